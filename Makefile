@@ -1,0 +1,16 @@
+# The two commands a newcomer needs: `make run` and `make test`.
+.PHONY: run test
+
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+run:
+	@scripts/setup-deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+	@build/release/Reelkit/reelkit
+
+test:
+	@scripts/setup-deps
+	@cmake --preset ci >/dev/null
+	@cmake --build --preset ci -j $(JOBS)
+	@QT_QPA_PLATFORM=offscreen ctest --preset ci -j $(JOBS)

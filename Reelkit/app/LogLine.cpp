@@ -1,0 +1,36 @@
+#include "app/LogLine.h"
+
+#include <array>
+
+#include "platform/TextFormat.h"
+
+namespace reelkit {
+namespace {
+
+constexpr std::array<std::string_view, 5> severityNames{"debug", "info", "warning", "error",
+                                                        "success"};
+
+} // namespace
+
+std::string_view toString(LogSeverity severity) noexcept {
+    return severityNames[static_cast<std::size_t>(severity)];
+}
+
+std::optional<LogSeverity> logSeverityFromString(std::string_view text) noexcept {
+    for (std::size_t i = 0; i < severityNames.size(); ++i)
+        if (severityNames[i] == text) return static_cast<LogSeverity>(i);
+    return std::nullopt;
+}
+
+LogLine LogLine::make(LogSeverity severity, QString message) {
+    return LogLine{QUuid::createUuid(), std::chrono::system_clock::now(), severity,
+                   std::move(message)};
+}
+
+QString LogLine::timeText() const { return QString::fromStdString(localTimeOfDay(timestamp)); }
+
+QString LogLine::displayText() const {
+    return QLatin1Char('[') + timeText() + QLatin1String("] ") + message;
+}
+
+} // namespace reelkit

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include <QString>
+#include <QUuid>
+
+namespace reelkit {
+
+enum class LogSeverity { debug, info, warning, error, success };
+
+std::string_view toString(LogSeverity severity) noexcept;
+std::optional<LogSeverity> logSeverityFromString(std::string_view text) noexcept;
+
+/// One time-stamped line of a module's activity log.
+struct LogLine {
+    QUuid id;
+    std::chrono::system_clock::time_point timestamp;
+    LogSeverity severity = LogSeverity::info;
+    QString message;
+
+    /// A new line with a fresh random id, made now.
+    static LogLine make(LogSeverity severity, QString message);
+
+    /// "HH:mm:ss" of the timestamp in the user's time zone.
+    QString timeText() const;
+    /// What the log shows: "[HH:mm:ss] message".
+    QString displayText() const;
+
+    friend bool operator==(const LogLine&, const LogLine&) = default;
+};
+
+} // namespace reelkit

@@ -1,0 +1,273 @@
+#include "app/SettingsStore.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/AtomicFile.h"
+#include "platform/FileOps.h"
+#include "platform/TextFormat.h"
+
+namespace reelkit {
+namespace {
+
+constexpr std::string_view masterKey = "Reelkit.master";
+constexpr std::string_view housekeepingMigrationFlag = "Reelkit.housekeepingKeyMigration.v1";
+constexpr std::string_view trashModuleKey = "Reelkit.module.trash";
+constexpr std::string_view housekeepingModuleKey = "Reelkit.module.housekeeping";
+constexpr std::string_view arrow = " \u2192 ";
+
+std::optional<MasterConfig> readLegacyConfig(const std::filesystem::path& path) {
+    std::string text;
+    try {
+        text = readWholeFile(path);
+    } catch (const FileError&) {
+        return std::nullopt;
+    }
+    return decodeRecord<MasterConfig>(text);
+}
+
+void moveLedgerFolder(const std::filesystem::path& oldFolder,
+                      const std::filesystem::path& newFolder,
+                      SettingsStore::HousekeepingMigration& result) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(newFolder, ec))) {
+        if (!renameNoReplace(oldFolder, newFolder))
+            result.moves.push_back(oldFolder.string() + std::string(arrow) + newFolder.string());
+        return;
+    }
+
+    // Merge entry by entry. The old folder goes only when every entry is
+    // accounted for: a file that could not be moved (or a folder that could
+    // not be listed) must never be deleted with it.
+    std::vector<fs::path> entries;
+    bool listed = true;
+    fs::directory_iterator it(oldFolder, ec);
+    if (ec) listed = false;
+    for (; listed && it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            listed = false;
+            break;
+        }
+        entries.push_back(it->path());
+    }
+    if (!listed) {
+        result.leftInPlace.push_back(oldFolder.string());
+        return;
+    }
+
+    bool allAccountedFor = true;
+    for (const auto& entry : entries) {
+        const auto target = newFolder / entry.filename();
+        if (fs::exists(fs::symlink_status(target, ec))) continue;
+        if (const auto error = renameNoReplace(entry, target)) {
+            allAccountedFor = false;
+            result.leftInPlace.push_back(entry.string());
+            continue;
+        }
+        result.moves.push_back(oldFolder.string() + "/" + entry.filename().string() +
+                               std::string(arrow) + target.string());
+    }
+    if (allAccountedFor) fs::remove_all(oldFolder, ec);
+}
+
+} // namespace
+
+SettingsStore::SettingsStore(UserDefaults& defaults, Locations locations, Clock clock,
+                             QObject* parent)
+    : QObject(parent), m_defaults(defaults), m_clock(std::move(clock)) {
+    if (locations.applicationSupport)
+        m_legacyAppSupportConfig = *locations.applicationSupport / "Reelkit" / "reelkit_config.json";
+    m_legacyHomeConfig = locations.home / "Library" / "Reelkit" / "reelkit_config.json";
+    m_housekeeping = migrateTrashDRXToHousekeepingDefaults(m_defaults, locations.applicationSupport);
+    loadMaster();
+}
+
+std::chrono::system_clock::time_point SettingsStore::now() const {
+    return m_clock ? m_clock() : std::chrono::system_clock::now();
+}
+
+void SettingsStore::loadMaster() {
+    if (auto stored = read<MasterConfig>(m_defaults, masterKey)) {
+        m_master = *stored;
+        return;
+    }
+    const std::pair<const std::filesystem::path*, MigrationSource> legacy[] = {
+        {&m_legacyAppSupportConfig, MigrationSource::appSupportFile},
+        {&m_legacyHomeConfig, MigrationSource::homeLibraryFile},
+    };
+    for (const auto& [path, source] : legacy) {
+        if (path->empty()) continue;
+        if (auto config = readLegacyConfig(*path)) {
+            m_master = *config;
+            m_migratedFrom = source;
+            write(m_master, m_defaults, masterKey); // as read: no new stamp
+            return;
+        }
+    }
+    m_master = MasterConfig::defaults();
+}
+
+void SettingsStore::setMaster(const MasterConfig& config) {
+    if (config == m_master) return;
+    m_master = config;
+    Q_EMIT masterChanged();
+    MasterConfig stamped = config;
+    stamped.lastUpdated = isoUtcTimestamp(now());
+    write(stamped, m_defaults, masterKey);
+}
+
+void SettingsStore::registerModule(ModuleID id, SnapshotFn snapshot, ApplyFn apply) {
+    m_registrations.insert_or_assign(id, Registration{std::move(snapshot), std::move(apply)});
+    Q_EMIT registrationsChanged();
+}
+
+std::string SettingsStore::moduleKey(ModuleID id) {
+    return "Reelkit.module." + std::string(toString(id));
+}
+
+SettingsStore::UniversalExport SettingsStore::exportUniversalSettings(
+    std::string_view description) const {
+    UniversalExport result;
+    nlohmann::ordered_json document = nlohmann::ordered_json::object();
+    std::vector<std::string> keys;
+    for (const auto& [id, registration] : m_registrations) {
+        std::optional<std::string> snapshot;
+        try {
+            snapshot = registration.snapshot ? registration.snapshot() : std::nullopt;
+        } catch (const std::exception&) {
+            snapshot.reset();
+        }
+        auto parsed = snapshot ? parseJson(*snapshot) : std::nullopt;
+        if (!parsed || !(parsed->is_object() || parsed->is_array())) {
+            result.leftOut.push_back(id);
+            continue;
+        }
+        const std::string key(toString(id));
+        document[key] = std::move(*parsed);
+        keys.push_back(key);
+        result.exported.push_back(id);
+    }
+    std::sort(keys.begin(), keys.end());
+    document["_metadata"] = nlohmann::ordered_json{
+        {"version", "1.0"},
+        {"created", isoUtcTimestamp(now())},
+        {"description", std::string(description)},
+        {"modules", keys},
+    };
+    result.document = dumpSorted(document);
+    return result;
+}
+
+SettingsStore::ImportResult SettingsStore::importUniversalSettings(std::string_view data) {
+    ImportResult result;
+    const auto document = parseJson(data);
+    if (!document || !document->is_object()) {
+        result.wasObject = false;
+        return result;
+    }
+    for (const auto& [key, value] : document->items()) {
+        if (!key.empty() && key.front() == '_') continue;
+        auto id = moduleIDFromString(key);
+        if (!id && key == "trash") id = ModuleID::housekeeping;
+        if (!id) {
+            result.skipped.push_back(key);
+            continue;
+        }
+        auto registration = m_registrations.find(*id);
+        if (registration == m_registrations.end()) {
+            result.skipped.push_back(key);
+            continue;
+        }
+        if (!value.is_object() && !value.is_array()) {
+            result.failed.push_back(*id);
+            continue;
+        }
+        bool applied = false;
+        try {
+            applied = registration->second.apply && registration->second.apply(value.dump());
+        } catch (const std::exception&) {
+            applied = false;
+        }
+        (applied ? result.applied : result.failed).push_back(*id);
+    }
+    return result;
+}
+
+SettingsStore::HousekeepingMigration SettingsStore::migrateTrashDRXToHousekeepingDefaults(
+    UserDefaults& defaults, const std::optional<std::filesystem::path>& applicationSupport) {
+    HousekeepingMigration result;
+    if (defaults.flag(housekeepingMigrationFlag).value_or(false)) return result;
+
+    if (defaults.contains(trashModuleKey)) {
+        if (!defaults.contains(housekeepingModuleKey)) {
+            // Carried over unchanged, whatever kind of value it is.
+            if (auto bytes = defaults.data(trashModuleKey))
+                defaults.setData(housekeepingModuleKey, *bytes);
+            else if (auto text = defaults.text(trashModuleKey))
+                defaults.setText(housekeepingModuleKey, *text);
+            else if (auto flag = defaults.flag(trashModuleKey))
+                defaults.setFlag(housekeepingModuleKey, *flag);
+            result.moves.push_back(std::string(trashModuleKey) + std::string(arrow) +
+                                   std::string(housekeepingModuleKey));
+        }
+        defaults.remove(trashModuleKey);
+    }
+
+    if (applicationSupport) {
+        const auto oldFolder = *applicationSupport / "Reelkit" / "TrashDRX";
+        const auto newFolder = *applicationSupport / "Reelkit" / "Housekeeping";
+        std::error_code ec;
+        if (std::filesystem::is_directory(oldFolder, ec))
+            moveLedgerFolder(oldFolder, newFolder, result);
+    }
+
+    defaults.setFlag(housekeepingMigrationFlag, true);
+    return result;
+}
+
+std::optional<SettingsStore::WindowFrame> SettingsStore::legacyMainWindowFrame() const {
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& key : m_defaults.keys())
+        if (auto text = m_defaults.text(key)) entries.emplace_back(key, *text);
+    return pickLegacyWindowFrame(std::move(entries));
+}
+
+std::optional<SettingsStore::WindowFrame> SettingsStore::pickLegacyWindowFrame(
+    std::vector<std::pair<std::string, std::string>> entries) {
+    const auto qualifies = [](const std::string& key) {
+        constexpr std::string_view suffix = "-1-AppWindow-1";
+        return key.starts_with("NSWindow Frame ") &&
+               key.find("Reelkit.ContentView") != std::string::npos && key.ends_with(suffix) &&
+               key.find("MainWindowPersistenceView") == std::string::npos;
+    };
+    std::erase_if(entries, [&](const auto& entry) { return !qualifies(entry.first); });
+    std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        const bool aTask = a.first.find("_TaskModifier") != std::string::npos;
+        const bool bTask = b.first.find("_TaskModifier") != std::string::npos;
+        if (aTask != bTask) return aTask;
+        if (a.first.size() != b.first.size()) return a.first.size() > b.first.size();
+        return a.first < b.first;
+    });
+    for (const auto& [key, value] : entries) {
+        std::vector<double> numbers;
+        std::size_t pos = 0;
+        while (pos < value.size()) {
+            const auto start = value.find_first_not_of(" \t\n\r\f\v", pos);
+            if (start == std::string::npos) break;
+            auto end = value.find_first_of(" \t\n\r\f\v", start);
+            if (end == std::string::npos) end = value.size();
+            if (auto number = parseDoubleC(std::string_view(value).substr(start, end - start)))
+                numbers.push_back(*number);
+            pos = end;
+        }
+        if (numbers.size() != 8) continue;
+        if (!std::all_of(numbers.begin(), numbers.end(), [](double n) { return std::isfinite(n); }))
+            continue;
+        if (numbers[2] <= 0 || numbers[3] <= 0) continue;
+        return WindowFrame{numbers[0], numbers[1], numbers[2], numbers[3]};
+    }
+    return std::nullopt;
+}
+
+} // namespace reelkit

@@ -1,0 +1,193 @@
+#include "app/SettingsViewModel.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <QPointer>
+
+#include "app/AppInfo.h"
+#include "app/SettingsStore.h"
+#include "platform/AtomicFile.h"
+#include "platform/DialogService.h"
+
+namespace reelkit {
+namespace {
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString fileName(const std::filesystem::path& path) { return qs(path.filename().string()); }
+
+/// How the log names a legacy file: the home folder as "~".
+QString homeRelative(const std::filesystem::path& path) {
+    const std::string text = path.string();
+    const char* home = std::getenv("HOME");
+    if (home && *home && text.starts_with(std::string(home) + "/"))
+        return QStringLiteral("~") + qs(std::string_view(text).substr(std::strlen(home)));
+    return qs(text);
+}
+
+} // namespace
+
+SettingsViewModel::SettingsViewModel(SettingsStore& store, DialogService& dialogs,
+                                     std::shared_ptr<LogScheduler> logScheduler, QObject* parent)
+    : QObject(parent), m_store(store), m_dialogs(dialogs), m_log(std::move(logScheduler)) {
+    QPointer<SettingsViewModel> self(this);
+    m_store.registerModule(
+        ModuleID::settings,
+        [self]() -> std::optional<std::string> {
+            return self ? self->snapshotData() : std::nullopt;
+        },
+        [self](std::string_view data) { return self && self->applyData(data); });
+
+    m_log.append(LogSeverity::info, QStringLiteral("Tunewell module ready."));
+    m_log.append(LogSeverity::info,
+                 QStringLiteral("State auto-persists to UserDefaults \u2014 every change is "
+                                "restored at next launch."));
+    if (auto source = m_store.migratedFromLegacyAtLaunch()) {
+        if (*source == SettingsStore::MigrationSource::homeLibraryFile)
+            m_log.append(LogSeverity::success,
+                         QStringLiteral("Migrated master config from ") +
+                             homeRelative(m_store.legacyHomeConfigPath()) +
+                             QStringLiteral(" (from a second-generation Reelkit installation)."));
+        else
+            m_log.append(LogSeverity::success,
+                         QStringLiteral("Migrated master config from ") +
+                             homeRelative(m_store.legacyAppSupportConfigPath()) +
+                             QStringLiteral(" (from a previous build of Reelkit)."));
+    }
+    for (const auto& entry : m_store.housekeepingEntriesLeftInPlace())
+        m_log.append(LogSeverity::warning,
+                     QStringLiteral("Housekeeping ledger migration left ") + qs(entry) +
+                         QStringLiteral(" in place: it could not be moved."));
+}
+
+std::optional<std::string> SettingsViewModel::snapshotData() const {
+    try {
+        return dumpSorted(m_store.master().toJson());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool SettingsViewModel::applyData(std::string_view data) {
+    auto config = decodeRecord<MasterConfig>(data);
+    if (!config) return false;
+    m_store.setMaster(*config);
+    m_log.append(LogSeverity::info, QStringLiteral("Applied imported settings."));
+    return true;
+}
+
+void SettingsViewModel::browseDefaultSettings() {
+    auto chosen = m_dialogs.chooseFileToOpen({"Select Default Settings File", {"json"}, {}});
+    if (!chosen || chosen->empty()) return;
+    auto master = m_store.master();
+    master.defaultSettingsPath = chosen->string();
+    m_store.setMaster(master);
+    m_log.append(LogSeverity::info, QStringLiteral("Default settings file: ") + fileName(*chosen));
+}
+
+void SettingsViewModel::browseWorkingConfig() {
+    auto chosen = m_dialogs.chooseFileToSave(
+        {"Select Working Configuration File", {"json"}, "reelkit_working.json"});
+    if (!chosen || chosen->empty()) return;
+    auto master = m_store.master();
+    master.workingConfigPath = chosen->string();
+    m_store.setMaster(master);
+    m_log.append(LogSeverity::info,
+                 QStringLiteral("Working configuration file: ") + fileName(*chosen));
+}
+
+void SettingsViewModel::browseExcludedDirectory() {
+    auto chosen = m_dialogs.chooseFolder({"Select Directory to Exclude from Auto Reference", {}, {}});
+    if (!chosen || chosen->empty()) return;
+    auto master = m_store.master();
+    master.autoRefExcludedDir = chosen->string();
+    m_store.setMaster(master);
+    m_log.append(LogSeverity::info,
+                 QStringLiteral("Auto Reference excluded directory: ") + qs(chosen->string()));
+}
+
+void SettingsViewModel::clearExcludedDirectory() {
+    auto master = m_store.master();
+    master.autoRefExcludedDir.clear();
+    m_store.setMaster(master);
+    m_log.append(LogSeverity::info, QStringLiteral("Auto Reference excluded directory cleared."));
+}
+
+void SettingsViewModel::saveCurrentAsWorking() {
+    const std::string path = m_store.master().workingConfigPath;
+    if (path.empty()) {
+        m_log.append(LogSeverity::warning,
+                     QStringLiteral("No working configuration file set. Choose one in Working "
+                                    "Configuration first."));
+        return;
+    }
+    try {
+        const auto document = m_store.exportUniversalSettings("Working configuration snapshot");
+        writeFileAtomically(path, document.document);
+    } catch (const std::exception& error) {
+        m_log.append(LogSeverity::error, QStringLiteral("Save failed: ") + qs(error.what()));
+        return;
+    }
+    m_log.append(LogSeverity::success,
+                 QStringLiteral("Saved current state as working configuration: ") +
+                     fileName(std::filesystem::path(path)));
+}
+
+void SettingsViewModel::exportUniversalSettings() {
+    auto chosen = m_dialogs.chooseFileToSave(
+        {"Export Universal Settings", {"json"}, "reelkit_universal.json"});
+    if (!chosen || chosen->empty()) return;
+    SettingsStore::UniversalExport document;
+    try {
+        document = m_store.exportUniversalSettings("Exported from Reelkit " + AppInfo::version());
+        writeFileAtomically(*chosen, document.document);
+    } catch (const std::exception& error) {
+        m_log.append(LogSeverity::error, QStringLiteral("Export failed: ") + qs(error.what()));
+        return;
+    }
+    // The count is what the file holds, so a module whose settings could not
+    // be read is never reported as exported.
+    m_log.append(document.leftOut.empty() ? LogSeverity::success : LogSeverity::warning,
+                 QStringLiteral("Exported %1 module(s) to ").arg(document.exported.size()) +
+                     fileName(*chosen));
+    for (const ModuleID id : document.leftOut)
+        m_log.append(LogSeverity::warning, QStringLiteral("  \u2022 left out ") +
+                                               qs(displayName(id)) +
+                                               QStringLiteral(" (its settings could not be read)"));
+}
+
+void SettingsViewModel::importUniversalSettings() {
+    auto chosen = m_dialogs.chooseFileToOpen({"Import Universal Settings", {"json"}, {}});
+    if (!chosen || chosen->empty()) return;
+    std::string data;
+    try {
+        data = readWholeFile(*chosen);
+    } catch (const std::exception& error) {
+        m_log.append(LogSeverity::error, QStringLiteral("Import failed: ") + qs(error.what()));
+        return;
+    }
+    const auto result = m_store.importUniversalSettings(data);
+    if (!result.wasObject) {
+        m_log.append(LogSeverity::error, QStringLiteral("Import failed: ") + fileName(*chosen) +
+                                             QStringLiteral(" is not a JSON object of settings."));
+        return;
+    }
+    m_log.append(result.failed.empty() ? LogSeverity::success : LogSeverity::warning,
+                 QStringLiteral("Imported from %1: applied %2, skipped %3, failed %4")
+                     .arg(fileName(*chosen))
+                     .arg(result.applied.size())
+                     .arg(result.skipped.size())
+                     .arg(result.failed.size()));
+    for (const ModuleID id : result.applied)
+        m_log.append(LogSeverity::info, QStringLiteral("  \u2022 applied ") + qs(displayName(id)));
+    for (const auto& key : result.skipped)
+        m_log.append(LogSeverity::debug, QStringLiteral("  \u2022 skipped ") + qs(key) +
+                                             QStringLiteral(" (no module registered)"));
+    for (const ModuleID id : result.failed)
+        m_log.append(LogSeverity::error, QStringLiteral("  \u2022 failed ") + qs(displayName(id)));
+}
+
+} // namespace reelkit

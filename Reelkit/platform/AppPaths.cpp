@@ -1,0 +1,22 @@
+#include "platform/AppPaths.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+namespace reelkit::AppPaths {
+
+std::optional<std::filesystem::path> applicationSupport() {
+    const QString location = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (location.isEmpty()) return std::nullopt;
+    return std::filesystem::path(location.toStdString());
+}
+
+std::optional<std::filesystem::path> reelkitData() {
+    auto base = applicationSupport();
+    if (!base) return std::nullopt;
+    return *base / "Reelkit";
+}
+
+std::filesystem::path home() { return std::filesystem::path(QDir::homePath().toStdString()); }
+
+} // namespace reelkit::AppPaths

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace reelkit {
+
+/// What an open or save panel shows.
+struct FilePanelRequest {
+    std::string title;
+    /// File-name extensions offered, without the dot ("json"); empty for any.
+    std::vector<std::string> fileTypes;
+    /// The name a save panel suggests.
+    std::string suggestedName;
+};
+
+/// File panels and alerts. View models ask through this seam so that tests
+/// answer with a scripted choice instead of a modal dialog. Main thread only.
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+    /// One existing file; nothing when the user cancels.
+    virtual std::optional<std::filesystem::path> chooseFileToOpen(const FilePanelRequest&) = 0;
+    /// A location to write to; nothing when the user cancels.
+    virtual std::optional<std::filesystem::path> chooseFileToSave(const FilePanelRequest&) = 0;
+    /// One existing folder; nothing when the user cancels.
+    virtual std::optional<std::filesystem::path> chooseFolder(const FilePanelRequest&) = 0;
+};
+
+/// The real panels (QFileDialog), modal over the active window.
+class QtDialogService final : public DialogService {
+public:
+    std::optional<std::filesystem::path> chooseFileToOpen(const FilePanelRequest&) override;
+    std::optional<std::filesystem::path> chooseFileToSave(const FilePanelRequest&) override;
+    std::optional<std::filesystem::path> chooseFolder(const FilePanelRequest&) override;
+};
+
+} // namespace reelkit

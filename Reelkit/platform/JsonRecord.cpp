@@ -1,0 +1,135 @@
+#include "platform/JsonRecord.h"
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace reelkit {
+namespace {
+
+const nlohmann::ordered_json* member(const nlohmann::ordered_json& object, std::string_view key) {
+    if (!object.is_object()) return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+const nlohmann::ordered_json& required(const nlohmann::ordered_json& object, std::string_view key) {
+    if (!object.is_object()) throw JsonRecordError("expected a JSON object");
+    const auto* value = member(object, key);
+    if (!value) throw JsonRecordError(fmt::format("missing member \"{}\"", key));
+    return *value;
+}
+
+[[noreturn]] void wrongType(std::string_view key, std::string_view expected) {
+    throw JsonRecordError(fmt::format("member \"{}\" is not {}", key, expected));
+}
+
+} // namespace
+
+std::optional<nlohmann::ordered_json> parseJson(std::string_view text) {
+    auto json = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
+    if (json.is_discarded()) return std::nullopt;
+    return json;
+}
+
+namespace {
+
+nlohmann::ordered_json sortedCopy(const nlohmann::ordered_json& value) {
+    if (value.is_array()) {
+        auto copy = nlohmann::ordered_json::array();
+        for (const auto& item : value) copy.push_back(sortedCopy(item));
+        return copy;
+    }
+    if (!value.is_object()) return value;
+    std::vector<const std::string*> keys;
+    keys.reserve(value.size());
+    for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(&it.key());
+    std::sort(keys.begin(), keys.end(), [](auto* a, auto* b) { return *a < *b; });
+    auto copy = nlohmann::ordered_json::object();
+    for (const auto* key : keys) copy[*key] = sortedCopy(value.at(*key));
+    return copy;
+}
+
+} // namespace
+
+std::string dumpSorted(const nlohmann::ordered_json& value) { return sortedCopy(value).dump(2); }
+
+std::optional<std::int64_t> integralValue(const nlohmann::ordered_json& value) {
+    if (value.is_number_integer()) {
+        if (value.is_number_unsigned()) {
+            const auto u = value.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+                return std::nullopt;
+            return static_cast<std::int64_t>(u);
+        }
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_float()) {
+        const double d = value.get<double>();
+        // 2^63 is exactly representable; anything at or beyond it is out of range.
+        if (!std::isfinite(d) || std::trunc(d) != d || d < -9223372036854775808.0 ||
+            d >= 9223372036854775808.0)
+            return std::nullopt;
+        return static_cast<std::int64_t>(d);
+    }
+    return std::nullopt;
+}
+
+bool requireBool(const nlohmann::ordered_json& object, std::string_view key) {
+    const auto& value = required(object, key);
+    if (!value.is_boolean()) wrongType(key, "a boolean");
+    return value.get<bool>();
+}
+
+std::string requireString(const nlohmann::ordered_json& object, std::string_view key) {
+    const auto& value = required(object, key);
+    if (!value.is_string()) wrongType(key, "a string");
+    return value.get<std::string>();
+}
+
+std::int64_t requireInteger(const nlohmann::ordered_json& object, std::string_view key) {
+    const auto integer = integralValue(required(object, key));
+    if (!integer) wrongType(key, "an integer");
+    return *integer;
+}
+
+double requireNumber(const nlohmann::ordered_json& object, std::string_view key) {
+    const auto& value = required(object, key);
+    if (!value.is_number()) wrongType(key, "a number");
+    return value.get<double>();
+}
+
+std::optional<bool> optionalBool(const nlohmann::ordered_json& object, std::string_view key) {
+    const auto* value = member(object, key);
+    if (!value || !value->is_boolean()) return std::nullopt;
+    return value->get<bool>();
+}
+
+std::optional<std::string> optionalString(const nlohmann::ordered_json& object,
+                                          std::string_view key) {
+    const auto* value = member(object, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::optional<std::int64_t> optionalInteger(const nlohmann::ordered_json& object,
+                                            std::string_view key) {
+    const auto* value = member(object, key);
+    if (!value) return std::nullopt;
+    return integralValue(*value);
+}
+
+std::optional<double> optionalNumber(const nlohmann::ordered_json& object, std::string_view key) {
+    const auto* value = member(object, key);
+    if (!value || !value->is_number()) return std::nullopt;
+    return value->get<double>();
+}
+
+double finiteForJson(double value, std::string_view what) {
+    if (!std::isfinite(value))
+        throw JsonRecordError(fmt::format("{} is not a finite number", what));
+    return value;
+}
+
+} // namespace reelkit

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace reelkit {
+
+/// A JSON document does not hold the record a reader asked for, or a record cannot be written as JSON.
+class JsonRecordError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Parses `text` as JSON, keeping member order; nothing when it is not JSON.
+std::optional<nlohmann::ordered_json> parseJson(std::string_view text);
+
+// Strict member readers: they throw JsonRecordError when the member is
+// missing or of another JSON type. Integers are taken only from integral
+// JSON numbers (12.5 is refused, never truncated).
+bool requireBool(const nlohmann::ordered_json& object, std::string_view key);
+std::string requireString(const nlohmann::ordered_json& object, std::string_view key);
+std::int64_t requireInteger(const nlohmann::ordered_json& object, std::string_view key);
+double requireNumber(const nlohmann::ordered_json& object, std::string_view key);
+
+// Tolerant member readers: nothing when the member is missing, null or of
+// another type, so that a record can fall back field by field.
+std::optional<bool> optionalBool(const nlohmann::ordered_json& object, std::string_view key);
+std::optional<std::string> optionalString(const nlohmann::ordered_json& object,
+                                          std::string_view key);
+std::optional<std::int64_t> optionalInteger(const nlohmann::ordered_json& object,
+                                            std::string_view key);
+std::optional<double> optionalNumber(const nlohmann::ordered_json& object, std::string_view key);
+
+/// Pretty-printed JSON (two-space indent) with the members of every object,
+/// at every depth, in ascending key order.
+std::string dumpSorted(const nlohmann::ordered_json& value);
+
+/// The integer a JSON value holds when it is an integral number within
+/// range, else nothing.
+std::optional<std::int64_t> integralValue(const nlohmann::ordered_json& value);
+
+/// A finite double for writing; JSON cannot carry NaN or infinity (the
+/// writer would put null there and the file would not read back).
+/// @throws JsonRecordError when `value` is not finite.
+double finiteForJson(double value, std::string_view what);
+
+/// Compact JSON text of a record with `toJson()`.
+template <class Record>
+std::string encodeRecord(const Record& record) {
+    return record.toJson().dump();
+}
+
+/// The record that `text` decodes as through `Record::fromJson`, or nothing
+/// when the text is not JSON or the reader refuses it.
+template <class Record>
+std::optional<Record> decodeRecord(std::string_view text) {
+    auto json = parseJson(text);
+    if (!json) return std::nullopt;
+    try {
+        return Record::fromJson(*json);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace reelkit

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace reelkit {
+
+// Text that people or peers read never goes through the process locale,
+// which Qt sets from the user's environment: these helpers always write a
+// point as the decimal separator and no grouping.
+
+/// The shortest text that reads back as exactly `value` ("0.1", "1e+300",
+/// "-0"); "nan", "inf" and "-inf" for non-finite values.
+std::string shortestDouble(double value);
+
+/// `value` with exactly `decimals` digits after the point, rounded half to
+/// even as printf does ("%.1f").
+std::string fixedDecimal(double value, int decimals);
+
+/// ISO 8601 internet date-time in UTC with whole seconds and the suffix Z,
+/// for example "2026-12-14T08:15:00Z".
+std::string isoUtcTimestamp(std::chrono::system_clock::time_point when);
+
+/// The wall-clock time of day of `when` in the user's time zone as
+/// "HH:mm:ss" (24-hour clock, two digits each).
+std::string localTimeOfDay(std::chrono::system_clock::time_point when);
+
+/// Parses a whole text as a double the way strtod does in the C locale
+/// (leading blanks, a sign, hexadecimal and "inf" accepted); nothing when the
+/// text is empty or has anything left over.
+std::optional<double> parseDoubleC(std::string_view text);
+
+} // namespace reelkit

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace reelkit {
+
+/// The per-user key-value store that settings records live in. Values keep
+/// their kind: a byte value (a settings record's JSON), a text, or a flag.
+/// Reading a key as the wrong kind gives nothing. Main thread only.
+class UserDefaults {
+public:
+    virtual ~UserDefaults() = default;
+
+    /// The byte value under `key`; nothing when absent or not a byte value.
+    virtual std::optional<std::string> data(std::string_view key) const = 0;
+    /// The text value under `key`; nothing when absent or not text.
+    virtual std::optional<std::string> text(std::string_view key) const = 0;
+    /// The flag under `key`; nothing when absent or not a flag.
+    virtual std::optional<bool> flag(std::string_view key) const = 0;
+    virtual bool contains(std::string_view key) const = 0;
+    /// Every key that holds a value, in no particular order.
+    virtual std::vector<std::string> keys() const = 0;
+
+    virtual void setData(std::string_view key, std::string_view bytes) = 0;
+    virtual void setText(std::string_view key, std::string_view text) = 0;
+    virtual void setFlag(std::string_view key, bool value) = 0;
+    virtual void remove(std::string_view key) = 0;
+};
+
+/// An in-memory store for tests and for runs that must not touch the user's.
+class MemoryUserDefaults final : public UserDefaults {
+public:
+    struct Bytes {
+        std::string value;
+        friend bool operator==(const Bytes&, const Bytes&) = default;
+    };
+    using Value = std::variant<Bytes, std::string, bool>;
+
+    std::optional<std::string> data(std::string_view key) const override;
+    std::optional<std::string> text(std::string_view key) const override;
+    std::optional<bool> flag(std::string_view key) const override;
+    bool contains(std::string_view key) const override;
+    std::vector<std::string> keys() const override;
+
+    void setData(std::string_view key, std::string_view bytes) override;
+    void setText(std::string_view key, std::string_view text) override;
+    void setFlag(std::string_view key, bool value) override;
+    void remove(std::string_view key) override;
+
+    /// How many writes (set or remove) this store has taken; lets tests
+    /// tell "wrote an equal value" from "wrote nothing".
+    int writeCount() const noexcept { return m_writes; }
+
+private:
+    std::map<std::string, Value, std::less<>> m_values;
+    int m_writes = 0;
+};
+
+} // namespace reelkit

@@ -1,0 +1,27 @@
+# Compiler launcher, warnings and sanitizers shared by every target.
+
+find_program(REELKIT_CCACHE ccache)
+if(REELKIT_CCACHE)
+    # Precompiled headers are only cacheable when ccache may ignore their
+    # time stamps and predefined macros.
+    set(_launcher ${CMAKE_COMMAND} -E env
+        "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+        ${REELKIT_CCACHE})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${_launcher})
+    set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
+endif()
+
+add_library(reelkit_build_flags INTERFACE)
+target_compile_options(reelkit_build_flags INTERFACE
+    -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+target_compile_definitions(reelkit_build_flags INTERFACE
+    REELKIT_VERSION="${PROJECT_VERSION}"
+    REELKIT_BUILD="${REELKIT_BUILD}")
+
+if(REELKIT_SANITIZE)
+    target_compile_options(reelkit_build_flags INTERFACE
+        -fsanitize=address,undefined -fno-sanitize-recover=undefined
+        -fno-omit-frame-pointer)
+    target_link_options(reelkit_build_flags INTERFACE
+        -fsanitize=address,undefined)
+endif()

@@ -1,0 +1,63 @@
+# One helper per kind of target, so that every library and test of the
+# project is set up the same way.
+
+# Precompiled headers. Measured on this code base, a shared header only pays
+# off for widget code, where parsing the Qt Widgets headers dominates; engine
+# and Qt Core files spend their time instantiating templates (nlohmann/json
+# above all), and loading a 150 MB header made them slower. So one shared
+# header (Qt Widgets, Qt Core and nlohmann/json) is built once and reused by
+# every target that links Qt Widgets.
+set(REELKIT_PCH_WIDGETS
+    <algorithm> <chrono> <cstdint> <filesystem> <functional> <map> <memory>
+    <optional> <string> <string_view> <vector>
+    <fmt/format.h> <nlohmann/json.hpp>
+    <QObject> <QString> <QByteArray> <QList> <QVariant> <QPointer>
+    <QWidget> <QPainter> <QBoxLayout> <QLabel> <QAbstractItemModel>)
+
+add_library(reelkit_pch_widgets STATIC ${CMAKE_CURRENT_LIST_DIR}/pch_host.cpp)
+target_link_libraries(reelkit_pch_widgets PUBLIC reelkit_build_flags
+    fmt::fmt nlohmann_json::nlohmann_json Qt6::Widgets)
+target_precompile_headers(reelkit_pch_widgets PRIVATE ${REELKIT_PCH_WIDGETS})
+
+function(_reelkit_pch target)
+    get_target_property(_libs ${target} LINK_LIBRARIES)
+    if(_libs MATCHES "Qt6::(Widgets|Svg)" OR _libs MATCHES "reelkit_test_main_gui")
+        target_link_libraries(${target} PRIVATE Qt6::Widgets)
+        target_precompile_headers(${target} REUSE_FROM reelkit_pch_widgets)
+    endif()
+endfunction()
+
+# reelkit_add_library(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# A static library whose headers are included as "<folder>/<Header>.h"
+# relative to the Reelkit source root.
+function(reelkit_add_library name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+    add_library(${name} STATIC ${ARG_SOURCES})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Reelkit)
+    target_link_libraries(${name}
+        PUBLIC reelkit_build_flags ${ARG_PUBLIC_DEPS}
+        PRIVATE fmt::fmt nlohmann_json::nlohmann_json ${ARG_PRIVATE_DEPS})
+    _reelkit_pch(${name})
+endfunction()
+
+# reelkit_add_test(<name> SOURCES ... DEPS ... [GUI])
+# One GoogleTest executable per source folder. GUI tests get a
+# QApplication (offscreen in CI); others a QCoreApplication.
+function(reelkit_add_test name)
+    cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    if(ARG_GUI)
+        set(_main reelkit_test_main_gui)
+    else()
+        set(_main reelkit_test_main)
+    endif()
+    target_link_libraries(${name} PRIVATE ${_main} reelkit_test_support
+        ${ARG_DEPS} fmt::fmt nlohmann_json::nlohmann_json
+        GTest::gtest GTest::gmock Qt6::Test)
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    _reelkit_pch(${name})
+    gtest_discover_tests(${name}
+        DISCOVERY_MODE PRE_TEST
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;REELKIT_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared"
+        DISCOVERY_TIMEOUT 60)
+endfunction()

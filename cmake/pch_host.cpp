@@ -1,0 +1,1 @@
+// Hosts the shared precompiled headers; it compiles to nothing.

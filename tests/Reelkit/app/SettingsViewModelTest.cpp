@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include "app/AppInfo.h"
+#include "app/SettingsStore.h"
+#include "app/SettingsViewModel.h"
+#include "support/FakeDialogService.h"
+#include "support/ManualScheduler.h"
+#include "support/TempDir.h"
+
+namespace reelkit {
+namespace {
+
+using namespace std::chrono_literals;
+using test::readText;
+
+class SettingsViewModelTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    MemoryUserDefaults defaults;
+    std::chrono::system_clock::time_point now = std::chrono::sys_days{std::chrono::year{2026} / 12 / 14};
+    std::unique_ptr<SettingsStore> store;
+    test::FakeDialogService dialogs;
+    std::shared_ptr<test::ManualScheduler> scheduler = std::make_shared<test::ManualScheduler>();
+    std::unique_ptr<SettingsViewModel> model;
+
+    void SetUp() override { build(); }
+
+    void build() {
+        model.reset();
+        store = std::make_unique<SettingsStore>(
+            defaults, SettingsStore::Locations{dir / "support", dir / "home"}, [this] { return now; });
+        model = std::make_unique<SettingsViewModel>(*store, dialogs, scheduler);
+    }
+
+    /// The committed log as "severity|message" lines.
+    std::vector<std::string> log() {
+        scheduler->advance(50ms);
+        std::vector<std::string> lines;
+        for (const auto& line : model->log().lines())
+            lines.push_back(std::string(toString(line.severity)) + "|" + line.message.toStdString());
+        return lines;
+    }
+    std::vector<std::string> logAfterStartup() {
+        auto lines = log();
+        lines.erase(lines.begin(), lines.begin() + 2);
+        return lines;
+    }
+
+    void addModule(ModuleID id, std::string record, bool accept = true) {
+        store->registerModule(
+            id, [record] { return std::optional<std::string>(record); },
+            [accept](std::string_view) { return accept; });
+    }
+};
+
+TEST_F(SettingsViewModelTest, StartsWithTwoLinesAndRegistersTheMasterConfig) {
+    EXPECT_EQ(log(), (std::vector<std::string>{
+                         "info|Tunewell module ready.",
+                         "info|State auto-persists to UserDefaults \u2014 every change is restored "
+                         "at next launch."}));
+    EXPECT_TRUE(store->isRegistered(ModuleID::settings));
+}
+
+TEST_F(SettingsViewModelTest, AHomeFolderMigrationIsTheThirdLine) {
+    const std::string master = encodeRecord(MasterConfig::defaults());
+    const auto homeFile = dir.write("home/Library/Reelkit/reelkit_config.json", master);
+    build();
+    const auto lines = log();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_TRUE(lines[2].starts_with("success|Migrated master config from " + homeFile.string()) ||
+                lines[2].starts_with("success|Migrated master config from ~/Library/Reelkit/"))
+        << lines[2];
+    EXPECT_TRUE(lines[2].ends_with(").")) << lines[2];
+}
+
+TEST_F(SettingsViewModelTest, ChoosingAndClearingPathsStoresStampedCopies) {
+    dialogs.answers = {dir / "defaults.json", dir / "work.json", dir / "Excluded", std::nullopt};
+    model->browseDefaultSettings();
+    model->browseWorkingConfig();
+    model->browseExcludedDirectory();
+    model->browseExcludedDirectory(); // cancelled: no change, no line
+    model->clearExcludedDirectory();
+
+    EXPECT_EQ(store->master().defaultSettingsPath, (dir / "defaults.json").string());
+    EXPECT_EQ(store->master().workingConfigPath, (dir / "work.json").string());
+    EXPECT_EQ(store->master().autoRefExcludedDir, "");
+    EXPECT_EQ(dialogs.requests[0].title, "Select Default Settings File");
+    EXPECT_EQ(dialogs.requests[1].suggestedName, "reelkit_working.json");
+    EXPECT_EQ(dialogs.requests[2].title, "Select Directory to Exclude from Auto Reference");
+    EXPECT_EQ(logAfterStartup(),
+              (std::vector<std::string>{
+                  "info|Default settings file: defaults.json",
+                  "info|Working configuration file: work.json",
+                  "info|Auto Reference excluded directory: " + (dir / "Excluded").string(),
+                  "info|Auto Reference excluded directory cleared."}));
+    EXPECT_EQ(SettingsStore::read<MasterConfig>(defaults, "Reelkit.master")->lastUpdated,
+              "2026-12-14T00:00:00Z");
+}
+
+TEST_F(SettingsViewModelTest, SavingAsWorkingNeedsAPathAndReplacesTheFile) {
+    model->saveCurrentAsWorking();
+    EXPECT_EQ(logAfterStartup(), (std::vector<std::string>{
+                                     "warning|No working configuration file set. Choose one in "
+                                     "Working Configuration first."}));
+
+    auto master = store->master();
+    master.workingConfigPath = (dir / "work.json").string();
+    store->setMaster(master);
+    model->saveCurrentAsWorking();
+    now += std::chrono::seconds(5);
+    model->saveCurrentAsWorking();
+    const auto document = nlohmann::ordered_json::parse(readText(dir / "work.json"));
+    EXPECT_EQ(document["_metadata"]["description"], "Working configuration snapshot");
+    EXPECT_EQ(document["_metadata"]["created"], "2026-12-14T00:00:05Z");
+    EXPECT_EQ(document["settings"]["working_config_path"], (dir / "work.json").string());
+    EXPECT_EQ(log().back(), "success|Saved current state as working configuration: work.json");
+
+    master.workingConfigPath = (dir / "no-such-folder" / "w.json").string();
+    store->setMaster(master);
+    model->saveCurrentAsWorking();
+    EXPECT_TRUE(log().back().starts_with("error|Save failed: ")) << log().back();
+}
+
+TEST_F(SettingsViewModelTest, ExportCountsWhatTheFileHoldsAndNamesWhatWasLeftOut) {
+    addModule(ModuleID::sync, R"({"a":1})");
+    addModule(ModuleID::project, "broken");
+    dialogs.answers = {dir / "universal.json"};
+    model->exportUniversalSettings();
+    EXPECT_EQ(dialogs.requests[0].suggestedName, "reelkit_universal.json");
+    const auto document = nlohmann::ordered_json::parse(readText(dir / "universal.json"));
+    EXPECT_EQ(document["_metadata"]["description"], "Exported from Reelkit " + AppInfo::version());
+    EXPECT_EQ(document["_metadata"]["modules"], nlohmann::ordered_json({"settings", "sync"}));
+    EXPECT_EQ(logAfterStartup(),
+              (std::vector<std::string>{
+                  "warning|Exported 2 module(s) to universal.json",
+                  "warning|  \u2022 left out Plotwell (its settings could not be read)"}));
+}
+
+TEST_F(SettingsViewModelTest, ExportToAnUnwritablePlaceIsAnError) {
+    dialogs.answers = {dir / "missing" / "u.json"};
+    model->exportUniversalSettings();
+    const auto lines = logAfterStartup();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with("error|Export failed: ")) << lines[0];
+}
+
+TEST_F(SettingsViewModelTest, ImportReportsEachModule) {
+    addModule(ModuleID::sync, "{}");
+    addModule(ModuleID::housekeeping, "{}");
+    dir.write("in.json", R"({"sync":{},"trash":{},"elsewhere":{}})");
+    dialogs.answers = {dir / "in.json"};
+    model->importUniversalSettings();
+    EXPECT_EQ(logAfterStartup(),
+              (std::vector<std::string>{
+                  "success|Imported from in.json: applied 2, skipped 1, failed 0",
+                  "info|  \u2022 applied Twinnel", "info|  \u2022 applied Housekeeping",
+                  "debug|  \u2022 skipped elsewhere (no module registered)"}));
+}
+
+TEST_F(SettingsViewModelTest, AnIncompleteMasterConfigFailsAndChangesNothing) {
+    auto settings = nlohmann::ordered_json::parse(encodeRecord(MasterConfig::defaults()));
+    settings.erase("skip_camera_rolls");
+    dir.write("in.json", nlohmann::ordered_json{{"settings", settings}}.dump());
+    dialogs.answers = {dir / "in.json"};
+    const auto before = store->master();
+    model->importUniversalSettings();
+    EXPECT_EQ(store->master(), before);
+    EXPECT_EQ(logAfterStartup(),
+              (std::vector<std::string>{
+                  "warning|Imported from in.json: applied 0, skipped 0, failed 1",
+                  "error|  \u2022 failed Tunewell"}));
+}
+
+TEST_F(SettingsViewModelTest, AnImportedMasterConfigIsAppliedAndLoggedFirst) {
+    auto settings = MasterConfig::defaults();
+    settings.autoSaveEnabled = true;
+    dir.write("in.json", nlohmann::ordered_json{{"settings", settings.toJson()}}.dump());
+    dialogs.answers = {dir / "in.json"};
+    model->importUniversalSettings();
+    EXPECT_TRUE(store->master().autoSaveEnabled);
+    EXPECT_EQ(logAfterStartup(),
+              (std::vector<std::string>{
+                  "info|Applied imported settings.",
+                  "success|Imported from in.json: applied 1, skipped 0, failed 0",
+                  "info|  \u2022 applied Tunewell"}));
+}
+
+TEST_F(SettingsViewModelTest, UnreadableAndNonObjectFilesAreErrors) {
+    dir.write("list.json", "[1,2,3]");
+    dialogs.answers = {dir / "absent.json", dir / "list.json", std::nullopt};
+    model->importUniversalSettings();
+    model->importUniversalSettings();
+    model->importUniversalSettings(); // cancelled
+    const auto lines = logAfterStartup();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0].starts_with("error|Import failed: ")) << lines[0];
+    EXPECT_EQ(lines[1], "error|Import failed: list.json is not a JSON object of settings.");
+}
+
+TEST_F(SettingsViewModelTest, RegistrationOutlivingTheModelAnswersNothing) {
+    model.reset();
+    const auto exported = store->exportUniversalSettings("x");
+    EXPECT_EQ(exported.leftOut, std::vector<ModuleID>{ModuleID::settings});
+    const auto result = store->importUniversalSettings(
+        nlohmann::ordered_json{{"settings", MasterConfig::defaults().toJson()}}.dump());
+    EXPECT_EQ(result.failed, std::vector<ModuleID>{ModuleID::settings});
+}
+
+} // namespace
+} // namespace reelkit

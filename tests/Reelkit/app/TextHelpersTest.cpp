@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "app/AppInfo.h"
+#include "app/ByteSize.h"
+#include "app/CSVField.h"
+#include "app/ModuleID.h"
+
+namespace reelkit {
+namespace {
+
+TEST(ModuleIDTest, KeysAndNamesRoundTripInSidebarOrder) {
+    ASSERT_EQ(allModuleIDs.size(), 18u);
+    EXPECT_EQ(toString(ModuleID::zoruzoRuriv), "render_check");
+    EXPECT_EQ(displayName(ModuleID::sync), "Twinnel");
+    EXPECT_EQ(displayName(ModuleID::settings), "Tunewell");
+    EXPECT_EQ(toString(ModuleID::zodevazIdaddata), "preston_metadata");
+    for (std::size_t i = 0; i < allModuleIDs.size(); ++i) {
+        EXPECT_EQ(static_cast<std::size_t>(allModuleIDs[i]), i);
+        EXPECT_EQ(moduleIDFromString(toString(allModuleIDs[i])), allModuleIDs[i]);
+    }
+    EXPECT_EQ(toolModuleIDs.back(), ModuleID::mhlVerify);
+    EXPECT_TRUE(std::equal(toolModuleIDs.begin(), toolModuleIDs.end(), allModuleIDs.begin()));
+}
+
+TEST(ModuleIDTest, LookupIsExact) {
+    EXPECT_EQ(moduleIDFromString("sync"), ModuleID::sync);
+    for (const char* key : {"Sync", "sync ", " sync", "", "trash", "fileComparator"})
+        EXPECT_EQ(moduleIDFromString(key), std::nullopt) << key;
+}
+
+TEST(AppInfoTest, BuildNumberParsing) {
+    const struct {
+        const char* text;
+        std::int64_t number;
+    } cases[] = {
+        {"1", 1},          {" 123\t", 123},  {"42a", 0}, {"", 0},  {"  ", 0},
+        {"-7", -7},        {"+8", 8},        {"+-8", 0}, {"1\n", 0}, {"99999999999999999999", 0},
+        {"4.2", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AppInfo::parseBuildNumber(c.text), c.number) << '"' << c.text << '"';
+}
+
+TEST(AppInfoTest, MissingVersionAndBuildFallBack) {
+    EXPECT_EQ(AppInfo::orFallback("", "1"), "1");
+    EXPECT_EQ(AppInfo::orFallback("17", "1"), "17");
+    EXPECT_FALSE(AppInfo::version().empty());
+    EXPECT_EQ(AppInfo::buildNumber(), AppInfo::parseBuildNumber(AppInfo::build()));
+}
+
+TEST(ByteSizeTest, StepsOf1024WithOneDecimal) {
+    constexpr std::int64_t k = 1024;
+    const struct {
+        std::int64_t bytes;
+        const char* text;
+    } cases[] = {
+        {0, "0.0 B"},
+        {1023, "1023.0 B"},
+        {1024, "1.0 KB"},
+        {1'500'000, "1.4 MB"},
+        {k * k * k * k, "1.0 TB"},
+        {k * k * k * k * k, "1.0 PB"},
+        {k * k * k * k * k * k, "1024.0 PB"},
+        {std::numeric_limits<std::int64_t>::max(), "8192.0 PB"},
+        {-5, "-5.0 B"},
+        {-5000, "-5000.0 B"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ByteSize::format(c.bytes), c.text) << c.bytes;
+}
+
+TEST(CSVFieldTest, QuotesOnlyWhenNeeded) {
+    const struct {
+        const char* field;
+        const char* escaped;
+    } cases[] = {
+        {"", ""},
+        {"\"", "\"\"\"\""},
+        {"a,b", "\"a,b\""},
+        {"plain text", "plain text"},
+        {"  padded  ", "  padded  "},
+        {"line\nbreak", "\"line\nbreak\""},
+        {"cr\ronly", "\"cr\ronly\""},
+        {"crlf\r\n", "\"crlf\r\n\""},
+        {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"\"\xcc\x81", "\"\"\"\xcc\x81\""}, // a quote with a combining mark still counts
+    };
+    for (const auto& c : cases) EXPECT_EQ(CSVField::escape(c.field), c.escaped) << c.field;
+}
+
+} // namespace
+} // namespace reelkit

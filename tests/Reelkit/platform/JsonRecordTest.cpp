@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "platform/JsonRecord.h"
+
+namespace reelkit {
+namespace {
+
+using nlohmann::ordered_json;
+
+TEST(JsonRecordTest, IntegersComeOnlyFromIntegralNumbers) {
+    const auto doc = ordered_json::parse(
+        R"({"a": 12, "b": 12.5, "c": 12.0, "d": "12", "e": 1e30, "f": -7, "g": null})");
+    EXPECT_EQ(optionalInteger(doc, "a"), 12);
+    EXPECT_EQ(optionalInteger(doc, "b"), std::nullopt);
+    EXPECT_EQ(optionalInteger(doc, "c"), 12);
+    EXPECT_EQ(optionalInteger(doc, "d"), std::nullopt);
+    EXPECT_EQ(optionalInteger(doc, "e"), std::nullopt);
+    EXPECT_EQ(optionalInteger(doc, "f"), -7);
+    EXPECT_EQ(optionalInteger(doc, "g"), std::nullopt);
+    EXPECT_EQ(optionalInteger(doc, "missing"), std::nullopt);
+    EXPECT_THROW(requireInteger(doc, "b"), JsonRecordError);
+    EXPECT_EQ(requireInteger(doc, "a"), 12);
+}
+
+TEST(JsonRecordTest, StrictReadersRefuseMissingAndMistypedMembers) {
+    const auto doc = ordered_json::parse(R"({"flag": true, "name": "x", "number": 1})");
+    EXPECT_TRUE(requireBool(doc, "flag"));
+    EXPECT_EQ(requireString(doc, "name"), "x");
+    EXPECT_THROW(requireBool(doc, "number"), JsonRecordError);
+    EXPECT_THROW(requireString(doc, "flag"), JsonRecordError);
+    EXPECT_THROW(requireString(doc, "absent"), JsonRecordError);
+    EXPECT_THROW(requireBool(ordered_json::array(), "flag"), JsonRecordError);
+}
+
+TEST(JsonRecordTest, TolerantReadersGiveNothingForOtherTypes) {
+    const auto doc = ordered_json::parse(R"({"flag": 1, "name": null, "n": "3"})");
+    EXPECT_EQ(optionalBool(doc, "flag"), std::nullopt);
+    EXPECT_EQ(optionalString(doc, "name"), std::nullopt);
+    EXPECT_EQ(optionalNumber(doc, "n"), std::nullopt);
+}
+
+TEST(JsonRecordTest, NonFiniteDoublesAreRefusedForWriting) {
+    EXPECT_EQ(finiteForJson(1.5, "rate"), 1.5);
+    EXPECT_THROW(finiteForJson(std::numeric_limits<double>::infinity(), "rate"), JsonRecordError);
+    EXPECT_THROW(finiteForJson(std::nan(""), "rate"), JsonRecordError);
+}
+
+TEST(JsonRecordTest, ParseJsonKeepsMemberOrderAndRejectsGarbage) {
+    const auto doc = parseJson(R"({"z": 1, "a": 2})");
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->dump(), R"({"z":1,"a":2})");
+    EXPECT_FALSE(parseJson("{not json"));
+    EXPECT_FALSE(parseJson(""));
+}
+
+} // namespace
+} // namespace reelkit

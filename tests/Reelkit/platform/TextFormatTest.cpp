@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cmath>
+
+#include "platform/TextFormat.h"
+
+namespace reelkit {
+namespace {
+
+TEST(TextFormatTest, ShortestDoubleRoundTripsAndIgnoresLocale) {
+    // A locale with a decimal comma must not leak into text for peers.
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    const struct {
+        double value;
+        const char* text;
+    } cases[] = {
+        {0.1, "0.1"},       {1.0, "1"},          {-0.0, "-0"},     {2.5e-8, "2.5e-08"},
+        {1e300, "1e+300"}, {123456.75, "123456.75"}, {NAN, "nan"}, {-INFINITY, "-inf"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shortestDouble(c.value), c.text) << c.text;
+    std::setlocale(LC_ALL, "C");
+}
+
+TEST(TextFormatTest, FixedDecimalRoundsLikePrintf) {
+    EXPECT_EQ(fixedDecimal(1.25, 1), "1.2");
+    EXPECT_EQ(fixedDecimal(1.35, 1), "1.4");
+    EXPECT_EQ(fixedDecimal(1023.0, 1), "1023.0");
+    EXPECT_EQ(fixedDecimal(-2.0, 0), "-2");
+}
+
+TEST(TextFormatTest, IsoUtcTimestampHasWholeSecondsAndZ) {
+    using namespace std::chrono;
+    const sys_seconds when = sys_days{2026y / December / 14} + 8h + 5min + 9s;
+    EXPECT_EQ(isoUtcTimestamp(when + 999ms), "2026-12-14T08:05:09Z");
+    EXPECT_EQ(isoUtcTimestamp(sys_days{1999y / January / 1}), "1999-01-01T00:00:00Z");
+}
+
+TEST(TextFormatTest, ParseDoubleCAcceptsWhatStrtodAcceptsWholly) {
+    EXPECT_EQ(parseDoubleC("1.5"), 1.5);
+    EXPECT_EQ(parseDoubleC("+2"), 2.0);
+    EXPECT_EQ(parseDoubleC("0x10"), 16.0);
+    EXPECT_EQ(parseDoubleC("  -3e2"), -300.0);
+    EXPECT_TRUE(std::isinf(*parseDoubleC("inf")));
+    EXPECT_FALSE(parseDoubleC(""));
+    EXPECT_FALSE(parseDoubleC("1,5"));
+    EXPECT_FALSE(parseDoubleC("12px"));
+    EXPECT_FALSE(parseDoubleC("abc"));
+}
+
+} // namespace
+} // namespace reelkit

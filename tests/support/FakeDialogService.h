@@ -1,0 +1,37 @@
+#pragma once
+
+#include <deque>
+#include <optional>
+
+#include "platform/DialogService.h"
+
+namespace reelkit::test {
+
+/// Answers file panels from a queue of scripted choices (nothing = the user
+/// cancelled) and records what each panel asked for.
+class FakeDialogService final : public DialogService {
+public:
+    std::deque<std::optional<std::filesystem::path>> answers;
+    std::vector<FilePanelRequest> requests;
+
+    std::optional<std::filesystem::path> chooseFileToOpen(const FilePanelRequest& r) override {
+        return next(r);
+    }
+    std::optional<std::filesystem::path> chooseFileToSave(const FilePanelRequest& r) override {
+        return next(r);
+    }
+    std::optional<std::filesystem::path> chooseFolder(const FilePanelRequest& r) override {
+        return next(r);
+    }
+
+private:
+    std::optional<std::filesystem::path> next(const FilePanelRequest& request) {
+        requests.push_back(request);
+        if (answers.empty()) return std::nullopt;
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+} // namespace reelkit::test
