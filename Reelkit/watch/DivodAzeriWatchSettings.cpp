@@ -1,0 +1,57 @@
+#include "watch/DivodAzeriWatchSettings.h"
+
+#include <fmt/format.h>
+
+#include "platform/JsonRecord.h"
+
+namespace reelkit {
+namespace {
+
+/// The member's value, or nothing when it is missing or null.
+const nlohmann::ordered_json* present(const nlohmann::ordered_json& object, std::string_view key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+} // namespace
+
+nlohmann::ordered_json DivodAzeriWatchSettings::toJson() const {
+    return nlohmann::ordered_json{
+        {"folder_path", folderPath},
+        {"enabled", enabled},
+        {"resume_on_launch", resumeOnLaunch},
+        {"interval_seconds", intervalSeconds},
+        {"include_subfolders", includeSubfolders},
+        {"process_existing_on_start", processExistingOnStart},
+    };
+}
+
+DivodAzeriWatchSettings DivodAzeriWatchSettings::fromJson(const nlohmann::ordered_json& json) {
+    if (!json.is_object()) throw JsonRecordError("watch folder settings are not a JSON object");
+    DivodAzeriWatchSettings settings;
+    if (present(json, "folder_path")) settings.folderPath = requireString(json, "folder_path");
+    if (present(json, "enabled")) settings.enabled = requireBool(json, "enabled");
+    if (present(json, "resume_on_launch"))
+        settings.resumeOnLaunch = requireBool(json, "resume_on_launch");
+    if (present(json, "interval_seconds"))
+        settings.intervalSeconds = requireInteger(json, "interval_seconds");
+    if (present(json, "include_subfolders"))
+        settings.includeSubfolders = requireBool(json, "include_subfolders");
+    if (present(json, "process_existing_on_start"))
+        settings.processExistingOnStart = requireBool(json, "process_existing_on_start");
+    return settings;
+}
+
+DivodAzeriWatchSettings DivodAzeriWatchSettings::fromClientMember(
+    const nlohmann::ordered_json& client, std::string_view key) {
+    const auto* member = client.is_object() ? present(client, key) : nullptr;
+    return member ? fromJson(*member) : defaults();
+}
+
+std::string DivodAzeriWatchSettings::intervalLabel(std::int64_t seconds) {
+    if (seconds > 59) return fmt::format("{} min", seconds / 60);
+    return fmt::format("{}s", seconds);
+}
+
+} // namespace reelkit
