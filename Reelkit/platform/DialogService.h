@@ -14,6 +14,14 @@ struct FilePanelRequest {
     std::vector<std::string> fileTypes;
     /// The name a save panel suggests.
     std::string suggestedName;
+    /// The folder the panel opens in; empty for the platform's choice.
+    std::filesystem::path startDirectory;
+};
+
+/// What a warning alert with one "OK" button says.
+struct AlertRequest {
+    std::string title;
+    std::string message;
 };
 
 /// File panels and alerts. View models ask through this seam so that tests
@@ -27,6 +35,8 @@ public:
     virtual std::optional<std::filesystem::path> chooseFileToSave(const FilePanelRequest&) = 0;
     /// One existing folder; nothing when the user cancels.
     virtual std::optional<std::filesystem::path> chooseFolder(const FilePanelRequest&) = 0;
+    /// A modal warning; returns when the user has closed it.
+    virtual void showWarning(const AlertRequest&) = 0;
 };
 
 /// The real panels (QFileDialog), modal over the active window.
@@ -35,6 +45,7 @@ public:
     std::optional<std::filesystem::path> chooseFileToOpen(const FilePanelRequest&) override;
     std::optional<std::filesystem::path> chooseFileToSave(const FilePanelRequest&) override;
     std::optional<std::filesystem::path> chooseFolder(const FilePanelRequest&) override;
+    void showWarning(const AlertRequest&) override;
 };
 
 } // namespace reelkit

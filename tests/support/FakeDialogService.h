@@ -13,6 +13,7 @@ class FakeDialogService final : public DialogService {
 public:
     std::deque<std::optional<std::filesystem::path>> answers;
     std::vector<FilePanelRequest> requests;
+    std::vector<AlertRequest> alerts;
 
     std::optional<std::filesystem::path> chooseFileToOpen(const FilePanelRequest& r) override {
         return next(r);
@@ -23,6 +24,7 @@ public:
     std::optional<std::filesystem::path> chooseFolder(const FilePanelRequest& r) override {
         return next(r);
     }
+    void showWarning(const AlertRequest& alert) override { alerts.push_back(alert); }
 
 private:
     std::optional<std::filesystem::path> next(const FilePanelRequest& request) {
