@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QFileDialog>
-#include <QLabel>
 #include <QMessageBox>
 #include <QStringList>
 
@@ -51,15 +50,11 @@ std::optional<std::filesystem::path> QtDialogService::chooseFolder(const FilePan
                                                     startIn(request)));
 }
 
-void QtDialogService::showWarning(const AlertRequest& request) {
-    QMessageBox box(QMessageBox::Warning, QString::fromStdString(request.title),
-                    QString::fromStdString(request.title), QMessageBox::Ok,
-                    QApplication::activeWindow());
+void QtDialogService::showWarning(const std::string& message, const std::string& informativeText) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Reelkit"), QString::fromStdString(message),
+                    QMessageBox::Ok, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(QString::fromStdString(request.message));
-    // Messages carry paths, which must never be taken for markup.
-    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
-        label->setTextFormat(Qt::PlainText);
+    box.setInformativeText(QString::fromStdString(informativeText));
     box.exec();
 }
 

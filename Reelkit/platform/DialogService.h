@@ -18,12 +18,6 @@ struct FilePanelRequest {
     std::filesystem::path startDirectory;
 };
 
-/// What a warning alert with one "OK" button says.
-struct AlertRequest {
-    std::string title;
-    std::string message;
-};
-
 /// File panels and alerts. View models ask through this seam so that tests
 /// answer with a scripted choice instead of a modal dialog. Main thread only.
 class DialogService {
@@ -35,8 +29,11 @@ public:
     virtual std::optional<std::filesystem::path> chooseFileToSave(const FilePanelRequest&) = 0;
     /// One existing folder; nothing when the user cancels.
     virtual std::optional<std::filesystem::path> chooseFolder(const FilePanelRequest&) = 0;
-    /// A modal warning; returns when the user has closed it.
-    virtual void showWarning(const AlertRequest&) = 0;
+    /// A modal warning with a message and an informative text.
+    virtual void showWarning(const std::string& message, const std::string& informativeText) {
+        (void)message;
+        (void)informativeText;
+    }
 };
 
 /// The real panels (QFileDialog), modal over the active window.
@@ -45,7 +42,7 @@ public:
     std::optional<std::filesystem::path> chooseFileToOpen(const FilePanelRequest&) override;
     std::optional<std::filesystem::path> chooseFileToSave(const FilePanelRequest&) override;
     std::optional<std::filesystem::path> chooseFolder(const FilePanelRequest&) override;
-    void showWarning(const AlertRequest&) override;
+    void showWarning(const std::string& message, const std::string& informativeText) override;
 };
 
 } // namespace reelkit

@@ -205,8 +205,8 @@ void ProjectViewModel::setCreating(bool creating) {
     Q_EMIT isCreatingChanged(creating);
 }
 
-void ProjectViewModel::alert(std::string title, std::string message) {
-    m_dialogs.showWarning(AlertRequest{std::move(title), std::move(message)});
+void ProjectViewModel::alert(const std::string& title, const std::string& message) {
+    m_dialogs.showWarning(title, message);
 }
 
 } // namespace reelkit

@@ -88,7 +88,7 @@ private:
     std::optional<std::string> snapshotData() const;
     bool applyData(std::string_view data);
     void setCreating(bool creating);
-    void alert(std::string title, std::string message);
+    void alert(const std::string& title, const std::string& message);
 
     SettingsStore& m_store;
     DialogService& m_dialogs;

@@ -13,7 +13,6 @@ class FakeDialogService final : public DialogService {
 public:
     std::deque<std::optional<std::filesystem::path>> answers;
     std::vector<FilePanelRequest> requests;
-    std::vector<AlertRequest> alerts;
 
     std::optional<std::filesystem::path> chooseFileToOpen(const FilePanelRequest& r) override {
         return next(r);
@@ -24,7 +23,11 @@ public:
     std::optional<std::filesystem::path> chooseFolder(const FilePanelRequest& r) override {
         return next(r);
     }
-    void showWarning(const AlertRequest& alert) override { alerts.push_back(alert); }
+    /// Warnings shown, as (message, informative text).
+    std::vector<std::pair<std::string, std::string>> warnings;
+    void showWarning(const std::string& message, const std::string& informativeText) override {
+        warnings.emplace_back(message, informativeText);
+    }
 
 private:
     std::optional<std::filesystem::path> next(const FilePanelRequest& request) {

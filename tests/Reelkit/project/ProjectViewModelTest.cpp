@@ -256,15 +256,15 @@ TEST_F(ProjectViewModelTest, RefusesToCreateWithAnAlert) {
          "Output directory does not exist:\n" + missing},
     };
     for (const auto& c : cases) {
-        dialogs.alerts.clear();
+        dialogs.warnings.clear();
         edit([&](auto& s) {
             s.outputDirectory = c.output;
             s.selectedDates = c.days;
         });
         model->createProject();
-        ASSERT_EQ(dialogs.alerts.size(), 1u) << c.title;
-        EXPECT_EQ(dialogs.alerts[0].title, c.title);
-        EXPECT_EQ(dialogs.alerts[0].message, c.message);
+        ASSERT_EQ(dialogs.warnings.size(), 1u) << c.title;
+        EXPECT_EQ(dialogs.warnings[0].first, c.title);
+        EXPECT_EQ(dialogs.warnings[0].second, c.message);
         EXPECT_FALSE(model->isCreating());
     }
     EXPECT_TRUE(logAfterStartup().empty());
