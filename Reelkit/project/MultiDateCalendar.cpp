@@ -6,17 +6,19 @@ using namespace std::chrono;
 
 std::array<weekday, 7> MultiDateCalendar::orderedWeekdays(weekday first) noexcept {
     std::array<weekday, 7> order;
-    for (unsigned i = 0; i < 7; ++i) order[i] = first + days{i};
+    for (unsigned i = 0; i < 7; ++i)
+        order[i] = first + days{i};
     return order;
 }
 
-std::array<year_month_day, MultiDateCalendar::gridSize> MultiDateCalendar::monthDays(
-    year_month month, weekday firstWeekday) noexcept {
+std::array<year_month_day, MultiDateCalendar::gridSize>
+MultiDateCalendar::monthDays(year_month month, weekday firstWeekday) noexcept {
     const sys_days first{month / 1};
     // weekday difference is always 0...6 days.
     const sys_days gridStart = first - (weekday{first} - firstWeekday);
     std::array<year_month_day, gridSize> grid;
-    for (std::size_t i = 0; i < gridSize; ++i) grid[i] = year_month_day{gridStart + days{i}};
+    for (std::size_t i = 0; i < gridSize; ++i)
+        grid[i] = year_month_day{gridStart + days{i}};
     return grid;
 }
 

@@ -16,7 +16,8 @@ public:
     static constexpr std::size_t gridSize = 42;
 
     /// The month a date lies in.
-    static constexpr std::chrono::year_month startOfMonth(std::chrono::year_month_day day) noexcept {
+    static constexpr std::chrono::year_month
+    startOfMonth(std::chrono::year_month_day day) noexcept {
         return day.year() / day.month();
     }
 
@@ -26,8 +27,8 @@ public:
     /// Six weeks of days, starting on the last `firstWeekday` on or before
     /// the 1st of `month`, so leading and trailing days of the neighbouring
     /// months fill the rows.
-    static std::array<std::chrono::year_month_day, gridSize> monthDays(
-        std::chrono::year_month month, std::chrono::weekday firstWeekday) noexcept;
+    static std::array<std::chrono::year_month_day, gridSize>
+    monthDays(std::chrono::year_month month, std::chrono::weekday firstWeekday) noexcept;
 
     static constexpr bool isInMonth(std::chrono::year_month_day day,
                                     std::chrono::year_month month) noexcept {
@@ -35,8 +36,8 @@ public:
     }
 
     /// `selection` with `day` removed when it was there, added when not.
-    static std::set<std::chrono::year_month_day> toggled(
-        std::set<std::chrono::year_month_day> selection, std::chrono::year_month_day day);
+    static std::set<std::chrono::year_month_day>
+    toggled(std::set<std::chrono::year_month_day> selection, std::chrono::year_month_day day);
 
     /// `month` moved by `by` months (negative for earlier ones).
     static constexpr std::chrono::year_month shiftMonth(std::chrono::year_month month,

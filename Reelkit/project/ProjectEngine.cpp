@@ -49,16 +49,27 @@ void appendScalar(std::string& out, utf8proc_int32_t scalar) {
 /// separate or quote paths on the file systems a shoot drive may carry.
 bool isUnsafe(utf8proc_int32_t c) {
     switch (c) {
-    case '\\': case '/': case ':': case '*': case '?': case '"': case '<': case '>': case '|':
+    case '\\':
+    case '/':
+    case ':':
+    case '*':
+    case '?':
+    case '"':
+    case '<':
+    case '>':
+    case '|':
         return true;
-    default: break;
+    default:
+        break;
     }
     if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) return true;
     switch (utf8proc_category(c)) {
     case UTF8PROC_CATEGORY_ZS:
     case UTF8PROC_CATEGORY_ZL:
-    case UTF8PROC_CATEGORY_ZP: return true;
-    default: return false;
+    case UTF8PROC_CATEGORY_ZP:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -74,7 +85,8 @@ std::string join(const std::vector<std::string>& parts, std::string_view separat
 std::string upperCased(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (auto scalar : decode(text)) appendScalar(out, utf8proc_toupper(scalar));
+    for (auto scalar : decode(text))
+        appendScalar(out, utf8proc_toupper(scalar));
     return out;
 }
 
@@ -91,8 +103,8 @@ std::string datedCustomName(std::string_view setting, std::string_view dateStrin
     return cut + "_" + std::string(dateString);
 }
 
-std::vector<std::vector<std::string>> numberedFolders(
-    const std::vector<ProjectEngine::GroupPlan>& groups, bool numbering) {
+std::vector<std::vector<std::string>>
+numberedFolders(const std::vector<ProjectEngine::GroupPlan>& groups, bool numbering) {
     std::vector<std::vector<std::string>> out;
     int counter = 1;
     for (const auto& group : groups) {
@@ -115,10 +127,14 @@ std::vector<std::vector<std::string>> numberedFolders(
 
 std::string_view ProjectEngine::toString(GroupType type) noexcept {
     switch (type) {
-    case GroupType::ocn: return "ocn";
-    case GroupType::transcode: return "transcode";
-    case GroupType::audio: return "audio";
-    case GroupType::dit: return "dit";
+    case GroupType::ocn:
+        return "ocn";
+    case GroupType::transcode:
+        return "transcode";
+    case GroupType::audio:
+        return "audio";
+    case GroupType::dit:
+        return "dit";
     }
     return "ocn";
 }
@@ -178,9 +194,12 @@ std::string ProjectEngine::dateString(const ProjectSettings& settings, year_mont
     const unsigned d = static_cast<unsigned>(day.day());
     const std::string_view sep = settings.dateDashes ? "-" : "";
     switch (settings.dateFormat) {
-    case ProjectDateFormat::mdy: return fmt::format("{:02}{}{:02}{}{:04}", m, sep, d, sep, y);
-    case ProjectDateFormat::dmy: return fmt::format("{:02}{}{:02}{}{:04}", d, sep, m, sep, y);
-    case ProjectDateFormat::ymd: break;
+    case ProjectDateFormat::mdy:
+        return fmt::format("{:02}{}{:02}{}{:04}", m, sep, d, sep, y);
+    case ProjectDateFormat::dmy:
+        return fmt::format("{:02}{}{:02}{}{:04}", d, sep, m, sep, y);
+    case ProjectDateFormat::ymd:
+        break;
     }
     return fmt::format("{:04}{}{:02}{}{:02}", y, sep, m, sep, d);
 }
@@ -314,9 +333,12 @@ std::vector<fs::path> ProjectEngine::plannedDirectories(const ProjectSettings& s
             switch (day.groups[g].type) {
             case GroupType::ocn:
             case GroupType::transcode:
-                for (const auto& name : folders[g]) dirs.push_back(dayDir / name);
+                for (const auto& name : folders[g])
+                    dirs.push_back(dayDir / name);
                 break;
-            case GroupType::audio: dirs.push_back(dayDir / folders[g].front()); break;
+            case GroupType::audio:
+                dirs.push_back(dayDir / folders[g].front());
+                break;
             case GroupType::dit:
                 dirs.push_back(dayDir / folders[g].front());
                 for (const auto& sub : day.ditSubfolders)
@@ -325,7 +347,8 @@ std::vector<fs::path> ProjectEngine::plannedDirectories(const ProjectSettings& s
             }
         }
         if (settings.skipDitRoot)
-            for (const auto& sub : day.ditSubfolders) dirs.push_back(dayDir / sub);
+            for (const auto& sub : day.ditSubfolders)
+                dirs.push_back(dayDir / sub);
     }
     return dirs;
 }

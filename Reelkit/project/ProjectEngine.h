@@ -70,8 +70,7 @@ public:
     static std::string cutToBytes(std::string_view text, std::size_t maxBytes);
 
     /// The day's date in the settings' order, with or without dashes.
-    static std::string dateString(const ProjectSettings& settings,
-                                  std::chrono::year_month_day day);
+    static std::string dateString(const ProjectSettings& settings, std::chrono::year_month_day day);
 
     /// "DAYnn_OF_DAYnn" for the day at `index` of `count` days, or "" when
     /// the settings ask for no label.
@@ -81,22 +80,23 @@ public:
     /// The day folder name from the names, the date text and the label. The
     /// names give way when the whole would pass maxNameBytes, so the date
     /// and the label always stay whole.
-    static std::string dayFolderName(const ProjectSettings& settings,
-                                     std::string_view dateString, std::string_view dayLabel);
+    static std::string dayFolderName(const ProjectSettings& settings, std::string_view dateString,
+                                     std::string_view dayLabel);
 
     /// One plan per day, in the order given.
     static std::vector<DayPlan> plan(const ProjectSettings& settings,
                                      const std::vector<std::chrono::year_month_day>& days);
 
     /// The groups and DIT subfolders of a day whose date text is `dateString`.
-    static std::pair<std::vector<GroupPlan>, std::vector<std::string>> planSubfolders(
-        const ProjectSettings& settings, std::string_view dateString);
+    static std::pair<std::vector<GroupPlan>, std::vector<std::string>>
+    planSubfolders(const ProjectSettings& settings, std::string_view dateString);
 
     /// Every folder the creation makes for `days`, in creation order, with
     /// the group numbers applied when the settings ask for them.
-    static std::vector<std::filesystem::path> plannedDirectories(
-        const ProjectSettings& settings, const std::vector<std::chrono::year_month_day>& days,
-        const std::filesystem::path& outputDirectory);
+    static std::vector<std::filesystem::path>
+    plannedDirectories(const ProjectSettings& settings,
+                       const std::vector<std::chrono::year_month_day>& days,
+                       const std::filesystem::path& outputDirectory);
 
     /// Creates whatever of the planned tree is missing. Never throws: each
     /// folder that fails is counted in `errors` and the run goes on.

@@ -88,9 +88,12 @@ std::vector<std::string> readStringList(const nlohmann::ordered_json& value, std
 
 std::string_view toString(ProjectDateFormat format) noexcept {
     switch (format) {
-    case ProjectDateFormat::ymd: return "ymd";
-    case ProjectDateFormat::mdy: return "mdy";
-    case ProjectDateFormat::dmy: return "dmy";
+    case ProjectDateFormat::ymd:
+        return "ymd";
+    case ProjectDateFormat::mdy:
+        return "mdy";
+    case ProjectDateFormat::dmy:
+        return "dmy";
     }
     return "ymd";
 }

@@ -36,10 +36,13 @@ QString offsetDigits(const QString& text) {
 ProjectViewModel::ProjectViewModel(SettingsStore& store, ProjectCalendar calendar,
                                    DialogService& dialogs,
                                    std::shared_ptr<LogScheduler> logScheduler, QObject* parent)
-    : QObject(parent), m_store(store), m_dialogs(dialogs), m_calendar(std::move(calendar)),
-      m_settings(store.load<ProjectSettings>(ModuleID::project)
-                     .value_or(ProjectSettings::defaults())),
-      m_log(std::move(logScheduler)) {
+    : QObject(parent)
+    , m_store(store)
+    , m_dialogs(dialogs)
+    , m_calendar(std::move(calendar))
+    , m_settings(
+          store.load<ProjectSettings>(ModuleID::project).value_or(ProjectSettings::defaults()))
+    , m_log(std::move(logScheduler)) {
     setStartOffsetText(QString::number(m_settings.startOffsetValue));
 
     QPointer<ProjectViewModel> self(this);
@@ -104,7 +107,8 @@ std::set<std::chrono::year_month_day> ProjectViewModel::dateSelection() const {
 void ProjectViewModel::setDateSelection(const std::set<std::chrono::year_month_day>& days) {
     auto settings = m_settings;
     settings.selectedDates.clear();
-    for (const auto day : days) settings.selectedDates.push_back(shootDayString(day));
+    for (const auto day : days)
+        settings.selectedDates.push_back(shootDayString(day));
     std::sort(settings.selectedDates.begin(), settings.selectedDates.end());
     setSettings(settings);
 }
@@ -158,13 +162,15 @@ void ProjectViewModel::createProject() {
     if (m_worker.joinable()) m_worker.join();
     m_worker = std::jthread([this, settings = m_settings, days = std::move(days), output] {
         auto& log = m_log;
-        const auto result = ProjectEngine::createProject(
-            settings, days, output,
-            [&log](const std::string& line) { log.enqueue(qs(line), LogSeverity::info); });
+        const auto result =
+            ProjectEngine::createProject(settings, days, output, [&log](const std::string& line) {
+                log.enqueue(qs(line), LogSeverity::info);
+            });
         log.enqueue(qs(fmt::format("Done. Created {} new, {} already existed, {} error(s).",
                                    result.created, result.existing, result.errors.size())),
                     result.errors.empty() ? LogSeverity::success : LogSeverity::warning);
-        QMetaObject::invokeMethod(this, [this] { setCreating(false); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { setCreating(false); }, Qt::QueuedConnection);
     });
 }
 

@@ -30,7 +30,8 @@ TEST(MultiDateCalendarTest, GridsMonthsStartingOnEveryWeekday) {
             const unsigned lead = (firstOfMonth - first).count();
             EXPECT_EQ(weekday{sys_days{grid[0]}}, first) << m;
             EXPECT_EQ(grid[lead], month / 1) << m;
-            for (unsigned i = 0; i < lead; ++i) EXPECT_FALSE(Calendar::isInMonth(grid[i], month));
+            for (unsigned i = 0; i < lead; ++i)
+                EXPECT_FALSE(Calendar::isInMonth(grid[i], month));
             for (std::size_t i = 1; i < grid.size(); ++i)
                 EXPECT_EQ(sys_days{grid[i]} - sys_days{grid[i - 1]}, days{1});
             const auto lastDay = (month / last).day();

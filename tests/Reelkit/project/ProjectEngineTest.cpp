@@ -18,7 +18,8 @@ using Strings = std::vector<std::string>;
 
 std::string repeat(std::string_view piece, int times) {
     std::string out;
-    for (int i = 0; i < times; ++i) out += piece;
+    for (int i = 0; i < times; ++i)
+        out += piece;
     return out;
 }
 
@@ -39,7 +40,8 @@ ProjectSettings bareDays() {
     return s;
 }
 
-std::string firstDayFolder(const ProjectSettings& settings, year_month_day day = 2026y / March / 13) {
+std::string firstDayFolder(const ProjectSettings& settings,
+                           year_month_day day = 2026y / March / 13) {
     return ProjectEngine::plan(settings, {day}).front().dayFolderName;
 }
 
@@ -67,14 +69,16 @@ TEST(ProjectEngineTest, SanitisesNameComponents) {
         {"Café Noir", "Café_Noir"},
         {"東京 映画社", "東京_映画社"},
         {"Ki\u0301lo", "Ki\u0301lo"},
-        {"bad\xFF" "byte", "bad\uFFFDbyte"},
+        {"bad\xFF"
+         "byte",
+         "bad\uFFFDbyte"},
     };
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(ProjectEngine::sanitizeNameComponent(name), expected) << name;
 }
 
 TEST(ProjectEngineTest, CutsAtByteLimitsOnClusterBoundaries) {
-    const std::string eAcute = "e\u0301";          // 3 bytes, one character
+    const std::string eAcute = "e\u0301";            // 3 bytes, one character
     const std::string flag = "\U0001F1EF\U0001F1F5"; // 8 bytes, one character
     const std::string family = "\U0001F468\u200D\U0001F469\u200D\U0001F467"; // 18 bytes
     const struct {
@@ -93,7 +97,8 @@ TEST(ProjectEngineTest, CutsAtByteLimitsOnClusterBoundaries) {
         {family + "x", 17, ""},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ProjectEngine::cutToBytes(c.text, c.limit), c.expected) << c.text << " " << c.limit;
+        EXPECT_EQ(ProjectEngine::cutToBytes(c.text, c.limit), c.expected)
+            << c.text << " " << c.limit;
 }
 
 TEST(ProjectEngineTest, NamesTheDayFolder) {
@@ -199,8 +204,8 @@ TEST(ProjectEngineTest, PlansTheDefaultGroups) {
         {Group::dit, {"DIT_20260313"}},
     };
     EXPECT_EQ(groups, expected);
-    EXPECT_EQ(dit, (Strings{"DOCUMENTS", "FRAMING_CHARTS", "LOGS", "LUTS", "RESOLVE_PROJECT",
-                            "STILLS"}));
+    EXPECT_EQ(
+        dit, (Strings{"DOCUMENTS", "FRAMING_CHARTS", "LOGS", "LUTS", "RESOLVE_PROJECT", "STILLS"}));
 }
 
 TEST(ProjectEngineTest, PlansEveryOptionInOrder) {
@@ -365,7 +370,8 @@ TEST_F(ProjectCreationTest, CreatesExactlyThePlannedFoldersThenFindsThemAll) {
     EXPECT_EQ(foldersOnDisk(), planned);
     EXPECT_EQ(lines.size(), 28u);
     EXPECT_EQ(countLines("Created: "), 28);
-    EXPECT_EQ(lines.front(), "Created: " + (dir / "2026-058_NIGHT_HARBOUR_20260313_DAY01_OF_DAY02").string());
+    EXPECT_EQ(lines.front(),
+              "Created: " + (dir / "2026-058_NIGHT_HARBOUR_20260313_DAY01_OF_DAY02").string());
 
     lines.clear();
     const auto second = ProjectEngine::createProject(s, days, dir.path(), log);
@@ -408,8 +414,8 @@ TEST_F(ProjectCreationTest, AFileWhereASubfolderGoesFailsOnlyThatFolder) {
     fs::create_directories(dir / "20260313");
     dir.write("20260313/AUDIO_20260313", "");
     const auto result = ProjectEngine::createProject(s, days, dir.path(), log);
-    EXPECT_EQ(result.errors,
-              Strings{"Path exists but is not a directory: " + (dir / "20260313/AUDIO_20260313").string()});
+    EXPECT_EQ(result.errors, Strings{"Path exists but is not a directory: " +
+                                     (dir / "20260313/AUDIO_20260313").string()});
     EXPECT_EQ(result.existing, 1);
     EXPECT_EQ(result.created, 9);
     EXPECT_EQ(countLines("ERROR: "), 1);

@@ -10,7 +10,9 @@ namespace {
 using nlohmann::ordered_json;
 using namespace std::chrono;
 
-ProjectSettings read(const char* text) { return ProjectSettings::fromJson(ordered_json::parse(text)); }
+ProjectSettings read(const char* text) {
+    return ProjectSettings::fromJson(ordered_json::parse(text));
+}
 
 TEST(ProjectSettingsTest, AnEmptyObjectReadsAsTheDefaults) {
     EXPECT_EQ(read("{}"), ProjectSettings::defaults());
@@ -42,12 +44,12 @@ TEST(ProjectSettingsTest, TheStartOffsetIsClampedOnReading) {
 }
 
 TEST(ProjectSettingsTest, AValueOfTheWrongKindFailsTheWholeRecord) {
-    for (const char* text : {
-             R"({"date_format":"ydm"})", R"({"date_format":0})", R"({"date_format":"YMD"})",
-             R"({"orig_online":"yes"})", R"({"orig_online":1})", R"({"job":5})",
-             R"({"selected_dates":"2026-03-13"})", R"({"selected_dates":["2026-03-13",3]})",
-             R"({"selected_dates":[null]})", R"({"start_offset_value":"5"})",
-             R"({"start_offset_value":2.5})", R"({"start_offset_value":1e30})", "[]", "null"})
+    for (const char* text :
+         {R"({"date_format":"ydm"})", R"({"date_format":0})", R"({"date_format":"YMD"})",
+          R"({"orig_online":"yes"})", R"({"orig_online":1})", R"({"job":5})",
+          R"({"selected_dates":"2026-03-13"})", R"({"selected_dates":["2026-03-13",3]})",
+          R"({"selected_dates":[null]})", R"({"start_offset_value":"5"})",
+          R"({"start_offset_value":2.5})", R"({"start_offset_value":1e30})", "[]", "null"})
         EXPECT_THROW(read(text), JsonRecordError) << text;
 }
 
@@ -55,7 +57,8 @@ TEST(ProjectSettingsTest, WritesAll44KeysInFieldOrderAndReadsBack) {
     const auto json = ProjectSettings::defaults().toJson();
     ASSERT_EQ(json.size(), 44u);
     std::vector<std::string> keys;
-    for (const auto& item : json.items()) keys.push_back(item.key());
+    for (const auto& item : json.items())
+        keys.push_back(item.key());
     EXPECT_EQ(keys.front(), "job");
     EXPECT_EQ(keys[3], "selected_dates");
     EXPECT_EQ(keys[28], "start_offset_value");

@@ -74,7 +74,8 @@ protected:
         QSignalSpy creating(model.get(), &ProjectViewModel::isCreatingChanged);
         model->createProject();
         ASSERT_TRUE(model->isCreating());
-        while (creating.count() < 2) ASSERT_TRUE(creating.wait(20000));
+        while (creating.count() < 2)
+            ASSERT_TRUE(creating.wait(20000));
         EXPECT_FALSE(model->isCreating());
     }
 };
@@ -144,7 +145,7 @@ TEST_F(ProjectViewModelTest, CleansTheStartOffsetText) {
         const char* shown;
         std::int64_t stored;
     } cases[] = {
-        {"7a", "7", 7}, {"150", "15", 15}, {"0", "0", 1}, {"", "", 1}, {"x", "", 1},
+        {"7a", "7", 7},   {"150", "15", 15},  {"0", "0", 1},   {"", "", 1},     {"x", "", 1},
         {"42", "42", 42}, {"\u0663", "", 42}, {" 9 ", "9", 9}, {"00", "00", 1},
     };
     for (const auto& c : cases) {
@@ -222,7 +223,8 @@ TEST_F(ProjectViewModelTest, PreviewsTheFirstDayFolder) {
     EXPECT_EQ(model->previewName(), "2026-058_NIGHT_HARBOUR_20260313_DAY05_OF_DAY07");
     edit([](auto& s) {
         s.job.clear();
-        for (int i = 0; i < 86; ++i) s.job += "東";
+        for (int i = 0; i < 86; ++i)
+            s.job += "東";
     });
     EXPECT_LE(model->previewName().toUtf8().size(), 255);
     EXPECT_TRUE(model->previewName().endsWith("_20260313_DAY05_OF_DAY07"));
@@ -250,9 +252,13 @@ TEST_F(ProjectViewModelTest, RefusesToCreateWithAnAlert) {
     } cases[] = {
         {"", {}, "No Output Directory", "Please select an output directory."},
         {dir.path().string(), {}, "No Dates Selected", "Please select at least one date."},
-        {dir.path().string(), {"03/13/2026"}, "No Dates Selected",
+        {dir.path().string(),
+         {"03/13/2026"},
+         "No Dates Selected",
          "Please select at least one date."},
-        {missing, {"2026-03-13"}, "Directory missing",
+        {missing,
+         {"2026-03-13"},
+         "Directory missing",
          "Output directory does not exist:\n" + missing},
     };
     for (const auto& c : cases) {
@@ -282,9 +288,10 @@ TEST_F(ProjectViewModelTest, CreatesTheTreeOnAWorkerAndSummarises) {
     QSignalSpy creating(model.get(), &ProjectViewModel::isCreatingChanged);
     model->createProject();
     EXPECT_FALSE(model->canCreate());
-    model->createProject(); // a second click while running does nothing
+    model->createProject();                 // a second click while running does nothing
     edit([](auto& s) { s.job = "Later"; }); // edits apply to the next run only
-    while (creating.count() < 2) ASSERT_TRUE(creating.wait(20000));
+    while (creating.count() < 2)
+        ASSERT_TRUE(creating.wait(20000));
     EXPECT_FALSE(model->isCreating());
     EXPECT_TRUE(model->canCreate());
 
