@@ -154,7 +154,9 @@ TEST_F(ProjectViewModelTest, CleansTheStartOffsetText) {
         EXPECT_EQ(model->startOffsetText().toStdString(), c.shown) << c.typed;
         EXPECT_EQ(model->settings().startOffsetValue, c.stored) << c.typed;
         // A field showing what the user typed must hear of any rewrite.
-        if (std::string_view(c.typed) != c.shown) EXPECT_GE(rewritten.count(), 1) << c.typed;
+        if (std::string_view(c.typed) != c.shown) {
+            EXPECT_GE(rewritten.count(), 1) << c.typed;
+        }
     }
     model->setStartOffsetText("0");
     model->syncStartOffsetText();
