@@ -14,6 +14,8 @@ struct FilePanelRequest {
     std::vector<std::string> fileTypes;
     /// The name a save panel suggests.
     std::string suggestedName;
+    /// The folder the panel opens in; empty for the platform's choice.
+    std::filesystem::path startDirectory;
 };
 
 /// File panels and alerts. View models ask through this seam so that tests
