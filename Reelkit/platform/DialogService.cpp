@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QStringList>
 
 namespace reelkit {
@@ -39,6 +40,14 @@ std::optional<std::filesystem::path> QtDialogService::chooseFileToSave(
 std::optional<std::filesystem::path> QtDialogService::chooseFolder(const FilePanelRequest& request) {
     return toPath(QFileDialog::getExistingDirectory(QApplication::activeWindow(),
                                                     QString::fromStdString(request.title)));
+}
+
+void QtDialogService::showWarning(const std::string& message, const std::string& informativeText) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Reelkit"), QString::fromStdString(message),
+                    QMessageBox::Ok, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(QString::fromStdString(informativeText));
+    box.exec();
 }
 
 } // namespace reelkit
