@@ -19,7 +19,10 @@ namespace {
 
 // Buffers smaller than this are hashed on the calling thread: handing them
 // to the workers costs more than it saves.
-constexpr std::size_t parallelThreshold = 1024 * 1024;
+constexpr std::size_t parallelThreshold = 512 * 1024;
+// File reads: small enough to stay in the cache between reading and hashing.
+constexpr std::size_t fastPiece = 256 * 1024;
+constexpr std::size_t parallelPiece = 1024 * 1024;
 
 const char hexDigits[] = "0123456789abcdef";
 
@@ -356,31 +359,58 @@ MHLHashValues MHLMultiHasher::hashFile(const std::filesystem::path& path,
     if (!file.isOpen()) throw HasherError::unreadable(path, std::nullopt);
     chunk = std::max<std::size_t>(chunk, 1);
 
-    auto readInto = [&](std::uint8_t* buffer) {
-        const ssize_t got = file.readChunk(buffer, chunk);
+    // Each chunk is read in pieces. With only xxHash formats a piece is
+    // hashed right after it was read, while it is still in the processor's
+    // cache (reading and hashing then cost about the same). With a
+    // cryptographic format the workers hash one piece while the next is
+    // read into the second buffer.
+    const bool fastOnly = std::none_of(hasher.m_impl->digests.begin(), hasher.m_impl->digests.end(),
+                                       [](const auto& digest) { return digest->isCryptographic(); });
+    const std::size_t piece = std::min(chunk, fastOnly ? fastPiece : parallelPiece);
+
+    std::size_t inChunk = 0;  // bytes of the current chunk read so far
+    auto readPiece = [&](std::uint8_t* buffer, bool& endsChunk) {
+        const std::size_t wanted = std::min(piece, chunk - inChunk);
+        const ssize_t got = file.readChunk(buffer, wanted);
         if (got < 0) throw HasherError::unreadable(path, std::string(std::strerror(errno)));
-        return static_cast<std::size_t>(got);
+        const auto count = static_cast<std::size_t>(got);
+        inChunk += count;
+        endsChunk = inChunk == chunk || count < wanted;
+        if (endsChunk) inChunk = 0;
+        return count;
     };
 
-    // Two buffers: the next chunk is read while the workers hash the last.
-    std::unique_ptr<std::uint8_t[]> current(new std::uint8_t[chunk]);
+    std::size_t hashedInChunk = 0;
+    auto hashed = [&](std::size_t count, bool endsChunk) {
+        hashedInChunk += count;
+        if (endsChunk && hashedInChunk > 0) {
+            if (chunkHandler) chunkHandler(hashedInChunk);
+            hashedInChunk = 0;
+        }
+    };
+
+    std::unique_ptr<std::uint8_t[]> current(new std::uint8_t[piece]);
     std::unique_ptr<std::uint8_t[]> next;
-    std::size_t count = readInto(current.get());
+    bool endsChunk = false;
+    std::size_t count = readPiece(current.get(), endsChunk);
     while (count > 0) {
         hasher.startUpdate(current.get(), count);
+        bool nextEndsChunk = false;
         std::size_t nextCount = 0;
         try {
-            if (!next) next.reset(new std::uint8_t[chunk]);
-            nextCount = readInto(next.get());
+            if (!next) next.reset(new std::uint8_t[piece]);
+            nextCount = readPiece(next.get(), nextEndsChunk);
         } catch (...) {
             hasher.finishUpdate();
             throw;
         }
         hasher.finishUpdate();
-        if (chunkHandler) chunkHandler(count);
+        hashed(count, endsChunk);
         std::swap(current, next);
         count = nextCount;
+        endsChunk = nextEndsChunk;
     }
+    hashed(0, true);
     return hasher.finalizeValues();
 }
 

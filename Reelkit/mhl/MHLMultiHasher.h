@@ -67,9 +67,10 @@ public:
     /// more bytes may follow and a later call covers them too.
     MHLHashValues finalizeValues() const;
 
-    /// Hashes a whole file in chunks of `chunk` bytes, reading the next chunk
-    /// while the last one is hashed. `chunkHandler` gets each chunk's byte
-    /// count after it was hashed, on the calling thread.
+    /// Hashes a whole file in chunks of `chunk` bytes; memory stays within
+    /// two buffers of at most one chunk. `chunkHandler` gets each chunk's
+    /// byte count after it was hashed, on the calling thread (never for an
+    /// empty file).
     /// @throws HasherError (unreadable, stateAllocation).
     static MHLHashValues hashFile(const std::filesystem::path& path,
                                   std::span<const MHLHashFormat> formats,
