@@ -180,7 +180,8 @@ void hashRecordsValidated(const pugi::xml_node& element, const std::string& file
     for (auto child : element.children()) {
         if (child.type() != pugi::node_element) continue;
         const std::string name(nameOf(child));
-        if (name == "path") continue;
+        // The ASC MHL 2.0 schema allows a metadata block beside the checksums.
+        if (name == "path" || name == "metadata") continue;
         const auto format = mhlHashFormatFromString(name);
         if (!format || !ascMHLv2Formats().count(*format))
             throw MHLParseError::illegalHashElement(name, fileName, "2.0");
