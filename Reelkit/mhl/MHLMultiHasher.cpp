@@ -13,6 +13,16 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 #include <xxhash.h>
+#if defined(__x86_64__)
+// The library picks the widest vector unit (SSE2, AVX2, AVX-512) at run
+// time for XXH3 streaming; the plain entry points are built for SSE2 only.
+#include <xxh_x86dispatch.h>
+#define REELKIT_XXH3_64_UPDATE XXH3_64bits_update_dispatch
+#define REELKIT_XXH3_128_UPDATE XXH3_128bits_update_dispatch
+#else
+#define REELKIT_XXH3_64_UPDATE XXH3_64bits_update
+#define REELKIT_XXH3_128_UPDATE XXH3_128bits_update
+#endif
 
 namespace reelkit {
 namespace {
@@ -97,8 +107,8 @@ public:
         switch (m_format) {
         case MHLHashFormat::xxh32: XXH32_update(m_xxh32, data, size); break;
         case MHLHashFormat::xxh64: XXH64_update(m_xxh64, data, size); break;
-        case MHLHashFormat::xxh3: XXH3_64bits_update(m_xxh3, data, size); break;
-        case MHLHashFormat::xxh128: XXH3_128bits_update(m_xxh3, data, size); break;
+        case MHLHashFormat::xxh3: REELKIT_XXH3_64_UPDATE(m_xxh3, data, size); break;
+        case MHLHashFormat::xxh128: REELKIT_XXH3_128_UPDATE(m_xxh3, data, size); break;
         default: EVP_DigestUpdate(m_evp, data, size); break;
         }
     }
