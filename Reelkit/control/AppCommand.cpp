@@ -30,10 +30,20 @@ constexpr std::array<CommandText, 11> commandTexts{{
      false, true, needsConfirmation},
     {AppCommand::verifySelectedSync, "verifySelectedSync", "Verify Selected Sync",
      "Verify selected sync", false, false, "Verify pass is not implemented yet."},
-    {AppCommand::openSourceFolder, "openSourceFolder", "Open Source Folder",
-     "Reveal source folder in the file manager", true, false, {}},
-    {AppCommand::openDestinationFolder, "openDestinationFolder", "Open Destination Folder",
-     "Reveal destination folder in the file manager", true, false, {}},
+    {AppCommand::openSourceFolder,
+     "openSourceFolder",
+     "Open Source Folder",
+     "Reveal source folder in the file manager",
+     true,
+     false,
+     {}},
+    {AppCommand::openDestinationFolder,
+     "openDestinationFolder",
+     "Open Destination Folder",
+     "Reveal destination folder in the file manager",
+     true,
+     false,
+     {}},
     {AppCommand::exportReport, "exportReport", "Export Report", "Export sync report", false, false,
      "Report export is not implemented yet."},
     {AppCommand::ejectCompletedDrives, "ejectCompletedDrives", "Eject Completed Drives",
@@ -46,7 +56,9 @@ const CommandText& textOf(AppCommand command) noexcept {
 
 } // namespace
 
-std::string_view toString(AppCommand command) noexcept { return textOf(command).name; }
+std::string_view toString(AppCommand command) noexcept {
+    return textOf(command).name;
+}
 
 std::optional<AppCommand> appCommandFromString(std::string_view name) noexcept {
     for (const auto& text : commandTexts)
@@ -54,7 +66,9 @@ std::optional<AppCommand> appCommandFromString(std::string_view name) noexcept {
     return std::nullopt;
 }
 
-std::string_view displayName(AppCommand command) noexcept { return textOf(command).displayName; }
+std::string_view displayName(AppCommand command) noexcept {
+    return textOf(command).displayName;
+}
 
 AppCommandCatalogText catalogText(AppCommand command) noexcept {
     const auto& text = textOf(command);

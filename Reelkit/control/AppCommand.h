@@ -23,11 +23,16 @@ enum class AppCommand {
 };
 
 inline constexpr std::array<AppCommand, 11> allAppCommands{
-    AppCommand::syncSelectedJob,   AppCommand::syncSelectedJob2,
-    AppCommand::syncSelectedJob3,  AppCommand::pauseSync,
-    AppCommand::resumeSync,        AppCommand::cancelSync,
-    AppCommand::verifySelectedSync, AppCommand::openSourceFolder,
-    AppCommand::openDestinationFolder, AppCommand::exportReport,
+    AppCommand::syncSelectedJob,
+    AppCommand::syncSelectedJob2,
+    AppCommand::syncSelectedJob3,
+    AppCommand::pauseSync,
+    AppCommand::resumeSync,
+    AppCommand::cancelSync,
+    AppCommand::verifySelectedSync,
+    AppCommand::openSourceFolder,
+    AppCommand::openDestinationFolder,
+    AppCommand::exportReport,
     AppCommand::ejectCompletedDrives,
 };
 

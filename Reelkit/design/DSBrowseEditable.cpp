@@ -8,7 +8,8 @@
 
 namespace reelkit {
 
-DSBrowseEditable::DSBrowseEditable(const Options& options, QWidget* parent) : QWidget(parent) {
+DSBrowseEditable::DSBrowseEditable(const Options& options, QWidget* parent)
+    : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
@@ -19,7 +20,8 @@ DSBrowseEditable::DSBrowseEditable(const Options& options, QWidget* parent) : QW
     connect(m_input, &DSInput::edited, this, &DSBrowseEditable::edited);
     connect(m_browse, &DSButton::clicked, this, &DSBrowseEditable::browseClicked);
     if (options.clearable) {
-        m_clear = new DSButton(QStringLiteral("Clear"), DSButton::Variant::ghost, {.compact = true}, this);
+        m_clear = new DSButton(QStringLiteral("Clear"), DSButton::Variant::ghost, {.compact = true},
+                               this);
         row->addWidget(m_clear);
         connect(m_clear, &DSButton::clicked, this, &DSBrowseEditable::clearClicked);
         connect(m_input, &DSInput::textChanged, this, &DSBrowseEditable::updateClear);
@@ -35,9 +37,13 @@ DSBrowseEditable::DSBrowseEditable(const Options& options, QWidget* parent) : QW
     }
 }
 
-QString DSBrowseEditable::text() const { return m_input->text(); }
+QString DSBrowseEditable::text() const {
+    return m_input->text();
+}
 
-void DSBrowseEditable::setText(const QString& text) { m_input->setValue(text); }
+void DSBrowseEditable::setText(const QString& text) {
+    m_input->setValue(text);
+}
 
 void DSBrowseEditable::updateClear() {
     // A path of blanks still counts: only zero characters disable Clear.

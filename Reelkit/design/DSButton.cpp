@@ -9,20 +9,28 @@ namespace {
 
 const char* nameOf(DSButton::Variant variant) {
     switch (variant) {
-    case DSButton::Variant::primary: return "primary";
-    case DSButton::Variant::ghost: return "ghost";
-    case DSButton::Variant::danger: return "danger";
-    case DSButton::Variant::neutral: break;
+    case DSButton::Variant::primary:
+        return "primary";
+    case DSButton::Variant::ghost:
+        return "ghost";
+    case DSButton::Variant::danger:
+        return "danger";
+    case DSButton::Variant::neutral:
+        break;
     }
     return "neutral";
 }
 
 const QColor& titleColor(DSButton::Variant variant) {
     switch (variant) {
-    case DSButton::Variant::primary: return DS::Color::accentText();
-    case DSButton::Variant::ghost: return DS::Color::text2();
-    case DSButton::Variant::danger: return DS::Color::err();
-    case DSButton::Variant::neutral: break;
+    case DSButton::Variant::primary:
+        return DS::Color::accentText();
+    case DSButton::Variant::ghost:
+        return DS::Color::text2();
+    case DSButton::Variant::danger:
+        return DS::Color::err();
+    case DSButton::Variant::neutral:
+        break;
     }
     return DS::Color::text1();
 }
@@ -33,7 +41,8 @@ DSButton::DSButton(const QString& title, Variant variant, QWidget* parent)
     : DSButton(title, variant, Options{}, parent) {}
 
 DSButton::DSButton(const QString& title, Variant variant, const Options& options, QWidget* parent)
-    : QPushButton(parent), m_variant(variant) {
+    : QPushButton(parent)
+    , m_variant(variant) {
     setProperty("ds", "button");
     setProperty("variant", nameOf(variant));
     setProperty("compact", options.compact);
@@ -51,6 +60,8 @@ DSButton::DSButton(const QString& title, Variant variant, const Options& options
     setTitle(title);
 }
 
-void DSButton::setTitle(const QString& title) { setText(DS::buttonText(title)); }
+void DSButton::setTitle(const QString& title) {
+    setText(DS::buttonText(title));
+}
 
 } // namespace reelkit

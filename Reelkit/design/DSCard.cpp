@@ -11,7 +11,9 @@ namespace reelkit {
 
 class DSCard::Overlay final : public QWidget {
 public:
-    explicit Overlay(DSCard* card) : QWidget(card), m_card(card) {
+    explicit Overlay(DSCard* card)
+        : QWidget(card)
+        , m_card(card) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
     }
@@ -48,7 +50,9 @@ DSCard::DSCard(double cornerRadius, const QColor& fill, const QColor& border, QW
     m_layout->setContentsMargins(0, 0, 0, 0);
 }
 
-void DSCard::addWidget(QWidget* child) { m_layout->addWidget(child); }
+void DSCard::addWidget(QWidget* child) {
+    m_layout->addWidget(child);
+}
 
 QColor DSCard::backdrop() const {
     for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {

@@ -16,7 +16,8 @@ class DSCard : public QFrame {
     Q_OBJECT
 
 public:
-    DSCard(double cornerRadius, const QColor& fill, const QColor& border, QWidget* parent = nullptr);
+    DSCard(double cornerRadius, const QColor& fill, const QColor& border,
+           QWidget* parent = nullptr);
 
     /// The column the card's children go into (spacing 8, leading).
     QVBoxLayout* contentLayout() const { return m_layout; }

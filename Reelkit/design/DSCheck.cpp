@@ -22,7 +22,8 @@ QRectF boxRect(const QWidget* widget) {
     return QRectF(0.5, (widget->height() - boxSize) / 2.0 + 0.5, boxSize - 1, boxSize - 1);
 }
 
-void drawLabel(QPainter& painter, const QWidget* widget, const QString& label, const QColor& color) {
+void drawLabel(QPainter& painter, const QWidget* widget, const QString& label,
+               const QColor& color) {
     if (label.isEmpty()) return;
     painter.setPen(color);
     painter.setFont(widget->font());
@@ -33,7 +34,8 @@ void drawLabel(QPainter& painter, const QWidget* widget, const QString& label, c
 } // namespace
 
 DSCheck::DSCheck(const QString& label, bool muted, QWidget* parent)
-    : QAbstractButton(parent), m_muted(muted) {
+    : QAbstractButton(parent)
+    , m_muted(muted) {
     setText(label);
     setFont(DS::Font::system(12.5));
     setCursor(Qt::PointingHandCursor);
@@ -50,7 +52,9 @@ void DSCheck::setOn(bool on) {
     update();
 }
 
-QSize DSCheck::sizeHint() const { return labelledSize(this, text()); }
+QSize DSCheck::sizeHint() const {
+    return labelledSize(this, text());
+}
 
 void DSCheck::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -63,8 +67,8 @@ void DSCheck::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(m_on ? DS::Color::accent() : DS::Color::border3(), 1));
     painter.drawPath(path);
     if (m_on) {
-        const QPixmap mark =
-            DS::iconPixmap(QStringLiteral("checkmark"), 10, DS::Color::accentText(), devicePixelRatioF());
+        const QPixmap mark = DS::iconPixmap(QStringLiteral("checkmark"), 10,
+                                            DS::Color::accentText(), devicePixelRatioF());
         const QSizeF markSize = mark.deviceIndependentSize();
         painter.drawPixmap(QPointF(box.center().x() - markSize.width() / 2,
                                    box.center().y() - markSize.height() / 2),
@@ -73,7 +77,8 @@ void DSCheck::paintEvent(QPaintEvent*) {
     drawLabel(painter, this, text(), m_muted ? DS::Color::text2() : DS::Color::text1());
 }
 
-DSRadio::DSRadio(const QString& label, QWidget* parent) : QAbstractButton(parent) {
+DSRadio::DSRadio(const QString& label, QWidget* parent)
+    : QAbstractButton(parent) {
     setText(label);
     setFont(DS::Font::system(12.5));
     setCursor(Qt::PointingHandCursor);
@@ -85,7 +90,9 @@ void DSRadio::setOn(bool on) {
     update();
 }
 
-QSize DSRadio::sizeHint() const { return labelledSize(this, text()); }
+QSize DSRadio::sizeHint() const {
+    return labelledSize(this, text());
+}
 
 void DSRadio::paintEvent(QPaintEvent*) {
     QPainter painter(this);

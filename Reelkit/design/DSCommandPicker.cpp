@@ -19,7 +19,9 @@ QString nameOf(AppCommand command) {
 } // namespace
 
 DSCommandPicker::DSCommandPicker(AppCommand selection, QWidget* parent)
-    : QPushButton(parent), m_selection(selection), m_menu(new QMenu(this)) {
+    : QPushButton(parent)
+    , m_selection(selection)
+    , m_menu(new QMenu(this)) {
     setProperty("ds", "picker");
     setFlat(true);
     setAutoDefault(false);
@@ -42,8 +44,8 @@ DSCommandPicker::DSCommandPicker(AppCommand selection, QWidget* parent)
     layout->addWidget(m_name);
     layout->addStretch(1);
     m_chevron = new QLabel(this);
-    m_chevron->setPixmap(DS::iconPixmap(QStringLiteral("chevron.down"), 9, DS::Color::text3(),
-                                        devicePixelRatioF()));
+    m_chevron->setPixmap(
+        DS::iconPixmap(QStringLiteral("chevron.down"), 9, DS::Color::text3(), devicePixelRatioF()));
     m_chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(m_chevron);
 
@@ -65,7 +67,9 @@ void DSCommandPicker::setSelection(AppCommand command) {
     refresh();
 }
 
-QString DSCommandPicker::shownName() const { return m_name->text(); }
+QString DSCommandPicker::shownName() const {
+    return m_name->text();
+}
 
 void DSCommandPicker::refresh() {
     m_name->setText(nameOf(m_selection));

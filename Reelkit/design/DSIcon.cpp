@@ -12,11 +12,15 @@
 namespace reelkit::DS {
 namespace {
 
-QString pathOf(const QString& name) { return QStringLiteral(":/icons/") + name + QStringLiteral(".svg"); }
+QString pathOf(const QString& name) {
+    return QStringLiteral(":/icons/") + name + QStringLiteral(".svg");
+}
 
 } // namespace
 
-bool hasIcon(const QString& name) { return !name.isEmpty() && QFile::exists(pathOf(name)); }
+bool hasIcon(const QString& name) {
+    return !name.isEmpty() && QFile::exists(pathOf(name));
+}
 
 QPixmap iconPixmap(const QString& name, double size, const QColor& color, qreal devicePixelRatio) {
     static QHash<QString, QPixmap> cache;

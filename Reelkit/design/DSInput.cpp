@@ -8,9 +8,11 @@
 
 namespace reelkit {
 
-DSInput::DSInput(QWidget* parent) : DSInput(Options{}, parent) {}
+DSInput::DSInput(QWidget* parent)
+    : DSInput(Options{}, parent) {}
 
-DSInput::DSInput(const Options& options, QWidget* parent) : QLineEdit(parent) {
+DSInput::DSInput(const Options& options, QWidget* parent)
+    : QLineEdit(parent) {
     setProperty("ds", "input");
     setFrame(false);
     setPlaceholderText(options.placeholder);
@@ -38,8 +40,10 @@ void DSInput::setValue(const QString& text) {
 
 void DSInput::setFocused(bool focused) {
     if (focused == hasFocus()) return;
-    if (focused) setFocus(Qt::OtherFocusReason);
-    else clearFocus();
+    if (focused)
+        setFocus(Qt::OtherFocusReason);
+    else
+        clearFocus();
 }
 
 void DSInput::focusInEvent(QFocusEvent* event) {
@@ -62,7 +66,9 @@ DSValueField::DSValueField(const QString& value, QWidget* parent)
     : DSValueField(value, Options{}, parent) {}
 
 DSValueField::DSValueField(const QString& value, const Options& options, QWidget* parent)
-    : QLabel(parent), m_value(value), m_placeholder(options.placeholder) {
+    : QLabel(parent)
+    , m_value(value)
+    , m_placeholder(options.placeholder) {
     setProperty("ds", "value");
     setTextFormat(Qt::PlainText);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -88,7 +94,9 @@ QSize DSValueField::sizeHint() const {
     return {fontMetrics().horizontalAdvance(full) + 22, 28};
 }
 
-QSize DSValueField::minimumSizeHint() const { return {40, 28}; }
+QSize DSValueField::minimumSizeHint() const {
+    return {40, 28};
+}
 
 void DSValueField::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);

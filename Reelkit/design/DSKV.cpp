@@ -11,17 +11,23 @@ namespace {
 
 const QColor& colorOf(DSKVItem::Emphasis emphasis) {
     switch (emphasis) {
-    case DSKVItem::Emphasis::accent: return DS::Color::accent();
-    case DSKVItem::Emphasis::muted: return DS::Color::text3();
-    case DSKVItem::Emphasis::ok: return DS::Color::ok();
-    case DSKVItem::Emphasis::normal: break;
+    case DSKVItem::Emphasis::accent:
+        return DS::Color::accent();
+    case DSKVItem::Emphasis::muted:
+        return DS::Color::text3();
+    case DSKVItem::Emphasis::ok:
+        return DS::Color::ok();
+    case DSKVItem::Emphasis::normal:
+        break;
     }
     return DS::Color::text1();
 }
 
 } // namespace
 
-DSKV::DSKV(std::vector<DSKVItem> items, QWidget* parent) : QWidget(parent), m_grid(new QGridLayout(this)) {
+DSKV::DSKV(std::vector<DSKVItem> items, QWidget* parent)
+    : QWidget(parent)
+    , m_grid(new QGridLayout(this)) {
     m_grid->setContentsMargins(0, 0, 0, 0);
     m_grid->setHorizontalSpacing(12);
     m_grid->setVerticalSpacing(4);
@@ -29,7 +35,9 @@ DSKV::DSKV(std::vector<DSKVItem> items, QWidget* parent) : QWidget(parent), m_gr
     setItems(std::move(items));
 }
 
-QSize DSKV::sizeHint() const { return m_items.empty() ? QSize(0, 0) : QWidget::sizeHint(); }
+QSize DSKV::sizeHint() const {
+    return m_items.empty() ? QSize(0, 0) : QWidget::sizeHint();
+}
 
 QSize DSKV::minimumSizeHint() const {
     return m_items.empty() ? QSize(0, 0) : QWidget::minimumSizeHint();

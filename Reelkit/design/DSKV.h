@@ -14,7 +14,10 @@ struct DSKVItem {
     enum class Emphasis { normal, accent, muted, ok };
 
     DSKVItem(QString key, QString value, Emphasis emphasis = Emphasis::normal)
-        : id(QUuid::createUuid()), key(std::move(key)), value(std::move(value)), emphasis(emphasis) {}
+        : id(QUuid::createUuid())
+        , key(std::move(key))
+        , value(std::move(value))
+        , emphasis(emphasis) {}
 
     QUuid id;
     QString key;

@@ -12,13 +12,16 @@ namespace {
 
 class Rule final : public QWidget {
 public:
-    explicit Rule(QWidget* parent) : QWidget(parent) {
+    explicit Rule(QWidget* parent)
+        : QWidget(parent) {
         setFixedHeight(1);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), DS::Color::border1()); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter(this).fillRect(rect(), DS::Color::border1());
+    }
 };
 
 } // namespace
@@ -50,17 +53,23 @@ DSPageHead::DSPageHead(const QString& title, std::optional<QString> subtitle, QW
     setSubtitle(std::move(subtitle));
 }
 
-void DSPageHead::setTitle(const QString& title) { m_title->setText(title); }
+void DSPageHead::setTitle(const QString& title) {
+    m_title->setText(title);
+}
 
 void DSPageHead::setSubtitle(std::optional<QString> subtitle) {
     m_subtitle->setText(subtitle.value_or(QString()));
     m_subtitle->setVisible(subtitle.has_value());
 }
 
-void DSPageHead::addAction(QWidget* action) { m_actions->addWidget(action, 0, Qt::AlignBottom); }
+void DSPageHead::addAction(QWidget* action) {
+    m_actions->addWidget(action, 0, Qt::AlignBottom);
+}
 
 DSPageBody::DSPageBody(QWidget* parent)
-    : QScrollArea(parent), m_content(new QWidget), m_column(new QVBoxLayout(m_content)) {
+    : QScrollArea(parent)
+    , m_content(new QWidget)
+    , m_column(new QVBoxLayout(m_content)) {
     setProperty("ds", "pagebody");
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);

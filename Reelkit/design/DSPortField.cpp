@@ -16,7 +16,9 @@ QLocale ungrouped() {
 
 } // namespace
 
-DSPortField::DSPortField(int port, QWidget* parent) : QLineEdit(parent), m_port(port) {
+DSPortField::DSPortField(int port, QWidget* parent)
+    : QLineEdit(parent)
+    , m_port(port) {
     setProperty("ds", "input");
     setFrame(false);
     setFont(DS::Font::mono());

@@ -9,7 +9,8 @@
 
 namespace reelkit {
 
-DSRow::DSRow(const QString& label, int labelWidth, QWidget* parent) : QWidget(parent) {
+DSRow::DSRow(const QString& label, int labelWidth, QWidget* parent)
+    : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 3, 0, 3);
     row->setSpacing(12);
@@ -32,7 +33,9 @@ void DSRow::addWidget(QWidget* control, int stretch) {
     updateTail();
 }
 
-int DSRow::controlsX() const { return m_label->geometry().right() + 1 + 12; }
+int DSRow::controlsX() const {
+    return m_label->geometry().right() + 1 + 12;
+}
 
 void DSRow::updateTail() {
     // The trailing space keeps fixed-size controls leading; it steps aside

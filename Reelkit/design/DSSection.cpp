@@ -10,7 +10,8 @@
 
 namespace reelkit {
 
-DSSection::DSSection(const QString& label, QWidget* parent) : DSSection(label, Options{}, parent) {}
+DSSection::DSSection(const QString& label, QWidget* parent)
+    : DSSection(label, Options{}, parent) {}
 
 DSSection::DSSection(const QString& label, const Options& options, QWidget* parent)
     : QWidget(parent)
@@ -24,7 +25,8 @@ DSSection::DSSection(const QString& label, const Options& options, QWidget* pare
     head->setSpacing(8);
     if (!options.iconName.isEmpty() && DS::hasIcon(options.iconName)) {
         auto* icon = new QLabel(this);
-        icon->setPixmap(DS::iconPixmap(options.iconName, 12, DS::Color::text3(), devicePixelRatioF()));
+        icon->setPixmap(
+            DS::iconPixmap(options.iconName, 12, DS::Color::text3(), devicePixelRatioF()));
         head->addWidget(icon);
     }
     QFont labelFont = DS::Font::system(11, QFont::DemiBold);
@@ -43,7 +45,9 @@ DSSection::DSSection(const QString& label, const Options& options, QWidget* pare
     setLabel(label);
 }
 
-void DSSection::addWidget(QWidget* child) { m_card->addWidget(child); }
+void DSSection::addWidget(QWidget* child) {
+    m_card->addWidget(child);
+}
 
 DSRow* DSSection::addRow(const QString& label, int labelWidth) {
     auto* row = new DSRow(label, labelWidth);
@@ -51,14 +55,17 @@ DSRow* DSSection::addRow(const QString& label, int labelWidth) {
     return row;
 }
 
-void DSSection::addHeadRight(QWidget* control) { m_headRight->addWidget(control); }
+void DSSection::addHeadRight(QWidget* control) {
+    m_headRight->addWidget(control);
+}
 
 void DSSection::setLabel(const QString& label) {
     m_label = label;
     m_labelWidget->setText(label.toUpper());
 }
 
-DSSubcard::DSSubcard(QWidget* parent) : DSCard(6, DS::Color::panel(), DS::Color::border1(), parent) {
+DSSubcard::DSSubcard(QWidget* parent)
+    : DSCard(6, DS::Color::panel(), DS::Color::border1(), parent) {
     contentLayout()->setContentsMargins(16, 14, 16, 14);
 }
 

@@ -17,7 +17,9 @@ constexpr double padY = 3;
 } // namespace
 
 DSStatePill::DSStatePill(const QString& text, State state, QWidget* parent)
-    : QWidget(parent), m_text(text), m_state(state) {
+    : QWidget(parent)
+    , m_text(text)
+    , m_state(state) {
     setFont(DS::Font::monospaced(11.5, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
@@ -37,11 +39,15 @@ void DSStatePill::setState(State state) {
 
 QColor DSStatePill::colorOf(State state) {
     switch (state) {
-    case State::ok: return DS::Color::ok();
-    case State::idle: return DS::Color::text3();
+    case State::ok:
+        return DS::Color::ok();
+    case State::idle:
+        return DS::Color::text3();
     // The accent itself, not the warn token (they hold the same colour today).
-    case State::warn: return DS::Color::accent();
-    case State::err: break;
+    case State::warn:
+        return DS::Color::accent();
+    case State::err:
+        break;
     }
     return DS::Color::err();
 }
@@ -79,11 +85,13 @@ void DSStatePill::paintEvent(QPaintEvent*) {
 
     painter.setPen(color);
     painter.setFont(font());
-    const QRectF textRect(padX + dot + partGap, 0, bounds.width() - padX - dot - partGap, bounds.height());
+    const QRectF textRect(padX + dot + partGap, 0, bounds.width() - padX - dot - partGap,
+                          bounds.height());
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, m_text);
 }
 
-DSChip::DSChip(const QString& text, QWidget* parent) : QPushButton(DS::buttonText(text), parent) {
+DSChip::DSChip(const QString& text, QWidget* parent)
+    : QPushButton(DS::buttonText(text), parent) {
     setProperty("ds", "chip");
     setFlat(true);
     setAutoDefault(false);

@@ -41,7 +41,8 @@ QString generateStyleSheet() {
         {"neutral", text1(), card2(), border2()},
     };
     for (const auto& v : variants) {
-        const QString selector = QStringLiteral("QPushButton[ds=\"button\"][variant=\"%1\"]").arg(QLatin1String(v.name));
+        const QString selector =
+            QStringLiteral("QPushButton[ds=\"button\"][variant=\"%1\"]").arg(QLatin1String(v.name));
         rule(selector, QStringLiteral("color: %1; background: %2; border: 1px solid %3; "
                                       "border-radius: 6px; padding: 0px 12px;")
                            .arg(c(v.title), c(v.background), c(v.border)));

@@ -9,7 +9,9 @@
 namespace reelkit {
 
 DSChoiceRow::DSChoiceRow(const char* rowRole, const char* itemRole, QWidget* parent)
-    : QFrame(parent), m_itemRole(itemRole), m_row(new QHBoxLayout(this)) {
+    : QFrame(parent)
+    , m_itemRole(itemRole)
+    , m_row(new QHBoxLayout(this)) {
     setProperty("ds", rowRole);
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(0);
@@ -87,7 +89,10 @@ DSSegmented::DSSegmented(const std::vector<DSChoice>& items, QWidget* parent)
 }
 
 void DSSegmented::styleItem(QPushButton* item, int index, int count) {
-    const char* edge = count == 1 ? "only" : index == 0 ? "first" : index == count - 1 ? "last" : "";
+    const char* edge = count == 1           ? "only"
+                       : index == 0         ? "first"
+                       : index == count - 1 ? "last"
+                                            : "";
     item->setProperty("edge", edge);
 }
 

@@ -32,7 +32,9 @@ Q_SIGNALS:
 protected:
     DSChoiceRow(const char* rowRole, const char* itemRole, QWidget* parent);
     void build(const std::vector<DSChoice>& items, int itemHeight);
-    virtual void styleItem(QPushButton* item, int index, int count) { (void)item, (void)index, (void)count; }
+    virtual void styleItem(QPushButton* item, int index, int count) {
+        (void)item, (void)index, (void)count;
+    }
     QHBoxLayout* row() const { return m_row; }
 
 private:

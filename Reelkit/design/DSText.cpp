@@ -6,7 +6,8 @@
 
 namespace reelkit {
 
-QLabel* DS::makeLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+QLabel* DS::makeLabel(const QString& text, const QFont& font, const QColor& color,
+                      QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
@@ -22,7 +23,8 @@ void DS::setTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(palette);
 }
 
-DSDivider::DSDivider(QWidget* parent) : QWidget(parent) {
+DSDivider::DSDivider(QWidget* parent)
+    : QWidget(parent) {
     setFixedHeight(21);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -31,7 +33,8 @@ void DSDivider::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(QRect(0, 10, width(), 1), DS::Color::border1());
 }
 
-DSMutedNote::DSMutedNote(const QString& text, QWidget* parent) : QLabel(parent) {
+DSMutedNote::DSMutedNote(const QString& text, QWidget* parent)
+    : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setText(text);
     setWordWrap(true);

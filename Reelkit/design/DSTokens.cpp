@@ -60,8 +60,8 @@ QColor withOpacity(const QColor& color, double opacity) {
 
 QString css(const QColor& color) {
     // Style sheets read an integral alpha as 0-255.
-    return QString::fromStdString(
-        fmt::format("rgba({}, {}, {}, {})", color.red(), color.green(), color.blue(), color.alpha()));
+    return QString::fromStdString(fmt::format("rgba({}, {}, {}, {})", color.red(), color.green(),
+                                              color.blue(), color.alpha()));
 }
 
 } // namespace Color
@@ -83,7 +83,8 @@ QString firstLoaded(const QStringList& paths) {
 }
 
 void addStyles(const QStringList& paths) {
-    for (const QString& path : paths) QFontDatabase::addApplicationFont(path);
+    for (const QString& path : paths)
+        QFontDatabase::addApplicationFont(path);
 }
 
 QFont make(const QString& family, double size, QFont::Weight weight, bool italic) {
@@ -125,7 +126,9 @@ QFont monospaced(double size, QFont::Weight weight) {
     return font;
 }
 
-double sizeOf(const QFont& font) { return font.pointSizeF() / pointsPerPixel; }
+double sizeOf(const QFont& font) {
+    return font.pointSizeF() / pointsPerPixel;
+}
 
 #define REELKIT_DS_FONT(name, expr)                                                                \
     const QFont& name() {                                                                          \

@@ -14,7 +14,9 @@ namespace reelkit {
 
 class DirectoryDropTarget::Highlight final : public QWidget {
 public:
-    Highlight(QWidget* target, double radius) : QWidget(target), m_radius(radius) {
+    Highlight(QWidget* target, double radius)
+        : QWidget(target)
+        , m_radius(radius) {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setGeometry(target->rect());
@@ -62,9 +64,12 @@ bool DirectoryDropTarget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        const bool acceptable = drag->mimeData() && !DroppedPath::fileURLs(*drag->mimeData()).isEmpty();
-        if (acceptable) drag->acceptProposedAction();
-        else drag->ignore();
+        const bool acceptable =
+            drag->mimeData() && !DroppedPath::fileURLs(*drag->mimeData()).isEmpty();
+        if (acceptable)
+            drag->acceptProposedAction();
+        else
+            drag->ignore();
         setTargeted(acceptable);
         return true;
     }
@@ -74,12 +79,15 @@ bool DirectoryDropTarget::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
         setTargeted(false);
-        const bool taken = drop->mimeData() &&
-                           DroppedPath::directories(*drop->mimeData(), [this](const QStringList& folders) {
-                               if (!folders.isEmpty() && m_perform) m_perform(folders);
-                           });
-        if (taken) drop->acceptProposedAction();
-        else drop->ignore();
+        const bool taken =
+            drop->mimeData() &&
+            DroppedPath::directories(*drop->mimeData(), [this](const QStringList& folders) {
+                if (!folders.isEmpty() && m_perform) m_perform(folders);
+            });
+        if (taken)
+            drop->acceptProposedAction();
+        else
+            drop->ignore();
         return true;
     }
     case QEvent::Resize:

@@ -32,15 +32,20 @@ FlowArrangement arrangeFlow(const std::vector<QSizeF>& sizes, double spacing, do
     return result;
 }
 
-FlowLayout::FlowLayout(double spacing, QWidget* parent) : QLayout(parent), m_spacing(spacing) {
+FlowLayout::FlowLayout(double spacing, QWidget* parent)
+    : QLayout(parent)
+    , m_spacing(spacing) {
     setContentsMargins(0, 0, 0, 0);
 }
 
 FlowLayout::~FlowLayout() {
-    for (QLayoutItem* item : m_items) delete item;
+    for (QLayoutItem* item : m_items)
+        delete item;
 }
 
-void FlowLayout::addItem(QLayoutItem* item) { m_items.push_back(item); }
+void FlowLayout::addItem(QLayoutItem* item) {
+    m_items.push_back(item);
+}
 
 QLayoutItem* FlowLayout::itemAt(int index) const {
     return index >= 0 && index < count() ? m_items[static_cast<std::size_t>(index)] : nullptr;
@@ -73,16 +78,18 @@ int FlowLayout::heightForWidth(int width) const {
 
 QSize FlowLayout::sizeHint() const {
     const QMargins margins = contentsMargins();
-    const QSizeF size = arrangeFlow(idealSizes(), m_spacing).sizeFor(
-        std::numeric_limits<double>::infinity());
-    return QSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))) +
+    const QSizeF size =
+        arrangeFlow(idealSizes(), m_spacing).sizeFor(std::numeric_limits<double>::infinity());
+    return QSize(static_cast<int>(std::ceil(size.width())),
+                 static_cast<int>(std::ceil(size.height()))) +
            QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
 
 QSize FlowLayout::minimumSize() const {
     // As narrow as the widest child; heightForWidth gives the height.
     QSize size;
-    for (QLayoutItem* item : m_items) size = size.expandedTo(item->isEmpty() ? QSize() : item->sizeHint());
+    for (QLayoutItem* item : m_items)
+        size = size.expandedTo(item->isEmpty() ? QSize() : item->sizeHint());
     const QMargins margins = contentsMargins();
     return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
@@ -94,9 +101,9 @@ void FlowLayout::setGeometry(const QRect& rect) {
     const auto flow = arrangeFlow(sizes, m_spacing, inner.width());
     for (std::size_t i = 0; i < m_items.size(); ++i) {
         const QPointF at = flow.positions[i] + QPointF(inner.topLeft());
-        m_items[i]->setGeometry(QRect(QPoint(static_cast<int>(std::lround(at.x())),
-                                             static_cast<int>(std::lround(at.y()))),
-                                      sizes[i].toSize()));
+        m_items[i]->setGeometry(QRect(
+            QPoint(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y()))),
+            sizes[i].toSize()));
     }
 }
 

@@ -27,10 +27,13 @@ LogListModel::LogListModel(LogBuffer& buffer, SeverityColors colors, QObject* pa
     });
 }
 
-int LogListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
+int LogListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_rows;
+}
 
 QVariant LogListModel::data(const QModelIndex& index, int role) const {
-    if (!m_buffer || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+    if (!m_buffer ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const auto& lines = m_buffer->lines();
     // While trimmed rows are being removed, the surviving rows still sit
@@ -40,10 +43,14 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
     const LogLine& line = lines[static_cast<std::size_t>(bufferRow)];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::ToolTipRole: return line.displayText();
-    case Qt::ForegroundRole: return colorOf(line.severity);
-    case SeverityRole: return static_cast<int>(line.severity);
-    default: return {};
+    case Qt::ToolTipRole:
+        return line.displayText();
+    case Qt::ForegroundRole:
+        return colorOf(line.severity);
+    case SeverityRole:
+        return static_cast<int>(line.severity);
+    default:
+        return {};
     }
 }
 
@@ -95,7 +102,9 @@ LogListModel::SeverityColors colorsFor(LogView::Look look, const QPalette& palet
 /// Adds the gap between rows to each row's height.
 class RowGapDelegate final : public QStyledItemDelegate {
 public:
-    RowGapDelegate(int gap, QObject* parent) : QStyledItemDelegate(parent), m_gap(gap) {}
+    RowGapDelegate(int gap, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_gap(gap) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return QStyledItemDelegate::sizeHint(option, index) + QSize(0, m_gap);
     }
@@ -107,7 +116,8 @@ private:
 } // namespace
 
 LogView::LogView(LogBuffer& buffer, Look look, QWidget* parent)
-    : QListView(parent), m_model(new LogListModel(buffer, colorsFor(look, palette()), this)) {
+    : QListView(parent)
+    , m_model(new LogListModel(buffer, colorsFor(look, palette()), this)) {
     const bool panel = look == Look::panel;
     setProperty("ds", panel ? "logpanel" : "logview");
     setModel(m_model);
@@ -122,14 +132,17 @@ LogView::LogView(LogBuffer& buffer, Look look, QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
-    if (panel) setViewportMargins(14, 12, 14, 12);
-    else setViewportMargins(8, 8, 8, 8);
+    if (panel)
+        setViewportMargins(14, 12, 14, 12);
+    else
+        setViewportMargins(8, 8, 8, 8);
     setProperty("dsSurface", panel ? DS::Color::log() : palette().color(QPalette::Base));
 
     // One scroll per commit: rows arrive in one insertion per batch.
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int, int last) {
-        scrollTo(m_model->index(last), QAbstractItemView::PositionAtBottom);
-    });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int, int last) {
+                scrollTo(m_model->index(last), QAbstractItemView::PositionAtBottom);
+            });
 }
 
 QString LogView::selectedText() const {
@@ -137,7 +150,8 @@ QString LogView::selectedText() const {
     std::sort(rows.begin(), rows.end(),
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
     QStringList texts;
-    for (const QModelIndex& row : rows) texts.push_back(row.data(Qt::DisplayRole).toString());
+    for (const QModelIndex& row : rows)
+        texts.push_back(row.data(Qt::DisplayRole).toString());
     return texts.join(QLatin1Char('\n'));
 }
 

@@ -57,7 +57,8 @@ public:
         panel,
     };
 
-    explicit LogView(LogBuffer& buffer, QWidget* parent = nullptr) : LogView(buffer, Look::system, parent) {}
+    explicit LogView(LogBuffer& buffer, QWidget* parent = nullptr)
+        : LogView(buffer, Look::system, parent) {}
     LogView(LogBuffer& buffer, Look look, QWidget* parent = nullptr);
 
     LogListModel* logModel() const { return m_model; }

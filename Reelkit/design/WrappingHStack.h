@@ -20,7 +20,8 @@ public:
     template <class Item, class MakeChild>
     void setItems(const std::vector<Item>& items, MakeChild makeChild) {
         clear();
-        for (const Item& item : items) addWidget(makeChild(item));
+        for (const Item& item : items)
+            addWidget(makeChild(item));
     }
 
     void addWidget(QWidget* child);

@@ -20,11 +20,17 @@ TEST(AppCommandTest, WireNamesRoundTripAndAreCaseSensitive) {
 }
 
 TEST(AppCommandTest, DisplayNamesInCaseOrder) {
-    const std::array<std::string_view, 11> expected{
-        "Sync 1",      "Sync 2",       "Sync 3",
-        "Pause Sync",  "Resume Sync",  "Cancel Sync",
-        "Verify Selected Sync", "Open Source Folder", "Open Destination Folder",
-        "Export Report", "Eject Completed Drives"};
+    const std::array<std::string_view, 11> expected{"Sync 1",
+                                                    "Sync 2",
+                                                    "Sync 3",
+                                                    "Pause Sync",
+                                                    "Resume Sync",
+                                                    "Cancel Sync",
+                                                    "Verify Selected Sync",
+                                                    "Open Source Folder",
+                                                    "Open Destination Folder",
+                                                    "Export Report",
+                                                    "Eject Completed Drives"};
     for (std::size_t i = 0; i < allAppCommands.size(); ++i)
         EXPECT_EQ(displayName(allAppCommands[i]), expected[i]);
 }
@@ -36,8 +42,8 @@ TEST(AppCommandTest, CatalogueTextsHaveAReasonExactlyWhenUnavailable) {
         EXPECT_EQ(text.unavailableReason.has_value(), !text.available) << toString(command);
         EXPECT_FALSE(text.label.empty());
         available += text.available ? 1 : 0;
-        const bool confirm = command == AppCommand::cancelSync ||
-                             command == AppCommand::ejectCompletedDrives;
+        const bool confirm =
+            command == AppCommand::cancelSync || command == AppCommand::ejectCompletedDrives;
         EXPECT_EQ(text.requiresConfirmation, confirm) << toString(command);
     }
     EXPECT_EQ(available, 5);

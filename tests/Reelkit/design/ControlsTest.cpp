@@ -40,7 +40,8 @@ TEST_F(ControlsTest, NumericInputRightAlignsButAcceptsLetters) {
 }
 
 TEST_F(ControlsTest, ValueFieldShowsPlaceholderAndShortensLongPathsInTheMiddle) {
-    auto* field = show(new DSValueField({}, {.placeholder = "None", .monospaced = true, .width = 320}));
+    auto* field =
+        show(new DSValueField({}, {.placeholder = "None", .monospaced = true, .width = 320}));
     EXPECT_EQ(field->shownText(), "None");
     EXPECT_EQ(field->property("empty").toBool(), true);
     const QString path = "/media/reelkit/" + QString("A").repeated(200) + "/clip_end.mov";

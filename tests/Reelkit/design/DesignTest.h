@@ -18,8 +18,7 @@ protected:
     static void SetUpTestSuite() { DS::applyTheme(*qApp); }
 
     /// A shown window of `width` holding `child` in a column; returns child.
-    template <class W>
-    W* show(W* child, int width = 600) {
+    template <class W> W* show(W* child, int width = 600) {
         host = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(host.get());
         layout->setContentsMargins(0, 0, 0, 0);
@@ -32,7 +31,8 @@ protected:
     }
 
     void layoutNow() {
-        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
     }
 
     std::unique_ptr<QWidget> host;

@@ -20,8 +20,10 @@ protected:
     std::shared_ptr<test::ManualScheduler> scheduler = std::make_shared<test::ManualScheduler>();
     LogBuffer buffer{scheduler};
 
-    void commit(int count, const QString& prefix = "line", LogSeverity severity = LogSeverity::info) {
-        for (int i = 0; i < count; ++i) buffer.append(severity, prefix + QString::number(i));
+    void commit(int count, const QString& prefix = "line",
+                LogSeverity severity = LogSeverity::info) {
+        for (int i = 0; i < count; ++i)
+            buffer.append(severity, prefix + QString::number(i));
         scheduler->advance(LogBuffer::flushInterval);
     }
 
@@ -34,7 +36,8 @@ protected:
 
     QStringList bufferTexts() const {
         QStringList result;
-        for (const auto& line : buffer.lines()) result.push_back(line.displayText());
+        for (const auto& line : buffer.lines())
+            result.push_back(line.displayText());
         return result;
     }
 };
@@ -124,14 +127,16 @@ TEST_F(LogViewTest, ViewFollowsTheNewestLineAndClearingDoesNotScroll) {
     buffer.clear();
     layoutNow();
     EXPECT_EQ(panel->model()->rowCount(), 0);
-    for (const auto& args : scrolled) EXPECT_EQ(args.at(0).toInt(), 0);
+    for (const auto& args : scrolled)
+        EXPECT_EQ(args.at(0).toInt(), 0);
 }
 
 TEST_F(LogViewTest, TrimmingKeepsTheViewAtTheNewestLine) {
     buffer.setMaxRetainedLines(50);
     auto* panel = show(new DSLogPanel(buffer));
     panel->setFixedHeight(160);
-    for (int round = 0; round < 3; ++round) commit(40, QString("r%1-").arg(round));
+    for (int round = 0; round < 3; ++round)
+        commit(40, QString("r%1-").arg(round));
     layoutNow();
     EXPECT_EQ(panel->model()->rowCount(), 50);
     EXPECT_EQ(panel->verticalScrollBar()->value(), panel->verticalScrollBar()->maximum());

@@ -46,19 +46,20 @@ TEST_F(PortPickerFlowTest, PortCommitsWholeNumbersAndRestoresAnythingElse) {
         int emits;
     };
     const Case cases[] = {
-        {"abc", 32132, 0},      // letters: unchanged, shown again
-        {"", 32132, 0},         // cleared field: unchanged, shown again
-        {"70000", 70000, 1},    // no range check here
-        {"70000", 70000, 1},    // the same value again: nothing to report
-        {"8,080", 70000, 1},    // grouped text is not the field's format
-        {" 8080 ", 8080, 2},
-        {"99999999999", 8080, 2}, // not an integer
+        {"abc", 32132, 0},                             // letters: unchanged, shown again
+        {"", 32132, 0},                                // cleared field: unchanged, shown again
+        {"70000", 70000, 1},                           // no range check here
+        {"70000", 70000, 1},                           // the same value again: nothing to report
+        {"8,080", 70000, 1},                           // grouped text is not the field's format
+        {" 8080 ", 8080, 2}, {"99999999999", 8080, 2}, // not an integer
     };
     for (const auto& c : cases) {
         field->setFocus();
         field->selectAll();
-        if (*c.typed) QTest::keyClicks(field, c.typed);
-        else QTest::keyClick(field, Qt::Key_Backspace);
+        if (*c.typed)
+            QTest::keyClicks(field, c.typed);
+        else
+            QTest::keyClick(field, Qt::Key_Backspace);
         QTest::keyClick(field, Qt::Key_Return);
         EXPECT_EQ(field->port(), c.port) << c.typed;
         EXPECT_EQ(field->text(), QString::number(c.port)) << c.typed;
@@ -78,7 +79,8 @@ TEST_F(PortPickerFlowTest, CommandPickerOffersTheThreeSyncCommands) {
     EXPECT_EQ(actions[0]->text(), "Sync 1");
     EXPECT_EQ(actions[1]->text(), "Sync 2");
     EXPECT_EQ(actions[2]->text(), "Sync 3");
-    for (QAction* action : actions) EXPECT_TRUE(action->icon().isNull()) << "nothing is checked";
+    for (QAction* action : actions)
+        EXPECT_TRUE(action->icon().isNull()) << "nothing is checked";
 
     QSignalSpy edited(picker, &DSCommandPicker::edited);
     actions[1]->trigger();
@@ -114,8 +116,16 @@ TEST(FlowArrangementTest, ArrangesRowsFromATableOfSizes) {
          100,
          {100, 56},
          {{0, 0}, {46, 0}, {0, 36}}},
-        {"a child wider than the limit sits alone", {{150, 10}, c40}, 100, {100, 36}, {{0, 0}, {0, 16}}},
-        {"a child ending exactly at the limit stays", {{47, 10}, {47, 10}}, 100, {100, 10}, {{0, 0}, {53, 0}}},
+        {"a child wider than the limit sits alone",
+         {{150, 10}, c40},
+         100,
+         {100, 36},
+         {{0, 0}, {0, 16}}},
+        {"a child ending exactly at the limit stays",
+         {{47, 10}, {47, 10}},
+         100,
+         {100, 10},
+         {{0, 0}, {53, 0}}},
         {"NaN width counts as unspecified", {c40}, std::nan(""), {46, 20}, {{0, 0}}},
     };
     for (const auto& c : cases) {

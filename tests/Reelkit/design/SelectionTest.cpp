@@ -23,14 +23,16 @@ using SelectionTest = test::DesignTest;
 
 const std::vector<DSChoice> threeChoices{{1, "Copy"}, {2, "Verify"}, {3, "Seal"}};
 
-bool highlighted(QPushButton* button) { return button->property("selected").toBool(); }
+bool highlighted(QPushButton* button) {
+    return button->property("selected").toBool();
+}
 
-template <class Row>
-void checkSelectionSignals(Row* row) {
+template <class Row> void checkSelectionSignals(Row* row) {
     QSignalSpy edited(row, &DSChoiceRow::edited);
     // A selection equal to no value highlights nothing.
     row->setSelection(99);
-    for (auto* button : row->buttons()) EXPECT_FALSE(highlighted(button));
+    for (auto* button : row->buttons())
+        EXPECT_FALSE(highlighted(button));
 
     QTest::mouseClick(row->buttons()[1], Qt::LeftButton);
     ASSERT_EQ(edited.count(), 1);
@@ -50,7 +52,9 @@ void checkSelectionSignals(Row* row) {
     EXPECT_FALSE(highlighted(row->buttons()[1]));
 }
 
-TEST_F(SelectionTest, TabBarSelectionSignals) { checkSelectionSignals(show(new DSTabBar(threeChoices))); }
+TEST_F(SelectionTest, TabBarSelectionSignals) {
+    checkSelectionSignals(show(new DSTabBar(threeChoices)));
+}
 
 TEST_F(SelectionTest, SegmentedSelectionSignals) {
     checkSelectionSignals(show(new DSSegmented(threeChoices)));
@@ -124,12 +128,14 @@ TEST_F(SelectionTest, FolderDropGivesFoldersInDropOrderWithoutDuplicates) {
     auto* zone = show(new QWidget);
     zone->setMinimumSize(100, 40);
     std::vector<QStringList> received;
-    auto* target = directoryDropTarget(zone, 10, [&](const QStringList& folders) { received.push_back(folders); });
+    auto* target = directoryDropTarget(
+        zone, 10, [&](const QStringList& folders) { received.push_back(folders); });
 
     EXPECT_TRUE(dropOn(zone, {fileUrl(fileInB), fileUrl(a), fileUrl(b), fileUrl(fileInA),
                               fileUrl(dir / "gone"), fileUrl(b / "")}));
     ASSERT_EQ(received.size(), 1u);
-    const QStringList expected{QString::fromStdString(b.string()), QString::fromStdString(a.string())};
+    const QStringList expected{QString::fromStdString(b.string()),
+                               QString::fromStdString(a.string())};
     EXPECT_EQ(received[0], expected);
     EXPECT_FALSE(target->isTargeted()) << "the highlight goes when the drop lands";
 
@@ -164,7 +170,8 @@ TEST_F(SelectionTest, BrowseEditableTakesTheFirstDroppedFolderOrAFilesFolder) {
     const auto a = dir.makeDir("A");
     const auto b = dir.makeDir("B");
     const auto file = dir.write("B/still.tif", "x");
-    auto* field = show(new DSBrowseEditable({.placeholder = "None selected", .acceptsDrops = true}));
+    auto* field =
+        show(new DSBrowseEditable({.placeholder = "None selected", .acceptsDrops = true}));
     QSignalSpy dropped(field, &DSBrowseEditable::directoryDropped);
 
     EXPECT_TRUE(dropOn(field, {fileUrl(a), fileUrl(b)}));

@@ -33,7 +33,8 @@ QWidget* hbox(std::initializer_list<QWidget*> children) {
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    for (QWidget* child : children) layout->addWidget(child);
+    for (QWidget* child : children)
+        layout->addWidget(child);
     layout->addStretch(1);
     return row;
 }
@@ -50,7 +51,8 @@ TEST_F(ShowcaseTest, RendersAPageOfEveryComponent) {
 
     auto* head = new DSPageHead("Design system", QString("Every component on one page"));
     head->addAction(new DSButton("Reset", DSButton::Variant::neutral, {.compact = true}));
-    head->addAction(new DSButton("Start", DSButton::Variant::primary, {.iconName = "arrow.clockwise"}));
+    head->addAction(
+        new DSButton("Start", DSButton::Variant::primary, {.iconName = "arrow.clockwise"}));
     column->addWidget(head);
     auto* body = new DSPageBody;
     column->addWidget(body, 1);
@@ -64,13 +66,16 @@ TEST_F(ShowcaseTest, RendersAPageOfEveryComponent) {
     inputs->addRow("Name")->addWidget(new DSInput({.placeholder = "Untitled show"}));
     auto* port = new DSPortField(32132);
     inputs->addRow("Port")->addWidget(port);
-    auto* browse = new DSBrowseEditable({.placeholder = "None selected", .clearable = true, .acceptsDrops = true});
+    auto* browse = new DSBrowseEditable(
+        {.placeholder = "None selected", .clearable = true, .acceptsDrops = true});
     browse->setText("/media/dit/A001_C002");
     inputs->addRow("Source")->addWidget(browse);
-    inputs->addRow("Checksum")->addWidget(
-        new DSValueField("/media/dit/SHOW_01/Day 03/A001/A001C002_240101_R1AB.mov", {.monospaced = true}));
+    inputs->addRow("Checksum")
+        ->addWidget(new DSValueField("/media/dit/SHOW_01/Day 03/A001/A001C002_240101_R1AB.mov",
+                                     {.monospaced = true}));
     inputs->addRow("A label long enough to wrap onto a second line")
-        ->addWidget(new DSInput({.placeholder = "Numeric", .monospaced = true, .numeric = true, .width = 120}));
+        ->addWidget(new DSInput(
+            {.placeholder = "Numeric", .monospaced = true, .numeric = true, .width = 120}));
     auto* check = new DSCheck("Verify after copy");
     check->setOn(true);
     auto* radioOn = new DSRadio("rsync");
@@ -84,10 +89,11 @@ TEST_F(ShowcaseTest, RendersAPageOfEveryComponent) {
     inputs->addWidget(new DSDivider);
     auto* disabled = new DSButton("Disabled", DSButton::Variant::primary);
     disabled->setEnabled(false);
-    inputs->addWidget(hbox({new DSButton("Primary", DSButton::Variant::primary),
-                            new DSButton("Ghost", DSButton::Variant::ghost, {.iconName = "folder"}),
-                            new DSButton("Danger", DSButton::Variant::danger, {.iconName = "trash"}),
-                            new DSButton("Neutral", DSButton::Variant::neutral), disabled}));
+    inputs->addWidget(
+        hbox({new DSButton("Primary", DSButton::Variant::primary),
+              new DSButton("Ghost", DSButton::Variant::ghost, {.iconName = "folder"}),
+              new DSButton("Danger", DSButton::Variant::danger, {.iconName = "trash"}),
+              new DSButton("Neutral", DSButton::Variant::neutral), disabled}));
     inputs->addWidget(hbox({new DSStatePill("OK", DSStatePill::State::ok),
                             new DSStatePill("IDLE", DSStatePill::State::idle),
                             new DSStatePill("WARN", DSStatePill::State::warn),
@@ -104,12 +110,14 @@ TEST_F(ShowcaseTest, RendersAPageOfEveryComponent) {
                              {"Pending", "0", DSKVItem::Emphasis::muted},
                              {"Speed", "412.7 MB/s", DSKVItem::Emphasis::accent}}));
     summary->addWidget(sub);
-    summary->addWidget(new FlowChips({"GET /health", "GET /status", "GET /commands", "POST /button/1",
-                                      "POST /button/2", "POST /button/3", "POST /command/<name>"}));
+    summary->addWidget(
+        new FlowChips({"GET /health", "GET /status", "GET /commands", "POST /button/1",
+                       "POST /button/2", "POST /button/3", "POST /command/<name>"}));
     body->addWidget(summary);
 
     auto* logSection = new DSSection("Activity Log", {.iconName = "terminal", .cardFlush = true});
-    logSection->addHeadRight(new DSButton("Clear Log", DSButton::Variant::ghost, {.compact = true}));
+    logSection->addHeadRight(
+        new DSButton("Clear Log", DSButton::Variant::ghost, {.compact = true}));
     auto* panel = new DSLogPanel(buffer);
     panel->setFixedHeight(150);
     logSection->addWidget(panel);
@@ -127,7 +135,8 @@ TEST_F(ShowcaseTest, RendersAPageOfEveryComponent) {
     layoutNow();
 
     const QImage image = page.grab().toImage();
-    const QString path = QDir(QStringLiteral(REELKIT_TEST_OUTPUT_DIR)).filePath("design-showcase.png");
+    const QString path =
+        QDir(QStringLiteral(REELKIT_TEST_OUTPUT_DIR)).filePath("design-showcase.png");
     ASSERT_TRUE(image.save(path)) << path.toStdString();
     EXPECT_EQ(image.width(), 900);
     // The margin of the page body shows the page background.

@@ -39,14 +39,15 @@ TEST(DesignTokensTest, FontSizesStayFractional) {
         bool mono;
     };
     const Case cases[] = {
-        {Font::xsmall(), 11.5, false}, {Font::monoSmall(), 11.5, true},
-        {Font::monoLog(), 11.5, true}, {Font::micro(), 10.5, false},
+        {Font::xsmall(), 11.5, false},  {Font::monoSmall(), 11.5, true},
+        {Font::monoLog(), 11.5, true},  {Font::micro(), 10.5, false},
         {Font::pageTitle(), 17, false}, {Font::mono(), 12, true},
         {Font::body(), 13, false},
     };
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(Font::sizeOf(c.font), c.size);
-        EXPECT_EQ(c.font.family() == Font::registerFonts().mono, c.mono) << c.font.family().toStdString();
+        EXPECT_EQ(c.font.family() == Font::registerFonts().mono, c.mono)
+            << c.font.family().toStdString();
     }
     EXPECT_EQ(Font::micro().weight(), QFont::DemiBold);
 }
