@@ -1,6 +1,7 @@
 #include <QPainter>
 
 #include "DesignTest.h"
+#include "design/DSIcon.h"
 #include "design/DSTokens.h"
 
 namespace reelkit {
@@ -63,6 +64,25 @@ TEST(DesignTokensTest, StyleSheetIsGeneratedOnceFromTheTokens) {
     EXPECT_EQ(&DS::styleSheet(), &DS::styleSheet());
     EXPECT_TRUE(DS::styleSheet().contains(Color::css(Color::accent())));
     EXPECT_EQ(Color::css(Color::border1()), "rgba(255, 255, 255, 15)");
+}
+
+} // namespace
+} // namespace reelkit
+
+namespace reelkit {
+namespace {
+
+TEST(DesignIconsTest, IconsAreCompiledInAndTintedAtDrawTime) {
+    for (const char* name : {"checkmark", "chevron.down", "folder", "terminal"})
+        EXPECT_TRUE(DS::hasIcon(name)) << name;
+    EXPECT_FALSE(DS::hasIcon("no.such.symbol"));
+    EXPECT_TRUE(DS::iconPixmap("no.such.symbol", 12, DS::Color::accent()).isNull());
+
+    const QImage mark = DS::iconPixmap("xmark", 24, DS::Color::err()).toImage();
+    ASSERT_EQ(mark.size(), QSize(24, 24));
+    const QColor centre = mark.pixelColor(12, 12);
+    EXPECT_EQ(centre.rgb(), DS::Color::err().rgb());
+    EXPECT_EQ(mark.pixelColor(0, 12).alpha(), 0);
 }
 
 } // namespace
