@@ -1,10 +1,19 @@
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
 
 #include "app/AppInfo.h"
+#include "app/OpenFileLimit.h"
+#include "app/Relauncher.h"
+#include "app/SelfCheckDispatch.h"
+#include "app/SingleInstanceGuard.h"
 
 namespace {
 
@@ -17,9 +26,31 @@ bool displayAvailable() {
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
 }
 
+reelkit::SingleInstanceGuard::ReplaceAnswer askToReplace(const QString& header,
+                                                         const QString& message) {
+    QMessageBox box(QMessageBox::Warning, header, message);
+    box.setTextFormat(Qt::PlainText);
+    auto* replace = box.addButton(QStringLiteral("Quit It and Open Reelkit"),
+                                  QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(replace);
+    box.exec();
+    return box.clickedButton() == static_cast<QAbstractButton*>(replace)
+               ? reelkit::SingleInstanceGuard::ReplaceAnswer::replace
+                                          : reelkit::SingleInstanceGuard::ReplaceAnswer::cancel;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    using namespace reelkit;
+    OpenFileLimit::raise(4096);
+
+    // Self-checks run headless, before anything of the application exists.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (const auto flag = firstSelfCheckFlag(arguments))
+        return runSelfCheck(*flag, builtSelfChecks());
+
     if (!displayAvailable()) {
         std::fputs("Reelkit needs a graphical display: no X11 or Wayland display was found "
                    "(DISPLAY and WAYLAND_DISPLAY are not set).\n",
@@ -30,12 +61,25 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Reelkit"));
     QApplication::setApplicationName(QStringLiteral("Reelkit"));
-    QApplication::setApplicationVersion(QString::fromStdString(reelkit::AppInfo::version()));
+    QApplication::setApplicationVersion(QString::fromStdString(AppInfo::version()));
+
+    auto guardOptions = SingleInstanceGuard::defaultOptions();
+    guardOptions.askToReplace = askToReplace;
+    const std::string program = QCoreApplication::applicationFilePath().toStdString();
+    guardOptions.relaunchAfter = [program](pid_t pid) { return Relauncher::relaunch(program, pid); };
+    SingleInstanceGuard guard(std::move(guardOptions));
+    if (const auto status = guard.run(std::cerr)) return *status;
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Reelkit"));
     window.setMinimumSize(800, 600);
     window.resize(1280, 850);
+    QObject::connect(&guard, &SingleInstanceGuard::activationRequested, &window, [&window] {
+        window.showNormal();
+        window.raise();
+        window.activateWindow();
+    });
     window.show();
+    guard.startAnswering();
     return application.exec();
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QStringList>
 
 namespace reelkit {
@@ -15,6 +16,10 @@ QString nameFilter(const FilePanelRequest& request) {
     return QStringLiteral("(") + patterns.join(u' ') + QStringLiteral(")");
 }
 
+QString startIn(const FilePanelRequest& request) {
+    return QString::fromStdString(request.startDirectory.string());
+}
+
 std::optional<std::filesystem::path> toPath(const QString& chosen) {
     if (chosen.isEmpty()) return std::nullopt;
     return std::filesystem::path(chosen.toStdString());
@@ -25,20 +30,35 @@ std::optional<std::filesystem::path> toPath(const QString& chosen) {
 std::optional<std::filesystem::path> QtDialogService::chooseFileToOpen(
     const FilePanelRequest& request) {
     return toPath(QFileDialog::getOpenFileName(QApplication::activeWindow(),
-                                               QString::fromStdString(request.title), QString(),
-                                               nameFilter(request)));
+                                               QString::fromStdString(request.title),
+                                               startIn(request), nameFilter(request)));
 }
 
 std::optional<std::filesystem::path> QtDialogService::chooseFileToSave(
     const FilePanelRequest& request) {
+    const auto suggested = request.startDirectory.empty()
+                               ? std::filesystem::path(request.suggestedName)
+                               : request.startDirectory / request.suggestedName;
     return toPath(QFileDialog::getSaveFileName(
         QApplication::activeWindow(), QString::fromStdString(request.title),
-        QString::fromStdString(request.suggestedName), nameFilter(request)));
+        QString::fromStdString(suggested.string()), nameFilter(request)));
 }
 
 std::optional<std::filesystem::path> QtDialogService::chooseFolder(const FilePanelRequest& request) {
     return toPath(QFileDialog::getExistingDirectory(QApplication::activeWindow(),
-                                                    QString::fromStdString(request.title)));
+                                                    QString::fromStdString(request.title),
+                                                    startIn(request)));
+}
+
+void QtDialogService::showWarning(const std::string& message, const std::string& informativeText) {
+    // One plain-text label: an informative text is guessed as rich text by
+    // Qt, and a file name holding "<" must never be read as markup.
+    QString text = QString::fromStdString(message);
+    if (!informativeText.empty()) text += QStringLiteral("\n\n") + QString::fromStdString(informativeText);
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Reelkit"), text, QMessageBox::Ok,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }
 
 } // namespace reelkit

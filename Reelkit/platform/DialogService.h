@@ -14,6 +14,8 @@ struct FilePanelRequest {
     std::vector<std::string> fileTypes;
     /// The name a save panel suggests.
     std::string suggestedName;
+    /// The folder the panel opens in; empty for the platform's choice.
+    std::filesystem::path startDirectory;
 };
 
 /// File panels and alerts. View models ask through this seam so that tests
@@ -27,6 +29,11 @@ public:
     virtual std::optional<std::filesystem::path> chooseFileToSave(const FilePanelRequest&) = 0;
     /// One existing folder; nothing when the user cancels.
     virtual std::optional<std::filesystem::path> chooseFolder(const FilePanelRequest&) = 0;
+    /// A modal warning with a message and an informative text.
+    virtual void showWarning(const std::string& message, const std::string& informativeText) {
+        (void)message;
+        (void)informativeText;
+    }
 };
 
 /// The real panels (QFileDialog), modal over the active window.
@@ -35,6 +42,7 @@ public:
     std::optional<std::filesystem::path> chooseFileToOpen(const FilePanelRequest&) override;
     std::optional<std::filesystem::path> chooseFileToSave(const FilePanelRequest&) override;
     std::optional<std::filesystem::path> chooseFolder(const FilePanelRequest&) override;
+    void showWarning(const std::string& message, const std::string& informativeText) override;
 };
 
 } // namespace reelkit

@@ -23,6 +23,11 @@ public:
     std::optional<std::filesystem::path> chooseFolder(const FilePanelRequest& r) override {
         return next(r);
     }
+    /// Warnings shown, as (message, informative text).
+    std::vector<std::pair<std::string, std::string>> warnings;
+    void showWarning(const std::string& message, const std::string& informativeText) override {
+        warnings.emplace_back(message, informativeText);
+    }
 
 private:
     std::optional<std::filesystem::path> next(const FilePanelRequest& request) {

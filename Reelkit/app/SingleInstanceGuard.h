@@ -1,0 +1,75 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <sys/types.h>
+
+#include <QObject>
+
+class QLocalServer;
+class QLockFile;
+
+namespace reelkit {
+
+/// Keeps one copy of Reelkit per user. The first copy holds a lock file with
+/// its pid and, once it has finished launching, answers on a local socket. A
+/// second copy that gets an answer asks the first to come forward and ends;
+/// one that gets none (the first is stuck, say on a sleeping drive) offers
+/// to replace it. Main thread only.
+class SingleInstanceGuard : public QObject {
+    Q_OBJECT
+
+public:
+    enum class ReplaceAnswer { replace, cancel, couldNotAsk };
+
+    struct Options {
+        /// Lock file and local socket name; per user by default.
+        QString lockPath;
+        QString serverName;
+        /// Asks the user whether to quit the stuck copy (header, message).
+        std::function<ReplaceAnswer(const QString&, const QString&)> askToReplace;
+        /// Starts this program anew once `pid` has ended; true when started.
+        std::function<bool(pid_t)> relaunchAfter;
+        /// How long a running copy has to answer.
+        std::chrono::milliseconds answerTimeout{2000};
+        /// How long a stuck copy has to end after the terminate request.
+        std::chrono::milliseconds terminateGrace{3000};
+    };
+
+    /// The per-user defaults for the application (lock in the runtime folder).
+    static Options defaultOptions();
+
+    explicit SingleInstanceGuard(Options options, QObject* parent = nullptr);
+    ~SingleInstanceGuard() override;
+
+    /// Runs the guard and writes its lines to `err`. Nothing when start-up
+    /// goes on (this copy then holds the lock); otherwise the status this
+    /// process ends with.
+    std::optional<int> run(std::ostream& err);
+
+    /// Starts answering other copies: call once launching has finished.
+    bool startAnswering();
+
+    /// Whether `pid` is a process of this user running this same program;
+    /// only such a process may be signalled.
+    static bool isOurProcess(pid_t pid);
+
+Q_SIGNALS:
+    /// Another copy asked this one to come forward.
+    void activationRequested();
+
+private:
+    bool otherCopyAnswers();
+    bool endStuckCopy(pid_t pid);
+    bool takeLock();
+
+    Options m_options;
+    std::unique_ptr<QLockFile> m_lock;
+    std::unique_ptr<QLocalServer> m_server;
+};
+
+} // namespace reelkit

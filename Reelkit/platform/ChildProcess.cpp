@@ -1,0 +1,417 @@
+#include "platform/ChildProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace reelkit {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void closeFd(int& fd) noexcept {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+/// Keeps our descriptors clear of 0, 1 and 2, so that wiring the child's
+/// standard streams can never overwrite one of them (a daemon may run with
+/// those closed).
+int aboveStandardStreams(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return moved;
+}
+
+/// The descriptors a start needs; closed unless handed over.
+struct StartPipes {
+    int devNull = -1;
+    int outRead = -1, outWrite = -1;
+    int errRead = -1, errWrite = -1;
+
+    ~StartPipes() {
+        for (int* fd : {&devNull, &outRead, &outWrite, &errRead, &errWrite}) closeFd(*fd);
+    }
+    void closeChildEnds() noexcept {
+        closeFd(devNull);
+        closeFd(outWrite);
+        closeFd(errWrite);
+    }
+};
+
+[[noreturn]] void fail(const ChildSpec& spec, int error) {
+    throw ChildProcessError(error, fmt::format("Cannot start {}: {}", spec.executable.string(),
+                                               std::strerror(error)));
+}
+
+bool makePipe(int& readEnd, int& writeEnd) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    readEnd = aboveStandardStreams(fds[0]);
+    writeEnd = aboveStandardStreams(fds[1]);
+    if (readEnd < 0 || writeEnd < 0) return false;
+    // Only our end reads without blocking; the child's end stays blocking.
+    return ::fcntl(readEnd, F_SETFL, ::fcntl(readEnd, F_GETFL) | O_NONBLOCK) == 0;
+}
+
+StartPipes openPipes(const ChildSpec& spec) {
+    if (!spec.executable.is_absolute()) fail(spec, ENOENT);
+    StartPipes pipes;
+    pipes.devNull = aboveStandardStreams(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    if (pipes.devNull < 0 || !makePipe(pipes.outRead, pipes.outWrite) ||
+        (!spec.mergeStandardError && !makePipe(pipes.errRead, pipes.errWrite)))
+        fail(spec, errno);
+    return pipes;
+}
+
+/// argv and envp as the exec calls want them; built before any fork.
+struct ExecVectors {
+    std::string program;
+    std::vector<std::string> environmentStorage;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+
+    explicit ExecVectors(const ChildSpec& spec) : program(spec.executable.string()) {
+        argv.push_back(program.data());
+        for (const auto& argument : spec.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        if (spec.environment) {
+            environmentStorage = *spec.environment;
+            for (auto& entry : environmentStorage) envp.push_back(entry.data());
+            envp.push_back(nullptr);
+        }
+    }
+    char** environment() { return envp.empty() ? environ : envp.data(); }
+};
+
+int openPidfd(pid_t pid) noexcept {
+    // Through syscall(): glibc 2.36 declares the wrappers without C linkage.
+    const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return -1; // kernels before 5.3: the pid itself stays safe until we reap it
+    return fd;
+}
+
+ProcessExit exitFromStatus(int status) {
+    if (WIFSIGNALED(status)) return {ProcessExit::Kind::signalled, WTERMSIG(status)};
+    return {ProcessExit::Kind::exited, WEXITSTATUS(status)};
+}
+
+/// Reads what is there without blocking; false at the end of the stream.
+bool drain(int fd, std::string& into, std::size_t limit, bool& dropped) {
+    std::array<char, 65536> buffer;
+    for (;;) {
+        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        if (count > 0) {
+            const auto room = limit > into.size() ? limit - into.size() : 0;
+            const auto keep = std::min<std::size_t>(room, static_cast<std::size_t>(count));
+            into.append(buffer.data(), keep);
+            if (keep < static_cast<std::size_t>(count)) dropped = true;
+            continue;
+        }
+        if (count == 0) return false;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK;
+    }
+}
+
+} // namespace
+
+std::vector<std::string> ChildSpec::environmentWith(
+    const std::vector<std::pair<std::string, std::string>>& overrides) {
+    std::vector<std::string> result;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        const std::string_view text(*entry);
+        const auto name = text.substr(0, text.find('='));
+        const bool replaced = std::any_of(overrides.begin(), overrides.end(),
+                                          [&](const auto& o) { return o.first == name; });
+        if (!replaced) result.emplace_back(text);
+    }
+    for (const auto& [name, value] : overrides) result.push_back(name + "=" + value);
+    return result;
+}
+
+ChildProcess ChildProcess::start(const ChildSpec& spec) {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    StartPipes pipes = openPipes(spec);
+    ExecVectors vectors(spec);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawnattr_init(&attributes);
+    ::posix_spawn_file_actions_adddup2(&actions, pipes.devNull, STDIN_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, pipes.outWrite, STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(
+        &actions, spec.mergeStandardError ? pipes.outWrite : pipes.errWrite, STDERR_FILENO);
+    // Descriptors opened elsewhere without O_CLOEXEC must not leak either.
+    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    ::posix_spawnattr_setsigmask(&attributes, &none);
+    // Ignored signals survive exec; the child starts with every default.
+    ::posix_spawnattr_setsigdefault(&attributes, &all);
+    ::posix_spawnattr_setpgroup(&attributes, 0);
+    ::posix_spawnattr_setflags(&attributes,
+                               POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    pid_t pid = -1;
+    const int error = ::posix_spawn(&pid, vectors.program.c_str(), &actions, &attributes,
+                                    vectors.argv.data(), vectors.environment());
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::posix_spawnattr_destroy(&attributes);
+    if (error != 0) fail(spec, error);
+
+    pipes.closeChildEnds();
+    ChildProcess child(pid, openPidfd(pid), pipes.outRead, pipes.errRead);
+    pipes.outRead = pipes.errRead = -1;
+    return child;
+#else
+    return startChildWithForkExec(spec);
+#endif
+}
+
+ChildProcess startChildWithForkExec(const ChildSpec& spec) {
+    StartPipes pipes = openPipes(spec);
+    ExecVectors vectors(spec);
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) fail(spec, errno);
+    const int errTarget = spec.mergeStandardError ? pipes.outWrite : pipes.errWrite;
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here on.
+        ::setpgid(0, 0);
+        struct sigaction defaults {};
+        defaults.sa_handler = SIG_DFL;
+        for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaults, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        ::sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (::dup2(pipes.devNull, STDIN_FILENO) < 0 || ::dup2(pipes.outWrite, STDOUT_FILENO) < 0 ||
+            ::dup2(errTarget, STDERR_FILENO) < 0) {
+            const int error = errno;
+            (void)!::write(report[1], &error, sizeof error);
+            ::_exit(127);
+        }
+        // Everything else closes at exec; the report pipe stays usable until then.
+        if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+            rlimit limit{};
+            const long highest = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                                     ? static_cast<long>(limit.rlim_cur)
+                                     : 65536;
+            for (long fd = 3; fd < highest; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        }
+        ::execve(vectors.program.c_str(), vectors.argv.data(), vectors.environment());
+        const int error = errno;
+        (void)!::write(report[1], &error, sizeof error);
+        ::_exit(127);
+    }
+    const int forkError = errno;
+    ::close(report[1]);
+    if (pid < 0) {
+        ::close(report[0]);
+        fail(spec, forkError);
+    }
+    int childError = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &childError, sizeof childError);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got == static_cast<ssize_t>(sizeof childError)) {
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        fail(spec, childError);
+    }
+    pipes.closeChildEnds();
+    ChildProcess child(pid, openPidfd(pid), pipes.outRead, pipes.errRead);
+    pipes.outRead = pipes.errRead = -1;
+    return child;
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : m_pid(std::exchange(other.m_pid, -1)),
+      m_pidfd(std::exchange(other.m_pidfd, -1)),
+      m_stdout(std::exchange(other.m_stdout, -1)),
+      m_stderr(std::exchange(other.m_stderr, -1)),
+      m_exit(std::exchange(other.m_exit, std::nullopt)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        release();
+        m_pid = std::exchange(other.m_pid, -1);
+        m_pidfd = std::exchange(other.m_pidfd, -1);
+        m_stdout = std::exchange(other.m_stdout, -1);
+        m_stderr = std::exchange(other.m_stderr, -1);
+        m_exit = std::exchange(other.m_exit, std::nullopt);
+    }
+    return *this;
+}
+
+ChildProcess::~ChildProcess() { release(); }
+
+void ChildProcess::release() noexcept {
+    closeStandardOutput();
+    closeStandardError();
+    if (m_pid > 0 && !m_exit) {
+        sendSignalToGroup(SIGKILL);
+        sendSignal(SIGKILL);
+        int status = 0;
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    closeFd(m_pidfd);
+    m_pid = -1;
+}
+
+void ChildProcess::closeStandardOutput() noexcept { closeFd(m_stdout); }
+void ChildProcess::closeStandardError() noexcept { closeFd(m_stderr); }
+
+bool ChildProcess::sendSignal(int signal) noexcept {
+    if (m_pid <= 0 || m_exit) return false;
+    if (m_pidfd >= 0) return ::syscall(SYS_pidfd_send_signal, m_pidfd, signal, nullptr, 0) == 0;
+    return ::kill(m_pid, signal) == 0;
+}
+
+bool ChildProcess::sendSignalToGroup(int signal) noexcept {
+    if (m_pid <= 0 || m_exit) return false;
+    return ::killpg(m_pid, signal) == 0;
+}
+
+std::optional<ProcessExit> ChildProcess::tryWait() {
+    if (m_exit || m_pid <= 0) return m_exit;
+    int status = 0;
+    pid_t reaped;
+    do {
+        reaped = ::waitpid(m_pid, &status, WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped == m_pid) {
+        m_exit = exitFromStatus(status);
+        closeFd(m_pidfd);
+    } else if (reaped < 0) {
+        // Reaped by someone else (ECHILD): its status is lost.
+        m_exit = ProcessExit{ProcessExit::Kind::exited, -1};
+        closeFd(m_pidfd);
+    }
+    return m_exit;
+}
+
+std::optional<ProcessExit> ChildProcess::waitFor(std::chrono::milliseconds limit) {
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        if (auto exit = tryWait()) return exit;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        if (m_pidfd >= 0) {
+            pollfd entry{m_pidfd, POLLIN, 0};
+            ::poll(&entry, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60000)) + 1);
+        } else {
+            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(10)));
+        }
+    }
+}
+
+ProcessExit ChildProcess::wait() {
+    if (m_exit || m_pid <= 0) return m_exit.value_or(ProcessExit{ProcessExit::Kind::exited, -1});
+    int status = 0;
+    pid_t reaped;
+    do {
+        reaped = ::waitpid(m_pid, &status, 0);
+    } while (reaped < 0 && errno == EINTR);
+    m_exit = reaped == m_pid ? exitFromStatus(status) : ProcessExit{ProcessExit::Kind::exited, -1};
+    closeFd(m_pidfd);
+    return *m_exit;
+}
+
+ChildRunResult runChild(const ChildSpec& spec, const ChildRunLimits& limits) {
+    ChildProcess child = ChildProcess::start(spec);
+    ChildRunResult result;
+    bool dropped = false;
+    const auto started = Clock::now();
+    std::optional<Clock::time_point> terminatedAt;
+    std::optional<Clock::time_point> exitedAt;
+    bool killed = false;
+
+    auto readFrom = [&](int fd, std::string& into, bool standardOutput) {
+        if (!drain(fd, into, limits.maxCapturedBytes, dropped)) {
+            standardOutput ? child.closeStandardOutput() : child.closeStandardError();
+        }
+    };
+
+    for (;;) {
+        if (!exitedAt && child.tryWait()) exitedAt = Clock::now();
+        const bool pipesOpen = child.standardOutput() >= 0 || child.standardError() >= 0;
+        if (exitedAt && !pipesOpen) break;
+
+        const auto now = Clock::now();
+        if (!exitedAt && limits.timeout && !terminatedAt && now - started >= *limits.timeout) {
+            result.timedOut = true;
+            terminatedAt = now;
+            child.sendSignal(SIGTERM);
+        }
+        if (!exitedAt && terminatedAt && !killed && now - *terminatedAt >= limits.killGrace) {
+            killed = true;
+            child.sendSignalToGroup(SIGKILL);
+            child.sendSignal(SIGKILL);
+        }
+        if (exitedAt && now - *exitedAt >= limits.drainLimit) {
+            result.outputComplete = false;
+            break;
+        }
+
+        // The next moment something is due.
+        std::optional<Clock::time_point> due;
+        if (exitedAt) {
+            due = *exitedAt + limits.drainLimit;
+        } else if (terminatedAt && !killed) {
+            due = *terminatedAt + limits.killGrace;
+        } else if (limits.timeout && !terminatedAt) {
+            due = started + *limits.timeout;
+        }
+        int waitMs = -1;
+        if (due) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - now).count();
+            waitMs = static_cast<int>(std::clamp<std::int64_t>(left, 0, 60000));
+        }
+        if (!exitedAt && child.pollDescriptor() < 0 && (waitMs < 0 || waitMs > 10)) waitMs = 10;
+
+        std::array<pollfd, 3> fds{};
+        nfds_t count = 0;
+        if (child.standardOutput() >= 0) fds[count++] = {child.standardOutput(), POLLIN, 0};
+        if (child.standardError() >= 0) fds[count++] = {child.standardError(), POLLIN, 0};
+        if (!exitedAt && child.pollDescriptor() >= 0) fds[count++] = {child.pollDescriptor(), POLLIN, 0};
+        if (::poll(fds.data(), count, waitMs) < 0 && errno != EINTR) break;
+        for (nfds_t i = 0; i < count; ++i) {
+            if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            if (fds[i].fd == child.standardOutput()) readFrom(fds[i].fd, result.standardOutput, true);
+            else if (fds[i].fd == child.standardError()) readFrom(fds[i].fd, result.standardError, false);
+        }
+    }
+    result.exit = child.wait();
+    if (dropped) result.outputComplete = false;
+    return result;
+}
+
+} // namespace reelkit

@@ -1,0 +1,104 @@
+#include "sync/SyncJobState.h"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/ByteSize.h"
+
+namespace reelkit {
+namespace {
+
+template <class... Handlers>
+struct Overloaded : Handlers... {
+    using Handlers::operator()...;
+};
+template <class... Handlers>
+Overloaded(Handlers...) -> Overloaded<Handlers...>;
+
+template <class T>
+void take(std::optional<T>& field, const std::optional<T>& update) {
+    if (update) field = update;
+}
+
+} // namespace
+
+std::string SyncProgress::shortLabel() const {
+    std::vector<std::string> parts;
+    if (percent) parts.push_back(fmt::format("{}%", *percent));
+    if (bytesTransferred) parts.push_back(ByteSize::format(*bytesTransferred));
+    if (speed) parts.push_back(*speed);
+    if (eta && !eta->empty() && *eta != "0:00:00") parts.push_back("ETA " + *eta);
+    if (parts.empty()) parts.emplace_back("Copying\u2026");
+    if (currentFile) parts.push_back("\u00B7 " + *currentFile);
+    return fmt::format("{}", fmt::join(parts, " "));
+}
+
+SyncProgress SyncProgress::merging(const SyncProgress& update) const {
+    SyncProgress merged = *this;
+    take(merged.currentFile, update.currentFile);
+    take(merged.bytesTransferred, update.bytesTransferred);
+    take(merged.percent, update.percent);
+    take(merged.speed, update.speed);
+    take(merged.eta, update.eta);
+    take(merged.filesTransferred, update.filesTransferred);
+    take(merged.filesRemaining, update.filesRemaining);
+    take(merged.filesTotal, update.filesTotal);
+    merged.capturedAt = update.capturedAt;
+    return merged;
+}
+
+std::string SyncJobState::pillText() const {
+    return std::visit(
+        Overloaded{
+            [](const Idle&) -> std::string { return "Idle"; },
+            [](const Disabled&) -> std::string { return "Disabled"; },
+            [](const Preparing&) -> std::string { return "Preparing\u2026"; },
+            [](const CheckingSource&) -> std::string { return "Checking source\u2026"; },
+            [](const CheckingDestination&) -> std::string { return "Checking destination\u2026"; },
+            [](const BuildingFileList&) -> std::string { return "Building file list\u2026"; },
+            [](const Copying& c) -> std::string { return c.progress.shortLabel(); },
+            [](const Verifying&) -> std::string { return "Verifying\u2026"; },
+            [](const Sealing&) -> std::string { return "Sealing (ASC MHL)\u2026"; },
+            [](const CancelRequested&) -> std::string { return "Cancel requested\u2026"; },
+            [](const Cancelling&) -> std::string { return "Cancelling\u2026"; },
+            [](const Completed& c) -> std::string {
+                const auto& files = c.summary.filesTransferred;
+                if (!files) return "Completed";
+                return fmt::format("Completed \u00B7 {} file{}", *files, *files == 1 ? "" : "s");
+            },
+            [](const CompletedWithFailures& c) -> std::string {
+                return fmt::format("Copied \u00B7 {} hash FAILURE{}", c.failedHashes,
+                                   c.failedHashes == 1 ? "" : "S");
+            },
+            [](const Cancelled& c) -> std::string {
+                return c.note ? "Cancelled \u00B7 possible partial file" : "Cancelled";
+            },
+            [](const Failed& f) -> std::string { return "Failed \u2014 " + f.reason; },
+        },
+        m_value);
+}
+
+SyncJobState::Phase SyncJobState::phase() const noexcept {
+    return std::visit(
+        Overloaded{
+            [](const Idle&) { return Phase::resting; },
+            [](const Disabled&) { return Phase::disabled; },
+            [](const Preparing&) { return Phase::preparing; },
+            [](const CheckingSource&) { return Phase::checking; },
+            [](const CheckingDestination&) { return Phase::checking; },
+            [](const BuildingFileList&) { return Phase::checking; },
+            [](const Copying&) { return Phase::working; },
+            [](const Verifying&) { return Phase::working; },
+            [](const Sealing&) { return Phase::working; },
+            [](const CancelRequested&) { return Phase::cancelled; },
+            [](const Cancelling&) { return Phase::cancelled; },
+            [](const Completed&) { return Phase::completed; },
+            [](const CompletedWithFailures&) { return Phase::failed; },
+            [](const Cancelled&) { return Phase::cancelled; },
+            [](const Failed&) { return Phase::failed; },
+        },
+        m_value);
+}
+
+} // namespace reelkit

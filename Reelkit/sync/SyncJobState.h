@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "sync/SyncProgress.h"
+
+namespace reelkit {
+
+/// Where one destination's run stands.
+class SyncJobState {
+public:
+    struct Idle { friend bool operator==(const Idle&, const Idle&) = default; };
+    struct Disabled { friend bool operator==(const Disabled&, const Disabled&) = default; };
+    struct Preparing { friend bool operator==(const Preparing&, const Preparing&) = default; };
+    struct CheckingSource { friend bool operator==(const CheckingSource&, const CheckingSource&) = default; };
+    struct CheckingDestination {
+        friend bool operator==(const CheckingDestination&, const CheckingDestination&) = default;
+    };
+    struct BuildingFileList { friend bool operator==(const BuildingFileList&, const BuildingFileList&) = default; };
+    /// The current merged progress.
+    struct Copying {
+        SyncProgress progress;
+        friend bool operator==(const Copying&, const Copying&) = default;
+    };
+    struct Verifying { friend bool operator==(const Verifying&, const Verifying&) = default; };
+    struct Sealing { friend bool operator==(const Sealing&, const Sealing&) = default; };
+    struct CancelRequested { friend bool operator==(const CancelRequested&, const CancelRequested&) = default; };
+    struct Cancelling { friend bool operator==(const Cancelling&, const Cancelling&) = default; };
+    struct Completed {
+        SyncSummary summary;
+        friend bool operator==(const Completed&, const Completed&) = default;
+    };
+    /// Copied, but `failedHashes` files failed their hash check, as recorded
+    /// in the manifest file named `manifest`.
+    struct CompletedWithFailures {
+        SyncSummary summary;
+        std::int64_t failedHashes = 0;
+        std::string manifest;
+        friend bool operator==(const CompletedWithFailures&, const CompletedWithFailures&) = default;
+    };
+    /// A note is present when a partly written file may be left behind.
+    struct Cancelled {
+        std::optional<std::string> note;
+        friend bool operator==(const Cancelled&, const Cancelled&) = default;
+    };
+    /// `reason` is the whole user-facing explanation.
+    struct Failed {
+        std::string reason;
+        std::optional<std::int32_t> exitCode;
+        friend bool operator==(const Failed&, const Failed&) = default;
+    };
+
+    using Value = std::variant<Idle, Disabled, Preparing, CheckingSource, CheckingDestination,
+                               BuildingFileList, Copying, Verifying, Sealing, CancelRequested,
+                               Cancelling, Completed, CompletedWithFailures, Cancelled, Failed>;
+
+    /// The coarse phase that colours a state's pill.
+    enum class Phase { resting, disabled, preparing, checking, working, completed, failed, cancelled };
+
+    SyncJobState() = default;
+    template <class Case, class = std::enable_if_t<std::is_constructible_v<Value, Case>>>
+    SyncJobState(Case value) : m_value(std::move(value)) {}
+
+    const Value& value() const noexcept { return m_value; }
+    template <class Case>
+    bool is() const noexcept { return std::holds_alternative<Case>(m_value); }
+    template <class Case>
+    const Case* get() const noexcept { return std::get_if<Case>(&m_value); }
+
+    /// The status pill's text: "Idle", "Checking source…", "Completed · 2 files", ...
+    std::string pillText() const;
+    Phase phase() const noexcept;
+
+    friend bool operator==(const SyncJobState&, const SyncJobState&) = default;
+
+private:
+    Value m_value;
+};
+
+} // namespace reelkit

@@ -1,0 +1,132 @@
+#include "window/ModuleHelpWindow.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFile>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QTextBrowser>
+#include <QVBoxLayout>
+
+#include "app/AppInfo.h"
+#include "platform/DialogService.h"
+
+// Resources compiled into a static library are only linked in when
+// something asks for them.
+static void initHelpResources() { Q_INIT_RESOURCE(help); }
+
+namespace reelkit {
+namespace {
+
+const QString windowName = QString::fromStdString(AppInfo::bundleIdentifier()) + QStringLiteral(".Help");
+
+QPointer<QWidget>& helpWindow() {
+    static QPointer<QWidget> window;
+    return window;
+}
+
+void scrollTo(QTextBrowser* browser, const QString& anchor) {
+    QString clean = anchor;
+    clean.remove(QLatin1Char('\''));
+    browser->scrollToAnchor(clean);
+}
+
+/// Web links go to the desktop's browser; links inside the page stay here.
+void followLink(QTextBrowser* browser, const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        QDesktopServices::openUrl(url);
+        return;
+    }
+    if (url.hasFragment() && (url.path().isEmpty() || url.isRelative()))
+        scrollTo(browser, url.fragment());
+}
+
+} // namespace
+
+std::optional<QString> ModuleHelpWindow::loadHTML(const QString& resourcePath) {
+    initHelpResources();
+    QFile file(resourcePath);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    auto decoder = QStringDecoder(QStringDecoder::Utf8);
+    QString text = decoder(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    text.replace(QStringLiteral("__VERSION__"), QString::fromStdString(AppInfo::version()));
+    text.replace(QStringLiteral("__BUILD__"), QString::fromStdString(AppInfo::build()));
+    return text;
+}
+
+QTextBrowser* ModuleHelpWindow::openBrowser() {
+    QWidget* window = helpWindow();
+    return window ? window->findChild<QTextBrowser*>() : nullptr;
+}
+
+QWidget* ModuleHelpWindow::present(std::optional<ModuleID> module, DialogService& dialogs,
+                                   const QString& resourcePath) {
+    const std::optional<QString> anchor =
+        module ? std::optional<QString>(QString::fromUtf8(toString(*module).data(),
+                                                          static_cast<qsizetype>(toString(*module).size())))
+               : std::nullopt;
+    if (QWidget* window = helpWindow()) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+        if (anchor) scrollTo(openBrowser(), *anchor);
+        return window;
+    }
+    const auto html = loadHTML(resourcePath);
+    if (!html) {
+        dialogs.showWarning("Help Unavailable", "ReelkitHelp.html is missing from the app bundle.");
+        return nullptr;
+    }
+    auto* window = new QWidget(nullptr, Qt::Window);
+    window->setObjectName(windowName);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(QStringLiteral("Reelkit Help"));
+    window->setMinimumSize(720, 480);
+    window->resize(1080, 780);
+    auto* layout = new QVBoxLayout(window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* browser = new QTextBrowser(window);
+    browser->setOpenLinks(false);
+    browser->setStyleSheet(QStringLiteral("QTextBrowser { background: rgb(9, 10, 12); border: none; }"));
+    QObject::connect(browser, &QTextBrowser::anchorClicked, browser,
+                     [browser](const QUrl& url) { followLink(browser, url); });
+    browser->setHtml(*html);
+    layout->addWidget(browser);
+    helpWindow() = window;
+    window->show();
+    window->raise();
+    window->activateWindow();
+    if (anchor) scrollTo(browser, *anchor);
+    return window;
+}
+
+QString AboutPanel::creditsHTML() {
+    const QString site = QString::fromStdString(AppInfo::websiteURL());
+    const QString support = QString::fromStdString(AppInfo::supportURL());
+    return QStringLiteral(
+               "<div align=\"center\"><p style=\"font-size:11pt; color:#8a8f98;\">Offload, "
+               "verify and plan the camera department's day.</p>"
+               "<p><a href=\"%1\">%1</a></p><p><a href=\"%2\">Support Reelkit</a></p></div>")
+        .arg(site.toHtmlEscaped(), support.toHtmlEscaped());
+}
+
+void AboutPanel::present() {
+    const QString title = QStringLiteral("Reelkit %1 (%2)")
+                              .arg(QString::fromStdString(AppInfo::version()),
+                                   QString::fromStdString(AppInfo::build()));
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(QStringLiteral("About Reelkit"));
+    box.setTextFormat(Qt::RichText);
+    box.setText(QStringLiteral("<b>%1</b>").arg(title.toHtmlEscaped()));
+    box.setInformativeText(creditsHTML() +
+                           QStringLiteral("<p align=\"center\" style=\"font-size:10pt;\">"
+                                          "\u00a9 The Reelkit developers.</p>"));
+    box.setTextInteractionFlags(Qt::TextBrowserInteraction);
+    box.exec();
+}
+
+} // namespace reelkit

@@ -1,0 +1,55 @@
+// A stand-in Reelkit process for the single-instance tests:
+//   probe serve LOCK NAME           first copy that finished launching
+//   probe hang LOCK NAME [stubborn] first copy that never finishes launching
+//   probe second LOCK NAME ANSWER RELAUNCH   a second copy (replace|cancel|fail, ok|fail)
+#include <csignal>
+#include <iostream>
+#include <thread>
+#include <unistd.h>
+
+#include <QCoreApplication>
+
+#include "app/SingleInstanceGuard.h"
+
+using reelkit::SingleInstanceGuard;
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    if (argc < 4) return 64;
+    const std::string mode = argv[1];
+    SingleInstanceGuard::Options options;
+    options.lockPath = QString::fromLocal8Bit(argv[2]);
+    options.serverName = QString::fromLocal8Bit(argv[3]);
+    options.answerTimeout = std::chrono::milliseconds(1000);
+    options.terminateGrace = std::chrono::milliseconds(300);
+    if (mode == "second" && argc >= 6) {
+        const std::string answer = argv[4];
+        const bool relaunchWorks = std::string(argv[5]) == "ok";
+        options.askToReplace = [answer](const QString&, const QString&) {
+            std::cout << "asked" << std::endl;
+            if (answer == "replace") return SingleInstanceGuard::ReplaceAnswer::replace;
+            if (answer == "cancel") return SingleInstanceGuard::ReplaceAnswer::cancel;
+            return SingleInstanceGuard::ReplaceAnswer::couldNotAsk;
+        };
+        options.relaunchAfter = [relaunchWorks](pid_t) { return relaunchWorks; };
+    }
+    SingleInstanceGuard guard(options);
+    if (const auto status = guard.run(std::cerr)) {
+        std::cout << "exit " << *status << std::endl;
+        return *status;
+    }
+    std::cout << "proceed" << std::endl;
+    if (mode == "serve") {
+        QObject::connect(&guard, &SingleInstanceGuard::activationRequested,
+                         [] { std::cout << "activated" << std::endl; });
+        guard.startAnswering();
+        std::cout << "ready" << std::endl;
+        return application.exec();
+    }
+    if (mode == "hang") {
+        if (argc >= 5 && std::string(argv[4]) == "stubborn") std::signal(SIGTERM, SIG_IGN);
+        std::cout << "ready" << std::endl;
+        for (;;) ::pause();
+    }
+    return 0;
+}

@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <csignal>
+#include <sys/wait.h>
+
+#include "app/OpenFileLimit.h"
+#include "app/Relauncher.h"
+#include "app/SelfCheckDispatch.h"
+#include "app/SingleInstanceGuard.h"
+#include "support/TempDir.h"
+
+namespace reelkit {
+namespace {
+
+using OpenFileLimit::Limits;
+
+TEST(OpenFileLimitTest, RaisesTowardTheTargetWithinTheCaps) {
+    const struct {
+        std::optional<std::uint64_t> soft, hard;
+        std::int64_t target;
+        std::int64_t expected;
+        bool writes;
+    } cases[] = {
+        {256, std::nullopt, 4096, 4096, true},
+        {256, 2048, 4096, 2048, true},
+        {8192, std::nullopt, 4096, 8192, false},
+        {10240, std::nullopt, 20000, 10240, false},
+        {256, 1'000'000, 20000, 10240, true},
+        {std::nullopt, std::nullopt, 4096, std::numeric_limits<std::int64_t>::max(), false},
+    };
+    for (const auto& c : cases) {
+        Limits limits{c.soft, c.hard};
+        bool wrote = false;
+        OpenFileLimit::LimitAccess access{
+            [&] { return std::optional<Limits>(limits); },
+            [&](const Limits& next) {
+                wrote = true;
+                EXPECT_EQ(next.hard, c.hard);
+                limits = next;
+                return true;
+            }};
+        EXPECT_EQ(OpenFileLimit::raise(c.target, access), c.expected);
+        EXPECT_EQ(wrote, c.writes);
+    }
+}
+
+TEST(OpenFileLimitTest, FailuresLeaveTheLimit) {
+    OpenFileLimit::LimitAccess unreadable{[] { return std::optional<Limits>(); },
+                                          [](const Limits&) { return true; }};
+    EXPECT_EQ(OpenFileLimit::raise(4096, unreadable), 0);
+    OpenFileLimit::LimitAccess refusing{[] { return std::optional<Limits>(Limits{256, 4096}); },
+                                        [](const Limits&) { return false; }};
+    EXPECT_EQ(OpenFileLimit::raise(4096, refusing), 256);
+    EXPECT_GT(OpenFileLimit::raise(4096), 0); // the real process limit
+}
+
+TEST(SelfCheckDispatchTest, TableOrderWinsAndOnlyWholeArgumentsCount) {
+    using Args = std::vector<std::string>;
+    EXPECT_EQ(firstSelfCheckFlag(Args{"--verify-phase7-print", "--verify-phase4"}),
+              "--verify-phase4");
+    EXPECT_EQ(firstSelfCheckFlag(Args{"--verify-phase4x", "--verify-phase", "-verify-phase4"}),
+              std::nullopt);
+    EXPECT_EQ(firstSelfCheckFlag(Args{"x", "--verify-sync-progress"}), "--verify-sync-progress");
+    EXPECT_EQ(selfCheckFlags().size(), 7u);
+}
+
+TEST(SelfCheckDispatchTest, ChecksNotInThisBuildEndWithOne) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(runSelfCheck("--verify-phase12", builtSelfChecks()), 1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("not available"), std::string::npos);
+    int ran = 0;
+    std::vector<SelfCheck> checks{{"--verify-phase4", [&] { ++ran; return 0; }}};
+    EXPECT_EQ(runSelfCheck("--verify-phase4", checks), 0);
+    EXPECT_EQ(ran, 1);
+}
+
+TEST(RelauncherTest, ArgumentsCarryTheScriptThePidAndTheProgram) {
+    const auto args = Relauncher::arguments("/opt/reelkit/bin/reelkit", 4242);
+    ASSERT_EQ(args.size(), 5u);
+    EXPECT_EQ(args[0], "-c");
+    EXPECT_EQ(args[1], Relauncher::script());
+    EXPECT_NE(args[1].find("-lt 300 ]"), std::string::npos);
+    EXPECT_EQ(args[2], "reelkit-relaunch");
+    EXPECT_EQ(args[3], "4242");
+    EXPECT_EQ(args[4], "/opt/reelkit/bin/reelkit");
+}
+
+TEST(RelauncherTest, StartsTheProgramOnlyAfterTheProcessEnds) {
+    test::TempDir dir;
+    const auto marker = dir / "started";
+    const auto program = dir.write("program.sh", "#!/bin/sh\ntouch '" + marker.string() + "'\n");
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+
+    const pid_t waiter = ::fork();
+    if (waiter == 0) {
+        ::pause();
+        ::_exit(0);
+    }
+    ASSERT_TRUE(Relauncher::relaunch(program.string(), waiter));
+    // Still waiting: the watched process is alive.
+    for (int i = 0; i < 5; ++i) {
+        QProcess::execute("/bin/sleep", {"0.1"});
+        EXPECT_FALSE(std::filesystem::exists(marker));
+    }
+    ::kill(waiter, SIGKILL);
+    ::waitpid(waiter, nullptr, 0);
+    for (int i = 0; i < 100 && !std::filesystem::exists(marker); ++i)
+        QProcess::execute("/bin/sleep", {"0.1"});
+    EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+/// Two real processes contend for one lock.
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    QString lock = QString::fromStdString((dir / "reelkit.lock").string());
+    QString name = QStringLiteral("reelkit-test-%1-%2").arg(::getpid()).arg(++counter);
+    static inline int counter = 0;
+    std::vector<std::unique_ptr<QProcess>> processes;
+
+    ~SingleInstanceTest() override {
+        for (auto& process : processes) {
+            process->kill();
+            process->waitForFinished(2000);
+        }
+    }
+
+    QProcess& start(const QStringList& args) {
+        auto process = std::make_unique<QProcess>();
+        process->start(QStringLiteral(SINGLE_INSTANCE_PROBE), args);
+        EXPECT_TRUE(process->waitForStarted(5000));
+        processes.push_back(std::move(process));
+        return *processes.back();
+    }
+
+    static bool waitForLine(QProcess& process, const QByteArray& line, QByteArray& seen) {
+        for (int i = 0; i < 100; ++i) {
+            seen += process.readAllStandardOutput();
+            if (seen.contains(line)) return true;
+            process.waitForReadyRead(100);
+        }
+        return false;
+    }
+
+    struct Result {
+        int exitCode;
+        QByteArray out, err;
+    };
+    Result second(const QString& answer, const QString& relaunch) {
+        auto& process = start({"second", lock, name, answer, relaunch});
+        EXPECT_TRUE(process.waitForFinished(15000));
+        return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    }
+};
+
+TEST_F(SingleInstanceTest, ASecondCopyActivatesARunningFirstAndEndsWithZero) {
+    auto& first = start({"serve", lock, name});
+    QByteArray firstOut;
+    ASSERT_TRUE(waitForLine(first, "ready", firstOut));
+    const auto result = second("cancel", "ok");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, QStringLiteral("Reelkit is already running (PID %1); activating it "
+                                         "instead of starting a duplicate.\n")
+                              .arg(first.processId())
+                              .toUtf8());
+    EXPECT_FALSE(result.out.contains("asked"));
+    EXPECT_TRUE(waitForLine(first, "activated", firstOut));
+}
+
+TEST_F(SingleInstanceTest, CancellingLeavesAStuckCopyRunning) {
+    auto& first = start({"hang", lock, name});
+    QByteArray out;
+    ASSERT_TRUE(waitForLine(first, "ready", out));
+    const auto result = second("cancel", "ok");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.out.contains("asked"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(SingleInstanceTest, ReplacingEndsEvenAStubbornCopyAndRelaunches) {
+    auto& first = start({"hang", lock, name, "stubborn"});
+    QByteArray out;
+    ASSERT_TRUE(waitForLine(first, "ready", out));
+    const auto result = second("replace", "ok");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, QStringLiteral("Replaced unresponsive Reelkit (PID %1); relaunching.\n")
+                              .arg(first.processId())
+                              .toUtf8());
+    EXPECT_TRUE(first.waitForFinished(5000));
+    EXPECT_EQ(first.exitStatus(), QProcess::CrashExit); // killed after the grace
+}
+
+TEST_F(SingleInstanceTest, AFailedRelaunchContinuesInThisProcess) {
+    auto& first = start({"hang", lock, name});
+    QByteArray out;
+    ASSERT_TRUE(waitForLine(first, "ready", out));
+    const auto result = second("replace", "fail");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.out.contains("proceed")) << result.out.constData();
+    EXPECT_TRUE(result.err.contains("relaunching failed, continuing in this process"));
+}
+
+TEST_F(SingleInstanceTest, APromptThatCannotBeShownLeavesTheCopyRunning) {
+    auto& first = start({"hang", lock, name});
+    QByteArray out;
+    ASSERT_TRUE(waitForLine(first, "ready", out));
+    const auto result = second("fail", "ok");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.err, QStringLiteral("Reelkit: could not show the replace prompt (status 1); "
+                                         "leaving PID %1 running.\n")
+                              .arg(first.processId())
+                              .toUtf8());
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(SingleInstanceTest, ALockLeftByADeadCopyIsTakenOver) {
+    auto& first = start({"hang", lock, name});
+    QByteArray out;
+    ASSERT_TRUE(waitForLine(first, "ready", out));
+    first.kill();
+    first.waitForFinished(5000);
+    const auto result = second("cancel", "ok");
+    EXPECT_TRUE(result.out.contains("proceed")) << result.out.constData();
+    EXPECT_FALSE(result.out.contains("asked"));
+}
+
+TEST(SingleInstanceGuardTest, OnlyOurOwnProgramCountsAsOurs) {
+    EXPECT_TRUE(SingleInstanceGuard::isOurProcess(::getpid()));
+    EXPECT_FALSE(SingleInstanceGuard::isOurProcess(1)); // init: another program
+    EXPECT_FALSE(SingleInstanceGuard::isOurProcess(0));
+    EXPECT_FALSE(SingleInstanceGuard::isOurProcess(-5));
+}
+
+} // namespace
+} // namespace reelkit

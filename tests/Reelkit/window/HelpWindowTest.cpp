@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QTextDocument>
+
+#include "app/AppInfo.h"
+#include "support/FakeDialogService.h"
+#include "support/TempDir.h"
+#include "window/ModuleHelpWindow.h"
+
+namespace reelkit {
+namespace {
+
+class HelpWindowTest : public ::testing::Test {
+protected:
+    test::FakeDialogService dialogs;
+    void TearDown() override {
+        if (auto* browser = ModuleHelpWindow::openBrowser()) delete browser->window();
+    }
+};
+
+TEST_F(HelpWindowTest, ThePageFillsInVersionAndBuildAndHasASectionPerModule) {
+    const auto html = ModuleHelpWindow::loadHTML();
+    ASSERT_TRUE(html);
+    EXPECT_FALSE(html->contains("__VERSION__"));
+    EXPECT_FALSE(html->contains("__BUILD__"));
+    EXPECT_GE(html->count(QString::fromStdString(AppInfo::version())), 2);
+    for (const auto id : allModuleIDs)
+        EXPECT_TRUE(html->contains(QStringLiteral("id=\"%1\"").arg(toString(id).data())))
+            << toString(id);
+}
+
+TEST_F(HelpWindowTest, PlaceholdersAreReplacedEverywhere) {
+    test::TempDir dir;
+    const auto page = dir.write("help.html", "__VERSION__ __VERSION__ (__BUILD__)");
+    const auto html = ModuleHelpWindow::loadHTML(QString::fromStdString(page.string()));
+    ASSERT_TRUE(html);
+    EXPECT_EQ(*html, QString::fromStdString(AppInfo::version() + " " + AppInfo::version() + " (" +
+                                            AppInfo::build() + ")"));
+}
+
+TEST_F(HelpWindowTest, OneWindowIsReusedAndScrolledToTheModule) {
+    QWidget* first = ModuleHelpWindow::present(std::nullopt, dialogs);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->windowTitle(), "Reelkit Help");
+    auto* browser = ModuleHelpWindow::openBrowser();
+    ASSERT_TRUE(browser);
+    browser->resize(600, 300);
+    EXPECT_EQ(browser->verticalScrollBar()->value(), 0);
+
+    QWidget* second = ModuleHelpWindow::present(ModuleID::settings, dialogs);
+    EXPECT_EQ(second, first);
+    EXPECT_GT(browser->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(HelpWindowTest, AMissingPageWarnsAndOpensNothing) {
+    EXPECT_EQ(ModuleHelpWindow::present(ModuleID::sync, dialogs, QStringLiteral(":/help/none.html")),
+              nullptr);
+    ASSERT_EQ(dialogs.warnings.size(), 1u);
+    EXPECT_EQ(dialogs.warnings[0].first, "Help Unavailable");
+    EXPECT_EQ(dialogs.warnings[0].second, "ReelkitHelp.html is missing from the app bundle.");
+    EXPECT_EQ(ModuleHelpWindow::openBrowser(), nullptr);
+}
+
+TEST(AboutPanelTest, CreditsLinkTheSiteAndSupport) {
+    const QString credits = AboutPanel::creditsHTML();
+    EXPECT_TRUE(credits.contains(QString::fromStdString(AppInfo::websiteURL())));
+    EXPECT_TRUE(credits.contains(QString::fromStdString(AppInfo::supportURL())));
+}
+
+} // namespace
+} // namespace reelkit
