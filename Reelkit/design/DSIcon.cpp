@@ -1,0 +1,61 @@
+#include "design/DSIcon.h"
+
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QSvgRenderer>
+#include <cmath>
+
+#include "design/DSTokens.h"
+
+namespace reelkit::DS {
+namespace {
+
+QString pathOf(const QString& name) {
+    return QStringLiteral(":/icons/") + name + QStringLiteral(".svg");
+}
+
+} // namespace
+
+bool hasIcon(const QString& name) {
+    return !name.isEmpty() && QFile::exists(pathOf(name));
+}
+
+QPixmap iconPixmap(const QString& name, double size, const QColor& color, qreal devicePixelRatio) {
+    static QHash<QString, QPixmap> cache;
+    const QString key = name + QLatin1Char('|') + QString::number(size) + QLatin1Char('|') +
+                        QString::number(color.rgba64(), 16) + QLatin1Char('|') +
+                        QString::number(devicePixelRatio);
+    if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+
+    QSvgRenderer renderer(pathOf(name));
+    if (!renderer.isValid()) return {};
+    const int pixels = static_cast<int>(std::ceil(size * devicePixelRatio));
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+        // The drawings are single-colour shapes: keep their coverage, take the tint.
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(image.rect(), color);
+    }
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    cache.insert(key, pixmap);
+    return pixmap;
+}
+
+QIcon icon(const QString& name, double size, const QColor& color) {
+    QIcon result;
+    for (qreal ratio : {1.0, 2.0}) {
+        result.addPixmap(iconPixmap(name, size, color, ratio), QIcon::Normal);
+        result.addPixmap(iconPixmap(name, size, Color::withOpacity(color, 0.4), ratio),
+                         QIcon::Disabled);
+    }
+    return result;
+}
+
+} // namespace reelkit::DS

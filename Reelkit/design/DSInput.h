@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QLabel>
+#include <QLineEdit>
+#include <optional>
+
+namespace reelkit {
+
+/// A flat one-line text field, 28 high. `edited` is emitted for the user's
+/// changes only; setValue() with the current text does nothing, so a
+/// two-way binding never loops.
+class DSInput : public QLineEdit {
+    Q_OBJECT
+
+public:
+    struct Options {
+        QString placeholder;
+        bool monospaced = false;
+        /// Right-aligns the text; it does not restrict what can be typed.
+        bool numeric = false;
+        /// Exactly this wide; without it the field fills the row.
+        std::optional<int> width;
+    };
+
+    explicit DSInput(QWidget* parent = nullptr);
+    explicit DSInput(const Options& options, QWidget* parent = nullptr);
+
+    void setValue(const QString& text);
+    /// Moves keyboard focus into (true) or out of the field.
+    void setFocused(bool focused);
+
+Q_SIGNALS:
+    void edited(const QString& text);
+    /// Focus entered (true) or left (false) the field.
+    void focusChanged(bool focused);
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    void updateTextColor();
+};
+
+/// A read-only value box the size of a DSInput: the value (or the
+/// placeholder while it is empty) on one line, shortened in the middle so
+/// both ends of a long path stay visible; the shown text is selectable.
+class DSValueField : public QLabel {
+    Q_OBJECT
+
+public:
+    struct Options {
+        QString placeholder;
+        bool monospaced = false;
+        std::optional<int> width;
+    };
+
+    explicit DSValueField(const QString& value = {}, QWidget* parent = nullptr);
+    DSValueField(const QString& value, const Options& options, QWidget* parent = nullptr);
+
+    void setValue(const QString& value);
+    QString value() const { return m_value; }
+    /// What the box shows at its current width.
+    QString shownText() const { return text(); }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refresh();
+
+    QString m_value;
+    QString m_placeholder;
+};
+
+} // namespace reelkit

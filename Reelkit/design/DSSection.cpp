@@ -1,0 +1,78 @@
+#include "design/DSSection.h"
+
+#include <QBoxLayout>
+#include <QLabel>
+
+#include "design/DSIcon.h"
+#include "design/DSRow.h"
+#include "design/DSText.h"
+#include "design/DSTokens.h"
+
+namespace reelkit {
+
+DSSection::DSSection(const QString& label, QWidget* parent)
+    : DSSection(label, Options{}, parent) {}
+
+DSSection::DSSection(const QString& label, const Options& options, QWidget* parent)
+    : QWidget(parent)
+    , m_cardPadding(options.cardFlush ? QMargins(0, 0, 0, 0) : QMargins(20, 18, 20, 18)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* head = new QHBoxLayout;
+    head->setContentsMargins(4, 0, 4, 8);
+    head->setSpacing(8);
+    if (!options.iconName.isEmpty() && DS::hasIcon(options.iconName)) {
+        auto* icon = new QLabel(this);
+        icon->setPixmap(
+            DS::iconPixmap(options.iconName, 12, DS::Color::text3(), devicePixelRatioF()));
+        head->addWidget(icon);
+    }
+    QFont labelFont = DS::Font::system(11, QFont::DemiBold);
+    labelFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    m_labelWidget = DS::makeLabel({}, labelFont, DS::Color::text2(), this);
+    head->addWidget(m_labelWidget);
+    head->addStretch(1);
+    m_headRight = new QHBoxLayout;
+    m_headRight->setSpacing(8);
+    head->addLayout(m_headRight);
+    column->addLayout(head);
+
+    m_card = new DSCard(10, DS::Color::card(), DS::Color::border1(), this);
+    m_card->contentLayout()->setContentsMargins(m_cardPadding);
+    column->addWidget(m_card);
+    setLabel(label);
+}
+
+void DSSection::addWidget(QWidget* child) {
+    m_card->addWidget(child);
+}
+
+DSRow* DSSection::addRow(const QString& label, int labelWidth) {
+    auto* row = new DSRow(label, labelWidth);
+    addWidget(row);
+    return row;
+}
+
+void DSSection::addHeadRight(QWidget* control) {
+    m_headRight->addWidget(control);
+}
+
+void DSSection::setLabel(const QString& label) {
+    m_label = label;
+    m_labelWidget->setText(label.toUpper());
+}
+
+DSSubcard::DSSubcard(QWidget* parent)
+    : DSCard(6, DS::Color::panel(), DS::Color::border1(), parent) {
+    contentLayout()->setContentsMargins(16, 14, 16, 14);
+}
+
+DSRow* DSSubcard::addRow(const QString& label, int labelWidth) {
+    auto* row = new DSRow(label, labelWidth);
+    addWidget(row);
+    return row;
+}
+
+} // namespace reelkit

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+
+namespace reelkit {
+
+namespace DS {
+/// A label showing `text` as plain text (never rich text) in `font` and `color`.
+QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color,
+                  QWidget* parent = nullptr);
+/// Sets the colour `widget` draws its text in.
+void setTextColor(QWidget* widget, const QColor& color);
+} // namespace DS
+
+/// A hairline across its container, with 10 of space above and below.
+class DSDivider : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit DSDivider(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+/// An explanatory note in small italics; it wraps onto as many lines as it
+/// needs and is never cut off.
+class DSMutedNote : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit DSMutedNote(const QString& text, QWidget* parent = nullptr);
+};
+
+} // namespace reelkit

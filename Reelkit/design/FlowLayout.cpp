@@ -1,0 +1,110 @@
+#include "design/FlowLayout.h"
+
+#include <QWidget>
+#include <cmath>
+
+namespace reelkit {
+
+QSizeF FlowArrangement::sizeFor(double proposedWidth) const {
+    const double width = std::isfinite(proposedWidth) ? proposedWidth : endX;
+    return {width, height};
+}
+
+FlowArrangement arrangeFlow(const std::vector<QSizeF>& sizes, double spacing, double limit) {
+    FlowArrangement result;
+    result.positions.reserve(sizes.size());
+    double x = 0;
+    double y = 0;
+    double rowHeight = 0;
+    for (const QSizeF& size : sizes) {
+        // Strictly greater: a child ending exactly at the limit stays.
+        if (x > 0 && x + size.width() > limit) {
+            y += rowHeight + spacing;
+            x = 0;
+            rowHeight = 0;
+        }
+        result.positions.emplace_back(x, y);
+        x += size.width() + spacing;
+        rowHeight = std::max(rowHeight, size.height());
+    }
+    result.height = y + rowHeight;
+    result.endX = x;
+    return result;
+}
+
+FlowLayout::FlowLayout(double spacing, QWidget* parent)
+    : QLayout(parent)
+    , m_spacing(spacing) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+FlowLayout::~FlowLayout() {
+    for (QLayoutItem* item : m_items)
+        delete item;
+}
+
+void FlowLayout::addItem(QLayoutItem* item) {
+    m_items.push_back(item);
+}
+
+QLayoutItem* FlowLayout::itemAt(int index) const {
+    return index >= 0 && index < count() ? m_items[static_cast<std::size_t>(index)] : nullptr;
+}
+
+QLayoutItem* FlowLayout::takeAt(int index) {
+    if (index < 0 || index >= count()) return nullptr;
+    QLayoutItem* item = m_items[static_cast<std::size_t>(index)];
+    m_items.erase(m_items.begin() + index);
+    invalidate();
+    return item;
+}
+
+std::vector<QSizeF> FlowLayout::idealSizes() const {
+    std::vector<QSizeF> sizes;
+    sizes.reserve(m_items.size());
+    for (QLayoutItem* item : m_items) {
+        // Hidden children take no place.
+        sizes.emplace_back(item->isEmpty() ? QSizeF(0, 0) : QSizeF(item->sizeHint()));
+    }
+    return sizes;
+}
+
+int FlowLayout::heightForWidth(int width) const {
+    const QMargins margins = contentsMargins();
+    const double inner = width - margins.left() - margins.right();
+    const auto flow = arrangeFlow(idealSizes(), m_spacing, inner);
+    return static_cast<int>(std::ceil(flow.height)) + margins.top() + margins.bottom();
+}
+
+QSize FlowLayout::sizeHint() const {
+    const QMargins margins = contentsMargins();
+    const QSizeF size =
+        arrangeFlow(idealSizes(), m_spacing).sizeFor(std::numeric_limits<double>::infinity());
+    return QSize(static_cast<int>(std::ceil(size.width())),
+                 static_cast<int>(std::ceil(size.height()))) +
+           QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+}
+
+QSize FlowLayout::minimumSize() const {
+    // As narrow as the widest child; heightForWidth gives the height.
+    QSize size;
+    for (QLayoutItem* item : m_items)
+        size = size.expandedTo(item->isEmpty() ? QSize() : item->sizeHint());
+    const QMargins margins = contentsMargins();
+    return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+}
+
+void FlowLayout::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    const QRect inner = rect.marginsRemoved(contentsMargins());
+    const auto sizes = idealSizes();
+    const auto flow = arrangeFlow(sizes, m_spacing, inner.width());
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        const QPointF at = flow.positions[i] + QPointF(inner.topLeft());
+        m_items[i]->setGeometry(QRect(
+            QPoint(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y()))),
+            sizes[i].toSize()));
+    }
+}
+
+} // namespace reelkit

@@ -1,0 +1,180 @@
+#include "design/LogView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QStyledItemDelegate>
+#include <algorithm>
+
+#include "app/LogBuffer.h"
+#include "design/DSTokens.h"
+
+namespace reelkit {
+
+LogListModel::LogListModel(LogBuffer& buffer, SeverityColors colors, QObject* parent)
+    : QAbstractListModel(parent)
+    , m_buffer(&buffer)
+    , m_colors(std::move(colors))
+    , m_rows(static_cast<int>(buffer.lines().size())) {
+    connect(&buffer, &LogBuffer::committed, this, &LogListModel::onCommitted);
+    connect(&buffer, &LogBuffer::cleared, this, &LogListModel::onCleared);
+    connect(&buffer, &QObject::destroyed, this, [this] {
+        beginResetModel();
+        m_rows = 0;
+        endResetModel();
+    });
+}
+
+int LogListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_rows;
+}
+
+QVariant LogListModel::data(const QModelIndex& index, int role) const {
+    if (!m_buffer ||
+        !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const auto& lines = m_buffer->lines();
+    // While trimmed rows are being removed, the surviving rows still sit
+    // below them; the trimmed lines themselves are already gone.
+    const int bufferRow = index.row() - m_pendingFrontRemoval;
+    if (bufferRow < 0 || bufferRow >= static_cast<int>(lines.size())) return {};
+    const LogLine& line = lines[static_cast<std::size_t>(bufferRow)];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole:
+        return line.displayText();
+    case Qt::ForegroundRole:
+        return colorOf(line.severity);
+    case SeverityRole:
+        return static_cast<int>(line.severity);
+    default:
+        return {};
+    }
+}
+
+void LogListModel::onCommitted(int removedFromFront, int appended) {
+    // The buffer has already changed: its lines are the survivors of the
+    // old rows followed by the survivors of the appended batch. A batch
+    // larger than the limit trims more than the old rows, and then some of
+    // the appended lines never show.
+    const int newCount = static_cast<int>(m_buffer->lines().size());
+    const int removedRows = std::clamp(removedFromFront, 0, m_rows);
+    if (removedRows > 0) {
+        m_pendingFrontRemoval = removedRows;
+        beginRemoveRows({}, 0, removedRows - 1);
+        m_rows -= removedRows;
+        m_pendingFrontRemoval = 0;
+        endRemoveRows();
+    }
+    if (newCount < m_rows) {
+        // Out of step (should not happen): start again from the buffer.
+        beginResetModel();
+        m_rows = newCount;
+        endResetModel();
+        return;
+    }
+    Q_UNUSED(appended);
+    if (newCount > m_rows) {
+        beginInsertRows({}, m_rows, newCount - 1);
+        m_rows = newCount;
+        endInsertRows();
+    }
+}
+
+void LogListModel::onCleared() {
+    beginResetModel();
+    m_rows = 0;
+    endResetModel();
+}
+
+namespace {
+
+LogListModel::SeverityColors colorsFor(LogView::Look look, const QPalette& palette) {
+    if (look == LogView::Look::panel)
+        return {DS::Color::text4(), DS::Color::text2(), DS::Color::accent(), DS::Color::err(),
+                DS::Color::ok()};
+    return {palette.color(QPalette::PlaceholderText), palette.color(QPalette::Text),
+            QColor(255, 149, 0), QColor(235, 64, 52), QColor(52, 186, 89)};
+}
+
+/// Adds the gap between rows to each row's height.
+class RowGapDelegate final : public QStyledItemDelegate {
+public:
+    RowGapDelegate(int gap, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_gap(gap) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QStyledItemDelegate::sizeHint(option, index) + QSize(0, m_gap);
+    }
+
+private:
+    int m_gap;
+};
+
+} // namespace
+
+LogView::LogView(LogBuffer& buffer, Look look, QWidget* parent)
+    : QListView(parent)
+    , m_model(new LogListModel(buffer, colorsFor(look, palette()), this)) {
+    const bool panel = look == Look::panel;
+    setProperty("ds", panel ? "logpanel" : "logview");
+    setModel(m_model);
+    setFont(panel ? DS::Font::monoLog() : DS::Font::monospaced(11));
+    setItemDelegate(new RowGapDelegate(panel ? 2 : 1, this));
+    setUniformItemSizes(true);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFrameShape(QFrame::NoFrame);
+    viewport()->setAutoFillBackground(false);
+    if (panel)
+        setViewportMargins(14, 12, 14, 12);
+    else
+        setViewportMargins(8, 8, 8, 8);
+    setProperty("dsSurface", panel ? DS::Color::log() : palette().color(QPalette::Base));
+
+    // One scroll per commit: rows arrive in one insertion per batch.
+    connect(m_model, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int, int last) {
+                scrollTo(m_model->index(last), QAbstractItemView::PositionAtBottom);
+            });
+}
+
+QString LogView::selectedText() const {
+    QModelIndexList rows = selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QStringList texts;
+    for (const QModelIndex& row : rows)
+        texts.push_back(row.data(Qt::DisplayRole).toString());
+    return texts.join(QLatin1Char('\n'));
+}
+
+void LogView::copySelection() const {
+    const QString text = selectedText();
+    if (!text.isEmpty()) QApplication::clipboard()->setText(text);
+}
+
+void LogView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        copySelection();
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void LogView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu menu(this);
+    QAction* copy = menu.addAction(tr("Copy"));
+    copy->setEnabled(selectionModel()->hasSelection());
+    connect(copy, &QAction::triggered, this, &LogView::copySelection);
+    menu.exec(event->globalPos());
+}
+
+} // namespace reelkit

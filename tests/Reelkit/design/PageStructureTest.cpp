@@ -1,0 +1,142 @@
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "DesignTest.h"
+#include "design/DSCard.h"
+#include "design/DSInput.h"
+#include "design/DSKV.h"
+#include "design/DSPage.h"
+#include "design/DSRow.h"
+#include "design/DSSection.h"
+#include "design/DSText.h"
+
+namespace reelkit {
+namespace {
+
+using PageStructureTest = test::DesignTest;
+
+TEST_F(PageStructureTest, PageHeadWithoutSubtitleShowsTheTitleAlone) {
+    auto* head = show(new DSPageHead("Settings"));
+    EXPECT_EQ(head->titleLabel()->text(), "Settings");
+    EXPECT_FALSE(head->subtitleLabel()->isVisible());
+    head->setSubtitle(QString("Where things go"));
+    layoutNow();
+    EXPECT_TRUE(head->subtitleLabel()->isVisible());
+    EXPECT_GT(head->subtitleLabel()->y(), head->titleLabel()->y());
+    EXPECT_EQ(head->subtitleLabel()->textFormat(), Qt::PlainText);
+}
+
+TEST_F(PageStructureTest, SectionLabelIsAlwaysInCapitals) {
+    auto* section = show(new DSSection("Activity Log"));
+    EXPECT_EQ(section->labelWidget()->text(), "ACTIVITY LOG");
+    EXPECT_EQ(section->label(), "Activity Log");
+    section->setLabel("<b>Drive</b> list");
+    EXPECT_EQ(section->labelWidget()->text(), "<B>DRIVE</B> LIST");
+    EXPECT_EQ(section->labelWidget()->textFormat(), Qt::PlainText);
+}
+
+TEST_F(PageStructureTest, FlushSectionPlacesContentAgainstTheCard) {
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    auto* padded = new DSSection("Padded");
+    auto* flush = new DSSection("Flush", {.cardFlush = true});
+    auto* paddedChild = new QLabel("content");
+    auto* flushChild = new QLabel("content");
+    padded->addWidget(paddedChild);
+    flush->addWidget(flushChild);
+    layout->addWidget(padded);
+    layout->addWidget(flush);
+    show(column);
+
+    EXPECT_EQ(padded->cardPadding(), QMargins(20, 18, 20, 18));
+    EXPECT_EQ(paddedChild->geometry().topLeft(), QPoint(20, 18));
+    EXPECT_EQ(flush->cardPadding(), QMargins(0, 0, 0, 0));
+    EXPECT_EQ(flushChild->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(flushChild->width(), flush->card()->width());
+}
+
+TEST_F(PageStructureTest, FlushCardCornersAreClippedOverItsContent) {
+    auto* flush = new DSSection("Log", {.cardFlush = true});
+    auto* content = new QWidget;
+    content->setAutoFillBackground(true);
+    QPalette palette = content->palette();
+    palette.setColor(QPalette::Window, Qt::red);
+    content->setPalette(palette);
+    content->setMinimumHeight(60);
+    flush->addWidget(content);
+    show(flush);
+    const QImage image = flush->card()->grab().toImage();
+    // The very corner shows the page behind the card, not the red content.
+    EXPECT_NE(image.pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(image.pixelColor(image.width() / 2, image.height() / 2), QColor(Qt::red));
+}
+
+TEST_F(PageStructureTest, RowLabelsWrapInsideTheirColumnAndControlsLineUp) {
+    auto* section = new DSSection("Rows");
+    DSRow* shortRow = section->addRow("Port");
+    DSRow* longRow = section->addRow("A very long label that cannot fit in one line of the column");
+    auto* shortInput = new DSInput;
+    auto* longInput = new DSInput;
+    shortRow->addWidget(shortInput);
+    longRow->addWidget(longInput);
+    show(section);
+
+    EXPECT_EQ(shortRow->labelWidget()->width(), 132);
+    EXPECT_EQ(longRow->labelWidget()->width(), 132);
+    EXPECT_GT(longRow->labelWidget()->height(), shortRow->labelWidget()->height());
+    EXPECT_EQ(shortInput->mapTo(section, QPoint()).x(), longInput->mapTo(section, QPoint()).x());
+    EXPECT_EQ(shortRow->labelWidget()->alignment() & Qt::AlignRight, Qt::AlignRight);
+}
+
+TEST_F(PageStructureTest, RowControlsStayLeadingUnlessOneExpands) {
+    auto* section = new DSSection("Rows");
+    DSRow* fixed = section->addRow("Fixed");
+    auto* small = new DSInput({.width = 80});
+    fixed->addWidget(small);
+    DSRow* wide = section->addRow("Wide");
+    auto* stretchy = new DSInput;
+    wide->addWidget(stretchy);
+    show(section);
+    EXPECT_EQ(small->width(), 80);
+    EXPECT_GT(stretchy->width(), 300);
+    EXPECT_EQ(small->mapTo(section, QPoint()).x(), stretchy->mapTo(section, QPoint()).x());
+}
+
+TEST_F(PageStructureTest, EmptyKeyValueListTakesNoHeight) {
+    auto* kv = new DSKV;
+    EXPECT_EQ(kv->sizeHint().height(), 0);
+    kv->setItems({{"Files", "12"}, {"Files", "12", DSKVItem::Emphasis::ok}});
+    EXPECT_GT(kv->sizeHint().height(), 0);
+    EXPECT_NE(kv->items()[0].id, kv->items()[1].id) << "equal rows are still distinct";
+    kv->setItems({});
+    EXPECT_EQ(kv->sizeHint().height(), 0);
+    delete kv;
+}
+
+TEST_F(PageStructureTest, MutedNoteWrapsInsteadOfCuttingOff) {
+    auto* note = new DSMutedNote(QString("word ").repeated(80));
+    show(note, 300);
+    EXPECT_LE(note->width(), 300);
+    EXPECT_GT(note->height(), 3 * note->fontMetrics().height());
+    EXPECT_TRUE(note->wordWrap());
+}
+
+TEST_F(PageStructureTest, DividerIsTwentyOnePointsTall) {
+    auto* divider = show(new DSDivider);
+    EXPECT_EQ(divider->height(), 21);
+    EXPECT_EQ(divider->width(), 600);
+}
+
+TEST_F(PageStructureTest, PageBodyKeepsItsColumnAtTheTop) {
+    auto* body = new DSPageBody;
+    auto* first = new DSSection("One");
+    auto* second = new DSSection("Two");
+    body->addWidget(first);
+    body->addWidget(second);
+    show(body);
+    EXPECT_EQ(first->geometry().topLeft(), QPoint(28, 22));
+    EXPECT_EQ(second->y(), first->geometry().bottom() + 1 + 18);
+}
+
+} // namespace
+} // namespace reelkit

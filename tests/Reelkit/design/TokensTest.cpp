@@ -1,0 +1,89 @@
+#include <QPainter>
+
+#include "DesignTest.h"
+#include "design/DSIcon.h"
+#include "design/DSTokens.h"
+
+namespace reelkit {
+namespace {
+
+using namespace DS;
+
+TEST(DesignTokensTest, DerivedColoursComeFromTheirBase) {
+    EXPECT_EQ(Color::warn(), Color::accent());
+    const QColor soft = Color::accentSoft();
+    EXPECT_EQ(soft.rgb(), Color::accent().rgb());
+    EXPECT_NEAR(soft.alphaF(), 0.18, 0.001);
+    EXPECT_EQ(Color::okSoft().rgb(), Color::ok().rgb());
+    EXPECT_NEAR(Color::okSoft().alphaF(), 0.10, 0.001);
+    EXPECT_EQ(Color::errSoft().rgb(), Color::err().rgb());
+    EXPECT_NEAR(Color::errSoft().alphaF(), 0.10, 0.001);
+    EXPECT_EQ(&Color::accent(), &Color::accent()) << "a token is made once";
+}
+
+TEST(DesignTokensTest, TextTokensAreTranslucentWhiteNotGrey) {
+    EXPECT_EQ(Color::text3().rgb(), QColor(255, 255, 255).rgb());
+    EXPECT_NEAR(Color::text3().alphaF(), 0.42, 0.001);
+    const auto composite = [](const QColor& surface) {
+        QImage image(1, 1, QImage::Format_ARGB32);
+        image.fill(surface);
+        QPainter(&image).fillRect(0, 0, 1, 1, Color::text3());
+        return image.pixelColor(0, 0);
+    };
+    EXPECT_NE(composite(Color::card()), composite(Color::input()));
+}
+
+TEST(DesignTokensTest, FontSizesStayFractional) {
+    struct Case {
+        const QFont& font;
+        double size;
+        bool mono;
+    };
+    const Case cases[] = {
+        {Font::xsmall(), 11.5, false},  {Font::monoSmall(), 11.5, true},
+        {Font::monoLog(), 11.5, true},  {Font::micro(), 10.5, false},
+        {Font::pageTitle(), 17, false}, {Font::mono(), 12, true},
+        {Font::body(), 13, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_DOUBLE_EQ(Font::sizeOf(c.font), c.size);
+        EXPECT_EQ(c.font.family() == Font::registerFonts().mono, c.mono)
+            << c.font.family().toStdString();
+    }
+    EXPECT_EQ(Font::micro().weight(), QFont::DemiBold);
+}
+
+TEST(DesignTokensTest, RegisteredFontsAreRealFamilies) {
+    const auto& families = Font::registerFonts();
+    EXPECT_FALSE(families.sans.isEmpty());
+    EXPECT_FALSE(families.mono.isEmpty());
+    EXPECT_TRUE(QFontInfo(Font::mono()).fixedPitch());
+}
+
+TEST(DesignTokensTest, StyleSheetIsGeneratedOnceFromTheTokens) {
+    EXPECT_EQ(&DS::styleSheet(), &DS::styleSheet());
+    EXPECT_TRUE(DS::styleSheet().contains(Color::css(Color::accent())));
+    EXPECT_EQ(Color::css(Color::border1()), "rgba(255, 255, 255, 15)");
+}
+
+} // namespace
+} // namespace reelkit
+
+namespace reelkit {
+namespace {
+
+TEST(DesignIconsTest, IconsAreCompiledInAndTintedAtDrawTime) {
+    for (const char* name : {"checkmark", "chevron.down", "folder", "terminal"})
+        EXPECT_TRUE(DS::hasIcon(name)) << name;
+    EXPECT_FALSE(DS::hasIcon("no.such.symbol"));
+    EXPECT_TRUE(DS::iconPixmap("no.such.symbol", 12, DS::Color::accent()).isNull());
+
+    const QImage mark = DS::iconPixmap("xmark", 24, DS::Color::err()).toImage();
+    ASSERT_EQ(mark.size(), QSize(24, 24));
+    const QColor centre = mark.pixelColor(12, 12);
+    EXPECT_EQ(centre.rgb(), DS::Color::err().rgb());
+    EXPECT_EQ(mark.pixelColor(0, 12).alpha(), 0);
+}
+
+} // namespace
+} // namespace reelkit
