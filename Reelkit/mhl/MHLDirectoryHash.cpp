@@ -1,0 +1,198 @@
+#include "mhl/MHLDirectoryHash.h"
+
+#include "mhl/MHLHistoryDiscovery.h"
+#include "mhl/MHLMultiHasher.h"
+#include "platform/FileWalker.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include <fmt/format.h>
+
+namespace reelkit::MHLDirectoryHash {
+
+WalkError WalkError::unreadable(std::filesystem::path path, const std::string& reason) {
+    auto message = fmt::format("Could not read {}: {}", path.filename().string(), reason);
+    return {Kind::unreadable, std::move(path), message};
+}
+
+WalkError WalkError::cancelled() { return {Kind::cancelled, {}, "Directory hashing was cancelled."}; }
+
+std::vector<std::uint8_t> hexBytes(std::string_view text) {
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 2);
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
+        const int high = nibble(text[i]);
+        const int low = nibble(text[i + 1]);
+        if (high < 0 || low < 0) return {};
+        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> c4Bytes(std::string_view text) {
+    static constexpr std::string_view alphabet =
+        "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    if (text.substr(0, 2) != "c4") return {};
+    std::vector<std::uint8_t> number{0};  // big-endian
+    for (const char c : text.substr(2)) {
+        const auto digit = alphabet.find(c);
+        if (digit == std::string_view::npos) return {};
+        unsigned carry = static_cast<unsigned>(digit);
+        for (auto byte = number.rbegin(); byte != number.rend(); ++byte) {
+            const unsigned value = *byte * 58u + carry;
+            *byte = static_cast<std::uint8_t>(value & 0xff);
+            carry = value >> 8;
+        }
+        while (carry) {
+            number.insert(number.begin(), static_cast<std::uint8_t>(carry & 0xff));
+            carry >>= 8;
+        }
+    }
+    while (number.size() > 64 && number.front() == 0) number.erase(number.begin());
+    if (number.size() < 64) number.insert(number.begin(), 64 - number.size(), 0);
+    return number;
+}
+
+std::vector<std::uint8_t> digestBytes(std::string_view text, MHLHashFormat format) {
+    return format == MHLHashFormat::c4 ? c4Bytes(text) : hexBytes(text);
+}
+
+std::string Context::hashData(std::span<const std::uint8_t> bytes, MHLHashFormat format) {
+    MHLMultiHasher hasher{format};
+    hasher.update(bytes.data(), bytes.size());
+    auto values = hasher.finalizeValues();
+    const auto found = values.find(format);
+    return found == values.end() ? std::string() : found->second;
+}
+
+std::string Context::hashOfHashList(std::vector<std::string> list, MHLHashFormat format) {
+    std::stable_sort(list.begin(), list.end());
+    std::vector<std::uint8_t> bytes;
+    for (const auto& hash : list) {
+        const auto decoded = digestBytes(hash, format);
+        bytes.insert(bytes.end(), decoded.begin(), decoded.end());
+    }
+    return hashData(bytes, format);
+}
+
+std::string Context::structureElement(std::string_view name, const std::string& hash) const {
+    std::vector<std::uint8_t> bytes(name.begin(), name.end());
+    const auto decoded = digestBytes(hash, m_format);
+    bytes.insert(bytes.end(), decoded.begin(), decoded.end());
+    return hashData(bytes, m_format);
+}
+
+void Context::appendFile(std::string_view name, const std::string& contentHash) {
+    m_contentHashStrings.push_back(contentHash);
+    m_structureHashStrings.push_back(structureElement(name, contentHash));
+}
+
+void Context::appendDirectory(std::string_view name, const std::string& contentHash,
+                              const std::string& structureHash) {
+    m_contentHashStrings.push_back(contentHash);
+    m_structureHashStrings.push_back(structureElement(name, structureHash));
+}
+
+DirectoryHashes Context::result() const {
+    return {hashOfHashList(m_contentHashStrings, m_format),
+            hashOfHashList(m_structureHashStrings, m_format)};
+}
+
+HashesByFormat hashDirectory(const std::filesystem::path& at, const std::string& relativePath,
+                             const std::filesystem::path& scopeURL,
+                             const std::vector<MHLHashFormat>& formats,
+                             const std::vector<std::string>& ignorePatterns,
+                             const FileHashLookup& fileHashLookup, DirectoryTable& directories,
+                             std::stop_token stop) {
+    return hashDirectory(at, relativePath, scopeURL, formats, ignorePatterns, fileHashLookup,
+                         directories, std::move(stop), systemFileSystem());
+}
+
+HashesByFormat hashDirectory(const std::filesystem::path& at, const std::string& relativePath,
+                             const std::filesystem::path& /*scopeURL*/,
+                             const std::vector<MHLHashFormat>& formatList,
+                             const std::vector<std::string>& ignorePatterns,
+                             const FileHashLookup& fileHashLookup, DirectoryTable& directories,
+                             std::stop_token stop, const FileSystemAccess& fileSystem) {
+    const auto formats = sortedByRawValue(formatList);
+    auto scopeRelative = [&](const std::string& walkRelative) {
+        if (walkRelative.empty()) return relativePath;
+        return relativePath.empty() ? walkRelative : relativePath + "/" + walkRelative;
+    };
+    auto newContexts = [&] {
+        std::vector<Context> contexts;
+        for (const auto format : formats) contexts.emplace_back(format);
+        return contexts;
+    };
+    auto results = [](const std::vector<Context>& contexts) {
+        HashesByFormat hashes;
+        for (const auto& context : contexts) hashes.emplace(context.format(), context.result());
+        return hashes;
+    };
+
+    // One set of accumulators per folder on the way down.
+    std::vector<std::vector<Context>> stack;
+    stack.push_back(newContexts());
+    HashesByFormat rootResult;
+
+    FileWalker::Callbacks callbacks;
+    callbacks.onEntry = [&](const FileWalkEntry& entry) {
+        const auto relative = scopeRelative(entry.relativePath);
+        if (entry.name == "ascmhl" || MHLHistoryDiscovery::matchesIgnore(relative, ignorePatterns))
+            return WalkAction::skipDescendants;
+        // Leaving out what cannot be read would later read as changed
+        // content; it is reported instead, as unreadable files are.
+        if (!entry.status) throw WalkError::unreadable(entry.path, entry.error.message());
+        if (entry.isDirectory()) {
+            stack.push_back(newContexts());
+            return WalkAction::proceed;
+        }
+        if (!entry.isRegularFile()) return WalkAction::proceed;  // links, devices, sockets
+
+        MHLHashValues digests;
+        if (const auto known = fileHashLookup.find(relative); known != fileHashLookup.end())
+            digests = known->second;
+        std::vector<MHLHashFormat> missing;
+        for (const auto format : formats)
+            if (!digests.count(format)) missing.push_back(format);
+        if (!missing.empty())
+            digests.merge(MHLMultiHasher::hashFile(entry.path, missing, MHLMultiHasher::chunkSize));
+        for (auto& context : stack.back())
+            if (const auto digest = digests.find(context.format()); digest != digests.end())
+                context.appendFile(entry.name, digest->second);
+        return WalkAction::proceed;
+    };
+    callbacks.onListError = [](const FileWalkEntry& directory, std::error_code error) -> WalkAction {
+        throw WalkError::unreadable(directory.path, error.message());
+    };
+    callbacks.onDirectoryDone = [&](const FileWalkEntry& directory) {
+        auto hashes = results(stack.back());
+        stack.pop_back();
+        if (directory.depth == 0) {
+            rootResult = std::move(hashes);
+            return;
+        }
+        for (auto& context : stack.back()) {
+            const auto& own = hashes.at(context.format());
+            context.appendDirectory(directory.name, own.content, own.structure);
+        }
+        directories[scopeRelative(directory.relativePath)] = std::move(hashes);
+    };
+
+    if (stop.stop_requested()) throw WalkError::cancelled();
+    FileWalkOptions options;
+    options.sortByName = true;
+    const auto outcome = FileWalker(options, fileSystem).walk(at, callbacks, stop);
+    if (outcome != WalkOutcome::completed) throw WalkError::cancelled();
+    if (!relativePath.empty()) directories[relativePath] = rootResult;
+    return rootResult;
+}
+
+} // namespace reelkit::MHLDirectoryHash

@@ -1,0 +1,67 @@
+#include "mhl/MHLHashFormat.h"
+
+#include <algorithm>
+
+namespace reelkit {
+
+std::string_view toString(MHLHashFormat format) noexcept {
+    switch (format) {
+    case MHLHashFormat::xxh64: return "xxh64";
+    case MHLHashFormat::xxh3: return "xxh3";
+    case MHLHashFormat::xxh128: return "xxh128";
+    case MHLHashFormat::md5: return "md5";
+    case MHLHashFormat::sha1: return "sha1";
+    case MHLHashFormat::c4: return "c4";
+    case MHLHashFormat::xxh32: return "xxh32";
+    }
+    return "";
+}
+
+std::optional<MHLHashFormat> mhlHashFormatFromString(std::string_view raw) noexcept {
+    for (const auto format : allMHLHashFormats)
+        if (toString(format) == raw) return format;
+    return std::nullopt;
+}
+
+const std::set<MHLHashFormat>& ascMHLv2Formats() {
+    static const std::set<MHLHashFormat> formats = {
+        MHLHashFormat::xxh64, MHLHashFormat::xxh3, MHLHashFormat::xxh128,
+        MHLHashFormat::md5,   MHLHashFormat::sha1, MHLHashFormat::c4};
+    return formats;
+}
+
+const std::vector<MHLHashFormat>& sealableFormats() {
+    static const std::vector<MHLHashFormat> formats = [] {
+        std::vector<MHLHashFormat> list;
+        for (const auto format : allMHLHashFormats)
+            if (ascMHLv2Formats().count(format)) list.push_back(format);
+        return list;
+    }();
+    return formats;
+}
+
+bool rawValueLess(MHLHashFormat a, MHLHashFormat b) noexcept { return toString(a) < toString(b); }
+
+std::vector<MHLHashFormat> sortedByRawValue(std::vector<MHLHashFormat> formats) {
+    std::stable_sort(formats.begin(), formats.end(), rawValueLess);
+    formats.erase(std::unique(formats.begin(), formats.end()), formats.end());
+    return formats;
+}
+
+} // namespace reelkit
+
+std::size_t std::hash<reelkit::MHLHashRecord>::operator()(
+    const reelkit::MHLHashRecord& record) const noexcept {
+    std::size_t seed = 0;
+    auto mix = [&seed](std::size_t value) {
+        seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+    };
+    const std::hash<std::string_view> text;
+    mix(text(reelkit::toString(record.format)));
+    mix(text(record.value));
+    for (const auto* optional : {&record.action, &record.hashDate}) {
+        mix(optional->has_value() ? 1 : 0);
+        if (*optional) mix(text(**optional));
+    }
+    return seed;
+}

@@ -1,0 +1,239 @@
+#include "mhl/MHLHistoryDiscovery.h"
+
+#include "mhl/MHLManifestParser.h"
+#include "platform/FileWalker.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+namespace reelkit {
+
+MHLDiscoveryError MHLDiscoveryError::noHistories(std::filesystem::path folder) {
+    auto message = fmt::format("No MHL manifest found under {}.", folder.string());
+    return {Kind::noHistories, std::move(folder), {}, message};
+}
+
+MHLDiscoveryError MHLDiscoveryError::manifestUnreadable(std::filesystem::path file,
+                                                        std::string underlying) {
+    auto message = fmt::format("{}: {}", file.filename().string(), underlying);
+    return {Kind::manifestUnreadable, std::move(file), std::move(underlying), message};
+}
+
+MHLDiscoveryError MHLDiscoveryError::legacyManifestInHistory(std::filesystem::path file,
+                                                             std::string version) {
+    auto message = fmt::format(
+        "{} is a {} manifest inside an ascmhl folder, which may only contain ASC MHL 2.0 "
+        "generations. Move it out of ascmhl/ \u2014 it will still be read as a legacy manifest "
+        "from there.",
+        file.filename().string(), version);
+    return {Kind::legacyManifestInHistory, std::move(file), std::move(version), message};
+}
+
+namespace MHLHistoryDiscovery {
+namespace {
+
+constexpr std::string_view historyFolderName = "ascmhl";
+constexpr std::string_view chainFileName = "ascmhl_chain.xml";
+
+bool hasManifestExtension(const std::string& name) {
+    auto extension = std::filesystem::path(name).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension == ".mhl";
+}
+
+/// The whole content of a regular file. Links and special files are
+/// refused: a link planted in a history folder must not make discovery read
+/// a device or a file elsewhere. Returns the system's reason on failure.
+std::optional<std::string> readRegularFile(const std::filesystem::path& path, std::string& out) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return std::string(std::strerror(errno));
+    struct stat st {};
+    std::optional<std::string> problem;
+    if (::fstat(fd, &st) != 0) {
+        problem = std::strerror(errno);
+    } else if (!S_ISREG(st.st_mode)) {
+        problem = "not a regular file";
+    } else {
+        out.clear();
+        char buffer[65536];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                problem = std::strerror(errno);
+                break;
+            }
+            if (got == 0) break;
+            out.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    ::close(fd);
+    return problem;
+}
+
+std::size_t componentCount(const std::filesystem::path& path) {
+    const auto text = path.string();
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '/'));
+}
+
+std::optional<MHLHistory> readHistoryFolder(const std::filesystem::path& folder,
+                                            const FileSystemAccess& fs) {
+    std::vector<std::string> names;
+    if (fs.listDirectory(folder, false, names)) return std::nullopt;
+    std::vector<std::string> manifestNames;
+    bool chainExists = false;
+    for (auto& name : names) {
+        if (name == chainFileName) chainExists = true;
+        if (hasManifestExtension(name)) manifestNames.push_back(name);
+    }
+    if (manifestNames.empty()) return std::nullopt;
+    std::sort(manifestNames.begin(), manifestNames.end());
+
+    MHLHistory history;
+    history.scopeURL = folder.parent_path();
+    history.ascmhlURL = folder;
+    std::string bytes;
+    for (const auto& name : manifestNames) {
+        const auto path = folder / name;
+        if (auto problem = readRegularFile(path, bytes))
+            throw MHLDiscoveryError::manifestUnreadable(path, *problem);
+        MHLManifest manifest;
+        try {
+            manifest = MHLManifestParser::parseManifest(bytes, name);
+        } catch (const MHLParseError& error) {
+            throw MHLDiscoveryError::manifestUnreadable(path, error.what());
+        }
+        if (manifest.formatVersion.isLegacy())
+            throw MHLDiscoveryError::legacyManifestInHistory(
+                path, "MHL " + manifest.formatVersion.legacyVersion);
+        history.manifests.push_back(std::move(manifest));
+    }
+    std::stable_sort(history.manifests.begin(), history.manifests.end(),
+                     [](const auto& a, const auto& b) { return a.sequence < b.sequence; });
+
+    history.chainFileExists = chainExists;
+    if (chainExists) {
+        const auto path = folder / chainFileName;
+        if (auto problem = readRegularFile(path, bytes))
+            throw MHLDiscoveryError::manifestUnreadable(path, *problem);
+        try {
+            history.chain = MHLManifestParser::parseChain(bytes, std::string(chainFileName));
+        } catch (const MHLParseError& error) {
+            throw MHLDiscoveryError::manifestUnreadable(path, error.what());
+        }
+    }
+    return history;
+}
+
+} // namespace
+
+std::filesystem::path standardized(const std::filesystem::path& folder) {
+    auto path = std::filesystem::absolute(folder).lexically_normal();
+    auto text = path.string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+}
+
+std::vector<MHLHistory> discoverHistories(const std::filesystem::path& folder,
+                                          const FileSystemAccess& fs) {
+    const auto root = standardized(folder);
+
+    std::vector<std::filesystem::path> historyFolders;
+    FileStatus ignored;
+    const auto own = root / historyFolderName;
+    if (!fs.status(own, false, ignored)) historyFolders.push_back(own);
+
+    FileWalker::Callbacks callbacks;
+    callbacks.onEntry = [&](const FileWalkEntry& entry) {
+        if (entry.isDirectory() && entry.name == historyFolderName && entry.path != own)
+            historyFolders.push_back(entry.path);
+        return WalkAction::proceed;
+    };
+    FileWalker(FileWalkOptions{}, fs).walk(root, callbacks);
+
+    std::stable_sort(historyFolders.begin(), historyFolders.end(),
+                     [](const auto& a, const auto& b) { return componentCount(a) < componentCount(b); });
+
+    std::vector<MHLHistory> histories;
+    for (const auto& historyFolder : historyFolders)
+        if (auto history = readHistoryFolder(historyFolder, fs)) histories.push_back(std::move(*history));
+
+    for (auto& legacy : discoverLegacyManifests(root, fs)) histories.push_back(std::move(legacy));
+    if (histories.empty()) throw MHLDiscoveryError::noHistories(folder);
+
+    std::stable_sort(histories.begin(), histories.end(), [](const auto& a, const auto& b) {
+        return a.scopeURL.string() < b.scopeURL.string();
+    });
+    return histories;
+}
+
+std::vector<MHLHistory> discoverHistories(const std::filesystem::path& folder) {
+    return discoverHistories(folder, systemFileSystem());
+}
+
+std::vector<MHLHistory> discoverLegacyManifests(const std::filesystem::path& folder,
+                                                const FileSystemAccess& fs) {
+    std::map<std::string, std::vector<std::string>> groups;  // folder → file names
+    FileWalker::Callbacks callbacks;
+    callbacks.onEntry = [&](const FileWalkEntry& entry) {
+        if (entry.isRegularFile() && hasManifestExtension(entry.name)) {
+            const auto parent = entry.path.parent_path();
+            if (parent.filename() != historyFolderName)
+                groups[standardized(parent).string()].push_back(entry.name);
+        }
+        return WalkAction::proceed;
+    };
+    FileWalker(FileWalkOptions{}, fs).walk(standardized(folder), callbacks);
+
+    std::vector<MHLHistory> histories;
+    std::string bytes;
+    for (auto& [parent, names] : groups) {
+        std::sort(names.begin(), names.end());
+        MHLHistory history;
+        history.scopeURL = parent;
+        history.ascmhlURL = parent;
+        for (const auto& name : names) {
+            if (readRegularFile(history.scopeURL / name, bytes)) continue;
+            try {
+                auto manifest = MHLManifestParser::parseManifest(bytes, name);
+                if (!manifest.formatVersion.isLegacy()) continue;
+                manifest.sequence = static_cast<std::int64_t>(history.manifests.size()) + 1;
+                history.manifests.push_back(std::move(manifest));
+            } catch (const MHLParseError&) {
+                // Not a manifest this reader understands: not part of a history.
+            }
+        }
+        if (!history.manifests.empty()) histories.push_back(std::move(history));
+    }
+    return histories;
+}
+
+std::vector<MHLHistory> discoverLegacyManifests(const std::filesystem::path& folder) {
+    return discoverLegacyManifests(folder, systemFileSystem());
+}
+
+bool matchesIgnore(std::string_view relative, const std::vector<std::string>& patterns) {
+    std::string path(relative);
+    std::string_view trimmedPath = path;
+    while (trimmedPath.size() > 1 && trimmedPath.back() == '/') trimmedPath.remove_suffix(1);
+    const auto slash = trimmedPath.rfind('/');
+    const std::string last(slash == std::string_view::npos ? trimmedPath : trimmedPath.substr(slash + 1));
+    for (auto pattern : patterns) {
+        if (!pattern.empty() && pattern.back() == '/') pattern.pop_back();
+        if (::fnmatch(pattern.c_str(), last.c_str(), 0) == 0) return true;
+        if (::fnmatch(pattern.c_str(), path.c_str(), 0) == 0) return true;
+    }
+    return false;
+}
+
+} // namespace MHLHistoryDiscovery
+} // namespace reelkit

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "mhl/MHLManifest.h"
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reelkit {
+
+class FileSystemAccess;
+
+/// Why history discovery found nothing usable. `what()` is the sentence
+/// shown to the user.
+class MHLDiscoveryError : public std::runtime_error {
+public:
+    enum class Kind { noHistories, manifestUnreadable, legacyManifestInHistory };
+
+    /// "No MHL manifest found under PATH."
+    static MHLDiscoveryError noHistories(std::filesystem::path folder);
+    /// "NAME: REASON"
+    static MHLDiscoveryError manifestUnreadable(std::filesystem::path file, std::string underlying);
+    /// "NAME is a VERSION manifest inside an ascmhl folder, …"
+    static MHLDiscoveryError legacyManifestInHistory(std::filesystem::path file, std::string version);
+
+    Kind kind() const noexcept { return m_kind; }
+    const std::filesystem::path& path() const noexcept { return m_path; }
+    /// The reader's or the file system's reason (manifestUnreadable).
+    const std::string& underlying() const noexcept { return m_detail; }
+    /// "MHL 1.1" and the like (legacyManifestInHistory).
+    const std::string& version() const noexcept { return m_detail; }
+
+private:
+    MHLDiscoveryError(Kind kind, std::filesystem::path path, std::string detail,
+                      const std::string& message)
+        : std::runtime_error(message), m_kind(kind), m_path(std::move(path)), m_detail(std::move(detail)) {}
+    Kind m_kind;
+    std::filesystem::path m_path;
+    std::string m_detail;
+};
+
+/// Finding and reading the MHL histories of a folder tree. These are the
+/// discovery operations of the verify engine, kept apart so that sealing,
+/// verification and comparison share them.
+namespace MHLHistoryDiscovery {
+
+/// Every history at and below `folder`, sorted by scope path: one per
+/// folder holding an "ascmhl" folder with manifests, plus one per folder of
+/// loose legacy manifests. Symbolic links are not followed.
+/// @throws MHLDiscoveryError
+std::vector<MHLHistory> discoverHistories(const std::filesystem::path& folder,
+                                          const FileSystemAccess& fileSystem);
+std::vector<MHLHistory> discoverHistories(const std::filesystem::path& folder);
+
+/// One history per folder below `folder` that holds legacy MHL 1.x
+/// manifests outside any "ascmhl" folder, manifests numbered 1, 2, 3, … in
+/// file-name order. Files that do not read as legacy manifests are left out.
+std::vector<MHLHistory> discoverLegacyManifests(const std::filesystem::path& folder,
+                                                const FileSystemAccess& fileSystem);
+std::vector<MHLHistory> discoverLegacyManifests(const std::filesystem::path& folder);
+
+/// Whether one of the ignore patterns matches `relative` (components joined
+/// with "/"): each pattern, one trailing "/" removed, is matched with
+/// fnmatch and no flags against the last component, then the whole path.
+bool matchesIgnore(std::string_view relative, const std::vector<std::string>& patterns);
+
+/// `folder` made absolute, without "." and ".." components or a trailing "/".
+std::filesystem::path standardized(const std::filesystem::path& folder);
+
+} // namespace MHLHistoryDiscovery
+
+} // namespace reelkit

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "mhl/MHLManifest.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reelkit {
+
+/// Why a manifest or chain file could not be read. `what()` begins with the
+/// file name the reader was given.
+class MHLParseError : public std::runtime_error {
+public:
+    enum class Kind {
+        notXML,
+        wrongRootElement,
+        missingPath,
+        unnumberedManifest,
+        unsupportedVersion,
+        illegalHashElement,
+        illegalAction,
+        missingFileElement,
+        /// An entry path that is absolute or leaves its folder with "..".
+        unsafePath,
+    };
+
+    static MHLParseError notXML(const std::string& file);
+    static MHLParseError wrongRootElement(const std::string& expected, const std::string& found,
+                                          const std::string& file);
+    static MHLParseError missingPath(const std::string& file);
+    static MHLParseError unnumberedManifest(const std::string& file);
+    static MHLParseError unsupportedVersion(const std::optional<std::string>& found,
+                                            const std::string& file);
+    static MHLParseError illegalHashElement(const std::string& name, const std::string& file,
+                                            const std::string& version);
+    static MHLParseError illegalAction(const std::string& action, const std::string& file);
+    static MHLParseError missingFileElement(const std::string& file);
+    static MHLParseError unsafePath(const std::string& path, const std::string& reason,
+                                    const std::string& file);
+
+    Kind kind() const noexcept { return m_kind; }
+    const std::string& file() const noexcept { return m_file; }
+
+private:
+    MHLParseError(Kind kind, std::string file, const std::string& message)
+        : std::runtime_error(message), m_kind(kind), m_file(std::move(file)) {}
+    Kind m_kind;
+    std::string m_file;
+};
+
+/// Reads ASC MHL 2.0 manifests, legacy MHL 1.x manifests and chain files.
+/// Tolerant of what it does not need (unknown elements and attributes,
+/// namespace prefixes, missing optional blocks); the first violation of what
+/// it does need ends the parse, and nothing partial is returned.
+namespace MHLManifestParser {
+
+/// @throws MHLParseError
+MHLManifest parseManifest(std::string_view data, const std::string& fileName);
+
+/// The chain entries in ascending sequence (ties in document order).
+/// @throws MHLParseError
+std::vector<MHLChainEntry> parseChain(std::string_view data, const std::string& fileName);
+
+/// The generation number at the start of a manifest file name
+/// ("0012_A001.mhl" gives 12), or nothing.
+std::optional<std::int64_t> leadingSequenceNumber(std::string_view fileName);
+
+/// `text` without white space and line breaks at either end.
+std::string_view trimmed(std::string_view text);
+
+/// A signed decimal integer (optional sign, digits only, 64-bit range).
+std::optional<std::int64_t> parseSignedDecimal(std::string_view text);
+
+} // namespace MHLManifestParser
+
+} // namespace reelkit

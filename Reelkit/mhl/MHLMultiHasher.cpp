@@ -1,0 +1,453 @@
+#include "mhl/MHLMultiHasher.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <thread>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+#include <xxhash.h>
+#if defined(__x86_64__)
+// The library picks the widest vector unit (SSE2, AVX2, AVX-512) at run
+// time for XXH3 streaming; the plain entry points are built for SSE2 only.
+#include <xxh_x86dispatch.h>
+#define REELKIT_XXH3_64_UPDATE XXH3_64bits_update_dispatch
+#define REELKIT_XXH3_128_UPDATE XXH3_128bits_update_dispatch
+#else
+#define REELKIT_XXH3_64_UPDATE XXH3_64bits_update
+#define REELKIT_XXH3_128_UPDATE XXH3_128bits_update
+#endif
+
+namespace reelkit {
+namespace {
+
+// Buffers smaller than this are hashed on the calling thread: handing them
+// to the workers costs more than it saves.
+constexpr std::size_t parallelThreshold = 512 * 1024;
+// File reads: small enough to stay in the cache between reading and hashing.
+constexpr std::size_t fastPiece = 256 * 1024;
+constexpr std::size_t parallelPiece = 1024 * 1024;
+
+const char hexDigits[] = "0123456789abcdef";
+
+std::string hexText(const std::uint8_t* bytes, std::size_t count) {
+    std::string text(count * 2, '0');
+    for (std::size_t i = 0; i < count; ++i) {
+        text[2 * i] = hexDigits[bytes[i] >> 4];
+        text[2 * i + 1] = hexDigits[bytes[i] & 0x0f];
+    }
+    return text;
+}
+
+/// One running digest. The xxHash states are owned here; the OpenSSL ones
+/// are digest contexts.
+class Digest {
+public:
+    explicit Digest(MHLHashFormat format) : m_format(format) {
+        switch (format) {
+        case MHLHashFormat::xxh32:
+            m_xxh32 = XXH32_createState();
+            if (m_xxh32) XXH32_reset(m_xxh32, 0);
+            break;
+        case MHLHashFormat::xxh64:
+            m_xxh64 = XXH64_createState();
+            if (m_xxh64) XXH64_reset(m_xxh64, 0);
+            break;
+        case MHLHashFormat::xxh3:
+            m_xxh3 = XXH3_createState();
+            if (m_xxh3) XXH3_64bits_reset(m_xxh3);
+            break;
+        case MHLHashFormat::xxh128:
+            m_xxh3 = XXH3_createState();
+            if (m_xxh3) XXH3_128bits_reset(m_xxh3);
+            break;
+        case MHLHashFormat::md5:
+        case MHLHashFormat::sha1:
+        case MHLHashFormat::c4:
+            m_evp = EVP_MD_CTX_new();
+            if (m_evp && EVP_DigestInit_ex(m_evp, evpType(format), nullptr) != 1) {
+                EVP_MD_CTX_free(m_evp);
+                m_evp = nullptr;
+            }
+            break;
+        }
+        if (!m_xxh32 && !m_xxh64 && !m_xxh3 && !m_evp)
+            throw MHLMultiHasher::HasherError::stateAllocation(format);
+    }
+    ~Digest() {
+        XXH32_freeState(m_xxh32);
+        XXH64_freeState(m_xxh64);
+        XXH3_freeState(m_xxh3);
+        EVP_MD_CTX_free(m_evp);
+    }
+    Digest(const Digest&) = delete;
+    Digest& operator=(const Digest&) = delete;
+
+    MHLHashFormat format() const noexcept { return m_format; }
+
+    /// Relative cost per byte, for spreading digests over threads.
+    int cost() const noexcept {
+        switch (m_format) {
+        case MHLHashFormat::md5: return 100;
+        case MHLHashFormat::c4: return 80;
+        case MHLHashFormat::sha1: return 50;
+        case MHLHashFormat::xxh32: return 8;
+        default: return 3;
+        }
+    }
+    bool isCryptographic() const noexcept { return m_evp != nullptr; }
+
+    void update(const std::uint8_t* data, std::size_t size) {
+        switch (m_format) {
+        case MHLHashFormat::xxh32: XXH32_update(m_xxh32, data, size); break;
+        case MHLHashFormat::xxh64: XXH64_update(m_xxh64, data, size); break;
+        case MHLHashFormat::xxh3: REELKIT_XXH3_64_UPDATE(m_xxh3, data, size); break;
+        case MHLHashFormat::xxh128: REELKIT_XXH3_128_UPDATE(m_xxh3, data, size); break;
+        default: EVP_DigestUpdate(m_evp, data, size); break;
+        }
+    }
+
+    std::string value() const {
+        switch (m_format) {
+        case MHLHashFormat::xxh32: return fmt::format("{:08x}", XXH32_digest(m_xxh32));
+        case MHLHashFormat::xxh64: return fmt::format("{:016x}", XXH64_digest(m_xxh64));
+        case MHLHashFormat::xxh3: return fmt::format("{:016x}", XXH3_64bits_digest(m_xxh3));
+        case MHLHashFormat::xxh128: {
+            XXH128_canonical_t canonical;  // high 64 bits first
+            XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(m_xxh3));
+            return hexText(canonical.digest, sizeof canonical.digest);
+        }
+        default: break;
+        }
+        // Finish a copy so that the running digest can go on.
+        std::array<std::uint8_t, EVP_MAX_MD_SIZE> bytes{};
+        unsigned int length = 0;
+        EVP_MD_CTX* copy = EVP_MD_CTX_new();
+        const bool ok = copy && EVP_MD_CTX_copy_ex(copy, m_evp) == 1 &&
+                        EVP_DigestFinal_ex(copy, bytes.data(), &length) == 1;
+        EVP_MD_CTX_free(copy);
+        if (!ok) throw MHLMultiHasher::HasherError::stateAllocation(m_format);
+        if (m_format == MHLHashFormat::c4) return MHLMultiHasher::c4ID({bytes.data(), length});
+        return hexText(bytes.data(), length);
+    }
+
+private:
+    static const EVP_MD* evpType(MHLHashFormat format) {
+        switch (format) {
+        case MHLHashFormat::md5: return EVP_md5();
+        case MHLHashFormat::sha1: return EVP_sha1();
+        default: return EVP_sha512();
+        }
+    }
+
+    MHLHashFormat m_format;
+    XXH32_state_t* m_xxh32 = nullptr;
+    XXH64_state_t* m_xxh64 = nullptr;
+    XXH3_state_t* m_xxh3 = nullptr;
+    EVP_MD_CTX* m_evp = nullptr;
+};
+
+} // namespace
+
+struct MHLMultiHasher::Impl {
+    std::vector<std::unique_ptr<Digest>> digests;  // in the order of m_formats
+    std::vector<std::vector<Digest*>> lanes;       // digests hashed together on one thread
+
+    // Workers, one per lane, started on the first large buffer.
+    std::vector<std::thread> workers;
+    bool workersFailed = false;
+    std::mutex mutex;
+    std::condition_variable work;
+    std::condition_variable done;
+    std::uint64_t generation = 0;
+    const std::uint8_t* data = nullptr;
+    std::size_t size = 0;
+    std::size_t pending = 0;
+    bool quit = false;
+
+    void hashInline(const std::uint8_t* bytes, std::size_t count) {
+        for (auto& digest : digests) digest->update(bytes, count);
+    }
+
+    void planLanes() {
+        // Each cryptographic digest on a thread of its own, the fast xxHash
+        // digests together, then merged onto fewer threads when the machine
+        // has fewer cores.
+        std::vector<std::vector<Digest*>> groups;
+        std::vector<Digest*> fast;
+        for (auto& digest : digests) {
+            if (digest->isCryptographic())
+                groups.push_back({digest.get()});
+            else
+                fast.push_back(digest.get());
+        }
+        if (!fast.empty()) groups.push_back(fast);
+        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        const std::size_t laneCount = std::min(groups.size(), cores);
+        auto groupCost = [](const std::vector<Digest*>& group) {
+            int total = 0;
+            for (const auto* digest : group) total += digest->cost();
+            return total;
+        };
+        std::stable_sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
+            return groupCost(a) > groupCost(b);
+        });
+        lanes.assign(laneCount, {});
+        std::vector<int> load(laneCount, 0);
+        for (auto& group : groups) {
+            const auto lightest =
+                static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+            lanes[lightest].insert(lanes[lightest].end(), group.begin(), group.end());
+            load[lightest] += groupCost(group);
+        }
+    }
+
+    bool ensureWorkers() {
+        if (!workers.empty()) return true;
+        if (workersFailed || lanes.empty()) return false;
+        try {
+            for (std::size_t lane = 0; lane < lanes.size(); ++lane)
+                workers.emplace_back([this, lane] { run(lane); });
+        } catch (const std::system_error&) {
+            stopWorkers();
+            workersFailed = true;
+            return false;
+        }
+        return true;
+    }
+
+    void run(std::size_t lane) {
+        std::uint64_t seen = 0;
+        for (;;) {
+            std::unique_lock lock(mutex);
+            work.wait(lock, [&] { return quit || generation != seen; });
+            if (quit) return;
+            seen = generation;
+            const std::uint8_t* bytes = data;
+            const std::size_t count = size;
+            lock.unlock();
+            for (auto* digest : lanes[lane]) digest->update(bytes, count);
+            lock.lock();
+            if (--pending == 0) done.notify_one();
+        }
+    }
+
+    void start(const std::uint8_t* bytes, std::size_t count) {
+        {
+            std::lock_guard lock(mutex);
+            data = bytes;
+            size = count;
+            pending = workers.size();
+            ++generation;
+        }
+        work.notify_all();
+    }
+
+    void wait() {
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return pending == 0; });
+    }
+
+    void stopWorkers() {
+        {
+            std::lock_guard lock(mutex);
+            quit = true;
+        }
+        work.notify_all();
+        for (auto& worker : workers)
+            if (worker.joinable()) worker.join();
+        workers.clear();
+        quit = false;
+    }
+};
+
+MHLMultiHasher::HasherError MHLMultiHasher::HasherError::stateAllocation(MHLHashFormat format) {
+    HasherError error(Kind::stateAllocation,
+                      fmt::format("Could not allocate {} hash state.", toString(format)));
+    error.m_format = format;
+    return error;
+}
+
+MHLMultiHasher::HasherError MHLMultiHasher::HasherError::unreadable(
+    std::filesystem::path path, std::optional<std::string> underlying) {
+    std::string message = "Could not read " + path.filename().string();
+    if (underlying) message += ": " + *underlying;
+    HasherError error(Kind::unreadable, message);
+    error.m_path = std::move(path);
+    error.m_underlying = std::move(underlying);
+    return error;
+}
+
+MHLMultiHasher::MHLMultiHasher(std::span<const MHLHashFormat> formats)
+    : m_formats(sortedByRawValue({formats.begin(), formats.end()})), m_impl(std::make_unique<Impl>()) {
+    for (const auto format : m_formats) m_impl->digests.push_back(std::make_unique<Digest>(format));
+    m_impl->planLanes();
+}
+
+MHLMultiHasher::MHLMultiHasher(std::initializer_list<MHLHashFormat> formats)
+    : MHLMultiHasher(std::span<const MHLHashFormat>(formats.begin(), formats.size())) {}
+
+MHLMultiHasher::~MHLMultiHasher() { m_impl->stopWorkers(); }
+
+void MHLMultiHasher::startUpdate(const std::uint8_t* data, std::size_t size) {
+    if (size >= parallelThreshold && m_impl->ensureWorkers())
+        m_impl->start(data, size);
+    else
+        m_impl->hashInline(data, size);
+}
+
+void MHLMultiHasher::finishUpdate() {
+    if (!m_impl->workers.empty()) m_impl->wait();
+}
+
+void MHLMultiHasher::update(const void* data, std::size_t size) {
+    if (!data || size == 0) return;
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    // With one lane a worker only adds a hand-over.
+    if (m_impl->lanes.size() > 1 && size >= parallelThreshold && m_impl->ensureWorkers()) {
+        m_impl->start(bytes, size);
+        m_impl->wait();
+    } else {
+        m_impl->hashInline(bytes, size);
+    }
+}
+
+MHLHashValues MHLMultiHasher::finalizeValues() const {
+    MHLHashValues values;
+    for (const auto& digest : m_impl->digests) values.emplace(digest->format(), digest->value());
+    return values;
+}
+
+namespace {
+
+class ReadOnlyFile {
+public:
+    explicit ReadOnlyFile(const std::filesystem::path& path)
+        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+        if (m_fd >= 0) ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+    ~ReadOnlyFile() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    bool isOpen() const noexcept { return m_fd >= 0; }
+
+    /// Fills `buffer` up to `capacity` bytes; fewer only at the end of the
+    /// file. Returns the count, or -1 with errno set.
+    ssize_t readChunk(std::uint8_t* buffer, std::size_t capacity) {
+        std::size_t filled = 0;
+        while (filled < capacity) {
+            const ssize_t got = ::read(m_fd, buffer + filled, capacity - filled);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                return -1;
+            }
+            if (got == 0) break;
+            filled += static_cast<std::size_t>(got);
+        }
+        return static_cast<ssize_t>(filled);
+    }
+
+private:
+    int m_fd;
+};
+
+} // namespace
+
+MHLHashValues MHLMultiHasher::hashFile(const std::filesystem::path& path,
+                                       std::span<const MHLHashFormat> formats, std::size_t chunk,
+                                       const std::function<void(std::size_t)>& chunkHandler) {
+    MHLMultiHasher hasher(formats);
+    ReadOnlyFile file(path);
+    if (!file.isOpen()) throw HasherError::unreadable(path, std::nullopt);
+    chunk = std::max<std::size_t>(chunk, 1);
+
+    // Each chunk is read in pieces. With only xxHash formats a piece is
+    // hashed right after it was read, while it is still in the processor's
+    // cache (reading and hashing then cost about the same). With a
+    // cryptographic format the workers hash one piece while the next is
+    // read into the second buffer.
+    const bool fastOnly = std::none_of(hasher.m_impl->digests.begin(), hasher.m_impl->digests.end(),
+                                       [](const auto& digest) { return digest->isCryptographic(); });
+    const std::size_t piece = std::min(chunk, fastOnly ? fastPiece : parallelPiece);
+
+    std::size_t inChunk = 0;  // bytes of the current chunk read so far
+    auto readPiece = [&](std::uint8_t* buffer, bool& endsChunk) {
+        const std::size_t wanted = std::min(piece, chunk - inChunk);
+        const ssize_t got = file.readChunk(buffer, wanted);
+        if (got < 0) throw HasherError::unreadable(path, std::string(std::strerror(errno)));
+        const auto count = static_cast<std::size_t>(got);
+        inChunk += count;
+        endsChunk = inChunk == chunk || count < wanted;
+        if (endsChunk) inChunk = 0;
+        return count;
+    };
+
+    std::size_t hashedInChunk = 0;
+    auto hashed = [&](std::size_t count, bool endsChunk) {
+        hashedInChunk += count;
+        if (endsChunk && hashedInChunk > 0) {
+            if (chunkHandler) chunkHandler(hashedInChunk);
+            hashedInChunk = 0;
+        }
+    };
+
+    std::unique_ptr<std::uint8_t[]> current(new std::uint8_t[piece]);
+    std::unique_ptr<std::uint8_t[]> next;
+    bool endsChunk = false;
+    std::size_t count = readPiece(current.get(), endsChunk);
+    while (count > 0) {
+        hasher.startUpdate(current.get(), count);
+        bool nextEndsChunk = false;
+        std::size_t nextCount = 0;
+        try {
+            if (!next) next.reset(new std::uint8_t[piece]);
+            nextCount = readPiece(next.get(), nextEndsChunk);
+        } catch (...) {
+            hasher.finishUpdate();
+            throw;
+        }
+        hasher.finishUpdate();
+        hashed(count, endsChunk);
+        std::swap(current, next);
+        count = nextCount;
+        endsChunk = nextEndsChunk;
+    }
+    hashed(0, true);
+    return hasher.finalizeValues();
+}
+
+std::string MHLMultiHasher::c4ID(std::span<const std::uint8_t> digest) {
+    static constexpr char alphabet[] = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+    std::vector<std::uint8_t> number(digest.begin(), digest.end());
+    // Leading zero bytes carry no value.
+    auto first = std::find_if(number.begin(), number.end(), [](std::uint8_t b) { return b != 0; });
+    number.erase(number.begin(), first);
+
+    std::string digits;  // least significant first
+    while (!number.empty()) {
+        unsigned remainder = 0;
+        std::vector<std::uint8_t> quotient;
+        quotient.reserve(number.size());
+        for (const std::uint8_t byte : number) {
+            const unsigned value = remainder * 256 + byte;
+            const auto q = static_cast<std::uint8_t>(value / 58);
+            remainder = value % 58;
+            if (!quotient.empty() || q != 0) quotient.push_back(q);
+        }
+        digits.push_back(alphabet[remainder]);
+        number = std::move(quotient);
+    }
+    while (digits.size() < 88) digits.push_back('1');
+    std::reverse(digits.begin(), digits.end());
+    return "c4" + digits;
+}
+
+} // namespace reelkit

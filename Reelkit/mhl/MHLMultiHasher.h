@@ -1,0 +1,93 @@
+#pragma once
+
+#include "mhl/MHLHashFormat.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace reelkit {
+
+/// Computes every requested ASC MHL checksum in one pass over a byte stream
+/// and gives each result in the text form manifests store. One object per
+/// stream, used from one thread at a time.
+///
+/// Large buffers are hashed by several formats at once on worker threads
+/// (one per expensive digest), so that hashing in all formats costs about
+/// as much as the slowest format alone.
+class MHLMultiHasher {
+public:
+    /// Every file-hashing call reads in chunks of this size.
+    static constexpr std::size_t chunkSize = 4 * 1024 * 1024;
+
+    class HasherError : public std::runtime_error {
+    public:
+        enum class Kind { stateAllocation, unreadable };
+        /// "Could not allocate xxh64 hash state."
+        static HasherError stateAllocation(MHLHashFormat format);
+        /// "Could not read NAME", then ": " and `underlying` when there is one.
+        static HasherError unreadable(std::filesystem::path path,
+                                      std::optional<std::string> underlying);
+
+        Kind kind() const noexcept { return m_kind; }
+        MHLHashFormat format() const noexcept { return m_format; }
+        const std::filesystem::path& path() const noexcept { return m_path; }
+        const std::optional<std::string>& underlying() const noexcept { return m_underlying; }
+
+    private:
+        HasherError(Kind kind, const std::string& message) : std::runtime_error(message), m_kind(kind) {}
+        Kind m_kind;
+        MHLHashFormat m_format = MHLHashFormat::xxh64;
+        std::filesystem::path m_path;
+        std::optional<std::string> m_underlying;
+    };
+
+    /// Repeats are dropped. @throws HasherError (stateAllocation).
+    explicit MHLMultiHasher(std::span<const MHLHashFormat> formats);
+    MHLMultiHasher(std::initializer_list<MHLHashFormat> formats);
+    ~MHLMultiHasher();
+    MHLMultiHasher(const MHLMultiHasher&) = delete;
+    MHLMultiHasher& operator=(const MHLMultiHasher&) = delete;
+
+    /// The requested formats, sorted by raw value.
+    const std::vector<MHLHashFormat>& formats() const noexcept { return m_formats; }
+
+    /// Feeds the next bytes to every requested format.
+    void update(const void* data, std::size_t size);
+
+    /// The digest of everything fed so far, per format. Consumes nothing:
+    /// more bytes may follow and a later call covers them too.
+    MHLHashValues finalizeValues() const;
+
+    /// Hashes a whole file in chunks of `chunk` bytes; memory stays within
+    /// two buffers of at most one chunk. `chunkHandler` gets each chunk's
+    /// byte count after it was hashed, on the calling thread (never for an
+    /// empty file).
+    /// @throws HasherError (unreadable, stateAllocation).
+    static MHLHashValues hashFile(const std::filesystem::path& path,
+                                  std::span<const MHLHashFormat> formats,
+                                  std::size_t chunk = chunkSize,
+                                  const std::function<void(std::size_t)>& chunkHandler = {});
+
+    /// The C4 id of a SHA-512 digest: "c4" and 88 base-58 digits.
+    static std::string c4ID(std::span<const std::uint8_t> digest);
+
+    struct Impl;
+
+private:
+    void startUpdate(const std::uint8_t* data, std::size_t size);
+    void finishUpdate();
+
+    std::vector<MHLHashFormat> m_formats;
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace reelkit

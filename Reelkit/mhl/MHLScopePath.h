@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace reelkit {
+
+// Paths in manifests and chain files come from outside: a path that is
+// absolute or walks up with ".." would make a verification read, or a seal
+// record, files outside the folder the user chose. Every such path is
+// checked once when it is read, and joined onto a folder only through
+// joinScopePath.
+
+/// Why `relativePath` cannot name something inside a scope folder, or
+/// nothing when it can. Refused: the empty text, an absolute path, a "." or
+/// ".." component, and NUL. A trailing "/" is allowed (directory entries
+/// are written that way).
+std::optional<std::string> scopePathProblem(std::string_view relativePath);
+
+/// A manifest path that does not stay inside its scope.
+class MHLUnsafePathError : public std::runtime_error {
+public:
+    MHLUnsafePathError(std::string path, const std::string& reason);
+    const std::string& path() const noexcept { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+/// `scope` / `relativePath`, after checking `relativePath` as above.
+/// @throws MHLUnsafePathError when the path would leave the scope.
+std::filesystem::path joinScopePath(const std::filesystem::path& scope,
+                                    std::string_view relativePath);
+
+} // namespace reelkit

@@ -1,0 +1,159 @@
+#include "platform/FileWalker.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace reelkit {
+namespace {
+
+class PosixFileSystem final : public FileSystemAccess {
+public:
+    std::error_code listDirectory(const std::filesystem::path& directory, bool followLinks,
+                                  std::vector<std::string>& names) const override {
+        names.clear();
+        int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+        if (!followLinks) flags |= O_NOFOLLOW;
+        const int fd = ::open(directory.c_str(), flags);
+        if (fd < 0) return {errno, std::system_category()};
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            const int error = errno;
+            ::close(fd);
+            return {error, std::system_category()};
+        }
+        std::error_code result;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (!entry) {
+                if (errno != 0) result = {errno, std::system_category()};
+                break;
+            }
+            const std::string_view name = entry->d_name;
+            if (name == "." || name == "..") continue;
+            names.emplace_back(name);
+        }
+        ::closedir(dir);
+        return result;
+    }
+
+    std::error_code status(const std::filesystem::path& path, bool followLinks,
+                           FileStatus& out) const override {
+        struct stat st {};
+        if (::fstatat(AT_FDCWD, path.c_str(), &st, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+            return {errno, std::system_category()};
+        if (S_ISDIR(st.st_mode))
+            out.kind = FileKind::directory;
+        else if (S_ISREG(st.st_mode))
+            out.kind = FileKind::regular;
+        else if (S_ISLNK(st.st_mode))
+            out.kind = FileKind::symlink;
+        else
+            out.kind = FileKind::other;
+        out.size = static_cast<std::int64_t>(st.st_size);
+        out.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
+        out.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
+        out.device = st.st_dev;
+        out.inode = st.st_ino;
+        return {};
+    }
+};
+
+struct DirectoryIdentity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const DirectoryIdentity&) const = default;
+};
+
+struct WalkState {
+    const FileWalkOptions& options;
+    const FileSystemAccess& fs;
+    const FileWalker::Callbacks& callbacks;
+    std::stop_token stop;
+    std::vector<DirectoryIdentity> ancestors;  // folders on the way down (links followed only)
+};
+
+WalkOutcome walkDirectory(WalkState& state, const FileWalkEntry& directory) {
+    std::vector<std::string> names;
+    if (const auto error = state.fs.listDirectory(directory.path,
+                                                      state.options.followLinks || directory.depth == 0,
+                                                      names)) {
+        names.clear();
+        if (state.callbacks.onListError &&
+            state.callbacks.onListError(directory, error) == WalkAction::stop)
+            return WalkOutcome::stopped;
+    }
+    if (state.options.sortByName) std::stable_sort(names.begin(), names.end());
+
+    for (auto& name : names) {
+        if (state.stop.stop_requested()) return WalkOutcome::cancelled;
+        FileWalkEntry entry;
+        entry.path = directory.path / name;
+        entry.relativePath =
+            directory.relativePath.empty() ? name : directory.relativePath + "/" + name;
+        entry.name = std::move(name);
+        entry.depth = directory.depth + 1;
+
+        FileStatus status;
+        auto error = state.fs.status(entry.path, false, status);
+        if (!error && status.kind == FileKind::symlink && state.options.followLinks) {
+            FileStatus target;
+            // A dangling link stays a link.
+            if (!state.fs.status(entry.path, true, target)) status = target;
+        }
+        if (error)
+            entry.error = error;
+        else
+            entry.status = status;
+
+        const bool isDirectory = entry.isDirectory();
+        if (isDirectory && state.options.followLinks) {
+            const DirectoryIdentity id{status.device, status.inode};
+            entry.cycle = std::find(state.ancestors.begin(), state.ancestors.end(), id) !=
+                          state.ancestors.end();
+        }
+
+        const WalkAction action = state.callbacks.onEntry(entry);
+        if (action == WalkAction::stop) return WalkOutcome::stopped;
+        if (!isDirectory || entry.cycle || action == WalkAction::skipDescendants) continue;
+
+        if (state.options.followLinks) state.ancestors.push_back({status.device, status.inode});
+        const WalkOutcome inner = walkDirectory(state, entry);
+        if (state.options.followLinks) state.ancestors.pop_back();
+        if (inner != WalkOutcome::completed) return inner;
+    }
+    if (state.callbacks.onDirectoryDone) state.callbacks.onDirectoryDone(directory);
+    return WalkOutcome::completed;
+}
+
+} // namespace
+
+const FileSystemAccess& systemFileSystem() {
+    static const PosixFileSystem instance;
+    return instance;
+}
+
+FileWalker::FileWalker(FileWalkOptions options, const FileSystemAccess& fileSystem)
+    : m_options(options), m_fs(fileSystem) {}
+
+WalkOutcome FileWalker::walk(const std::filesystem::path& root, const Callbacks& callbacks,
+                             std::stop_token stop) const {
+    WalkState state{m_options, m_fs, callbacks, std::move(stop), {}};
+    FileWalkEntry top;
+    top.path = root;
+    FileStatus status;
+    // The root is the caller's choice: a link there is always followed.
+    if (const auto error = m_fs.status(root, true, status))
+        top.error = error;
+    else
+        top.status = status;
+    if (m_options.followLinks && top.status) state.ancestors.push_back({status.device, status.inode});
+    return walkDirectory(state, top);
+}
+
+} // namespace reelkit

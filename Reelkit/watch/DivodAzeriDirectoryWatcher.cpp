@@ -1,0 +1,275 @@
+#include "watch/DivodAzeriDirectoryWatcher.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <cstring>
+#include <fstream>
+#include <poll.h>
+#include <pthread.h>
+#include <string>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "watch/TreeWalk.h"
+
+namespace reelkit {
+namespace {
+
+constexpr std::uint32_t folderEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
+                                       IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF |
+                                       IN_MOVE_SELF | IN_ONLYDIR;
+
+/// Entries changed this close before the last complete read of the queue
+/// are reported again after an overflow, for timestamps that lag a little.
+constexpr std::chrono::seconds overflowSlack{2};
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) noexcept : m_fd(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    int get() const noexcept { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+std::string withoutTrailingSlash(std::string path) {
+    while (path.size() > 1 && path.ends_with('/')) path.pop_back();
+    return path;
+}
+
+std::string watchLimitText() {
+    std::ifstream limit("/proc/sys/fs/inotify/max_user_watches");
+    std::string value;
+    if (limit >> value) return fmt::format(" (fs.inotify.max_user_watches = {})", value);
+    return {};
+}
+
+} // namespace
+
+/// One running watch: the inotify descriptor, the watch set and the event
+/// thread. Everything but the descriptors belongs to the event thread once
+/// it runs.
+class DivodAzeriDirectoryWatcher::Session {
+public:
+    Session(std::string root, Callbacks callbacks, std::chrono::milliseconds latency)
+        : m_root(withoutTrailingSlash(std::move(root)))
+        , m_callbacks(std::move(callbacks))
+        , m_latency(latency)
+        , m_inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+        , m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+    ~Session() {
+        if (m_thread.joinable()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] auto written = ::write(m_wake.get(), &one, sizeof one);
+            m_thread.join();
+        }
+    }
+
+    bool open() {
+        if (m_inotify.get() < 0 || m_wake.get() < 0) return false;
+        // The watched folder itself may be reached through a link.
+        const int wd = ::inotify_add_watch(m_inotify.get(), m_root.c_str(), folderEvents);
+        if (wd < 0) return false;
+        m_paths[wd] = m_root;
+        addTree(m_root, nullptr);
+        m_lastCompleteRead = std::chrono::system_clock::now();
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+
+private:
+    void run() {
+        ::pthread_setname_np(::pthread_self(), "reelkit-watch");
+        std::vector<std::string> batch;
+        std::unordered_set<std::string> inBatch;
+        std::optional<std::chrono::steady_clock::time_point> deadline;
+        alignas(inotify_event) char buffer[64 * 1024];
+
+        for (;;) {
+            int timeout = -1;
+            if (deadline) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                    *deadline - std::chrono::steady_clock::now());
+                timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
+            }
+            pollfd fds[2] = {{m_wake.get(), POLLIN, 0}, {m_inotify.get(), POLLIN, 0}};
+            const int ready = ::poll(fds, 2, timeout);
+            if (ready < 0 && errno != EINTR) return;
+            if (fds[0].revents) return;
+
+            std::vector<std::string> changed;
+            if (fds[1].revents & POLLIN) readEvents(buffer, sizeof buffer, changed);
+            for (auto& path : changed) {
+                if (!inBatch.insert(path).second) continue;
+                batch.push_back(std::move(path));
+                if (!deadline) deadline = std::chrono::steady_clock::now() + m_latency;
+            }
+            if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+                deadline.reset();
+                inBatch.clear();
+                if (m_callbacks.onChange) m_callbacks.onChange(std::exchange(batch, {}));
+                else batch.clear();
+            }
+        }
+    }
+
+    void readEvents(char* buffer, std::size_t size, std::vector<std::string>& changed) {
+        bool overflowed = false;
+        for (;;) {
+            const ssize_t got = ::read(m_inotify.get(), buffer, size);
+            if (got < 0) {
+                if (errno == EINTR) continue;
+                break; // EAGAIN: the queue is empty for now
+            }
+            for (ssize_t offset = 0; offset < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
+                offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->mask & IN_Q_OVERFLOW) {
+                    overflowed = true;
+                    continue;
+                }
+                handle(*event, changed);
+            }
+        }
+        if (overflowed) rescan(changed);
+        else m_lastCompleteRead = std::chrono::system_clock::now();
+    }
+
+    void handle(const inotify_event& event, std::vector<std::string>& changed) {
+        if (event.mask & IN_IGNORED) {
+            m_paths.erase(event.wd);
+            return;
+        }
+        const auto folder = m_paths.find(event.wd);
+        if (folder == m_paths.end()) return;
+        std::string path = folder->second;
+        if (event.len > 0 && event.name[0] != '\0') path += '/' + std::string(event.name);
+
+        if (event.mask & IN_ISDIR) {
+            if (event.mask & (IN_CREATE | IN_MOVED_TO)) addFolder(path, &changed);
+            if (event.mask & (IN_MOVED_FROM | IN_DELETE)) forgetFolder(path);
+        }
+        changed.push_back(std::move(path));
+    }
+
+    /// Watches `folder` and every folder beneath it. Entries found are
+    /// reported through `found` when given: they may have arrived before
+    /// the watch did.
+    void addFolder(const std::string& folder, std::vector<std::string>* found) {
+        if (!watch(folder)) return;
+        addTree(folder, found);
+    }
+
+    void addTree(const std::string& folder, std::vector<std::string>* found) {
+        walkTree(folder, [&](const TreeItem& item) {
+            if (found) found->push_back(item.path);
+            return item.isDirectory && watch(item.path);
+        });
+    }
+
+    bool watch(const std::string& folder) {
+        const int wd =
+            ::inotify_add_watch(m_inotify.get(), folder.c_str(), folderEvents | IN_DONT_FOLLOW);
+        if (wd < 0) {
+            if (errno == ENOSPC && !m_warnedLimit) {
+                m_warnedLimit = true;
+                if (m_callbacks.onWarning)
+                    m_callbacks.onWarning(fmt::format(
+                        "Watch limit reached{}: changes in some subfolders will go unnoticed",
+                        watchLimitText()));
+            }
+            return false;
+        }
+        m_paths[wd] = folder;
+        return true;
+    }
+
+    /// A folder moved away or deleted: its watches would report under a
+    /// path that no longer holds it.
+    void forgetFolder(const std::string& folder) {
+        const std::string prefix = folder + '/';
+        for (auto it = m_paths.begin(); it != m_paths.end();) {
+            if (it->second == folder || it->second.starts_with(prefix)) {
+                ::inotify_rm_watch(m_inotify.get(), it->first);
+                it = m_paths.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    /// Events were lost: watch any folder that is not watched yet and report
+    /// every entry that changed since the queue was last read completely.
+    void rescan(std::vector<std::string>& changed) {
+        const auto since = m_lastCompleteRead - overflowSlack;
+        m_lastCompleteRead = std::chrono::system_clock::now();
+        std::unordered_set<std::string> watched;
+        for (const auto& [wd, path] : m_paths) watched.insert(path);
+        walkTree(m_root, [&](const TreeItem& item) {
+            struct stat info {};
+            if (::lstat(item.path.c_str(), &info) == 0) {
+                const auto changedAt = std::chrono::system_clock::time_point(
+                    std::chrono::seconds(info.st_ctim.tv_sec) +
+                    std::chrono::nanoseconds(info.st_ctim.tv_nsec));
+                if (changedAt >= since) changed.push_back(item.path);
+            }
+            if (!item.isDirectory) return false;
+            if (!watched.contains(item.path)) {
+                changed.push_back(item.path);
+                return watch(item.path);
+            }
+            return true;
+        });
+    }
+
+    const std::string m_root;
+    const Callbacks m_callbacks;
+    const std::chrono::milliseconds m_latency;
+    Descriptor m_inotify;
+    Descriptor m_wake;
+    std::unordered_map<int, std::string> m_paths;
+    std::chrono::system_clock::time_point m_lastCompleteRead;
+    bool m_warnedLimit = false;
+    std::thread m_thread;
+};
+
+DivodAzeriDirectoryWatcher::DivodAzeriDirectoryWatcher(std::filesystem::path root,
+                                                       Callbacks callbacks,
+                                                       std::chrono::milliseconds latency)
+    : m_root(std::move(root)), m_callbacks(std::move(callbacks)), m_latency(latency) {}
+
+DivodAzeriDirectoryWatcher::~DivodAzeriDirectoryWatcher() { stop(); }
+
+bool DivodAzeriDirectoryWatcher::start() {
+    if (m_session) return true;
+    auto session = std::make_unique<Session>(m_root.string(), m_callbacks, m_latency);
+    if (!session->open()) return false;
+    m_session = std::move(session);
+    return true;
+}
+
+void DivodAzeriDirectoryWatcher::stop() { m_session.reset(); }
+
+FolderWatcherFactory DivodAzeriDirectoryWatcher::factory() {
+    return [](const std::filesystem::path& root, Callbacks callbacks) {
+        return std::make_unique<DivodAzeriDirectoryWatcher>(root, std::move(callbacks));
+    };
+}
+
+} // namespace reelkit

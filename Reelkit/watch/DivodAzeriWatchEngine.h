@@ -1,0 +1,292 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "watch/FileStabilityTracker.h"
+#include "watch/FolderWatcher.h"
+#include "watch/ProcessedLedger.h"
+
+namespace reelkit {
+
+class WatchScheduler;
+
+/// Watches one folder for one client and hands the client, in batches, the
+/// files that have newly arrived and stopped changing; remembers in a
+/// ledger what the client processed, so each file is handed over once,
+/// also across launches.
+///
+/// Confined to the scheduler's owner thread (the main thread). Work that
+/// leaves it (a background start, the classification of folder events, the
+/// tick's file probe) carries the start generation, and its result is
+/// dropped when a start or stop has raised the generation meanwhile.
+class DivodAzeriWatchEngine {
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+    using Clock = std::function<TimePoint()>;
+
+    /// One watch session's parameters.
+    struct Config {
+        std::filesystem::path folder;
+        bool includeSubfolders = false;
+        /// Seconds between ticks; below 1 acts as 1.
+        std::int64_t intervalSeconds = 15;
+        /// Queue the supported files already in the folder at start.
+        bool processExisting = false;
+        friend bool operator==(const Config&, const Config&) = default;
+    };
+
+    struct Status {
+        enum class Kind { idle, watching, processing, error };
+        Kind kind = Kind::idle;
+        /// Files in the running batch, for `processing`.
+        std::int64_t count = 0;
+        /// The sentence, for `error`.
+        std::string message;
+
+        static Status idle() { return {}; }
+        static Status watching() { return {Kind::watching, 0, {}}; }
+        static Status processing(std::int64_t n) { return {Kind::processing, n, {}}; }
+        static Status error(std::string m) { return {Kind::error, 0, std::move(m)}; }
+        bool isActive() const { return kind == Kind::watching || kind == Kind::processing; }
+        /// "Idle", "Watching", "Processing 2 files", or the error itself.
+        std::string text() const;
+        friend bool operator==(const Status&, const Status&) = default;
+    };
+
+    /// The client's answer for one handed-over file.
+    struct FileOutcome {
+        enum class Kind { exported, failed, deferred };
+        Kind kind = Kind::deferred;
+        /// The file the client produced, for `exported`.
+        std::filesystem::path output;
+        /// Why, for `failed`.
+        std::string message;
+
+        static FileOutcome exported(std::filesystem::path out) { return {Kind::exported, std::move(out), {}}; }
+        static FileOutcome failed(std::string why) { return {Kind::failed, {}, std::move(why)}; }
+        static FileOutcome deferred() { return {}; }
+        friend bool operator==(const FileOutcome&, const FileOutcome&) = default;
+    };
+    using Outcomes = std::map<std::filesystem::path, FileOutcome>;
+
+    struct LogEntry {
+        enum class Kind { info, detected, skipped, exported, failed };
+        /// Unique within this engine's log.
+        std::uint64_t id = 0;
+        TimePoint date;
+        Kind kind = Kind::info;
+        std::string message;
+        friend bool operator==(const LogEntry&, const LogEntry&) = default;
+    };
+    static constexpr std::size_t maximumLogEntries = 200;
+
+    /// What observers are told has changed.
+    enum class Field { status, processedThisSession, lastExportDate, lastError, log, isBatchRunning };
+
+    struct FileInfo {
+        std::int64_t size = 0;
+        TimePoint modified;
+    };
+
+    /// Answers one batch. Call it once, from any thread; the outcomes are
+    /// applied on the engine's thread afterwards. Dropping it unanswered
+    /// counts as no result for every file of the batch.
+    using Completion = std::function<void(Outcomes)>;
+    /// The client's processing of one batch, called on the engine's thread
+    /// with the batch's files in path order. `stop` is requested when the
+    /// session that formed the batch ends, so that long work can stop early.
+    using ExportHandler = std::function<void(const std::vector<std::filesystem::path>& batch,
+                                             std::stop_token stop, Completion complete)>;
+    using FileInfoProbe = std::function<std::optional<FileInfo>(const std::filesystem::path&)>;
+    using FileFilter = std::function<bool(const std::filesystem::path&)>;
+    using LedgerFactory =
+        std::function<std::shared_ptr<ProcessedLedger>(const std::string& watchFolder)>;
+
+    /// One classified path of a folder event.
+    struct DetectedItem {
+        enum class Kind { directory, unsupported, file };
+        Kind kind = Kind::file;
+        std::string path;
+        /// For `directory`: the supported files found beneath it.
+        std::vector<std::string> supportedFiles;
+        friend bool operator==(const DetectedItem&, const DetectedItem&) = default;
+    };
+
+    /// @param scheduler the engine's thread, timers and background work.
+    /// @param dataFolder Reelkit's application-data folder, under which the
+    ///        default ledgers live ("DivodAzeri/ledger-….json"); nothing
+    ///        keeps ledgers in memory only.
+    DivodAzeriWatchEngine(std::shared_ptr<WatchScheduler> scheduler,
+                          std::optional<std::filesystem::path> dataFolder);
+    ~DivodAzeriWatchEngine();
+    DivodAzeriWatchEngine(const DivodAzeriWatchEngine&) = delete;
+    DivodAzeriWatchEngine& operator=(const DivodAzeriWatchEngine&) = delete;
+
+    /// @name Observable state
+    /// @{
+    const Status& status() const noexcept { return m_status; }
+    std::string statusText() const { return m_status.text(); }
+    std::int64_t processedThisSession() const noexcept { return m_processedThisSession; }
+    std::optional<TimePoint> lastExportDate() const noexcept { return m_lastExportDate; }
+    const std::optional<std::string>& lastError() const noexcept { return m_lastError; }
+    /// The newest maximumLogEntries entries, oldest first.
+    const std::deque<LogEntry>& log() const noexcept { return m_log; }
+    bool isBatchRunning() const noexcept { return m_isBatchRunning; }
+    const std::optional<Config>& config() const noexcept { return m_config; }
+    std::size_t pendingCount() const noexcept { return m_pendingPaths.size(); }
+    /// Background start in progress.
+    bool isLoading() const noexcept { return m_loadingGeneration.has_value(); }
+
+    /// Called on the engine's thread after a field changed (never when a
+    /// new value equals the old one). Returns an id for removeObserver().
+    int addObserver(std::function<void(Field)> observer);
+    void removeObserver(int id);
+    /// Every new log entry, for the client's own activity log.
+    void setLogSink(std::function<void(const LogEntry&)> sink) { m_logSink = std::move(sink); }
+    /// @}
+
+    /// @name Configuration points; set before starting
+    /// @{
+    void setExportHandler(ExportHandler handler) { m_exportHandler = std::move(handler); }
+    void setClock(Clock now);
+    void setFileInfo(FileInfoProbe probe) { m_fileInfo = std::move(probe); }
+    void setFileFilter(FileFilter isSupported) { m_isSupportedFile = std::move(isSupported); }
+    void setKnownUnsupportedExtensions(std::set<std::string> extensions) {
+        m_knownUnsupported = std::move(extensions);
+    }
+    /// Ledgers are shared: every session of this engine on the same folder
+    /// uses one ledger object, so a batch that ends after a restart and the
+    /// new session write into the same history.
+    void setLedgerFactory(LedgerFactory makeLedger);
+    void setWatcherFactory(FolderWatcherFactory makeWatcher) { m_makeWatcher = std::move(makeWatcher); }
+    /// A ledger factory keeping ledgers in `subdirectory` of `dataFolder`.
+    static LedgerFactory ledgerFactory(std::optional<std::filesystem::path> dataFolder,
+                                       std::filesystem::path subdirectory);
+    /// @}
+
+    /// Starts a session, checking the folder, loading the ledger and
+    /// listing existing files before it returns.
+    void start(const Config& config);
+    /// The same start with the folder check, ledger load, existing-file
+    /// scan and watcher start on another thread, so a sleeping drive cannot
+    /// stall the caller. `done` runs when the session runs, failed or was
+    /// superseded.
+    void startInBackground(const Config& config, std::function<void()> done = {});
+    /// Ends the session; `quiet` leaves out the "Stopped watching" line.
+    void stop(bool quiet = false);
+    /// New interval, subfolder choice or existing-files choice for the same
+    /// folder while watching; anything else is ignored.
+    void updateConfig(const Config& config);
+    /// Forgets the processed files of `folderPath` and this session's failures.
+    void resetHistory(const std::string& folderPath);
+    /// Adds a line to the log; clients add lines of their own too.
+    void append(LogEntry::Kind kind, std::string message);
+    /// One examination of the pending files; `done` runs when it ends
+    /// (a batch included). Safe at any time.
+    void tick(std::function<void()> done = {});
+
+    /// @name Detection and probing; callable from any thread
+    /// @{
+    static std::optional<FileInfo> defaultFileInfo(const std::filesystem::path& file);
+    static bool defaultIsSupported(const std::filesystem::path& file);
+    static bool directoryExists(const std::filesystem::path& path);
+    static std::vector<DetectedItem> classifyDetected(const std::vector<std::string>& paths,
+                                                      const Config& config,
+                                                      const std::set<std::string>& alreadyScanned,
+                                                      const std::set<std::string>& knownUnsupported,
+                                                      const FileFilter& isSupported);
+    static std::vector<std::string> supportedFiles(const std::string& directory,
+                                                   const FileFilter& isSupported);
+    /// Existing supported files, in path order.
+    static std::vector<std::filesystem::path> scanExistingFiles(const Config& config,
+                                                                const FileFilter& isSupported);
+    /// @}
+
+private:
+    /// What work that leaves the engine's thread holds weakly, so that a
+    /// result arriving after the engine is gone is dropped.
+    struct Anchor {
+        DivodAzeriWatchEngine* engine;
+    };
+    class LedgerPool;
+    struct Preparation;
+    struct Probe;
+
+    void notify(Field field);
+    void setStatus(Status status);
+    void setLastError(std::optional<std::string> error);
+    void setBatchRunning(bool running);
+
+    std::shared_ptr<ProcessedLedger> makeLedger(const std::string& folderPath);
+    FolderWatcher::Callbacks watcherCallbacks(std::uint64_t generation);
+    void activate(const Config& config, std::shared_ptr<ProcessedLedger> ledger);
+    void finishActivation(const Config& config, std::shared_ptr<ProcessedLedger> ledger,
+                          const std::vector<std::filesystem::path>& existing,
+                          std::unique_ptr<FolderWatcher> watcher);
+    void enterError(const std::string& message);
+    void stopMonitors();
+
+    void startTickLoop();
+    void scheduleTick(std::uint64_t loop);
+    void finishProbe(std::uint64_t generation, std::vector<std::string> snapshot, Probe probe,
+                     std::function<void()> done);
+    struct Batch;
+    void finishBatch(const std::shared_ptr<Batch>& batch, Outcomes outcomes);
+
+    void handleDetected(std::vector<std::string> paths);
+    void applyDetected(const std::vector<DetectedItem>& items);
+
+    std::shared_ptr<WatchScheduler> m_scheduler;
+
+    Status m_status;
+    std::int64_t m_processedThisSession = 0;
+    std::optional<TimePoint> m_lastExportDate;
+    std::optional<std::string> m_lastError;
+    std::deque<LogEntry> m_log;
+    bool m_isBatchRunning = false;
+
+    ExportHandler m_exportHandler;
+    Clock m_now;
+    FileInfoProbe m_fileInfo;
+    FileFilter m_isSupportedFile;
+    std::set<std::string> m_knownUnsupported;
+    std::shared_ptr<LedgerPool> m_ledgers;
+    FolderWatcherFactory m_makeWatcher;
+
+    std::optional<Config> m_config;
+    std::shared_ptr<ProcessedLedger> m_ledger;
+    std::unique_ptr<FolderWatcher> m_watcher;
+    /// The running tick loop's number; 0 when none runs.
+    std::uint64_t m_tickLoop = 0;
+    std::uint64_t m_lastTickLoop = 0;
+    std::optional<std::uint64_t> m_tickTimer;
+    std::uint64_t m_startGeneration = 0;
+    std::optional<std::uint64_t> m_loadingGeneration;
+    std::set<std::string> m_pendingPaths;
+    std::set<std::string> m_loggedUnsupported;
+    std::set<std::string> m_scannedDirectories;
+    FileStabilityTracker m_stability;
+    ProcessedLedger::RecordSet m_failedRecords;
+    std::stop_source m_batchStop;
+
+    std::uint64_t m_lastLogId = 0;
+    std::function<void(const LogEntry&)> m_logSink;
+    std::vector<std::pair<int, std::function<void(Field)>>> m_observers;
+    int m_lastObserverId = 0;
+    std::shared_ptr<Anchor> m_anchor;
+};
+
+std::string_view toString(DivodAzeriWatchEngine::LogEntry::Kind kind) noexcept;
+
+} // namespace reelkit

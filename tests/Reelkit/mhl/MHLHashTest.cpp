@@ -1,0 +1,205 @@
+#include "mhl/MHLHashFormat.h"
+#include "mhl/MHLMultiHasher.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace reelkit {
+namespace {
+
+using F = MHLHashFormat;
+
+/// Deterministic test bytes (splitmix64, little-endian words).
+std::string seededBytes(std::size_t count, std::uint64_t seed) {
+    std::string bytes;
+    bytes.reserve(count + 8);
+    std::uint64_t x = seed;
+    while (bytes.size() < count) {
+        x += 0x9E3779B97F4A7C15ULL;
+        std::uint64_t z = x;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        z ^= z >> 31;
+        for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<char>((z >> (8 * i)) & 0xff));
+    }
+    bytes.resize(count);
+    return bytes;
+}
+
+struct DigestCase {
+    const char* name;
+    std::size_t size;
+    std::uint64_t seed;
+    MHLHashValues expected;
+};
+
+// Expected values were computed once from the same bytes with
+// `xxhsum -H0/-H1/-H3/-H2`, `md5sum`, `sha1sum`, and SHA-512 turned into
+// base 58 by an independent script.
+const std::vector<DigestCase>& digestCases() {
+    static const std::vector<DigestCase> cases = {
+        {"empty", 0, 0,
+         {{F::xxh32, "02cc5d05"}, {F::xxh64, "ef46db3751d8e999"}, {F::xxh3, "2d06800538d394c2"},
+          {F::xxh128, "99aa06d3014798d86001c324468d497f"},
+          {F::md5, "d41d8cd98f00b204e9800998ecf8427e"},
+          {F::sha1, "da39a3ee5e6b4b0d3255bfef95601890afd80709"},
+          {F::c4, "c459dsjfscH38cYeXXYogktxf4Cd9ibshE3BHUo6a58hBXmRQdZrAkZzsWcbWtDg5oQstpDuni4Hirj75GEmTc1sFT"}}},
+        {"one byte", 1, 1,
+         {{F::xxh32, "07a949bc"}, {F::xxh64, "ac5dd49694422f3a"}, {F::xxh3, "1c6b2e7f38e96bbc"},
+          {F::xxh128, "5f326d1fe62e1fb91c6b2e7f38e96bbc"},
+          {F::md5, "194ab396eb68ebd68d476285b476abda"},
+          {F::sha1, "cb46c744c83541a0900e1e61780c18d43031a08b"},
+          {F::c4, "c437onzRnsy8k44inYUtviu5toMHzfUGuKpPN1kCHHgxE6RdVvcrQUhSmP3bZjJTshXEJnodXUETYwjMTMAkhLjBea"}}},
+        {"exactly one chunk", 4194304, 2,
+         {{F::xxh32, "6c832b75"}, {F::xxh64, "76e61216df521c15"}, {F::xxh3, "1bb3a00e854225ef"},
+          {F::xxh128, "f783f9b6da5c7df21bb3a00e854225ef"},
+          {F::md5, "d4b21934a0d693c03af5badf34c5f24f"},
+          {F::sha1, "b50fcb5568824e3114e51d8e307bb885aaf126fa"},
+          {F::c4, "c43v2ykuEvf1xfFgEwx4KiDc1XwELSjj5HkoWHdMnwrRdnHLog4nofHqZfjJ6pm7D6MSCNZ48VE4iqsB7Gp8TGS427"}}},
+        {"one chunk and one byte", 4194305, 3,
+         {{F::xxh32, "1080abe8"}, {F::xxh64, "0ae48c37b603b0ed"}, {F::xxh3, "e5179fa5f9f8e84f"},
+          {F::xxh128, "b3366d201cb78c42e5179fa5f9f8e84f"},
+          {F::md5, "ed03ae680fa908a87ad521eb7cc3ed28"},
+          {F::sha1, "af4dbbdfd5733b0aa320d70ce98fa280a03b7117"},
+          {F::c4, "c437BokXHfBJqracVBbmELxXEsVP415ZkYBELmEFzDPfz9xvBVMt4Q6QWCCoP7eZfdGN8s51ZbKrGHxsGAxxDE5geN"}}},
+        {"six MiB of random bytes", 6 * 1048576 + 777, 4,
+         {{F::xxh32, "6dfb58a3"}, {F::xxh64, "6fd22739f611e291"}, {F::xxh3, "d995529054f58b84"},
+          {F::xxh128, "2affd7a29e8bcb61d995529054f58b84"},
+          {F::md5, "3acbffd377d8a0b961efebd7e40f0b23"},
+          {F::sha1, "6db27e889aebb47b93be2f218f3a68381eaf80df"},
+          {F::c4, "c43tsN7HgcG1ujo1y15RJr5SuDWkdLKD7VBgS4JTB4vpz4uteX5tWx2p5Rf4YAacNXCu7vScnYwZMERQLucU9LYJRK"}}},
+    };
+    return cases;
+}
+
+const std::vector<MHLHashFormat> allFormats(allMHLHashFormats.begin(), allMHLHashFormats.end());
+
+TEST(MHLHashFormatTest, RawValuesAndFormatSets) {
+    EXPECT_EQ(mhlHashFormatFromString("c4"), F::c4);
+    for (const char* text : {"C4", "XXH64", "xxhash", "xxh64 ", ""})
+        EXPECT_EQ(mhlHashFormatFromString(text), std::nullopt) << text;
+    for (const auto format : allMHLHashFormats)
+        EXPECT_EQ(mhlHashFormatFromString(toString(format)), format);
+
+    EXPECT_EQ(sealableFormats(), (std::vector{F::xxh64, F::xxh3, F::xxh128, F::md5, F::sha1, F::c4}));
+    EXPECT_FALSE(ascMHLv2Formats().count(F::xxh32));
+    EXPECT_EQ(ascMHLv2Formats().size(), 6u);
+    EXPECT_EQ(allMHLHashFormats.back(), F::xxh32);
+
+    EXPECT_EQ(sortedByRawValue({F::xxh64, F::xxh32, F::xxh3, F::xxh128, F::c4, F::sha1, F::md5, F::md5}),
+              (std::vector{F::c4, F::md5, F::sha1, F::xxh128, F::xxh3, F::xxh32, F::xxh64}));
+}
+
+TEST(MHLHashFormatTest, RecordsCompareAllFields) {
+    const MHLHashRecord base{F::c4, "c4Abc", "original", std::nullopt};
+    auto verified = base;
+    verified.action = "verified";
+    auto otherCase = base;
+    otherCase.value = "c4abc";
+    auto dated = base;
+    dated.hashDate = "2024-01-01T00:00:00Z";
+    EXPECT_NE(base, verified);
+    EXPECT_NE(base, otherCase);
+    EXPECT_NE(base, dated);
+    const std::unordered_set<MHLHashRecord> set{base, verified, otherCase, dated, base};
+    EXPECT_EQ(set.size(), 4u);
+}
+
+TEST(MHLMultiHasherTest, EveryFormatMatchesTheReferenceTools) {
+    test::TempDir dir;
+    for (const auto& c : digestCases()) {
+        SCOPED_TRACE(c.name);
+        const auto bytes = seededBytes(c.size, c.seed);
+        const auto file = dir.write(c.name, bytes);
+
+        // All formats in one pass over the file.
+        std::size_t handled = 0;
+        int calls = 0;
+        const auto values = MHLMultiHasher::hashFile(file, allFormats, MHLMultiHasher::chunkSize,
+                                                     [&](std::size_t count) {
+                                                         handled += count;
+                                                         ++calls;
+                                                     });
+        EXPECT_EQ(values, c.expected);
+        EXPECT_EQ(handled, c.size);
+        EXPECT_EQ(calls, static_cast<int>((c.size + MHLMultiHasher::chunkSize - 1) /
+                                          MHLMultiHasher::chunkSize));
+
+        // Each format on its own gives the same text.
+        for (const auto format : allFormats) {
+            const std::vector one{format};
+            EXPECT_EQ(MHLMultiHasher::hashFile(file, one).at(format), c.expected.at(format))
+                << toString(format);
+        }
+
+        // Fed in uneven pieces through update(), read twice in between.
+        MHLMultiHasher hasher(allFormats);
+        std::size_t offset = 0;
+        std::size_t piece = 1;
+        while (offset < bytes.size()) {
+            const auto count = std::min(piece, bytes.size() - offset);
+            hasher.update(bytes.data() + offset, count);
+            offset += count;
+            piece = piece * 7 + 3;
+        }
+        EXPECT_EQ(hasher.finalizeValues(), c.expected);
+        EXPECT_EQ(hasher.finalizeValues(), c.expected);
+    }
+}
+
+TEST(MHLMultiHasherTest, FinalizingDoesNotConsumeTheState) {
+    MHLMultiHasher hasher(allFormats);
+    const auto empty = hasher.finalizeValues();
+    EXPECT_EQ(empty, digestCases()[0].expected);
+    const auto byte = seededBytes(1, 1);
+    hasher.update(byte.data(), byte.size());
+    EXPECT_EQ(hasher.finalizeValues(), digestCases()[1].expected);
+    hasher.update(nullptr, 0);
+    EXPECT_EQ(hasher.finalizeValues(), digestCases()[1].expected);
+}
+
+TEST(MHLMultiHasherTest, RepeatedFormatsGiveOneEntrySortedByRawValue) {
+    MHLMultiHasher hasher{F::xxh64, F::md5, F::xxh64};
+    EXPECT_EQ(hasher.formats(), (std::vector{F::md5, F::xxh64}));
+    EXPECT_EQ(hasher.finalizeValues().size(), 2u);
+}
+
+TEST(MHLMultiHasherTest, C4IdOfZeroDigest) {
+    const std::vector<std::uint8_t> zeros(64, 0);
+    EXPECT_EQ(MHLMultiHasher::c4ID(zeros), "c4" + std::string(88, '1'));
+    EXPECT_EQ(MHLMultiHasher::c4ID({}), "c4" + std::string(88, '1'));
+    std::vector<std::uint8_t> one(64, 0);
+    one.back() = 57;
+    EXPECT_EQ(MHLMultiHasher::c4ID(one), "c4" + std::string(87, '1') + "z");
+    one.back() = 58;
+    EXPECT_EQ(MHLMultiHasher::c4ID(one), "c4" + std::string(86, '1') + "21");
+}
+
+TEST(MHLMultiHasherTest, MissingFileIsUnreadableWithoutReason) {
+    test::TempDir dir;
+    try {
+        MHLMultiHasher::hashFile(dir / "missing.mov", std::vector{F::xxh64});
+        FAIL() << "no error";
+    } catch (const MHLMultiHasher::HasherError& error) {
+        EXPECT_EQ(error.kind(), MHLMultiHasher::HasherError::Kind::unreadable);
+        EXPECT_STREQ(error.what(), "Could not read missing.mov");
+    }
+    try {
+        // A folder opens but cannot be read.
+        MHLMultiHasher::hashFile(dir.makeDir("folder.mov"), std::vector{F::md5});
+        FAIL() << "no error";
+    } catch (const MHLMultiHasher::HasherError& error) {
+        EXPECT_STREQ(error.what(), "Could not read folder.mov: Is a directory");
+    }
+    EXPECT_STREQ(MHLMultiHasher::HasherError::stateAllocation(F::xxh64).what(),
+                 "Could not allocate xxh64 hash state.");
+}
+
+} // namespace
+} // namespace reelkit

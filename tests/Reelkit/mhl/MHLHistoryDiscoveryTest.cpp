@@ -1,0 +1,153 @@
+#include "mhl/MHLHistoryDiscovery.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace reelkit {
+namespace {
+
+using MHLHistoryDiscovery::discoverHistories;
+using MHLHistoryDiscovery::matchesIgnore;
+
+std::string manifest2(const std::string& path = "a.mov") {
+    return "<hashlist version=\"2.0\"><hashes><hash><path>" + path +
+           "</path><xxh64>0123456789abcdef</xxh64></hash></hashes></hashlist>";
+}
+const std::string legacy = "<hashlist version=\"1.1\"><hash><file>a.mov</file><md5>00</md5></hash></hashlist>";
+
+TEST(MHLHistoryDiscoveryTest, FindsNestedScopesAndLegacyFolders) {
+    test::TempDir dir;
+    dir.write("ascmhl/0002_b.mhl", manifest2());
+    dir.write("ascmhl/0001_a.mhl", manifest2());
+    dir.write("ascmhl/0001_c.MHL", manifest2());
+    dir.write("ascmhl/ascmhl_chain.xml",
+              "<ascmhldirectory><hashlist sequencenr=\"1\"><path>0001_a.mhl</path></hashlist></ascmhldirectory>");
+    dir.write("A/B/ascmhl/0001_x.mhl", manifest2());
+    dir.write("A/B/ascmhl/notes.txt", "not a manifest");
+    dir.write("only-chain/ascmhl/ascmhl_chain.xml", "<ascmhldirectory/>");
+    dir.write("Old/b.mhl", legacy);
+    dir.write("Old/a.mhl", legacy);
+    dir.write("Old/corrupt.mhl", "<<<");
+    dir.write("Old/0001_new.mhl", manifest2());  // 2.0 outside a history: not a legacy scope
+    dir.write("A/B/ascmhl.mhl", legacy);          // loose legacy file beside the history
+
+    const auto histories = discoverHistories(dir.path());
+    ASSERT_EQ(histories.size(), 4u);
+    EXPECT_EQ(histories[0].scopeURL, dir.path());
+    EXPECT_EQ(histories[0].ascmhlURL, dir / "ascmhl");
+    std::vector<std::pair<std::int64_t, std::string>> order;
+    for (const auto& m : histories[0].manifests) order.emplace_back(m.sequence, m.fileName);
+    EXPECT_EQ(order, (std::vector<std::pair<std::int64_t, std::string>>{
+                         {1, "0001_a.mhl"}, {1, "0001_c.MHL"}, {2, "0002_b.mhl"}}));
+    EXPECT_TRUE(histories[0].chainFileExists);
+    EXPECT_EQ(histories[0].chain.size(), 1u);
+
+    // A/B holds both a history and a legacy file: the ASC MHL one first.
+    EXPECT_EQ(histories[1].scopeURL, dir / "A/B");
+    EXPECT_FALSE(histories[1].chainFileExists);
+    EXPECT_TRUE(histories[1].chain.empty());
+    EXPECT_EQ(histories[2].scopeURL, dir / "A/B");
+    EXPECT_EQ(histories[2].ascmhlURL, dir / "A/B");
+    EXPECT_TRUE(histories[2].manifests[0].formatVersion.isLegacy());
+
+    EXPECT_EQ(histories[3].scopeURL, dir / "Old");
+    ASSERT_EQ(histories[3].manifests.size(), 2u);
+    EXPECT_EQ(histories[3].manifests[0].fileName, "a.mhl");
+    EXPECT_EQ(histories[3].manifests[0].sequence, 1);
+    EXPECT_EQ(histories[3].manifests[1].fileName, "b.mhl");
+    EXPECT_EQ(histories[3].manifests[1].sequence, 2);
+
+    // The same from a path written with "." and ".." parts.
+    EXPECT_EQ(discoverHistories(dir / "A" / ".." / ".")[0].scopeURL, dir.path());
+}
+
+TEST(MHLHistoryDiscoveryTest, FailuresEndTheWholeDiscovery) {
+    {
+        test::TempDir dir;
+        dir.write("x/ascmhl/ascmhl_chain.xml", "<ascmhldirectory/>");
+        try {
+            discoverHistories(dir.path());
+            FAIL();
+        } catch (const MHLDiscoveryError& error) {
+            EXPECT_EQ(error.kind(), MHLDiscoveryError::Kind::noHistories);
+            EXPECT_EQ(error.what(), "No MHL manifest found under " + dir.path().string() + ".");
+        }
+    }
+    {
+        test::TempDir dir;
+        dir.write("good/ascmhl/0001_a.mhl", manifest2());
+        dir.write("bad/ascmhl/0001_a.mhl", manifest2("../outside.mov"));
+        try {
+            discoverHistories(dir.path());
+            FAIL();
+        } catch (const MHLDiscoveryError& error) {
+            EXPECT_EQ(error.kind(), MHLDiscoveryError::Kind::manifestUnreadable);
+            EXPECT_EQ(error.path(), dir / "bad/ascmhl/0001_a.mhl");
+            EXPECT_STREQ(error.what(),
+                         "0001_a.mhl: 0001_a.mhl: the path \"../outside.mov\" does not stay inside the "
+                         "folder of the history (it has a \".\" or \"..\" component).");
+        }
+    }
+    {
+        test::TempDir dir;
+        dir.write("ascmhl/0001_a.mhl", manifest2());
+        dir.write("ascmhl/ascmhl_chain.xml", "<hashlist/>");
+        EXPECT_THROW(discoverHistories(dir.path()), MHLDiscoveryError);
+    }
+    {
+        test::TempDir dir;
+        dir.write("ascmhl/old.mhl", legacy);
+        try {
+            discoverHistories(dir.path());
+            FAIL();
+        } catch (const MHLDiscoveryError& error) {
+            EXPECT_EQ(error.kind(), MHLDiscoveryError::Kind::legacyManifestInHistory);
+            EXPECT_EQ(error.version(), "MHL 1.1");
+            EXPECT_STREQ(error.what(),
+                         "old.mhl is a MHL 1.1 manifest inside an ascmhl folder, which may only contain "
+                         "ASC MHL 2.0 generations. Move it out of ascmhl/ \u2014 it will still be read "
+                         "as a legacy manifest from there.");
+        }
+    }
+    {
+        // A link planted in a history folder is not followed.
+        test::TempDir dir;
+        dir.write("elsewhere/0001_a.mhl", manifest2());
+        dir.makeDir("ascmhl");
+        std::filesystem::create_symlink(dir / "elsewhere/0001_a.mhl", dir / "ascmhl/0001_a.mhl");
+        try {
+            discoverHistories(dir / "ascmhl" / "..");
+            FAIL();
+        } catch (const MHLDiscoveryError& error) {
+            EXPECT_EQ(error.kind(), MHLDiscoveryError::Kind::manifestUnreadable);
+        }
+    }
+}
+
+TEST(MHLHistoryDiscoveryTest, IgnorePatterns) {
+    struct Case {
+        std::string path;
+        std::vector<std::string> patterns;
+        bool matches;
+    };
+    const std::vector<Case> cases = {
+        {"clips/a/x.tmp", {"*.tmp"}, true},
+        {"a/b/Proxy", {"Proxy/"}, true},
+        {"Proxy", {"Proxy/"}, true},
+        {"A/B/c.mov", {"A/*"}, true},
+        {"x.mov", {"*.MOV"}, false},
+        {"x.mov", {}, false},
+        {".DS_Store", {"*.DS_Store"}, true},
+        {"a/.hidden", {"*"}, true},
+        {"a/b.mov", {"[ab]/*.mov"}, true},
+        {"tmp", {"/tmp"}, false},
+        {"a/b.mov", {"nope", "b.mov"}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(matchesIgnore(c.path, c.patterns), c.matches) << c.path;
+}
+
+} // namespace
+} // namespace reelkit

@@ -1,0 +1,129 @@
+#include "platform/FileWalker.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace reelkit {
+namespace {
+
+/// The real file system, with chosen folders that cannot be listed and
+/// entries whose properties cannot be read.
+class FailingFileSystem final : public FileSystemAccess {
+public:
+    std::set<std::filesystem::path> unlistable, unstatable;
+    std::error_code listDirectory(const std::filesystem::path& directory, bool followLinks,
+                                  std::vector<std::string>& names) const override {
+        if (unlistable.count(directory)) return std::make_error_code(std::errc::permission_denied);
+        return systemFileSystem().listDirectory(directory, followLinks, names);
+    }
+    std::error_code status(const std::filesystem::path& path, bool followLinks,
+                           FileStatus& out) const override {
+        if (unstatable.count(path)) return std::make_error_code(std::errc::io_error);
+        return systemFileSystem().status(path, followLinks, out);
+    }
+};
+
+void buildTree(const test::TempDir& dir) {
+    dir.write("b.txt", "bb");
+    dir.write("a/x.txt", "x");
+    dir.write("a/deep/y.txt", "y");
+    dir.write("c/z.txt", "z");
+    dir.write(".hidden", "");
+    std::filesystem::create_directory_symlink(dir / "a", dir / "link");
+}
+
+std::vector<std::string> walkOrder(const test::TempDir& dir, FileWalkOptions options,
+                                   const FileSystemAccess& fs = systemFileSystem(),
+                                   std::vector<std::string>* errors = nullptr) {
+    std::vector<std::string> seen;
+    FileWalker::Callbacks callbacks;
+    callbacks.onEntry = [&](const FileWalkEntry& entry) {
+        std::string tag = entry.relativePath;
+        if (!entry.status) tag += " (unreadable)";
+        else if (entry.isSymlink()) tag += " (link)";
+        if (entry.cycle) tag += " (cycle)";
+        seen.push_back(tag);
+        return entry.name == "c" ? WalkAction::skipDescendants : WalkAction::proceed;
+    };
+    callbacks.onDirectoryDone = [&](const FileWalkEntry& entry) { seen.push_back("done " + entry.relativePath); };
+    callbacks.onListError = [&](const FileWalkEntry& entry, std::error_code) {
+        if (errors) errors->push_back(entry.relativePath);
+        return WalkAction::proceed;
+    };
+    EXPECT_EQ(FileWalker(options, fs).walk(dir.path(), callbacks), WalkOutcome::completed);
+    return seen;
+}
+
+TEST(FileWalkerTest, DepthFirstSortedWithoutFollowingLinks) {
+    test::TempDir dir;
+    buildTree(dir);
+    FileWalkOptions options;
+    options.sortByName = true;
+    EXPECT_EQ(walkOrder(dir, options),
+              (std::vector<std::string>{".hidden", "a", "a/deep", "a/deep/y.txt", "done a/deep", "a/x.txt",
+                                        "done a", "b.txt", "c", "link (link)", "done "}));
+}
+
+TEST(FileWalkerTest, FollowedLinksAreEnteredButCyclesCut) {
+    test::TempDir dir;
+    buildTree(dir);
+    std::filesystem::create_directory_symlink(dir.path(), dir / "a/up");
+    FileWalkOptions options;
+    options.sortByName = true;
+    options.followLinks = true;
+    const auto seen = walkOrder(dir, options);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "link/x.txt"), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "a/up (cycle)"), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "link/up (cycle)"), seen.end());
+}
+
+TEST(FileWalkerTest, ProblemsWithOneEntryDoNotEndTheWalk) {
+    test::TempDir dir;
+    buildTree(dir);
+    FailingFileSystem fs;
+    fs.unlistable.insert(dir / "a");
+    fs.unstatable.insert(dir / "b.txt");
+    FileWalkOptions options;
+    options.sortByName = true;
+    std::vector<std::string> errors;
+    EXPECT_EQ(walkOrder(dir, options, fs, &errors),
+              (std::vector<std::string>{".hidden", "a", "done a", "b.txt (unreadable)", "c", "link (link)",
+                                        "done "}));
+    EXPECT_EQ(errors, std::vector<std::string>{"a"});
+
+    // A root that cannot be listed is reported the same way.
+    errors.clear();
+    fs.unlistable.insert(dir.path());
+    EXPECT_EQ(walkOrder(dir, options, fs, &errors), std::vector<std::string>{"done "});
+    EXPECT_EQ(errors, std::vector<std::string>{""});
+}
+
+TEST(FileWalkerTest, StopAndCancel) {
+    test::TempDir dir;
+    buildTree(dir);
+    int visited = 0;
+    FileWalker::Callbacks callbacks;
+    callbacks.onEntry = [&](const FileWalkEntry&) {
+        ++visited;
+        return WalkAction::stop;
+    };
+    EXPECT_EQ(FileWalker().walk(dir.path(), callbacks), WalkOutcome::stopped);
+    EXPECT_EQ(visited, 1);
+
+    std::stop_source source;
+    callbacks.onEntry = [&](const FileWalkEntry&) {
+        source.request_stop();
+        return WalkAction::proceed;
+    };
+    EXPECT_EQ(FileWalker().walk(dir.path(), callbacks, source.get_token()), WalkOutcome::cancelled);
+}
+
+} // namespace
+} // namespace reelkit

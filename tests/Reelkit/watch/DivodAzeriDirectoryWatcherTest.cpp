@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <unistd.h>
+
+#include "support/TempDir.h"
+#include "watch/DivodAzeriDirectoryWatcher.h"
+
+namespace reelkit {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TempDir;
+
+/// Collects what the watcher reports and lets the test wait for a path,
+/// with a deadline, instead of sleeping.
+class Reports {
+public:
+    FolderWatcher::Callbacks callbacks() {
+        return {[this](std::vector<std::string> paths) {
+                    std::lock_guard lock(m_mutex);
+                    ++m_batches;
+                    m_paths.insert(paths.begin(), paths.end());
+                    m_changed.notify_all();
+                },
+                {}};
+    }
+
+    bool waitFor(const std::filesystem::path& path, std::chrono::seconds deadline = 10s) {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, deadline, [&] { return m_paths.contains(path.string()); });
+    }
+
+    bool seen(const std::filesystem::path& path) {
+        std::lock_guard lock(m_mutex);
+        return m_paths.contains(path.string());
+    }
+
+    int batches() {
+        std::lock_guard lock(m_mutex);
+        return m_batches;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::set<std::string> m_paths;
+    int m_batches = 0;
+};
+
+TEST(DivodAzeriDirectoryWatcherTest, ReportsNewRenamedSlowAndNestedFiles) {
+    TempDir dir;
+    const auto root = dir.makeDir("watched");
+    dir.write("watched/before.jpg", "old");
+    dir.makeDir("watched/existing");
+    dir.write("outside.jpg", "x");
+
+    Reports reports;
+    DivodAzeriDirectoryWatcher watcher(root, reports.callbacks());
+    ASSERT_TRUE(watcher.start());
+    EXPECT_TRUE(watcher.start());
+
+    // A new file, and a burst of them in one batch.
+    dir.write("watched/A001.jpg", "one");
+    dir.write("watched/A002.jpg", "two");
+    ASSERT_TRUE(reports.waitFor(root / "A001.jpg"));
+    ASSERT_TRUE(reports.waitFor(root / "A002.jpg"));
+
+    // Renamed in from outside the watched tree.
+    std::filesystem::rename(dir / "outside.jpg", root / "moved.jpg");
+    ASSERT_TRUE(reports.waitFor(root / "moved.jpg"));
+
+    // Written slowly: each closed write is reported again.
+    {
+        const auto slow = root / "slow.tif";
+        const int fd = ::open(slow.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "part", 4), 4);
+        ASSERT_TRUE(reports.waitFor(slow));
+        ASSERT_EQ(::write(fd, "rest", 4), 4);
+        ::close(fd);
+    }
+
+    // A folder that existed at start, and one made now with files in it.
+    dir.write("watched/existing/deep.jpg", "d");
+    ASSERT_TRUE(reports.waitFor(root / "existing" / "deep.jpg"));
+    dir.write("watched/day2/B001/B001.jpg", "b");
+    ASSERT_TRUE(reports.waitFor(root / "day2"));
+    dir.write("watched/day2/B001/B002.jpg", "c");
+    ASSERT_TRUE(reports.waitFor(root / "day2" / "B001" / "B002.jpg"));
+
+    EXPECT_FALSE(reports.seen(root / "before.jpg"));
+
+    watcher.stop();
+    watcher.stop();
+    const int batches = reports.batches();
+    dir.write("watched/after.jpg", "late");
+    // Nothing can arrive any more: the event thread has ended.
+    EXPECT_EQ(reports.batches(), batches);
+    EXPECT_FALSE(reports.seen(root / "after.jpg"));
+}
+
+TEST(DivodAzeriDirectoryWatcherTest, AMissingFolderCannotBeWatched) {
+    TempDir dir;
+    Reports reports;
+    DivodAzeriDirectoryWatcher watcher(dir / "gone", reports.callbacks());
+    EXPECT_FALSE(watcher.start());
+}
+
+} // namespace
+} // namespace reelkit

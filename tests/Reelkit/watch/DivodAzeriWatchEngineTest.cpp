@@ -1,0 +1,561 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "WatchTestDoubles.h"
+#include "support/TempDir.h"
+#include "watch/DivodAzeriWatchEngine.h"
+
+namespace reelkit {
+namespace {
+
+using namespace std::chrono_literals;
+using Engine = DivodAzeriWatchEngine;
+using Kind = Engine::LogEntry::Kind;
+using Outcome = Engine::FileOutcome;
+using test::FakeWatcher;
+using test::ManualWatchScheduler;
+using test::TempDir;
+
+class WatchEngineTest : public ::testing::Test {
+protected:
+    struct Call {
+        std::vector<std::filesystem::path> files;
+        std::stop_token stop;
+        Engine::Completion complete;
+    };
+
+    TempDir dir;
+    std::filesystem::path folder = dir.makeDir("in");
+    std::filesystem::path data = dir / "data";
+    std::shared_ptr<ManualWatchScheduler> scheduler = std::make_shared<ManualWatchScheduler>();
+    std::shared_ptr<FakeWatcher::State> watchers = std::make_shared<FakeWatcher::State>();
+    Engine::TimePoint base = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1};
+    std::vector<Call> calls;
+    std::unique_ptr<Engine> engine = makeEngine();
+
+    std::unique_ptr<Engine> makeEngine() {
+        auto made = std::make_unique<Engine>(scheduler, data);
+        made->setClock([this] { return base + scheduler->now(); });
+        made->setWatcherFactory(FakeWatcher::factory(watchers));
+        made->setExportHandler([this](const auto& files, std::stop_token stop, auto complete) {
+            calls.push_back({files, stop, std::move(complete)});
+        });
+        return made;
+    }
+
+    Engine::Config config(std::int64_t interval = 2, bool subfolders = false, bool existing = false) {
+        return {folder, subfolders, interval, existing};
+    }
+
+    std::filesystem::path write(const std::string& name, std::string_view content = "pixels") {
+        return dir.write(std::filesystem::path("in") / name, content);
+    }
+
+    /// Lets time pass one second at a time, with everything it triggers.
+    void pass(std::chrono::seconds time) {
+        for (auto left = time; left > 0s; left -= 1s) {
+            scheduler->advance(1s);
+            scheduler->settle();
+        }
+    }
+
+    /// A batch of folder events from the latest watcher.
+    void emit(const std::vector<std::filesystem::path>& paths) {
+        std::vector<std::string> texts;
+        for (const auto& path : paths) texts.push_back(path.string());
+        watchers->made.back().onChange(texts);
+        scheduler->settle();
+    }
+
+    void answer(std::size_t call, Engine::Outcomes outcomes) {
+        calls.at(call).complete(std::move(outcomes));
+        scheduler->settle();
+    }
+
+    std::vector<std::string> messages(std::size_t from = 0) const {
+        std::vector<std::string> texts;
+        for (std::size_t i = from; i < engine->log().size(); ++i)
+            texts.push_back(engine->log()[i].message);
+        return texts;
+    }
+
+    std::vector<std::string> names(const std::vector<std::filesystem::path>& files) {
+        std::vector<std::string> result;
+        for (const auto& file : files) result.push_back(file.filename().string());
+        return result;
+    }
+};
+
+// MARK: states and log texts
+
+TEST_F(WatchEngineTest, ANewEngineIsIdle) {
+    EXPECT_EQ(engine->statusText(), "Idle");
+    EXPECT_TRUE(engine->log().empty());
+    EXPECT_FALSE(engine->lastError());
+}
+
+TEST_F(WatchEngineTest, AMissingFolderOrMonitorEndsInError) {
+    engine->start({dir / "gone", false, 2, false});
+    const std::string expected = "Watch folder unavailable: " + (dir / "gone").string();
+    EXPECT_EQ(engine->status(), Engine::Status::error(expected));
+    EXPECT_EQ(engine->statusText(), expected);
+    EXPECT_EQ(engine->lastError(), expected);
+    ASSERT_EQ(engine->log().size(), 1u);
+    EXPECT_EQ(engine->log()[0].kind, Kind::failed);
+    EXPECT_EQ(engine->log()[0].message, expected);
+
+    // Stopping in error says nothing and keeps the error.
+    engine->stop();
+    EXPECT_EQ(engine->statusText(), "Idle");
+    EXPECT_EQ(engine->lastError(), expected);
+    EXPECT_EQ(engine->log().size(), 1u);
+
+    watchers->startSucceeds = false;
+    engine->start(config());
+    EXPECT_EQ(engine->statusText(), "Could not start the folder monitor");
+}
+
+TEST_F(WatchEngineTest, StartQueuesExistingFilesThenWatches) {
+    const struct {
+        int files;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {3, {"Queued 3 existing files", "Watching " + folder.string()}},
+        {1, {"Queued 1 existing file", "Watching " + folder.string()}},
+        {0, {"Watching " + folder.string()}},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        for (int i = 0; i < c.files; ++i) write(fmt::format("A00{}.jpg", i));
+        write("notes.txt");
+        engine = makeEngine();
+        engine->start(config(2, false, true));
+        EXPECT_EQ(messages(), c.lines);
+        EXPECT_EQ(engine->statusText(), "Watching");
+        EXPECT_EQ(engine->pendingCount(), static_cast<std::size_t>(c.files));
+    }
+}
+
+TEST_F(WatchEngineTest, StopAndRestartLogOnlyWhatTheUserDid) {
+    engine->start(config());
+    engine->start(config());
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Watching " + folder.string(),
+                                                    "Watching " + folder.string()}));
+    EXPECT_EQ(watchers->running, 1);
+    engine->stop();
+    engine->stop();
+    EXPECT_EQ(messages(2), std::vector<std::string>{"Stopped watching"});
+    EXPECT_EQ(watchers->running, 0);
+    EXPECT_EQ(engine->statusText(), "Idle");
+}
+
+TEST_F(WatchEngineTest, TheLogKeepsTheNewestTwoHundredLines) {
+    std::vector<Engine::LogEntry> sunk;
+    engine->setLogSink([&](const Engine::LogEntry& entry) { sunk.push_back(entry); });
+    for (int i = 0; i < 201; ++i) engine->append(Kind::info, fmt::format("line {}", i));
+    EXPECT_EQ(engine->log().size(), 200u);
+    EXPECT_EQ(engine->log().front().message, "line 1");
+    EXPECT_EQ(engine->log().back().message, "line 200");
+    EXPECT_EQ(sunk.size(), 201u);
+    EXPECT_NE(sunk[0].id, sunk[1].id);
+}
+
+TEST_F(WatchEngineTest, ObserversHearOnlyRealChanges) {
+    std::vector<Engine::Field> heard;
+    const int id = engine->addObserver([&](Engine::Field field) { heard.push_back(field); });
+    engine->stop(true);
+    EXPECT_TRUE(heard.empty());
+    engine->start(config());
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), Engine::Field::status), 1);
+    engine->removeObserver(id);
+    engine->stop();
+    EXPECT_EQ(std::count(heard.begin(), heard.end(), Engine::Field::status), 1);
+}
+
+TEST_F(WatchEngineTest, UpdateConfigOnlyTouchesTheRunningFolder) {
+    engine->updateConfig(config(30));
+    EXPECT_FALSE(engine->config());
+    engine->start(config());
+    engine->updateConfig({dir / "other", false, 30, false});
+    EXPECT_EQ(engine->config()->intervalSeconds, 2);
+    engine->updateConfig(config(30, true));
+    EXPECT_EQ(engine->config(), config(30, true));
+    engine->stop();
+    engine->updateConfig(config(60));
+    EXPECT_EQ(engine->config()->intervalSeconds, 30);
+}
+
+TEST_F(WatchEngineTest, AFolderThatDisappearsStopsTheEngineForGood) {
+    engine->start(config());
+    std::filesystem::remove_all(folder);
+    pass(2s);
+    const std::string expected = "Watch folder unavailable \u2014 stopped watching";
+    EXPECT_EQ(engine->status(), Engine::Status::error(expected));
+    EXPECT_EQ(engine->lastError(), expected);
+    EXPECT_EQ(engine->log().back().kind, Kind::failed);
+    EXPECT_EQ(watchers->running, 0);
+    std::filesystem::create_directories(folder);
+    pass(10s);
+    EXPECT_EQ(engine->status(), Engine::Status::error(expected));
+}
+
+// MARK: stability and batches
+
+TEST_F(WatchEngineTest, AStableFileIsHandedOverAtTheSecondTick) {
+    engine->start(config(2));
+    const auto file = write("A001.jpg");
+    emit({file});
+    EXPECT_EQ(engine->log().back().kind, Kind::detected);
+    EXPECT_EQ(engine->log().back().message, "A001.jpg");
+    pass(2s);
+    EXPECT_TRUE(calls.empty());
+    pass(2s);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].files, std::vector<std::filesystem::path>{file});
+    EXPECT_EQ(engine->statusText(), "Processing 1 file");
+    EXPECT_TRUE(engine->isBatchRunning());
+
+    answer(0, {{file, Outcome::exported(dir / "out" / "A001_baked.jpg")}});
+    EXPECT_EQ(engine->statusText(), "Watching");
+    EXPECT_FALSE(engine->isBatchRunning());
+    EXPECT_EQ(engine->processedThisSession(), 1);
+    EXPECT_EQ(engine->lastExportDate(), base + scheduler->now());
+    EXPECT_EQ(engine->log().back().kind, Kind::exported);
+    EXPECT_EQ(engine->log().back().message, "A001.jpg \u2192 A001_baked.jpg");
+}
+
+TEST_F(WatchEngineTest, AGrowingOrEmptyFileWaits) {
+    engine->start(config(1));
+    const auto growing = write("A001.jpg", "a");
+    const auto empty = write("A002.jpg", "");
+    emit({growing, empty});
+    for (int i = 0; i < 4; ++i) {
+        write("A001.jpg", std::string(static_cast<std::size_t>(i + 2), 'a'));
+        pass(1s);
+    }
+    EXPECT_TRUE(calls.empty());
+    pass(2s);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(names(calls[0].files), std::vector<std::string>{"A001.jpg"});
+    EXPECT_EQ(engine->pendingCount(), 1u);
+}
+
+TEST_F(WatchEngineTest, FilesStableTogetherMakeOneBatchInPathOrder) {
+    engine->start(config(2));
+    const auto b = write("B.jpg");
+    const auto a = write("A.jpg");
+    emit({b, a});
+    pass(4s);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(names(calls[0].files), (std::vector<std::string>{"A.jpg", "B.jpg"}));
+    EXPECT_EQ(engine->statusText(), "Processing 2 files");
+}
+
+TEST_F(WatchEngineTest, MissingResultsFailAndOnlyExportsReachTheLedger) {
+    engine->start(config(2));
+    const auto a = write("A001.jpg");
+    const auto b = write("A002.jpg");
+    emit({a, b});
+    pass(4s);
+    const std::size_t before = engine->log().size();
+    answer(0, {{a, Outcome::exported(dir / "A001_baked.jpg")}});
+    EXPECT_EQ(messages(before), (std::vector<std::string>{"A001.jpg \u2192 A001_baked.jpg",
+                                                          "A002.jpg \u2014 no result returned"}));
+    EXPECT_EQ(engine->log().back().kind, Kind::failed);
+    EXPECT_EQ(engine->processedThisSession(), 1);
+    EXPECT_FALSE(engine->lastError());
+
+    const auto ledger = Engine::ledgerFactory(data, "DivodAzeri")(folder.string());
+    EXPECT_EQ(ledger->entries().size(), 1u);
+    EXPECT_EQ(ledger->entries()[0].record.path, a.string());
+}
+
+TEST_F(WatchEngineTest, AFailedFileIsNotOfferedAgainThisSession) {
+    engine->start(config(2));
+    const auto a = write("A001.jpg");
+    emit({a});
+    pass(4s);
+    answer(0, {{a, Outcome::failed("LUT missing")}});
+    EXPECT_EQ(engine->lastError(), "LUT missing");
+    EXPECT_EQ(messages().back(), "A001.jpg \u2014 LUT missing");
+
+    emit({a});
+    pass(4s);
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(messages().back(), "A001.jpg \u2014 failed earlier this session");
+
+    // A changed file is another file.
+    write("A001.jpg", "new pixels");
+    emit({a});
+    pass(4s);
+    EXPECT_EQ(calls.size(), 2u);
+
+    // So is the same file in a new session.
+    answer(1, {{a, Outcome::failed("LUT missing")}});
+    engine->start(config(2, false, true));
+    pass(4s);
+    EXPECT_EQ(calls.size(), 3u);
+}
+
+TEST_F(WatchEngineTest, DeferredFilesComeBackEverySecondTick) {
+    engine->start(config(1));
+    const auto a = write("A001.jpg");
+    emit({a});
+    pass(2s);
+    ASSERT_EQ(calls.size(), 1u);
+    answer(0, {{a, Outcome::deferred()}});
+    EXPECT_EQ(messages().back(), "1 file deferred \u2014 will retry");
+    EXPECT_EQ(engine->log().back().kind, Kind::info);
+    pass(1s);
+    EXPECT_EQ(calls.size(), 1u);
+    pass(1s);
+    ASSERT_EQ(calls.size(), 2u);
+    answer(1, {{a, Outcome::deferred()}});
+    EXPECT_EQ(messages().back(), "1 file deferred \u2014 will retry");
+}
+
+TEST_F(WatchEngineTest, ExportedFilesAreNeverOfferedAgainAfterARestart) {
+    engine->start(config(2));
+    const auto a = write("A001.jpg");
+    emit({a});
+    pass(4s);
+    answer(0, {{a, Outcome::exported(dir / "A001_baked.jpg")}});
+
+    // As after a relaunch: a new engine reading the same ledger file.
+    engine = makeEngine();
+    engine->start(config(2, false, true));
+    pass(4s);
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(messages().back(), "A001.jpg \u2014 already processed");
+    EXPECT_EQ(engine->log().back().kind, Kind::skipped);
+
+    engine->resetHistory(folder.string());
+    EXPECT_EQ(messages().back(), "Processed history reset");
+    emit({a});
+    pass(4s);
+    EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(WatchEngineTest, ABatchEndingAfterARestartKeepsItsRecordsInTheSharedLedger) {
+    engine->start(config(2));
+    const auto a = write("A001.jpg");
+    const auto b = write("A002.jpg");
+    emit({a});
+    pass(4s);
+    ASSERT_EQ(calls.size(), 1u);
+
+    // Restarted while A001 is still with the client.
+    engine->start(config(2));
+    EXPECT_TRUE(calls[0].stop.stop_requested());
+    answer(0, {{a, Outcome::exported(dir / "A001_baked.jpg")}});
+    EXPECT_EQ(engine->statusText(), "Watching");
+
+    emit({b});
+    pass(4s);
+    ASSERT_EQ(calls.size(), 2u);
+    answer(1, {{b, Outcome::exported(dir / "A002_baked.jpg")}});
+
+    const auto ledger = Engine::ledgerFactory(data, "DivodAzeri")(folder.string());
+    EXPECT_EQ(ledger->entries().size(), 2u);
+    emit({a});
+    pass(4s);
+    EXPECT_EQ(messages().back(), "A001.jpg \u2014 already processed");
+}
+
+TEST_F(WatchEngineTest, AnUnansweredBatchEndsWithoutResults) {
+    engine->start(config(2));
+    const auto a = write("A001.jpg");
+    emit({a});
+    pass(4s);
+    calls.clear(); // the client drops its completion
+    scheduler->settle();
+    EXPECT_EQ(messages().back(), "A001.jpg \u2014 no result returned");
+    EXPECT_FALSE(engine->isBatchRunning());
+    EXPECT_EQ(engine->statusText(), "Watching");
+}
+
+TEST_F(WatchEngineTest, WithoutAHandlerStableFilesAreDropped) {
+    engine->setExportHandler({});
+    engine->start(config(2));
+    emit({write("A001.jpg")});
+    pass(4s);
+    EXPECT_EQ(engine->pendingCount(), 0u);
+    EXPECT_EQ(engine->statusText(), "Watching");
+}
+
+TEST_F(WatchEngineTest, IntervalsBelowOneSecondTickEverySecond) {
+    for (const std::int64_t interval : {0, -5}) {
+        engine = makeEngine();
+        calls.clear();
+        engine->start(config(interval));
+        emit({write("A001.jpg")});
+        pass(2s);
+        EXPECT_EQ(calls.size(), 1u) << interval;
+    }
+}
+
+TEST_F(WatchEngineTest, TheLedgerKeepsItsCapWhenTheEngineAdds) {
+    std::vector<ProcessedLedger::Record> old;
+    for (int i = 0; i < 10'000; ++i) old.push_back({fmt::format("/old/{}.jpg", i), 1, i});
+    auto ledger = std::make_shared<ProcessedLedger>(data / "capped.json");
+    ledger->add(old);
+    engine->setLedgerFactory([ledger](const std::string&) { return ledger; });
+    engine->start(config(2));
+    const auto a = write("A001.jpg");
+    emit({a});
+    pass(4s);
+    answer(0, {{a, Outcome::exported(dir / "A001_baked.jpg")}});
+    EXPECT_EQ(ledger->entries().size(), ProcessedLedger::maximumEntries);
+    EXPECT_FALSE(ledger->contains(old.front()));
+    EXPECT_EQ(ledger->entries().back().record.path, a.string());
+}
+
+TEST_F(WatchEngineTest, ADamagedLedgerIsReportedAndKept) {
+    const auto file = ProcessedLedger::ledgerURL(data, folder.string(), "DivodAzeri");
+    dir.write(std::filesystem::relative(file, dir.path()), "[{\"record\":");
+    engine->start(config());
+    ASSERT_EQ(engine->log().size(), 2u);
+    EXPECT_EQ(engine->log()[0].kind, Kind::failed);
+    EXPECT_NE(engine->log()[0].message.find("kept as ledger-"), std::string::npos);
+    EXPECT_EQ(engine->statusText(), "Watching");
+    EXPECT_FALSE(engine->lastError());
+}
+
+TEST_F(WatchEngineTest, ResettingAnotherFolderTouchesOnlyItsLedger) {
+    const auto other = ProcessedLedger::ledgerURL(data, "/media/other", "DivodAzeri");
+    ProcessedLedger(other).add({{"/media/other/a.jpg", 1, 1}});
+    engine->resetHistory("");
+    EXPECT_TRUE(std::filesystem::exists(other));
+    EXPECT_EQ(messages().back(), "Processed history reset");
+    engine->resetHistory("/media/other");
+    EXPECT_FALSE(std::filesystem::exists(other));
+}
+
+// MARK: detection
+
+TEST_F(WatchEngineTest, UnsupportedFilesAreReportedOncePerSession) {
+    engine->start(config());
+    const auto exr = write("CLIP.EXR");
+    emit({exr});
+    emit({exr});
+    EXPECT_EQ(messages(1), std::vector<std::string>{"CLIP.EXR \u2014 unsupported format"});
+    EXPECT_EQ(engine->log().back().kind, Kind::skipped);
+    std::filesystem::remove(exr);
+    emit({write("notes.txt"), dir / "in" / "gone.jpg"});
+    EXPECT_EQ(engine->log().size(), 2u);
+    EXPECT_EQ(engine->pendingCount(), 0u);
+}
+
+TEST_F(WatchEngineTest, TopLevelOnlyIgnoresFilesInSubfolders) {
+    engine->start(config(2, false));
+    emit({write("day1/A001.jpg")});
+    EXPECT_EQ(engine->pendingCount(), 0u);
+    emit({write("A002.jpg")});
+    EXPECT_EQ(engine->pendingCount(), 1u);
+    EXPECT_EQ(messages().back(), "A002.jpg");
+
+    engine->start(config(2, true));
+    emit({dir / "in" / "day1" / "A001.jpg"});
+    EXPECT_EQ(engine->pendingCount(), 1u);
+}
+
+TEST_F(WatchEngineTest, ANewFolderIsExpandedOncePerSession) {
+    engine->start(config());
+    for (const char* name : {"A001/1.jpg", "A001/2.jpg", "A001/deep/3.png", "A001/.hidden.jpg"})
+        write(name);
+    emit({folder / "A001"});
+    EXPECT_EQ(messages().back(), "A001/ \u2014 3 files");
+    EXPECT_EQ(engine->pendingCount(), 3u);
+    emit({folder / "A001"});
+    EXPECT_EQ(engine->log().size(), 2u);
+
+    // A folder whose files are all pending already is marked without a line.
+    write("B001/1.jpg");
+    engine->start(config(2, true));
+    emit({folder / "B001" / "1.jpg", folder / "B001"});
+    EXPECT_EQ(messages().back(), "1.jpg");
+}
+
+TEST_F(WatchEngineTest, EventsOutsideASessionAreDropped) {
+    engine->start(config());
+    const auto a = write("A001.jpg");
+    auto oldCallbacks = watchers->made.back();
+    engine->stop();
+    emit({a});
+    EXPECT_EQ(engine->pendingCount(), 0u);
+
+    // Classified across a restart: the old session's result is dropped.
+    engine->start(config());
+    watchers->made.back().onChange({a.string()});
+    scheduler->runPosted();
+    engine->start(config());
+    scheduler->settle();
+    EXPECT_EQ(engine->pendingCount(), 0u);
+    oldCallbacks.onChange({a.string()});
+    scheduler->settle();
+    EXPECT_EQ(engine->pendingCount(), 0u);
+}
+
+TEST_F(WatchEngineTest, TheWatchLimitIsReported) {
+    engine->start(config());
+    watchers->made.back().onWarning("Watch limit reached: changes in some subfolders will go unnoticed");
+    scheduler->settle();
+    EXPECT_EQ(engine->log().back().kind, Kind::failed);
+    EXPECT_EQ(messages().back(), "Watch limit reached: changes in some subfolders will go unnoticed");
+}
+
+TEST_F(WatchEngineTest, ScanningExistingFilesHonoursTheSubfolderChoice) {
+    for (const char* name : {"b.jpg", "a.JPG", "sub/c.tif", ".hidden.png", "sub/x.dpx", "z.txt"})
+        write(name);
+    auto relative = [&](const std::vector<std::filesystem::path>& files) {
+        std::vector<std::string> result;
+        for (const auto& file : files) result.push_back(file.lexically_relative(folder).string());
+        return result;
+    };
+    EXPECT_EQ(relative(Engine::scanExistingFiles(config(2, false), &Engine::defaultIsSupported)),
+              (std::vector<std::string>{"a.JPG", "b.jpg"}));
+    EXPECT_EQ(relative(Engine::scanExistingFiles(config(2, true), &Engine::defaultIsSupported)),
+              (std::vector<std::string>{"a.JPG", "b.jpg", "sub/c.tif"}));
+}
+
+// MARK: background start
+
+TEST_F(WatchEngineTest, ABackgroundStartRunsWhenItsPreparationReturns) {
+    write("A001.jpg");
+    bool done = false;
+    engine->startInBackground(config(2, false, true), [&] { done = true; });
+    EXPECT_TRUE(engine->isLoading());
+    EXPECT_EQ(engine->statusText(), "Idle");
+    scheduler->settle();
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(engine->isLoading());
+    EXPECT_EQ(engine->statusText(), "Watching");
+    EXPECT_EQ(messages(), (std::vector<std::string>{"Queued 1 existing file",
+                                                    "Watching " + folder.string()}));
+
+    engine->startInBackground({dir / "gone", false, 2, false});
+    scheduler->settle();
+    EXPECT_EQ(engine->statusText(), "Watch folder unavailable: " + (dir / "gone").string());
+}
+
+TEST_F(WatchEngineTest, ASupersededBackgroundStartLeavesNoTrace) {
+    engine->startInBackground(config());
+    engine->stop();
+    scheduler->settle();
+    EXPECT_EQ(engine->statusText(), "Idle");
+    EXPECT_TRUE(engine->log().empty());
+    EXPECT_FALSE(engine->isLoading());
+    EXPECT_EQ(watchers->running, 0);
+
+    engine->startInBackground(config(2));
+    engine->startInBackground(config(5));
+    scheduler->settle();
+    EXPECT_EQ(watchers->running, 1);
+    EXPECT_EQ(engine->config()->intervalSeconds, 5);
+    EXPECT_EQ(messages(), std::vector<std::string>{"Watching " + folder.string()});
+}
+
+} // namespace
+} // namespace reelkit
