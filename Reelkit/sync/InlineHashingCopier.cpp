@@ -8,6 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -109,9 +113,21 @@ void setModificationDate(int fd, const ModificationDate& date) {
     ::futimens(fd, times); // a copy is good without its date
 }
 
-MHLHashValues copyFileInto(const fs::path& from, int directoryFd, const std::string& name, const fs::path& to,
-                           const ModificationDate& date, const std::set<MHLHashFormat>& formats,
-                           std::int64_t chunkSize, const IsCancelled& isCancelled, std::int64_t& bytesCopied) {
+/// A file written in full under its temporary name, not yet flushed nor
+/// renamed.
+struct WrittenFile {
+    Fd target;
+    int directoryFd = -1;
+    std::unique_ptr<PartialFile> partial;
+    std::string name;
+    fs::path shownPath;
+    ModificationDate date;
+    MHLHashValues digests;
+};
+
+WrittenFile writeFile(const fs::path& from, int directoryFd, const std::string& name, const fs::path& to,
+                      const ModificationDate& date, const std::set<MHLHashFormat>& formats, std::int64_t chunkSize,
+                      const IsCancelled& isCancelled, std::int64_t& bytesCopied, std::vector<char>& buffer) {
     const std::vector<MHLHashFormat> list(formats.begin(), formats.end());
     MHLMultiHasher hasher(list);
 
@@ -123,28 +139,28 @@ MHLHashValues copyFileInto(const fs::path& from, int directoryFd, const std::str
     if (::fstatat(directoryFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(existing.st_mode))
         throw CopyError::destinationUnwritable(to, errorText(EISDIR));
 
-    PartialFile partial(directoryFd, temporaryName());
-    Fd target(::openat(directoryFd, partial.name().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+    auto partial = std::make_unique<PartialFile>(directoryFd, temporaryName());
+    Fd target(::openat(directoryFd, partial->name().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                        0666));
     if (!target) {
-        partial.release();
+        partial->release();
         throw CopyError::destinationUnwritable(to, "could not create the file");
     }
 
     const auto chunk = static_cast<std::size_t>(std::clamp<std::int64_t>(chunkSize, 1, std::int64_t{1} << 30));
-    std::unique_ptr<char[]> buffer(new char[chunk]);
+    if (buffer.size() != chunk) buffer.assign(chunk, 0);
     off_t written = 0;
     for (;;) {
         if (isCancelled && isCancelled()) throw CopyError::cancelled();
         ssize_t got;
         do {
-            got = ::read(source.get(), buffer.get(), chunk);
+            got = ::read(source.get(), buffer.data(), chunk);
         } while (got < 0 && errno == EINTR);
         if (got < 0) throw CopyError::sourceUnreadable(from, errorText(errno));
         if (got == 0) break;
-        hasher.update(buffer.get(), static_cast<std::size_t>(got));
+        hasher.update(buffer.data(), static_cast<std::size_t>(got));
         for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(target.get(), buffer.get() + done, static_cast<std::size_t>(got - done));
+            const ssize_t put = ::write(target.get(), buffer.data() + done, static_cast<std::size_t>(got - done));
             if (put < 0) {
                 if (errno == EINTR) continue;
                 throw CopyError::destinationUnwritable(to, errorText(errno));
@@ -157,15 +173,181 @@ MHLHashValues copyFileInto(const fs::path& from, int directoryFd, const std::str
         written += got;
         bytesCopied += got;
     }
-    // On the disk before it takes the final name.
-    if (::fdatasync(target.get()) != 0) throw CopyError::destinationUnwritable(to, errorText(errno));
-    setModificationDate(target.get(), date);
-    if (const int error = target.close(); error != 0) throw CopyError::destinationUnwritable(to, errorText(error));
-    if (::renameat(directoryFd, partial.name().c_str(), directoryFd, name.c_str()) != 0)
-        throw CopyError::destinationUnwritable(to, errorText(errno));
-    partial.release();
-    return hasher.finalizeValues();
+    return WrittenFile{std::move(target), directoryFd, std::move(partial), name, to, date, hasher.finalizeValues()};
 }
+
+/// Flushes a written file to the disk. Returns 0 or the error number.
+int flushFile(WrittenFile& file) {
+    if (::fdatasync(file.target.get()) != 0) return errno;
+    setModificationDate(file.target.get(), file.date);
+    return file.target.close();
+}
+
+/// Gives a flushed file its final name. Returns 0 or the error number; the
+/// temporary file is removed with the WrittenFile on error.
+int renameFile(WrittenFile& file) {
+    if (::renameat(file.directoryFd, file.partial->name().c_str(), file.directoryFd, file.name.c_str()) != 0)
+        return errno;
+    file.partial->release();
+    return 0;
+}
+
+int commitFile(WrittenFile& file) {
+    if (const int error = flushFile(file); error != 0) return error;
+    return renameFile(file);
+}
+
+/// A folder whose files are all committed: its renames reach the disk,
+/// then it takes its source's date.
+struct FinishedFolder {
+    Fd folder;
+    fs::path shownPath;
+    ModificationDate date;
+};
+
+int commitFolder(FinishedFolder& folder) {
+    if (::fsync(folder.folder.get()) != 0) return errno;
+    setModificationDate(folder.folder.get(), folder.date);
+    return 0;
+}
+
+/// Flushes written files on threads of its own while the next files are
+/// read, hashed and written, several at once so that the file system can
+/// commit them together; then renames them and finishes their folders
+/// strictly in the order they were handed over, each file only after its
+/// own flush and each folder only after its files.
+class Committer {
+public:
+    struct Done {
+        std::string relativePath;
+        MHLHashValues digests;
+    };
+
+    Committer() {
+        for (int i = 0; i < 8; ++i) m_threads.emplace_back([this] { work(); });
+    }
+    ~Committer() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_changed.notify_all();
+        for (auto& thread : m_threads) thread.join();
+    }
+
+    void add(std::string relativePath, WrittenFile file) {
+        auto slot = std::make_shared<Slot>();
+        slot->relativePath = std::move(relativePath);
+        slot->file.emplace(std::move(file));
+        push(std::move(slot));
+    }
+    void add(FinishedFolder folder) {
+        auto slot = std::make_shared<Slot>();
+        slot->folder.emplace(std::move(folder));
+        slot->taken = slot->flushed = true; // nothing to flush ahead of its turn
+        push(std::move(slot));
+    }
+
+    /// Files committed since the last call, in order.
+    std::vector<Done> takeDone() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_done, {});
+    }
+    /// Throws the first commit error, if one happened.
+    void throwIfFailed() {
+        std::lock_guard lock(m_mutex);
+        if (m_error) throw *m_error;
+    }
+    /// Waits until everything handed over is committed or dropped.
+    void waitIdle() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_slots.empty() && m_active == 0; });
+    }
+
+private:
+    struct Slot {
+        std::string relativePath;
+        std::optional<WrittenFile> file;
+        std::optional<FinishedFolder> folder;
+        bool taken = false;
+        bool flushed = false;
+        int error = 0;
+    };
+
+    void push(std::shared_ptr<Slot> slot) {
+        std::unique_lock lock(m_mutex);
+        // Bounded, so that open files and unflushed data stay few.
+        m_changed.wait(lock, [&] { return m_slots.size() < 128; });
+        m_slots.push_back(std::move(slot));
+        m_changed.notify_all();
+    }
+
+    std::shared_ptr<Slot> nextToFlush() const {
+        for (const auto& slot : m_slots)
+            if (!slot->taken) return slot;
+        return nullptr;
+    }
+    bool headReady() const { return !m_ordering && !m_slots.empty() && m_slots.front()->flushed; }
+
+    void work() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return headReady() || nextToFlush() || (m_closing && m_slots.empty()); });
+            if (headReady()) {
+                auto slot = std::move(m_slots.front());
+                m_slots.pop_front();
+                m_ordering = true;
+                ++m_active;
+                const bool failed = m_error.has_value();
+                lock.unlock();
+                int error = slot->error;
+                fs::path shownPath;
+                if (slot->file) {
+                    shownPath = slot->file->shownPath;
+                    if (!failed && error == 0) error = renameFile(*slot->file);
+                } else if (slot->folder) {
+                    shownPath = slot->folder->shownPath;
+                    if (!failed) error = commitFolder(*slot->folder);
+                }
+                MHLHashValues digests = slot->file ? std::move(slot->file->digests) : MHLHashValues{};
+                slot->file.reset(); // a file that did not get its name is removed here
+                slot->folder.reset();
+                lock.lock();
+                m_ordering = false;
+                --m_active;
+                if (error != 0 && !m_error) m_error = CopyError::destinationUnwritable(shownPath, errorText(error));
+                if (!failed && error == 0 && !slot->relativePath.empty())
+                    m_done.push_back(Done{std::move(slot->relativePath), std::move(digests)});
+                m_changed.notify_all();
+                continue;
+            }
+            if (auto slot = nextToFlush()) {
+                slot->taken = true;
+                ++m_active;
+                const bool failed = m_error.has_value();
+                lock.unlock();
+                const int error = failed ? 0 : flushFile(*slot->file);
+                lock.lock();
+                --m_active;
+                slot->error = error;
+                slot->flushed = true;
+                m_changed.notify_all();
+                continue;
+            }
+            return;
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::shared_ptr<Slot>> m_slots;
+    std::vector<Done> m_done;
+    std::optional<CopyError> m_error;
+    int m_active = 0;
+    bool m_ordering = false;
+    bool m_closing = false;
+    std::vector<std::thread> m_threads;
+};
 
 ModificationDate dateOf(const FileStatus& status) {
     return std::make_pair(status.modifiedSeconds, status.modifiedNanoseconds);
@@ -199,10 +381,12 @@ MHLHashValues copyFile(const fs::path& from, const fs::path& to, ModificationDat
     const auto parent = to.has_parent_path() ? to.parent_path() : fs::path(".");
     Fd directory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory) throw CopyError::destinationUnwritable(to, errorText(errno));
-    auto digests = copyFileInto(from, directory.get(), to.filename().string(), to, modificationDate, formats,
-                                chunkSize, isCancelled, bytesCopied);
+    std::vector<char> buffer;
+    auto file = writeFile(from, directory.get(), to.filename().string(), to, modificationDate, formats, chunkSize,
+                          isCancelled, bytesCopied, buffer);
+    if (const int error = commitFile(file); error != 0) throw CopyError::destinationUnwritable(to, errorText(error));
     if (::fsync(directory.get()) != 0) throw CopyError::destinationUnwritable(to, errorText(errno));
-    return digests;
+    return std::move(file.digests);
 }
 
 void copyContents(const fs::path& source, const fs::path& destination, const std::string& relativePath,
@@ -218,12 +402,25 @@ void copyContents(const fs::path& source, const fs::path& destination, const std
         return relativePath.empty() ? inside : relativePath + "/" + inside;
     };
 
+    Committer committer;
+    // A file counts as copied once it has its final name.
+    const auto collect = [&] {
+        for (auto& done : committer.takeDone()) {
+            result.hashes[done.relativePath] = std::move(done.digests);
+            ++result.filesCopied;
+            if (progress) progress(Progress{done.relativePath, result.filesCopied, result.bytesCopied});
+        }
+    };
+    std::vector<char> buffer;
+
     FileWalker walker(FileWalkOptions{.followLinks = false, .sortByName = true});
     FileWalker::Callbacks callbacks;
     callbacks.onListError = [&](const FileWalkEntry& entry, std::error_code error) -> WalkAction {
         throw CopyError::sourceUnreadable(entry.path, error.message());
     };
     callbacks.onEntry = [&](const FileWalkEntry& entry) -> WalkAction {
+        collect();
+        committer.throwIfFailed();
         if (isCancelled && isCancelled()) throw CopyError::cancelled();
         const auto relative = fullRelative(entry.relativePath);
         const int parentFd = folders.at(static_cast<std::size_t>(entry.depth - 1)).get();
@@ -235,10 +432,8 @@ void copyContents(const fs::path& source, const fs::path& destination, const std
             return WalkAction::proceed;
         }
         if (entry.isRegularFile()) {
-            result.hashes[relative] = copyFileInto(entry.path, parentFd, entry.name, target, dateOf(*entry.status),
-                                                   formats, chunkSize, isCancelled, result.bytesCopied);
-            ++result.filesCopied;
-            if (progress) progress(Progress{relative, result.filesCopied, result.bytesCopied});
+            committer.add(relative, writeFile(entry.path, parentFd, entry.name, target, dateOf(*entry.status), formats,
+                                              chunkSize, isCancelled, result.bytesCopied, buffer));
             return WalkAction::proceed;
         }
         result.skipped.push_back(relative);
@@ -246,13 +441,22 @@ void copyContents(const fs::path& source, const fs::path& destination, const std
     };
     callbacks.onDirectoryDone = [&](const FileWalkEntry& entry) {
         auto& folder = folders.at(static_cast<std::size_t>(entry.depth));
-        // The renames of this folder's files reach the disk too.
-        if (::fsync(folder.get()) != 0)
-            throw CopyError::destinationUnwritable(destination / entry.relativePath, errorText(errno));
-        if (entry.depth > 0 && entry.status) setModificationDate(folder.get(), dateOf(*entry.status));
-        if (entry.depth > 0) folder.reset();
+        // Finished after its files' renames; the top folder keeps its date.
+        ModificationDate date;
+        if (entry.depth > 0 && entry.status) date = dateOf(*entry.status);
+        committer.add(FinishedFolder{std::move(folder), destination / entry.relativePath, date});
     };
-    walker.walk(source, callbacks);
+    try {
+        walker.walk(source, callbacks);
+    } catch (...) {
+        // Files written in full before the error still get their final name.
+        committer.waitIdle();
+        collect();
+        throw;
+    }
+    committer.waitIdle();
+    collect();
+    committer.throwIfFailed();
 }
 
 } // namespace reelkit::InlineHashingCopier
