@@ -299,6 +299,16 @@ bool ChildProcess::sendSignalToGroup(int signal) noexcept {
     return ::killpg(m_pid, signal) == 0;
 }
 
+bool ChildProcess::hasEnded() const noexcept {
+    if (m_exit || m_pid <= 0) return true;
+    siginfo_t info{};
+    int result;
+    do {
+        result = ::waitid(P_PID, static_cast<id_t>(m_pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (result < 0 && errno == EINTR);
+    return result < 0 || info.si_pid == m_pid;
+}
+
 std::optional<ProcessExit> ChildProcess::tryWait() {
     if (m_exit || m_pid <= 0) return m_exit;
     int status = 0;

@@ -87,6 +87,10 @@ public:
     /// until then its pid, and so the group's id, cannot be reused.
     bool sendSignalToGroup(int signal) noexcept;
 
+    /// Whether the child has ended, without reaping it: until it is reaped
+    /// its process group can still be signalled safely (to end helpers it
+    /// left behind).
+    bool hasEnded() const noexcept;
     /// The exit when the child has ended (reaping it), else nothing.
     std::optional<ProcessExit> tryWait();
     /// Waits up to `limit` for the child to end.

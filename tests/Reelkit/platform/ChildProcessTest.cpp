@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -166,6 +167,25 @@ TEST(ChildProcessTest, DroppingARunningChildKillsAndReapsIt) {
         EXPECT_EQ(child.pid(), -1);
     }
     EXPECT_NE(::kill(pid, 0), 0) << "the child is gone, not left as a zombie";
+}
+
+} // namespace
+} // namespace reelkit
+
+namespace reelkit {
+namespace {
+
+TEST(ChildProcessTest, HasEndedLeavesTheChildToBeReaped) {
+    auto child = ChildProcess::start({"/bin/sh", {"-c", "exit 4"}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!child.hasEnded() && std::chrono::steady_clock::now() < deadline) {
+        pollfd entry{child.pollDescriptor(), POLLIN, 0};
+        ::poll(&entry, 1, 100);
+    }
+    ASSERT_TRUE(child.hasEnded());
+    // Not reaped yet: its group can still be signalled, and the status is kept.
+    EXPECT_TRUE(child.sendSignalToGroup(0));
+    EXPECT_EQ(child.tryWait(), (ProcessExit{ProcessExit::Kind::exited, 4}));
 }
 
 } // namespace

@@ -1,0 +1,462 @@
+#include "sync/InlineHashingCopier.h"
+
+#include "mhl/MHLMultiHasher.h"
+#include "platform/FileWalker.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <atomic>
+#include <cerrno>
+#include <memory>
+#include <random>
+#include <utility>
+#include <system_error>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace reelkit::InlineHashingCopier {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string errorText(int error) { return std::system_category().message(error); }
+
+class Fd {
+public:
+    explicit Fd(int fd = -1) noexcept : m_fd(fd) {}
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            m_fd = std::exchange(other.m_fd, -1);
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const noexcept { return m_fd; }
+    explicit operator bool() const noexcept { return m_fd >= 0; }
+    void reset() noexcept {
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
+    }
+    /// Closes and reports the close's error (0 when none).
+    int close() noexcept {
+        const int fd = std::exchange(m_fd, -1);
+        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
+    }
+
+private:
+    int m_fd;
+};
+
+/// A name for a file being written, never one a user would choose.
+std::string temporaryName() {
+    static std::atomic<std::uint64_t> counter{0};
+    static const std::uint64_t salt = [] {
+        std::random_device random;
+        return (static_cast<std::uint64_t>(random()) << 32) ^ random();
+    }();
+    return fmt::format(".reelkit-{:x}-{:x}-{:x}.partial", ::getpid(), salt, counter.fetch_add(1));
+}
+
+/// Removes the temporary file of a copy that did not finish.
+class PartialFile {
+public:
+    PartialFile(int directoryFd, std::string name) : m_directory(directoryFd), m_name(std::move(name)) {}
+    ~PartialFile() {
+        if (m_armed) ::unlinkat(m_directory, m_name.c_str(), 0);
+    }
+    void release() noexcept { m_armed = false; }
+    const std::string& name() const noexcept { return m_name; }
+
+private:
+    int m_directory;
+    std::string m_name;
+    bool m_armed = true;
+};
+
+using ModificationDate = std::optional<std::pair<std::int64_t, std::int64_t>>;
+
+/// The folder `name` in `parentFd`, created when missing; a link or a file
+/// there is refused, never followed or removed.
+Fd openOrCreateFolder(int parentFd, const std::string& name, const fs::path& shownPath, Result& result) {
+    struct stat info {};
+    if (::fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (!S_ISDIR(info.st_mode))
+            throw CopyError::destinationUnwritable(shownPath, "a file already exists at this path");
+    } else if (errno != ENOENT) {
+        throw CopyError::destinationUnwritable(shownPath, errorText(errno));
+    } else if (::mkdirat(parentFd, name.c_str(), 0777) == 0) {
+        ++result.directoriesCreated;
+    } else if (errno != EEXIST) {
+        throw CopyError::destinationUnwritable(shownPath, errorText(errno));
+    }
+    Fd folder(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder) {
+        throw CopyError::destinationUnwritable(
+            shownPath, errno == ENOTDIR || errno == ELOOP ? "a file already exists at this path" : errorText(errno));
+    }
+    return folder;
+}
+
+void setModificationDate(int fd, const ModificationDate& date) {
+    if (!date) return;
+    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(date->first), static_cast<long>(date->second)}};
+    ::futimens(fd, times); // a copy is good without its date
+}
+
+/// A file written in full under its temporary name, not yet flushed nor
+/// renamed.
+struct WrittenFile {
+    Fd target;
+    int directoryFd = -1;
+    std::unique_ptr<PartialFile> partial;
+    std::string name;
+    fs::path shownPath;
+    ModificationDate date;
+    MHLHashValues digests;
+};
+
+WrittenFile writeFile(const fs::path& from, int directoryFd, const std::string& name, const fs::path& to,
+                      const ModificationDate& date, const std::set<MHLHashFormat>& formats, std::int64_t chunkSize,
+                      const IsCancelled& isCancelled, std::int64_t& bytesCopied, std::vector<char>& buffer) {
+    const std::vector<MHLHashFormat> list(formats.begin(), formats.end());
+    MHLMultiHasher hasher(list);
+
+    Fd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!source) throw CopyError::sourceUnreadable(from, "could not open for reading");
+    ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    struct stat existing {};
+    if (::fstatat(directoryFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(existing.st_mode))
+        throw CopyError::destinationUnwritable(to, errorText(EISDIR));
+
+    auto partial = std::make_unique<PartialFile>(directoryFd, temporaryName());
+    Fd target(::openat(directoryFd, partial->name().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0666));
+    if (!target) {
+        partial->release();
+        throw CopyError::destinationUnwritable(to, "could not create the file");
+    }
+
+    const auto chunk = static_cast<std::size_t>(std::clamp<std::int64_t>(chunkSize, 1, std::int64_t{1} << 30));
+    if (buffer.size() != chunk) buffer.assign(chunk, 0);
+    off_t written = 0;
+    for (;;) {
+        if (isCancelled && isCancelled()) throw CopyError::cancelled();
+        ssize_t got;
+        do {
+            got = ::read(source.get(), buffer.data(), chunk);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) throw CopyError::sourceUnreadable(from, errorText(errno));
+        if (got == 0) break;
+        hasher.update(buffer.data(), static_cast<std::size_t>(got));
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(target.get(), buffer.data() + done, static_cast<std::size_t>(got - done));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                throw CopyError::destinationUnwritable(to, errorText(errno));
+            }
+            done += put;
+        }
+        // Start writing this chunk to the disk now, so that the flush at the
+        // end of the file has little left to wait for.
+        ::sync_file_range(target.get(), written, got, SYNC_FILE_RANGE_WRITE);
+        written += got;
+        bytesCopied += got;
+    }
+    return WrittenFile{std::move(target), directoryFd, std::move(partial), name, to, date, hasher.finalizeValues()};
+}
+
+/// Flushes a written file to the disk. Returns 0 or the error number.
+int flushFile(WrittenFile& file) {
+    if (::fdatasync(file.target.get()) != 0) return errno;
+    setModificationDate(file.target.get(), file.date);
+    return file.target.close();
+}
+
+/// Gives a flushed file its final name. Returns 0 or the error number; the
+/// temporary file is removed with the WrittenFile on error.
+int renameFile(WrittenFile& file) {
+    if (::renameat(file.directoryFd, file.partial->name().c_str(), file.directoryFd, file.name.c_str()) != 0)
+        return errno;
+    file.partial->release();
+    return 0;
+}
+
+int commitFile(WrittenFile& file) {
+    if (const int error = flushFile(file); error != 0) return error;
+    return renameFile(file);
+}
+
+/// A folder whose files are all committed: its renames reach the disk,
+/// then it takes its source's date.
+struct FinishedFolder {
+    Fd folder;
+    fs::path shownPath;
+    ModificationDate date;
+};
+
+int commitFolder(FinishedFolder& folder) {
+    if (::fsync(folder.folder.get()) != 0) return errno;
+    setModificationDate(folder.folder.get(), folder.date);
+    return 0;
+}
+
+/// Flushes written files on threads of its own while the next files are
+/// read, hashed and written, several at once so that the file system can
+/// commit them together; then renames them and finishes their folders
+/// strictly in the order they were handed over, each file only after its
+/// own flush and each folder only after its files.
+class Committer {
+public:
+    struct Done {
+        std::string relativePath;
+        MHLHashValues digests;
+    };
+
+    Committer() {
+        for (int i = 0; i < 8; ++i) m_threads.emplace_back([this] { work(); });
+    }
+    ~Committer() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_changed.notify_all();
+        for (auto& thread : m_threads) thread.join();
+    }
+
+    void add(std::string relativePath, WrittenFile file) {
+        auto slot = std::make_shared<Slot>();
+        slot->relativePath = std::move(relativePath);
+        slot->file.emplace(std::move(file));
+        push(std::move(slot));
+    }
+    void add(FinishedFolder folder) {
+        auto slot = std::make_shared<Slot>();
+        slot->folder.emplace(std::move(folder));
+        slot->taken = slot->flushed = true; // nothing to flush ahead of its turn
+        push(std::move(slot));
+    }
+
+    /// Files committed since the last call, in order.
+    std::vector<Done> takeDone() {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_done, {});
+    }
+    /// Throws the first commit error, if one happened.
+    void throwIfFailed() {
+        std::lock_guard lock(m_mutex);
+        if (m_error) throw *m_error;
+    }
+    /// Waits until everything handed over is committed or dropped.
+    void waitIdle() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_slots.empty() && m_active == 0; });
+    }
+
+private:
+    struct Slot {
+        std::string relativePath;
+        std::optional<WrittenFile> file;
+        std::optional<FinishedFolder> folder;
+        bool taken = false;
+        bool flushed = false;
+        int error = 0;
+    };
+
+    void push(std::shared_ptr<Slot> slot) {
+        std::unique_lock lock(m_mutex);
+        // Bounded, so that open files and unflushed data stay few.
+        m_changed.wait(lock, [&] { return m_slots.size() < 128; });
+        m_slots.push_back(std::move(slot));
+        m_changed.notify_all();
+    }
+
+    std::shared_ptr<Slot> nextToFlush() const {
+        for (const auto& slot : m_slots)
+            if (!slot->taken) return slot;
+        return nullptr;
+    }
+    bool headReady() const { return !m_ordering && !m_slots.empty() && m_slots.front()->flushed; }
+
+    void work() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [&] { return headReady() || nextToFlush() || (m_closing && m_slots.empty()); });
+            if (headReady()) {
+                auto slot = std::move(m_slots.front());
+                m_slots.pop_front();
+                m_ordering = true;
+                ++m_active;
+                const bool failed = m_error.has_value();
+                lock.unlock();
+                int error = slot->error;
+                fs::path shownPath;
+                if (slot->file) {
+                    shownPath = slot->file->shownPath;
+                    if (!failed && error == 0) error = renameFile(*slot->file);
+                } else if (slot->folder) {
+                    shownPath = slot->folder->shownPath;
+                    if (!failed) error = commitFolder(*slot->folder);
+                }
+                MHLHashValues digests = slot->file ? std::move(slot->file->digests) : MHLHashValues{};
+                slot->file.reset(); // a file that did not get its name is removed here
+                slot->folder.reset();
+                lock.lock();
+                m_ordering = false;
+                --m_active;
+                if (error != 0 && !m_error) m_error = CopyError::destinationUnwritable(shownPath, errorText(error));
+                if (!failed && error == 0 && !slot->relativePath.empty())
+                    m_done.push_back(Done{std::move(slot->relativePath), std::move(digests)});
+                m_changed.notify_all();
+                continue;
+            }
+            if (auto slot = nextToFlush()) {
+                slot->taken = true;
+                ++m_active;
+                const bool failed = m_error.has_value();
+                lock.unlock();
+                const int error = failed ? 0 : flushFile(*slot->file);
+                lock.lock();
+                --m_active;
+                slot->error = error;
+                slot->flushed = true;
+                m_changed.notify_all();
+                continue;
+            }
+            return;
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::shared_ptr<Slot>> m_slots;
+    std::vector<Done> m_done;
+    std::optional<CopyError> m_error;
+    int m_active = 0;
+    bool m_ordering = false;
+    bool m_closing = false;
+    std::vector<std::thread> m_threads;
+};
+
+ModificationDate dateOf(const FileStatus& status) {
+    return std::make_pair(status.modifiedSeconds, status.modifiedNanoseconds);
+}
+
+} // namespace
+
+CopyError CopyError::sourceUnreadable(const fs::path& path, const std::string& underlying) {
+    return {Kind::sourceUnreadable, path, underlying, "Could not read " + path.string() + ": " + underlying};
+}
+CopyError CopyError::destinationUnwritable(const fs::path& path, const std::string& underlying) {
+    return {Kind::destinationUnwritable, path, underlying, "Could not write " + path.string() + ": " + underlying};
+}
+CopyError CopyError::cancelled() { return {Kind::cancelled, {}, {}, "Copy cancelled."}; }
+
+void createDirectory(const fs::path& folder, Result& result) {
+    struct stat info {};
+    if (::lstat(folder.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) return;
+        throw CopyError::destinationUnwritable(folder, "a file already exists at this path");
+    }
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error) throw CopyError::destinationUnwritable(folder, error.message());
+    ++result.directoriesCreated;
+}
+
+MHLHashValues copyFile(const fs::path& from, const fs::path& to, ModificationDate modificationDate,
+                       const std::set<MHLHashFormat>& formats, std::int64_t chunkSize, const IsCancelled& isCancelled,
+                       std::int64_t& bytesCopied) {
+    const auto parent = to.has_parent_path() ? to.parent_path() : fs::path(".");
+    Fd directory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory) throw CopyError::destinationUnwritable(to, errorText(errno));
+    std::vector<char> buffer;
+    auto file = writeFile(from, directory.get(), to.filename().string(), to, modificationDate, formats, chunkSize,
+                          isCancelled, bytesCopied, buffer);
+    if (const int error = commitFile(file); error != 0) throw CopyError::destinationUnwritable(to, errorText(error));
+    if (::fsync(directory.get()) != 0) throw CopyError::destinationUnwritable(to, errorText(errno));
+    return std::move(file.digests);
+}
+
+void copyContents(const fs::path& source, const fs::path& destination, const std::string& relativePath,
+                  const std::set<MHLHashFormat>& formats, std::int64_t chunkSize, const IsCancelled& isCancelled,
+                  const ProgressFn& progress, Result& result) {
+    // The open destination folder of each depth: entries are created
+    // relative to their folder, never through a path a link could redirect.
+    std::vector<Fd> folders;
+    folders.emplace_back(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folders.front()) throw CopyError::destinationUnwritable(destination, errorText(errno));
+
+    const auto fullRelative = [&](const std::string& inside) {
+        return relativePath.empty() ? inside : relativePath + "/" + inside;
+    };
+
+    Committer committer;
+    // A file counts as copied once it has its final name.
+    const auto collect = [&] {
+        for (auto& done : committer.takeDone()) {
+            result.hashes[done.relativePath] = std::move(done.digests);
+            ++result.filesCopied;
+            if (progress) progress(Progress{done.relativePath, result.filesCopied, result.bytesCopied});
+        }
+    };
+    std::vector<char> buffer;
+
+    FileWalker walker(FileWalkOptions{.followLinks = false, .sortByName = true});
+    FileWalker::Callbacks callbacks;
+    callbacks.onListError = [&](const FileWalkEntry& entry, std::error_code error) -> WalkAction {
+        throw CopyError::sourceUnreadable(entry.path, error.message());
+    };
+    callbacks.onEntry = [&](const FileWalkEntry& entry) -> WalkAction {
+        collect();
+        committer.throwIfFailed();
+        if (isCancelled && isCancelled()) throw CopyError::cancelled();
+        const auto relative = fullRelative(entry.relativePath);
+        const int parentFd = folders.at(static_cast<std::size_t>(entry.depth - 1)).get();
+        const auto target = destination / entry.relativePath;
+        if (entry.isDirectory()) {
+            auto folder = openOrCreateFolder(parentFd, entry.name, target, result);
+            folders.resize(static_cast<std::size_t>(entry.depth) + 1);
+            folders.back() = std::move(folder);
+            return WalkAction::proceed;
+        }
+        if (entry.isRegularFile()) {
+            committer.add(relative, writeFile(entry.path, parentFd, entry.name, target, dateOf(*entry.status), formats,
+                                              chunkSize, isCancelled, result.bytesCopied, buffer));
+            return WalkAction::proceed;
+        }
+        result.skipped.push_back(relative);
+        return WalkAction::skipDescendants;
+    };
+    callbacks.onDirectoryDone = [&](const FileWalkEntry& entry) {
+        auto& folder = folders.at(static_cast<std::size_t>(entry.depth));
+        // Finished after its files' renames; the top folder keeps its date.
+        ModificationDate date;
+        if (entry.depth > 0 && entry.status) date = dateOf(*entry.status);
+        committer.add(FinishedFolder{std::move(folder), destination / entry.relativePath, date});
+    };
+    try {
+        walker.walk(source, callbacks);
+    } catch (...) {
+        // Files written in full before the error still get their final name.
+        committer.waitIdle();
+        collect();
+        throw;
+    }
+    committer.waitIdle();
+    collect();
+    committer.throwIfFailed();
+}
+
+} // namespace reelkit::InlineHashingCopier

@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "mhl/MHLHashFormat.h"
+
+namespace reelkit {
+
+/// Copies a folder tree itself and hashes every file from the very bytes it
+/// writes, in the same pass, so that a seal can document exactly what was
+/// copied without reading the files again.
+///
+/// A file is written under a temporary name beside its final one, flushed
+/// to the disk, and only then renamed over the old copy: a cancel, an error
+/// or a crash never leaves a partial file under the final name nor loses a
+/// good earlier copy. Links are never followed, neither in the source nor
+/// in the destination tree; a folder standing where a file should go is an
+/// error, never deleted.
+namespace InlineHashingCopier {
+
+class CopyError : public std::runtime_error {
+public:
+    enum class Kind { sourceUnreadable, destinationUnwritable, cancelled };
+
+    /// "Could not read PATH: UNDERLYING"
+    static CopyError sourceUnreadable(const std::filesystem::path& path, const std::string& underlying);
+    /// "Could not write PATH: UNDERLYING"
+    static CopyError destinationUnwritable(const std::filesystem::path& path, const std::string& underlying);
+    /// "Copy cancelled."
+    static CopyError cancelled();
+
+    Kind kind() const noexcept { return m_kind; }
+    const std::filesystem::path& path() const noexcept { return m_path; }
+    const std::string& underlying() const noexcept { return m_underlying; }
+
+private:
+    CopyError(Kind kind, std::filesystem::path path, std::string underlying, const std::string& sentence)
+        : std::runtime_error(sentence), m_kind(kind), m_path(std::move(path)), m_underlying(std::move(underlying)) {}
+    Kind m_kind;
+    std::filesystem::path m_path;
+    std::string m_underlying;
+};
+
+/// The state of a run, filled as it goes; kept as far as it got when a run
+/// ends with an error.
+struct Result {
+    /// Per copied file, by its path relative to the source ("CLIP/A001.mov").
+    std::map<std::string, MHLHashValues> hashes;
+    int filesCopied = 0;
+    /// Folders this run created (not those that were there).
+    int directoriesCreated = 0;
+    std::int64_t bytesCopied = 0;
+    /// Entries not copied: links, entries neither folder nor file, entries
+    /// whose properties cannot be read; in the order met.
+    std::vector<std::string> skipped;
+};
+
+/// After each copied file.
+struct Progress {
+    std::string relativePath;
+    int filesDone = 0;
+    std::int64_t bytesDone = 0;
+};
+
+using IsCancelled = std::function<bool()>;
+using ProgressFn = std::function<void(const Progress&)>;
+
+/// Makes sure a folder is at `folder`, creating it with its parents.
+/// @throws CopyError (destinationUnwritable) when something else is there.
+void createDirectory(const std::filesystem::path& folder, Result& result);
+
+/// Copies the contents of `source` into the existing folder `destination`,
+/// depth-first, the entries of each folder by name. `relativePath` is the
+/// source's own ("" at the top). `isCancelled` is asked before each entry
+/// and each chunk; both callbacks run on the calling thread.
+/// @throws CopyError; MHLMultiHasher::HasherError when a hash state fails.
+void copyContents(const std::filesystem::path& source, const std::filesystem::path& destination,
+                  const std::string& relativePath, const std::set<MHLHashFormat>& formats, std::int64_t chunkSize,
+                  const IsCancelled& isCancelled, const ProgressFn& progress, Result& result);
+
+/// Copies one file as described above and gives its digests; adds the bytes
+/// written to `bytesCopied`. `modificationDate` (seconds and nanoseconds
+/// since 1970) is set on the copy when given.
+/// @throws CopyError; MHLMultiHasher::HasherError.
+MHLHashValues copyFile(const std::filesystem::path& from, const std::filesystem::path& to,
+                       std::optional<std::pair<std::int64_t, std::int64_t>> modificationDate,
+                       const std::set<MHLHashFormat>& formats, std::int64_t chunkSize,
+                       const IsCancelled& isCancelled, std::int64_t& bytesCopied);
+
+} // namespace InlineHashingCopier
+} // namespace reelkit
