@@ -450,4 +450,11 @@ std::string MHLMultiHasher::c4ID(std::span<const std::uint8_t> digest) {
     return "c4" + digits;
 }
 
+MHLHashValues hashFileWith(const MHLFileHashFunction& hash, const std::filesystem::path& path,
+                           std::span<const MHLHashFormat> formats,
+                           const std::function<void(std::size_t)>& chunkHandler) {
+    if (hash) return hash(path, formats, chunkHandler);
+    return MHLMultiHasher::hashFile(path, formats, MHLMultiHasher::chunkSize, chunkHandler);
+}
+
 } // namespace reelkit
