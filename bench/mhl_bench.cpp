@@ -1,34 +1,151 @@
-// Measures the ASC MHL hasher on real files, so that any build can be held
-// against xxhsum, md5sum and sha1sum on the same (cached) file:
+// Measures the ASC MHL engine on real files, so that any build can be held
+// against xxhsum, md5sum and sha1sum on the same files:
 //
 //   mhl_bench hash FILE...              every format in one pass
 //   mhl_bench hash --format xxh64 FILE  one format (repeat --format for more)
+//   mhl_bench seal DIR [--format F]... [--cold]
+//                                       a new generation per format (xxh64
+//                                       when none is named)
+//   mhl_bench verify DIR [--cold]       every history at and below DIR
+//   mhl_bench evict DIR                 drops DIR's files from the page cache
 //
-// Prints each format's canonical text and the throughput in MB/s
-// (1 MB = 1,000,000 bytes).
+// --cold drops the files from the page cache first, so that they are read
+// from the drive. Prints the canonical texts (hash) or the files and bytes
+// read (seal, verify) and the throughput in MB/s (1 MB = 1,000,000 bytes).
 
 #include "mhl/MHLMultiHasher.h"
+#include "mhl/MHLSealEngine.h"
+#include "mhl/MHLVerifyEngine.h"
+#include "platform/FileWalker.h"
 
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <fcntl.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <fmt/format.h>
 
 namespace {
 
+using namespace reelkit;
+
 int usage() {
-    std::fputs("usage: mhl_bench hash [--format NAME]... FILE...\n", stderr);
+    std::fputs("usage: mhl_bench hash [--format NAME]... FILE...\n"
+               "       mhl_bench seal DIR [--format NAME]... [--cold]\n"
+               "       mhl_bench verify DIR [--cold]\n"
+               "       mhl_bench evict DIR\n",
+               stderr);
     return 2;
+}
+
+/// Asks the kernel to drop every regular file below `folder` from the page
+/// cache (written data is flushed first, since dirty pages stay).
+int evict(const std::filesystem::path& folder) {
+    int files = 0;
+    FileWalker::Callbacks callbacks;
+    callbacks.onEntry = [&](const FileWalkEntry& entry) {
+        if (!entry.isRegularFile()) return WalkAction::proceed;
+        const int fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return WalkAction::proceed;
+        ::fdatasync(fd);
+        if (::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0) ++files;
+        ::close(fd);
+        return WalkAction::proceed;
+    };
+    FileWalker().walk(folder, callbacks);
+    return files;
+}
+
+/// Counts what the engine reads through its file seam.
+struct Meter {
+    std::int64_t files = 0;
+    std::int64_t bytes = 0;
+    MHLFileHashFunction function() {
+        return [this](const std::filesystem::path& path, std::span<const MHLHashFormat> formats,
+                      const std::function<void(std::size_t)>& handler) {
+            ++files;
+            return MHLMultiHasher::hashFile(path, formats, MHLMultiHasher::chunkSize, [&](std::size_t n) {
+                bytes += static_cast<std::int64_t>(n);
+                if (handler) handler(n);
+            });
+        };
+    }
+    void print(std::string_view what, std::chrono::duration<double> elapsed) const {
+        const double seconds = elapsed.count();
+        fmt::print("{}: {} files, {} bytes in {:.3f} s: {:.0f} MB/s\n", what, files, bytes, seconds,
+                   seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0.0);
+    }
+};
+
+int sealOrVerify(const std::string& command, int argc, char** argv) {
+    std::filesystem::path folder;
+    std::vector<MHLHashFormat> formats;
+    bool cold = false;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--format" && i + 1 < argc && command == "seal") {
+            const auto format = mhlHashFormatFromString(argv[++i]);
+            if (!format) return usage();
+            formats.push_back(*format);
+        } else if (arg == "--cold") {
+            cold = true;
+        } else if (folder.empty()) {
+            folder = arg;
+        } else {
+            return usage();
+        }
+    }
+    if (folder.empty()) return usage();
+    if (formats.empty()) formats.push_back(MHLHashFormat::xxh64);
+
+    try {
+        if (command == "verify") {
+            if (cold) evict(folder);
+            Meter meter;
+            MHLVerifyEngine::VerifyOptions options;
+            options.hashFile = meter.function();
+            const auto start = std::chrono::steady_clock::now();
+            const auto report = MHLVerifyEngine::verify(folder, {}, {}, options);
+            meter.print(cold ? "verify (cold)" : "verify (warm)", std::chrono::steady_clock::now() - start);
+            for (const auto& scope : report.scopes)
+                fmt::print("  {}: {} verified, {} failed, {} missing, {} new, {}\n", scope.scopeURL.string(),
+                           scope.verifiedCount(), scope.failedCount(), scope.missingCount(), scope.newCount(),
+                           scope.isClean() ? "clean" : "not clean");
+            return 0;
+        }
+        for (const auto format : formats) {
+            if (cold) evict(folder);
+            Meter meter;
+            MHLSealEngine::SealOptions options;
+            options.hashFile = meter.function();
+            const auto start = std::chrono::steady_clock::now();
+            const auto result = MHLSealEngine::seal(folder, format, MHLSealEngine::Environment::current("bench"),
+                                                    {}, {}, options);
+            meter.print(fmt::format("seal {} {}", toString(format), cold ? "(cold)" : "(warm)"),
+                        std::chrono::steady_clock::now() - start);
+            fmt::print("  generation {}: {}\n", result.generationNumber, result.manifestURL.string());
+        }
+    } catch (const std::exception& error) {
+        fmt::print(stderr, "{}\n", error.what());
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    using namespace reelkit;
-    if (argc < 3 || std::string(argv[1]) != "hash") return usage();
+    if (argc < 3) return usage();
+    const std::string command = argv[1];
+    if (command == "seal" || command == "verify") return sealOrVerify(command, argc, argv);
+    if (command == "evict") {
+        fmt::print("{} files dropped from the page cache\n", evict(argv[2]));
+        return 0;
+    }
+    if (command != "hash") return usage();
 
     std::vector<MHLHashFormat> formats;
     std::vector<std::string> files;

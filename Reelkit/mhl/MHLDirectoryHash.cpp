@@ -115,21 +115,39 @@ HashesByFormat hashDirectory(const std::filesystem::path& at, const std::string&
                          directories, std::move(stop), systemFileSystem());
 }
 
-HashesByFormat hashDirectory(const std::filesystem::path& at, const std::string& relativePath,
-                             const std::filesystem::path& /*scopeURL*/,
-                             const std::vector<MHLHashFormat>& formatList,
-                             const std::vector<std::string>& ignorePatterns,
-                             const FileHashLookup& fileHashLookup, DirectoryTable& directories,
-                             std::stop_token stop, const FileSystemAccess& fileSystem) {
-    const auto formats = sortedByRawValue(formatList);
+namespace {
+
+/// Set for a walk that records problems instead of throwing them.
+struct Tolerance {
+    const std::set<std::string>& knownUnreadable;
+    std::map<std::string, std::string>& unreadableFiles;
+};
+
+struct FolderState {
+    std::vector<Context> contexts;
+    bool complete = true;
+};
+
+/// The walk shared by both forms. Strict (no tolerance): the first problem
+/// is thrown. Tolerant: a problem marks its folder incomplete, incomplete
+/// folders are left out of `directories` and make their parent incomplete.
+/// Returns whether the walk reached its end; fills `rootResult` when the
+/// starting folder is complete.
+bool walkHashes(const std::filesystem::path& at, const std::string& relativePath,
+                const std::vector<MHLHashFormat>& formats,
+                const std::vector<std::string>& ignorePatterns,
+                const FileHashLookup& fileHashLookup, DirectoryTable& directories,
+                std::optional<HashesByFormat>& rootResult, std::stop_token stop,
+                const FileSystemAccess& fileSystem, const MHLFileHashFunction& hashFile,
+                const Tolerance* tolerance) {
     auto scopeRelative = [&](const std::string& walkRelative) {
         if (walkRelative.empty()) return relativePath;
         return relativePath.empty() ? walkRelative : relativePath + "/" + walkRelative;
     };
-    auto newContexts = [&] {
-        std::vector<Context> contexts;
-        for (const auto format : formats) contexts.emplace_back(format);
-        return contexts;
+    auto newFolder = [&] {
+        FolderState folder;
+        for (const auto format : formats) folder.contexts.emplace_back(format);
+        return folder;
     };
     auto results = [](const std::vector<Context>& contexts) {
         HashesByFormat hashes;
@@ -138,9 +156,8 @@ HashesByFormat hashDirectory(const std::filesystem::path& at, const std::string&
     };
 
     // One set of accumulators per folder on the way down.
-    std::vector<std::vector<Context>> stack;
-    stack.push_back(newContexts());
-    HashesByFormat rootResult;
+    std::vector<FolderState> stack;
+    stack.push_back(newFolder());
 
     FileWalker::Callbacks callbacks;
     callbacks.onEntry = [&](const FileWalkEntry& entry) {
@@ -149,50 +166,103 @@ HashesByFormat hashDirectory(const std::filesystem::path& at, const std::string&
             return WalkAction::skipDescendants;
         // Leaving out what cannot be read would later read as changed
         // content; it is reported instead, as unreadable files are.
-        if (!entry.status) throw WalkError::unreadable(entry.path, entry.error.message());
+        if (!entry.status) {
+            if (!tolerance) throw WalkError::unreadable(entry.path, entry.error.message());
+            stack.back().complete = false;
+            return WalkAction::proceed;
+        }
         if (entry.isDirectory()) {
-            stack.push_back(newContexts());
+            stack.push_back(newFolder());
             return WalkAction::proceed;
         }
         if (!entry.isRegularFile()) return WalkAction::proceed;  // links, devices, sockets
 
+        if (tolerance && tolerance->knownUnreadable.count(relative)) {
+            stack.back().complete = false;
+            return WalkAction::proceed;
+        }
         MHLHashValues digests;
         if (const auto known = fileHashLookup.find(relative); known != fileHashLookup.end())
             digests = known->second;
         std::vector<MHLHashFormat> missing;
         for (const auto format : formats)
             if (!digests.count(format)) missing.push_back(format);
-        if (!missing.empty())
-            digests.merge(MHLMultiHasher::hashFile(entry.path, missing, MHLMultiHasher::chunkSize));
-        for (auto& context : stack.back())
+        if (!missing.empty()) {
+            try {
+                digests.merge(hashFileWith(hashFile, entry.path, missing));
+            } catch (const MHLMultiHasher::HasherError& error) {
+                if (!tolerance) throw;
+                tolerance->unreadableFiles.emplace(relative, error.what());
+                stack.back().complete = false;
+                return WalkAction::proceed;
+            }
+        }
+        for (auto& context : stack.back().contexts)
             if (const auto digest = digests.find(context.format()); digest != digests.end())
                 context.appendFile(entry.name, digest->second);
         return WalkAction::proceed;
     };
-    callbacks.onListError = [](const FileWalkEntry& directory, std::error_code error) -> WalkAction {
-        throw WalkError::unreadable(directory.path, error.message());
+    callbacks.onListError = [&](const FileWalkEntry& directory, std::error_code error) -> WalkAction {
+        if (!tolerance) throw WalkError::unreadable(directory.path, error.message());
+        stack.back().complete = false;
+        return WalkAction::proceed;
     };
     callbacks.onDirectoryDone = [&](const FileWalkEntry& directory) {
-        auto hashes = results(stack.back());
+        const bool complete = stack.back().complete;
+        auto hashes = results(stack.back().contexts);
         stack.pop_back();
         if (directory.depth == 0) {
-            rootResult = std::move(hashes);
+            if (complete) rootResult = std::move(hashes);
             return;
         }
-        for (auto& context : stack.back()) {
+        if (!complete) {
+            stack.back().complete = false;
+            return;
+        }
+        for (auto& context : stack.back().contexts) {
             const auto& own = hashes.at(context.format());
             context.appendDirectory(directory.name, own.content, own.structure);
         }
         directories[scopeRelative(directory.relativePath)] = std::move(hashes);
     };
 
-    if (stop.stop_requested()) throw WalkError::cancelled();
+    if (stop.stop_requested()) return false;
     FileWalkOptions options;
     options.sortByName = true;
-    const auto outcome = FileWalker(options, fileSystem).walk(at, callbacks, stop);
-    if (outcome != WalkOutcome::completed) throw WalkError::cancelled();
-    if (!relativePath.empty()) directories[relativePath] = rootResult;
-    return rootResult;
+    return FileWalker(options, fileSystem).walk(at, callbacks, stop) == WalkOutcome::completed;
+}
+
+} // namespace
+
+HashesByFormat hashDirectory(const std::filesystem::path& at, const std::string& relativePath,
+                             const std::filesystem::path& /*scopeURL*/,
+                             const std::vector<MHLHashFormat>& formatList,
+                             const std::vector<std::string>& ignorePatterns,
+                             const FileHashLookup& fileHashLookup, DirectoryTable& directories,
+                             std::stop_token stop, const FileSystemAccess& fileSystem) {
+    std::optional<HashesByFormat> rootResult;
+    if (!walkHashes(at, relativePath, sortedByRawValue(formatList), ignorePatterns, fileHashLookup,
+                    directories, rootResult, std::move(stop), fileSystem, {}, nullptr) ||
+        !rootResult)
+        throw WalkError::cancelled();
+    if (!relativePath.empty()) directories[relativePath] = *rootResult;
+    return *rootResult;
+}
+
+TolerantResult hashScopeTolerant(const std::filesystem::path& scope,
+                                 const std::vector<MHLHashFormat>& formats,
+                                 const std::vector<std::string>& ignorePatterns,
+                                 const FileHashLookup& fileHashLookup, std::stop_token stop,
+                                 const TolerantWalk& walk) {
+    TolerantResult result;
+    Tolerance tolerance{walk.knownUnreadable, result.unreadableFiles};
+    const bool finished =
+        walkHashes(scope, "", sortedByRawValue(formats), ignorePatterns, fileHashLookup,
+                   result.directories, result.root, std::move(stop),
+                   walk.fileSystem ? *walk.fileSystem : systemFileSystem(), walk.hashFile, &tolerance);
+    result.cancelled = !finished;
+    if (!finished) result.root.reset();
+    return result;
 }
 
 } // namespace reelkit::MHLDirectoryHash

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "mhl/MHLHashFormat.h"
+#include "mhl/MHLMultiHasher.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <stop_token>
@@ -106,6 +109,42 @@ HashesByFormat hashDirectory(const std::filesystem::path& at, const std::string&
                              const std::vector<std::string>& ignorePatterns,
                              const FileHashLookup& fileHashLookup, DirectoryTable& directories,
                              std::stop_token stop, const FileSystemAccess& fileSystem);
+
+/// What a walk that goes on past unreadable items is given. Verification
+/// walks this way: one bad file on a failing drive must become a row of its
+/// report, not end the report.
+struct TolerantWalk {
+    /// Scope-relative paths of files that already failed to read: they are
+    /// not read again, and count as unreadable here too.
+    std::set<std::string> knownUnreadable;
+    /// Reads files; empty for MHLMultiHasher::hashFile.
+    MHLFileHashFunction hashFile;
+    /// Lists folders and reads entry properties; null for the system's.
+    const FileSystemAccess* fileSystem = nullptr;
+};
+
+struct TolerantResult {
+    /// The scope folder's hashes; absent when something below it could not
+    /// be read or the walk was cancelled.
+    std::optional<HashesByFormat> root;
+    /// Every subdirectory whose whole content was read. A folder holding
+    /// (at any depth) something unreadable is not in it.
+    DirectoryTable directories;
+    /// Files that could not be read during this walk, with the hasher's
+    /// message, by scope-relative path (the known ones are not repeated).
+    std::map<std::string, std::string> unreadableFiles;
+    bool cancelled = false;
+};
+
+/// The hashes of the scope folder `scope` and every folder below it, as
+/// hashDirectory computes them, but never failing: a file, folder or entry
+/// that cannot be read makes the folders above it incomplete, and a cancel
+/// leaves the folders not finished out.
+TolerantResult hashScopeTolerant(const std::filesystem::path& scope,
+                                 const std::vector<MHLHashFormat>& formats,
+                                 const std::vector<std::string>& ignorePatterns,
+                                 const FileHashLookup& fileHashLookup, std::stop_token stop,
+                                 const TolerantWalk& walk);
 
 } // namespace MHLDirectoryHash
 

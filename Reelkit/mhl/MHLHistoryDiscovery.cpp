@@ -221,6 +221,44 @@ std::vector<MHLHistory> discoverLegacyManifests(const std::filesystem::path& fol
     return discoverLegacyManifests(folder, systemFileSystem());
 }
 
+ScopeFiles filesOnDisk(const std::filesystem::path& scope,
+                       const std::vector<std::string>& nestedScopePaths,
+                       const std::vector<std::string>& ignorePatterns,
+                       const std::set<std::string>& excludedNames, const FileSystemAccess& fs) {
+    auto insideNestedScope = [&](const std::string& relative) {
+        for (const auto& nested : nestedScopePaths)
+            if (relative == nested ||
+                (relative.size() > nested.size() && relative.compare(0, nested.size(), nested) == 0 &&
+                 relative[nested.size()] == '/'))
+                return true;
+        return false;
+    };
+    ScopeFiles files;
+    FileWalker::Callbacks callbacks;
+    callbacks.onEntry = [&](const FileWalkEntry& entry) {
+        if (entry.isDirectory()) {
+            if (entry.name == historyFolderName || insideNestedScope(entry.relativePath) ||
+                matchesIgnore(entry.relativePath, ignorePatterns))
+                return WalkAction::skipDescendants;
+            return WalkAction::proceed;
+        }
+        if (!entry.isRegularFile() || excludedNames.count(entry.relativePath) ||
+            matchesIgnore(entry.relativePath, ignorePatterns))
+            return WalkAction::proceed;
+        files.emplace(entry.relativePath, entry.status->size);
+        return WalkAction::proceed;
+    };
+    FileWalker(FileWalkOptions{}, fs).walk(scope, callbacks);
+    return files;
+}
+
+ScopeFiles filesOnDisk(const std::filesystem::path& scope,
+                       const std::vector<std::string>& nestedScopePaths,
+                       const std::vector<std::string>& ignorePatterns,
+                       const std::set<std::string>& excludedNames) {
+    return filesOnDisk(scope, nestedScopePaths, ignorePatterns, excludedNames, systemFileSystem());
+}
+
 bool matchesIgnore(std::string_view relative, const std::vector<std::string>& patterns) {
     std::string path(relative);
     std::string_view trimmedPath = path;

@@ -3,10 +3,13 @@
 #include "mhl/MHLManifest.h"
 
 #include <filesystem>
+#include <cstdint>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace reelkit {
@@ -66,6 +69,23 @@ std::vector<MHLHistory> discoverLegacyManifests(const std::filesystem::path& fol
 /// with "/"): each pattern, one trailing "/" removed, is matched with
 /// fnmatch and no flags against the last component, then the whole path.
 bool matchesIgnore(std::string_view relative, const std::vector<std::string>& patterns);
+
+/// The regular files of one scope as they are on disk, by scope-relative
+/// path (components joined with "/"), with their sizes. Never enters a
+/// folder named "ascmhl", a nested scope (`nestedScopePaths`, relative to
+/// `scope`) or an ignored folder; leaves out links, special files, ignored
+/// files, the `excludedNames` and entries whose properties cannot be read.
+/// Never fails: what cannot be read is left out.
+using ScopeFiles = std::unordered_map<std::string, std::int64_t>;
+ScopeFiles filesOnDisk(const std::filesystem::path& scope,
+                       const std::vector<std::string>& nestedScopePaths,
+                       const std::vector<std::string>& ignorePatterns,
+                       const std::set<std::string>& excludedNames,
+                       const FileSystemAccess& fileSystem);
+ScopeFiles filesOnDisk(const std::filesystem::path& scope,
+                       const std::vector<std::string>& nestedScopePaths,
+                       const std::vector<std::string>& ignorePatterns,
+                       const std::set<std::string>& excludedNames);
 
 /// `folder` made absolute, without "." and ".." components or a trailing "/".
 std::filesystem::path standardized(const std::filesystem::path& folder);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <set>
 
 #include <fmt/format.h>
@@ -53,6 +54,12 @@ MHLParseError MHLParseError::unsafePath(const std::string& path, const std::stri
     return {Kind::unsafePath, file,
             fmt::format("{}: the path \"{}\" does not stay inside the folder of the history ({}).",
                         file, path, reason)};
+}
+
+MHLParseError MHLParseError::sequenceOutOfRange(const std::string& number, const std::string& file) {
+    return {Kind::sequenceOutOfRange, file,
+            fmt::format("{}: generation number {} is above the highest allowed, {}.", file, number,
+                        MHLManifestParser::maxSequenceNumber)};
 }
 
 namespace MHLManifestParser {
@@ -213,6 +220,8 @@ MHLCreatorInfo creatorInfo(const pugi::xml_node& root, bool legacy) {
 MHLManifest parseASCMHLv2(const pugi::xml_node& root, const std::string& fileName) {
     const auto sequence = leadingSequenceNumber(fileName);
     if (!sequence) throw MHLParseError::unnumberedManifest(fileName);
+    if (*sequence > maxSequenceNumber)
+        throw MHLParseError::sequenceOutOfRange(fmt::format("{}", *sequence), fileName);
 
     MHLManifest manifest;
     manifest.formatVersion = MHLFormatVersion::ascMHLv2();
@@ -432,7 +441,18 @@ std::vector<MHLChainEntry> parseChain(std::string_view data, const std::string& 
         MHLChainEntry entry;
         entry.manifestFileName = checkedPath(std::move(*path), fileName);
         std::optional<std::int64_t> sequence;
-        if (const auto number = attribute(hashlist, "sequencenr")) sequence = parseSignedDecimal(*number);
+        const auto number = attribute(hashlist, "sequencenr");
+        if (number) {
+            sequence = parseSignedDecimal(*number);
+            // Digits too many for 64 bits are a number far out of range,
+            // not an absent one.
+            const auto digits = std::string_view(*number).substr(number->rfind('+', 0) == 0 ? 1 : 0);
+            if (!sequence && !digits.empty() &&
+                std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                sequence = std::numeric_limits<std::int64_t>::max();
+        }
+        if (sequence && *sequence > maxSequenceNumber)
+            throw MHLParseError::sequenceOutOfRange(*number, fileName);
         entry.sequence = sequence ? *sequence : static_cast<std::int64_t>(entries.size()) + 1;
         for (auto child : hashlist.children()) {
             if (child.type() != pugi::node_element) continue;

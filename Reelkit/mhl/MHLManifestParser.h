@@ -25,6 +25,8 @@ public:
         missingFileElement,
         /// An entry path that is absolute or leaves its folder with "..".
         unsafePath,
+        /// A generation number above MHLManifestParser::maxSequenceNumber.
+        sequenceOutOfRange,
     };
 
     static MHLParseError notXML(const std::string& file);
@@ -40,6 +42,7 @@ public:
     static MHLParseError missingFileElement(const std::string& file);
     static MHLParseError unsafePath(const std::string& path, const std::string& reason,
                                     const std::string& file);
+    static MHLParseError sequenceOutOfRange(const std::string& number, const std::string& file);
 
     Kind kind() const noexcept { return m_kind; }
     const std::string& file() const noexcept { return m_file; }
@@ -56,6 +59,12 @@ private:
 /// namespace prefixes, missing optional blocks); the first violation of what
 /// it does need ends the parse, and nothing partial is returned.
 namespace MHLManifestParser {
+
+/// The highest generation number a manifest or chain entry may carry.
+/// Numbers come from files, and the chain checks list every number missing
+/// below the highest: far above any real history, low enough that such a
+/// list stays small.
+inline constexpr std::int64_t maxSequenceNumber = 1'000'000;
 
 /// @throws MHLParseError
 MHLManifest parseManifest(std::string_view data, const std::string& fileName);

@@ -188,7 +188,9 @@ struct MHLMultiHasher::Impl {
                 fast.push_back(digest.get());
         }
         if (!fast.empty()) groups.push_back(fast);
-        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        // Asked once: the library reads it from /sys on every call, and a
+        // hasher is made per file and per directory-hash step.
+        static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
         const std::size_t laneCount = std::min(groups.size(), cores);
         auto groupCost = [](const std::vector<Digest*>& group) {
             int total = 0;
@@ -399,17 +401,29 @@ MHLHashValues MHLMultiHasher::hashFile(const std::filesystem::path& path,
         }
     };
 
-    std::unique_ptr<std::uint8_t[]> current(new std::uint8_t[piece]);
-    std::unique_ptr<std::uint8_t[]> next;
+    // The two buffers stay with the thread: a seal or a verification hashes
+    // thousands of small files, and fresh buffers cost each one an
+    // allocation, a trim and page faults.
+    struct Buffers {
+        std::unique_ptr<std::uint8_t[]> a, b;
+        std::size_t size = 0;
+    };
+    static thread_local Buffers buffers;
+    if (buffers.size < piece) {
+        buffers.a.reset(new std::uint8_t[piece]);
+        buffers.b.reset(new std::uint8_t[piece]);
+        buffers.size = piece;
+    }
+    std::uint8_t* current = buffers.a.get();
+    std::uint8_t* next = buffers.b.get();
     bool endsChunk = false;
-    std::size_t count = readPiece(current.get(), endsChunk);
+    std::size_t count = readPiece(current, endsChunk);
     while (count > 0) {
-        hasher.startUpdate(current.get(), count);
+        hasher.startUpdate(current, count);
         bool nextEndsChunk = false;
         std::size_t nextCount = 0;
         try {
-            if (!next) next.reset(new std::uint8_t[piece]);
-            nextCount = readPiece(next.get(), nextEndsChunk);
+            nextCount = readPiece(next, nextEndsChunk);
         } catch (...) {
             hasher.finishUpdate();
             throw;
@@ -448,6 +462,13 @@ std::string MHLMultiHasher::c4ID(std::span<const std::uint8_t> digest) {
     while (digits.size() < 88) digits.push_back('1');
     std::reverse(digits.begin(), digits.end());
     return "c4" + digits;
+}
+
+MHLHashValues hashFileWith(const MHLFileHashFunction& hash, const std::filesystem::path& path,
+                           std::span<const MHLHashFormat> formats,
+                           const std::function<void(std::size_t)>& chunkHandler) {
+    if (hash) return hash(path, formats, chunkHandler);
+    return MHLMultiHasher::hashFile(path, formats, MHLMultiHasher::chunkSize, chunkHandler);
 }
 
 } // namespace reelkit

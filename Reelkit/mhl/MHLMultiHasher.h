@@ -90,4 +90,18 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+/// Reads and hashes one whole file as MHLMultiHasher::hashFile does (in
+/// chunks of MHLMultiHasher::chunkSize, calling the handler per chunk). The
+/// seal and verify engines read media only through one of these, so that
+/// tests can count the files opened or make one unreadable; an empty
+/// function stands for MHLMultiHasher::hashFile.
+using MHLFileHashFunction = std::function<MHLHashValues(
+    const std::filesystem::path&, std::span<const MHLHashFormat>,
+    const std::function<void(std::size_t)>& chunkHandler)>;
+
+/// Calls `hash`, or MHLMultiHasher::hashFile when it is empty.
+MHLHashValues hashFileWith(const MHLFileHashFunction& hash, const std::filesystem::path& path,
+                           std::span<const MHLHashFormat> formats,
+                           const std::function<void(std::size_t)>& chunkHandler = {});
+
 } // namespace reelkit

@@ -1,0 +1,211 @@
+#pragma once
+
+#include "mhl/MHLHashFormat.h"
+#include "mhl/MHLManifest.h"
+#include "mhl/MHLMultiHasher.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <variant>
+#include <vector>
+
+namespace reelkit {
+
+class FileSystemAccess;
+
+/// Why a seal was refused or did not complete. `what()` is the sentence
+/// shown to the user.
+class SealError : public std::runtime_error {
+public:
+    enum class Kind {
+        missingFiles,
+        generationExists,
+        nothingToSeal,
+        writeFailed,
+        unreadableHistory,
+        /// Names that an XML 1.0 manifest cannot carry (control characters,
+        /// bytes that are not UTF-8).
+        unwritableNames,
+        /// The history already holds the highest generation number allowed.
+        generationLimit,
+        /// Cancelled before anything was written.
+        cancelled,
+    };
+
+    static SealError missingFiles(std::vector<std::string> paths);
+    static SealError generationExists(std::string name);
+    static SealError nothingToSeal(const std::filesystem::path& scope);
+    static SealError writeFailed(const std::string& detail);
+    static SealError unreadableHistory(const std::filesystem::path& scope, const std::string& detail);
+    static SealError unwritableNames(std::vector<std::string> paths);
+    static SealError generationLimit(const std::filesystem::path& scope, std::int64_t highest);
+    static SealError cancelled();
+
+    Kind kind() const noexcept { return m_kind; }
+    /// The paths of missingFiles and unwritableNames (the latter in the
+    /// printable form of the message).
+    const std::vector<std::string>& paths() const noexcept { return m_paths; }
+
+private:
+    SealError(Kind kind, const std::string& message, std::vector<std::string> paths = {})
+        : std::runtime_error(message), m_kind(kind), m_paths(std::move(paths)) {}
+    Kind m_kind;
+    std::vector<std::string> m_paths;
+};
+
+/// Seals a folder (the scope) into a new ASC MHL generation: a manifest in
+/// its "ascmhl" folder and a rewritten chain file. Existing generations are
+/// never modified. Stateless; runs on the caller's thread.
+namespace MHLSealEngine {
+
+/// A zone's offset from UTC at an instant. The seal writes every date in
+/// one zone; tests fix it.
+class TimeZone {
+public:
+    /// The process's zone (TZ) as it is at each instant asked about.
+    static TimeZone current();
+    /// A zone that is always `offsetSeconds` east of UTC.
+    static TimeZone fixed(int offsetSeconds);
+
+    int offsetSeconds(std::chrono::system_clock::time_point when) const;
+
+private:
+    std::optional<int> m_fixed;
+};
+
+/// The values that stay the same for every element of one seal.
+struct Environment {
+    std::string creationDate;  ///< manifest date form with microseconds
+    std::string hashDate;      ///< the same instant, the same text
+    std::string filenameDate;  ///< file-name date form, UTC
+    std::string hostName;
+    std::string toolName = "Reelkit MHLVerify";
+    std::string toolVersion;
+    TimeZone timeZone = TimeZone::current();
+
+    /// For the present instant, the process's zone and the host's name
+    /// ("localhost" when it has none).
+    static Environment current(const std::string& toolVersion);
+    /// For a given instant, zone and host: what current() does with them.
+    static Environment make(std::chrono::system_clock::time_point now, TimeZone zone,
+                            const std::string& hostName, const std::string& toolVersion);
+
+    /// "2024-05-01T14:03:22.104233+02:00"; the fraction only with
+    /// `microseconds` and at least one whole microsecond.
+    static std::string isoString(std::chrono::system_clock::time_point date, const TimeZone& zone,
+                                 bool microseconds);
+    /// "2024-05-01_120322Z", always UTC.
+    static std::string filenameString(std::chrono::system_clock::time_point date);
+};
+
+/// One file of a new generation.
+struct FileEntry {
+    std::string relativePath;
+    std::int64_t size = 0;
+    std::string modificationDate;
+    struct Hash {
+        MHLHashFormat format = MHLHashFormat::xxh64;
+        std::string value;
+        std::string action;  ///< "original", "verified" or "failed"
+        bool operator==(const Hash&) const = default;
+    };
+    std::vector<Hash> hashes;
+    bool operator==(const FileEntry&) const = default;
+};
+
+/// One subdirectory of a new generation.
+struct DirectoryEntry {
+    std::string relativePath;
+    std::string modificationDate;
+    MHLHashFormat format = MHLHashFormat::xxh64;
+    std::string content;
+    std::string structure;
+    bool operator==(const DirectoryEntry&) const = default;
+};
+
+/// One group of the manifest's hashes block, in walk order.
+using OrderedEntry = std::variant<FileEntry, DirectoryEntry>;
+
+struct RootHashes {
+    std::string content;
+    std::string structure;
+};
+
+/// The new chain entry.
+struct NewChainEntry {
+    std::int64_t sequence = 0;
+    std::string fileName;
+    std::string c4;
+};
+
+/// The whole manifest text. `ignorePatterns` are written in the order given.
+std::string manifestXML(const std::vector<OrderedEntry>& entries, const RootHashes& rootHashes,
+                        MHLHashFormat format, const std::vector<std::string>& ignorePatterns,
+                        const Environment& environment);
+
+/// The whole chain text: the existing entries by ascending sequence (stable),
+/// then the new one.
+std::string chainXML(const std::vector<MHLChainEntry>& existing, const NewChainEntry& newEntry);
+
+/// `text` with &, <, >, " and, so that they survive reading, CR and TAB as
+/// references. Characters XML 1.0 cannot carry become U+FFFD.
+std::string escaped(std::string_view text);
+
+/// Whether `text` is UTF-8 made only of characters an XML 1.0 document can
+/// carry.
+bool isXMLRepresentable(std::string_view text);
+
+/// `text` for a message: bytes that are not UTF-8 and control characters
+/// as \xNN.
+std::string printable(std::string_view text);
+
+/// Digests by scope-relative path (as in the manifest's path element), as
+/// a copier computed them while writing.
+using PrecomputedHashes = std::unordered_map<std::string, MHLHashValues>;
+
+struct SealResult {
+    std::filesystem::path manifestURL;
+    std::filesystem::path chainURL;
+    std::int64_t generationNumber = 0;
+    /// Hash elements written per action (a file sealed in two formats
+    /// counts twice).
+    int originalCount = 0;
+    int verifiedCount = 0;
+    int failedCount = 0;
+};
+
+struct SealOptions {
+    /// Called with each file's relative path before it is hashed.
+    std::function<void(const std::string&)> progress;
+    /// Reads media files; empty for MHLMultiHasher::hashFile.
+    MHLFileHashFunction hashFile;
+    /// Lists folders and reads entry properties; null for the system's.
+    const FileSystemAccess* fileSystem = nullptr;
+};
+
+/// Seals `scopeURL` in `format` (one of sealableFormats()). Digests in
+/// `precomputedHashes` are taken as they are; only formats they lack are
+/// read from the files.
+/// @throws SealError; the platform's error of a file that cannot be hashed
+/// (MHLMultiHasher::HasherError), of a folder that cannot be listed
+/// (MHLDirectoryHash::WalkError) or of creating the "ascmhl" folder.
+/// Nothing is written unless the seal completes.
+SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format,
+                const Environment& environment, const PrecomputedHashes& precomputedHashes = {},
+                std::stop_token stop = {}, const SealOptions& options = {});
+
+/// "0003_A001_2024-05-01_120322Z.mhl"
+std::string generationFileName(std::int64_t number, const std::string& scopeFolderName,
+                               const std::string& filenameDate);
+
+} // namespace MHLSealEngine
+
+} // namespace reelkit

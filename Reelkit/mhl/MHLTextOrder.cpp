@@ -1,0 +1,39 @@
+#include "mhl/MHLTextOrder.h"
+
+#include "mhl/MHLDiffEngine.h"
+
+#include <algorithm>
+
+namespace reelkit::MHLTextOrder {
+namespace {
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string key(std::string_view text) {
+    // ASCII is its own NFC form, and nearly every path is ASCII.
+    if (isAscii(text)) return std::string(text);
+    return MHLDiffEngine::normalizedPath(std::string(text));
+}
+
+} // namespace
+
+bool less(std::string_view a, std::string_view b) {
+    if (isAscii(a) && isAscii(b)) return a < b;
+    return key(a) < key(b);
+}
+
+void sortUnique(std::vector<std::string>& texts) {
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(texts.size());
+    for (auto& text : texts) keyed.emplace_back(key(text), std::move(text));
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    texts.clear();
+    for (auto& [k, text] : keyed)
+        if (texts.empty() || texts.back() != text) texts.push_back(std::move(text));
+}
+
+} // namespace reelkit::MHLTextOrder

@@ -1,0 +1,212 @@
+#pragma once
+
+#include "mhl/MHLHashFormat.h"
+#include "mhl/MHLHistoryDiscovery.h"
+#include "mhl/MHLManifest.h"
+#include "mhl/MHLMultiHasher.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace reelkit {
+
+class FileSystemAccess;
+
+/// Verifies folder trees, read-only, against their MHL histories: every
+/// recorded file hashed again, new and missing files, the chain of
+/// generations and the recorded directory hashes. Stateless; runs on the
+/// caller's thread. Problems with single items are data in the results.
+namespace MHLVerifyEngine {
+
+/// The failures of discovery, the only ones that end a verification.
+using EngineError = MHLDiscoveryError;
+
+/// What the chain file says about one manifest file.
+struct ChainStatus {
+    enum class Kind { verified, failed, manifestUnreadable, notInChain, noChainFile, unsupported };
+    Kind kind = Kind::noChainFile;
+    std::vector<MHLHashFormat> formats;          ///< verified: compared, by raw name
+    MHLHashFormat format = MHLHashFormat::xxh64;  ///< failed
+    std::string expected, actual;                ///< failed
+    std::string message;                         ///< manifestUnreadable
+
+    static ChainStatus verified(std::vector<MHLHashFormat> formats);
+    static ChainStatus failed(MHLHashFormat format, std::string expected, std::string actual);
+    static ChainStatus manifestUnreadable(std::string message);
+    static ChainStatus of(Kind kind);
+    bool operator==(const ChainStatus&) const = default;
+};
+
+/// A problem of a history as a whole.
+struct ChainIssue {
+    enum class Kind { manifestMissing, sequenceGap, unsealedManifest };
+    Kind kind = Kind::manifestMissing;
+    std::int64_t sequence = 0;          ///< manifestMissing
+    std::string fileName;               ///< manifestMissing, unsealedManifest
+    std::vector<std::int64_t> missing;  ///< sequenceGap, ascending
+
+    static ChainIssue manifestMissing(std::int64_t sequence, std::string fileName);
+    static ChainIssue sequenceGap(std::vector<std::int64_t> missing);
+    static ChainIssue unsealedManifest(std::string fileName);
+
+    std::string message() const;
+    std::string id() const;
+    bool operator==(const ChainIssue&) const = default;
+};
+
+/// One generation of a history.
+struct GenerationSummary {
+    std::int64_t sequence = 0;
+    std::string fileName;
+    std::optional<std::string> creationDate;
+    std::optional<std::string> tool;
+    std::int64_t entryCount = 0;  ///< file entries
+    ChainStatus chainStatus;
+    std::int64_t id() const { return sequence; }
+    bool operator==(const GenerationSummary&) const = default;
+};
+
+struct Mismatch {
+    MHLHashFormat format = MHLHashFormat::xxh64;
+    std::string expected;
+    std::string actual;  ///< empty when the hasher gave none
+    bool operator==(const Mismatch&) const = default;
+};
+
+/// The outcome of one path.
+struct FileStatus {
+    enum class Kind { verified, failed, unreadable, unverifiable, missing, newFile };
+    Kind kind = Kind::missing;
+    std::vector<MHLHashFormat> formats;  ///< verified
+    std::vector<Mismatch> mismatches;    ///< failed
+    std::vector<MHLHashFormat> matched;  ///< failed
+    std::string message;                 ///< unreadable: the hasher's; unverifiable: the reason
+
+    static FileStatus verified(std::vector<MHLHashFormat> formats);
+    static FileStatus failed(std::vector<Mismatch> mismatches, std::vector<MHLHashFormat> matched);
+    static FileStatus unreadable(std::string message);
+    static FileStatus unverifiable(std::string reason);
+    static FileStatus missing();
+    /// A path on disk that no generation records ("new").
+    static FileStatus newFile();
+    bool operator==(const FileStatus&) const = default;
+};
+
+struct FileResult {
+    std::string relativePath;
+    FileStatus status;
+    std::optional<std::int64_t> size;
+    std::optional<std::int64_t> referenceGeneration;
+    const std::string& id() const { return relativePath; }
+    bool operator==(const FileResult&) const = default;
+};
+
+struct DirectoryHashCheck {
+    enum class Kind { content, structure };
+    MHLHashFormat format = MHLHashFormat::xxh64;
+    Kind kind = Kind::content;
+    std::string expected;
+    std::string actual;  ///< empty when nothing could be computed
+    bool matches() const { return expected == actual; }
+    bool operator==(const DirectoryHashCheck&) const = default;
+};
+std::string_view toString(DirectoryHashCheck::Kind kind) noexcept;
+
+struct DirectoryResult {
+    std::string relativePath;  ///< "" for the scope folder
+    std::vector<DirectoryHashCheck> checks;
+    std::string id() const { return relativePath.empty() ? "(root)" : relativePath; }
+    bool operator==(const DirectoryResult&) const = default;
+};
+
+/// The outcome of one history scope.
+struct ScopeResult {
+    std::filesystem::path scopeURL;
+    std::vector<GenerationSummary> generations;
+    std::vector<FileResult> files;
+    std::vector<std::string> nestedScopes;
+    std::vector<std::string> ignorePatterns;
+    std::vector<DirectoryResult> directories;
+    std::vector<ChainIssue> chainIssues;
+    MHLFormatVersion formatVersion;
+    /// Set when a cancel cut this scope short: some paths or directories
+    /// were not checked, so it can never be clean.
+    bool wasCancelled = false;
+
+    std::string id() const { return scopeURL.string(); }
+    int verifiedCount() const;
+    int failedCount() const;
+    int missingCount() const;
+    int newCount() const;
+    int unreadableCount() const;
+    int unverifiableCount() const;
+    int directoryMismatchCount() const;
+    bool directoriesIntact() const;
+    bool isClean() const;
+    bool operator==(const ScopeResult&) const = default;
+};
+
+struct Report {
+    std::filesystem::path rootURL;
+    std::vector<ScopeResult> scopes;
+    std::chrono::system_clock::time_point startedAt;
+    std::chrono::system_clock::time_point finishedAt;
+    bool wasCancelled = false;
+};
+
+/// Handed to the caller once per path and once for the directory phase.
+struct Progress {
+    std::string scopePath;
+    std::string currentFile;  ///< or "directory hashes"
+    std::int64_t filesDone = 0;
+    std::int64_t filesTotal = 0;
+    std::int64_t bytesDone = 0;
+    std::int64_t bytesTotal = 0;
+};
+using ProgressFunction = std::function<void(const Progress&)>;
+
+struct VerifyOptions {
+    /// Reads files (media and manifests); empty for MHLMultiHasher::hashFile.
+    MHLFileHashFunction hashFile;
+    /// Lists folders and reads entry properties; null for the system's.
+    const FileSystemAccess* fileSystem = nullptr;
+    /// The clock of the report's times; empty for the system clock.
+    std::function<std::chrono::system_clock::time_point()> now;
+};
+
+/// Verifies every history found at and below `root`.
+/// @throws EngineError when discovery fails; no partial report.
+Report verify(const std::filesystem::path& root, std::stop_token stop = {},
+              const ProgressFunction& progress = {}, const VerifyOptions& options = {});
+
+/// Verifies one history. `nestedScopePaths` are the scopes inside it
+/// (relative to its folder), which it leaves to their own verification.
+ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string>& nestedScopePaths,
+                        std::stop_token stop = {}, const ProgressFunction& progress = {},
+                        const VerifyOptions& options = {});
+
+/// Problems of the history as a whole: chain entries whose manifest is
+/// gone, manifests the chain does not seal, gaps in the numbering.
+std::vector<ChainIssue> chainIssues(const MHLHistory& history);
+
+/// The chain's verdict on one manifest of the history, from its file's
+/// bytes as they are now.
+ChainStatus chainStatus(const MHLManifest& manifest, const MHLHistory& history,
+                        const MHLFileHashFunction& hashFile = {});
+
+/// Discovery operations, shared with sealing and comparison.
+using MHLHistoryDiscovery::discoverHistories;
+using MHLHistoryDiscovery::discoverLegacyManifests;
+using MHLHistoryDiscovery::filesOnDisk;
+using MHLHistoryDiscovery::matchesIgnore;
+
+} // namespace MHLVerifyEngine
+
+} // namespace reelkit

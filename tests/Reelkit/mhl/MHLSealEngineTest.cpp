@@ -1,0 +1,372 @@
+#include "mhl/MHLDirectoryHash.h"
+#include "mhl/MHLManifestParser.h"
+#include "mhl/MHLSealEngine.h"
+#include "mhl/MHLVerifyEngine.h"
+
+#include "MHLSchemaCheck.h"
+#include "platform/ChildProcess.h"
+#include "platform/FileWalker.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace reelkit {
+namespace {
+
+using namespace MHLSealEngine;
+using F = MHLHashFormat;
+using Status = MHLVerifyEngine::FileStatus::Kind;
+
+Environment fixedEnvironment(int second = 22) {
+    return Environment::make(std::chrono::system_clock::time_point(std::chrono::seconds(1714564980 + second)),
+                             TimeZone::fixed(-12600), "cart", "1.0 (1)");
+}
+
+std::map<std::string, Status> statuses(const MHLVerifyEngine::ScopeResult& scope) {
+    std::map<std::string, Status> out;
+    for (const auto& file : scope.files) out[file.relativePath] = file.status.kind;
+    return out;
+}
+
+std::vector<std::string> ascmhlNames(const test::TempDir& dir, const std::string& scope = "") {
+    std::vector<std::string> names;
+    const auto folder = dir / scope / "ascmhl";
+    if (!std::filesystem::exists(folder)) return names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void validateHistory(const SealResult& result) {
+    test::expectValid(result.manifestURL, "ASCMHL.xsd");
+    test::expectValid(result.chainURL, "ASCMHLDirectory.xsd");
+}
+
+/// A card with names that need escaping, non-ASCII names, hidden files,
+/// ignored items, a link and an empty folder.
+void buildCard(const test::TempDir& dir) {
+    dir.write("Clips/A001 & <B> \"C\".mov", "first clip");
+    dir.write("Clips/caf\xC3\xA9 \xE6\x97\xA5.mov", "second clip");
+    dir.write("Clips/Sub/deep.wav", "audio");
+    dir.write(".hidden", "h");
+    dir.write(".DS_Store", "finder");
+    dir.write("cr\rtab\tname.txt", "control characters XML can carry");
+    dir.makeDir("Empty");
+    std::filesystem::create_symlink("Clips", dir / "link");
+}
+
+TEST(MHLSealEngineTest, SealVerifyChangeAndSealAgain) {
+    test::TempDir dir;
+    buildCard(dir);
+    const auto first = seal(dir.path(), F::xxh64, fixedEnvironment());
+    EXPECT_EQ(first.generationNumber, 1);
+    EXPECT_EQ(first.manifestURL.filename(), "0001_" + dir.path().filename().string() + "_2024-05-01_120322Z.mhl");
+    EXPECT_EQ(first.originalCount, 5);
+    EXPECT_EQ(first.verifiedCount, 0);
+    validateHistory(first);
+
+    const auto manifest = MHLManifestParser::parseManifest(test::readText(first.manifestURL), "0001_x.mhl");
+    std::vector<std::string> order;
+    for (const auto& file : manifest.files) order.push_back(file.relativePath);
+    EXPECT_EQ(order, (std::vector<std::string>{".hidden", "Clips/A001 & <B> \"C\".mov", "Clips/Sub/deep.wav",
+                                               "Clips/caf\xC3\xA9 \xE6\x97\xA5.mov", "cr\rtab\tname.txt"}));
+    std::vector<std::string> directories;
+    for (const auto& directory : manifest.directories) directories.push_back(directory.relativePath);
+    EXPECT_EQ(directories, (std::vector<std::string>{"Clips/Sub", "Clips", "Empty"}));
+    EXPECT_EQ(manifest.ignorePatterns, (std::vector<std::string>{".DS_Store", "ascmhl", "ascmhl/"}));
+
+    // Recorded values are those of xxhsum.
+    if (std::filesystem::exists("/usr/bin/xxhsum")) {
+        ChildSpec spec;
+        spec.executable = "/usr/bin/xxhsum";
+        spec.arguments = {"-H1", (dir / ".hidden").string(), (dir / "Clips/Sub/deep.wav").string()};
+        const auto run = runChild(spec);
+        ASSERT_TRUE(run.exit.succeeded());
+        std::istringstream lines(run.standardOutput);
+        std::string hidden, deep, ignored;
+        lines >> hidden >> ignored >> deep;
+        EXPECT_EQ(manifest.files[0].hashes[0].value, hidden);
+        EXPECT_EQ(manifest.files[2].hashes[0].value, deep);
+    }
+
+    auto report = MHLVerifyEngine::verify(dir.path());
+    ASSERT_EQ(report.scopes.size(), 1u);
+    EXPECT_TRUE(report.scopes[0].isClean());
+    EXPECT_EQ(report.scopes[0].verifiedCount(), 5);
+    EXPECT_EQ(report.scopes[0].directories.size(), 4u);  // root, Clips, Clips/Sub, Empty
+    EXPECT_TRUE(report.scopes[0].directoriesIntact());
+
+    // One changed byte: that file fails, so do its folders.
+    dir.write("Clips/Sub/deep.wav", "audiO");
+    report = MHLVerifyEngine::verify(dir.path());
+    EXPECT_FALSE(report.scopes[0].isClean());
+    EXPECT_EQ(statuses(report.scopes[0]).at("Clips/Sub/deep.wav"), Status::failed);
+    EXPECT_EQ(report.scopes[0].failedCount(), 1);
+    EXPECT_EQ(report.scopes[0].directoryMismatchCount(), 3);  // root, Clips, Clips/Sub
+
+    // The next seal records the failure and still completes.
+    dir.write("Clips/new.mov", "added");
+    const auto second = seal(dir.path(), F::xxh64, fixedEnvironment());
+    EXPECT_EQ(second.generationNumber, 2);
+    EXPECT_EQ(second.failedCount, 1);
+    EXPECT_EQ(second.verifiedCount, 4);
+    EXPECT_EQ(second.originalCount, 1);
+    validateHistory(second);
+    const auto generation2 = MHLManifestParser::parseManifest(test::readText(second.manifestURL), "0002_x.mhl");
+    for (const auto& file : generation2.files)
+        if (file.relativePath == "Clips/Sub/deep.wav") {
+            EXPECT_EQ(file.hashes[0].action, "failed");
+        }
+
+    const auto chain = MHLManifestParser::parseChain(test::readText(second.chainURL), "ascmhl_chain.xml");
+    ASSERT_EQ(chain.size(), 2u);
+    EXPECT_EQ(chain[0].manifestFileName, first.manifestURL.filename().string());
+
+    // The failure stays a failure: generation 1 is still the reference.
+    report = MHLVerifyEngine::verify(dir.path());
+    const auto& scope = report.scopes[0];
+    EXPECT_EQ(statuses(scope).at("Clips/Sub/deep.wav"), Status::failed);
+    EXPECT_EQ(statuses(scope).at("Clips/new.mov"), Status::verified);
+    for (const auto& generation : scope.generations)
+        EXPECT_EQ(generation.chainStatus.kind, MHLVerifyEngine::ChainStatus::Kind::verified);
+
+    // A deleted file blocks the next seal and is reported missing.
+    std::filesystem::remove(dir / "Clips/new.mov");
+    try {
+        seal(dir.path(), F::xxh64, fixedEnvironment());
+        FAIL() << "sealed over a missing file";
+    } catch (const SealError& error) {
+        EXPECT_EQ(error.kind(), SealError::Kind::missingFiles);
+        EXPECT_STREQ(error.what(), "Refusing to seal: 1 recorded file is missing on disk (Clips/new.mov). "
+                                   "Resolve the history first.");
+    }
+    EXPECT_EQ(statuses(MHLVerifyEngine::verify(dir.path()).scopes[0]).at("Clips/new.mov"), Status::missing);
+}
+
+TEST(MHLSealEngineTest, DigestsFromACopyOpenNoFile) {
+    test::TempDir dir;
+    dir.write("a.mov", "alpha");
+    dir.write("b/c.mov", "gamma");
+    PrecomputedHashes given;
+    for (const auto* path : {"a.mov", "b/c.mov"})
+        given[path] = MHLMultiHasher::hashFile(dir / path, std::vector{F::xxh64});
+
+    int opened = 0;
+    std::vector<std::string> progressed;
+    SealOptions options;
+    options.hashFile = [&](const std::filesystem::path& path, std::span<const MHLHashFormat> formats,
+                           const std::function<void(std::size_t)>& handler) {
+        ++opened;
+        return MHLMultiHasher::hashFile(path, formats, MHLMultiHasher::chunkSize, handler);
+    };
+    options.progress = [&](const std::string& path) { progressed.push_back(path); };
+    const auto result = seal(dir.path(), F::xxh64, fixedEnvironment(), given, {}, options);
+    EXPECT_EQ(opened, 0);
+    EXPECT_EQ(progressed, (std::vector<std::string>{"a.mov", "b/c.mov"}));
+    EXPECT_EQ(result.originalCount, 2);
+    EXPECT_TRUE(MHLVerifyEngine::verify(dir.path()).scopes[0].isClean());
+
+    // A format the copy did not compute is read: once per file, all formats
+    // in one pass.
+    const auto md5 = seal(dir.path(), F::md5, fixedEnvironment(23), given, {}, options);
+    EXPECT_EQ(opened, 2);
+    EXPECT_EQ(md5.verifiedCount, 4);  // xxh64 compared, md5 vouched for by it
+}
+
+TEST(MHLSealEngineTest, ChangingFormatsComparesTheRecordedOnes) {
+    test::TempDir dir;
+    dir.write("a.mov", "alpha");
+    dir.write("b.mov", "beta");
+    seal(dir.path(), F::md5, fixedEnvironment());
+    dir.write("b.mov", "betA");
+    dir.write("c.mov", "new");
+    const auto result = seal(dir.path(), F::xxh64, fixedEnvironment(23));
+    const auto manifest = MHLManifestParser::parseManifest(test::readText(result.manifestURL), "0002_x.mhl");
+    std::map<std::string, std::vector<std::pair<F, std::string>>> actions;
+    for (const auto& file : manifest.files)
+        for (const auto& hash : file.hashes) actions[file.relativePath].emplace_back(hash.format, *hash.action);
+    EXPECT_EQ(actions["a.mov"], (std::vector<std::pair<F, std::string>>{{F::md5, "verified"}, {F::xxh64, "verified"}}));
+    EXPECT_EQ(actions["b.mov"], (std::vector<std::pair<F, std::string>>{{F::md5, "failed"}, {F::xxh64, "verified"}}));
+    EXPECT_EQ(actions["c.mov"], (std::vector<std::pair<F, std::string>>{{F::xxh64, "original"}}));
+    validateHistory(result);
+}
+
+TEST(MHLSealEngineTest, LegacyScopeContinuesItsNumbersAndNeverWritesXxh32) {
+    test::TempDir dir;
+    dir.write("a.mov", "alpha");
+    dir.write("b.mov", "beta");
+    const auto xxh32 = [&](const char* path) {
+        return std::stoul(MHLMultiHasher::hashFile(dir / path, std::vector{F::xxh32}).at(F::xxh32), nullptr, 16);
+    };
+    auto legacy = [&](const char* path, unsigned long value) {
+        return "<hashlist version=\"1.1\"><hash><file>" + std::string(path) + "</file><xxhash>" +
+               std::to_string(value) + "</xxhash></hash></hashlist>";
+    };
+    dir.write("1.mhl", legacy("a.mov", xxh32("a.mov")));
+    dir.write("2.mhl", legacy("b.mov", xxh32("b.mov") ^ 1u));  // b has changed since
+
+    const auto result = seal(dir.path(), F::xxh64, fixedEnvironment());
+    EXPECT_EQ(result.generationNumber, 3);
+    EXPECT_EQ(result.verifiedCount, 1);
+    EXPECT_EQ(result.failedCount, 1);
+    EXPECT_EQ(result.originalCount, 2);  // the two .mhl files themselves
+    validateHistory(result);
+    const auto chain = MHLManifestParser::parseChain(test::readText(result.chainURL), "ascmhl_chain.xml");
+    ASSERT_EQ(chain.size(), 1u);
+    EXPECT_EQ(chain[0].sequence, 3);
+}
+
+TEST(MHLSealEngineTest, Refusals) {
+    struct Case {
+        const char* name;
+        std::function<void(const test::TempDir&)> build;
+        SealError::Kind kind;
+        std::string message;  // "" when it names the temporary folder
+    };
+    const std::string chainWith = "<ascmhldirectory><hashlist sequencenr=\"";
+    const Case cases[] = {
+        {"only ignored things", [](const test::TempDir& d) {
+             d.write(".DS_Store", "x");
+             d.makeDir("Empty");
+             d.write("ascmhl/notes.txt", "not a manifest");
+             std::filesystem::create_symlink("/etc/hostname", d / "link");
+         }, SealError::Kind::nothingToSeal, ""},
+        {"leftover chain", [](const test::TempDir& d) {
+             d.write("a.mov", "a");
+             d.write("ascmhl/ascmhl_chain.xml", "<ascmhldirectory/>");
+         }, SealError::Kind::unreadableHistory, ""},
+        {"corrupt manifest", [](const test::TempDir& d) {
+             d.write("a.mov", "a");
+             d.write("ascmhl/0001_x.mhl", "<<<");
+         }, SealError::Kind::unreadableHistory, ""},
+        {"generation number beyond the bound", [&](const test::TempDir& d) {
+             d.write("a.mov", "a");
+             d.write("ascmhl/0001_x.mhl", "<hashlist version=\"2.0\"/>");
+             d.write("ascmhl/ascmhl_chain.xml", chainWith + "1000001\"><path>0001_x.mhl</path></hashlist></ascmhldirectory>");
+         }, SealError::Kind::unreadableHistory, ""},
+        {"highest generation", [&](const test::TempDir& d) {
+             d.write("a.mov", "a");
+             d.write("ascmhl/0001_x.mhl", "<hashlist version=\"2.0\"/>");
+             d.write("ascmhl/ascmhl_chain.xml", chainWith + "1000000\"><path>0001_x.mhl</path></hashlist></ascmhldirectory>");
+         }, SealError::Kind::generationLimit, ""},
+        {"names no manifest can carry", [](const test::TempDir& d) {
+             d.write("ok.mov", "a");
+             d.write("bell\x07.mov", "b");
+             d.write("latin\xE9/x.mov", "c");
+         }, SealError::Kind::unwritableNames,
+         "Refusing to seal: 2 names cannot be written into an ASC MHL manifest (bell\\x07.mov, latin\\xE9): "
+         "they hold control characters or bytes that are not UTF-8. Rename them first."},
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        c.build(dir);
+        const auto before = ascmhlNames(dir);
+        try {
+            seal(dir.path(), F::xxh64, fixedEnvironment());
+            ADD_FAILURE() << c.name << ": sealed";
+        } catch (const SealError& error) {
+            EXPECT_EQ(error.kind(), c.kind) << c.name << ": " << error.what();
+            if (!c.message.empty()) {
+                EXPECT_EQ(error.what(), c.message) << c.name;
+            }
+        }
+        EXPECT_EQ(ascmhlNames(dir), before) << c.name << ": something was written";
+    }
+
+    test::TempDir dir;
+    dir.write("a.mov", "a");
+    dir.write("ascmhl/ascmhl_chain.xml", "<ascmhldirectory/>");
+    try {
+        seal(dir.path(), F::xxh64, fixedEnvironment());
+        FAIL();
+    } catch (const SealError& error) {
+        EXPECT_EQ(error.what(), "Refusing to seal: " + dir.path().filename().string() +
+                                    " already has an ascmhl history that cannot be read (1 existing file in "
+                                    "ascmhl/ did not parse into a readable history). Sealing now would overwrite "
+                                    "its chain file and restart the history at generation 1. Resolve or remove the "
+                                    "unreadable manifest first.");
+    }
+}
+
+TEST(MHLSealEngineTest, MissingFilesListsFiveThenAnEllipsis) {
+    test::TempDir dir;
+    for (int i = 1; i <= 7; ++i) dir.write("f" + std::to_string(i), "x");
+    seal(dir.path(), F::xxh64, fixedEnvironment());
+    for (int i = 1; i <= 6; ++i) std::filesystem::remove(dir / ("f" + std::to_string(i)));
+    std::filesystem::create_directory(dir / "f1");  // a folder where a file was
+    try {
+        seal(dir.path(), F::xxh64, fixedEnvironment(23));
+        FAIL();
+    } catch (const SealError& error) {
+        EXPECT_STREQ(error.what(), "Refusing to seal: 6 recorded files are missing on disk (f1, f2, f3, f4, f5, "
+                                   "\u2026). Resolve the history first.");
+    }
+}
+
+TEST(MHLSealEngineTest, CancelledSealWritesNothing) {
+    test::TempDir dir;
+    dir.write("a.mov", "a");
+    dir.write("b.mov", "b");
+    const auto first = seal(dir.path(), F::xxh64, fixedEnvironment());
+    const auto chainBefore = test::readText(first.chainURL);
+
+    std::stop_source stop;
+    SealOptions options;
+    options.progress = [&](const std::string&) { stop.request_stop(); };
+    try {
+        seal(dir.path(), F::xxh64, fixedEnvironment(23), {}, stop.get_token(), options);
+        FAIL() << "a cancelled seal completed";
+    } catch (const SealError& error) {
+        EXPECT_EQ(error.kind(), SealError::Kind::cancelled);
+    }
+    EXPECT_EQ(ascmhlNames(dir), (std::vector<std::string>{first.manifestURL.filename().string(), "ascmhl_chain.xml"}));
+    EXPECT_EQ(test::readText(first.chainURL), chainBefore);
+}
+
+/// The real file system, with one folder that cannot be listed.
+class UnlistableFolder final : public FileSystemAccess {
+public:
+    std::filesystem::path folder;
+    std::error_code listDirectory(const std::filesystem::path& directory, bool followLinks,
+                                  std::vector<std::string>& names) const override {
+        if (directory == folder) return std::make_error_code(std::errc::permission_denied);
+        return systemFileSystem().listDirectory(directory, followLinks, names);
+    }
+    std::error_code status(const std::filesystem::path& path, bool followLinks, FileStatus& out) const override {
+        return systemFileSystem().status(path, followLinks, out);
+    }
+};
+
+TEST(MHLSealEngineTest, AFolderThatCannotBeListedEndsTheSeal) {
+    test::TempDir dir;
+    dir.write("a.mov", "a");
+    dir.write("Locked/b.mov", "b");
+    UnlistableFolder fs;
+    fs.folder = dir / "Locked";
+    SealOptions options;
+    options.fileSystem = &fs;
+    EXPECT_THROW(seal(dir.path(), F::xxh64, fixedEnvironment(), {}, {}, options), MHLDirectoryHash::WalkError);
+    EXPECT_FALSE(std::filesystem::exists(dir / "ascmhl"));
+}
+
+TEST(MHLSealEngineTest, TwoSealsInOneSecondGetTheirOwnNames) {
+    test::TempDir dir;
+    dir.write("a.mov", "a");
+    const auto first = seal(dir.path(), F::xxh64, fixedEnvironment());
+    const auto second = seal(dir.path(), F::xxh64, fixedEnvironment());
+    EXPECT_NE(first.manifestURL, second.manifestURL);
+    EXPECT_EQ(second.verifiedCount, 1);
+    // Generation numbers continue from the chain even when a manifest is gone.
+    std::filesystem::remove(second.manifestURL);
+    EXPECT_EQ(seal(dir.path(), F::xxh64, fixedEnvironment(24)).generationNumber, 3);
+    const auto report = MHLVerifyEngine::verify(dir.path());
+    ASSERT_EQ(report.scopes[0].chainIssues.size(), 1u);
+    EXPECT_EQ(report.scopes[0].chainIssues[0].kind, MHLVerifyEngine::ChainIssue::Kind::manifestMissing);
+}
+
+} // namespace
+} // namespace reelkit

@@ -1,0 +1,244 @@
+#include "mhl/MHLManifestParser.h"
+#include "mhl/MHLSealEngine.h"
+#include "mhl/MHLVerifyEngine.h"
+
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <set>
+
+namespace reelkit {
+namespace {
+
+using namespace MHLVerifyEngine;
+using F = MHLHashFormat;
+
+MHLSealEngine::Environment environment(int second = 0) {
+    return MHLSealEngine::Environment::make(
+        std::chrono::system_clock::time_point(std::chrono::seconds(1714565002 + second)),
+        MHLSealEngine::TimeZone::fixed(0), "cart", "1.0 (1)");
+}
+
+MHLManifest manifest(std::int64_t sequence, std::string name) {
+    MHLManifest m;
+    m.sequence = sequence;
+    m.fileName = std::move(name);
+    return m;
+}
+
+TEST(MHLVerifyEngineTest, ChainIssuesAndTheirTexts) {
+    struct Case {
+        std::vector<std::int64_t> manifests;
+        std::vector<std::int64_t> chain;
+        std::vector<std::string> ids;
+    };
+    const Case cases[] = {
+        {{1, 2, 4}, {1, 2, 4}, {"G|3"}},
+        {{2, 3}, {2, 3}, {"G|1"}},
+        {{1, 3}, {1, 2, 3}, {"M|2|0002.mhl"}},           // a chain entry still counts as known
+        {{1, 2}, {1}, {"U|0002.mhl"}},
+        {{0, 1, 5}, {0, 1, 5}, {"G|2,3,4"}},             // numbers below 1 open no gap
+        {{}, {1000000}, {"M|1000000|1000000.mhl", "G|" + [] {
+              std::string list;
+              for (int i = 1; i < 1000000; ++i) list += (i > 1 ? "," : "") + std::to_string(i);
+              return list;
+          }()}},
+    };
+    for (const auto& c : cases) {
+        MHLHistory history;
+        history.chainFileExists = true;
+        for (const auto n : c.manifests) history.manifests.push_back(manifest(n, fmt::format("{:04}.mhl", n)));
+        for (const auto n : c.chain) history.chain.push_back({n, fmt::format("{:04}.mhl", n), {}, {}});
+        std::vector<std::string> ids;
+        for (const auto& issue : chainIssues(history)) ids.push_back(issue.id());
+        EXPECT_EQ(ids, c.ids);
+    }
+    EXPECT_EQ(ChainIssue::sequenceGap({4}).message(), "generation number 4 missing \u2014 the history is not contiguous");
+    EXPECT_EQ(ChainIssue::sequenceGap({2, 7}).message(),
+              "generation numbers 2, 7 missing \u2014 the history is not contiguous");
+    EXPECT_EQ(ChainIssue::manifestMissing(3, "0003_A.mhl").message(),
+              "generation 3 (0003_A.mhl) is listed in the chain but missing from the ascmhl folder \u2014 the "
+              "history has been altered");
+    EXPECT_EQ(ChainIssue::unsealedManifest("0002_A.mhl").message(), "0002_A.mhl is present but the chain file does not seal it");
+
+    MHLHistory noChain;
+    noChain.manifests.push_back(manifest(3, "0003.mhl"));
+    EXPECT_TRUE(chainIssues(noChain).empty());
+    EXPECT_EQ(chainStatus(noChain.manifests[0], noChain).kind, ChainStatus::Kind::noChainFile);
+}
+
+TEST(MHLVerifyEngineTest, SequenceNumbersAreBounded) {
+    EXPECT_NO_THROW(MHLManifestParser::parseManifest("<hashlist version=\"2.0\"/>", "1000000_a.mhl"));
+    const std::pair<std::string, std::string> manifests[] = {
+        {"1000001_a.mhl", "1000001_a.mhl: generation number 1000001 is above the highest allowed, 1000000."},
+        {"99999999999999999999_a.mhl", ""},
+    };
+    for (const auto& [name, message] : manifests) {
+        try {
+            MHLManifestParser::parseManifest("<hashlist version=\"2.0\"/>", name);
+            ADD_FAILURE() << name;
+        } catch (const MHLParseError& error) {
+            if (!message.empty()) {
+                EXPECT_EQ(error.what(), message);
+            }
+        }
+    }
+    for (const char* number : {"1000001", "+99999999999999999999999"}) {
+        const auto chain = fmt::format("<ascmhldirectory><hashlist sequencenr=\"{}\"><path>a.mhl</path></hashlist>"
+                                       "</ascmhldirectory>", number);
+        try {
+            MHLManifestParser::parseChain(chain, "ascmhl_chain.xml");
+            ADD_FAILURE() << number;
+        } catch (const MHLParseError& error) {
+            EXPECT_EQ(error.kind(), MHLParseError::Kind::sequenceOutOfRange);
+        }
+    }
+}
+
+TEST(MHLVerifyEngineTest, ChainVerdictsFromTheManifestBytes) {
+    test::TempDir dir;
+    dir.write("a.mov", "a");
+    const auto sealed = MHLSealEngine::seal(dir.path(), F::xxh64, environment());
+    const auto md5 = MHLMultiHasher::hashFile(sealed.manifestURL, std::vector{F::md5}).at(F::md5);
+    const auto xxh = MHLMultiHasher::hashFile(sealed.manifestURL, std::vector{F::xxh64}).at(F::xxh64);
+    auto upper = xxh;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+    const auto name = sealed.manifestURL.filename().string();
+    struct Case {
+        std::string hashes;
+        ChainStatus expected;
+    };
+    const Case cases[] = {
+        {"<xxh64>" + upper + "</xxh64><md5>" + md5 + "</md5>", ChainStatus::verified({F::md5, F::xxh64})},
+        {"<md5>" + md5 + "</md5><xxh64>0000000000000000</xxh64>",
+         ChainStatus::failed(F::xxh64, "0000000000000000", xxh)},
+        {"<note>no checksum</note>", ChainStatus::of(ChainStatus::Kind::unsupported)},
+    };
+    for (const auto& c : cases) {
+        dir.write("ascmhl/ascmhl_chain.xml", "<ascmhldirectory><hashlist sequencenr=\"1\"><path>" + name + "</path>" +
+                                                 c.hashes + "</hashlist></ascmhldirectory>");
+        const auto report = verify(dir.path());
+        EXPECT_EQ(report.scopes[0].generations[0].chainStatus, c.expected) << c.hashes;
+        EXPECT_EQ(report.scopes[0].isClean(), c.expected.kind == ChainStatus::Kind::verified);
+    }
+
+    // A c4 id must match letter for letter.
+    auto c4 = MHLMultiHasher::hashFile(sealed.manifestURL, std::vector{F::c4}).at(F::c4);
+    std::swap(c4[5], c4[6]);
+    dir.write("ascmhl/ascmhl_chain.xml", "<ascmhldirectory><hashlist sequencenr=\"1\"><path>" + name + "</path><c4>" +
+                                             c4 + "</c4></hashlist></ascmhldirectory>");
+    EXPECT_EQ(verify(dir.path()).scopes[0].generations[0].chainStatus.kind, ChainStatus::Kind::failed);
+}
+
+/// Hashes like the system, except for chosen files, which cannot be read.
+MHLFileHashFunction failingFor(std::set<std::string> names, int* calls = nullptr) {
+    return [names, calls](const std::filesystem::path& path, std::span<const MHLHashFormat> formats,
+                          const std::function<void(std::size_t)>& handler) {
+        if (calls) ++*calls;
+        if (names.count(path.filename().string()))
+            throw MHLMultiHasher::HasherError::unreadable(path, std::string("Input/output error"));
+        return MHLMultiHasher::hashFile(path, formats, MHLMultiHasher::chunkSize, handler);
+    };
+}
+
+TEST(MHLVerifyEngineTest, UnreadableFilesBecomeRowsNotAFailedRun) {
+    test::TempDir dir;
+    dir.write("Clips/a.mov", "alpha");
+    dir.write("Clips/b.mov", "beta");
+    dir.write("other.mov", "other");
+    MHLSealEngine::seal(dir.path(), F::xxh64, environment());
+    dir.write("Clips/new.mov", "added after the seal");
+
+    int calls = 0;
+    VerifyOptions options;
+    options.hashFile = failingFor({"a.mov", "new.mov"}, &calls);
+    const auto report = verify(dir.path(), {}, {}, options);
+    ASSERT_EQ(report.scopes.size(), 1u);
+    const auto& scope = report.scopes[0];
+    std::map<std::string, FileStatus> files;
+    for (const auto& file : scope.files) files[file.relativePath] = file.status;
+    EXPECT_EQ(files.at("Clips/a.mov"), FileStatus::unreadable("Could not read a.mov: Input/output error"));
+    EXPECT_EQ(files.at("Clips/new.mov"), FileStatus::unreadable("Could not read new.mov: Input/output error"));
+    EXPECT_EQ(files.at("Clips/b.mov").kind, FileStatus::Kind::verified);
+    EXPECT_FALSE(scope.isClean());
+
+    // The folders above the unreadable files cannot match; "other" is fine.
+    std::map<std::string, bool> intact;
+    for (const auto& directory : scope.directories)
+        intact[directory.id()] = std::all_of(directory.checks.begin(), directory.checks.end(),
+                                             [](const auto& check) { return check.matches(); });
+    EXPECT_EQ(intact, (std::map<std::string, bool>{{"(root)", false}, {"Clips", false}}));
+    EXPECT_EQ(scope.directoryMismatchCount(), 2);
+    // Each file is read once: a.mov is not tried again in the directory phase.
+    EXPECT_EQ(calls, 1 /*manifest*/ + 4);
+}
+
+TEST(MHLVerifyEngineTest, ACancelledScopeIsNeverClean) {
+    test::TempDir dir;
+    dir.write("a.mov", "a");
+    dir.write("b.mov", "b");
+    MHLSealEngine::seal(dir.path(), F::xxh64, environment());
+
+    std::stop_source stop;
+    std::vector<Progress> records;
+    const auto report = verify(dir.path(), stop.get_token(), [&](const Progress& progress) {
+        records.push_back(progress);
+        if (progress.currentFile == "b.mov") stop.request_stop();
+    });
+    ASSERT_EQ(report.scopes.size(), 1u);
+    EXPECT_TRUE(report.wasCancelled);
+    EXPECT_TRUE(report.scopes[0].wasCancelled);
+    EXPECT_FALSE(report.scopes[0].isClean());
+    // Every file it reached verified, yet the verdict is not clean.
+    EXPECT_EQ(report.scopes[0].failedCount() + report.scopes[0].missingCount(), 0);
+    ASSERT_GE(records.size(), 2u);
+    EXPECT_EQ(records[0].filesDone, 0);
+    EXPECT_EQ(records[0].filesTotal, 2);
+    EXPECT_EQ(records[1].bytesDone, 1);
+    EXPECT_EQ(records[1].bytesTotal, 2);
+
+    std::stop_source before;
+    before.request_stop();
+    const auto none = verify(dir.path(), before.get_token());
+    EXPECT_TRUE(none.scopes.empty());
+    EXPECT_TRUE(none.wasCancelled);
+
+    const auto full = verify(dir.path());
+    EXPECT_FALSE(full.wasCancelled);
+    EXPECT_TRUE(full.scopes[0].isClean());
+}
+
+TEST(MHLVerifyEngineTest, NestedAndLegacyScopes) {
+    test::TempDir dir;
+    dir.write("A/x.mov", "x");
+    dir.write("A/B/y.mov", "y");
+    dir.write("AB/z.mov", "z");
+    MHLSealEngine::seal(dir / "A/B", F::md5, environment());
+    MHLSealEngine::seal(dir / "A", F::xxh64, environment(1));
+    const auto md5 = MHLMultiHasher::hashFile(dir / "AB/z.mov", std::vector{F::md5}).at(F::md5);
+    dir.write("AB/old.mhl", "<hashlist version=\"1.1\"><hash><file>z.mov</file><md5>" + md5 + "</md5></hash></hashlist>");
+    dir.write("AB/late.mov", "not in the legacy manifest");
+
+    const auto report = verify(dir.path());
+    ASSERT_EQ(report.scopes.size(), 3u);
+    EXPECT_EQ(report.scopes[0].scopeURL, dir / "A");
+    EXPECT_EQ(report.scopes[0].nestedScopes, (std::vector<std::string>{"B"}));
+    // The outer scope recorded B/y.mov when it sealed; a nested scope's files
+    // are its own, so the outer walk does not list it.
+    std::vector<std::string> outer;
+    for (const auto& file : report.scopes[0].files) outer.push_back(file.relativePath);
+    EXPECT_EQ(outer, (std::vector<std::string>{"B/y.mov", "x.mov"}));
+    EXPECT_TRUE(report.scopes[1].isClean());
+    EXPECT_EQ(report.scopes[2].scopeURL, dir / "AB");
+    EXPECT_TRUE(report.scopes[2].formatVersion.isLegacy());
+    EXPECT_TRUE(report.scopes[2].isClean());  // no chain, new file only
+    EXPECT_EQ(report.scopes[2].newCount(), 1);
+    EXPECT_TRUE(report.scopes[2].nestedScopes.empty());
+}
+
+} // namespace
+} // namespace reelkit
