@@ -1,0 +1,188 @@
+// The shoot-day calendar offscreen: its grid for every weekday a month can
+// start on, under both first-weekday settings, and picking days by click.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLocale>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "design/DSStyle.h"
+#include "design/DSTokens.h"
+#include "project/MultiDateCalendarView.h"
+
+namespace reelkit {
+namespace {
+
+using namespace std::chrono;
+using Selection = MultiDateCalendarView::Selection;
+
+class MultiDateCalendarViewTest : public ::testing::Test {
+public:
+    static void SetUpTestSuite() {
+        DS::applyTheme(*qApp);
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+    static void TearDownTestSuite() { QLocale::setDefault(QLocale::c()); }
+
+    year_month_day today = 2026y / March / 13;
+    std::unique_ptr<QWidget> host;
+
+    MultiDateCalendarView* show(year_month month, weekday first = Sunday) {
+        ProjectCalendar calendar;
+        calendar.firstWeekday = first;
+        calendar.today = [this] { return today; };
+        host = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(host.get());
+        auto* view = new MultiDateCalendarView(calendar, month, 13);
+        view->setFixedWidth(280);
+        layout->addWidget(view);
+        layout->addStretch(1);
+        host->resize(320, 360);
+        host->show();
+        QApplication::processEvents();
+        return view;
+    }
+
+    /// A click on a day, delivered where the window would deliver it.
+    static void click(MultiDateCalendarView* view, std::size_t cell) {
+        const QPoint point = view->cellRect(cell).center();
+        QWidget* target = view->childAt(point);
+        ASSERT_TRUE(target);
+        QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFrom(view, point));
+    }
+
+    static std::size_t indexOf(MultiDateCalendarView* view, year_month_day day) {
+        const auto cells = view->cells();
+        for (std::size_t i = 0; i < cells.size(); ++i)
+            if (cells[i].day == day) return i;
+        ADD_FAILURE() << "day not shown";
+        return 0;
+    }
+};
+
+TEST_F(MultiDateCalendarViewTest, AMonthStartingOnEachWeekdayFillsSixWeeksFromTheFirstWeekday) {
+    // The 1st of these 2026 months falls on Sunday, Monday, ... Saturday.
+    const struct {
+        year_month month;
+        unsigned length;
+        std::size_t leadSundayFirst;
+        std::size_t leadMondayFirst;
+    } cases[] = {
+        {2026y / February, 28, 0, 6}, {2026y / June, 30, 1, 0},   {2026y / September, 30, 2, 1},
+        {2026y / April, 30, 3, 2},    {2026y / January, 31, 4, 3}, {2026y / May, 31, 5, 4},
+        {2026y / August, 31, 6, 5},
+    };
+    for (const auto& m : cases) {
+        for (const weekday first : {Sunday, Monday}) {
+            SCOPED_TRACE(::testing::Message()
+                         << int(m.month.year()) << "-" << unsigned(m.month.month()) << " from "
+                         << first.c_encoding());
+            auto* view = show(m.month, first);
+            const auto cells = view->cells();
+            const std::size_t lead = first == Sunday ? m.leadSundayFirst : m.leadMondayFirst;
+            EXPECT_EQ(cells[lead].day, m.month / 1);
+            EXPECT_EQ(cells[lead + m.length - 1].day, year_month_day(m.month / last));
+            for (std::size_t i = 0; i < cells.size(); ++i) {
+                EXPECT_EQ(cells[i].inShownMonth, i >= lead && i < lead + m.length) << i;
+                EXPECT_EQ(weekday(sys_days(cells[i].day)), first + days(i % 7)) << i;
+                if (i > 0) {
+                    EXPECT_EQ(sys_days(cells[i].day), sys_days(cells[i - 1].day) + days(1));
+                }
+            }
+            if (lead > 0) {
+                EXPECT_EQ(cells[lead - 1].day, year_month_day((m.month - months(1)) / last));
+            }
+            EXPECT_EQ(cells.back().day,
+                      year_month_day(sys_days(m.month / 1) + days(41 - lead)));
+        }
+    }
+}
+
+TEST_F(MultiDateCalendarViewTest, TheWeekdayRowAndTitleFollowTheCalendarAndLocale) {
+    auto* sunday = show(2026y / March, Sunday);
+    EXPECT_EQ(sunday->weekdayNames(),
+              (QStringList{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"}));
+    EXPECT_EQ(sunday->monthTitle(), "March 2026");
+    auto* monday = show(2026y / March, Monday);
+    EXPECT_EQ(monday->weekdayNames(),
+              (QStringList{"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"}));
+}
+
+TEST_F(MultiDateCalendarViewTest, TheArrowsAloneMoveTheMonth) {
+    auto* view = show(2026y / January);
+    EXPECT_EQ(view->previousButton()->toolTip(), "Previous month");
+    EXPECT_EQ(view->nextButton()->toolTip(), "Next month");
+
+    view->nextButton()->click();
+    EXPECT_EQ(view->shownMonth(), 2026y / February);
+    EXPECT_EQ(view->monthTitle(), "February 2026");
+    view->previousButton()->click();
+    view->previousButton()->click();
+    EXPECT_EQ(view->shownMonth(), 2025y / December);
+
+    // A selection set or clicked anywhere leaves the month where it is.
+    view->setSelection({2026y / July / 4});
+    click(view, 10);
+    EXPECT_EQ(view->shownMonth(), 2025y / December);
+}
+
+TEST_F(MultiDateCalendarViewTest, ClickingADayAddsItAndClickingAgainRemovesIt) {
+    auto* view = show(2026y / March);
+    QSignalSpy edited(view, &MultiDateCalendarView::selectionEdited);
+    view->setSelection({2026y / March / 2});
+    EXPECT_EQ(edited.count(), 0);
+
+    const std::size_t tenth = indexOf(view, 2026y / March / 10);
+    click(view, tenth);
+    ASSERT_EQ(edited.count(), 1);
+    EXPECT_EQ(edited.last().at(0).value<Selection>(),
+              (Selection{2026y / March / 2, 2026y / March / 10}));
+    EXPECT_TRUE(view->cells()[tenth].selected);
+
+    click(view, indexOf(view, 2026y / March / 2));
+    EXPECT_EQ(view->selection(), Selection{2026y / March / 10});
+    click(view, tenth);
+    EXPECT_TRUE(view->selection().empty());
+    EXPECT_EQ(edited.count(), 3);
+}
+
+TEST_F(MultiDateCalendarViewTest, ADimmedDayOfTheNextMonthCanBePickedWithoutLeavingTheMonth) {
+    // February 2026 begins on a Sunday, so its grid ends with two weeks of March.
+    auto* view = show(2026y / February);
+    const std::size_t index = indexOf(view, 2026y / March / 5);
+    EXPECT_FALSE(view->cells()[index].inShownMonth);
+    click(view, index);
+    EXPECT_EQ(view->selection(), Selection{2026y / March / 5});
+    EXPECT_EQ(view->shownMonth(), 2026y / February);
+
+    view->nextButton()->click();
+    const auto march = view->cells()[indexOf(view, 2026y / March / 5)];
+    EXPECT_TRUE(march.selected);
+    EXPECT_TRUE(march.inShownMonth);
+}
+
+TEST_F(MultiDateCalendarViewTest, TodayIsMarkedSoftlyUntilItIsSelected) {
+    auto* view = show(2026y / March);
+    const std::size_t index = indexOf(view, today);
+    const QPoint corner = view->cellRect(index).topLeft() + QPoint(4, 4);
+
+    EXPECT_TRUE(view->cells()[index].today);
+    QImage image = view->grab().toImage();
+    // The soft accent over the calendar's panel.
+    const QColor soft = image.pixelColor(corner);
+    EXPECT_GT(soft.red(), soft.blue());
+    EXPECT_NE(soft.rgb(), DS::Color::accent().rgb());
+
+    click(view, index);
+    image = view->grab().toImage();
+    EXPECT_EQ(image.pixelColor(corner).rgb(), DS::Color::accent().rgb());
+    // An ordinary day shows the panel.
+    const QPoint plain = view->cellRect(indexOf(view, 2026y / March / 20)).topLeft() + QPoint(4, 4);
+    EXPECT_EQ(image.pixelColor(plain).rgb(), DS::Color::panel().rgb());
+}
+
+} // namespace
+} // namespace reelkit
