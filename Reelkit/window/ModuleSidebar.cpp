@@ -174,8 +174,11 @@ QString ModuleSidebar::iconName(ModuleID module) {
 ModuleSidebar::ModuleSidebar(QWidget* parent)
     : QWidget(parent), m_animation(new QVariantAnimation(this)) {
     setAttribute(Qt::WA_StyledBackground, false);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    // The column never scrolls and never makes the window taller than its
+    // own minimum: at the smallest window height the foot is cut off.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     auto* column = new QVBoxLayout(this);
+    column->setSizeConstraint(QLayout::SetNoConstraint);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 

@@ -1,6 +1,7 @@
 #include <QAction>
 #include <QDir>
 #include <QMenu>
+#include <QMenuBar>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -173,6 +174,13 @@ TEST_F(MainWindowTest, APageWiderThanTheWindowScrollsInsteadOfGrowingIt) {
     EXPECT_EQ(window.width(), 900);
     EXPECT_LE(window.minimumSizeHint().width(), 900);
     EXPECT_TRUE(scroller->horizontalScrollBar()->isVisible());
+
+    // Nor does the sidebar's full list make the window taller than the
+    // content's minimum.
+    const int shortest = 600 + window.menuBar()->height();
+    window.resize(900, shortest);
+    test::AppFixture::layoutNow();
+    EXPECT_EQ(window.height(), shortest);
 }
 
 TEST_F(MainWindowTest, TheHelpMenuListsEveryModuleBetweenSeparators) {
