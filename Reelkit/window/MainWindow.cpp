@@ -51,7 +51,14 @@ void MainWindow::buildMenus() {
     m_helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
     QAction* help = m_helpMenu->addAction(QStringLiteral("Reelkit Help"), this,
                                           [this] { ModuleHelpWindow::present(std::nullopt, m_dialogs); });
-    help->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Question), QKeySequence::HelpContents});
+    help->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Question));
+    // F1, the desktop's key for help on what is in front of you, opens the
+    // page at the shown module's section.
+    m_pageHelp = new QAction(QStringLiteral("Help for This Page"), this);
+    m_pageHelp->setShortcut(QKeySequence::HelpContents);
+    connect(m_pageHelp, &QAction::triggered, this,
+            [this] { ModuleHelpWindow::present(m_content->selectedModule(), m_dialogs); });
+    addAction(m_pageHelp);
     m_helpMenu->addSeparator();
     for (ModuleID module : allModuleIDs)
         m_helpMenu->addAction(text(displayName(module)) + QStringLiteral(" Help"), this,

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 
+class QAction;
 class QMenu;
 
 namespace reelkit {
@@ -24,6 +25,8 @@ public:
     ContentView* content() const { return m_content; }
     QMenu* applicationMenu() const { return m_applicationMenu; }
     QMenu* helpMenu() const { return m_helpMenu; }
+    /// Opens the help page at the shown module's section (F1).
+    QAction* pageHelpAction() const { return m_pageHelp; }
 
     /// Brings the window to the front (another copy asked for it).
     void activate();
@@ -46,6 +49,7 @@ private:
     ContentView* m_content;
     QMenu* m_applicationMenu = nullptr;
     QMenu* m_helpMenu = nullptr;
+    QAction* m_pageHelp = nullptr;
     bool m_shownOnce = false;
 };
 

@@ -229,6 +229,19 @@ TEST_F(MainWindowTest, HelpEntriesOpenThePageAtTheirModulesSection) {
     }
 }
 
+TEST_F(MainWindowTest, PageHelpOpensAtTheShownModule) {
+    MainWindow window(*app, dialogs);
+    window.pageHelpAction()->trigger();
+    QTextBrowser* browser = ModuleHelpWindow::openBrowser();
+    ASSERT_TRUE(browser);
+    browser->window()->resize(900, 500);
+    test::AppFixture::layoutNow();
+    window.content()->setSelectedModule(ModuleID::settings);
+    window.pageHelpAction()->trigger();
+    EXPECT_GT(browser->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(window.pageHelpAction()->shortcut(), QKeySequence(QKeySequence::HelpContents));
+}
+
 TEST_F(MainWindowTest, UnbuiltServicesAnswerWithANote) {
     MainWindow window(*app, dialogs);
     QSignalSpy offered(&window, &MainWindow::updateOffered);
