@@ -5,15 +5,21 @@
 #include <vector>
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 
 #include "app/AppInfo.h"
+#include "app/AppModel.h"
 #include "app/OpenFileLimit.h"
 #include "app/Relauncher.h"
 #include "app/SelfCheckDispatch.h"
 #include "app/SingleInstanceGuard.h"
+#include "design/DSStyle.h"
+#include "platform/AppPaths.h"
+#include "platform/DialogService.h"
+#include "platform/QSettingsUserDefaults.h"
+#include "window/MainWindow.h"
+#include "window/MainWindowFramePersistence.h"
 
 namespace {
 
@@ -70,15 +76,17 @@ int main(int argc, char** argv) {
     SingleInstanceGuard guard(std::move(guardOptions));
     if (const auto status = guard.run(std::cerr)) return *status;
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Reelkit"));
-    window.setMinimumSize(800, 600);
-    window.resize(1280, 850);
-    QObject::connect(&guard, &SingleInstanceGuard::activationRequested, &window, [&window] {
-        window.showNormal();
-        window.raise();
-        window.activateWindow();
-    });
+    DS::applyTheme(application);
+    QSettingsUserDefaults defaults;
+    QtDialogService dialogs;
+    AppModel app(defaults, SettingsStore::Locations{AppPaths::applicationSupport(), AppPaths::home()},
+                 dialogs);
+
+    MainWindow window(app, dialogs);
+    MainWindowFramePersistence framePersistence(app.settingsStore());
+    framePersistence.attach(&window);
+    QObject::connect(&guard, &SingleInstanceGuard::activationRequested, &window,
+                     &MainWindow::activate);
     window.show();
     guard.startAnswering();
     return application.exec();

@@ -1,0 +1,62 @@
+#include "app/AppModel.h"
+
+#include <QString>
+
+#include "app/LogBuffer.h"
+#include "app/SettingsViewModel.h"
+#include "control/HTTPControlStatus.h"
+#include "project/ProjectViewModel.h"
+
+namespace reelkit {
+
+AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
+                   DialogService& dialogs, Options options, QObject* parent)
+    : QObject(parent),
+      m_defaults(defaults),
+      // The store's first use runs the legacy migration and loads the
+      // master configuration, before any module reads its settings.
+      m_settingsStore(std::make_unique<SettingsStore>(defaults, std::move(locations),
+                                                      std::move(options.clock))),
+      m_settings(std::make_unique<SettingsViewModel>(*m_settingsStore, dialogs,
+                                                     options.logScheduler)),
+      m_project(std::make_unique<ProjectViewModel>(
+          *m_settingsStore,
+          options.calendar ? std::move(*options.calendar) : ProjectCalendar::user(), dialogs,
+          options.logScheduler)),
+      // Each module's view model joins here, in sidebar order, when its
+      // module is built.
+      m_controlLog(std::make_unique<LogBuffer>(options.logScheduler)),
+      // Read once; this first value is neither stored again nor announced.
+      m_httpControlSettings(HTTPControlSettings::load(defaults)),
+      m_httpControlStatus(std::make_unique<HTTPControlStatus>()) {
+    m_httpControlStatus->setEnabled(m_httpControlSettings.httpControlEnabled);
+    m_httpControlStatus->setBindAddress(QStringLiteral("127.0.0.1"));
+    m_httpControlStatus->setPort(HTTPControlSettings::effectivePort(m_httpControlSettings.port));
+}
+
+AppModel::~AppModel() = default;
+
+void AppModel::setHTTPControlSettings(const HTTPControlSettings& settings) {
+    if (settings == m_httpControlSettings) return;
+    m_httpControlSettings = settings;
+    // Stored before anyone acts on it, so a server restart never runs on
+    // settings that a crash would lose.
+    m_httpControlSettings.save(m_defaults);
+    emit httpControlSettingsChanged(m_httpControlSettings);
+}
+
+std::optional<std::string> AppModel::projectTitle() const {
+    return projectTitle(m_project->settings());
+}
+
+std::optional<std::string> AppModel::projectTitle(const ProjectSettings& settings) {
+    QStringList parts;
+    for (const std::string* field : {&settings.client, &settings.job}) {
+        const QString trimmed = QString::fromStdString(*field).trimmed();
+        if (!trimmed.isEmpty()) parts.push_back(trimmed);
+    }
+    if (parts.isEmpty()) return std::nullopt;
+    return parts.join(QLatin1Char(' ')).toStdString();
+}
+
+} // namespace reelkit

@@ -1,0 +1,119 @@
+#include "window/ContentView.h"
+
+#include <QBoxLayout>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStackedWidget>
+
+#include "app/AppModel.h"
+#include "design/DSTokens.h"
+#include "window/ModuleSidebar.h"
+#include "window/SettingsModuleView.h"
+#include "window/UnbuiltModulePage.h"
+
+namespace reelkit {
+
+ContentView::ContentView(AppModel& app, QWidget* parent)
+    : QWidget(parent),
+      m_app(app),
+      m_defaults(app.settingsStore().defaults()),
+      m_sidebar(new ModuleSidebar(this)),
+      m_stack(new QStackedWidget(this)) {
+    setMinimumSize(800, 600);
+    setProperty("dsSurface", DS::Color::appBg());
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, DS::Color::appBg());
+    setPalette(background);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(m_sidebar);
+    row->addWidget(m_stack, 1);
+
+    m_sidebar->setCollapsed(m_defaults.flag(sidebarCollapsedKey).value_or(false));
+    connect(m_sidebar, &ModuleSidebar::moduleClicked, this, &ContentView::setSelectedModule);
+    connect(m_sidebar, &ModuleSidebar::toggleClicked, this, &ContentView::toggleSidebar);
+
+    const auto shortcut = [this](const QKeySequence& keys, auto action) {
+        auto* made = new QShortcut(keys, this, action);
+        made->setContext(Qt::WindowShortcut);
+    };
+    shortcut(QKeySequence(Qt::ALT | Qt::Key_Up), [this] { stepSelection(-1); });
+    shortcut(QKeySequence(Qt::ALT | Qt::Key_Down), [this] { stepSelection(1); });
+    shortcut(ModuleSidebar::toggleShortcut(), [this] { toggleSidebar(); });
+
+    m_sidebar->setSelected(m_selected);
+    m_stack->setCurrentWidget(scrollerFor(m_selected));
+}
+
+void ContentView::setSelectedModule(ModuleID module) {
+    if (module == m_selected) return;
+    m_selected = module;
+    m_sidebar->setSelected(module);
+    m_stack->setCurrentWidget(scrollerFor(module));
+    emit selectedModuleChanged(module);
+}
+
+void ContentView::stepSelection(int step) {
+    const auto found = std::find(allModuleIDs.begin(), allModuleIDs.end(), m_selected);
+    if (found == allModuleIDs.end()) return;
+    const auto index = static_cast<int>(found - allModuleIDs.begin());
+    const int last = static_cast<int>(allModuleIDs.size()) - 1;
+    const int target = std::clamp(index + step, 0, last);
+    if (target == index) return;
+    setSelectedModule(allModuleIDs[static_cast<std::size_t>(target)]);
+}
+
+bool ContentView::isSidebarCollapsed() const { return m_sidebar->isCollapsed(); }
+
+void ContentView::setSidebarCollapsed(bool collapsed, bool animated) {
+    if (collapsed == isSidebarCollapsed()) return;
+    m_defaults.setFlag(sidebarCollapsedKey, collapsed);
+    m_sidebar->setCollapsed(collapsed, animated);
+}
+
+void ContentView::toggleSidebar() { setSidebarCollapsed(!isSidebarCollapsed(), true); }
+
+QWidget* ContentView::page(ModuleID module) const {
+    const auto found = m_scrollers.find(module);
+    return found == m_scrollers.end() ? nullptr : found->second->widget();
+}
+
+QScrollArea* ContentView::pageScroller() const {
+    return static_cast<QScrollArea*>(m_stack->currentWidget());
+}
+
+QString ContentView::pageTitle() const {
+    const QWidget* current = page(m_selected);
+    const QString title = current ? current->windowTitle() : QString();
+    return title.isEmpty() ? QStringLiteral("Reelkit") : title;
+}
+
+QScrollArea* ContentView::scrollerFor(ModuleID module) {
+    if (const auto found = m_scrollers.find(module); found != m_scrollers.end())
+        return found->second;
+    // Pages are made when first shown, so start-up builds only the first;
+    // they hold no state of their own that a job depends on.
+    auto* scroller = new QScrollArea(m_stack);
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroller->setWidget(makePage(module));
+    m_stack->addWidget(scroller);
+    m_scrollers.emplace(module, scroller);
+    return scroller;
+}
+
+QWidget* ContentView::makePage(ModuleID module) {
+    switch (module) {
+    case ModuleID::settings:
+        return new SettingsModuleView(m_app.settings(), m_app);
+    default:
+        return new UnbuiltModulePage(module);
+    }
+}
+
+} // namespace reelkit

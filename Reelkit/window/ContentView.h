@@ -1,0 +1,67 @@
+#pragma once
+
+#include <map>
+
+#include <QWidget>
+
+#include "app/ModuleID.h"
+
+class QScrollArea;
+class QStackedWidget;
+
+namespace reelkit {
+
+class AppModel;
+class ModuleSidebar;
+class UserDefaults;
+
+/// The main window's content: the module sidebar and the selected module's
+/// page. Every page works on the view model the application model owns and
+/// is kept once made, so switching modules never stops a job. A page wider
+/// or taller than the window scrolls instead of growing the window. The
+/// selection starts at the first module; the collapsed state of the sidebar
+/// is stored under "sidebarCollapsed". Main thread only.
+class ContentView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr const char* sidebarCollapsedKey = "sidebarCollapsed";
+
+    /// `app` must outlive the view.
+    explicit ContentView(AppModel& app, QWidget* parent = nullptr);
+
+    ModuleID selectedModule() const { return m_selected; }
+    void setSelectedModule(ModuleID module);
+    /// Moves the selection `step` modules down (up when negative), stopping
+    /// at the first and the last module.
+    void stepSelection(int step);
+
+    bool isSidebarCollapsed() const;
+    /// Stores the state at once; `animated` eases the column's width.
+    void setSidebarCollapsed(bool collapsed, bool animated = false);
+    void toggleSidebar();
+
+    /// The page of `module` once it has been shown; null before.
+    QWidget* page(ModuleID module) const;
+    /// The scroll area around the selected page.
+    QScrollArea* pageScroller() const;
+    ModuleSidebar* sidebar() const { return m_sidebar; }
+    /// The window title the selected page asks for ("Reelkit" when none).
+    QString pageTitle() const;
+
+Q_SIGNALS:
+    void selectedModuleChanged(reelkit::ModuleID module);
+
+private:
+    QScrollArea* scrollerFor(ModuleID module);
+    QWidget* makePage(ModuleID module);
+
+    AppModel& m_app;
+    UserDefaults& m_defaults;
+    ModuleSidebar* m_sidebar;
+    QStackedWidget* m_stack;
+    std::map<ModuleID, QScrollArea*> m_scrollers;
+    ModuleID m_selected = ModuleID::project;
+};
+
+} // namespace reelkit

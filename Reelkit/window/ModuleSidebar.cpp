@@ -1,0 +1,284 @@
+#include "window/ModuleSidebar.h"
+
+#include <QBoxLayout>
+#include <QEasingCurve>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+
+#include "app/AppInfo.h"
+#include "design/DSIcon.h"
+#include "design/DSText.h"
+#include "design/DSTokens.h"
+
+namespace reelkit {
+namespace {
+
+constexpr int listPadding = 10;
+
+QFont rowFont() { return DS::Font::system(13, QFont::Medium); }
+
+QFont capsFont() {
+    QFont font = DS::Font::system(10.5, QFont::DemiBold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.85);
+    return font;
+}
+
+QString nameOf(ModuleID module) {
+    const auto name = displayName(module);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
+
+/// The 16 × 16 collapse toggle: only its symbol, the whole square clickable.
+class SidebarToggle final : public QAbstractButton {
+public:
+    explicit SidebarToggle(QWidget* parent) : QAbstractButton(parent) {
+        setFixedSize(16, 16);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, DS::iconPixmap(QStringLiteral("sidebar.left"), 16,
+                                                DS::Color::text3(), devicePixelRatioF()));
+    }
+};
+
+/// The module list; it draws the selected row's marker bar in its own
+/// left padding, outside the row.
+class SidebarList final : public QWidget {
+public:
+    explicit SidebarList(const std::vector<ModuleSidebarRow*>& rows, QWidget* parent)
+        : QWidget(parent), m_rows(rows) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        for (const ModuleSidebarRow* row : m_rows) {
+            if (!row->isSelected()) continue;
+            const QRectF bar(row->x() - listPadding, row->y() + 7, 3, row->height() - 14);
+            QPainterPath path;
+            path.moveTo(bar.topLeft());
+            path.lineTo(bar.right() - 2, bar.top());
+            path.quadTo(bar.topRight(), QPointF(bar.right(), bar.top() + 2));
+            path.lineTo(bar.right(), bar.bottom() - 2);
+            path.quadTo(bar.bottomRight(), QPointF(bar.right() - 2, bar.bottom()));
+            path.lineTo(bar.bottomLeft());
+            path.closeSubpath();
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.fillPath(path, DS::Color::accent());
+        }
+    }
+
+private:
+    const std::vector<ModuleSidebarRow*>& m_rows;
+};
+
+/// A 1-pixel rule in the border colour.
+class Hairline final : public QWidget {
+public:
+    explicit Hairline(QWidget* parent) : QWidget(parent) {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), DS::Color::border1()); }
+};
+
+} // namespace
+
+ModuleSidebarRow::ModuleSidebarRow(ModuleID module, QWidget* parent)
+    : QAbstractButton(parent), m_module(module) {
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::NoFocus);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(nameOf(module));
+}
+
+void ModuleSidebarRow::setSelected(bool selected) {
+    if (m_selected == selected) return;
+    m_selected = selected;
+    update();
+    if (parentWidget()) parentWidget()->update();
+}
+
+void ModuleSidebarRow::setCollapsed(bool collapsed) {
+    m_collapsed = collapsed;
+    setToolTip(collapsed ? nameOf(m_module) : QString());
+    updateGeometry();
+    update();
+}
+
+QSize ModuleSidebarRow::sizeHint() const {
+    const int textHeight = QFontMetrics(rowFont()).height();
+    const int height = std::max(16, textHeight) + 14;
+    if (m_collapsed) return {16 + 20, height};
+    return {16 + 10 + QFontMetrics(rowFont()).horizontalAdvance(nameOf(m_module)) + 20, height};
+}
+
+void ModuleSidebarRow::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_selected) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 6, 6);
+        painter.fillPath(shape, DS::Color::accentSoft());
+    }
+    const int iconX = m_collapsed ? (width() - 16) / 2 : 10;
+    const int iconY = (height() - 16) / 2;
+    painter.drawPixmap(iconX, iconY,
+                       DS::iconPixmap(ModuleSidebar::iconName(m_module), 16,
+                                      m_selected ? DS::Color::accent() : DS::Color::text3(),
+                                      devicePixelRatioF()));
+    if (m_collapsed) return;
+    painter.setFont(rowFont());
+    painter.setPen(m_selected ? DS::Color::text1() : DS::Color::text2());
+    const QRect textRect(iconX + 16 + 10, 0, width() - (iconX + 16 + 10) - 10, height());
+    painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                     painter.fontMetrics().elidedText(nameOf(m_module), Qt::ElideRight,
+                                                      textRect.width()));
+}
+
+QKeySequence ModuleSidebar::toggleShortcut() {
+    return QKeySequence(Qt::CTRL | Qt::META | Qt::Key_S);
+}
+
+QString ModuleSidebar::iconName(ModuleID module) {
+    switch (module) {
+    case ModuleID::project: return QStringLiteral("folder.badge.plus");
+    case ModuleID::cadrio: return QStringLiteral("viewfinder.rectangular");
+    case ModuleID::tagsmith: return QStringLiteral("tag");
+    case ModuleID::sync: return QStringLiteral("arrow.triangle.2.circlepath");
+    case ModuleID::fileComparator: return QStringLiteral("rectangle.on.rectangle.angled");
+    case ModuleID::zoruzoRuriv: return QStringLiteral("checkmark.seal");
+    case ModuleID::treeGenerator: return QStringLiteral("list.bullet.indent");
+    case ModuleID::housekeeping: return QStringLiteral("trash");
+    case ModuleID::freqCheck: return QStringLiteral("antenna.radiowaves.left.and.right");
+    case ModuleID::exposureDelta: return QStringLiteral("camera.aperture");
+    case ModuleID::flickerFree: return QStringLiteral("waveform.path");
+    case ModuleID::cardwise: return QStringLiteral("sdcard");
+    case ModuleID::diskSpeed: return QStringLiteral("speedometer");
+    case ModuleID::multiPing: return QStringLiteral("network");
+    case ModuleID::frameExtract: return QStringLiteral("crop");
+    case ModuleID::zodevazIdaddata: return QStringLiteral("tablecells");
+    case ModuleID::mhlVerify: return QStringLiteral("checkmark.seal");
+    case ModuleID::settings: return QStringLiteral("gearshape");
+    }
+    return {};
+}
+
+ModuleSidebar::ModuleSidebar(QWidget* parent)
+    : QWidget(parent), m_animation(new QVariantAnimation(this)) {
+    setAttribute(Qt::WA_StyledBackground, false);
+    // The column never scrolls and never makes the window taller than its
+    // own minimum: at the smallest window height the foot is cut off.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
+    auto* column = new QVBoxLayout(this);
+    column->setSizeConstraint(QLayout::SetNoConstraint);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_header = new QWidget(this);
+    auto* head = new QHBoxLayout(m_header);
+    head->setContentsMargins(14, 14, 14, 8);
+    head->setSpacing(0);
+    m_tools = DS::makeLabel(QStringLiteral("TOOLS"), capsFont(), DS::Color::text3(), m_header);
+    head->addWidget(m_tools);
+    head->addStretch(1);
+    m_toggle = new SidebarToggle(m_header);
+    head->addWidget(m_toggle);
+    column->addWidget(m_header);
+    connect(m_toggle, &QAbstractButton::clicked, this, &ModuleSidebar::toggleClicked);
+
+    m_list = new SidebarList(m_rows, this);
+    auto* list = new QVBoxLayout(m_list);
+    list->setContentsMargins(listPadding, 0, listPadding, 0);
+    list->setSpacing(1);
+    for (ModuleID module : allModuleIDs) {
+        auto* row = new ModuleSidebarRow(module, m_list);
+        connect(row, &QAbstractButton::clicked, this, [this, module] { emit moduleClicked(module); });
+        list->addWidget(row);
+        m_rows.push_back(row);
+    }
+    column->addWidget(m_list);
+    column->addStretch(1);
+
+    m_footer = new QWidget(this);
+    auto* foot = new QVBoxLayout(m_footer);
+    foot->setContentsMargins(0, 0, 0, 0);
+    foot->setSpacing(0);
+    foot->addWidget(new Hairline(m_footer));
+    auto* lines = new QVBoxLayout;
+    lines->setContentsMargins(14, 12, 14, 12);
+    lines->setSpacing(2);
+    auto* first = new QHBoxLayout;
+    first->setSpacing(4);
+    first->addWidget(DS::makeLabel(QStringLiteral("REELKIT"), capsFont(), DS::Color::text3(), m_footer),
+                     0, Qt::AlignBaseline);
+    first->addWidget(DS::makeLabel(QStringLiteral("by Quillmoore"),
+                                   DS::Font::system(10.5, QFont::DemiBold), DS::Color::text4(),
+                                   m_footer),
+                     0, Qt::AlignBaseline);
+    first->addStretch(1);
+    lines->addLayout(first);
+    lines->addWidget(DS::makeLabel(
+        QStringLiteral("v%1 \u00b7 build %2")
+            .arg(QString::fromStdString(AppInfo::version()), QString::fromStdString(AppInfo::build())),
+        DS::Font::monospaced(11), DS::Color::text2(), m_footer));
+    foot->addLayout(lines);
+    column->addWidget(m_footer);
+
+    m_animation->setDuration(180);
+    m_animation->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_animation, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& width) { setFixedWidth(width.toInt()); });
+    applyCollapsed();
+}
+
+void ModuleSidebar::setSelected(ModuleID module) {
+    for (ModuleSidebarRow* row : m_rows) row->setSelected(row->module() == module);
+}
+
+void ModuleSidebar::setCollapsed(bool collapsed, bool animated) {
+    if (collapsed == m_collapsed) return;
+    m_collapsed = collapsed;
+    const int from = width();
+    const int target = collapsed ? collapsedWidth : expandedWidth;
+    m_animation->stop();
+    applyCollapsed();
+    if (animated) {
+        setFixedWidth(from);
+        m_animation->setStartValue(from);
+        m_animation->setEndValue(target);
+        m_animation->start();
+    }
+}
+
+void ModuleSidebar::applyCollapsed() {
+    setFixedWidth(m_collapsed ? collapsedWidth : expandedWidth);
+    m_tools->setVisible(!m_collapsed);
+    m_footer->setVisible(!m_collapsed);
+    // Collapsed, the lone toggle sits in the middle of the narrow column.
+    m_header->layout()->setContentsMargins(m_collapsed ? 0 : 14, 14, m_collapsed ? 0 : 14, 8);
+    static_cast<QHBoxLayout*>(m_header->layout())->setAlignment(
+        m_toggle, m_collapsed ? Qt::AlignHCenter : Qt::Alignment());
+    if (auto* stretch = m_header->layout()->itemAt(1)->spacerItem())
+        stretch->changeSize(0, 0, m_collapsed ? QSizePolicy::Fixed : QSizePolicy::Expanding);
+    m_header->layout()->invalidate();
+    m_toggle->setToolTip((m_collapsed ? QStringLiteral("Expand the tools sidebar (%1)")
+                                      : QStringLiteral("Collapse the sidebar to icons (%1)"))
+                             .arg(toggleShortcut().toString(QKeySequence::NativeText)));
+    for (ModuleSidebarRow* row : m_rows) row->setCollapsed(m_collapsed);
+}
+
+void ModuleSidebar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), DS::Color::sidebar());
+    painter.fillRect(QRect(width() - 1, 0, 1, height()), DS::Color::border1());
+}
+
+} // namespace reelkit

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QKeySequence>
+#include <QWidget>
+#include <vector>
+
+#include "app/ModuleID.h"
+
+class QLabel;
+class QVariantAnimation;
+
+namespace reelkit {
+
+/// One module's row of the sidebar: its icon and, when expanded, its name;
+/// filled and marked when selected. Clicking it is its action.
+class ModuleSidebarRow : public QAbstractButton {
+    Q_OBJECT
+
+public:
+    explicit ModuleSidebarRow(ModuleID module, QWidget* parent = nullptr);
+
+    ModuleID module() const { return m_module; }
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool selected);
+    bool isCollapsed() const { return m_collapsed; }
+    /// Collapsed rows show only the icon, with the module's name as tooltip.
+    void setCollapsed(bool collapsed);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ModuleID m_module;
+    bool m_selected = false;
+    bool m_collapsed = false;
+};
+
+/// The left column of the main window: the "TOOLS" head with the collapse
+/// toggle, one row per module in sidebar order, and the name and version at
+/// the foot. 220 wide, or 44 collapsed to icons. It only shows the selection
+/// and reports clicks; the content view owns both states.
+class ModuleSidebar : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int expandedWidth = 220;
+    static constexpr int collapsedWidth = 44;
+
+    explicit ModuleSidebar(QWidget* parent = nullptr);
+
+    /// The icon of a module's row.
+    static QString iconName(ModuleID module);
+    /// The key that collapses and expands the sidebar (Control with the
+    /// Meta key, S).
+    static QKeySequence toggleShortcut();
+
+    void setSelected(ModuleID module);
+    bool isCollapsed() const { return m_collapsed; }
+    /// Changes the layout at once, or eased over 0.18 s when `animated`.
+    void setCollapsed(bool collapsed, bool animated = false);
+
+    const std::vector<ModuleSidebarRow*>& rows() const { return m_rows; }
+    QAbstractButton* toggleButton() const { return m_toggle; }
+    QWidget* footer() const { return m_footer; }
+
+Q_SIGNALS:
+    void moduleClicked(reelkit::ModuleID module);
+    void toggleClicked();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void applyCollapsed();
+
+    bool m_collapsed = false;
+    QLabel* m_tools;
+    QAbstractButton* m_toggle;
+    QWidget* m_header;
+    QWidget* m_list;
+    QWidget* m_footer;
+    std::vector<ModuleSidebarRow*> m_rows;
+    QVariantAnimation* m_animation;
+};
+
+} // namespace reelkit

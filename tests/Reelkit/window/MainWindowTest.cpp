@@ -1,0 +1,290 @@
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+
+#include "AppFixture.h"
+#include "app/LogBuffer.h"
+#include "app/SettingsViewModel.h"
+#include "design/DSBrowseEditable.h"
+#include "design/DSIcon.h"
+#include "design/DSPage.h"
+#include "design/DSText.h"
+#include "design/DSTokens.h"
+#include "window/ContentView.h"
+#include "window/MainWindow.h"
+#include "window/ModuleHelpWindow.h"
+#include "window/ModuleSidebar.h"
+#include "window/SettingsModuleView.h"
+#include "window/UnbuiltModulePage.h"
+
+namespace reelkit {
+namespace {
+
+class MainWindowTest : public test::AppFixture {
+protected:
+    void TearDown() override {
+        if (auto* browser = ModuleHelpWindow::openBrowser()) delete browser->window();
+    }
+
+    QStringList menuTexts(QMenu* menu) {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts.push_back(action->isSeparator() ? QStringLiteral("---") : action->text());
+        return texts;
+    }
+
+    QAction* menuAction(QMenu* menu, const QString& text) {
+        for (QAction* action : menu->actions())
+            if (action->text() == text) return action;
+        return nullptr;
+    }
+};
+
+TEST_F(MainWindowTest, TheSidebarListsEveryModuleInOrderWithItsIcon) {
+    ContentView view(*app);
+    const auto& rows = view.sidebar()->rows();
+    ASSERT_EQ(rows.size(), allModuleIDs.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]->module(), allModuleIDs[i]);
+        EXPECT_TRUE(DS::hasIcon(ModuleSidebar::iconName(allModuleIDs[i])))
+            << ModuleSidebar::iconName(allModuleIDs[i]).toStdString();
+        EXPECT_EQ(rows[i]->isSelected(), i == 0);
+    }
+    EXPECT_TRUE(DS::hasIcon(QStringLiteral("sidebar.left")));
+    EXPECT_EQ(ModuleSidebar::iconName(ModuleID::zoruzoRuriv), ModuleSidebar::iconName(ModuleID::mhlVerify));
+    EXPECT_EQ(view.selectedModule(), ModuleID::project);
+}
+
+TEST_F(MainWindowTest, SteppingClampsAtBothEnds) {
+    ContentView view(*app);
+    struct Step {
+        std::optional<ModuleID> from;
+        int step;
+        ModuleID expected;
+    };
+    QSignalSpy changes(&view, &ContentView::selectedModuleChanged);
+    for (const Step& s : {Step{std::nullopt, -1, ModuleID::project},
+                          Step{std::nullopt, 1, ModuleID::cadrio},
+                          Step{ModuleID::settings, 1, ModuleID::settings},
+                          Step{std::nullopt, -1, ModuleID::mhlVerify},
+                          Step{ModuleID::sync, 100, ModuleID::settings},
+                          Step{std::nullopt, -100, ModuleID::project}}) {
+        if (s.from) view.setSelectedModule(*s.from);
+        view.stepSelection(s.step);
+        EXPECT_EQ(view.selectedModule(), s.expected) << static_cast<int>(s.expected);
+        EXPECT_TRUE(view.sidebar()->rows()[static_cast<std::size_t>(s.expected)]->isSelected());
+    }
+    // Steps that stay put announce nothing; the two direct selections do.
+    EXPECT_EQ(changes.count(), 6);
+}
+
+TEST_F(MainWindowTest, OptionArrowsStepTheSelectionFromAnywhereInTheWindow) {
+    MainWindow window(*app, dialogs);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QTest::keyClick(&window, Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(window.content()->selectedModule(), ModuleID::project);
+    QTest::keyClick(&window, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_EQ(window.content()->selectedModule(), ModuleID::cadrio);
+    auto* settingsPage = window.content();
+    settingsPage->setSelectedModule(ModuleID::settings);
+    // Also while a text field has the focus.
+    auto* page = qobject_cast<SettingsModuleView*>(window.content()->page(ModuleID::settings));
+    ASSERT_TRUE(page);
+    page->configFileRow()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up, Qt::AltModifier);
+    EXPECT_EQ(window.content()->selectedModule(), ModuleID::mhlVerify);
+}
+
+TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
+    ContentView view(*app);
+    view.resize(1100, 800);
+    view.show();
+    test::AppFixture::layoutNow();
+    const auto& rows = view.sidebar()->rows();
+
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::sync)], Qt::LeftButton);
+    EXPECT_EQ(view.selectedModule(), ModuleID::sync);
+    auto* syncPage = view.page(ModuleID::sync);
+    ASSERT_TRUE(syncPage);
+    EXPECT_EQ(view.pageScroller()->widget(), syncPage);
+    auto* note = syncPage->findChild<DSMutedNote*>();
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->text(), "Twinnel is not in this build.");
+    EXPECT_EQ(syncPage->findChild<DSPageHead*>()->titleLabel()->text(), "Twinnel");
+
+    QSignalSpy changes(&view, &ContentView::selectedModuleChanged);
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::sync)], Qt::LeftButton);
+    EXPECT_EQ(changes.count(), 0);
+
+    QTest::mouseClick(rows.back(), Qt::LeftButton);
+    EXPECT_TRUE(qobject_cast<SettingsModuleView*>(view.page(ModuleID::settings)));
+    EXPECT_EQ(view.pageTitle(), "Tunewell");
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::sync)], Qt::LeftButton);
+    EXPECT_EQ(view.page(ModuleID::sync), syncPage);
+    EXPECT_EQ(view.pageTitle(), "Reelkit");
+    // A page not yet visited is not built.
+    EXPECT_EQ(view.page(ModuleID::diskSpeed), nullptr);
+}
+
+TEST_F(MainWindowTest, TheCollapsedSidebarIsStoredAndComesBack) {
+    {
+        ContentView view(*app);
+        EXPECT_FALSE(view.isSidebarCollapsed());
+        EXPECT_EQ(view.sidebar()->width(), ModuleSidebar::expandedWidth);
+        EXPECT_TRUE(view.sidebar()->toggleButton()->toolTip().startsWith("Collapse the sidebar to icons ("));
+        for (const auto* row : view.sidebar()->rows()) EXPECT_TRUE(row->toolTip().isEmpty());
+        QTest::mouseClick(view.sidebar()->toggleButton(), Qt::LeftButton);
+        EXPECT_TRUE(view.isSidebarCollapsed());
+        EXPECT_EQ(defaults.flag(ContentView::sidebarCollapsedKey), true);
+    }
+    ContentView view(*app);
+    view.show();
+    test::AppFixture::layoutNow();
+    EXPECT_TRUE(view.isSidebarCollapsed());
+    EXPECT_EQ(view.sidebar()->width(), ModuleSidebar::collapsedWidth);
+    EXPECT_FALSE(view.sidebar()->footer()->isVisible());
+    EXPECT_TRUE(view.sidebar()->toggleButton()->toolTip().startsWith("Expand the tools sidebar ("));
+    const auto* toggle = view.sidebar()->toggleButton();
+    EXPECT_EQ(toggle->mapTo(view.sidebar(), QPoint(0, 0)).x() * 2 + toggle->width(),
+              ModuleSidebar::collapsedWidth);
+    EXPECT_EQ(view.sidebar()->rows()[3]->toolTip(), "Twinnel");
+
+    view.setSidebarCollapsed(false);
+    EXPECT_EQ(defaults.flag(ContentView::sidebarCollapsedKey), false);
+    EXPECT_TRUE(view.sidebar()->rows()[3]->toolTip().isEmpty());
+}
+
+TEST_F(MainWindowTest, APageWiderThanTheWindowScrollsInsteadOfGrowingIt) {
+    MainWindow window(*app, dialogs);
+    window.resize(900, 700);
+    window.show();
+    test::AppFixture::layoutNow();
+    QScrollArea* scroller = window.content()->pageScroller();
+    scroller->widget()->setMinimumWidth(1500);
+    test::AppFixture::layoutNow();
+    EXPECT_EQ(window.width(), 900);
+    EXPECT_LE(window.minimumSizeHint().width(), 900);
+    EXPECT_TRUE(scroller->horizontalScrollBar()->isVisible());
+
+    // Nor does the sidebar's full list make the window taller than the
+    // content's minimum.
+    const int shortest = 600 + window.menuBar()->height();
+    window.resize(900, shortest);
+    test::AppFixture::layoutNow();
+    EXPECT_EQ(window.height(), shortest);
+}
+
+TEST_F(MainWindowTest, TheHelpMenuListsEveryModuleBetweenSeparators) {
+    MainWindow window(*app, dialogs);
+    QStringList expected{"Reelkit Help", "---"};
+    for (ModuleID module : allModuleIDs)
+        expected.push_back(QString::fromUtf8(displayName(module).data()) + " Help");
+    expected << "---" << "HTTP Control Server Help\u2026" << "---" << "Visit reelkit.app";
+    EXPECT_EQ(menuTexts(window.helpMenu()), expected);
+    EXPECT_EQ(menuTexts(window.applicationMenu()),
+              (QStringList{"About Reelkit", "Check for Updates\u2026", "---", "Quit Reelkit"}));
+}
+
+TEST_F(MainWindowTest, HelpEntriesOpenThePageAtTheirModulesSection) {
+    MainWindow window(*app, dialogs);
+    menuAction(window.helpMenu(), "Reelkit Help")->trigger();
+    QTextBrowser* browser = ModuleHelpWindow::openBrowser();
+    ASSERT_TRUE(browser);
+    browser->window()->resize(900, 500);
+    test::AppFixture::layoutNow();
+    EXPECT_EQ(browser->verticalScrollBar()->value(), 0);
+
+    for (ModuleID module : allModuleIDs) {
+        const QString name = QString::fromUtf8(displayName(module).data());
+        menuAction(window.helpMenu(), name + " Help")->trigger();
+        EXPECT_EQ(ModuleHelpWindow::openBrowser(), browser);
+        // The module's anchor is at the top of the view, unless the page
+        // cannot scroll that far.
+        std::optional<int> anchorY;
+        for (QTextBlock block = browser->document()->begin(); block.isValid() && !anchorY;
+             block = block.next())
+            for (auto it = block.begin(); !it.atEnd(); ++it)
+                if (it.fragment().charFormat().anchorNames().contains(
+                        QString::fromUtf8(toString(module).data()))) {
+                    QTextCursor cursor(browser->document());
+                    cursor.setPosition(it.fragment().position());
+                    anchorY = browser->cursorRect(cursor).top();
+                    break;
+                }
+        ASSERT_TRUE(anchorY) << name.toStdString();
+        const auto* bar = browser->verticalScrollBar();
+        if (bar->value() < bar->maximum())
+            EXPECT_LT(std::abs(*anchorY), 30) << name.toStdString();
+        else
+            EXPECT_GE(*anchorY, 0) << name.toStdString();
+    }
+}
+
+TEST_F(MainWindowTest, PageHelpOpensAtTheShownModule) {
+    MainWindow window(*app, dialogs);
+    window.pageHelpAction()->trigger();
+    QTextBrowser* browser = ModuleHelpWindow::openBrowser();
+    ASSERT_TRUE(browser);
+    browser->window()->resize(900, 500);
+    test::AppFixture::layoutNow();
+    window.content()->setSelectedModule(ModuleID::settings);
+    window.pageHelpAction()->trigger();
+    EXPECT_GT(browser->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(window.pageHelpAction()->shortcut(), QKeySequence(QKeySequence::HelpContents));
+}
+
+TEST_F(MainWindowTest, UnbuiltServicesAnswerWithANote) {
+    MainWindow window(*app, dialogs);
+    QSignalSpy offered(&window, &MainWindow::updateOffered);
+    window.show();
+    test::AppFixture::layoutNow();
+    EXPECT_EQ(offered.count(), 0);
+
+    menuAction(window.applicationMenu(), "Check for Updates\u2026")->trigger();
+    menuAction(window.helpMenu(), "HTTP Control Server Help\u2026")->trigger();
+    ASSERT_EQ(dialogs.warnings.size(), 2u);
+    EXPECT_EQ(dialogs.warnings[0].second, "The software updater is not in this build.");
+    EXPECT_EQ(dialogs.warnings[1].second, "The HTTP control server is not in this build.");
+}
+
+TEST_F(MainWindowTest, RendersTheSettingsPageInTheDarkDesign) {
+    app->settings().log().append(LogSeverity::info, QStringLiteral("Tunewell module ready."));
+    scheduler->advance(LogBuffer::flushInterval);
+    MainWindow window(*app, dialogs);
+    window.content()->setSelectedModule(ModuleID::settings);
+    window.resize(1280, 850);
+    window.show();
+    test::AppFixture::layoutNow();
+
+    const QImage image = window.grab().toImage();
+    const QString path = QDir(QStringLiteral(REELKIT_TEST_OUTPUT_DIR)).filePath("main-window-settings.png");
+    ASSERT_TRUE(image.save(path)) << path.toStdString();
+    EXPECT_EQ(window.windowTitle(), "Tunewell");
+
+    const ContentView* content = window.content();
+    const auto at = [&](const QWidget* widget, QPoint point) {
+        return image.pixelColor(widget->mapTo(&window, point)).rgb();
+    };
+    // The sidebar's own colour below the last row, its divider at its edge,
+    // and the page background in the body's margin.
+    const ModuleSidebar* sidebar = content->sidebar();
+    const int belowRows = sidebar->rows().back()->mapTo(sidebar, QPoint(0, 0)).y() + 60;
+    EXPECT_EQ(at(sidebar, QPoint(100, belowRows)), DS::Color::sidebar().rgb());
+    // The divider is a translucent hairline: lighter than the column it ends.
+    EXPECT_GT(QColor(at(sidebar, QPoint(sidebar->width() - 1, belowRows))).lightness(),
+              DS::Color::sidebar().lightness());
+    const auto* body = content->page(ModuleID::settings)->findChild<DSPageBody*>();
+    EXPECT_EQ(at(body, QPoint(8, 8)), DS::Color::appBg().rgb());
+}
+
+} // namespace
+} // namespace reelkit
