@@ -9,6 +9,7 @@
 #include "design/DSTokens.h"
 #include "window/ModuleSidebar.h"
 #include "window/SettingsModuleView.h"
+#include "project/ProjectView.h"
 #include "window/UnbuiltModulePage.h"
 
 namespace reelkit {
@@ -109,6 +110,8 @@ QScrollArea* ContentView::scrollerFor(ModuleID module) {
 
 QWidget* ContentView::makePage(ModuleID module) {
     switch (module) {
+    case ModuleID::project:
+        return new ProjectView(m_app.project());
     case ModuleID::settings:
         return new SettingsModuleView(m_app.settings(), m_app);
     default:

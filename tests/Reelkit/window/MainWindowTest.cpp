@@ -22,6 +22,7 @@
 #include "window/ModuleHelpWindow.h"
 #include "window/ModuleSidebar.h"
 #include "window/SettingsModuleView.h"
+#include "project/ProjectView.h"
 #include "window/UnbuiltModulePage.h"
 
 namespace reelkit {
@@ -124,6 +125,9 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
     QSignalSpy changes(&view, &ContentView::selectedModuleChanged);
     QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::sync)], Qt::LeftButton);
     EXPECT_EQ(changes.count(), 0);
+
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::project)], Qt::LeftButton);
+    EXPECT_TRUE(qobject_cast<ProjectView*>(view.page(ModuleID::project)));
 
     QTest::mouseClick(rows.back(), Qt::LeftButton);
     EXPECT_TRUE(qobject_cast<SettingsModuleView*>(view.page(ModuleID::settings)));
