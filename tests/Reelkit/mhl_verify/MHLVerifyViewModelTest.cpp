@@ -233,6 +233,20 @@ TEST_F(MHLVerifyViewModelTest, SealWritesAGenerationAndVerifiesAgain) {
     EXPECT_EQ(lines[3], "Verifying " + card + " …");
 }
 
+TEST_F(MHLVerifyViewModelTest, ResealOfDamagedMediaCountsTheFailures) {
+    const auto card = sealedCard();
+    dir.write("CARD/a.mov", "ALPHA");
+    model->setRoot(card);
+    model->confirmAndSeal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->phase() == Phase::finished(); }, 30000));
+    waitForEnd();
+    const auto lines = log();
+    ASSERT_GE(lines.size(), 3U);
+    EXPECT_TRUE(lines[2].ends_with(
+        " — 0 original, 1 verified, 1 FAILED (damage documented in the new generation)"))
+        << lines[2];
+}
+
 TEST_F(MHLVerifyViewModelTest, SealOfAnEmptyFolderFails) {
     dir.makeDir("EMPTY");
     model->setRoot(dir / "EMPTY");
@@ -284,6 +298,18 @@ TEST_F(MHLVerifyViewModelTest, ComparesTwoHistoriesOnTheWorker) {
     EXPECT_FALSE(model->diffReport());
     ASSERT_TRUE(model->diffError());
     EXPECT_EQ(log().back(), "Compare failed: " + *model->diffError());
+}
+
+TEST_F(MHLVerifyViewModelTest, AComparisonOfSidesSinceReplacedIsDropped) {
+    model->setDiffSide(MHLVerifyViewModel::DiffSide::a, sealedCard("CARD"));
+    model->setDiffSide(MHLVerifyViewModel::DiffSide::b, sealedCard("BACKUP"));
+    model->compareSides();
+    model->setDiffSide(MHLVerifyViewModel::DiffSide::b, dir / "CARD");
+    waitForEnd();
+    EXPECT_FALSE(model->diffReport());
+    EXPECT_FALSE(model->diffError());
+    EXPECT_EQ(log(), Strings{});
+    EXPECT_TRUE(model->canCompare());
 }
 
 TEST_F(MHLVerifyViewModelTest, ExportsBothReportKinds) {

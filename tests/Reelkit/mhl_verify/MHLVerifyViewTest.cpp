@@ -167,5 +167,25 @@ TEST_F(MHLVerifyViewTest, CompareShowsTheVerdictAndTheDifferences) {
     EXPECT_FALSE(view->findChild<QWidget*>("compareResults"));
 }
 
+TEST_F(MHLVerifyViewTest, LongDifferenceListsStopAtFiveHundred) {
+    for (int i = 0; i < 502; ++i)
+        dir.write("A/f" + std::to_string(i), "x");
+    dir.write("B/f0", "x");
+    const auto environment =
+        MHLSealEngine::Environment::make(std::chrono::system_clock::time_point{},
+                                         MHLSealEngine::TimeZone::fixed(0), "host", "1 (1)");
+    MHLSealEngine::seal(dir / "A", MHLHashFormat::xxh64, environment);
+    MHLSealEngine::seal(dir / "B", MHLHashFormat::xxh64, environment);
+    model.setDiffSide(MHLVerifyViewModel::DiffSide::a, dir / "A");
+    model.setDiffSide(MHLVerifyViewModel::DiffSide::b, dir / "B");
+    model.compareSides();
+    waitForEnd();
+    ASSERT_TRUE(model.diffReport());
+    ASSERT_EQ(model.diffReport()->differences.size(), 501U);
+    EXPECT_EQ(part<QWidget>("differenceList")->findChildren<QLabel*>().size(), 500);
+    EXPECT_EQ(part<QLabel>("truncationNote")->text(),
+              "Showing the first 500 of 501 — save the report for the full list.");
+}
+
 } // namespace
 } // namespace reelkit
