@@ -1,0 +1,169 @@
+#include "mhl_verify/MHLVerifyResultsSections.h"
+
+#include <QBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableView>
+
+#include "design/DSButton.h"
+#include "design/DSIcon.h"
+#include "design/DSTabBar.h"
+#include "design/DSText.h"
+#include "design/DSTokens.h"
+#include "mhl_verify/MHLVerifyFileTable.h"
+#include "mhl_verify/MHLVerifyText.h"
+#include "mhl_verify/MHLVerifyViewModel.h"
+
+namespace reelkit {
+
+namespace {
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QFont bold(QFont font, QFont::Weight weight = QFont::Bold) {
+    font.setWeight(weight);
+    return font;
+}
+
+/// A plain-text label: names from the media are never read as markup.
+QLabel* plain(const QString& text, const QFont& font, const QColor& color) {
+    auto* label = DS::makeLabel(text, font, color);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QString sealIcon(bool clean) {
+    const QString wanted =
+        clean ? QStringLiteral("checkmark.seal.fill") : QStringLiteral("xmark.seal.fill");
+    if (DS::hasIcon(wanted)) return wanted;
+    return clean ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle.fill");
+}
+
+} // namespace
+
+MHLVerifyScopesSection::MHLVerifyScopesSection(MHLVerifyViewModel& model, QWidget* parent)
+    : DSSection(QStringLiteral("Scopes"), Options{QStringLiteral("list.bullet.rectangle"), false},
+                parent)
+    , m_model(model)
+    , m_verdict(plain({}, bold(DS::Font::xsmall()), DS::Color::err())) {
+    setObjectName(QStringLiteral("scopes"));
+    m_verdict->setObjectName(QStringLiteral("verdict"));
+    addHeadRight(m_verdict);
+    connect(&m_model, &MHLVerifyViewModel::reportChanged, this, &MHLVerifyScopesSection::refresh);
+    refresh();
+}
+
+void MHLVerifyScopesSection::refresh() {
+    m_verdict->setText(qs(m_model.verdictText().value_or("")));
+    DS::setTextColor(m_verdict, m_model.allClean() ? DS::Color::ok() : DS::Color::err());
+    delete m_content;
+    m_content = new QWidget;
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    if (const auto& report = m_model.report()) {
+        if (report->wasCancelled) {
+            auto* notice = plain(
+                QStringLiteral("This run was cancelled. Files it never reached were never "
+                               "checked — these results are partial and are not a verification."),
+                DS::Font::xsmall(), DS::Color::err());
+            notice->setWordWrap(true);
+            notice->setObjectName(QStringLiteral("cancelNotice"));
+            column->addWidget(notice);
+        }
+        for (const auto& scope : report->scopes) {
+            auto* line = new QWidget;
+            auto* row = new QHBoxLayout(line);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(12);
+            const bool clean = scope.isClean();
+            auto* seal = new QLabel;
+            seal->setPixmap(DS::iconPixmap(sealIcon(clean), 18,
+                                           clean ? DS::Color::ok() : DS::Color::err(),
+                                           devicePixelRatioF()));
+            seal->setObjectName(clean ? QStringLiteral("sealClean")
+                                      : QStringLiteral("sealProblem"));
+            row->addWidget(seal);
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(1);
+            auto* path = plain(qs(scope.scopeURL.string()), DS::Font::small(), DS::Color::text1());
+            path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            auto* caption = plain(qs(MHLVerifyText::scopeCaption(scope)), DS::Font::xsmall(),
+                                  DS::Color::text3());
+            caption->setObjectName(QStringLiteral("scopeCaption"));
+            texts->addWidget(path);
+            texts->addWidget(caption);
+            row->addLayout(texts, 1);
+            column->addWidget(line);
+        }
+    }
+    addWidget(m_content);
+}
+
+MHLVerifyFilesSection::MHLVerifyFilesSection(MHLVerifyViewModel& model, QWidget* parent)
+    : DSSection(QStringLiteral("Files"), Options{QStringLiteral("doc.text.magnifyingglass"), true},
+                parent)
+    , m_model(model) {
+    setObjectName(QStringLiteral("files"));
+    std::vector<DSChoice> choices;
+    for (const auto filter : MHLVerifyViewModel::allFilters)
+        choices.emplace_back(static_cast<int>(filter),
+                             QString::fromUtf8(MHLVerifyViewModel::toString(filter)));
+    m_filter = new DSSegmented(choices);
+    m_filter->setObjectName(QStringLiteral("filter"));
+    m_filter->setFixedWidth(380);
+    m_filter->setSelection(static_cast<int>(m_model.filter()));
+    connect(m_filter, &DSChoiceRow::edited, &m_model, [this](const QVariant& value) {
+        m_model.setFilter(static_cast<MHLVerifyViewModel::ResultFilter>(value.toInt()));
+    });
+    connect(&m_model, &MHLVerifyViewModel::filterChanged, m_filter,
+            [this] { m_filter->setSelection(static_cast<int>(m_model.filter())); });
+    addHeadRight(m_filter);
+
+    auto* text = new DSButton(QStringLiteral("Text Report"), DSButton::Variant::neutral,
+                              DSButton::Options{QStringLiteral("square.and.arrow.up"), true});
+    text->setObjectName(QStringLiteral("textReport"));
+    connect(text, &DSButton::clicked, &m_model,
+            [this] { m_model.exportReport(MHLVerifyViewModel::ReportKind::text); });
+    auto* csv = new DSButton(QStringLiteral("CSV"), DSButton::Variant::neutral,
+                             DSButton::Options{{}, true});
+    csv->setObjectName(QStringLiteral("csvReport"));
+    connect(csv, &DSButton::clicked, &m_model,
+            [this] { m_model.exportReport(MHLVerifyViewModel::ReportKind::csv); });
+    addHeadRight(text);
+    addHeadRight(csv);
+
+    m_rows = new MHLVerifyFileTable(m_model, this);
+    m_table = new QTableView;
+    m_table->setObjectName(QStringLiteral("fileTable"));
+    m_table->setModel(m_rows);
+    m_table->setSelectionMode(QAbstractItemView::NoSelection);
+    m_table->setSortingEnabled(false);
+    m_table->setTextElideMode(Qt::ElideMiddle);
+    m_table->setWordWrap(false);
+    m_table->verticalHeader()->hide();
+    // Uniform rows: the view never measures hundreds of thousands of them.
+    m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_table->verticalHeader()->setDefaultSectionSize(22);
+    auto* header = m_table->horizontalHeader();
+    header->setSectionResizeMode(MHLVerifyFileTable::file, QHeaderView::Stretch);
+    header->setSectionResizeMode(MHLVerifyFileTable::detail, QHeaderView::Stretch);
+    header->resizeSection(MHLVerifyFileTable::status, 84);
+    header->resizeSection(MHLVerifyFileTable::scope, 110);
+    header->setMinimumSectionSize(70);
+    m_table->setShowGrid(false);
+    m_table->setFrameShape(QFrame::NoFrame);
+    m_table->setStyleSheet(
+        QStringLiteral("QTableView { background: transparent; border: none; }"
+                       "QHeaderView::section { background: %1; color: %2; border: none;"
+                       " border-bottom: 1px solid %3; padding: 3px 6px; }")
+            .arg(DS::Color::css(DS::Color::card2()), DS::Color::css(DS::Color::text2()),
+                 DS::Color::css(DS::Color::border1())));
+    m_table->setMinimumHeight(220);
+    m_table->setMaximumHeight(340);
+    addWidget(m_table);
+}
+
+} // namespace reelkit

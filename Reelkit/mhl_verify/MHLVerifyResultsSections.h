@@ -1,0 +1,50 @@
+#pragma once
+
+#include "design/DSSection.h"
+
+class QLabel;
+class QTableView;
+class QVBoxLayout;
+
+namespace reelkit {
+
+class DSSegmented;
+class MHLVerifyFileTable;
+class MHLVerifyViewModel;
+
+/// The Scopes section: the verdict, the cancellation notice and one line
+/// per verified scope with its seal and caption. Rebuilt when the report
+/// changes. `model` must outlive it.
+class MHLVerifyScopesSection : public DSSection {
+    Q_OBJECT
+
+public:
+    explicit MHLVerifyScopesSection(MHLVerifyViewModel& model, QWidget* parent = nullptr);
+
+private:
+    void refresh();
+
+    MHLVerifyViewModel& m_model;
+    QLabel* m_verdict;
+    QWidget* m_content = nullptr;
+};
+
+/// The Files section: the filter, the two report buttons and the table of
+/// file results. `model` must outlive it.
+class MHLVerifyFilesSection : public DSSection {
+    Q_OBJECT
+
+public:
+    explicit MHLVerifyFilesSection(MHLVerifyViewModel& model, QWidget* parent = nullptr);
+
+    QTableView* table() const { return m_table; }
+    DSSegmented* filterControl() const { return m_filter; }
+
+private:
+    MHLVerifyViewModel& m_model;
+    DSSegmented* m_filter;
+    MHLVerifyFileTable* m_rows;
+    QTableView* m_table;
+};
+
+} // namespace reelkit

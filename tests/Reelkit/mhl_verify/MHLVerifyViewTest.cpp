@@ -1,0 +1,191 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QTest>
+
+#include "design/DSButton.h"
+#include "design/DSStyle.h"
+#include "design/DSTabBar.h"
+#include "mhl/MHLSealEngine.h"
+#include "mhl_verify/MHLVerifyResultsSections.h"
+#include "mhl_verify/MHLVerifyView.h"
+#include "mhl_verify/MHLVerifyViewModel.h"
+#include "support/FakeDialogService.h"
+#include "support/ManualScheduler.h"
+#include "support/TempDir.h"
+
+namespace reelkit {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MHLVerifyViewTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    test::FakeDialogService dialogs;
+    std::shared_ptr<test::ManualScheduler> scheduler = std::make_shared<test::ManualScheduler>();
+    MHLVerifyViewModel model{dialogs, [](const std::string&, const std::string&) { return true; },
+                             scheduler};
+    std::unique_ptr<MHLVerifyView> view;
+
+    void SetUp() override {
+        DS::applyTheme(*qApp);
+        view = std::make_unique<MHLVerifyView>(model);
+        view->resize(1100, 1400);
+        view->show();
+        QApplication::processEvents();
+    }
+
+    template <class W> W* part(const char* name) {
+        auto* found = view->findChild<W*>(QString::fromUtf8(name));
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+
+    fs::path sealedCard(const std::string& name) {
+        dir.write(name + "/a.mov", "alpha");
+        dir.write(name + "/sub/b.mov", "bravo");
+        dir.write(name + "/sub/c.mov", "charlie");
+        MHLSealEngine::seal(
+            dir / name, MHLHashFormat::xxh64,
+            MHLSealEngine::Environment::make(std::chrono::system_clock::time_point{},
+                                             MHLSealEngine::TimeZone::fixed(0), "host", "1 (1)"));
+        return dir / name;
+    }
+
+    void click(const char* name) { QTest::mouseClick(part<QPushButton>(name), Qt::LeftButton); }
+
+    void waitForEnd() {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isRunning(); }, 30000));
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(MHLVerifyViewTest, WithoutATargetOnlyChoosingIsOffered) {
+    EXPECT_EQ(part<QLabel>("targetPath")->text(), "Drop a folder or volume here, or choose one.");
+    EXPECT_TRUE(part<QPushButton>("chooseTarget")->isEnabled());
+    EXPECT_FALSE(part<QPushButton>("verify")->isEnabled());
+    EXPECT_FALSE(part<QPushButton>("seal")->isEnabled());
+    EXPECT_FALSE(part<QWidget>("progress")->isVisible());
+    EXPECT_FALSE(part<QWidget>("scopes")->isVisible());
+    EXPECT_FALSE(part<QWidget>("files")->isVisible());
+    EXPECT_FALSE(part<QPushButton>("compareButton")->isEnabled());
+    EXPECT_FALSE(part<QPushButton>("saveCompare")->isVisible());
+
+    auto* formats = part<QComboBox>("sealFormat");
+    ASSERT_EQ(formats->count(), 6);
+    EXPECT_EQ(formats->itemText(5), "c4");
+    formats->setCurrentIndex(3);
+    emit formats->activated(3);
+    EXPECT_EQ(model.sealFormat(), MHLHashFormat::md5);
+}
+
+TEST_F(MHLVerifyViewTest, VerifyShowsScopesAndFilesAndRendersThePage) {
+    const auto card = sealedCard("CARD");
+    fs::remove(card / "sub/c.mov");
+    dialogs.answers = {card};
+    click("chooseTarget");
+    EXPECT_EQ(part<QLabel>("targetPath")->text().toStdString(), card.string());
+    ASSERT_TRUE(part<QPushButton>("verify")->isEnabled());
+    click("verify");
+    EXPECT_TRUE(part<QWidget>("progress")->isVisible());
+    EXPECT_TRUE(part<QPushButton>("cancel")->isVisible());
+    EXPECT_FALSE(part<QPushButton>("verify")->isVisible());
+    EXPECT_FALSE(part<QPushButton>("chooseTarget")->isEnabled());
+    waitForEnd();
+
+    EXPECT_FALSE(part<QWidget>("progress")->isVisible());
+    EXPECT_TRUE(part<QWidget>("scopes")->isVisible());
+    EXPECT_EQ(part<QLabel>("verdict")->text(), "PROBLEMS FOUND");
+    EXPECT_EQ(part<QLabel>("scopeCaption")->text().toStdString(),
+              "ASC MHL 2.0 · 1 generation · chain intact · 2 verified · 1 missing · 2 DIR HASH "
+              "MISMATCHES");
+    auto* table = part<QTableView>("fileTable");
+    QAbstractItemModelTester tester(table->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Warning);
+    EXPECT_EQ(table->model()->rowCount(), 3);
+
+    auto* filter = part<DSSegmented>("filter");
+    QTest::mouseClick(filter->buttons()[3], Qt::LeftButton); // Missing
+    EXPECT_EQ(model.filter(), MHLVerifyViewModel::ResultFilter::missing);
+    ASSERT_EQ(table->model()->rowCount(), 1);
+    EXPECT_EQ(table->model()->index(0, 0).data().toString(), "Missing");
+    EXPECT_EQ(table->model()->index(0, 1).data().toString(), "sub/c.mov");
+    EXPECT_EQ(table->model()->index(0, 2).data().toString(), "CARD");
+    EXPECT_EQ(table->model()->index(0, 3).data().toString(),
+              "recorded in generation 1, absent on disk");
+
+    dialogs.answers = {dir / "r.csv"};
+    click("csvReport");
+    EXPECT_TRUE(test::readText(dir / "r.csv").starts_with("scope,path,status,detail\n"));
+
+    view->resize(1180, 1500);
+    scheduler->advance(std::chrono::milliseconds(50)); // commit the log
+    QApplication::processEvents();
+    const QImage image = view->grab().toImage();
+    const QString path =
+        QDir(QStringLiteral(REELKIT_TEST_OUTPUT_DIR)).filePath("mhl-verify-page.png");
+    ASSERT_TRUE(image.save(path)) << path.toStdString();
+
+    // A new target hides the results again.
+    model.setRoot(dir.path());
+    EXPECT_FALSE(part<QWidget>("scopes")->isVisible());
+    EXPECT_FALSE(part<QWidget>("files")->isVisible());
+}
+
+TEST_F(MHLVerifyViewTest, CompareShowsTheVerdictAndTheDifferences) {
+    const auto card = sealedCard("CARD");
+    dir.write("BACKUP/a.mov", "alpha");
+    MHLSealEngine::seal(dir / "BACKUP", MHLHashFormat::xxh64,
+                        MHLSealEngine::Environment::make(std::chrono::system_clock::time_point{},
+                                                         MHLSealEngine::TimeZone::fixed(0), "host",
+                                                         "1 (1)"));
+    dialogs.answers = {card, dir / "BACKUP"};
+    click("chooseA");
+    click("chooseB");
+    EXPECT_EQ(part<QLabel>("sideB")->text().toStdString(), (dir / "BACKUP").string());
+    ASSERT_TRUE(part<QPushButton>("compareButton")->isEnabled());
+    click("compareButton");
+    EXPECT_FALSE(part<QPushButton>("compareButton")->isEnabled());
+    waitForEnd();
+
+    EXPECT_EQ(part<QLabel>("compareVerdict")->text(), "DIFFERENT LAYOUT");
+    EXPECT_TRUE(part<QPushButton>("saveCompare")->isVisible());
+    EXPECT_EQ(part<QLabel>("compareSummary")->text(),
+              "1 shared path compared on xxh64 · 0 content, 2 only-A, 0 only-B, 0 timing");
+    EXPECT_TRUE(part<QWidget>("differenceList"));
+    EXPECT_FALSE(view->findChild<QLabel*>("truncationNote"));
+
+    model.setDiffSide(MHLVerifyViewModel::DiffSide::b, dir / "NONE");
+    EXPECT_FALSE(part<QPushButton>("saveCompare")->isVisible());
+    EXPECT_FALSE(view->findChild<QWidget*>("compareResults"));
+}
+
+TEST_F(MHLVerifyViewTest, LongDifferenceListsStopAtFiveHundred) {
+    for (int i = 0; i < 502; ++i)
+        dir.write("A/f" + std::to_string(i), "x");
+    dir.write("B/f0", "x");
+    const auto environment =
+        MHLSealEngine::Environment::make(std::chrono::system_clock::time_point{},
+                                         MHLSealEngine::TimeZone::fixed(0), "host", "1 (1)");
+    MHLSealEngine::seal(dir / "A", MHLHashFormat::xxh64, environment);
+    MHLSealEngine::seal(dir / "B", MHLHashFormat::xxh64, environment);
+    model.setDiffSide(MHLVerifyViewModel::DiffSide::a, dir / "A");
+    model.setDiffSide(MHLVerifyViewModel::DiffSide::b, dir / "B");
+    model.compareSides();
+    waitForEnd();
+    ASSERT_TRUE(model.diffReport());
+    ASSERT_EQ(model.diffReport()->differences.size(), 501U);
+    EXPECT_EQ(part<QWidget>("differenceList")->findChildren<QLabel*>().size(), 500);
+    EXPECT_EQ(part<QLabel>("truncationNote")->text(),
+              "Showing the first 500 of 501 — save the report for the full list.");
+}
+
+} // namespace
+} // namespace reelkit
