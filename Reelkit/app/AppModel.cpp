@@ -1,5 +1,7 @@
 #include "app/AppModel.h"
 
+#include "mhl_verify/MHLVerifyViewModel.h"
+
 #include <QString>
 
 #include "app/LogBuffer.h"
@@ -25,6 +27,8 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
           options.logScheduler)),
       // Each module's view model joins here, in sidebar order, when its
       // module is built.
+      m_mhlVerify(std::make_unique<MHLVerifyViewModel>(dialogs, MHLVerifyViewModel::Confirm{},
+                                                       options.logScheduler)),
       m_controlLog(std::make_unique<LogBuffer>(options.logScheduler)),
       // Read once; this first value is neither stored again nor announced.
       m_httpControlSettings(HTTPControlSettings::load(defaults)),

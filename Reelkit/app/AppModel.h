@@ -16,6 +16,7 @@ class DialogService;
 class HTTPControlStatus;
 class LogBuffer;
 class LogScheduler;
+class MHLVerifyViewModel;
 class ProjectViewModel;
 class SettingsViewModel;
 struct ProjectSettings;
@@ -49,6 +50,7 @@ public:
     SettingsStore& settingsStore() noexcept { return *m_settingsStore; }
     SettingsViewModel& settings() noexcept { return *m_settings; }
     ProjectViewModel& project() noexcept { return *m_project; }
+    MHLVerifyViewModel& mhlVerify() noexcept { return *m_mhlVerify; }
     LogBuffer& controlLog() noexcept { return *m_controlLog; }
     HTTPControlStatus& httpControlStatus() noexcept { return *m_httpControlStatus; }
 
@@ -73,6 +75,7 @@ private:
     std::unique_ptr<SettingsStore> m_settingsStore;
     std::unique_ptr<SettingsViewModel> m_settings;
     std::unique_ptr<ProjectViewModel> m_project;
+    std::unique_ptr<MHLVerifyViewModel> m_mhlVerify;
     std::unique_ptr<LogBuffer> m_controlLog;
     HTTPControlSettings m_httpControlSettings;
     std::unique_ptr<HTTPControlStatus> m_httpControlStatus;

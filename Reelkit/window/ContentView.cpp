@@ -9,6 +9,7 @@
 #include "design/DSTokens.h"
 #include "window/ModuleSidebar.h"
 #include "window/SettingsModuleView.h"
+#include "mhl_verify/MHLVerifyView.h"
 #include "project/ProjectView.h"
 #include "window/UnbuiltModulePage.h"
 
@@ -112,6 +113,8 @@ QWidget* ContentView::makePage(ModuleID module) {
     switch (module) {
     case ModuleID::project:
         return new ProjectView(m_app.project());
+    case ModuleID::mhlVerify:
+        return new MHLVerifyView(m_app.mhlVerify());
     case ModuleID::settings:
         return new SettingsModuleView(m_app.settings(), m_app);
     default:

@@ -22,6 +22,7 @@
 #include "window/ModuleHelpWindow.h"
 #include "window/ModuleSidebar.h"
 #include "window/SettingsModuleView.h"
+#include "mhl_verify/MHLVerifyView.h"
 #include "project/ProjectView.h"
 #include "window/UnbuiltModulePage.h"
 
@@ -128,6 +129,8 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
 
     QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::project)], Qt::LeftButton);
     EXPECT_TRUE(qobject_cast<ProjectView*>(view.page(ModuleID::project)));
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::mhlVerify)], Qt::LeftButton);
+    EXPECT_TRUE(qobject_cast<MHLVerifyView*>(view.page(ModuleID::mhlVerify)));
 
     QTest::mouseClick(rows.back(), Qt::LeftButton);
     EXPECT_TRUE(qobject_cast<SettingsModuleView*>(view.page(ModuleID::settings)));
