@@ -1,0 +1,344 @@
+#include "sync/SyncViewModel.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/SettingsStore.h"
+#include "platform/AppPaths.h"
+#include "platform/DialogService.h"
+#include "platform/JsonRecord.h"
+#include "sync/SyncGlobalLogWriter.h"
+#include "sync/SyncLogText.h"
+#include "sync/SyncOutputIntake.h"
+#include "sync/SyncTimeline.h"
+
+namespace reelkit {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+/// Only blanks and tabs count here: a path of a lone line break is a path.
+bool blankPath(std::string_view path) {
+    return path.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+bool isRunning(const SyncJobState& state) {
+    return std::visit(
+        [](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            return std::is_same_v<T, SyncJobState::Preparing> ||
+                   std::is_same_v<T, SyncJobState::CheckingSource> ||
+                   std::is_same_v<T, SyncJobState::CheckingDestination> ||
+                   std::is_same_v<T, SyncJobState::BuildingFileList> ||
+                   std::is_same_v<T, SyncJobState::Copying> ||
+                   std::is_same_v<T, SyncJobState::Verifying> ||
+                   std::is_same_v<T, SyncJobState::Sealing> ||
+                   std::is_same_v<T, SyncJobState::CancelRequested> ||
+                   std::is_same_v<T, SyncJobState::Cancelling>;
+        },
+        state.value());
+}
+
+/// States that live progress may overwrite; sealing, the cancel states and
+/// every final state must stay as they are.
+bool isPublishable(const SyncJobState& state) {
+    return std::visit(
+        [](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            return std::is_same_v<T, SyncJobState::Copying> ||
+                   std::is_same_v<T, SyncJobState::Preparing> ||
+                   std::is_same_v<T, SyncJobState::CheckingSource> ||
+                   std::is_same_v<T, SyncJobState::CheckingDestination> ||
+                   std::is_same_v<T, SyncJobState::BuildingFileList> ||
+                   std::is_same_v<T, SyncJobState::Verifying>;
+        },
+        state.value());
+}
+
+} // namespace
+
+SyncViewModel::SyncViewModel(SettingsStore& store, DialogService& dialogs,
+                             RsyncDiscovery rsyncDiscovery,
+                             std::shared_ptr<LogScheduler> logScheduler, QObject* parent)
+    : QObject(parent)
+    , m_store(&store)
+    , m_dialogs(dialogs)
+    , m_settings(store.load<SyncSettings>(ModuleID::sync).value_or(SyncSettings::defaults()))
+    , m_log(std::move(logScheduler)) {
+    for (auto& states : m_slotStates) states.assign(4, SyncJobState::Idle{});
+
+    QPointer<SyncViewModel> self(this);
+    store.registerModule(
+        ModuleID::sync,
+        [self]() -> std::optional<std::string> {
+            return self ? self->snapshotData() : std::nullopt;
+        },
+        [self](std::string_view data) { return self && self->applyData(data); });
+
+    m_log.append(LogSeverity::info, QStringLiteral("Sync Tool Started."));
+    m_log.append(LogSeverity::info,
+                 QStringLiteral("Select source and destination directories and click Sync to begin."));
+
+    setRsyncInfo(QStringLiteral("rsync: checking\u2026"));
+    if (!rsyncDiscovery) rsyncDiscovery = &SyncViewModel::defaultRsyncDiscovery;
+    m_rsyncDiscovery = std::jthread([this, discovery = std::move(rsyncDiscovery)] {
+        auto runner = discovery();
+        QMetaObject::invokeMethod(
+            this, [this, runner = std::move(runner)] { rsyncDiscovered(runner); },
+            Qt::QueuedConnection);
+    });
+
+    refreshRestingStates();
+}
+
+SyncViewModel::~SyncViewModel() = default;
+
+std::optional<RsyncRunner> SyncViewModel::defaultRsyncDiscovery() {
+    return RsyncRunner::discover({}, 5s);
+}
+
+fs::path SyncViewModel::defaultGlobalLogDirectory() {
+    const auto base = AppPaths::applicationSupport().value_or(AppPaths::home() / ".local" / "share");
+    return base / "Reelkit" / "Sync Logs";
+}
+
+void SyncViewModel::setClock(std::function<std::chrono::system_clock::time_point()> clock) {
+    m_clock = std::move(clock);
+}
+
+std::chrono::system_clock::time_point SyncViewModel::now() const {
+    return m_clock ? m_clock() : std::chrono::system_clock::now();
+}
+
+std::size_t SyncViewModel::at(int slot) {
+    return static_cast<std::size_t>(std::clamp(slot, 1, slotCount) - 1);
+}
+
+void SyncViewModel::setSettings(const SyncSettings& settings) {
+    if (settings == m_settings) return;
+    m_settings = settings;
+    Q_EMIT settingsChanged();
+    if (m_store) SettingsStore::write(m_settings, m_store->defaults(), SettingsStore::moduleKey(ModuleID::sync));
+}
+
+const std::string& SyncViewModel::source(int slot) const noexcept {
+    if (slot == 1) return m_settings.sync1Source;
+    if (slot == 2) return m_settings.sync2Source;
+    return m_settings.sync3Source;
+}
+
+const std::vector<std::string>& SyncViewModel::destinations(int slot) const noexcept {
+    if (slot == 1) return m_settings.sync1Destinations;
+    if (slot == 2) return m_settings.sync2Destinations;
+    return m_settings.sync3Destinations;
+}
+
+const std::vector<bool>& SyncViewModel::destinationsEnabled(int slot) const noexcept {
+    if (slot == 1) return m_settings.sync1DestinationsEnabled;
+    if (slot == 2) return m_settings.sync2DestinationsEnabled;
+    return m_settings.sync3DestinationsEnabled;
+}
+
+std::vector<std::size_t> SyncViewModel::activeDestinationIndices(const std::vector<std::string>& paths,
+                                                                 const std::vector<bool>& enabled) {
+    std::vector<std::size_t> active;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (!blankPath(paths[i]) && (i >= enabled.size() || enabled[i])) active.push_back(i);
+    return active;
+}
+
+std::vector<std::size_t> SyncViewModel::disabledDestinationIndices(
+    const std::vector<std::string>& paths, const std::vector<bool>& enabled) {
+    std::vector<std::size_t> disabled;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (!blankPath(paths[i]) && i < enabled.size() && !enabled[i]) disabled.push_back(i);
+    return disabled;
+}
+
+void SyncViewModel::setSlotStates(int slot, std::vector<SyncJobState> states) {
+    auto& current = m_slotStates[at(slot)];
+    if (current == states) return;
+    current = std::move(states);
+    Q_EMIT slotStatesChanged(slot);
+}
+
+void SyncViewModel::setState(int slot, std::size_t index, SyncJobState state) {
+    auto& states = m_slotStates[at(slot)];
+    if (index >= states.size() || states[index] == state) return;
+    states[index] = std::move(state);
+    Q_EMIT slotStatesChanged(slot);
+}
+
+std::vector<SyncJobState> SyncViewModel::restingStates(int slot) const {
+    const auto& paths = destinations(slot);
+    const auto& enabled = destinationsEnabled(slot);
+    std::vector<SyncJobState> states;
+    states.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i < enabled.size() && !enabled[i] && !blankPath(paths[i]))
+            states.emplace_back(SyncJobState::Disabled{});
+        else
+            states.emplace_back(SyncJobState::Idle{});
+    }
+    return states;
+}
+
+void SyncViewModel::refreshRestingStates() {
+    for (int slot = 1; slot <= slotCount; ++slot)
+        if (!isBusy(slot)) setSlotStates(slot, restingStates(slot));
+}
+
+void SyncViewModel::refreshRestingState(int slot, std::size_t index) {
+    if (isBusy(slot)) return;
+    const auto resting = restingStates(slot);
+    if (index >= resting.size() || index >= m_slotStates[at(slot)].size()) return;
+    setState(slot, index, resting[index]);
+}
+
+bool SyncViewModel::isBusy(int slot) const {
+    if (m_slotRunActive[at(slot)]) return true;
+    const auto& states = m_slotStates[at(slot)];
+    return std::any_of(states.begin(), states.end(), isRunning);
+}
+
+bool SyncViewModel::canPublishProgress(int slot, std::size_t index) const {
+    const auto& states = m_slotStates[at(slot)];
+    return index < states.size() && isPublishable(states[index]);
+}
+
+bool SyncViewModel::slotCancelled(int slot) const { return m_slotCancelled[at(slot)]; }
+
+void SyncViewModel::setSlotCancelled(int slot, bool cancelled) { m_slotCancelled[at(slot)] = cancelled; }
+
+bool SyncViewModel::slotRunActive(int slot) const { return m_slotRunActive[at(slot)]; }
+
+void SyncViewModel::setSlotRunActive(int slot, bool active) {
+    if (m_slotRunActive[at(slot)] == active) return;
+    m_slotRunActive[at(slot)] = active;
+    Q_EMIT slotRunActiveChanged(slot);
+}
+
+const std::map<std::size_t, std::shared_ptr<SyncTimeline>>& SyncViewModel::slotTimelines(int slot) const {
+    return m_slotTimelines[at(slot)];
+}
+
+void SyncViewModel::setTimeline(int slot, std::size_t index, std::shared_ptr<SyncTimeline> timeline) {
+    m_slotTimelines[at(slot)][index] = std::move(timeline);
+    Q_EMIT slotTimelinesChanged(slot);
+}
+
+void SyncViewModel::clearTimelines(int slot) {
+    auto& timelines = m_slotTimelines[at(slot)];
+    if (timelines.empty()) return;
+    timelines.clear();
+    Q_EMIT slotTimelinesChanged(slot);
+}
+
+SyncViewModel::GlobalLog SyncViewModel::openGlobalLog(int slot, const SyncSettings& runSettings) {
+    if (!runSettings.globalLoggingEnabled) return {};
+    fs::path folder = runSettings.globalLogDir;
+    if (runSettings.globalLogDir.empty()) {
+        folder = defaultGlobalLogDirectory();
+        m_log.append(LogSeverity::info,
+                     qs(fmt::format("Sync {}: no global log directory set \u2014 using {}.", slot,
+                                    escapeLogControlCharacters(folder.string()))));
+    }
+    auto opening = SyncGlobalLogWriter::open(folder, now());
+    if (!opening.writer) {
+        m_log.append(LogSeverity::warning,
+                     qs(fmt::format("Sync {}: global log could not be created at {} \u2014 check that the "
+                                    "directory exists and is writable. Continuing without a global log.",
+                                    slot, escapeLogControlCharacters(opening.path.string()))));
+        return {};
+    }
+    opening.writer->write(SyncGlobalLogWriter::openingLine(slot, source(slot)));
+    return {std::move(opening.path), std::move(opening.writer)};
+}
+
+void SyncViewModel::closeGlobalLog(int slot, const std::string& source, const GlobalLog& globalLog) {
+    if (!globalLog.writer) return;
+    globalLog.writer->write(SyncGlobalLogWriter::closingLine(slot, source, slotCancelled(slot)));
+    globalLog.writer->close();
+    m_log.append(LogSeverity::success,
+                 qs("Global log: " + escapeLogControlCharacters(globalLog.path.string())));
+}
+
+void SyncViewModel::publishProgress(int slot, std::size_t index, const SyncProgress& progress) {
+    if (slotCancelled(slot) || !canPublishProgress(slot, index)) return;
+    setState(slot, index, SyncJobState::Copying{progress});
+}
+
+void SyncViewModel::noteStall(int slot, std::size_t index, bool nativeCopier) {
+    if (slotCancelled(slot) || !canPublishProgress(slot, index)) return;
+    const auto moment = now();
+    const auto* copying = m_slotStates[at(slot)][index].get<SyncJobState::Copying>();
+    if (copying && moment - copying->progress.capturedAt < 5s) return;
+
+    SyncProgress refreshed;
+    if (copying) refreshed.currentFile = copying->progress.currentFile;
+    refreshed.capturedAt = moment;
+    setState(slot, index, SyncJobState::Copying{refreshed});
+    m_log.append(LogSeverity::info,
+                 qs(SyncOutputIntake::outputPrefix(slot, index) + " " +
+                    std::string(SyncOutputIntake::stallNote(nativeCopier))));
+}
+
+void SyncViewModel::presentAlert(const std::string& title, const std::string& message) {
+    if (m_alertHandler) {
+        m_alertHandler(title, message);
+        return;
+    }
+    m_dialogs.showWarning(title, message);
+}
+
+bool SyncViewModel::presentConfirm(const std::string& title, const std::string& message) {
+    if (m_confirmHandler) return m_confirmHandler(title, message);
+    // The dialog seam has no two-button panel yet; without an answer the
+    // careful one is not to go on.
+    m_dialogs.showWarning(title, message);
+    return false;
+}
+
+std::optional<std::string> SyncViewModel::snapshotData() const {
+    try {
+        return dumpSorted(m_settings.toJson());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool SyncViewModel::applyData(std::string_view data) {
+    auto settings = decodeRecord<SyncSettings>(data);
+    if (!settings) return false;
+    setSettings(*settings);
+    refreshRestingStates();
+    m_log.append(LogSeverity::success, QStringLiteral("Settings applied successfully."));
+    return true;
+}
+
+void SyncViewModel::setRsyncInfo(const QString& text) {
+    if (text == m_rsyncInfo) return;
+    m_rsyncInfo = text;
+    Q_EMIT rsyncInfoChanged();
+}
+
+void SyncViewModel::rsyncDiscovered(const std::optional<RsyncRunner>& runner) {
+    if (!runner) {
+        const auto text = QStringLiteral("rsync: not found \u2014 Native CP fallback only.");
+        setRsyncInfo(text);
+        m_log.append(LogSeverity::warning, text);
+        return;
+    }
+    const auto text = qs(fmt::format("rsync: {} {} at {}", toString(runner->info.flavor),
+                                     runner->info.version, runner->url.string()));
+    setRsyncInfo(text);
+    m_log.append(LogSeverity::success, text);
+}
+
+} // namespace reelkit

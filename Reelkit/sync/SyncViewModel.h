@@ -1,0 +1,182 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+
+#include "app/LogBuffer.h"
+#include "sync/RsyncRunner.h"
+#include "sync/SyncJobState.h"
+#include "sync/SyncSettings.h"
+
+namespace reelkit {
+
+class DialogService;
+class SettingsStore;
+class SyncGlobalLogWriter;
+class SyncTimeline;
+
+/// The card-offload module ("Twinnel"): the settings of its three slots, the
+/// run state of every destination, the module log and the rsync status line.
+/// Slots are numbered 1 to 3 at every interface; destinations by position
+/// from 0. Every settings change is stored at once as a whole record. Main
+/// thread only.
+class SyncViewModel : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int slotCount = 3;
+
+    /// Finds the rsync program to report on; blocking, run off the main thread.
+    using RsyncDiscovery = std::function<std::optional<RsyncRunner>()>;
+    using AlertHandler = std::function<void(const std::string& title, const std::string& message)>;
+    using ConfirmHandler = std::function<bool(const std::string& title, const std::string& message)>;
+
+    /// The global log of one slot run: the file and its writer (null when
+    /// the run has none).
+    struct GlobalLog {
+        std::filesystem::path path;
+        std::shared_ptr<SyncGlobalLogWriter> writer;
+    };
+
+    /// The store is held weakly: once it is gone changes are no longer
+    /// stored. `dialogs` must outlive the view model.
+    /// @param rsyncDiscovery the first usable rsync; defaultRsyncDiscovery() when empty.
+    /// @param logScheduler how the log waits; the event loop when null.
+    SyncViewModel(SettingsStore& store, DialogService& dialogs, RsyncDiscovery rsyncDiscovery = {},
+                  std::shared_ptr<LogScheduler> logScheduler = nullptr, QObject* parent = nullptr);
+    /// Waits for the rsync discovery to end.
+    ~SyncViewModel() override;
+
+    /// The bundled, then the system rsync, each given 5 s to answer "--version".
+    static std::optional<RsyncRunner> defaultRsyncDiscovery();
+    /// Where global logs go when no folder is set: the application-data
+    /// folder + "Reelkit/Sync Logs". Creates nothing.
+    static std::filesystem::path defaultGlobalLogDirectory();
+
+    const SyncSettings& settings() const noexcept { return m_settings; }
+    /// Stores, persists and announces `settings` when it differs.
+    void setSettings(const SyncSettings& settings);
+
+    LogBuffer& log() noexcept { return m_log; }
+    const QString& rsyncInfo() const noexcept { return m_rsyncInfo; }
+
+    /// @{ @name A slot's fields of the settings (slot 3's for any other number)
+    const std::string& source(int slot) const noexcept;
+    const std::vector<std::string>& destinations(int slot) const noexcept;
+    const std::vector<bool>& destinationsEnabled(int slot) const noexcept;
+    /// @}
+
+    /// Positions whose path, blanks and tabs trimmed, is not empty and whose
+    /// switch is on or missing; ascending.
+    static std::vector<std::size_t> activeDestinationIndices(const std::vector<std::string>& paths,
+                                                             const std::vector<bool>& enabled);
+    /// Positions whose trimmed path is not empty and whose switch exists and is off.
+    static std::vector<std::size_t> disabledDestinationIndices(const std::vector<std::string>& paths,
+                                                               const std::vector<bool>& enabled);
+
+    /// @{ @name Run state of the destinations
+    const std::array<std::vector<SyncJobState>, slotCount>& slotStates() const noexcept {
+        return m_slotStates;
+    }
+    void setSlotStates(int slot, std::vector<SyncJobState> states);
+    /// Replaces one state; a position outside the slot's list changes nothing.
+    void setState(int slot, std::size_t index, SyncJobState state);
+    /// disabled for a switched-off destination with a path, idle otherwise.
+    std::vector<SyncJobState> restingStates(int slot) const;
+    /// Puts every slot that is not busy back to its resting states.
+    void refreshRestingStates();
+    void refreshRestingState(int slot, std::size_t index);
+    /// A destination is running, or the slot's run has not ended yet (it
+    /// still logs, ejects and concludes after its last destination).
+    bool isBusy(int slot) const;
+    /// Whether live progress may replace the destination's current state.
+    bool canPublishProgress(int slot, std::size_t index) const;
+    /// @}
+
+    /// @{ @name Bookkeeping of a slot's run
+    bool slotCancelled(int slot) const;
+    void setSlotCancelled(int slot, bool cancelled);
+    /// True from the start of the slot's run task to its very end.
+    bool slotRunActive(int slot) const;
+    void setSlotRunActive(int slot, bool active);
+    const std::map<std::size_t, std::shared_ptr<SyncTimeline>>& slotTimelines(int slot) const;
+    void setTimeline(int slot, std::size_t index, std::shared_ptr<SyncTimeline> timeline);
+    void clearTimelines(int slot);
+    /// @}
+
+    /// @{ @name Global sync log of a slot run
+    /// Opens the run's global log from the run's copy of the settings,
+    /// logging where it goes or why there is none.
+    GlobalLog openGlobalLog(int slot, const SyncSettings& runSettings);
+    /// Writes the closing line ("cancelled" when the slot was cancelled),
+    /// closes the file and names it in the module log.
+    void closeGlobalLog(int slot, const std::string& source, const GlobalLog& globalLog);
+    /// @}
+
+    /// @{ @name Live progress from a copy's output
+    /// Shows `progress` as the destination's copying state, unless the slot
+    /// was cancelled or the state may not be replaced.
+    void publishProgress(int slot, std::size_t index, const SyncProgress& progress);
+    /// The watchdog found the copy silent: refresh the state (unless fresh
+    /// progress is showing) and log the note.
+    void noteStall(int slot, std::size_t index, bool nativeCopier);
+    /// @}
+
+    /// @{ @name Alerts and confirmations
+    void setAlertHandler(AlertHandler handler) { m_alertHandler = std::move(handler); }
+    void setConfirmHandler(ConfirmHandler handler) { m_confirmHandler = std::move(handler); }
+    void presentAlert(const std::string& title, const std::string& message);
+    /// "Continue" gives true.
+    bool presentConfirm(const std::string& title, const std::string& message);
+    /// @}
+
+    /// The settings as JSON, keys sorted; nothing when they cannot be encoded.
+    std::optional<std::string> snapshotData() const;
+    /// Replaces the settings with imported ones; false when they do not decode.
+    bool applyData(std::string_view data);
+
+    /// The moment the view model treats as now; the system clock by default.
+    void setClock(std::function<std::chrono::system_clock::time_point()> clock);
+
+Q_SIGNALS:
+    void settingsChanged();
+    void slotStatesChanged(int slot);
+    void rsyncInfoChanged();
+    void slotTimelinesChanged(int slot);
+    void slotRunActiveChanged(int slot);
+
+private:
+    void setRsyncInfo(const QString& text);
+    void rsyncDiscovered(const std::optional<RsyncRunner>& runner);
+    std::chrono::system_clock::time_point now() const;
+    static std::size_t at(int slot);
+
+    QPointer<SettingsStore> m_store;
+    DialogService& m_dialogs;
+    SyncSettings m_settings;
+    LogBuffer m_log;
+    QString m_rsyncInfo;
+    std::array<std::vector<SyncJobState>, slotCount> m_slotStates;
+    std::array<bool, slotCount> m_slotCancelled{};
+    std::array<bool, slotCount> m_slotRunActive{};
+    std::array<std::map<std::size_t, std::shared_ptr<SyncTimeline>>, slotCount> m_slotTimelines;
+    AlertHandler m_alertHandler;
+    ConfirmHandler m_confirmHandler;
+    std::function<std::chrono::system_clock::time_point()> m_clock;
+    // Last, so that it is joined before anything it posts to goes.
+    std::jthread m_rsyncDiscovery;
+};
+
+} // namespace reelkit
