@@ -8,6 +8,7 @@
 #include "platform/AppPaths.h"
 #include "platform/DialogService.h"
 #include "platform/JsonRecord.h"
+#include "platform/VolumePaths.h"
 #include "sync/SyncGlobalLogWriter.h"
 #include "sync/SyncLogText.h"
 #include "sync/SyncOutputIntake.h"
@@ -238,6 +239,36 @@ void SyncViewModel::clearTimelines(int slot) {
     if (timelines.empty()) return;
     timelines.clear();
     Q_EMIT slotTimelinesChanged(slot);
+}
+
+std::variant<SyncRunRequest::Accepted, SyncRunStartResult> SyncViewModel::checkRunRequest(
+    int slot, bool interactive) {
+    SyncRunRequest::Inputs inputs;
+    inputs.slot = slot;
+    inputs.busy = isBusy(slot);
+    inputs.source = source(slot);
+    inputs.destinations = destinations(slot);
+    inputs.enabled = destinationsEnabled(slot);
+    inputs.dateMismatchWarningEnabled = m_settings.dateMismatchWarningEnabled;
+    auto verdict = SyncRunRequest::evaluate(inputs, VolumePaths::current());
+
+    if (auto* refusal = std::get_if<SyncRunRequest::Refusal>(&verdict)) {
+        if (interactive && !refusal->alertTitle.empty())
+            presentAlert(refusal->alertTitle, refusal->alertMessage);
+        return SyncRunStartResult::rejected(refusal->reason);
+    }
+    if (auto* differ = std::get_if<SyncRunRequest::DatesDiffer>(&verdict)) {
+        if (!interactive) return SyncRunStartResult::rejected(SyncRunRequest::datesDifferReason(differ->summary));
+        const auto summary = escapeLogControlCharacters(differ->summary);
+        if (!presentConfirm(SyncRunRequest::datesDifferTitle(),
+                            SyncRunRequest::datesDifferMessage(slot, differ->summary))) {
+            m_log.append(LogSeverity::warning, qs(SyncRunRequest::datesDifferDeclinedLine(slot, summary)));
+            return SyncRunStartResult::rejected(SyncRunRequest::datesDifferDeclinedReason(slot));
+        }
+        m_log.append(LogSeverity::warning, qs(SyncRunRequest::datesDifferProceedLine(slot, summary)));
+        return std::move(differ->accepted);
+    }
+    return std::get<SyncRunRequest::Accepted>(std::move(verdict));
 }
 
 SyncViewModel::GlobalLog SyncViewModel::openGlobalLog(int slot, const SyncSettings& runSettings) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <QObject>
@@ -18,6 +19,7 @@
 #include "app/LogBuffer.h"
 #include "sync/RsyncRunner.h"
 #include "sync/SyncJobState.h"
+#include "sync/SyncRunRequest.h"
 #include "sync/SyncSettings.h"
 
 namespace reelkit {
@@ -114,6 +116,13 @@ public:
     const std::map<std::size_t, std::shared_ptr<SyncTimeline>>& slotTimelines(int slot) const;
     void setTimeline(int slot, std::size_t index, std::shared_ptr<SyncTimeline> timeline);
     void clearTimelines(int slot);
+    /// @}
+
+    /// @{ @name A run request
+    /// Tests a request for the slot in the fixed order, without touching
+    /// the slot. A refusal comes back as a rejected result; an interactive
+    /// request also shows its alert, or asks when the dates differ.
+    std::variant<SyncRunRequest::Accepted, SyncRunStartResult> checkRunRequest(int slot, bool interactive);
     /// @}
 
     /// @{ @name Global sync log of a slot run

@@ -363,3 +363,60 @@ TEST_F(SyncViewModelTest, AlertsAndConfirmationsGoThroughTheHooks) {
 
 } // namespace
 } // namespace reelkit
+
+namespace reelkit {
+namespace {
+
+TEST_F(SyncViewModelTest, RunRequestsAlertOnlyWhenInteractiveAndTouchNothing) {
+    build();
+    log();
+    const auto card = dir.makeDir("CARD").string();
+    edit([&](SyncSettings& s) {
+        s.sync1Source = card;
+        s.sync1Destinations = {(dir / "A_20240115").string(), (dir / "B_20240116").string()};
+    });
+    const auto statesBefore = model->slotStates();
+
+    auto verdict = model->checkRunRequest(1, false);
+    ASSERT_TRUE(std::holds_alternative<SyncRunStartResult>(verdict));
+    EXPECT_EQ(std::get<SyncRunStartResult>(verdict),
+              SyncRunStartResult::rejected("destination date mismatch (" + dir.path().filename().string() +
+                                           ": 20240115, " + dir.path().filename().string() + ": 20240116)"));
+    EXPECT_EQ(log().size(), 3U);
+
+    std::vector<std::string> asked;
+    bool goOn = false;
+    model->setConfirmHandler([&](const std::string& title, const std::string&) {
+        asked.push_back(title);
+        return goOn;
+    });
+    verdict = model->checkRunRequest(1, true);
+    EXPECT_EQ(std::get<SyncRunStartResult>(verdict).reason, "Sync 1 cancelled due to a destination date mismatch.");
+    EXPECT_EQ(log().back().rfind("warning|Sync 1: run cancelled \u2014 destination date mismatch (", 0), 0U);
+
+    goOn = true;
+    verdict = model->checkRunRequest(1, true);
+    ASSERT_TRUE(std::holds_alternative<SyncRunRequest::Accepted>(verdict));
+    EXPECT_EQ(std::get<SyncRunRequest::Accepted>(verdict).active, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(log().back().rfind("warning|Sync 1: proceeding despite destination date mismatch (", 0), 0U);
+    EXPECT_EQ(asked, (Strings{"Destination Dates Differ", "Destination Dates Differ"}));
+    EXPECT_EQ(model->slotStates(), statesBefore);
+
+    // Refusals: an interactive request alerts, a remote one does not; a
+    // busy slot never alerts.
+    edit([&](SyncSettings& s) { s.sync2Source = card; s.sync2Destinations = {card + "/copy"}; });
+    EXPECT_EQ(std::get<SyncRunStartResult>(model->checkRunRequest(2, false)).reason,
+              "Destination 1 of Sync 2 is inside the source.");
+    EXPECT_TRUE(dialogs.warnings.empty());
+    model->checkRunRequest(2, true);
+    ASSERT_EQ(dialogs.warnings.size(), 1U);
+    EXPECT_EQ(dialogs.warnings[0].first, "Destination Inside Source");
+
+    model->setSlotRunActive(2, true);
+    EXPECT_EQ(std::get<SyncRunStartResult>(model->checkRunRequest(2, true)).reason,
+              "Sync 2 is already in progress.");
+    EXPECT_EQ(dialogs.warnings.size(), 1U);
+}
+
+} // namespace
+} // namespace reelkit
