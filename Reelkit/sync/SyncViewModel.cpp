@@ -12,7 +12,9 @@
 #include "sync/SyncGlobalLogWriter.h"
 #include "sync/SyncLogText.h"
 #include "sync/SyncOutputIntake.h"
+#include "sync/SyncPathText.h"
 #include "sync/SyncTimeline.h"
+#include "sync/SyncVolumes.h"
 
 namespace reelkit {
 namespace {
@@ -60,6 +62,19 @@ bool isPublishable(const SyncJobState& state) {
                    std::is_same_v<T, SyncJobState::Verifying>;
         },
         state.value());
+}
+
+/// A slot's paths in a copy of the settings, for the run's worker.
+const std::vector<std::string>& slotDestinations(const SyncSettings& settings, int slot) {
+    if (slot == 1) return settings.sync1Destinations;
+    if (slot == 2) return settings.sync2Destinations;
+    return settings.sync3Destinations;
+}
+
+const std::string& slotSource(const SyncSettings& settings, int slot) {
+    if (slot == 1) return settings.sync1Source;
+    if (slot == 2) return settings.sync2Source;
+    return settings.sync3Source;
 }
 
 } // namespace
@@ -269,6 +284,140 @@ std::variant<SyncRunRequest::Accepted, SyncRunStartResult> SyncViewModel::checkR
         return std::move(differ->accepted);
     }
     return std::get<SyncRunRequest::Accepted>(std::move(verdict));
+}
+
+void SyncViewModel::post(std::function<void()> step) {
+    QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+}
+
+SyncRunStartResult SyncViewModel::runSlot(int slot, bool interactive) {
+    auto verdict = checkRunRequest(slot, interactive);
+    if (auto* rejected = std::get_if<SyncRunStartResult>(&verdict)) return *rejected;
+    auto accepted = std::get<SyncRunRequest::Accepted>(std::move(verdict));
+
+    const auto runPressedAt = now();
+    setSlotCancelled(slot, false);
+    auto outcomes = restingStates(slot);
+    setSlotStates(slot, outcomes);
+    clearTimelines(slot);
+    for (const auto i : accepted.active) setState(slot, i, SyncJobState::Preparing{});
+    m_log.append(LogSeverity::info,
+                 qs(SyncSlotRun::buttonPressedLine(slot, runPressedAt, accepted.active.size())));
+    for (const auto i : accepted.disabled)
+        m_log.append(LogSeverity::warning,
+                     qs(SyncSlotRun::skippedDisabledLine(slot, i, destinations(slot)[i])));
+
+    const SyncSettings settings = m_settings;
+    auto globalLog = openGlobalLog(slot, settings);
+    std::optional<RsyncRunner> rsync;
+    if (!settings.useNativeCp) rsync = m_rsyncResolver ? m_rsyncResolver(settings) : RsyncRunner::discover({}, 5s);
+
+    // Busy from here until the run's last step on the main thread, so that
+    // neither a clear of the states nor a new request can slip in while it
+    // still logs, ejects and concludes.
+    setSlotRunActive(slot, true);
+    const auto count = accepted.active.size();
+    auto& task = m_slotTasks[at(slot)];
+    if (task.joinable()) task.join();
+    task = std::jthread([this, slot, accepted = std::move(accepted), settings, rsync = std::move(rsync),
+                         globalLog = std::move(globalLog), runPressedAt,
+                         outcomes = std::move(outcomes)]() mutable {
+        runSlotTask(slot, std::move(accepted), std::move(settings), std::move(rsync), std::move(globalLog),
+                    runPressedAt, std::move(outcomes));
+    });
+    return SyncRunStartResult::started(count);
+}
+
+void SyncViewModel::runSlotTask(int slot, SyncRunRequest::Accepted accepted, SyncSettings settings,
+                                std::optional<RsyncRunner> rsync, GlobalLog globalLog,
+                                std::chrono::system_clock::time_point runPressedAt,
+                                std::vector<SyncJobState> outcomes) {
+    const auto measured = SyncEngine::measureTree(accepted.sourcePath);
+    m_log.enqueue(qs(SyncSlotRun::sourceMeasurementLine(slot, measured.files, measured.bytes)),
+                  LogSeverity::info);
+
+    const auto& paths = slotDestinations(settings, slot);
+    std::vector<DestinationJob> jobs;
+    for (const auto i : accepted.active) {
+        DestinationJob job;
+        job.slot = slot;
+        job.index = i;
+        job.sourcePath = accepted.sourcePath;
+        job.destinationPath = std::string(detail::trimmedPathText(paths[i]));
+        job.settings = settings;
+        job.rsync = rsync;
+        job.globalLog = globalLog.writer;
+        job.runPressedAt = runPressedAt;
+        job.sourceBytes = measured.bytes;
+        jobs.push_back(std::move(job));
+    }
+    const auto runOne = [this](const DestinationJob& job) {
+        if (m_destinationRun) return m_destinationRun(job);
+        SyncJobState failed = SyncJobState::Failed{"No copier is available.", std::nullopt};
+        post([this, slot = job.slot, index = job.index, failed] { setState(slot, index, failed); });
+        return failed;
+    };
+
+    if (!settings.simultaneousSyncEnabled) {
+        for (const auto& job : jobs) {
+            if (m_slotCancelled[at(slot)]) {
+                outcomes[job.index] = SyncJobState::Cancelled{};
+                post([this, slot, index = job.index] { setState(slot, index, SyncJobState::Cancelled{}); });
+                continue;
+            }
+            outcomes[job.index] = runOne(job);
+        }
+    } else {
+        std::vector<SyncJobState> results(jobs.size());
+        {
+            std::vector<std::jthread> children;
+            for (std::size_t k = 0; k < jobs.size(); ++k)
+                children.emplace_back([&, k] { results[k] = runOne(jobs[k]); });
+        }
+        for (std::size_t k = 0; k < jobs.size(); ++k) outcomes[jobs[k].index] = std::move(results[k]);
+    }
+
+    // The end of the run, decided from its own outcomes. Posted steps keep
+    // their order: closing line, eject lines, conclusion.
+    post([this, slot, source = slotSource(settings, slot), globalLog] { closeGlobalLog(slot, source, globalLog); });
+    if (SyncSlotRun::shouldAutoEject(slot, settings.autoEjectSourceSync1, m_slotCancelled[at(slot)], outcomes)) {
+        m_log.enqueue(QString(), LogSeverity::info);
+        m_log.enqueue(QStringLiteral("Auto Eject: Sync 1 completed successfully. Attempting to eject source…"),
+                      LogSeverity::info);
+        std::optional<SyncSlotRun::EjectLine> line;
+        if (m_ejector) {
+            line = m_ejector(accepted.sourcePath);
+        } else if (const auto mount = SyncEngine::findMountPoint(accepted.sourcePath)) {
+            line = SyncSlotRun::ejectLine(SyncEngine::ejectVolume(*mount), *mount);
+        }
+        if (!line) {
+            m_log.enqueue(QStringLiteral("Auto Eject: source is not on a removable /Volumes mount."),
+                          LogSeverity::warning);
+        } else {
+            const auto severity = line->severity == "success" ? LogSeverity::success
+                                  : line->severity == "error" ? LogSeverity::error
+                                                              : LogSeverity::warning;
+            m_log.enqueue(qs(line->text), severity);
+        }
+    }
+    post([this, slot, conclusion = SyncSlotRun::distillRunConclusion(outcomes)] {
+        m_slotLastRunConclusion[at(slot)] = conclusion;
+        clearTimelines(slot);
+        setSlotRunActive(slot, false);
+        Q_EMIT slotRunFinished(slot);
+    });
+}
+
+SyncRunStartResult SyncViewModel::syncSelectedJobFromExternalControl(int slot) {
+    auto result = runSlot(slot, false);
+    if (!result.isStarted())
+        m_log.append(LogSeverity::warning,
+                     qs(fmt::format("Sync {} (external): not started — {}", slot, result.reason)));
+    return result;
+}
+
+std::optional<SyncWatchRunConclusion> SyncViewModel::slotLastRunConclusion(int slot) const {
+    return m_slotLastRunConclusion[at(slot)];
 }
 
 SyncViewModel::GlobalLog SyncViewModel::openGlobalLog(int slot, const SyncSettings& runSettings) {

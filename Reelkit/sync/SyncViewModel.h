@@ -1,6 +1,9 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <cstdint>
+#include <atomic>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -20,6 +23,7 @@
 #include "sync/RsyncRunner.h"
 #include "sync/SyncJobState.h"
 #include "sync/SyncRunRequest.h"
+#include "sync/SyncSlotRun.h"
 #include "sync/SyncSettings.h"
 
 namespace reelkit {
@@ -45,6 +49,28 @@ public:
     using AlertHandler = std::function<void(const std::string& title, const std::string& message)>;
     using ConfirmHandler = std::function<bool(const std::string& title, const std::string& message)>;
 
+    /// What one destination's run is given. Fixed when the slot run starts.
+    struct DestinationJob {
+        int slot = 1;
+        std::size_t index = 0;
+        /// Trimmed of white space and line breaks.
+        std::string sourcePath;
+        /// Trimmed of white space and line breaks.
+        std::string destinationPath;
+        SyncSettings settings;
+        std::optional<RsyncRunner> rsync;
+        std::shared_ptr<SyncGlobalLogWriter> globalLog;
+        std::chrono::system_clock::time_point runPressedAt;
+        std::int64_t sourceBytes = 0;
+    };
+    /// Copies, verifies and seals one destination, posting its states, and
+    /// returns its final state. Blocking; runs on the slot's worker thread.
+    using DestinationRun = std::function<SyncJobState(const DestinationJob&)>;
+    /// The rsync a run uses; nothing for the native copier.
+    using RsyncResolver = std::function<std::optional<RsyncRunner>(const SyncSettings&)>;
+    /// Finds the mount point of the source and ejects it. Blocking.
+    using Ejector = std::function<std::optional<SyncSlotRun::EjectLine>(const std::filesystem::path& source)>;
+
     /// The global log of one slot run: the file and its writer (null when
     /// the run has none).
     struct GlobalLog {
@@ -58,7 +84,7 @@ public:
     /// @param logScheduler how the log waits; the event loop when null.
     SyncViewModel(SettingsStore& store, DialogService& dialogs, RsyncDiscovery rsyncDiscovery = {},
                   std::shared_ptr<LogScheduler> logScheduler = nullptr, QObject* parent = nullptr);
-    /// Waits for the rsync discovery to end.
+    /// Cancels nothing; waits for the rsync discovery and the slots' runs to end.
     ~SyncViewModel() override;
 
     /// The bundled, then the system rsync, each given 5 s to answer "--version".
@@ -125,6 +151,19 @@ public:
     std::variant<SyncRunRequest::Accepted, SyncRunStartResult> checkRunRequest(int slot, bool interactive);
     /// @}
 
+    /// @{ @name Slot runs
+    /// Tests the request and, when it passes, prepares the slot and starts
+    /// its run on a worker thread. The slot stays busy until the run has
+    /// logged, ejected and concluded.
+    SyncRunStartResult runSlot(int slot, bool interactive);
+    /// A non-interactive run; a refusal is logged as a warning.
+    SyncRunStartResult syncSelectedJobFromExternalControl(int slot);
+    std::optional<SyncWatchRunConclusion> slotLastRunConclusion(int slot) const;
+    void setDestinationRun(DestinationRun run) { m_destinationRun = std::move(run); }
+    void setRsyncResolver(RsyncResolver resolver) { m_rsyncResolver = std::move(resolver); }
+    void setEjector(Ejector ejector) { m_ejector = std::move(ejector); }
+    /// @}
+
     /// @{ @name Global sync log of a slot run
     /// Opens the run's global log from the run's copy of the settings,
     /// logging where it goes or why there is none.
@@ -165,10 +204,16 @@ Q_SIGNALS:
     void rsyncInfoChanged();
     void slotTimelinesChanged(int slot);
     void slotRunActiveChanged(int slot);
+    /// A slot's run has ended and its conclusion is recorded.
+    void slotRunFinished(int slot);
 
 private:
     void setRsyncInfo(const QString& text);
     void rsyncDiscovered(const std::optional<RsyncRunner>& runner);
+    void runSlotTask(int slot, SyncRunRequest::Accepted accepted, SyncSettings settings,
+                     std::optional<RsyncRunner> rsync, GlobalLog globalLog,
+                     std::chrono::system_clock::time_point runPressedAt, std::vector<SyncJobState> outcomes);
+    void post(std::function<void()> step);
     std::chrono::system_clock::time_point now() const;
     static std::size_t at(int slot);
 
@@ -178,12 +223,19 @@ private:
     LogBuffer m_log;
     QString m_rsyncInfo;
     std::array<std::vector<SyncJobState>, slotCount> m_slotStates;
-    std::array<bool, slotCount> m_slotCancelled{};
+    // Read by the slot's worker between destinations.
+    std::array<std::atomic<bool>, slotCount> m_slotCancelled{};
     std::array<bool, slotCount> m_slotRunActive{};
     std::array<std::map<std::size_t, std::shared_ptr<SyncTimeline>>, slotCount> m_slotTimelines;
     AlertHandler m_alertHandler;
     ConfirmHandler m_confirmHandler;
     std::function<std::chrono::system_clock::time_point()> m_clock;
+    std::array<std::optional<SyncWatchRunConclusion>, slotCount> m_slotLastRunConclusion;
+    DestinationRun m_destinationRun;
+    RsyncResolver m_rsyncResolver;
+    Ejector m_ejector;
+    // Joined before anything they post to goes.
+    std::array<std::jthread, slotCount> m_slotTasks;
     // Last, so that it is joined before anything it posts to goes.
     std::jthread m_rsyncDiscovery;
 };

@@ -1,5 +1,8 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -416,6 +419,123 @@ TEST_F(SyncViewModelTest, RunRequestsAlertOnlyWhenInteractiveAndTouchNothing) {
     EXPECT_EQ(std::get<SyncRunStartResult>(model->checkRunRequest(2, true)).reason,
               "Sync 2 is already in progress.");
     EXPECT_EQ(dialogs.warnings.size(), 1U);
+}
+
+} // namespace
+} // namespace reelkit
+
+namespace reelkit {
+namespace {
+
+/// A slot run whose destinations are played by the test: each posts its
+/// final state the way a real destination run does and returns it.
+class SyncSlotRunTest : public SyncViewModelTest {
+protected:
+    std::map<std::size_t, State> finals;
+    std::vector<std::size_t> ran;
+    std::mutex ranMutex;
+    std::vector<std::filesystem::path> ejected;
+    std::function<void(const SyncViewModel::DestinationJob&)> during;
+
+    void setUpSlot(int slot, std::size_t destinations, bool simultaneous) {
+        build();
+        const auto card = dir.makeDir("CARD");
+        dir.write("CARD/A001/clip.mov", "12345");
+        edit([&](SyncSettings& s) {
+            s.simultaneousSyncEnabled = simultaneous;
+            s.autoEjectSourceSync1 = true;
+            s.useNativeCp = true;
+            std::vector<std::string> paths;
+            for (std::size_t i = 0; i < destinations; ++i) paths.push_back((dir / ("RAID" + std::to_string(i))).string());
+            if (slot == 1) { s.sync1Source = card.string() + " "; s.sync1Destinations = paths; s.sync1DestinationsEnabled = {}; }
+            if (slot == 2) { s.sync2Source = card.string(); s.sync2Destinations = paths; s.sync2DestinationsEnabled = {}; }
+        });
+        model->setEjector([this](const fs::path& source) {
+            ejected.push_back(source);
+            return SyncSlotRun::EjectLine{"success", "Auto Eject: CARD successfully ejected."};
+        });
+        model->setDestinationRun([this](const SyncViewModel::DestinationJob& job) {
+            {
+                const std::lock_guard lock(ranMutex);
+                ran.push_back(job.index);
+            }
+            if (during) during(job);
+            const State final = finals.count(job.index) ? finals.at(job.index) : State(State::Completed{});
+            auto* target = model.get();
+            QMetaObject::invokeMethod(
+                target, [target, job, final] { target->setState(job.slot, job.index, final); }, Qt::QueuedConnection);
+            return final;
+        });
+    }
+
+    void runToEnd(int slot, std::size_t expectedCount) {
+        QSignalSpy finished(model.get(), &SyncViewModel::slotRunFinished);
+        EXPECT_EQ(model->runSlot(slot, true), SyncRunStartResult::started(expectedCount));
+        EXPECT_TRUE(model->isBusy(slot));
+        ASSERT_TRUE(finished.wait(20000));
+        EXPECT_FALSE(model->isBusy(slot));
+    }
+};
+
+TEST_F(SyncSlotRunTest, ThreeDestinationsAllAtOnceConcludeSuccessAndEject) {
+    setUpSlot(1, 3, true);
+    runToEnd(1, 3);
+    EXPECT_EQ(model->slotLastRunConclusion(1), SyncWatchRunConclusion::success());
+    EXPECT_EQ(model->slotStates()[0], std::vector<State>(3, State::Completed{}));
+    EXPECT_EQ(ejected, std::vector<fs::path>{dir / "CARD"});
+    const auto lines = log();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("info|Sync 1: source holds 1 file, ") && line.ends_with(" KB.");
+    }));
+    EXPECT_EQ(lines.back(), "success|Auto Eject: CARD successfully ejected.");
+}
+
+TEST_F(SyncSlotRunTest, ClearingStatusWhileTheRunEndsChangesNothingAndTheFailureCounts) {
+    setUpSlot(1, 2, false);
+    finals[0] = State::Failed{"Disk full", 28};
+    std::vector<SyncRunStartResult> retries;
+    // "Clear status" and a second request, fired from the state-change
+    // signal the moment the failure shows, while the run has not ended.
+    QObject::connect(model.get(), &SyncViewModel::slotStatesChanged, model.get(), [&](int slot) {
+        if (slot != 1 || model->slotStates()[0][0] != State(State::Failed{"Disk full", 28})) return;
+        model->refreshRestingStates();
+        retries.push_back(model->runSlot(1, false));
+    });
+    runToEnd(1, 2);
+    EXPECT_EQ(model->slotStates()[0][0], State(State::Failed{"Disk full", 28}));
+    ASSERT_FALSE(retries.empty());
+    for (const auto& retry : retries) EXPECT_EQ(retry, SyncRunStartResult::rejected("Sync 1 is already in progress."));
+    EXPECT_EQ(model->slotLastRunConclusion(1), SyncWatchRunConclusion::failed("Disk full"));
+    EXPECT_TRUE(ejected.empty());
+}
+
+TEST_F(SyncSlotRunTest, CancelDuringTheSecondOfThreeSkipsTheThird) {
+    setUpSlot(2, 3, false);
+    during = [this](const SyncViewModel::DestinationJob& job) {
+        if (job.index == 1) model->setSlotCancelled(2, true);
+    };
+    finals[1] = State::Cancelled{};
+    runToEnd(2, 3);
+    EXPECT_EQ(ran, (std::vector<std::size_t>{0, 1}));
+    EXPECT_EQ(model->slotStates()[1], (std::vector<State>{State::Completed{}, State::Cancelled{}, State::Cancelled{}}));
+    EXPECT_EQ(model->slotLastRunConclusion(2), SyncWatchRunConclusion::cancelled());
+    EXPECT_TRUE(ejected.empty());
+}
+
+TEST_F(SyncSlotRunTest, JobsCarryTheTrimmedPathsAndARefusedRemoteRunIsLogged) {
+    setUpSlot(1, 1, true);
+    SyncViewModel::DestinationJob seen;
+    during = [&](const SyncViewModel::DestinationJob& job) { seen = job; };
+    runToEnd(1, 1);
+    EXPECT_EQ(seen.sourcePath, (dir / "CARD").string());
+    EXPECT_EQ(seen.destinationPath, (dir / "RAID0").string());
+    EXPECT_EQ(seen.sourceBytes > 0, true);
+    EXPECT_FALSE(seen.rsync);
+    log();
+
+    edit([](SyncSettings& s) { s.sync3Source = ""; });
+    EXPECT_EQ(model->syncSelectedJobFromExternalControl(3), SyncRunStartResult::rejected("No source selected for Sync 3."));
+    EXPECT_EQ(log().back(), "warning|Sync 3 (external): not started \u2014 No source selected for Sync 3.");
 }
 
 } // namespace
