@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace reelkit {
+
+/// `text` made safe for one line of a log: line feeds, carriage returns and
+/// every other control character (tab excepted) become visible escapes
+/// ("\n", "\r", "\x1B"), so that a file or folder name can never start a
+/// line of its own, forge a log entry or send terminal escapes to whoever
+/// reads the file. Other bytes, blanks included, stay as they are.
+std::string escapeLogControlCharacters(std::string_view text);
+
+} // namespace reelkit

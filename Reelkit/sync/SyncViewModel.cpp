@@ -1,0 +1,524 @@
+#include "sync/SyncViewModel.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "app/SettingsStore.h"
+#include "platform/AppPaths.h"
+#include "platform/DialogService.h"
+#include "platform/JsonRecord.h"
+#include "platform/VolumePaths.h"
+#include "sync/SyncGlobalLogWriter.h"
+#include "sync/SyncLogText.h"
+#include "sync/SyncOutputIntake.h"
+#include "sync/SyncPathText.h"
+#include "sync/SyncTimeline.h"
+#include "sync/SyncVolumes.h"
+
+namespace reelkit {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+/// Only blanks and tabs count here: a path of a lone line break is a path.
+bool blankPath(std::string_view path) {
+    return path.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+bool isRunning(const SyncJobState& state) {
+    return std::visit(
+        [](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            return std::is_same_v<T, SyncJobState::Preparing> ||
+                   std::is_same_v<T, SyncJobState::CheckingSource> ||
+                   std::is_same_v<T, SyncJobState::CheckingDestination> ||
+                   std::is_same_v<T, SyncJobState::BuildingFileList> ||
+                   std::is_same_v<T, SyncJobState::Copying> ||
+                   std::is_same_v<T, SyncJobState::Verifying> ||
+                   std::is_same_v<T, SyncJobState::Sealing> ||
+                   std::is_same_v<T, SyncJobState::CancelRequested> ||
+                   std::is_same_v<T, SyncJobState::Cancelling>;
+        },
+        state.value());
+}
+
+/// States that live progress may overwrite; sealing, the cancel states and
+/// every final state must stay as they are.
+bool isPublishable(const SyncJobState& state) {
+    return std::visit(
+        [](const auto& value) {
+            using T = std::decay_t<decltype(value)>;
+            return std::is_same_v<T, SyncJobState::Copying> ||
+                   std::is_same_v<T, SyncJobState::Preparing> ||
+                   std::is_same_v<T, SyncJobState::CheckingSource> ||
+                   std::is_same_v<T, SyncJobState::CheckingDestination> ||
+                   std::is_same_v<T, SyncJobState::BuildingFileList> ||
+                   std::is_same_v<T, SyncJobState::Verifying>;
+        },
+        state.value());
+}
+
+/// A slot's paths in a copy of the settings, for the run's worker.
+const std::vector<std::string>& slotDestinations(const SyncSettings& settings, int slot) {
+    if (slot == 1) return settings.sync1Destinations;
+    if (slot == 2) return settings.sync2Destinations;
+    return settings.sync3Destinations;
+}
+
+const std::string& slotSource(const SyncSettings& settings, int slot) {
+    if (slot == 1) return settings.sync1Source;
+    if (slot == 2) return settings.sync2Source;
+    return settings.sync3Source;
+}
+
+} // namespace
+
+SyncViewModel::SyncViewModel(SettingsStore& store, DialogService& dialogs,
+                             RsyncDiscovery rsyncDiscovery,
+                             std::shared_ptr<LogScheduler> logScheduler, QObject* parent)
+    : QObject(parent)
+    , m_store(&store)
+    , m_dialogs(dialogs)
+    , m_settings(store.load<SyncSettings>(ModuleID::sync).value_or(SyncSettings::defaults()))
+    , m_log(std::move(logScheduler)) {
+    for (auto& states : m_slotStates) states.assign(4, SyncJobState::Idle{});
+
+    QPointer<SyncViewModel> self(this);
+    store.registerModule(
+        ModuleID::sync,
+        [self]() -> std::optional<std::string> {
+            return self ? self->snapshotData() : std::nullopt;
+        },
+        [self](std::string_view data) { return self && self->applyData(data); });
+
+    m_log.append(LogSeverity::info, QStringLiteral("Sync Tool Started."));
+    m_log.append(LogSeverity::info,
+                 QStringLiteral("Select source and destination directories and click Sync to begin."));
+
+    setRsyncInfo(QStringLiteral("rsync: checking\u2026"));
+    if (!rsyncDiscovery) rsyncDiscovery = &SyncViewModel::defaultRsyncDiscovery;
+    m_rsyncDiscovery = std::jthread([this, discovery = std::move(rsyncDiscovery)] {
+        auto runner = discovery();
+        QMetaObject::invokeMethod(
+            this, [this, runner = std::move(runner)] { rsyncDiscovered(runner); },
+            Qt::QueuedConnection);
+    });
+
+    refreshRestingStates();
+}
+
+SyncViewModel::~SyncViewModel() = default;
+
+std::optional<RsyncRunner> SyncViewModel::defaultRsyncDiscovery() {
+    return RsyncRunner::discover({}, 5s);
+}
+
+fs::path SyncViewModel::defaultGlobalLogDirectory() {
+    const auto base = AppPaths::applicationSupport().value_or(AppPaths::home() / ".local" / "share");
+    return base / "Reelkit" / "Sync Logs";
+}
+
+void SyncViewModel::setClock(std::function<std::chrono::system_clock::time_point()> clock) {
+    m_clock = std::move(clock);
+}
+
+std::chrono::system_clock::time_point SyncViewModel::now() const {
+    return m_clock ? m_clock() : std::chrono::system_clock::now();
+}
+
+std::size_t SyncViewModel::at(int slot) {
+    return static_cast<std::size_t>(std::clamp(slot, 1, slotCount) - 1);
+}
+
+void SyncViewModel::setSettings(const SyncSettings& settings) {
+    if (settings == m_settings) return;
+    m_settings = settings;
+    Q_EMIT settingsChanged();
+    if (m_store) SettingsStore::write(m_settings, m_store->defaults(), SettingsStore::moduleKey(ModuleID::sync));
+}
+
+const std::string& SyncViewModel::source(int slot) const noexcept {
+    if (slot == 1) return m_settings.sync1Source;
+    if (slot == 2) return m_settings.sync2Source;
+    return m_settings.sync3Source;
+}
+
+const std::vector<std::string>& SyncViewModel::destinations(int slot) const noexcept {
+    if (slot == 1) return m_settings.sync1Destinations;
+    if (slot == 2) return m_settings.sync2Destinations;
+    return m_settings.sync3Destinations;
+}
+
+const std::vector<bool>& SyncViewModel::destinationsEnabled(int slot) const noexcept {
+    if (slot == 1) return m_settings.sync1DestinationsEnabled;
+    if (slot == 2) return m_settings.sync2DestinationsEnabled;
+    return m_settings.sync3DestinationsEnabled;
+}
+
+std::vector<std::size_t> SyncViewModel::activeDestinationIndices(const std::vector<std::string>& paths,
+                                                                 const std::vector<bool>& enabled) {
+    std::vector<std::size_t> active;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (!blankPath(paths[i]) && (i >= enabled.size() || enabled[i])) active.push_back(i);
+    return active;
+}
+
+std::vector<std::size_t> SyncViewModel::disabledDestinationIndices(
+    const std::vector<std::string>& paths, const std::vector<bool>& enabled) {
+    std::vector<std::size_t> disabled;
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (!blankPath(paths[i]) && i < enabled.size() && !enabled[i]) disabled.push_back(i);
+    return disabled;
+}
+
+void SyncViewModel::setSlotStates(int slot, std::vector<SyncJobState> states) {
+    auto& current = m_slotStates[at(slot)];
+    if (current == states) return;
+    current = std::move(states);
+    Q_EMIT slotStatesChanged(slot);
+}
+
+void SyncViewModel::setState(int slot, std::size_t index, SyncJobState state) {
+    auto& states = m_slotStates[at(slot)];
+    if (index >= states.size() || states[index] == state) return;
+    states[index] = std::move(state);
+    Q_EMIT slotStatesChanged(slot);
+}
+
+std::vector<SyncJobState> SyncViewModel::restingStates(int slot) const {
+    const auto& paths = destinations(slot);
+    const auto& enabled = destinationsEnabled(slot);
+    std::vector<SyncJobState> states;
+    states.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (i < enabled.size() && !enabled[i] && !blankPath(paths[i]))
+            states.emplace_back(SyncJobState::Disabled{});
+        else
+            states.emplace_back(SyncJobState::Idle{});
+    }
+    return states;
+}
+
+void SyncViewModel::refreshRestingStates() {
+    for (int slot = 1; slot <= slotCount; ++slot)
+        if (!isBusy(slot)) setSlotStates(slot, restingStates(slot));
+}
+
+void SyncViewModel::refreshRestingState(int slot, std::size_t index) {
+    if (isBusy(slot)) return;
+    const auto resting = restingStates(slot);
+    if (index >= resting.size() || index >= m_slotStates[at(slot)].size()) return;
+    setState(slot, index, resting[index]);
+}
+
+bool SyncViewModel::isBusy(int slot) const {
+    if (m_slotRunActive[at(slot)]) return true;
+    const auto& states = m_slotStates[at(slot)];
+    return std::any_of(states.begin(), states.end(), isRunning);
+}
+
+bool SyncViewModel::canPublishProgress(int slot, std::size_t index) const {
+    const auto& states = m_slotStates[at(slot)];
+    return index < states.size() && isPublishable(states[index]);
+}
+
+bool SyncViewModel::slotCancelled(int slot) const { return m_slotCancelled[at(slot)]; }
+
+void SyncViewModel::setSlotCancelled(int slot, bool cancelled) { m_slotCancelled[at(slot)] = cancelled; }
+
+bool SyncViewModel::slotRunActive(int slot) const { return m_slotRunActive[at(slot)]; }
+
+void SyncViewModel::setSlotRunActive(int slot, bool active) {
+    if (m_slotRunActive[at(slot)] == active) return;
+    m_slotRunActive[at(slot)] = active;
+    Q_EMIT slotRunActiveChanged(slot);
+}
+
+const std::map<std::size_t, std::shared_ptr<SyncTimeline>>& SyncViewModel::slotTimelines(int slot) const {
+    return m_slotTimelines[at(slot)];
+}
+
+void SyncViewModel::setTimeline(int slot, std::size_t index, std::shared_ptr<SyncTimeline> timeline) {
+    m_slotTimelines[at(slot)][index] = std::move(timeline);
+    Q_EMIT slotTimelinesChanged(slot);
+}
+
+void SyncViewModel::clearTimelines(int slot) {
+    auto& timelines = m_slotTimelines[at(slot)];
+    if (timelines.empty()) return;
+    timelines.clear();
+    Q_EMIT slotTimelinesChanged(slot);
+}
+
+std::variant<SyncRunRequest::Accepted, SyncRunStartResult> SyncViewModel::checkRunRequest(
+    int slot, bool interactive) {
+    SyncRunRequest::Inputs inputs;
+    inputs.slot = slot;
+    inputs.busy = isBusy(slot);
+    inputs.source = source(slot);
+    inputs.destinations = destinations(slot);
+    inputs.enabled = destinationsEnabled(slot);
+    inputs.dateMismatchWarningEnabled = m_settings.dateMismatchWarningEnabled;
+    auto verdict = SyncRunRequest::evaluate(inputs, VolumePaths::current());
+
+    if (auto* refusal = std::get_if<SyncRunRequest::Refusal>(&verdict)) {
+        if (interactive && !refusal->alertTitle.empty())
+            presentAlert(refusal->alertTitle, refusal->alertMessage);
+        return SyncRunStartResult::rejected(refusal->reason);
+    }
+    if (auto* differ = std::get_if<SyncRunRequest::DatesDiffer>(&verdict)) {
+        if (!interactive) return SyncRunStartResult::rejected(SyncRunRequest::datesDifferReason(differ->summary));
+        const auto summary = escapeLogControlCharacters(differ->summary);
+        if (!presentConfirm(SyncRunRequest::datesDifferTitle(),
+                            SyncRunRequest::datesDifferMessage(slot, differ->summary))) {
+            m_log.append(LogSeverity::warning, qs(SyncRunRequest::datesDifferDeclinedLine(slot, summary)));
+            return SyncRunStartResult::rejected(SyncRunRequest::datesDifferDeclinedReason(slot));
+        }
+        m_log.append(LogSeverity::warning, qs(SyncRunRequest::datesDifferProceedLine(slot, summary)));
+        return std::move(differ->accepted);
+    }
+    return std::get<SyncRunRequest::Accepted>(std::move(verdict));
+}
+
+void SyncViewModel::post(std::function<void()> step) {
+    QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+}
+
+SyncRunStartResult SyncViewModel::runSlot(int slot, bool interactive) {
+    auto verdict = checkRunRequest(slot, interactive);
+    if (auto* rejected = std::get_if<SyncRunStartResult>(&verdict)) return *rejected;
+    auto accepted = std::get<SyncRunRequest::Accepted>(std::move(verdict));
+
+    const auto runPressedAt = now();
+    setSlotCancelled(slot, false);
+    auto outcomes = restingStates(slot);
+    setSlotStates(slot, outcomes);
+    clearTimelines(slot);
+    for (const auto i : accepted.active) setState(slot, i, SyncJobState::Preparing{});
+    m_log.append(LogSeverity::info,
+                 qs(SyncSlotRun::buttonPressedLine(slot, runPressedAt, accepted.active.size())));
+    for (const auto i : accepted.disabled)
+        m_log.append(LogSeverity::warning,
+                     qs(SyncSlotRun::skippedDisabledLine(slot, i, destinations(slot)[i])));
+
+    const SyncSettings settings = m_settings;
+    auto globalLog = openGlobalLog(slot, settings);
+    std::optional<RsyncRunner> rsync;
+    if (!settings.useNativeCp) rsync = m_rsyncResolver ? m_rsyncResolver(settings) : RsyncRunner::discover({}, 5s);
+
+    // Busy from here until the run's last step on the main thread, so that
+    // neither a clear of the states nor a new request can slip in while it
+    // still logs, ejects and concludes.
+    setSlotRunActive(slot, true);
+    const auto count = accepted.active.size();
+    auto& task = m_slotTasks[at(slot)];
+    if (task.joinable()) task.join();
+    task = std::jthread([this, slot, accepted = std::move(accepted), settings, rsync = std::move(rsync),
+                         globalLog = std::move(globalLog), runPressedAt,
+                         outcomes = std::move(outcomes)]() mutable {
+        runSlotTask(slot, std::move(accepted), std::move(settings), std::move(rsync), std::move(globalLog),
+                    runPressedAt, std::move(outcomes));
+    });
+    return SyncRunStartResult::started(count);
+}
+
+void SyncViewModel::runSlotTask(int slot, SyncRunRequest::Accepted accepted, SyncSettings settings,
+                                std::optional<RsyncRunner> rsync, GlobalLog globalLog,
+                                std::chrono::system_clock::time_point runPressedAt,
+                                std::vector<SyncJobState> outcomes) {
+    const auto measured = SyncEngine::measureTree(accepted.sourcePath);
+    m_log.enqueue(qs(SyncSlotRun::sourceMeasurementLine(slot, measured.files, measured.bytes)),
+                  LogSeverity::info);
+
+    const auto& paths = slotDestinations(settings, slot);
+    std::vector<DestinationJob> jobs;
+    for (const auto i : accepted.active) {
+        DestinationJob job;
+        job.slot = slot;
+        job.index = i;
+        job.sourcePath = accepted.sourcePath;
+        job.destinationPath = std::string(detail::trimmedPathText(paths[i]));
+        job.settings = settings;
+        job.rsync = rsync;
+        job.globalLog = globalLog.writer;
+        job.runPressedAt = runPressedAt;
+        job.sourceBytes = measured.bytes;
+        jobs.push_back(std::move(job));
+    }
+    const auto runOne = [this](const DestinationJob& job) {
+        if (m_destinationRun) return m_destinationRun(job);
+        SyncJobState failed = SyncJobState::Failed{"No copier is available.", std::nullopt};
+        post([this, slot = job.slot, index = job.index, failed] { setState(slot, index, failed); });
+        return failed;
+    };
+
+    if (!settings.simultaneousSyncEnabled) {
+        for (const auto& job : jobs) {
+            if (m_slotCancelled[at(slot)]) {
+                outcomes[job.index] = SyncJobState::Cancelled{};
+                post([this, slot, index = job.index] { setState(slot, index, SyncJobState::Cancelled{}); });
+                continue;
+            }
+            outcomes[job.index] = runOne(job);
+        }
+    } else {
+        std::vector<SyncJobState> results(jobs.size());
+        {
+            std::vector<std::jthread> children;
+            for (std::size_t k = 0; k < jobs.size(); ++k)
+                children.emplace_back([&, k] { results[k] = runOne(jobs[k]); });
+        }
+        for (std::size_t k = 0; k < jobs.size(); ++k) outcomes[jobs[k].index] = std::move(results[k]);
+    }
+
+    // The end of the run, decided from its own outcomes. Posted steps keep
+    // their order: closing line, eject lines, conclusion.
+    post([this, slot, source = slotSource(settings, slot), globalLog] { closeGlobalLog(slot, source, globalLog); });
+    if (SyncSlotRun::shouldAutoEject(slot, settings.autoEjectSourceSync1, m_slotCancelled[at(slot)], outcomes)) {
+        m_log.enqueue(QString(), LogSeverity::info);
+        m_log.enqueue(QStringLiteral("Auto Eject: Sync 1 completed successfully. Attempting to eject source…"),
+                      LogSeverity::info);
+        std::optional<SyncSlotRun::EjectLine> line;
+        if (m_ejector) {
+            line = m_ejector(accepted.sourcePath);
+        } else if (const auto mount = SyncEngine::findMountPoint(accepted.sourcePath)) {
+            line = SyncSlotRun::ejectLine(SyncEngine::ejectVolume(*mount), *mount);
+        }
+        if (!line) {
+            m_log.enqueue(QStringLiteral("Auto Eject: source is not on a removable /Volumes mount."),
+                          LogSeverity::warning);
+        } else {
+            const auto severity = line->severity == "success" ? LogSeverity::success
+                                  : line->severity == "error" ? LogSeverity::error
+                                                              : LogSeverity::warning;
+            m_log.enqueue(qs(line->text), severity);
+        }
+    }
+    post([this, slot, conclusion = SyncSlotRun::distillRunConclusion(outcomes)] {
+        m_slotLastRunConclusion[at(slot)] = conclusion;
+        clearTimelines(slot);
+        setSlotRunActive(slot, false);
+        Q_EMIT slotRunFinished(slot);
+    });
+}
+
+SyncRunStartResult SyncViewModel::syncSelectedJobFromExternalControl(int slot) {
+    auto result = runSlot(slot, false);
+    if (!result.isStarted())
+        m_log.append(LogSeverity::warning,
+                     qs(fmt::format("Sync {} (external): not started — {}", slot, result.reason)));
+    return result;
+}
+
+std::optional<SyncWatchRunConclusion> SyncViewModel::slotLastRunConclusion(int slot) const {
+    return m_slotLastRunConclusion[at(slot)];
+}
+
+SyncViewModel::GlobalLog SyncViewModel::openGlobalLog(int slot, const SyncSettings& runSettings) {
+    if (!runSettings.globalLoggingEnabled) return {};
+    fs::path folder = runSettings.globalLogDir;
+    if (runSettings.globalLogDir.empty()) {
+        folder = defaultGlobalLogDirectory();
+        m_log.append(LogSeverity::info,
+                     qs(fmt::format("Sync {}: no global log directory set \u2014 using {}.", slot,
+                                    escapeLogControlCharacters(folder.string()))));
+    }
+    auto opening = SyncGlobalLogWriter::open(folder, now());
+    if (!opening.writer) {
+        m_log.append(LogSeverity::warning,
+                     qs(fmt::format("Sync {}: global log could not be created at {} \u2014 check that the "
+                                    "directory exists and is writable. Continuing without a global log.",
+                                    slot, escapeLogControlCharacters(opening.path.string()))));
+        return {};
+    }
+    opening.writer->write(SyncGlobalLogWriter::openingLine(slot, source(slot)));
+    return {std::move(opening.path), std::move(opening.writer)};
+}
+
+void SyncViewModel::closeGlobalLog(int slot, const std::string& source, const GlobalLog& globalLog) {
+    if (!globalLog.writer) return;
+    globalLog.writer->write(SyncGlobalLogWriter::closingLine(slot, source, slotCancelled(slot)));
+    globalLog.writer->close();
+    m_log.append(LogSeverity::success,
+                 qs("Global log: " + escapeLogControlCharacters(globalLog.path.string())));
+}
+
+void SyncViewModel::publishProgress(int slot, std::size_t index, const SyncProgress& progress) {
+    if (slotCancelled(slot) || !canPublishProgress(slot, index)) return;
+    setState(slot, index, SyncJobState::Copying{progress});
+}
+
+void SyncViewModel::noteStall(int slot, std::size_t index, bool nativeCopier) {
+    if (slotCancelled(slot) || !canPublishProgress(slot, index)) return;
+    const auto moment = now();
+    const auto* copying = m_slotStates[at(slot)][index].get<SyncJobState::Copying>();
+    if (copying && moment - copying->progress.capturedAt < 5s) return;
+
+    SyncProgress refreshed;
+    if (copying) refreshed.currentFile = copying->progress.currentFile;
+    refreshed.capturedAt = moment;
+    setState(slot, index, SyncJobState::Copying{refreshed});
+    m_log.append(LogSeverity::info,
+                 qs(SyncOutputIntake::outputPrefix(slot, index) + " " +
+                    std::string(SyncOutputIntake::stallNote(nativeCopier))));
+}
+
+void SyncViewModel::presentAlert(const std::string& title, const std::string& message) {
+    if (m_alertHandler) {
+        m_alertHandler(title, message);
+        return;
+    }
+    m_dialogs.showWarning(title, message);
+}
+
+bool SyncViewModel::presentConfirm(const std::string& title, const std::string& message) {
+    if (m_confirmHandler) return m_confirmHandler(title, message);
+    // The dialog seam has no two-button panel yet; without an answer the
+    // careful one is not to go on.
+    m_dialogs.showWarning(title, message);
+    return false;
+}
+
+std::optional<std::string> SyncViewModel::snapshotData() const {
+    try {
+        return dumpSorted(m_settings.toJson());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool SyncViewModel::applyData(std::string_view data) {
+    auto settings = decodeRecord<SyncSettings>(data);
+    if (!settings) return false;
+    setSettings(*settings);
+    refreshRestingStates();
+    m_log.append(LogSeverity::success, QStringLiteral("Settings applied successfully."));
+    return true;
+}
+
+void SyncViewModel::setRsyncInfo(const QString& text) {
+    if (text == m_rsyncInfo) return;
+    m_rsyncInfo = text;
+    Q_EMIT rsyncInfoChanged();
+}
+
+void SyncViewModel::rsyncDiscovered(const std::optional<RsyncRunner>& runner) {
+    if (!runner) {
+        const auto text = QStringLiteral("rsync: not found \u2014 Native CP fallback only.");
+        setRsyncInfo(text);
+        m_log.append(LogSeverity::warning, text);
+        return;
+    }
+    const auto text = qs(fmt::format("rsync: {} {} at {}", toString(runner->info.flavor),
+                                     runner->info.version, runner->url.string()));
+    setRsyncInfo(text);
+    m_log.append(LogSeverity::success, text);
+}
+
+} // namespace reelkit

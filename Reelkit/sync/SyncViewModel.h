@@ -1,0 +1,243 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <atomic>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+
+#include "app/LogBuffer.h"
+#include "sync/RsyncRunner.h"
+#include "sync/SyncJobState.h"
+#include "sync/SyncRunRequest.h"
+#include "sync/SyncSlotRun.h"
+#include "sync/SyncSettings.h"
+
+namespace reelkit {
+
+class DialogService;
+class SettingsStore;
+class SyncGlobalLogWriter;
+class SyncTimeline;
+
+/// The card-offload module ("Twinnel"): the settings of its three slots, the
+/// run state of every destination, the module log and the rsync status line.
+/// Slots are numbered 1 to 3 at every interface; destinations by position
+/// from 0. Every settings change is stored at once as a whole record. Main
+/// thread only.
+class SyncViewModel : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int slotCount = 3;
+
+    /// Finds the rsync program to report on; blocking, run off the main thread.
+    using RsyncDiscovery = std::function<std::optional<RsyncRunner>()>;
+    using AlertHandler = std::function<void(const std::string& title, const std::string& message)>;
+    using ConfirmHandler = std::function<bool(const std::string& title, const std::string& message)>;
+
+    /// What one destination's run is given. Fixed when the slot run starts.
+    struct DestinationJob {
+        int slot = 1;
+        std::size_t index = 0;
+        /// Trimmed of white space and line breaks.
+        std::string sourcePath;
+        /// Trimmed of white space and line breaks.
+        std::string destinationPath;
+        SyncSettings settings;
+        std::optional<RsyncRunner> rsync;
+        std::shared_ptr<SyncGlobalLogWriter> globalLog;
+        std::chrono::system_clock::time_point runPressedAt;
+        std::int64_t sourceBytes = 0;
+    };
+    /// Copies, verifies and seals one destination, posting its states, and
+    /// returns its final state. Blocking; runs on the slot's worker thread.
+    using DestinationRun = std::function<SyncJobState(const DestinationJob&)>;
+    /// The rsync a run uses; nothing for the native copier.
+    using RsyncResolver = std::function<std::optional<RsyncRunner>(const SyncSettings&)>;
+    /// Finds the mount point of the source and ejects it. Blocking.
+    using Ejector = std::function<std::optional<SyncSlotRun::EjectLine>(const std::filesystem::path& source)>;
+
+    /// The global log of one slot run: the file and its writer (null when
+    /// the run has none).
+    struct GlobalLog {
+        std::filesystem::path path;
+        std::shared_ptr<SyncGlobalLogWriter> writer;
+    };
+
+    /// The store is held weakly: once it is gone changes are no longer
+    /// stored. `dialogs` must outlive the view model.
+    /// @param rsyncDiscovery the first usable rsync; defaultRsyncDiscovery() when empty.
+    /// @param logScheduler how the log waits; the event loop when null.
+    SyncViewModel(SettingsStore& store, DialogService& dialogs, RsyncDiscovery rsyncDiscovery = {},
+                  std::shared_ptr<LogScheduler> logScheduler = nullptr, QObject* parent = nullptr);
+    /// Cancels nothing; waits for the rsync discovery and the slots' runs to end.
+    ~SyncViewModel() override;
+
+    /// The bundled, then the system rsync, each given 5 s to answer "--version".
+    static std::optional<RsyncRunner> defaultRsyncDiscovery();
+    /// Where global logs go when no folder is set: the application-data
+    /// folder + "Reelkit/Sync Logs". Creates nothing.
+    static std::filesystem::path defaultGlobalLogDirectory();
+
+    const SyncSettings& settings() const noexcept { return m_settings; }
+    /// Stores, persists and announces `settings` when it differs.
+    void setSettings(const SyncSettings& settings);
+
+    LogBuffer& log() noexcept { return m_log; }
+    const QString& rsyncInfo() const noexcept { return m_rsyncInfo; }
+
+    /// @{ @name A slot's fields of the settings (slot 3's for any other number)
+    const std::string& source(int slot) const noexcept;
+    const std::vector<std::string>& destinations(int slot) const noexcept;
+    const std::vector<bool>& destinationsEnabled(int slot) const noexcept;
+    /// @}
+
+    /// Positions whose path, blanks and tabs trimmed, is not empty and whose
+    /// switch is on or missing; ascending.
+    static std::vector<std::size_t> activeDestinationIndices(const std::vector<std::string>& paths,
+                                                             const std::vector<bool>& enabled);
+    /// Positions whose trimmed path is not empty and whose switch exists and is off.
+    static std::vector<std::size_t> disabledDestinationIndices(const std::vector<std::string>& paths,
+                                                               const std::vector<bool>& enabled);
+
+    /// @{ @name Run state of the destinations
+    const std::array<std::vector<SyncJobState>, slotCount>& slotStates() const noexcept {
+        return m_slotStates;
+    }
+    void setSlotStates(int slot, std::vector<SyncJobState> states);
+    /// Replaces one state; a position outside the slot's list changes nothing.
+    void setState(int slot, std::size_t index, SyncJobState state);
+    /// disabled for a switched-off destination with a path, idle otherwise.
+    std::vector<SyncJobState> restingStates(int slot) const;
+    /// Puts every slot that is not busy back to its resting states.
+    void refreshRestingStates();
+    void refreshRestingState(int slot, std::size_t index);
+    /// A destination is running, or the slot's run has not ended yet (it
+    /// still logs, ejects and concludes after its last destination).
+    bool isBusy(int slot) const;
+    /// Whether live progress may replace the destination's current state.
+    bool canPublishProgress(int slot, std::size_t index) const;
+    /// @}
+
+    /// @{ @name Bookkeeping of a slot's run
+    bool slotCancelled(int slot) const;
+    void setSlotCancelled(int slot, bool cancelled);
+    /// True from the start of the slot's run task to its very end.
+    bool slotRunActive(int slot) const;
+    void setSlotRunActive(int slot, bool active);
+    const std::map<std::size_t, std::shared_ptr<SyncTimeline>>& slotTimelines(int slot) const;
+    void setTimeline(int slot, std::size_t index, std::shared_ptr<SyncTimeline> timeline);
+    void clearTimelines(int slot);
+    /// @}
+
+    /// @{ @name A run request
+    /// Tests a request for the slot in the fixed order, without touching
+    /// the slot. A refusal comes back as a rejected result; an interactive
+    /// request also shows its alert, or asks when the dates differ.
+    std::variant<SyncRunRequest::Accepted, SyncRunStartResult> checkRunRequest(int slot, bool interactive);
+    /// @}
+
+    /// @{ @name Slot runs
+    /// Tests the request and, when it passes, prepares the slot and starts
+    /// its run on a worker thread. The slot stays busy until the run has
+    /// logged, ejected and concluded.
+    SyncRunStartResult runSlot(int slot, bool interactive);
+    /// A non-interactive run; a refusal is logged as a warning.
+    SyncRunStartResult syncSelectedJobFromExternalControl(int slot);
+    std::optional<SyncWatchRunConclusion> slotLastRunConclusion(int slot) const;
+    void setDestinationRun(DestinationRun run) { m_destinationRun = std::move(run); }
+    void setRsyncResolver(RsyncResolver resolver) { m_rsyncResolver = std::move(resolver); }
+    void setEjector(Ejector ejector) { m_ejector = std::move(ejector); }
+    /// @}
+
+    /// @{ @name Global sync log of a slot run
+    /// Opens the run's global log from the run's copy of the settings,
+    /// logging where it goes or why there is none.
+    GlobalLog openGlobalLog(int slot, const SyncSettings& runSettings);
+    /// Writes the closing line ("cancelled" when the slot was cancelled),
+    /// closes the file and names it in the module log.
+    void closeGlobalLog(int slot, const std::string& source, const GlobalLog& globalLog);
+    /// @}
+
+    /// @{ @name Live progress from a copy's output
+    /// Shows `progress` as the destination's copying state, unless the slot
+    /// was cancelled or the state may not be replaced.
+    void publishProgress(int slot, std::size_t index, const SyncProgress& progress);
+    /// The watchdog found the copy silent: refresh the state (unless fresh
+    /// progress is showing) and log the note.
+    void noteStall(int slot, std::size_t index, bool nativeCopier);
+    /// @}
+
+    /// @{ @name Alerts and confirmations
+    void setAlertHandler(AlertHandler handler) { m_alertHandler = std::move(handler); }
+    void setConfirmHandler(ConfirmHandler handler) { m_confirmHandler = std::move(handler); }
+    void presentAlert(const std::string& title, const std::string& message);
+    /// "Continue" gives true.
+    bool presentConfirm(const std::string& title, const std::string& message);
+    /// @}
+
+    /// The settings as JSON, keys sorted; nothing when they cannot be encoded.
+    std::optional<std::string> snapshotData() const;
+    /// Replaces the settings with imported ones; false when they do not decode.
+    bool applyData(std::string_view data);
+
+    /// The moment the view model treats as now; the system clock by default.
+    void setClock(std::function<std::chrono::system_clock::time_point()> clock);
+
+Q_SIGNALS:
+    void settingsChanged();
+    void slotStatesChanged(int slot);
+    void rsyncInfoChanged();
+    void slotTimelinesChanged(int slot);
+    void slotRunActiveChanged(int slot);
+    /// A slot's run has ended and its conclusion is recorded.
+    void slotRunFinished(int slot);
+
+private:
+    void setRsyncInfo(const QString& text);
+    void rsyncDiscovered(const std::optional<RsyncRunner>& runner);
+    void runSlotTask(int slot, SyncRunRequest::Accepted accepted, SyncSettings settings,
+                     std::optional<RsyncRunner> rsync, GlobalLog globalLog,
+                     std::chrono::system_clock::time_point runPressedAt, std::vector<SyncJobState> outcomes);
+    void post(std::function<void()> step);
+    std::chrono::system_clock::time_point now() const;
+    static std::size_t at(int slot);
+
+    QPointer<SettingsStore> m_store;
+    DialogService& m_dialogs;
+    SyncSettings m_settings;
+    LogBuffer m_log;
+    QString m_rsyncInfo;
+    std::array<std::vector<SyncJobState>, slotCount> m_slotStates;
+    // Read by the slot's worker between destinations.
+    std::array<std::atomic<bool>, slotCount> m_slotCancelled{};
+    std::array<bool, slotCount> m_slotRunActive{};
+    std::array<std::map<std::size_t, std::shared_ptr<SyncTimeline>>, slotCount> m_slotTimelines;
+    AlertHandler m_alertHandler;
+    ConfirmHandler m_confirmHandler;
+    std::function<std::chrono::system_clock::time_point()> m_clock;
+    std::array<std::optional<SyncWatchRunConclusion>, slotCount> m_slotLastRunConclusion;
+    DestinationRun m_destinationRun;
+    RsyncResolver m_rsyncResolver;
+    Ejector m_ejector;
+    // Joined before anything they post to goes.
+    std::array<std::jthread, slotCount> m_slotTasks;
+    // Last, so that it is joined before anything it posts to goes.
+    std::jthread m_rsyncDiscovery;
+};
+
+} // namespace reelkit
