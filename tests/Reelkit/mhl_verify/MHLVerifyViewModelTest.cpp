@@ -45,8 +45,11 @@ protected:
 
     /// A sealed card: CARD/a.mov, CARD/sub/b.mov.
     fs::path sealedCard(const std::string& name = "CARD") {
-        dir.write(name + "/a.mov", "alpha");
-        dir.write(name + "/sub/b.mov", "bravo");
+        // Fixed modification times: two cards written a second apart must
+        // still compare as a match, not as "timing differs".
+        const auto when = fs::file_time_type(std::chrono::seconds(1714564000));
+        fs::last_write_time(dir.write(name + "/a.mov", "alpha"), when);
+        fs::last_write_time(dir.write(name + "/sub/b.mov", "bravo"), when);
         MHLSealEngine::seal(dir / name, MHLHashFormat::xxh64, environment());
         return dir / name;
     }
