@@ -48,10 +48,14 @@ protected:
         return found;
     }
 
+    static inline const fs::file_time_type fixedTime{std::chrono::seconds(1714564000)};
+
     fs::path sealedCard(const std::string& name) {
-        dir.write(name + "/a.mov", "alpha");
-        dir.write(name + "/sub/b.mov", "bravo");
-        dir.write(name + "/sub/c.mov", "charlie");
+        // Fixed modification times, so cards written a second apart never
+        // differ in timing.
+        fs::last_write_time(dir.write(name + "/a.mov", "alpha"), fixedTime);
+        fs::last_write_time(dir.write(name + "/sub/b.mov", "bravo"), fixedTime);
+        fs::last_write_time(dir.write(name + "/sub/c.mov", "charlie"), fixedTime);
         MHLSealEngine::seal(
             dir / name, MHLHashFormat::xxh64,
             MHLSealEngine::Environment::make(std::chrono::system_clock::time_point{},
@@ -141,7 +145,7 @@ TEST_F(MHLVerifyViewTest, VerifyShowsScopesAndFilesAndRendersThePage) {
 
 TEST_F(MHLVerifyViewTest, CompareShowsTheVerdictAndTheDifferences) {
     const auto card = sealedCard("CARD");
-    dir.write("BACKUP/a.mov", "alpha");
+    fs::last_write_time(dir.write("BACKUP/a.mov", "alpha"), fixedTime);
     MHLSealEngine::seal(dir / "BACKUP", MHLHashFormat::xxh64,
                         MHLSealEngine::Environment::make(std::chrono::system_clock::time_point{},
                                                          MHLSealEngine::TimeZone::fixed(0), "host",
