@@ -128,7 +128,7 @@ TEST(MHLVerifyEngineTest, ChainVerdictsFromTheManifestBytes) {
 
     // A c4 id must match letter for letter.
     auto c4 = MHLMultiHasher::hashFile(sealed.manifestURL, std::vector{F::c4}).at(F::c4);
-    std::swap(c4[5], c4[6]);
+    c4[5] = c4[5] == '2' ? '3' : '2'; // a swap of two equal digits would change nothing
     dir.write("ascmhl/ascmhl_chain.xml", "<ascmhldirectory><hashlist sequencenr=\"1\"><path>" + name + "</path><c4>" +
                                              c4 + "</c4></hashlist></ascmhldirectory>");
     EXPECT_EQ(verify(dir.path()).scopes[0].generations[0].chainStatus.kind, ChainStatus::Kind::failed);

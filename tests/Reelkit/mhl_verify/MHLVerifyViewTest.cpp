@@ -173,8 +173,8 @@ TEST_F(MHLVerifyViewTest, CompareShowsTheVerdictAndTheDifferences) {
 
 TEST_F(MHLVerifyViewTest, LongDifferenceListsStopAtFiveHundred) {
     for (int i = 0; i < 502; ++i)
-        dir.write("A/f" + std::to_string(i), "x");
-    dir.write("B/f0", "x");
+        fs::last_write_time(dir.write("A/f" + std::to_string(i), "x"), fixedTime);
+    fs::last_write_time(dir.write("B/f0", "x"), fixedTime);
     const auto environment =
         MHLSealEngine::Environment::make(std::chrono::system_clock::time_point{},
                                          MHLSealEngine::TimeZone::fixed(0), "host", "1 (1)");
