@@ -7,6 +7,7 @@
 #include "design/DSBrowseEditable.h"
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
+#include "design/DSElidedLabel.h"
 #include "design/DSInput.h"
 #include "design/DSPage.h"
 #include "design/DSRow.h"
@@ -75,36 +76,6 @@ QWidget* pair(DSSection* left, DSSection* right) {
     return row;
 }
 
-/// One selectable line of plain text shortened in the middle to the width it
-/// gets, so that both the names and the date stay in view; the tool tip then
-/// holds the whole name.
-class PreviewLabel : public QLabel {
-public:
-    PreviewLabel() {
-        setTextFormat(Qt::PlainText);
-        setFont(DS::Font::mono());
-        setTextInteractionFlags(Qt::TextSelectableByMouse);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    void setFullText(const QString& text) {
-        m_full = text;
-        elide();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide() {
-        const bool fits = fontMetrics().horizontalAdvance(m_full) <= width();
-        setText(fits ? m_full : fontMetrics().elidedText(m_full, Qt::ElideMiddle, width()));
-        setToolTip(fits ? QString() : m_full);
-    }
-    QString m_full;
-};
 
 } // namespace
 
@@ -182,7 +153,11 @@ DSSection* ProjectView::buildProjectInfo() {
         }
     }
 
-    auto* preview = new PreviewLabel;
+    // Shortened in the middle so that both the names and the date stay in view.
+    auto* preview = new DSElidedLabel;
+    preview->setFont(DS::Font::mono());
+    preview->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    preview->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_preview = preview;
     info->addRow(QStringLiteral("Preview"), labelWidth)->addWidget(m_preview, 1);
 
@@ -451,7 +426,7 @@ void ProjectView::refresh() {
     m_calendar->setSelection(m_model.dateSelection());
 
     const bool anyDay = !m_model.selectedDates().empty();
-    static_cast<PreviewLabel*>(m_preview)->setFullText(m_model.previewName());
+    static_cast<DSElidedLabel*>(m_preview)->setFullText(m_model.previewName());
     DS::setTextColor(m_preview, anyDay ? DS::Color::text1() : DS::Color::text3());
 
     const ProjectDateFormat formats[] = {ProjectDateFormat::ymd, ProjectDateFormat::mdy,

@@ -10,6 +10,7 @@
 #include "design/DSButton.h"
 #include "design/DSCard.h"
 #include "design/DSCheck.h"
+#include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
 #include "design/DSInput.h"
 #include "design/DSRow.h"
@@ -27,43 +28,12 @@ using StatusKind = DivodAzeriWatchEngine::Status::Kind;
 
 constexpr int labelWidth = 132;
 
-/// One line of plain text shortened in the middle to the width it gets, so
-/// both ends of a long path or status stay readable.
-class MiddleElidedLabel : public QLabel {
-public:
-    MiddleElidedLabel(const QFont& font, const QColor& color, QWidget* parent)
-        : QLabel(parent) {
-        setTextFormat(Qt::PlainText);
-        setFont(font);
-        DS::setTextColor(this, color);
-    }
-
-    void setFullText(const QString& text) {
-        if (text == m_full && !this->text().isNull()) return;
-        m_full = text;
-        updateGeometry();
-        elide();
-    }
-    QSize sizeHint() const override {
-        return {fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height()};
-    }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        elide();
-    }
-
-private:
-    void elide() {
-        const bool fits = fontMetrics().horizontalAdvance(m_full) <= width();
-        setText(fits ? m_full : fontMetrics().elidedText(m_full, Qt::ElideMiddle, width()));
-        setToolTip(fits ? QString() : m_full);
-    }
-
-    QString m_full;
-};
+DSElidedLabel* elidedLabel(const QFont& font, const QColor& color, QWidget* parent) {
+    auto* label = new DSElidedLabel(parent);
+    label->setFont(font);
+    DS::setTextColor(label, color);
+    return label;
+}
 
 QWidget* hstack(QWidget* parent, int spacing, QHBoxLayout*& layout) {
     auto* row = new QWidget(parent);
@@ -234,7 +204,7 @@ void WatchFolderControls::buildResumePrompt() {
     symbol->setPixmap(DS::iconPixmap(QStringLiteral("pause.circle"), 11, DS::Color::warn(),
                                      devicePixelRatioF()));
     row->addWidget(symbol, 0, Qt::AlignVCenter);
-    m_resumeText = new MiddleElidedLabel(DS::Font::system(11.5), DS::Color::text2(), m_resumeRow);
+    m_resumeText = elidedLabel(DS::Font::system(11.5), DS::Color::text2(), m_resumeRow);
     row->addWidget(m_resumeText, 0, Qt::AlignVCenter);
     m_resume = new DSButton(QStringLiteral("Resume"), DSButton::Variant::primary,
                             {.compact = true}, m_resumeRow);
@@ -250,7 +220,7 @@ void WatchFolderControls::buildStatusRow() {
     m_dot = new StatusDot(status);
     row->addWidget(m_dot, 0, Qt::AlignVCenter);
     m_statusText =
-        new MiddleElidedLabel(DS::Font::system(11.5, QFont::Medium), DS::Color::text2(), status);
+        elidedLabel(DS::Font::system(11.5, QFont::Medium), DS::Color::text2(), status);
     row->addWidget(m_statusText, 0, Qt::AlignVCenter);
     row->addStretch(1);
     m_processed = DS::makeLabel({}, DS::Font::monoMicro(), DS::Color::text3(), status);
@@ -298,7 +268,7 @@ void WatchFolderControls::refreshState() {
     if (m_toggle) m_toggle->setOn(m_state.watching);
     refreshToggle();
     m_resumeRow->setVisible(m_state.isReadyToResume);
-    static_cast<MiddleElidedLabel*>(m_resumeText)
+    static_cast<DSElidedLabel*>(m_resumeText)
         ->setFullText(QStringLiteral("Ready to watch ") + m_state.folderPath);
     m_interval->setSeconds(m_state.intervalSeconds);
     m_subfolders->setOn(m_state.includeSubfolders);
@@ -327,7 +297,7 @@ QColor WatchFolderControls::statusColor() const {
 
 void WatchFolderControls::refreshStatus() {
     m_dot->setColor(statusColor());
-    static_cast<MiddleElidedLabel*>(m_statusText)
+    static_cast<DSElidedLabel*>(m_statusText)
         ->setFullText(QString::fromStdString(m_engine.statusText()));
 }
 

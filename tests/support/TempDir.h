@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace reelkit::test {
 
@@ -28,6 +29,9 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+/// The names in `folder`, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder);
 
 /// The whole content of a file, or "" when it cannot be read.
 std::string readText(const std::filesystem::path& path);

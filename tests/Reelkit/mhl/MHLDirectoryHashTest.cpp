@@ -2,6 +2,7 @@
 #include "mhl/MHLMultiHasher.h"
 
 #include "platform/FileWalker.h"
+#include "support/FailingFileSystem.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,21 +16,7 @@ namespace {
 using F = MHLHashFormat;
 using namespace MHLDirectoryHash;
 
-/// The real file system, with chosen paths failing.
-class FailingFileSystem final : public FileSystemAccess {
-public:
-    std::set<std::filesystem::path> unlistable, unstatable;
-    std::error_code listDirectory(const std::filesystem::path& directory, bool followLinks,
-                                  std::vector<std::string>& names) const override {
-        if (unlistable.count(directory)) return std::make_error_code(std::errc::permission_denied);
-        return systemFileSystem().listDirectory(directory, followLinks, names);
-    }
-    std::error_code status(const std::filesystem::path& path, bool followLinks,
-                           FileStatus& out) const override {
-        if (unstatable.count(path)) return std::make_error_code(std::errc::io_error);
-        return systemFileSystem().status(path, followLinks, out);
-    }
-};
+using test::FailingFileSystem;
 
 /// A tree with duplicate content, a hidden file, an ignored file, an
 /// "ascmhl" folder, a symbolic link and an empty subfolder.

@@ -10,13 +10,7 @@ namespace {
 using test::readText;
 using test::TempDir;
 
-std::vector<std::string> namesIn(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::namesIn;
 
 TEST(AtomicFileTest, WritesNewFileAndReplacesOldOneWithoutLeavingTemporaries) {
     TempDir dir;

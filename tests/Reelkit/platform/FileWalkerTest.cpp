@@ -1,5 +1,6 @@
 #include "platform/FileWalker.h"
 
+#include "support/FailingFileSystem.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -13,22 +14,7 @@
 namespace reelkit {
 namespace {
 
-/// The real file system, with chosen folders that cannot be listed and
-/// entries whose properties cannot be read.
-class FailingFileSystem final : public FileSystemAccess {
-public:
-    std::set<std::filesystem::path> unlistable, unstatable;
-    std::error_code listDirectory(const std::filesystem::path& directory, bool followLinks,
-                                  std::vector<std::string>& names) const override {
-        if (unlistable.count(directory)) return std::make_error_code(std::errc::permission_denied);
-        return systemFileSystem().listDirectory(directory, followLinks, names);
-    }
-    std::error_code status(const std::filesystem::path& path, bool followLinks,
-                           FileStatus& out) const override {
-        if (unstatable.count(path)) return std::make_error_code(std::errc::io_error);
-        return systemFileSystem().status(path, followLinks, out);
-    }
-};
+using test::FailingFileSystem;
 
 void buildTree(const test::TempDir& dir) {
     dir.write("b.txt", "bb");

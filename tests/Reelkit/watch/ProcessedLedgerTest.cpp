@@ -13,13 +13,7 @@ using Record = ProcessedLedger::Record;
 using test::readText;
 using test::TempDir;
 
-std::vector<std::string> namesIn(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::namesIn;
 
 TEST(ProcessedLedgerTest, FileNameIsTheStartOfTheFolderPathsSha256) {
     // SHA-256("/media/x") = abd8ffafa903f77b... (sha256sum).

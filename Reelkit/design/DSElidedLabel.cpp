@@ -1,0 +1,33 @@
+#include "design/DSElidedLabel.h"
+
+namespace reelkit {
+
+DSElidedLabel::DSElidedLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+}
+
+void DSElidedLabel::setFullText(const QString& text) {
+    if (text == m_full && !this->text().isNull()) return;
+    m_full = text;
+    updateGeometry();
+    elide();
+}
+
+QSize DSElidedLabel::sizeHint() const {
+    return {fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height()};
+}
+
+QSize DSElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+void DSElidedLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    elide();
+}
+
+void DSElidedLabel::elide() {
+    const bool fits = fontMetrics().horizontalAdvance(m_full) <= width();
+    setText(fits ? m_full : fontMetrics().elidedText(m_full, Qt::ElideMiddle, width()));
+    setToolTip(fits ? QString() : m_full);
+}
+
+} // namespace reelkit

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/FileWalker.h"
+
+namespace reelkit::test {
+
+/// The real file system, with chosen folders that cannot be listed and
+/// entries whose properties cannot be read: the failures of a dying drive,
+/// which chmod cannot produce when tests run as root.
+class FailingFileSystem final : public FileSystemAccess {
+public:
+    std::set<std::filesystem::path> unlistable, unstatable;
+
+    std::error_code listDirectory(const std::filesystem::path& directory, bool followLinks,
+                                  std::vector<std::string>& names) const override {
+        if (unlistable.count(directory)) return std::make_error_code(std::errc::permission_denied);
+        return systemFileSystem().listDirectory(directory, followLinks, names);
+    }
+    std::error_code status(const std::filesystem::path& path, bool followLinks,
+                           FileStatus& out) const override {
+        if (unstatable.count(path)) return std::make_error_code(std::errc::io_error);
+        return systemFileSystem().status(path, followLinks, out);
+    }
+};
+
+} // namespace reelkit::test
