@@ -8,6 +8,7 @@
 #include "app/SettingsViewModel.h"
 #include "control/HTTPControlStatus.h"
 #include "project/ProjectViewModel.h"
+#include "sync/SyncViewModel.h"
 
 namespace reelkit {
 
@@ -25,8 +26,10 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
           *m_settingsStore,
           options.calendar ? std::move(*options.calendar) : ProjectCalendar::user(), dialogs,
           options.logScheduler)),
-      // Each module's view model joins here, in sidebar order, when its
+      // Each module's view model joins here, in start-up order, when its
       // module is built.
+      m_sync(std::make_unique<SyncViewModel>(*m_settingsStore, dialogs, SyncViewModel::RsyncDiscovery{},
+                                             options.logScheduler)),
       m_mhlVerify(std::make_unique<MHLVerifyViewModel>(dialogs, MHLVerifyViewModel::Confirm{},
                                                        options.logScheduler)),
       m_controlLog(std::make_unique<LogBuffer>(options.logScheduler)),

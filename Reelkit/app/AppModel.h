@@ -19,6 +19,7 @@ class LogScheduler;
 class MHLVerifyViewModel;
 class ProjectViewModel;
 class SettingsViewModel;
+class SyncViewModel;
 struct ProjectSettings;
 class UserDefaults;
 
@@ -50,6 +51,7 @@ public:
     SettingsStore& settingsStore() noexcept { return *m_settingsStore; }
     SettingsViewModel& settings() noexcept { return *m_settings; }
     ProjectViewModel& project() noexcept { return *m_project; }
+    SyncViewModel& sync() noexcept { return *m_sync; }
     MHLVerifyViewModel& mhlVerify() noexcept { return *m_mhlVerify; }
     LogBuffer& controlLog() noexcept { return *m_controlLog; }
     HTTPControlStatus& httpControlStatus() noexcept { return *m_httpControlStatus; }
@@ -75,6 +77,7 @@ private:
     std::unique_ptr<SettingsStore> m_settingsStore;
     std::unique_ptr<SettingsViewModel> m_settings;
     std::unique_ptr<ProjectViewModel> m_project;
+    std::unique_ptr<SyncViewModel> m_sync;
     std::unique_ptr<MHLVerifyViewModel> m_mhlVerify;
     std::unique_ptr<LogBuffer> m_controlLog;
     HTTPControlSettings m_httpControlSettings;

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QStringList>
 
 namespace reelkit {
@@ -50,15 +51,37 @@ std::optional<std::filesystem::path> QtDialogService::chooseFolder(const FilePan
                                                     startIn(request)));
 }
 
-void QtDialogService::showWarning(const std::string& message, const std::string& informativeText) {
-    // One plain-text label: an informative text is guessed as rich text by
-    // Qt, and a file name holding "<" must never be read as markup.
+namespace {
+
+// One plain-text label: an informative text is guessed as rich text by Qt,
+// and a file name holding "<" must never be read as markup.
+QString warningText(const std::string& message, const std::string& informativeText) {
     QString text = QString::fromStdString(message);
     if (!informativeText.empty()) text += QStringLiteral("\n\n") + QString::fromStdString(informativeText);
+    return text;
+}
+
+} // namespace
+
+void QtDialogService::showWarning(const std::string& message, const std::string& informativeText) {
+    const QString text = warningText(message, informativeText);
     QMessageBox box(QMessageBox::Warning, QStringLiteral("Reelkit"), text, QMessageBox::Ok,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.exec();
+}
+
+bool QtDialogService::confirm(const std::string& message, const std::string& informativeText,
+                              const std::string& confirmTitle, const std::string& cancelTitle) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Reelkit"), warningText(message, informativeText),
+                    QMessageBox::NoButton, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    auto* go = box.addButton(QString::fromStdString(confirmTitle), QMessageBox::AcceptRole);
+    auto* stop = box.addButton(QString::fromStdString(cancelTitle), QMessageBox::RejectRole);
+    box.setDefaultButton(go);
+    box.setEscapeButton(stop);
+    box.exec();
+    return box.clickedButton() == go;
 }
 
 } // namespace reelkit

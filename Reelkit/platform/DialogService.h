@@ -34,6 +34,17 @@ public:
         (void)message;
         (void)informativeText;
     }
+    /// A modal warning with two buttons, `confirmTitle` first; true when the
+    /// user chose it. Without an answer (no panel can be shown) the careful
+    /// answer is no.
+    virtual bool confirm(const std::string& message, const std::string& informativeText,
+                         const std::string& confirmTitle, const std::string& cancelTitle) {
+        (void)message;
+        (void)informativeText;
+        (void)confirmTitle;
+        (void)cancelTitle;
+        return false;
+    }
 };
 
 /// The real panels (QFileDialog), modal over the active window.
@@ -43,6 +54,8 @@ public:
     std::optional<std::filesystem::path> chooseFileToSave(const FilePanelRequest&) override;
     std::optional<std::filesystem::path> chooseFolder(const FilePanelRequest&) override;
     void showWarning(const std::string& message, const std::string& informativeText) override;
+    bool confirm(const std::string& message, const std::string& informativeText,
+                 const std::string& confirmTitle, const std::string& cancelTitle) override;
 };
 
 } // namespace reelkit

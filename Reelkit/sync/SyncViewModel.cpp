@@ -479,10 +479,7 @@ void SyncViewModel::presentAlert(const std::string& title, const std::string& me
 
 bool SyncViewModel::presentConfirm(const std::string& title, const std::string& message) {
     if (m_confirmHandler) return m_confirmHandler(title, message);
-    // The dialog seam has no two-button panel yet; without an answer the
-    // careful one is not to go on.
-    m_dialogs.showWarning(title, message);
-    return false;
+    return m_dialogs.confirm(title, message, "Continue", "Cancel");
 }
 
 std::optional<std::string> SyncViewModel::snapshotData() const {

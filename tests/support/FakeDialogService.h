@@ -28,6 +28,18 @@ public:
     void showWarning(const std::string& message, const std::string& informativeText) override {
         warnings.emplace_back(message, informativeText);
     }
+    /// Two-button questions asked, as (message, informative text), and the
+    /// scripted answers, taken in order (no answer left = the second button).
+    std::vector<std::pair<std::string, std::string>> confirmations;
+    std::deque<bool> confirmAnswers;
+    bool confirm(const std::string& message, const std::string& informativeText, const std::string&,
+                 const std::string&) override {
+        confirmations.emplace_back(message, informativeText);
+        if (confirmAnswers.empty()) return false;
+        const bool answer = confirmAnswers.front();
+        confirmAnswers.pop_front();
+        return answer;
+    }
 
 private:
     std::optional<std::filesystem::path> next(const FilePanelRequest& request) {

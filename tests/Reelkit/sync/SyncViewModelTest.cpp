@@ -354,6 +354,10 @@ TEST_F(SyncViewModelTest, AlertsAndConfirmationsGoThroughTheHooks) {
     ASSERT_EQ(dialogs.warnings.size(), 1U);
     EXPECT_EQ(dialogs.warnings[0], (std::pair<std::string, std::string>{"Title", "Message"}));
     EXPECT_FALSE(model->presentConfirm("Dates differ", "Go on?"));
+    dialogs.confirmAnswers = {true};
+    EXPECT_TRUE(model->presentConfirm("Dates differ", "Go on?"));
+    ASSERT_EQ(dialogs.confirmations.size(), 2U);
+    EXPECT_EQ(dialogs.confirmations[1], (std::pair<std::string, std::string>{"Dates differ", "Go on?"}));
 
     std::vector<std::string> seen;
     model->setAlertHandler([&](const std::string& t, const std::string& m) { seen.push_back(t + "|" + m); });
@@ -361,7 +365,8 @@ TEST_F(SyncViewModelTest, AlertsAndConfirmationsGoThroughTheHooks) {
     model->presentAlert("A", "B");
     EXPECT_TRUE(model->presentConfirm("C", "D"));
     EXPECT_EQ(seen, Strings{"A|B"});
-    EXPECT_EQ(dialogs.warnings.size(), 2U);
+    EXPECT_EQ(dialogs.warnings.size(), 1U);
+    EXPECT_EQ(dialogs.confirmations.size(), 2U);
 }
 
 } // namespace
