@@ -282,6 +282,7 @@ SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format,
                         references[file.relativePath].emplace(record.format, record.value);
         }
     }
+    ignorePatterns.insert(ignorePatterns.end(), options.ignorePatterns.begin(), options.ignorePatterns.end());
     MHLTextOrder::sortUnique(ignorePatterns);
 
     std::vector<std::string> missing;

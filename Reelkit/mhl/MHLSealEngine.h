@@ -189,6 +189,10 @@ struct SealOptions {
     MHLFileHashFunction hashFile;
     /// Lists folders and reads entry properties; null for the system's.
     const FileSystemAccess* fileSystem = nullptr;
+    /// Patterns of files the seal leaves out, written into the manifest's
+    /// ignore list beside the inherited ones (so that verification leaves
+    /// them out too): a log the copy keeps appending to inside the scope.
+    std::vector<std::string> ignorePatterns;
 };
 
 /// Seals `scopeURL` in `format` (one of sealableFormats()). Digests in

@@ -113,16 +113,20 @@ bool isFailedAction(const MHLHashRecord& record) {
     return record.action && *record.action == "failed";
 }
 
-/// path → kind → format → recorded text; the first usable record wins.
+/// path → kind → format → recorded text.
 using ExpectedDirectories = std::map<std::string, std::map<Kind, std::map<MHLHashFormat, std::string>>>;
 
+// The newest generation that records a folder wins: a folder that gained
+// files and was sealed again must compare with its latest seal, not with
+// how it looked at the first.
 ExpectedDirectories expectedDirectoryHashes(const MHLHistory& history) {
     ExpectedDirectories expected;
     auto add = [&](const std::string& path, Kind kind, const std::vector<MHLHashRecord>& records) {
         for (const auto& record : records)
             if (!isFailedAction(record)) expected[path][kind].emplace(record.format, record.value);
     };
-    for (const auto& manifest : history.manifests) {
+    for (auto it = history.manifests.rbegin(); it != history.manifests.rend(); ++it) {
+        const auto& manifest = *it;
         add("", Kind::content, manifest.rootContentHashes);
         add("", Kind::structure, manifest.rootStructureHashes);
         for (const auto& directory : manifest.directories) {

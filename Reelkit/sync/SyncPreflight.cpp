@@ -142,6 +142,13 @@ std::int64_t PreflightFileSystem::bytesAlreadyCopied(const std::filesystem::path
     return total;
 }
 
+std::string fileStyleByteText(std::int64_t bytes) {
+    if (bytes <= 0) return "Zero KB";
+    if (bytes < 1000) return fmt::format("{} byte{}", bytes, bytes == 1 ? "" : "s");
+    if (bytes < 999'995'000'000) return preflightByteText(bytes);
+    return grouped(trimmedFraction(fixedDecimal(static_cast<double>(bytes) / 1e12, 2))) + " TB";
+}
+
 std::string preflightByteText(std::int64_t bytes) {
     if (bytes <= 0) return "Zero KB";
     const double value = static_cast<double>(bytes);

@@ -82,5 +82,8 @@ std::optional<PreflightFailure> createMissingParents(const Command& command, Pre
 /// A byte count for preflight messages: decimal units KB, MB and GB only,
 /// "Zero KB" for nothing, a negative count as nothing.
 std::string preflightByteText(std::int64_t bytes);
+/// A byte count in decimal units from bytes to TB: "Zero KB", "1 byte",
+/// "512 bytes", "12 KB", "1.5 MB", "1.23 GB", "2.5 TB".
+std::string fileStyleByteText(std::int64_t bytes);
 
 } // namespace reelkit::SyncEngine

@@ -13,6 +13,7 @@
 #include "sync/SyncLogText.h"
 #include "sync/SyncOutputIntake.h"
 #include "sync/SyncPathText.h"
+#include "sync/SyncProcessRunner.h"
 #include "sync/SyncTimeline.h"
 #include "sync/SyncVolumes.h"
 
@@ -113,7 +114,19 @@ SyncViewModel::SyncViewModel(SettingsStore& store, DialogService& dialogs,
     refreshRestingStates();
 }
 
-SyncViewModel::~SyncViewModel() = default;
+SyncViewModel::~SyncViewModel() {
+    // Quitting must not wait for a whole card to copy: every copy still
+    // going is stopped at once, then the threads are let finish.
+    for (int slot = 1; slot <= slotCount; ++slot) {
+        m_slotCancelled[at(slot)] = true;
+        if (const auto& flag = m_slotInlineCancel[at(slot)]) flag->flagged = true;
+        for (const auto& [index, runner] : m_slotRunners[at(slot)]) runner->cancel(std::chrono::milliseconds(0));
+    }
+    for (auto& task : m_slotTasks)
+        if (task.joinable()) task.join();
+    for (auto& task : m_cancelTasks)
+        if (task.thread.joinable()) task.thread.join();
+}
 
 std::optional<RsyncRunner> SyncViewModel::defaultRsyncDiscovery() {
     return RsyncRunner::discover({}, 5s);
@@ -297,9 +310,14 @@ SyncRunStartResult SyncViewModel::runSlot(int slot, bool interactive) {
 
     const auto runPressedAt = now();
     setSlotCancelled(slot, false);
+    m_slotInlineCancel[at(slot)] = std::make_shared<InlineCancelFlag>();
     auto outcomes = restingStates(slot);
     setSlotStates(slot, outcomes);
     clearTimelines(slot);
+    // Every destination's runner is in place before anything can start, so
+    // that a cancel always finds the runner of a copy about to begin.
+    m_slotRunners[at(slot)].clear();
+    for (const auto i : accepted.active) setRunner(slot, i, std::make_shared<SyncProcessRunner>());
     for (const auto i : accepted.active) setState(slot, i, SyncJobState::Preparing{});
     m_log.append(LogSeverity::info,
                  qs(SyncSlotRun::buttonPressedLine(slot, runPressedAt, accepted.active.size())));
@@ -320,10 +338,10 @@ SyncRunStartResult SyncViewModel::runSlot(int slot, bool interactive) {
     auto& task = m_slotTasks[at(slot)];
     if (task.joinable()) task.join();
     task = std::jthread([this, slot, accepted = std::move(accepted), settings, rsync = std::move(rsync),
-                         globalLog = std::move(globalLog), runPressedAt,
-                         outcomes = std::move(outcomes)]() mutable {
+                         globalLog = std::move(globalLog), runPressedAt, outcomes = std::move(outcomes),
+                         runners = m_slotRunners[at(slot)], inlineCancel = m_slotInlineCancel[at(slot)]]() mutable {
         runSlotTask(slot, std::move(accepted), std::move(settings), std::move(rsync), std::move(globalLog),
-                    runPressedAt, std::move(outcomes));
+                    runPressedAt, std::move(outcomes), runners, inlineCancel);
     });
     return SyncRunStartResult::started(count);
 }
@@ -331,7 +349,9 @@ SyncRunStartResult SyncViewModel::runSlot(int slot, bool interactive) {
 void SyncViewModel::runSlotTask(int slot, SyncRunRequest::Accepted accepted, SyncSettings settings,
                                 std::optional<RsyncRunner> rsync, GlobalLog globalLog,
                                 std::chrono::system_clock::time_point runPressedAt,
-                                std::vector<SyncJobState> outcomes) {
+                                std::vector<SyncJobState> outcomes,
+                                const std::map<std::size_t, std::shared_ptr<SyncProcessRunner>>& runners,
+                                const std::shared_ptr<InlineCancelFlag>& inlineCancel) {
     const auto measured = SyncEngine::measureTree(accepted.sourcePath);
     m_log.enqueue(qs(SyncSlotRun::sourceMeasurementLine(slot, measured.files, measured.bytes)),
                   LogSeverity::info);
@@ -349,13 +369,13 @@ void SyncViewModel::runSlotTask(int slot, SyncRunRequest::Accepted accepted, Syn
         job.globalLog = globalLog.writer;
         job.runPressedAt = runPressedAt;
         job.sourceBytes = measured.bytes;
+        job.sourceFiles = measured.files;
+        job.runner = runners.at(i);
+        job.inlineCancel = inlineCancel;
         jobs.push_back(std::move(job));
     }
     const auto runOne = [this](const DestinationJob& job) {
-        if (m_destinationRun) return m_destinationRun(job);
-        SyncJobState failed = SyncJobState::Failed{"No copier is available.", std::nullopt};
-        post([this, slot = job.slot, index = job.index, failed] { setState(slot, index, failed); });
-        return failed;
+        return m_destinationRun ? m_destinationRun(job) : runDestination(job);
     };
 
     if (!settings.simultaneousSyncEnabled) {
@@ -403,6 +423,7 @@ void SyncViewModel::runSlotTask(int slot, SyncRunRequest::Accepted accepted, Syn
     post([this, slot, conclusion = SyncSlotRun::distillRunConclusion(outcomes)] {
         m_slotLastRunConclusion[at(slot)] = conclusion;
         clearTimelines(slot);
+        m_slotRunners[at(slot)].clear();
         setSlotRunActive(slot, false);
         Q_EMIT slotRunFinished(slot);
     });

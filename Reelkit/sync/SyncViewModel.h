@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include <QPointer>
 
 #include "app/LogBuffer.h"
+#include "mhl/MHLHashFormat.h"
 #include "sync/RsyncRunner.h"
 #include "sync/SyncJobState.h"
 #include "sync/SyncRunRequest.h"
@@ -28,10 +30,20 @@
 
 namespace reelkit {
 
+namespace SyncEngine {
+struct Command;
+}
 class DialogService;
 class SettingsStore;
 class SyncGlobalLogWriter;
+class SyncProcessRunner;
 class SyncTimeline;
+
+/// A slot's cancel flag as the inline copier polls it: raised by a cancel,
+/// replaced by a fresh one at every run of the slot.
+struct InlineCancelFlag {
+    std::atomic<bool> flagged{false};
+};
 
 /// The card-offload module ("Twinnel"): the settings of its three slots, the
 /// run state of every destination, the module log and the rsync status line.
@@ -62,12 +74,21 @@ public:
         std::shared_ptr<SyncGlobalLogWriter> globalLog;
         std::chrono::system_clock::time_point runPressedAt;
         std::int64_t sourceBytes = 0;
+        /// The regular files of the source, as measured at the start.
+        std::int64_t sourceFiles = 0;
+        /// This destination's own runner, registered in the slot's runners.
+        std::shared_ptr<SyncProcessRunner> runner;
+        /// The slot's inline cancel flag of this run.
+        std::shared_ptr<InlineCancelFlag> inlineCancel;
     };
     /// Copies, verifies and seals one destination, posting its states, and
     /// returns its final state. Blocking; runs on the slot's worker thread.
     using DestinationRun = std::function<SyncJobState(const DestinationJob&)>;
     /// The rsync a run uses; nothing for the native copier.
     using RsyncResolver = std::function<std::optional<RsyncRunner>(const SyncSettings&)>;
+    /// Called on the run's thread once a destination's copy has ended,
+    /// before its ending is judged. Tests use it to cancel at that moment.
+    using CopyEndedHook = std::function<void(int slot, std::size_t index)>;
     /// Finds the mount point of the source and ejects it. Blocking.
     using Ejector = std::function<std::optional<SyncSlotRun::EjectLine>(const std::filesystem::path& source)>;
 
@@ -162,6 +183,21 @@ public:
     void setDestinationRun(DestinationRun run) { m_destinationRun = std::move(run); }
     void setRsyncResolver(RsyncResolver resolver) { m_rsyncResolver = std::move(resolver); }
     void setEjector(Ejector ejector) { m_ejector = std::move(ejector); }
+    void setCopyEndedHook(CopyEndedHook hook) { m_copyEndedHook = std::move(hook); }
+    /// @}
+
+    /// @{ @name Cancelling a slot
+    /// Raises the slot's cancel flags, marks its running destinations
+    /// "cancel requested" and interrupts their copy programs one after the
+    /// other in the background; each destination's run then ends by itself.
+    /// Nothing happens when no destination of the slot is running (sealing
+    /// does not count: a seal always runs to its end).
+    void cancelSlot(int slot);
+    /// The time a copy program gets between its interrupt and its terminate
+    /// signal; 5 s.
+    void setCancelGrace(std::chrono::milliseconds grace) { m_cancelGrace = grace; }
+    const std::map<std::size_t, std::shared_ptr<SyncProcessRunner>>& slotRunners(int slot) const;
+    void setRunner(int slot, std::size_t index, std::shared_ptr<SyncProcessRunner> runner);
     /// @}
 
     /// @{ @name Global sync log of a slot run
@@ -212,8 +248,28 @@ private:
     void rsyncDiscovered(const std::optional<RsyncRunner>& runner);
     void runSlotTask(int slot, SyncRunRequest::Accepted accepted, SyncSettings settings,
                      std::optional<RsyncRunner> rsync, GlobalLog globalLog,
-                     std::chrono::system_clock::time_point runPressedAt, std::vector<SyncJobState> outcomes);
+                     std::chrono::system_clock::time_point runPressedAt, std::vector<SyncJobState> outcomes,
+                     const std::map<std::size_t, std::shared_ptr<SyncProcessRunner>>& runners,
+                     const std::shared_ptr<InlineCancelFlag>& inlineCancel);
     void post(std::function<void()> step);
+
+    /// @{ @name One destination's run (on the slot's thread; see SyncDestinationRun.cpp)
+    SyncJobState runDestination(const DestinationJob& job);
+    SyncJobState runCopyProcess(const DestinationJob& job, const SyncEngine::Command& command,
+                                const std::string& tag);
+    SyncJobState runInlineCopy(const DestinationJob& job, const std::string& tag);
+    /// Seals `scope`; nothing when the seal is clean, else the final state
+    /// it has already shown.
+    std::optional<SyncJobState> sealDestination(const DestinationJob& job, const std::string& tag,
+                                                const std::filesystem::path& scope, const SyncSummary& summary,
+                                                const std::unordered_map<std::string, MHLHashValues>& hashes,
+                                                std::vector<std::string> ignorePatterns);
+    /// A running state of the copy; never replaces a cancel's marks.
+    void postStep(int slot, std::size_t index, SyncJobState state);
+    /// The destination's final state, or sealing: always shown.
+    void postFinal(int slot, std::size_t index, SyncJobState state);
+    void enqueue(const std::string& message, LogSeverity severity);
+    /// @}
     std::chrono::system_clock::time_point now() const;
     static std::size_t at(int slot);
 
@@ -234,6 +290,17 @@ private:
     DestinationRun m_destinationRun;
     RsyncResolver m_rsyncResolver;
     Ejector m_ejector;
+    CopyEndedHook m_copyEndedHook;
+    std::chrono::milliseconds m_cancelGrace{5000};
+    std::array<std::map<std::size_t, std::shared_ptr<SyncProcessRunner>>, slotCount> m_slotRunners;
+    std::array<std::shared_ptr<InlineCancelFlag>, slotCount> m_slotInlineCancel;
+    // Cancellations still signalling their copy programs; each sets its
+    // flag when done so that finished ones can be let go.
+    struct CancelTask {
+        std::shared_ptr<std::atomic<bool>> done;
+        std::jthread thread;
+    };
+    std::vector<CancelTask> m_cancelTasks;
     // Joined before anything they post to goes.
     std::array<std::jthread, slotCount> m_slotTasks;
     // Last, so that it is joined before anything it posts to goes.

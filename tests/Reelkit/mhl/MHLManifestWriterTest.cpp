@@ -1,7 +1,7 @@
 #include "mhl/MHLManifestParser.h"
 #include "mhl/MHLSealEngine.h"
 
-#include "MHLSchemaCheck.h"
+#include "support/MHLSchemaCheck.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

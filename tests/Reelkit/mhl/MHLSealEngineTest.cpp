@@ -3,7 +3,7 @@
 #include "mhl/MHLSealEngine.h"
 #include "mhl/MHLVerifyEngine.h"
 
-#include "MHLSchemaCheck.h"
+#include "support/MHLSchemaCheck.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileWalker.h"
 #include "support/TempDir.h"

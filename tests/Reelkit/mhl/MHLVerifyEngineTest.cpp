@@ -177,6 +177,24 @@ TEST(MHLVerifyEngineTest, UnreadableFilesBecomeRowsNotAFailedRun) {
     EXPECT_EQ(calls, 1 /*manifest*/ + 4);
 }
 
+TEST(MHLVerifyEngineTest, FoldersCompareWithTheirNewestSeal) {
+    test::TempDir dir;
+    dir.write("Clips/a.mov", "alpha");
+    MHLSealEngine::seal(dir.path(), F::xxh64, environment());
+    dir.write("Clips/b.mov", "beta, offloaded later");
+    // Before the second seal the grown folder differs from what was sealed.
+    EXPECT_EQ(verify(dir.path()).scopes.at(0).directoryMismatchCount(), 2);
+
+    MHLSealEngine::seal(dir.path(), F::xxh64, environment(1));
+    const auto resealed = verify(dir.path()).scopes.at(0);
+    EXPECT_EQ(resealed.directoryMismatchCount(), 0);
+    EXPECT_TRUE(resealed.isClean());
+
+    // A later change is still caught against the newest seal.
+    dir.write("Clips/b.mov", "beta, rewritten");
+    EXPECT_FALSE(verify(dir.path()).scopes.at(0).isClean());
+}
+
 TEST(MHLVerifyEngineTest, ACancelledScopeIsNeverClean) {
     test::TempDir dir;
     dir.write("a.mov", "a");

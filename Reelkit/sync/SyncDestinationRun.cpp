@@ -1,0 +1,396 @@
+// One destination of a slot run: preflight, the copy (rsync, cp or the
+// inline-hashing copier), the seal, and the cancellation of a slot. These
+// run on the slot's own thread, top to bottom, and reach the view model's
+// state only through steps posted to the main thread.
+
+#include <algorithm>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/AppInfo.h"
+#include "mhl/MHLSealEngine.h"
+#include "sync/InlineHashingCopier.h"
+#include "sync/SyncCommand.h"
+#include "sync/SyncDestinationText.h"
+#include "sync/SyncGlobalLogWriter.h"
+#include "sync/SyncLogText.h"
+#include "sync/SyncOutputIntake.h"
+#include "sync/SyncPreflight.h"
+#include "sync/SyncProcessRunner.h"
+#include "sync/SyncTimeline.h"
+#include "sync/SyncViewModel.h"
+
+namespace reelkit {
+namespace {
+
+namespace fs = std::filesystem;
+using Severity = SyncDestination::Severity;
+
+LogSeverity logSeverity(Severity severity) {
+    switch (severity) {
+    case Severity::debug: return LogSeverity::debug;
+    case Severity::info: return LogSeverity::info;
+    case Severity::warning: return LogSeverity::warning;
+    case Severity::error: return LogSeverity::error;
+    case Severity::success: return LogSeverity::success;
+    }
+    return LogSeverity::info;
+}
+
+LogSeverity logSeverity(SyncOutputIntake::Severity severity) {
+    switch (severity) {
+    case SyncOutputIntake::Severity::debug: return LogSeverity::debug;
+    case SyncOutputIntake::Severity::info: return LogSeverity::info;
+    case SyncOutputIntake::Severity::warning: return LogSeverity::warning;
+    }
+    return LogSeverity::info;
+}
+
+/// Running states that a cancel marks; sealing is left to finish.
+bool isCancellable(const SyncJobState& state) {
+    return state.is<SyncJobState::Copying>() || state.is<SyncJobState::Preparing>() ||
+           state.is<SyncJobState::CheckingSource>() || state.is<SyncJobState::CheckingDestination>() ||
+           state.is<SyncJobState::BuildingFileList>() || state.is<SyncJobState::Verifying>();
+}
+
+bool isCancelMark(const SyncJobState& state) {
+    return state.is<SyncJobState::CancelRequested>() || state.is<SyncJobState::Cancelling>();
+}
+
+double secondsSince(std::chrono::system_clock::time_point start, std::chrono::system_clock::time_point end) {
+    return std::chrono::duration<double>(end - start).count();
+}
+
+} // namespace
+
+void SyncViewModel::enqueue(const std::string& message, LogSeverity severity) {
+    m_log.enqueue(QString::fromStdString(message), severity);
+}
+
+void SyncViewModel::postStep(int slot, std::size_t index, SyncJobState state) {
+    post([this, slot, index, state = std::move(state)] {
+        const auto& states = m_slotStates[at(slot)];
+        if (index < states.size() && isCancelMark(states[index])) return;
+        setState(slot, index, state);
+    });
+}
+
+void SyncViewModel::postFinal(int slot, std::size_t index, SyncJobState state) {
+    post([this, slot, index, state = std::move(state)] { setState(slot, index, state); });
+}
+
+const std::map<std::size_t, std::shared_ptr<SyncProcessRunner>>& SyncViewModel::slotRunners(int slot) const {
+    return m_slotRunners[at(slot)];
+}
+
+void SyncViewModel::setRunner(int slot, std::size_t index, std::shared_ptr<SyncProcessRunner> runner) {
+    m_slotRunners[at(slot)][index] = std::move(runner);
+}
+
+SyncJobState SyncViewModel::runDestination(const DestinationJob& job) {
+    const auto slot = job.slot;
+    const auto index = job.index;
+    const auto tag = SyncDestination::tag(slot, index);
+    const auto cancelledNow = [&]() -> std::optional<SyncJobState> {
+        if (!m_slotCancelled[at(slot)]) return std::nullopt;
+        SyncJobState cancelled = SyncJobState::Cancelled{};
+        postFinal(slot, index, cancelled);
+        return cancelled;
+    };
+    if (auto cancelled = cancelledNow()) return *cancelled;
+    postStep(slot, index, SyncJobState::CheckingDestination{});
+
+    const fs::path destination = job.destinationPath;
+    const auto failWith = [&](std::string reason, std::optional<std::int32_t> exitCode, const std::string& line) {
+        SyncJobState failed = SyncJobState::Failed{std::move(reason), exitCode};
+        enqueue(line, LogSeverity::error);
+        postFinal(slot, index, failed);
+        return failed;
+    };
+
+    // Free space is weighed against what lands where the copy goes, so that
+    // files already copied there by an earlier run count as present.
+    const auto target = SyncDestination::copyTarget(job.sourcePath, destination);
+    const auto preflight = SyncEngine::preflight(target, job.sourceBytes, fs::path(job.sourcePath));
+    if (const auto* failure = std::get_if<SyncEngine::PreflightFailure>(&preflight))
+        return failWith(failure->shortMessage(), std::nullopt,
+                        tag + " preflight failed: " + escapeLogControlCharacters(failure->fullMessage()));
+    enqueue(tag + " destination: " +
+                SyncDestination::describe(std::get<SyncEngine::VolumeInfo>(preflight), destination),
+            LogSeverity::info);
+
+    if (auto cancelled = cancelledNow()) return *cancelled;
+    if (job.settings.verification() == SyncVerification::inline_) return runInlineCopy(job, tag);
+
+    SyncEngine::Command command;
+    try {
+        command = SyncEngine::buildCommand(fs::path(job.sourcePath), destination, job.settings, job.rsync,
+                                           job.sourcePath);
+    } catch (const SyncEngine::SyncCommandError& error) {
+        return failWith(error.what(), std::nullopt, tag + ": " + escapeLogControlCharacters(error.what()));
+    }
+    if (const auto failure = SyncEngine::createMissingParents(command))
+        return failWith(failure->shortMessage(), std::nullopt,
+                        tag + " preflight failed: " + escapeLogControlCharacters(failure->fullMessage()));
+    return runCopyProcess(job, command, tag);
+}
+
+SyncJobState SyncViewModel::runCopyProcess(const DestinationJob& job, const SyncEngine::Command& command,
+                                           const std::string& tag) {
+    const auto slot = job.slot;
+    const auto index = job.index;
+    const bool native = command.isNativeCP;
+    const fs::path destination = job.destinationPath;
+
+    enqueue(tag + ": " + escapeLogControlCharacters(command.modeNote), LogSeverity::debug);
+    enqueue(SyncDestination::commandLine(command.executable, command.arguments), LogSeverity::debug);
+    if (native) {
+        SyncProgress fixed;
+        fixed.currentFile = "Native CP \u2014 no progress available";
+        fixed.capturedAt = now();
+        postStep(slot, index, SyncJobState::Copying{fixed});
+    } else {
+        postStep(slot, index, SyncJobState::BuildingFileList{});
+    }
+
+    auto timeline = std::make_shared<SyncTimeline>(job.runPressedAt);
+    post([this, slot, index, timeline] { setTimeline(slot, index, timeline); });
+    timeline->markProcessLaunched(now());
+    auto run = job.runner->run(command);
+
+    SyncOutputIntake::Sinks sinks;
+    sinks.prefix = SyncOutputIntake::outputPrefix(slot, index);
+    sinks.moduleLog = [this](std::string message, SyncOutputIntake::Severity severity) {
+        enqueue(message, logSeverity(severity));
+    };
+    sinks.globalLog = job.globalLog;
+    if (job.settings.loggingDestEnabled) sinks.destinationLog = SyncOutputIntake::destinationLogPath(destination);
+    SyncOutputIntake intake(std::move(sinks), timeline, [this] { return now(); });
+    {
+        std::jthread publisher([&](std::stop_token stop) {
+            intake.runPublisher(stop, [this, slot, index](SyncProgress progress) {
+                post([this, slot, index, progress = std::move(progress)] { publishProgress(slot, index, progress); });
+            });
+        });
+        std::jthread watchdog([&](std::stop_token stop) {
+            intake.runWatchdog(stop, [this, slot, index, native] {
+                post([this, slot, index, native] { noteStall(slot, index, native); });
+            });
+        });
+        std::jthread errors([&] { intake.readStderr(*run.output.stderrLines); });
+        intake.readStdout(*run.output.lines);
+        errors.join();
+        run.result.wait();
+        // Leaving the block stops and joins the publisher (which hands over
+        // its last progress) and the watchdog.
+    }
+    const auto outcome = run.result.get().outcome;
+    timeline->markProcessTerminated(now());
+    if (m_copyEndedHook) m_copyEndedHook(slot, index);
+
+    const bool cancelled = m_slotCancelled[at(slot)];
+    auto ending = SyncDestination::processEnding(outcome, cancelled, tag,
+                                                 SyncDestination::interruptionNote(native, destination));
+
+    SyncDebugRecord record;
+    record.tag = tag;
+    record.rsyncPath = command.executable.string();
+    record.rsyncVersion = job.rsync && !native ? std::string(toString(job.rsync->info.flavor)) + " " +
+                                                     job.rsync->info.version
+                                               : "n/a";
+    record.arguments = command.arguments;
+    record.source = job.sourcePath;
+    record.destination = destination.string();
+    record.timeline = timeline->frozen();
+    record.exitCode = ending.exitCode;
+    record.finalStateName = cancelled ? "cancelled" : ending.finalStateName;
+    const auto tail = intake.stderrTail();
+    for (std::size_t i = 0; i < tail.size(); ++i) record.stderrTail += (i ? "\n" : "") + tail[i];
+    enqueue(record.formatted(), LogSeverity::debug);
+
+    if (!ending.completed) {
+        for (const auto& line : ending.lines) enqueue(line.text, logSeverity(line.severity));
+        postFinal(slot, index, ending.state);
+        return ending.state;
+    }
+
+    SyncSummary summary;
+    if (native) {
+        // cp prints no statistics; it copies the whole source, as measured.
+        summary.elapsed = secondsSince(job.runPressedAt, now());
+        summary.bytesTransferred = job.sourceBytes;
+        summary.filesConsidered = static_cast<int>(job.sourceFiles);
+        summary.filesTransferred = static_cast<int>(job.sourceFiles);
+    } else {
+        summary = SyncDestination::summaryFromStats(intake.inbox().stats(), secondsSince(job.runPressedAt, now()));
+    }
+    if (job.settings.sealDestinationsEnabled) {
+        const auto scope = SyncDestination::copyTarget(job.sourcePath, destination);
+        // The destination log lies inside the sealed folder when the source's
+        // contents were copied straight into the destination; it grows with
+        // every run and must not count as damage at the next seal.
+        std::vector<std::string> ignore;
+        if (job.settings.loggingDestEnabled && scope == destination)
+            ignore.push_back(SyncOutputIntake::destinationLogPath(destination).filename().string());
+        if (auto final = sealDestination(job, tag, scope, summary, {}, std::move(ignore))) return *final;
+    }
+    const auto line = native ? SyncDestination::nativeCompletionLine(tag, summary)
+                             : SyncDestination::completionLine(tag, summary);
+    SyncJobState completed = SyncJobState::Completed{summary};
+    enqueue(line.text, logSeverity(line.severity));
+    postFinal(slot, index, completed);
+    return completed;
+}
+
+SyncJobState SyncViewModel::runInlineCopy(const DestinationJob& job, const std::string& tag) {
+    const auto slot = job.slot;
+    const auto index = job.index;
+    const fs::path source = job.sourcePath;
+    const auto target = SyncDestination::copyTarget(job.sourcePath, fs::path(job.destinationPath));
+
+    enqueue(SyncDestination::inlineStartLine(tag, source, target), LogSeverity::info);
+    SyncProgress starting;
+    starting.currentFile = "Starting inline copy\u2026";
+    starting.capturedAt = now();
+    postStep(slot, index, SyncJobState::Copying{starting});
+    if (job.globalLog) job.globalLog->write(SyncDestination::inlineGlobalStart(tag, source, target));
+
+    const auto flag = job.inlineCancel ? job.inlineCancel : std::make_shared<InlineCancelFlag>();
+    InlineHashingCopier::Result result;
+    std::optional<std::string> error;
+    bool copierCancelled = false;
+    try {
+        InlineHashingCopier::createDirectory(target, result);
+        InlineHashingCopier::copyContents(
+            source, target, "", {MHLHashFormat::xxh64}, 4 * 1024 * 1024, [&flag] { return flag->flagged.load(); },
+            [this, slot, index](const InlineHashingCopier::Progress& done) {
+                SyncProgress progress;
+                progress.currentFile = done.relativePath;
+                progress.bytesTransferred = done.bytesDone;
+                progress.filesTransferred = done.filesDone;
+                progress.capturedAt = now();
+                post([this, slot, index, progress] { publishProgress(slot, index, progress); });
+            },
+            result);
+    } catch (const InlineHashingCopier::CopyError& copyError) {
+        copierCancelled = copyError.kind() == InlineHashingCopier::CopyError::Kind::cancelled;
+        error = copyError.what();
+    } catch (const std::exception& otherError) {
+        error = otherError.what();
+    }
+    if (m_copyEndedHook) m_copyEndedHook(slot, index);
+
+    SyncSummary summary;
+    summary.elapsed = secondsSince(job.runPressedAt, now());
+    summary.bytesTransferred = result.bytesCopied;
+    summary.filesConsidered = result.filesCopied;
+    summary.filesTransferred = result.filesCopied;
+    const bool slotCancelled = m_slotCancelled[at(slot)];
+
+    if (!error && slotCancelled) {
+        SyncJobState cancelled = SyncJobState::Cancelled{};
+        enqueue(SyncDestination::cancelledByUserLine(tag), LogSeverity::warning);
+        postFinal(slot, index, cancelled);
+        return cancelled;
+    }
+    if (error && (copierCancelled || slotCancelled)) {
+        const auto note = SyncDestination::inlineInterruptedNote(target);
+        SyncJobState cancelled = SyncJobState::Cancelled{note};
+        enqueue(SyncDestination::cancelledByUserLine(tag), LogSeverity::warning);
+        enqueue(tag + ": " + note, LogSeverity::warning);
+        if (job.globalLog) job.globalLog->write(SyncDestination::inlineGlobalCancelled(tag));
+        postFinal(slot, index, cancelled);
+        return cancelled;
+    }
+    if (error) {
+        SyncJobState failed = SyncJobState::Failed{*error, std::nullopt};
+        enqueue(SyncDestination::inlineFailedLine(tag, *error), LogSeverity::error);
+        if (job.globalLog) job.globalLog->write(SyncDestination::inlineGlobalFailed(tag, *error));
+        postFinal(slot, index, failed);
+        return failed;
+    }
+
+    for (const auto& skipped : result.skipped)
+        enqueue(SyncDestination::inlineSkippedLine(tag, skipped), LogSeverity::warning);
+    enqueue(SyncDestination::inlineCompleteLine(tag, result.filesCopied, result.bytesCopied, summary.elapsed),
+            LogSeverity::success);
+    if (job.globalLog)
+        job.globalLog->write(SyncDestination::inlineGlobalComplete(tag, result.filesCopied, result.bytesCopied));
+    if (result.filesCopied == 0) {
+        enqueue(SyncDestination::inlineNothingCopiedLine(tag), LogSeverity::warning);
+    } else {
+        std::unordered_map<std::string, MHLHashValues> hashes(result.hashes.begin(), result.hashes.end());
+        if (auto final = sealDestination(job, tag, target, summary, hashes, {})) return *final;
+    }
+    SyncJobState completed = SyncJobState::Completed{summary};
+    postFinal(slot, index, completed);
+    return completed;
+}
+
+std::optional<SyncJobState> SyncViewModel::sealDestination(const DestinationJob& job, const std::string& tag,
+                                                           const fs::path& scope, const SyncSummary& summary,
+                                                           const std::unordered_map<std::string, MHLHashValues>& hashes,
+                                                           std::vector<std::string> ignorePatterns) {
+    const auto slot = job.slot;
+    const auto index = job.index;
+    postFinal(slot, index, SyncJobState::Sealing{});
+    enqueue(SyncDestination::sealingLine(tag, scope, hashes.size()), LogSeverity::info);
+
+    MHLSealEngine::SealResult result;
+    try {
+        const auto environment =
+            MHLSealEngine::Environment::current(SyncDestination::toolVersion(AppInfo::version(), AppInfo::build()));
+        MHLSealEngine::SealOptions options;
+        options.ignorePatterns = std::move(ignorePatterns);
+        // A seal, once begun, always runs to its end: it is given no stop.
+        result = MHLSealEngine::seal(scope, MHLHashFormat::xxh64, environment, hashes, {}, options);
+    } catch (const std::exception& error) {
+        SyncJobState failed = SyncJobState::Failed{SyncDestination::sealFailedReason(error.what()), std::nullopt};
+        enqueue(SyncDestination::sealFailedLine(tag, error.what()), LogSeverity::error);
+        postFinal(slot, index, failed);
+        return failed;
+    }
+
+    const auto line = SyncDestination::sealResultLine(tag, result);
+    enqueue(line.text, logSeverity(line.severity));
+    if (result.failedCount == 0) return std::nullopt;
+    enqueue(SyncDestination::notVerifiedLine(tag, result.failedCount, scope), LogSeverity::error);
+    SyncJobState damaged =
+        SyncJobState::CompletedWithFailures{summary, result.failedCount, result.manifestURL.filename().string()};
+    postFinal(slot, index, damaged);
+    return damaged;
+}
+
+void SyncViewModel::cancelSlot(int slot) {
+    auto& states = m_slotStates[at(slot)];
+    if (std::none_of(states.begin(), states.end(), isCancellable)) return;
+
+    m_slotCancelled[at(slot)] = true;
+    if (const auto& flag = m_slotInlineCancel[at(slot)]) flag->flagged = true;
+    for (std::size_t i = 0; i < states.size(); ++i)
+        if (isCancellable(states[i])) setState(slot, i, SyncJobState::CancelRequested{});
+    const auto moment = now();
+    m_log.append(LogSeverity::warning,
+                 QString::fromStdString(
+                     fmt::format("Sync {}: cancel requested at {}.", slot, SyncDebugRecord::timeText(moment))));
+    for (const auto& [index, timeline] : m_slotTimelines[at(slot)]) timeline->markCancelRequested(moment);
+
+    std::erase_if(m_cancelTasks, [](const CancelTask& task) { return task.done->load(); });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    // std::map keeps the runners in destination order: programs are
+    // interrupted one after the other, never two at a time.
+    m_cancelTasks.push_back(
+        {done, std::jthread([this, slot, runners = m_slotRunners[at(slot)], grace = m_cancelGrace, done] {
+             for (const auto& [index, runner] : runners)
+                 post([this, slot, index = index] {
+                     const auto& current = m_slotStates[at(slot)];
+                     if (index < current.size() && current[index].is<SyncJobState::CancelRequested>())
+                         setState(slot, index, SyncJobState::Cancelling{});
+                 });
+             for (const auto& [index, runner] : runners) runner->cancel(grace);
+             *done = true;
+         })});
+}
+
+} // namespace reelkit

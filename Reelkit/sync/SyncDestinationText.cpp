@@ -1,0 +1,205 @@
+#include "sync/SyncDestinationText.h"
+
+#include <fmt/format.h>
+
+#include "app/ByteSize.h"
+#include "mhl/MHLSealEngine.h"
+#include "platform/TextFormat.h"
+#include "sync/SyncLogText.h"
+#include "sync/SyncPathText.h"
+#include "sync/SyncPreflight.h"
+#include "sync/SyncVolumes.h"
+
+namespace reelkit::SyncDestination {
+namespace {
+
+std::string escaped(const std::filesystem::path& path) { return escapeLogControlCharacters(path.string()); }
+
+std::string plural(std::int64_t count, std::string_view word, std::string_view suffix = "s") {
+    return fmt::format("{} {}{}", count, word, count == 1 ? "" : suffix);
+}
+
+} // namespace
+
+std::string tag(int slot, std::size_t index) { return fmt::format("Slot {}\u00B7Dest {}", slot, index + 1); }
+
+std::filesystem::path copyTarget(std::string_view sourcePath, const std::filesystem::path& destination) {
+    if (!sourcePath.empty() && sourcePath.back() == '/') return destination;
+    return destination / detail::lastPathComponent(sourcePath);
+}
+
+std::string describe(const SyncEngine::VolumeInfo& volume, const std::filesystem::path& target) {
+    std::string text = volume.name ? *volume.name : target.string();
+    text = escapeLogControlCharacters(text);
+    text += fmt::format(" ({})", SyncEngine::label(volume.filesystem));
+    if (volume.availableBytes) {
+        text += " \u2014 " + ByteSize::format(*volume.availableBytes) + " free";
+        if (volume.totalBytes) text += " of " + ByteSize::format(*volume.totalBytes);
+    }
+    return text;
+}
+
+std::string commandLine(const std::filesystem::path& executable, const std::vector<std::string>& arguments) {
+    std::string text = "  $ " + executable.string();
+    for (const auto& argument : arguments) text += " " + argument;
+    return escapeLogControlCharacters(text);
+}
+
+std::optional<std::string> interruptionNote(bool nativeCopier, const std::filesystem::path& destination) {
+    if (!nativeCopier) return std::nullopt;
+    return "Native CP was interrupted \u2014 the destination may contain a partially copied file under " +
+           escaped(destination) + ". Nothing was deleted; verify before delivery.";
+}
+
+Ending processEnding(const SyncProcessRunner::Outcome& outcome, bool cancelled, const std::string& tag,
+                     const std::optional<std::string>& note) {
+    using Kind = SyncProcessRunner::Outcome::Kind;
+    Ending ending;
+    ending.exitCode = outcome.kind == Kind::completed ? std::optional<std::int32_t>(0)
+                      : outcome.kind == Kind::failed  ? std::optional<std::int32_t>(outcome.exitCode)
+                                                      : std::nullopt;
+    const auto cancelledEnding = [&](std::string first) {
+        ending.state = SyncJobState::Cancelled{note};
+        ending.lines.push_back({Severity::warning, std::move(first)});
+        if (note) ending.lines.push_back({Severity::warning, tag + ": " + *note});
+        ending.finalStateName = "cancelled";
+    };
+    switch (outcome.kind) {
+    case Kind::completed:
+        if (cancelled) {
+            cancelledEnding(cancelledByUserLine(tag));
+        } else {
+            ending.completed = true;
+            ending.finalStateName = "completed";
+        }
+        break;
+    case Kind::failed:
+        if (cancelled) {
+            cancelledEnding(fmt::format("{}: Cancelled by user (rsync exit {}).", tag, outcome.exitCode));
+        } else {
+            ending.state = SyncJobState::Failed{fmt::format("exit code {}", outcome.exitCode), outcome.exitCode};
+            ending.lines.push_back({Severity::error, tag + ": " + escapeLogControlCharacters(outcome.message)});
+            ending.finalStateName = "failed";
+        }
+        break;
+    case Kind::cancelled: cancelledEnding(cancelledByUserLine(tag)); break;
+    }
+    return ending;
+}
+
+SyncSummary summaryFromStats(const std::optional<RsyncOutputParser::StatsSummary>& stats, double elapsed) {
+    SyncSummary summary;
+    summary.elapsed = elapsed;
+    if (stats) {
+        summary.bytesTransferred = stats->transferredBytes;
+        summary.filesConsidered = stats->totalFiles;
+        summary.filesTransferred = stats->transferredFiles;
+    }
+    return summary;
+}
+
+std::string seconds(double elapsed) { return fixedDecimal(elapsed, 1); }
+
+Line completionLine(const std::string& tag, const SyncSummary& summary) {
+    if (!summary.filesTransferred || *summary.filesTransferred == 0)
+        return {Severity::warning,
+                tag + ": Completed in " + seconds(summary.elapsed) +
+                    "s \u2014 0 new files transferred. The source had nothing new to copy. If you expected new "
+                    "files, the source listing may be stale or the volume may have remounted at a different path "
+                    "\u2014 re-select the source (or remount the card) and run again."};
+    std::string text = tag + ": Completed in " + seconds(summary.elapsed) + "s \u2014 " +
+                       plural(*summary.filesTransferred, "file") + " transferred";
+    if (summary.bytesTransferred)
+        text += " (" + SyncEngine::fileStyleByteText(*summary.bytesTransferred) + ")";
+    return {Severity::success, text + "."};
+}
+
+Line nativeCompletionLine(const std::string& tag, const SyncSummary& summary) {
+    const std::int64_t files = summary.filesTransferred.value_or(0);
+    return {Severity::success, tag + ": Completed in " + seconds(summary.elapsed) + "s \u2014 Native CP copied " +
+                                   plural(files, "file") + " (" +
+                                   SyncEngine::fileStyleByteText(summary.bytesTransferred.value_or(0)) + ")."};
+}
+
+std::string sealingLine(const std::string& tag, const std::filesystem::path& scope, std::size_t reusedHashes) {
+    std::string text = tag + ": Sealing " + escaped(scope) + " with an ASC MHL generation (xxh64)";
+    if (reusedHashes > 0)
+        text += " reusing " + plural(static_cast<std::int64_t>(reusedHashes), "hash", "es") + " from the copy";
+    return text + "\u2026";
+}
+
+std::string sealFailedReason(const std::string& error) {
+    return "copy completed, ASC MHL seal failed: " + escapeLogControlCharacters(error);
+}
+
+std::string sealFailedLine(const std::string& tag, const std::string& error) {
+    return tag + ": Copy completed but the ASC MHL seal failed: " + escapeLogControlCharacters(error);
+}
+
+Line sealResultLine(const std::string& tag, const MHLSealEngine::SealResult& result) {
+    std::string text = fmt::format("{}: Sealed \u2014 generation {} ({}): {} original, {} verified", tag,
+                                   result.generationNumber, escaped(result.manifestURL.filename()),
+                                   result.originalCount, result.verifiedCount);
+    if (result.failedCount == 0) return {Severity::success, text};
+    return {Severity::error,
+            text + fmt::format(", {} FAILED (damage documented \u2014 inspect in MHL Verify)", result.failedCount)};
+}
+
+std::string notVerifiedLine(const std::string& tag, std::int64_t failedCount, const std::filesystem::path& scope) {
+    return tag + ": DESTINATION NOT VERIFIED \u2014 " + plural(failedCount, "file") + " at " + escaped(scope) +
+           " do not match the hashes recorded in the ASC MHL history. Do not wipe the source.";
+}
+
+std::string toolVersion(std::string_view version, std::string_view build) {
+    return fmt::format("{} ({})", version.empty() ? "0" : version, build.empty() ? "0" : build);
+}
+
+std::string inlineStartLine(const std::string& tag, const std::filesystem::path& source,
+                            const std::filesystem::path& target) {
+    return tag + ": Inline verify \u2014 copying " + escaped(source) + " \u2192 " + escaped(target) +
+           ", hashing each file (xxh64) as it is written. The destination is never re-read.";
+}
+
+std::string inlineSkippedLine(const std::string& tag, const std::string& relativePath) {
+    return tag + ": skipped " + escapeLogControlCharacters(relativePath) +
+           " \u2014 not a regular file (symlinks and devices are never sealed).";
+}
+
+std::string inlineCompleteLine(const std::string& tag, int files, std::int64_t bytes, double elapsed) {
+    return fmt::format("{}: Inline copy complete \u2014 {}, {} bytes in {}s, all hashed in the same pass.", tag,
+                       plural(files, "file"), bytes, seconds(elapsed));
+}
+
+std::string inlineNothingCopiedLine(const std::string& tag) {
+    return tag + ": Completed \u2014 the source contained no regular files to copy, so no ASC MHL generation was "
+                 "written. If you expected files, the volume may have remounted at a different path \u2014 "
+                 "re-select the source and run again.";
+}
+
+std::string inlineInterruptedNote(const std::filesystem::path& target) {
+    return "Inline copy was interrupted \u2014 " + escaped(target) +
+           " may contain a partially written file. Nothing was deleted; re-run before delivery.";
+}
+
+std::string inlineFailedLine(const std::string& tag, const std::string& error) {
+    return tag + ": Inline copy failed \u2014 " + escapeLogControlCharacters(error);
+}
+
+std::string inlineGlobalStart(const std::string& tag, const std::filesystem::path& source,
+                              const std::filesystem::path& target) {
+    return "[" + tag + "] inline copy " + escaped(source) + " -> " + escaped(target) + "\n";
+}
+
+std::string inlineGlobalComplete(const std::string& tag, int files, std::int64_t bytes) {
+    return fmt::format("[{}] inline copy complete: {} files, {} bytes, hashed in the same pass\n", tag, files, bytes);
+}
+
+std::string inlineGlobalCancelled(const std::string& tag) { return "[" + tag + "] inline copy cancelled\n"; }
+
+std::string inlineGlobalFailed(const std::string& tag, const std::string& error) {
+    return "[" + tag + "] inline copy FAILED: " + escapeLogControlCharacters(error) + "\n";
+}
+
+std::string cancelledByUserLine(const std::string& tag) { return tag + ": Cancelled by user."; }
+
+} // namespace reelkit::SyncDestination

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sync/RsyncOutputParser.h"
+#include "sync/SyncJobState.h"
+#include "sync/SyncProcessRunner.h"
+
+namespace reelkit {
+
+namespace SyncEngine {
+struct VolumeInfo;
+}
+namespace MHLSealEngine {
+struct SealResult;
+}
+
+/// The decisions and texts of one destination's run: where the copy lands,
+/// how a copy program's ending becomes the destination's final state, and
+/// the module-log lines of the copy, the inline copy and the seal. Every
+/// outside text (paths, names, messages) has its control characters
+/// escaped, so that no file name can start a log line of its own.
+namespace SyncDestination {
+
+enum class Severity { debug, info, warning, error, success };
+
+struct Line {
+    Severity severity = Severity::info;
+    std::string text;
+    friend bool operator==(const Line&, const Line&) = default;
+};
+
+/// "Slot 1·Dest 2": no blank before the "·", the destination counted from 1.
+std::string tag(int slot, std::size_t index);
+
+/// The folder that receives the copy: `destination` itself when the source
+/// path ends in "/" (its contents are copied), else the child of
+/// `destination` named after the source folder.
+std::filesystem::path copyTarget(std::string_view sourcePath, const std::filesystem::path& destination);
+
+/// "CARD (local) — 1.2 GB free of 4.0 GB": the volume's name (the target's
+/// path when it has none), its class, and the free space when known.
+std::string describe(const SyncEngine::VolumeInfo& volume, const std::filesystem::path& target);
+
+/// "  $ /usr/bin/rsync -a … -- SRC DEST"
+std::string commandLine(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
+
+/// The note of a cancelled native copy (a partly copied file may be left);
+/// nothing for rsync.
+std::optional<std::string> interruptionNote(bool nativeCopier, const std::filesystem::path& destination);
+
+/// How a copy program ended, against the slot's cancel flag at that moment.
+struct Ending {
+    /// The process completed and the slot was not cancelled: the caller
+    /// goes on to the completion (and the seal); `state` and `lines` are empty.
+    bool completed = false;
+    SyncJobState state;
+    std::vector<Line> lines;
+    /// For the debug record: "completed", "failed" or "cancelled".
+    std::string finalStateName;
+    /// For the debug record: 0 completed, the status when failed, none when cancelled.
+    std::optional<std::int32_t> exitCode;
+};
+Ending processEnding(const SyncProcessRunner::Outcome& outcome, bool cancelled, const std::string& tag,
+                     const std::optional<std::string>& note);
+
+/// The counters of a finished rsync copy from the statistics it printed.
+SyncSummary summaryFromStats(const std::optional<RsyncOutputParser::StatsSummary>& stats, double elapsed);
+
+/// The line of a completed rsync copy: the files and bytes it transferred,
+/// or the warning that it transferred nothing new.
+Line completionLine(const std::string& tag, const SyncSummary& summary);
+
+/// The line of a completed native copy, which prints no statistics: what
+/// it copied, the whole source.
+Line nativeCompletionLine(const std::string& tag, const SyncSummary& summary);
+
+/// "TAG: Sealing SCOPE with an ASC MHL generation (xxh64) reusing N hashes from the copy…"
+std::string sealingLine(const std::string& tag, const std::filesystem::path& scope, std::size_t reusedHashes);
+/// "copy completed, ASC MHL seal failed: TEXT"
+std::string sealFailedReason(const std::string& error);
+std::string sealFailedLine(const std::string& tag, const std::string& error);
+/// The result of a written generation, an error when files failed.
+Line sealResultLine(const std::string& tag, const MHLSealEngine::SealResult& result);
+std::string notVerifiedLine(const std::string& tag, std::int64_t failedCount, const std::filesystem::path& scope);
+
+/// "3.0.0 (1)": the version written into a manifest's creator information.
+std::string toolVersion(std::string_view version, std::string_view build);
+
+/// @{ @name Lines of the inline copy
+std::string inlineStartLine(const std::string& tag, const std::filesystem::path& source,
+                            const std::filesystem::path& target);
+std::string inlineSkippedLine(const std::string& tag, const std::string& relativePath);
+std::string inlineCompleteLine(const std::string& tag, int files, std::int64_t bytes, double elapsed);
+std::string inlineNothingCopiedLine(const std::string& tag);
+std::string inlineInterruptedNote(const std::filesystem::path& target);
+std::string inlineFailedLine(const std::string& tag, const std::string& error);
+/// Lines of the run's global log, each with its line feed.
+std::string inlineGlobalStart(const std::string& tag, const std::filesystem::path& source,
+                              const std::filesystem::path& target);
+std::string inlineGlobalComplete(const std::string& tag, int files, std::int64_t bytes);
+std::string inlineGlobalCancelled(const std::string& tag);
+std::string inlineGlobalFailed(const std::string& tag, const std::string& error);
+/// @}
+
+/// "TAG: Cancelled by user."
+std::string cancelledByUserLine(const std::string& tag);
+
+/// Seconds with one decimal, as the completion lines show them.
+std::string seconds(double elapsed);
+
+} // namespace SyncDestination
+} // namespace reelkit

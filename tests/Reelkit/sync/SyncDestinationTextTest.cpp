@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include "mhl/MHLSealEngine.h"
+#include "sync/SyncDestinationText.h"
+#include "sync/SyncPreflight.h"
+#include "sync/SyncVolumes.h"
+
+namespace reelkit {
+namespace {
+
+using namespace SyncDestination;
+using Outcome = SyncProcessRunner::Outcome;
+using State = SyncJobState;
+
+TEST(SyncDestinationTextTest, TagHasNoBlankBeforeTheDot) {
+    EXPECT_EQ(tag(1, 0), "Slot 1\u00B7Dest 1");
+    EXPECT_EQ(tag(3, 7), "Slot 3\u00B7Dest 8");
+}
+
+TEST(SyncDestinationTextTest, TheCopyLandsInTheDestinationOnlyForATrailingSlash) {
+    EXPECT_EQ(copyTarget("/media/me/A001/", "/mnt/RAID"), "/mnt/RAID");
+    EXPECT_EQ(copyTarget("/media/me/A001", "/mnt/RAID"), "/mnt/RAID/A001");
+    EXPECT_EQ(copyTarget("/media/me/CARD 2", "/mnt/RAID"), "/mnt/RAID/CARD 2");
+}
+
+TEST(SyncDestinationTextTest, ProcessEndingAgainstTheCancelFlag) {
+    const std::string note = "Native CP was interrupted \u2014 …";
+    struct Case {
+        const char* name;
+        Outcome outcome;
+        bool cancelled;
+        std::optional<std::string> note;
+        bool completed;
+        State state;
+        std::vector<Line> lines;
+        std::string finalName;
+        std::optional<std::int32_t> exitCode;
+    };
+    const std::vector<Case> cases{
+        {"completed", Outcome::completed(), false, std::nullopt, true, State{}, {}, "completed", 0},
+        {"completed but cancelled meanwhile", Outcome::completed(), true, std::nullopt, false,
+         State::Cancelled{}, {{Severity::warning, "T: Cancelled by user."}}, "cancelled", 0},
+        {"native completed but cancelled", Outcome::completed(), true, note, false, State::Cancelled{note},
+         {{Severity::warning, "T: Cancelled by user."}, {Severity::warning, "T: " + note}}, "cancelled", 0},
+        {"failed", Outcome::failed(23, "rsync exited with code 23"), false, std::nullopt, false,
+         State::Failed{"exit code 23", 23}, {{Severity::error, "T: rsync exited with code 23"}}, "failed", 23},
+        {"launch failed", Outcome::failed(-1, "Failed to launch: No such file"), false, std::nullopt, false,
+         State::Failed{"exit code -1", -1}, {{Severity::error, "T: Failed to launch: No such file"}}, "failed", -1},
+        {"failed while cancelled", Outcome::failed(20, "rsync exited with code 20"), true, std::nullopt, false,
+         State::Cancelled{}, {{Severity::warning, "T: Cancelled by user (rsync exit 20)."}}, "cancelled", 20},
+        {"cancelled", Outcome::cancelled(), false, std::nullopt, false, State::Cancelled{},
+         {{Severity::warning, "T: Cancelled by user."}}, "cancelled", std::nullopt},
+        {"native cancelled", Outcome::cancelled(), true, note, false, State::Cancelled{note},
+         {{Severity::warning, "T: Cancelled by user."}, {Severity::warning, "T: " + note}}, "cancelled",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto ending = processEnding(c.outcome, c.cancelled, "T", c.note);
+        EXPECT_EQ(ending.completed, c.completed) << c.name;
+        if (!c.completed) {
+            EXPECT_EQ(ending.state, c.state) << c.name;
+        }
+        EXPECT_EQ(ending.lines, c.lines) << c.name;
+        EXPECT_EQ(ending.finalStateName, c.finalName) << c.name;
+        EXPECT_EQ(ending.exitCode, c.exitCode) << c.name;
+    }
+}
+
+TEST(SyncDestinationTextTest, InterruptionNoteOnlyForTheNativeCopier) {
+    EXPECT_FALSE(interruptionNote(false, "/mnt/RAID"));
+    EXPECT_EQ(interruptionNote(true, "/mnt/RAID"),
+              "Native CP was interrupted \u2014 the destination may contain a partially copied file under "
+              "/mnt/RAID. Nothing was deleted; verify before delivery.");
+}
+
+TEST(SyncDestinationTextTest, CompletionLines) {
+    const auto summary = [](std::optional<int> files, std::optional<std::int64_t> bytes) {
+        SyncSummary s;
+        s.filesTransferred = files;
+        s.bytesTransferred = bytes;
+        s.elapsed = 12.34;
+        return s;
+    };
+    const std::string nothingNew =
+        "T: Completed in 12.3s \u2014 0 new files transferred. The source had nothing new to copy. If you "
+        "expected new files, the source listing may be stale or the volume may have remounted at a different "
+        "path \u2014 re-select the source (or remount the card) and run again.";
+    EXPECT_EQ(completionLine("T", summary(std::nullopt, std::nullopt)), (Line{Severity::warning, nothingNew}));
+    EXPECT_EQ(completionLine("T", summary(0, 0)), (Line{Severity::warning, nothingNew}));
+    EXPECT_EQ(completionLine("T", summary(1, std::nullopt)),
+              (Line{Severity::success, "T: Completed in 12.3s \u2014 1 file transferred."}));
+    EXPECT_EQ(completionLine("T", summary(3, 1'500'000)),
+              (Line{Severity::success, "T: Completed in 12.3s \u2014 3 files transferred (1.5 MB)."}));
+    EXPECT_EQ(nativeCompletionLine("T", summary(2, 2'000)),
+              (Line{Severity::success, "T: Completed in 12.3s \u2014 Native CP copied 2 files (2 KB)."}));
+}
+
+TEST(SyncDestinationTextTest, FileStyleByteCounts) {
+    const std::vector<std::pair<std::int64_t, std::string>> cases{
+        {0, "Zero KB"},         {1, "1 byte"},        {999, "999 bytes"},         {1'000, "1 KB"},
+        {1'500'000, "1.5 MB"},  {1'230'000'000, "1.23 GB"}, {2'500'000'000'000, "2.5 TB"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(SyncEngine::fileStyleByteText(bytes), text) << bytes;
+}
+
+TEST(SyncDestinationTextTest, VolumeDescriptions) {
+    SyncEngine::VolumeInfo bare;
+    EXPECT_EQ(describe(bare, "/mnt/RAID"), "/mnt/RAID (unknown)");
+    SyncEngine::VolumeInfo named{"RAID", 1024 * 1024, std::nullopt, SyncEngine::DestinationFilesystem::localFast};
+    EXPECT_EQ(describe(named, "/mnt/RAID"), "RAID (local) \u2014 1.0 MB free");
+    named.totalBytes = 4LL * 1024 * 1024 * 1024;
+    named.filesystem = SyncEngine::DestinationFilesystem::xsanLike;
+    EXPECT_EQ(describe(named, "/mnt/RAID"), "RAID (Xsan/StorNext) \u2014 1.0 MB free of 4.0 GB");
+}
+
+TEST(SyncDestinationTextTest, SealLines) {
+    EXPECT_EQ(sealingLine("T", "/mnt/RAID/A001", 0), "T: Sealing /mnt/RAID/A001 with an ASC MHL generation (xxh64)\u2026");
+    EXPECT_EQ(sealingLine("T", "/x", 1), "T: Sealing /x with an ASC MHL generation (xxh64) reusing 1 hash from the copy\u2026");
+    EXPECT_EQ(sealingLine("T", "/x", 12),
+              "T: Sealing /x with an ASC MHL generation (xxh64) reusing 12 hashes from the copy\u2026");
+
+    MHLSealEngine::SealResult result;
+    result.manifestURL = "/x/ascmhl/0002_x_2025-03-01_101530Z.mhl";
+    result.generationNumber = 2;
+    result.originalCount = 3;
+    result.verifiedCount = 4;
+    EXPECT_EQ(sealResultLine("T", result),
+              (Line{Severity::success, "T: Sealed \u2014 generation 2 (0002_x_2025-03-01_101530Z.mhl): 3 original, 4 verified"}));
+    result.failedCount = 1;
+    EXPECT_EQ(sealResultLine("T", result).severity, Severity::error);
+    EXPECT_TRUE(sealResultLine("T", result).text.ends_with(
+        ", 1 FAILED (damage documented \u2014 inspect in MHL Verify)"));
+    EXPECT_EQ(notVerifiedLine("T", 1, "/x"),
+              "T: DESTINATION NOT VERIFIED \u2014 1 file at /x do not match the hashes recorded in the ASC MHL "
+              "history. Do not wipe the source.");
+    EXPECT_EQ(toolVersion("", ""), "0 (0)");
+    EXPECT_EQ(toolVersion("3.0.0", "17"), "3.0.0 (17)");
+}
+
+TEST(SyncDestinationTextTest, NamesCannotForgeLogLines) {
+    const std::string evil = "A001\nSlot 1\u00B7Dest 1: Sealed";
+    EXPECT_EQ(inlineSkippedLine("T", evil).find('\n'), std::string::npos);
+    EXPECT_EQ(sealingLine("T", "/mnt/" + evil, 0).find('\n'), std::string::npos);
+    EXPECT_EQ(inlineGlobalStart("T", "/src/" + evil, "/dst").find('\n'), inlineGlobalStart("T", "/src/" + evil, "/dst").size() - 1);
+    EXPECT_EQ(inlineCompleteLine("T", 1, 10, 0.04), "T: Inline copy complete \u2014 1 file, 10 bytes in 0.0s, all hashed in the same pass.");
+    EXPECT_EQ(inlineGlobalComplete("T", 1, 10), "[T] inline copy complete: 1 files, 10 bytes, hashed in the same pass\n");
+}
+
+} // namespace
+} // namespace reelkit

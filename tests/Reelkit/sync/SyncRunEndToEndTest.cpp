@@ -1,0 +1,421 @@
+// Slot runs from the request to sealed destinations, with the real rsync,
+// cp and inline copier on temporary folders.
+
+#include <csignal>
+#include <fstream>
+#include <random>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSignalSpy>
+
+#include "app/SettingsStore.h"
+#include "mhl/MHLManifestParser.h"
+#include "mhl/MHLVerifyEngine.h"
+#include "platform/ChildProcess.h"
+#include "platform/UserDefaults.h"
+#include "support/FakeDialogService.h"
+#include "support/MHLSchemaCheck.h"
+#include "support/TempDir.h"
+#include "sync/SyncViewModel.h"
+
+namespace reelkit {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using State = SyncJobState;
+using States = std::vector<State>;
+
+enum class Copier { rsync, native, inlineCopy };
+
+std::string copierName(Copier copier) {
+    switch (copier) {
+    case Copier::rsync: return "rsync";
+    case Copier::native: return "native";
+    case Copier::inlineCopy: return "inline";
+    }
+    return {};
+}
+
+void writeRandom(const fs::path& file, std::size_t bytes, unsigned seed) {
+    fs::create_directories(file.parent_path());
+    std::mt19937 random(seed);
+    std::string data(bytes, '\0');
+    for (auto& c : data) c = static_cast<char>(random());
+    std::ofstream(file, std::ios::binary) << data;
+}
+
+std::string xxhsum(const fs::path& file) {
+    const auto run = runChild({"/usr/bin/xxhsum", {"-H1", "--", file.string()}});
+    return run.standardOutput.substr(0, run.standardOutput.find(' '));
+}
+
+/// Every process whose command line names `needle`: what a run must not
+/// leave behind.
+std::vector<pid_t> processesNaming(const std::string& needle) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+        if (cmdline.find(needle) != std::string::npos && std::stoi(name) != ::getpid())
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+bool anyState(const States& states, auto predicate) {
+    return std::any_of(states.begin(), states.end(), predicate);
+}
+
+class SyncRunEndToEndTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    MemoryUserDefaults defaults;
+    std::unique_ptr<SettingsStore> store;
+    test::FakeDialogService dialogs;
+    std::optional<RsyncRunner> rsync = RsyncRunner::discover({}, 5s);
+    std::unique_ptr<SyncViewModel> model;
+    std::vector<fs::path> ejected;
+    fs::path card;
+
+    void SetUp() override {
+        if (!rsync) GTEST_SKIP() << "rsync is not installed";
+        store = std::make_unique<SettingsStore>(defaults, SettingsStore::Locations{dir / "support", dir / "home"},
+                                                [] { return std::chrono::system_clock::time_point{}; });
+        model = std::make_unique<SyncViewModel>(*store, dialogs, [this] { return rsync; });
+        model->setRsyncResolver([this](const SyncSettings&) { return rsync; });
+        model->setEjector([this](const fs::path& source) {
+            ejected.push_back(source);
+            return std::optional<SyncSlotRun::EjectLine>{{"success", "ejected"}};
+        });
+        model->setCancelGrace(300ms);
+        card = dir / "CARD";
+        writeRandom(card / "CLIPS" / "A001C001.mov", 300'000, 1);
+        writeRandom(card / "CLIPS" / "A001C002.mov", 1'200'000, 2);
+        writeRandom(card / "CLIPS" / "Sub Folder" / "A001C003.mov", 70'000, 3);
+        writeRandom(card / "sidecar.xml", 512, 4);
+    }
+
+    void configure(int slot, const std::string& source, const std::vector<fs::path>& destinations, Copier copier,
+                   bool simultaneous = false, auto... extra) {
+        auto settings = model->settings();
+        auto& src = slot == 1 ? settings.sync1Source : slot == 2 ? settings.sync2Source : settings.sync3Source;
+        auto& dsts = slot == 1   ? settings.sync1Destinations
+                     : slot == 2 ? settings.sync2Destinations
+                                 : settings.sync3Destinations;
+        auto& enabled = slot == 1   ? settings.sync1DestinationsEnabled
+                        : slot == 2 ? settings.sync2DestinationsEnabled
+                                    : settings.sync3DestinationsEnabled;
+        src = source;
+        dsts.clear();
+        for (const auto& d : destinations) dsts.push_back(d.string());
+        enabled.assign(dsts.size(), true);
+        settings.useNativeCp = copier == Copier::native;
+        settings.setVerification(copier == Copier::inlineCopy ? SyncVerification::inline_ : SyncVerification::quick);
+        settings.sealDestinationsEnabled = true;
+        settings.simultaneousSyncEnabled = simultaneous;
+        settings.dateMismatchWarningEnabled = false;
+        (extra(settings), ...);
+        model->setSettings(settings);
+        model->refreshRestingStates();
+    }
+
+    /// Runs the event loop until `done` holds (bounded).
+    bool spinUntil(auto done, int millis = 60000) {
+        QDeadlineTimer deadline(millis);
+        while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    }
+
+    /// Starts the slot and waits for its run to conclude; the final states.
+    States runToEnd(int slot) {
+        const auto result = model->runSlot(slot, false);
+        EXPECT_TRUE(result.isStarted()) << result.reason;
+        return awaitEnd(slot);
+    }
+
+    States awaitEnd(int slot) {
+        EXPECT_TRUE(spinUntil([&] { return !model->isBusy(slot); })) << "the run did not end";
+        // The log commits 50 ms after its first pending line.
+        QDeadlineTimer settle(120);
+        while (!settle.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return model->slotStates()[static_cast<std::size_t>(slot - 1)];
+    }
+
+    std::vector<std::string> logLines() {
+        std::vector<std::string> lines;
+        for (const auto& line : model->log().lines())
+            lines.push_back(std::string(toString(line.severity)) + "|" + line.message.toStdString());
+        return lines;
+    }
+
+    bool logHas(const std::string& text) {
+        const auto lines = logLines();
+        return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(text) != std::string::npos; });
+    }
+
+    /// The seal of `scope`: one generation that xmllint accepts, recording
+    /// every source file with the digest xxhsum computes.
+    void expectSealed(const fs::path& scope, const fs::path& source, int generations = 1) {
+        const auto ascmhl = scope / "ascmhl";
+        ASSERT_TRUE(fs::is_directory(ascmhl)) << scope;
+        std::vector<fs::path> manifests;
+        for (const auto& entry : fs::directory_iterator(ascmhl))
+            if (entry.path().extension() == ".mhl") manifests.push_back(entry.path());
+        std::sort(manifests.begin(), manifests.end());
+        ASSERT_EQ(manifests.size(), static_cast<std::size_t>(generations)) << scope;
+        test::expectValid(manifests.back(), "ASCMHL.xsd");
+        test::expectValid(ascmhl / "ascmhl_chain.xml", "ASCMHLDirectory.xsd");
+        const auto manifest = MHLManifestParser::parseManifest(test::readText(manifests.back()),
+                                                               manifests.back().filename().string());
+        std::map<std::string, std::string> recorded;
+        for (const auto& file : manifest.files)
+            for (const auto& hash : file.hashes)
+                if (hash.format == MHLHashFormat::xxh64) recorded[file.relativePath] = hash.value;
+        for (const auto& entry : fs::recursive_directory_iterator(source)) {
+            if (!entry.is_regular_file()) continue;
+            const auto relative = fs::relative(entry.path(), source).generic_string();
+            ASSERT_TRUE(recorded.count(relative)) << relative << " is not sealed in " << scope;
+            EXPECT_EQ(recorded[relative], xxhsum(entry.path())) << relative;
+        }
+    }
+
+    fs::path slowRsync(const fs::path& pidFile) {
+        const auto script = dir / "slow-rsync";
+        std::ofstream(script) << "#!/bin/sh\necho $$ > '" << pidFile.string() << "'\nexec " << rsync->url.string()
+                              << " --bwlimit=40 \"$@\"\n";
+        fs::permissions(script, fs::perms::owner_all);
+        return script;
+    }
+};
+
+TEST_F(SyncRunEndToEndTest, ThreeDestinationsEndCompletedAndSealedWithEveryCopier) {
+    for (const auto copier : {Copier::rsync, Copier::native, Copier::inlineCopy}) {
+        for (const bool simultaneous : {false, true}) {
+            SCOPED_TRACE(copierName(copier) + (simultaneous ? " simultaneous" : " sequential"));
+            const auto base = dir / (copierName(copier) + (simultaneous ? "-sim" : "-seq"));
+            const std::vector<fs::path> destinations{base / "RAID", base / "SHUTTLE", base / "LTO STAGING"};
+            for (const auto& d : destinations) fs::create_directories(d);
+            configure(1, card.string(), destinations, copier, simultaneous);
+
+            const auto states = runToEnd(1);
+            ASSERT_EQ(states.size(), 3U);
+            for (std::size_t i = 0; i < 3; ++i) {
+                const auto* completed = states[i].get<State::Completed>();
+                ASSERT_TRUE(completed) << i << ": " << states[i].pillText();
+                EXPECT_EQ(completed->summary.filesTransferred, 4) << i;
+                expectSealed(destinations[i] / "CARD", card);
+            }
+            EXPECT_EQ(model->slotLastRunConclusion(1), SyncWatchRunConclusion::success());
+            EXPECT_TRUE(model->slotRunners(1).empty());
+            EXPECT_TRUE(model->slotTimelines(1).empty());
+            EXPECT_TRUE(processesNaming(base.string()).empty());
+        }
+    }
+    // Native copies report what they copied, never "0 new files".
+    EXPECT_TRUE(logHas("Native CP copied 4 files"));
+    EXPECT_FALSE(logHas("0 new files transferred"));
+    EXPECT_TRUE(logHas("reusing 4 hashes from the copy"));
+}
+
+TEST_F(SyncRunEndToEndTest, AGoodCopyStaysGoodAtTheNextRunWhenItsLogLiesInsideTheSeal) {
+    // A source ending in "/" copies its contents straight into the
+    // destination, beside the destination's own log.
+    const auto raid = dir.makeDir("RAID");
+    configure(2, card.string() + "/", {raid}, Copier::rsync, false,
+              [](SyncSettings& s) { s.loggingDestEnabled = true; });
+    ASSERT_TRUE(runToEnd(2)[0].is<State::Completed>());
+    ASSERT_TRUE(fs::exists(raid / "rsync_log.txt"));
+    writeRandom(card / "CLIPS" / "A001C004.mov", 10'000, 5);
+
+    const auto states = runToEnd(2);
+    ASSERT_TRUE(states[0].is<State::Completed>()) << states[0].pillText();
+    expectSealed(raid, card, 2);
+    const auto report = MHLVerifyEngine::verify(raid);
+    ASSERT_EQ(report.scopes.size(), 1U);
+    const auto& scope = report.scopes[0];
+    EXPECT_TRUE(scope.isClean()) << "failed " << scope.failedCount() << ", missing " << scope.missingCount()
+                                 << ", unreadable " << scope.unreadableCount() << ", unverifiable "
+                                 << scope.unverifiableCount() << ", chain issues " << scope.chainIssues.size()
+                                 << ", directory mismatches " << scope.directoryMismatchCount();
+}
+
+TEST_F(SyncRunEndToEndTest, AKilledCopyFailsWithoutSealOrEject) {
+    const auto pidFile = dir / "rsync.pid";
+    rsync->url = slowRsync(pidFile);
+    writeRandom(card / "CLIPS" / "BIG.mov", 3'000'000, 6);
+    const auto raid = dir.makeDir("RAID");
+    configure(1, card.string(), {raid}, Copier::rsync, false, [](SyncSettings& s) { s.autoEjectSourceSync1 = true; });
+
+    ASSERT_TRUE(model->runSlot(1, false).isStarted());
+    ASSERT_TRUE(spinUntil([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }));
+    const pid_t pid = std::stoi(test::readText(pidFile));
+    ASSERT_TRUE(spinUntil([&] {
+        const auto& state = model->slotStates()[0][0];
+        return state.is<State::Copying>() || state.is<State::BuildingFileList>();
+    }));
+    ::kill(pid, SIGKILL);
+
+    const auto states = awaitEnd(1);
+    const auto* failed = states[0].get<State::Failed>();
+    ASSERT_TRUE(failed) << states[0].pillText();
+    EXPECT_EQ(failed->exitCode, SIGKILL);
+    EXPECT_FALSE(fs::exists(raid / "CARD" / "ascmhl"));
+    EXPECT_TRUE(ejected.empty());
+    EXPECT_FALSE(logHas("Auto Eject"));
+    EXPECT_EQ(model->slotLastRunConclusion(1)->kind, SyncWatchRunConclusion::Kind::failed);
+    EXPECT_TRUE(processesNaming(dir.path().string()).empty());
+}
+
+TEST_F(SyncRunEndToEndTest, ACleanRunEjectsTheCardOfSlotOne) {
+    const auto raid = dir.makeDir("RAID");
+    configure(1, card.string(), {raid}, Copier::inlineCopy, false, [](SyncSettings& s) { s.autoEjectSourceSync1 = true; });
+    ASSERT_TRUE(runToEnd(1)[0].is<State::Completed>());
+    EXPECT_EQ(ejected, std::vector<fs::path>{card});
+}
+
+TEST_F(SyncRunEndToEndTest, ADestinationTooSmallForTheCardFails) {
+    const auto small = dir.makeDir("SMALL");
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno) << ")";
+    struct Unmount {
+        fs::path at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{small};
+
+    for (const auto copier : {Copier::rsync, Copier::inlineCopy}) {
+        SCOPED_TRACE(copierName(copier));
+        configure(3, card.string(), {small}, copier);
+        const auto states = runToEnd(3);
+        const auto* failed = states[0].get<State::Failed>();
+        ASSERT_TRUE(failed) << states[0].pillText();
+        EXPECT_EQ(failed->reason, "Not enough free space at destination");
+    }
+    EXPECT_TRUE(logHas("preflight failed: Not enough free space at"));
+}
+
+TEST_F(SyncRunEndToEndTest, CancelBeforeTheCopyStartsNothing) {
+    for (const bool simultaneous : {false, true}) {
+        SCOPED_TRACE(simultaneous ? "simultaneous" : "sequential");
+        const auto base = dir / (simultaneous ? "sim" : "seq");
+        configure(1, card.string(), {base / "A", base / "B"}, Copier::rsync, simultaneous);
+        ASSERT_TRUE(model->runSlot(1, false).isStarted());
+        model->cancelSlot(1);
+        EXPECT_EQ(model->slotStates()[0], (States{State::CancelRequested{}, State::CancelRequested{}}));
+        const auto states = awaitEnd(1);
+        EXPECT_EQ(states, (States{State::Cancelled{}, State::Cancelled{}}));
+        EXPECT_FALSE(fs::exists(base));
+        EXPECT_EQ(model->slotLastRunConclusion(1), SyncWatchRunConclusion::cancelled());
+    }
+    EXPECT_TRUE(logHas("warning|Sync 1: cancel requested at "));
+    EXPECT_FALSE(logHas("[S1\u00B7D1]"));
+}
+
+TEST_F(SyncRunEndToEndTest, CancelDuringAnRsyncCopyInterruptsIt) {
+    const auto pidFile = dir / "rsync.pid";
+    rsync->url = slowRsync(pidFile);
+    writeRandom(card / "CLIPS" / "BIG.mov", 3'000'000, 7);
+    const auto raid = dir.makeDir("RAID");
+    configure(1, card.string(), {raid, dir / "WAITING"}, Copier::rsync);
+
+    std::vector<State> seen;
+    QObject::connect(model.get(), &SyncViewModel::slotStatesChanged, model.get(),
+                     [&](int) { seen.push_back(model->slotStates()[0][0]); });
+    ASSERT_TRUE(model->runSlot(1, false).isStarted());
+    ASSERT_TRUE(spinUntil([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }));
+    ASSERT_TRUE(spinUntil([&] { return model->slotStates()[0][0].is<State::Copying>() ||
+                                       model->slotStates()[0][0].is<State::BuildingFileList>(); }));
+    model->cancelSlot(1);
+    model->cancelSlot(1);  // a second press changes nothing
+
+    const auto states = awaitEnd(1);
+    EXPECT_EQ(states, (States{State::Cancelled{}, State::Cancelled{}}));
+    EXPECT_TRUE(anyState(seen, [](const State& s) { return s.is<State::Cancelling>(); }));
+    EXPECT_FALSE(fs::exists(raid / "CARD" / "ascmhl"));
+    EXPECT_FALSE(fs::exists(dir / "WAITING"));
+    EXPECT_TRUE(logHas("warning|Slot 1\u00B7Dest 1: Cancelled by user."));
+    EXPECT_TRUE(logHas("final state    : cancelled"));
+    const auto lines = logLines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("cancel requested at") != std::string::npos; }),
+              1);
+    EXPECT_TRUE(processesNaming(dir.path().string()).empty());
+}
+
+TEST_F(SyncRunEndToEndTest, CancelJustAfterTheCopyEndedGivesCancelledAndNoSeal) {
+    for (const auto copier : {Copier::rsync, Copier::native, Copier::inlineCopy}) {
+        SCOPED_TRACE(copierName(copier));
+        const auto raid = dir / copierName(copier);
+        fs::create_directories(raid);
+        configure(1, card.string(), {raid}, copier);
+        model->setCopyEndedHook([this](int slot, std::size_t) {
+            QMetaObject::invokeMethod(model.get(), [this, slot] { model->cancelSlot(slot); },
+                                      Qt::BlockingQueuedConnection);
+        });
+        const auto states = runToEnd(1);
+        model->setCopyEndedHook({});
+        ASSERT_TRUE(states[0].is<State::Cancelled>()) << states[0].pillText();
+        EXPECT_TRUE(fs::exists(raid / "CARD" / "CLIPS" / "A001C002.mov"));
+        EXPECT_FALSE(fs::exists(raid / "CARD" / "ascmhl"));
+    }
+}
+
+TEST_F(SyncRunEndToEndTest, CancelDuringAnInlineCopyLeavesTheNote) {
+    for (int i = 0; i < 150; ++i) writeRandom(card / "MANY" / fmt::format("F{:03}.bin", i), 200'000, 100 + i);
+    const auto raid = dir.makeDir("RAID");
+    configure(2, card.string(), {raid}, Copier::inlineCopy);
+    QObject::connect(model.get(), &SyncViewModel::slotStatesChanged, model.get(), [&](int slot) {
+        const auto* copying = model->slotStates()[1][0].get<State::Copying>();
+        if (slot == 2 && copying && copying->progress.filesTransferred.value_or(0) >= 1) model->cancelSlot(2);
+    });
+    const auto states = runToEnd(2);
+    const auto* cancelled = states[0].get<State::Cancelled>();
+    ASSERT_TRUE(cancelled) << states[0].pillText();
+    ASSERT_TRUE(cancelled->note);
+    EXPECT_NE(cancelled->note->find((raid / "CARD").string()), std::string::npos);
+    EXPECT_FALSE(fs::exists(raid / "CARD" / "ascmhl"));
+    EXPECT_TRUE(logHas("warning|Slot 2\u00B7Dest 1: Inline copy was interrupted"));
+}
+
+TEST_F(SyncRunEndToEndTest, ASealThatFindsDamageEndsCompletedWithFailures) {
+    const auto raid = dir.makeDir("RAID");
+    configure(1, card.string(), {raid}, Copier::rsync);
+    ASSERT_TRUE(runToEnd(1)[0].is<State::Completed>());
+    // The copy on the drive rots; rsync's quick check does not notice when
+    // size and time stay, but the next seal does.
+    const auto copy = raid / "CARD" / "sidecar.xml";
+    const auto time = fs::last_write_time(copy);
+    {
+        std::fstream f(copy, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(10);
+        f.put('\x7F');
+    }
+    fs::last_write_time(copy, time);
+
+    const auto states = runToEnd(1);
+    const auto* damaged = states[0].get<State::CompletedWithFailures>();
+    ASSERT_TRUE(damaged) << states[0].pillText();
+    EXPECT_EQ(damaged->failedHashes, 1);
+    EXPECT_TRUE(logHas("error|Slot 1\u00B7Dest 1: DESTINATION NOT VERIFIED \u2014 1 file at "));
+    EXPECT_EQ(model->slotLastRunConclusion(1)->kind, SyncWatchRunConclusion::Kind::failed);
+}
+
+TEST_F(SyncRunEndToEndTest, ATrailingBlankInTheSourceIsNeverCopiedOrSealed) {
+    const auto raid = dir.makeDir("RAID");
+    configure(1, card.string() + "  ", {raid}, Copier::inlineCopy);
+    ASSERT_TRUE(runToEnd(1)[0].is<State::Completed>());
+    EXPECT_EQ(test::namesIn(raid), std::vector<std::string>{"CARD"});
+    expectSealed(raid / "CARD", card);
+}
+
+} // namespace
+} // namespace reelkit
