@@ -206,6 +206,33 @@ TEST_F(SyncViewModelTest, BusyWhileAnyDestinationRunsOrTheRunHasNotEnded) {
     EXPECT_EQ(model->slotStates()[1][0], State(State::Idle{}));
 }
 
+TEST_F(SyncViewModelTest, CancelMarksOnlyRunningDestinations) {
+    build();
+    log();
+    // Nothing running (sealing runs to its end): nothing happens, nothing is logged.
+    for (const auto& states : {std::vector<State>{State::Idle{}, State::Completed{}},
+                               std::vector<State>{State::Sealing{}, State::Sealing{}},
+                               std::vector<State>{State::CancelRequested{}, State::Cancelling{}}, std::vector<State>{}}) {
+        model->setSlotStates(3, states);
+        model->cancelSlot(3);
+        EXPECT_EQ(model->slotStates()[2], states);
+        EXPECT_FALSE(model->slotCancelled(3));
+    }
+    EXPECT_EQ(log().size(), 3U);
+
+    auto timeline = std::make_shared<SyncTimeline>(now);
+    model->setTimeline(3, 1, timeline);
+    model->setSlotStates(3, {State::Completed{}, State::Copying{}, State::Preparing{}, State::Sealing{},
+                             State::Disabled{}, State::BuildingFileList{}});
+    model->cancelSlot(3);
+    EXPECT_EQ(model->slotStates()[2],
+              (std::vector<State>{State::Completed{}, State::CancelRequested{}, State::CancelRequested{},
+                                  State::Sealing{}, State::Disabled{}, State::CancelRequested{}}));
+    EXPECT_TRUE(model->slotCancelled(3));
+    EXPECT_EQ(log().back(), "warning|Sync 3: cancel requested at 2025-06-15T15:06:40.000Z.");
+    EXPECT_EQ(timeline->frozen().cancelRequestedAt, now);
+}
+
 TEST_F(SyncViewModelTest, ImportAndExportThroughTheStore) {
     build();
     log();
