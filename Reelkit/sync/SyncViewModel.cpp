@@ -82,13 +82,15 @@ const std::string& slotSource(const SyncSettings& settings, int slot) {
 
 SyncViewModel::SyncViewModel(SettingsStore& store, DialogService& dialogs,
                              RsyncDiscovery rsyncDiscovery,
-                             std::shared_ptr<LogScheduler> logScheduler, QObject* parent)
+                             std::shared_ptr<LogScheduler> logScheduler, SyncWatchSetup watch,
+                             QObject* parent)
     : QObject(parent)
     , m_store(&store)
     , m_dialogs(dialogs)
     , m_settings(store.load<SyncSettings>(ModuleID::sync).value_or(SyncSettings::defaults()))
     , m_log(std::move(logScheduler)) {
     for (auto& states : m_slotStates) states.assign(4, SyncJobState::Idle{});
+    createWatchMachinery(std::move(watch));
 
     QPointer<SyncViewModel> self(this);
     store.registerModule(
@@ -112,6 +114,7 @@ SyncViewModel::SyncViewModel(SettingsStore& store, DialogService& dialogs,
     });
 
     refreshRestingStates();
+    setUpWatchMode();
 }
 
 SyncViewModel::~SyncViewModel() {
@@ -154,6 +157,7 @@ void SyncViewModel::setSettings(const SyncSettings& settings) {
     m_settings = settings;
     Q_EMIT settingsChanged();
     if (m_store) SettingsStore::write(m_settings, m_store->defaults(), SettingsStore::moduleKey(ModuleID::sync));
+    syncIOMonitorConfig();
 }
 
 const std::string& SyncViewModel::source(int slot) const noexcept {
@@ -307,6 +311,7 @@ SyncRunStartResult SyncViewModel::runSlot(int slot, bool interactive) {
     auto verdict = checkRunRequest(slot, interactive);
     if (auto* rejected = std::get_if<SyncRunStartResult>(&verdict)) return *rejected;
     auto accepted = std::get<SyncRunRequest::Accepted>(std::move(verdict));
+    noteMediaIOContention(slot);
 
     const auto runPressedAt = now();
     setSlotCancelled(slot, false);
@@ -516,6 +521,7 @@ bool SyncViewModel::applyData(std::string_view data) {
     if (!settings) return false;
     setSettings(*settings);
     refreshRestingStates();
+    rewireWatchesAfterSettingsReplaced();
     m_log.append(LogSeverity::success, QStringLiteral("Settings applied successfully."));
     return true;
 }

@@ -22,11 +22,15 @@
 
 #include "app/LogBuffer.h"
 #include "mhl/MHLHashFormat.h"
+#include "platform/VolumePaths.h"
 #include "sync/RsyncRunner.h"
+#include "sync/SyncBinding.h"
+#include "sync/SyncDateCheck.h"
 #include "sync/SyncJobState.h"
 #include "sync/SyncRunRequest.h"
 #include "sync/SyncSlotRun.h"
 #include "sync/SyncSettings.h"
+#include "sync/SyncWatchSetup.h"
 
 namespace reelkit {
 
@@ -38,6 +42,7 @@ class SettingsStore;
 class SyncGlobalLogWriter;
 class SyncProcessRunner;
 class SyncTimeline;
+class WatchScheduler;
 
 /// A slot's cancel flag as the inline copier polls it: raised by a cancel,
 /// replaced by a fresh one at every run of the slot.
@@ -103,8 +108,10 @@ public:
     /// stored. `dialogs` must outlive the view model.
     /// @param rsyncDiscovery the first usable rsync; defaultRsyncDiscovery() when empty.
     /// @param logScheduler how the log waits; the event loop when null.
+    /// @param watch what watch mode runs on; the application's own where empty.
     SyncViewModel(SettingsStore& store, DialogService& dialogs, RsyncDiscovery rsyncDiscovery = {},
-                  std::shared_ptr<LogScheduler> logScheduler = nullptr, QObject* parent = nullptr);
+                  std::shared_ptr<LogScheduler> logScheduler = nullptr, SyncWatchSetup watch = {},
+                  QObject* parent = nullptr);
     /// Cancels nothing; waits for the rsync discovery and the slots' runs to end.
     ~SyncViewModel() override;
 
@@ -234,6 +241,142 @@ public:
     /// The moment the view model treats as now; the system clock by default.
     void setClock(std::function<std::chrono::system_clock::time_point()> clock);
 
+    // ---- Editing a slot's source and destinations (SyncViewModelEditing.cpp)
+
+    /// The volumes auto-load may mirror onto (the mounted volumes by
+    /// default) and the mount roots its paths are read against.
+    using MountedVolumes = std::function<std::vector<std::filesystem::path>()>;
+
+    /// @{ @name Folder panels; a cancelled panel changes and logs nothing
+    void browseSource(int slot);
+    /// Stops quietly when the row is gone by the time the panel closes.
+    void browseDestination(int slot, std::size_t index);
+    void chooseLogDirectory();
+    /// The chosen folder's path; nothing when cancelled.
+    std::optional<std::string> pickDirectory(const std::string& title);
+    /// @}
+
+    /// @{ @name Destination rows; refused silently while the slot is busy
+    /// Up to 8 rows.
+    void addDestination(int slot);
+    /// Never the last row.
+    void removeDestination(int slot, std::size_t index);
+    void toggleDestinationEnabled(int slot, std::size_t index);
+    /// Destination 1 mirrored onto every other external volume, after the
+    /// user confirms the list. Never proposes a slot's source or a folder
+    /// inside one.
+    void autoLoadDestinations(int slot);
+    /// @}
+
+    /// Empties the log and puts every slot that is not busy back to rest.
+    void clearStatus();
+
+    /// @{ @name The page's path fields (and folders dropped on them)
+    SyncBinding<std::string> sourceBinding(int slot);
+    /// A row that does not exist reads empty and ignores writes.
+    SyncBinding<std::string> destinationBinding(int slot, std::size_t index);
+    /// @}
+
+    /// Anything typed into the slot: a source or a destination path.
+    bool slotHasDirectories(int slot) const;
+    /// The date tokens in the paths of the slot's active destinations.
+    SyncDateCheck::Result dateMismatch(int slot) const;
+
+    /// @{ @name Writers of a slot's fields; each stores the settings
+    /// A changed source also re-points a running watch.
+    void setSource(int slot, const std::string& path);
+    void setDestinations(int slot, std::vector<std::string> paths);
+    void setDestinationsEnabled(int slot, std::vector<bool> enabled);
+    /// A row that does not exist is left alone.
+    void setDestinationPath(int slot, std::size_t index, const std::string& path);
+    /// @}
+
+    void setMountedVolumes(MountedVolumes volumes) { m_mountedVolumes = std::move(volumes); }
+    void setVolumeRoots(std::optional<VolumePaths> roots) { m_volumeRoots = std::move(roots); }
+
+    // ---- Watch mode and watch-triggered runs (SyncViewModelWatch.cpp)
+
+    /// Starts a watch-triggered run in place of runSlot() (tests).
+    using WatchRunStarter = std::function<SyncRunStartResult(int slot)>;
+    /// Waits for a watch-triggered run's conclusion in place of
+    /// concludeSlotRun(); `done` is called once, on the main thread.
+    using WatchRunConcluder =
+        std::function<void(int slot, std::function<void(SyncWatchRunConclusion)> done)>;
+    /// A reason to hold automatic runs, in place of the media I/O monitor.
+    using WatchContentionCheck = std::function<std::optional<std::string>()>;
+
+    /// Failed watch-triggered runs in a row after which a batch is given up.
+    static constexpr int watchRunFailureLimit = 3;
+
+    DivodAzeriWatchEngine& watchEngine(int slot);
+    MediaAppIOMonitor& ioMonitor() noexcept { return *m_ioMonitor; }
+
+    /// Trimmed of white space and line breaks, trailing "/" removed ("/"
+    /// itself stays).
+    static std::string normalizedWatchFolderPath(std::string_view path);
+
+    /// @{ @name A slot's watch
+    const DivodAzeriWatchSettings& watchSettings(int slot) const noexcept;
+    /// Stores through the settings, so every change is persisted.
+    void setWatchSettings(int slot, const DivodAzeriWatchSettings& watch);
+    /// Starts at once on the slot's source, unless it is not a folder or
+    /// the watch would see the runs' own output.
+    void startWatching(int slot);
+    void stopWatching(int slot);
+    void resetWatchHistory(int slot);
+    /// The source is an existing folder.
+    bool canStartWatching(int slot) const;
+    /// Why a watch of the source would see its own runs' output: an enabled
+    /// destination or the global log folder inside it. Nothing otherwise.
+    std::optional<std::string> watchSelfTriggerConflict(int slot) const;
+    /// Switched on but not running, with a source to resume on.
+    bool isReadyToResumeWatch(int slot) const;
+    /// Hands a changed interval or subfolder choice to a running watch.
+    void pushWatchConfig(int slot);
+    /// Re-points a running (or starting) watch at the new source 1 s later.
+    void handleWatchSourceChanged(int slot);
+    /// Probes the sources of the watches stored as on and to resume, all at
+    /// once, and starts each that answers as a folder.
+    void maybeAutoResumeWatches();
+    /// After the settings were replaced wholesale: stops every watch and
+    /// resumes those the new settings ask for.
+    void rewireWatchesAfterSettingsReplaced();
+    /// @}
+
+    /// @{ @name The page's watch controls
+    SyncBinding<bool> watchToggleBinding(int slot);
+    SyncBinding<std::int64_t> watchIntervalBinding(int slot);
+    SyncBinding<bool> watchIncludeSubfoldersBinding(int slot);
+    SyncBinding<bool> watchProcessExistingBinding(int slot);
+    SyncBinding<bool> watchResumeOnLaunchBinding(int slot);
+    /// @}
+
+    /// @{ @name Watch-triggered runs and the media I/O hold
+    /// Answers one batch of new files, through `done` on the main thread:
+    /// every file deferred while the run is held or refused or failed fewer
+    /// than 3 times in a row; exported after a successful run; failed
+    /// after a cancelled run or the third failure in a row.
+    void watchExportHandler(int slot, const std::vector<std::filesystem::path>& urls,
+                            DivodAzeriWatchEngine::Completion done);
+    /// Waits for the slot's run to end, then gives its conclusion (success
+    /// when none is recorded).
+    void concludeSlotRun(int slot, std::function<void(SyncWatchRunConclusion)> done);
+    /// `done` runs once the slot's current run has ended; at once without one.
+    void awaitSlotCompletion(int slot, std::function<void()> done);
+    /// Why automatic runs wait now: a media application writing heavily.
+    std::optional<std::string> watchContentionHold(int slot) const;
+    /// Logs a hold once per distinct reason in a row.
+    void logWatchHold(int slot, const std::string& reason);
+    /// The last hold's reason, while the slot's watch runs.
+    std::optional<std::string> watchHoldNote(int slot) const;
+    int watchConsecutiveRunFailures(int slot) const;
+    /// Copies the hold's applications and threshold into the monitor.
+    void syncIOMonitorConfig();
+    void setWatchRunStarter(WatchRunStarter starter) { m_watchRunStarter = std::move(starter); }
+    void setWatchRunConcluder(WatchRunConcluder concluder) { m_watchRunConcluder = std::move(concluder); }
+    void setWatchContentionCheck(WatchContentionCheck check) { m_watchContentionCheck = std::move(check); }
+    /// @}
+
 Q_SIGNALS:
     void settingsChanged();
     void slotStatesChanged(int slot);
@@ -242,6 +385,8 @@ Q_SIGNALS:
     void slotRunActiveChanged(int slot);
     /// A slot's run has ended and its conclusion is recorded.
     void slotRunFinished(int slot);
+    /// The slot's watch engine changed its status, or its hold note changed.
+    void watchStateChanged(int slot);
 
 private:
     void setRsyncInfo(const QString& text);
@@ -273,6 +418,28 @@ private:
     std::chrono::system_clock::time_point now() const;
     static std::size_t at(int slot);
 
+    // ---- Watch mode (SyncViewModelWatch.cpp)
+    struct AutoResumeTask;
+    void createWatchMachinery(SyncWatchSetup setup);
+    void setUpWatchMode();
+    void configureWatchEngines();
+    void configureIOMonitor();
+    DivodAzeriWatchEngine::Config prepareWatchStart(int slot);
+    void didStartWatching(int slot);
+    void resumeWatchingInBackground(int slot, std::function<void()> done);
+    void finishAutoResume(int slot, const std::string& path, LaunchPathProbe::DirectoryStatus status,
+                          std::function<void()> done);
+    void takeAutoResumeResults(const std::shared_ptr<AutoResumeTask>& task);
+    void cancelWatchRestart(int slot);
+    void setWatchLastHoldReason(int slot, std::optional<std::string> reason);
+    void answerWatchBatch(int slot, const std::vector<std::filesystem::path>& urls,
+                          const SyncWatchRunConclusion& conclusion,
+                          const DivodAzeriWatchEngine::Completion& done);
+    /// The contention warning of a run request while a media application
+    /// is busy; never refuses.
+    void noteMediaIOContention(int slot);
+    void slotRunEndedForWatch(int slot);
+
     QPointer<SettingsStore> m_store;
     DialogService& m_dialogs;
     SyncSettings m_settings;
@@ -301,6 +468,23 @@ private:
         std::jthread thread;
     };
     std::vector<CancelTask> m_cancelTasks;
+
+    // ---- Editing and watch mode
+    MountedVolumes m_mountedVolumes;
+    std::optional<VolumePaths> m_volumeRoots;
+    std::shared_ptr<WatchScheduler> m_watchScheduler;
+    SyncWatchFolderProbe m_watchFolderProbe;
+    std::array<std::unique_ptr<DivodAzeriWatchEngine>, slotCount> m_watchEngines;
+    std::array<int, slotCount> m_watchConsecutiveRunFailures{};
+    std::array<std::optional<std::uint64_t>, slotCount> m_watchRestartTasks;
+    std::array<std::optional<std::string>, slotCount> m_watchLastHoldReason;
+    WatchRunStarter m_watchRunStarter;
+    WatchRunConcluder m_watchRunConcluder;
+    WatchContentionCheck m_watchContentionCheck;
+    std::unique_ptr<MediaAppIOMonitor> m_ioMonitor;
+    std::shared_ptr<AutoResumeTask> m_watchAutoResumeTask;
+    /// Called, in order, when the slot's current run has ended.
+    std::array<std::vector<std::function<void()>>, slotCount> m_slotRunWaiters;
     // Joined before anything they post to goes.
     std::array<std::jthread, slotCount> m_slotTasks;
     // Last, so that it is joined before anything it posts to goes.

@@ -147,6 +147,11 @@ public:
     std::size_t pendingCount() const noexcept { return m_pendingPaths.size(); }
     /// Background start in progress.
     bool isLoading() const noexcept { return m_loadingGeneration.has_value(); }
+    /// Raised by every start and stop.
+    std::uint64_t startGeneration() const noexcept { return m_startGeneration; }
+    /// The start generation of the background start being prepared; equal
+    /// to startGeneration() until a start or stop abandons it.
+    std::optional<std::uint64_t> loadingGeneration() const noexcept { return m_loadingGeneration; }
 
     /// Called on the engine's thread after a field changed (never when a
     /// new value equals the old one). Returns an id for removeObserver().

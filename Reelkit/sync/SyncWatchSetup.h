@@ -1,0 +1,45 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/LaunchPathProbe.h"
+#include "sync/MediaAppIOMonitor.h"
+#include "watch/DivodAzeriWatchEngine.h"
+#include "watch/FolderWatcher.h"
+
+namespace reelkit {
+
+class WatchScheduler;
+
+/// Asks whether a saved source folder is there, without ever blocking the
+/// caller: `done` is called once, from any thread, with the answer.
+using SyncWatchFolderProbe =
+    std::function<void(const std::string& path, std::function<void(LaunchPathProbe::DirectoryStatus)> done)>;
+
+/// What the sync module's watch mode runs on. Every empty member takes the
+/// application's own: the launch probe with its 3 s limit, the event loop,
+/// this system's processes, Reelkit's data folder, inotify and the system
+/// clock. Tests replace them so that nothing waits for real time.
+struct SyncWatchSetup {
+    /// How a watch that resumes at launch tests its folder first.
+    SyncWatchFolderProbe folderProbe;
+    /// Timers and posted work of the watch engines, the media I/O monitor
+    /// and the watch's own delays (restart after a source change, the second
+    /// look after the media applications went quiet).
+    std::shared_ptr<WatchScheduler> scheduler;
+    /// Where the media I/O monitor reads the applications' disk traffic.
+    std::shared_ptr<MediaAppIOMonitor::ProcessSource> mediaProcesses;
+    /// The folder under which each slot keeps its ledger of processed files
+    /// ("Sync/Slot1", …).
+    std::optional<std::filesystem::path> dataFolder;
+    /// How the engines notice new files.
+    FolderWatcherFactory watcherFactory;
+    /// The engines' clock, which decides when a file has stopped changing.
+    DivodAzeriWatchEngine::Clock clock;
+};
+
+} // namespace reelkit
