@@ -236,7 +236,7 @@ TEST_F(LocalControlServerTest, AnOversizedHeaderGetsOneCompleteRefusal) {
 
 TEST_F(LocalControlServerTest, IdleConnectionsAreClosedAndTheirNumberIsCapped) {
     server.reset();
-    server = makeServer({.timing = {.headerTimeout = 300ms}, .maxConnections = 3});
+    server = makeServer({.timing = {.headerTimeout = 1500ms}, .maxConnections = 3});
     startRunning(*server);
 
     std::vector<std::unique_ptr<RawClient>> idle;
