@@ -15,7 +15,8 @@ CommandDescription CommandDescription::of(AppCommand command) {
     description.label = std::string(text.label);
     description.requiresConfirmation = text.requiresConfirmation;
     description.available = text.available;
-    if (text.unavailableReason) description.unavailableReason = std::string(*text.unavailableReason);
+    if (text.unavailableReason)
+        description.unavailableReason = std::string(*text.unavailableReason);
     return description;
 }
 
@@ -34,8 +35,10 @@ nlohmann::ordered_json CommandDescription::toJson() const {
 CommandCatalogResponse::CommandCatalogResponse(std::span<const AppCommand> commands,
                                                std::string serverVersion,
                                                std::chrono::system_clock::time_point now)
-    : version(std::move(serverVersion)), timestamp(CommandResponse::timestampText(now)) {
-    for (AppCommand command : commands) this->commands.push_back(CommandDescription::of(command));
+    : version(std::move(serverVersion))
+    , timestamp(CommandResponse::timestampText(now)) {
+    for (AppCommand command : commands)
+        this->commands.push_back(CommandDescription::of(command));
 }
 
 nlohmann::ordered_json CommandCatalogResponse::toJson() const {
@@ -44,7 +47,8 @@ nlohmann::ordered_json CommandCatalogResponse::toJson() const {
     json["server"] = server;
     json["version"] = version;
     json["commands"] = nlohmann::ordered_json::array();
-    for (const auto& command : commands) json["commands"].push_back(command.toJson());
+    for (const auto& command : commands)
+        json["commands"].push_back(command.toJson());
     json["timestamp"] = timestamp;
     return json;
 }

@@ -29,7 +29,8 @@ CommandResponse CommandResponse::fromJson(const nlohmann::ordered_json& json) {
         response.command = requireString(json, "command");
     response.message = requireString(json, "message");
     response.timestamp = requireString(json, "timestamp");
-    if (const auto found = json.find("requiresConfirmation"); found != json.end() && !found->is_null())
+    if (const auto found = json.find("requiresConfirmation");
+        found != json.end() && !found->is_null())
         response.requiresConfirmation = requireBool(json, "requiresConfirmation");
     return response;
 }

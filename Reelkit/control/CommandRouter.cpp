@@ -17,24 +17,32 @@ QString text(std::string_view view) {
 
 /// Paths lose blanks and tabs at their ends; line breaks stay.
 std::string trimPath(std::string_view path) {
-    while (!path.empty() && (path.front() == ' ' || path.front() == '\t')) path.remove_prefix(1);
-    while (!path.empty() && (path.back() == ' ' || path.back() == '\t')) path.remove_suffix(1);
+    while (!path.empty() && (path.front() == ' ' || path.front() == '\t'))
+        path.remove_prefix(1);
+    while (!path.empty() && (path.back() == ' ' || path.back() == '\t'))
+        path.remove_suffix(1);
     return std::string(path);
 }
 
 int slotOf(AppCommand command) {
     switch (command) {
-    case AppCommand::syncSelectedJob2: return 2;
-    case AppCommand::syncSelectedJob3: return 3;
-    default: return 1;
+    case AppCommand::syncSelectedJob2:
+        return 2;
+    case AppCommand::syncSelectedJob3:
+        return 3;
+    default:
+        return 1;
     }
 }
 
 AppCommand syncCommandOf(int slot) {
     switch (slot) {
-    case 2: return AppCommand::syncSelectedJob2;
-    case 3: return AppCommand::syncSelectedJob3;
-    default: return AppCommand::syncSelectedJob;
+    case 2:
+        return AppCommand::syncSelectedJob2;
+    case 3:
+        return AppCommand::syncSelectedJob3;
+    default:
+        return AppCommand::syncSelectedJob;
     }
 }
 
@@ -43,22 +51,27 @@ constexpr const char* notWired = "AppModel not wired.";
 } // namespace
 
 CommandRouter::CommandRouter(LogBuffer& log, Options options, QObject* parent)
-    : QObject(parent),
-      m_log(log),
-      m_clock(options.clock ? std::move(options.clock)
-                            : Clock([] { return std::chrono::system_clock::now(); })),
-      m_revealer(options.revealer ? std::move(options.revealer)
+    : QObject(parent)
+    , m_log(log)
+    , m_clock(options.clock ? std::move(options.clock)
+                            : Clock([] { return std::chrono::system_clock::now(); }))
+    , m_revealer(options.revealer ? std::move(options.revealer)
                                   : std::make_shared<DesktopFileManagerRevealer>()) {}
 
 CommandRouter::~CommandRouter() = default;
 
-void CommandRouter::setAppModel(AppModel* model) { m_appModel = model; }
+void CommandRouter::setAppModel(AppModel* model) {
+    m_appModel = model;
+}
 
-std::string CommandRouter::timestamp() const { return CommandResponse::timestampText(m_clock()); }
+std::string CommandRouter::timestamp() const {
+    return CommandResponse::timestampText(m_clock());
+}
 
 CommandResponse CommandRouter::reply(AppCommand command, bool ok, std::string message,
                                      std::optional<bool> requiresConfirmation) const {
-    return {ok, std::string(toString(command)), std::move(message), timestamp(), requiresConfirmation};
+    return {ok, std::string(toString(command)), std::move(message), timestamp(),
+            requiresConfirmation};
 }
 
 CommandResponse CommandRouter::handle(AppCommand command, const QString& source) {
@@ -76,9 +89,10 @@ CommandResponse CommandRouter::handle(AppCommand command, const QString& source)
     case AppCommand::cancelSync:
         return requestCancelSync();
     case AppCommand::verifySelectedSync:
-        return reply(command, false,
-                     "Verify pass not yet implemented. xxHash64 plumbing is ready (NativeCopier.xxh64) "
-                     "\u2014 a verifier coordinator is the missing piece.");
+        return reply(
+            command, false,
+            "Verify pass not yet implemented. xxHash64 plumbing is ready (NativeCopier.xxh64) "
+            "\u2014 a verifier coordinator is the missing piece.");
     case AppCommand::openSourceFolder:
         return openSourceFolder();
     case AppCommand::openDestinationFolder:
@@ -96,11 +110,12 @@ CommandResponse CommandRouter::handle(AppCommand command, const QString& source)
 
 CommandResponse CommandRouter::handleButtonTap(const ExternalButtonMapping& mapping,
                                                const QString& buttonID, const QString& source) {
-    m_log.append(LogSeverity::info, QStringLiteral("[%1 \u00B7 %2] button '%3' \u2192 %4")
-                                        .arg(source, text(timestamp()), buttonID,
-                                             text(toString(mapping.command))));
+    m_log.append(LogSeverity::info,
+                 QStringLiteral("[%1 \u00B7 %2] button '%3' \u2192 %4")
+                     .arg(source, text(timestamp()), buttonID, text(toString(mapping.command))));
     const QString label = QString::fromStdString(mapping.label);
-    if (mapping.enabled) return handle(mapping.command, source + QStringLiteral(" Button ") + label);
+    if (mapping.enabled)
+        return handle(mapping.command, source + QStringLiteral(" Button ") + label);
     const QString trimmed = label.trimmed();
     const QString name = trimmed.isEmpty() ? buttonID : trimmed;
     return reply(mapping.command, false, fmt::format("Button {} is disabled.", name.toStdString()));
@@ -110,24 +125,29 @@ CommandResponse CommandRouter::runSyncSelectedJob(int slot) {
     const AppCommand command = syncCommandOf(slot);
     if (!m_appModel) return reply(command, false, notWired);
     SyncViewModel& sync = m_appModel->sync();
-    if (sync.isBusy(slot)) return reply(command, false, fmt::format("Sync {} is already in progress.", slot));
+    if (sync.isBusy(slot))
+        return reply(command, false, fmt::format("Sync {} is already in progress.", slot));
     const std::string source = trimPath(sync.source(slot));
     if (source.empty())
-        return reply(command, false,
-                     fmt::format("No source selected in Sync {}. Set the source in the app first.", slot));
+        return reply(
+            command, false,
+            fmt::format("No source selected in Sync {}. Set the source in the app first.", slot));
     const auto& destinations = sync.destinations(slot);
-    const bool anyDestination = std::any_of(destinations.begin(), destinations.end(),
-                                            [](const std::string& d) { return !trimPath(d).empty(); });
+    const bool anyDestination =
+        std::any_of(destinations.begin(), destinations.end(),
+                    [](const std::string& d) { return !trimPath(d).empty(); });
     if (!anyDestination)
-        return reply(command, false,
-                     fmt::format("No destinations selected in Sync {}. Add at least one in the app first.",
-                                 slot));
+        return reply(
+            command, false,
+            fmt::format("No destinations selected in Sync {}. Add at least one in the app first.",
+                        slot));
     const SyncRunStartResult result = sync.syncSelectedJobFromExternalControl(slot);
     if (!result.isStarted())
         return reply(command, false, fmt::format("Sync {} not started: {}", slot, result.reason));
     const std::size_t count = *result.destinationCount;
-    return reply(command, true,
-                 fmt::format("Sync {} started for {} destination{}.", slot, count, count == 1 ? "" : "s"));
+    return reply(
+        command, true,
+        fmt::format("Sync {} started for {} destination{}.", slot, count, count == 1 ? "" : "s"));
 }
 
 CommandResponse CommandRouter::requestCancelSync() {

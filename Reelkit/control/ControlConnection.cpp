@@ -15,13 +15,13 @@
 namespace reelkit {
 
 ControlConnection::ControlConnection(int fd, QString remote, Timing timing, QObject* parent)
-    : QObject(parent),
-      m_fd(fd),
-      m_remote(std::move(remote)),
-      m_timing(timing),
-      m_readNotifier(new QSocketNotifier(fd, QSocketNotifier::Read, this)),
-      m_writeNotifier(new QSocketNotifier(fd, QSocketNotifier::Write, this)),
-      m_deadline(new QTimer(this)) {
+    : QObject(parent)
+    , m_fd(fd)
+    , m_remote(std::move(remote))
+    , m_timing(timing)
+    , m_readNotifier(new QSocketNotifier(fd, QSocketNotifier::Read, this))
+    , m_writeNotifier(new QSocketNotifier(fd, QSocketNotifier::Write, this))
+    , m_deadline(new QTimer(this)) {
     const int flags = ::fcntl(m_fd, F_GETFL);
     if (flags >= 0) ::fcntl(m_fd, F_SETFL, flags | O_NONBLOCK);
     m_readNotifier->setEnabled(false);
@@ -83,7 +83,8 @@ void ControlConnection::gather() {
     case HTTPRequest::Framing::complete:
         stopReading();
         m_phase = Phase::answering;
-        emit requestGathered(QByteArray(m_gathered.data(), static_cast<qsizetype>(m_gathered.size())));
+        emit requestGathered(
+            QByteArray(m_gathered.data(), static_cast<qsizetype>(m_gathered.size())));
         return;
     }
 }
@@ -101,7 +102,8 @@ void ControlConnection::sendAndClose(const std::string& bytes) {
 void ControlConnection::writable() {
     if (m_phase != Phase::writing) return;
     while (m_sent < m_outgoing.size()) {
-        const ssize_t sent = ::send(m_fd, m_outgoing.data() + m_sent, m_outgoing.size() - m_sent, MSG_NOSIGNAL);
+        const ssize_t sent =
+            ::send(m_fd, m_outgoing.data() + m_sent, m_outgoing.size() - m_sent, MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN || errno == EWOULDBLOCK) {

@@ -87,7 +87,8 @@ nlohmann::ordered_json ButtonCatalogResponse::toJson() const {
     json["ok"] = ok;
     json["app"] = app;
     json["buttons"] = nlohmann::ordered_json::array();
-    for (const auto& button : buttons) json["buttons"].push_back(button.toJson());
+    for (const auto& button : buttons)
+        json["buttons"].push_back(button.toJson());
     return json;
 }
 

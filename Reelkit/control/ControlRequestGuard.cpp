@@ -21,7 +21,8 @@ std::array<std::string, 3> hostForms(std::int64_t port) {
             fmt::format("[::1]:{}", port)};
 }
 
-bool isOneOf(std::string_view value, const std::array<std::string, 3>& forms, std::string_view prefix) {
+bool isOneOf(std::string_view value, const std::array<std::string, 3>& forms,
+             std::string_view prefix) {
     const std::string candidate = lowered(value);
     for (const auto& form : forms)
         if (candidate == std::string(prefix) + form) return true;
@@ -30,7 +31,8 @@ bool isOneOf(std::string_view value, const std::array<std::string, 3>& forms, st
 
 } // namespace
 
-std::optional<std::string> ControlRequestGuard::refusal(const HTTPRequest& request, std::int64_t port) {
+std::optional<std::string> ControlRequestGuard::refusal(const HTTPRequest& request,
+                                                        std::int64_t port) {
     const auto forms = hostForms(port);
     const auto hosts = request.fieldValues("host");
     if (hosts.size() > 1 || (hosts.size() == 1 && !isOneOf(hosts.front(), forms, "")))

@@ -54,15 +54,18 @@ QWidget* gap(int height) {
 }
 
 ExternalButtonMapping& mappingOf(HTTPControlSettings& settings, int slot) {
-    return slot == 1 ? settings.syncButton1Mapping
-                     : slot == 2 ? settings.syncButton2Mapping : settings.syncButton3Mapping;
+    return slot == 1   ? settings.syncButton1Mapping
+           : slot == 2 ? settings.syncButton2Mapping
+                       : settings.syncButton3Mapping;
 }
 
 const ExternalButtonMapping& mappingOf(const HTTPControlSettings& settings, int slot) {
     return mappingOf(const_cast<HTTPControlSettings&>(settings), slot);
 }
 
-QString endpointOf(int slot) { return QStringLiteral("/button/sync%1").arg(slot); }
+QString endpointOf(int slot) {
+    return QStringLiteral("/button/sync%1").arg(slot);
+}
 
 QString plural(long long count, const char* unit) {
     return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(unit)).arg(count == 1 ? "" : "s");
@@ -71,9 +74,9 @@ QString plural(long long count, const char* unit) {
 } // namespace
 
 HTTPControlSettingsView::HTTPControlSettingsView(AppModel& app, Clock clock, QWidget* parent)
-    : QWidget(parent),
-      m_app(app),
-      m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {
+    : QWidget(parent)
+    , m_app(app)
+    , m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
@@ -83,18 +86,20 @@ HTTPControlSettingsView::HTTPControlSettingsView(AppModel& app, Clock clock, QWi
     column->addStretch(1);
 
     HTTPControlStatus& status = m_app.httpControlStatus();
-    for (auto signal : {&HTTPControlStatus::isRunningChanged, &HTTPControlStatus::baseURLStringChanged,
-                        &HTTPControlStatus::lastErrorChanged, &HTTPControlStatus::lastRequestAtChanged,
-                        &HTTPControlStatus::lastRequestSourceChanged, &HTTPControlStatus::lastCommandChanged,
-                        &HTTPControlStatus::requestCountChanged, &HTTPControlStatus::lastHealthCheckAtChanged,
-                        &HTTPControlStatus::lastLocalTestSummaryChanged})
+    for (auto signal :
+         {&HTTPControlStatus::isRunningChanged, &HTTPControlStatus::baseURLStringChanged,
+          &HTTPControlStatus::lastErrorChanged, &HTTPControlStatus::lastRequestAtChanged,
+          &HTTPControlStatus::lastRequestSourceChanged, &HTTPControlStatus::lastCommandChanged,
+          &HTTPControlStatus::requestCountChanged, &HTTPControlStatus::lastHealthCheckAtChanged,
+          &HTTPControlStatus::lastLocalTestSummaryChanged})
         connect(&status, signal, this, &HTTPControlSettingsView::refresh);
     connect(&m_app, &AppModel::httpControlSettingsChanged, this, &HTTPControlSettingsView::refresh);
     refresh();
 }
 
 QWidget* HTTPControlSettingsView::buildServerSection() {
-    auto* box = new DSSection(QStringLiteral("HTTP Control Server"), {.iconName = QStringLiteral("network")});
+    auto* box = new DSSection(QStringLiteral("HTTP Control Server"),
+                              {.iconName = QStringLiteral("network")});
     m_pill = new DSStatePill(QStringLiteral("Idle"), DSStatePill::State::idle);
     box->addHeadRight(m_pill);
 
@@ -108,7 +113,8 @@ QWidget* HTTPControlSettingsView::buildServerSection() {
     m_start = new DSButton(QStringLiteral("Start"), DSButton::Variant::ghost, compact);
     m_stop = new DSButton(QStringLiteral("Stop"), DSButton::Variant::ghost, compact);
     m_restart = new DSButton(QStringLiteral("Restart"), DSButton::Variant::ghost, compact);
-    m_test = new DSButton(QStringLiteral("Test local connection"), DSButton::Variant::ghost, compact);
+    m_test =
+        new DSButton(QStringLiteral("Test local connection"), DSButton::Variant::ghost, compact);
     LocalControlServer& server = m_app.controlServer();
     connect(m_start, &DSButton::clicked, &server, [&server] { server.start(); });
     connect(m_stop, &DSButton::clicked, &server, [&server] { server.stop(); });
@@ -126,7 +132,8 @@ QWidget* HTTPControlSettingsView::buildServerSection() {
     auto* threeButtons = new QHBoxLayout;
     threeButtons->setSpacing(6);
     threeButtons->addStretch(1);
-    for (DSButton* button : {m_start, m_stop, m_restart}) threeButtons->addWidget(button);
+    for (DSButton* button : {m_start, m_stop, m_restart})
+        threeButtons->addWidget(button);
     threeButtons->addStretch(1);
     buttonColumn->addLayout(threeButtons);
     buttonColumn->addWidget(m_test, 0, Qt::AlignRight);
@@ -161,25 +168,29 @@ QWidget* HTTPControlSettingsView::buildServerSection() {
     portRow->addWidget(new DSMutedNote(QStringLiteral("Restart the server after changing.")), 1);
 
     DSRow* addressRow = box->addRow(QStringLiteral("Bind address"));
-    addressRow->addWidget(DS::makeLabel(QStringLiteral("127.0.0.1"), DS::Font::mono(), DS::Color::text1()));
-    addressRow->addWidget(new DSMutedNote(
-                              QStringLiteral("LAN control off \u2014 HTTP control is limited to this computer only.")),
-                          1);
+    addressRow->addWidget(
+        DS::makeLabel(QStringLiteral("127.0.0.1"), DS::Font::mono(), DS::Color::text1()));
+    addressRow->addWidget(
+        new DSMutedNote(QStringLiteral(
+            "LAN control off \u2014 HTTP control is limited to this computer only.")),
+        1);
     box->addWidget(new DSDivider);
 
     m_endpoints = new FlowChips({QStringLiteral("/status"), QStringLiteral("/health"),
-                                 QStringLiteral("/control/buttons"), QStringLiteral("/button/sync1"),
-                                 QStringLiteral("/button/sync2")});
+                                 QStringLiteral("/control/buttons"),
+                                 QStringLiteral("/button/sync1"), QStringLiteral("/button/sync2")});
     connect(m_endpoints, &FlowChips::chipClicked, this, &HTTPControlSettingsView::copyAddress);
     box->addRow(QStringLiteral("Endpoints"))->addWidget(m_endpoints, 1);
     return box;
 }
 
 QWidget* HTTPControlSettingsView::buildActivitySection() {
-    auto* box = new DSSection(QStringLiteral("External Control Activity"), {.iconName = QStringLiteral("waveform")});
+    auto* box = new DSSection(QStringLiteral("External Control Activity"),
+                              {.iconName = QStringLiteral("waveform")});
     m_activityNote = new QLabel;
     m_activityNote->setWordWrap(true);
-    m_activityNote->setFont(DS::Font::system(DS::Font::sizeOf(DS::Font::xsmall()), QFont::Normal, true));
+    m_activityNote->setFont(
+        DS::Font::system(DS::Font::sizeOf(DS::Font::xsmall()), QFont::Normal, true));
     box->addWidget(m_activityNote);
     box->addWidget(gap(6));
     m_activityList = new DSKV;
@@ -194,7 +205,8 @@ QWidget* HTTPControlSettingsView::buildButtonsSection() {
         if (slot > 1) box->addWidget(new DSDivider);
         box->addWidget(buildButtonBlock(slot));
     }
-    m_resetDefaults = new DSButton(QStringLiteral("Reset defaults"), DSButton::Variant::ghost, {.compact = true});
+    m_resetDefaults =
+        new DSButton(QStringLiteral("Reset defaults"), DSButton::Variant::ghost, {.compact = true});
     connect(m_resetDefaults, &DSButton::clicked, this, [this] {
         edit([](HTTPControlSettings& s) {
             s.syncButton1Mapping = ExternalButtonMapping::syncOneDefault();
@@ -222,14 +234,16 @@ QWidget* HTTPControlSettingsView::buildButtonBlock(int slot) {
     connect(block.enabled, &DSCheck::edited, this, [this, slot](bool on) {
         edit([slot, on](HTTPControlSettings& s) { mappingOf(s, slot).enabled = on; });
     });
-    column->addWidget(line({DS::makeLabel(QStringLiteral("Sync %1").arg(slot), DS::Font::bodySemibold(),
-                                          DS::Color::text1()),
+    column->addWidget(line({DS::makeLabel(QStringLiteral("Sync %1").arg(slot),
+                                          DS::Font::bodySemibold(), DS::Color::text1()),
                             block.enabled},
                            true));
 
     block.label = new DSInput({.width = 220});
     connect(block.label, &DSInput::edited, this, [this, slot](const QString& text) {
-        edit([slot, &text](HTTPControlSettings& s) { mappingOf(s, slot).label = text.toStdString(); });
+        edit([slot, &text](HTTPControlSettings& s) {
+            mappingOf(s, slot).label = text.toStdString();
+        });
     });
     auto* labelRow = new DSRow(QStringLiteral("Label"));
     labelRow->addWidget(block.label);
@@ -246,7 +260,8 @@ QWidget* HTTPControlSettingsView::buildButtonBlock(int slot) {
     block.endpoint = new DSChip(QStringLiteral("GET/POST ") + endpointOf(slot));
     block.copyURL = new DSButton(QStringLiteral("Copy URL"), DSButton::Variant::ghost,
                                  {.iconName = QStringLiteral("doc.on.doc"), .compact = true});
-    for (QPushButton* copy : {static_cast<QPushButton*>(block.endpoint), static_cast<QPushButton*>(block.copyURL)})
+    for (QPushButton* copy :
+         {static_cast<QPushButton*>(block.endpoint), static_cast<QPushButton*>(block.copyURL)})
         connect(copy, &QPushButton::clicked, this, [this, slot] { copyAddress(endpointOf(slot)); });
     auto* endpointRow = new DSRow(QStringLiteral("Endpoint"));
     endpointRow->addWidget(block.endpoint);
@@ -325,18 +340,21 @@ void HTTPControlSettingsView::refresh() {
     const Emphasis countEmphasis = status.requestCount() == 0 ? Emphasis::muted : Emphasis::normal;
     std::vector<DSKVItem> items{
         {QStringLiteral("Address"), status.baseURLString(), Emphasis::accent},
-        {QStringLiteral("Last request"), lastRequestAt ? fullDateText(*lastRequestAt) : QStringLiteral("Never"),
+        {QStringLiteral("Last request"),
+         lastRequestAt ? fullDateText(*lastRequestAt) : QStringLiteral("Never"),
          lastRequestAt ? Emphasis::normal : Emphasis::muted},
         {QStringLiteral("Last command"), lastCommand.value_or(QStringLiteral("None")),
          lastCommand ? Emphasis::normal : Emphasis::muted},
         {QStringLiteral("Request count"), count, countEmphasis},
     };
-    if (const auto& error = status.lastError()) items.emplace_back(QStringLiteral("Last error"), *error, Emphasis::muted);
+    if (const auto& error = status.lastError())
+        items.emplace_back(QStringLiteral("Last error"), *error, Emphasis::muted);
     m_statusList->setItems(std::move(items));
 
     if (const auto& summary = status.lastLocalTestSummary()) {
-        m_testSummary->setText((summary->passed ? QStringLiteral("\u2713 ") : QStringLiteral("\u2717 ")) +
-                               summary->detail);
+        m_testSummary->setText(
+            (summary->passed ? QStringLiteral("\u2713 ") : QStringLiteral("\u2717 ")) +
+            summary->detail);
         DS::setTextColor(m_testSummary, summary->passed ? DS::Color::ok() : DS::Color::err());
         m_testSummary->show();
     } else {
@@ -347,7 +365,8 @@ void HTTPControlSettingsView::refresh() {
 
     // Fixed texts only; the request time is ours, not the caller's.
     if (status.requestCount() > 0) {
-        const QString when = lastRequestAt ? relativeTimeText(*lastRequestAt, m_clock()) : QStringLiteral("never");
+        const QString when =
+            lastRequestAt ? relativeTimeText(*lastRequestAt, m_clock()) : QStringLiteral("never");
         m_activityNote->setTextFormat(Qt::PlainText);
         m_activityNote->setText(QStringLiteral("Most recent external request received ") + when +
                                 QLatin1Char('.'));
@@ -356,12 +375,14 @@ void HTTPControlSettingsView::refresh() {
         const QString muted = DS::Color::css(DS::Color::text3());
         m_activityNote->setTextFormat(Qt::RichText);
         m_activityNote->setText(
-            QStringLiteral("<span style=\"color:%1\">No requests received yet \u2014 try </span>"
-                           "<span style=\"color:%2\">Test local connection</span>"
-                           "<span style=\"color:%1\"> or send a </span>"
-                           "<span style=\"color:%3; font-family:monospace; font-style:normal\">curl</span>"
-                           "<span style=\"color:%1\">.</span>")
-                .arg(muted, DS::Color::css(DS::Color::accent()), DS::Color::css(DS::Color::text2())));
+            QStringLiteral(
+                "<span style=\"color:%1\">No requests received yet \u2014 try </span>"
+                "<span style=\"color:%2\">Test local connection</span>"
+                "<span style=\"color:%1\"> or send a </span>"
+                "<span style=\"color:%3; font-family:monospace; font-style:normal\">curl</span>"
+                "<span style=\"color:%1\">.</span>")
+                .arg(muted, DS::Color::css(DS::Color::accent()),
+                     DS::Color::css(DS::Color::text2())));
     }
 
     const auto& lastSource = status.lastRequestSource();
@@ -373,7 +394,8 @@ void HTTPControlSettingsView::refresh() {
         {QStringLiteral("Request count"), count, countEmphasis},
     };
     if (const auto& health = status.lastHealthCheckAt())
-        activity.emplace_back(QStringLiteral("Last health check"), fullDateText(*health), Emphasis::muted);
+        activity.emplace_back(QStringLiteral("Last health check"), fullDateText(*health),
+                              Emphasis::muted);
     m_activityList->setItems(std::move(activity));
 
     for (int slot = 1; slot <= 3; ++slot) {

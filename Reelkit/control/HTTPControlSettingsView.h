@@ -63,7 +63,9 @@ public:
     FlowChips* endpointChips() const { return m_endpoints; }
     QLabel* activityNote() const { return m_activityNote; }
     DSKV* activityList() const { return m_activityList; }
-    const ButtonBlock& buttonBlock(int slot) const { return m_blocks.at(static_cast<std::size_t>(slot - 1)); }
+    const ButtonBlock& buttonBlock(int slot) const {
+        return m_blocks.at(static_cast<std::size_t>(slot - 1));
+    }
     DSButton* resetDefaultsButton() const { return m_resetDefaults; }
 
     /// Short date and time with seconds in the user's locale.

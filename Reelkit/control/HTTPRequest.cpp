@@ -7,15 +7,23 @@ namespace {
 
 constexpr std::string_view blankLine = "\r\n\r\n";
 
-bool isBlank(char c) noexcept { return c == ' ' || c == '\t'; }
+bool isBlank(char c) noexcept {
+    return c == ' ' || c == '\t';
+}
 
-char upper(char c) noexcept { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+char upper(char c) noexcept {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
-char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) noexcept {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string_view trimBlanks(std::string_view text) noexcept {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -24,9 +32,11 @@ std::vector<std::string_view> splitAtBlanks(std::string_view line) {
     std::vector<std::string_view> pieces;
     std::size_t at = 0;
     while (at < line.size()) {
-        while (at < line.size() && isBlank(line[at])) ++at;
+        while (at < line.size() && isBlank(line[at]))
+            ++at;
         const std::size_t start = at;
-        while (at < line.size() && !isBlank(line[at])) ++at;
+        while (at < line.size() && !isBlank(line[at]))
+            ++at;
         if (at > start) pieces.push_back(line.substr(start, at - start));
     }
     return pieces;
@@ -57,7 +67,9 @@ std::optional<std::string> percentDecoded(std::string_view text) {
     return out;
 }
 
-bool isSchemeStart(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isSchemeStart(char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 bool isSchemeChar(char c) noexcept {
     return isSchemeStart(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
@@ -67,7 +79,8 @@ bool isSchemeChar(char c) noexcept {
 /// percent-decoded; nothing when a part is missing or malformed.
 std::optional<std::string> absoluteURLPath(std::string_view target) {
     const std::size_t colon = target.find(':');
-    if (colon == std::string_view::npos || colon == 0 || !isSchemeStart(target[0])) return std::nullopt;
+    if (colon == std::string_view::npos || colon == 0 || !isSchemeStart(target[0]))
+        return std::nullopt;
     for (std::size_t i = 1; i < colon; ++i)
         if (!isSchemeChar(target[i])) return std::nullopt;
     std::string_view rest = target.substr(colon + 1);
@@ -107,7 +120,8 @@ std::string validUTF8(std::string_view bytes) {
     std::size_t at = 0;
     while (at < bytes.size()) {
         utf8proc_int32_t scalar = 0;
-        const auto length = utf8proc_iterate(data + at, static_cast<utf8proc_ssize_t>(bytes.size() - at), &scalar);
+        const auto length =
+            utf8proc_iterate(data + at, static_cast<utf8proc_ssize_t>(bytes.size() - at), &scalar);
         if (length <= 0) {
             out += "\xEF\xBF\xBD";
             ++at;
@@ -127,12 +141,14 @@ std::vector<std::string_view> HTTPRequest::fieldValues(std::string_view lowerCas
 }
 
 HTTPRequest::Framing HTTPRequest::framing(std::string_view gathered, bool peerFinished) noexcept {
-    if (gathered.find(blankLine) != std::string_view::npos || peerFinished) return Framing::complete;
+    if (gathered.find(blankLine) != std::string_view::npos || peerFinished)
+        return Framing::complete;
     return gathered.size() > maxHeaderBytes ? Framing::tooLarge : Framing::needMore;
 }
 
 std::optional<std::string> HTTPRequest::normalizedPath(std::string_view target) {
-    if (!target.empty() && target.front() == '/') return std::string(target.substr(0, target.find('?')));
+    if (!target.empty() && target.front() == '/')
+        return std::string(target.substr(0, target.find('?')));
     return absoluteURLPath(target);
 }
 
@@ -150,9 +166,11 @@ std::optional<HTTPRequest> HTTPRequest::parse(std::string_view bytes) {
     if (pieces.size() != 3) return std::nullopt;
 
     HTTPRequest request;
-    for (char c : pieces[0]) request.method += upper(c);
+    for (char c : pieces[0])
+        request.method += upper(c);
     std::string versionUpper;
-    for (char c : pieces[2]) versionUpper += upper(c);
+    for (char c : pieces[2])
+        versionUpper += upper(c);
     if (versionUpper.rfind("HTTP/", 0) != 0) return std::nullopt;
     request.version = std::string(pieces[2]);
     auto path = normalizedPath(pieces[1]);
@@ -173,7 +191,8 @@ std::optional<HTTPRequest> HTTPRequest::parse(std::string_view bytes) {
         const std::string_view name = line.substr(0, colon);
         if (name.find_first_of(" \t") != std::string_view::npos) continue;
         Field field;
-        for (char c : name) field.name += lower(c);
+        for (char c : name)
+            field.name += lower(c);
         field.value = std::string(trimBlanks(line.substr(colon + 1)));
         request.fields.push_back(std::move(field));
     }

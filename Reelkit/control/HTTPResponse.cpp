@@ -10,24 +10,36 @@ namespace reelkit {
 
 int statusCode(HTTPStatus status) noexcept {
     switch (status) {
-    case HTTPStatus::ok: return 200;
-    case HTTPStatus::badRequest: return 400;
-    case HTTPStatus::forbidden: return 403;
-    case HTTPStatus::notFound: return 404;
-    case HTTPStatus::methodNotAllowed: return 405;
-    case HTTPStatus::internalServerError: return 500;
+    case HTTPStatus::ok:
+        return 200;
+    case HTTPStatus::badRequest:
+        return 400;
+    case HTTPStatus::forbidden:
+        return 403;
+    case HTTPStatus::notFound:
+        return 404;
+    case HTTPStatus::methodNotAllowed:
+        return 405;
+    case HTTPStatus::internalServerError:
+        return 500;
     }
     return 500;
 }
 
 std::string_view reasonPhrase(HTTPStatus status) noexcept {
     switch (status) {
-    case HTTPStatus::ok: return "OK";
-    case HTTPStatus::badRequest: return "Bad Request";
-    case HTTPStatus::forbidden: return "Forbidden";
-    case HTTPStatus::notFound: return "Not Found";
-    case HTTPStatus::methodNotAllowed: return "Method Not Allowed";
-    case HTTPStatus::internalServerError: return "Internal Server Error";
+    case HTTPStatus::ok:
+        return "OK";
+    case HTTPStatus::badRequest:
+        return "Bad Request";
+    case HTTPStatus::forbidden:
+        return "Forbidden";
+    case HTTPStatus::notFound:
+        return "Not Found";
+    case HTTPStatus::methodNotAllowed:
+        return "Method Not Allowed";
+    case HTTPStatus::internalServerError:
+        return "Internal Server Error";
     }
     return "Internal Server Error";
 }
@@ -38,13 +50,16 @@ std::string HTTPResponse::bytes() const {
     text += fmt::format("Content-Length: {}\r\n", body.size());
     text += "Connection: close\r\n";
     text += "Cache-Control: no-store\r\n";
-    for (const auto& [name, value] : headers) text += fmt::format("{}: {}\r\n", name, value);
+    for (const auto& [name, value] : headers)
+        text += fmt::format("{}: {}\r\n", name, value);
     text += "\r\n";
     text += body;
     return text;
 }
 
-std::string replyJSON(const nlohmann::ordered_json& value) { return dumpSorted(value); }
+std::string replyJSON(const nlohmann::ordered_json& value) {
+    return dumpSorted(value);
+}
 
 std::string errorJSON(std::string_view message, std::chrono::system_clock::time_point now) {
     try {

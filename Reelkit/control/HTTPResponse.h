@@ -11,7 +11,14 @@
 namespace reelkit {
 
 /// The statuses the control server answers with.
-enum class HTTPStatus { ok, badRequest, forbidden, notFound, methodNotAllowed, internalServerError };
+enum class HTTPStatus {
+    ok,
+    badRequest,
+    forbidden,
+    notFound,
+    methodNotAllowed,
+    internalServerError
+};
 
 int statusCode(HTTPStatus status) noexcept;
 /// "OK", "Bad Request", "Forbidden", "Not Found", "Method Not Allowed",

@@ -54,13 +54,18 @@ QString qs(std::string_view text) {
 }
 
 /// Text from the wire, made safe for one log line.
-QString wire(std::string_view text) { return qs(escapeLogControlCharacters(text)); }
+QString wire(std::string_view text) {
+    return qs(escapeLogControlCharacters(text));
+}
 
 LogSeverity severityOf(HTTPStatus status) {
     switch (status) {
-    case HTTPStatus::ok: return LogSeverity::success;
-    case HTTPStatus::internalServerError: return LogSeverity::error;
-    default: return LogSeverity::warning;
+    case HTTPStatus::ok:
+        return LogSeverity::success;
+    case HTTPStatus::internalServerError:
+        return LogSeverity::error;
+    default:
+        return LogSeverity::warning;
     }
 }
 
@@ -92,14 +97,15 @@ std::pair<QString, bool> describePeer(int fd) {
 
 } // namespace
 
-LocalControlServer::LocalControlServer(CommandRouter& router, LogBuffer& log, HTTPControlStatus& status,
-                                       SettingsProvider settingsProvider, Options options, QObject* parent)
-    : QObject(parent),
-      m_router(router),
-      m_log(log),
-      m_status(status),
-      m_settingsProvider(std::move(settingsProvider)),
-      m_options(std::move(options)) {
+LocalControlServer::LocalControlServer(CommandRouter& router, LogBuffer& log,
+                                       HTTPControlStatus& status, SettingsProvider settingsProvider,
+                                       Options options, QObject* parent)
+    : QObject(parent)
+    , m_router(router)
+    , m_log(log)
+    , m_status(status)
+    , m_settingsProvider(std::move(settingsProvider))
+    , m_options(std::move(options)) {
     if (!m_options.clock) m_options.clock = [] { return std::chrono::system_clock::now(); };
 }
 
@@ -109,7 +115,9 @@ LocalControlServer::~LocalControlServer() {
     if (m_listener) m_listener->onIncoming = nullptr;
 }
 
-std::chrono::system_clock::time_point LocalControlServer::now() const { return m_options.clock(); }
+std::chrono::system_clock::time_point LocalControlServer::now() const {
+    return m_options.clock();
+}
 
 void LocalControlServer::setState(State state) {
     if (m_state == state) return;
@@ -138,7 +146,8 @@ void LocalControlServer::start() {
     m_status.setEnabled(settings.httpControlEnabled);
     if (!settings.httpControlEnabled) {
         m_status.setRunning(false);
-        m_log.append(LogSeverity::info, QStringLiteral("Local control server: disabled in Settings."));
+        m_log.append(LogSeverity::info,
+                     QStringLiteral("Local control server: disabled in Settings."));
         return;
     }
     if (m_state.kind == State::Kind::running) return;
@@ -186,7 +195,8 @@ void LocalControlServer::startListener(const QString& bindAddress, std::int64_t 
         }
         handleNewConnection(static_cast<int>(fd));
     };
-    connect(listener, &QTcpServer::acceptError, this, [this, listener] { listenerFailed(listener); });
+    connect(listener, &QTcpServer::acceptError, this,
+            [this, listener] { listenerFailed(listener); });
     m_listener = listener;
     m_activeBindAddress = bindAddress;
     m_activePort = port;
@@ -223,17 +233,19 @@ void LocalControlServer::handleNewConnection(int fd) {
     const auto [remote, loopback] = describePeer(fd);
     if (!loopback) {
         m_log.append(LogSeverity::warning,
-                     QStringLiteral("HTTPControl: refused connection from %1: not this computer.").arg(remote));
+                     QStringLiteral("HTTPControl: refused connection from %1: not this computer.")
+                         .arg(remote));
         ::close(fd);
         return;
     }
     if (m_openConnections >= m_options.maxConnections) {
         // Said once per spell of refusals, so that a flood cannot flood the log.
         if (!m_refusingConnections)
-            m_log.append(LogSeverity::warning,
-                         QStringLiteral("HTTPControl: %1 connections are open; refusing new connections "
-                                        "until one closes.")
-                             .arg(m_options.maxConnections));
+            m_log.append(
+                LogSeverity::warning,
+                QStringLiteral("HTTPControl: %1 connections are open; refusing new connections "
+                               "until one closes.")
+                    .arg(m_options.maxConnections));
         m_refusingConnections = true;
         ::close(fd);
         return;
@@ -243,17 +255,20 @@ void LocalControlServer::handleNewConnection(int fd) {
     connect(connection, &ControlConnection::requestGathered, this,
             [this, connection](const QByteArray& bytes) { dispatchRequest(connection, bytes); });
     connect(connection, &ControlConnection::headerTooLarge, this, [this, connection] {
-        send(connection, errorResponse(HTTPStatus::badRequest, "Request headers exceeded 64 KiB.", now()));
+        send(connection,
+             errorResponse(HTTPStatus::badRequest, "Request headers exceeded 64 KiB.", now()));
     });
     connect(connection, &ControlConnection::receiveFailed, this,
             [this, connection](const QString& description) {
-                m_log.append(LogSeverity::warning, QStringLiteral("Connection receive error: ") + description);
+                m_log.append(LogSeverity::warning,
+                             QStringLiteral("Connection receive error: ") + description);
                 connection->close();
             });
     connect(connection, &ControlConnection::idleTimedOut, this, [this, connection] {
-        m_log.append(LogSeverity::warning,
-                     QStringLiteral("HTTPControl: closed connection from %1: no complete request in time.")
-                         .arg(connection->remote()));
+        m_log.append(
+            LogSeverity::warning,
+            QStringLiteral("HTTPControl: closed connection from %1: no complete request in time.")
+                .arg(connection->remote()));
         connection->close();
     });
     connect(connection, &ControlConnection::finished, this, [this, connection] {
@@ -265,27 +280,30 @@ void LocalControlServer::handleNewConnection(int fd) {
 }
 
 void LocalControlServer::dispatchRequest(ControlConnection* connection, const QByteArray& bytes) {
-    const auto request = HTTPRequest::parse(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    const auto request = HTTPRequest::parse(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
     if (!request) {
-        m_log.append(LogSeverity::warning,
-                     QStringLiteral("HTTPControl: malformed request from %1").arg(connection->remote()));
+        m_log.append(
+            LogSeverity::warning,
+            QStringLiteral("HTTPControl: malformed request from %1").arg(connection->remote()));
         send(connection, errorResponse(HTTPStatus::badRequest, "Malformed request.", now()));
         return;
     }
-    m_log.append(LogSeverity::info, QStringLiteral("HTTPControl: %1 %2 from %3")
-                                        .arg(wire(request->method), wire(request->path), connection->remote()));
+    m_log.append(LogSeverity::info,
+                 QStringLiteral("HTTPControl: %1 %2 from %3")
+                     .arg(wire(request->method), wire(request->path), connection->remote()));
     HTTPResponse response;
     if (const auto refusal = ControlRequestGuard::refusal(*request, m_activePort)) {
-        m_log.append(LogSeverity::warning,
-                     QStringLiteral("HTTPControl: refused a request that may come from a web page."));
+        m_log.append(
+            LogSeverity::warning,
+            QStringLiteral("HTTPControl: refused a request that may come from a web page."));
         response = errorResponse(HTTPStatus::forbidden, *refusal, now());
     } else {
         response = route(*request);
     }
-    m_log.append(severityOf(response.status),
-                 QStringLiteral("HTTPControl: %1 %2")
-                     .arg(statusCode(response.status))
-                     .arg(qs(lowered(reasonPhrase(response.status)))));
+    m_log.append(severityOf(response.status), QStringLiteral("HTTPControl: %1 %2")
+                                                  .arg(statusCode(response.status))
+                                                  .arg(qs(lowered(reasonPhrase(response.status)))));
     send(connection, response);
 }
 
@@ -294,7 +312,8 @@ HTTPResponse LocalControlServer::route(const HTTPRequest& request) {
     const std::string& path = request.path;
     const bool get = method == "GET";
     const bool getOrPost = get || method == "POST";
-    const bool readRoute = path == "/health" || path == "/status" || path == "/commands" || path == "/control/buttons";
+    const bool readRoute =
+        path == "/health" || path == "/status" || path == "/commands" || path == "/control/buttons";
     int buttonSlot = 0;
     if (path == "/button/sync1") buttonSlot = 1;
     if (path == "/button/sync2") buttonSlot = 2;
@@ -316,32 +335,36 @@ HTTPResponse LocalControlServer::route(const HTTPRequest& request) {
         reply.httpControl.running = m_status.isRunning();
         reply.httpControl.bindAddress = m_status.bindAddress().toStdString();
         reply.httpControl.port = m_status.port();
-        if (const auto& at = m_status.lastRequestAt()) reply.httpControl.lastRequestAt = CommandResponse::timestampText(*at);
-        if (const auto& command = m_status.lastCommand()) reply.httpControl.lastCommand = command->toStdString();
+        if (const auto& at = m_status.lastRequestAt())
+            reply.httpControl.lastRequestAt = CommandResponse::timestampText(*at);
+        if (const auto& command = m_status.lastCommand())
+            reply.httpControl.lastCommand = command->toStdString();
         reply.httpControl.requestCount = m_status.requestCount();
         reply.page = sync.page;
         reply.sync = sync.sync;
         return encodeJSON(reply, HTTPStatus::ok, now());
     }
     if (get && path == "/commands")
-        return encodeJSON(CommandCatalogResponse(allAppCommands, controlVersion, now()), HTTPStatus::ok, now());
+        return encodeJSON(CommandCatalogResponse(allAppCommands, controlVersion, now()),
+                          HTTPStatus::ok, now());
     if (get && path == "/control/buttons")
         return encodeJSON(ButtonCatalogResponse::of(m_settingsProvider()), HTTPStatus::ok, now());
     if (getOrPost && buttonSlot > 0) return handleButtonRequest(buttonSlot, method);
     if (get && path == "/")
-        return errorResponse(HTTPStatus::ok,
-                             fmt::format("Reelkit control server running on {}:{}. GET /health, /status, "
-                                         "/commands, /control/buttons. POST /command/<name>. GET or POST "
-                                         "/button/sync1, /button/sync2, /button/sync3.",
-                                         m_activeBindAddress.toStdString(), m_activePort),
-                             now());
+        return errorResponse(
+            HTTPStatus::ok,
+            fmt::format("Reelkit control server running on {}:{}. GET /health, /status, "
+                        "/commands, /control/buttons. POST /command/<name>. GET or POST "
+                        "/button/sync1, /button/sync2, /button/sync3.",
+                        m_activeBindAddress.toStdString(), m_activePort),
+            now());
     if (path.rfind("/command/", 0) == 0) return handleCommandRequest(method, path);
     if (readRoute)
         return errorResponse(HTTPStatus::methodNotAllowed, "Only GET is supported here.", now(),
                              Headers{{"Allow", "GET"}});
     if (buttonSlot > 0)
-        return errorResponse(HTTPStatus::methodNotAllowed, "Button routes require GET or POST.", now(),
-                             Headers{{"Allow", "GET, POST"}});
+        return errorResponse(HTTPStatus::methodNotAllowed, "Button routes require GET or POST.",
+                             now(), Headers{{"Allow", "GET, POST"}});
     return errorResponse(HTTPStatus::notFound, "Unknown route '" + path + "'.", now());
 }
 
@@ -353,7 +376,8 @@ HTTPResponse LocalControlServer::handleButtonRequest(int slot, const std::string
     const QString buttonID = QStringLiteral("sync%1").arg(slot);
     const QString source = QStringLiteral("LocalHTTP %1 Button Sync %2").arg(qs(method)).arg(slot);
     const QString command = qs(toString(mapping.command));
-    m_log.append(LogSeverity::info, QStringLiteral("HTTPControl: routed /button/%1 to %2").arg(buttonID, command));
+    m_log.append(LogSeverity::info,
+                 QStringLiteral("HTTPControl: routed /button/%1 to %2").arg(buttonID, command));
     m_status.didReceiveRequest(source, command);
     const CommandResponse response = m_router.handleButtonTap(mapping, buttonID, source);
     HTTPStatus status = HTTPStatus::badRequest;
@@ -366,7 +390,8 @@ HTTPResponse LocalControlServer::handleButtonRequest(int slot, const std::string
     return encodeJSON(response, status, now());
 }
 
-HTTPResponse LocalControlServer::handleCommandRequest(const std::string& method, const std::string& path) {
+HTTPResponse LocalControlServer::handleCommandRequest(const std::string& method,
+                                                      const std::string& path) {
     if (method != "POST")
         return errorResponse(HTTPStatus::methodNotAllowed, "Command routes require POST.", now(),
                              Headers{{"Allow", "POST"}});
@@ -379,8 +404,9 @@ HTTPResponse LocalControlServer::handleCommandRequest(const std::string& method,
         unknown.timestamp = CommandResponse::timestampText(now());
         return encodeJSON(unknown, HTTPStatus::notFound, now());
     }
-    m_log.append(LogSeverity::info,
-                 QStringLiteral("HTTPControl: routed %1 to %2").arg(wire(path), qs(toString(*command))));
+    m_log.append(
+        LogSeverity::info,
+        QStringLiteral("HTTPControl: routed %1 to %2").arg(wire(path), qs(toString(*command))));
     m_status.didReceiveRequest(QStringLiteral("LocalHTTP"), qs(toString(*command)));
     const CommandResponse response = m_router.handle(*command, QStringLiteral("LocalHTTP"));
     HTTPStatus status = HTTPStatus::badRequest;
@@ -415,11 +441,13 @@ void LocalControlServer::runLocalConnectionTest() {
         if (!code.isValid() && reply->error() != QNetworkReply::NoError) {
             summary.detail = QStringLiteral("Request failed: ") + reply->errorString();
         } else if (!code.isValid() || code.toInt() != 200) {
-            summary.detail = QStringLiteral("HTTP %1 \u2014 expected 200.").arg(code.isValid() ? code.toInt() : -1);
+            summary.detail = QStringLiteral("HTTP %1 \u2014 expected 200.")
+                                 .arg(code.isValid() ? code.toInt() : -1);
         } else {
             std::optional<HealthResponse> health;
             QString failure = QStringLiteral("The reply is not JSON.");
-            if (const auto json = parseJson(std::string_view(body.constData(), static_cast<std::size_t>(body.size())))) {
+            if (const auto json = parseJson(
+                    std::string_view(body.constData(), static_cast<std::size_t>(body.size())))) {
                 try {
                     health = HealthResponse::fromJson(*json);
                 } catch (const std::exception& error) {
@@ -432,9 +460,10 @@ void LocalControlServer::runLocalConnectionTest() {
                 summary.passed = true;
                 summary.detail = QStringLiteral("GET /health returned 200 from %1.").arg(urlText);
             } else {
-                summary.detail = QStringLiteral("Unexpected payload: ok=%1 app='%2' server='%3'")
-                                     .arg(health->ok ? QStringLiteral("true") : QStringLiteral("false"),
-                                          qs(health->app), qs(health->server));
+                summary.detail =
+                    QStringLiteral("Unexpected payload: ok=%1 app='%2' server='%3'")
+                        .arg(health->ok ? QStringLiteral("true") : QStringLiteral("false"),
+                             qs(health->app), qs(health->server));
             }
         }
         summary.checkedAt = now();

@@ -15,8 +15,10 @@ constexpr Int intMin = std::numeric_limits<Int>::min();
 __extension__ typedef __int128 Wide;
 
 std::string_view trimBlanks(std::string_view text) noexcept {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
     return text;
 }
 
@@ -27,8 +29,7 @@ Int saturatingAdd(Int a, Int b) noexcept {
 }
 
 /// The sum of the values present; absent when none is.
-template <class T>
-std::optional<Int> sum(const std::vector<std::optional<T>>& values) {
+template <class T> std::optional<Int> sum(const std::vector<std::optional<T>>& values) {
     std::optional<Int> total;
     for (const auto& value : values)
         if (value) total = saturatingAdd(total.value_or(0), static_cast<Int>(*value));
@@ -39,7 +40,8 @@ std::optional<Int> sum(const std::vector<std::optional<T>>& values) {
 /// / 100), rounded half away from zero, and never less than done. Computed
 /// in integers, so that 500 bytes at 40 % are exactly 1250.
 std::optional<Int> estimatedBytesTotal(const SyncProgress& progress) {
-    if (!progress.bytesTransferred || !progress.percent || *progress.percent <= 0) return std::nullopt;
+    if (!progress.bytesTransferred || !progress.percent || *progress.percent <= 0)
+        return std::nullopt;
     const Int done = *progress.bytesTransferred;
     const Wide percent = std::min(*progress.percent, 100);
     const Wide scaled = static_cast<Wide>(done) * 100;
@@ -55,13 +57,16 @@ std::optional<Int> estimatedBytesTotal(const SyncProgress& progress) {
 std::optional<std::string> lastPathComponentOrNil(std::string_view path) {
     std::string_view trimmed = trimBlanks(path);
     if (trimmed.empty()) return std::nullopt;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+    while (trimmed.size() > 1 && trimmed.back() == '/')
+        trimmed.remove_suffix(1);
     if (trimmed == "/") return std::string("/");
     const std::size_t slash = trimmed.rfind('/');
     return std::string(slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1));
 }
 
-bool isIdle(const SyncJobState& state) { return state.is<SyncJobState::Idle>(); }
+bool isIdle(const SyncJobState& state) {
+    return state.is<SyncJobState::Idle>();
+}
 
 /// One state's share of the mean progress.
 double contribution(const SyncJobState& state) {
@@ -84,13 +89,20 @@ void putOptional(nlohmann::ordered_json& json, const char* key, const std::optio
 
 std::string_view toString(SyncState::Phase phase) noexcept {
     switch (phase) {
-    case SyncState::Phase::idle: return "idle";
-    case SyncState::Phase::ready: return "ready";
-    case SyncState::Phase::syncing: return "syncing";
-    case SyncState::Phase::paused: return "paused";
-    case SyncState::Phase::verifying: return "verifying";
-    case SyncState::Phase::complete: return "complete";
-    case SyncState::Phase::error: return "error";
+    case SyncState::Phase::idle:
+        return "idle";
+    case SyncState::Phase::ready:
+        return "ready";
+    case SyncState::Phase::syncing:
+        return "syncing";
+    case SyncState::Phase::paused:
+        return "paused";
+    case SyncState::Phase::verifying:
+        return "verifying";
+    case SyncState::Phase::complete:
+        return "complete";
+    case SyncState::Phase::error:
+        return "error";
     }
     return "idle";
 }
@@ -113,7 +125,8 @@ nlohmann::ordered_json SyncState::toJson() const {
 SyncStatusProjection SyncStatusProjection::of(const std::vector<SyncJobState>& states) {
     std::vector<const SyncProgress*> progresses;
     for (const auto& state : states)
-        if (const auto* copying = state.get<SyncJobState::Copying>()) progresses.push_back(&copying->progress);
+        if (const auto* copying = state.get<SyncJobState::Copying>())
+            progresses.push_back(&copying->progress);
 
     // Of equal capture times the earlier one in slot and destination order stays.
     const SyncProgress* latest = nullptr;
@@ -121,8 +134,9 @@ SyncStatusProjection SyncStatusProjection::of(const std::vector<SyncJobState>& s
         if (!latest || progress->capturedAt > latest->capturedAt) latest = progress;
 
     SyncStatusProjection projection;
-    const bool anyPercent = std::any_of(progresses.begin(), progresses.end(),
-                                        [](const SyncProgress* p) { return p->percent.has_value(); });
+    const bool anyPercent =
+        std::any_of(progresses.begin(), progresses.end(),
+                    [](const SyncProgress* p) { return p->percent.has_value(); });
     if (anyPercent) {
         double total = 0;
         int counted = 0;
@@ -137,7 +151,8 @@ SyncStatusProjection SyncStatusProjection::of(const std::vector<SyncJobState>& s
 
     std::vector<const SyncSummary*> summaries;
     for (const auto& state : states)
-        if (const auto* completed = state.get<SyncJobState::Completed>()) summaries.push_back(&completed->summary);
+        if (const auto* completed = state.get<SyncJobState::Completed>())
+            summaries.push_back(&completed->summary);
     const auto summed = [&summaries](auto member) {
         std::vector<std::optional<Int>> values;
         for (const SyncSummary* summary : summaries) {
@@ -175,7 +190,8 @@ SyncStatusProjection SyncStatusProjection::of(const std::vector<SyncJobState>& s
 
 SyncStatusResponse SyncStatusResponse::compute(const Inputs& inputs, std::string timestamp) {
     std::vector<SyncJobState> states;
-    for (const auto& slot : inputs.slotStates) states.insert(states.end(), slot.begin(), slot.end());
+    for (const auto& slot : inputs.slotStates)
+        states.insert(states.end(), slot.begin(), slot.end());
 
     const std::string* firstDestination = nullptr;
     for (const auto& destination : inputs.sync1Destinations) {
@@ -185,7 +201,9 @@ SyncStatusResponse SyncStatusResponse::compute(const Inputs& inputs, std::string
         }
     }
 
-    const auto any = [&states](auto predicate) { return std::any_of(states.begin(), states.end(), predicate); };
+    const auto any = [&states](auto predicate) {
+        return std::any_of(states.begin(), states.end(), predicate);
+    };
     SyncState sync;
     if (std::any_of(inputs.busy.begin(), inputs.busy.end(), [](bool busy) { return busy; }))
         sync.state = SyncState::Phase::syncing;

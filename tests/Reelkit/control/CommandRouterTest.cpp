@@ -43,18 +43,22 @@ TEST_F(CommandRouterTest, SyncCommandsCheckTheSlotInOrder) {
         {"busy comes before everything", AppCommand::syncSelectedJob,
          [](SyncSettings& s) { s.sync1Source.clear(); },
          [this] { sync().setSlotStates(1, {S::Preparing{}}); }, "Sync 1 is already in progress."},
-        {"a source of blanks", AppCommand::syncSelectedJob2,
+        {"a source of blanks",
+         AppCommand::syncSelectedJob2,
          [&](SyncSettings& s) {
              s.sync2Source = " \t ";
              s.sync2Destinations = {destination.string()};
          },
-         {}, "No source selected in Sync 2. Set the source in the app first."},
-        {"blank destinations", AppCommand::syncSelectedJob3,
+         {},
+         "No source selected in Sync 2. Set the source in the app first."},
+        {"blank destinations",
+         AppCommand::syncSelectedJob3,
          [&](SyncSettings& s) {
              s.sync3Source = source.string();
              s.sync3Destinations = {"", "  ", "\t"};
          },
-         {}, "No destinations selected in Sync 3. Add at least one in the app first."},
+         {},
+         "No destinations selected in Sync 3. Add at least one in the app first."},
     };
     for (const Case& c : cases) {
         editSync(c.settings);
@@ -79,7 +83,8 @@ TEST_F(CommandRouterTest, TheSyncModuleDecidesWhatTheRouterLetsThrough) {
         s.sync3Destinations = {(dir / "off").string()};
         s.sync3DestinationsEnabled = {false};
     });
-    CommandResponse response = router.handle(AppCommand::syncSelectedJob3, QStringLiteral("LocalHTTP"));
+    CommandResponse response =
+        router.handle(AppCommand::syncSelectedJob3, QStringLiteral("LocalHTTP"));
     EXPECT_FALSE(response.ok);
     EXPECT_EQ(response.message.rfind("Sync 3 not started: ", 0), 0u) << response.message;
 
@@ -88,10 +93,12 @@ TEST_F(CommandRouterTest, TheSyncModuleDecidesWhatTheRouterLetsThrough) {
         editSync([&](SyncSettings& s) {
             auto& destinations = slot == 1 ? s.sync1Destinations : s.sync2Destinations;
             (slot == 1 ? s.sync1Source : s.sync2Source) = source.string();
-            destinations = {dir.makeDir("d1").string(), "", count == 2 ? dir.makeDir("d2").string() : ""};
+            destinations = {dir.makeDir("d1").string(), "",
+                            count == 2 ? dir.makeDir("d2").string() : ""};
         });
-        response = router.handle(slot == 1 ? AppCommand::syncSelectedJob : AppCommand::syncSelectedJob2,
-                                 QStringLiteral("LocalHTTP"));
+        response =
+            router.handle(slot == 1 ? AppCommand::syncSelectedJob : AppCommand::syncSelectedJob2,
+                          QStringLiteral("LocalHTTP"));
         EXPECT_TRUE(response.ok) << response.message;
         EXPECT_EQ(response.message, count == 1 ? "Sync 1 started for 1 destination."
                                                : "Sync 2 started for 2 destinations.");
@@ -107,15 +114,20 @@ TEST_F(CommandRouterTest, RefusedCommandsRunNothing) {
     };
     const Case cases[] = {
         {AppCommand::verifySelectedSync,
-         "Verify pass not yet implemented. xxHash64 plumbing is ready (NativeCopier.xxh64) \u2014 a verifier "
+         "Verify pass not yet implemented. xxHash64 plumbing is ready (NativeCopier.xxh64) \u2014 "
+         "a verifier "
          "coordinator is the missing piece.",
          std::nullopt},
         {AppCommand::exportReport, "Report export not yet implemented.", std::nullopt},
         {AppCommand::ejectCompletedDrives,
-         "Eject Completed Drives requires in-app confirmation and is not currently executable from HTTP.", true},
+         "Eject Completed Drives requires in-app confirmation and is not currently executable from "
+         "HTTP.",
+         true},
         {AppCommand::cancelSync, "No sync is currently running.", std::nullopt},
-        {AppCommand::pauseSync, "Pausing a sync is not implemented in the sync engine yet.", std::nullopt},
-        {AppCommand::resumeSync, "Resuming a sync is not implemented in the sync engine yet.", std::nullopt},
+        {AppCommand::pauseSync, "Pausing a sync is not implemented in the sync engine yet.",
+         std::nullopt},
+        {AppCommand::resumeSync, "Resuming a sync is not implemented in the sync engine yet.",
+         std::nullopt},
     };
     for (const Case& c : cases) {
         const auto response = router.handle(c.command, QStringLiteral("LocalHTTP"));
@@ -127,8 +139,9 @@ TEST_F(CommandRouterTest, RefusedCommandsRunNothing) {
     sync().setSlotStates(3, {S::Idle{}, S::Copying{}});
     const auto cancel = router.handle(AppCommand::cancelSync, QStringLiteral("LocalHTTP"));
     EXPECT_EQ(cancel.requiresConfirmation, true);
-    EXPECT_EQ(cancel.message, "Cancel Sync requires in-app confirmation and is not currently executable from "
-                              "HTTP. Use the in-app Cancel button.");
+    EXPECT_EQ(cancel.message,
+              "Cancel Sync requires in-app confirmation and is not currently executable from "
+              "HTTP. Use the in-app Cancel button.");
     EXPECT_EQ(sync().slotStates()[2][1], S(S::Copying{}));
 }
 
@@ -146,18 +159,48 @@ TEST_F(CommandRouterTest, RevealsOnlyFoldersAndOnlyWhenTheFileManagerTookThem) {
     };
     const std::string f = folder.string();
     const Case cases[] = {
-        {"first non-blank destination", AppCommand::openDestinationFolder, "",
-         {"", "  " + f + " ", (dir / "C").string()}, true, true, "Revealed in the file manager: " + f},
-        {"trimmed source", AppCommand::openSourceFolder, "\t" + f + " ", {}, true, true,
+        {"first non-blank destination",
+         AppCommand::openDestinationFolder,
+         "",
+         {"", "  " + f + " ", (dir / "C").string()},
+         true,
+         true,
+         "Revealed in the file manager: " + f},
+        {"trimmed source",
+         AppCommand::openSourceFolder,
+         "\t" + f + " ",
+         {},
+         true,
+         true,
          "Revealed in the file manager: " + f},
         {"no source", AppCommand::openSourceFolder, "  ", {}, true, false, "No source selected."},
-        {"no destination", AppCommand::openDestinationFolder, f, {"", " "}, true, false,
+        {"no destination",
+         AppCommand::openDestinationFolder,
+         f,
+         {"", " "},
+         true,
+         false,
          "No destination selected."},
-        {"a file is never handed on", AppCommand::openSourceFolder, file.string(), {}, true, false,
+        {"a file is never handed on",
+         AppCommand::openSourceFolder,
+         file.string(),
+         {},
+         true,
+         false,
          "Not revealed: " + file.string() + " is not a folder."},
-        {"missing folder", AppCommand::openSourceFolder, (dir / "gone").string(), {}, true, false,
+        {"missing folder",
+         AppCommand::openSourceFolder,
+         (dir / "gone").string(),
+         {},
+         true,
+         false,
          "Not revealed: " + (dir / "gone").string() + " is not a folder."},
-        {"no file manager", AppCommand::openSourceFolder, f, {}, false, false,
+        {"no file manager",
+         AppCommand::openSourceFolder,
+         f,
+         {},
+         false,
+         false,
          "Not revealed: no file manager took " + f + "."},
     };
     for (const Case& c : cases) {
@@ -196,20 +239,24 @@ TEST_F(CommandRouterTest, ButtonTapsLogTwoLinesAndDisabledMappingsRunNothing) {
     }
     EXPECT_FALSE(sync().isBusy(2));
 
-    const auto tap = router.handleButtonTap(ExternalButtonMapping::syncOneDefault(), QStringLiteral("sync1"),
-                                            QStringLiteral("LocalHTTP GET Button Sync 1"));
+    const auto tap =
+        router.handleButtonTap(ExternalButtonMapping::syncOneDefault(), QStringLiteral("sync1"),
+                               QStringLiteral("LocalHTTP GET Button Sync 1"));
     EXPECT_EQ(tap.message, "No source selected in Sync 1. Set the source in the app first.");
     const auto lines = messages(log);
     ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], "[LocalHTTP GET Button Sync 2 \u00B7 2026-01-02T03:04:05Z] button 'sync2' \u2192 syncSelectedJob2");
-    EXPECT_EQ(lines[2], "[LocalHTTP GET Button Sync 1 \u00B7 2026-01-02T03:04:05Z] button 'sync1' \u2192 syncSelectedJob");
-    EXPECT_EQ(lines[3], "[LocalHTTP GET Button Sync 1 Button Sync 1 \u00B7 2026-01-02T03:04:05Z] command: syncSelectedJob");
+    EXPECT_EQ(lines[0], "[LocalHTTP GET Button Sync 2 \u00B7 2026-01-02T03:04:05Z] button 'sync2' "
+                        "\u2192 syncSelectedJob2");
+    EXPECT_EQ(lines[2], "[LocalHTTP GET Button Sync 1 \u00B7 2026-01-02T03:04:05Z] button 'sync1' "
+                        "\u2192 syncSelectedJob");
+    EXPECT_EQ(lines[3], "[LocalHTTP GET Button Sync 1 Button Sync 1 \u00B7 2026-01-02T03:04:05Z] "
+                        "command: syncSelectedJob");
 }
 
 TEST_F(CommandRouterTest, WithoutTheModelOnlyTheRefusalsStillAnswer) {
     CommandRouter unwired(log, {.clock = now, .revealer = revealer});
-    for (AppCommand command : {AppCommand::syncSelectedJob2, AppCommand::cancelSync, AppCommand::openSourceFolder,
-                               AppCommand::openDestinationFolder}) {
+    for (AppCommand command : {AppCommand::syncSelectedJob2, AppCommand::cancelSync,
+                               AppCommand::openSourceFolder, AppCommand::openDestinationFolder}) {
         const auto response = unwired.handle(command, QStringLiteral("LocalHTTP"));
         EXPECT_EQ(response.message, "AppModel not wired.");
         EXPECT_EQ(response.command, toString(command));

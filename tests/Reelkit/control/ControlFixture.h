@@ -47,18 +47,17 @@ protected:
     std::unique_ptr<AppModel> makeApp(LocalControlServer::Options serverOptions = {}) {
         ProjectCalendar calendar;
         calendar.today = [] { return std::chrono::year{2026} / 3 / 1; };
-        return std::make_unique<AppModel>(defaults, SettingsStore::Locations{dir / "support", dir / "home"},
-                                          dialogs,
-                                          AppModel::Options{.calendar = calendar,
-                                                            .logScheduler = scheduler,
-                                                            .controlServer = std::move(serverOptions)});
+        return std::make_unique<AppModel>(
+            defaults, SettingsStore::Locations{dir / "support", dir / "home"}, dialogs,
+            AppModel::Options{.calendar = calendar,
+                              .logScheduler = scheduler,
+                              .controlServer = std::move(serverOptions)});
     }
 
     SyncViewModel& sync() { return app->sync(); }
 
     /// Changes the sync settings through `change`.
-    template <class Change>
-    void editSync(Change change) {
+    template <class Change> void editSync(Change change) {
         SyncSettings settings = sync().settings();
         change(settings);
         sync().setSettings(settings);
@@ -68,7 +67,8 @@ protected:
     std::vector<std::string> messages(LogBuffer& log) {
         scheduler->advance(LogBuffer::flushInterval);
         std::vector<std::string> texts;
-        for (const auto& line : log.lines()) texts.push_back(line.message.toStdString());
+        for (const auto& line : log.lines())
+            texts.push_back(line.message.toStdString());
         return texts;
     }
 };

@@ -21,14 +21,16 @@ TEST(ControlRepliesTest, TimestampsAreWholeSecondsInUTC) {
 }
 
 TEST(ControlRepliesTest, ReplyBytesHaveTheFixedHeadersThenTheExtraOnes) {
-    const HTTPResponse response = errorResponse(HTTPStatus::methodNotAllowed, "Only GET is supported here.",
-                                                when, {{"Allow", "GET"}});
-    const std::string body =
-        "{\n  \"command\": null,\n  \"message\": \"Only GET is supported here.\",\n  \"ok\": false,\n"
-        "  \"timestamp\": \"2026-01-02T03:04:05Z\"\n}";
-    EXPECT_EQ(response.bytes(), "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: application/json\r\n"
-                                "Content-Length: " + std::to_string(body.size()) +
-                                    "\r\nConnection: close\r\nCache-Control: no-store\r\nAllow: GET\r\n\r\n" + body);
+    const HTTPResponse response = errorResponse(
+        HTTPStatus::methodNotAllowed, "Only GET is supported here.", when, {{"Allow", "GET"}});
+    const std::string body = "{\n  \"command\": null,\n  \"message\": \"Only GET is supported "
+                             "here.\",\n  \"ok\": false,\n"
+                             "  \"timestamp\": \"2026-01-02T03:04:05Z\"\n}";
+    EXPECT_EQ(response.bytes(),
+              "HTTP/1.1 405 Method Not Allowed\r\nContent-Type: application/json\r\n"
+              "Content-Length: " +
+                  std::to_string(body.size()) +
+                  "\r\nConnection: close\r\nCache-Control: no-store\r\nAllow: GET\r\n\r\n" + body);
 }
 
 TEST(ControlRepliesTest, KeysAreSortedAtEveryLevel) {
@@ -43,16 +45,18 @@ TEST(ControlRepliesTest, KeysAreSortedAtEveryLevel) {
     status.page = "sync";
     const auto json = nlohmann::ordered_json::parse(replyJSON(status.toJson()));
     std::vector<std::string> keys;
-    for (const auto& [key, value] : json.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"app", "httpControl", "ok", "page", "server", "sync", "timestamp",
-                                              "version"}));
+    for (const auto& [key, value] : json.items())
+        keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"app", "httpControl", "ok", "page", "server", "sync",
+                                              "timestamp", "version"}));
     // Before any counted request the optional keys are left out, not null.
     EXPECT_FALSE(json["httpControl"].contains("lastRequestAt"));
     EXPECT_FALSE(json["httpControl"].contains("lastCommand"));
 }
 
 TEST(ControlRepliesTest, CommandResponsesWriteNullCommandsAndLeaveOutAbsentConfirmation) {
-    CommandResponse response{false, std::nullopt, "Malformed request.", "2026-01-02T03:04:05Z", std::nullopt};
+    CommandResponse response{false, std::nullopt, "Malformed request.", "2026-01-02T03:04:05Z",
+                             std::nullopt};
     const auto json = response.toJson();
     EXPECT_TRUE(json["command"].is_null());
     EXPECT_FALSE(json.contains("requiresConfirmation"));
@@ -64,7 +68,8 @@ TEST(ControlRepliesTest, CommandResponsesWriteNullCommandsAndLeaveOutAbsentConfi
     response.command = "cancelSync";
     response.requiresConfirmation = true;
     EXPECT_EQ(CommandResponse::fromJson(response.toJson()), response);
-    EXPECT_THROW(CommandResponse::fromJson(nlohmann::ordered_json::parse(R"({"ok":false})")), JsonRecordError);
+    EXPECT_THROW(CommandResponse::fromJson(nlohmann::ordered_json::parse(R"({"ok":false})")),
+                 JsonRecordError);
 }
 
 TEST(ControlRepliesTest, AnUnwritableReplyFallsBackToTheErrorBody) {
@@ -79,13 +84,15 @@ TEST(ControlRepliesTest, AnUnwritableReplyFallsBackToTheErrorBody) {
 TEST(ControlRepliesTest, TheCatalogueListsEveryCommandWithItsConstants) {
     const auto catalog = CommandCatalogResponse(allAppCommands, "1.0", when).toJson();
     ASSERT_EQ(catalog["commands"].size(), 11u);
-    EXPECT_EQ(catalog["commands"][0].dump(),
-              R"({"name":"syncSelectedJob","path":"/command/syncSelectedJob","method":"POST","label":"Sync 1",)"
-              R"("requiresConfirmation":false,"available":true})");
-    EXPECT_EQ(catalog["commands"][5].dump(),
-              R"x({"name":"cancelSync","path":"/command/cancelSync","method":"POST",)x"
-              R"x("label":"Cancel sync (confirmation required)","requiresConfirmation":true,"available":false,)x"
-              R"x("unavailableReason":"Requires an in-app confirmation flow that is not implemented for HTTP yet."})x");
+    EXPECT_EQ(
+        catalog["commands"][0].dump(),
+        R"({"name":"syncSelectedJob","path":"/command/syncSelectedJob","method":"POST","label":"Sync 1",)"
+        R"("requiresConfirmation":false,"available":true})");
+    EXPECT_EQ(
+        catalog["commands"][5].dump(),
+        R"x({"name":"cancelSync","path":"/command/cancelSync","method":"POST",)x"
+        R"x("label":"Cancel sync (confirmation required)","requiresConfirmation":true,"available":false,)x"
+        R"x("unavailableReason":"Requires an in-app confirmation flow that is not implemented for HTTP yet."})x");
     EXPECT_EQ(catalog["server"], "running");
     EXPECT_EQ(catalog["version"], "1.0");
     EXPECT_EQ(catalog["timestamp"], "2026-01-02T03:04:05Z");
@@ -101,9 +108,10 @@ TEST(ControlRepliesTest, TheButtonCatalogueListsAllThreeSlots) {
     settings.syncButton3Mapping.command = AppCommand::syncSelectedJob;
     const auto json = ButtonCatalogResponse::of(settings).toJson();
     ASSERT_EQ(json["buttons"].size(), 3u);
-    EXPECT_EQ(json["buttons"][1].dump(),
-              R"({"id":"sync2","label":"Sync 2","module":"sync","command":"syncSelectedJob2","enabled":false,)"
-              R"("endpoint":"/button/sync2"})");
+    EXPECT_EQ(
+        json["buttons"][1].dump(),
+        R"({"id":"sync2","label":"Sync 2","module":"sync","command":"syncSelectedJob2","enabled":false,)"
+        R"("endpoint":"/button/sync2"})");
     EXPECT_EQ(json["buttons"][0]["command"], "syncSelectedJob");
     EXPECT_EQ(json["buttons"][2]["command"], "syncSelectedJob");
     EXPECT_EQ(json["buttons"][2]["id"], "sync3");

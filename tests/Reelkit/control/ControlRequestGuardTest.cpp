@@ -19,7 +19,9 @@ TEST(ControlRequestGuardTest, OnlyRequestsNamingThisServerAndNotFromAPagePass) {
         {"Host: localhost:40000\r\n", nullptr},
         {"Host: LOCALHOST:40000\r\n", nullptr},
         {"Host: [::1]:40000\r\nUser-Agent: curl/8\r\nAccept: */*\r\n", nullptr},
-        {"Host: 127.0.0.1:40000\r\nOrigin: http://127.0.0.1:40000\r\nSec-Fetch-Site: same-origin\r\n", nullptr},
+        {"Host: 127.0.0.1:40000\r\nOrigin: http://127.0.0.1:40000\r\nSec-Fetch-Site: "
+         "same-origin\r\n",
+         nullptr},
         {"Host: 127.0.0.1:40000\r\nSec-Fetch-Site: none\r\n", nullptr},
         {"Host: 127.0.0.1:32132\r\n", host},
         {"Host: 127.0.0.1\r\n", host},

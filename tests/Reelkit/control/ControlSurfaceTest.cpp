@@ -23,7 +23,8 @@ protected:
             port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                       "\r\nUser-Agent: curl/7.88.1\r\nAccept: */*\r\n\r\n");
         const auto start = reply.find("\r\n\r\n");
-        return start == std::string::npos ? nlohmann::json() : nlohmann::json::parse(reply.substr(start + 4));
+        return start == std::string::npos ? nlohmann::json()
+                                          : nlohmann::json::parse(reply.substr(start + 4));
     }
 };
 
@@ -48,7 +49,8 @@ TEST_F(ControlSurfaceTest, AButtonRequestStartsSlotOneAndStatusFollowsTheRun) {
         progress.currentFile = "clip.mov";
         const auto show = [&syncModel, job](S state) {
             QMetaObject::invokeMethod(
-                &syncModel, [&syncModel, job, state] { syncModel.setState(job.slot, job.index, state); },
+                &syncModel,
+                [&syncModel, job, state] { syncModel.setState(job.slot, job.index, state); },
                 Qt::QueuedConnection);
         };
         show(S::Copying{progress});
@@ -69,7 +71,8 @@ TEST_F(ControlSurfaceTest, AButtonRequestStartsSlotOneAndStatusFollowsTheRun) {
     const std::string reply = test::exchange(
         port, "GET /button/sync1 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
     ASSERT_EQ(reply.substr(0, 17), "HTTP/1.1 200 OK\r\n") << reply;
-    EXPECT_NE(reply.find("\"message\": \"Sync 1 started for 1 destination.\""), std::string::npos) << reply;
+    EXPECT_NE(reply.find("\"message\": \"Sync 1 started for 1 destination.\""), std::string::npos)
+        << reply;
     EXPECT_TRUE(sync().isBusy(1));
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return sync().slotStates()[0][0].is<S::Copying>(); }, 5000));
@@ -110,9 +113,9 @@ TEST_F(ControlSurfaceTest, ADisabledServerListensNowhereUntilSwitchedOn) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->httpControlStatus().isRunning(); }, 5000));
     EXPECT_TRUE(test::RawClient(port).connected());
     EXPECT_EQ(messages(app->controlLog()),
-              (std::vector<std::string>{"Local control server stopped.",
-                                        "Local control server: disabled in Settings.",
-                                        "Local control server listening on 127.0.0.1:" + std::to_string(port) + "."}));
+              (std::vector<std::string>{
+                  "Local control server stopped.", "Local control server: disabled in Settings.",
+                  "Local control server listening on 127.0.0.1:" + std::to_string(port) + "."}));
 }
 
 } // namespace

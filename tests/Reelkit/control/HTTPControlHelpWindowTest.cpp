@@ -48,14 +48,15 @@ TEST_F(HTTPControlHelpWindowTest, ThePageShowsTheFixedAddressCommandsAsPlainText
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
         texts.push_back(label->text());
     }
-    EXPECT_TRUE(texts.contains("curl http://127.0.0.1:32132/health\ncurl http://127.0.0.1:32132/status\n"
-                               "curl http://127.0.0.1:32132/control/buttons\n"
-                               "curl -i http://127.0.0.1:32132/button/sync1\n"
-                               "curl -i http://127.0.0.1:32132/button/sync2\n"
-                               "curl -i http://127.0.0.1:32132/button/sync3\n"
-                               "curl -X POST http://127.0.0.1:32132/button/sync1\n"
-                               "curl -X POST http://127.0.0.1:32132/button/sync2\n"
-                               "curl -X POST http://127.0.0.1:32132/button/sync3"));
+    EXPECT_TRUE(
+        texts.contains("curl http://127.0.0.1:32132/health\ncurl http://127.0.0.1:32132/status\n"
+                       "curl http://127.0.0.1:32132/control/buttons\n"
+                       "curl -i http://127.0.0.1:32132/button/sync1\n"
+                       "curl -i http://127.0.0.1:32132/button/sync2\n"
+                       "curl -i http://127.0.0.1:32132/button/sync3\n"
+                       "curl -X POST http://127.0.0.1:32132/button/sync1\n"
+                       "curl -X POST http://127.0.0.1:32132/button/sync2\n"
+                       "curl -X POST http://127.0.0.1:32132/button/sync3"));
     EXPECT_TRUE(texts.contains("GET  /health\nGET  /status\nGET  /commands\nGET  /control/buttons\n"
                                "GET  /button/sync1\nGET  /button/sync2\nGET  /button/sync3\n"
                                "POST /button/sync1\nPOST /button/sync2\nPOST /button/sync3\n"

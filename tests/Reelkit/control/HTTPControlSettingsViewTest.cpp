@@ -48,14 +48,16 @@ protected:
     }
 
     static void layout() {
-        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
     }
 
     HTTPControlStatus& status() { return app->httpControlStatus(); }
 
     static std::vector<std::tuple<QString, QString, Emphasis>> rows(const DSKV* list) {
         std::vector<std::tuple<QString, QString, Emphasis>> out;
-        for (const auto& item : list->items()) out.emplace_back(item.key, item.value, item.emphasis);
+        for (const auto& item : list->items())
+            out.emplace_back(item.key, item.value, item.emphasis);
         return out;
     }
 };
@@ -97,10 +99,12 @@ TEST_F(HTTPControlSettingsViewTest, ServerButtonsStartStopAndTestTheServer) {
 
     EXPECT_TRUE(page->testSummaryLabel()->isHidden());
     QTest::mouseClick(page->testButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status().lastLocalTestSummary().has_value(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return status().lastLocalTestSummary().has_value(); }, 10000));
     EXPECT_FALSE(page->testSummaryLabel()->isHidden());
     EXPECT_EQ(page->testSummaryLabel()->text().toStdString(),
-              "\u2713 GET /health returned 200 from http://127.0.0.1:" + std::to_string(port) + "/health.");
+              "\u2713 GET /health returned 200 from http://127.0.0.1:" + std::to_string(port) +
+                  "/health.");
     EXPECT_EQ(page->testSummaryLabel()->textFormat(), Qt::PlainText);
 
     QTest::mouseClick(page->stopButton(), Qt::LeftButton);
@@ -109,21 +113,22 @@ TEST_F(HTTPControlSettingsViewTest, ServerButtonsStartStopAndTestTheServer) {
     QTest::mouseClick(page->restartButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return status().isRunning(); }, 5000));
 
-    status().setLastLocalTestSummary(HTTPControlStatus::LocalTestSummary{false, "Request failed: refused", now()});
+    status().setLastLocalTestSummary(
+        HTTPControlStatus::LocalTestSummary{false, "Request failed: refused", now()});
     EXPECT_EQ(page->testSummaryLabel()->text(), "\u2717 Request failed: refused");
 }
 
 TEST_F(HTTPControlSettingsViewTest, ListsSayWhatHasNotHappenedYet) {
     const QString address = QStringLiteral("http://127.0.0.1:%1").arg(port);
-    EXPECT_EQ(rows(page->statusList()),
-              (std::vector<std::tuple<QString, QString, Emphasis>>{{"Address", address, Emphasis::accent},
-                                                                   {"Last request", "Never", Emphasis::muted},
-                                                                   {"Last command", "None", Emphasis::muted},
-                                                                   {"Request count", "0", Emphasis::muted}}));
-    EXPECT_EQ(rows(page->activityList()),
-              (std::vector<std::tuple<QString, QString, Emphasis>>{{"Last command", "\u2014", Emphasis::muted},
-                                                                   {"Last source", "\u2014", Emphasis::muted},
-                                                                   {"Request count", "0", Emphasis::muted}}));
+    EXPECT_EQ(rows(page->statusList()), (std::vector<std::tuple<QString, QString, Emphasis>>{
+                                            {"Address", address, Emphasis::accent},
+                                            {"Last request", "Never", Emphasis::muted},
+                                            {"Last command", "None", Emphasis::muted},
+                                            {"Request count", "0", Emphasis::muted}}));
+    EXPECT_EQ(rows(page->activityList()), (std::vector<std::tuple<QString, QString, Emphasis>>{
+                                              {"Last command", "\u2014", Emphasis::muted},
+                                              {"Last source", "\u2014", Emphasis::muted},
+                                              {"Request count", "0", Emphasis::muted}}));
     EXPECT_TRUE(page->activityNote()->text().contains("Test local connection"));
     EXPECT_TRUE(page->activityNote()->text().contains("curl"));
 
@@ -134,12 +139,16 @@ TEST_F(HTTPControlSettingsViewTest, ListsSayWhatHasNotHappenedYet) {
     status().setLastHealthCheckAt(now());
     const auto statusRows = rows(page->statusList());
     ASSERT_EQ(statusRows.size(), 5u);
-    EXPECT_EQ(statusRows[1], std::make_tuple(QString("Last request"), HTTPControlSettingsView::fullDateText(now()),
-                                             Emphasis::normal));
-    EXPECT_EQ(statusRows[2], std::make_tuple(QString("Last command"), QString("<b>x</b>"), Emphasis::normal));
-    EXPECT_EQ(statusRows[3], std::make_tuple(QString("Request count"), QString("1"), Emphasis::normal));
-    EXPECT_EQ(statusRows[4], std::make_tuple(QString("Last error"), QString("Failed to start: Address in use"),
-                                             Emphasis::muted));
+    EXPECT_EQ(statusRows[1],
+              std::make_tuple(QString("Last request"), HTTPControlSettingsView::fullDateText(now()),
+                              Emphasis::normal));
+    EXPECT_EQ(statusRows[2],
+              std::make_tuple(QString("Last command"), QString("<b>x</b>"), Emphasis::normal));
+    EXPECT_EQ(statusRows[3],
+              std::make_tuple(QString("Request count"), QString("1"), Emphasis::normal));
+    EXPECT_EQ(statusRows[4],
+              std::make_tuple(QString("Last error"), QString("Failed to start: Address in use"),
+                              Emphasis::muted));
     const auto activityRows = rows(page->activityList());
     ASSERT_EQ(activityRows.size(), 4u);
     EXPECT_EQ(std::get<1>(activityRows[1]), "LocalHTTP");
@@ -197,8 +206,8 @@ TEST_F(HTTPControlSettingsViewTest, CopyActionsPutTheFullAddressOnTheClipboard) 
     const QString base = app->httpControlStatus().baseURLString();
     emit page->endpointChips()->chipClicked(QStringLiteral("/control/buttons"));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), base + "/control/buttons");
-    EXPECT_EQ(page->endpointChips()->items(),
-              (QStringList{"/status", "/health", "/control/buttons", "/button/sync1", "/button/sync2"}));
+    EXPECT_EQ(page->endpointChips()->items(), (QStringList{"/status", "/health", "/control/buttons",
+                                                           "/button/sync1", "/button/sync2"}));
 
     const auto& block = page->buttonBlock(3);
     QGuiApplication::clipboard()->clear();
@@ -216,7 +225,8 @@ TEST_F(HTTPControlSettingsViewTest, AMappingOutsideTheSyncCommandsShowsItsNameUn
     app->setHTTPControlSettings(settings);
     const auto* picker = page->buttonBlock(1).command;
     EXPECT_EQ(picker->shownName(), "Open Source Folder");
-    for (const QAction* action : picker->commandMenu()->actions()) EXPECT_TRUE(action->icon().isNull());
+    for (const QAction* action : picker->commandMenu()->actions())
+        EXPECT_TRUE(action->icon().isNull());
 }
 
 } // namespace

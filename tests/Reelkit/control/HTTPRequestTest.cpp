@@ -51,7 +51,8 @@ TEST(HTTPRequestTest, InvalidUTF8IsReplacedNotRefused) {
     const auto request = HTTPRequest::parse("GET /caf\xE9 HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(request);
     EXPECT_EQ(request->path, "/caf\xEF\xBF\xBD");
-    EXPECT_EQ(validUTF8("a\xC3\xA9\xFF\xED\xA0\x80z"), "a\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz");
+    EXPECT_EQ(validUTF8("a\xC3\xA9\xFF\xED\xA0\x80z"),
+              "a\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz");
     // A percent-decoded absolute path is made valid too.
     EXPECT_EQ(HTTPRequest::normalizedPath("http://h/%FF"), "/\xEF\xBF\xBD");
 }

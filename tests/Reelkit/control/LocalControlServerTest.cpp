@@ -39,16 +39,16 @@ protected:
     std::unique_ptr<LocalControlServer> makeServer(LocalControlServer::Options options = {}) {
         options.clock = now;
         options.timing.drainTime = 300ms;
-        return std::make_unique<LocalControlServer>(router, log, status, [this] { return settings; },
-                                                    std::move(options));
+        return std::make_unique<LocalControlServer>(
+            router, log, status, [this] { return settings; }, std::move(options));
     }
 
     int port() const { return static_cast<int>(settings.port); }
 
     void startRunning(LocalControlServer& which) {
         which.start();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return which.state().kind == LocalControlServer::State::Kind::running; },
-                                    5000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return which.state().kind == LocalControlServer::State::Kind::running; }, 5000));
     }
 
     static std::string errorReply(HTTPStatus code, std::string_view message,
@@ -62,7 +62,8 @@ protected:
 
     static CommandResponse refusal(std::string command, std::string message,
                                    std::optional<bool> confirmation = std::nullopt) {
-        return {false, std::move(command), std::move(message), "2026-01-02T03:04:05Z", confirmation};
+        return {false, std::move(command), std::move(message), "2026-01-02T03:04:05Z",
+                confirmation};
     }
 
     /// Lets zero-time events (listener reports, deferred deletes) happen.
@@ -76,7 +77,8 @@ protected:
     /// The JSON body of a reply.
     static nlohmann::json body(const std::string& reply) {
         const auto start = reply.find("\r\n\r\n");
-        return start == std::string::npos ? nlohmann::json() : nlohmann::json::parse(reply.substr(start + 4));
+        return start == std::string::npos ? nlohmann::json()
+                                          : nlohmann::json::parse(reply.substr(start + 4));
     }
 };
 
@@ -84,18 +86,20 @@ TEST_F(LocalControlServerTest, EveryRouteAndFailureAnswersAsDocumented) {
     settings.syncButton2Mapping.enabled = false;
     startRunning(*server);
     const std::string host = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
-    const std::string info = "Reelkit control server running on 127.0.0.1:" + std::to_string(port()) +
-                             ". GET /health, /status, /commands, /control/buttons. POST /command/<name>. GET or "
-                             "POST /button/sync1, /button/sync2, /button/sync3.";
+    const std::string info =
+        "Reelkit control server running on 127.0.0.1:" + std::to_string(port()) +
+        ". GET /health, /status, /commands, /control/buttons. POST /command/<name>. GET or "
+        "POST /button/sync1, /button/sync2, /button/sync3.";
     using H = HTTPStatus;
     struct Case {
         std::string request;
         std::string reply;
     };
-    const std::string health =
-        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 98\r\nConnection: close\r\n"
-        "Cache-Control: no-store\r\n\r\n{\n  \"app\": \"Reelkit\",\n  \"ok\": true,\n  \"server\": \"running\",\n"
-        "  \"timestamp\": \"2026-01-02T03:04:05Z\"\n}";
+    const std::string health = "HTTP/1.1 200 OK\r\nContent-Type: "
+                               "application/json\r\nContent-Length: 98\r\nConnection: close\r\n"
+                               "Cache-Control: no-store\r\n\r\n{\n  \"app\": \"Reelkit\",\n  "
+                               "\"ok\": true,\n  \"server\": \"running\",\n"
+                               "  \"timestamp\": \"2026-01-02T03:04:05Z\"\n}";
     const Case cases[] = {
         {"GET /health HTTP/1.1\r\n" + host + "\r\n", health},
         {"get /health http/1.1\r\n\r\n", health},
@@ -105,34 +109,42 @@ TEST_F(LocalControlServerTest, EveryRouteAndFailureAnswersAsDocumented) {
         {"GET /health\r\n\r\n", errorReply(H::badRequest, "Malformed request.")},
         {"GET /health HTTP/1.1 extra\r\n\r\n", errorReply(H::badRequest, "Malformed request.")},
         {"GET * HTTP/1.1\r\n\r\n", errorReply(H::badRequest, "Malformed request.")},
-        {"POST /health HTTP/1.1\r\n\r\n", errorReply(H::methodNotAllowed, "Only GET is supported here.", {{"Allow", "GET"}})},
-        {"PUT /status HTTP/1.1\r\n\r\n", errorReply(H::methodNotAllowed, "Only GET is supported here.", {{"Allow", "GET"}})},
+        {"POST /health HTTP/1.1\r\n\r\n",
+         errorReply(H::methodNotAllowed, "Only GET is supported here.", {{"Allow", "GET"}})},
+        {"PUT /status HTTP/1.1\r\n\r\n",
+         errorReply(H::methodNotAllowed, "Only GET is supported here.", {{"Allow", "GET"}})},
         {"DELETE /button/sync1 HTTP/1.1\r\n\r\n",
-         errorReply(H::methodNotAllowed, "Button routes require GET or POST.", {{"Allow", "GET, POST"}})},
+         errorReply(H::methodNotAllowed, "Button routes require GET or POST.",
+                    {{"Allow", "GET, POST"}})},
         {"GET /command/syncSelectedJob HTTP/1.1\r\n\r\n",
          errorReply(H::methodNotAllowed, "Command routes require POST.", {{"Allow", "POST"}})},
         {"POST /command/ HTTP/1.1\r\n\r\n",
-         commandReply(H::notFound, {false, std::nullopt, "Unknown command ''. GET /commands for the catalog.",
-                                    "2026-01-02T03:04:05Z", std::nullopt})},
+         commandReply(H::notFound,
+                      {false, std::nullopt, "Unknown command ''. GET /commands for the catalog.",
+                       "2026-01-02T03:04:05Z", std::nullopt})},
         {"POST /command/SyncSelectedJob HTTP/1.1\r\n\r\n",
-         commandReply(H::notFound, {false, std::nullopt,
-                                    "Unknown command 'SyncSelectedJob'. GET /commands for the catalog.",
-                                    "2026-01-02T03:04:05Z", std::nullopt})},
+         commandReply(H::notFound,
+                      {false, std::nullopt,
+                       "Unknown command 'SyncSelectedJob'. GET /commands for the catalog.",
+                       "2026-01-02T03:04:05Z", std::nullopt})},
         {"POST / HTTP/1.1\r\n\r\n", errorReply(H::notFound, "Unknown route '/'.")},
         {"GET / HTTP/1.1\r\n\r\n", errorReply(H::ok, info)},
         {"POST /command/exportReport HTTP/1.1\r\nContent-Length: 2\r\n\r\n{}",
-         commandReply(H::badRequest, refusal("exportReport", "Report export not yet implemented."))},
+         commandReply(H::badRequest,
+                      refusal("exportReport", "Report export not yet implemented."))},
         {"POST /command/ejectCompletedDrives HTTP/1.1\r\n\r\n",
-         commandReply(H::forbidden,
-                      refusal("ejectCompletedDrives",
-                              "Eject Completed Drives requires in-app confirmation and is not currently "
-                              "executable from HTTP.",
-                              true))},
+         commandReply(
+             H::forbidden,
+             refusal("ejectCompletedDrives",
+                     "Eject Completed Drives requires in-app confirmation and is not currently "
+                     "executable from HTTP.",
+                     true))},
         {"POST /command/cancelSync HTTP/1.1\r\n\r\n",
          commandReply(H::badRequest, refusal("cancelSync", "No sync is currently running."))},
         {"GET /button/sync1 HTTP/1.1\r\n" + host + "\r\n",
          commandReply(H::badRequest,
-                      refusal("syncSelectedJob", "No source selected in Sync 1. Set the source in the app first."))},
+                      refusal("syncSelectedJob",
+                              "No source selected in Sync 1. Set the source in the app first."))},
         {"POST /button/sync2 HTTP/1.1\r\n\r\n",
          commandReply(H::forbidden, refusal("syncSelectedJob2", "Button Sync 2 is disabled."))},
         {"GET /status HTTP/1.1\r\nHost: evil.example:" + std::to_string(port()) + "\r\n\r\n",
@@ -142,7 +154,8 @@ TEST_F(LocalControlServerTest, EveryRouteAndFailureAnswersAsDocumented) {
         {"GET /button/sync1 HTTP/1.1\r\n" + host + "Sec-Fetch-Site: cross-site\r\n\r\n",
          errorReply(H::forbidden, "Forbidden: requests from web pages are not accepted.")},
     };
-    for (const Case& c : cases) EXPECT_EQ(test::exchange(port(), c.request), c.reply) << c.request;
+    for (const Case& c : cases)
+        EXPECT_EQ(test::exchange(port(), c.request), c.reply) << c.request;
 
     // Counted: the two button requests that passed the guard and the five
     // POSTs to a command route, unknown names included; not the refused,
@@ -158,8 +171,9 @@ TEST_F(LocalControlServerTest, EveryRouteAndFailureAnswersAsDocumented) {
     };
     EXPECT_TRUE(has("HTTPControl: routed /button/sync1 to syncSelectedJob"));
     EXPECT_TRUE(has("HTTPControl: routed /command/exportReport to exportReport"));
-    for (const char* closing : {"HTTPControl: 200 ok", "HTTPControl: 400 bad request", "HTTPControl: 403 forbidden",
-                                "HTTPControl: 404 not found", "HTTPControl: 405 method not allowed"})
+    for (const char* closing :
+         {"HTTPControl: 200 ok", "HTTPControl: 400 bad request", "HTTPControl: 403 forbidden",
+          "HTTPControl: 404 not found", "HTTPControl: 405 method not allowed"})
         EXPECT_TRUE(has(closing)) << closing;
     const auto requestLine = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
         return line.rfind("HTTPControl: GET /health from 127.0.0.1:", 0) == 0;
@@ -167,7 +181,8 @@ TEST_F(LocalControlServerTest, EveryRouteAndFailureAnswersAsDocumented) {
     EXPECT_NE(requestLine, lines.end());
     EXPECT_NE(std::find_if(lines.begin(), lines.end(),
                            [](const std::string& line) {
-                               return line.rfind("HTTPControl: malformed request from 127.0.0.1:", 0) == 0;
+                               return line.rfind("HTTPControl: malformed request from 127.0.0.1:",
+                                                 0) == 0;
                            }),
               lines.end());
 }
@@ -178,15 +193,16 @@ TEST_F(LocalControlServerTest, ReadRoutesDescribeTheServerAndItsButtons) {
     startRunning(*server);
     test::exchange(port(), "POST /command/exportReport HTTP/1.1\r\n\r\n");
 
-    const auto statusReply = body(test::exchange(port(), "GET http://127.0.0.1:" + std::to_string(port()) +
-                                                             "/status HTTP/1.1\r\n\r\n"));
+    const auto statusReply = body(test::exchange(
+        port(), "GET http://127.0.0.1:" + std::to_string(port()) + "/status HTTP/1.1\r\n\r\n"));
     EXPECT_EQ(statusReply["server"], "running");
     EXPECT_EQ(statusReply["page"], "sync");
     EXPECT_EQ(statusReply["sync"]["state"], "idle");
     EXPECT_EQ(statusReply["httpControl"],
-              nlohmann::json::parse(R"({"bindAddress":"127.0.0.1","enabled":true,"lastCommand":"exportReport",
-                  "lastRequestAt":"2026-01-02T03:04:05Z","port":)" + std::to_string(port()) +
-                                    R"(,"requestCount":1,"running":true})"));
+              nlohmann::json::parse(
+                  R"({"bindAddress":"127.0.0.1","enabled":true,"lastCommand":"exportReport",
+                  "lastRequestAt":"2026-01-02T03:04:05Z","port":)" +
+                  std::to_string(port()) + R"(,"requestCount":1,"running":true})"));
 
     const auto buttons = body(test::exchange(port(), "GET /control/buttons HTTP/1.1\r\n\r\n"));
     ASSERT_EQ(buttons["buttons"].size(), 3u);
@@ -231,7 +247,8 @@ TEST_F(LocalControlServerTest, AnOversizedHeaderGetsOneCompleteRefusal) {
     // must be drained, not reset away with the reply.
     EXPECT_FALSE(client.reset());
     EXPECT_EQ(reply, errorReply(HTTPStatus::badRequest, "Request headers exceeded 64 KiB."));
-    for (const auto& line : messages(log)) EXPECT_EQ(line.find("HTTPControl: GET"), std::string::npos) << line;
+    for (const auto& line : messages(log))
+        EXPECT_EQ(line.find("HTTPControl: GET"), std::string::npos) << line;
 }
 
 TEST_F(LocalControlServerTest, IdleConnectionsAreClosedAndTheirNumberIsCapped) {
@@ -240,7 +257,8 @@ TEST_F(LocalControlServerTest, IdleConnectionsAreClosedAndTheirNumberIsCapped) {
     startRunning(*server);
 
     std::vector<std::unique_ptr<RawClient>> idle;
-    for (int i = 0; i < 3; ++i) idle.push_back(std::make_unique<RawClient>(port()));
+    for (int i = 0; i < 3; ++i)
+        idle.push_back(std::make_unique<RawClient>(port()));
     idle[0]->send("GET /health HTTP/1.1\r\n");
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->openConnections() == 3; }, 5000));
 
@@ -255,15 +273,19 @@ TEST_F(LocalControlServerTest, IdleConnectionsAreClosedAndTheirNumberIsCapped) {
         EXPECT_TRUE(client->ended());
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->openConnections() == 0; }, 5000));
-    EXPECT_EQ(test::exchange(port(), "GET /health HTTP/1.1\r\n\r\n").substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_EQ(test::exchange(port(), "GET /health HTTP/1.1\r\n\r\n").substr(0, 15),
+              "HTTP/1.1 200 OK");
 
     const auto lines = messages(log);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         "HTTPControl: 3 connections are open; refusing new connections until one closes."),
-              1);
+    EXPECT_EQ(
+        std::count(
+            lines.begin(), lines.end(),
+            "HTTPControl: 3 connections are open; refusing new connections until one closes."),
+        1);
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& line) {
-                                return line.find("no complete request in time.") != std::string::npos;
+                                return line.find("no complete request in time.") !=
+                                       std::string::npos;
                             }),
               3);
 }
@@ -299,14 +321,15 @@ TEST_F(LocalControlServerTest, StartStopAndSettingsChangesFollowTheSwitchAndTheP
     EXPECT_FALSE(status.isEnabled());
     EXPECT_FALSE(RawClient(port()).connected());
 
-    EXPECT_EQ(messages(log), (std::vector<std::string>{
-                                 "Local control server: disabled in Settings.",
-                                 "Local control server listening on 127.0.0.1:" + std::to_string(oldPort) + ".",
-                                 "Local control server stopped.",
-                                 "Local control server listening on 127.0.0.1:" + std::to_string(port()) + ".",
-                                 "Local control server stopped.",
-                                 "Local control server stopped.",
-                             }));
+    EXPECT_EQ(messages(log),
+              (std::vector<std::string>{
+                  "Local control server: disabled in Settings.",
+                  "Local control server listening on 127.0.0.1:" + std::to_string(oldPort) + ".",
+                  "Local control server stopped.",
+                  "Local control server listening on 127.0.0.1:" + std::to_string(port()) + ".",
+                  "Local control server stopped.",
+                  "Local control server stopped.",
+              }));
 }
 
 TEST_F(LocalControlServerTest, AFailedStartIsReportedAndALaterStartTriesAgain) {
@@ -316,7 +339,8 @@ TEST_F(LocalControlServerTest, AFailedStartIsReportedAndALaterStartTriesAgain) {
     EXPECT_EQ(server->state().kind, LocalControlServer::State::Kind::failed);
     EXPECT_FALSE(status.isRunning());
     ASSERT_TRUE(status.lastError());
-    EXPECT_TRUE(status.lastError()->startsWith(QStringLiteral("Failed to start: "))) << status.lastError()->toStdString();
+    EXPECT_TRUE(status.lastError()->startsWith(QStringLiteral("Failed to start: ")))
+        << status.lastError()->toStdString();
     EXPECT_EQ(messages(log).back(), "Local control server: " + status.lastError()->toStdString());
 
     occupant.reset();
@@ -340,10 +364,12 @@ TEST_F(LocalControlServerTest, EventsOfReplacedListenersAreIgnored) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return status.isRunning(); }, 5000));
     settle();
     const auto lines = messages(log);
-    EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         "Local control server listening on 127.0.0.1:" + std::to_string(port()) + "."),
-              1);
-    EXPECT_EQ(test::exchange(port(), "GET /health HTTP/1.1\r\n\r\n").substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(),
+                   "Local control server listening on 127.0.0.1:" + std::to_string(port()) + "."),
+        1);
+    EXPECT_EQ(test::exchange(port(), "GET /health HTTP/1.1\r\n\r\n").substr(0, 15),
+              "HTTP/1.1 200 OK");
 }
 
 TEST_F(LocalControlServerTest, TheLocalTestAsksTheServerItself) {
@@ -353,7 +379,8 @@ TEST_F(LocalControlServerTest, TheLocalTestAsksTheServerItself) {
     server->runLocalConnectionTest();
     ASSERT_TRUE(QTest::qWaitFor([&] { return status.lastLocalTestSummary().has_value(); }, 10000));
     EXPECT_FALSE(status.lastLocalTestSummary()->passed);
-    EXPECT_TRUE(status.lastLocalTestSummary()->detail.startsWith(QStringLiteral("Request failed: ")))
+    EXPECT_TRUE(
+        status.lastLocalTestSummary()->detail.startsWith(QStringLiteral("Request failed: ")))
         << status.lastLocalTestSummary()->detail.toStdString();
 
     startRunning(*server);
@@ -362,7 +389,8 @@ TEST_F(LocalControlServerTest, TheLocalTestAsksTheServerItself) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return status.lastLocalTestSummary().has_value(); }, 10000));
     EXPECT_TRUE(status.lastLocalTestSummary()->passed);
     EXPECT_EQ(status.lastLocalTestSummary()->detail.toStdString(),
-              "GET /health returned 200 from http://127.0.0.1:" + std::to_string(port()) + "/health.");
+              "GET /health returned 200 from http://127.0.0.1:" + std::to_string(port()) +
+                  "/health.");
     EXPECT_EQ(status.lastLocalTestSummary()->checkedAt, now());
     EXPECT_EQ(status.lastHealthCheckAt(), now());
     EXPECT_EQ(status.requestCount(), 0);

@@ -33,7 +33,8 @@ inline int freeLoopbackPort() {
 /// runs on the test's own event loop, which every wait keeps turning.
 class RawClient {
 public:
-    explicit RawClient(int port) : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    explicit RawClient(int port)
+        : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
@@ -53,7 +54,8 @@ public:
         (void)QTest::qWaitFor(
             [&] {
                 while (sent < bytes.size()) {
-                    const ssize_t n = ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+                    const ssize_t n =
+                        ::send(m_fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
                     if (n <= 0) return n < 0 && errno != EAGAIN && errno != EWOULDBLOCK;
                     sent += static_cast<std::size_t>(n);
                 }

@@ -83,7 +83,8 @@ TEST(SyncStatusResponseTest, CountsComeFromTheLatestProgressElseFromCompletedSum
     EXPECT_EQ(projection.filesCompleted, 6);
     EXPECT_EQ(projection.filesTotal, 10);
 
-    projection = SyncStatusProjection::of({completed(3, 100, 4), completed(5, std::nullopt, 6), completed()});
+    projection = SyncStatusProjection::of(
+        {completed(3, 100, 4), completed(5, std::nullopt, 6), completed()});
     EXPECT_EQ(projection.filesCompleted, 8);
     EXPECT_EQ(projection.filesTotal, 10);
     EXPECT_EQ(projection.bytesCompleted, 100);
@@ -94,10 +95,12 @@ TEST(SyncStatusResponseTest, CountsComeFromTheLatestProgressElseFromCompletedSum
     EXPECT_EQ(projection.bytesCompleted, std::nullopt);
 
     // Of two progresses captured at the same moment the earlier one names the file.
-    projection = SyncStatusProjection::of({copying(10, {}, t0, "A.mov"), copying(20, {}, t0, "B.mov"),
-                                           copying(5, {}, t0 - 1s, "C.mov")});
+    projection =
+        SyncStatusProjection::of({copying(10, {}, t0, "A.mov"), copying(20, {}, t0, "B.mov"),
+                                  copying(5, {}, t0 - 1s, "C.mov")});
     EXPECT_EQ(projection.currentFile, "A.mov");
-    projection = SyncStatusProjection::of({copying(10, {}, t0, "A.mov"), copying(20, {}, t0 + 1s, "B.mov")});
+    projection =
+        SyncStatusProjection::of({copying(10, {}, t0, "A.mov"), copying(20, {}, t0 + 1s, "B.mov")});
     EXPECT_EQ(projection.currentFile, "B.mov");
 }
 
@@ -107,10 +110,11 @@ TEST(SyncStatusResponseTest, BytesInAllAreEstimatedFromThePercentage) {
         std::optional<std::int64_t> bytes;
         std::optional<std::int64_t> total;
     };
-    const Case cases[] = {{40, 500, 1250}, {0, 500, std::nullopt}, {std::nullopt, 500, std::nullopt},
-                          {150, 500, 500},  {3, 10, 333},          {40, std::nullopt, std::nullopt},
-                          {6, 1, 17}, // 16.67 rounds up
-                          {8, 1, 13}}; // 12.5 rounds away from zero
+    const Case cases[] = {
+        {40, 500, 1250}, {0, 500, std::nullopt}, {std::nullopt, 500, std::nullopt},
+        {150, 500, 500}, {3, 10, 333},           {40, std::nullopt, std::nullopt},
+        {6, 1, 17},  // 16.67 rounds up
+        {8, 1, 13}}; // 12.5 rounds away from zero
     for (const Case& c : cases)
         EXPECT_EQ(SyncStatusProjection::of({copying(c.percent, c.bytes)}).bytesTotal, c.total)
             << c.percent.value_or(-1);
@@ -128,7 +132,9 @@ TEST(SyncStatusResponseTest, TheStateWordFollowsBusyThenFailureThenCompletion) {
         {slots({S::Idle{}}, {S::Preparing{}}), {false, true, false}, "", SyncState::Phase::syncing},
         {slots({completed()}, {}, {S::Failed{"R", 1}}), {}, "/A", SyncState::Phase::error},
         {slots({completed()}), {}, "/A", SyncState::Phase::complete},
-        {slots({S::CompletedWithFailures{{}, 1, "m"}, S::Idle{}}, {S::Cancelled{}}), {}, "/A",
+        {slots({S::CompletedWithFailures{{}, 1, "m"}, S::Idle{}}, {S::Cancelled{}}),
+         {},
+         "/A",
          SyncState::Phase::ready},
         {slots({S::Idle{}}), {}, " \t ", SyncState::Phase::idle},
     };
@@ -166,8 +172,10 @@ TEST(SyncStatusResponseTest, NamesDescribeSlotOneWhateverSlotRuns) {
 TEST(SyncStatusResponseTest, WithoutAModelTheReplyIsIdleWithZeroCounts) {
     const auto status = SyncStatusResponse::unwired("2026-03-01T00:00:00Z");
     EXPECT_EQ(replyJSON(status.toJson()),
-              "{\n  \"app\": \"Reelkit\",\n  \"ok\": false,\n  \"page\": \"sync\",\n  \"server\": \"running\",\n"
-              "  \"sync\": {\n    \"bytesCompleted\": 0,\n    \"bytesTotal\": 0,\n    \"filesCompleted\": 0,\n"
+              "{\n  \"app\": \"Reelkit\",\n  \"ok\": false,\n  \"page\": \"sync\",\n  \"server\": "
+              "\"running\",\n"
+              "  \"sync\": {\n    \"bytesCompleted\": 0,\n    \"bytesTotal\": 0,\n    "
+              "\"filesCompleted\": 0,\n"
               "    \"filesTotal\": 0,\n    \"progress\": 0.0,\n    \"state\": \"idle\"\n  },\n"
               "  \"timestamp\": \"2026-03-01T00:00:00Z\",\n  \"version\": \"1.0\"\n}");
 }
