@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTest>
 
@@ -330,6 +331,22 @@ TEST_F(LocalControlServerTest, StartStopAndSettingsChangesFollowTheSwitchAndTheP
                   "Local control server stopped.",
                   "Local control server stopped.",
               }));
+}
+
+TEST_F(LocalControlServerTest, TheLANSettingsOpenNothingBeyondThisComputer) {
+    settings.bindAddress = "0.0.0.0";
+    settings.allowLANControl = true;
+    startRunning(*server);
+    EXPECT_EQ(server->activeBindAddress(), "127.0.0.1");
+    EXPECT_EQ(status.bindAddress(), "127.0.0.1");
+    std::optional<QHostAddress> external;
+    for (const QHostAddress& address : QNetworkInterface::allAddresses())
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            external = address;
+    if (!external) GTEST_SKIP() << "no network address besides the loopback one";
+    EXPECT_FALSE(RawClient(port(), external->toIPv4Address()).connected())
+        << external->toString().toStdString();
+    EXPECT_TRUE(RawClient(port()).connected());
 }
 
 TEST_F(LocalControlServerTest, AFailedStartIsReportedAndALaterStartTriesAgain) {

@@ -28,17 +28,18 @@ inline int freeLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
-/// A plain TCP client on the loopback address, so that a test sends exactly
+/// A plain TCP client (on the loopback address unless told otherwise), so that a test sends exactly
 /// the bytes it means and sees exactly the bytes that come back. The server
 /// runs on the test's own event loop, which every wait keeps turning.
 class RawClient {
 public:
-    explicit RawClient(int port)
+    /// @param ipv4 the server's address in host byte order; the loopback address by default.
+    explicit RawClient(int port, std::uint32_t ipv4 = INADDR_LOOPBACK)
         : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_addr.s_addr = htonl(ipv4);
         m_connected = ::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
         ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
     }
