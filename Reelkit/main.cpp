@@ -81,6 +81,8 @@ int main(int argc, char** argv) {
     QtDialogService dialogs;
     AppModel app(defaults, SettingsStore::Locations{AppPaths::applicationSupport(), AppPaths::home()},
                  dialogs);
+    // Control surfaces can reach the application before its window opens.
+    app.startControlSurfaces();
 
     MainWindow window(app, dialogs);
     MainWindowFramePersistence framePersistence(app.settingsStore());

@@ -2,10 +2,13 @@
 
 #include "mhl_verify/MHLVerifyViewModel.h"
 
+#include <QCoreApplication>
+#include <QPointer>
 #include <QString>
 
 #include "app/LogBuffer.h"
 #include "app/SettingsViewModel.h"
+#include "control/CommandRouter.h"
 #include "control/HTTPControlStatus.h"
 #include "project/ProjectViewModel.h"
 #include "sync/SyncViewModel.h"
@@ -35,10 +38,19 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
       m_controlLog(std::make_unique<LogBuffer>(options.logScheduler)),
       // Read once; this first value is neither stored again nor announced.
       m_httpControlSettings(HTTPControlSettings::load(defaults)),
-      m_httpControlStatus(std::make_unique<HTTPControlStatus>()) {
+      m_httpControlStatus(std::make_unique<HTTPControlStatus>()),
+      m_commandRouter(std::make_unique<CommandRouter>(*m_controlLog)),
+      m_controlServer(std::make_unique<LocalControlServer>(
+          *m_commandRouter, *m_controlLog, *m_httpControlStatus,
+          [model = QPointer<AppModel>(this)] {
+              return model ? model->httpControlSettings() : HTTPControlSettings::defaults();
+          },
+          std::move(options.controlServer))) {
     m_httpControlStatus->setEnabled(m_httpControlSettings.httpControlEnabled);
     m_httpControlStatus->setBindAddress(QStringLiteral("127.0.0.1"));
     m_httpControlStatus->setPort(HTTPControlSettings::effectivePort(m_httpControlSettings.port));
+    // Last: the router reaches the modules through the finished model.
+    m_commandRouter->setAppModel(this);
 }
 
 AppModel::~AppModel() = default;
@@ -49,8 +61,17 @@ void AppModel::setHTTPControlSettings(const HTTPControlSettings& settings) {
     // Stored before anyone acts on it, so a server restart never runs on
     // settings that a crash would lose.
     m_httpControlSettings.save(m_defaults);
+    m_controlServer->applyNewSettings(m_httpControlSettings);
     emit httpControlSettingsChanged(m_httpControlSettings);
 }
+
+void AppModel::startControlSurfaces() {
+    m_controlServer->start();
+    if (auto* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { m_controlServer->stop(); });
+}
+
+void AppModel::runHTTPControlLocalTest() { m_controlServer->runLocalConnectionTest(); }
 
 std::optional<std::string> AppModel::projectTitle() const {
     return projectTitle(m_project->settings());

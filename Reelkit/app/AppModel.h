@@ -8,10 +8,12 @@
 
 #include "app/SettingsStore.h"
 #include "control/HTTPControlSettings.h"
+#include "control/LocalControlServer.h"
 #include "project/ProjectCalendar.h"
 
 namespace reelkit {
 
+class CommandRouter;
 class DialogService;
 class HTTPControlStatus;
 class LogBuffer;
@@ -24,9 +26,9 @@ struct ProjectSettings;
 class UserDefaults;
 
 /// The root of the application's objects: the settings store, the settings
-/// module, every built module's view model, the control log and the control
-/// server's settings and status, made once at start-up and kept for the
-/// life of the process. It is the one place where modules are wired to each
+/// module, every built module's view model, the control log, the control
+/// server's settings and status, the command router and the control server,
+/// made once at start-up and kept for the life of the process. It is the one place where modules are wired to each
 /// other; the main window reads every view model from it, so switching
 /// modules never creates or ends one. Main thread only.
 class AppModel : public QObject {
@@ -40,6 +42,8 @@ public:
         std::shared_ptr<LogScheduler> logScheduler;
         /// The time stamped on stored master configurations; the system clock when empty.
         SettingsStore::Clock clock;
+        /// Time-outs and limits of the control server.
+        LocalControlServer::Options controlServer;
     };
 
     /// Builds the whole graph in start-up order. `defaults` and `dialogs`
@@ -55,12 +59,22 @@ public:
     MHLVerifyViewModel& mhlVerify() noexcept { return *m_mhlVerify; }
     LogBuffer& controlLog() noexcept { return *m_controlLog; }
     HTTPControlStatus& httpControlStatus() noexcept { return *m_httpControlStatus; }
+    CommandRouter& commandRouter() noexcept { return *m_commandRouter; }
+    LocalControlServer& controlServer() noexcept { return *m_controlServer; }
 
     const HTTPControlSettings& httpControlSettings() const noexcept { return m_httpControlSettings; }
     /// Replaces the control settings when `settings` differs from them:
-    /// stores the new record at once, then announces it (the server applies
-    /// it from there). An equal record changes and writes nothing.
+    /// stores the new record at once, hands it to the control server, then
+    /// announces it. An equal record changes and writes nothing.
     void setHTTPControlSettings(const HTTPControlSettings& settings);
+
+    /// Starts the control server (when the settings enable it) and stops it
+    /// when the application is about to quit. Once, at launch, before any
+    /// window opens.
+    void startControlSurfaces();
+    /// Runs the control server's local connection test; returns at once,
+    /// the verdict lands in the status.
+    void runHTTPControlLocalTest();
 
     /// The current project's title for the frame-line leader: client then
     /// job, each trimmed, blanks left out, joined by one space; nothing
@@ -82,6 +96,8 @@ private:
     std::unique_ptr<LogBuffer> m_controlLog;
     HTTPControlSettings m_httpControlSettings;
     std::unique_ptr<HTTPControlStatus> m_httpControlStatus;
+    std::unique_ptr<CommandRouter> m_commandRouter;
+    std::unique_ptr<LocalControlServer> m_controlServer;
 };
 
 } // namespace reelkit

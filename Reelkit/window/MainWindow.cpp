@@ -8,6 +8,7 @@
 
 #include "app/AppInfo.h"
 #include "app/AppModel.h"
+#include "control/HTTPControlHelpWindow.h"
 #include "platform/DialogService.h"
 #include "window/ContentView.h"
 #include "window/ModuleHelpWindow.h"
@@ -64,9 +65,8 @@ void MainWindow::buildMenus() {
         m_helpMenu->addAction(text(displayName(module)) + QStringLiteral(" Help"), this,
                               [this, module] { ModuleHelpWindow::present(module, m_dialogs); });
     m_helpMenu->addSeparator();
-    m_helpMenu->addAction(QStringLiteral("HTTP Control Server Help\u2026"), this, [this] {
-        m_dialogs.showWarning("HTTP Control Server Help",
-                              "The HTTP control server is not in this build.");
+    m_helpMenu->addAction(QStringLiteral("HTTP Control Server Help\u2026"), this, [] {
+        HTTPControlHelpWindow::present();
     });
     m_helpMenu->addSeparator();
     m_helpMenu->addAction(QStringLiteral("Visit ") + siteName(), this, [] {

@@ -6,6 +6,7 @@
 #include "app/LogBuffer.h"
 #include "app/SettingsStore.h"
 #include "app/SettingsViewModel.h"
+#include "control/HTTPControlSettingsView.h"
 #include "design/DSBrowseEditable.h"
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
@@ -128,10 +129,8 @@ QWidget* SettingsModuleView::buildAutoReferenceFilters() {
 }
 
 QWidget* SettingsModuleView::buildControlServer() {
-    // Stands in for the control server's own section until that is built.
-    auto* box = section(QStringLiteral("HTTP Control Server"), "network");
-    box->addWidget(new DSMutedNote(QStringLiteral("The HTTP control server is not in this build.")));
-    return box;
+    m_controlServer = new HTTPControlSettingsView(m_app);
+    return m_controlServer;
 }
 
 QWidget* SettingsModuleView::buildUniversalSettings() {

@@ -11,6 +11,7 @@ class DSBrowseEditable;
 class DSButton;
 class DSCheck;
 class DSLogPanel;
+class HTTPControlSettingsView;
 class SettingsViewModel;
 struct MasterConfig;
 
@@ -39,6 +40,7 @@ public:
     DSButton* importButton() const { return m_import; }
     DSButton* clearLogButton() const { return m_clearLog; }
     DSLogPanel* logPanel() const { return m_logPanel; }
+    HTTPControlSettingsView* controlServerSection() const { return m_controlServer; }
 
 private:
     QWidget* buildDefaultSettings();
@@ -69,6 +71,7 @@ private:
     DSButton* m_import = nullptr;
     DSButton* m_clearLog = nullptr;
     DSLogPanel* m_logPanel = nullptr;
+    HTTPControlSettingsView* m_controlServer = nullptr;
     std::vector<std::function<void(const MasterConfig&)>> m_refreshers;
 };
 

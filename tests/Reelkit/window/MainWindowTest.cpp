@@ -10,6 +10,7 @@
 #include <QTextBrowser>
 
 #include "AppFixture.h"
+#include "control/HTTPControlHelpWindow.h"
 #include "app/LogBuffer.h"
 #include "app/SettingsViewModel.h"
 #include "design/DSBrowseEditable.h"
@@ -257,10 +258,24 @@ TEST_F(MainWindowTest, UnbuiltServicesAnswerWithANote) {
     EXPECT_EQ(offered.count(), 0);
 
     menuAction(window.applicationMenu(), "Check for Updates\u2026")->trigger();
-    menuAction(window.helpMenu(), "HTTP Control Server Help\u2026")->trigger();
-    ASSERT_EQ(dialogs.warnings.size(), 2u);
+    ASSERT_EQ(dialogs.warnings.size(), 1u);
     EXPECT_EQ(dialogs.warnings[0].second, "The software updater is not in this build.");
-    EXPECT_EQ(dialogs.warnings[1].second, "The HTTP control server is not in this build.");
+}
+
+TEST_F(MainWindowTest, TheControlServerHelpItemOpensOneHelpWindow) {
+    MainWindow window(*app, dialogs);
+    const auto helpWindows = [] {
+        int count = 0;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            count += widget->objectName() == HTTPControlHelpWindow::identifier() ? 1 : 0;
+        return count;
+    };
+    menuAction(window.helpMenu(), "HTTP Control Server Help\u2026")->trigger();
+    menuAction(window.helpMenu(), "HTTP Control Server Help\u2026")->trigger();
+    EXPECT_EQ(helpWindows(), 1);
+    EXPECT_TRUE(dialogs.warnings.empty());
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == HTTPControlHelpWindow::identifier()) delete widget;
 }
 
 TEST_F(MainWindowTest, RendersTheSettingsPageInTheDarkDesign) {

@@ -137,7 +137,8 @@ TEST_F(SettingsModuleViewTest, TheSectionsComeInOrderAndTheTopTwoShareTheWidth) 
     for (const auto* section : page->findChildren<DSSection*>()) labels.push_back(section->label());
     EXPECT_EQ(labels, (QStringList{"Default Settings", "Working Configuration",
                                    "Auto Reference Filters (Compare & Tree Generator)",
-                                   "HTTP Control Server", "Import / Export Universal Settings",
+                                   "HTTP Control Server", "External Control Activity",
+                                   "Sync Module External Buttons", "Import / Export Universal Settings",
                                    "Activity Log"}));
     const auto sections = page->findChildren<DSSection*>();
     EXPECT_TRUE(sections[3]->findChild<DSMutedNote*>());

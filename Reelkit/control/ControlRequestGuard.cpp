@@ -1,0 +1,51 @@
+#include "control/ControlRequestGuard.h"
+
+#include <array>
+
+#include <fmt/format.h>
+
+#include "control/HTTPRequest.h"
+
+namespace reelkit {
+namespace {
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::array<std::string, 3> hostForms(std::int64_t port) {
+    return {fmt::format("127.0.0.1:{}", port), fmt::format("localhost:{}", port),
+            fmt::format("[::1]:{}", port)};
+}
+
+bool isOneOf(std::string_view value, const std::array<std::string, 3>& forms,
+             std::string_view prefix) {
+    const std::string candidate = lowered(value);
+    for (const auto& form : forms)
+        if (candidate == std::string(prefix) + form) return true;
+    return false;
+}
+
+} // namespace
+
+std::optional<std::string> ControlRequestGuard::refusal(const HTTPRequest& request,
+                                                        std::int64_t port) {
+    const auto forms = hostForms(port);
+    const auto hosts = request.fieldValues("host");
+    if (hosts.size() > 1 || (hosts.size() == 1 && !isOneOf(hosts.front(), forms, "")))
+        return "Forbidden: the Host header does not name this control server.";
+    for (std::string_view origin : request.fieldValues("origin"))
+        if (!isOneOf(origin, forms, "http://"))
+            return "Forbidden: requests from web pages are not accepted.";
+    for (std::string_view site : request.fieldValues("sec-fetch-site")) {
+        const std::string value = lowered(site);
+        if (value != "none" && value != "same-origin")
+            return "Forbidden: requests from web pages are not accepted.";
+    }
+    return std::nullopt;
+}
+
+} // namespace reelkit

@@ -1,0 +1,474 @@
+#include "control/LocalControlServer.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTcpServer>
+#include <QTimer>
+#include <QUrl>
+
+#include "app/LogBuffer.h"
+#include "control/CommandCatalogResponse.h"
+#include "control/CommandRouter.h"
+#include "control/ControlReplies.h"
+#include "control/ControlRequestGuard.h"
+#include "control/HTTPControlStatus.h"
+#include "control/HTTPRequest.h"
+#include "platform/JsonRecord.h"
+#include "sync/SyncLogText.h"
+
+namespace reelkit {
+
+/// The listening socket. New connections are handed over as bare socket
+/// descriptors; ControlConnection serves them.
+class ControlListener final : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+    std::function<void(qintptr)> onIncoming;
+
+protected:
+    void incomingConnection(qintptr fd) override {
+        if (onIncoming)
+            onIncoming(fd);
+        else
+            ::close(static_cast<int>(fd));
+    }
+};
+
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* controlVersion = "1.0";
+
+QString qs(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+/// Text from the wire, made safe for one log line.
+QString wire(std::string_view text) {
+    return qs(escapeLogControlCharacters(text));
+}
+
+LogSeverity severityOf(HTTPStatus status) {
+    switch (status) {
+    case HTTPStatus::ok:
+        return LogSeverity::success;
+    case HTTPStatus::internalServerError:
+        return LogSeverity::error;
+    default:
+        return LogSeverity::warning;
+    }
+}
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+/// "<host>:<port>" of the peer, and whether it is on this computer.
+std::pair<QString, bool> describePeer(int fd) {
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return {QStringLiteral("unknown peer"), false};
+    const QHostAddress host(reinterpret_cast<const sockaddr*>(&address));
+    quint16 port = 0;
+    if (address.ss_family == AF_INET)
+        port = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
+    else if (address.ss_family == AF_INET6)
+        port = ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
+    bool loopback = host.isLoopback();
+    bool mapped = false;
+    const QHostAddress v4(host.toIPv4Address(&mapped));
+    if (mapped) loopback = v4.isLoopback();
+    return {host.toString() + QLatin1Char(':') + QString::number(port), loopback};
+}
+
+} // namespace
+
+LocalControlServer::LocalControlServer(CommandRouter& router, LogBuffer& log,
+                                       HTTPControlStatus& status, SettingsProvider settingsProvider,
+                                       Options options, QObject* parent)
+    : QObject(parent)
+    , m_router(router)
+    , m_log(log)
+    , m_status(status)
+    , m_settingsProvider(std::move(settingsProvider))
+    , m_options(std::move(options)) {
+    if (!m_options.clock) m_options.clock = [] { return std::chrono::system_clock::now(); };
+}
+
+LocalControlServer::~LocalControlServer() {
+    // Connections and the listener are children; they close their sockets
+    // as they go. Nothing may reach the log or the status from here on.
+    if (m_listener) m_listener->onIncoming = nullptr;
+}
+
+std::chrono::system_clock::time_point LocalControlServer::now() const {
+    return m_options.clock();
+}
+
+void LocalControlServer::setState(State state) {
+    if (m_state == state) return;
+    m_state = std::move(state);
+    emit stateChanged();
+}
+
+void LocalControlServer::applyNewSettings(const HTTPControlSettings& settings) {
+    m_status.setEnabled(settings.httpControlEnabled);
+    const std::int64_t port = HTTPControlSettings::effectivePort(settings.port);
+    if (!settings.httpControlEnabled) {
+        stop();
+        return;
+    }
+    if (m_state.kind != State::Kind::running) {
+        start();
+        return;
+    }
+    if (m_activeBindAddress == QLatin1String("127.0.0.1") && m_activePort == port) return;
+    stop();
+    start();
+}
+
+void LocalControlServer::start() {
+    const HTTPControlSettings settings = m_settingsProvider();
+    m_status.setEnabled(settings.httpControlEnabled);
+    if (!settings.httpControlEnabled) {
+        m_status.setRunning(false);
+        m_log.append(LogSeverity::info,
+                     QStringLiteral("Local control server: disabled in Settings."));
+        return;
+    }
+    if (m_state.kind == State::Kind::running) return;
+    startListener(QStringLiteral("127.0.0.1"), HTTPControlSettings::effectivePort(settings.port));
+}
+
+void LocalControlServer::stop() {
+    dropListener();
+    setState(State::stopped());
+    m_status.setRunning(false);
+    m_log.append(LogSeverity::info, QStringLiteral("Local control server stopped."));
+}
+
+void LocalControlServer::dropListener() {
+    if (!m_listener) return;
+    // Closed now, so the port is free for a restart at once; deleted later,
+    // because this may run inside one of the listener's own signals.
+    m_listener->onIncoming = nullptr;
+    m_listener->close();
+    m_listener->deleteLater();
+    m_listener = nullptr;
+}
+
+void LocalControlServer::startListener(const QString& bindAddress, std::int64_t port) {
+    // A listener that has not reported ready yet is replaced, not kept: it
+    // holds the port the new one needs.
+    dropListener();
+    if (port < 1 || port > 65535) {
+        recordFailure(QStringLiteral("Invalid port %1.").arg(port));
+        return;
+    }
+    auto* listener = new ControlListener(this);
+    // Loopback only: nothing on the network can reach the server, whatever
+    // the stored address or LAN switch say.
+    if (!listener->listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
+        const QString description = listener->errorString();
+        delete listener;
+        recordFailure(QStringLiteral("Failed to start: ") + description);
+        return;
+    }
+    listener->onIncoming = [this, listener](qintptr fd) {
+        if (listener != m_listener) {
+            ::close(static_cast<int>(fd));
+            return;
+        }
+        handleNewConnection(static_cast<int>(fd));
+    };
+    connect(listener, &QTcpServer::acceptError, this,
+            [this, listener] { listenerFailed(listener); });
+    m_listener = listener;
+    m_activeBindAddress = bindAddress;
+    m_activePort = port;
+    // Ready is reported from the event loop, like every other listener
+    // event; the listener as context drops it once the listener is gone.
+    QTimer::singleShot(0, listener, [this, listener] { listenerReady(listener); });
+}
+
+void LocalControlServer::listenerReady(ControlListener* listener) {
+    // A late event of a listener replaced or stopped since must not mark the
+    // running server otherwise.
+    if (listener != m_listener) return;
+    setState(State::running());
+    m_status.didStart(m_activeBindAddress, m_activePort);
+    m_log.append(LogSeverity::success, QStringLiteral("Local control server listening on %1:%2.")
+                                           .arg(m_activeBindAddress)
+                                           .arg(m_activePort));
+}
+
+void LocalControlServer::listenerFailed(ControlListener* listener) {
+    if (listener != m_listener) return;
+    recordFailure(QStringLiteral("Listener failed: ") + listener->errorString());
+}
+
+void LocalControlServer::recordFailure(const QString& message) {
+    setState(State::failed(message));
+    m_status.setRunning(false);
+    m_status.setLastError(message);
+    m_log.append(LogSeverity::error, QStringLiteral("Local control server: ") + message);
+    dropListener();
+}
+
+void LocalControlServer::handleNewConnection(int fd) {
+    const auto [remote, loopback] = describePeer(fd);
+    if (!loopback) {
+        m_log.append(LogSeverity::warning,
+                     QStringLiteral("HTTPControl: refused connection from %1: not this computer.")
+                         .arg(remote));
+        ::close(fd);
+        return;
+    }
+    if (m_openConnections >= m_options.maxConnections) {
+        // Said once per spell of refusals, so that a flood cannot flood the log.
+        if (!m_refusingConnections)
+            m_log.append(
+                LogSeverity::warning,
+                QStringLiteral("HTTPControl: %1 connections are open; refusing new connections "
+                               "until one closes.")
+                    .arg(m_options.maxConnections));
+        m_refusingConnections = true;
+        ::close(fd);
+        return;
+    }
+    ++m_openConnections;
+    auto* connection = new ControlConnection(fd, remote, m_options.timing, this);
+    connect(connection, &ControlConnection::requestGathered, this,
+            [this, connection](const QByteArray& bytes) { dispatchRequest(connection, bytes); });
+    connect(connection, &ControlConnection::headerTooLarge, this, [this, connection] {
+        send(connection,
+             errorResponse(HTTPStatus::badRequest, "Request headers exceeded 64 KiB.", now()));
+    });
+    connect(connection, &ControlConnection::receiveFailed, this,
+            [this, connection](const QString& description) {
+                m_log.append(LogSeverity::warning,
+                             QStringLiteral("Connection receive error: ") + description);
+                connection->close();
+            });
+    connect(connection, &ControlConnection::idleTimedOut, this, [this, connection] {
+        m_log.append(
+            LogSeverity::warning,
+            QStringLiteral("HTTPControl: closed connection from %1: no complete request in time.")
+                .arg(connection->remote()));
+        connection->close();
+    });
+    connect(connection, &ControlConnection::finished, this, [this, connection] {
+        --m_openConnections;
+        if (m_openConnections < m_options.maxConnections) m_refusingConnections = false;
+        connection->deleteLater();
+    });
+    connection->start();
+}
+
+void LocalControlServer::dispatchRequest(ControlConnection* connection, const QByteArray& bytes) {
+    const auto request = HTTPRequest::parse(
+        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    if (!request) {
+        m_log.append(
+            LogSeverity::warning,
+            QStringLiteral("HTTPControl: malformed request from %1").arg(connection->remote()));
+        send(connection, errorResponse(HTTPStatus::badRequest, "Malformed request.", now()));
+        return;
+    }
+    m_log.append(LogSeverity::info,
+                 QStringLiteral("HTTPControl: %1 %2 from %3")
+                     .arg(wire(request->method), wire(request->path), connection->remote()));
+    HTTPResponse response;
+    if (const auto refusal = ControlRequestGuard::refusal(*request, m_activePort)) {
+        m_log.append(
+            LogSeverity::warning,
+            QStringLiteral("HTTPControl: refused a request that may come from a web page."));
+        response = errorResponse(HTTPStatus::forbidden, *refusal, now());
+    } else {
+        response = route(*request);
+    }
+    m_log.append(severityOf(response.status), QStringLiteral("HTTPControl: %1 %2")
+                                                  .arg(statusCode(response.status))
+                                                  .arg(qs(lowered(reasonPhrase(response.status)))));
+    send(connection, response);
+}
+
+HTTPResponse LocalControlServer::route(const HTTPRequest& request) {
+    const std::string& method = request.method;
+    const std::string& path = request.path;
+    const bool get = method == "GET";
+    const bool getOrPost = get || method == "POST";
+    const bool readRoute =
+        path == "/health" || path == "/status" || path == "/commands" || path == "/control/buttons";
+    int buttonSlot = 0;
+    if (path == "/button/sync1") buttonSlot = 1;
+    if (path == "/button/sync2") buttonSlot = 2;
+    if (path == "/button/sync3") buttonSlot = 3;
+
+    if (get && path == "/health") {
+        m_status.setLastHealthCheckAt(now());
+        HealthResponse health;
+        health.timestamp = CommandResponse::timestampText(now());
+        return encodeJSON(health, HTTPStatus::ok, now());
+    }
+    if (get && path == "/status") {
+        const SyncStatusResponse sync = m_router.currentStatus();
+        AppStatusResponse reply;
+        reply.server = m_state.kind == State::Kind::running ? "running" : "stopped";
+        reply.version = controlVersion;
+        reply.timestamp = CommandResponse::timestampText(now());
+        reply.httpControl.enabled = m_status.isEnabled();
+        reply.httpControl.running = m_status.isRunning();
+        reply.httpControl.bindAddress = m_status.bindAddress().toStdString();
+        reply.httpControl.port = m_status.port();
+        if (const auto& at = m_status.lastRequestAt())
+            reply.httpControl.lastRequestAt = CommandResponse::timestampText(*at);
+        if (const auto& command = m_status.lastCommand())
+            reply.httpControl.lastCommand = command->toStdString();
+        reply.httpControl.requestCount = m_status.requestCount();
+        reply.page = sync.page;
+        reply.sync = sync.sync;
+        return encodeJSON(reply, HTTPStatus::ok, now());
+    }
+    if (get && path == "/commands")
+        return encodeJSON(CommandCatalogResponse(allAppCommands, controlVersion, now()),
+                          HTTPStatus::ok, now());
+    if (get && path == "/control/buttons")
+        return encodeJSON(ButtonCatalogResponse::of(m_settingsProvider()), HTTPStatus::ok, now());
+    if (getOrPost && buttonSlot > 0) return handleButtonRequest(buttonSlot, method);
+    if (get && path == "/")
+        return errorResponse(
+            HTTPStatus::ok,
+            fmt::format("Reelkit control server running on {}:{}. GET /health, /status, "
+                        "/commands, /control/buttons. POST /command/<name>. GET or POST "
+                        "/button/sync1, /button/sync2, /button/sync3.",
+                        m_activeBindAddress.toStdString(), m_activePort),
+            now());
+    if (path.rfind("/command/", 0) == 0) return handleCommandRequest(method, path);
+    if (readRoute)
+        return errorResponse(HTTPStatus::methodNotAllowed, "Only GET is supported here.", now(),
+                             Headers{{"Allow", "GET"}});
+    if (buttonSlot > 0)
+        return errorResponse(HTTPStatus::methodNotAllowed, "Button routes require GET or POST.",
+                             now(), Headers{{"Allow", "GET, POST"}});
+    return errorResponse(HTTPStatus::notFound, "Unknown route '" + path + "'.", now());
+}
+
+HTTPResponse LocalControlServer::handleButtonRequest(int slot, const std::string& method) {
+    const HTTPControlSettings settings = m_settingsProvider();
+    const ExternalButtonMapping& mapping = slot == 1   ? settings.syncButton1Mapping
+                                           : slot == 2 ? settings.syncButton2Mapping
+                                                       : settings.syncButton3Mapping;
+    const QString buttonID = QStringLiteral("sync%1").arg(slot);
+    const QString source = QStringLiteral("LocalHTTP %1 Button Sync %2").arg(qs(method)).arg(slot);
+    const QString command = qs(toString(mapping.command));
+    m_log.append(LogSeverity::info,
+                 QStringLiteral("HTTPControl: routed /button/%1 to %2").arg(buttonID, command));
+    m_status.didReceiveRequest(source, command);
+    const CommandResponse response = m_router.handleButtonTap(mapping, buttonID, source);
+    HTTPStatus status = HTTPStatus::badRequest;
+    if (!mapping.enabled)
+        status = HTTPStatus::forbidden;
+    else if (response.ok)
+        status = HTTPStatus::ok;
+    else if (response.requiresConfirmation.value_or(false))
+        status = HTTPStatus::forbidden;
+    return encodeJSON(response, status, now());
+}
+
+HTTPResponse LocalControlServer::handleCommandRequest(const std::string& method,
+                                                      const std::string& path) {
+    if (method != "POST")
+        return errorResponse(HTTPStatus::methodNotAllowed, "Command routes require POST.", now(),
+                             Headers{{"Allow", "POST"}});
+    const std::string name = path.substr(std::string_view("/command/").size());
+    const auto command = appCommandFromString(name);
+    if (!command) {
+        m_status.didReceiveRequest(QStringLiteral("LocalHTTP"), qs(name));
+        CommandResponse unknown;
+        unknown.message = "Unknown command '" + name + "'. GET /commands for the catalog.";
+        unknown.timestamp = CommandResponse::timestampText(now());
+        return encodeJSON(unknown, HTTPStatus::notFound, now());
+    }
+    m_log.append(
+        LogSeverity::info,
+        QStringLiteral("HTTPControl: routed %1 to %2").arg(wire(path), qs(toString(*command))));
+    m_status.didReceiveRequest(QStringLiteral("LocalHTTP"), qs(toString(*command)));
+    const CommandResponse response = m_router.handle(*command, QStringLiteral("LocalHTTP"));
+    HTTPStatus status = HTTPStatus::badRequest;
+    if (response.ok)
+        status = HTTPStatus::ok;
+    else if (response.requiresConfirmation.value_or(false))
+        status = HTTPStatus::forbidden;
+    return encodeJSON(response, status, now());
+}
+
+void LocalControlServer::send(ControlConnection* connection, const HTTPResponse& response) {
+    connection->sendAndClose(response.bytes());
+}
+
+void LocalControlServer::runLocalConnectionTest() {
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        // The test asks this computer; a proxy from the environment must not
+        // carry it elsewhere.
+        m_network->setProxy(QNetworkProxy::NoProxy);
+    }
+    const QString urlText =
+        QStringLiteral("http://%1:%2/health").arg(m_activeBindAddress).arg(m_activePort);
+    QNetworkRequest request{QUrl(urlText)};
+    request.setTransferTimeout(static_cast<int>(m_options.localTestTimeout.count()));
+    QNetworkReply* reply = m_network->get(request);
+    connect(reply, &QNetworkReply::finished, this, [this, reply, urlText] {
+        reply->deleteLater();
+        HTTPControlStatus::LocalTestSummary summary;
+        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QByteArray body = reply->readAll();
+        if (!code.isValid() && reply->error() != QNetworkReply::NoError) {
+            summary.detail = QStringLiteral("Request failed: ") + reply->errorString();
+        } else if (!code.isValid() || code.toInt() != 200) {
+            summary.detail = QStringLiteral("HTTP %1 \u2014 expected 200.")
+                                 .arg(code.isValid() ? code.toInt() : -1);
+        } else {
+            std::optional<HealthResponse> health;
+            QString failure = QStringLiteral("The reply is not JSON.");
+            if (const auto json = parseJson(
+                    std::string_view(body.constData(), static_cast<std::size_t>(body.size())))) {
+                try {
+                    health = HealthResponse::fromJson(*json);
+                } catch (const std::exception& error) {
+                    failure = QString::fromUtf8(error.what());
+                }
+            }
+            if (!health) {
+                summary.detail = QStringLiteral("Request failed: ") + failure;
+            } else if (health->ok && health->app == "Reelkit" && health->server == "running") {
+                summary.passed = true;
+                summary.detail = QStringLiteral("GET /health returned 200 from %1.").arg(urlText);
+            } else {
+                summary.detail =
+                    QStringLiteral("Unexpected payload: ok=%1 app='%2' server='%3'")
+                        .arg(health->ok ? QStringLiteral("true") : QStringLiteral("false"),
+                             qs(health->app), qs(health->server));
+            }
+        }
+        summary.checkedAt = now();
+        m_status.setLastLocalTestSummary(summary);
+    });
+}
+
+} // namespace reelkit

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "sync/SyncJobState.h"
+
+namespace reelkit {
+
+/// The sync module in one object for control surfaces: one state word for
+/// all three slots, overall progress, the file being copied, counts, the
+/// names of slot 1's source and first destination, and the last failure.
+struct SyncState {
+    /// The state words, in this order. paused and verifying are never produced.
+    enum class Phase { idle, ready, syncing, paused, verifying, complete, error };
+
+    Phase state = Phase::idle;
+    /// 0 to 1.
+    double progress = 0;
+    std::optional<std::string> sourceName;
+    std::optional<std::string> destinationName;
+    std::optional<std::string> currentFile;
+    std::optional<std::int64_t> filesCompleted;
+    std::optional<std::int64_t> filesTotal;
+    std::optional<std::int64_t> bytesCompleted;
+    std::optional<std::int64_t> bytesTotal;
+    std::optional<std::string> lastError;
+
+    /// `state` and `progress` always; every other key only when present.
+    nlohmann::ordered_json toJson() const;
+
+    friend bool operator==(const SyncState&, const SyncState&) = default;
+};
+
+std::string_view toString(SyncState::Phase phase) noexcept;
+
+/// What the counts of a list of destination states come to.
+struct SyncStatusProjection {
+    /// Absent when no copy reports a percentage.
+    std::optional<double> progress;
+    std::optional<std::string> currentFile;
+    std::optional<std::int64_t> filesCompleted;
+    std::optional<std::int64_t> filesTotal;
+    std::optional<std::int64_t> bytesCompleted;
+    std::optional<std::int64_t> bytesTotal;
+
+    /// Counts of the most recent copy progress, else the sums over the
+    /// completed destinations; progress is the mean over the states that
+    /// are not idle. Pure; any thread.
+    static SyncStatusProjection of(const std::vector<SyncJobState>& states);
+
+    friend bool operator==(const SyncStatusProjection&, const SyncStatusProjection&) = default;
+};
+
+/// The sync part of GET /status, with its envelope.
+struct SyncStatusResponse {
+    /// What the status is computed from, read from the sync module at one moment.
+    struct Inputs {
+        /// Slots 1, 2 and 3; one state per destination.
+        std::array<std::vector<SyncJobState>, 3> slotStates;
+        std::array<bool, 3> busy{};
+        /// Slot 1's source and destinations as stored.
+        std::string sync1Source;
+        std::vector<std::string> sync1Destinations;
+    };
+
+    bool ok = true;
+    std::string app = "Reelkit";
+    std::string server = "running";
+    std::string version = "1.0";
+    std::string timestamp;
+    std::string page = "sync";
+    SyncState sync;
+
+    /// The status of a wired sync module.
+    static SyncStatusResponse compute(const Inputs& inputs, std::string timestamp);
+    /// Without an application model: not ok, idle, no progress, zero counts.
+    static SyncStatusResponse unwired(std::string timestamp);
+
+    nlohmann::ordered_json toJson() const;
+};
+
+} // namespace reelkit

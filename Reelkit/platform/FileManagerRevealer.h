@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+
+namespace reelkit {
+
+/// Shows a folder in the desktop's file manager. A seam, so that tests and
+/// callers without a desktop session need no session bus. Main thread only.
+class FileManagerRevealer {
+public:
+    virtual ~FileManagerRevealer() = default;
+    /// Hands `folder` to the file manager, which shows it selected in its
+    /// parent. True when a file manager took it; false otherwise. Callers
+    /// pass folders only: a file is never opened.
+    virtual bool revealFolder(const std::filesystem::path& folder) = 0;
+};
+
+/// The freedesktop file-manager interface
+/// (org.freedesktop.FileManager1.ShowItems on the session bus); when no file
+/// manager answers there, the folder itself is opened with the desktop's
+/// handler for folders. Refuses anything that is not a folder at the moment
+/// of the call.
+class DesktopFileManagerRevealer final : public FileManagerRevealer {
+public:
+    bool revealFolder(const std::filesystem::path& folder) override;
+};
+
+} // namespace reelkit

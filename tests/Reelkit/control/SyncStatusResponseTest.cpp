@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "control/HTTPResponse.h"
+#include "control/SyncStatusResponse.h"
+
+namespace reelkit {
+namespace {
+
+using namespace std::chrono;
+using S = SyncJobState;
+
+const system_clock::time_point t0 = sys_days{year{2026} / 3 / 1};
+
+SyncJobState copying(std::optional<int> percent, std::optional<std::int64_t> bytes = {},
+                     system_clock::time_point at = t0, std::optional<std::string> file = {}) {
+    SyncProgress progress;
+    progress.percent = percent;
+    progress.bytesTransferred = bytes;
+    progress.capturedAt = at;
+    progress.currentFile = std::move(file);
+    return S::Copying{progress};
+}
+
+SyncJobState completed(std::optional<int> files = {}, std::optional<std::int64_t> bytes = {},
+                       std::optional<int> considered = {}) {
+    SyncSummary summary;
+    summary.filesTransferred = files;
+    summary.bytesTransferred = bytes;
+    summary.filesConsidered = considered;
+    return S::Completed{summary};
+}
+
+using Slots = std::array<std::vector<SyncJobState>, 3>;
+
+Slots slots(std::vector<SyncJobState> one, std::vector<SyncJobState> two = {},
+            std::vector<SyncJobState> three = {}) {
+    return {std::move(one), std::move(two), std::move(three)};
+}
+
+SyncStatusResponse::Inputs inputs(Slots states, std::string source = {},
+                                  std::vector<std::string> destinations = {}) {
+    SyncStatusResponse::Inputs in;
+    in.slotStates = std::move(states);
+    in.sync1Source = std::move(source);
+    in.sync1Destinations = std::move(destinations);
+    return in;
+}
+
+TEST(SyncStatusResponseTest, ProgressIsTheMeanOverStatesThatAreNotIdle) {
+    struct Case {
+        std::vector<SyncJobState> states;
+        std::optional<double> projected;
+        double reported;
+    };
+    const Case cases[] = {
+        {{copying(50), S::Sealing{}, S::Idle{}}, 0.75, 0.75},
+        {{copying(150), S::Verifying{}}, 1.0, 1.0},
+        {{copying(0), S::Failed{"x", {}}}, 0.0, 0.0},
+        // Without any percentage the projection has none, and the share of
+        // completed destinations stands in.
+        {{copying(std::nullopt), S::Sealing{}}, std::nullopt, 0.0},
+        {{copying(std::nullopt), completed()}, std::nullopt, 0.5},
+        {{}, std::nullopt, 0.0},
+        {{S::Idle{}, S::Idle{}}, std::nullopt, 0.0},
+        // completedWithFailures counts in the projection, not in the stand-in.
+        {{S::CompletedWithFailures{{}, 1, "m"}, completed()}, std::nullopt, 0.5},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SyncStatusProjection::of(c.states).progress, c.projected);
+        const auto status = SyncStatusResponse::compute(inputs(slots(c.states)), "t");
+        EXPECT_DOUBLE_EQ(status.sync.progress, c.reported);
+    }
+}
+
+TEST(SyncStatusResponseTest, CountsComeFromTheLatestProgressElseFromCompletedSummaries) {
+    SyncProgress partial;
+    partial.filesTotal = 10;
+    partial.filesRemaining = 4;
+    partial.capturedAt = t0;
+    auto projection = SyncStatusProjection::of({S::Copying{partial}});
+    EXPECT_EQ(projection.filesCompleted, 6);
+    EXPECT_EQ(projection.filesTotal, 10);
+
+    projection = SyncStatusProjection::of(
+        {completed(3, 100, 4), completed(5, std::nullopt, 6), completed()});
+    EXPECT_EQ(projection.filesCompleted, 8);
+    EXPECT_EQ(projection.filesTotal, 10);
+    EXPECT_EQ(projection.bytesCompleted, 100);
+    EXPECT_EQ(projection.bytesTotal, std::nullopt);
+
+    projection = SyncStatusProjection::of({S::CompletedWithFailures{{}, 1, "m"}, S::Idle{}});
+    EXPECT_EQ(projection.filesCompleted, std::nullopt);
+    EXPECT_EQ(projection.bytesCompleted, std::nullopt);
+
+    // Of two progresses captured at the same moment the earlier one names the file.
+    projection =
+        SyncStatusProjection::of({copying(10, {}, t0, "A.mov"), copying(20, {}, t0, "B.mov"),
+                                  copying(5, {}, t0 - 1s, "C.mov")});
+    EXPECT_EQ(projection.currentFile, "A.mov");
+    projection =
+        SyncStatusProjection::of({copying(10, {}, t0, "A.mov"), copying(20, {}, t0 + 1s, "B.mov")});
+    EXPECT_EQ(projection.currentFile, "B.mov");
+}
+
+TEST(SyncStatusResponseTest, BytesInAllAreEstimatedFromThePercentage) {
+    struct Case {
+        std::optional<int> percent;
+        std::optional<std::int64_t> bytes;
+        std::optional<std::int64_t> total;
+    };
+    const Case cases[] = {
+        {40, 500, 1250}, {0, 500, std::nullopt}, {std::nullopt, 500, std::nullopt},
+        {150, 500, 500}, {3, 10, 333},           {40, std::nullopt, std::nullopt},
+        {6, 1, 17},  // 16.67 rounds up
+        {8, 1, 13}}; // 12.5 rounds away from zero
+    for (const Case& c : cases)
+        EXPECT_EQ(SyncStatusProjection::of({copying(c.percent, c.bytes)}).bytesTotal, c.total)
+            << c.percent.value_or(-1);
+}
+
+TEST(SyncStatusResponseTest, TheStateWordFollowsBusyThenFailureThenCompletion) {
+    const std::vector<std::string> dest{"", "/Volumes/B"};
+    struct Case {
+        Slots states;
+        std::array<bool, 3> busy;
+        std::string source;
+        SyncState::Phase phase;
+    };
+    const Case cases[] = {
+        {slots({S::Idle{}}, {S::Preparing{}}), {false, true, false}, "", SyncState::Phase::syncing},
+        {slots({completed()}, {}, {S::Failed{"R", 1}}), {}, "/A", SyncState::Phase::error},
+        {slots({completed()}), {}, "/A", SyncState::Phase::complete},
+        {slots({S::CompletedWithFailures{{}, 1, "m"}, S::Idle{}}, {S::Cancelled{}}),
+         {},
+         "/A",
+         SyncState::Phase::ready},
+        {slots({S::Idle{}}), {}, " \t ", SyncState::Phase::idle},
+    };
+    for (const Case& c : cases) {
+        auto in = inputs(c.states, c.source, dest);
+        in.busy = c.busy;
+        EXPECT_EQ(SyncStatusResponse::compute(in, "t").sync.state, c.phase) << toString(c.phase);
+    }
+    auto in = inputs(slots({S::Failed{"first", {}}}, {}, {S::Failed{"last", {}}}), "/A", dest);
+    EXPECT_EQ(SyncStatusResponse::compute(in, "t").sync.lastError, "last");
+}
+
+TEST(SyncStatusResponseTest, NamesDescribeSlotOneWhateverSlotRuns) {
+    struct Case {
+        std::string source;
+        std::vector<std::string> destinations;
+        std::optional<std::string> sourceName;
+        std::optional<std::string> destinationName;
+    };
+    const Case cases[] = {
+        {"/Volumes/A001", {" \t", "/Volumes/B/"}, "A001", "B"},
+        {"/Volumes/A001/", {}, "A001", std::nullopt},
+        {"   ", {"/"}, std::nullopt, "/"},
+        {"\t/Volumes/C 1 ", {"  /Volumes/D  "}, "C 1", "D"},
+    };
+    for (const Case& c : cases) {
+        auto in = inputs(slots({S::Idle{}}, {copying(40)}), c.source, c.destinations);
+        in.busy = {false, true, false};
+        const auto status = SyncStatusResponse::compute(in, "t");
+        EXPECT_EQ(status.sync.sourceName, c.sourceName) << c.source;
+        EXPECT_EQ(status.sync.destinationName, c.destinationName) << c.source;
+    }
+}
+
+TEST(SyncStatusResponseTest, WithoutAModelTheReplyIsIdleWithZeroCounts) {
+    const auto status = SyncStatusResponse::unwired("2026-03-01T00:00:00Z");
+    EXPECT_EQ(replyJSON(status.toJson()),
+              "{\n  \"app\": \"Reelkit\",\n  \"ok\": false,\n  \"page\": \"sync\",\n  \"server\": "
+              "\"running\",\n"
+              "  \"sync\": {\n    \"bytesCompleted\": 0,\n    \"bytesTotal\": 0,\n    "
+              "\"filesCompleted\": 0,\n"
+              "    \"filesTotal\": 0,\n    \"progress\": 0.0,\n    \"state\": \"idle\"\n  },\n"
+              "  \"timestamp\": \"2026-03-01T00:00:00Z\",\n  \"version\": \"1.0\"\n}");
+}
+
+} // namespace
+} // namespace reelkit
