@@ -49,7 +49,11 @@ SyncOptionsSection::SyncOptionsSection(SyncViewModel& model, QWidget* parent)
     }
 
     int cell = 0;
+    // Flexible columns: on a narrow page a cell gives way (down to 10)
+    // rather than widening the page.
     const auto place = [&](QWidget* widget) {
+        widget->setMinimumWidth(10);
+        widget->setSizePolicy(QSizePolicy::Preferred, widget->sizePolicy().verticalPolicy());
         layout->addWidget(widget, cell / columns, cell % columns, Qt::AlignLeft | Qt::AlignVCenter);
         ++cell;
     };

@@ -70,13 +70,17 @@ SyncSlotBlock::SyncSlotBlock(SyncViewModel& model, int slot, WatchFolderControls
     addWidget(new DSDivider(this));
     addWidget(buildRunRow());
 
+    // Live progress changes the states many times a second: it redraws the
+    // run's parts only, not the notes, which read the disk.
     connect(&m_model, &SyncViewModel::settingsChanged, this, &SyncSlotBlock::refresh);
-    const auto ifMine = [this](int slot) {
-        if (slot == m_slot) refresh();
+    const auto ifMine = [this](auto step) {
+        return [this, step](int slot) {
+            if (slot == m_slot) (this->*step)();
+        };
     };
-    connect(&m_model, &SyncViewModel::slotStatesChanged, this, ifMine);
-    connect(&m_model, &SyncViewModel::slotRunActiveChanged, this, ifMine);
-    connect(&m_model, &SyncViewModel::watchStateChanged, this, ifMine);
+    connect(&m_model, &SyncViewModel::slotStatesChanged, this, ifMine(&SyncSlotBlock::refreshRun));
+    connect(&m_model, &SyncViewModel::slotRunActiveChanged, this, ifMine(&SyncSlotBlock::refreshRun));
+    connect(&m_model, &SyncViewModel::watchStateChanged, this, ifMine(&SyncSlotBlock::refreshHoldNote));
     refresh();
 }
 
@@ -172,26 +176,20 @@ void SyncSlotBlock::syncRowCount() {
 }
 
 void SyncSlotBlock::refresh() {
-    const auto& states = m_model.slotStates()[static_cast<std::size_t>(m_slot - 1)];
-    const auto& paths = m_model.destinations(m_slot);
-    const auto& flags = m_model.destinationsEnabled(m_slot);
-    const auto& settings = m_model.settings();
-    const bool busy = m_model.isBusy(m_slot);
+    refreshSetup();
+    refreshRun();
+}
 
-    const auto disabledCount = SyncViewModel::disabledDestinationIndices(paths, flags).size();
+void SyncSlotBlock::refreshSetup() {
+    const auto& paths = m_model.destinations(m_slot);
+    const auto& settings = m_model.settings();
+
+    const auto disabledCount =
+        SyncViewModel::disabledDestinationIndices(paths, m_model.destinationsEnabled(m_slot)).size();
     m_disabled->setVisible(disabledCount > 0);
     m_disabled->setText(QStringLiteral("%1 disabled").arg(disabledCount));
-    const auto pill = SyncViewText::slotPill(states);
-    m_pill->setText(pill.text);
-    m_pill->setState(pill.state);
-
     m_source->setText(QString::fromStdString(m_model.source(m_slot)));
     syncRowCount();
-    for (auto* row : m_rows) row->refresh();
-
-    m_add->setVisible(paths.size() < SyncSettings::maxDestinations);
-    m_add->setEnabled(!busy);
-    m_autoLoad->setEnabled(!busy);
 
     const auto dates = m_model.dateMismatch(m_slot);
     const bool datesDiffer = settings.dateMismatchWarningEnabled && dates.distinctDates.size() >= 2;
@@ -199,15 +197,33 @@ void SyncSlotBlock::refresh() {
     m_dateText->setText(datesDiffer ? QStringLiteral("Date mismatch \u2014 ") +
                                           QString::fromStdString(SyncDateCheck::summary(dates))
                                     : QString());
+    refreshHoldNote();
+    if (m_autoEject) m_autoEject->setOn(settings.autoEjectSourceSync1);
+}
+
+void SyncSlotBlock::refreshHoldNote() {
     const auto hold = m_model.watchHoldNote(m_slot);
     m_holdNote->setVisible(hold.has_value());
     m_holdText->setText(hold ? QStringLiteral("Auto-sync held \u2014 ") + QString::fromStdString(*hold) : QString());
+}
 
-    if (m_autoEject) m_autoEject->setOn(settings.autoEjectSourceSync1);
+void SyncSlotBlock::refreshRun() {
+    const auto& states = m_model.slotStates()[static_cast<std::size_t>(m_slot - 1)];
+    const auto& paths = m_model.destinations(m_slot);
+    const bool busy = m_model.isBusy(m_slot);
+
+    const auto pill = SyncViewText::slotPill(states);
+    m_pill->setText(pill.text);
+    m_pill->setState(pill.state);
+    for (auto* row : m_rows) row->refresh();
+
+    m_add->setVisible(paths.size() < SyncSettings::maxDestinations);
+    m_add->setEnabled(!busy);
+    m_autoLoad->setEnabled(!busy);
     m_clear->setEnabled(!busy && m_model.slotHasDirectories(m_slot));
     m_cancel->setVisible(SyncViewText::isActive(states));
     const bool canRun = !busy && !SyncViewText::isBlank(m_model.source(m_slot)) &&
-                        !SyncViewModel::activeDestinationIndices(paths, flags).empty();
+                        !SyncViewModel::activeDestinationIndices(paths, m_model.destinationsEnabled(m_slot)).empty();
     m_run->setEnabled(canRun);
     m_run->setTitle(SyncViewText::runTitle(m_slot, busy, states));
 }

@@ -32,6 +32,7 @@ public:
                   QWidget* parent = nullptr);
 
     int slot() const { return m_slot; }
+    /// Re-reads everything the block shows.
     void refresh();
 
     /// @name The parts, for the page and for tests
@@ -62,6 +63,9 @@ private:
     QWidget* buildRowButtons();
     QWidget* buildNote(const QString& iconName, QLabel*& text);
     QWidget* buildRunRow();
+    void refreshSetup();
+    void refreshHoldNote();
+    void refreshRun();
     void syncRowCount();
     void clearDirectories();
 
