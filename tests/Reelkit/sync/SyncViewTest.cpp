@@ -301,7 +301,7 @@ TEST_F(SyncViewTest, StatusLinesShowEachDestinationsState) {
         State state;
         QString text;
         QColor dot;
-        QColor text_;
+        QColor labelColor;
     };
     const Case cases[] = {
         {State::Idle{}, "Idle", DS::Color::text3(), DS::Color::text3()},
@@ -324,7 +324,7 @@ TEST_F(SyncViewTest, StatusLinesShowEachDestinationsState) {
         model->setSlotStates(2, {c.state});
         EXPECT_EQ(row(2, 0)->statusText()->fullText(), c.text);
         EXPECT_EQ(row(2, 0)->statusDot()->color(), c.dot);
-        EXPECT_EQ(textColor(row(2, 0)->statusText()), c.text_);
+        EXPECT_EQ(textColor(row(2, 0)->statusText()), c.labelColor);
         EXPECT_EQ(row(2, 1)->statusText()->fullText(), "Idle");
     }
 }
