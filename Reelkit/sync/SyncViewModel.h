@@ -112,7 +112,8 @@ public:
     SyncViewModel(SettingsStore& store, DialogService& dialogs, RsyncDiscovery rsyncDiscovery = {},
                   std::shared_ptr<LogScheduler> logScheduler = nullptr, SyncWatchSetup watch = {},
                   QObject* parent = nullptr);
-    /// Cancels nothing; waits for the rsync discovery and the slots' runs to end.
+    /// Stops every copy still running (quitting must not wait for a whole
+    /// card), then waits for the slots' runs and the rsync discovery to end.
     ~SyncViewModel() override;
 
     /// The bundled, then the system rsync, each given 5 s to answer "--version".
