@@ -16,8 +16,7 @@
 #include <QToolButton>
 #include <QUrl>
 
-#include "Reelkit/watch/WatchTestDoubles.h"
-#include "app/SettingsStore.h"
+#include "SyncModelFixture.h"
 #include "design/DSBrowseEditable.h"
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
@@ -29,10 +28,6 @@
 #include "design/DSStyle.h"
 #include "design/DSTokens.h"
 #include "design/LogView.h"
-#include "platform/UserDefaults.h"
-#include "support/FakeDialogService.h"
-#include "support/ManualScheduler.h"
-#include "support/TempDir.h"
 #include "sync/SyncDestinationRow.h"
 #include "sync/SyncOptionsSection.h"
 #include "sync/SyncSlotBlock.h"
@@ -48,14 +43,6 @@ namespace {
 namespace fs = std::filesystem;
 using State = SyncJobState;
 using Pill = DSStatePill::State;
-using Strings = std::vector<std::string>;
-
-/// No media application is ever running.
-class NoProcesses final : public MediaAppIOMonitor::ProcessSource {
-public:
-    std::vector<MediaAppIOMonitor::RunningProcess> runningProcesses() override { return {}; }
-    std::optional<std::uint64_t> diskBytes(std::int32_t) override { return std::nullopt; }
-};
 
 /// Holds destination runs on their worker until the test lets them go.
 class Gate {
@@ -107,56 +94,33 @@ bool dropFolder(QWidget* target, const fs::path& folder) {
     return drop.isAccepted();
 }
 
-class SyncViewTest : public ::testing::Test {
+/// The sync page, shown, over a view model whose watch machinery runs on
+/// the test's schedulers.
+class SyncViewTest : public test::SyncModelFixture {
 protected:
     static void SetUpTestSuite() { DS::applyTheme(*qApp); }
 
-    test::TempDir dir;
-    MemoryUserDefaults defaults;
-    std::unique_ptr<SettingsStore> store;
-    test::FakeDialogService dialogs;
-    std::shared_ptr<test::ManualScheduler> logScheduler = std::make_shared<test::ManualScheduler>();
-    std::shared_ptr<test::ManualWatchScheduler> watchScheduler = std::make_shared<test::ManualWatchScheduler>();
-    std::shared_ptr<test::FakeWatcher::State> watchers = std::make_shared<test::FakeWatcher::State>();
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
     std::vector<std::pair<QString, QString>> resetQuestions;
-    std::unique_ptr<SyncViewModel> model;
     std::unique_ptr<SyncView> view;
 
     void SetUp() override {
-        store = std::make_unique<SettingsStore>(defaults, SettingsStore::Locations{dir / "support", dir / "home"},
-                                                [] { return std::chrono::system_clock::time_point{}; });
-        build();
+        SyncModelFixture::SetUp();
+        buildPage();
     }
 
     void TearDown() override {
         view.reset();
         // A held run must end before the model, which waits for it, goes.
         gate->open();
-        model.reset();
+        SyncModelFixture::TearDown();
     }
 
-    SyncWatchSetup watchSetup() {
-        SyncWatchSetup setup;
-        setup.folderProbe = [](const std::string&, std::function<void(LaunchPathProbe::DirectoryStatus)>) {};
-        setup.scheduler = watchScheduler;
-        setup.mediaProcesses = std::make_shared<NoProcesses>();
-        setup.dataFolder = dir / "data";
-        setup.watcherFactory = test::FakeWatcher::factory(watchers);
-        setup.clock = [this] { return std::chrono::system_clock::time_point{} + watchScheduler->now(); };
-        return setup;
-    }
-
-    /// A new model (over what is stored) and a new page, shown.
-    void build() {
+    /// A new model (over what is stored) and a new page.
+    void buildPage() {
         view.reset();
-        model.reset();
-        model = std::make_unique<SyncViewModel>(*store, dialogs, [] { return std::optional<RsyncRunner>(); },
-                                                logScheduler, watchSetup());
+        build();
         model->setVolumeRoots(VolumePaths({"/Volumes"}));
-        QDeadlineTimer deadline(20000);
-        while (model->rsyncInfo() == QStringLiteral("rsync: checking\u2026") && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         view = std::make_unique<SyncView>(*model, [this](const QString& title, const QString& message) {
             resetQuestions.emplace_back(title, message);
             return true;
@@ -164,12 +128,6 @@ protected:
         view->resize(1100, 1600);
         view->show();
         QApplication::processEvents();
-    }
-
-    void edit(const std::function<void(SyncSettings&)>& change) {
-        auto settings = model->settings();
-        change(settings);
-        model->setSettings(settings);
     }
 
     /// Slot `slot` with a source and destinations (all switched on unless given).
@@ -644,7 +602,7 @@ TEST_F(SyncViewTest, OptionsCardOpensTheWatchControlsOfItsSlot) {
 
     // Open cards are the page's own: a new page starts with none.
     click(watch->optionsButton());
-    build();
+    buildPage();
     EXPECT_TRUE(view->watchExpanded().empty());
 }
 
