@@ -295,6 +295,12 @@ public:
     void setMountedVolumes(MountedVolumes volumes) { m_mountedVolumes = std::move(volumes); }
     void setVolumeRoots(std::optional<VolumePaths> roots) { m_volumeRoots = std::move(roots); }
 
+    // ---- Read by the page (SyncView)
+
+    /// The mount roots the slots' paths are read against: those set with
+    /// setVolumeRoots(), else this system's.
+    VolumePaths volumeRoots() const { return m_volumeRoots ? *m_volumeRoots : VolumePaths::current(); }
+
     // ---- Watch mode and watch-triggered runs (SyncViewModelWatch.cpp)
 
     /// Starts a watch-triggered run in place of runSlot() (tests).

@@ -11,6 +11,7 @@
 #include "window/SettingsModuleView.h"
 #include "mhl_verify/MHLVerifyView.h"
 #include "project/ProjectView.h"
+#include "sync/SyncView.h"
 #include "window/UnbuiltModulePage.h"
 
 namespace reelkit {
@@ -113,6 +114,8 @@ QWidget* ContentView::makePage(ModuleID module) {
     switch (module) {
     case ModuleID::project:
         return new ProjectView(m_app.project());
+    case ModuleID::sync:
+        return new SyncView(m_app.sync());
     case ModuleID::mhlVerify:
         return new MHLVerifyView(m_app.mhlVerify());
     case ModuleID::settings:

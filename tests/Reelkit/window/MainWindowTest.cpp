@@ -25,6 +25,7 @@
 #include "window/SettingsModuleView.h"
 #include "mhl_verify/MHLVerifyView.h"
 #include "project/ProjectView.h"
+#include "sync/SyncView.h"
 #include "window/UnbuiltModulePage.h"
 
 namespace reelkit {
@@ -114,30 +115,33 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
     test::AppFixture::layoutNow();
     const auto& rows = view.sidebar()->rows();
 
-    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::sync)], Qt::LeftButton);
-    EXPECT_EQ(view.selectedModule(), ModuleID::sync);
-    auto* syncPage = view.page(ModuleID::sync);
-    ASSERT_TRUE(syncPage);
-    EXPECT_EQ(view.pageScroller()->widget(), syncPage);
-    auto* note = syncPage->findChild<DSMutedNote*>();
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::tagsmith)], Qt::LeftButton);
+    EXPECT_EQ(view.selectedModule(), ModuleID::tagsmith);
+    auto* unbuiltPage = view.page(ModuleID::tagsmith);
+    ASSERT_TRUE(unbuiltPage);
+    EXPECT_EQ(view.pageScroller()->widget(), unbuiltPage);
+    auto* note = unbuiltPage->findChild<DSMutedNote*>();
     ASSERT_TRUE(note);
-    EXPECT_EQ(note->text(), "Twinnel is not in this build.");
-    EXPECT_EQ(syncPage->findChild<DSPageHead*>()->titleLabel()->text(), "Twinnel");
+    EXPECT_EQ(note->text(), "Tagsmith is not in this build.");
+    EXPECT_EQ(unbuiltPage->findChild<DSPageHead*>()->titleLabel()->text(), "Tagsmith");
 
     QSignalSpy changes(&view, &ContentView::selectedModuleChanged);
-    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::sync)], Qt::LeftButton);
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::tagsmith)], Qt::LeftButton);
     EXPECT_EQ(changes.count(), 0);
 
     QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::project)], Qt::LeftButton);
     EXPECT_TRUE(qobject_cast<ProjectView*>(view.page(ModuleID::project)));
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::sync)], Qt::LeftButton);
+    EXPECT_TRUE(qobject_cast<SyncView*>(view.page(ModuleID::sync)));
+    EXPECT_EQ(view.pageTitle(), "Twinnel");
     QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::mhlVerify)], Qt::LeftButton);
     EXPECT_TRUE(qobject_cast<MHLVerifyView*>(view.page(ModuleID::mhlVerify)));
 
     QTest::mouseClick(rows.back(), Qt::LeftButton);
     EXPECT_TRUE(qobject_cast<SettingsModuleView*>(view.page(ModuleID::settings)));
     EXPECT_EQ(view.pageTitle(), "Tunewell");
-    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::sync)], Qt::LeftButton);
-    EXPECT_EQ(view.page(ModuleID::sync), syncPage);
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::tagsmith)], Qt::LeftButton);
+    EXPECT_EQ(view.page(ModuleID::tagsmith), unbuiltPage);
     EXPECT_EQ(view.pageTitle(), "Reelkit");
     // A page not yet visited is not built.
     EXPECT_EQ(view.page(ModuleID::diskSpeed), nullptr);
