@@ -370,12 +370,13 @@ TEST_F(SyncRunEndToEndTest, CancelJustAfterTheCopyEndedGivesCancelledAndNoSeal) 
 }
 
 TEST_F(SyncRunEndToEndTest, CancelDuringAnInlineCopyLeavesTheNote) {
-    for (int i = 0; i < 150; ++i) writeRandom(card / "MANY" / fmt::format("F{:03}.bin", i), 200'000, 100 + i);
+    // Many files, each flushed on its own: the copy is still going when the
+    // cancel, made as soon as it shows, reaches it.
+    for (int i = 0; i < 300; ++i) writeRandom(card / "MANY" / fmt::format("F{:03}.bin", i), 100'000, 100 + i);
     const auto raid = dir.makeDir("RAID");
     configure(2, card.string(), {raid}, Copier::inlineCopy);
     QObject::connect(model.get(), &SyncViewModel::slotStatesChanged, model.get(), [&](int slot) {
-        const auto* copying = model->slotStates()[1][0].get<State::Copying>();
-        if (slot == 2 && copying && copying->progress.filesTransferred.value_or(0) >= 1) model->cancelSlot(2);
+        if (slot == 2 && model->slotStates()[1][0].is<State::Copying>()) model->cancelSlot(2);
     });
     const auto states = runToEnd(2);
     const auto* cancelled = states[0].get<State::Cancelled>();
