@@ -12,6 +12,7 @@
 #include "design/DSTokens.h"
 #include "sync/SyncStatusDot.h"
 #include "sync/SyncViewModel.h"
+#include "sync/SyncPathText.h"
 #include "sync/SyncViewText.h"
 
 namespace reelkit {
@@ -113,7 +114,7 @@ void SyncDestinationRow::refresh() {
     m_field->setText(qs(path));
     m_fieldFade->setOpacity(enabled ? 1.0 : 0.5);
 
-    m_eye->setVisible(!SyncViewText::isBlank(path));
+    m_eye->setVisible(!detail::isBlankPathText(path));
     m_eye->setEnabled(!busy);
     m_eye->setIcon(DS::icon(enabled ? QStringLiteral("eye") : QStringLiteral("eye.slash"), iconSize,
                             enabled ? DS::Color::text3() : DS::Color::text4()));

@@ -10,6 +10,10 @@ std::string_view trimmedPathText(std::string_view text) {
     return text;
 }
 
+bool isBlankPathText(std::string_view text) {
+    return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
 std::string lastPathComponent(std::string_view path) {
     while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
     if (path == "/") return "/";

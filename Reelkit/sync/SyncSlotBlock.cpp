@@ -14,6 +14,7 @@
 #include "sync/SyncDestinationRow.h"
 #include "sync/SyncSlotWatch.h"
 #include "sync/SyncViewModel.h"
+#include "sync/SyncPathText.h"
 #include "sync/SyncViewText.h"
 
 namespace reelkit {
@@ -222,7 +223,7 @@ void SyncSlotBlock::refreshRun() {
     m_autoLoad->setEnabled(!busy);
     m_clear->setEnabled(!busy && m_model.slotHasDirectories(m_slot));
     m_cancel->setVisible(SyncViewText::isActive(states));
-    const bool canRun = !busy && !SyncViewText::isBlank(m_model.source(m_slot)) &&
+    const bool canRun = !busy && !detail::isBlankPathText(m_model.source(m_slot)) &&
                         !SyncViewModel::activeDestinationIndices(paths, m_model.destinationsEnabled(m_slot)).empty();
     m_run->setEnabled(canRun);
     m_run->setTitle(SyncViewText::runTitle(m_slot, busy, states));

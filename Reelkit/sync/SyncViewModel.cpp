@@ -27,11 +27,6 @@ QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-/// Only blanks and tabs count here: a path of a lone line break is a path.
-bool blankPath(std::string_view path) {
-    return path.find_first_not_of(" \t") == std::string_view::npos;
-}
-
 bool isRunning(const SyncJobState& state) {
     return std::visit(
         [](const auto& value) {
@@ -182,7 +177,7 @@ std::vector<std::size_t> SyncViewModel::activeDestinationIndices(const std::vect
                                                                  const std::vector<bool>& enabled) {
     std::vector<std::size_t> active;
     for (std::size_t i = 0; i < paths.size(); ++i)
-        if (!blankPath(paths[i]) && (i >= enabled.size() || enabled[i])) active.push_back(i);
+        if (!detail::isBlankPathText(paths[i]) && (i >= enabled.size() || enabled[i])) active.push_back(i);
     return active;
 }
 
@@ -190,7 +185,7 @@ std::vector<std::size_t> SyncViewModel::disabledDestinationIndices(
     const std::vector<std::string>& paths, const std::vector<bool>& enabled) {
     std::vector<std::size_t> disabled;
     for (std::size_t i = 0; i < paths.size(); ++i)
-        if (!blankPath(paths[i]) && i < enabled.size() && !enabled[i]) disabled.push_back(i);
+        if (!detail::isBlankPathText(paths[i]) && i < enabled.size() && !enabled[i]) disabled.push_back(i);
     return disabled;
 }
 
@@ -214,7 +209,7 @@ std::vector<SyncJobState> SyncViewModel::restingStates(int slot) const {
     std::vector<SyncJobState> states;
     states.reserve(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
-        if (i < enabled.size() && !enabled[i] && !blankPath(paths[i]))
+        if (i < enabled.size() && !enabled[i] && !detail::isBlankPathText(paths[i]))
             states.emplace_back(SyncJobState::Disabled{});
         else
             states.emplace_back(SyncJobState::Idle{});

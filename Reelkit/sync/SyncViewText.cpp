@@ -90,10 +90,6 @@ QString ioHoldHelp(double thresholdMBps) {
         .arg(QString::fromStdString(threshold));
 }
 
-bool isBlank(std::string_view text) {
-    return text.find_first_not_of(" \t") == std::string_view::npos;
-}
-
 QString tierName(SyncVerification tier) {
     switch (tier) {
     case SyncVerification::quick: return QStringLiteral("Quick");

@@ -47,10 +47,6 @@ QString tierHelp(const SyncSettings& settings);
 /// threshold's whole part.
 QString ioHoldHelp(double thresholdMBps);
 
-/// Empty once spaces and tabs are trimmed from both ends (line breaks
-/// stay and count as text).
-bool isBlank(std::string_view text);
-
 /// The menu text of each tier, in picker order.
 QString tierName(SyncVerification tier);
 
