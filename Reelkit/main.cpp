@@ -8,7 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 #include "app/AppModel.h"
 #include "app/OpenFileLimit.h"
 #include "app/Relauncher.h"

@@ -58,6 +58,6 @@ function(reelkit_add_test name)
     _reelkit_pch(${name})
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;REELKIT_SHARED_DIR=${PROJECT_SOURCE_DIR}/../shared"
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
         DISCOVERY_TIMEOUT 60)
 endfunction()

@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/LogBuffer.h"
+#include "core/LogBuffer.h"
 #include "app/SettingsViewModel.h"
 #include "control/CommandRouter.h"
 #include "control/HTTPControlStatus.h"

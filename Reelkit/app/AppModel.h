@@ -6,7 +6,7 @@
 
 #include <QObject>
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "control/HTTPControlSettings.h"
 #include "control/LocalControlServer.h"
 #include "project/ProjectCalendar.h"

@@ -5,8 +5,8 @@
 
 #include <QPointer>
 
-#include "app/AppInfo.h"
-#include "app/SettingsStore.h"
+#include "core/AppInfo.h"
+#include "core/SettingsStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/DialogService.h"
 

@@ -6,7 +6,7 @@
 
 #include <QObject>
 
-#include "app/LogBuffer.h"
+#include "core/LogBuffer.h"
 
 namespace reelkit {
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "control/AppCommand.h"
+#include "core/AppCommand.h"
 
 namespace reelkit {
 

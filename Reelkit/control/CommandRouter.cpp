@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/AppModel.h"
-#include "app/LogBuffer.h"
+#include "core/LogBuffer.h"
 #include "control/ExternalButtonMapping.h"
 #include "platform/FileManagerRevealer.h"
 #include "sync/SyncViewModel.h"

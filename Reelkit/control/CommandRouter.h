@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "control/AppCommand.h"
+#include "core/AppCommand.h"
 #include "control/CommandResponse.h"
 #include "control/SyncStatusResponse.h"
 

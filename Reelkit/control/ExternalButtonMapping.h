@@ -4,7 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "control/AppCommand.h"
+#include "core/AppCommand.h"
 #include "control/Uuid.h"
 
 namespace reelkit {

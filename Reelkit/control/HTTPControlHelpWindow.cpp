@@ -8,7 +8,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 
 namespace reelkit {
 namespace {

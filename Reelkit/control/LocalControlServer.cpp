@@ -15,7 +15,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "app/LogBuffer.h"
+#include "core/LogBuffer.h"
 #include "control/CommandCatalogResponse.h"
 #include "control/CommandRouter.h"
 #include "control/ControlReplies.h"

@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "control/AppCommand.h"
+#include "core/AppCommand.h"
 
 class QLabel;
 class QMenu;

@@ -7,7 +7,7 @@
 #include <QPainterPath>
 #include <QWidget>
 
-#include "app/DroppedPath.h"
+#include "core/DroppedPath.h"
 #include "design/DSTokens.h"
 
 namespace reelkit {

@@ -8,7 +8,7 @@
 #include <QStyledItemDelegate>
 #include <algorithm>
 
-#include "app/LogBuffer.h"
+#include "core/LogBuffer.h"
 #include "design/DSTokens.h"
 
 namespace reelkit {

@@ -5,7 +5,7 @@
 #include <QPointer>
 #include <array>
 
-#include "app/LogLine.h"
+#include "core/LogLine.h"
 
 namespace reelkit {
 

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/CSVField.h"
+#include "core/CSVField.h"
 #include "mhl/MHLSealEngine.h"
 #include "mhl_verify/MHLVerifyText.h"
 #include "platform/TextFormat.h"

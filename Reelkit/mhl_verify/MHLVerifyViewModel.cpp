@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 #include "mhl/MHLSealEngine.h"
 #include "mhl_verify/MHLVerifyReport.h"
 #include "mhl_verify/MHLVerifyText.h"

@@ -13,7 +13,7 @@
 
 #include <QObject>
 
-#include "app/LogBuffer.h"
+#include "core/LogBuffer.h"
 #include "mhl/MHLDiffEngine.h"
 #include "mhl/MHLHashFormat.h"
 #include "mhl/MHLMultiHasher.h"

@@ -7,7 +7,7 @@
 
 #include <QPointer>
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "platform/DialogService.h"
 #include "platform/JsonRecord.h"
 #include "project/ProjectEngine.h"

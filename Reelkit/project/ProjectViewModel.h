@@ -13,7 +13,7 @@
 #include <QObject>
 #include <QString>
 
-#include "app/LogBuffer.h"
+#include "core/LogBuffer.h"
 #include "project/ProjectCalendar.h"
 #include "project/ProjectSettings.h"
 

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 #include "mhl/MHLSealEngine.h"
 #include "sync/InlineHashingCopier.h"
 #include "sync/SyncCommand.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "app/ByteSize.h"
+#include "core/ByteSize.h"
 #include "mhl/MHLSealEngine.h"
 #include "platform/TextFormat.h"
 #include "sync/SyncLogText.h"

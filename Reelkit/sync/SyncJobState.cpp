@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/ByteSize.h"
+#include "core/ByteSize.h"
 
 namespace reelkit {
 namespace {

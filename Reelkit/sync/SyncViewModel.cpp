@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "platform/AppPaths.h"
 #include "platform/DialogService.h"
 #include "platform/JsonRecord.h"

@@ -20,7 +20,7 @@
 #include <QObject>
 #include <QPointer>
 
-#include "app/LogBuffer.h"
+#include "core/LogBuffer.h"
 #include "mhl/MHLHashFormat.h"
 #include "platform/VolumePaths.h"
 #include "sync/RsyncRunner.h"

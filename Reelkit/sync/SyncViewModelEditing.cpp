@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "app/AutoReferenceScanner.h"
-#include "app/SettingsStore.h"
+#include "core/AutoReferenceScanner.h"
+#include "core/SettingsStore.h"
 #include "platform/DialogService.h"
 #include "sync/SyncAutoLoad.h"
 #include "sync/SyncLogText.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app/LaunchPathProbe.h"
+#include "core/LaunchPathProbe.h"
 #include "sync/MediaAppIOMonitor.h"
 #include "watch/DivodAzeriWatchEngine.h"
 #include "watch/FolderWatcher.h"

@@ -3,7 +3,7 @@
 #include <QObject>
 #include <QThreadPool>
 
-#include "app/LogScheduler.h"
+#include "core/LogScheduler.h"
 
 namespace reelkit {
 namespace {

@@ -1,6 +1,6 @@
 #include "watch/WatchLogBridge.h"
 
-#include "app/LogBuffer.h"
+#include "core/LogBuffer.h"
 
 namespace reelkit {
 

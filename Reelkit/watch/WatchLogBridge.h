@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "app/LogLine.h"
+#include "core/LogLine.h"
 #include "watch/DivodAzeriWatchEngine.h"
 
 namespace reelkit {

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "app/ModuleID.h"
+#include "core/ModuleID.h"
 
 class QScrollArea;
 class QStackedWidget;

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <QUrl>
 
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 #include "app/AppModel.h"
 #include "control/HTTPControlHelpWindow.h"
 #include "platform/DialogService.h"

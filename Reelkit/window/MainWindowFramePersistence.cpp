@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "window/MainWindowSettings.h"
 
 namespace reelkit {

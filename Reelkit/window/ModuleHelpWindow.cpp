@@ -9,7 +9,7 @@
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 #include "platform/DialogService.h"
 
 // Resources compiled into a static library are only linked in when

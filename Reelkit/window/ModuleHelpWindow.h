@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "app/ModuleID.h"
+#include "core/ModuleID.h"
 
 class QTextBrowser;
 class QWidget;

@@ -7,7 +7,7 @@
 #include <QPainterPath>
 #include <QVariantAnimation>
 
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 #include "design/DSIcon.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"

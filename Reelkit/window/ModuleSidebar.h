@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "app/ModuleID.h"
+#include "core/ModuleID.h"
 
 class QLabel;
 class QVariantAnimation;

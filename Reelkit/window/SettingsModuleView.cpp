@@ -3,8 +3,8 @@
 #include <QBoxLayout>
 
 #include "app/AppModel.h"
-#include "app/LogBuffer.h"
-#include "app/SettingsStore.h"
+#include "core/LogBuffer.h"
+#include "core/SettingsStore.h"
 #include "app/SettingsViewModel.h"
 #include "control/HTTPControlSettingsView.h"
 #include "design/DSBrowseEditable.h"

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "app/ModuleID.h"
+#include "core/ModuleID.h"
 
 namespace reelkit {
 

@@ -12,13 +12,7 @@ namespace reelkit::test {
 
 inline const std::filesystem::path xmllintPath = "/usr/bin/xmllint";
 
-/// The shared reference data; beside a worktree the configured folder may
-/// not exist, so the one found when the build was configured stands in.
-inline std::filesystem::path mhlReferenceDir() {
-    const auto configured = sharedReferenceDir();
-    if (std::filesystem::exists(configured)) return configured;
-    return MHL_REFERENCE_DIR;
-}
+inline std::filesystem::path mhlReferenceDir() { return referenceDataDir(); }
 
 /// Checks `file` against one of the published ASC MHL schemas with xmllint
 /// (an independent reader); does nothing where xmllint is not installed.

@@ -5,7 +5,7 @@
 #include <map>
 #include <mutex>
 
-#include "app/LogScheduler.h"
+#include "core/LogScheduler.h"
 
 namespace reelkit::test {
 

@@ -51,10 +51,6 @@ std::string readText(const std::filesystem::path& path) {
     return content.str();
 }
 
-std::filesystem::path sharedReferenceDir() {
-    if (const char* shared = std::getenv("REELKIT_SHARED_DIR"); shared && *shared)
-        return std::filesystem::path(shared) / "reference";
-    return std::filesystem::path("../shared/reference");
-}
+std::filesystem::path referenceDataDir() { return REELKIT_REFERENCE_DIR; }
 
 } // namespace reelkit::test

@@ -36,7 +36,8 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder);
 /// The whole content of a file, or "" when it cannot be read.
 std::string readText(const std::filesystem::path& path);
 
-/// The shared reference data folder (ASC MHL schemas, FDL samples).
-std::filesystem::path sharedReferenceDir();
+/// The project's copy of public-standard reference data (ASC MHL schemas,
+/// FDL schemas and samples), under tests/fixtures/reference.
+std::filesystem::path referenceDataDir();
 
 } // namespace reelkit::test

@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 
 #include "app/AppModel.h"
-#include "app/LogBuffer.h"
+#include "core/LogBuffer.h"
 #include "app/SettingsViewModel.h"
 #include "control/HTTPControlStatus.h"
 #include "project/ProjectViewModel.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/AppInfo.h"
-#include "app/SettingsStore.h"
+#include "core/AppInfo.h"
+#include "core/SettingsStore.h"
 #include "app/SettingsViewModel.h"
 #include "support/FakeDialogService.h"
 #include "support/ManualScheduler.h"

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "control/AppCommand.h"
+#include "core/AppCommand.h"
 
 namespace reelkit {
 namespace {

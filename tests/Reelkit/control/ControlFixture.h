@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/AppModel.h"
-#include "app/LogBuffer.h"
+#include "core/LogBuffer.h"
 #include "platform/FileManagerRevealer.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeDialogService.h"

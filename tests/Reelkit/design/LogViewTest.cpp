@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "DesignTest.h"
-#include "app/LogBuffer.h"
+#include "core/LogBuffer.h"
 #include "design/DSTokens.h"
 #include "design/LogView.h"
 #include "support/ManualScheduler.h"

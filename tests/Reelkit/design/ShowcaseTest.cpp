@@ -4,7 +4,7 @@
 #include <QVBoxLayout>
 
 #include "DesignTest.h"
-#include "app/LogBuffer.h"
+#include "core/LogBuffer.h"
 #include "design/DSBrowseEditable.h"
 #include "design/DSButton.h"
 #include "design/DSCheck.h"

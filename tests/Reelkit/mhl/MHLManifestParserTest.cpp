@@ -126,13 +126,7 @@ TEST(MHLManifestParserTest, DialectFromVersionThenNamespace) {
     EXPECT_NE(MHLFormatVersion::legacyV1("1.0"), MHLFormatVersion::legacyV1("1.1"));
 }
 
-/// The shared reference data; beside a worktree the configured folder may
-/// not exist, so the one found when the build was configured stands in.
-std::filesystem::path referenceDir() {
-    const auto configured = test::sharedReferenceDir();
-    if (std::filesystem::exists(configured)) return configured;
-    return MHL_REFERENCE_DIR;
-}
+std::filesystem::path referenceDir() { return test::referenceDataDir(); }
 
 TEST(MHLManifestParserTest, PublishedExampleManifestAndChainRead) {
     const auto dir = referenceDir() / "ascmhl" / "examples";

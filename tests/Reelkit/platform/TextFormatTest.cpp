@@ -10,7 +10,9 @@ namespace {
 
 TEST(TextFormatTest, ShortestDoubleRoundTripsAndIgnoresLocale) {
     // A locale with a decimal comma must not leak into text for peers.
-    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed (Debian locales-all), so a decimal comma cannot be tried";
+    ASSERT_EQ(std::localeconv()->decimal_point[0], ',');
     const struct {
         double value;
         const char* text;

@@ -5,7 +5,7 @@
 
 #include <QSignalSpy>
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "project/ProjectEngine.h"
 #include "project/ProjectViewModel.h"
 #include "support/FakeDialogService.h"

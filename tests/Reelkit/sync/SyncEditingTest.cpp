@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "SyncModelFixture.h"
-#include "app/MasterConfig.h"
+#include "core/MasterConfig.h"
 
 namespace reelkit {
 namespace {

@@ -15,7 +15,7 @@
 #include <QDeadlineTimer>
 
 #include "Reelkit/watch/WatchTestDoubles.h"
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeDialogService.h"
 #include "support/ManualScheduler.h"

@@ -15,7 +15,7 @@
 #include <QDeadlineTimer>
 #include <QSignalSpy>
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "mhl/MHLManifestParser.h"
 #include "mhl/MHLVerifyEngine.h"
 #include "platform/ChildProcess.h"

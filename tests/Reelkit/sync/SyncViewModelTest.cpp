@@ -12,7 +12,7 @@
 #include <QDeadlineTimer>
 #include <QSignalSpy>
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "platform/JsonRecord.h"
 #include "support/FakeDialogService.h"
 #include "support/ManualScheduler.h"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "WatchTestDoubles.h"
-#include "app/LogBuffer.h"
+#include "core/LogBuffer.h"
 #include "support/ManualScheduler.h"
 #include "watch/WatchLogBridge.h"
 

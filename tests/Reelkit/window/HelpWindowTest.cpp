@@ -4,7 +4,7 @@
 #include <QTextBrowser>
 #include <QTextDocument>
 
-#include "app/AppInfo.h"
+#include "core/AppInfo.h"
 #include "support/FakeDialogService.h"
 #include "support/TempDir.h"
 #include "window/ModuleHelpWindow.h"

@@ -4,7 +4,7 @@
 #include <QTest>
 #include <QWidget>
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "support/TempDir.h"
 #include "window/MainWindowFramePersistence.h"
 #include "window/MainWindowSettings.h"

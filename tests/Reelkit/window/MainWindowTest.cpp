@@ -11,7 +11,7 @@
 
 #include "AppFixture.h"
 #include "control/HTTPControlHelpWindow.h"
-#include "app/LogBuffer.h"
+#include "core/LogBuffer.h"
 #include "app/SettingsViewModel.h"
 #include "design/DSBrowseEditable.h"
 #include "design/DSIcon.h"

@@ -2,7 +2,7 @@
 #include <QTest>
 
 #include "AppFixture.h"
-#include "app/LogBuffer.h"
+#include "core/LogBuffer.h"
 #include "app/SettingsViewModel.h"
 #include "design/DSBrowseEditable.h"
 #include "design/DSButton.h"

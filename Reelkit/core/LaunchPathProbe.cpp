@@ -1,4 +1,4 @@
-#include "app/LaunchPathProbe.h"
+#include "core/LaunchPathProbe.h"
 
 #include <filesystem>
 #include <system_error>

@@ -1,4 +1,4 @@
-#include "app/DroppedPath.h"
+#include "core/DroppedPath.h"
 
 #include <QDir>
 #include <QMimeData>

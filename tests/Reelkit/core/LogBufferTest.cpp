@@ -4,7 +4,7 @@
 #include <QSignalSpy>
 #include <thread>
 
-#include "app/LogBuffer.h"
+#include "core/LogBuffer.h"
 #include "support/ManualScheduler.h"
 
 namespace reelkit {

@@ -1,4 +1,4 @@
-#include "app/AutoReferenceScanner.h"
+#include "core/AutoReferenceScanner.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/MasterConfig.h"
+#include "core/MasterConfig.h"
 #include "platform/MountTable.h"
 #include "platform/VolumePaths.h"
 

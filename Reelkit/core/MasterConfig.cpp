@@ -1,4 +1,4 @@
-#include "app/MasterConfig.h"
+#include "core/MasterConfig.h"
 
 #include "platform/JsonRecord.h"
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <future>
 
-#include "app/LaunchPathProbe.h"
+#include "core/LaunchPathProbe.h"
 #include "support/TempDir.h"
 
 namespace reelkit {

@@ -12,8 +12,8 @@
 
 #include <QObject>
 
-#include "app/MasterConfig.h"
-#include "app/ModuleID.h"
+#include "core/MasterConfig.h"
+#include "core/ModuleID.h"
 #include "platform/JsonRecord.h"
 #include "platform/UserDefaults.h"
 

@@ -2,7 +2,7 @@
 
 #include <QSignalSpy>
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "support/TempDir.h"
 
 namespace reelkit {

@@ -1,4 +1,4 @@
-#include "app/ByteSize.h"
+#include "core/ByteSize.h"
 
 #include <array>
 #include <string_view>

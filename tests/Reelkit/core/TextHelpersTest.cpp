@@ -2,10 +2,10 @@
 
 #include <limits>
 
-#include "app/AppInfo.h"
-#include "app/ByteSize.h"
-#include "app/CSVField.h"
-#include "app/ModuleID.h"
+#include "core/AppInfo.h"
+#include "core/ByteSize.h"
+#include "core/CSVField.h"
+#include "core/ModuleID.h"
 
 namespace reelkit {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/MasterConfig.h"
+#include "core/MasterConfig.h"
 #include "platform/JsonRecord.h"
 
 namespace reelkit {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/SettingsStore.h"
+#include "core/SettingsStore.h"
 #include "support/TempDir.h"
 
 namespace reelkit {

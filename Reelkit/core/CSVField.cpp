@@ -1,4 +1,4 @@
-#include "app/CSVField.h"
+#include "core/CSVField.h"
 
 namespace reelkit {
 

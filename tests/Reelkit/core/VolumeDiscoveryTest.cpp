@@ -2,9 +2,9 @@
 
 #include <QMimeData>
 
-#include "app/AutoReferenceScanner.h"
-#include "app/DroppedPath.h"
-#include "app/MasterConfig.h"
+#include "core/AutoReferenceScanner.h"
+#include "core/DroppedPath.h"
+#include "core/MasterConfig.h"
 #include "platform/MountTable.h"
 #include "platform/VolumePaths.h"
 #include "support/TempDir.h"

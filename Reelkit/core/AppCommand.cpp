@@ -1,4 +1,4 @@
-#include "control/AppCommand.h"
+#include "core/AppCommand.h"
 
 namespace reelkit {
 namespace {

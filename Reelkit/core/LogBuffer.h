@@ -8,8 +8,8 @@
 
 #include <QObject>
 
-#include "app/LogLine.h"
-#include "app/LogScheduler.h"
+#include "core/LogLine.h"
+#include "core/LogScheduler.h"
 
 namespace reelkit {
 

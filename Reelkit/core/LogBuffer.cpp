@@ -1,4 +1,4 @@
-#include "app/LogBuffer.h"
+#include "core/LogBuffer.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "app/ModuleID.h"
+#include "core/ModuleID.h"
 
 namespace reelkit {
 namespace {
