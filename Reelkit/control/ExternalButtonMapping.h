@@ -5,7 +5,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/AppCommand.h"
-#include "control/Uuid.h"
+#include "platform/Uuid.h"
 
 namespace reelkit {
 

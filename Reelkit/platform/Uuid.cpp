@@ -1,4 +1,4 @@
-#include "control/Uuid.h"
+#include "platform/Uuid.h"
 
 #include <stdexcept>
 
