@@ -8,6 +8,8 @@
 
 #include "core/LogBuffer.h"
 #include "app/SettingsViewModel.h"
+#include "calculators/ExposureDeltaViewModel.h"
+#include "calculators/FlickerFreeViewModel.h"
 #include "control/CommandRouter.h"
 #include "control/HTTPControlStatus.h"
 #include "project/ProjectViewModel.h"
@@ -33,6 +35,8 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
       // module is built.
       m_sync(std::make_unique<SyncViewModel>(*m_settingsStore, dialogs, SyncViewModel::RsyncDiscovery{},
                                              options.logScheduler)),
+      m_exposureDelta(std::make_unique<ExposureDeltaViewModel>(*m_settingsStore)),
+      m_flickerFree(std::make_unique<FlickerFreeViewModel>(*m_settingsStore)),
       m_mhlVerify(std::make_unique<MHLVerifyViewModel>(dialogs, MHLVerifyViewModel::Confirm{},
                                                        options.logScheduler)),
       m_controlLog(std::make_unique<LogBuffer>(options.logScheduler)),

@@ -18,6 +18,8 @@ class DialogService;
 class HTTPControlStatus;
 class LogBuffer;
 class LogScheduler;
+class ExposureDeltaViewModel;
+class FlickerFreeViewModel;
 class MHLVerifyViewModel;
 class ProjectViewModel;
 class SettingsViewModel;
@@ -56,6 +58,8 @@ public:
     SettingsViewModel& settings() noexcept { return *m_settings; }
     ProjectViewModel& project() noexcept { return *m_project; }
     SyncViewModel& sync() noexcept { return *m_sync; }
+    ExposureDeltaViewModel& exposureDelta() noexcept { return *m_exposureDelta; }
+    FlickerFreeViewModel& flickerFree() noexcept { return *m_flickerFree; }
     MHLVerifyViewModel& mhlVerify() noexcept { return *m_mhlVerify; }
     LogBuffer& controlLog() noexcept { return *m_controlLog; }
     HTTPControlStatus& httpControlStatus() noexcept { return *m_httpControlStatus; }
@@ -92,6 +96,8 @@ private:
     std::unique_ptr<SettingsViewModel> m_settings;
     std::unique_ptr<ProjectViewModel> m_project;
     std::unique_ptr<SyncViewModel> m_sync;
+    std::unique_ptr<ExposureDeltaViewModel> m_exposureDelta;
+    std::unique_ptr<FlickerFreeViewModel> m_flickerFree;
     std::unique_ptr<MHLVerifyViewModel> m_mhlVerify;
     std::unique_ptr<LogBuffer> m_controlLog;
     HTTPControlSettings m_httpControlSettings;

@@ -1,8 +1,5 @@
 #include "core/AutoReferenceScanner.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <algorithm>
 #include <memory>
 #include <string_view>
@@ -10,37 +7,15 @@
 
 #include "core/MasterConfig.h"
 #include "platform/MountTable.h"
+#include "platform/RegexPattern.h"
 #include "platform/VolumePaths.h"
 
 namespace reelkit::AutoReferenceScanner {
 namespace {
 
-/// A pattern compiled once; a pattern that does not compile matches nothing
+/// Patterns are compiled once; one that does not compile matches nothing
 /// and its test is skipped by the callers.
-class Pattern {
-public:
-    explicit Pattern(std::string_view pattern) {
-        int error = 0;
-        PCRE2_SIZE offset = 0;
-        m_code.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
-                                   PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF, &error, &offset,
-                                   nullptr));
-    }
-
-    bool valid() const { return m_code != nullptr; }
-
-    bool matches(std::string_view text) const {
-        if (!m_code) return false;
-        std::unique_ptr<pcre2_match_data, decltype(&pcre2_match_data_free)> data(
-            pcre2_match_data_create_from_pattern(m_code.get(), nullptr), &pcre2_match_data_free);
-        if (!data) return false;
-        return pcre2_match(m_code.get(), reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), 0,
-                           0, data.get(), nullptr) >= 0;
-    }
-
-private:
-    std::unique_ptr<pcre2_code, decltype(&pcre2_code_free)> m_code{nullptr, &pcre2_code_free};
-};
+using Pattern = RegexPattern;
 
 const Pattern& cameraRollPattern() {
     static const Pattern pattern(R"(^[A-Z]_?\d{3,4}_[A-Za-z0-9]+$)");

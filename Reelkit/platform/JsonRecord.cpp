@@ -126,6 +126,31 @@ std::optional<double> optionalNumber(const nlohmann::ordered_json& object, std::
     return value->get<double>();
 }
 
+const nlohmann::ordered_json* presentMember(const nlohmann::ordered_json& object, std::string_view key) {
+    const auto* value = member(object, key);
+    return value && !value->is_null() ? value : nullptr;
+}
+
+std::optional<bool> strictOptionalBool(const nlohmann::ordered_json& object, std::string_view key) {
+    if (!presentMember(object, key)) return std::nullopt;
+    return requireBool(object, key);
+}
+
+std::optional<std::string> strictOptionalString(const nlohmann::ordered_json& object, std::string_view key) {
+    if (!presentMember(object, key)) return std::nullopt;
+    return requireString(object, key);
+}
+
+std::optional<std::int64_t> strictOptionalInteger(const nlohmann::ordered_json& object, std::string_view key) {
+    if (!presentMember(object, key)) return std::nullopt;
+    return requireInteger(object, key);
+}
+
+std::optional<double> strictOptionalNumber(const nlohmann::ordered_json& object, std::string_view key) {
+    if (!presentMember(object, key)) return std::nullopt;
+    return requireNumber(object, key);
+}
+
 double finiteForJson(double value, std::string_view what) {
     if (!std::isfinite(value))
         throw JsonRecordError(fmt::format("{} is not a finite number", what));
