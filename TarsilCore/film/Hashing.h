@@ -44,3 +44,14 @@ inline void hashCombineDoubles(std::size_t& seed, const std::vector<double>& val
 }
 
 } // namespace tarsil
+
+#include "platform/CanonicalText.h"
+
+namespace tarsil {
+
+/// Hash of a text compared by canonical equivalence (its NFC form).
+inline std::size_t hashCanonicalText(std::string_view text) {
+    return hashText(reelkit::CanonicalText::composed(text));
+}
+
+} // namespace tarsil
