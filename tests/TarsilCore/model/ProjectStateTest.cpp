@@ -177,6 +177,17 @@ TEST(ProjectStateTest, EveryOptionalRoundTripsCompactAndPretty) {
     EXPECT_EQ(state.toJson().size(), 27u);
 }
 
+TEST(ProjectStateTest, MissingDefaultLayoutsComeBackOnReading) {
+    auto state = sampleState();
+    state.frameLeader.layouts.erase(LeaderElementID::title);
+    const auto back = ProjectState::decode(state.encodeCompact(), {});
+    EXPECT_NE(back, state);
+    EXPECT_EQ(back.frameLeader.layouts.at(LeaderElementID::title),
+              LeaderElementLayout::defaults().at(LeaderElementID::title));
+    state.frameLeader.layouts[LeaderElementID::title] = LeaderElementLayout::defaults().at(LeaderElementID::title);
+    EXPECT_EQ(back, state);
+}
+
 TEST(ProjectStateTest, NonFiniteValuesFailToEncodeNamingTheField) {
     struct Case { void (*set)(ProjectState&); const char* field; };
     const Case cases[] = {
