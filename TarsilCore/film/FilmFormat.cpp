@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "film/Hashing.h"
+#include "film/JsonLists.h"
 #include "platform/JsonRecord.h"
 
 namespace tarsil {
@@ -98,44 +99,6 @@ E requireEnum(const ordered_json& json, std::string_view key) {
     return *value;
 }
 
-const ordered_json& requireArray(const ordered_json& json, std::string_view key) {
-    if (!json.is_object()) throw JsonRecordError("expected a JSON object");
-    const auto it = json.find(key);
-    if (it == json.end()) throw JsonRecordError(fmt::format("missing member \"{}\"", key));
-    if (!it->is_array()) throw JsonRecordError(fmt::format("member \"{}\" is not an array", key));
-    return *it;
-}
-
-std::vector<double> requireDoubles(const ordered_json& json, std::string_view key) {
-    std::vector<double> values;
-    for (const auto& item : requireArray(json, key)) {
-        if (!item.is_number())
-            throw JsonRecordError(fmt::format("member \"{}\" holds a value that is not a number", key));
-        values.push_back(item.get<double>());
-    }
-    return values;
-}
-
-ordered_json doublesJson(const std::vector<double>& values, std::string_view key) {
-    auto array = ordered_json::array();
-    for (double value : values) array.push_back(reelkit::finiteForJson(value, key));
-    return array;
-}
-
-template <class Record>
-std::vector<Record> requireRecords(const ordered_json& json, std::string_view key) {
-    std::vector<Record> records;
-    for (const auto& item : requireArray(json, key)) records.push_back(Record::fromJson(item));
-    return records;
-}
-
-template <class Record>
-ordered_json recordsJson(const std::vector<Record>& records) {
-    auto array = ordered_json::array();
-    for (const auto& record : records) array.push_back(record.toJson());
-    return array;
-}
-
 void putOptional(ordered_json& json, std::string_view key, const std::optional<double>& value) {
     if (value) json[std::string(key)] = reelkit::finiteForJson(*value, key);
 }
@@ -219,7 +182,7 @@ ordered_json FilmApertureReference::toJson() const {
     json["heightMM"] = reelkit::finiteForJson(heightMM, "heightMM");
     putOptional(json, "squeezeFactor", squeezeFactor);
     json["intendedPresentationRatios"] =
-        doublesJson(intendedPresentationRatios, "intendedPresentationRatios");
+        detail::numbersJson(intendedPresentationRatios, "intendedPresentationRatios");
     json["authorityTier"] = toString(authorityTier);
     json["sourceName"] = sourceName;
     putOptional(json, "sourceNotes", sourceNotes);
@@ -234,7 +197,8 @@ FilmApertureReference FilmApertureReference::fromJson(const ordered_json& json) 
     r.widthMM = reelkit::requireNumber(json, "widthMM");
     r.heightMM = reelkit::requireNumber(json, "heightMM");
     r.squeezeFactor = reelkit::nullableNumber(json, "squeezeFactor");
-    r.intendedPresentationRatios = requireDoubles(json, "intendedPresentationRatios");
+    r.intendedPresentationRatios =
+        detail::numbersOf(detail::requireArray(json, "intendedPresentationRatios"), "intendedPresentationRatios");
     r.authorityTier = requireEnum<FilmAuthorityTier>(json, "authorityTier");
     r.sourceName = reelkit::requireString(json, "sourceName");
     r.sourceNotes = reelkit::nullableString(json, "sourceNotes");
@@ -281,13 +245,13 @@ ordered_json FilmFormatStandard::toJson() const {
     json["perfsPerFrame"] = perfsPerFrame;
     json["perforationPitchMM"] = reelkit::finiteForJson(perforationPitchMM, "perforationPitchMM");
     json["alternatePerforationPitchesMM"] =
-        doublesJson(alternatePerforationPitchesMM, "alternatePerforationPitchesMM");
+        detail::numbersJson(alternatePerforationPitchesMM, "alternatePerforationPitchesMM");
     putOptional(json, "maxImageSpanAcrossFilmMM", maxImageSpanAcrossFilmMM);
-    json["apertures"] = recordsJson(apertures);
+    json["apertures"] = detail::recordsJson(apertures);
     json["defaultApertureID"] = defaultApertureID.rawValue;
     json["sourceName"] = sourceName;
     putOptional(json, "sourceNotes", sourceNotes);
-    json["sourceAlternates"] = recordsJson(sourceAlternates);
+    json["sourceAlternates"] = detail::recordsJson(sourceAlternates);
     if (relatedCanonicalFormatID) json["relatedCanonicalFormatID"] = relatedCanonicalFormatID->rawValue;
     json["isEnabled"] = isEnabled;
     return json;
@@ -304,13 +268,14 @@ FilmFormatStandard FilmFormatStandard::fromJson(const ordered_json& json) {
     r.perforationLayout = requireEnum<PerforationLayout>(json, "perforationLayout");
     r.perfsPerFrame = reelkit::requireInteger(json, "perfsPerFrame");
     r.perforationPitchMM = reelkit::requireNumber(json, "perforationPitchMM");
-    r.alternatePerforationPitchesMM = requireDoubles(json, "alternatePerforationPitchesMM");
+    r.alternatePerforationPitchesMM = detail::numbersOf(detail::requireArray(json, "alternatePerforationPitchesMM"),
+                                                        "alternatePerforationPitchesMM");
     r.maxImageSpanAcrossFilmMM = reelkit::nullableNumber(json, "maxImageSpanAcrossFilmMM");
-    r.apertures = requireRecords<FilmApertureReference>(json, "apertures");
+    r.apertures = detail::requireRecords<FilmApertureReference>(json, "apertures");
     r.defaultApertureID = FilmApertureID(reelkit::requireString(json, "defaultApertureID"));
     r.sourceName = reelkit::requireString(json, "sourceName");
     r.sourceNotes = reelkit::nullableString(json, "sourceNotes");
-    r.sourceAlternates = requireRecords<FilmSourceAlternate>(json, "sourceAlternates");
+    r.sourceAlternates = detail::requireRecords<FilmSourceAlternate>(json, "sourceAlternates");
     if (auto related = reelkit::nullableString(json, "relatedCanonicalFormatID"))
         r.relatedCanonicalFormatID = FilmFormatID(std::move(*related));
     r.isEnabled = reelkit::requireBool(json, "isEnabled");

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "film/Hashing.h"
+#include "film/JsonLists.h"
 #include "model/ModelJson.h"
 
 namespace tarsil {
@@ -49,43 +50,6 @@ constexpr EnumText<FrameLineFileSupport> supportTexts[] = {
     {FrameLineFileSupport::markersOnly, "markersOnly"},
     {FrameLineFileSupport::arriFrameLine, "arriFrameLine"},
     {FrameLineFileSupport::referenceExportsOnly, "referenceExportsOnly"}};
-
-const ordered_json& requireArray(const ordered_json& json, std::string_view key) {
-    const auto& value = detail::requireMember(json, key);
-    if (!value.is_array()) throw JsonRecordError(fmt::format("member \"{}\" is not an array", key));
-    return value;
-}
-
-template <class Record>
-std::vector<Record> requireRecords(const ordered_json& json, std::string_view key) {
-    std::vector<Record> records;
-    for (const auto& item : requireArray(json, key)) records.push_back(Record::fromJson(item));
-    return records;
-}
-
-template <class Record>
-ordered_json recordsJson(const std::vector<Record>& records) {
-    auto array = ordered_json::array();
-    for (const auto& record : records) array.push_back(record.toJson());
-    return array;
-}
-
-std::vector<double> readNumbers(const ordered_json& array, std::string_view key) {
-    if (!array.is_array()) throw JsonRecordError(fmt::format("member \"{}\" is not an array", key));
-    std::vector<double> numbers;
-    for (const auto& item : array) {
-        if (!item.is_number())
-            throw JsonRecordError(fmt::format("member \"{}\" holds a value that is not a number", key));
-        numbers.push_back(item.get<double>());
-    }
-    return numbers;
-}
-
-ordered_json numbersJson(const std::vector<double>& numbers, std::string_view key) {
-    auto array = ordered_json::array();
-    for (double value : numbers) array.push_back(detail::finite(value, key));
-    return array;
-}
 
 Codec readCodec(const ordered_json& item, std::string_view key) {
     const auto codec = item.is_string() ? fromString<Codec>(item.get<std::string>()) : std::nullopt;
@@ -168,7 +132,8 @@ ordered_json RecordingFormat::toJson() const {
     auto list = ordered_json::array();
     for (auto codec : codecs) list.push_back(toString(codec));
     json["codecs"] = std::move(list);
-    if (supportedLensSqueezes) json["supportedLensSqueezes"] = numbersJson(*supportedLensSqueezes, "supportedLensSqueezes");
+    if (supportedLensSqueezes)
+        json["supportedLensSqueezes"] = detail::numbersJson(*supportedLensSqueezes, "supportedLensSqueezes");
     detail::putOptional(json, "maxFPS", maxFPS);
     if (maxFPSByCodec) {
         auto pairs = ordered_json::array();
@@ -185,9 +150,9 @@ RecordingFormat RecordingFormat::fromJson(const ordered_json& json) {
     RecordingFormat r;
     const auto& resolution = detail::requireMember(json, "resolution");
     r.resolution = Resolution::fromJson(resolution);
-    for (const auto& item : requireArray(json, "codecs")) r.codecs.push_back(readCodec(item, "codecs"));
+    for (const auto& item : detail::requireArray(json, "codecs")) r.codecs.push_back(readCodec(item, "codecs"));
     if (const auto* v = detail::presentMember(json, "supportedLensSqueezes"))
-        r.supportedLensSqueezes = readNumbers(*v, "supportedLensSqueezes");
+        r.supportedLensSqueezes = detail::numbersOf(*v, "supportedLensSqueezes");
     r.maxFPS = reelkit::nullableNumber(json, "maxFPS");
     if (const auto* v = detail::presentMember(json, "maxFPSByCodec")) {
         if (!v->is_array()) throw JsonRecordError("member \"maxFPSByCodec\" is not an array");
@@ -259,7 +224,7 @@ ordered_json ImagerMode::toJson() const {
     json["activePhotositesH"] = activePhotositesH;
     json["sensorWidthMM"] = finite(sensorWidthMM, "sensorWidthMM");
     json["sensorHeightMM"] = finite(sensorHeightMM, "sensorHeightMM");
-    json["recordingFormats"] = recordsJson(recordingFormats);
+    json["recordingFormats"] = detail::recordsJson(recordingFormats);
     json["isAnamorphicNative"] = isAnamorphicNative;
     putText(json, "resolutionTier", resolutionTier);
     if (fullSensorPhotositesW) json["fullSensorPhotositesW"] = *fullSensorPhotositesW;
@@ -290,7 +255,7 @@ ImagerMode ImagerMode::fromJson(const ordered_json& json) {
     m.activePhotositesH = reelkit::requireInteger(json, "activePhotositesH");
     m.sensorWidthMM = reelkit::requireNumber(json, "sensorWidthMM");
     m.sensorHeightMM = reelkit::requireNumber(json, "sensorHeightMM");
-    m.recordingFormats = requireRecords<RecordingFormat>(json, "recordingFormats");
+    m.recordingFormats = detail::requireRecords<RecordingFormat>(json, "recordingFormats");
     m.isAnamorphicNative = reelkit::requireBool(json, "isAnamorphicNative");
     m.resolutionTier = nullableString(json, "resolutionTier");
     m.fullSensorPhotositesW = reelkit::nullableInteger(json, "fullSensorPhotositesW");
@@ -319,7 +284,7 @@ ordered_json CameraSoftwareVariant::toJson() const {
     ordered_json json = ordered_json::object();
     json["id"] = id;
     json["displayName"] = displayName;
-    json["imagerModes"] = recordsJson(imagerModes);
+    json["imagerModes"] = detail::recordsJson(imagerModes);
     putText(json, "cameraPosition", cameraPosition);
     putText(json, "focalLengthEquivalent", focalLengthEquivalent);
     putFlag(json, "isPhysicalCamera", isPhysicalCamera);
@@ -331,7 +296,7 @@ CameraSoftwareVariant CameraSoftwareVariant::fromJson(const ordered_json& json) 
     CameraSoftwareVariant v;
     v.id = reelkit::requireString(json, "id");
     v.displayName = reelkit::requireString(json, "displayName");
-    v.imagerModes = requireRecords<ImagerMode>(json, "imagerModes");
+    v.imagerModes = detail::requireRecords<ImagerMode>(json, "imagerModes");
     v.cameraPosition = reelkit::nullableString(json, "cameraPosition");
     v.focalLengthEquivalent = reelkit::nullableString(json, "focalLengthEquivalent");
     v.isPhysicalCamera = reelkit::nullableBool(json, "isPhysicalCamera");
@@ -367,11 +332,11 @@ ordered_json CameraModel::toJson() const {
     json["displayName"] = displayName;
     json["manufacturer"] = toString(manufacturer);
     json["sensorPartNumber"] = sensorPartNumber;
-    json["imagerModes"] = recordsJson(imagerModes);
-    json["softwareVariants"] = recordsJson(softwareVariants);
+    json["imagerModes"] = detail::recordsJson(imagerModes);
+    json["softwareVariants"] = detail::recordsJson(softwareVariants);
     json["fileNameToken"] = fileNameToken;
     json["frameLineFileSupport"] = toString(frameLineFileSupport);
-    json["supportedLensSqueezes"] = numbersJson(supportedLensSqueezes, "supportedLensSqueezes");
+    json["supportedLensSqueezes"] = detail::numbersJson(supportedLensSqueezes, "supportedLensSqueezes");
     putText(json, "captureProfileName", captureProfileName);
     putText(json, "dataVerificationNote", dataVerificationNote);
     putFlag(json, "legacyCombined", legacyCombined);
@@ -384,11 +349,12 @@ CameraModel CameraModel::fromJson(const ordered_json& json) {
     c.displayName = reelkit::requireString(json, "displayName");
     c.manufacturer = detail::requireEnum<CameraManufacturer>(json, "manufacturer", "CameraManufacturer");
     c.sensorPartNumber = reelkit::requireString(json, "sensorPartNumber");
-    c.imagerModes = requireRecords<ImagerMode>(json, "imagerModes");
-    c.softwareVariants = requireRecords<CameraSoftwareVariant>(json, "softwareVariants");
+    c.imagerModes = detail::requireRecords<ImagerMode>(json, "imagerModes");
+    c.softwareVariants = detail::requireRecords<CameraSoftwareVariant>(json, "softwareVariants");
     c.fileNameToken = reelkit::requireString(json, "fileNameToken");
     c.frameLineFileSupport = detail::requireEnum<FrameLineFileSupport>(json, "frameLineFileSupport", "FrameLineFileSupport");
-    c.supportedLensSqueezes = readNumbers(requireArray(json, "supportedLensSqueezes"), "supportedLensSqueezes");
+    c.supportedLensSqueezes =
+        detail::numbersOf(detail::requireArray(json, "supportedLensSqueezes"), "supportedLensSqueezes");
     c.captureProfileName = reelkit::nullableString(json, "captureProfileName");
     c.dataVerificationNote = reelkit::nullableString(json, "dataVerificationNote");
     c.legacyCombined = reelkit::nullableBool(json, "legacyCombined");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "film/Hashing.h"
+#include "film/JsonLists.h"
 #include "model/ModelJson.h"
 #include "platform/CanonicalText.h"
 
@@ -147,12 +148,6 @@ ordered_json ProjectState::toJson() const {
 
 namespace {
 
-const ordered_json& requireArray(const ordered_json& json, std::string_view key) {
-    const auto& value = detail::requireMember(json, key);
-    if (!value.is_array()) throw JsonRecordError(fmt::format("member \"{}\" is not an array", key));
-    return value;
-}
-
 const ordered_json* optionalObject(const ordered_json& json, std::string_view key) {
     const auto* value = detail::presentMember(json, key);
     if (value && !value->is_object()) throw JsonRecordError(fmt::format("member \"{}\" is not an object", key));
@@ -175,7 +170,7 @@ ProjectState ProjectState::fromJson(const ordered_json& json, const StateIdCanon
     s.resolutionID = reelkit::requireString(json, "resolutionID");
     s.codec = detail::requireEnum<Codec>(json, "codec", "Codec");
     s.lensSqueeze = reelkit::requireNumber(json, "lensSqueeze");
-    for (const auto& line : requireArray(json, "frameLines")) s.frameLines.push_back(FrameLine::fromJson(line));
+    for (const auto& line : detail::requireArray(json, "frameLines")) s.frameLines.push_back(FrameLine::fromJson(line));
     const auto& leader = detail::requireMember(json, "frameLeader");
     s.frameLeader = FrameLeader::fromJson(leader);
     s.fileName = reelkit::nullableString(json, "fileName").value_or("");
