@@ -15,12 +15,6 @@ namespace {
 
 using nlohmann::ordered_json;
 
-std::vector<std::string> keysOf(const ordered_json& json) {
-    std::vector<std::string> keys;
-    for (auto it = json.begin(); it != json.end(); ++it) keys.push_back(it.key());
-    return keys;
-}
-
 TEST(FrameLineTest, NewLinesPerID) {
     const FrameLine a(FrameLineID::a);
     EXPECT_TRUE(a.enabled && a.showFrameLine);

@@ -359,7 +359,9 @@ TEST(ProjectStateTest, LeaderTextsCompareByCanonicalEquivalence) {
             EXPECT_EQ(leaderWith(columns[i]), c2) << line;
             EXPECT_EQ(hashValue(leaderWith(columns[i])), hashValue(c2)) << line;
         }
-        if (columns[3] != columns[1]) EXPECT_NE(leaderWith(columns[3]), c2) << line;
+        if (columns[3] != columns[1]) {
+            EXPECT_NE(leaderWith(columns[3]), c2) << line;
+        }
         ++checked;
     }
     EXPECT_GT(checked, 10000);
