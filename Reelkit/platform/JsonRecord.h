@@ -37,6 +37,16 @@ std::optional<std::int64_t> optionalInteger(const nlohmann::ordered_json& object
                                             std::string_view key);
 std::optional<double> optionalNumber(const nlohmann::ordered_json& object, std::string_view key);
 
+// Nullable member readers: nothing when the member is missing or null, the
+// value when it has the expected type, and JsonRecordError for any other
+// type, so that a record with optional fields still refuses a wrong value.
+std::optional<bool> nullableBool(const nlohmann::ordered_json& object, std::string_view key);
+std::optional<std::string> nullableString(const nlohmann::ordered_json& object,
+                                          std::string_view key);
+std::optional<std::int64_t> nullableInteger(const nlohmann::ordered_json& object,
+                                            std::string_view key);
+std::optional<double> nullableNumber(const nlohmann::ordered_json& object, std::string_view key);
+
 /// Pretty-printed JSON (two-space indent) with the members of every object,
 /// at every depth, in ascending key order.
 std::string dumpSorted(const nlohmann::ordered_json& value);
