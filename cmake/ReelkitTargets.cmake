@@ -27,13 +27,18 @@ function(_reelkit_pch target)
     endif()
 endfunction()
 
-# reelkit_add_library(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
+# reelkit_add_library(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...]
+#                     [INCLUDE_ROOT <dir>])
 # A static library whose headers are included as "<folder>/<Header>.h"
-# relative to the Reelkit source root.
+# relative to its source root: Reelkit/ unless INCLUDE_ROOT names another
+# (TarsilCore/ for the frame-line core).
 function(reelkit_add_library name)
-    cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "INCLUDE_ROOT" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+    if(NOT ARG_INCLUDE_ROOT)
+        set(ARG_INCLUDE_ROOT ${PROJECT_SOURCE_DIR}/Reelkit)
+    endif()
     add_library(${name} STATIC ${ARG_SOURCES})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Reelkit)
+    target_include_directories(${name} PUBLIC ${ARG_INCLUDE_ROOT})
     target_link_libraries(${name}
         PUBLIC reelkit_build_flags ${ARG_PUBLIC_DEPS}
         PRIVATE fmt::fmt nlohmann_json::nlohmann_json ${ARG_PRIVATE_DEPS})

@@ -11,11 +11,17 @@ using Json = nlohmann::ordered_json;
 
 template <class Enum, class Parse>
 std::optional<Enum> enumMember(const Json& object, std::string_view key, Parse parse) {
-    const auto text = strictOptionalString(object, key);
+    const auto text = nullableString(object, key);
     if (!text) return std::nullopt;
     const auto parsed = parse(*text);
     if (!parsed) throw JsonRecordError(std::string(key) + " names no known value");
     return *parsed;
+}
+
+/// A nested record's member; nothing when it is missing or null.
+const Json* nestedRecord(const Json& object, std::string_view key) {
+    const auto found = object.find(key);
+    return found == object.end() || found->is_null() ? nullptr : &*found;
 }
 
 void requireObject(const Json& json, std::string_view what) {
@@ -90,17 +96,17 @@ Json ScreenNitsValues::toJson() const {
 ScreenNitsValues ScreenNitsValues::fromJson(const Json& json) {
     requireObject(json, "screen_nits");
     ScreenNitsValues values;
-    if (auto v = strictOptionalString(json, "nits")) values.nits = std::move(*v);
+    if (auto v = nullableString(json, "nits")) values.nits = std::move(*v);
     if (auto v = enumMember<ScreenNitsPatchType>(json, "patch_type", screenNitsPatchTypeFromString))
         values.patchType = *v;
-    if (auto v = strictOptionalNumber(json, "t_stop")) values.tStop = *v;
-    if (auto v = strictOptionalString(json, "fps")) values.fps = std::move(*v);
+    if (auto v = nullableNumber(json, "t_stop")) values.tStop = *v;
+    if (auto v = nullableString(json, "fps")) values.fps = std::move(*v);
     if (auto v = enumMember<ExposureShutterMode>(json, "shutter_mode", exposureShutterModeFromString))
         values.shutterMode = *v;
-    if (auto v = strictOptionalString(json, "shutter_angle")) values.shutterAngle = std::move(*v);
-    if (auto v = strictOptionalString(json, "shutter_speed")) values.shutterSpeed = std::move(*v);
-    if (auto v = strictOptionalNumber(json, "meter_k")) values.meterK = *v;
-    if (auto v = strictOptionalInteger(json, "target_ei")) values.targetEI = *v;
+    if (auto v = nullableString(json, "shutter_angle")) values.shutterAngle = std::move(*v);
+    if (auto v = nullableString(json, "shutter_speed")) values.shutterSpeed = std::move(*v);
+    if (auto v = nullableNumber(json, "meter_k")) values.meterK = *v;
+    if (auto v = nullableInteger(json, "target_ei")) values.targetEI = *v;
     return values;
 }
 
@@ -120,8 +126,8 @@ Json ExposureSettings::toJson() const {
 ExposureSettings ExposureSettings::fromJson(const Json& json) {
     requireObject(json, "exposure settings");
     ExposureSettings settings;
-    if (const auto* v = presentMember(json, "base")) settings.base = ExposureSideValues::fromJson(*v);
-    if (const auto* v = presentMember(json, "desired")) settings.desired = ExposureSideValues::fromJson(*v);
+    if (const auto* v = nestedRecord(json, "base")) settings.base = ExposureSideValues::fromJson(*v);
+    if (const auto* v = nestedRecord(json, "desired")) settings.desired = ExposureSideValues::fromJson(*v);
     if (auto v = enumMember<ExposureShutterMode>(json, "shutter_mode", exposureShutterModeFromString))
         settings.shutterMode = *v;
     // Older records kept one preset for both sides.
@@ -130,9 +136,9 @@ ExposureSettings ExposureSettings::fromJson(const Json& json) {
                               .value_or(legacy.value_or(ExposureCameraPreset::manual));
     settings.desiredPreset = enumMember<ExposureCameraPreset>(json, "camera_b_preset", exposureCameraPresetFromString)
                                  .value_or(legacy.value_or(ExposureCameraPreset::manual));
-    if (auto v = strictOptionalBool(json, "use_quick_presets")) settings.useQuickPresets = *v;
-    if (auto v = strictOptionalBool(json, "json_expanded")) settings.jsonExpanded = *v;
-    if (const auto* v = presentMember(json, "screen_nits")) settings.screenNits = ScreenNitsValues::fromJson(*v);
+    if (auto v = nullableBool(json, "use_quick_presets")) settings.useQuickPresets = *v;
+    if (auto v = nullableBool(json, "json_expanded")) settings.jsonExpanded = *v;
+    if (const auto* v = nestedRecord(json, "screen_nits")) settings.screenNits = ScreenNitsValues::fromJson(*v);
     return settings;
 }
 

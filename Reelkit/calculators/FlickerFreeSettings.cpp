@@ -17,7 +17,7 @@ nlohmann::ordered_json FlickerFreeSettings::toJson() const {
 FlickerFreeSettings FlickerFreeSettings::fromJson(const nlohmann::ordered_json& json) {
     if (!json.is_object()) throw JsonRecordError("flicker-free settings are not an object");
     FlickerFreeSettings settings;
-    const auto text = [&](std::string_view key) { return strictOptionalString(json, key); };
+    const auto text = [&](std::string_view key) { return nullableString(json, key); };
     if (auto fps = text("fps")) settings.fps = std::move(*fps);
     if (const auto source = text("flicker_source")) {
         const auto parsed = flickerSourceFromString(*source);

@@ -126,29 +126,46 @@ std::optional<double> optionalNumber(const nlohmann::ordered_json& object, std::
     return value->get<double>();
 }
 
-const nlohmann::ordered_json* presentMember(const nlohmann::ordered_json& object, std::string_view key) {
+namespace {
+
+const nlohmann::ordered_json* presentMember(const nlohmann::ordered_json& object,
+                                            std::string_view key) {
+    if (!object.is_object()) throw JsonRecordError("expected a JSON object");
     const auto* value = member(object, key);
     return value && !value->is_null() ? value : nullptr;
 }
 
-std::optional<bool> strictOptionalBool(const nlohmann::ordered_json& object, std::string_view key) {
-    if (!presentMember(object, key)) return std::nullopt;
-    return requireBool(object, key);
+} // namespace
+
+std::optional<bool> nullableBool(const nlohmann::ordered_json& object, std::string_view key) {
+    const auto* value = presentMember(object, key);
+    if (!value) return std::nullopt;
+    if (!value->is_boolean()) wrongType(key, "a boolean");
+    return value->get<bool>();
 }
 
-std::optional<std::string> strictOptionalString(const nlohmann::ordered_json& object, std::string_view key) {
-    if (!presentMember(object, key)) return std::nullopt;
-    return requireString(object, key);
+std::optional<std::string> nullableString(const nlohmann::ordered_json& object,
+                                          std::string_view key) {
+    const auto* value = presentMember(object, key);
+    if (!value) return std::nullopt;
+    if (!value->is_string()) wrongType(key, "a string");
+    return value->get<std::string>();
 }
 
-std::optional<std::int64_t> strictOptionalInteger(const nlohmann::ordered_json& object, std::string_view key) {
-    if (!presentMember(object, key)) return std::nullopt;
-    return requireInteger(object, key);
+std::optional<std::int64_t> nullableInteger(const nlohmann::ordered_json& object,
+                                            std::string_view key) {
+    const auto* value = presentMember(object, key);
+    if (!value) return std::nullopt;
+    const auto integer = integralValue(*value);
+    if (!integer) wrongType(key, "an integer");
+    return integer;
 }
 
-std::optional<double> strictOptionalNumber(const nlohmann::ordered_json& object, std::string_view key) {
-    if (!presentMember(object, key)) return std::nullopt;
-    return requireNumber(object, key);
+std::optional<double> nullableNumber(const nlohmann::ordered_json& object, std::string_view key) {
+    const auto* value = presentMember(object, key);
+    if (!value) return std::nullopt;
+    if (!value->is_number()) wrongType(key, "a number");
+    return value->get<double>();
 }
 
 double finiteForJson(double value, std::string_view what) {

@@ -37,14 +37,15 @@ std::optional<std::int64_t> optionalInteger(const nlohmann::ordered_json& object
                                             std::string_view key);
 std::optional<double> optionalNumber(const nlohmann::ordered_json& object, std::string_view key);
 
-// Optional strict member readers: nothing when the member is missing or
-// null, so that a record takes its default; JsonRecordError when it holds
-// another JSON type, so that a wrongly typed record fails whole.
-const nlohmann::ordered_json* presentMember(const nlohmann::ordered_json& object, std::string_view key);
-std::optional<bool> strictOptionalBool(const nlohmann::ordered_json& object, std::string_view key);
-std::optional<std::string> strictOptionalString(const nlohmann::ordered_json& object, std::string_view key);
-std::optional<std::int64_t> strictOptionalInteger(const nlohmann::ordered_json& object, std::string_view key);
-std::optional<double> strictOptionalNumber(const nlohmann::ordered_json& object, std::string_view key);
+// Nullable member readers: nothing when the member is missing or null, the
+// value when it has the expected type, and JsonRecordError for any other
+// type, so that a record with optional fields still refuses a wrong value.
+std::optional<bool> nullableBool(const nlohmann::ordered_json& object, std::string_view key);
+std::optional<std::string> nullableString(const nlohmann::ordered_json& object,
+                                          std::string_view key);
+std::optional<std::int64_t> nullableInteger(const nlohmann::ordered_json& object,
+                                            std::string_view key);
+std::optional<double> nullableNumber(const nlohmann::ordered_json& object, std::string_view key);
 
 /// Pretty-printed JSON (two-space indent) with the members of every object,
 /// at every depth, in ascending key order.

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "stills/StillExtensions.h"
-#include "watch/CanonicalText.h"
+#include "platform/CanonicalText.h"
 #include "watch/DivodAzeriWatchEngine.h"
 #include "watch/TreeWalk.h"
 #include "watch/WatchScheduler.h"

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "stills/StillExtensions.h"
-#include "watch/CanonicalText.h"
+#include "platform/CanonicalText.h"
 #include "watch/DivodAzeriDirectoryWatcher.h"
 #include "watch/WatchScheduler.h"
 

@@ -12,7 +12,7 @@
 #include "platform/FileOps.h"
 #include "platform/JsonRecord.h"
 #include "platform/TextFormat.h"
-#include "watch/CanonicalText.h"
+#include "platform/CanonicalText.h"
 
 namespace reelkit {
 namespace {

@@ -39,6 +39,22 @@ TEST(JsonRecordTest, TolerantReadersGiveNothingForOtherTypes) {
     EXPECT_EQ(optionalNumber(doc, "n"), std::nullopt);
 }
 
+TEST(JsonRecordTest, NullableReadersTakeNullAsAbsentButRefuseOtherTypes) {
+    const auto doc = ordered_json::parse(
+        R"({"flag": true, "name": "x", "n": 2.5, "i": 4.0, "null": null, "text": "1"})");
+    EXPECT_EQ(nullableBool(doc, "flag"), true);
+    EXPECT_EQ(nullableString(doc, "name"), "x");
+    EXPECT_EQ(nullableNumber(doc, "n"), 2.5);
+    EXPECT_EQ(nullableInteger(doc, "i"), 4);
+    EXPECT_EQ(nullableBool(doc, "null"), std::nullopt);
+    EXPECT_EQ(nullableString(doc, "absent"), std::nullopt);
+    EXPECT_THROW(nullableBool(doc, "text"), JsonRecordError);
+    EXPECT_THROW(nullableString(doc, "n"), JsonRecordError);
+    EXPECT_THROW(nullableNumber(doc, "text"), JsonRecordError);
+    EXPECT_THROW(nullableInteger(doc, "n"), JsonRecordError);
+    EXPECT_THROW(nullableBool(ordered_json::array(), "flag"), JsonRecordError);
+}
+
 TEST(JsonRecordTest, NonFiniteDoublesAreRefusedForWriting) {
     EXPECT_EQ(finiteForJson(1.5, "rate"), 1.5);
     EXPECT_THROW(finiteForJson(std::numeric_limits<double>::infinity(), "rate"), JsonRecordError);

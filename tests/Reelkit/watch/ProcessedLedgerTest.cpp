@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "support/TempDir.h"
-#include "watch/CanonicalText.h"
+#include "platform/CanonicalText.h"
 #include "watch/ProcessedLedger.h"
 
 namespace reelkit {

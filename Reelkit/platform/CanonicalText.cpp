@@ -1,4 +1,4 @@
-#include "watch/CanonicalText.h"
+#include "platform/CanonicalText.h"
 
 #include <algorithm>
 #include <cstdlib>
