@@ -40,11 +40,12 @@ function(reelkit_add_library name)
     _reelkit_pch(${name})
 endfunction()
 
-# reelkit_add_test(<name> SOURCES ... DEPS ... [GUI])
+# reelkit_add_test(<name> SOURCES ... DEPS ... [GUI] [LABELS ...])
 # One GoogleTest executable per source folder. GUI tests get a
-# QApplication (offscreen in CI); others a QCoreApplication.
+# QApplication (offscreen in CI); others a QCoreApplication. LABELS let
+# `ctest -L <label>` pick a group.
 function(reelkit_add_test name)
-    cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     if(ARG_GUI)
         set(_main reelkit_test_main_gui)
@@ -56,8 +57,12 @@ function(reelkit_add_test name)
         GTest::gtest GTest::gmock Qt6::Test)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     _reelkit_pch(${name})
+    set(_properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if(ARG_LABELS)
+        list(APPEND _properties LABELS "${ARG_LABELS}")
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        PROPERTIES ${_properties}
         DISCOVERY_TIMEOUT 60)
 endfunction()
