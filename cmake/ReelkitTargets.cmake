@@ -66,3 +66,25 @@ function(reelkit_add_test name)
         PROPERTIES ${_properties}
         DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# reelkit_add_fuzz_target(<name> SOURCES ... DEPS ... CORPUS <dir> [LABELS ...])
+# A parser's fuzz entry point (LLVMFuzzerTestOneInput). Under the fuzz preset
+# it becomes a libFuzzer binary; in every test build it is also linked with a
+# replay main and registered as a test that feeds it each file of the seed
+# corpus `<dir>/seeds` and of `<dir>/crashers`, so CI never fuzzes but
+# always replays what fuzzing found.
+function(reelkit_add_fuzz_target name)
+    cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS;LABELS" ${ARGN})
+    if(REELKIT_FUZZ)
+        add_executable(${name} ${ARG_SOURCES})
+        target_link_libraries(${name} PRIVATE reelkit_build_flags ${ARG_DEPS})
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    endif()
+    if(REELKIT_BUILD_TESTS)
+        add_executable(${name}_replay ${ARG_SOURCES})
+        target_link_libraries(${name}_replay PRIVATE reelkit_fuzz_replay_main ${ARG_DEPS})
+        add_test(NAME ${name}_replay
+            COMMAND ${name}_replay ${ARG_CORPUS}/seeds ${ARG_CORPUS}/crashers)
+        set_tests_properties(${name}_replay PROPERTIES LABELS "fuzz;${ARG_LABELS}")
+    endif()
+endfunction()
