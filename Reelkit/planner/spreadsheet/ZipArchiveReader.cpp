@@ -87,18 +87,29 @@ std::string decodeName(std::span<const std::uint8_t> raw, std::uint16_t flags) {
     return latin1ToUTF8(bytes);
 }
 
-const std::array<std::uint32_t, 256>& crcTable() {
-    // A function-local static is built once, safely under concurrent first use.
-    static const std::array<std::uint32_t, 256> table = [] {
-        std::array<std::uint32_t, 256> t{};
+// Eight tables, so the CRC advances eight bytes per step ("slicing by 8");
+// table 0 is the classic one-byte table. A function-local static is built
+// once, safely under concurrent first use.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+const CrcTables& crcTables() {
+    static const CrcTables tables = [] {
+        CrcTables t{};
         for (std::uint32_t i = 0; i < 256; ++i) {
             std::uint32_t c = i;
             for (int bit = 0; bit < 8; ++bit) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-            t[i] = c;
+            t[0][i] = c;
         }
+        for (std::size_t k = 1; k < t.size(); ++k)
+            for (std::size_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
         return t;
     }();
-    return table;
+    return tables;
+}
+
+std::uint32_t littleEndian32(const std::uint8_t* p) noexcept {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 std::vector<std::uint8_t> inflateRaw(std::span<const std::uint8_t> input, std::uint32_t size,
@@ -126,9 +137,17 @@ std::vector<std::uint8_t> inflateRaw(std::span<const std::uint8_t> input, std::u
 } // namespace
 
 std::uint32_t ZipArchiveReader::crc32(std::span<const std::uint8_t> bytes) noexcept {
-    const auto& table = crcTable();
+    const auto& t = crcTables();
     std::uint32_t crc = 0xFFFFFFFFu;
-    for (const std::uint8_t byte : bytes) crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    const std::uint8_t* p = bytes.data();
+    std::size_t n = bytes.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        const std::uint32_t low = crc ^ littleEndian32(p);
+        const std::uint32_t high = littleEndian32(p + 4);
+        crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^ t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^
+              t[3][high & 0xFF] ^ t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^ t[0][high >> 24];
+    }
+    for (; n > 0; ++p, --n) crc = t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 

@@ -194,7 +194,7 @@ TEST(ZipArchiveReaderTest, HostileDeclaredSizesFailBeforeAllocating) {
 TEST(ZipArchiveReaderTest, CRCMatchesZlib) {
     EXPECT_EQ(ZipArchiveReader::crc32({}), 0u);
     std::mt19937 random(3);
-    for (const std::size_t size : {1u, 7u, 256u, 4099u}) {
+    for (const std::size_t size : {1u, 7u, 8u, 9u, 16u, 256u, 4099u}) {
         std::vector<std::uint8_t> bytes(size);
         for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
         EXPECT_EQ(ZipArchiveReader::crc32(bytes), ::crc32(0, bytes.data(), static_cast<uInt>(size))) << size;
