@@ -44,6 +44,12 @@ public:
             m_nextCode = decode(m_next);
             // Invalid bytes never join a cluster.
             if (code < 0 || m_nextCode < 0) break;
+            // Between two ASCII characters there is always a break, but for
+            // CR LF; most of a CSV text never needs the full rules.
+            if (code < 0x80 && m_nextCode < 0x80) {
+                if (code == 0x0D && m_nextCode == 0x0A) continue;
+                break;
+            }
             if (utf8proc_grapheme_break_stateful(code, m_nextCode, &state)) break;
         }
         cluster.bytes = m_text.substr(start, m_at - start);
@@ -55,6 +61,11 @@ private:
     // Decodes the code point at m_next and moves m_next past it.
     std::int32_t decode(std::size_t& position) {
         if (position >= m_text.size()) return -1;
+        const auto byte = static_cast<unsigned char>(m_text[position]);
+        if (byte < 0x80) {
+            ++position;
+            return byte;
+        }
         utf8proc_int32_t scalar = -1;
         const auto n = utf8proc_iterate(
             reinterpret_cast<const utf8proc_uint8_t*>(m_text.data() + position),
