@@ -42,6 +42,12 @@ CardwiseNumberField::CardwiseNumberField(double value, const Options& options, Q
     });
 }
 
+CardwiseNumberField::~CardwiseNumberField() {
+    // The input outlives this object's members while the widget tears down;
+    // a focus change then must not commit through them.
+    disconnect(m_input, nullptr, this, nullptr);
+}
+
 void CardwiseNumberField::setValue(double value) {
     const bool same = value == m_value || (std::isnan(value) && std::isnan(m_value));
     if (same) return;

@@ -32,6 +32,7 @@ public:
 
     explicit CardwiseNumberField(double value, QWidget* parent = nullptr);
     CardwiseNumberField(double value, const Options& options, QWidget* parent = nullptr);
+    ~CardwiseNumberField() override;
 
     /// The owner's value; the text follows whenever it changes.
     void setValue(double value);
