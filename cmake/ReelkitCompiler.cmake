@@ -25,3 +25,13 @@ if(REELKIT_SANITIZE)
     target_link_options(reelkit_build_flags INTERFACE
         -fsanitize=address,undefined)
 endif()
+
+# libFuzzer targets (the `fuzz` preset, clang only): every library gets the
+# fuzzer's coverage instrumentation; only the fuzz targets link its main.
+option(REELKIT_FUZZ "Build the libFuzzer targets of the parsers (needs clang)" OFF)
+if(REELKIT_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "REELKIT_FUZZ needs clang (the fuzz preset uses clang++-14)")
+    endif()
+    target_compile_options(reelkit_build_flags INTERFACE -fsanitize=fuzzer-no-link)
+endif()

@@ -45,11 +45,12 @@ function(reelkit_add_library name)
     _reelkit_pch(${name})
 endfunction()
 
-# reelkit_add_test(<name> SOURCES ... DEPS ... [GUI])
+# reelkit_add_test(<name> SOURCES ... DEPS ... [GUI] [LABELS ...])
 # One GoogleTest executable per source folder. GUI tests get a
-# QApplication (offscreen in CI); others a QCoreApplication.
+# QApplication (offscreen in CI); others a QCoreApplication. LABELS let
+# `ctest -L <label>` pick a group.
 function(reelkit_add_test name)
-    cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     if(ARG_GUI)
         set(_main reelkit_test_main_gui)
@@ -61,8 +62,34 @@ function(reelkit_add_test name)
         GTest::gtest GTest::gmock Qt6::Test)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     _reelkit_pch(${name})
+    set(_properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+    if(ARG_LABELS)
+        list(APPEND _properties LABELS "${ARG_LABELS}")
+    endif()
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+        PROPERTIES ${_properties}
         DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# reelkit_add_fuzz_target(<name> SOURCES ... DEPS ... CORPUS <dir> [LABELS ...])
+# A parser's fuzz entry point (LLVMFuzzerTestOneInput). Under the fuzz preset
+# it becomes a libFuzzer binary; in every test build it is also linked with a
+# replay main and registered as a test that feeds it each file of the seed
+# corpus `<dir>/seeds` and of `<dir>/crashers`, so CI never fuzzes but
+# always replays what fuzzing found.
+function(reelkit_add_fuzz_target name)
+    cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS;LABELS" ${ARGN})
+    if(REELKIT_FUZZ)
+        add_executable(${name} ${ARG_SOURCES})
+        target_link_libraries(${name} PRIVATE reelkit_build_flags ${ARG_DEPS})
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    endif()
+    if(REELKIT_BUILD_TESTS)
+        add_executable(${name}_replay ${ARG_SOURCES})
+        target_link_libraries(${name}_replay PRIVATE reelkit_fuzz_replay_main ${ARG_DEPS})
+        add_test(NAME ${name}_replay
+            COMMAND ${name}_replay ${ARG_CORPUS}/seeds ${ARG_CORPUS}/crashers)
+        set_tests_properties(${name}_replay PROPERTIES LABELS "fuzz;${ARG_LABELS}")
+    endif()
 endfunction()

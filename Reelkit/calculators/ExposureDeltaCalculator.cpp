@@ -9,7 +9,7 @@
 #include "calculators/CalculatorText.h"
 #include "platform/RegexPattern.h"
 #include "platform/TextFormat.h"
-#include "platform/UnicodeText.h"
+#include "platform/UTF8Text.h"
 
 namespace reelkit {
 namespace {

@@ -7,7 +7,7 @@
 #include "core/SettingsStore.h"
 #include "platform/JsonRecord.h"
 #include "platform/TextFormat.h"
-#include "platform/UnicodeText.h"
+#include "platform/UTF8Text.h"
 
 namespace reelkit {
 namespace {

@@ -1,7 +1,5 @@
 #include "control/HTTPRequest.h"
 
-#include <utf8proc.h>
-
 namespace reelkit {
 namespace {
 
@@ -112,26 +110,6 @@ std::optional<std::string> absoluteURLPath(std::string_view target) {
 }
 
 } // namespace
-
-std::string validUTF8(std::string_view bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        utf8proc_int32_t scalar = 0;
-        const auto length =
-            utf8proc_iterate(data + at, static_cast<utf8proc_ssize_t>(bytes.size() - at), &scalar);
-        if (length <= 0) {
-            out += "\xEF\xBF\xBD";
-            ++at;
-            continue;
-        }
-        out.append(bytes.substr(at, static_cast<std::size_t>(length)));
-        at += static_cast<std::size_t>(length);
-    }
-    return out;
-}
 
 std::vector<std::string_view> HTTPRequest::fieldValues(std::string_view lowerCaseName) const {
     std::vector<std::string_view> values;

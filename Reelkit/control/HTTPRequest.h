@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/UTF8Text.h" // validUTF8, used by the parser and its callers
+
 namespace reelkit {
 
 /// One request to the local control server: its request line and header
@@ -64,8 +66,5 @@ struct HTTPRequest {
     /// else ("*", a URL without a path) gives nothing.
     static std::optional<std::string> normalizedPath(std::string_view target);
 };
-
-/// `bytes` as valid UTF-8: every invalid sequence becomes U+FFFD.
-std::string validUTF8(std::string_view bytes);
 
 } // namespace reelkit

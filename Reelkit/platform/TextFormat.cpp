@@ -51,4 +51,12 @@ std::optional<double> parseDoubleC(std::string_view text) {
     return value;
 }
 
+std::optional<double> parseWholeDoubleC(std::string_view text) {
+    if (text.empty() || text.find('\0') != std::string_view::npos) return std::nullopt;
+    switch (text.front()) {
+    case ' ': case '\t': case '\n': case '\v': case '\f': case '\r': return std::nullopt;
+    default: return parseDoubleC(text);
+    }
+}
+
 } // namespace reelkit

@@ -32,4 +32,8 @@ std::string localTimeOfDay(std::chrono::system_clock::time_point when);
 /// text is empty or has anything left over.
 std::optional<double> parseDoubleC(std::string_view text);
 
+/// parseDoubleC, but the number must fill the whole text: a leading blank
+/// (which strtod would skip) or a NUL character makes it no number.
+std::optional<double> parseWholeDoubleC(std::string_view text);
+
 } // namespace reelkit

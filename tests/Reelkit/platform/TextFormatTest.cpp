@@ -50,5 +50,13 @@ TEST(TextFormatTest, ParseDoubleCAcceptsWhatStrtodAcceptsWholly) {
     EXPECT_FALSE(parseDoubleC("abc"));
 }
 
+TEST(TextFormatTest, ParseWholeDoubleCRefusesLeadingBlanksAndNul) {
+    EXPECT_EQ(parseWholeDoubleC("-3e2"), -300.0);
+    EXPECT_EQ(parseWholeDoubleC("0x10"), 16.0);
+    const std::string_view texts[] = {" 1", "\t1", "\n1", "1 ", "", std::string_view("1\0" "2", 3)};
+    for (const std::string_view text : texts)
+        EXPECT_FALSE(parseWholeDoubleC(text)) << text;
+}
+
 } // namespace
 } // namespace reelkit

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/RegexPattern.h"
-#include "platform/UnicodeText.h"
+#include "platform/UTF8Text.h"
 
 namespace reelkit {
 namespace {

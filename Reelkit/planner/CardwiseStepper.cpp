@@ -1,0 +1,109 @@
+#include "planner/CardwiseStepper.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "design/DSIcon.h"
+#include "design/DSTokens.h"
+
+namespace reelkit {
+namespace {
+
+constexpr int controlHeight = 28;
+constexpr double radius = 6;
+
+// A symbol in a 22 × 28 frame, the whole frame being the tap area; drawn in
+// text2 while enabled and text4 while disabled.
+class StepButton final : public QAbstractButton {
+public:
+    StepButton(const QString& symbol, QWidget* parent)
+        : QAbstractButton(parent)
+        , m_symbol(symbol) {
+        setFixedSize(22, controlHeight);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        if (isDown()) painter.setOpacity(0.7);
+        const QColor color = isEnabled() ? DS::Color::text2() : DS::Color::text4();
+        const QPixmap icon = DS::iconPixmap(m_symbol, 9, color, devicePixelRatioF());
+        const QSizeF size = icon.deviceIndependentSize();
+        painter.drawPixmap(QPointF((width() - size.width()) / 2, (controlHeight - size.height()) / 2), icon);
+    }
+
+private:
+    QString m_symbol;
+};
+
+} // namespace
+
+CardwiseStepper::CardwiseStepper(int value, int minimum, int maximum, const QString& suffix, QWidget* parent)
+    : QWidget(parent)
+    , m_value(value)
+    , m_minimum(minimum)
+    , m_maximum(maximum)
+    , m_suffix(suffix) {
+    setFixedHeight(controlHeight);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_minus = new StepButton(QStringLiteral("minus"), this);
+    m_plus = new StepButton(QStringLiteral("plus"), this);
+    m_label = new QLabel(this);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setFont(DS::Font::mono());
+    m_label->setAlignment(Qt::AlignCenter);
+    m_label->setMinimumWidth(30);
+    QPalette palette = m_label->palette();
+    palette.setColor(QPalette::WindowText, DS::Color::text1());
+    m_label->setPalette(palette);
+    layout->addWidget(m_minus);
+    layout->addWidget(m_label);
+    layout->addWidget(m_plus);
+    // Reads m_value at click time: the owner may not have stored the last step yet.
+    connect(m_minus, &QAbstractButton::clicked, this, [this] { Q_EMIT stepped(m_value - 1); });
+    connect(m_plus, &QAbstractButton::clicked, this, [this] { Q_EMIT stepped(m_value + 1); });
+    refresh();
+}
+
+void CardwiseStepper::setValue(int value) {
+    if (value == m_value) return;
+    m_value = value;
+    refresh();
+}
+
+void CardwiseStepper::setRange(int minimum, int maximum) {
+    if (minimum == m_minimum && maximum == m_maximum) return;
+    m_minimum = minimum;
+    m_maximum = maximum;
+    refresh();
+}
+
+QString CardwiseStepper::valueText() const { return m_label->text(); }
+
+void CardwiseStepper::refresh() {
+    m_label->setText(QString::number(m_value) + m_suffix);
+    m_minus->setEnabled(m_minimum < m_value);
+    m_plus->setEnabled(m_value < m_maximum);
+    m_minus->update();
+    m_plus->update();
+}
+
+void CardwiseStepper::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.fillPath(shape, DS::Color::input());
+    painter.setPen(QPen(DS::Color::border1(), 1));
+    painter.drawPath(shape);
+}
+
+} // namespace reelkit

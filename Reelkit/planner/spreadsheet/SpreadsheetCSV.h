@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "planner/spreadsheet/SpreadsheetWorkbook.h"
+
+namespace reelkit {
+
+/// Reads comma-separated text. Only the comma separates fields (semicolons
+/// and tabs are ordinary characters); double quotes quote. The text is read
+/// as user-perceived characters, so a quote or comma carrying a combining
+/// mark is an ordinary character and CR LF is one line end. Never fails:
+/// malformed quoting only changes how the text splits.
+struct SpreadsheetCSV {
+    struct Record {
+        /// 1-based number of the text line on which the record starts,
+        /// counting line ends inside quoted fields.
+        std::int64_t lineNumber = 0;
+        /// The fields in order, untrimmed.
+        std::vector<std::string> fields;
+        friend bool operator==(const Record&, const Record&) = default;
+    };
+
+    /// Every record of `text` (UTF-8), in order. A leading byte-order mark is
+    /// dropped; a blank line is one empty field; a final line end adds no
+    /// record; an unclosed quote runs to the end of the text.
+    static std::vector<Record> records(std::string_view text);
+
+    /// `text` as a sheet with id 0: one row per record, each field trimmed of
+    /// white space and line ends and empty cells at the row's end removed.
+    static SpreadsheetSheet sheet(std::string_view text, const std::string& name);
+};
+
+} // namespace reelkit

@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "Reelkit/design/DesignTest.h"
+#include "design/DSInput.h"
+#include "design/DSTokens.h"
+#include "planner/CardwiseLocale.h"
+#include "planner/CardwiseMenu.h"
+#include "planner/CardwiseNumberField.h"
+#include "planner/CardwiseStepper.h"
+
+namespace reelkit {
+namespace {
+
+using CardwiseControlsTest = test::DesignTest;
+
+CardwiseNumberField::Options optionsFor(const QLocale& locale) {
+    const CardwiseNumberStyle style = cardwiseNumberStyle(locale);
+    CardwiseNumberField::Options options;
+    options.width = 120;
+    options.format = CardwiseNumberField::defaultFormat(style);
+    options.parse = CardwiseNumberField::defaultParse(style);
+    return options;
+}
+
+const QLocale english(QLocale::English, QLocale::UnitedStates);
+const QLocale german(QLocale::German, QLocale::Germany);
+
+// Types `text` over the field's content and presses Return.
+void submit(CardwiseNumberField& field, const QString& text) {
+    field.input()->setFocus();
+    field.input()->selectAll();
+    QTest::keyClicks(field.input(), text);
+    if (text.isEmpty()) QTest::keyClick(field.input(), Qt::Key_Backspace);
+    QTest::keyClick(field.input(), Qt::Key_Return);
+}
+
+TEST_F(CardwiseControlsTest, NumberFieldCommitsWhatItReads) {
+    const struct {
+        const QLocale* locale;
+        QString typed;
+        double committed;
+        QString shown;
+    } cases[] = {
+        {&english, "1,200", 1200, "1,200"},
+        {&english, "93%", 93, "93"},
+        {&english, "  7.25 ", 7.25, "7.25"},
+        {&german, "1.234,568", 1234.568, "1.234,568"},
+        {&german, "1234,5678", 1234.5678, "1.234,568"},
+    };
+    for (const auto& c : cases) {
+        auto* field = show(new CardwiseNumberField(5, optionsFor(*c.locale)));
+        QSignalSpy spy(field, &CardwiseNumberField::committed);
+        submit(*field, c.typed);
+        ASSERT_EQ(spy.count(), 1) << c.typed.toStdString();
+        EXPECT_DOUBLE_EQ(spy.at(0).at(0).toDouble(), c.committed);
+        // Shown re-formatted before the owner's value comes back.
+        EXPECT_EQ(field->text(), c.shown);
+    }
+}
+
+TEST_F(CardwiseControlsTest, NumberFieldRestoresTheShownValueForUnreadableText) {
+    for (const QString typed : {"letters", "", "1e999", "nan", "1,2,3x"}) {
+        auto* field = show(new CardwiseNumberField(1234.5678, optionsFor(english)));
+        EXPECT_EQ(field->text(), "1,234.568");
+        QSignalSpy spy(field, &CardwiseNumberField::committed);
+        submit(*field, typed);
+        EXPECT_EQ(spy.count(), 0) << typed.toStdString();
+        EXPECT_EQ(field->text(), "1,234.568") << typed.toStdString();
+    }
+}
+
+TEST_F(CardwiseControlsTest, NumberFieldCommitsOnLeavingAndFollowsTheValue) {
+    auto* row = show(new QWidget);
+    auto* layout = new QHBoxLayout(row);
+    auto* field = new CardwiseNumberField(2, optionsFor(english), row);
+    auto* other = new DSInput(row);
+    layout->addWidget(field);
+    layout->addWidget(other);
+    layoutNow();
+    QSignalSpy spy(field, &CardwiseNumberField::committed);
+    field->input()->setFocus();
+    field->input()->selectAll();
+    QTest::keyClicks(field->input(), "3.5");
+    other->setFocus();
+    layoutNow();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toDouble(), 3.5);
+
+    field->setValue(1234.5678);
+    EXPECT_EQ(field->text(), "1,234.568");
+    EXPECT_EQ(field->input()->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+    EXPECT_EQ(field->input()->width(), 120);
+}
+
+TEST_F(CardwiseControlsTest, StepperEnablesOnlyTheWaysItCanGo) {
+    const struct {
+        int value, minimum, maximum;
+        bool minus, plus;
+    } cases[] = {
+        {1, 1, 9, false, true},
+        {9, 1, 9, true, false},
+        {4, 4, 4, false, false},
+        {0, 1, 9, false, true}, // below the range: shown as it is, never clamped
+        {5, 1, 9, true, true},
+    };
+    for (const auto& c : cases) {
+        CardwiseStepper stepper(c.value, c.minimum, c.maximum, "%");
+        EXPECT_EQ(stepper.minusButton()->isEnabled(), c.minus) << c.value;
+        EXPECT_EQ(stepper.plusButton()->isEnabled(), c.plus) << c.value;
+        EXPECT_EQ(stepper.valueText(), QString::number(c.value) + "%");
+    }
+
+    auto* stepper = show(new CardwiseStepper(0, 1, 9, " cards"));
+    QSignalSpy spy(stepper, &CardwiseStepper::stepped);
+    QTest::mouseClick(stepper->minusButton(), Qt::LeftButton);
+    QTest::mouseClick(stepper->plusButton(), Qt::LeftButton);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toInt(), 1);
+    stepper->setValue(12345);
+    EXPECT_EQ(stepper->valueText(), "12345 cards"); // no grouping
+    EXPECT_EQ(stepper->height(), 28);
+}
+
+TEST_F(CardwiseControlsTest, MenuMarksEveryEntryEqualToTheSelection) {
+    auto* menu = show(new CardwiseMenu);
+    menu->setTitle("ProRes 422 HQ");
+    menu->setOptions({{1, "One"}, {2, "Two"}, {2, "Two again"}});
+    const auto marks = [&] {
+        std::vector<bool> marked;
+        const auto popup = menu->makeMenu();
+        for (QAction* action : popup->actions()) marked.push_back(!action->icon().isNull());
+        return marked;
+    };
+    menu->setSelected(7);
+    EXPECT_EQ(marks(), (std::vector<bool>{false, false, false}));
+    menu->setSelected(2);
+    EXPECT_EQ(marks(), (std::vector<bool>{false, true, true}));
+
+    QSignalSpy spy(menu, &CardwiseMenu::chosen);
+    const auto popup = menu->makeMenu();
+    ASSERT_EQ(popup->actions().size(), 3);
+    EXPECT_EQ(popup->actions()[0]->text(), "One");
+    popup->actions()[0]->trigger();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(spy.at(0).at(0).toInt(), 1);
+    EXPECT_EQ(menu->height(), 28);
+
+    // An icon takes room before the title; without one the title starts the row.
+    const int plain = menu->sizeHint().width();
+    menu->setIcon("camera.aperture");
+    EXPECT_GT(menu->sizeHint().width(), plain);
+}
+
+TEST_F(CardwiseControlsTest, ControlsRenderInTheInputStyle) {
+    auto* row = show(new QWidget, 520);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(8, 8, 8, 8);
+    auto* menu = new CardwiseMenu(row);
+    menu->setTitle("ARRI ALEXA 35 — a long camera title that must be shortened");
+    menu->setIcon("camera.aperture");
+    menu->setFixedWidth(200);
+    auto* field = new CardwiseNumberField(23.976, optionsFor(english), row);
+    auto* stepper = new CardwiseStepper(1, 1, 8, "×", row);
+    layout->addWidget(menu);
+    layout->addWidget(field);
+    layout->addWidget(stepper);
+    QPalette palette = row->palette();
+    palette.setColor(QPalette::Window, DS::Color::appBg());
+    row->setPalette(palette);
+    row->setAutoFillBackground(true);
+    layoutNow();
+
+    const QImage image = row->grab().toImage();
+    const QString path = QDir(QStringLiteral(REELKIT_TEST_OUTPUT_DIR)).filePath("planner-controls.png");
+    ASSERT_TRUE(image.save(path)) << path.toStdString();
+    // Inside each control, away from text, lies the input colour.
+    const QColor input = DS::Color::input();
+    for (QWidget* control : {static_cast<QWidget*>(menu), static_cast<QWidget*>(stepper)}) {
+        const QPoint inside = control->mapTo(row, QPoint(control->width() / 2, 3));
+        const QColor seen = image.pixelColor(inside);
+        EXPECT_NEAR(seen.red(), input.red(), 3);
+        EXPECT_NEAR(seen.green(), input.green(), 3);
+        EXPECT_NEAR(seen.blue(), input.blue(), 3);
+    }
+}
+
+} // namespace
+} // namespace reelkit
