@@ -66,6 +66,14 @@ namespace MHLManifestParser {
 /// list stays small.
 inline constexpr std::int64_t maxSequenceNumber = 1'000'000;
 
+/// The most bytes a manifest or chain file may hold. Whoever reads one
+/// checks its size first: the whole file is held in memory to be read.
+inline constexpr std::int64_t maxFileSize = 256LL * 1024 * 1024;
+
+/// The deepest element nesting a manifest or chain file may have; theirs
+/// is five. Anything deeper is refused as not well-formed.
+inline constexpr int maxElementDepth = 64;
+
 /// @throws MHLParseError
 MHLManifest parseManifest(std::string_view data, const std::string& fileName);
 

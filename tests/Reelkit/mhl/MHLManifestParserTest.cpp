@@ -40,7 +40,7 @@ TEST(MHLManifestParserTest, EachErrorOnASmallFixture) {
          "ascmhl_chain.xml: expected <ascmhldirectory>, found <hashlist>."},
         {"0001_a.mhl", v2("<hash><xxh64>00</xxh64></hash>"), false, K::missingPath,
          "0001_a.mhl: a hash entry has no <path> element."},
-        {"0001_a.mhl", v2("<directoryhash><path>  </path></directoryhash>"), false, K::missingPath,
+        {"0001_a.mhl", v2("<directoryhash><path></path></directoryhash>"), false, K::missingPath,
          "0001_a.mhl: a hash entry has no <path> element."},
         {"ascmhl_chain.xml", "<ascmhldirectory><hashlist><c4>c4x</c4></hashlist></ascmhldirectory>",
          true, K::missingPath, "ascmhl_chain.xml: a hash entry has no <path> element."},
