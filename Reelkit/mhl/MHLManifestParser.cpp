@@ -62,6 +62,12 @@ MHLParseError MHLParseError::sequenceOutOfRange(const std::string& number, const
                         MHLManifestParser::maxSequenceNumber)};
 }
 
+MHLParseError MHLParseError::tooManyEntries(const std::string& file) {
+    return {Kind::tooManyEntries, file,
+            fmt::format("{}: the chain lists more than {} generations, more than any history holds.", file,
+                        MHLManifestParser::maxChainEntries)};
+}
+
 namespace MHLManifestParser {
 namespace {
 
@@ -101,6 +107,10 @@ std::string rawStringValue(const pugi::xml_node& node) {
     std::string out;
     if (!node) return out;
     pugi::xml_node current = node.first_child();
+    // The common case, one text and nothing else, without the walk.
+    if (current && !current.next_sibling() &&
+        (current.type() == pugi::node_pcdata || current.type() == pugi::node_cdata))
+        return current.value();
     while (current) {
         if (current.type() == pugi::node_pcdata || current.type() == pugi::node_cdata)
             out += current.value();
@@ -117,7 +127,10 @@ std::string rawStringValue(const pugi::xml_node& node) {
 
 /// The concatenated text of all descendants, trimmed.
 std::string stringValue(const pugi::xml_node& node) {
-    return std::string(trimmed(rawStringValue(node)));
+    auto raw = rawStringValue(node);
+    const auto view = trimmed(raw);
+    if (view.size() == raw.size()) return raw;
+    return std::string(view);
 }
 
 /// The exact text of a path element, absent when empty: names may begin or
@@ -488,29 +501,37 @@ std::vector<MHLChainEntry> parseChain(std::string_view data, const std::string& 
     if (rootName != "ascmhldirectory")
         throw MHLParseError::wrongRootElement("ascmhldirectory", rootName, fileName);
 
+    std::size_t count = 0;
+    for (auto hashlist : root.children())
+        if (hashlist.type() == pugi::node_element && nameOf(hashlist) == "hashlist" && ++count > maxChainEntries)
+            throw MHLParseError::tooManyEntries(fileName);
     std::vector<MHLChainEntry> entries;
-    for (const auto& hashlist : children(root, "hashlist")) {
+    entries.reserve(count);
+    for (auto hashlist : root.children()) {
+        if (hashlist.type() != pugi::node_element || nameOf(hashlist) != "hashlist") continue;
         auto path = text(firstChild(hashlist, "path"));
         if (!path) throw MHLParseError::missingPath(fileName);
         MHLChainEntry entry;
         entry.manifestFileName = checkedPath(std::move(*path), fileName);
         std::optional<std::int64_t> sequence;
-        const auto number = attribute(hashlist, "sequencenr");
+        const auto numberAttribute = hashlist.attribute("sequencenr");
+        const std::optional<std::string_view> number =
+            numberAttribute ? std::optional<std::string_view>(numberAttribute.value()) : std::nullopt;
         if (number) {
             sequence = parseSignedDecimal(*number);
             // Digits too many for 64 bits are a number far out of range,
             // not an absent one.
-            const auto digits = std::string_view(*number).substr(number->rfind('+', 0) == 0 ? 1 : 0);
+            const auto digits = number->substr(number->rfind('+', 0) == 0 ? 1 : 0);
             if (!sequence && !digits.empty() &&
                 std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 sequence = std::numeric_limits<std::int64_t>::max();
         }
         if (sequence && *sequence > maxSequenceNumber)
-            throw MHLParseError::sequenceOutOfRange(*number, fileName);
+            throw MHLParseError::sequenceOutOfRange(std::string(*number), fileName);
         entry.sequence = sequence ? *sequence : static_cast<std::int64_t>(entries.size()) + 1;
         for (auto child : hashlist.children()) {
             if (child.type() != pugi::node_element) continue;
-            const std::string name(nameOf(child));
+            const auto name = nameOf(child);
             if (name == "path") continue;
             auto value = stringValue(child);
             if (value.empty()) continue;
@@ -518,7 +539,7 @@ std::vector<MHLChainEntry> parseChain(std::string_view data, const std::string& 
                 entry.hashes.push_back({*format, canonicalValue(*format, std::move(value)),
                                         attribute(child, "action"), attribute(child, "hashdate")});
             else
-                entry.unknownElements.emplace_back(name, std::move(value));
+                entry.unknownElements.emplace_back(std::string(name), std::move(value));
         }
         entries.push_back(std::move(entry));
     }
