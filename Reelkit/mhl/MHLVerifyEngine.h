@@ -201,8 +201,10 @@ struct VerifyOptions {
     std::function<std::chrono::system_clock::time_point()> now;
 };
 
-/// Verifies every history found at and below `root`.
-/// @throws EngineError when discovery fails; no partial report.
+/// Verifies every history found at and below `root`. A history that cannot
+/// be read is a scope of its own in the report (see unreadableScope); the
+/// others are verified as usual.
+/// @throws EngineError (noHistories) when nothing at all was found.
 Report verify(const std::filesystem::path& root, std::stop_token stop = {},
               const ProgressFunction& progress = {}, const VerifyOptions& options = {});
 
