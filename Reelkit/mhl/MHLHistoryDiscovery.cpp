@@ -76,6 +76,7 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path, st
         problem = tooLarge(st.st_size);
     } else {
         out.clear();
+        out.reserve(static_cast<std::size_t>(st.st_size));
         char buffer[65536];
         for (;;) {
             if (static_cast<std::int64_t>(out.size()) > MHLManifestParser::maxFileSize) {

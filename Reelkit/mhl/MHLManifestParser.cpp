@@ -494,6 +494,12 @@ MHLManifest parseManifest(std::string_view data, const std::string& fileName) {
 }
 
 std::vector<MHLChainEntry> parseChain(std::string_view data, const std::string& fileName) {
+    // Every entry names "hashlist" in its tags (twice, unless it closes
+    // itself). Far more mentions than entries allowed refuse the file before
+    // a document tree of it is built.
+    std::size_t mentions = 0;
+    for (auto at = data.find("hashlist"); at != std::string_view::npos; at = data.find("hashlist", at + 8))
+        if (++mentions > 3 * maxChainEntries) throw MHLParseError::tooManyEntries(fileName);
     Document document;
     loadDocument(document, data, fileName);
     const auto& root = document.root;
