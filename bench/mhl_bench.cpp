@@ -6,7 +6,8 @@
 //   mhl_bench seal DIR [--format F]... [--cold]
 //                                       a new generation per format (xxh64
 //                                       when none is named)
-//   mhl_bench verify DIR [--cold]       every history at and below DIR
+//   mhl_bench verify DIR [--cold]       every history at and below DIR;
+//                                       exits 1 unless all are clean
 //   mhl_bench evict DIR                 drops DIR's files from the page cache
 //
 // --cold drops the files from the page cache first, so that they are read
@@ -80,6 +81,50 @@ struct Meter {
     }
 };
 
+/// One line per item that keeps a scope from being clean: path, format,
+/// expected and actual value where there are such.
+void printFailures(const MHLVerifyEngine::ScopeResult& scope) {
+    using Kind = MHLVerifyEngine::FileStatus::Kind;
+    for (const auto& file : scope.files) {
+        const auto& status = file.status;
+        switch (status.kind) {
+        case Kind::failed:
+            for (const auto& mismatch : status.mismatches)
+                fmt::print("    FAILED      {}  {}  expected {}  actual {}\n", file.relativePath,
+                           toString(mismatch.format), mismatch.expected,
+                           mismatch.actual.empty() ? "(none)" : mismatch.actual);
+            break;
+        case Kind::missing: fmt::print("    MISSING     {}\n", file.relativePath); break;
+        case Kind::unreadable: fmt::print("    UNREADABLE  {}  {}\n", file.relativePath, status.message); break;
+        case Kind::unverifiable:
+            fmt::print("    UNVERIFIABLE {}  {}\n", file.relativePath, status.message);
+            break;
+        case Kind::verified:
+        case Kind::newFile: break;
+        }
+    }
+    for (const auto& directory : scope.directories)
+        for (const auto& check : directory.checks)
+            if (!check.matches())
+                fmt::print("    DIRECTORY   {}  {} {}  expected {}  actual {}\n", directory.id(),
+                           toString(check.format), MHLVerifyEngine::toString(check.kind), check.expected,
+                           check.actual.empty() ? "(none)" : check.actual);
+    for (const auto& issue : scope.chainIssues) fmt::print("    CHAIN       {}\n", issue.message());
+    if (!scope.formatVersion.isLegacy())
+        for (const auto& generation : scope.generations) {
+            const auto& chain = generation.chainStatus;
+            using C = MHLVerifyEngine::ChainStatus::Kind;
+            if (chain.kind == C::verified) continue;
+            if (chain.kind == C::failed)
+                fmt::print("    CHAIN       {}  {}  expected {}  actual {}\n", generation.fileName,
+                           toString(chain.format), chain.expected, chain.actual);
+            else
+                fmt::print("    CHAIN       {}  not vouched for by the chain file{}\n", generation.fileName,
+                           chain.message.empty() ? "" : ": " + chain.message);
+        }
+    if (scope.wasCancelled) fmt::print("    CANCELLED   not every item was checked\n");
+}
+
 int sealOrVerify(const std::string& command, int argc, char** argv) {
     std::filesystem::path folder;
     std::vector<MHLHashFormat> formats;
@@ -110,11 +155,17 @@ int sealOrVerify(const std::string& command, int argc, char** argv) {
             const auto start = std::chrono::steady_clock::now();
             const auto report = MHLVerifyEngine::verify(folder, {}, {}, options);
             meter.print(cold ? "verify (cold)" : "verify (warm)", std::chrono::steady_clock::now() - start);
-            for (const auto& scope : report.scopes)
+            // Scripts read the verdict from the exit status: 0 only when
+            // every history is clean; each failing item is printed.
+            bool clean = !report.scopes.empty();
+            for (const auto& scope : report.scopes) {
                 fmt::print("  {}: {} verified, {} failed, {} missing, {} new, {}\n", scope.scopeURL.string(),
                            scope.verifiedCount(), scope.failedCount(), scope.missingCount(), scope.newCount(),
                            scope.isClean() ? "clean" : "not clean");
-            return 0;
+                clean = clean && scope.isClean();
+                printFailures(scope);
+            }
+            return clean ? 0 : 1;
         }
         for (const auto format : formats) {
             if (cold) evict(folder);

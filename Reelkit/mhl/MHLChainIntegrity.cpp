@@ -3,6 +3,8 @@
 
 #include "mhl/MHLVerifyEngine.h"
 
+#include "mhl/MHLManifestParser.h"
+
 #include <algorithm>
 #include <set>
 #include <unordered_set>
@@ -63,6 +65,37 @@ ChainIssue ChainIssue::unsealedManifest(std::string fileName) {
     return issue;
 }
 
+ChainIssue ChainIssue::sequenceMismatch(std::int64_t sequence, std::string fileName, std::int64_t fileNumber) {
+    ChainIssue issue;
+    issue.kind = Kind::sequenceMismatch;
+    issue.sequence = sequence;
+    issue.fileName = std::move(fileName);
+    issue.missing = {fileNumber};
+    return issue;
+}
+
+ChainIssue ChainIssue::sequenceRepeated(std::int64_t sequence) {
+    ChainIssue issue;
+    issue.kind = Kind::sequenceRepeated;
+    issue.sequence = sequence;
+    return issue;
+}
+
+ChainIssue ChainIssue::sequenceBelowOne(std::int64_t sequence, std::string fileName) {
+    ChainIssue issue;
+    issue.kind = Kind::sequenceBelowOne;
+    issue.sequence = sequence;
+    issue.fileName = std::move(fileName);
+    return issue;
+}
+
+ChainIssue ChainIssue::unreadableHistory(std::string reason) {
+    ChainIssue issue;
+    issue.kind = Kind::unreadableHistory;
+    issue.fileName = std::move(reason);
+    return issue;
+}
+
 std::string ChainIssue::message() const {
     switch (kind) {
     case Kind::manifestMissing:
@@ -74,6 +107,18 @@ std::string ChainIssue::message() const {
                            missing.size() == 1 ? "" : "s", fmt::join(missing, ", "));
     case Kind::unsealedManifest:
         return fmt::format("{} is present but the chain file does not seal it", fileName);
+    case Kind::sequenceMismatch:
+        return fmt::format("the chain lists {} as generation {}, but its name makes it generation {} "
+                           "— the history has been altered",
+                           fileName, sequence, missing.empty() ? 0 : missing.front());
+    case Kind::sequenceRepeated:
+        return fmt::format("generation number {} is used more than once — the history has been altered",
+                           sequence);
+    case Kind::sequenceBelowOne:
+        return fmt::format("generation {} ({}) is numbered below 1 — the history has been altered",
+                           sequence, fileName);
+    case Kind::unreadableHistory:
+        return "the history could not be read: " + fileName;
     }
     return {};
 }
@@ -83,6 +128,11 @@ std::string ChainIssue::id() const {
     case Kind::manifestMissing: return fmt::format("M|{}|{}", sequence, fileName);
     case Kind::sequenceGap: return fmt::format("G|{}", fmt::join(missing, ","));
     case Kind::unsealedManifest: return "U|" + fileName;
+    case Kind::sequenceMismatch:
+        return fmt::format("N|{}|{}", sequence, fileName);
+    case Kind::sequenceRepeated: return fmt::format("D|{}", sequence);
+    case Kind::sequenceBelowOne: return fmt::format("Z|{}|{}", sequence, fileName);
+    case Kind::unreadableHistory: return "R|" + fileName;
     }
     return {};
 }
@@ -107,6 +157,28 @@ std::vector<ChainIssue> chainIssues(const MHLHistory& history) {
         if (!chainNames.count(manifest.fileName))
             issues.push_back(ChainIssue::unsealedManifest(manifest.fileName));
 
+    // Generations run 1, 2, 3 … : each chain entry carries the number of
+    // its manifest's name, no number twice, none below 1.
+    for (const auto* entry : chain)
+        if (const auto number = MHLManifestParser::leadingSequenceNumber(entry->manifestFileName);
+            number && *number != entry->sequence)
+            issues.push_back(ChainIssue::sequenceMismatch(entry->sequence, entry->manifestFileName, *number));
+    std::set<std::pair<std::int64_t, std::string>> belowOne;
+    for (const auto* entry : chain)
+        if (entry->sequence < 1) belowOne.emplace(entry->sequence, entry->manifestFileName);
+    for (const auto& manifest : history.manifests)
+        if (manifest.sequence < 1) belowOne.emplace(manifest.sequence, manifest.fileName);
+    for (const auto& [number, name] : belowOne) issues.push_back(ChainIssue::sequenceBelowOne(number, name));
+    std::set<std::int64_t> repeated;
+    {
+        std::unordered_set<std::int64_t> seenInChain, seenInManifests;
+        for (const auto* entry : chain)
+            if (!seenInChain.insert(entry->sequence).second) repeated.insert(entry->sequence);
+        for (const auto& manifest : history.manifests)
+            if (!seenInManifests.insert(manifest.sequence).second) repeated.insert(manifest.sequence);
+    }
+    for (const auto number : repeated) issues.push_back(ChainIssue::sequenceRepeated(number));
+
     // The reader bounds every number (MHLManifestParser::maxSequenceNumber),
     // so the list of missing numbers stays small whatever a file claims.
     std::set<std::int64_t> known;
@@ -123,13 +195,24 @@ std::vector<ChainIssue> chainIssues(const MHLHistory& history) {
     return issues;
 }
 
+ChainIndex chainIndex(const MHLHistory& history) {
+    ChainIndex index;
+    index.reserve(history.chain.size());
+    for (const auto& entry : history.chain) index.emplace(entry.manifestFileName, &entry);
+    return index;
+}
+
 ChainStatus chainStatus(const MHLManifest& manifest, const MHLHistory& history,
                         const MHLFileHashFunction& hashFile) {
+    return chainStatus(manifest, history, chainIndex(history), hashFile);
+}
+
+ChainStatus chainStatus(const MHLManifest& manifest, const MHLHistory& history, const ChainIndex& index,
+                        const MHLFileHashFunction& hashFile) {
     if (!history.chainFileExists) return ChainStatus::of(ChainStatus::Kind::noChainFile);
-    const auto entry = std::find_if(history.chain.begin(), history.chain.end(), [&](const auto& e) {
-        return e.manifestFileName == manifest.fileName;
-    });
-    if (entry == history.chain.end()) return ChainStatus::of(ChainStatus::Kind::notInChain);
+    const auto found = index.find(manifest.fileName);
+    if (found == index.end()) return ChainStatus::of(ChainStatus::Kind::notInChain);
+    const auto* entry = found->second;
     if (entry->hashes.empty()) return ChainStatus::of(ChainStatus::Kind::unsupported);
 
     std::vector<MHLHashFormat> formats;

@@ -64,6 +64,17 @@ void foldInto(const std::vector<MHLManifest>& manifests, const std::string& pref
     for (const auto& manifest : manifests) {
         for (const auto& file : manifest.files) {
             const auto path = normalizedPath(prefix + file.relativePath);
+            // A renamed file keeps what was recorded under its old name.
+            if (file.previousPath)
+                if (auto old = entries.find(normalizedPath(prefix + *file.previousPath));
+                    old != entries.end() && old->first != path) {
+                    auto moved = std::move(old->second);
+                    entries.erase(old);
+                    auto& target = entries[path];
+                    for (auto& [format, value] : moved.hashes) target.hashes.try_emplace(format, std::move(value));
+                    if (!target.size) target.size = moved.size;
+                    if (!target.lastModificationDate) target.lastModificationDate = moved.lastModificationDate;
+                }
             auto& entry = entries[path];
             for (const auto& record : file.hashes) {
                 if (record.action && *record.action == "failed") {
@@ -146,6 +157,12 @@ Side loadSide(const std::filesystem::path& url, const std::string& label) {
     if (lowerExtension(url) == ".mhl") {
         MHLManifest manifest;
         try {
+            std::error_code sizeError;
+            const auto size = std::filesystem::file_size(url, sizeError);
+            if (!sizeError && size > static_cast<std::uintmax_t>(MHLManifestParser::maxFileSize))
+                throw DiffError::unreadable(
+                    url, fmt::format("the file holds {} bytes, more than the {} MiB a manifest may hold", size,
+                                     MHLManifestParser::maxFileSize / (1024 * 1024)));
             const auto bytes = readWholeFile(url);
             manifest = MHLManifestParser::parseManifest(bytes, url.filename().string());
         } catch (const FileError& error) {

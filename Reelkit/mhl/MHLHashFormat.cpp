@@ -40,6 +40,26 @@ const std::vector<MHLHashFormat>& sealableFormats() {
     return formats;
 }
 
+bool isWellFormedDigest(MHLHashFormat format, std::string_view value) noexcept {
+    if (format == MHLHashFormat::c4) {
+        static constexpr std::string_view alphabet =
+            "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+        return value.size() == 90 && value.substr(0, 2) == "c4" &&
+               value.find_first_not_of(alphabet, 2) == std::string_view::npos;
+    }
+    std::size_t length = 0;
+    switch (format) {
+    case MHLHashFormat::xxh32: length = 8; break;
+    case MHLHashFormat::xxh64:
+    case MHLHashFormat::xxh3: length = 16; break;
+    case MHLHashFormat::xxh128:
+    case MHLHashFormat::md5: length = 32; break;
+    case MHLHashFormat::sha1: length = 40; break;
+    case MHLHashFormat::c4: break;
+    }
+    return value.size() == length && value.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 bool rawValueLess(MHLHashFormat a, MHLHashFormat b) noexcept { return toString(a) < toString(b); }
 
 std::vector<MHLHashFormat> sortedByRawValue(std::vector<MHLHashFormat> formats) {

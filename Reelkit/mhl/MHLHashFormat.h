@@ -39,6 +39,11 @@ bool rawValueLess(MHLHashFormat a, MHLHashFormat b) noexcept;
 /// `formats` without repeats, sorted by raw value.
 std::vector<MHLHashFormat> sortedByRawValue(std::vector<MHLHashFormat> formats);
 
+/// Whether `value` has the canonical form of a `format` digest: its length
+/// and lower-case hexadecimal digits, or "c4" and 88 base-58 digits. A
+/// recorded value that does not is a damaged record, not a digest.
+bool isWellFormedDigest(MHLHashFormat format, std::string_view value) noexcept;
+
 /// Digest texts keyed by format.
 using MHLHashValues = std::map<MHLHashFormat, std::string>;
 

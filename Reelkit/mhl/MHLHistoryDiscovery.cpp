@@ -43,11 +43,21 @@ namespace {
 constexpr std::string_view historyFolderName = "ascmhl";
 constexpr std::string_view chainFileName = "ascmhl_chain.xml";
 
+/// AppleDouble files ("._NAME") that macOS leaves beside every file on
+/// exFAT and SMB volumes carry Finder data, never a manifest.
+bool isAppleDouble(std::string_view name) { return name.rfind("._", 0) == 0; }
+
 bool hasManifestExtension(const std::string& name) {
     auto extension = std::filesystem::path(name).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return extension == ".mhl";
+}
+
+std::string tooLarge(std::int64_t size) {
+    return fmt::format("the file holds {} bytes, more than the {} MiB a manifest or chain file may "
+                       "hold",
+                       size, MHLManifestParser::maxFileSize / (1024 * 1024));
 }
 
 /// The whole content of a regular file. Links and special files are
@@ -62,10 +72,17 @@ std::optional<std::string> readRegularFile(const std::filesystem::path& path, st
         problem = std::strerror(errno);
     } else if (!S_ISREG(st.st_mode)) {
         problem = "not a regular file";
+    } else if (st.st_size > MHLManifestParser::maxFileSize) {
+        problem = tooLarge(st.st_size);
     } else {
         out.clear();
+        out.reserve(static_cast<std::size_t>(st.st_size));
         char buffer[65536];
         for (;;) {
+            if (static_cast<std::int64_t>(out.size()) > MHLManifestParser::maxFileSize) {
+                problem = tooLarge(static_cast<std::int64_t>(out.size()));  // it grew while read
+                break;
+            }
             const ssize_t got = ::read(fd, buffer, sizeof buffer);
             if (got < 0) {
                 if (errno == EINTR) continue;
@@ -85,17 +102,31 @@ std::size_t componentCount(const std::filesystem::path& path) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '/'));
 }
 
-std::optional<MHLHistory> readHistoryFolder(const std::filesystem::path& folder,
-                                            const FileSystemAccess& fs) {
+/// Reads one history folder into `found`: a history, a problem, or
+/// nothing for a folder without manifests.
+void readHistoryFolder(const std::filesystem::path& folder, const FileSystemAccess& fs,
+                       MHLDiscovery& found) {
+    auto problem = [&](MHLDiscoveryError error) {
+        found.problems.push_back({folder.parent_path(), folder, std::move(error)});
+    };
     std::vector<std::string> names;
-    if (fs.listDirectory(folder, false, names)) return std::nullopt;
+    if (const auto error = fs.listDirectory(folder, false, names)) {
+        // A link to a history elsewhere is not followed, and not ignored
+        // either: it is a history this folder claims and cannot show.
+        FileStatus status;
+        const bool link = !fs.status(folder, false, status) && status.kind == FileKind::symlink;
+        problem(MHLDiscoveryError::manifestUnreadable(
+            folder, link ? "the history folder is a symbolic link, which is not followed" : error.message()));
+        return;
+    }
     std::vector<std::string> manifestNames;
     bool chainExists = false;
     for (auto& name : names) {
+        if (isAppleDouble(name)) continue;
         if (name == chainFileName) chainExists = true;
         if (hasManifestExtension(name)) manifestNames.push_back(name);
     }
-    if (manifestNames.empty()) return std::nullopt;
+    if (manifestNames.empty()) return;
     std::sort(manifestNames.begin(), manifestNames.end());
 
     MHLHistory history;
@@ -104,17 +135,17 @@ std::optional<MHLHistory> readHistoryFolder(const std::filesystem::path& folder,
     std::string bytes;
     for (const auto& name : manifestNames) {
         const auto path = folder / name;
-        if (auto problem = readRegularFile(path, bytes))
-            throw MHLDiscoveryError::manifestUnreadable(path, *problem);
+        if (auto reason = readRegularFile(path, bytes))
+            return problem(MHLDiscoveryError::manifestUnreadable(path, *reason));
         MHLManifest manifest;
         try {
             manifest = MHLManifestParser::parseManifest(bytes, name);
         } catch (const MHLParseError& error) {
-            throw MHLDiscoveryError::manifestUnreadable(path, error.what());
+            return problem(MHLDiscoveryError::manifestUnreadable(path, error.what()));
         }
         if (manifest.formatVersion.isLegacy())
-            throw MHLDiscoveryError::legacyManifestInHistory(
-                path, "MHL " + manifest.formatVersion.legacyVersion);
+            return problem(MHLDiscoveryError::legacyManifestInHistory(
+                path, "MHL " + manifest.formatVersion.legacyVersion));
         history.manifests.push_back(std::move(manifest));
     }
     std::stable_sort(history.manifests.begin(), history.manifests.end(),
@@ -123,15 +154,15 @@ std::optional<MHLHistory> readHistoryFolder(const std::filesystem::path& folder,
     history.chainFileExists = chainExists;
     if (chainExists) {
         const auto path = folder / chainFileName;
-        if (auto problem = readRegularFile(path, bytes))
-            throw MHLDiscoveryError::manifestUnreadable(path, *problem);
+        if (auto reason = readRegularFile(path, bytes))
+            return problem(MHLDiscoveryError::manifestUnreadable(path, *reason));
         try {
             history.chain = MHLManifestParser::parseChain(bytes, std::string(chainFileName));
         } catch (const MHLParseError& error) {
-            throw MHLDiscoveryError::manifestUnreadable(path, error.what());
+            return problem(MHLDiscoveryError::manifestUnreadable(path, error.what()));
         }
     }
-    return history;
+    found.histories.push_back(std::move(history));
 }
 
 } // namespace
@@ -143,8 +174,7 @@ std::filesystem::path standardized(const std::filesystem::path& folder) {
     return text;
 }
 
-std::vector<MHLHistory> discoverHistories(const std::filesystem::path& folder,
-                                          const FileSystemAccess& fs) {
+MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAccess& fs) {
     const auto root = standardized(folder);
 
     std::vector<std::filesystem::path> historyFolders;
@@ -154,7 +184,8 @@ std::vector<MHLHistory> discoverHistories(const std::filesystem::path& folder,
 
     FileWalker::Callbacks callbacks;
     callbacks.onEntry = [&](const FileWalkEntry& entry) {
-        if (entry.isDirectory() && entry.name == historyFolderName && entry.path != own)
+        if ((entry.isDirectory() || entry.isSymlink()) && entry.name == historyFolderName &&
+            entry.path != own)
             historyFolders.push_back(entry.path);
         return WalkAction::proceed;
     };
@@ -163,17 +194,28 @@ std::vector<MHLHistory> discoverHistories(const std::filesystem::path& folder,
     std::stable_sort(historyFolders.begin(), historyFolders.end(),
                      [](const auto& a, const auto& b) { return componentCount(a) < componentCount(b); });
 
-    std::vector<MHLHistory> histories;
-    for (const auto& historyFolder : historyFolders)
-        if (auto history = readHistoryFolder(historyFolder, fs)) histories.push_back(std::move(*history));
+    MHLDiscovery found;
+    for (const auto& historyFolder : historyFolders) readHistoryFolder(historyFolder, fs, found);
 
-    for (auto& legacy : discoverLegacyManifests(root, fs)) histories.push_back(std::move(legacy));
-    if (histories.empty()) throw MHLDiscoveryError::noHistories(folder);
+    for (auto& legacy : discoverLegacyManifests(root, fs)) found.histories.push_back(std::move(legacy));
+    if (found.histories.empty() && found.problems.empty()) throw MHLDiscoveryError::noHistories(folder);
 
-    std::stable_sort(histories.begin(), histories.end(), [](const auto& a, const auto& b) {
+    std::stable_sort(found.histories.begin(), found.histories.end(), [](const auto& a, const auto& b) {
         return a.scopeURL.string() < b.scopeURL.string();
     });
-    return histories;
+    std::stable_sort(found.problems.begin(), found.problems.end(), [](const auto& a, const auto& b) {
+        return a.scopeURL.string() < b.scopeURL.string();
+    });
+    return found;
+}
+
+MHLDiscovery discover(const std::filesystem::path& folder) { return discover(folder, systemFileSystem()); }
+
+std::vector<MHLHistory> discoverHistories(const std::filesystem::path& folder,
+                                          const FileSystemAccess& fs) {
+    auto found = discover(folder, fs);
+    if (!found.problems.empty()) throw found.problems.front().error;
+    return std::move(found.histories);
 }
 
 std::vector<MHLHistory> discoverHistories(const std::filesystem::path& folder) {
@@ -185,7 +227,7 @@ std::vector<MHLHistory> discoverLegacyManifests(const std::filesystem::path& fol
     std::map<std::string, std::vector<std::string>> groups;  // folder → file names
     FileWalker::Callbacks callbacks;
     callbacks.onEntry = [&](const FileWalkEntry& entry) {
-        if (entry.isRegularFile() && hasManifestExtension(entry.name)) {
+        if (entry.isRegularFile() && hasManifestExtension(entry.name) && !isAppleDouble(entry.name)) {
             const auto parent = entry.path.parent_path();
             if (parent.filename() != historyFolderName)
                 groups[standardized(parent).string()].push_back(entry.name);

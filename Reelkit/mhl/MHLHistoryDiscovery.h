@@ -50,10 +50,32 @@ private:
 /// verification and comparison share them.
 namespace MHLHistoryDiscovery {
 
+/// A history folder that could not be read: a manifest or chain file that
+/// is unreadable, too large or not a manifest, a legacy manifest inside it,
+/// or the folder itself a link or unlistable.
+struct MHLHistoryProblem {
+    std::filesystem::path scopeURL;   ///< the folder that holds the history folder
+    std::filesystem::path ascmhlURL;  ///< the history folder
+    MHLDiscoveryError error;
+};
+
+/// What discovery found: the readable histories and the unreadable ones,
+/// each sorted by scope path.
+struct MHLDiscovery {
+    std::vector<MHLHistory> histories;
+    std::vector<MHLHistoryProblem> problems;
+};
+
+/// Every history at and below `folder`, readable or not. One bad history
+/// does not hide the others.
+/// @throws MHLDiscoveryError (noHistories) when nothing at all was found.
+MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAccess& fileSystem);
+MHLDiscovery discover(const std::filesystem::path& folder);
+
 /// Every history at and below `folder`, sorted by scope path: one per
 /// folder holding an "ascmhl" folder with manifests, plus one per folder of
 /// loose legacy manifests. Symbolic links are not followed.
-/// @throws MHLDiscoveryError
+/// @throws MHLDiscoveryError: noHistories, or the first unreadable history.
 std::vector<MHLHistory> discoverHistories(const std::filesystem::path& folder,
                                           const FileSystemAccess& fileSystem);
 std::vector<MHLHistory> discoverHistories(const std::filesystem::path& folder);

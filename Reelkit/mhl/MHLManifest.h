@@ -47,6 +47,9 @@ struct MHLFileEntry {
     /// Checksum elements that were present but unusable (empty value, or a
     /// legacy name without a format), in document order.
     std::vector<std::string> unusableHashNames;
+    /// The path this file had in the generations before, when it was
+    /// renamed: its earlier records belong to `relativePath` from here on.
+    std::optional<std::string> previousPath;
     bool operator==(const MHLFileEntry&) const = default;
 };
 
@@ -56,6 +59,15 @@ struct MHLDirectoryEntry {
     std::vector<MHLHashRecord> contentHashes;
     std::vector<MHLHashRecord> structureHashes;
     bool operator==(const MHLDirectoryEntry&) const = default;
+};
+
+/// A manifest's reference to a history nested in its scope: the path of
+/// the nested generation's manifest (relative to the scope folder) and that
+/// file's C4 id.
+struct MHLManifestReference {
+    std::string path;
+    std::string c4;
+    bool operator==(const MHLManifestReference&) const = default;
 };
 
 /// One parsed manifest: one generation of a history.
@@ -70,6 +82,7 @@ struct MHLManifest {
     std::vector<MHLHashRecord> rootStructureHashes;
     std::vector<MHLFileEntry> files;
     std::vector<MHLDirectoryEntry> directories;
+    std::vector<MHLManifestReference> references;
     bool operator==(const MHLManifest&) const = default;
 };
 

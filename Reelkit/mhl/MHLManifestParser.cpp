@@ -62,6 +62,12 @@ MHLParseError MHLParseError::sequenceOutOfRange(const std::string& number, const
                         MHLManifestParser::maxSequenceNumber)};
 }
 
+MHLParseError MHLParseError::tooManyEntries(const std::string& file) {
+    return {Kind::tooManyEntries, file,
+            fmt::format("{}: the chain lists more than {} generations, more than any history holds.", file,
+                        MHLManifestParser::maxChainEntries)};
+}
+
 namespace MHLManifestParser {
 namespace {
 
@@ -94,20 +100,46 @@ pugi::xml_node firstChild(const pugi::xml_node& parent, std::string_view name) {
     return {};
 }
 
-void appendStringValue(const pugi::xml_node& node, std::string& out) {
-    for (auto child : node.children()) {
-        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
-            out += child.value();
-        else if (child.type() == pugi::node_element)
-            appendStringValue(child, out);
+/// The concatenated text of all descendants, as written. Gathered without
+/// recursion: the nesting of a file from outside must not decide how deep
+/// the stack grows.
+std::string rawStringValue(const pugi::xml_node& node) {
+    std::string out;
+    if (!node) return out;
+    pugi::xml_node current = node.first_child();
+    // The common case, one text and nothing else, without the walk.
+    if (current && !current.next_sibling() &&
+        (current.type() == pugi::node_pcdata || current.type() == pugi::node_cdata))
+        return current.value();
+    while (current) {
+        if (current.type() == pugi::node_pcdata || current.type() == pugi::node_cdata)
+            out += current.value();
+        if (current.type() == pugi::node_element && current.first_child()) {
+            current = current.first_child();
+            continue;
+        }
+        while (current != node && !current.next_sibling()) current = current.parent();
+        if (current == node) break;
+        current = current.next_sibling();
     }
+    return out;
 }
 
 /// The concatenated text of all descendants, trimmed.
 std::string stringValue(const pugi::xml_node& node) {
-    std::string value;
-    if (node) appendStringValue(node, value);
-    return std::string(trimmed(value));
+    auto raw = rawStringValue(node);
+    const auto view = trimmed(raw);
+    if (view.size() == raw.size()) return raw;
+    return std::string(view);
+}
+
+/// The exact text of a path element, absent when empty: names may begin or
+/// end with blanks, and those belong to the name.
+std::optional<std::string> exactText(const pugi::xml_node& node) {
+    if (!node) return std::nullopt;
+    auto value = rawStringValue(node);
+    if (value.empty()) return std::nullopt;
+    return value;
 }
 
 /// The string value, absent when empty.
@@ -140,10 +172,36 @@ struct Document {
     pugi::xml_node root;
 };
 
+/// Whether any node lies deeper than `limit` elements below `document`,
+/// found without recursion.
+bool depthExceeds(const pugi::xml_node& document, int limit) {
+    int depth = 0;
+    pugi::xml_node current = document.first_child();
+    while (current) {
+        if (current.type() == pugi::node_element) {
+            if (depth + 1 > limit) return true;
+            if (current.first_child()) {
+                ++depth;
+                current = current.first_child();
+                continue;
+            }
+        }
+        while (current.parent() != document && !current.next_sibling()) {
+            current = current.parent();
+            --depth;
+        }
+        current = current.next_sibling();
+    }
+    return false;
+}
+
 void loadDocument(Document& document, std::string_view data, const std::string& fileName) {
+    // Blank text is kept only where it is an element's whole content, as in
+    // the path of a file named " ": elsewhere it would only cost memory.
     const auto result = document.doc.load_buffer(data.data(), data.size(),
-                                                 pugi::parse_default | pugi::parse_ws_pcdata);
+                                                 pugi::parse_default | pugi::parse_ws_pcdata_single);
     if (!result) throw MHLParseError::notXML(fileName);
+    if (depthExceeds(document.doc, maxElementDepth)) throw MHLParseError::notXML(fileName);
     // Exactly one root element and no text beside it.
     int elements = 0;
     for (auto node : document.doc.children()) {
@@ -187,8 +245,9 @@ void hashRecordsValidated(const pugi::xml_node& element, const std::string& file
     for (auto child : element.children()) {
         if (child.type() != pugi::node_element) continue;
         const std::string name(nameOf(child));
-        // The ASC MHL 2.0 schema allows a metadata block beside the checksums.
-        if (name == "path" || name == "metadata") continue;
+        // The ASC MHL 2.0 schema allows the path a renamed file had before
+        // and a metadata block beside the checksums.
+        if (name == "path" || name == "previousPath" || name == "metadata") continue;
         const auto format = mhlHashFormatFromString(name);
         if (!format || !ascMHLv2Formats().count(*format))
             throw MHLParseError::illegalHashElement(name, fileName, "2.0");
@@ -239,18 +298,19 @@ MHLManifest parseASCMHLv2(const pugi::xml_node& root, const std::string& fileNam
     manifest.rootStructureHashes = hashRecords(firstChild(rootHash, "structure"));
 
     const auto hashes = firstChild(root, "hashes");
-    if (!hashes) return manifest;
     for (auto child : hashes.children()) {
         if (child.type() != pugi::node_element) continue;
         const auto name = nameOf(child);
         if (name != "hash" && name != "directoryhash") continue;
         const auto pathElement = firstChild(child, "path");
-        auto path = text(pathElement);
+        auto path = exactText(pathElement);
         if (!path) throw MHLParseError::missingPath(fileName);
         if (name == "hash") {
             MHLFileEntry entry;
             entry.relativePath = checkedPath(std::move(*path), fileName);
             hashRecordsValidated(child, fileName, entry);
+            if (auto previous = exactText(firstChild(child, "previousPath")))
+                entry.previousPath = checkedPath(std::move(*previous), fileName);
             if (const auto size = attribute(pathElement, "size")) entry.size = parseSignedDecimal(*size);
             entry.lastModificationDate = attribute(pathElement, "lastmodificationdate");
             manifest.files.push_back(std::move(entry));
@@ -261,6 +321,13 @@ MHLManifest parseASCMHLv2(const pugi::xml_node& root, const std::string& fileNam
             entry.structureHashes = hashRecords(firstChild(child, "structure"));
             manifest.directories.push_back(std::move(entry));
         }
+    }
+    // Histories nested in the scope, as the generation referenced them. Read
+    // for what they are; a reference is never joined onto a folder.
+    for (const auto& reference : children(firstChild(root, "references"), "hashlistreference")) {
+        auto path = exactText(firstChild(reference, "path"));
+        if (!path) throw MHLParseError::missingPath(fileName);
+        manifest.references.push_back({std::move(*path), stringValue(firstChild(reference, "c4"))});
     }
     return manifest;
 }
@@ -427,6 +494,12 @@ MHLManifest parseManifest(std::string_view data, const std::string& fileName) {
 }
 
 std::vector<MHLChainEntry> parseChain(std::string_view data, const std::string& fileName) {
+    // Every entry names "hashlist" in its tags (twice, unless it closes
+    // itself). Far more mentions than entries allowed refuse the file before
+    // a document tree of it is built.
+    std::size_t mentions = 0;
+    for (auto at = data.find("hashlist"); at != std::string_view::npos; at = data.find("hashlist", at + 8))
+        if (++mentions > 3 * maxChainEntries) throw MHLParseError::tooManyEntries(fileName);
     Document document;
     loadDocument(document, data, fileName);
     const auto& root = document.root;
@@ -434,29 +507,37 @@ std::vector<MHLChainEntry> parseChain(std::string_view data, const std::string& 
     if (rootName != "ascmhldirectory")
         throw MHLParseError::wrongRootElement("ascmhldirectory", rootName, fileName);
 
+    std::size_t count = 0;
+    for (auto hashlist : root.children())
+        if (hashlist.type() == pugi::node_element && nameOf(hashlist) == "hashlist" && ++count > maxChainEntries)
+            throw MHLParseError::tooManyEntries(fileName);
     std::vector<MHLChainEntry> entries;
-    for (const auto& hashlist : children(root, "hashlist")) {
+    entries.reserve(count);
+    for (auto hashlist : root.children()) {
+        if (hashlist.type() != pugi::node_element || nameOf(hashlist) != "hashlist") continue;
         auto path = text(firstChild(hashlist, "path"));
         if (!path) throw MHLParseError::missingPath(fileName);
         MHLChainEntry entry;
         entry.manifestFileName = checkedPath(std::move(*path), fileName);
         std::optional<std::int64_t> sequence;
-        const auto number = attribute(hashlist, "sequencenr");
+        const auto numberAttribute = hashlist.attribute("sequencenr");
+        const std::optional<std::string_view> number =
+            numberAttribute ? std::optional<std::string_view>(numberAttribute.value()) : std::nullopt;
         if (number) {
             sequence = parseSignedDecimal(*number);
             // Digits too many for 64 bits are a number far out of range,
             // not an absent one.
-            const auto digits = std::string_view(*number).substr(number->rfind('+', 0) == 0 ? 1 : 0);
+            const auto digits = number->substr(number->rfind('+', 0) == 0 ? 1 : 0);
             if (!sequence && !digits.empty() &&
                 std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 sequence = std::numeric_limits<std::int64_t>::max();
         }
         if (sequence && *sequence > maxSequenceNumber)
-            throw MHLParseError::sequenceOutOfRange(*number, fileName);
+            throw MHLParseError::sequenceOutOfRange(std::string(*number), fileName);
         entry.sequence = sequence ? *sequence : static_cast<std::int64_t>(entries.size()) + 1;
         for (auto child : hashlist.children()) {
             if (child.type() != pugi::node_element) continue;
-            const std::string name(nameOf(child));
+            const auto name = nameOf(child);
             if (name == "path") continue;
             auto value = stringValue(child);
             if (value.empty()) continue;
@@ -464,7 +545,7 @@ std::vector<MHLChainEntry> parseChain(std::string_view data, const std::string& 
                 entry.hashes.push_back({*format, canonicalValue(*format, std::move(value)),
                                         attribute(child, "action"), attribute(child, "hashdate")});
             else
-                entry.unknownElements.emplace_back(name, std::move(value));
+                entry.unknownElements.emplace_back(std::string(name), std::move(value));
         }
         entries.push_back(std::move(entry));
     }

@@ -27,6 +27,8 @@ public:
         unsafePath,
         /// A generation number above MHLManifestParser::maxSequenceNumber.
         sequenceOutOfRange,
+        /// A chain of more entries than MHLManifestParser::maxChainEntries.
+        tooManyEntries,
     };
 
     static MHLParseError notXML(const std::string& file);
@@ -43,6 +45,7 @@ public:
     static MHLParseError unsafePath(const std::string& path, const std::string& reason,
                                     const std::string& file);
     static MHLParseError sequenceOutOfRange(const std::string& number, const std::string& file);
+    static MHLParseError tooManyEntries(const std::string& file);
 
     Kind kind() const noexcept { return m_kind; }
     const std::string& file() const noexcept { return m_file; }
@@ -65,6 +68,19 @@ namespace MHLManifestParser {
 /// below the highest: far above any real history, low enough that such a
 /// list stays small.
 inline constexpr std::int64_t maxSequenceNumber = 1'000'000;
+
+/// The most entries a chain file may list. Far above any real history
+/// (one generation per seal), low enough that a planted chain cannot make
+/// a verification hold gigabytes of entries.
+inline constexpr std::size_t maxChainEntries = 100'000;
+
+/// The most bytes a manifest or chain file may hold. Whoever reads one
+/// checks its size first: the whole file is held in memory to be read.
+inline constexpr std::int64_t maxFileSize = 256LL * 1024 * 1024;
+
+/// The deepest element nesting a manifest or chain file may have; theirs
+/// is five. Anything deeper is refused as not well-formed.
+inline constexpr int maxElementDepth = 64;
 
 /// @throws MHLParseError
 MHLManifest parseManifest(std::string_view data, const std::string& fileName);

@@ -161,7 +161,8 @@ std::string generationFileName(std::int64_t number, const std::string& scopeFold
 
 std::string manifestXML(const std::vector<OrderedEntry>& entries, const RootHashes& rootHashes,
                         MHLHashFormat format, const std::vector<std::string>& ignorePatterns,
-                        const Environment& environment) {
+                        const Environment& environment,
+                        const std::vector<MHLManifestReference>& references) {
     const auto name = toString(format);
     const auto hashDate = escaped(environment.hashDate);
     auto dated = [&](const std::string& value) {
@@ -221,6 +222,16 @@ std::string manifestXML(const std::vector<OrderedEntry>& entries, const RootHash
         }
     }
     line(out, 2, "</hashes>");
+    if (!references.empty()) {
+        line(out, 2, "<references>");
+        for (const auto& reference : references) {
+            line(out, 4, "<hashlistreference>");
+            line(out, 6, fmt::format("<path>{}</path>", escaped(reference.path)));
+            line(out, 6, fmt::format("<c4>{}</c4>", reference.c4));
+            line(out, 4, "</hashlistreference>");
+        }
+        line(out, 2, "</references>");
+    }
     line(out, 0, "</hashlist>");
     return out;
 }

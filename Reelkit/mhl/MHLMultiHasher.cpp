@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -330,16 +331,44 @@ namespace {
 
 class ReadOnlyFile {
 public:
+    /// Opens `path` for reading only when it is a regular file. A recorded
+    /// file swapped for a FIFO would otherwise block the open (and the
+    /// reads) for good, out of reach of any stop request; devices, sockets
+    /// and links are no media either.
+    /// @throws MHLMultiHasher::HasherError (unreadable) for anything else.
     explicit ReadOnlyFile(const std::filesystem::path& path)
-        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-        if (m_fd >= 0) ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        : m_fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)) {
+        if (m_fd < 0) {
+            struct stat link {};
+            if (errno == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+                throw notRegular(path, "a symbolic link");
+            throw MHLMultiHasher::HasherError::unreadable(path, std::nullopt);
+        }
+        struct stat info {};
+        if (::fstat(m_fd, &info) != 0) {
+            const std::string reason = std::strerror(errno);
+            ::close(m_fd);
+            throw MHLMultiHasher::HasherError::unreadable(path, reason);
+        }
+        if (!S_ISREG(info.st_mode)) {
+            ::close(m_fd);
+            if (S_ISDIR(info.st_mode))
+                throw MHLMultiHasher::HasherError::unreadable(path, std::string(std::strerror(EISDIR)));
+            throw notRegular(path, S_ISFIFO(info.st_mode)   ? "a FIFO"
+                                   : S_ISSOCK(info.st_mode) ? "a socket"
+                                                            : "a device");
+        }
+        const int flags = ::fcntl(m_fd, F_GETFL);
+        if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+            const std::string reason = std::strerror(errno);
+            ::close(m_fd);
+            throw MHLMultiHasher::HasherError::unreadable(path, reason);
+        }
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
-    ~ReadOnlyFile() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
+    ~ReadOnlyFile() { ::close(m_fd); }
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    bool isOpen() const noexcept { return m_fd >= 0; }
 
     /// Fills `buffer` up to `capacity` bytes; fewer only at the end of the
     /// file. Returns the count, or -1 with errno set.
@@ -358,6 +387,11 @@ public:
     }
 
 private:
+    static MHLMultiHasher::HasherError notRegular(const std::filesystem::path& path, const char* what) {
+        return MHLMultiHasher::HasherError::unreadable(
+            path, fmt::format("{} is {}, not a regular file", path.string(), what));
+    }
+
     int m_fd;
 };
 
@@ -368,7 +402,6 @@ MHLHashValues MHLMultiHasher::hashFile(const std::filesystem::path& path,
                                        const std::function<void(std::size_t)>& chunkHandler) {
     MHLMultiHasher hasher(formats);
     ReadOnlyFile file(path);
-    if (!file.isOpen()) throw HasherError::unreadable(path, std::nullopt);
     chunk = std::max<std::size_t>(chunk, 1);
 
     // Each chunk is read in pieces. With only xxHash formats a piece is

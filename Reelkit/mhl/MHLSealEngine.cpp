@@ -5,6 +5,7 @@
 #include "mhl/MHLManifestParser.h"
 #include "mhl/MHLScopePath.h"
 #include "mhl/MHLTextOrder.h"
+#include "mhl/MHLVerifyEngine.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileWalker.h"
 
@@ -80,6 +81,14 @@ SealError SealError::generationLimit(const std::filesystem::path& scope, std::in
                         scope.filename().string(), highest)};
 }
 
+SealError SealError::nestedHistoryBroken(const std::filesystem::path& scope, const std::string& nested,
+                                         const std::string& reason) {
+    return {Kind::nestedHistoryBroken,
+            fmt::format("Refusing to seal: the history of {} inside {} fails its own chain check ({}). "
+                        "Resolve that history first.",
+                        nested, scope.filename().string(), reason)};
+}
+
 SealError SealError::cancelled() {
     return {Kind::cancelled, "Sealing was cancelled; nothing was written."};
 }
@@ -113,6 +122,10 @@ struct Walk {
     /// read: the seal will be refused, but every such name is listed.
     std::vector<std::string> unwritable;
     bool cancelled = false;
+    /// Scopes with histories of their own inside this one, relative to it.
+    /// Their files count in the folder hashes but are the nested
+    /// histories' to list.
+    std::vector<std::string> nested;
 };
 
 std::string modificationDate(const FileStatus& status, const TimeZone& zone) {
@@ -126,6 +139,23 @@ std::string modificationDate(const FileStatus& status, const TimeZone& zone) {
 /// The formats a 2.0 file entry may carry; others (xxh32 of legacy
 /// histories) are compared but not written.
 bool writable(MHLHashFormat format) { return ascMHLv2Formats().count(format) != 0; }
+
+/// A file of a nested scope: hashed in the seal's format for the folder
+/// hashes only.
+void hashNestedFile(Walk& walk, const std::filesystem::path& path, const std::string& relative,
+                    const std::string& name, MHLDirectoryHash::Context& context) {
+    if (walk.options.progress) walk.options.progress(relative);
+    if (!walk.unwritable.empty()) return;
+    std::string value;
+    if (const auto given = walk.precomputed.find(relative); given != walk.precomputed.end())
+        if (const auto found = given->second.find(walk.format); found != given->second.end())
+            value = found->second;
+    if (value.empty()) {
+        const std::vector<MHLHashFormat> formats{walk.format};
+        value = hashFileWith(walk.options.hashFile, path, formats).at(walk.format);
+    }
+    context.appendFile(name, value);
+}
 
 void sealFile(Walk& walk, const std::filesystem::path& path, const std::string& relative,
               const std::string& name, const FileStatus& status, MHLDirectoryHash::Context& context) {
@@ -156,10 +186,10 @@ void sealFile(Walk& walk, const std::filesystem::path& path, const std::string& 
     // A recorded format that cannot be written still decides whether the
     // file is vouched for: a changed file must not be sealed as verified.
     bool unwrittenFailed = false;
+    bool writtenFailed = false;
     for (const auto& [format, recorded] : references)
-        if (!writable(format))
-            if (const auto value = values.find(format); value != values.end() && value->second != recorded)
-                unwrittenFailed = true;
+        if (const auto value = values.find(format); value != values.end() && value->second != recorded)
+            (writable(format) ? writtenFailed : unwrittenFailed) = true;
 
     FileEntry entry;
     entry.relativePath = relative;
@@ -174,6 +204,11 @@ void sealFile(Walk& walk, const std::filesystem::path& path, const std::string& 
             action = "original";
         } else if (const auto recorded = references.find(format); recorded != references.end()) {
             action = recorded->second == value->second ? "verified" : "failed";
+        } else if (writtenFailed) {
+            // A new format beside a failed one would vouch for the damaged
+            // bytes: a later run checking only the new format would pass
+            // them. The failure alone is written.
+            continue;
         } else {
             action = unwrittenFailed ? "failed" : "verified";
         }
@@ -188,7 +223,7 @@ void sealFile(Walk& walk, const std::filesystem::path& path, const std::string& 
 }
 
 MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesystem::path& directory,
-                                                const std::string& relativePath) {
+                                                const std::string& relativePath, bool inNested) {
     MHLDirectoryHash::Context context(walk.format);
     std::vector<std::string> names;
     // A folder left out would be sealed as empty: a promise the seal
@@ -210,23 +245,58 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
         if (const auto error = walk.fs.status(path, false, status))
             throw MHLDirectoryHash::WalkError::unreadable(path, error.message());
         if (status.kind == FileKind::symlink || status.kind == FileKind::other) continue;
-        if (!isXMLRepresentable(name)) {
+        // Names inside a nested scope are not written here.
+        if (!inNested && !isXMLRepresentable(name)) {
             // Everything below such a folder carries its name too.
             walk.unwritable.push_back(printable(relative));
             continue;
         }
         if (status.kind == FileKind::directory) {
-            const auto hashes = walkDirectory(walk, path, relative);
+            const bool nestedRoot =
+                !inNested && std::find(walk.nested.begin(), walk.nested.end(), relative) != walk.nested.end();
+            const auto hashes = walkDirectory(walk, path, relative, inNested || nestedRoot);
             if (walk.cancelled) break;
-            walk.entries.emplace_back(DirectoryEntry{relative,
-                                                     modificationDate(status, walk.environment.timeZone),
-                                                     walk.format, hashes.content, hashes.structure});
+            if (!inNested)
+                walk.entries.emplace_back(DirectoryEntry{relative,
+                                                         modificationDate(status, walk.environment.timeZone),
+                                                         walk.format, hashes.content, hashes.structure});
             context.appendDirectory(name, hashes.content, hashes.structure);
+        } else if (inNested) {
+            hashNestedFile(walk, path, relative, name, context);
         } else {
             sealFile(walk, path, relative, name, status, context);
         }
     }
     return context.result();
+}
+
+bool isInsideAny(const std::string& relative, const std::vector<std::string>& scopes) {
+    for (const auto& nested : scopes)
+        if (relative.size() > nested.size() && relative.compare(0, nested.size(), nested) == 0 &&
+            relative[nested.size()] == '/')
+            return true;
+    return false;
+}
+
+/// Why a history fails its own chain check, or nothing when it passes.
+std::optional<std::string> chainProblem(const MHLHistory& history) {
+    if (!history.chainFileExists) return std::string("its chain file is missing");
+    const auto issues = MHLVerifyEngine::chainIssues(history);
+    if (!issues.empty()) return issues.front().message();
+    const auto index = MHLVerifyEngine::chainIndex(history);
+    for (const auto& manifest : history.manifests) {
+        const auto status = MHLVerifyEngine::chainStatus(manifest, history, index);
+        using K = MHLVerifyEngine::ChainStatus::Kind;
+        switch (status.kind) {
+        case K::verified: break;
+        case K::failed: return manifest.fileName + " was modified after it was sealed";
+        case K::manifestUnreadable: return manifest.fileName + ": " + status.message;
+        case K::notInChain: return manifest.fileName + " is not in its chain file";
+        case K::noChainFile: return std::string("its chain file is missing");
+        case K::unsupported: return manifest.fileName + " has no checksum in its chain file";
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -241,14 +311,18 @@ SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format,
     const auto ascmhl = scope / historyFolderName;
     const std::string scopeName = scope.filename().string();
 
-    // The history, if the scope has a readable one.
+    // The history, if the scope has a readable one, and those nested in it.
     std::optional<MHLHistory> history;
+    std::vector<MHLHistory> nestedHistories;
     try {
-        for (auto& found : MHLHistoryDiscovery::discoverHistories(scope, fs))
+        const auto prefix = scope.string() + "/";
+        for (auto& found : MHLHistoryDiscovery::discoverHistories(scope, fs)) {
             if (found.scopeURL == scope) {
-                history = std::move(found);
-                break;
+                if (!history) history = std::move(found);
+            } else if (found.scopeURL.string().compare(0, prefix.size(), prefix) == 0) {
+                nestedHistories.push_back(std::move(found));
             }
+        }
     } catch (const MHLDiscoveryError& error) {
         if (error.kind() != MHLDiscoveryError::Kind::noHistories)
             throw SealError::unreadableHistory(scope, error.what());
@@ -257,6 +331,7 @@ SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format,
         std::vector<std::string> names;
         fs.listDirectory(ascmhl, false, names);
         const auto leftovers = std::count_if(names.begin(), names.end(), [](const std::string& name) {
+            if (name.rfind("._", 0) == 0) return false;  // AppleDouble files of macOS
             auto lower = name;
             std::transform(lower.begin(), lower.end(), lower.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -276,17 +351,49 @@ SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format,
         for (const auto& manifest : history->manifests) {
             ignorePatterns.insert(ignorePatterns.end(), manifest.ignorePatterns.begin(),
                                   manifest.ignorePatterns.end());
-            for (const auto& file : manifest.files)
+            for (const auto& file : manifest.files) {
+                // A renamed file's earlier records follow it to its new path.
+                if (file.previousPath && *file.previousPath != file.relativePath)
+                    if (auto old = references.find(*file.previousPath); old != references.end()) {
+                        auto moved = std::move(old->second);
+                        references.erase(old);
+                        references[file.relativePath].merge(moved);
+                    }
                 for (const auto& record : file.hashes)
-                    if (record.action != std::optional<std::string>("failed"))
+                    if (record.action != std::optional<std::string>("failed") &&
+                        isWellFormedDigest(record.format, record.value))
                         references[file.relativePath].emplace(record.format, record.value);
+            }
         }
     }
     ignorePatterns.insert(ignorePatterns.end(), options.ignorePatterns.begin(), options.ignorePatterns.end());
     MHLTextOrder::sortUnique(ignorePatterns);
 
+    // Nested histories: each must pass its own chain check; the newest
+    // generation of each one not inside another is referenced by the new
+    // generation instead of listing its files.
+    const auto prefix = scope.string() + "/";
+    std::vector<std::string> nested;
+    for (const auto& inner : nestedHistories) nested.push_back(inner.scopeURL.string().substr(prefix.size()));
+    std::vector<MHLManifestReference> nestedReferences;
+    for (std::size_t i = 0; i < nestedHistories.size(); ++i) {
+        const auto& inner = nestedHistories[i];
+        if (inner.manifests.empty() || inner.manifests.front().formatVersion.isLegacy()) continue;
+        if (const auto problem = chainProblem(inner))
+            throw SealError::nestedHistoryBroken(scope, nested[i], *problem);
+        if (isInsideAny(nested[i], nested)) continue;
+        const auto& newest = inner.manifests.back();
+        const auto c4 = hashFileWith(options.hashFile, inner.ascmhlURL / newest.fileName,
+                                     std::vector{MHLHashFormat::c4});
+        nestedReferences.push_back({nested[i] + "/" + std::string(historyFolderName) + "/" + newest.fileName,
+                                    c4.count(MHLHashFormat::c4) ? c4.at(MHLHashFormat::c4) : std::string()});
+    }
+    std::sort(nestedReferences.begin(), nestedReferences.end(),
+              [](const auto& a, const auto& b) { return MHLTextOrder::less(a.path, b.path); });
+
     std::vector<std::string> missing;
     for (const auto& [path, formats] : references) {
+        if (isInsideAny(path, nested)) continue;  // the nested history's to account for
         FileStatus status;
         if (fs.status(joinScopePath(scope, path), false, status) || status.kind == FileKind::directory)
             missing.push_back(path);
@@ -296,7 +403,8 @@ SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format,
     if (!isXMLRepresentable(scopeName)) throw SealError::unwritableNames({printable(scopeName)});
 
     Walk walk{scope, format, references, ignorePatterns, environment, precomputedHashes, options, fs, stop};
-    const auto root = walkDirectory(walk, scope, "");
+    walk.nested = nested;
+    const auto root = walkDirectory(walk, scope, "", false);
     if (walk.cancelled) throw SealError::cancelled();
     if (!walk.unwritable.empty()) throw SealError::unwritableNames(std::move(walk.unwritable));
     if (std::none_of(walk.entries.begin(), walk.entries.end(),
@@ -319,7 +427,7 @@ SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format,
     if (!fs.status(manifestPath, false, existing)) throw SealError::generationExists(name);
 
     const auto manifestText = manifestXML(walk.entries, {root.content, root.structure}, format,
-                                          ignorePatterns, environment);
+                                          ignorePatterns, environment, nestedReferences);
     if (stop.stop_requested()) throw SealError::cancelled();
 
     FileStatus folder;

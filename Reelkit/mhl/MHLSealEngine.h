@@ -38,6 +38,8 @@ public:
         generationLimit,
         /// Cancelled before anything was written.
         cancelled,
+        /// A history nested in the scope fails its own chain check.
+        nestedHistoryBroken,
     };
 
     static SealError missingFiles(std::vector<std::string> paths);
@@ -48,6 +50,8 @@ public:
     static SealError unwritableNames(std::vector<std::string> paths);
     static SealError generationLimit(const std::filesystem::path& scope, std::int64_t highest);
     static SealError cancelled();
+    static SealError nestedHistoryBroken(const std::filesystem::path& scope, const std::string& nested,
+                                         const std::string& reason);
 
     Kind kind() const noexcept { return m_kind; }
     /// The paths of missingFiles and unwritableNames (the latter in the
@@ -146,10 +150,13 @@ struct NewChainEntry {
     std::string c4;
 };
 
-/// The whole manifest text. `ignorePatterns` are written in the order given.
+/// The whole manifest text. `ignorePatterns` are written in the order
+/// given; `references` name the newest generation of each history nested in
+/// the scope.
 std::string manifestXML(const std::vector<OrderedEntry>& entries, const RootHashes& rootHashes,
                         MHLHashFormat format, const std::vector<std::string>& ignorePatterns,
-                        const Environment& environment);
+                        const Environment& environment,
+                        const std::vector<MHLManifestReference>& references = {});
 
 /// The whole chain text: the existing entries by ascending sequence (stable),
 /// then the new one.

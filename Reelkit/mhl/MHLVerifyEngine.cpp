@@ -106,27 +106,81 @@ using Kind = DirectoryHashCheck::Kind;
 
 struct Reference {
     std::string value;
-    std::int64_t generation = 0;
+    /// Absent for records a history around the scope made.
+    std::optional<std::int64_t> generation;
 };
+
+/// What the generations record of one path.
+struct PathRecord {
+    std::map<MHLHashFormat, Reference> references;
+    std::optional<std::int64_t> size;
+    std::set<std::string> unusableNames;
+};
+using PathRecords = std::unordered_map<std::string, PathRecord>;
 
 bool isFailedAction(const MHLHashRecord& record) {
     return record.action && *record.action == "failed";
 }
 
+/// Adds one file entry to the records: the oldest usable record of each
+/// format stays the reference. A renamed file takes the records of the
+/// path it had before, so that path is neither missing nor new.
+void addEntry(PathRecords& records, const MHLFileEntry& file, std::optional<std::int64_t> generation) {
+    if (file.previousPath && *file.previousPath != file.relativePath)
+        if (auto old = records.find(*file.previousPath); old != records.end()) {
+            auto moved = std::move(old->second);
+            records.erase(old);
+            auto& target = records[file.relativePath];
+            for (auto& [format, reference] : moved.references)
+                target.references.try_emplace(format, std::move(reference));
+            if (!target.size) target.size = moved.size;
+            target.unusableNames.insert(moved.unusableNames.begin(), moved.unusableNames.end());
+        }
+    auto& record = records[file.relativePath];
+    if (file.size) record.size = *file.size;
+    record.unusableNames.insert(file.unusableHashNames.begin(), file.unusableHashNames.end());
+    for (const auto& hash : file.hashes) {
+        if (isFailedAction(hash)) continue;
+        // A value of the wrong length for its format is a damaged record:
+        // it can vouch for nothing, and a file that differs from it is not
+        // damaged footage.
+        if (!isWellFormedDigest(hash.format, hash.value)) {
+            record.unusableNames.insert(std::string(toString(hash.format)));
+            continue;
+        }
+        record.references.try_emplace(hash.format, Reference{hash.value, generation});
+    }
+}
+
+bool isInside(const std::string& relative, const std::vector<std::string>& scopes) {
+    for (const auto& nested : scopes)
+        if (relative.size() > nested.size() && relative.compare(0, nested.size(), nested) == 0 &&
+            relative[nested.size()] == '/')
+            return true;
+    return false;
+}
+
 /// path → kind → format → recorded text.
 using ExpectedDirectories = std::map<std::string, std::map<Kind, std::map<MHLHashFormat, std::string>>>;
 
-// The newest generation that records a folder wins: a folder that gained
-// files and was sealed again must compare with its latest seal, not with
-// how it looked at the first.
+// Each folder compares with the newest generation that recorded it, in
+// whatever formats that generation used: a folder that gained files and was
+// sealed again (perhaps in another format) must compare with its latest
+// seal, never with how an older one saw it.
 ExpectedDirectories expectedDirectoryHashes(const MHLHistory& history) {
     ExpectedDirectories expected;
-    auto add = [&](const std::string& path, Kind kind, const std::vector<MHLHashRecord>& records) {
-        for (const auto& record : records)
-            if (!isFailedAction(record)) expected[path][kind].emplace(record.format, record.value);
-    };
-    for (auto it = history.manifests.rbegin(); it != history.manifests.rend(); ++it) {
-        const auto& manifest = *it;
+    std::map<std::string, std::size_t> takenFrom;  // path → index of the manifest
+    for (std::size_t i = history.manifests.size(); i-- > 0;) {
+        const auto& manifest = history.manifests[i];
+        auto add = [&](const std::string& path, Kind kind, const std::vector<MHLHashRecord>& records) {
+            const auto taken = takenFrom.find(path);
+            if (taken != takenFrom.end() && taken->second != i) return;
+            for (const auto& record : records) {
+                if (isFailedAction(record)) continue;
+                expected[path][kind].emplace(record.format, record.value);
+                takenFrom.emplace(path, i);
+            }
+        };
         add("", Kind::content, manifest.rootContentHashes);
         add("", Kind::structure, manifest.rootStructureHashes);
         for (const auto& directory : manifest.directories) {
@@ -145,37 +199,48 @@ ExpectedDirectories expectedDirectoryHashes(const MHLHistory& history) {
 ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string>& nestedScopePaths,
                         std::stop_token stop, const ProgressFunction& progress,
                         const VerifyOptions& options) {
+    return verifyScope(history, nestedScopePaths, {}, std::move(stop), progress, options);
+}
+
+ScopeResult unreadableScope(const MHLHistoryProblem& problem) {
+    ScopeResult result;
+    result.scopeURL = problem.scopeURL;
+    result.chainIssues.push_back(ChainIssue::unreadableHistory(problem.error.what()));
+    return result;
+}
+
+ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string>& nestedScopePaths,
+                        const InheritedRecords& inherited, std::stop_token stop,
+                        const ProgressFunction& progress, const VerifyOptions& options) {
     const auto& fs = options.fileSystem ? *options.fileSystem : systemFileSystem();
     const auto scopePath = history.scopeURL.string();
     ScopeResult result;
     result.scopeURL = history.scopeURL;
     result.chainIssues = chainIssues(history);
+    const auto index = chainIndex(history);
     for (const auto& manifest : history.manifests)
         result.generations.push_back({manifest.sequence, manifest.fileName, manifest.creator.creationDate,
                                       manifest.creator.tool,
                                       static_cast<std::int64_t>(manifest.files.size()),
-                                      chainStatus(manifest, history, options.hashFile)});
+                                      chainStatus(manifest, history, index, options.hashFile)});
 
-    std::unordered_map<std::string, std::map<MHLHashFormat, Reference>> references;
-    std::unordered_set<std::string> recorded;
-    std::unordered_map<std::string, std::int64_t> recordedSizes;
-    std::unordered_map<std::string, std::set<std::string>> unusableNames;
+    PathRecords records;
     std::vector<std::string> ignorePatterns;
     for (const auto& manifest : history.manifests) {
         ignorePatterns.insert(ignorePatterns.end(), manifest.ignorePatterns.begin(),
                               manifest.ignorePatterns.end());
-        for (const auto& file : manifest.files) {
-            recorded.insert(file.relativePath);
-            if (file.size) recordedSizes[file.relativePath] = *file.size;
-            if (!file.unusableHashNames.empty())
-                unusableNames[file.relativePath].insert(file.unusableHashNames.begin(),
-                                                        file.unusableHashNames.end());
-            for (const auto& record : file.hashes)
-                if (!isFailedAction(record))
-                    references[file.relativePath].emplace(record.format,
-                                                          Reference{record.value, manifest.sequence});
-        }
+        for (const auto& file : manifest.files) addEntry(records, file, manifest.sequence);
     }
+    // What histories around this scope recorded of it counts where this
+    // scope's own history is silent.
+    {
+        PathRecords outer;
+        for (const auto& file : inherited.files) addEntry(outer, file, std::nullopt);
+        for (auto& [path, record] : outer) records.try_emplace(path, std::move(record));
+    }
+    // Records of files inside a nested scope belong to that scope.
+    for (auto it = records.begin(); it != records.end();)
+        it = isInside(it->first, nestedScopePaths) ? records.erase(it) : std::next(it);
     MHLTextOrder::sortUnique(ignorePatterns);
     result.ignorePatterns = ignorePatterns;
 
@@ -185,10 +250,12 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
     const auto onDisk = filesOnDisk(history.scopeURL, nestedScopePaths, ignorePatterns, excluded, fs);
 
     std::int64_t bytesTotal = 0;
-    for (const auto& [path, formats] : references)
-        if (const auto size = recordedSizes.find(path); size != recordedSizes.end()) bytesTotal += size->second;
+    for (const auto& [path, record] : records)
+        if (!record.references.empty() && record.size) bytesTotal += *record.size;
 
-    std::vector<std::string> allPaths(recorded.begin(), recorded.end());
+    std::vector<std::string> allPaths;
+    allPaths.reserve(records.size() + onDisk.size());
+    for (const auto& [path, record] : records) allPaths.push_back(path);
     for (const auto& [path, size] : onDisk) allPaths.push_back(path);
     MHLTextOrder::sortUnique(allPaths);
 
@@ -216,27 +283,28 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
         FileResult row;
         row.relativePath = path;
         const auto disk = onDisk.find(path);
-        const auto reference = references.find(path);
-        const bool isRecorded = recorded.count(path) != 0;
-        std::optional<std::int64_t> recordedSize;
-        if (const auto size = recordedSizes.find(path); size != recordedSizes.end()) recordedSize = size->second;
+        const auto found = records.find(path);
+        const bool isRecorded = found != records.end();
+        const PathRecord* record = isRecorded ? &found->second : nullptr;
+        const bool hasReference = record && !record->references.empty();
+        const std::optional<std::int64_t> recordedSize = record ? record->size : std::nullopt;
         std::optional<std::int64_t> lowestGeneration;
-        if (reference != references.end())
-            for (const auto& [format, recordedValue] : reference->second)
-                if (!lowestGeneration || recordedValue.generation < *lowestGeneration)
+        if (hasReference)
+            for (const auto& [format, recordedValue] : record->references)
+                if (recordedValue.generation && (!lowestGeneration || *recordedValue.generation < *lowestGeneration))
                     lowestGeneration = recordedValue.generation;
 
-        if (reference != references.end() && disk != onDisk.end()) {
+        if (hasReference && disk != onDisk.end()) {
             row.size = disk->second;
             std::vector<MHLHashFormat> formats(directoryFormats.begin(), directoryFormats.end());
-            for (const auto& [format, recordedValue] : reference->second) formats.push_back(format);
+            for (const auto& [format, recordedValue] : record->references) formats.push_back(format);
             try {
                 auto digests = hashFileWith(options.hashFile, joinScopePath(history.scopeURL, path),
                                             sortedByRawValue(std::move(formats)),
                                             [&](std::size_t bytes) { bytesDone += static_cast<std::int64_t>(bytes); });
                 std::vector<Mismatch> mismatches;
                 std::vector<MHLHashFormat> matched;
-                for (const auto& [format, recordedValue] : reference->second) {  // raw-name order
+                for (const auto& [format, recordedValue] : record->references) {
                     const auto digest = digests.find(format);
                     const std::string actual = digest == digests.end() ? std::string() : digest->second;
                     if (actual == recordedValue.value)
@@ -255,15 +323,15 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
                 row.status = FileStatus::unreadable(error.what());
                 unreadable.insert(path);
             }
-        } else if (reference != references.end()) {
+        } else if (hasReference) {
             row.status = FileStatus::missing();
             row.size = recordedSize;
             row.referenceGeneration = lowestGeneration;
         } else if (disk != onDisk.end() && isRecorded) {
             row.size = disk->second;
             std::string reason = "the history records no checksum for it";
-            if (const auto names = unusableNames.find(path); names != unusableNames.end()) {
-                std::vector<std::string> sorted(names->second.begin(), names->second.end());
+            if (!record->unusableNames.empty()) {
+                std::vector<std::string> sorted(record->unusableNames.begin(), record->unusableNames.end());
                 MHLTextOrder::sortUnique(sorted);
                 reason = fmt::format("recorded only as {}", fmt::join(sorted, ", "));
             }
@@ -339,17 +407,64 @@ Report verify(const std::filesystem::path& root, std::stop_token stop, const Pro
     Report report;
     report.rootURL = root;
     report.startedAt = now();
-    const auto histories = discoverHistories(root, fs);
-    for (const auto& history : histories) {
+    auto found = MHLHistoryDiscovery::discover(root, fs);
+
+    // Readable and unreadable histories in one order of scope paths; the
+    // unreadable ones still own their folders, so nothing in them is new
+    // to a scope around them.
+    struct Scope {
+        const MHLHistory* history = nullptr;
+        const MHLHistoryProblem* problem = nullptr;
+        std::string path;
+        bool legacy() const { return history && !history->manifests.empty() && history->manifests.front().formatVersion.isLegacy(); }
+    };
+    std::vector<Scope> scopes;
+    for (const auto& history : found.histories) scopes.push_back({&history, nullptr, history.scopeURL.string()});
+    for (const auto& problem : found.problems) scopes.push_back({nullptr, &problem, problem.scopeURL.string()});
+    std::stable_sort(scopes.begin(), scopes.end(), [](const Scope& a, const Scope& b) {
+        if (a.path != b.path) return a.path < b.path;
+        return !a.legacy() && b.legacy();  // a folder's ascmhl history before its legacy files
+    });
+
+    for (const auto& scope : scopes) {
         if (stop.stop_requested()) break;
-        const auto prefix = history.scopeURL.string() + "/";
-        std::vector<std::string> nested;
-        for (const auto& other : histories) {
-            const auto path = other.scopeURL.string();
-            if (&other != &history && path.size() > prefix.size() && path.compare(0, prefix.size(), prefix) == 0)
-                nested.push_back(path.substr(prefix.size()));
+        if (scope.problem) {
+            report.scopes.push_back(unreadableScope(*scope.problem));
+            continue;
         }
-        report.scopes.push_back(verifyScope(history, nested, stop, progress, options));
+        const auto prefix = scope.path + "/";
+        std::vector<std::string> nested;
+        for (const auto& other : scopes)
+            if (&other != &scope && other.path.size() > prefix.size() &&
+                other.path.compare(0, prefix.size(), prefix) == 0)
+                nested.push_back(other.path.substr(prefix.size()));
+
+        // Records that scopes around this one made of its files before it
+        // had a history of its own, outermost first.
+        InheritedRecords inherited;
+        for (const auto& outer : scopes) {
+            if (!outer.history) continue;
+            const auto outerPrefix = outer.path + "/";
+            if (scope.path.size() <= outerPrefix.size() || scope.path.compare(0, outerPrefix.size(), outerPrefix) != 0)
+                continue;
+            const auto below = scope.path.substr(outerPrefix.size()) + "/";
+            auto rebased = [&](const std::string& path) -> std::optional<std::string> {
+                if (path.size() <= below.size() || path.compare(0, below.size(), below) != 0) return std::nullopt;
+                auto inner = path.substr(below.size());
+                if (isInside(inner, nested)) return std::nullopt;
+                return inner;
+            };
+            for (const auto& manifest : outer.history->manifests)
+                for (const auto& file : manifest.files) {
+                    auto path = rebased(file.relativePath);
+                    if (!path) continue;
+                    auto entry = file;
+                    entry.relativePath = std::move(*path);
+                    entry.previousPath = file.previousPath ? rebased(*file.previousPath) : std::nullopt;
+                    inherited.files.push_back(std::move(entry));
+                }
+        }
+        report.scopes.push_back(verifyScope(*scope.history, nested, inherited, stop, progress, options));
     }
     report.finishedAt = now();
     report.wasCancelled = stop.stop_requested();

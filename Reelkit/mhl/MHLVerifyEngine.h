@@ -13,6 +13,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace reelkit {
@@ -27,6 +28,7 @@ namespace MHLVerifyEngine {
 
 /// The failures of discovery, the only ones that end a verification.
 using EngineError = MHLDiscoveryError;
+using MHLHistoryDiscovery::MHLHistoryProblem;
 
 /// What the chain file says about one manifest file.
 struct ChainStatus {
@@ -46,15 +48,33 @@ struct ChainStatus {
 
 /// A problem of a history as a whole.
 struct ChainIssue {
-    enum class Kind { manifestMissing, sequenceGap, unsealedManifest };
+    enum class Kind {
+        manifestMissing,
+        sequenceGap,
+        unsealedManifest,
+        /// A chain entry whose number is not the one its manifest's file
+        /// name carries.
+        sequenceMismatch,
+        /// A generation number used by more than one chain entry or manifest.
+        sequenceRepeated,
+        /// A generation numbered 0 or below.
+        sequenceBelowOne,
+        /// The history folder could not be read at all; `fileName` holds
+        /// the reason.
+        unreadableHistory,
+    };
     Kind kind = Kind::manifestMissing;
-    std::int64_t sequence = 0;          ///< manifestMissing
-    std::string fileName;               ///< manifestMissing, unsealedManifest
-    std::vector<std::int64_t> missing;  ///< sequenceGap, ascending
+    std::int64_t sequence = 0;          ///< manifestMissing, sequenceMismatch, sequenceRepeated, sequenceBelowOne
+    std::string fileName;               ///< manifestMissing, unsealedManifest, sequenceMismatch, sequenceBelowOne
+    std::vector<std::int64_t> missing;  ///< sequenceGap, ascending; sequenceMismatch: the file name's number
 
     static ChainIssue manifestMissing(std::int64_t sequence, std::string fileName);
     static ChainIssue sequenceGap(std::vector<std::int64_t> missing);
     static ChainIssue unsealedManifest(std::string fileName);
+    static ChainIssue sequenceMismatch(std::int64_t sequence, std::string fileName, std::int64_t fileNumber);
+    static ChainIssue sequenceRepeated(std::int64_t sequence);
+    static ChainIssue sequenceBelowOne(std::int64_t sequence, std::string fileName);
+    static ChainIssue unreadableHistory(std::string reason);
 
     std::string message() const;
     std::string id() const;
@@ -181,8 +201,10 @@ struct VerifyOptions {
     std::function<std::chrono::system_clock::time_point()> now;
 };
 
-/// Verifies every history found at and below `root`.
-/// @throws EngineError when discovery fails; no partial report.
+/// Verifies every history found at and below `root`. A history that cannot
+/// be read is a scope of its own in the report (see unreadableScope); the
+/// others are verified as usual.
+/// @throws EngineError (noHistories) when nothing at all was found.
 Report verify(const std::filesystem::path& root, std::stop_token stop = {},
               const ProgressFunction& progress = {}, const VerifyOptions& options = {});
 
@@ -192,6 +214,22 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
                         std::stop_token stop = {}, const ProgressFunction& progress = {},
                         const VerifyOptions& options = {});
 
+/// Records of this scope's files that a history around it made before the
+/// scope got a history of its own, paths relative to this scope. They
+/// count for the paths this scope's own history never recorded.
+struct InheritedRecords {
+    std::vector<MHLFileEntry> files;
+};
+
+/// verifyScope, with what the histories around the scope recorded of it.
+ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string>& nestedScopePaths,
+                        const InheritedRecords& inherited, std::stop_token stop,
+                        const ProgressFunction& progress, const VerifyOptions& options);
+
+/// The result of a history that could not be read: no generations, no
+/// files, the reason as its one issue; never clean.
+ScopeResult unreadableScope(const MHLHistoryProblem& problem);
+
 /// Problems of the history as a whole: chain entries whose manifest is
 /// gone, manifests the chain does not seal, gaps in the numbering.
 std::vector<ChainIssue> chainIssues(const MHLHistory& history);
@@ -199,6 +237,13 @@ std::vector<ChainIssue> chainIssues(const MHLHistory& history);
 /// The chain's verdict on one manifest of the history, from its file's
 /// bytes as they are now.
 ChainStatus chainStatus(const MHLManifest& manifest, const MHLHistory& history,
+                        const MHLFileHashFunction& hashFile = {});
+
+/// The first chain entry of each manifest file name, in the chain's order:
+/// built once, it makes the verdicts of a whole history linear.
+using ChainIndex = std::unordered_map<std::string, const MHLChainEntry*>;
+ChainIndex chainIndex(const MHLHistory& history);
+ChainStatus chainStatus(const MHLManifest& manifest, const MHLHistory& history, const ChainIndex& index,
                         const MHLFileHashFunction& hashFile = {});
 
 /// Discovery operations, shared with sealing and comparison.

@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <fcntl.h>
+#include <future>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_set>
 #include <vector>
 
@@ -199,6 +204,49 @@ TEST(MHLMultiHasherTest, MissingFileIsUnreadableWithoutReason) {
     }
     EXPECT_STREQ(MHLMultiHasher::HasherError::stateAllocation(F::xxh64).what(),
                  "Could not allocate xxh64 hash state.");
+}
+
+TEST(MHLMultiHasherTest, OnlyRegularFilesAreOpened) {
+    test::TempDir dir;
+    const auto clip = dir.write("A001.mov", seededBytes(1000, 5));
+    const auto fifo = dir / "fifo.mov";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto link = dir / "link.mov";
+    std::filesystem::create_symlink(clip, link);
+
+    struct Case {
+        std::filesystem::path path;
+        std::string message;
+    };
+    const Case cases[] = {
+        {fifo, "Could not read fifo.mov: " + fifo.string() + " is a FIFO, not a regular file"},
+        {link, "Could not read link.mov: " + link.string() + " is a symbolic link, not a regular file"},
+        {"/dev/null", "Could not read null: /dev/null is a device, not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        // A FIFO with no writer blocks a plain open for good; the hash runs
+        // aside so that a regression fails here instead of hanging the suite.
+        auto hashing = std::async(std::launch::async, [&] {
+            try {
+                MHLMultiHasher::hashFile(c.path, std::vector{F::xxh64, F::md5});
+                return std::string("no error");
+            } catch (const MHLMultiHasher::HasherError& error) {
+                EXPECT_EQ(error.kind(), MHLMultiHasher::HasherError::Kind::unreadable);
+                EXPECT_EQ(error.path(), c.path);
+                return std::string(error.what());
+            }
+        });
+        if (hashing.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "hashFile blocked";
+            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets it go
+            if (writer >= 0) ::close(writer);
+        }
+        EXPECT_EQ(hashing.get(), c.message);
+    }
+
+    // The target itself still hashes.
+    EXPECT_EQ(MHLMultiHasher::hashFile(clip, std::vector{F::xxh64}).size(), 1u);
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+
 #include <string>
 
 namespace reelkit {
@@ -125,6 +128,48 @@ TEST(MHLHistoryDiscoveryTest, FailuresEndTheWholeDiscovery) {
             EXPECT_EQ(error.kind(), MHLDiscoveryError::Kind::manifestUnreadable);
         }
     }
+}
+
+TEST(MHLHistoryDiscoveryTest, ABadHistoryIsReportedBesideTheGoodOnes) {
+    struct Case {
+        const char* name;
+        std::function<void(const test::TempDir&)> plant;  // into bad/ascmhl
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"link", [](const auto& dir) {
+             std::filesystem::create_symlink(dir / "good/ascmhl/0001_a.mhl", dir / "bad/ascmhl/0001_a.mhl");
+         }, "0001_a.mhl: Too many levels of symbolic links"},
+        {"fifo", [](const auto& dir) { ASSERT_EQ(::mkfifo((dir / "bad/ascmhl/0001_a.mhl").c_str(), 0600), 0); },
+         "0001_a.mhl: not a regular file"},
+        {"not XML", [](const auto& dir) { dir.write("bad/ascmhl/0001_a.mhl", "<hashlist"); },
+         "0001_a.mhl: 0001_a.mhl is not well-formed XML."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        dir.write("good/ascmhl/0001_a.mhl", manifest2());
+        dir.makeDir("bad/ascmhl");
+        c.plant(dir);
+        const auto found = MHLHistoryDiscovery::discover(dir.path());
+        ASSERT_EQ(found.histories.size(), 1u);
+        EXPECT_EQ(found.histories[0].scopeURL, dir / "good");
+        ASSERT_EQ(found.problems.size(), 1u);
+        EXPECT_EQ(found.problems[0].scopeURL, dir / "bad");
+        EXPECT_EQ(found.problems[0].error.what(), c.reason);
+    }
+
+    // AppleDouble files are nobody's manifests, in a history folder or out.
+    test::TempDir dir;
+    dir.write("good/ascmhl/0001_a.mhl", manifest2());
+    dir.write("good/ascmhl/._0001_a.mhl", std::string("\0\5\x16\7", 4));
+    dir.write("good/ascmhl/._ascmhl_chain.xml", std::string("\0\5\x16\7", 4));
+    dir.write("loose/._old.mhl", legacy);
+    const auto found = MHLHistoryDiscovery::discover(dir.path());
+    EXPECT_TRUE(found.problems.empty());
+    ASSERT_EQ(found.histories.size(), 1u);
+    EXPECT_EQ(found.histories[0].manifests.size(), 1u);
+    EXPECT_FALSE(found.histories[0].chainFileExists);
 }
 
 TEST(MHLHistoryDiscoveryTest, IgnorePatterns) {

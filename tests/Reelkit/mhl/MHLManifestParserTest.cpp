@@ -40,7 +40,7 @@ TEST(MHLManifestParserTest, EachErrorOnASmallFixture) {
          "ascmhl_chain.xml: expected <ascmhldirectory>, found <hashlist>."},
         {"0001_a.mhl", v2("<hash><xxh64>00</xxh64></hash>"), false, K::missingPath,
          "0001_a.mhl: a hash entry has no <path> element."},
-        {"0001_a.mhl", v2("<directoryhash><path>  </path></directoryhash>"), false, K::missingPath,
+        {"0001_a.mhl", v2("<directoryhash><path></path></directoryhash>"), false, K::missingPath,
          "0001_a.mhl: a hash entry has no <path> element."},
         {"ascmhl_chain.xml", "<ascmhldirectory><hashlist><c4>c4x</c4></hashlist></ascmhldirectory>",
          true, K::missingPath, "ascmhl_chain.xml: a hash entry has no <path> element."},
@@ -191,6 +191,33 @@ TEST(MHLManifestParserTest, AscMHLv2EntriesAndChecksums) {
     ASSERT_EQ(manifest.directories.size(), 1u);
     EXPECT_EQ(manifest.directories[0].contentHashes,
               (std::vector<MHLHashRecord>{{F::xxh32, "0badf00d", std::nullopt, std::nullopt}}));
+}
+
+TEST(MHLManifestParserTest, PathsAsWrittenRenamesAndNestedReferences) {
+    const auto manifest = MHLManifestParser::parseManifest(
+        v2("<hash><path size=\"1\"> take 1.mov</path><xxh64>0123456789abcdef</xxh64></hash>"
+           "<hash><path>clip.mov </path><xxh64 action=\"verified\">0123456789abcdef</xxh64>"
+           "<previousPath>old name.mov </previousPath><metadata/></hash>"
+           "<directoryhash><path> Sub </path><content/><structure/></directoryhash>"),
+        "0002_a.mhl");
+    ASSERT_EQ(manifest.files.size(), 2u);
+    EXPECT_EQ(manifest.files[0].relativePath, " take 1.mov");
+    EXPECT_EQ(manifest.files[0].previousPath, std::nullopt);
+    EXPECT_EQ(manifest.files[1].relativePath, "clip.mov ");
+    EXPECT_EQ(manifest.files[1].previousPath, std::optional<std::string>("old name.mov "));
+    EXPECT_EQ(manifest.files[1].hashes.size(), 1u);
+    EXPECT_EQ(manifest.directories.at(0).relativePath, " Sub ");
+
+    const auto parent = MHLManifestParser::parseManifest(
+        "<hashlist version=\"2.0\"><hashes/><references><hashlistreference>"
+        "<path>Clips/ascmhl/0001_Clips.mhl</path><c4> c4abc </c4></hashlistreference></references></hashlist>",
+        "0002_a.mhl");
+    EXPECT_EQ(parent.references, (std::vector<MHLManifestReference>{{"Clips/ascmhl/0001_Clips.mhl", "c4abc"}}));
+
+    // A previous path must stay inside the scope like any other.
+    EXPECT_THROW(MHLManifestParser::parseManifest(
+                     v2("<hash><path>a.mov</path><previousPath>../a.mov</previousPath></hash>"), "0001_a.mhl"),
+                 MHLParseError);
 }
 
 TEST(MHLManifestParserTest, LegacyManifestFixture) {

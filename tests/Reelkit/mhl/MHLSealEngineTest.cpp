@@ -190,7 +190,9 @@ TEST(MHLSealEngineTest, ChangingFormatsComparesTheRecordedOnes) {
     for (const auto& file : manifest.files)
         for (const auto& hash : file.hashes) actions[file.relativePath].emplace_back(hash.format, *hash.action);
     EXPECT_EQ(actions["a.mov"], (std::vector<std::pair<F, std::string>>{{F::md5, "verified"}, {F::xxh64, "verified"}}));
-    EXPECT_EQ(actions["b.mov"], (std::vector<std::pair<F, std::string>>{{F::md5, "failed"}, {F::xxh64, "verified"}}));
+    // A damaged file gets no hash in the new format: it would vouch for the
+    // damage to any later run that checks only that format.
+    EXPECT_EQ(actions["b.mov"], (std::vector<std::pair<F, std::string>>{{F::md5, "failed"}}));
     EXPECT_EQ(actions["c.mov"], (std::vector<std::pair<F, std::string>>{{F::xxh64, "original"}}));
     validateHistory(result);
 }

@@ -40,7 +40,7 @@ TEST(MHLVerifyEngineTest, ChainIssuesAndTheirTexts) {
         {{2, 3}, {2, 3}, {"G|1"}},
         {{1, 3}, {1, 2, 3}, {"M|2|0002.mhl"}},           // a chain entry still counts as known
         {{1, 2}, {1}, {"U|0002.mhl"}},
-        {{0, 1, 5}, {0, 1, 5}, {"G|2,3,4"}},             // numbers below 1 open no gap
+        {{0, 1, 5}, {0, 1, 5}, {"Z|0|0000.mhl", "G|2,3,4"}},  // numbers below 1 open no gap
         {{}, {1000000}, {"M|1000000|1000000.mhl", "G|" + [] {
               std::string list;
               for (int i = 1; i < 1000000; ++i) list += (i > 1 ? "," : "") + std::to_string(i);
@@ -245,11 +245,12 @@ TEST(MHLVerifyEngineTest, NestedAndLegacyScopes) {
     ASSERT_EQ(report.scopes.size(), 3u);
     EXPECT_EQ(report.scopes[0].scopeURL, dir / "A");
     EXPECT_EQ(report.scopes[0].nestedScopes, (std::vector<std::string>{"B"}));
-    // The outer scope recorded B/y.mov when it sealed; a nested scope's files
-    // are its own, so the outer walk does not list it.
+    // A nested scope's files are its own: the outer seal references its
+    // history instead of listing them, and the outer walk leaves them out.
     std::vector<std::string> outer;
     for (const auto& file : report.scopes[0].files) outer.push_back(file.relativePath);
-    EXPECT_EQ(outer, (std::vector<std::string>{"B/y.mov", "x.mov"}));
+    EXPECT_EQ(outer, (std::vector<std::string>{"x.mov"}));
+    EXPECT_TRUE(report.scopes[0].isClean());
     EXPECT_TRUE(report.scopes[1].isClean());
     EXPECT_EQ(report.scopes[2].scopeURL, dir / "AB");
     EXPECT_TRUE(report.scopes[2].formatVersion.isLegacy());

@@ -1,0 +1,371 @@
+// Histories as other ASC MHL 2.0 tools write them (renames, nested
+// histories, format changes, names with edge blanks, AppleDouble files),
+// read, verified and sealed again by this engine.
+
+#include "mhl/MHLDiffEngine.h"
+#include "mhl/MHLManifestParser.h"
+#include "mhl/MHLMultiHasher.h"
+#include "mhl/MHLSealEngine.h"
+#include "mhl/MHLVerifyEngine.h"
+
+#include "support/MHLSchemaCheck.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+
+namespace reelkit {
+namespace {
+
+using namespace MHLVerifyEngine;
+using F = MHLHashFormat;
+using Status = FileStatus::Kind;
+
+MHLSealEngine::Environment environment(int second = 0) {
+    return MHLSealEngine::Environment::make(
+        std::chrono::system_clock::time_point(std::chrono::seconds(1714565002 + second)),
+        MHLSealEngine::TimeZone::fixed(0), "cart", "1.0 (1)");
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string digest(const std::filesystem::path& file, F format) {
+    return MHLMultiHasher::hashFile(file, std::vector{format}).at(format);
+}
+
+/// One <hash> entry in the form the reference tool writes it.
+std::string entry(const std::string& path, const std::string& checksums, const std::string& previous = "") {
+    return "    <hash>\n      <path size=\"1\" lastmodificationdate=\"2024-05-01T12:00:00+00:00\">" + path +
+           "</path>\n" + checksums + (previous.empty() ? "" : "      <previousPath>" + previous + "</previousPath>\n") +
+           "    </hash>\n";
+}
+
+std::string checksum(F format, const std::string& value, const std::string& action) {
+    return fmt::format("      <{0} action=\"{1}\" hashdate=\"2024-05-01T12:00:00+00:00\">{2}</{0}>\n",
+                       toString(format), action, value);
+}
+
+/// A history folder written generation by generation as the reference
+/// tool writes it: each manifest, then the whole chain with every
+/// manifest's C4 id.
+struct ForeignHistory {
+    std::filesystem::path scope;
+    std::vector<std::pair<std::string, std::string>> chain;  // name, c4
+
+    std::filesystem::path add(int number, const std::string& hashes, const std::string& tail = "") {
+        const auto name = fmt::format("{:04}_{}_2024-05-01_12000{}Z.mhl", number, scope.filename().string(), number);
+        const auto path = scope / "ascmhl" / name;
+        std::filesystem::create_directories(path.parent_path());
+        writeFile(path,
+                                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\">\n"
+                                 "  <creatorinfo>\n"
+                                 "    <creationdate>2024-05-01T12:00:00+00:00</creationdate>\n"
+                                 "    <hostname>lab.local</hostname>\n"
+                                 "    <tool version=\"1.0\">ascmhl.py</tool>\n"
+                                 "  </creatorinfo>\n"
+                                 "  <processinfo>\n"
+                                 "    <process>in-place</process>\n"
+                                 "    <ignore>\n"
+                                 "      <pattern>.DS_Store</pattern>\n"
+                                 "      <pattern>ascmhl</pattern>\n"
+                                 "      <pattern>ascmhl/</pattern>\n"
+                                 "    </ignore>\n"
+                                 "  </processinfo>\n"
+                                 "  <hashes>\n" +
+                                     hashes + "  </hashes>\n" + tail + "</hashlist>\n");
+        chain.emplace_back(name, digest(path, F::c4));
+        std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\">\n";
+        for (std::size_t i = 0; i < chain.size(); ++i)
+            text += fmt::format("  <hashlist sequencenr=\"{}\">\n    <path>{}</path>\n    <c4>{}</c4>\n  </hashlist>\n",
+                                i + 1, chain[i].first, chain[i].second);
+        writeFile(scope / "ascmhl" / "ascmhl_chain.xml", text + "</ascmhldirectory>\n");
+        return path;
+    }
+};
+
+std::map<std::string, Status> statuses(const ScopeResult& scope) {
+    std::map<std::string, Status> out;
+    for (const auto& file : scope.files) out[file.relativePath] = file.status.kind;
+    return out;
+}
+
+void expectAllClean(const Report& report) {
+    for (const auto& scope : report.scopes) {
+        EXPECT_TRUE(scope.isClean()) << scope.scopeURL;
+        for (const auto& issue : scope.chainIssues) ADD_FAILURE() << scope.scopeURL << ": " << issue.message();
+    }
+}
+
+TEST(MHLInteropTest, ARenamedFileFollowsItsPreviousPath) {
+    test::TempDir dir;
+    dir.write("new.mov", "the clip");
+    const auto value = digest(dir / "new.mov", F::xxh64);
+    ForeignHistory history{dir.path()};
+    history.add(1, entry("old.mov", checksum(F::xxh64, value, "original")));
+    history.add(2, entry("new.mov", checksum(F::xxh64, value, "verified"), "old.mov"));
+
+    const auto manifest =
+        MHLManifestParser::parseManifest(test::readText(dir / "ascmhl" / history.chain[1].first), history.chain[1].first);
+    EXPECT_EQ(manifest.files.at(0).previousPath, std::optional<std::string>("old.mov"));
+
+    auto report = verify(dir.path());
+    ASSERT_EQ(report.scopes.size(), 1u);
+    EXPECT_EQ(statuses(report.scopes[0]), (std::map<std::string, Status>{{"new.mov", Status::verified}}));
+    EXPECT_EQ(report.scopes[0].files[0].referenceGeneration, 1);
+    expectAllClean(report);
+
+    // A seal carries on from it, and the new generation verifies.
+    const auto sealed = MHLSealEngine::seal(dir.path(), F::xxh64, environment());
+    EXPECT_EQ(sealed.verifiedCount, 1);
+    expectAllClean(verify(dir.path()));
+
+    // The comparison follows the rename too.
+    auto folded = MHLDiffEngine::distil(MHLVerifyEngine::discoverHistories(dir.path()).front().manifests);
+    EXPECT_EQ(folded.entries.count("old.mov"), 0u);
+    EXPECT_EQ(folded.entries.at("new.mov").hashes.at(F::xxh64), value);
+}
+
+TEST(MHLInteropTest, ACardSealedThenAFolderInsideIt) {
+    test::TempDir dir;
+    const auto card = dir / "A001";
+    dir.write("A001/Clips/a.mov", "clip a");
+    dir.write("A001/Clips/b.mov", "clip b");
+    dir.write("A001/card.xml", "<card/>");
+    ForeignHistory outer{card};
+    outer.add(1, entry("Clips/a.mov", checksum(F::xxh64, digest(card / "Clips/a.mov", F::xxh64), "original")) +
+                     entry("Clips/b.mov", checksum(F::xxh64, digest(card / "Clips/b.mov", F::xxh64), "original")) +
+                     entry("card.xml", checksum(F::xxh64, digest(card / "card.xml", F::xxh64), "original")));
+    ForeignHistory inner{card / "Clips"};
+    inner.add(1, entry("a.mov", checksum(F::md5, digest(card / "Clips/a.mov", F::md5), "original")) +
+                     entry("b.mov", checksum(F::md5, digest(card / "Clips/b.mov", F::md5), "original")));
+
+    // The card's records of Clips/ are handed to the Clips history, not
+    // reported missing.
+    auto report = verify(dir.path());
+    ASSERT_EQ(report.scopes.size(), 2u);
+    EXPECT_EQ(statuses(report.scopes[0]), (std::map<std::string, Status>{{"card.xml", Status::verified}}));
+    EXPECT_EQ(statuses(report.scopes[1]),
+              (std::map<std::string, Status>{{"a.mov", Status::verified}, {"b.mov", Status::verified}}));
+    expectAllClean(report);
+
+    // Our seal of the card references the Clips history instead of listing
+    // its files, and everything still verifies.
+    const auto sealed = MHLSealEngine::seal(card, F::xxh64, environment());
+    test::expectValid(sealed.manifestURL, "ASCMHL.xsd");
+    const auto manifest = MHLManifestParser::parseManifest(test::readText(sealed.manifestURL), "0002_x.mhl");
+    ASSERT_EQ(manifest.files.size(), 1u);
+    EXPECT_EQ(manifest.files[0].relativePath, "card.xml");
+    ASSERT_EQ(manifest.references.size(), 1u);
+    EXPECT_EQ(manifest.references[0].path, "Clips/ascmhl/" + inner.chain[0].first);
+    EXPECT_EQ(manifest.references[0].c4, inner.chain[0].second);
+    expectAllClean(verify(dir.path()));
+
+    // A record the card made of a file that is gone before Clips got its
+    // history still counts: the Clips scope reports it missing.
+    dir.write("A001/Clips/c.mov", "clip c");
+    outer.add(2, entry("Clips/c.mov", checksum(F::xxh64, digest(card / "Clips/c.mov", F::xxh64), "original")));
+    std::filesystem::remove(card / "ascmhl" / sealed.manifestURL.filename());
+    std::filesystem::remove(card / "Clips/c.mov");
+    report = verify(dir.path());
+    EXPECT_EQ(statuses(report.scopes.at(1)).at("c.mov"), Status::missing);
+    EXPECT_EQ(report.scopes[0].missingCount(), 0);
+}
+
+TEST(MHLInteropTest, AParentSealRefusesABrokenNestedHistory) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path& clips)> breakIt;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"modified manifest",
+         [](const auto& clips) {
+             for (const auto& file : std::filesystem::directory_iterator(clips / "ascmhl"))
+                 if (file.path().extension() == ".mhl") {
+                     auto text = test::readText(file.path());
+                     text.insert(text.find("</hashlist>"), "<!-- edited -->\n");
+                     writeFile(file.path(), text);
+                 }
+         },
+         "was modified after it was sealed"},
+        {"missing chain file", [](const auto& clips) { std::filesystem::remove(clips / "ascmhl/ascmhl_chain.xml"); },
+         "its chain file is missing"},
+        {"missing manifest",
+         [](const auto& clips) {
+             MHLSealEngine::seal(clips, F::xxh64, environment(5));
+             for (const auto& file : std::filesystem::directory_iterator(clips / "ascmhl"))
+                 if (file.path().filename().string().rfind("0001_", 0) == 0) std::filesystem::remove(file.path());
+         },
+         "is listed in the chain but missing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        dir.write("Clips/a.mov", "a");
+        dir.write("card.xml", "x");
+        MHLSealEngine::seal(dir / "Clips", F::xxh64, environment());
+        c.breakIt(dir / "Clips");
+        try {
+            MHLSealEngine::seal(dir.path(), F::xxh64, environment(9));
+            ADD_FAILURE() << "sealed";
+        } catch (const SealError& error) {
+            EXPECT_EQ(error.kind(), SealError::Kind::nestedHistoryBroken);
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("the history of Clips inside"), std::string::npos);
+        }
+        EXPECT_FALSE(std::filesystem::exists(dir / "ascmhl"));
+    }
+}
+
+TEST(MHLInteropTest, AFolderSealedInXxh64GrownAndSealedInMd5IsClean) {
+    test::TempDir dir;
+    dir.write("Clips/a.mov", "a");
+    MHLSealEngine::seal(dir.path(), F::xxh64, environment());
+    dir.write("Clips/b.mov", "b, offloaded later");
+    dir.write("Other/c.mov", "c");
+    MHLSealEngine::seal(dir.path(), F::md5, environment(1));
+    const auto scope = verify(dir.path()).scopes.at(0);
+    EXPECT_EQ(scope.directoryMismatchCount(), 0);
+    EXPECT_TRUE(scope.isClean());
+    // Each folder was compared with the md5 seal alone.
+    for (const auto& directory : scope.directories)
+        for (const auto& check : directory.checks) EXPECT_EQ(check.format, F::md5) << directory.id();
+}
+
+TEST(MHLInteropTest, ADamagedClipSealedAgainInANewFormatStaysFailed) {
+    test::TempDir dir;
+    dir.write("a.mov", "good");
+    dir.write("b.mov", "good too");
+    MHLSealEngine::seal(dir.path(), F::md5, environment());
+    dir.write("b.mov", "damaged!");
+    const auto second = MHLSealEngine::seal(dir.path(), F::xxh64, environment(1));
+    EXPECT_EQ(second.failedCount, 1);
+    // A third seal, now in xxh64 alone, still compares b.mov with md5.
+    const auto third = MHLSealEngine::seal(dir.path(), F::xxh64, environment(2));
+    EXPECT_EQ(third.failedCount, 1);
+    const auto manifest = MHLManifestParser::parseManifest(test::readText(third.manifestURL), "0003_x.mhl");
+    for (const auto& file : manifest.files)
+        if (file.relativePath == "b.mov") {
+            ASSERT_EQ(file.hashes.size(), 1u);
+            EXPECT_EQ(file.hashes[0].format, F::md5);
+            EXPECT_EQ(file.hashes[0].action, std::optional<std::string>("failed"));
+        }
+    const auto scope = verify(dir.path()).scopes.at(0);
+    EXPECT_EQ(statuses(scope).at("b.mov"), Status::failed);
+    EXPECT_EQ(statuses(scope).at("a.mov"), Status::verified);
+}
+
+TEST(MHLInteropTest, NamesWithEdgeBlanksKeepThem) {
+    test::TempDir dir;
+    for (const auto* name : {" take 1.mov", "clip.mov ", "  "}) dir.write(name, name);
+    ForeignHistory history{dir.path()};
+    std::string hashes;
+    for (const auto* name : {" take 1.mov", "clip.mov ", "  "})
+        hashes += entry(name, checksum(F::xxh64, digest(dir / name, F::xxh64), "original"));
+    history.add(1, hashes);
+    auto report = verify(dir.path());
+    EXPECT_EQ(statuses(report.scopes.at(0)),
+              (std::map<std::string, Status>{
+                  {"  ", Status::verified}, {" take 1.mov", Status::verified}, {"clip.mov ", Status::verified}}));
+    expectAllClean(report);
+
+    // Our own fresh seal of such names verifies too.
+    test::TempDir fresh;
+    for (const auto* name : {" take 1.mov", "clip.mov "}) fresh.write(name, name);
+    const auto sealed = MHLSealEngine::seal(fresh.path(), F::xxh64, environment());
+    test::expectValid(sealed.manifestURL, "ASCMHL.xsd");
+    report = verify(fresh.path());
+    EXPECT_EQ(report.scopes.at(0).verifiedCount(), 2);
+    expectAllClean(report);
+}
+
+TEST(MHLInteropTest, AppleDoubleFilesInAHistoryFolderAreSkipped) {
+    test::TempDir dir;
+    dir.write("a.mov", "a");
+    MHLSealEngine::seal(dir.path(), F::xxh64, environment());
+    const std::string finderData("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X", 16);
+    dir.write("ascmhl/._ascmhl_chain.xml", finderData);
+    for (const auto& file : std::filesystem::directory_iterator(dir / "ascmhl"))
+        if (file.path().extension() == ".mhl") dir.write("ascmhl/._" + file.path().filename().string(), finderData);
+    expectAllClean(verify(dir.path()));
+    EXPECT_EQ(MHLSealEngine::seal(dir.path(), F::xxh64, environment(1)).generationNumber, 2);
+
+    // With no history but AppleDouble leftovers, a first seal goes ahead.
+    test::TempDir bare;
+    bare.write("a.mov", "a");
+    bare.write("ascmhl/._0001_x.mhl", finderData);
+    EXPECT_EQ(MHLSealEngine::seal(bare.path(), F::xxh64, environment()).generationNumber, 1);
+}
+
+TEST(MHLInteropTest, OneBadHistoryDoesNotHideTheOthers) {
+    test::TempDir dir;
+    dir.write("A/a.mov", "a");
+    dir.write("B/b.mov", "b");
+    dir.write("C/c.mov", "c");
+    dir.write("D/d.mov", "d");
+    for (const auto* folder : {"A", "B", "C"}) MHLSealEngine::seal(dir / folder, F::xxh64, environment());
+    dir.write("B/ascmhl/0002_B_2024-05-01_120000Z.mhl", "<hashlist");
+    // A history folder that is a link to another history.
+    std::filesystem::create_directory_symlink(dir / "C/ascmhl", dir / "D/ascmhl");
+    // A recorded checksum that cannot be one: a damaged record, not a
+    // damaged file.
+    ForeignHistory e{dir / "E"};
+    dir.write("E/e.mov", "e");
+    e.add(1, entry("e.mov", checksum(F::xxh64, "0123", "original")));
+
+    const auto report = verify(dir.path());
+    ASSERT_EQ(report.scopes.size(), 5u);
+    EXPECT_TRUE(report.scopes[0].isClean());
+    EXPECT_TRUE(report.scopes[2].isClean());
+    auto onlyIssue = [](const ScopeResult& scope) {
+        return scope.chainIssues.size() == 1 ? scope.chainIssues[0].message() : std::string("(none or several)");
+    };
+    EXPECT_EQ(report.scopes[1].scopeURL, dir / "B");
+    EXPECT_FALSE(report.scopes[1].isClean());
+    EXPECT_EQ(onlyIssue(report.scopes[1]),
+              "the history could not be read: 0002_B_2024-05-01_120000Z.mhl: 0002_B_2024-05-01_120000Z.mhl is not "
+              "well-formed XML.");
+    EXPECT_EQ(report.scopes[3].scopeURL, dir / "D");
+    EXPECT_NE(onlyIssue(report.scopes[3]).find("symbolic link"), std::string::npos);
+    EXPECT_EQ(report.scopes[4].files.at(0).status,
+              FileStatus::unverifiable("recorded only as xxh64"));
+
+    // Sealing above a bad history is refused, naming it.
+    try {
+        MHLSealEngine::seal(dir.path(), F::xxh64, environment(1));
+        ADD_FAILURE() << "sealed";
+    } catch (const SealError& error) {
+        EXPECT_EQ(error.kind(), SealError::Kind::unreadableHistory);
+    }
+}
+
+TEST(MHLInteropTest, MixedFormatChainRoundTrip) {
+    test::TempDir dir;
+    dir.write("Clips/A001.mov", "first");
+    const F formats[] = {F::xxh64, F::md5, F::c4, F::xxh128, F::sha1, F::xxh3};
+    int stage = 0;
+    for (const auto format : formats) {
+        SCOPED_TRACE(toString(format));
+        dir.write(fmt::format("Clips/stage{}.mov", stage), fmt::format("added before stage {}", stage));
+        const auto sealed = MHLSealEngine::seal(dir.path(), format, environment(stage));
+        test::expectValid(sealed.manifestURL, "ASCMHL.xsd");
+        test::expectValid(sealed.chainURL, "ASCMHLDirectory.xsd");
+        const auto report = verify(dir.path());
+        expectAllClean(report);
+        EXPECT_EQ(report.scopes.at(0).verifiedCount(), stage + 2);
+        ++stage;
+    }
+}
+
+} // namespace
+} // namespace reelkit
