@@ -1,7 +1,9 @@
 #include <QLabel>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "DesignTest.h"
+#include "design/DSButton.h"
 #include "design/DSCard.h"
 #include "design/DSInput.h"
 #include "design/DSKV.h"
@@ -125,6 +127,30 @@ TEST_F(PageStructureTest, DividerIsTwentyOnePointsTall) {
     auto* divider = show(new DSDivider);
     EXPECT_EQ(divider->height(), 21);
     EXPECT_EQ(divider->width(), 600);
+}
+
+TEST_F(PageStructureTest, PageBodyScrollsSidewaysRatherThanCuttingContent) {
+    auto* body = new DSPageBody;
+    auto* wide = new QWidget;
+    wide->setMinimumWidth(900);
+    body->addWidget(wide);
+    show(body, 500);
+    EXPECT_GE(wide->width(), 900);
+    EXPECT_GT(body->horizontalScrollBar()->maximum(), 0);
+
+    host->resize(1200, 400);
+    layoutNow();
+    EXPECT_EQ(body->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(PageStructureTest, PageHeadSubtitleWrapsSoActionsKeepTheirWidth) {
+    auto* head = new DSPageHead("Twinnel", QString("Mirror one source to multiple destinations "
+                                                   "across three independent slots."));
+    auto* action = new DSButton("Log Directory\u2026", DSButton::Variant::ghost, {.compact = true});
+    head->addAction(action);
+    show(head, 380);
+    EXPECT_GE(action->width(), action->sizeHint().width());
+    EXPECT_LE(action->geometry().right(), head->width() - 28);
 }
 
 TEST_F(PageStructureTest, PageBodyKeepsItsColumnAtTheTop) {
