@@ -17,6 +17,7 @@
 #include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
 #include "design/DSInput.h"
+#include "design/DSPage.h"
 #include "design/DSTokens.h"
 #include "mhl/MHLSealEngine.h"
 #include "mhl_verify/MHLVerifyViewModel.h"
@@ -161,6 +162,10 @@ TEST_F(PageScreenshotTest, EveryBuiltPageFitsTheWindowAtEverySize) {
                                      .arg(window->width())
                                      .arg(window->height());
             EXPECT_TRUE(window->grab().save(file)) << file.toStdString();
+            // The whole scrolled column too, for looking at what lies below.
+            if (auto* body = window->content()->page(page.module)->findChild<DSPageBody*>())
+                body->widget()->grab().save(QString(file).replace(QStringLiteral(".png"),
+                                                                  QStringLiteral("-full.png")));
             const QStringList clipped = clippedControls(window->content()->page(page.module));
             EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
         }
