@@ -1,5 +1,6 @@
 #include <QImage>
 #include <QLabel>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -78,6 +79,18 @@ TEST_F(ControlsTest, DisabledControlsAreDimmed) {
     EXPECT_EQ(enabled.rgb(), DS::Color::accent().rgb());
     // Over whatever lies beneath: less of the accent shows.
     EXPECT_LT(disabled.lightnessF() * disabled.alphaF(), enabled.lightnessF() * enabled.alphaF());
+}
+
+TEST_F(ControlsTest, ProgressFillsWithTheAccent) {
+    auto* bar = show(new QProgressBar);
+    bar->setRange(0, 100);
+    bar->setValue(50);
+    bar->setTextVisible(false);
+    layoutNow();
+    const QImage image = bar->grab().toImage();
+    EXPECT_EQ(image.pixelColor(image.width() / 4, image.height() / 2).rgb(), DS::Color::accent().rgb());
+    EXPECT_NE(image.pixelColor(image.width() * 3 / 4, image.height() / 2).rgb(),
+              DS::Color::accent().rgb());
 }
 
 TEST_F(ControlsTest, CheckShortensItsLabelWhenNarrow) {
