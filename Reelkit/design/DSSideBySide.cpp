@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QResizeEvent>
+#include <algorithm>
 
 namespace reelkit {
 
@@ -44,7 +45,10 @@ int DSSideBySide::sideBySideWidth() const {
     for (int i = 0; i < m_layout->count(); ++i) {
         QWidget* child = m_layout->itemAt(i)->widget();
         if (!child || child->isHidden()) continue;
-        total += std::max(child->minimumSizeHint().width(), child->minimumWidth());
+        // Their natural widths, not their least: squeezed side by side,
+        // labels would be shortened to a few letters that stacking keeps whole.
+        total += std::max({child->sizeHint().width(), child->minimumSizeHint().width(),
+                           child->minimumWidth()});
         ++shown;
     }
     return total + std::max(shown - 1, 0) * m_layout->spacing();

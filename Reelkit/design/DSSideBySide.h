@@ -8,7 +8,7 @@ namespace reelkit {
 
 /// Children side by side, top-aligned, `spacing` apart and sharing the
 /// width by their stretch factors, while the row is at least as wide as
-/// their least widths together; in a narrower page they stack one under
+/// their natural widths together; in a narrower page they stack one under
 /// the other, full width, instead of being squeezed or cut off. Its own
 /// least width is that of its widest child.
 class DSSideBySide : public QWidget {
@@ -26,7 +26,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    /// The least width at which the children still fit side by side.
+    /// The least width at which the children fit side by side unsqueezed.
     int sideBySideWidth() const;
     void arrange(int width);
 

@@ -5,11 +5,13 @@
 #include "DesignTest.h"
 #include "design/DSButton.h"
 #include "design/DSCard.h"
+#include "design/DSCheck.h"
 #include "design/DSInput.h"
 #include "design/DSKV.h"
 #include "design/DSPage.h"
 #include "design/DSRow.h"
 #include "design/DSSection.h"
+#include "design/DSSideBySide.h"
 #include "design/DSText.h"
 
 namespace reelkit {
@@ -151,6 +153,31 @@ TEST_F(PageStructureTest, PageHeadSubtitleWrapsSoActionsKeepTheirWidth) {
     show(head, 380);
     EXPECT_GE(action->width(), action->sizeHint().width());
     EXPECT_LE(action->geometry().right(), head->width() - 28);
+}
+
+TEST_F(PageStructureTest, SideBySideStacksWhenItsColumnsNoLongerFit) {
+    auto* columns = new DSSideBySide(24);
+    auto* left = new QWidget;
+    left->setFixedSize(280, 120);
+    auto* right = new DSSubcard;
+    right->addWidget(new DSCheck("Use DAYXX_OF_DAYXX format"));
+    columns->addWidget(left);
+    columns->addWidget(right, 1);
+    show(columns, 900);
+    EXPECT_FALSE(columns->isStacked());
+    EXPECT_EQ(left->y(), right->y());
+    EXPECT_EQ(right->x(), left->width() + 24);
+    EXPECT_EQ(right->geometry().right(), columns->width() - 1);
+
+    host->resize(420, 400);
+    layoutNow();
+    EXPECT_TRUE(columns->isStacked());
+    EXPECT_GE(right->y(), left->height() + 24);
+    EXPECT_EQ(columns->minimumSizeHint().width(), 280);
+
+    host->resize(900, 400);
+    layoutNow();
+    EXPECT_FALSE(columns->isStacked());
 }
 
 TEST_F(PageStructureTest, PageBodyKeepsItsColumnAtTheTop) {

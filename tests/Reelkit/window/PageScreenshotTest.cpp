@@ -41,7 +41,9 @@ const PageCase builtPages[] = {
     {ModuleID::settings, "settings"},
 };
 
-const QSize windowSizes[] = {{1280, 850}, {800, 621}};
+// The roomy size, the window's least, and one in between where side-by-side
+// columns are at their tightest.
+const QSize windowSizes[] = {{1280, 850}, {800, 621}, {920, 700}};
 
 /// Widgets that shorten or wrap their own text when given less room.
 bool fitsByItself(const QWidget* widget) {
