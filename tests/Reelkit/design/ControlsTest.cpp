@@ -1,5 +1,7 @@
 #include <QImage>
+#include <QHelpEvent>
 #include <QLabel>
+#include <QToolTip>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -100,6 +102,18 @@ TEST_F(ControlsTest, CheckShortensItsLabelWhenNarrow) {
     check->setFixedWidth(check->minimumSizeHint().width());
     layoutNow();
     EXPECT_TRUE(check->isElided());
+
+    // The shortened label shows whole as the tool tip; help a page gave wins.
+    const auto tipShown = [check] {
+        QHelpEvent help(QEvent::ToolTip, QPoint(20, 5), check->mapToGlobal(QPoint(20, 5)));
+        QApplication::sendEvent(check, &help);
+        const QString text = QToolTip::text();
+        QToolTip::hideText();
+        return text;
+    };
+    EXPECT_EQ(tipShown(), "Date Mismatch Warning");
+    check->setToolTip("Warn when destination dates differ");
+    EXPECT_EQ(tipShown(), "Warn when destination dates differ");
 }
 
 TEST_F(ControlsTest, NumericInputRightAlignsButAcceptsLetters) {
