@@ -1,5 +1,6 @@
 // Every built page in the main window at a roomy size and at the window's
-// smallest, saved as PNGs in the build folder (pages/<module>-<w>x<h>.png)
+// smallest, saved as PNGs in the build folder
+// (pages/<platform>/<module>-<w>x<h>.png)
 // and checked for controls cut short and for restored values drawn in the
 // placeholder colour. CTest runs these cases once offscreen and once under
 // a private X server (run-under-xvfb), where styling and focus follow the
@@ -119,8 +120,11 @@ QColor inkOf(QWidget* field) {
 
 class PageScreenshotTest : public test::AppFixture {
 protected:
+    /// One folder per platform (pages/xcb, pages/offscreen): CTest may run
+    /// both at once.
     static QString outputDir() {
-        const QString dir = QStringLiteral(REELKIT_TEST_OUTPUT_DIR "/pages");
+        const QString dir =
+            QStringLiteral(REELKIT_TEST_OUTPUT_DIR "/pages/") + QGuiApplication::platformName();
         QDir().mkpath(dir);
         return dir;
     }
