@@ -43,8 +43,8 @@ SettingsViewModel::SettingsViewModel(SettingsStore& store, DialogService& dialog
 
     m_log.append(LogSeverity::info, QStringLiteral("Tunewell module ready."));
     m_log.append(LogSeverity::info,
-                 QStringLiteral("State auto-persists to UserDefaults \u2014 every change is "
-                                "restored at next launch."));
+                 QStringLiteral("State auto-persists to ~/.config/Reelkit/Reelkit.conf \u2014 every "
+                                "change is restored at next launch."));
     if (auto source = m_store.migratedFromLegacyAtLaunch()) {
         if (*source == SettingsStore::MigrationSource::homeLibraryFile)
             m_log.append(LogSeverity::success,

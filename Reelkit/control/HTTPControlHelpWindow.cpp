@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/AppInfo.h"
+#include "design/DSStyle.h"
 
 namespace reelkit {
 namespace {
@@ -181,11 +182,7 @@ QWidget* HTTPControlHelpWindow::present() {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new HTTPControlHelpView(window));
     window->resize(620, 720);
-    if (const QScreen* screen = QApplication::primaryScreen()) {
-        QRect frame(QPoint(0, 0), window->size());
-        frame.moveCenter(screen->availableGeometry().center());
-        window->move(frame.topLeft());
-    }
+    DS::centreOnScreen(window);
     window->show();
     window->raise();
     window->activateWindow();

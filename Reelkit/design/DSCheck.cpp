@@ -1,6 +1,8 @@
 #include "design/DSCheck.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QToolTip>
 #include <QPainterPath>
 
 #include "design/DSIcon.h"
@@ -18,6 +20,24 @@ QSize labelledSize(const QWidget* widget, const QString& label) {
     return {boxSize + textWidth + 1, std::max(boxSize + 2, metrics.height())};
 }
 
+// Narrower than its label the control shortens it with an ellipsis, but it
+// keeps the box and a few characters.
+QSize labelledMinimumSize(const QWidget* widget, const QString& label) {
+    const QSize full = labelledSize(widget, label);
+    if (label.isEmpty()) return full;
+    const QFontMetrics metrics(widget->font());
+    const int least = boxSize + gap + metrics.horizontalAdvance(QStringLiteral("Xxx\u2026")) + 1;
+    return {std::min(full.width(), least), full.height()};
+}
+
+QRect labelRect(const QWidget* widget) {
+    return QRect(boxSize + gap, 0, widget->width() - boxSize - gap, widget->height());
+}
+
+QString shownLabel(const QWidget* widget, const QString& label) {
+    return QFontMetrics(widget->font()).elidedText(label, Qt::ElideRight, labelRect(widget).width());
+}
+
 QRectF boxRect(const QWidget* widget) {
     return QRectF(0.5, (widget->height() - boxSize) / 2.0 + 0.5, boxSize - 1, boxSize - 1);
 }
@@ -27,8 +47,26 @@ void drawLabel(QPainter& painter, const QWidget* widget, const QString& label,
     if (label.isEmpty()) return;
     painter.setPen(color);
     painter.setFont(widget->font());
-    const QRect textRect(boxSize + gap, 0, widget->width() - boxSize - gap, widget->height());
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, label);
+    painter.drawText(labelRect(widget), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     shownLabel(widget, label));
+}
+
+// Disabled controls are dimmed like disabled buttons; a pressed one like
+// the platform's plain buttons.
+void setStateOpacity(QPainter& painter, const QAbstractButton* button) {
+    if (!button->isEnabled())
+        painter.setOpacity(0.4);
+    else if (button->isDown())
+        painter.setOpacity(0.7);
+}
+
+// A shortened label shows in full as the tool tip, unless the page gave
+// the control help of its own.
+bool showFullLabelTip(QAbstractButton* button, QEvent* event) {
+    if (event->type() != QEvent::ToolTip || !button->toolTip().isEmpty()) return false;
+    if (shownLabel(button, button->text()) == button->text()) return false;
+    QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), button->text(), button);
+    return true;
 }
 
 } // namespace
@@ -39,6 +77,7 @@ DSCheck::DSCheck(const QString& label, bool muted, QWidget* parent)
     setText(label);
     setFont(DS::Font::system(12.5));
     setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] {
         m_on = !m_on;
         update();
@@ -56,10 +95,22 @@ QSize DSCheck::sizeHint() const {
     return labelledSize(this, text());
 }
 
+QSize DSCheck::minimumSizeHint() const {
+    return labelledMinimumSize(this, text());
+}
+
+bool DSCheck::isElided() const {
+    return shownLabel(this, text()) != text();
+}
+
+bool DSCheck::event(QEvent* event) {
+    return showFullLabelTip(this, event) || QAbstractButton::event(event);
+}
+
 void DSCheck::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (isDown()) painter.setOpacity(0.7);
+    setStateOpacity(painter, this);
     const QRectF box = boxRect(this);
     QPainterPath path;
     path.addRoundedRect(box, 3, 3);
@@ -82,6 +133,7 @@ DSRadio::DSRadio(const QString& label, QWidget* parent)
     setText(label);
     setFont(DS::Font::system(12.5));
     setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void DSRadio::setOn(bool on) {
@@ -94,10 +146,18 @@ QSize DSRadio::sizeHint() const {
     return labelledSize(this, text());
 }
 
+QSize DSRadio::minimumSizeHint() const {
+    return labelledMinimumSize(this, text());
+}
+
+bool DSRadio::event(QEvent* event) {
+    return showFullLabelTip(this, event) || QAbstractButton::event(event);
+}
+
 void DSRadio::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (isDown()) painter.setOpacity(0.7);
+    setStateOpacity(painter, this);
     const QRectF circle = boxRect(this);
     painter.setBrush(DS::Color::input());
     painter.setPen(QPen(m_on ? DS::Color::accent() : DS::Color::border3(), 1));

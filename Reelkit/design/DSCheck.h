@@ -5,7 +5,9 @@
 namespace reelkit {
 
 /// A checkbox with its label; the whole control is the click target. A
-/// click flips the value and emits `edited`; setOn() is silent.
+/// click flips the value and emits `edited`; setOn() is silent. Given less
+/// than its label's width it ends the label with "…" and shows it whole as
+/// its tool tip; disabled, it is drawn at 40 % opacity.
 class DSCheck : public QAbstractButton {
     Q_OBJECT
 
@@ -16,12 +18,15 @@ public:
     void setOn(bool on);
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
+    /// True while the label is shortened to fit.
+    bool isElided() const;
 
 Q_SIGNALS:
     void edited(bool on);
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -30,7 +35,7 @@ private:
 };
 
 /// A radio item. It only reports clicks: the caller owns the shared
-/// selection and sets `on` from it.
+/// selection and sets `on` from it. It shortens and dims like DSCheck.
 class DSRadio : public QAbstractButton {
     Q_OBJECT
 
@@ -41,9 +46,10 @@ public:
     void setOn(bool on);
 
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
+    QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QImage>
 #include <QPainter>
+#include <QSet>
 #include <QSvgRenderer>
 #include <cmath>
 
@@ -18,8 +19,25 @@ QString pathOf(const QString& name) {
 
 } // namespace
 
+namespace {
+
+QSet<QString>& unknownNames() {
+    static QSet<QString> names;
+    return names;
+}
+
+} // namespace
+
 bool hasIcon(const QString& name) {
-    return !name.isEmpty() && QFile::exists(pathOf(name));
+    const bool found = !name.isEmpty() && QFile::exists(pathOf(name));
+    if (!found) unknownNames().insert(name);
+    return found;
+}
+
+QStringList unknownIconNames() {
+    QStringList names(unknownNames().begin(), unknownNames().end());
+    names.sort();
+    return names;
 }
 
 QPixmap iconPixmap(const QString& name, double size, const QColor& color, qreal devicePixelRatio) {
@@ -29,6 +47,7 @@ QPixmap iconPixmap(const QString& name, double size, const QColor& color, qreal 
                         QString::number(devicePixelRatio);
     if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
 
+    if (!hasIcon(name)) return {};
     QSvgRenderer renderer(pathOf(name));
     if (!renderer.isValid()) return {};
     const int pixels = static_cast<int>(std::ceil(size * devicePixelRatio));

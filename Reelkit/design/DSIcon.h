@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QString>
+#include <QStringList>
 
 namespace reelkit::DS {
 
@@ -12,6 +13,9 @@ namespace reelkit::DS {
 
 /// True when an icon of that name is built in.
 bool hasIcon(const QString& name);
+/// Names asked for since start that have no drawing, sorted; for tests that
+/// walk the pages.
+QStringList unknownIconNames();
 /// The icon `name`, `size` device-independent pixels square, every opaque
 /// part painted in `color`; a null pixmap for an unknown name.
 QPixmap iconPixmap(const QString& name, double size, const QColor& color,

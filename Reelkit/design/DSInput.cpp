@@ -1,5 +1,6 @@
 #include "design/DSInput.h"
 
+#include <QEvent>
 #include <QFocusEvent>
 
 #include "design/DSStyle.h"
@@ -25,9 +26,6 @@ DSInput::DSInput(const Options& options, QWidget* parent)
     } else {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::PlaceholderText, DS::Color::text3());
-    setPalette(palette);
     connect(this, &QLineEdit::textEdited, this, &DSInput::edited);
     connect(this, &QLineEdit::textChanged, this, &DSInput::updateTextColor);
     updateTextColor();
@@ -56,10 +54,34 @@ void DSInput::focusOutEvent(QFocusEvent* event) {
     Q_EMIT focusChanged(false);
 }
 
+void DSInput::changeEvent(QEvent* event) {
+    QLineEdit::changeEvent(event);
+    // Restyling puts back the palette the field had when first styled,
+    // which may predate its text; take the colours from the text again.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        updateTextColor();
+}
+
 void DSInput::updateTextColor() {
+    const QColor& text = this->text().isEmpty() ? DS::Color::text3() : DS::Color::text1();
+    const QColor placeholder = DS::Color::text3();
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Text, text().isEmpty() ? DS::Color::text3() : DS::Color::text1());
-    setPalette(palette);
+    const auto set = [&palette](QPalette::ColorGroup group, QPalette::ColorRole role,
+                                const QColor& color) {
+        if (palette.color(group, role) == color) return false;
+        palette.setColor(group, role, color);
+        return true;
+    };
+    bool changed = false;
+    for (auto group : {QPalette::Active, QPalette::Inactive}) {
+        changed |= set(group, QPalette::Text, text);
+        changed |= set(group, QPalette::PlaceholderText, placeholder);
+    }
+    // A disabled field is dimmed like a disabled button.
+    changed |= set(QPalette::Disabled, QPalette::Text, DS::Color::withOpacity(text, 0.4));
+    changed |= set(QPalette::Disabled, QPalette::PlaceholderText,
+                   DS::Color::withOpacity(placeholder, 0.4));
+    if (changed) setPalette(palette);
 }
 
 DSValueField::DSValueField(const QString& value, QWidget* parent)

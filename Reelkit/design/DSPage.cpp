@@ -43,8 +43,12 @@ DSPageHead::DSPageHead(const QString& title, std::optional<QString> subtitle, QW
     m_subtitle = DS::makeLabel({}, DS::Font::small(), DS::Color::text3(), this);
     titleBlock->addWidget(m_title);
     titleBlock->addWidget(m_subtitle);
-    row->addLayout(titleBlock);
-    row->addStretch(1);
+    // The title block takes the free width and pushes the actions to the
+    // trailing edge; in a narrow window the subtitle wraps instead of
+    // squeezing the actions.
+    m_subtitle->setWordWrap(true);
+    m_subtitle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    row->addLayout(titleBlock, 1);
     m_actions = new QHBoxLayout;
     m_actions->setSpacing(16);
     row->addLayout(m_actions);
@@ -73,7 +77,9 @@ DSPageBody::DSPageBody(QWidget* parent)
     setProperty("ds", "pagebody");
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Rows shrink, wrap or shorten down to their least width; below that
+    // the page scrolls sideways rather than cutting controls off.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_content->setProperty("ds", "pagecontent");
     m_content->setProperty("dsSurface", DS::Color::appBg());

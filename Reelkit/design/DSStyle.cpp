@@ -1,7 +1,9 @@
 #include "design/DSStyle.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QPalette>
+#include <QScreen>
 #include <QStyle>
 #include <QWidget>
 
@@ -26,6 +28,19 @@ QString generateStyleSheet() {
                             .arg(c(input()), c(border1()));
     rule(QStringLiteral("QLineEdit[ds=\"input\"], QLabel[ds=\"value\"]"),
          box + QStringLiteral(" selection-background-color: %1;").arg(c(accentSoft())));
+    // A disabled field is dimmed like a disabled button (its text through
+    // the palette's disabled group).
+    rule(QStringLiteral("QLineEdit[ds=\"input\"]:disabled"),
+         QStringLiteral("background: %1; border: 1px solid %2;")
+             .arg(c(withOpacity(input(), 0.4)), c(withOpacity(border1(), 0.4))));
+
+    // Progress: the accent fill on an input-coloured track.
+    rule(QStringLiteral("QProgressBar"),
+         QStringLiteral("background: %1; border: 1px solid %2; border-radius: 4px; "
+                        "min-height: 8px; max-height: 8px;")
+             .arg(c(input()), c(border1())));
+    rule(QStringLiteral("QProgressBar::chunk"),
+         QStringLiteral("background: %1; border-radius: 3px;").arg(c(accent())));
 
     // Buttons by variant; a disabled button is its variant at 40 % opacity.
     struct Variant {
@@ -176,6 +191,15 @@ void repolish(QWidget* widget) {
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);
     widget->update();
+}
+
+void centreOnScreen(QWidget* window) {
+    const QScreen* screen = window->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    QRect frame(QPoint(0, 0), window->size());
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
 }
 
 QString buttonText(const QString& text) {

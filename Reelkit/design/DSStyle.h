@@ -19,6 +19,10 @@ void applyTheme(QApplication& application);
 /// Re-applies the style sheet after one of `widget`'s style properties changed.
 void repolish(QWidget* widget);
 
+/// Moves the top-level `window` so that it is centred on the screen it is
+/// on (the primary screen before it is shown). Call before showing it.
+void centreOnScreen(QWidget* window);
+
 /// `text` for a button label: '&' is shown as itself, never as a shortcut mark.
 QString buttonText(const QString& text);
 

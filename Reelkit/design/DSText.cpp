@@ -1,5 +1,8 @@
 #include "design/DSText.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QPainter>
 
 #include "design/DSTokens.h"
@@ -16,11 +19,57 @@ QLabel* DS::makeLabel(const QString& text, const QFont& font, const QColor& colo
     return label;
 }
 
-void DS::setTextColor(QWidget* widget, const QColor& color) {
+namespace {
+
+constexpr const char* textColorProperty = "dsTextColor";
+
+void applyTextColor(QWidget* widget, const QColor& color) {
     QPalette palette = widget->palette();
-    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-        palette.setColor(role, color);
-    widget->setPalette(palette);
+    bool changed = false;
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
+        for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            if (palette.color(group, role) == color) continue;
+            palette.setColor(group, role, color);
+            changed = true;
+        }
+    }
+    if (changed) widget->setPalette(palette);
+}
+
+// The style sheet keeps a copy of a widget's palette when it first styles
+// it and puts that copy back whenever it styles the widget again, as it
+// does when a page moves into its scroll area. A colour chosen after the
+// first styling would silently revert (a restored value drawn in the
+// placeholder grey), so the chosen colour is laid on again after each
+// styling.
+class TextColorKeeper final : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+            auto* widget = static_cast<QWidget*>(watched);
+            const QVariant wanted = widget->property(textColorProperty);
+            if (wanted.isValid()) applyTextColor(widget, wanted.value<QColor>());
+        }
+        return false;
+    }
+};
+
+QObject* textColorKeeper() {
+    // Owned by the application, so it never outlives the widgets' event loop.
+    static QPointer<TextColorKeeper> keeper;
+    if (!keeper) keeper = new TextColorKeeper(QCoreApplication::instance());
+    return keeper;
+}
+
+} // namespace
+
+void DS::setTextColor(QWidget* widget, const QColor& color) {
+    if (!widget->property(textColorProperty).isValid())
+        widget->installEventFilter(textColorKeeper());
+    widget->setProperty(textColorProperty, color);
+    applyTextColor(widget, color);
 }
 
 DSDivider::DSDivider(QWidget* parent)

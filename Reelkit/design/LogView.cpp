@@ -99,18 +99,26 @@ LogListModel::SeverityColors colorsFor(LogView::Look look, const QPalette& palet
             QColor(255, 149, 0), QColor(235, 64, 52), QColor(52, 186, 89)};
 }
 
-/// Adds the gap between rows to each row's height.
+/// Adds the gap between rows to each row's height. Rows share one size,
+/// which the list takes from its first row; every row therefore reports the
+/// width of the widest line, so that a long line widens the list and the
+/// horizontal scroll bar reaches its end.
 class RowGapDelegate final : public QStyledItemDelegate {
 public:
-    RowGapDelegate(int gap, QObject* parent)
+    RowGapDelegate(int gap, const int& widestText, QObject* parent)
         : QStyledItemDelegate(parent)
-        , m_gap(gap) {}
+        , m_gap(gap)
+        , m_widestText(widestText) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return QStyledItemDelegate::sizeHint(option, index) + QSize(0, m_gap);
+        const QSize own = QStyledItemDelegate::sizeHint(option, index);
+        const int textWidth = option.fontMetrics.horizontalAdvance(index.data().toString());
+        const int margins = std::max(own.width() - textWidth, 0);
+        return {std::max(own.width(), m_widestText + margins), own.height() + m_gap};
     }
 
 private:
     int m_gap;
+    const int& m_widestText;
 };
 
 } // namespace
@@ -122,7 +130,7 @@ LogView::LogView(LogBuffer& buffer, Look look, QWidget* parent)
     setProperty("ds", panel ? "logpanel" : "logview");
     setModel(m_model);
     setFont(panel ? DS::Font::monoLog() : DS::Font::monospaced(11));
-    setItemDelegate(new RowGapDelegate(panel ? 2 : 1, this));
+    setItemDelegate(new RowGapDelegate(panel ? 2 : 1, m_widestText, this));
     setUniformItemSizes(true);
     setWordWrap(false);
     setTextElideMode(Qt::ElideNone);
@@ -140,9 +148,28 @@ LogView::LogView(LogBuffer& buffer, Look look, QWidget* parent)
 
     // One scroll per commit: rows arrive in one insertion per batch.
     connect(m_model, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int, int last) {
+            [this](const QModelIndex&, int first, int last) {
+                measureRows(first, last);
                 scrollTo(m_model->index(last), QAbstractItemView::PositionAtBottom);
             });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_widestText = 0;
+        measureRows(0, m_model->rowCount() - 1);
+    });
+    measureRows(0, m_model->rowCount() - 1);
+}
+
+void LogView::measureRows(int first, int last) {
+    // Trimmed lines may leave the width larger than needed; that only adds
+    // a little room at the end of the scroll.
+    const QFontMetrics metrics(font());
+    int widest = m_widestText;
+    for (int row = first; row <= last; ++row)
+        widest = std::max(widest,
+                          metrics.horizontalAdvance(m_model->index(row).data().toString()));
+    if (widest == m_widestText) return;
+    m_widestText = widest;
+    scheduleDelayedItemsLayout();
 }
 
 QString LogView::selectedText() const {

@@ -72,6 +72,9 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
+    void measureRows(int first, int last);
+
+    int m_widestText = 0;
     LogListModel* m_model;
 };
 

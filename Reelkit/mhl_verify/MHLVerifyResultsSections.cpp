@@ -3,6 +3,8 @@
 #include <QBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QStyle>
+#include <QStyledItemDelegate>
 #include <QTableView>
 
 #include "design/DSButton.h"
@@ -33,6 +35,31 @@ QLabel* plain(const QString& text, const QFont& font, const QColor& color) {
     label->setTextFormat(Qt::PlainText);
     return label;
 }
+
+/// The table fills a flush card: its first and last cells keep the card's
+/// usual 20 points from the edges, so that they line up with the padded
+/// sections above and below.
+constexpr int cardInset = 20;
+
+class CardInsetDelegate final : public QStyledItemDelegate {
+public:
+    CardInsetDelegate(int inset, int columns, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , m_inset(inset)
+        , m_columns(columns) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem inset = option;
+        if (index.column() == 0) inset.rect.adjust(m_inset, 0, 0, 0);
+        if (index.column() == m_columns - 1) inset.rect.adjust(0, 0, -m_inset, 0);
+        QStyledItemDelegate::paint(painter, inset, index);
+    }
+
+private:
+    int m_inset;
+    int m_columns;
+};
 
 QString sealIcon(bool clean) {
     const QString wanted =
@@ -150,17 +177,28 @@ MHLVerifyFilesSection::MHLVerifyFilesSection(MHLVerifyViewModel& model, QWidget*
     auto* header = m_table->horizontalHeader();
     header->setSectionResizeMode(MHLVerifyFileTable::file, QHeaderView::Stretch);
     header->setSectionResizeMode(MHLVerifyFileTable::detail, QHeaderView::Stretch);
-    header->resizeSection(MHLVerifyFileTable::status, 84);
+    header->resizeSection(MHLVerifyFileTable::status, 100);
     header->resizeSection(MHLVerifyFileTable::scope, 110);
     header->setMinimumSectionSize(70);
     m_table->setShowGrid(false);
     m_table->setFrameShape(QFrame::NoFrame);
+    // Titles start where their cells' text starts: the cell text margin of
+    // the style, and the card's padding at the outer edges.
+    const int textMargin =
+        m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1;
+    m_table->setItemDelegate(new CardInsetDelegate(cardInset - textMargin,
+                                                   MHLVerifyFileTable::columnCount_, m_table));
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     m_table->setStyleSheet(
         QStringLiteral("QTableView { background: transparent; border: none; }"
                        "QHeaderView::section { background: %1; color: %2; border: none;"
-                       " border-bottom: 1px solid %3; padding: 3px 6px; }")
+                       " border-bottom: 1px solid %3; padding: 3px %4px; }"
+                       "QHeaderView::section:first { padding-left: %5px; }"
+                       "QHeaderView::section:last { padding-right: %5px; }")
             .arg(DS::Color::css(DS::Color::card2()), DS::Color::css(DS::Color::text2()),
-                 DS::Color::css(DS::Color::border1())));
+                 DS::Color::css(DS::Color::border1()))
+            .arg(textMargin)
+            .arg(cardInset));
     m_table->setMinimumHeight(220);
     m_table->setMaximumHeight(340);
     addWidget(m_table);

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 
 #include "design/DSButton.h"
+#include "design/DSElidedLabel.h"
 #include "design/DSPage.h"
 #include "design/DSSection.h"
 #include "design/DSText.h"
@@ -35,16 +36,23 @@ QLabel* plain(const QString& text, const QFont& font, const QColor& color) {
     return label;
 }
 
-/// A path label that takes the free width and never asks for more.
-QLabel* pathLabel() {
-    auto* label = plain({}, DS::Font::small(), DS::Color::text3());
+/// One line that takes the free width and shortens itself in the middle
+/// (the whole text then in its tool tip).
+DSElidedLabel* elidedLabel(const QFont& font, const QColor& color) {
+    auto* label = new DSElidedLabel;
+    label->setFont(font);
+    DS::setTextColor(label, color);
     label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     return label;
 }
 
-void showPath(QLabel* label, const std::optional<std::filesystem::path>& path,
+DSElidedLabel* pathLabel() {
+    return elidedLabel(DS::Font::small(), DS::Color::text3());
+}
+
+void showPath(DSElidedLabel* label, const std::optional<std::filesystem::path>& path,
               const QString& placeholder) {
-    label->setText(path ? qs(path->string()) : placeholder);
+    label->setFullText(path ? qs(path->string()) : placeholder);
     DS::setTextColor(label, path ? DS::Color::text1() : DS::Color::text3());
 }
 
@@ -177,9 +185,8 @@ QWidget* MHLVerifyView::buildProgress() {
     m_progressBar = new QProgressBar;
     m_progressBar->setRange(0, 1000);
     m_progressBar->setTextVisible(false);
-    m_progressText = plain({}, DS::Font::xsmall(), DS::Color::text3());
+    m_progressText = elidedLabel(DS::Font::xsmall(), DS::Color::text3());
     m_progressText->setObjectName(QStringLiteral("progressText"));
-    m_progressText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     column->addWidget(m_progressBar);
     column->addWidget(m_progressText);
     m_progressSection->addWidget(holder);
@@ -207,7 +214,7 @@ QWidget* MHLVerifyView::buildCompare() {
     explanation->setWordWrap(true);
     m_compareColumn->addWidget(explanation);
 
-    const auto sideRow = [this](DiffSide side, QLabel*& path) {
+    const auto sideRow = [this](DiffSide side, DSElidedLabel*& path) {
         auto* row = new QWidget;
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -277,7 +284,7 @@ void MHLVerifyView::refreshProgress() {
     m_progressSection->setVisible(m_model.isRunning());
     m_progressBar->setValue(
         static_cast<int>(std::clamp(m_model.progressFraction(), 0.0, 1.0) * 1000));
-    m_progressText->setText(qs(m_model.progressText()));
+    m_progressText->setFullText(qs(m_model.progressText()));
 }
 
 void MHLVerifyView::refreshResults() {
@@ -328,10 +335,10 @@ void MHLVerifyView::refreshCompare() {
         const auto listed = std::min<std::size_t>(differences.size(), maxListedDifferences);
         for (std::size_t i = 0; i < listed; ++i) {
             const auto& difference = differences[i];
-            auto* line =
-                plain(qs(MHLVerifyText::describe(difference)), mono,
-                      differenceIsContent(difference.kind) ? DS::Color::err() : DS::Color::text2());
-            line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            auto* line = elidedLabel(mono, differenceIsContent(difference.kind)
+                                               ? DS::Color::err()
+                                               : DS::Color::text2());
+            line->setFullText(qs(MHLVerifyText::describe(difference)));
             lines->addWidget(line);
         }
         auto* scroll = new QScrollArea;

@@ -10,6 +10,7 @@ class QVBoxLayout;
 namespace reelkit {
 
 class DSButton;
+class DSElidedLabel;
 class DSSection;
 class MHLVerifyFilesSection;
 class MHLVerifyScopesSection;
@@ -38,7 +39,7 @@ private:
     void refreshCompare();
 
     MHLVerifyViewModel& m_model;
-    QLabel* m_path = nullptr;
+    DSElidedLabel* m_path = nullptr;
     DSButton* m_choose = nullptr;
     DSButton* m_cancel = nullptr;
     DSButton* m_verify = nullptr;
@@ -46,12 +47,12 @@ private:
     DSButton* m_seal = nullptr;
     DSSection* m_progressSection = nullptr;
     QProgressBar* m_progressBar = nullptr;
-    QLabel* m_progressText = nullptr;
+    DSElidedLabel* m_progressText = nullptr;
     MHLVerifyScopesSection* m_scopes = nullptr;
     MHLVerifyFilesSection* m_files = nullptr;
     QLabel* m_compareVerdict = nullptr;
-    QLabel* m_sideA = nullptr;
-    QLabel* m_sideB = nullptr;
+    DSElidedLabel* m_sideA = nullptr;
+    DSElidedLabel* m_sideB = nullptr;
     DSButton* m_compare = nullptr;
     DSButton* m_saveCompare = nullptr;
     QLabel* m_compareError = nullptr;

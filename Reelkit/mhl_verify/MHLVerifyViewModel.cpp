@@ -324,9 +324,9 @@ void MHLVerifyViewModel::finishSeal(const MHLSealEngine::SealResult& result) {
 
 void MHLVerifyViewModel::chooseDiffSide(DiffSide side) {
     FilePanelRequest request;
-    request.title = "Use as " + sideLabel(side) +
-                    ": choose a folder with an ascmhl history, or a single .mhl file";
-    if (const auto url = m_dialogs.chooseFolder(request)) setDiffSide(side, *url);
+    request.title = "Choose a folder with an ascmhl history, or a single .mhl file";
+    request.acceptTitle = "Use as " + sideLabel(side);
+    if (const auto url = m_dialogs.chooseFileOrFolder(request)) setDiffSide(side, *url);
 }
 
 void MHLVerifyViewModel::setDiffSide(DiffSide side, const std::filesystem::path& url) {

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
@@ -49,6 +50,42 @@ std::optional<std::filesystem::path> QtDialogService::chooseFolder(const FilePan
     return toPath(QFileDialog::getExistingDirectory(QApplication::activeWindow(),
                                                     QString::fromStdString(request.title),
                                                     startIn(request)));
+}
+
+namespace {
+
+// Qt's panels pick either files or folders. This one lists both and takes
+// whichever existing item is selected or typed when the user confirms;
+// double-clicking a folder still opens it.
+class FileOrFolderDialog final : public QFileDialog {
+public:
+    using QFileDialog::QFileDialog;
+
+    QString chosen;
+
+    void accept() override {
+        const QStringList selected = selectedFiles();
+        const QString candidate = selected.isEmpty() ? directory().absolutePath() : selected.first();
+        const QFileInfo info(candidate);
+        if (!info.exists()) return;
+        chosen = info.absoluteFilePath();
+        QDialog::accept();
+    }
+};
+
+} // namespace
+
+std::optional<std::filesystem::path> QtDialogService::chooseFileOrFolder(
+    const FilePanelRequest& request) {
+    FileOrFolderDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title),
+                              startIn(request));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (!request.acceptTitle.empty())
+        dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.acceptTitle));
+    if (const QString filter = nameFilter(request); !filter.isEmpty()) dialog.setNameFilter(filter);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return toPath(dialog.chosen);
 }
 
 namespace {

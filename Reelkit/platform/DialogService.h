@@ -16,6 +16,8 @@ struct FilePanelRequest {
     std::string suggestedName;
     /// The folder the panel opens in; empty for the platform's choice.
     std::filesystem::path startDirectory;
+    /// The title of the panel's confirming button; empty for the platform's.
+    std::string acceptTitle;
 };
 
 /// File panels and alerts. View models ask through this seam so that tests
@@ -29,6 +31,9 @@ public:
     virtual std::optional<std::filesystem::path> chooseFileToSave(const FilePanelRequest&) = 0;
     /// One existing folder; nothing when the user cancels.
     virtual std::optional<std::filesystem::path> chooseFolder(const FilePanelRequest&) = 0;
+    /// One existing item, a folder or a file of any type; nothing when the
+    /// user cancels.
+    virtual std::optional<std::filesystem::path> chooseFileOrFolder(const FilePanelRequest&) = 0;
     /// A modal warning with a message and an informative text.
     virtual void showWarning(const std::string& message, const std::string& informativeText) {
         (void)message;
@@ -53,6 +58,7 @@ public:
     std::optional<std::filesystem::path> chooseFileToOpen(const FilePanelRequest&) override;
     std::optional<std::filesystem::path> chooseFileToSave(const FilePanelRequest&) override;
     std::optional<std::filesystem::path> chooseFolder(const FilePanelRequest&) override;
+    std::optional<std::filesystem::path> chooseFileOrFolder(const FilePanelRequest&) override;
     void showWarning(const std::string& message, const std::string& informativeText) override;
     bool confirm(const std::string& message, const std::string& informativeText,
                  const std::string& confirmTitle, const std::string& cancelTitle) override;

@@ -12,6 +12,7 @@
 #include "design/DSPage.h"
 #include "design/DSRow.h"
 #include "design/DSSection.h"
+#include "design/DSSideBySide.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "design/LogView.h"
@@ -209,12 +210,10 @@ DSSection* ProjectView::buildDateSelection() {
     rightColumn->addWidget(buildDateFormatCard());
     rightColumn->addStretch(1);
 
-    auto* content = new QWidget;
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(24);
-    row->addWidget(left, 0, Qt::AlignTop);
-    row->addWidget(right, 1);
+    // In a narrow window the option cards go under the calendar.
+    auto* content = new DSSideBySide(24);
+    content->addWidget(left);
+    content->addWidget(right, 1);
     dates->addWidget(content);
     return dates;
 }

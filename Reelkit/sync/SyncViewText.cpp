@@ -85,8 +85,8 @@ QString ioHoldHelp(double thresholdMBps) {
                "While DaVinci Resolve or Silverstack is doing heavy disk I/O (over %1 MB/s sustained), "
                "watch-triggered syncs hold instead of throttling the drives, and resume when it goes idle. "
                "Files stay queued. Manual Run is never held, and a copy already in flight is never "
-               "interrupted. App list and threshold are editable in the settings JSON (io_hold_apps / "
-               "io_hold_threshold_mbps).")
+               "interrupted. App list and threshold are editable in the sync record of the settings file, "
+               "~/.config/Reelkit/Reelkit.conf (io_hold_apps / io_hold_threshold_mbps).")
         .arg(QString::fromStdString(threshold));
 }
 

@@ -7,9 +7,11 @@
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "core/AppInfo.h"
+#include "design/DSStyle.h"
 #include "platform/DialogService.h"
 
 // Resources compiled into a static library are only linked in when
@@ -95,8 +97,11 @@ QWidget* ModuleHelpWindow::present(std::optional<ModuleID> module, DialogService
     QObject::connect(browser, &QTextBrowser::anchorClicked, browser,
                      [browser](const QUrl& url) { followLink(browser, url); });
     browser->setHtml(*html);
+    // The same breathing room as the control server's help window.
+    browser->document()->setDocumentMargin(20);
     layout->addWidget(browser);
     helpWindow() = window;
+    DS::centreOnScreen(window);
     window->show();
     window->raise();
     window->activateWindow();

@@ -13,6 +13,7 @@
 #include "design/DSPage.h"
 #include "design/DSRow.h"
 #include "design/DSSection.h"
+#include "design/DSSideBySide.h"
 #include "design/DSText.h"
 #include "design/LogView.h"
 
@@ -54,17 +55,16 @@ SettingsModuleView::SettingsModuleView(SettingsViewModel& viewModel, AppModel& a
     auto* body = new DSPageBody;
     column->addWidget(body, 1);
 
-    // The two top sections share the width equally, however narrow.
-    auto* top = new QWidget;
-    auto* topRow = new QHBoxLayout(top);
-    topRow->setContentsMargins(0, 0, 0, 0);
-    topRow->setSpacing(18);
+    // The two top sections share the width equally while their rows fit
+    // (below that they stack rather than cutting the Browse buttons).
+    auto* top = new DSSideBySide(18);
     for (QWidget* half : {buildDefaultSettings(), buildWorkingConfiguration()}) {
         QSizePolicy policy = half->sizePolicy();
         policy.setHorizontalPolicy(QSizePolicy::Ignored);
         policy.setHorizontalStretch(1);
         half->setSizePolicy(policy);
-        topRow->addWidget(half, 1, Qt::AlignTop);
+        half->setMinimumWidth(half->minimumSizeHint().width());
+        top->addWidget(half, 1);
     }
     body->addWidget(top);
     body->addWidget(buildAutoReferenceFilters());
@@ -144,7 +144,7 @@ QWidget* SettingsModuleView::buildUniversalSettings() {
     connect(m_import, &DSButton::clicked, &m_viewModel, &SettingsViewModel::importUniversalSettings);
     box->addWidget(hbox({m_saveCurrent, m_export, m_import}, 8, true));
     box->addWidget(new DSMutedNote(QStringLiteral(
-        "Settings auto-save to UserDefaults on every change. Use these actions to share a setup "
+        "Settings auto-save to ~/.config/Reelkit/Reelkit.conf on every change. Use these actions to share a setup "
         "with another DIT or snapshot a project configuration to a JSON file.")));
     return box;
 }

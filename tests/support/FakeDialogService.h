@@ -23,6 +23,12 @@ public:
     std::optional<std::filesystem::path> chooseFolder(const FilePanelRequest& r) override {
         return next(r);
     }
+    /// Requests made through chooseFileOrFolder (they are in `requests` too).
+    std::vector<FilePanelRequest> fileOrFolderRequests;
+    std::optional<std::filesystem::path> chooseFileOrFolder(const FilePanelRequest& r) override {
+        fileOrFolderRequests.push_back(r);
+        return next(r);
+    }
     /// Warnings shown, as (message, informative text).
     std::vector<std::pair<std::string, std::string>> warnings;
     void showWarning(const std::string& message, const std::string& informativeText) override {

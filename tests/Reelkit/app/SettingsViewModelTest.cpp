@@ -56,8 +56,8 @@ protected:
 TEST_F(SettingsViewModelTest, StartsWithTwoLinesAndRegistersTheMasterConfig) {
     EXPECT_EQ(log(), (std::vector<std::string>{
                          "info|Tunewell module ready.",
-                         "info|State auto-persists to UserDefaults \u2014 every change is restored "
-                         "at next launch."}));
+                         "info|State auto-persists to ~/.config/Reelkit/Reelkit.conf \u2014 every "
+                         "change is restored at next launch."}));
     EXPECT_TRUE(store->isRegistered(ModuleID::settings));
 }
 

@@ -1,3 +1,8 @@
+#include <QImage>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QToolTip>
+#include <QProgressBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -5,6 +10,7 @@
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
 #include "design/DSInput.h"
+#include "design/DSText.h"
 #include "design/DSTokens.h"
 
 namespace reelkit {
@@ -28,6 +34,86 @@ TEST_F(ControlsTest, InputSignalsOnlyUserEditsAndSwitchesTextColour) {
     ASSERT_EQ(edited.count(), 1);
     EXPECT_EQ(edited.at(0).at(0).toString(), "a");
     EXPECT_EQ(input->palette().color(QPalette::Text), DS::Color::text1());
+}
+
+// The style sheet puts back the palette a widget had when first styled
+// whenever it styles it again (as when a page moves into its scroll area);
+// a value set in between must keep its colour.
+TEST_F(ControlsTest, TextColoursSurviveRestyling) {
+    auto* input = show(new DSInput({.placeholder = "Company name"}));
+    auto* label = new QLabel("Preview");
+    DS::setTextColor(label, DS::Color::text1());
+    host->layout()->addWidget(label);
+    layoutNow();
+    input->setValue("Harbour Lights");
+    DS::setTextColor(label, DS::Color::text3());
+
+    QWidget other;
+    auto* layout = new QVBoxLayout(&other);
+    layout->addWidget(input);
+    layout->addWidget(label);
+    other.show();
+    layoutNow();
+    EXPECT_EQ(input->palette().color(QPalette::Text), DS::Color::text1());
+    EXPECT_EQ(input->palette().color(QPalette::PlaceholderText), DS::Color::text3());
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), DS::Color::text3());
+}
+
+TEST_F(ControlsTest, DisabledControlsAreDimmed) {
+    auto* input = show(new DSInput);
+    input->setValue("A001");
+    input->setEnabled(false);
+    EXPECT_EQ(input->palette().color(QPalette::Disabled, QPalette::Text),
+              DS::Color::withOpacity(DS::Color::text1(), 0.4));
+
+    // The same checked box drawn enabled and disabled.
+    const auto boxPixel = [this](bool enabled) {
+        auto* check = new DSCheck("Watch source & auto-sync");
+        check->setOn(true);
+        check->setEnabled(enabled);
+        host->layout()->addWidget(check);
+        layoutNow();
+        const QImage image = check->grab().toImage();
+        return image.pixelColor(2, image.height() / 2 - 4);
+    };
+    const QColor enabled = boxPixel(true);
+    const QColor disabled = boxPixel(false);
+    EXPECT_EQ(enabled.rgb(), DS::Color::accent().rgb());
+    // Over whatever lies beneath: less of the accent shows.
+    EXPECT_LT(disabled.lightnessF() * disabled.alphaF(), enabled.lightnessF() * enabled.alphaF());
+}
+
+TEST_F(ControlsTest, ProgressFillsWithTheAccent) {
+    auto* bar = show(new QProgressBar);
+    bar->setRange(0, 100);
+    bar->setValue(50);
+    bar->setTextVisible(false);
+    layoutNow();
+    const QImage image = bar->grab().toImage();
+    EXPECT_EQ(image.pixelColor(image.width() / 4, image.height() / 2).rgb(), DS::Color::accent().rgb());
+    EXPECT_NE(image.pixelColor(image.width() * 3 / 4, image.height() / 2).rgb(),
+              DS::Color::accent().rgb());
+}
+
+TEST_F(ControlsTest, CheckShortensItsLabelWhenNarrow) {
+    auto* check = show(new DSCheck("Date Mismatch Warning"));
+    EXPECT_FALSE(check->isElided());
+    EXPECT_LT(check->minimumSizeHint().width(), check->sizeHint().width());
+    check->setFixedWidth(check->minimumSizeHint().width());
+    layoutNow();
+    EXPECT_TRUE(check->isElided());
+
+    // The shortened label shows whole as the tool tip; help a page gave wins.
+    const auto tipShown = [check] {
+        QHelpEvent help(QEvent::ToolTip, QPoint(20, 5), check->mapToGlobal(QPoint(20, 5)));
+        QApplication::sendEvent(check, &help);
+        const QString text = QToolTip::text();
+        QToolTip::hideText();
+        return text;
+    };
+    EXPECT_EQ(tipShown(), "Date Mismatch Warning");
+    check->setToolTip("Warn when destination dates differ");
+    EXPECT_EQ(tipShown(), "Warn when destination dates differ");
 }
 
 TEST_F(ControlsTest, NumericInputRightAlignsButAcceptsLetters) {

@@ -131,6 +131,28 @@ TEST_F(LogViewTest, ViewFollowsTheNewestLineAndClearingDoesNotScroll) {
         EXPECT_EQ(args.at(0).toInt(), 0);
 }
 
+TEST_F(LogViewTest, ALongLineCanBeScrolledToItsEnd) {
+    auto* panel = show(new DSLogPanel(buffer), 400);
+    panel->setFixedHeight(160);
+    commit(3, "short");
+    layoutNow();
+    EXPECT_EQ(panel->horizontalScrollBar()->maximum(), 0);
+
+    // The long line arrives after short ones: the list must still widen.
+    commit(1, "/media/dit/SHOW_01/Day 03/" + QString("A001C002_240101_R1AB/").repeated(8));
+    commit(2, "short again");
+    layoutNow();
+    QScrollBar* bar = panel->horizontalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    layoutNow();
+    const QRect longRow = panel->visualRect(panel->logModel()->index(3, 0));
+    const int textWidth =
+        panel->fontMetrics().horizontalAdvance(panel->logModel()->index(3, 0).data().toString());
+    EXPECT_GE(longRow.width(), textWidth);
+    EXPECT_LE(longRow.right(), panel->viewport()->width() + 2);
+}
+
 TEST_F(LogViewTest, TrimmingKeepsTheViewAtTheNewestLine) {
     buffer.setMaxRetainedLines(50);
     auto* panel = show(new DSLogPanel(buffer));

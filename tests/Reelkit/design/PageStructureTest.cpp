@@ -1,13 +1,17 @@
 #include <QLabel>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "DesignTest.h"
+#include "design/DSButton.h"
 #include "design/DSCard.h"
+#include "design/DSCheck.h"
 #include "design/DSInput.h"
 #include "design/DSKV.h"
 #include "design/DSPage.h"
 #include "design/DSRow.h"
 #include "design/DSSection.h"
+#include "design/DSSideBySide.h"
 #include "design/DSText.h"
 
 namespace reelkit {
@@ -125,6 +129,55 @@ TEST_F(PageStructureTest, DividerIsTwentyOnePointsTall) {
     auto* divider = show(new DSDivider);
     EXPECT_EQ(divider->height(), 21);
     EXPECT_EQ(divider->width(), 600);
+}
+
+TEST_F(PageStructureTest, PageBodyScrollsSidewaysRatherThanCuttingContent) {
+    auto* body = new DSPageBody;
+    auto* wide = new QWidget;
+    wide->setMinimumWidth(900);
+    body->addWidget(wide);
+    show(body, 500);
+    EXPECT_GE(wide->width(), 900);
+    EXPECT_GT(body->horizontalScrollBar()->maximum(), 0);
+
+    host->resize(1200, 400);
+    layoutNow();
+    EXPECT_EQ(body->horizontalScrollBar()->maximum(), 0);
+}
+
+TEST_F(PageStructureTest, PageHeadSubtitleWrapsSoActionsKeepTheirWidth) {
+    auto* head = new DSPageHead("Twinnel", QString("Mirror one source to multiple destinations "
+                                                   "across three independent slots."));
+    auto* action = new DSButton("Log Directory\u2026", DSButton::Variant::ghost, {.compact = true});
+    head->addAction(action);
+    show(head, 380);
+    EXPECT_GE(action->width(), action->sizeHint().width());
+    EXPECT_LE(action->geometry().right(), head->width() - 28);
+}
+
+TEST_F(PageStructureTest, SideBySideStacksWhenItsColumnsNoLongerFit) {
+    auto* columns = new DSSideBySide(24);
+    auto* left = new QWidget;
+    left->setFixedSize(280, 120);
+    auto* right = new DSSubcard;
+    right->addWidget(new DSCheck("Use DAYXX_OF_DAYXX format"));
+    columns->addWidget(left);
+    columns->addWidget(right, 1);
+    show(columns, 900);
+    EXPECT_FALSE(columns->isStacked());
+    EXPECT_EQ(left->y(), right->y());
+    EXPECT_EQ(right->x(), left->width() + 24);
+    EXPECT_EQ(right->geometry().right(), columns->width() - 1);
+
+    host->resize(420, 400);
+    layoutNow();
+    EXPECT_TRUE(columns->isStacked());
+    EXPECT_GE(right->y(), left->height() + 24);
+    EXPECT_EQ(columns->minimumSizeHint().width(), 280);
+
+    host->resize(900, 400);
+    layoutNow();
+    EXPECT_FALSE(columns->isStacked());
 }
 
 TEST_F(PageStructureTest, PageBodyKeepsItsColumnAtTheTop) {

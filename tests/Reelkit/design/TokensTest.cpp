@@ -1,4 +1,8 @@
+#include <QDirIterator>
+#include <QFile>
 #include <QPainter>
+#include <QRegularExpression>
+#include <QSet>
 
 #include "DesignTest.h"
 #include "design/DSIcon.h"
@@ -83,6 +87,35 @@ TEST(DesignIconsTest, IconsAreCompiledInAndTintedAtDrawTime) {
     const QColor centre = mark.pixelColor(12, 12);
     EXPECT_EQ(centre.rgb(), DS::Color::err().rgb());
     EXPECT_EQ(mark.pixelColor(0, 12).alpha(), 0);
+}
+
+// Symbol names sit in the code as dotted literals ("externaldrive.badge.plus")
+// wherever a section, a button or a row asks for an icon; one without a
+// drawing would leave a hole where every other page has an icon.
+TEST(DesignIconsTest, EverySymbolNameInTheCodeHasADrawing) {
+    // Dotted literals that are not symbol names.
+    const QSet<QString> notSymbols = {QStringLiteral("fuse.sshfs"), QStringLiteral("reelkit.app")};
+    const QRegularExpression symbol(QStringLiteral("\"([a-z][a-z0-9]*(?:\\.[a-z0-9]+)+)\""));
+    QStringList missing;
+    int found = 0;
+    for (const char* folder : {"Reelkit", "TarsilApp"}) {
+        QDirIterator files(QStringLiteral(REELKIT_SOURCE_DIR "/") + QLatin1String(folder),
+                           {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext()) {
+            QFile file(files.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+            const QString text = QString::fromUtf8(file.readAll());
+            for (auto it = symbol.globalMatch(text); it.hasNext();) {
+                const QString name = it.next().captured(1);
+                if (notSymbols.contains(name) || name.endsWith(QStringLiteral(".h"))) continue;
+                ++found;
+                if (!DS::hasIcon(name)) missing << name + QStringLiteral(" in ") + file.fileName();
+            }
+        }
+    }
+    EXPECT_GT(found, 0) << "no symbol names found under " REELKIT_SOURCE_DIR;
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

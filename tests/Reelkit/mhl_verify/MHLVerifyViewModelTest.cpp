@@ -303,6 +303,33 @@ TEST_F(MHLVerifyViewModelTest, ComparesTwoHistoriesOnTheWorker) {
     EXPECT_EQ(log().back(), "Compare failed: " + *model->diffError());
 }
 
+TEST_F(MHLVerifyViewModelTest, ASideMayBeASingleManifestFile) {
+    const auto card = sealedCard("CARD");
+    const auto backup = sealedCard("BACKUP");
+    fs::path manifest;
+    for (const auto& entry : fs::directory_iterator(card / "ascmhl"))
+        if (entry.path().extension() == ".mhl") manifest = entry.path();
+    ASSERT_FALSE(manifest.empty());
+
+    // The panel offers files and folders alike, with the side in its button.
+    dialogs.answers = {manifest};
+    model->chooseDiffSide(MHLVerifyViewModel::DiffSide::a);
+    ASSERT_EQ(dialogs.fileOrFolderRequests.size(), 1U);
+    EXPECT_EQ(dialogs.fileOrFolderRequests[0].acceptTitle, "Use as Side A");
+    EXPECT_EQ(dialogs.fileOrFolderRequests[0].title,
+              "Choose a folder with an ascmhl history, or a single .mhl file");
+    EXPECT_EQ(model->diffSideA(), manifest);
+
+    model->setDiffSide(MHLVerifyViewModel::DiffSide::b, backup);
+    model->compareSides();
+    waitForEnd();
+    ASSERT_TRUE(model->diffReport()) << model->diffError().value_or("");
+    EXPECT_EQ(model->diffReport()->verdict, MHLDiffEngine::Verdict::match);
+    EXPECT_EQ(
+        log(),
+        Strings{"Compare: MATCH — 2 shared paths on xxh64, 0 differences. Nothing was re-hashed."});
+}
+
 TEST_F(MHLVerifyViewModelTest, AComparisonOfSidesSinceReplacedIsDropped) {
     model->setDiffSide(MHLVerifyViewModel::DiffSide::a, sealedCard("CARD"));
     model->setDiffSide(MHLVerifyViewModel::DiffSide::b, sealedCard("BACKUP"));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBrowser>
 #include <QTextDocument>
@@ -52,6 +53,19 @@ TEST_F(HelpWindowTest, OneWindowIsReusedAndScrolledToTheModule) {
     QWidget* second = ModuleHelpWindow::present(ModuleID::settings, dialogs);
     EXPECT_EQ(second, first);
     EXPECT_GT(browser->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(HelpWindowTest, ANewWindowOpensCentredWithRoomAroundTheText) {
+    QWidget* window = ModuleHelpWindow::present(std::nullopt, dialogs);
+    ASSERT_TRUE(window);
+    const QScreen* screen = window->screen();
+    ASSERT_TRUE(screen);
+    // In the middle of the screen, give or take the window frame, which the
+    // platform may add after placing it (not at the corner).
+    const QPoint offset =
+        window->frameGeometry().center() - screen->availableGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 8);
+    EXPECT_EQ(ModuleHelpWindow::openBrowser()->document()->documentMargin(), 20);
 }
 
 TEST_F(HelpWindowTest, AMissingPageWarnsAndOpensNothing) {

@@ -143,7 +143,7 @@ TEST_F(SettingsModuleViewTest, TheSectionsComeInOrderAndTheTopTwoShareTheWidth) 
     const auto sections = page->findChildren<DSSection*>();
     EXPECT_TRUE(sections[3]->findChild<DSMutedNote*>());
 
-    page->resize(560, 1200);
+    page->resize(1100, 1200);
     layoutNow();
     const QWidget* left = sections[0];
     const QWidget* right = sections[1];
@@ -151,6 +151,16 @@ TEST_F(SettingsModuleViewTest, TheSectionsComeInOrderAndTheTopTwoShareTheWidth) 
     EXPECT_LE(std::abs(left->width() - right->width()), 1);
     EXPECT_LT(left->mapTo(page.get(), QPoint(0, 0)).x(), right->mapTo(page.get(), QPoint(0, 0)).x());
     EXPECT_EQ(right->mapTo(page.get(), QPoint(0, 0)).x() - (left->mapTo(page.get(), QPoint(0, 0)).x() + left->width()), 18);
+
+    // Too narrow for both rows side by side: one under the other, with
+    // every Browse button whole.
+    page->resize(560, 1200);
+    layoutNow();
+    EXPECT_EQ(left->x(), right->x());
+    EXPECT_GT(right->y(), left->y() + left->height());
+    for (const auto* button : page->findChildren<DSButton*>())
+        if (button->isVisibleTo(page.get()))
+            EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
 }
 
 } // namespace
