@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "labels/layout/TagsmithRenderPlan.h"
 #include "labels/model/MediaProfile.h"
 #include "labels/model/TagsmithRenderedLabel.h"
+#include "labels/model/TagsmithSet.h"
 
 class QPainter;
 
@@ -25,6 +27,30 @@ struct TagsmithMonochromeBits {
     std::vector<std::uint8_t> bytes;
 };
 
+/// A label's logo once sized, and the width it takes from the text.
+struct TagsmithLogoColumn {
+    QImage image;
+    /// Whole dots, each at least 1.
+    QSize size;
+    TagsmithLogoPlacement placement = TagsmithLogoPlacement::left;
+    /// Pad plus the image width.
+    double reservedWidth = 0;
+    /// Shrunk to respect a maximum reserved width.
+    bool reducedToFit = false;
+};
+
+/// Which labels a logo column is made for.
+enum class TagsmithLogoTarget { drive, box };
+
+/// How one role's drive list is fitted: its pages of rows, the strategy and
+/// the type scale of every page.
+struct TagsmithBoxPagination {
+    std::vector<std::vector<std::string>> pages;
+    TagsmithBoxListStrategy strategy = TagsmithBoxListStrategy::normal;
+    double scale = 1.0;
+    TagsmithFitReport fit;
+};
+
 /// Lays labels out for one medium and turns their plans into images. Every
 /// operation reads only its arguments and the profile, so it may run on any
 /// thread; the logo cache it consults is locked.
@@ -37,6 +63,39 @@ public:
 
     explicit LabelLayoutEngine(MediaProfile profile) : m_profile(std::move(profile)) {}
     const MediaProfile& profile() const noexcept { return m_profile; }
+
+    /// Every label of `set` in print order with copies: drive labels, the box
+    /// labels of each role that has drives (when asked), then the warning
+    /// label (when asked). Callers pass the set limited to assigned drives.
+    /// @throws TagsmithLayoutError at the first failure; no labels then.
+    std::vector<TagsmithRenderedLabel> renderDeliverableSet(const TagsmithSet& set) const;
+    /// The label of one drive, without copies.
+    /// @throws TagsmithLayoutError (missingDrive, missingDerivedInfo, drawingFailed).
+    TagsmithRenderedLabel renderDriveLabel(const Uuid& driveId, const TagsmithSet& set) const;
+    /// `label` itself for a count below 2, else `count` copies titled
+    /// " (i/count)" with stems ending "-copy<i>".
+    static std::vector<TagsmithRenderedLabel> copies(const TagsmithRenderedLabel& label,
+                                                     std::int64_t count);
+    /// The box labels of `role`, one per page, without copies; none when
+    /// the role has no drives.
+    std::vector<TagsmithRenderedLabel> renderBoxLabels(Copy role, const TagsmithSet& set) const;
+
+    // The steps of the layout, each a pure function of its arguments.
+    TagsmithRenderPlan drivePlan(const Drive& drive, const TagsmithDriveInfo& info,
+                                 const TagsmithSet& set) const;
+    TagsmithBoxPagination boxPagination(const std::vector<std::string>& rows) const;
+    std::vector<TagsmithRenderPlan> boxPlans(Copy role, const std::vector<std::string>& rows,
+                                             const TagsmithSet& set) const;
+    TagsmithRenderPlan warningPlan(const TagsmithSet& set) const;
+    /// The set's logo sized for this medium, or nothing when it has none for
+    /// `target` or its bytes do not decode.
+    std::optional<TagsmithLogoColumn> logoColumn(const TagsmithSet& set, TagsmithLogoTarget target,
+                                                 double pad,
+                                                 std::optional<double> maxReservedWidth) const;
+    /// `texts` moved clear of the logo, and the logo's image.
+    std::pair<std::vector<TagsmithTextLine>, std::vector<TagsmithImage>>
+    place(const std::optional<TagsmithLogoColumn>& logo, std::vector<TagsmithTextLine> texts,
+          double labelWidth, double pad) const;
 
     /// The four outputs of a plan: colour PNG, PDF, 1-bit black plane and,
     /// only when a text or fill is red, the 1-bit red plane.
@@ -76,6 +135,12 @@ public:
     static std::vector<std::uint8_t> monochromePNGData(const QImage& image);
 
 private:
+    double height() const noexcept { return static_cast<double>(m_profile.printableWidthDots); }
+    TagsmithRenderPlan boxPlan(Copy role, const std::vector<std::string>& rows,
+                               std::size_t allRowCount, std::int64_t page, std::int64_t totalPages,
+                               TagsmithBoxListStrategy strategy, double scale,
+                               const TagsmithFitReport& fit, const TagsmithSet& set) const;
+
     MediaProfile m_profile;
 };
 
