@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include "labels/layout/TagsmithRenderCache.h"
 #include "labels/model/TagsmithLayoutError.h"
 
 namespace reelkit {
@@ -21,8 +22,13 @@ namespace {
 // resolution rounds to exactly 72), so that a font's point is one dot.
 constexpr int dotsPerMeter = 2835;
 
+/// Qt's PNG quality 80 is zlib level 1.
+constexpr int fastPngQuality = 80;
+
 QImage canvas(int width, int height) {
-    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    // Labels are opaque (every pass starts on white), and Qt paints and
+    // encodes its native 32-bit format fastest.
+    QImage image(width, height, QImage::Format_RGB32);
     if (image.isNull()) return image;
     image.setDotsPerMeterX(dotsPerMeter);
     image.setDotsPerMeterY(dotsPerMeter);
@@ -105,6 +111,18 @@ void exactMediaBox(QByteArray& pdf, QSizeF size) {
     pdf.replace(from, static_cast<qsizetype>(room), QByteArray::fromStdString(exact));
 }
 
+/// The same label must give the same file, so that an export can be
+/// compared with an earlier one and a kept rendering equals a fresh one; the
+/// creation date is blanked in place (offsets stay as they are).
+void withoutCreationDate(QByteArray& pdf) {
+    const QByteArray key = "/CreationDate (";
+    const auto start = pdf.indexOf(key);
+    if (start < 0) return;
+    const auto end = pdf.indexOf(')', start + key.size());
+    if (end < 0) return;
+    for (auto i = start; i <= end; ++i) pdf[i] = ' ';
+}
+
 } // namespace
 
 TagsmithRenderedLabel LabelLayoutEngine::render(const TagsmithRenderPlan& plan) const {
@@ -113,12 +131,26 @@ TagsmithRenderedLabel LabelLayoutEngine::render(const TagsmithRenderPlan& plan) 
     label.media = m_profile;
     label.widthDots = static_cast<std::int64_t>(std::ceil(plan.size.width()));
     label.heightDots = static_cast<std::int64_t>(std::ceil(plan.size.height()));
-    label.pngData = pngData(image(plan, TagsmithRenderPass::color));
-    label.pdfData = pdfData(plan);
-    label.monochromePNGData = monochromePNGData(image(plan, TagsmithRenderPass::black));
-    if (plan.hasRedInk())
-        label.redPlanePNGData = monochromePNGData(image(plan, TagsmithRenderPass::red));
     label.fit = plan.fit;
+    auto& cache = TagsmithRenderCache::shared();
+    const auto key = TagsmithRenderCache::keyOf(plan, m_profile);
+    auto outputs = cache.find(key);
+    if (!outputs) {
+        outputs.emplace();
+        const auto color = image(plan, TagsmithRenderPass::color);
+        outputs->pngData = pngData(color);
+        outputs->pdfData = pdfData(plan);
+        // Without red ink the black plane is drawn exactly as the colour image.
+        outputs->monochromePNGData = monochromePNGData(
+            plan.hasRedInk() ? image(plan, TagsmithRenderPass::black) : color);
+        if (plan.hasRedInk())
+            outputs->redPlanePNGData = monochromePNGData(image(plan, TagsmithRenderPass::red));
+        cache.store(key, *outputs);
+    }
+    label.pngData = std::move(outputs->pngData);
+    label.pdfData = std::move(outputs->pdfData);
+    label.monochromePNGData = std::move(outputs->monochromePNGData);
+    label.redPlanePNGData = std::move(outputs->redPlanePNGData);
     return label;
 }
 
@@ -223,7 +255,10 @@ QImage LabelLayoutEngine::image(const TagsmithRenderPlan& plan, TagsmithRenderPa
 std::vector<std::uint8_t> LabelLayoutEngine::pngData(const QImage& image) {
     QByteArray data;
     QBuffer buffer(&data);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") || data.isEmpty())
+    // The fastest zlib level: labels are mostly flat white and compress
+    // well anyway, and every edit encodes the labels it changed.
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG", fastPngQuality) ||
+        data.isEmpty())
         fail("Could not encode rendered label as PNG.");
     return bytesOf(data);
 }
@@ -245,23 +280,26 @@ std::vector<std::uint8_t> LabelLayoutEngine::pdfData(const TagsmithRenderPlan& p
     }
     if (data.isEmpty()) fail("Could not create PDF drawing context.");
     exactMediaBox(data, plan.size);
+    withoutCreationDate(data);
     return bytesOf(data);
 }
 
 TagsmithMonochromeBits LabelLayoutEngine::monochromeBits(const QImage& image) {
-    const auto rgba = image.convertToFormat(QImage::Format_RGBA8888);
+    const auto rgb = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+                         ? image
+                         : image.convertToFormat(QImage::Format_ARGB32);
     TagsmithMonochromeBits bits;
-    bits.width = rgba.width();
-    bits.height = rgba.height();
+    bits.width = rgb.width();
+    bits.height = rgb.height();
     bits.stride = (bits.width + 7) / 8;
     bits.bytes.assign(static_cast<std::size_t>(bits.stride) * static_cast<std::size_t>(bits.height),
                       0xFF);
     for (int y = 0; y < bits.height; ++y) {
-        const auto* row = rgba.constScanLine(y);
+        const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         auto* out = bits.bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bits.stride);
         for (int x = 0; x < bits.width; ++x) {
-            const auto* pixel = row + 4 * x;
-            if (299 * pixel[0] + 587 * pixel[1] + 114 * pixel[2] <= 127999)
+            const QRgb pixel = row[x];
+            if (299 * qRed(pixel) + 587 * qGreen(pixel) + 114 * qBlue(pixel) <= 127999)
                 out[x / 8] = static_cast<std::uint8_t>(out[x / 8] & ~(0x80 >> (x % 8)));
         }
     }
@@ -280,7 +318,7 @@ std::vector<std::uint8_t> LabelLayoutEngine::monochromePNGData(const QImage& ima
     QByteArray data;
     QBuffer buffer(&data);
     if (!buffer.open(QIODevice::WriteOnly)) fail("Could not create monochrome PNG encoder.");
-    if (!mono.save(&buffer, "PNG") || data.isEmpty())
+    if (!mono.save(&buffer, "PNG", fastPngQuality) || data.isEmpty())
         fail("Could not encode monochrome label as PNG.");
     return bytesOf(data);
 }
