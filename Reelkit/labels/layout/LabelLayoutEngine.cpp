@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include "labels/layout/LabelPngEncoder.h"
 #include "labels/layout/TagsmithRenderCache.h"
 #include "labels/model/TagsmithLayoutError.h"
 
@@ -22,8 +23,6 @@ namespace {
 // resolution rounds to exactly 72), so that a font's point is one dot.
 constexpr int dotsPerMeter = 2835;
 
-/// Qt's PNG quality 80 is zlib level 1.
-constexpr int fastPngQuality = 80;
 
 QImage canvas(int width, int height) {
     // Labels are opaque (every pass starts on white), and Qt paints and
@@ -253,14 +252,12 @@ QImage LabelLayoutEngine::image(const TagsmithRenderPlan& plan, TagsmithRenderPa
 }
 
 std::vector<std::uint8_t> LabelLayoutEngine::pngData(const QImage& image) {
-    QByteArray data;
-    QBuffer buffer(&data);
-    // The fastest zlib level: labels are mostly flat white and compress
-    // well anyway, and every edit encodes the labels it changed.
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG", fastPngQuality) ||
-        data.isEmpty())
+    if (image.isNull()) fail("Could not encode rendered label as PNG.");
+    try {
+        return LabelPngEncoder::rgb(image);
+    } catch (const std::exception&) {
         fail("Could not encode rendered label as PNG.");
-    return bytesOf(data);
+    }
 }
 
 std::vector<std::uint8_t> LabelLayoutEngine::pdfData(const TagsmithRenderPlan& plan) {
@@ -308,19 +305,11 @@ TagsmithMonochromeBits LabelLayoutEngine::monochromeBits(const QImage& image) {
 
 std::vector<std::uint8_t> LabelLayoutEngine::monochromePNGData(const QImage& image) {
     if (image.isNull()) fail("Could not read rendered label pixels.");
-    const auto bits = monochromeBits(image);
-    QImage mono(bits.width, bits.height, QImage::Format_Mono);
-    if (mono.isNull() && bits.width > 0 && bits.height > 0) fail("Could not create monochrome bitmap.");
-    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
-    for (int y = 0; y < bits.height; ++y)
-        std::copy_n(bits.bytes.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(bits.stride),
-                    bits.stride, mono.scanLine(y));
-    QByteArray data;
-    QBuffer buffer(&data);
-    if (!buffer.open(QIODevice::WriteOnly)) fail("Could not create monochrome PNG encoder.");
-    if (!mono.save(&buffer, "PNG", fastPngQuality) || data.isEmpty())
+    try {
+        return LabelPngEncoder::monochrome(monochromeBits(image));
+    } catch (const std::exception&) {
         fail("Could not encode monochrome label as PNG.");
-    return bytesOf(data);
+    }
 }
 
 std::string tagsmithFileSafe(std::string_view text) {

@@ -75,6 +75,21 @@ TEST(LabelDrawingTest, OneBitImagesThresholdLumaAndPadRowsWithWhite) {
     for (int x = 0; x < 10; ++x) EXPECT_EQ(isDark(png.pixel(x, 0)), dark[x]) << x;
 }
 
+TEST(LabelDrawingTest, ColourPngsDecodeToTheSamePixels) {
+    for (const bool withRed : {false, true}) {
+        QImage image(37, 5, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        for (int x = 0; x < 37; ++x) image.setPixel(x, 2, qRgb(x * 7, x * 7, x * 7));
+        if (withRed) image.setPixel(36, 4, qRgb(255, 0, 0));
+        const auto decoded = decodedPng(LabelLayoutEngine::pngData(image));
+        ASSERT_EQ(decoded.size(), image.size());
+        EXPECT_EQ(decoded.isGrayscale(), !withRed);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 37; ++x)
+                EXPECT_EQ(decoded.pixel(x, y), image.pixel(x, y)) << x << "," << y;
+    }
+}
+
 TEST(LabelDrawingTest, EachPassShowsItsOwnInk) {
     auto plan = planOf({40, 20});
     plan.fills = {{QRectF(0, 0, 10, 20), TagsmithInk::black}, {QRectF(20, 0, 10, 20), TagsmithInk::red}};
