@@ -106,11 +106,12 @@ TEST(TagsmithLogoImporterTest, PdfPagesAreDrawnFromTheirCropBoxAsAViewerShowsThe
         QPoint red, clear; // a pixel that is red, one that stays transparent
     };
     const std::vector<Case> cases = {
-        {0, {1024, 512}, {256, 256}, {768, 256}},
-        {90, {512, 1024}, {256, 256}, {256, 768}},
-        {-90, {512, 1024}, {256, 768}, {256, 256}},
-        {270, {512, 1024}, {256, 768}, {256, 256}},
-        {180, {1024, 512}, {768, 256}, {256, 256}},
+        // Drawn from the media box's origin, the red would start 256 pixels in.
+        {0, {1024, 512}, {100, 256}, {900, 256}},
+        {90, {512, 1024}, {256, 100}, {256, 900}},
+        {-90, {512, 1024}, {256, 900}, {256, 100}},
+        {270, {512, 1024}, {256, 900}, {256, 100}},
+        {180, {1024, 512}, {900, 256}, {100, 256}},
     };
     for (const auto& c : cases) {
         const auto path = dir.write(fmt::format("page{}.pdf", c.rotate), pagePdf(c.rotate));
