@@ -16,10 +16,6 @@ constexpr double headerUnits = 86;
 constexpr double normalRowUnits = 26;
 constexpr double tightRowUnits = 24;
 
-TagsmithInk inkOf(const TagsmithSet& set, TagsmithElement element) {
-    return set.redElements.contains(element) ? TagsmithInk::red : TagsmithInk::black;
-}
-
 std::int64_t roundedDots(double value) { return static_cast<std::int64_t>(std::round(value)); }
 
 const char* const listTooLongForMedium =
@@ -137,13 +133,7 @@ TagsmithRenderPlan LabelLayoutEngine::boxPlan(Copy role, const std::vector<std::
 
     const auto lineAt = [&](std::string text, TagsmithTextStyle style, QRectF rect,
                             TagsmithElement element) {
-        TagsmithTextLine line;
-        line.text = std::move(text);
-        line.style = style;
-        line.rect = rect;
-        line.ink = inkOf(set, element);
-        line.fonts = set.fonts;
-        return line;
+        return TagsmithTextLine::of(std::move(text), style, rect, set, element);
     };
     std::vector<TagsmithTextLine> header = {
         lineAt(project, TagsmithTextStyle::header, QRectF(pad, 6 * s, 0, 26 * s),
@@ -199,13 +189,7 @@ TagsmithRenderPlan LabelLayoutEngine::warningPlan(const TagsmithSet& set) const 
     const double pad = 10 * u;
     const auto lineAt = [&](std::string text, TagsmithTextStyle style, double x, double y,
                             double h, TagsmithElement element) {
-        TagsmithTextLine line;
-        line.text = std::move(text);
-        line.style = style;
-        line.rect = QRectF(x, y * u, 0, h * u);
-        line.ink = inkOf(set, element);
-        line.fonts = set.fonts;
-        return line;
+        return TagsmithTextLine::of(std::move(text), style, QRectF(x, y * u, 0, h * u), set, element);
     };
     std::vector<TagsmithTextLine> lines = {
         lineAt("MULTIPLE DRIVES IN BOX", TagsmithTextStyle::warningReversed, 0, 0, 38,

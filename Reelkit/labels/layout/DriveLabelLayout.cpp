@@ -13,10 +13,6 @@
 namespace reelkit {
 namespace {
 
-TagsmithInk inkOf(const TagsmithSet& set, TagsmithElement element) {
-    return set.redElements.contains(element) ? TagsmithInk::red : TagsmithInk::black;
-}
-
 std::string orFallback(const std::string& text, const char* fallback) {
     return text.empty() ? std::string(fallback) : text;
 }
@@ -83,13 +79,8 @@ TagsmithRenderPlan LabelLayoutEngine::drivePlan(const Drive& drive, const Tagsmi
 
     const auto lineAt = [&](std::string text, TagsmithTextStyle style, double y, double h,
                             TagsmithElement element) {
-        TagsmithTextLine line;
-        line.text = std::move(text);
-        line.style = style;
-        line.rect = QRectF(pad, y * u, 0, h * u);
-        line.ink = inkOf(set, element);
-        line.fonts = set.fonts;
-        return line;
+        return TagsmithTextLine::of(std::move(text), style, QRectF(pad, y * u, 0, h * u), set,
+                                    element);
     };
     std::vector<TagsmithTextLine> lines = {
         lineAt(project, TagsmithTextStyle::header, 6, 30, TagsmithElement::driveHeader),

@@ -72,6 +72,17 @@ TagsmithTextAttributes TagsmithTextStyles::attributes(TagsmithTextStyle style,
     return {font, textColor};
 }
 
+TagsmithTextLine TagsmithTextLine::of(std::string text, TagsmithTextStyle style, QRectF rect,
+                                      const TagsmithSet& set, TagsmithElement element) {
+    TagsmithTextLine line;
+    line.text = std::move(text);
+    line.style = style;
+    line.rect = rect;
+    line.ink = set.redElements.contains(element) ? TagsmithInk::red : TagsmithInk::black;
+    line.fonts = set.fonts;
+    return line;
+}
+
 bool TagsmithRenderPlan::hasRedInk() const noexcept {
     return std::any_of(texts.begin(), texts.end(),
                        [](const auto& t) { return t.ink == TagsmithInk::red; }) ||

@@ -74,6 +74,10 @@ struct TagsmithTextLine {
     TagsmithFonts fonts;
     /// Horizontal compression towards the box's left edge; 1 is natural width.
     double xScale = 1.0;
+
+    /// A line of `set`'s fonts, red when the set prints `element` in red.
+    static TagsmithTextLine of(std::string text, TagsmithTextStyle style, QRectF rect,
+                               const TagsmithSet& set, TagsmithElement element);
 };
 
 /// One label to draw: a canvas in dots and what is painted on it, fills
