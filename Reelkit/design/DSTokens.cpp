@@ -1,7 +1,6 @@
 #include "design/DSTokens.h"
 
-#include <QFontDatabase>
-#include <QStringList>
+#include "platform/FontRegistry.h"
 
 #include <fmt/format.h>
 
@@ -72,21 +71,6 @@ namespace {
 // Qt's device-independent pixel is 1/96 inch; a point is 1/72 inch.
 constexpr double pointsPerPixel = 72.0 / 96.0;
 
-QString firstLoaded(const QStringList& paths) {
-    for (const QString& path : paths) {
-        const int id = QFontDatabase::addApplicationFont(path);
-        if (id < 0) continue;
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        if (!families.isEmpty()) return families.front();
-    }
-    return {};
-}
-
-void addStyles(const QStringList& paths) {
-    for (const QString& path : paths)
-        QFontDatabase::addApplicationFont(path);
-}
-
 QFont make(const QString& family, double size, QFont::Weight weight, bool italic) {
     QFont font(family);
     font.setPointSizeF(size * pointsPerPixel);
@@ -100,18 +84,8 @@ QFont make(const QString& family, double size, QFont::Weight weight, bool italic
 
 const Families& registerFonts() {
     static const Families families = [] {
-        const QString dir = QStringLiteral("/usr/share/fonts/truetype/dejavu/");
-        Families result;
-        result.sans = firstLoaded({dir + "DejaVuSans.ttf"});
-        addStyles({dir + "DejaVuSans-Bold.ttf", dir + "DejaVuSans-Oblique.ttf",
-                   dir + "DejaVuSans-BoldOblique.ttf"});
-        result.mono = firstLoaded({dir + "DejaVuSansMono.ttf"});
-        addStyles({dir + "DejaVuSansMono-Bold.ttf"});
-        if (result.sans.isEmpty())
-            result.sans = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-        if (result.mono.isEmpty())
-            result.mono = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
-        return result;
+        const auto& registered = FontRegistry::families();
+        return Families{registered.sans, registered.mono};
     }();
     return families;
 }

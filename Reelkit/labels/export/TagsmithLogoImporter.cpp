@@ -1,0 +1,128 @@
+#include "labels/export/TagsmithLogoImporter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QString>
+
+#include <libheif/heif.h>
+#include <poppler-qt6.h>
+
+namespace reelkit {
+namespace {
+
+QString qtPath(const std::filesystem::path& file) { return QString::fromStdString(file.string()); }
+
+std::string lowerExtension(const std::filesystem::path& file) {
+    auto extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+QImage withinLimit(QImage image) {
+    const int side = TagsmithLogoImporter::maximumSide;
+    if (image.width() <= side && image.height() <= side) return image;
+    return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
+/// HEIC and HEIF through libheif, which Qt cannot read by itself. The
+/// decoder applies the file's rotation and mirroring.
+std::optional<QImage> heifImage(const std::filesystem::path& file) {
+    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
+                                                                        &heif_context_free);
+    if (!context) return std::nullopt;
+    if (heif_context_read_from_file(context.get(), file.c_str(), nullptr).code != heif_error_Ok)
+        return std::nullopt;
+    heif_image_handle* rawHandle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
+        return std::nullopt;
+    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
+        rawHandle, &heif_image_handle_release);
+    heif_image* rawImage = nullptr;
+    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
+                          heif_chroma_interleaved_RGBA, nullptr)
+            .code != heif_error_Ok)
+        return std::nullopt;
+    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, &heif_image_release);
+    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    int stride = 0;
+    const auto* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    if (!pixels || width <= 0 || height <= 0) return std::nullopt;
+    QImage decoded(pixels, width, height, stride, QImage::Format_RGBA8888);
+    return decoded.copy(); // the pixels belong to libheif
+}
+
+std::optional<std::vector<std::uint8_t>> pngData(const QImage& image) {
+    QByteArray data;
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG") || data.isEmpty())
+        return std::nullopt;
+    return std::vector<std::uint8_t>(data.begin(), data.end());
+}
+
+} // namespace
+
+TagsmithLogoImportError::TagsmithLogoImportError(const std::string& fileName)
+    : std::runtime_error("Could not read " + fileName +
+                         " as an image. Use a PNG, JPEG, TIFF, HEIC or PDF."),
+      m_fileName(fileName) {}
+
+const QStringList& TagsmithLogoImporter::allowedContentTypes() {
+    static const QStringList types = {"image/png", "image/jpeg", "image/tiff", "image/heic",
+                                      "application/pdf"};
+    return types;
+}
+
+std::vector<std::uint8_t> TagsmithLogoImporter::normalizedPNG(const std::filesystem::path& file) {
+    // The extension alone decides, as the picker does; contents are not sniffed.
+    const auto extension = lowerExtension(file);
+    const auto image = extension == ".pdf" ? rasterizedPDF(file) : downscaledImage(file);
+    if (image && !image->isNull())
+        if (auto png = pngData(*image)) return std::move(*png);
+    throw TagsmithLogoImportError(file.filename().string());
+}
+
+std::optional<QImage> TagsmithLogoImporter::downscaledImage(const std::filesystem::path& file) {
+    const auto extension = lowerExtension(file);
+    if (extension == ".heic" || extension == ".heif") {
+        auto image = heifImage(file);
+        if (!image) return std::nullopt;
+        return withinLimit(std::move(*image));
+    }
+    // Qt's image allocation limit stays in force: a hostile file cannot make
+    // the reader allocate without bound.
+    QImageReader reader(qtPath(file));
+    reader.setAutoTransform(true);
+    const QImage image = reader.read();
+    if (image.isNull()) return std::nullopt;
+    return withinLimit(image);
+}
+
+std::optional<QImage> TagsmithLogoImporter::rasterizedPDF(const std::filesystem::path& file) {
+    const auto document = Poppler::Document::load(qtPath(file));
+    if (!document || document->isLocked() || document->numPages() < 1) return std::nullopt;
+    const auto page = document->page(0);
+    if (!page) return std::nullopt;
+    // The crop box as a viewer shows it: its sides swap for a page turned
+    // by 90 or 270 degrees (poppler reads a negative /Rotate modulo 360).
+    const QSizeF display = page->pageSizeF();
+    if (!(display.width() > 0 && display.height() > 0)) return std::nullopt;
+    const double scale = maximumSide / std::max(display.width(), display.height());
+    const int width = static_cast<int>(std::round(display.width() * scale));
+    const int height = static_cast<int>(std::round(display.height() * scale));
+    document->setRenderHint(Poppler::Document::Antialiasing, true);
+    document->setRenderHint(Poppler::Document::TextAntialiasing, true);
+    // What the page leaves unpainted stays transparent.
+    document->setRenderHint(Poppler::Document::IgnorePaperColor, true);
+    const double dpi = 72.0 * scale;
+    QImage image = page->renderToImage(dpi, dpi, 0, 0, width, height);
+    if (image.isNull()) return std::nullopt;
+    return image;
+}
+
+} // namespace reelkit

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QImage>
+#include <QStringList>
+
+namespace reelkit {
+
+/// A file the user picked as a logo could not be read as an image.
+class TagsmithLogoImportError : public std::runtime_error {
+public:
+    /// "Could not read <name> as an image. Use a PNG, JPEG, TIFF, HEIC or PDF."
+    explicit TagsmithLogoImportError(const std::string& fileName);
+    const std::string& fileName() const noexcept { return m_fileName; }
+
+private:
+    std::string m_fileName;
+};
+
+/// Turns a picked file into the PNG a label set stores: images are turned
+/// upright and reduced to at most 1024 pixels on their longer side (never
+/// enlarged); the first page of a PDF is drawn with its longer side exactly
+/// 1024 pixels, its unpainted parts transparent.
+struct TagsmithLogoImporter {
+    /// The picker's types: PNG, JPEG, TIFF, HEIC and PDF, as MIME types.
+    static const QStringList& allowedContentTypes();
+
+    /// @throws TagsmithLogoImportError naming only the file's last path
+    ///         component, whatever went wrong.
+    static std::vector<std::uint8_t> normalizedPNG(const std::filesystem::path& file);
+
+    /// Page 1 of a PDF as a viewer shows it (crop box, page rotation), or nothing.
+    static std::optional<QImage> rasterizedPDF(const std::filesystem::path& file);
+    /// The image of an image file, upright and at most 1024 pixels a side, or nothing.
+    static std::optional<QImage> downscaledImage(const std::filesystem::path& file);
+
+    static constexpr int maximumSide = 1024;
+};
+
+} // namespace reelkit

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace reelkit {
+
+/// White space and case for texts people type (names, codecs, house terms).
+/// Texts are UTF-8; bytes that are not valid UTF-8 are kept as they are and
+/// never count as white space.
+struct UnicodeText {
+    /// True for the code points with the Unicode White_Space property: the
+    /// space separators, line and paragraph separators, TAB, LF, VT, FF, CR
+    /// and NEL.
+    static bool isWhiteSpace(char32_t codePoint) noexcept;
+    /// `text` without white space and line breaks at either end.
+    static std::string_view trimmed(std::string_view text) noexcept;
+    /// `text` split at every white-space character, empty pieces dropped,
+    /// joined with single spaces (so both ends are trimmed too).
+    static std::string collapsedWhiteSpace(std::string_view text);
+    /// Each code point mapped to its upper-case form (simple case mapping:
+    /// one code point stays one code point).
+    static std::string upperCased(std::string_view text);
+};
+
+} // namespace reelkit
