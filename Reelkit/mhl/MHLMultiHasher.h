@@ -83,9 +83,6 @@ public:
     struct Impl;
 
 private:
-    void startUpdate(const std::uint8_t* data, std::size_t size);
-    void finishUpdate();
-
     std::vector<MHLHashFormat> m_formats;
     std::unique_ptr<Impl> m_impl;
 };
