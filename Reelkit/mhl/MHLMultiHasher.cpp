@@ -35,6 +35,9 @@ constexpr std::size_t parallelThreshold = 512 * 1024;
 // File reads: small enough to stay in the cache between reading and hashing.
 constexpr std::size_t fastPiece = 256 * 1024;
 constexpr std::size_t parallelPiece = 1024 * 1024;
+// What reading a piece costs the calling thread, in the units of
+// Digest::cost(): the kernel's copy out of the page cache.
+constexpr int readCost = 15;
 
 const char hexDigits[] = "0123456789abcdef";
 
@@ -160,8 +163,10 @@ private:
 struct MHLMultiHasher::Impl {
     std::vector<std::unique_ptr<Digest>> digests;  // in the order of m_formats
     std::vector<std::vector<Digest*>> lanes;       // digests hashed together on one thread
+    std::vector<int> laneCosts;
 
-    // Workers, one per lane, started on the first large buffer.
+    // Workers for every lane but the lightest, which the calling thread
+    // hashes itself; started on the first large buffer of update().
     std::vector<std::thread> workers;
     bool workersFailed = false;
     std::mutex mutex;
@@ -177,10 +182,16 @@ struct MHLMultiHasher::Impl {
         for (auto& digest : digests) digest->update(bytes, count);
     }
 
+    void hashLane(std::size_t lane, const std::uint8_t* bytes, std::size_t count) {
+        for (auto* digest : lanes[lane]) digest->update(bytes, count);
+    }
+
     void planLanes() {
-        // Each cryptographic digest on a thread of its own, the fast xxHash
-        // digests together, then merged onto fewer threads when the machine
-        // has fewer cores.
+        // Each cryptographic digest is a group of its own, the fast xxHash
+        // digests one group together. The costliest group sets the pace;
+        // the others share a thread as long as that thread does not become
+        // slower than the pace, and all share fewer threads when the
+        // machine has fewer cores.
         std::vector<std::vector<Digest*>> groups;
         std::vector<Digest*> fast;
         for (auto& digest : digests) {
@@ -193,7 +204,6 @@ struct MHLMultiHasher::Impl {
         // Asked once: the library reads it from /sys on every call, and a
         // hasher is made per file and per directory-hash step.
         static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t laneCount = std::min(groups.size(), cores);
         auto groupCost = [](const std::vector<Digest*>& group) {
             int total = 0;
             for (const auto* digest : group) total += digest->cost();
@@ -202,22 +212,42 @@ struct MHLMultiHasher::Impl {
         std::stable_sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
             return groupCost(a) > groupCost(b);
         });
-        lanes.assign(laneCount, {});
-        std::vector<int> load(laneCount, 0);
+        lanes.clear();
+        laneCosts.clear();
+        const int pace = groups.empty() ? 0 : groupCost(groups.front());
         for (auto& group : groups) {
-            const auto lightest =
-                static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-            lanes[lightest].insert(lanes[lightest].end(), group.begin(), group.end());
-            load[lightest] += groupCost(group);
+            const int cost = groupCost(group);
+            const auto lightest = static_cast<std::size_t>(
+                std::min_element(laneCosts.begin(), laneCosts.end()) - laneCosts.begin());
+            if (lanes.empty() || (laneCosts[lightest] + cost > pace && lanes.size() < cores)) {
+                lanes.push_back(group);
+                laneCosts.push_back(cost);
+            } else {
+                lanes[lightest].insert(lanes[lightest].end(), group.begin(), group.end());
+                laneCosts[lightest] += cost;
+            }
         }
+    }
+
+    /// The lane the calling thread can hash besides work costing `ownCost`
+    /// without becoming slower than the costliest lane; none when there is
+    /// only one lane (a worker then lets the caller's own work overlap).
+    std::optional<std::size_t> callerLane(int ownCost) const {
+        if (lanes.size() < 2) return std::nullopt;
+        const auto lightest = static_cast<std::size_t>(
+            std::min_element(laneCosts.begin(), laneCosts.end()) - laneCosts.begin());
+        const int pace = *std::max_element(laneCosts.begin(), laneCosts.end());
+        if (laneCosts[lightest] + ownCost > pace) return std::nullopt;
+        return lightest;
     }
 
     bool ensureWorkers() {
         if (!workers.empty()) return true;
-        if (workersFailed || lanes.empty()) return false;
+        if (workersFailed || lanes.size() < 2) return false;
+        const std::size_t own = *callerLane(0);
         try {
             for (std::size_t lane = 0; lane < lanes.size(); ++lane)
-                workers.emplace_back([this, lane] { run(lane); });
+                if (lane != own) workers.emplace_back([this, lane] { run(lane); });
         } catch (const std::system_error&) {
             stopWorkers();
             workersFailed = true;
@@ -236,7 +266,7 @@ struct MHLMultiHasher::Impl {
             const std::uint8_t* bytes = data;
             const std::size_t count = size;
             lock.unlock();
-            for (auto* digest : lanes[lane]) digest->update(bytes, count);
+            hashLane(lane, bytes, count);
             lock.lock();
             if (--pending == 0) done.notify_one();
         }
@@ -303,8 +333,9 @@ void MHLMultiHasher::update(const void* data, std::size_t size) {
     if (!data || size == 0) return;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     // With one lane a worker only adds a hand-over.
-    if (m_impl->lanes.size() > 1 && size >= parallelThreshold && m_impl->ensureWorkers()) {
+    if (size >= parallelThreshold && m_impl->ensureWorkers()) {
         m_impl->start(bytes, size);
+        m_impl->hashLane(*m_impl->callerLane(0), bytes, size);
         m_impl->wait();
     } else {
         m_impl->hashInline(bytes, size);
@@ -496,10 +527,11 @@ private:
 /// the reader fills the next slots meanwhile.
 class LanePipeline {
 public:
-    LanePipeline(const std::vector<std::vector<Digest*>>& lanes, std::uint8_t* storage,
-                 std::size_t slotSize, std::size_t depth)
-        : m_lanes(lanes), m_storage(storage), m_slotSize(slotSize), m_slots(depth),
-          m_consumed(lanes.size(), 0) {}
+    /// `callerLane`, when given, is hashed by the thread that publishes.
+    LanePipeline(const std::vector<std::vector<Digest*>>& lanes, std::optional<std::size_t> callerLane,
+                 std::uint8_t* storage, std::size_t slotSize, std::size_t depth)
+        : m_lanes(lanes), m_callerLane(callerLane), m_storage(storage), m_slotSize(slotSize),
+          m_slots(depth), m_consumed(lanes.size(), 0) {}
 
     /// Stops the workers between two slots and waits for them, whatever
     /// the way out (a read error, a throwing chunk handler).
@@ -519,7 +551,7 @@ public:
     bool start() {
         try {
             for (std::size_t lane = 0; lane < m_lanes.size(); ++lane)
-                m_workers.emplace_back([this, lane] { run(lane); });
+                if (lane != m_callerLane) m_workers.emplace_back([this, lane] { run(lane); });
         } catch (const std::system_error&) {
             {
                 std::lock_guard lock(m_mutex);
@@ -540,14 +572,21 @@ public:
         return slotData(m_produced);
     }
 
-    /// Hands the slot from nextSlot(), holding `count` bytes, to every lane.
+    /// Hands the slot from nextSlot(), holding `count` bytes, to every
+    /// lane, and hashes the caller's lane meanwhile.
     void publish(std::size_t count) {
+        std::uint64_t index = 0;
         {
             std::lock_guard lock(m_mutex);
-            m_slots[m_produced % m_slots.size()] = count;
+            index = m_produced;
+            m_slots[index % m_slots.size()] = count;
             ++m_produced;
         }
         m_filled.notify_all();
+        if (!m_callerLane) return;
+        for (auto* digest : m_lanes[*m_callerLane]) digest->update(slotData(index), count);
+        std::lock_guard lock(m_mutex);
+        m_consumed[*m_callerLane] = index + 1;
     }
 
     /// The number of slots every lane is done with.
@@ -588,6 +627,7 @@ private:
     }
 
     const std::vector<std::vector<Digest*>>& m_lanes;
+    std::optional<std::size_t> m_callerLane;
     std::uint8_t* m_storage;
     std::size_t m_slotSize;
     std::vector<std::thread> m_workers;
@@ -627,7 +667,7 @@ MHLHashValues MHLMultiHasher::hashFile(const std::filesystem::path& path,
             std::max<std::size_t>(2, 2 * chunk / slotSize), std::max<std::uint64_t>(2, fileSlots)));
         ReadBuffer buffer(slotSize * depth);
         ChunkedReader reader(file, path, chunk, slotSize, chunkHandler);
-        LanePipeline pipeline(impl.lanes, buffer.data(), slotSize, depth);
+        LanePipeline pipeline(impl.lanes, impl.callerLane(readCost), buffer.data(), slotSize, depth);
         if (pipeline.start()) {
             std::deque<ChunkedReader::Piece> inFlight;
             std::uint64_t reported = 0;
