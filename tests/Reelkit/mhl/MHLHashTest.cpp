@@ -13,8 +13,8 @@
 #include <future>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
