@@ -3,6 +3,14 @@
 //
 //   mhl_bench hash FILE...              every format in one pass
 //   mhl_bench hash --format xxh64 FILE  one format (repeat --format for more)
+//   mhl_bench hash [--repeat N] [--against "TOOL ARG..."] FILE...
+//                                       N passes per file; with --against,
+//                                       each pass follows a run of the tool
+//                                       on the same file, and the medians
+//                                       and the median of the per-pass
+//                                       ratios are printed (on a shared
+//                                       machine only figures from the same
+//                                       run compare)
 //   mhl_bench seal DIR [--format F]... [--cold]
 //                                       a new generation per format (xxh64
 //                                       when none is named)
@@ -17,12 +25,16 @@
 #include "mhl/MHLMultiHasher.h"
 #include "mhl/MHLSealEngine.h"
 #include "mhl/MHLVerifyEngine.h"
+#include "platform/ChildProcess.h"
 #include "platform/FileWalker.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -34,7 +46,7 @@ namespace {
 using namespace reelkit;
 
 int usage() {
-    std::fputs("usage: mhl_bench hash [--format NAME]... FILE...\n"
+    std::fputs("usage: mhl_bench hash [--format NAME]... [--repeat N] [--against \"TOOL ARG...\"] FILE...\n"
                "       mhl_bench seal DIR [--format NAME]... [--cold]\n"
                "       mhl_bench verify DIR [--cold]\n"
                "       mhl_bench evict DIR\n",
@@ -125,6 +137,88 @@ void printFailures(const MHLVerifyEngine::ScopeResult& scope) {
     if (scope.wasCancelled) fmt::print("    CANCELLED   not every item was checked\n");
 }
 
+/// `command` split at blanks, its program looked up on PATH; empty when
+/// the program is not found.
+std::optional<ChildSpec> toolSpec(const std::string& command) {
+    std::istringstream words(command);
+    std::vector<std::string> parts;
+    for (std::string word; words >> word;) parts.push_back(word);
+    if (parts.empty()) return std::nullopt;
+    std::filesystem::path program = parts.front();
+    if (program.is_relative()) {
+        const char* path = std::getenv("PATH");
+        std::istringstream folders(path ? path : "");
+        program.clear();
+        for (std::string folder; std::getline(folders, folder, ':');) {
+            const auto candidate = std::filesystem::path(folder) / parts.front();
+            if (::access(candidate.c_str(), X_OK) == 0) {
+                program = candidate;
+                break;
+            }
+        }
+        if (program.empty()) return std::nullopt;
+    }
+    return ChildSpec{program, {parts.begin() + 1, parts.end()}};
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+int hashFiles(const std::vector<MHLHashFormat>& formats, const std::vector<std::string>& files, int repeat,
+              const std::optional<ChildSpec>& against, const std::string& againstName) {
+    using Clock = std::chrono::steady_clock;
+    int status = 0;
+    for (const auto& file : files) {
+        try {
+            std::vector<double> ours;
+            std::vector<double> theirs;
+            std::vector<double> ratios;
+            for (int pass = 0; pass < repeat; ++pass) {
+                if (against) {
+                    auto spec = *against;
+                    spec.arguments.push_back(file);
+                    const auto start = Clock::now();
+                    const auto run = runChild(spec);
+                    theirs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+                    if (!run.exit.succeeded()) {
+                        fmt::print(stderr, "{} failed on {}\n", againstName, file);
+                        return 1;
+                    }
+                }
+                std::size_t bytes = 0;
+                const auto start = Clock::now();
+                const auto values = MHLMultiHasher::hashFile(file, formats, MHLMultiHasher::chunkSize,
+                                                             [&](std::size_t n) { bytes += n; });
+                const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+                ours.push_back(seconds);
+                if (pass == 0)
+                    for (const auto& [format, value] : values)
+                        fmt::print("{:<7} {}  {}\n", toString(format), value, file);
+                fmt::print("{} bytes in {:.3f} s: {:.0f} MB/s", bytes, seconds,
+                           seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0.0);
+                if (against) {
+                    ratios.push_back(seconds / theirs.back());
+                    fmt::print("; {} {:.3f} s, ratio {:.2f}", againstName, theirs.back(), ratios.back());
+                }
+                fmt::print("\n");
+            }
+            if (repeat > 1 || against) {
+                fmt::print("median of {}: {:.3f} s", repeat, median(ours));
+                if (against)
+                    fmt::print("; {} {:.3f} s; median ratio {:.2f}", againstName, median(theirs), median(ratios));
+                fmt::print("\n");
+            }
+        } catch (const std::exception& error) {
+            fmt::print(stderr, "{}\n", error.what());
+            status = 1;
+        }
+    }
+    return status;
+}
+
 int sealOrVerify(const std::string& command, int argc, char** argv) {
     std::filesystem::path folder;
     std::vector<MHLHashFormat> formats;
@@ -200,36 +294,30 @@ int main(int argc, char** argv) {
 
     std::vector<MHLHashFormat> formats;
     std::vector<std::string> files;
+    int repeat = 1;
+    std::string againstName;
+    std::optional<ChildSpec> against;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--format" && i + 1 < argc) {
             const auto format = mhlHashFormatFromString(argv[++i]);
             if (!format) return usage();
             formats.push_back(*format);
+        } else if (arg == "--repeat" && i + 1 < argc) {
+            repeat = std::atoi(argv[++i]);
+            if (repeat < 1) return usage();
+        } else if (arg == "--against" && i + 1 < argc) {
+            againstName = argv[++i];
+            against = toolSpec(againstName);
+            if (!against) {
+                fmt::print(stderr, "{}: not found\n", againstName);
+                return 2;
+            }
         } else {
             files.push_back(arg);
         }
     }
     if (files.empty()) return usage();
     if (formats.empty()) formats.assign(allMHLHashFormats.begin(), allMHLHashFormats.end());
-
-    int status = 0;
-    for (const auto& file : files) {
-        try {
-            std::size_t bytes = 0;
-            const auto start = std::chrono::steady_clock::now();
-            const auto values = MHLMultiHasher::hashFile(file, formats, MHLMultiHasher::chunkSize,
-                                                         [&](std::size_t n) { bytes += n; });
-            const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-            for (const auto& [format, value] : values)
-                fmt::print("{:<7} {}  {}\n", toString(format), value, file);
-            const double seconds = elapsed.count();
-            fmt::print("{} bytes in {:.3f} s: {:.0f} MB/s\n", bytes, seconds,
-                       seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0.0);
-        } catch (const std::exception& error) {
-            fmt::print(stderr, "{}\n", error.what());
-            status = 1;
-        }
-    }
-    return status;
+    return hashFiles(formats, files, repeat, against, againstName);
 }

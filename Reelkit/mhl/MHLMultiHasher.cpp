@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -34,6 +35,9 @@ constexpr std::size_t parallelThreshold = 512 * 1024;
 // File reads: small enough to stay in the cache between reading and hashing.
 constexpr std::size_t fastPiece = 256 * 1024;
 constexpr std::size_t parallelPiece = 1024 * 1024;
+// What reading a piece costs the calling thread, in the units of
+// Digest::cost(): the kernel's copy out of the page cache.
+constexpr int readCost = 15;
 
 const char hexDigits[] = "0123456789abcdef";
 
@@ -159,8 +163,10 @@ private:
 struct MHLMultiHasher::Impl {
     std::vector<std::unique_ptr<Digest>> digests;  // in the order of m_formats
     std::vector<std::vector<Digest*>> lanes;       // digests hashed together on one thread
+    std::vector<int> laneCosts;
 
-    // Workers, one per lane, started on the first large buffer.
+    // Workers for every lane but the lightest, which the calling thread
+    // hashes itself; started on the first large buffer of update().
     std::vector<std::thread> workers;
     bool workersFailed = false;
     std::mutex mutex;
@@ -176,10 +182,16 @@ struct MHLMultiHasher::Impl {
         for (auto& digest : digests) digest->update(bytes, count);
     }
 
+    void hashLane(std::size_t lane, const std::uint8_t* bytes, std::size_t count) {
+        for (auto* digest : lanes[lane]) digest->update(bytes, count);
+    }
+
     void planLanes() {
-        // Each cryptographic digest on a thread of its own, the fast xxHash
-        // digests together, then merged onto fewer threads when the machine
-        // has fewer cores.
+        // Each cryptographic digest is a group of its own, the fast xxHash
+        // digests one group together. The costliest group sets the pace;
+        // the others share a thread as long as that thread does not become
+        // slower than the pace, and all share fewer threads when the
+        // machine has fewer cores.
         std::vector<std::vector<Digest*>> groups;
         std::vector<Digest*> fast;
         for (auto& digest : digests) {
@@ -192,7 +204,6 @@ struct MHLMultiHasher::Impl {
         // Asked once: the library reads it from /sys on every call, and a
         // hasher is made per file and per directory-hash step.
         static const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-        const std::size_t laneCount = std::min(groups.size(), cores);
         auto groupCost = [](const std::vector<Digest*>& group) {
             int total = 0;
             for (const auto* digest : group) total += digest->cost();
@@ -201,22 +212,42 @@ struct MHLMultiHasher::Impl {
         std::stable_sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
             return groupCost(a) > groupCost(b);
         });
-        lanes.assign(laneCount, {});
-        std::vector<int> load(laneCount, 0);
+        lanes.clear();
+        laneCosts.clear();
+        const int pace = groups.empty() ? 0 : groupCost(groups.front());
         for (auto& group : groups) {
-            const auto lightest =
-                static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-            lanes[lightest].insert(lanes[lightest].end(), group.begin(), group.end());
-            load[lightest] += groupCost(group);
+            const int cost = groupCost(group);
+            const auto lightest = static_cast<std::size_t>(
+                std::min_element(laneCosts.begin(), laneCosts.end()) - laneCosts.begin());
+            if (lanes.empty() || (laneCosts[lightest] + cost > pace && lanes.size() < cores)) {
+                lanes.push_back(group);
+                laneCosts.push_back(cost);
+            } else {
+                lanes[lightest].insert(lanes[lightest].end(), group.begin(), group.end());
+                laneCosts[lightest] += cost;
+            }
         }
+    }
+
+    /// The lane the calling thread can hash besides work costing `ownCost`
+    /// without becoming slower than the costliest lane; none when there is
+    /// only one lane (a worker then lets the caller's own work overlap).
+    std::optional<std::size_t> callerLane(int ownCost) const {
+        if (lanes.size() < 2) return std::nullopt;
+        const auto lightest = static_cast<std::size_t>(
+            std::min_element(laneCosts.begin(), laneCosts.end()) - laneCosts.begin());
+        const int pace = *std::max_element(laneCosts.begin(), laneCosts.end());
+        if (laneCosts[lightest] + ownCost > pace) return std::nullopt;
+        return lightest;
     }
 
     bool ensureWorkers() {
         if (!workers.empty()) return true;
-        if (workersFailed || lanes.empty()) return false;
+        if (workersFailed || lanes.size() < 2) return false;
+        const std::size_t own = *callerLane(0);
         try {
             for (std::size_t lane = 0; lane < lanes.size(); ++lane)
-                workers.emplace_back([this, lane] { run(lane); });
+                if (lane != own) workers.emplace_back([this, lane] { run(lane); });
         } catch (const std::system_error&) {
             stopWorkers();
             workersFailed = true;
@@ -235,7 +266,7 @@ struct MHLMultiHasher::Impl {
             const std::uint8_t* bytes = data;
             const std::size_t count = size;
             lock.unlock();
-            for (auto* digest : lanes[lane]) digest->update(bytes, count);
+            hashLane(lane, bytes, count);
             lock.lock();
             if (--pending == 0) done.notify_one();
         }
@@ -298,23 +329,13 @@ MHLMultiHasher::MHLMultiHasher(std::initializer_list<MHLHashFormat> formats)
 
 MHLMultiHasher::~MHLMultiHasher() { m_impl->stopWorkers(); }
 
-void MHLMultiHasher::startUpdate(const std::uint8_t* data, std::size_t size) {
-    if (size >= parallelThreshold && m_impl->ensureWorkers())
-        m_impl->start(data, size);
-    else
-        m_impl->hashInline(data, size);
-}
-
-void MHLMultiHasher::finishUpdate() {
-    if (!m_impl->workers.empty()) m_impl->wait();
-}
-
 void MHLMultiHasher::update(const void* data, std::size_t size) {
     if (!data || size == 0) return;
     const auto* bytes = static_cast<const std::uint8_t*>(data);
     // With one lane a worker only adds a hand-over.
-    if (m_impl->lanes.size() > 1 && size >= parallelThreshold && m_impl->ensureWorkers()) {
+    if (size >= parallelThreshold && m_impl->ensureWorkers()) {
         m_impl->start(bytes, size);
+        m_impl->hashLane(*m_impl->callerLane(0), bytes, size);
         m_impl->wait();
     } else {
         m_impl->hashInline(bytes, size);
@@ -364,11 +385,15 @@ public:
             ::close(m_fd);
             throw MHLMultiHasher::HasherError::unreadable(path, reason);
         }
+        m_size = static_cast<std::uint64_t>(info.st_size);
         ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
     ~ReadOnlyFile() { ::close(m_fd); }
     ReadOnlyFile(const ReadOnlyFile&) = delete;
     ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+    /// The size when opened; the file may still grow or shrink.
+    std::uint64_t size() const noexcept { return m_size; }
 
     /// Fills `buffer` up to `capacity` bytes; fewer only at the end of the
     /// file. Returns the count, or -1 with errno set.
@@ -393,6 +418,227 @@ private:
     }
 
     int m_fd;
+    std::uint64_t m_size = 0;
+};
+
+} // namespace
+
+namespace {
+
+/// Memory for reading one file, kept by the calling thread: a seal or a
+/// verification hashes thousands of small files, and fresh buffers would
+/// cost each one an allocation, a trim and page faults.
+class ReadBuffer {
+public:
+    explicit ReadBuffer(std::size_t size) {
+        auto& kept = keptBuffer();
+        if (kept.busy) {
+            // A chunk handler that hashes another file on this thread.
+            m_own.reset(new std::uint8_t[size]);
+            m_bytes = m_own.get();
+            return;
+        }
+        if (kept.size < size) {
+            kept.bytes.reset();
+            kept.size = 0;
+            kept.bytes.reset(new std::uint8_t[size]);
+            kept.size = size;
+        }
+        kept.busy = true;
+        m_kept = true;
+        m_bytes = kept.bytes.get();
+    }
+    ~ReadBuffer() {
+        if (m_kept) keptBuffer().busy = false;
+    }
+    ReadBuffer(const ReadBuffer&) = delete;
+    ReadBuffer& operator=(const ReadBuffer&) = delete;
+
+    std::uint8_t* data() const noexcept { return m_bytes; }
+
+private:
+    struct Kept {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t size = 0;
+        bool busy = false;
+    };
+    static Kept& keptBuffer() {
+        static thread_local Kept kept;
+        return kept;
+    }
+
+    std::unique_ptr<std::uint8_t[]> m_own;
+    std::uint8_t* m_bytes = nullptr;
+    bool m_kept = false;
+};
+
+/// Reads a file in pieces that never straddle two chunks, and tells the
+/// chunk handler about each whole chunk once its bytes are hashed.
+class ChunkedReader {
+public:
+    ChunkedReader(ReadOnlyFile& file, const std::filesystem::path& path, std::size_t chunk,
+                  std::size_t piece, const std::function<void(std::size_t)>& chunkHandler)
+        : m_file(file), m_path(path), m_chunk(chunk), m_piece(piece), m_handler(chunkHandler) {}
+
+    struct Piece {
+        std::size_t count = 0;
+        bool endsChunk = false;
+    };
+
+    /// The next piece into `buffer` (at most `piece` bytes); a count of 0
+    /// at the end of the file.
+    /// @throws MHLMultiHasher::HasherError (unreadable) on a read error.
+    Piece read(std::uint8_t* buffer) {
+        const std::size_t wanted = std::min(m_piece, m_chunk - m_inChunk);
+        const ssize_t got = m_file.readChunk(buffer, wanted);
+        if (got < 0)
+            throw MHLMultiHasher::HasherError::unreadable(m_path, std::string(std::strerror(errno)));
+        Piece piece{static_cast<std::size_t>(got), false};
+        m_inChunk += piece.count;
+        piece.endsChunk = m_inChunk == m_chunk || piece.count < wanted;
+        if (piece.endsChunk) m_inChunk = 0;
+        return piece;
+    }
+
+    /// Called once a piece is hashed in every format, in reading order.
+    void hashed(const Piece& piece) {
+        m_hashedInChunk += piece.count;
+        if (piece.endsChunk && m_hashedInChunk > 0) {
+            const std::size_t count = m_hashedInChunk;
+            m_hashedInChunk = 0;
+            if (m_handler) m_handler(count);
+        }
+    }
+
+private:
+    ReadOnlyFile& m_file;
+    const std::filesystem::path& m_path;
+    std::size_t m_chunk;
+    std::size_t m_piece;
+    const std::function<void(std::size_t)>& m_handler;
+    std::size_t m_inChunk = 0;
+    std::size_t m_hashedInChunk = 0;
+};
+
+/// Hashes a stream of pieces on one worker thread per lane. The pieces sit
+/// in a ring of slots that every lane walks at its own pace: a slot is
+/// filled again only after the slowest lane is done with it, so that a lane
+/// briefly held up (a busy machine) is not a stall for all the others, and
+/// the reader fills the next slots meanwhile.
+class LanePipeline {
+public:
+    /// `callerLane`, when given, is hashed by the thread that publishes.
+    LanePipeline(const std::vector<std::vector<Digest*>>& lanes, std::optional<std::size_t> callerLane,
+                 std::uint8_t* storage, std::size_t slotSize, std::size_t depth)
+        : m_lanes(lanes), m_callerLane(callerLane), m_storage(storage), m_slotSize(slotSize),
+          m_slots(depth), m_consumed(lanes.size(), 0) {}
+
+    /// Stops the workers between two slots and waits for them, whatever
+    /// the way out (a read error, a throwing chunk handler).
+    ~LanePipeline() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_filled.notify_all();
+        for (auto& worker : m_workers) worker.join();
+    }
+    LanePipeline(const LanePipeline&) = delete;
+    LanePipeline& operator=(const LanePipeline&) = delete;
+
+    /// Starts one worker per lane; false, with none running, when the
+    /// system has no thread to give.
+    bool start() {
+        try {
+            for (std::size_t lane = 0; lane < m_lanes.size(); ++lane)
+                if (lane != m_callerLane) m_workers.emplace_back([this, lane] { run(lane); });
+        } catch (const std::system_error&) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_stopping = true;
+            }
+            m_filled.notify_all();
+            for (auto& worker : m_workers) worker.join();
+            m_workers.clear();
+            return false;
+        }
+        return true;
+    }
+
+    /// Waits for a free slot and returns its memory.
+    std::uint8_t* nextSlot() {
+        std::unique_lock lock(m_mutex);
+        m_freed.wait(lock, [&] { return m_produced - slowest() < m_slots.size(); });
+        return slotData(m_produced);
+    }
+
+    /// Hands the slot from nextSlot(), holding `count` bytes, to every
+    /// lane, and hashes the caller's lane meanwhile.
+    void publish(std::size_t count) {
+        std::uint64_t index = 0;
+        {
+            std::lock_guard lock(m_mutex);
+            index = m_produced;
+            m_slots[index % m_slots.size()] = count;
+            ++m_produced;
+        }
+        m_filled.notify_all();
+        if (!m_callerLane) return;
+        for (auto* digest : m_lanes[*m_callerLane]) digest->update(slotData(index), count);
+        std::lock_guard lock(m_mutex);
+        m_consumed[*m_callerLane] = index + 1;
+    }
+
+    /// The number of slots every lane is done with.
+    std::uint64_t finished() {
+        std::lock_guard lock(m_mutex);
+        return slowest();
+    }
+
+    /// Waits until every lane is done with everything published.
+    void drain() {
+        std::unique_lock lock(m_mutex);
+        m_freed.wait(lock, [&] { return slowest() == m_produced; });
+    }
+
+private:
+    std::uint8_t* slotData(std::uint64_t index) const {
+        return m_storage + (index % m_slots.size()) * m_slotSize;
+    }
+
+    std::uint64_t slowest() const { return *std::min_element(m_consumed.begin(), m_consumed.end()); }
+
+    void run(std::size_t lane) {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_filled.wait(lock, [&] { return m_stopping || m_consumed[lane] < m_produced; });
+            if (m_stopping) return;
+            const std::uint64_t index = m_consumed[lane];
+            const std::uint8_t* bytes = slotData(index);
+            const std::size_t count = m_slots[index % m_slots.size()];
+            lock.unlock();
+            for (auto* digest : m_lanes[lane]) digest->update(bytes, count);
+            lock.lock();
+            // Only the slowest lane frees a slot for the reader.
+            const bool wasSlowest = index == slowest();
+            m_consumed[lane] = index + 1;
+            if (wasSlowest) m_freed.notify_one();
+        }
+    }
+
+    const std::vector<std::vector<Digest*>>& m_lanes;
+    std::optional<std::size_t> m_callerLane;
+    std::uint8_t* m_storage;
+    std::size_t m_slotSize;
+    std::vector<std::thread> m_workers;
+
+    std::mutex m_mutex;
+    std::condition_variable m_filled;  // a slot was published, or stop
+    std::condition_variable m_freed;   // the slowest lane finished a slot
+    std::vector<std::size_t> m_slots;  // byte count per slot
+    std::vector<std::uint64_t> m_consumed;  // slots finished, per lane
+    std::uint64_t m_produced = 0;
+    bool m_stopping = false;
 };
 
 } // namespace
@@ -404,70 +650,59 @@ MHLHashValues MHLMultiHasher::hashFile(const std::filesystem::path& path,
     ReadOnlyFile file(path);
     chunk = std::max<std::size_t>(chunk, 1);
 
-    // Each chunk is read in pieces. With only xxHash formats a piece is
-    // hashed right after it was read, while it is still in the processor's
-    // cache (reading and hashing then cost about the same). With a
-    // cryptographic format the workers hash one piece while the next is
-    // read into the second buffer.
-    const bool fastOnly = std::none_of(hasher.m_impl->digests.begin(), hasher.m_impl->digests.end(),
+    // Only xxHash formats: each piece is hashed on this thread right after
+    // it was read, while it is still in the processor's cache; reading and
+    // hashing then cost about the same and a hand-over would cost more.
+    // With a cryptographic format, each lane of digests runs on a worker
+    // while this thread reads ahead, so that all formats together take
+    // about as long as the slowest alone.
+    Impl& impl = *hasher.m_impl;
+    const bool fastOnly = std::none_of(impl.digests.begin(), impl.digests.end(),
                                        [](const auto& digest) { return digest->isCryptographic(); });
-    const std::size_t piece = std::min(chunk, fastOnly ? fastPiece : parallelPiece);
-
-    std::size_t inChunk = 0;  // bytes of the current chunk read so far
-    auto readPiece = [&](std::uint8_t* buffer, bool& endsChunk) {
-        const std::size_t wanted = std::min(piece, chunk - inChunk);
-        const ssize_t got = file.readChunk(buffer, wanted);
-        if (got < 0) throw HasherError::unreadable(path, std::string(std::strerror(errno)));
-        const auto count = static_cast<std::size_t>(got);
-        inChunk += count;
-        endsChunk = inChunk == chunk || count < wanted;
-        if (endsChunk) inChunk = 0;
-        return count;
-    };
-
-    std::size_t hashedInChunk = 0;
-    auto hashed = [&](std::size_t count, bool endsChunk) {
-        hashedInChunk += count;
-        if (endsChunk && hashedInChunk > 0) {
-            if (chunkHandler) chunkHandler(hashedInChunk);
-            hashedInChunk = 0;
+    if (!fastOnly && file.size() >= parallelThreshold) {
+        const std::size_t slotSize = std::min(chunk, parallelPiece);
+        // Two chunks' worth of slots, and no more slots than the file fills.
+        const std::uint64_t fileSlots = file.size() / slotSize + 1;
+        const std::size_t depth = static_cast<std::size_t>(std::min<std::uint64_t>(
+            std::max<std::size_t>(2, 2 * chunk / slotSize), std::max<std::uint64_t>(2, fileSlots)));
+        ReadBuffer buffer(slotSize * depth);
+        ChunkedReader reader(file, path, chunk, slotSize, chunkHandler);
+        LanePipeline pipeline(impl.lanes, impl.callerLane(readCost), buffer.data(), slotSize, depth);
+        if (pipeline.start()) {
+            std::deque<ChunkedReader::Piece> inFlight;
+            std::uint64_t reported = 0;
+            auto report = [&](std::uint64_t finished) {
+                for (; reported < finished; ++reported) {
+                    reader.hashed(inFlight.front());
+                    inFlight.pop_front();
+                }
+            };
+            for (;;) {
+                std::uint8_t* slot = pipeline.nextSlot();
+                report(pipeline.finished());
+                const auto piece = reader.read(slot);
+                if (piece.count == 0) break;
+                inFlight.push_back(piece);
+                pipeline.publish(piece.count);
+            }
+            pipeline.drain();
+            report(pipeline.finished());
+            reader.hashed({0, true});
+            return hasher.finalizeValues();
         }
-    };
+        // No threads to be had: the same work on this thread.
+    }
 
-    // The two buffers stay with the thread: a seal or a verification hashes
-    // thousands of small files, and fresh buffers cost each one an
-    // allocation, a trim and page faults.
-    struct Buffers {
-        std::unique_ptr<std::uint8_t[]> a, b;
-        std::size_t size = 0;
-    };
-    static thread_local Buffers buffers;
-    if (buffers.size < piece) {
-        buffers.a.reset(new std::uint8_t[piece]);
-        buffers.b.reset(new std::uint8_t[piece]);
-        buffers.size = piece;
+    const std::size_t piece = std::min(chunk, fastPiece);
+    ReadBuffer buffer(piece);
+    ChunkedReader reader(file, path, chunk, piece, chunkHandler);
+    for (;;) {
+        const auto next = reader.read(buffer.data());
+        if (next.count == 0) break;
+        impl.hashInline(buffer.data(), next.count);
+        reader.hashed(next);
     }
-    std::uint8_t* current = buffers.a.get();
-    std::uint8_t* next = buffers.b.get();
-    bool endsChunk = false;
-    std::size_t count = readPiece(current, endsChunk);
-    while (count > 0) {
-        hasher.startUpdate(current, count);
-        bool nextEndsChunk = false;
-        std::size_t nextCount = 0;
-        try {
-            nextCount = readPiece(next, nextEndsChunk);
-        } catch (...) {
-            hasher.finishUpdate();
-            throw;
-        }
-        hasher.finishUpdate();
-        hashed(count, endsChunk);
-        std::swap(current, next);
-        count = nextCount;
-        endsChunk = nextEndsChunk;
-    }
-    hashed(0, true);
+    reader.hashed({0, true});
     return hasher.finalizeValues();
 }
 

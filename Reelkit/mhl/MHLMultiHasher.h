@@ -20,9 +20,10 @@ namespace reelkit {
 /// and gives each result in the text form manifests store. One object per
 /// stream, used from one thread at a time.
 ///
-/// Large buffers are hashed by several formats at once on worker threads
-/// (one per expensive digest), so that hashing in all formats costs about
-/// as much as the slowest format alone.
+/// Large buffers are hashed by several formats at once: each costly digest
+/// on a worker thread of its own, the light ones together on one thread,
+/// the calling thread taking the lightest share, so that hashing in all
+/// formats costs about as much as the slowest format alone.
 class MHLMultiHasher {
 public:
     /// Every file-hashing call reads in chunks of this size.
@@ -68,9 +69,11 @@ public:
     MHLHashValues finalizeValues() const;
 
     /// Hashes a whole file in chunks of `chunk` bytes; memory stays within
-    /// two buffers of at most one chunk. `chunkHandler` gets each chunk's
-    /// byte count after it was hashed, on the calling thread (never for an
-    /// empty file).
+    /// two chunks. Only a regular file is opened (a FIFO, device, socket or
+    /// symbolic link is unreadable); workers, if any, are gone on return.
+    /// `chunkHandler` gets each chunk's byte count after it was hashed, on
+    /// the calling thread (never for an empty file); what it throws passes
+    /// through.
     /// @throws HasherError (unreadable, stateAllocation).
     static MHLHashValues hashFile(const std::filesystem::path& path,
                                   std::span<const MHLHashFormat> formats,
@@ -83,9 +86,6 @@ public:
     struct Impl;
 
 private:
-    void startUpdate(const std::uint8_t* data, std::size_t size);
-    void finishUpdate();
-
     std::vector<MHLHashFormat> m_formats;
     std::unique_ptr<Impl> m_impl;
 };

@@ -1,6 +1,7 @@
 #include "mhl/MHLHashFormat.h"
 #include "mhl/MHLMultiHasher.h"
 
+#include "platform/ChildProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -8,9 +9,12 @@
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
+#include <filesystem>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 #include <vector>
@@ -247,6 +251,130 @@ TEST(MHLMultiHasherTest, OnlyRegularFilesAreOpened) {
 
     // The target itself still hashes.
     EXPECT_EQ(MHLMultiHasher::hashFile(clip, std::vector{F::xxh64}).size(), 1u);
+}
+
+/// The first word a checksum tool prints for `file`.
+std::string toolDigest(const std::string& tool, std::vector<std::string> arguments,
+                       const std::filesystem::path& file) {
+    arguments.push_back("--");
+    arguments.push_back(file.string());
+    const auto run = runChild({tool, arguments});
+    const std::string& out = run.standardOutput;
+    // xxhsum 0.8 prints XXH3 in the tagged form "XXH3 (FILE) = DIGEST".
+    if (const auto tagged = out.rfind(") = "); tagged != std::string::npos)
+        return out.substr(tagged + 4, out.find('\n', tagged) - tagged - 4);
+    return out.substr(0, out.find(' '));
+}
+
+std::vector<std::uint8_t> bytesOfHex(const std::string& hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+/// The threads of this process.
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
+/// Whether the process is back to `count` threads. A joined thread can
+/// still be listed for a moment while the kernel reaps it.
+bool settlesTo(std::size_t count) {
+    for (int i = 0; i < 1000 && threadCount() != count; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return threadCount() == count;
+}
+
+TEST(MHLMultiHasherTest, ManyChunksInAllFormatsMatchTheToolsAndSingleFormats) {
+    test::TempDir dir;
+    // Odd sizes, so that neither the file nor the chunk is a whole number
+    // of read pieces, and the read-ahead slots are reused many times.
+    const auto bytes = seededBytes(7 * 1048576 + 12345, 6);
+    const auto file = dir.write("A002C003.mxf", bytes);
+
+    MHLHashValues oracle{
+        {F::xxh32, toolDigest("/usr/bin/xxhsum", {"-H0"}, file)},
+        {F::xxh64, toolDigest("/usr/bin/xxhsum", {"-H1"}, file)},
+        {F::xxh128, toolDigest("/usr/bin/xxhsum", {"-H2"}, file)},
+        {F::xxh3, toolDigest("/usr/bin/xxhsum", {"-H3"}, file)},
+        {F::md5, toolDigest("/usr/bin/md5sum", {}, file)},
+        {F::sha1, toolDigest("/usr/bin/sha1sum", {}, file)},
+        {F::c4, MHLMultiHasher::c4ID(bytesOfHex(toolDigest("/usr/bin/sha512sum", {}, file)))},
+    };
+
+    for (const std::size_t chunk : {std::size_t{100003}, std::size_t{3 * 1048576 + 5}, MHLMultiHasher::chunkSize}) {
+        SCOPED_TRACE(chunk);
+        std::vector<std::size_t> counts;
+        bool elsewhere = false;
+        const auto caller = std::this_thread::get_id();
+        const auto values = MHLMultiHasher::hashFile(file, allFormats, chunk, [&](std::size_t count) {
+            counts.push_back(count);
+            elsewhere = elsewhere || std::this_thread::get_id() != caller;
+        });
+        EXPECT_EQ(values, oracle);
+        EXPECT_FALSE(elsewhere) << "a chunk was reported off the calling thread";
+        // Every chunk whole and in order, the rest last.
+        ASSERT_EQ(counts.size(), (bytes.size() + chunk - 1) / chunk);
+        for (std::size_t i = 0; i + 1 < counts.size(); ++i) EXPECT_EQ(counts[i], chunk) << i;
+        EXPECT_EQ(counts.back(), bytes.size() - (counts.size() - 1) * chunk);
+    }
+
+    // Each format alone, and the costly ones in pairs (lanes shared by the
+    // calling thread), agree with the pass over all of them.
+    const std::vector<std::vector<MHLHashFormat>> subsets = {
+        {F::xxh64}, {F::xxh3}, {F::xxh128}, {F::xxh32}, {F::md5}, {F::sha1}, {F::c4},
+        {F::md5, F::c4}, {F::sha1, F::xxh64}, {F::c4, F::xxh128, F::xxh3},
+    };
+    for (const auto& subset : subsets) {
+        const auto values = MHLMultiHasher::hashFile(file, subset);
+        ASSERT_EQ(values.size(), subset.size());
+        for (const auto& [format, value] : values) EXPECT_EQ(value, oracle.at(format)) << toString(format);
+    }
+}
+
+TEST(MHLMultiHasherTest, StoppingMidFileLeavesNoWorkerBehind) {
+    test::TempDir dir;
+    const auto bytes = seededBytes(9 * 1048576 + 77, 7);
+    const auto file = dir.write("A003C001.mov", bytes);
+    const auto before = threadCount();
+
+    struct Stop : std::runtime_error {
+        Stop() : std::runtime_error("stopped") {}
+    };
+    for (const int stopAfter : {1, 2}) {
+        SCOPED_TRACE(stopAfter);
+        int chunks = 0;
+        EXPECT_THROW(MHLMultiHasher::hashFile(file, allFormats, 1048576,
+                                              [&](std::size_t) {
+                                                  if (++chunks == stopAfter) throw Stop();
+                                              }),
+                     Stop);
+        EXPECT_EQ(chunks, stopAfter);
+        EXPECT_TRUE(settlesTo(before)) << threadCount() << " threads, " << before << " before";
+    }
+
+    // The thread's read buffer is free again: a new pass gives the right digests.
+    const auto again = MHLMultiHasher::hashFile(file, allFormats);
+    EXPECT_TRUE(settlesTo(before));
+    MHLMultiHasher reference(allFormats);
+    reference.update(bytes.data(), bytes.size());
+    EXPECT_EQ(again, reference.finalizeValues());
+}
+
+TEST(MHLMultiHasherTest, AChunkHandlerMayHashAnotherFile) {
+    // The calling thread's read buffer must not be handed out twice.
+    test::TempDir dir;
+    const auto outer = dir.write("outer.mov", seededBytes(3 * 1048576 + 1, 8));
+    const auto inner = dir.write("inner.mov", seededBytes(2 * 1048576 + 3, 9));
+    const auto innerAlone = MHLMultiHasher::hashFile(inner, allFormats);
+    const auto outerAlone = MHLMultiHasher::hashFile(outer, allFormats);
+    const auto values = MHLMultiHasher::hashFile(outer, allFormats, 1048576, [&](std::size_t) {
+        EXPECT_EQ(MHLMultiHasher::hashFile(inner, allFormats), innerAlone);
+    });
+    EXPECT_EQ(values, outerAlone);
 }
 
 } // namespace
