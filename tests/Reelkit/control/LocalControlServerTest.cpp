@@ -226,7 +226,7 @@ TEST_F(LocalControlServerTest, APeerThatFinishedSendingIsStillAnswered) {
         std::string request;
         std::string statusLine;
     };
-    const Case cases[] = {{"GET /health HTTP/1.1\n\n", "HTTP/1.1 200 OK\r\n"},
+    const Case cases[] = {{"GET /health HTTP/1.1\r\n", "HTTP/1.1 200 OK\r\n"},
                           {"GET /health HTTP/1.1", "HTTP/1.1 200 OK\r\n"},
                           {"", "HTTP/1.1 400 Bad Request\r\n"}};
     for (const Case& c : cases) {
