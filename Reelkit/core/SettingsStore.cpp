@@ -137,13 +137,29 @@ void SettingsStore::keepUnreadable(std::string_view key, std::string_view reason
         }
     }
 
+    // A reader's reason may quote the stored text: one line, and not all of it.
+    std::string shortReason;
+    for (std::size_t i = 0; i < reason.size() && shortReason.size() < 200; ++i) {
+        const auto byte = static_cast<unsigned char>(reason[i]);
+        shortReason += byte < 0x20 || byte == 0x7F ? ' ' : reason[i];
+    }
+    if (shortReason.size() < reason.size()) {
+        // Cut before the character the limit fell in, never inside it.
+        while (!shortReason.empty() &&
+               (static_cast<unsigned char>(shortReason.back()) & 0xC0) == 0x80)
+            shortReason.pop_back();
+        if (!shortReason.empty() && static_cast<unsigned char>(shortReason.back()) >= 0xC0)
+            shortReason.pop_back();
+        shortReason += "\u2026";
+    }
+
     UnreadableRecord record;
     record.key = std::string(key);
     record.keptUnder = keptUnder;
     record.reason = std::string(reason);
     record.warning = fmt::format(
         "Stored {} could not be read ({}); {}. The stored record is kept under \"{}\".", subject,
-        reason, fallback, keptUnder);
+        shortReason, fallback, keptUnder);
     m_unreadable.push_back(std::move(record));
     Q_EMIT recordFoundUnreadable(m_unreadable.back());
 }

@@ -40,6 +40,14 @@ struct StrictRecord {
     }
 };
 
+/// A record whose reader quotes the stored text in its refusal, as some do.
+struct QuotingRecord {
+    nlohmann::ordered_json toJson() const { return nlohmann::ordered_json::object(); }
+    static QuotingRecord fromJson(const nlohmann::ordered_json& json) {
+        throw JsonRecordError("the id \"" + json.value("id", std::string()) + "\" is not a UUID");
+    }
+};
+
 /// A record whose encoding fails, as a record with a non-finite number does.
 struct UnencodableRecord {
     nlohmann::ordered_json toJson() const {
@@ -119,6 +127,19 @@ TEST_F(SettingsStoreTest, AnUnreadableRecordIsKeptAsideReportedAndNeverOverwritt
     // Nothing stored is nothing to report.
     EXPECT_EQ(store->load<StrictRecord>(ModuleID::project).has_value(), false);
     EXPECT_EQ(store->unreadableRecords().size(), 3u);
+}
+
+TEST_F(SettingsStoreTest, TheWarningQuotesAReasonOnOneShortLine) {
+    const std::string id = "forged\n[12:00:00] Sync finished" + std::string(500, 'x');
+    defaults.setData("Reelkit.module.project", nlohmann::ordered_json{{"id", id}}.dump());
+    auto store = makeStore();
+    (void)store->load<QuotingRecord>(ModuleID::project);
+    ASSERT_EQ(store->unreadableRecords().size(), 1u);
+    const std::string& warning = store->unreadableRecords().front().warning;
+    EXPECT_EQ(warning.find('\n'), std::string::npos);
+    EXPECT_NE(warning.find("forged [12:00:00] Sync finished"), std::string::npos);
+    EXPECT_LT(warning.size(), 400u);
+    EXPECT_NE(warning.find("x\u2026)"), std::string::npos) << warning;
 }
 
 TEST_F(SettingsStoreTest, AnUnreadableMasterConfigurationIsKeptAside) {
