@@ -34,6 +34,9 @@ bool displayAvailable() {
 
 reelkit::SingleInstanceGuard::ReplaceAnswer askToReplace(const QString& header,
                                                          const QString& message) {
+    // On a platform that shows nothing the question would wait forever.
+    if (!reelkit::SingleInstanceGuard::dialogsCanBeShown(QGuiApplication::platformName()))
+        return reelkit::SingleInstanceGuard::ReplaceAnswer::couldNotAsk;
     QMessageBox box(QMessageBox::Warning, header, message);
     box.setTextFormat(Qt::PlainText);
     auto* replace = box.addButton(QStringLiteral("Quit It and Open Reelkit"),

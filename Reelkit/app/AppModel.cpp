@@ -16,6 +16,19 @@
 #include "sync/SyncViewModel.h"
 
 namespace reelkit {
+namespace {
+
+/// The stored control settings; a record that is there but does not read is
+/// kept aside and reported, and leaves the server off.
+HTTPControlSettings storedControlSettings(SettingsStore& store) {
+    const auto stored = store.readStored<HTTPControlSettings>(
+        HTTPControlSettings::defaultsKey, "control server settings",
+        "the control server stays off until it is switched on again");
+    if (stored.unreadable) return HTTPControlSettings::failClosed();
+    return stored.record.value_or(HTTPControlSettings::defaults());
+}
+
+} // namespace
 
 AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
                    DialogService& dialogs, Options options, QObject* parent)
@@ -41,7 +54,7 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
                                                        options.logScheduler)),
       m_controlLog(std::make_unique<LogBuffer>(options.logScheduler)),
       // Read once; this first value is neither stored again nor announced.
-      m_httpControlSettings(HTTPControlSettings::load(defaults)),
+      m_httpControlSettings(storedControlSettings(*m_settingsStore)),
       m_httpControlStatus(std::make_unique<HTTPControlStatus>()),
       m_commandRouter(std::make_unique<CommandRouter>(*m_controlLog)),
       m_controlServer(std::make_unique<LocalControlServer>(

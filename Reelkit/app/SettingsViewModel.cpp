@@ -57,6 +57,14 @@ SettingsViewModel::SettingsViewModel(SettingsStore& store, DialogService& dialog
                              homeRelative(m_store.legacyAppSupportConfigPath()) +
                              QStringLiteral(" (from a previous build of Reelkit)."));
     }
+    // Records found unreadable before this page existed, then those that
+    // modules built after it find.
+    for (const auto& record : m_store.unreadableRecords())
+        m_log.append(LogSeverity::warning, qs(record.warning));
+    connect(&m_store, &SettingsStore::recordFoundUnreadable, this,
+            [this](const SettingsStore::UnreadableRecord& record) {
+                m_log.append(LogSeverity::warning, qs(record.warning));
+            });
     for (const auto& entry : m_store.housekeepingEntriesLeftInPlace())
         m_log.append(LogSeverity::warning,
                      QStringLiteral("Housekeeping ledger migration left ") + qs(entry) +

@@ -1,6 +1,7 @@
 #include "app/SingleInstanceGuard.h"
 
 #include <csignal>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <thread>
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -37,16 +39,41 @@ bool signalProcess(int pidfd, int signal) {
 
 bool processExists(int pidfd) { return signalProcess(pidfd, 0); }
 
+/// The account of the process at the other end of a local socket, from the
+/// kernel rather than from anything the peer says.
+std::optional<uid_t> peerUid(qintptr fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (fd < 0 ||
+        ::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return std::nullopt;
+    return credentials.uid;
+}
+
 } // namespace
 
 SingleInstanceGuard::Options SingleInstanceGuard::defaultOptions() {
+    // Qt hands out XDG_RUNTIME_DIR only when it is the user's own 0700
+    // folder, and otherwise makes such a folder of its own. A bare socket
+    // name would land in the shared temporary folder, where another account
+    // could plant it.
     QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (folder.isEmpty()) folder = QDir::tempPath();
+    if (folder.isEmpty()) {
+        folder = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                 QStringLiteral("/Reelkit");
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     const QString user = QString::number(::getuid());
     Options options;
     options.lockPath = folder + QStringLiteral("/reelkit-") + user + QStringLiteral(".lock");
-    options.serverName = QStringLiteral("reelkit-instance-") + user;
+    options.serverName = folder + QStringLiteral("/reelkit-instance-") + user;
     return options;
+}
+
+bool SingleInstanceGuard::dialogsCanBeShown(const QString& platformName) {
+    return platformName != QLatin1String("offscreen") && platformName != QLatin1String("minimal") &&
+           platformName != QLatin1String("minimalegl") && !platformName.isEmpty();
 }
 
 SingleInstanceGuard::SingleInstanceGuard(Options options, QObject* parent)
@@ -73,6 +100,8 @@ bool SingleInstanceGuard::otherCopyAnswers() {
     QLocalSocket socket;
     socket.connectToServer(m_options.serverName);
     if (!socket.waitForConnected(static_cast<int>(m_options.answerTimeout.count()))) return false;
+    // Only a copy run by this same account may say it is running.
+    if (peerUid(socket.socketDescriptor()) != m_options.trustedUid) return false;
     socket.write(activateRequest);
     if (!socket.waitForBytesWritten(static_cast<int>(m_options.answerTimeout.count()))) return false;
     QElapsedTimer timer;
@@ -120,6 +149,13 @@ std::optional<int> SingleInstanceGuard::run(std::ostream& err) {
             << "); activating it instead of starting a duplicate.\n";
         return 0;
     }
+    if (!isOurProcess(static_cast<pid_t>(pid))) {
+        // The lock names a process that is not this program of this user
+        // (a reused pid): the lock is stale, nobody is asked about it and
+        // nothing is signalled.
+        m_lock->removeStaleLockFile();
+        return takeLock() ? std::nullopt : std::optional<int>(1);
+    }
 
     const QString header = QStringLiteral("Reelkit is already open but not responding");
     const QString message =
@@ -130,6 +166,9 @@ std::optional<int> SingleInstanceGuard::run(std::ostream& err) {
     const auto answer =
         m_options.askToReplace ? m_options.askToReplace(header, message) : ReplaceAnswer::couldNotAsk;
     if (answer == ReplaceAnswer::couldNotAsk) {
+        // Nobody can be asked (no display to show the question on): say what
+        // would have been asked, and take the answer that ends nothing.
+        err << header.toStdString() << "\n" << message.toStdString() << "\n";
         err << "Reelkit: could not show the replace prompt (status 1); leaving PID " << pid
             << " running.\n";
         return 0;
@@ -165,6 +204,11 @@ bool SingleInstanceGuard::startAnswering() {
     connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* socket = m_server->nextPendingConnection()) {
             connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            if (peerUid(socket->socketDescriptor()) != m_options.trustedUid) {
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
                 if (!socket->canReadLine()) return;
                 if (socket->readLine(64) == activateRequest) {

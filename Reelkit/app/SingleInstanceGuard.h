@@ -7,6 +7,7 @@
 #include <ostream>
 #include <string>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <QObject>
 
@@ -27,9 +28,14 @@ public:
     enum class ReplaceAnswer { replace, cancel, couldNotAsk };
 
     struct Options {
-        /// Lock file and local socket name; per user by default.
+        /// Lock file and local socket, both full paths; by default in the
+        /// user's private runtime folder, where no other account can plant
+        /// either.
         QString lockPath;
         QString serverName;
+        /// The only account whose answers count; an answer from a socket of
+        /// any other is ignored, and no other may ask this copy to come forward.
+        uid_t trustedUid = ::getuid();
         /// Asks the user whether to quit the stuck copy (header, message).
         std::function<ReplaceAnswer(const QString&, const QString&)> askToReplace;
         /// Starts this program anew once `pid` has ended; true when started.
@@ -40,8 +46,14 @@ public:
         std::chrono::milliseconds terminateGrace{3000};
     };
 
-    /// The per-user defaults for the application (lock in the runtime folder).
+    /// The per-user defaults for the application: the lock and the socket
+    /// in XDG_RUNTIME_DIR (Qt's private runtime folder when it is unset).
     static Options defaultOptions();
+
+    /// Whether the Qt platform `platformName` can show a dialog to someone;
+    /// "offscreen" and "minimal" cannot, and a question asked there would
+    /// wait forever.
+    static bool dialogsCanBeShown(const QString& platformName);
 
     explicit SingleInstanceGuard(Options options, QObject* parent = nullptr);
     ~SingleInstanceGuard() override;

@@ -1,5 +1,6 @@
 #include "control/ControlConnection.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -39,8 +40,10 @@ ControlConnection::~ControlConnection() {
 }
 
 void ControlConnection::start() {
-    startDeadline(m_timing.headerTimeout);
+    m_sinceAccepted.start();
+    startDeadline(std::min(m_timing.requestLineTimeout, m_timing.headerTimeout));
     m_readNotifier->setEnabled(true);
+    gather();
 }
 
 void ControlConnection::startDeadline(std::chrono::milliseconds after) {
@@ -72,6 +75,13 @@ void ControlConnection::gather() {
     }
     const bool peerFinished = received == 0;
     m_gathered.append(chunk, static_cast<std::size_t>(received));
+    if (m_awaitingRequestLine && m_gathered.find('\n') != std::string::npos) {
+        // The request line is in: the rest of the header gets what is left
+        // of the header time.
+        m_awaitingRequestLine = false;
+        const auto elapsed = std::chrono::milliseconds(m_sinceAccepted.elapsed());
+        startDeadline(std::max(m_timing.headerTimeout - elapsed, std::chrono::milliseconds(0)));
+    }
     switch (HTTPRequest::framing(m_gathered, peerFinished)) {
     case HTTPRequest::Framing::needMore:
         return;

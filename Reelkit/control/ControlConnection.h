@@ -4,6 +4,7 @@
 #include <string>
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
@@ -24,6 +25,9 @@ class ControlConnection : public QObject {
 
 public:
     struct Timing {
+        /// From acceptance to the end of the request line; then the
+        /// connection is closed without a reply.
+        std::chrono::milliseconds requestLineTimeout{2'000};
         /// From acceptance to the end of the header; then the connection is
         /// closed without a reply.
         std::chrono::milliseconds headerTimeout{10'000};
@@ -39,7 +43,11 @@ public:
     ~ControlConnection() override;
 
     const QString& remote() const noexcept { return m_remote; }
-    /// Starts reading and the header clock.
+    /// Still waiting for its request (neither answered nor closed).
+    bool isReading() const noexcept { return m_phase == Phase::reading; }
+    /// Starts the header clocks and reads what has arrived already, so a
+    /// request sent with the connection is complete (and signalled) before
+    /// this returns.
     void start();
     /// Stops reading, sends `bytes`, then shuts down writing, drains and
     /// closes. A send error just closes.
@@ -76,6 +84,8 @@ private:
     Timing m_timing;
     Phase m_phase = Phase::reading;
     std::string m_gathered;
+    bool m_awaitingRequestLine = true;
+    QElapsedTimer m_sinceAccepted;
     std::string m_outgoing;
     std::size_t m_sent = 0;
     QSocketNotifier* m_readNotifier;

@@ -80,11 +80,18 @@ HTTPControlSettings HTTPControlSettings::fromJson(const Json& json) {
     return settings;
 }
 
+HTTPControlSettings HTTPControlSettings::failClosed() {
+    HTTPControlSettings settings = defaults();
+    settings.httpControlEnabled = false;
+    return settings;
+}
+
 HTTPControlSettings HTTPControlSettings::load(const UserDefaults& defaults) {
+    if (!defaults.contains(defaultsKey)) return HTTPControlSettings::defaults();
     const auto bytes = defaults.data(defaultsKey);
-    if (!bytes) return HTTPControlSettings::defaults();
+    if (!bytes) return failClosed();
     if (auto settings = decodeRecord<HTTPControlSettings>(*bytes)) return std::move(*settings);
-    return HTTPControlSettings::defaults();
+    return failClosed();
 }
 
 void HTTPControlSettings::save(UserDefaults& defaults) const {

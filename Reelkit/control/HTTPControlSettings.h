@@ -39,8 +39,14 @@ struct HTTPControlSettings {
     /// value (the same button ids) for the life of the process.
     static const HTTPControlSettings& defaults();
 
-    /// The stored settings; the defaults when nothing is stored, the value
-    /// is not a byte value or it does not decode. Never fails.
+    /// The defaults with the server switched off: what a stored record that
+    /// cannot be read gives, so that a damaged or tampered record never
+    /// turns on a server the user switched off.
+    static HTTPControlSettings failClosed();
+
+    /// The stored settings; the defaults when nothing is stored, failClosed()
+    /// when a value is stored but is not a byte value or does not decode.
+    /// Never fails.
     static HTTPControlSettings load(const UserDefaults& defaults);
     /// Stores the settings as one line of key-sorted JSON, replacing the
     /// previous value; a record that cannot be encoded leaves it unchanged.

@@ -1,5 +1,7 @@
 #include "control/HTTPRequest.h"
 
+#include <algorithm>
+
 namespace reelkit {
 namespace {
 
@@ -38,6 +40,28 @@ std::vector<std::string_view> splitAtBlanks(std::string_view line) {
         if (at > start) pieces.push_back(line.substr(start, at - start));
     }
     return pieces;
+}
+
+/// RFC 9110 token characters, of which field names are made.
+bool isTokenChar(char c) noexcept {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+    return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+/// Control characters other than the tab, which field values may not hold.
+bool isControl(char c) noexcept {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && c != '\t') || byte == 0x7F;
+}
+
+/// Where the first LF without a CR before it, or CR without an LF after it,
+/// is; a CR at the very end may still get its LF.
+std::size_t firstBareLineBreak(std::string_view text) noexcept {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return i;
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] != '\n') return i;
+    }
+    return std::string_view::npos;
 }
 
 int hexValue(char c) noexcept {
@@ -119,8 +143,11 @@ std::vector<std::string_view> HTTPRequest::fieldValues(std::string_view lowerCas
 }
 
 HTTPRequest::Framing HTTPRequest::framing(std::string_view gathered, bool peerFinished) noexcept {
-    if (gathered.find(blankLine) != std::string_view::npos || peerFinished)
-        return Framing::complete;
+    const std::size_t blank = gathered.find(blankLine);
+    if (blank != std::string_view::npos || peerFinished) return Framing::complete;
+    // A line break other than CR LF can never become a valid request: answer
+    // it at once rather than wait for a blank line that may never come.
+    if (firstBareLineBreak(gathered) != std::string_view::npos) return Framing::complete;
     return gathered.size() > maxHeaderBytes ? Framing::tooLarge : Framing::needMore;
 }
 
@@ -134,13 +161,22 @@ std::optional<HTTPRequest> HTTPRequest::parse(std::string_view bytes) {
     const std::string text = validUTF8(bytes);
     const std::string_view all(text);
 
-    std::size_t lineEnd = all.find("\r\n");
-    std::size_t next = lineEnd == std::string_view::npos ? lineEnd : lineEnd + 2;
-    if (lineEnd == std::string_view::npos) {
-        lineEnd = all.find('\n');
-        next = lineEnd == std::string_view::npos ? lineEnd : lineEnd + 1;
+    // The head runs to the blank line, or to the end when the peer stopped
+    // sending before one; a body after it is never looked at. Within it
+    // every line ends in CR LF: a lone CR or LF is how one line is smuggled
+    // past a reader that splits differently, so it refuses the request.
+    const std::size_t blank = all.find(blankLine);
+    std::string_view head = blank == std::string_view::npos ? all : all.substr(0, blank);
+    if (firstBareLineBreak(head) != std::string_view::npos) return std::nullopt;
+    if (head.ends_with('\r')) {
+        // Before the blank line a CR is bare; at the very end of what the
+        // peer sent it is a CR LF cut short.
+        if (blank != std::string_view::npos) return std::nullopt;
+        head.remove_suffix(1);
     }
-    const auto pieces = splitAtBlanks(all.substr(0, lineEnd));
+
+    const std::size_t lineEnd = head.find("\r\n");
+    const auto pieces = splitAtBlanks(head.substr(0, lineEnd));
     if (pieces.size() != 3) return std::nullopt;
 
     HTTPRequest request;
@@ -149,29 +185,32 @@ std::optional<HTTPRequest> HTTPRequest::parse(std::string_view bytes) {
     std::string versionUpper;
     for (char c : pieces[2])
         versionUpper += upper(c);
-    if (versionUpper.rfind("HTTP/", 0) != 0) return std::nullopt;
+    if (versionUpper != "HTTP/1.1" && versionUpper != "HTTP/1.0") return std::nullopt;
     request.version = std::string(pieces[2]);
     auto path = normalizedPath(pieces[1]);
     if (!path || path->empty() || request.method.empty()) return std::nullopt;
     request.path = std::move(*path);
 
-    // Header fields run up to the first empty line; what follows is a body
-    // and is never looked at.
-    std::string_view rest = next == std::string_view::npos ? std::string_view{} : all.substr(next);
+    std::string_view rest =
+        lineEnd == std::string_view::npos ? std::string_view{} : head.substr(lineEnd + 2);
     while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty()) break;
+        const std::size_t end = rest.find("\r\n");
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 2);
+        // Every line must be one whole field: a line that is not (a blank
+        // before the colon, a folded continuation, no colon at all) refuses
+        // the request instead of being passed over, so that no reader down
+        // the line can see a Host field this one did not check.
         const std::size_t colon = line.find(':');
-        if (colon == std::string_view::npos || colon == 0) continue;
+        if (colon == std::string_view::npos || colon == 0) return std::nullopt;
         const std::string_view name = line.substr(0, colon);
-        if (name.find_first_of(" \t") != std::string_view::npos) continue;
+        if (!std::all_of(name.begin(), name.end(), isTokenChar)) return std::nullopt;
+        const std::string_view value = trimBlanks(line.substr(colon + 1));
+        if (std::any_of(value.begin(), value.end(), isControl)) return std::nullopt;
         Field field;
         for (char c : name)
             field.name += lower(c);
-        field.value = std::string(trimBlanks(line.substr(colon + 1)));
+        field.value = std::string(value);
         request.fields.push_back(std::move(field));
     }
     return request;

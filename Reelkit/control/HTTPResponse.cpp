@@ -22,6 +22,8 @@ int statusCode(HTTPStatus status) noexcept {
         return 405;
     case HTTPStatus::internalServerError:
         return 500;
+    case HTTPStatus::serviceUnavailable:
+        return 503;
     }
     return 500;
 }
@@ -40,6 +42,8 @@ std::string_view reasonPhrase(HTTPStatus status) noexcept {
         return "Method Not Allowed";
     case HTTPStatus::internalServerError:
         return "Internal Server Error";
+    case HTTPStatus::serviceUnavailable:
+        return "Service Unavailable";
     }
     return "Internal Server Error";
 }

@@ -17,12 +17,14 @@ enum class HTTPStatus {
     forbidden,
     notFound,
     methodNotAllowed,
-    internalServerError
+    internalServerError,
+    /// Every connection slot is taken; sent with Retry-After.
+    serviceUnavailable
 };
 
 int statusCode(HTTPStatus status) noexcept;
 /// "OK", "Bad Request", "Forbidden", "Not Found", "Method Not Allowed",
-/// "Internal Server Error".
+/// "Internal Server Error", "Service Unavailable".
 std::string_view reasonPhrase(HTTPStatus status) noexcept;
 
 /// One reply of the control server: always JSON, always the last thing on

@@ -53,9 +53,23 @@ QString qs(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-/// Text from the wire, made safe for one log line.
+/// The most characters of one piece of request text that a log line or
+/// the status keeps: the control log holds thousands of lines, and requests
+/// may carry paths of 64 KiB.
+constexpr std::size_t maxWireCharacters = 200;
+
+/// Text from the wire, made safe and short for one log line: escaped, and
+/// cut after maxWireCharacters characters with a note of its full length.
 QString wire(std::string_view text) {
-    return qs(escapeLogControlCharacters(text));
+    std::size_t end = 0;
+    for (std::size_t count = 0; end < text.size() && count < maxWireCharacters; ++count) {
+        ++end;
+        while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    }
+    QString kept = qs(escapeLogControlCharacters(text.substr(0, end)));
+    if (end < text.size())
+        kept += QStringLiteral("\u2026 (cut; %1 bytes in all)").arg(text.size());
+    return kept;
 }
 
 LogSeverity severityOf(HTTPStatus status) {
@@ -238,20 +252,33 @@ void LocalControlServer::handleNewConnection(int fd) {
         ::close(fd);
         return;
     }
-    if (m_openConnections >= m_options.maxConnections) {
-        // Said once per spell of refusals, so that a flood cannot flood the log.
+    if (openConnections() >= m_options.maxConnections) {
         if (!m_refusingConnections)
+            // Said once per spell of refusals, so that a flood cannot flood the log.
             m_log.append(
                 LogSeverity::warning,
                 QStringLiteral("HTTPControl: %1 connections are open; refusing new connections "
                                "until one closes.")
                     .arg(m_options.maxConnections));
         m_refusingConnections = true;
-        ::close(fd);
-        return;
+        // The last slot is kept for a connection that has sent its request:
+        // one still waiting for it there gives way, so that connections
+        // that never send anything cannot keep everyone else out.
+        if (m_lastSlot && m_lastSlot->isReading()) {
+            ControlConnection* evicted = m_lastSlot;
+            m_lastSlot = nullptr;
+            std::erase(m_connections, evicted);
+            ++m_refusals;
+            evicted->sendAndClose(busyReply().bytes());
+        } else {
+            refuseBusy(fd, remote);
+            return;
+        }
     }
-    ++m_openConnections;
+
+    const bool takesLastSlot = openConnections() == m_options.maxConnections - 1;
     auto* connection = new ControlConnection(fd, remote, m_options.timing, this);
+    m_connections.push_back(connection);
     connect(connection, &ControlConnection::requestGathered, this,
             [this, connection](const QByteArray& bytes) { dispatchRequest(connection, bytes); });
     connect(connection, &ControlConnection::headerTooLarge, this, [this, connection] {
@@ -271,12 +298,37 @@ void LocalControlServer::handleNewConnection(int fd) {
                 .arg(connection->remote()));
         connection->close();
     });
-    connect(connection, &ControlConnection::finished, this, [this, connection] {
-        --m_openConnections;
-        if (m_openConnections < m_options.maxConnections) m_refusingConnections = false;
-        connection->deleteLater();
-    });
+    connect(connection, &ControlConnection::finished, this,
+            [this, connection] { connectionFinished(connection); });
     connection->start();
+    if (takesLastSlot && connection->isReading()) m_lastSlot = connection;
+}
+
+HTTPResponse LocalControlServer::busyReply() const {
+    return errorResponse(HTTPStatus::serviceUnavailable,
+                         "The control server is busy; try again in a moment.", now(),
+                         Headers{{"Retry-After", "1"}});
+}
+
+void LocalControlServer::refuseBusy(int fd, const QString& remote) {
+    // Refusals in flight are bounded too: past that, a flood is closed
+    // without a word.
+    if (m_refusals >= m_options.maxConnections) {
+        ::close(fd);
+        return;
+    }
+    ++m_refusals;
+    auto* refusal = new ControlConnection(fd, remote, m_options.timing, this);
+    connect(refusal, &ControlConnection::finished, this,
+            [this, refusal] { connectionFinished(refusal); });
+    refusal->sendAndClose(busyReply().bytes());
+}
+
+void LocalControlServer::connectionFinished(ControlConnection* connection) {
+    if (std::erase(m_connections, connection) == 0) --m_refusals;
+    if (m_lastSlot == connection) m_lastSlot = nullptr;
+    if (openConnections() < m_options.maxConnections) m_refusingConnections = false;
+    connection->deleteLater();
 }
 
 void LocalControlServer::dispatchRequest(ControlConnection* connection, const QByteArray& bytes) {
@@ -398,7 +450,9 @@ HTTPResponse LocalControlServer::handleCommandRequest(const std::string& method,
     const std::string name = path.substr(std::string_view("/command/").size());
     const auto command = appCommandFromString(name);
     if (!command) {
-        m_status.didReceiveRequest(QStringLiteral("LocalHTTP"), qs(name));
+        // The name is whatever the peer sent: only its escaped, shortened
+        // form may stand as the last command.
+        m_status.didReceiveRequest(QStringLiteral("LocalHTTP"), wire(name));
         CommandResponse unknown;
         unknown.message = "Unknown command '" + name + "'. GET /commands for the catalog.";
         unknown.timestamp = CommandResponse::timestampText(now());

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "control/ControlConnection.h"
@@ -27,7 +29,8 @@ struct ControlServerOptions {
     using Clock = std::function<std::chrono::system_clock::time_point()>;
     /// Header, write and drain times of every connection.
     ControlConnection::Timing timing;
-    /// Connections open at once; more are closed at acceptance.
+    /// Connections served at once; more are answered 503. The last slot
+    /// goes to a connection that has sent its request.
     int maxConnections = 32;
     /// How long the local connection test waits for its answer.
     std::chrono::milliseconds localTestTimeout{3'000};
@@ -78,7 +81,8 @@ public:
     const QString& activeBindAddress() const noexcept { return m_activeBindAddress; }
     /// The port of the last listener made.
     std::int64_t activePort() const noexcept { return m_activePort; }
-    int openConnections() const noexcept { return m_openConnections; }
+    /// Connections being served; refusals being sent are not counted.
+    int openConnections() const noexcept { return static_cast<int>(m_connections.size()); }
 
     /// Listens on the settings' port (32132 when it is outside 1024...65535)
     /// when the settings enable the server and it is not running already.
@@ -107,6 +111,9 @@ private:
     void listenerReady(ControlListener* listener);
     void listenerFailed(ControlListener* listener);
     void handleNewConnection(int fd);
+    HTTPResponse busyReply() const;
+    void refuseBusy(int fd, const QString& remote);
+    void connectionFinished(ControlConnection* connection);
     void dispatchRequest(ControlConnection* connection, const QByteArray& bytes);
     HTTPResponse route(const HTTPRequest& request);
     HTTPResponse handleButtonRequest(int slot, const std::string& method);
@@ -123,7 +130,11 @@ private:
     ControlListener* m_listener = nullptr;
     QString m_activeBindAddress = QStringLiteral("127.0.0.1");
     std::int64_t m_activePort = defaultPort;
-    int m_openConnections = 0;
+    std::vector<ControlConnection*> m_connections;
+    /// The connection in the last free slot while it is still reading.
+    QPointer<ControlConnection> m_lastSlot;
+    /// 503 replies being sent.
+    int m_refusals = 0;
     bool m_refusingConnections = false;
     QNetworkAccessManager* m_network = nullptr;
 };

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "platform/AtomicFile.h"
 #include "platform/FileOps.h"
 #include "platform/TextFormat.h"
@@ -88,8 +90,11 @@ std::chrono::system_clock::time_point SettingsStore::now() const {
 }
 
 void SettingsStore::loadMaster() {
-    if (auto stored = read<MasterConfig>(m_defaults, masterKey)) {
-        m_master = *stored;
+    auto stored = readStored<MasterConfig>(
+        masterKey, "master configuration",
+        "an earlier configuration file or the defaults are used instead");
+    if (stored.record) {
+        m_master = *stored.record;
         return;
     }
     const std::pair<const std::filesystem::path*, MigrationSource> legacy[] = {
@@ -106,6 +111,57 @@ void SettingsStore::loadMaster() {
         }
     }
     m_master = MasterConfig::defaults();
+}
+
+void SettingsStore::keepUnreadable(std::string_view key, std::string_view reason,
+                                   std::string_view subject, std::string_view fallback) {
+    std::string bytes;
+    if (auto data = m_defaults.data(key))
+        bytes = std::move(*data);
+    else if (auto text = m_defaults.text(key))
+        bytes = std::move(*text);
+    else if (auto flag = m_defaults.flag(key))
+        bytes = *flag ? "true" : "false";
+
+    // A copy kept at an earlier start is never overwritten: the same bytes
+    // are found there again, different ones go beside it.
+    const std::string base = std::string(key) + ".unreadable";
+    std::string keptUnder;
+    for (int n = 1; keptUnder.empty(); ++n) {
+        std::string candidate = n == 1 ? base : fmt::format("{}.{}", base, n);
+        if (!m_defaults.contains(candidate)) {
+            m_defaults.setData(candidate, bytes);
+            keptUnder = std::move(candidate);
+        } else if (m_defaults.data(candidate) == bytes) {
+            keptUnder = std::move(candidate);
+        }
+    }
+
+    // A reader's reason may quote the stored text: one line, and not all of it.
+    std::string shortReason;
+    for (std::size_t i = 0; i < reason.size() && shortReason.size() < 200; ++i) {
+        const auto byte = static_cast<unsigned char>(reason[i]);
+        shortReason += byte < 0x20 || byte == 0x7F ? ' ' : reason[i];
+    }
+    if (shortReason.size() < reason.size()) {
+        // Cut before the character the limit fell in, never inside it.
+        while (!shortReason.empty() &&
+               (static_cast<unsigned char>(shortReason.back()) & 0xC0) == 0x80)
+            shortReason.pop_back();
+        if (!shortReason.empty() && static_cast<unsigned char>(shortReason.back()) >= 0xC0)
+            shortReason.pop_back();
+        shortReason += "\u2026";
+    }
+
+    UnreadableRecord record;
+    record.key = std::string(key);
+    record.keptUnder = keptUnder;
+    record.reason = std::string(reason);
+    record.warning = fmt::format(
+        "Stored {} could not be read ({}); {}. The stored record is kept under \"{}\".", subject,
+        shortReason, fallback, keptUnder);
+    m_unreadable.push_back(std::move(record));
+    Q_EMIT recordFoundUnreadable(m_unreadable.back());
 }
 
 void SettingsStore::setMaster(const MasterConfig& config) {

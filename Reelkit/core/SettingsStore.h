@@ -68,6 +68,29 @@ public:
         bool wasObject = true;
     };
 
+    /// A stored record that was there but could not be read. Its bytes are
+    /// kept under `keptUnder`, a key no later write of the record touches, so
+    /// a wrong value never costs the user the rest of the record.
+    struct UnreadableRecord {
+        /// Where the record was stored, e.g. "Reelkit.module.sync".
+        std::string key;
+        /// Where its bytes now also are, e.g. "Reelkit.module.sync.unreadable".
+        std::string keptUnder;
+        /// Why the reader refused it.
+        std::string reason;
+        /// The warning the settings page shows.
+        std::string warning;
+    };
+
+    /// What readStored() found under a key.
+    template <class Record>
+    struct Stored {
+        /// The record, when one was stored and reads.
+        std::optional<Record> record;
+        /// A value was stored but did not read; it has been kept and reported.
+        bool unreadable = false;
+    };
+
     struct WindowFrame {
         double x = 0, y = 0, width = 0, height = 0;
         friend bool operator==(const WindowFrame&, const WindowFrame&) = default;
@@ -115,10 +138,39 @@ public:
     void persist(const Record& record, ModuleID id) {
         write(record, m_defaults, moduleKey(id));
     }
-    /// The module's stored record; nothing when absent or undecodable.
+    /// The module's stored record; nothing when absent or undecodable. A
+    /// record that is there but does not read is kept and reported (see
+    /// readStored()), so the module's defaults never silently replace it.
     template <class Record>
-    std::optional<Record> load(ModuleID id) const {
-        return read<Record>(m_defaults, moduleKey(id));
+    std::optional<Record> load(ModuleID id) {
+        return readStored<Record>(moduleKey(id), std::string(displayName(id)) + " settings",
+                                  "its defaults are in use")
+            .record;
+    }
+
+    /// The record under `key`. When a value is stored there but does not
+    /// read as `Record` (not JSON, a member of the wrong type, not a byte
+    /// value at all), its bytes are kept under "<key>.unreadable" and a
+    /// warning naming `subject` and `fallback` (what happens instead) is
+    /// added to unreadableRecords().
+    template <class Record>
+    Stored<Record> readStored(std::string_view key, std::string_view subject,
+                              std::string_view fallback) {
+        Stored<Record> result;
+        if (!m_defaults.contains(key)) return result;
+        std::string reason = "the stored value is not a settings record";
+        if (auto bytes = m_defaults.data(key)) {
+            result.record = decodeRecord<Record>(*bytes, &reason);
+            if (result.record) return result;
+        }
+        result.unreadable = true;
+        keepUnreadable(key, reason, subject, fallback);
+        return result;
+    }
+
+    /// Every stored record found unreadable since start, oldest first.
+    const std::vector<UnreadableRecord>& unreadableRecords() const noexcept {
+        return m_unreadable;
     }
 
     /// Stores `record` as compact JSON bytes; a record that cannot be
@@ -164,6 +216,8 @@ public:
 Q_SIGNALS:
     void masterChanged();
     void registrationsChanged();
+    /// A stored record was found unreadable: the last of unreadableRecords().
+    void recordFoundUnreadable(const reelkit::SettingsStore::UnreadableRecord& record);
 
 private:
     struct Registration {
@@ -172,6 +226,8 @@ private:
     };
 
     void loadMaster();
+    void keepUnreadable(std::string_view key, std::string_view reason, std::string_view subject,
+                        std::string_view fallback);
     std::chrono::system_clock::time_point now() const;
 
     UserDefaults& m_defaults;
@@ -182,6 +238,7 @@ private:
     std::filesystem::path m_legacyHomeConfig;
     std::optional<MigrationSource> m_migratedFrom;
     HousekeepingMigration m_housekeeping;
+    std::vector<UnreadableRecord> m_unreadable;
 };
 
 } // namespace reelkit

@@ -67,14 +67,19 @@ std::string encodeRecord(const Record& record) {
 }
 
 /// The record that `text` decodes as through `Record::fromJson`, or nothing
-/// when the text is not JSON or the reader refuses it.
+/// when the text is not JSON or the reader refuses it; then `whyNot`, when
+/// given, receives the reader's reason.
 template <class Record>
-std::optional<Record> decodeRecord(std::string_view text) {
+std::optional<Record> decodeRecord(std::string_view text, std::string* whyNot = nullptr) {
     auto json = parseJson(text);
-    if (!json) return std::nullopt;
+    if (!json) {
+        if (whyNot) *whyNot = "it is not JSON";
+        return std::nullopt;
+    }
     try {
         return Record::fromJson(*json);
-    } catch (const std::exception&) {
+    } catch (const std::exception& error) {
+        if (whyNot) *whyNot = error.what();
         return std::nullopt;
     }
 }

@@ -7,6 +7,7 @@
 #include "app/SettingsViewModel.h"
 #include "control/HTTPControlStatus.h"
 #include "project/ProjectViewModel.h"
+#include "sync/SyncViewModel.h"
 #include "support/FakeDialogService.h"
 #include "support/ManualScheduler.h"
 #include "support/TempDir.h"
@@ -82,6 +83,90 @@ TEST_F(AppModelTest, OnlyAChangedControlRecordIsStoredAndAnnounced) {
     EXPECT_EQ(defaults.writeCount(), before + 1);
     ASSERT_EQ(announced.count(), 1);
     EXPECT_EQ(app->httpControlSettings(), disabled);
+}
+
+TEST_F(AppModelTest, AnUnreadableControlRecordLeavesTheServerOffAndIsKept) {
+    // The user switched the server off; one member of the wrong type must
+    // not switch it on again on the default port.
+    const std::string stored = R"({"bind_address":5,"http_control_enabled":false})";
+    defaults.setData(HTTPControlSettings::defaultsKey, stored);
+    auto app = build();
+    EXPECT_FALSE(app->httpControlSettings().httpControlEnabled);
+    EXPECT_FALSE(app->httpControlStatus().isEnabled());
+    app->startControlSurfaces();
+    EXPECT_EQ(app->controlServer().state().kind, LocalControlServer::State::Kind::stopped);
+    EXPECT_EQ(defaults.data("Reelkit.httpControl.unreadable"), stored);
+
+    scheduler->advance(LogBuffer::flushInterval);
+    const auto& lines = app->settings().log().lines();
+    const auto warning = std::find_if(lines.begin(), lines.end(), [](const LogLine& line) {
+        return line.severity == LogSeverity::warning &&
+               line.message.contains(QStringLiteral("control server settings could not be read"));
+    });
+    ASSERT_NE(warning, lines.end());
+    EXPECT_TRUE(warning->message.contains(QStringLiteral("stays off")));
+    EXPECT_TRUE(warning->message.contains(QStringLiteral("Reelkit.httpControl.unreadable")));
+
+    // Switching it on again stores a whole record; the kept bytes stay.
+    HTTPControlSettings on = app->httpControlSettings();
+    on.httpControlEnabled = true;
+    on.port = 40000;
+    app->setHTTPControlSettings(on);
+    app->controlServer().stop();
+    EXPECT_EQ(HTTPControlSettings::load(defaults), on);
+    EXPECT_EQ(defaults.data("Reelkit.httpControl.unreadable"), stored);
+}
+
+TEST_F(AppModelTest, AnUnreadableSyncRecordIsKeptThroughLaterEdits) {
+    const std::string stored =
+        R"({"fast_sync_enabled":"yes","sync1_source":"/media/A001",)"
+        R"("sync1_destinations":["/mnt/raid/A001","/mnt/shuttle/A001"]})";
+    defaults.setData("Reelkit.module.sync", stored);
+    auto app = build();
+    EXPECT_EQ(app->sync().settings(), SyncSettings::defaults());
+    SyncSettings edited = app->sync().settings();
+    edited.globalLoggingEnabled = !edited.globalLoggingEnabled;
+    app->sync().setSettings(edited);
+    EXPECT_EQ(defaults.data("Reelkit.module.sync.unreadable"), stored);
+    scheduler->advance(LogBuffer::flushInterval);
+    const auto& lines = app->settings().log().lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const LogLine& line) {
+        return line.message.startsWith(QStringLiteral("Stored Twinnel settings could not be read"));
+    }));
+}
+
+TEST_F(AppModelTest, AnEditAfterAGoodReadChangesOnlyThatField) {
+    HTTPControlSettings control = HTTPControlSettings::defaults();
+    control.bindAddress = "0.0.0.0";
+    control.allowLANControl = true;
+    control.port = 80;
+    control.syncButton2Mapping.label = "Deck B";
+    control.syncButton3Mapping.enabled = false;
+    control.save(defaults);
+
+    SyncSettings sync = SyncSettings::defaults();
+    sync.sync1Source = "/media/A001";
+    sync.sync1Destinations = {"/mnt/raid/A001", "/mnt/shuttle/A001", "", ""};
+    sync.sync1DestinationsEnabled = {true, false, true, true};
+    sync.fastSyncEnabled = false;
+    sync.ioHoldApps = {"Resolve"};
+    defaults.setData("Reelkit.module.sync", encodeRecord(sync));
+
+    auto app = build();
+    auto changedControl = app->httpControlSettings();
+    changedControl.showExternalControlStatus = false;
+    app->setHTTPControlSettings(changedControl);
+    app->controlServer().stop();
+    auto expectedControl = control.toJson();
+    expectedControl["show_external_control_status"] = false;
+    EXPECT_EQ(defaults.data(HTTPControlSettings::defaultsKey), expectedControl.dump());
+
+    auto changedSync = app->sync().settings();
+    changedSync.sync2Source = "/media/B001";
+    app->sync().setSettings(changedSync);
+    auto expectedSync = sync.toJson();
+    expectedSync["sync2_source"] = "/media/B001";
+    EXPECT_EQ(parseJson(*defaults.data("Reelkit.module.sync")), expectedSync);
 }
 
 TEST_F(AppModelTest, ProjectTitleJoinsTheTrimmedClientAndJob) {

@@ -1,7 +1,9 @@
 // A stand-in Reelkit process for the single-instance tests:
 //   probe serve LOCK NAME           first copy that finished launching
 //   probe hang LOCK NAME [stubborn] first copy that never finishes launching
-//   probe second LOCK NAME ANSWER RELAUNCH   a second copy (replace|cancel|fail, ok|fail)
+//   probe second LOCK NAME ANSWER RELAUNCH [foreign]   a second copy (replace|cancel|fail,
+//                                  ok|fail); "foreign": trusts another account than its own
+// LOCK and NAME "-" take the application's defaults (from XDG_RUNTIME_DIR).
 #include <csignal>
 #include <iostream>
 #include <thread>
@@ -17,9 +19,9 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     if (argc < 4) return 64;
     const std::string mode = argv[1];
-    SingleInstanceGuard::Options options;
-    options.lockPath = QString::fromLocal8Bit(argv[2]);
-    options.serverName = QString::fromLocal8Bit(argv[3]);
+    SingleInstanceGuard::Options options = SingleInstanceGuard::defaultOptions();
+    if (std::string(argv[2]) != "-") options.lockPath = QString::fromLocal8Bit(argv[2]);
+    if (std::string(argv[3]) != "-") options.serverName = QString::fromLocal8Bit(argv[3]);
     options.answerTimeout = std::chrono::milliseconds(1000);
     options.terminateGrace = std::chrono::milliseconds(300);
     if (mode == "second" && argc >= 6) {
@@ -32,6 +34,7 @@ int main(int argc, char** argv) {
             return SingleInstanceGuard::ReplaceAnswer::couldNotAsk;
         };
         options.relaunchAfter = [relaunchWorks](pid_t) { return relaunchWorks; };
+        if (argc >= 7 && std::string(argv[6]) == "foreign") options.trustedUid = ::getuid() + 1;
     }
     SingleInstanceGuard guard(options);
     if (const auto status = guard.run(std::cerr)) {

@@ -115,8 +115,7 @@ class SingleInstanceTest : public ::testing::Test {
 protected:
     test::TempDir dir;
     QString lock = QString::fromStdString((dir / "reelkit.lock").string());
-    QString name = QStringLiteral("reelkit-test-%1-%2").arg(::getpid()).arg(++counter);
-    static inline int counter = 0;
+    QString name = QString::fromStdString((dir / "instance").string());
     std::vector<std::unique_ptr<QProcess>> processes;
 
     ~SingleInstanceTest() override {
@@ -126,8 +125,13 @@ protected:
         }
     }
 
-    QProcess& start(const QStringList& args) {
+    QProcess& start(const QStringList& args, const QString& runtimeFolder = {}) {
         auto process = std::make_unique<QProcess>();
+        if (!runtimeFolder.isEmpty()) {
+            auto environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+            process->setProcessEnvironment(environment);
+        }
         process->start(QStringLiteral(SINGLE_INSTANCE_PROBE), args);
         EXPECT_TRUE(process->waitForStarted(5000));
         processes.push_back(std::move(process));
@@ -147,8 +151,10 @@ protected:
         int exitCode;
         QByteArray out, err;
     };
-    Result second(const QString& answer, const QString& relaunch) {
-        auto& process = start({"second", lock, name, answer, relaunch});
+    Result second(const QString& answer, const QString& relaunch, QStringList more = {},
+                  const QString& runtimeFolder = {}) {
+        auto& process = start(QStringList{"second", lock, name, answer, relaunch} + more,
+                              runtimeFolder);
         EXPECT_TRUE(process.waitForFinished(15000));
         return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
     }
@@ -207,11 +213,49 @@ TEST_F(SingleInstanceTest, APromptThatCannotBeShownLeavesTheCopyRunning) {
     ASSERT_TRUE(waitForLine(first, "ready", out));
     const auto result = second("fail", "ok");
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.err, QStringLiteral("Reelkit: could not show the replace prompt (status 1); "
-                                         "leaving PID %1 running.\n")
-                              .arg(first.processId())
-                              .toUtf8());
+    // The question is printed, and the safe answer taken.
+    EXPECT_EQ(result.err,
+              QStringLiteral("Reelkit is already open but not responding\nAnother copy of Reelkit "
+                             "(process %1) started but never finished opening. It may be stuck "
+                             "waiting on a disconnected drive or an unanswered permission "
+                             "prompt.\n\nQuit it and open Reelkit again?\nReelkit: could not show "
+                             "the replace prompt (status 1); leaving PID %1 running.\n")
+                  .arg(first.processId())
+                  .toUtf8());
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(SingleInstanceTest, AnAnswerFromAnotherAccountIsIgnored) {
+    auto& first = start({"serve", lock, name});
+    QByteArray out;
+    ASSERT_TRUE(waitForLine(first, "ready", out));
+    const auto result = second("cancel", "ok", {"foreign"});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_FALSE(result.err.contains("already running")) << result.err.constData();
+    EXPECT_TRUE(result.out.contains("asked"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(SingleInstanceTest, CopiesWithDifferentRuntimeFoldersNeverMeet) {
+    namespace fs = std::filesystem;
+    const auto privateFolder = [&](const char* leaf) {
+        fs::create_directory(dir / leaf);
+        fs::permissions(dir / leaf, fs::perms::owner_all, fs::perm_options::replace);
+        return QString::fromStdString((dir / leaf).string());
+    };
+    const QString mine = privateFolder("run-a");
+    const QString other = privateFolder("run-b");
+    lock = name = QStringLiteral("-");
+
+    auto& first = start({"serve", "-", "-"}, mine);
+    QByteArray out;
+    ASSERT_TRUE(waitForLine(first, "ready", out));
+    EXPECT_TRUE(fs::exists(dir / "run-a" / ("reelkit-instance-" + std::to_string(::getuid()))));
+
+    const auto elsewhere = second("cancel", "ok", {}, other);
+    EXPECT_TRUE(elsewhere.out.contains("proceed")) << elsewhere.err.constData();
+    const auto beside = second("cancel", "ok", {}, mine);
+    EXPECT_TRUE(beside.err.contains("already running")) << beside.err.constData();
 }
 
 TEST_F(SingleInstanceTest, ALockLeftByADeadCopyIsTakenOver) {
@@ -223,6 +267,13 @@ TEST_F(SingleInstanceTest, ALockLeftByADeadCopyIsTakenOver) {
     const auto result = second("cancel", "ok");
     EXPECT_TRUE(result.out.contains("proceed")) << result.out.constData();
     EXPECT_FALSE(result.out.contains("asked"));
+}
+
+TEST(SingleInstanceGuardTest, DialogsNeedAPlatformThatShowsThem) {
+    for (const char* name : {"offscreen", "minimal", ""})
+        EXPECT_FALSE(SingleInstanceGuard::dialogsCanBeShown(QString::fromLatin1(name))) << name;
+    for (const char* name : {"xcb", "wayland"})
+        EXPECT_TRUE(SingleInstanceGuard::dialogsCanBeShown(QString::fromLatin1(name))) << name;
 }
 
 TEST(SingleInstanceGuardTest, OnlyOurOwnProgramCountsAsOurs) {

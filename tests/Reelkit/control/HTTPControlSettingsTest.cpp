@@ -75,6 +75,7 @@ TEST(HTTPControlSettingsTest, ReadsMemberByMember) {
         std::function<void(HTTPControlSettings&)> expectedChange;
     };
     const std::string someId = "0B5B2C1D-3E4F-4A5B-8C6D-7E8F9A0B1C2D";
+    const auto closed = [](HTTPControlSettings& s) { s = HTTPControlSettings::failClosed(); };
     const std::vector<Case> cases{
         {"only a port", R"({"port":65535})", [](auto& s) { s.port = 65535; }},
         {"a port outside the usable range is kept", R"({"port":80})", [](auto& s) { s.port = 80; }},
@@ -92,21 +93,22 @@ TEST(HTTPControlSettingsTest, ReadsMemberByMember) {
                                      AppCommand::openSourceFolder, false};
          }},
         {"an integral float is an integer", R"({"port":2048.0})", [](auto& s) { s.port = 2048; }},
-        // Each of these refuses the whole record.
-        {"a port given as text", R"({"port":"4000","allow_lan_control":true})", [](auto&) {}},
-        {"a fractional port", R"({"port":4000.5})", [](auto&) {}},
-        {"a flag given as a number", R"({"http_control_enabled":0})", [](auto&) {}},
+        // Each of these refuses the whole record, and a record that cannot be
+        // read never leaves the server switched on.
+        {"a port given as text", R"({"port":"4000","allow_lan_control":true})", closed},
+        {"a fractional port", R"({"port":4000.5})", closed},
+        {"a flag given as a number", R"({"http_control_enabled":0})", closed},
         {"a mapping without its id",
          R"({"port":4000,"sync_button_1":{"command":"pauseSync","enabled":true,"label":"A","module":"sync"}})",
-         [](auto&) {}},
+         closed},
         {"a mapping naming no command",
-         R"({"port":4000,"sync_button_1":)" + mappingJson(someId, "formatDrive") + "}", [](auto&) {}},
+         R"({"port":4000,"sync_button_1":)" + mappingJson(someId, "formatDrive") + "}", closed},
         {"a mapping with a null member",
          R"({"sync_button_3":{"command":"pauseSync","enabled":null,"id":")" + someId +
              R"(","label":"A","module":"sync"}})",
-         [](auto&) {}},
-        {"not an object", "[1,2]", [](auto&) {}},
-        {"not JSON", "{port: 1", [](auto&) {}},
+         closed},
+        {"not an object", "[1,2]", closed},
+        {"not JSON", "{port: 1", closed},
     };
     for (const auto& c : cases) {
         HTTPControlSettings expected = base;
@@ -115,10 +117,12 @@ TEST(HTTPControlSettingsTest, ReadsMemberByMember) {
     }
 }
 
-TEST(HTTPControlSettingsTest, AValueOfAnotherKindGivesTheDefaults) {
+TEST(HTTPControlSettingsTest, AValueOfAnotherKindLeavesTheServerOff) {
     MemoryUserDefaults defaults;
     defaults.setText(HTTPControlSettings::defaultsKey, R"({"port":4000})");
-    EXPECT_EQ(HTTPControlSettings::load(defaults), HTTPControlSettings::defaults());
+    const auto settings = HTTPControlSettings::load(defaults);
+    EXPECT_FALSE(settings.httpControlEnabled);
+    EXPECT_EQ(settings, HTTPControlSettings::failClosed());
 }
 
 TEST(HTTPControlSettingsTest, SavesOneSortedLineWithEveryMember) {

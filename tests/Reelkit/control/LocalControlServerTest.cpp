@@ -1,4 +1,14 @@
+#include <atomic>
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's own call; g++ ships no header for it.
+extern "C" void __sanitizer_purge_allocator();
+#endif
+#include <fstream>
+#include <thread>
+
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QNetworkInterface>
 #include <QTcpServer>
 #include <QTest>
@@ -226,7 +236,7 @@ TEST_F(LocalControlServerTest, APeerThatFinishedSendingIsStillAnswered) {
         std::string request;
         std::string statusLine;
     };
-    const Case cases[] = {{"GET /health HTTP/1.1\n\n", "HTTP/1.1 200 OK\r\n"},
+    const Case cases[] = {{"GET /health HTTP/1.1\r\n", "HTTP/1.1 200 OK\r\n"},
                           {"GET /health HTTP/1.1", "HTTP/1.1 200 OK\r\n"},
                           {"", "HTTP/1.1 400 Bad Request\r\n"}};
     for (const Case& c : cases) {
@@ -252,30 +262,60 @@ TEST_F(LocalControlServerTest, AnOversizedHeaderGetsOneCompleteRefusal) {
         EXPECT_EQ(line.find("HTTPControl: GET"), std::string::npos) << line;
 }
 
-TEST_F(LocalControlServerTest, IdleConnectionsAreClosedAndTheirNumberIsCapped) {
+TEST_F(LocalControlServerTest, EveryMalformedHeaderFormIsRefusedWith400) {
+    startRunning(*server);
+    const std::string host = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+    const std::string malformed = errorReply(HTTPStatus::badRequest, "Malformed request.");
+    const std::string requests[] = {
+        "GET /health HTTP/1.1\r\nHost : evil.example\r\n\r\n",
+        "GET /health HTTP/1.1\r\n" + host + " Host: evil.example\r\n\r\n",
+        "GET /health HTTP/1.1\r\nX-A: 1\rHost: evil.example\r\n\r\n",
+        // Bare LF line ends, never followed by CR LF CR LF: answered at once.
+        "GET /health HTTP/1.1\nHost: evil.example\n\n",
+        "GET /health HTTP/2.0\r\n\r\n",
+        "GET /health HTTP/0.9\r\n\r\n",
+    };
+    for (const std::string& request : requests) {
+        RawClient client(port());
+        client.send(request);
+        EXPECT_EQ(client.readToEnd(), malformed) << request;
+        EXPECT_TRUE(client.ended()) << request;
+    }
+}
+
+TEST_F(LocalControlServerTest, SlowConnectionsTimeOutAndTheLastSlotGoesToARequest) {
     server.reset();
-    server = makeServer({.timing = {.headerTimeout = 1500ms}, .maxConnections = 3});
+    server = makeServer(
+        {.timing = {.requestLineTimeout = 300ms, .headerTimeout = 1500ms}, .maxConnections = 3});
     startRunning(*server);
 
-    std::vector<std::unique_ptr<RawClient>> idle;
-    for (int i = 0; i < 3; ++i)
-        idle.push_back(std::make_unique<RawClient>(port()));
-    idle[0]->send("GET /health HTTP/1.1\r\n");
+    RawClient lineOnly(port());
+    lineOnly.send("GET /health HTTP/1.1\r\n");
+    RawClient silent(port());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->openConnections() == 2; }, 5000));
+    RawClient inLastSlot(port());
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->openConnections() == 3; }, 5000));
 
-    RawClient refused(port());
-    EXPECT_EQ(refused.readToEnd(), "");
-    EXPECT_TRUE(refused.ended());
-    EXPECT_EQ(server->openConnections(), 3);
+    // A request arriving at a full server takes the last slot from the
+    // connection that is still silent there, which is told the server is busy.
+    const std::string busy = errorReply(HTTPStatus::serviceUnavailable,
+                                        "The control server is busy; try again in a moment.",
+                                        {{"Retry-After", "1"}});
+    RawClient health(port());
+    health.send("GET /health HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(health.readToEnd().substr(0, 15), "HTTP/1.1 200 OK");
+    health.close();
+    EXPECT_EQ(inLastSlot.readToEnd(), busy);
+    EXPECT_EQ(busy.substr(0, 34), "HTTP/1.1 503 Service Unavailable\r\n");
 
-    // The header clock closes all three without a reply; then there is room again.
-    for (auto& client : idle) {
-        EXPECT_EQ(client->readToEnd(), "");
-        EXPECT_TRUE(client->ended());
-    }
+    // A silent connection gets the request-line time; one that sent its
+    // request line gets the header time.
+    EXPECT_EQ(silent.readToEnd(), "");
+    EXPECT_TRUE(silent.ended());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server->openConnections() == 1; }, 1000));
+    EXPECT_EQ(lineOnly.readToEnd(), "");
+    EXPECT_TRUE(lineOnly.ended());
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->openConnections() == 0; }, 5000));
-    EXPECT_EQ(test::exchange(port(), "GET /health HTTP/1.1\r\n\r\n").substr(0, 15),
-              "HTTP/1.1 200 OK");
 
     const auto lines = messages(log);
     EXPECT_EQ(
@@ -288,7 +328,135 @@ TEST_F(LocalControlServerTest, IdleConnectionsAreClosedAndTheirNumberIsCapped) {
                                 return line.find("no complete request in time.") !=
                                        std::string::npos;
                             }),
-              3);
+              2);
+}
+
+TEST_F(LocalControlServerTest, AServerFullOfRequestsAnswersNewcomers503) {
+    server.reset();
+    // Peers that never close keep their connections draining for a while.
+    server = makeServer({.timing = {.drainTime = 5s}, .maxConnections = 2});
+    startRunning(*server);
+    std::vector<std::unique_ptr<RawClient>> answered;
+    for (int i = 0; i < 2; ++i) {
+        answered.push_back(std::make_unique<RawClient>(port()));
+        answered.back()->send("GET /health HTTP/1.1\r\n\r\n");
+    }
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto lines = messages(log);
+            return std::count(lines.begin(), lines.end(), "HTTPControl: 200 ok") == 2;
+        },
+        5000));
+    ASSERT_EQ(server->openConnections(), 2);
+
+    const std::string reply = test::exchange(port(), "GET /health HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(reply, errorReply(HTTPStatus::serviceUnavailable,
+                                "The control server is busy; try again in a moment.",
+                                {{"Retry-After", "1"}}));
+    EXPECT_EQ(server->openConnections(), 2);
+}
+
+TEST_F(LocalControlServerTest, FiftyStalledConnectionsLeaveHealthAnswering) {
+    startRunning(*server);
+    std::vector<std::unique_ptr<RawClient>> stalled;
+    for (int i = 0; i < 50; ++i) {
+        stalled.push_back(std::make_unique<RawClient>(port()));
+        if (i % 2) stalled.back()->send("GET /hea");
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->openConnections() == 32; }, 5000));
+    settle();
+
+    RawClient health(port());
+    health.send("GET /health HTTP/1.1\r\n\r\n");
+    EXPECT_EQ(health.readToEnd(1000).substr(0, 15), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(health.ended());
+}
+
+/// Resident memory of this process, from the kernel. Under AddressSanitizer
+/// freed memory first waits in a quarantine of its own; it is drained
+/// before measuring, so that only memory still in use counts.
+long residentKiB() {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#endif
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+/// One request and its whole reply over a blocking socket, for a client
+/// thread while the server's event loop runs.
+std::string blockingExchange(int port, std::string_view request) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string reply;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        for (std::size_t sent = 0; sent < request.size();) {
+            const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<std::size_t>(n);
+        }
+        char chunk[16384];
+        for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;)
+            reply.append(chunk, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return reply;
+}
+
+TEST_F(LocalControlServerTest, AFloodOfLongPathsKeepsMemoryBounded) {
+    startRunning(*server);
+    // 800 paths of 60 KB each: kept whole in the log they add some 150 MB
+    // here, cut short well under one; the rest of what this process grows
+    // by is the client thread and the sanitizers' own books (about 40 MB).
+    // The application itself starts near 50 MB; this test process,
+    // sanitizers and all, far above that, so the growth is what is bounded.
+    const std::string longPath = "/" + std::string(60'000, 'p');
+    const long before = residentKiB();
+    std::atomic<int> notFound{0};
+    QEventLoop loop;
+    std::jthread flood([&] {
+        for (int i = 0; i < 800; ++i) {
+            const std::string request = i % 2 ? "GET " + longPath + " HTTP/1.1\r\n\r\n"
+                                              : "POST /command" + longPath + " HTTP/1.1\r\n\r\n";
+            if (blockingExchange(port(), request).starts_with("HTTP/1.1 404 Not Found")) ++notFound;
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    QTimer::singleShot(120s, &loop, &QEventLoop::quit);
+    loop.exec();
+    flood.join();
+    EXPECT_EQ(notFound, 800);
+    scheduler->advance(LogBuffer::flushInterval);
+    EXPECT_LT(residentKiB() - before, 80 * 1024);
+
+    const auto lines = messages(log);
+    const auto longest = std::max_element(
+        lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    EXPECT_LT(longest->size(), 300u);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("HTTPControl: GET /ppp") &&
+               line.find("p\u2026 (cut; 60001 bytes in all) from ") != std::string::npos;
+    }));
+    ASSERT_TRUE(status.lastCommand());
+    EXPECT_EQ(status.lastCommand()->size(),
+              200 + QStringLiteral("\u2026 (cut; 60000 bytes in all)").size());
+}
+
+TEST_F(LocalControlServerTest, WireTextInTheLogAndStatusIsEscaped) {
+    startRunning(*server);
+    (void)test::exchange(port(), "POST /command/a\xE2\x80\xAE" "b\xC2\x85" "c HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(status.lastCommand());
+    EXPECT_EQ(status.lastCommand()->toStdString(), "a\\u202Eb\\u0085c");
+    const auto lines = messages(log);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.starts_with("HTTPControl: POST /command/a\\u202Eb\\u0085c from ");
+    }));
 }
 
 TEST_F(LocalControlServerTest, StartStopAndSettingsChangesFollowTheSwitchAndThePort) {

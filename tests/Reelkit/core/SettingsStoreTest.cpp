@@ -28,6 +28,26 @@ struct SampleRecord {
     friend bool operator==(const SampleRecord&, const SampleRecord&) = default;
 };
 
+/// A record whose reader refuses a member of the wrong type, as most
+/// module records do.
+struct StrictRecord {
+    std::int64_t count = 1;
+    nlohmann::ordered_json toJson() const { return {{"count", count}}; }
+    static StrictRecord fromJson(const nlohmann::ordered_json& json) {
+        StrictRecord record;
+        if (json.contains("count")) record.count = requireInteger(json, "count");
+        return record;
+    }
+};
+
+/// A record whose reader quotes the stored text in its refusal, as some do.
+struct QuotingRecord {
+    nlohmann::ordered_json toJson() const { return nlohmann::ordered_json::object(); }
+    static QuotingRecord fromJson(const nlohmann::ordered_json& json) {
+        throw JsonRecordError("the id \"" + json.value("id", std::string()) + "\" is not a UUID");
+    }
+};
+
 /// A record whose encoding fails, as a record with a non-finite number does.
 struct UnencodableRecord {
     nlohmann::ordered_json toJson() const {
@@ -70,6 +90,65 @@ TEST_F(SettingsStoreTest, UnreadableStoredValuesReadAsAbsent) {
     EXPECT_EQ(store->load<SampleRecord>(ModuleID::sync), std::nullopt);
     defaults.setText("Reelkit.module.sync", R"({"count":3})"); // text, not bytes
     EXPECT_EQ(store->load<SampleRecord>(ModuleID::sync), std::nullopt);
+}
+
+TEST_F(SettingsStoreTest, AnUnreadableRecordIsKeptAsideReportedAndNeverOverwritten) {
+    const std::string bad = R"({"count":"three","paths":["/Volumes/A001"]})";
+    defaults.setData("Reelkit.module.sync", bad);
+    auto store = makeStore();
+    QSignalSpy reported(store.get(), &SettingsStore::recordFoundUnreadable);
+
+    EXPECT_EQ(store->load<StrictRecord>(ModuleID::sync).has_value(), false);
+    EXPECT_EQ(defaults.data("Reelkit.module.sync.unreadable"), bad);
+    ASSERT_EQ(store->unreadableRecords().size(), 1u);
+    EXPECT_EQ(reported.count(), 1);
+    const auto& record = store->unreadableRecords().front();
+    EXPECT_EQ(record.keptUnder, "Reelkit.module.sync.unreadable");
+    EXPECT_EQ(record.warning,
+              "Stored Twinnel settings could not be read (member \"count\" is not an integer); "
+              "its defaults are in use. The stored record is kept under "
+              "\"Reelkit.module.sync.unreadable\".");
+
+    // The module's next edit replaces its record, never the kept copy.
+    store->persist(StrictRecord{5}, ModuleID::sync);
+    EXPECT_EQ(defaults.data("Reelkit.module.sync"), R"({"count":5})");
+    EXPECT_EQ(defaults.data("Reelkit.module.sync.unreadable"), bad);
+
+    // The same bytes found again are not kept twice; other bytes go beside them.
+    defaults.setData("Reelkit.module.sync", bad);
+    (void)store->load<StrictRecord>(ModuleID::sync);
+    EXPECT_FALSE(defaults.contains("Reelkit.module.sync.unreadable.2"));
+    defaults.setText("Reelkit.module.sync", R"({"count":7})"); // text, not bytes
+    (void)store->load<StrictRecord>(ModuleID::sync);
+    EXPECT_EQ(defaults.data("Reelkit.module.sync.unreadable"), bad);
+    EXPECT_EQ(defaults.data("Reelkit.module.sync.unreadable.2"), R"({"count":7})");
+    EXPECT_EQ(store->unreadableRecords().back().keptUnder, "Reelkit.module.sync.unreadable.2");
+
+    // Nothing stored is nothing to report.
+    EXPECT_EQ(store->load<StrictRecord>(ModuleID::project).has_value(), false);
+    EXPECT_EQ(store->unreadableRecords().size(), 3u);
+}
+
+TEST_F(SettingsStoreTest, TheWarningQuotesAReasonOnOneShortLine) {
+    const std::string id = "forged\n[12:00:00] Sync finished" + std::string(500, 'x');
+    defaults.setData("Reelkit.module.project", nlohmann::ordered_json{{"id", id}}.dump());
+    auto store = makeStore();
+    (void)store->load<QuotingRecord>(ModuleID::project);
+    ASSERT_EQ(store->unreadableRecords().size(), 1u);
+    const std::string& warning = store->unreadableRecords().front().warning;
+    EXPECT_EQ(warning.find('\n'), std::string::npos);
+    EXPECT_NE(warning.find("forged [12:00:00] Sync finished"), std::string::npos);
+    EXPECT_LT(warning.size(), 400u);
+    EXPECT_NE(warning.find("x\u2026)"), std::string::npos) << warning;
+}
+
+TEST_F(SettingsStoreTest, AnUnreadableMasterConfigurationIsKeptAside) {
+    defaults.setData("Reelkit.master", R"({"auto_load_defaults":"yes"})");
+    auto store = makeStore();
+    EXPECT_EQ(store->master(), MasterConfig::defaults());
+    EXPECT_EQ(defaults.data("Reelkit.master.unreadable"), R"({"auto_load_defaults":"yes"})");
+    ASSERT_EQ(store->unreadableRecords().size(), 1u);
+    EXPECT_EQ(store->unreadableRecords().front().key, "Reelkit.master");
 }
 
 TEST_F(SettingsStoreTest, ARecordThatCannotBeEncodedLeavesTheStoredValue) {

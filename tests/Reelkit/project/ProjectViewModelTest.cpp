@@ -104,8 +104,10 @@ TEST_F(ProjectViewModelTest, StartsFromTheStoredRecordOrTheDefaults) {
     const int writes = defaults.writeCount();
     build();
     EXPECT_EQ(model->settings(), ProjectSettings::defaults());
-    EXPECT_EQ(defaults.writeCount(), writes);
+    // The unreadable record stays where it was, and a copy is kept aside.
+    EXPECT_EQ(defaults.writeCount(), writes + 1);
     EXPECT_EQ(defaults.data(projectKey), R"({"date_format":"ydm"})");
+    EXPECT_EQ(defaults.data(std::string(projectKey) + ".unreadable"), R"({"date_format":"ydm"})");
 }
 
 TEST_F(ProjectViewModelTest, StoresEachChangeOnceAndEqualRecordsNotAtAll) {

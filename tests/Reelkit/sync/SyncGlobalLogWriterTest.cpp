@@ -36,6 +36,15 @@ TEST(SyncLogText, EscapesEveryControlCharacterButTab) {
         {"\x1B[31mred", "\\x1B[31mred"},
         {"del\x7F", "del\\x7F"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
+        // Invisible characters that reorder or break a shown line.
+        {"next\xC2\x85line", "next\\u0085line"},
+        {"csi\xC2\x9B" "31m", "csi\\u009B31m"},
+        {"clip\xE2\x80\xAEvom.exe", "clip\\u202Evom.exe"},
+        {"a\xE2\x81\xA6" "b\xE2\x81\xA9", "a\\u2066b\\u2069"},
+        {"\xE2\x80\x8F\xD8\x9C", "\\u200F\\u061C"},
+        {"line\xE2\x80\xA8para\xE2\x80\xA9", "line\\u2028para\\u2029"},
+        {"dash\xE2\x80\x94 and \xC2\xA0nbsp", "dash\xE2\x80\x94 and \xC2\xA0nbsp"},
+        {"cut\xE2\x80", "cut\xE2\x80"},
     };
     for (const auto& c : cases) EXPECT_EQ(escapeLogControlCharacters(c.in), c.out) << c.in;
 }
