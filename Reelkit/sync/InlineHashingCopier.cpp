@@ -485,6 +485,8 @@ struct TreeCopy {
 
 } // namespace
 
+const char* temporaryNamePattern() noexcept { return ".reelkit-*.partial"; }
+
 CopyError CopyError::sourceUnreadable(const fs::path& path, const std::string& underlying) {
     return {Kind::sourceUnreadable, path, underlying, "Could not read " + path.string() + ": " + underlying};
 }

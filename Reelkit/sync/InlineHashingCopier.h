@@ -79,6 +79,10 @@ struct Progress {
 using IsCancelled = std::function<bool()>;
 using ProgressFn = std::function<void(const Progress&)>;
 
+/// The names this copier gives files while it writes them, as a file-name
+/// pattern: never part of a copy, so never sealed, even when a crash left one.
+const char* temporaryNamePattern() noexcept;
+
 /// Makes sure a folder is at `folder`, creating it with its parents.
 /// @throws CopyError (destinationUnwritable) when something else is there.
 void createDirectory(const std::filesystem::path& folder, Result& result);

@@ -18,6 +18,7 @@
 #include "sync/SyncOutputIntake.h"
 #include "sync/SyncPreflight.h"
 #include "sync/SyncProcessRunner.h"
+#include "sync/SyncSourceCheck.h"
 #include "sync/SyncTimeline.h"
 #include "sync/SyncViewModel.h"
 
@@ -154,6 +155,21 @@ SyncJobState SyncViewModel::runCopyProcess(const DestinationJob& job, const Sync
         postStep(slot, index, SyncJobState::BuildingFileList{});
     }
 
+    // cp cannot tell whether a file moved while it read it: its files are
+    // noted now and compared with the source and the copy at the end.
+    std::optional<SyncSourceCheck::Files> sourceFiles;
+    if (native) {
+        std::string unreadable;
+        sourceFiles = SyncSourceCheck::take(fs::path(job.sourcePath), unreadable);
+        if (!sourceFiles) {
+            SyncJobState failed = SyncJobState::Failed{"source unreadable: " + unreadable, std::nullopt};
+            enqueue(tag + ": Could not start the copy — the source is unreadable: " + unreadable,
+                    LogSeverity::error);
+            postFinal(slot, index, failed);
+            return failed;
+        }
+    }
+
     auto timeline = std::make_shared<SyncTimeline>(job.runPressedAt);
     post([this, slot, index, timeline] { setTimeline(slot, index, timeline); });
     timeline->markProcessLaunched(now());
@@ -213,6 +229,17 @@ SyncJobState SyncViewModel::runCopyProcess(const DestinationJob& job, const Sync
         for (const auto& line : ending.lines) enqueue(line.text, logSeverity(line.severity));
         postFinal(slot, index, ending.state);
         return ending.state;
+    }
+
+    if (sourceFiles) {
+        const auto target = SyncDestination::copyTarget(job.sourcePath, destination);
+        if (const auto problem = SyncSourceCheck::verify(*sourceFiles, fs::path(job.sourcePath), target)) {
+            SyncJobState failed = SyncJobState::Failed{"copy not trusted: " + *problem, std::nullopt};
+            enqueue(tag + ": Copy not trusted — " + *problem + ". Nothing was sealed; run again once the "
+                    "source is still.", LogSeverity::error);
+            postFinal(slot, index, failed);
+            return failed;
+        }
     }
 
     SyncSummary summary;
@@ -343,6 +370,7 @@ std::optional<SyncJobState> SyncViewModel::sealDestination(const DestinationJob&
             MHLSealEngine::Environment::current(SyncDestination::toolVersion(AppInfo::version(), AppInfo::build()));
         MHLSealEngine::SealOptions options;
         options.ignorePatterns = std::move(ignorePatterns);
+        options.ignorePatterns.emplace_back(InlineHashingCopier::temporaryNamePattern());
         // A seal, once begun, always runs to its end: it is given no stop.
         result = MHLSealEngine::seal(scope, MHLHashFormat::xxh64, environment, hashes, {}, options);
     } catch (const std::exception& error) {
