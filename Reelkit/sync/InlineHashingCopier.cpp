@@ -1,6 +1,7 @@
 #include "sync/InlineHashingCopier.h"
 
 #include "mhl/MHLMultiHasher.h"
+#include "sync/SyncSourceCheck.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -566,7 +567,7 @@ void copyContents(const fs::path& source, const fs::path& destination, const std
     // when that path still names the folder it started from.
     struct stat now {};
     if (::stat(source.c_str(), &now) != 0 || now.st_dev != rootInfo.st_dev || now.st_ino != rootInfo.st_ino)
-        throw CopyError::sourceUnreadable(source, "the source folder was moved, renamed or unmounted during the copy");
+        throw CopyError::sourceUnreadable(source, SyncSourceCheck::sourceMovedText());
 }
 
 } // namespace reelkit::InlineHashingCopier

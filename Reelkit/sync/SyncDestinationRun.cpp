@@ -155,6 +155,7 @@ SyncJobState SyncViewModel::runCopyProcess(const DestinationJob& job, const Sync
         postStep(slot, index, SyncJobState::BuildingFileList{});
     }
 
+    const auto sourceIdentity = SyncSourceCheck::identify(fs::path(job.sourcePath));
     // cp cannot tell whether a file moved while it read it: its files are
     // noted now and compared with the source and the copy at the end.
     std::optional<SyncSourceCheck::Files> sourceFiles;
@@ -231,6 +232,14 @@ SyncJobState SyncViewModel::runCopyProcess(const DestinationJob& job, const Sync
         return ending.state;
     }
 
+    if (SyncSourceCheck::identify(fs::path(job.sourcePath)) != sourceIdentity) {
+        const auto text = escapeLogControlCharacters(
+            "Could not read " + job.sourcePath + ": " + SyncSourceCheck::sourceMovedText());
+        SyncJobState failed = SyncJobState::Failed{text, std::nullopt};
+        enqueue(tag + ": " + text + ". Nothing was sealed.", LogSeverity::error);
+        postFinal(slot, index, failed);
+        return failed;
+    }
     if (sourceFiles) {
         const auto target = SyncDestination::copyTarget(job.sourcePath, destination);
         if (const auto problem = SyncSourceCheck::verify(*sourceFiles, fs::path(job.sourcePath), target)) {

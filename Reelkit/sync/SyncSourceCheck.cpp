@@ -16,6 +16,14 @@ std::string shown(const std::string& relative) { return escapeLogControlCharacte
 
 } // namespace
 
+std::optional<FolderIdentity> identify(const fs::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return std::nullopt;
+    return FolderIdentity{info.st_dev, info.st_ino};
+}
+
+std::string sourceMovedText() { return "the source folder was moved, renamed or unmounted during the copy"; }
+
 std::optional<Files> take(const fs::path& root, std::string& error) {
     Files files;
     std::optional<std::string> problem;

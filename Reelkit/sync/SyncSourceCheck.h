@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/types.h>
+
 namespace reelkit {
 
 /// What a copy program cannot tell: whether the files it copied stayed
@@ -13,6 +15,19 @@ namespace reelkit {
 /// (size and modification time, without reading them) before the copy, and
 /// compared with the source and the copy afterwards.
 namespace SyncSourceCheck {
+
+/// Which folder a path names, so that a card renamed or unmounted under a
+/// copy is told from the card the copy started from: programs that read
+/// through their working folder or open descriptors never notice.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+};
+/// Nothing when the path names nothing.
+std::optional<FolderIdentity> identify(const std::filesystem::path& folder);
+/// "the source folder was moved, renamed or unmounted during the copy"
+std::string sourceMovedText();
 
 struct FileFacts {
     std::int64_t size = 0;

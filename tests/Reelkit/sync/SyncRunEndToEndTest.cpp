@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -70,6 +71,16 @@ std::vector<pid_t> processesNaming(const std::string& needle) {
             found.push_back(std::stoi(name));
     }
     return found;
+}
+
+/// Whether this process has `file` open.
+bool openedHere(const fs::path& file) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        std::error_code linkError;
+        if (fs::read_symlink(entry.path(), linkError) == file) return true;
+    }
+    return false;
 }
 
 bool anyState(const States& states, auto predicate) {
@@ -189,10 +200,10 @@ protected:
         }
     }
 
-    fs::path slowRsync(const fs::path& pidFile) {
-        const auto script = dir / "slow-rsync";
+    fs::path slowRsync(const fs::path& pidFile, int kilobytesPerSecond = 40) {
+        const auto script = pidFile.parent_path() / (pidFile.stem().string() + "-slow-rsync");
         std::ofstream(script) << "#!/bin/sh\necho $$ > '" << pidFile.string() << "'\nexec " << rsync->url.string()
-                              << " --bwlimit=40 \"$@\"\n";
+                              << " --bwlimit=" << kilobytesPerSecond << " \"$@\"\n";
         fs::permissions(script, fs::perms::owner_all);
         return script;
     }
@@ -416,6 +427,137 @@ TEST_F(SyncRunEndToEndTest, ATrailingBlankInTheSourceIsNeverCopiedOrSealed) {
     ASSERT_TRUE(runToEnd(1)[0].is<State::Completed>());
     EXPECT_EQ(test::namesIn(raid), std::vector<std::string>{"CARD"});
     expectSealed(raid / "CARD", card);
+}
+
+/// A source disturbed under a running copy: every copier must end the
+/// destination failed, without a seal.
+class SourceDisturbanceTest : public SyncRunEndToEndTest {
+protected:
+    /// Runs slot 1 from `source` to a fresh folder with `copier`; `disturb`
+    /// runs once, while the copy goes (inline, rsync) or just after the
+    /// program ended and before its copy is judged (cp).
+    State runDisturbed(Copier copier, const fs::path& source, const fs::path& raid, std::function<void()> disturb) {
+        fs::create_directories(raid);
+        const auto pidFile = raid.parent_path() / (raid.filename().string() + ".pid");
+        auto slow = *rsync;
+        slow.url = slowRsync(pidFile, 1000);
+        model->setRsyncResolver([slow](const SyncSettings&) { return slow; });
+        configure(1, source.string(), {raid}, copier);
+        bool done = false;
+        const auto once = [&] {
+            if (!done) disturb();
+            done = true;
+        };
+        if (copier == Copier::native) {
+            model->setCopyEndedHook([&](int, std::size_t) { once(); });
+        } else {
+            QObject::connect(model.get(), &SyncViewModel::slotStatesChanged, model.get(), [&, copier](int slot) {
+                if (slot != 1) return;
+                const auto* copying = model->slotStates()[0][0].get<State::Copying>();
+                // rsync: once it runs; inline: once the first file is in.
+                if (copying && (copier == Copier::rsync || copying->progress.filesTransferred)) once();
+            });
+        }
+        const auto states = runToEnd(1);
+        QObject::disconnect(model.get(), &SyncViewModel::slotStatesChanged, nullptr, nullptr);
+        model->setCopyEndedHook({});
+        model->setRsyncResolver([this](const SyncSettings&) { return rsync; });
+        EXPECT_TRUE(done) << "the source was never disturbed";
+        return states[0];
+    }
+
+    /// rsync is slowed down, so its card is smaller.
+    static int filesFor(Copier copier) { return copier == Copier::rsync ? 30 : 300; }
+
+    void fillCard(const fs::path& at, int files) {
+        for (int i = 0; i < files; ++i) writeRandom(at / "MANY" / fmt::format("F{:03}.bin", i), 100'000, 300 + i);
+    }
+};
+
+TEST_F(SourceDisturbanceTest, ACardRenamedMidCopyFailsItsDestination) {
+    for (const auto copier : {Copier::rsync, Copier::native, Copier::inlineCopy}) {
+        SCOPED_TRACE(copierName(copier));
+        const auto base = dir / copierName(copier);
+        const auto source = base / "A001";
+        fillCard(source, filesFor(copier));
+        const auto raid = base / "RAID";
+        const auto state = runDisturbed(copier, source, raid, [&] { fs::rename(source, base / "A001-moved"); });
+        const auto* failed = state.get<State::Failed>();
+        ASSERT_TRUE(failed) << state.pillText();
+        EXPECT_FALSE(fs::exists(raid / "A001" / "ascmhl"));
+        EXPECT_TRUE(processesNaming(base.string()).empty());
+        if (copier == Copier::inlineCopy)
+            EXPECT_EQ(failed->reason, "Could not read " + source.string() +
+                                          ": the source folder was moved, renamed or unmounted during the copy");
+    }
+    EXPECT_EQ(model->slotLastRunConclusion(1)->kind, SyncWatchRunConclusion::Kind::failed);
+}
+
+TEST_F(SourceDisturbanceTest, ACardUnmountedMidCopyFailsItsDestination) {
+    for (const auto copier : {Copier::rsync, Copier::native, Copier::inlineCopy}) {
+        SCOPED_TRACE(copierName(copier));
+        const auto base = dir / copierName(copier);
+        const auto mount = base / "CARD";
+        fs::create_directories(mount);
+        if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=64m") != 0)
+            GTEST_SKIP() << "cannot mount a file system for the card here (" << std::strerror(errno) << ")";
+        struct Unmount {
+            fs::path at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{mount};
+        fillCard(mount, filesFor(copier));
+        const auto raid = base / "RAID";
+        const auto state = runDisturbed(copier, mount, raid, [&] { ::umount2(mount.c_str(), MNT_DETACH); });
+        ASSERT_TRUE(state.is<State::Failed>()) << state.pillText();
+        EXPECT_FALSE(fs::exists(raid / "CARD" / "ascmhl"));
+        EXPECT_TRUE(processesNaming(base.string()).empty());
+    }
+}
+
+TEST_F(SourceDisturbanceTest, AFileThatChangesWhileCopiedFailsItsDestination) {
+    for (const auto copier : {Copier::native, Copier::inlineCopy}) {
+        for (const bool grows : {true, false}) {
+            SCOPED_TRACE(copierName(copier) + (grows ? " grows" : " shrinks"));
+            const auto base = dir / (copierName(copier) + (grows ? "-grow" : "-shrink"));
+            const auto source = base / "A001";
+            fillCard(source, 20);
+            // Large enough that the inline copier is still reading it when
+            // the writer appends again.
+            // After the other files, so that the inline copy is under way.
+            const auto clip = source / "MANY" / "Z001C007.mov";
+            writeRandom(clip, 16 << 20, 9);
+            const auto change = [clip, grows] {
+                if (grows)
+                    std::ofstream(clip, std::ios::app | std::ios::binary) << std::string(4096, 'x');
+                else
+                    fs::resize_file(clip, 1000);
+            };
+            // The inline copy is changed under it as soon as it opens the
+            // file; cp after it read it, before its copy is judged.
+            std::jthread watcher;
+            if (copier == Copier::inlineCopy)
+                watcher = std::jthread([clip, change](std::stop_token stop) {
+                    while (!stop.stop_requested()) {
+                        if (openedHere(clip)) return change();
+                        std::this_thread::sleep_for(200us);
+                    }
+                });
+            const auto raid = base / "RAID";
+            const auto state = runDisturbed(copier, source, raid, [&] {
+                if (copier == Copier::native) change();
+            });
+            if (watcher.joinable()) {
+                watcher.request_stop();
+                watcher.join();
+            }
+            const auto* failed = state.get<State::Failed>();
+            ASSERT_TRUE(failed) << state.pillText();
+            EXPECT_NE(failed->reason.find("changed while it was copied"), std::string::npos) << failed->reason;
+            EXPECT_FALSE(fs::exists(raid / "A001" / "ascmhl"));
+        }
+    }
+    EXPECT_TRUE(logHas("error|Slot 1\u00B7Dest 1: Copy not trusted \u2014 MANY/Z001C007.mov changed while it "
+                       "was copied"));
 }
 
 } // namespace
