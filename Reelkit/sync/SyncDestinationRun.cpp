@@ -16,6 +16,7 @@
 #include "sync/SyncGlobalLogWriter.h"
 #include "sync/SyncLogText.h"
 #include "sync/SyncOutputIntake.h"
+#include "sync/SyncPathText.h"
 #include "sync/SyncPreflight.h"
 #include "sync/SyncProcessRunner.h"
 #include "sync/SyncSourceCheck.h"
@@ -117,9 +118,11 @@ SyncJobState SyncViewModel::runDestination(const DestinationJob& job) {
     if (const auto* failure = std::get_if<SyncEngine::PreflightFailure>(&preflight))
         return failWith(failure->shortMessage(), std::nullopt,
                         tag + " preflight failed: " + escapeLogControlCharacters(failure->fullMessage()));
-    enqueue(tag + " destination: " +
-                SyncDestination::describe(std::get<SyncEngine::VolumeInfo>(preflight), destination),
-            LogSeverity::info);
+    auto described = SyncDestination::describe(std::get<SyncEngine::VolumeInfo>(preflight), destination);
+    if (!job.typedDestinationPath.empty() && detail::standardizedPath(job.typedDestinationPath) != destination)
+        described += " \u2014 writing to " + escapeLogControlCharacters(destination.string()) + " (" +
+                     escapeLogControlCharacters(job.typedDestinationPath) + " leads there)";
+    enqueue(tag + " destination: " + described, LogSeverity::info);
 
     if (auto cancelled = cancelledNow()) return *cancelled;
     if (job.settings.verification() == SyncVerification::inline_) return runInlineCopy(job, tag);

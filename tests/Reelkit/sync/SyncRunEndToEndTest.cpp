@@ -429,6 +429,33 @@ TEST_F(SyncRunEndToEndTest, ATrailingBlankInTheSourceIsNeverCopiedOrSealed) {
     expectSealed(raid / "CARD", card);
 }
 
+TEST_F(SyncRunEndToEndTest, ALinkedDestinationIsWrittenThroughOnceResolvedWhateverTheSourceForm) {
+    for (const auto copier : {Copier::rsync, Copier::native, Copier::inlineCopy}) {
+        for (const bool contents : {false, true}) {
+            SCOPED_TRACE(copierName(copier) + (contents ? " card/" : " card"));
+            const auto base = dir / (copierName(copier) + (contents ? "-contents" : "-folder"));
+            const auto raid = base / "RAID";
+            fs::create_directories(raid);
+            fs::create_directory_symlink(raid, base / "link");
+            configure(1, card.string() + (contents ? "/" : ""), {base / "link"}, copier);
+            const auto states = runToEnd(1);
+            ASSERT_TRUE(states[0].is<State::Completed>()) << states[0].pillText();
+            EXPECT_TRUE(fs::is_symlink(base / "link"));
+            expectSealed(contents ? raid : raid / "CARD", card);
+            EXPECT_TRUE(logHas(" \u2014 writing to " + raid.string() + " (" + (base / "link").string() + " leads there)"));
+        }
+    }
+}
+
+TEST_F(SyncRunEndToEndTest, TheSameDestinationTwiceIsRefusedBeforeAnythingStarts) {
+    const auto raid = dir.makeDir("RAID");
+    configure(1, card.string(), {raid, dir / "RAID" / "."}, Copier::inlineCopy, true);
+    const auto result = model->runSlot(1, false);
+    EXPECT_EQ(result, SyncRunStartResult::rejected("Destinations 1 and 2 of Sync 1 write into the same folder."));
+    EXPECT_TRUE(test::namesIn(raid).empty());
+    EXPECT_FALSE(model->isBusy(1));
+}
+
 /// A source disturbed under a running copy: every copier must end the
 /// destination failed, without a seal.
 class SourceDisturbanceTest : public SyncRunEndToEndTest {
