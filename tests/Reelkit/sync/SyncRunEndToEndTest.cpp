@@ -458,6 +458,77 @@ TEST_F(SyncRunEndToEndTest, TheSameDestinationTwiceIsRefusedBeforeAnythingStarts
     EXPECT_FALSE(model->isBusy(1));
 }
 
+/// The application core in a process of its own, running one slot.
+class QuittingApplicationTest : public SyncRunEndToEndTest {
+protected:
+    /// Starts the helper copying the card to `destination`; returns once the
+    /// copy shows (and, for rsync, once rsync runs).
+    ChildProcess startCopying(Copier copier, const fs::path& destination, const fs::path& pidFile) {
+        ChildSpec spec{REELKIT_SYNC_QUIT_HELPER, {copier == Copier::rsync ? "rsync" : "inline", card.string(),
+                                                 destination.string(), dir.path().string()}};
+        if (copier == Copier::rsync) spec.arguments.push_back(slowRsync(pidFile).string());
+        spec.environment = ChildSpec::environmentWith({{"QT_QPA_PLATFORM", "offscreen"}});
+        auto child = ChildProcess::start(spec);
+        std::string output;
+        QDeadlineTimer deadline(30000);
+        while (output.find("copying\n") == std::string::npos && !deadline.hasExpired()) {
+            char buffer[256];
+            const auto got = ::read(child.standardOutput(), buffer, sizeof buffer);
+            if (got > 0) output.append(buffer, static_cast<std::size_t>(got));
+            else std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_NE(output.find("copying\n"), std::string::npos) << "the copy never showed";
+        if (copier == Copier::rsync)
+            EXPECT_TRUE(spinUntil([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }));
+        return child;
+    }
+
+    std::vector<std::string> partialFiles(const fs::path& folder) {
+        std::vector<std::string> found;
+        if (!fs::exists(folder)) return found;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.path().filename().string().starts_with(".reelkit-")) found.push_back(entry.path().string());
+        return found;
+    }
+};
+
+TEST_F(QuittingApplicationTest, SIGTERMAndSIGINTStopTheCopyAndWaitForItBeforeTheProcessEnds) {
+    for (int i = 0; i < 300; ++i) writeRandom(card / "MANY" / fmt::format("F{:03}.bin", i), 100'000, 500 + i);
+    writeRandom(card / "CLIPS" / "BIG.mov", 3'000'000, 8);
+    for (const auto copier : {Copier::rsync, Copier::inlineCopy}) {
+        for (const int signal : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(copierName(copier) + " " + std::to_string(signal));
+            const auto raid = dir / fmt::format("{}-{}", copierName(copier), signal) / "RAID";
+            fs::create_directories(raid);
+            auto helper = startCopying(copier, raid, raid.parent_path() / "rsync.pid");
+            ASSERT_TRUE(helper.sendSignal(signal));
+            const auto exit = helper.waitFor(30s);
+            ASSERT_TRUE(exit) << "the application did not end";
+            // Ended by its own hand, after the view model went.
+            EXPECT_EQ(*exit, (ProcessExit{ProcessExit::Kind::exited, 0}));
+            EXPECT_TRUE(processesNaming(raid.string()).empty());
+            EXPECT_TRUE(partialFiles(raid).empty());
+            EXPECT_FALSE(fs::exists(raid / "CARD" / "ascmhl"));
+        }
+    }
+    // The next run of the interrupted inline destination seals only the card.
+    const auto raid = dir / fmt::format("inline-{}", SIGTERM) / "RAID";
+    configure(1, card.string(), {raid}, Copier::inlineCopy);
+    ASSERT_TRUE(runToEnd(1)[0].is<State::Completed>());
+    expectSealed(raid / "CARD", card);
+}
+
+TEST_F(QuittingApplicationTest, ACrashOfTheApplicationTakesItsCopyProgramDown) {
+    writeRandom(card / "CLIPS" / "BIG.mov", 3'000'000, 8);
+    const auto raid = dir.makeDir("RAID");
+    auto helper = startCopying(Copier::rsync, raid, dir / "rsync.pid");
+    ASSERT_FALSE(processesNaming(raid.string()).empty());
+    ASSERT_TRUE(helper.sendSignal(SIGKILL));
+    ASSERT_TRUE(helper.waitFor(10s));
+    EXPECT_TRUE(spinUntil([&] { return processesNaming(raid.string()).empty(); }, 10000))
+        << "a copy program outlived the application";
+}
+
 /// A source disturbed under a running copy: every copier must end the
 /// destination failed, without a seal.
 class SourceDisturbanceTest : public SyncRunEndToEndTest {
