@@ -125,8 +125,11 @@ CommandResponse CommandRouter::runSyncSelectedJob(int slot) {
     const AppCommand command = syncCommandOf(slot);
     if (!m_appModel) return reply(command, false, notWired);
     SyncViewModel& sync = m_appModel->sync();
-    if (sync.isBusy(slot))
-        return reply(command, false, fmt::format("Sync {} is already in progress.", slot));
+    if (sync.isBusy(slot)) {
+        auto busy = reply(command, false, fmt::format("Sync {} is already in progress.", slot));
+        busy.conflict = true;
+        return busy;
+    }
     const std::string source = trimPath(sync.source(slot));
     if (source.empty())
         return reply(

@@ -17,12 +17,13 @@ enum class HTTPStatus {
     forbidden,
     notFound,
     methodNotAllowed,
+    conflict,
     internalServerError
 };
 
 int statusCode(HTTPStatus status) noexcept;
 /// "OK", "Bad Request", "Forbidden", "Not Found", "Method Not Allowed",
-/// "Internal Server Error".
+/// "Conflict", "Internal Server Error".
 std::string_view reasonPhrase(HTTPStatus status) noexcept;
 
 /// One reply of the control server: always JSON, always the last thing on
