@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include <sys/mount.h>
@@ -456,6 +457,43 @@ TEST_F(SyncRunEndToEndTest, TheSameDestinationTwiceIsRefusedBeforeAnythingStarts
     EXPECT_EQ(result, SyncRunStartResult::rejected("Destinations 1 and 2 of Sync 1 write into the same folder."));
     EXPECT_TRUE(test::namesIn(raid).empty());
     EXPECT_FALSE(model->isBusy(1));
+}
+
+TEST_F(SyncRunEndToEndTest, TheGlobalAndDestinationLogsNameEveryDestinationsOutcome) {
+    for (const auto copier : {Copier::rsync, Copier::native, Copier::inlineCopy}) {
+        SCOPED_TRACE(copierName(copier));
+        const auto base = dir / copierName(copier);
+        const auto logs = base / "logs";
+        const auto raid = base / "RAID";
+        const auto blocked = base / "blocked";
+        fs::create_directories(raid);
+        std::ofstream(blocked) << "a file where a folder should be";
+        configure(1, card.string(), {raid, blocked / "SHUTTLE"}, copier, true, [&](SyncSettings& s) {
+            s.globalLoggingEnabled = true;
+            s.globalLogDir = logs.string();
+            s.loggingDestEnabled = true;
+        });
+        const auto states = runToEnd(1);
+        ASSERT_TRUE(states[0].is<State::Completed>()) << states[0].pillText();
+        ASSERT_TRUE(states[1].is<State::Failed>()) << states[1].pillText();
+
+        ASSERT_EQ(test::namesIn(logs).size(), 1U);
+        const auto global = test::readText(logs / test::namesIn(logs).front());
+        std::istringstream lines(global);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const bool framing = line.starts_with("--- Sync 1 ");
+            const bool tagged = line.starts_with("[S1\u00B7D") || line.starts_with("[Slot 1\u00B7Dest ");
+            EXPECT_TRUE(framing || tagged) << line;
+        }
+        EXPECT_NE(global.find("[Slot 1\u00B7Dest 1] Sealed \u2014 generation 1 ("), std::string::npos) << global;
+        EXPECT_NE(global.find("[Slot 1\u00B7Dest 2] preflight failed: "), std::string::npos) << global;
+        if (copier != Copier::inlineCopy)
+            EXPECT_NE(global.find("[Slot 1\u00B7Dest 1] Completed in "), std::string::npos) << global;
+        const auto own = test::readText(raid / "rsync_log.txt");
+        EXPECT_NE(own.find("[Slot 1\u00B7Dest 1] Sealed \u2014 generation 1 ("), std::string::npos) << own;
+        EXPECT_EQ(own.find("Dest 2"), std::string::npos) << own;
+    }
 }
 
 /// The application core in a process of its own, running one slot.
