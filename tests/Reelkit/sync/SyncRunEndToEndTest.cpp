@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -494,6 +495,37 @@ TEST_F(SyncRunEndToEndTest, TheGlobalAndDestinationLogsNameEveryDestinationsOutc
         EXPECT_NE(own.find("[Slot 1\u00B7Dest 1] Sealed \u2014 generation 1 ("), std::string::npos) << own;
         EXPECT_EQ(own.find("Dest 2"), std::string::npos) << own;
     }
+}
+
+TEST_F(SyncRunEndToEndTest, AFileBeyondAnyPathLengthIsNeverLeftOutSilently) {
+    // Folders of 200 characters, 25 deep: past what a path can name.
+    const std::string folderName(200, 'd');
+    int fd = ::open(card.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int depth = 0; depth < 25; ++depth) {
+        ASSERT_EQ(::mkdirat(fd, folderName.c_str(), 0755), 0);
+        const int next = ::openat(fd, folderName.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    const int out = ::openat(fd, "DEEP.mov", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::write(out, "deep", 4), 4);
+    ::close(out);
+    ::close(fd);
+    for (const auto copier : {Copier::rsync, Copier::native, Copier::inlineCopy}) {
+        SCOPED_TRACE(copierName(copier));
+        const auto raid = dir / copierName(copier);
+        fs::create_directories(raid);
+        configure(1, card.string(), {raid}, copier);
+        const auto state = runToEnd(1)[0];
+        // Copied and sealed whole, or failed: never complete without it.
+        if (const auto* completed = state.get<State::Completed>()) {
+            EXPECT_EQ(completed->summary.filesTransferred, 5);
+        } else {
+            EXPECT_TRUE(state.is<State::Failed>()) << state.pillText();
+        }
+        runChild({"/bin/rm", {"-rf", "--", raid.string()}});
+    }
+    runChild({"/bin/rm", {"-rf", "--", card.string()}});
 }
 
 /// The application core in a process of its own, running one slot.
