@@ -116,6 +116,7 @@ protected:
         writeRandom(card / "CLIPS" / "A001C002.mov", 1'200'000, 2);
         writeRandom(card / "CLIPS" / "Sub Folder" / "A001C003.mov", 70'000, 3);
         writeRandom(card / "sidecar.xml", 512, 4);
+        fs::last_write_time(card / "CLIPS" / "A001C002.mov", fs::file_time_type(std::chrono::seconds(1'700'000'000)));
     }
 
     void configure(int slot, const std::string& source, const std::vector<fs::path>& destinations, Copier copier,
@@ -227,6 +228,9 @@ TEST_F(SyncRunEndToEndTest, ThreeDestinationsEndCompletedAndSealedWithEveryCopie
                 ASSERT_TRUE(completed) << i << ": " << states[i].pillText();
                 EXPECT_EQ(completed->summary.filesTransferred, 4) << i;
                 expectSealed(destinations[i] / "CARD", card);
+                // The camera's time, not the offload's, on every copy.
+                EXPECT_EQ(fs::last_write_time(destinations[i] / "CARD" / "CLIPS" / "A001C002.mov"),
+                          fs::last_write_time(card / "CLIPS" / "A001C002.mov"));
             }
             EXPECT_EQ(model->slotLastRunConclusion(1), SyncWatchRunConclusion::success());
             EXPECT_TRUE(model->slotRunners(1).empty());
