@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -18,6 +19,7 @@
 #include "platform/AppPaths.h"
 #include "platform/DialogService.h"
 #include "platform/QSettingsUserDefaults.h"
+#include "platform/TerminationSignals.h"
 #include "window/MainWindow.h"
 #include "window/MainWindowFramePersistence.h"
 
@@ -80,6 +82,12 @@ int main(int argc, char** argv) {
     if (const auto status = guard.run(std::cerr)) return *status;
 
     DS::applyTheme(application);
+    // A kill, a logout or Ctrl-C quits as the menu does: the application's
+    // model stops every copy and waits for it before the process ends.
+    // Made before the model so that it outlives the model's shutdown.
+    TerminationSignals termination({SIGTERM, SIGINT});
+    QObject::connect(&termination, &TerminationSignals::received, &application,
+                     [] { QCoreApplication::quit(); });
     QSettingsUserDefaults defaults;
     QtDialogService dialogs;
     AppModel app(defaults, SettingsStore::Locations{AppPaths::applicationSupport(), AppPaths::home()},

@@ -21,6 +21,9 @@ struct CommandResponse {
     /// True when the command was refused because it needs a confirmation
     /// inside the application; the key is left out when absent.
     std::optional<bool> requiresConfirmation;
+    /// The command was refused because what it starts is already running.
+    /// Not part of the JSON: the server answers it with 409 Conflict.
+    bool conflict = false;
 
     /// The one timestamp form of every control reply and of the router's
     /// log lines: "2026-01-02T03:04:05Z" (UTC, whole seconds).

@@ -125,8 +125,11 @@ CommandResponse CommandRouter::runSyncSelectedJob(int slot) {
     const AppCommand command = syncCommandOf(slot);
     if (!m_appModel) return reply(command, false, notWired);
     SyncViewModel& sync = m_appModel->sync();
-    if (sync.isBusy(slot))
-        return reply(command, false, fmt::format("Sync {} is already in progress.", slot));
+    if (sync.isBusy(slot)) {
+        auto busy = reply(command, false, fmt::format("Sync {} is already in progress.", slot));
+        busy.conflict = true;
+        return busy;
+    }
     const std::string source = trimPath(sync.source(slot));
     if (source.empty())
         return reply(
@@ -199,6 +202,8 @@ SyncStatusResponse CommandRouter::currentStatus() const {
         inputs.busy[static_cast<std::size_t>(slot - 1)] = sync.isBusy(slot);
     inputs.sync1Source = sync.settings().sync1Source;
     inputs.sync1Destinations = sync.settings().sync1Destinations;
+    for (int slot = 1; slot <= SyncViewModel::slotCount; ++slot)
+        inputs.destinationPaths[static_cast<std::size_t>(slot - 1)] = sync.destinations(slot);
     return SyncStatusResponse::compute(inputs, timestamp());
 }
 

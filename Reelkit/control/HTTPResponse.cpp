@@ -20,6 +20,8 @@ int statusCode(HTTPStatus status) noexcept {
         return 404;
     case HTTPStatus::methodNotAllowed:
         return 405;
+    case HTTPStatus::conflict:
+        return 409;
     case HTTPStatus::internalServerError:
         return 500;
     case HTTPStatus::serviceUnavailable:
@@ -40,6 +42,8 @@ std::string_view reasonPhrase(HTTPStatus status) noexcept {
         return "Not Found";
     case HTTPStatus::methodNotAllowed:
         return "Method Not Allowed";
+    case HTTPStatus::conflict:
+        return "Conflict";
     case HTTPStatus::internalServerError:
         return "Internal Server Error";
     case HTTPStatus::serviceUnavailable:

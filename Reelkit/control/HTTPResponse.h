@@ -17,6 +17,7 @@ enum class HTTPStatus {
     forbidden,
     notFound,
     methodNotAllowed,
+    conflict,
     internalServerError,
     /// Every connection slot is taken; sent with Retry-After.
     serviceUnavailable
@@ -24,7 +25,7 @@ enum class HTTPStatus {
 
 int statusCode(HTTPStatus status) noexcept;
 /// "OK", "Bad Request", "Forbidden", "Not Found", "Method Not Allowed",
-/// "Internal Server Error", "Service Unavailable".
+/// "Conflict", "Internal Server Error", "Service Unavailable".
 std::string_view reasonPhrase(HTTPStatus status) noexcept;
 
 /// One reply of the control server: always JSON, always the last thing on

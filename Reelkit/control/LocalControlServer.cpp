@@ -439,6 +439,8 @@ HTTPResponse LocalControlServer::handleButtonRequest(int slot, const std::string
         status = HTTPStatus::ok;
     else if (response.requiresConfirmation.value_or(false))
         status = HTTPStatus::forbidden;
+    else if (response.conflict)
+        status = HTTPStatus::conflict;
     return encodeJSON(response, status, now());
 }
 
@@ -468,6 +470,8 @@ HTTPResponse LocalControlServer::handleCommandRequest(const std::string& method,
         status = HTTPStatus::ok;
     else if (response.requiresConfirmation.value_or(false))
         status = HTTPStatus::forbidden;
+    else if (response.conflict)
+        status = HTTPStatus::conflict;
     return encodeJSON(response, status, now());
 }
 

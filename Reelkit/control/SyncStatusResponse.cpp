@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sync/SyncSlotRun.h"
+
 namespace reelkit {
 namespace {
 
@@ -85,7 +87,50 @@ void putOptional(nlohmann::ordered_json& json, const char* key, const std::optio
     if (value) json[key] = *value;
 }
 
+template <class... F> struct Overloaded : F... { using F::operator()...; };
+template <class... F> Overloaded(F...) -> Overloaded<F...>;
+
+/// Why a destination must not be trusted; nothing when it may.
+std::optional<std::string> errorOf(const SyncJobState& state) {
+    if (const auto* failed = state.get<SyncJobState::Failed>()) return failed->reason;
+    if (const auto* damaged = state.get<SyncJobState::CompletedWithFailures>())
+        return SyncSlotRun::hashFailureReason(damaged->failedHashes, damaged->manifest);
+    return std::nullopt;
+}
+
 } // namespace
+
+std::string_view stateName(const SyncJobState& state) noexcept {
+    return std::visit(Overloaded{
+                          [](const SyncJobState::Idle&) { return "idle"; },
+                          [](const SyncJobState::Disabled&) { return "disabled"; },
+                          [](const SyncJobState::Preparing&) { return "preparing"; },
+                          [](const SyncJobState::CheckingSource&) { return "checkingSource"; },
+                          [](const SyncJobState::CheckingDestination&) { return "checkingDestination"; },
+                          [](const SyncJobState::BuildingFileList&) { return "buildingFileList"; },
+                          [](const SyncJobState::Copying&) { return "copying"; },
+                          [](const SyncJobState::Verifying&) { return "verifying"; },
+                          [](const SyncJobState::Sealing&) { return "sealing"; },
+                          [](const SyncJobState::CancelRequested&) { return "cancelRequested"; },
+                          [](const SyncJobState::Cancelling&) { return "cancelling"; },
+                          [](const SyncJobState::Completed&) { return "completed"; },
+                          [](const SyncJobState::CompletedWithFailures&) { return "completedWithFailures"; },
+                          [](const SyncJobState::Cancelled&) { return "cancelled"; },
+                          [](const SyncJobState::Failed&) { return "failed"; },
+                      },
+                      state.value());
+}
+
+nlohmann::ordered_json SyncDestinationStatus::toJson() const {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["slot"] = slot;
+    json["destination"] = destination;
+    json["path"] = path;
+    json["state"] = state;
+    json["message"] = message;
+    putOptional(json, "failedHashes", failedHashes);
+    return json;
+}
 
 std::string_view toString(SyncState::Phase phase) noexcept {
     switch (phase) {
@@ -119,6 +164,10 @@ nlohmann::ordered_json SyncState::toJson() const {
     putOptional(json, "bytesCompleted", bytesCompleted);
     putOptional(json, "bytesTotal", bytesTotal);
     putOptional(json, "lastError", lastError);
+    if (!destinations.empty()) {
+        auto& list = json["destinations"] = nlohmann::ordered_json::array();
+        for (const auto& destination : destinations) list.push_back(destination.toJson());
+    }
     return json;
 }
 
@@ -207,7 +256,7 @@ SyncStatusResponse SyncStatusResponse::compute(const Inputs& inputs, std::string
     SyncState sync;
     if (std::any_of(inputs.busy.begin(), inputs.busy.end(), [](bool busy) { return busy; }))
         sync.state = SyncState::Phase::syncing;
-    else if (any([](const SyncJobState& s) { return s.is<SyncJobState::Failed>(); }))
+    else if (any([](const SyncJobState& s) { return errorOf(s).has_value(); }))
         sync.state = SyncState::Phase::error;
     else if (any([](const SyncJobState& s) { return s.is<SyncJobState::Completed>(); }))
         sync.state = SyncState::Phase::complete;
@@ -228,7 +277,25 @@ SyncStatusResponse SyncStatusResponse::compute(const Inputs& inputs, std::string
     const auto projection = SyncStatusProjection::of(states);
     sync.progress = projection.progress.value_or(fallback);
     for (const auto& state : states)
-        if (const auto* failed = state.get<SyncJobState::Failed>()) sync.lastError = failed->reason;
+        if (auto error = errorOf(state)) sync.lastError = std::move(error);
+    for (std::size_t slot = 0; slot < inputs.slotStates.size(); ++slot) {
+        const auto& slotStates = inputs.slotStates[slot];
+        const auto& paths = inputs.destinationPaths[slot];
+        for (std::size_t row = 0; row < slotStates.size(); ++row) {
+            const auto& state = slotStates[row];
+            SyncDestinationStatus destination;
+            destination.slot = static_cast<int>(slot + 1);
+            destination.destination = static_cast<int>(row + 1);
+            if (row < paths.size()) destination.path = paths[row];
+            destination.state = std::string(stateName(state));
+            const auto* cancelled = state.get<SyncJobState::Cancelled>();
+            destination.message = errorOf(state).value_or(cancelled && cancelled->note ? *cancelled->note
+                                                                                        : state.pillText());
+            if (const auto* damaged = state.get<SyncJobState::CompletedWithFailures>())
+                destination.failedHashes = damaged->failedHashes;
+            sync.destinations.push_back(std::move(destination));
+        }
+    }
     sync.sourceName = lastPathComponentOrNil(inputs.sync1Source);
     if (firstDestination) sync.destinationName = lastPathComponentOrNil(*firstDestination);
     sync.currentFile = projection.currentFile;

@@ -13,6 +13,27 @@
 
 namespace reelkit {
 
+/// One destination of a slot as control surfaces see it: which drive, and
+/// how its latest run stands.
+struct SyncDestinationStatus {
+    /// 1 to 3.
+    int slot = 1;
+    /// Counted from 1, as the page numbers it.
+    int destination = 1;
+    /// As stored.
+    std::string path;
+    /// The job state's name: "idle", "copying", "completed",
+    /// "completedWithFailures", "failed", "cancelled", …
+    std::string state;
+    /// The reason of a failure, the damage a seal found, or what the page shows.
+    std::string message;
+    /// completedWithFailures: the files whose hashes did not match.
+    std::optional<std::int64_t> failedHashes;
+
+    nlohmann::ordered_json toJson() const;
+    friend bool operator==(const SyncDestinationStatus&, const SyncDestinationStatus&) = default;
+};
+
 /// The sync module in one object for control surfaces: one state word for
 /// all three slots, overall progress, the file being copied, counts, the
 /// names of slot 1's source and first destination, and the last failure.
@@ -31,8 +52,11 @@ struct SyncState {
     std::optional<std::int64_t> bytesCompleted;
     std::optional<std::int64_t> bytesTotal;
     std::optional<std::string> lastError;
+    /// Every destination row of the three slots, in slot and row order.
+    std::vector<SyncDestinationStatus> destinations;
 
-    /// `state` and `progress` always; every other key only when present.
+    /// `state` and `progress` always; every other key only when present
+    /// ("destinations" when there is at least one).
     nlohmann::ordered_json toJson() const;
 
     friend bool operator==(const SyncState&, const SyncState&) = default;
@@ -58,7 +82,12 @@ struct SyncStatusProjection {
     friend bool operator==(const SyncStatusProjection&, const SyncStatusProjection&) = default;
 };
 
-/// The sync part of GET /status, with its envelope.
+/// The name of a job state's case ("completedWithFailures").
+std::string_view stateName(const SyncJobState& state) noexcept;
+
+/// The sync part of GET /status, with its envelope. A seal that found
+/// damage is an error as much as a failed copy: the drive must not be
+/// trusted, and a control surface must say so.
 struct SyncStatusResponse {
     /// What the status is computed from, read from the sync module at one moment.
     struct Inputs {
@@ -68,6 +97,8 @@ struct SyncStatusResponse {
         /// Slot 1's source and destinations as stored.
         std::string sync1Source;
         std::vector<std::string> sync1Destinations;
+        /// The destination paths of slots 1, 2 and 3 as stored.
+        std::array<std::vector<std::string>, 3> destinationPaths;
     };
 
     bool ok = true;

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -149,6 +150,8 @@ std::vector<std::string> ChildSpec::environmentWith(
 }
 
 ChildProcess ChildProcess::start(const ChildSpec& spec) {
+    // posix_spawn cannot ask for the parent-death signal.
+    if (spec.endWithParent) return startChildWithForkExec(spec);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     StartPipes pipes = openPipes(spec);
     ExecVectors vectors(spec);
@@ -197,10 +200,16 @@ ChildProcess startChildWithForkExec(const ChildSpec& spec) {
     if (::pipe2(report, O_CLOEXEC) != 0) fail(spec, errno);
     const int errTarget = spec.mergeStandardError ? pipes.outWrite : pipes.errWrite;
 
+    const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid == 0) {
         // Only async-signal-safe calls from here on.
         ::setpgid(0, 0);
+        if (spec.endWithParent) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            // The parent may have gone before the request took hold.
+            if (::getppid() != parent) ::_exit(127);
+        }
         struct sigaction defaults {};
         defaults.sa_handler = SIG_DFL;
         for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaults, nullptr);

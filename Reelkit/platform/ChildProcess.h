@@ -38,6 +38,11 @@ struct ChildSpec {
     std::optional<std::vector<std::string>> environment;
     /// Standard error goes into the standard-output pipe (one stream).
     bool mergeStandardError = false;
+    /// The child is sent SIGTERM when the thread that started it ends,
+    /// which the process's end (a crash, a kill) includes: a copy must not
+    /// go on writing once nobody follows it. Start it from a thread that
+    /// outlives it.
+    bool endWithParent = false;
 
     /// Our environment with `overrides` set (replacing entries of the same name).
     static std::vector<std::string> environmentWith(

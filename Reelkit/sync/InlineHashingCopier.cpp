@@ -1,8 +1,9 @@
 #include "sync/InlineHashingCopier.h"
 
 #include "mhl/MHLMultiHasher.h"
-#include "platform/FileWalker.h"
+#include "sync/SyncSourceCheck.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cerrno>
 #include <memory>
 #include <random>
+#include <functional>
 #include <utility>
 #include <system_error>
 #include <vector>
@@ -123,16 +125,49 @@ struct WrittenFile {
     fs::path shownPath;
     ModificationDate date;
     MHLHashValues digests;
+    /// The source's permission bits, given to the copy.
+    std::optional<mode_t> mode = std::nullopt;
 };
 
-WrittenFile writeFile(const fs::path& from, int directoryFd, const std::string& name, const fs::path& to,
-                      const ModificationDate& date, const std::set<MHLHashFormat>& formats, std::int64_t chunkSize,
-                      const IsCancelled& isCancelled, std::int64_t& bytesCopied, std::vector<char>& buffer) {
+/// What a source file was when its copy began: a copy is good only when
+/// the file read as many bytes and kept its size and time to the end.
+struct SourceIdentity {
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    mode_t mode = 0;
+
+    static SourceIdentity of(const struct stat& info) {
+        return {static_cast<std::int64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                static_cast<std::int64_t>(info.st_mtim.tv_nsec), info.st_mode};
+    }
+    bool sameContentAs(const SourceIdentity& other) const {
+        return size == other.size && modifiedSeconds == other.modifiedSeconds &&
+               modifiedNanoseconds == other.modifiedNanoseconds;
+    }
+};
+
+std::string changedText(const SourceIdentity& before, const SourceIdentity& after, std::int64_t read) {
+    if (read != before.size)
+        return fmt::format("the file changed while it was copied ({} bytes at the start, {} read)", before.size, read);
+    if (after.size != before.size)
+        return fmt::format("the file changed while it was copied ({} bytes at the start, {} at the end)",
+                           before.size, after.size);
+    return "the file changed while it was copied (its modification time moved)";
+}
+
+/// Copies the open regular file `source` (shown as `from`) into
+/// `directoryFd` under a temporary name, hashing what it reads.
+WrittenFile writeFile(Fd source, const fs::path& from, int directoryFd, const std::string& name, const fs::path& to,
+                      const std::set<MHLHashFormat>& formats, std::int64_t chunkSize, const IsCancelled& isCancelled,
+                      std::int64_t& bytesCopied, std::vector<char>& buffer) {
     const std::vector<MHLHashFormat> list(formats.begin(), formats.end());
     MHLMultiHasher hasher(list);
 
-    Fd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!source) throw CopyError::sourceUnreadable(from, "could not open for reading");
+    struct stat opened {};
+    if (::fstat(source.get(), &opened) != 0) throw CopyError::sourceUnreadable(from, errorText(errno));
+    if (!S_ISREG(opened.st_mode)) throw CopyError::sourceUnreadable(from, "not a regular file any more");
+    const auto before = SourceIdentity::of(opened);
     ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     struct stat existing {};
@@ -173,12 +208,26 @@ WrittenFile writeFile(const fs::path& from, int directoryFd, const std::string& 
         written += got;
         bytesCopied += got;
     }
-    return WrittenFile{std::move(target), directoryFd, std::move(partial), name, to, date, hasher.finalizeValues()};
+    // A file that grew, shrank or was rewritten while it was read gives a
+    // copy that matches neither its old nor its new content.
+    struct stat ended {};
+    if (::fstat(source.get(), &ended) != 0) throw CopyError::sourceUnreadable(from, errorText(errno));
+    const auto after = SourceIdentity::of(ended);
+    if (written != before.size || !after.sameContentAs(before))
+        throw CopyError::sourceUnreadable(from, changedText(before, after, written));
+
+    WrittenFile file{std::move(target), directoryFd, std::move(partial), name, to,
+                     std::make_pair(before.modifiedSeconds, before.modifiedNanoseconds), hasher.finalizeValues()};
+    file.mode = before.mode & 07777;
+    return file;
 }
 
 /// Flushes a written file to the disk. Returns 0 or the error number.
 int flushFile(WrittenFile& file) {
     if (::fdatasync(file.target.get()) != 0) return errno;
+    // File systems without permissions (exFAT) refuse the mode; the copy
+    // is good without it.
+    if (file.mode) (void)::fchmod(file.target.get(), *file.mode);
     setModificationDate(file.target.get(), file.date);
     return file.target.close();
 }
@@ -349,11 +398,95 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-ModificationDate dateOf(const FileStatus& status) {
-    return std::make_pair(status.modifiedSeconds, status.modifiedNanoseconds);
+/// The names in the open folder `folderFd`, in ascending byte order.
+std::vector<std::string> listFolder(int folderFd, const fs::path& shownPath) {
+    // fdopendir takes the descriptor over; the walk keeps its own.
+    const int listing = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    if (listing < 0) throw CopyError::sourceUnreadable(shownPath, errorText(errno));
+    DIR* dir = ::fdopendir(listing);
+    if (!dir) {
+        const int error = errno;
+        ::close(listing);
+        throw CopyError::sourceUnreadable(shownPath, errorText(error));
+    }
+    ::rewinddir(dir);
+    std::vector<std::string> names;
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (!entry) {
+            error = errno;
+            break;
+        }
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        names.emplace_back(name);
+    }
+    ::closedir(dir);
+    if (error != 0) throw CopyError::sourceUnreadable(shownPath, errorText(error));
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
+/// Walks the source through open folder descriptors, so that no length of
+/// path limits the copy and a rename above the walk cannot redirect it.
+/// Every failure to list, stat or open the source ends the run: a card that
+/// goes away mid-copy must never look like a card with fewer files.
+struct TreeCopy {
+    const fs::path& source;
+    const fs::path& destination;
+    const std::string& relativePath;
+    const std::set<MHLHashFormat>& formats;
+    std::int64_t chunkSize;
+    const IsCancelled& isCancelled;
+    Result& result;
+    Committer& committer;
+    std::function<void()> collect;
+    std::vector<char> buffer;
+
+    std::string fullRelative(const std::string& inside) const {
+        return relativePath.empty() ? inside : relativePath + "/" + inside;
+    }
+
+    void copyFolder(int sourceFd, int destinationFd, const std::string& inside) {
+        const auto shownSource = inside.empty() ? source : source / inside;
+        for (const auto& name : listFolder(sourceFd, shownSource)) {
+            collect();
+            committer.throwIfFailed();
+            if (isCancelled && isCancelled()) throw CopyError::cancelled();
+            const std::string entryInside = inside.empty() ? name : inside + "/" + name;
+            const auto from = source / entryInside;
+            const auto to = destination / entryInside;
+            struct stat info {};
+            if (::fstatat(sourceFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+                throw CopyError::sourceUnreadable(from, errorText(errno));
+            if (S_ISDIR(info.st_mode)) {
+                Fd child(::openat(sourceFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                if (!child) throw CopyError::sourceUnreadable(from, errorText(errno));
+                auto folder = openOrCreateFolder(destinationFd, name, to, result);
+                copyFolder(child.get(), folder.get(), entryInside);
+                // Finished after its files' renames, with the source's date.
+                committer.add(FinishedFolder{std::move(folder), to,
+                                             std::make_pair(static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                                                            static_cast<std::int64_t>(info.st_mtim.tv_nsec))});
+            } else if (S_ISREG(info.st_mode)) {
+                Fd file(::openat(sourceFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+                if (!file) throw CopyError::sourceUnreadable(from, errorText(errno));
+                committer.add(fullRelative(entryInside),
+                              writeFile(std::move(file), from, destinationFd, name, to, formats, chunkSize,
+                                        isCancelled, result.bytesCopied, buffer));
+            } else {
+                // Links, FIFOs, sockets and devices are never copied nor sealed.
+                result.skipped.push_back(fullRelative(entryInside));
+            }
+        }
+    }
+};
+
 } // namespace
+
+const char* temporaryNamePattern() noexcept { return ".reelkit-*.partial"; }
 
 CopyError CopyError::sourceUnreadable(const fs::path& path, const std::string& underlying) {
     return {Kind::sourceUnreadable, path, underlying, "Could not read " + path.string() + ": " + underlying};
@@ -381,9 +514,12 @@ MHLHashValues copyFile(const fs::path& from, const fs::path& to, ModificationDat
     const auto parent = to.has_parent_path() ? to.parent_path() : fs::path(".");
     Fd directory(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory) throw CopyError::destinationUnwritable(to, errorText(errno));
+    Fd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!source) throw CopyError::sourceUnreadable(from, "could not open for reading");
     std::vector<char> buffer;
-    auto file = writeFile(from, directory.get(), to.filename().string(), to, modificationDate, formats, chunkSize,
+    auto file = writeFile(std::move(source), from, directory.get(), to.filename().string(), to, formats, chunkSize,
                           isCancelled, bytesCopied, buffer);
+    file.date = modificationDate;
     if (const int error = commitFile(file); error != 0) throw CopyError::destinationUnwritable(to, errorText(error));
     if (::fsync(directory.get()) != 0) throw CopyError::destinationUnwritable(to, errorText(errno));
     return std::move(file.digests);
@@ -392,15 +528,15 @@ MHLHashValues copyFile(const fs::path& from, const fs::path& to, ModificationDat
 void copyContents(const fs::path& source, const fs::path& destination, const std::string& relativePath,
                   const std::set<MHLHashFormat>& formats, std::int64_t chunkSize, const IsCancelled& isCancelled,
                   const ProgressFn& progress, Result& result) {
+    // The root is the caller's choice: a link there is followed.
+    Fd sourceRoot(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!sourceRoot) throw CopyError::sourceUnreadable(source, errorText(errno));
+    struct stat rootInfo {};
+    if (::fstat(sourceRoot.get(), &rootInfo) != 0) throw CopyError::sourceUnreadable(source, errorText(errno));
     // The open destination folder of each depth: entries are created
     // relative to their folder, never through a path a link could redirect.
-    std::vector<Fd> folders;
-    folders.emplace_back(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!folders.front()) throw CopyError::destinationUnwritable(destination, errorText(errno));
-
-    const auto fullRelative = [&](const std::string& inside) {
-        return relativePath.empty() ? inside : relativePath + "/" + inside;
-    };
+    Fd destinationRoot(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!destinationRoot) throw CopyError::destinationUnwritable(destination, errorText(errno));
 
     Committer committer;
     // A file counts as copied once it has its final name.
@@ -411,43 +547,11 @@ void copyContents(const fs::path& source, const fs::path& destination, const std
             if (progress) progress(Progress{done.relativePath, result.filesCopied, result.bytesCopied});
         }
     };
-    std::vector<char> buffer;
-
-    FileWalker walker(FileWalkOptions{.followLinks = false, .sortByName = true});
-    FileWalker::Callbacks callbacks;
-    callbacks.onListError = [&](const FileWalkEntry& entry, std::error_code error) -> WalkAction {
-        throw CopyError::sourceUnreadable(entry.path, error.message());
-    };
-    callbacks.onEntry = [&](const FileWalkEntry& entry) -> WalkAction {
-        collect();
-        committer.throwIfFailed();
-        if (isCancelled && isCancelled()) throw CopyError::cancelled();
-        const auto relative = fullRelative(entry.relativePath);
-        const int parentFd = folders.at(static_cast<std::size_t>(entry.depth - 1)).get();
-        const auto target = destination / entry.relativePath;
-        if (entry.isDirectory()) {
-            auto folder = openOrCreateFolder(parentFd, entry.name, target, result);
-            folders.resize(static_cast<std::size_t>(entry.depth) + 1);
-            folders.back() = std::move(folder);
-            return WalkAction::proceed;
-        }
-        if (entry.isRegularFile()) {
-            committer.add(relative, writeFile(entry.path, parentFd, entry.name, target, dateOf(*entry.status), formats,
-                                              chunkSize, isCancelled, result.bytesCopied, buffer));
-            return WalkAction::proceed;
-        }
-        result.skipped.push_back(relative);
-        return WalkAction::skipDescendants;
-    };
-    callbacks.onDirectoryDone = [&](const FileWalkEntry& entry) {
-        auto& folder = folders.at(static_cast<std::size_t>(entry.depth));
-        // Finished after its files' renames; the top folder keeps its date.
-        ModificationDate date;
-        if (entry.depth > 0 && entry.status) date = dateOf(*entry.status);
-        committer.add(FinishedFolder{std::move(folder), destination / entry.relativePath, date});
-    };
+    TreeCopy copy{source, destination, relativePath, formats, chunkSize, isCancelled, result, committer, collect, {}};
     try {
-        walker.walk(source, callbacks);
+        copy.copyFolder(sourceRoot.get(), destinationRoot.get(), "");
+        // The top folder keeps its own date.
+        committer.add(FinishedFolder{std::move(destinationRoot), destination, std::nullopt});
     } catch (...) {
         // Files written in full before the error still get their final name.
         committer.waitIdle();
@@ -457,6 +561,13 @@ void copyContents(const fs::path& source, const fs::path& destination, const std
     committer.waitIdle();
     collect();
     committer.throwIfFailed();
+
+    // The walk read through open folders, which outlive a rename or a lazy
+    // unmount of the card: the copy is only of the source the user chose
+    // when that path still names the folder it started from.
+    struct stat now {};
+    if (::stat(source.c_str(), &now) != 0 || now.st_dev != rootInfo.st_dev || now.st_ino != rootInfo.st_ino)
+        throw CopyError::sourceUnreadable(source, SyncSourceCheck::sourceMovedText());
 }
 
 } // namespace reelkit::InlineHashingCopier

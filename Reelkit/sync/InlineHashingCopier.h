@@ -24,6 +24,13 @@ namespace reelkit {
 /// good earlier copy. Links are never followed, neither in the source nor
 /// in the destination tree; a folder standing where a file should go is an
 /// error, never deleted.
+///
+/// The source is walked through open folder descriptors, so no path length
+/// limits it. Any failure to list, stat, open or read the source ends the
+/// run with an error, as does a file whose size or modification time moved
+/// while it was read, or a source folder that no longer stands at its path
+/// at the end: a card pulled mid-copy never reads as a smaller card. Copies
+/// keep their source's modification time and permission bits.
 namespace InlineHashingCopier {
 
 class CopyError : public std::runtime_error {
@@ -58,8 +65,7 @@ struct Result {
     /// Folders this run created (not those that were there).
     int directoriesCreated = 0;
     std::int64_t bytesCopied = 0;
-    /// Entries not copied: links, entries neither folder nor file, entries
-    /// whose properties cannot be read; in the order met.
+    /// Entries not copied: links, FIFOs, sockets and devices, in the order met.
     std::vector<std::string> skipped;
 };
 
@@ -72,6 +78,10 @@ struct Progress {
 
 using IsCancelled = std::function<bool()>;
 using ProgressFn = std::function<void(const Progress&)>;
+
+/// The names this copier gives files while it writes them, as a file-name
+/// pattern: never part of a copy, so never sealed, even when a crash left one.
+const char* temporaryNamePattern() noexcept;
 
 /// Makes sure a folder is at `folder`, creating it with its parents.
 /// @throws CopyError (destinationUnwritable) when something else is there.

@@ -45,7 +45,10 @@ Command plainCopy(const CopyPaths& paths, std::string note) {
     const std::string from = paths.sourceFolder == "/" ? "/." : paths.sourceFolder.string() + "/.";
     Command command;
     command.executable = "/bin/cp";
-    command.arguments = {"-R", "--", from, target.string()};
+    // The camera's times, not the offload's, on the copy and in its seal.
+    // Modes and owners are left out: drives without them (exFAT) refuse
+    // them, and cp then fails a good copy.
+    command.arguments = {"-R", "--preserve=timestamps", "--", from, target.string()};
     command.modeNote = std::move(note);
     command.isNativeCP = true;
     return command;

@@ -16,8 +16,10 @@
 #include "sync/SyncGlobalLogWriter.h"
 #include "sync/SyncLogText.h"
 #include "sync/SyncOutputIntake.h"
+#include "sync/SyncPathText.h"
 #include "sync/SyncPreflight.h"
 #include "sync/SyncProcessRunner.h"
+#include "sync/SyncSourceCheck.h"
 #include "sync/SyncTimeline.h"
 #include "sync/SyncViewModel.h"
 
@@ -56,6 +58,24 @@ bool isCancellable(const SyncJobState& state) {
 
 bool isCancelMark(const SyncJobState& state) {
     return state.is<SyncJobState::CancelRequested>() || state.is<SyncJobState::Cancelling>();
+}
+
+/// Writes a destination's outcome line, "[TAG] what happened", to the run's
+/// global log and to the destination's own log, so that both files tell
+/// how every destination ended, whatever copied it. `moduleLine` is the
+/// module log's line, which begins with the tag.
+void recordOutcome(const SyncViewModel::DestinationJob& job, const std::string& tag, std::string_view moduleLine,
+                   bool toGlobalLog = true) {
+    std::string_view rest = moduleLine;
+    if (rest.starts_with(tag)) {
+        rest.remove_prefix(tag.size());
+        if (rest.starts_with(": ")) rest.remove_prefix(2);
+        else if (rest.starts_with(" ")) rest.remove_prefix(1);
+    }
+    const std::string text = "[" + tag + "] " + std::string(rest);
+    if (toGlobalLog && job.globalLog) job.globalLog->writeLine(text);
+    if (job.settings.loggingDestEnabled)
+        SyncOutputIntake::appendToDestinationLog(SyncOutputIntake::destinationLogPath(job.destinationPath), text);
 }
 
 double secondsSince(std::chrono::system_clock::time_point start, std::chrono::system_clock::time_point end) {
@@ -105,6 +125,7 @@ SyncJobState SyncViewModel::runDestination(const DestinationJob& job) {
     const auto failWith = [&](std::string reason, std::optional<std::int32_t> exitCode, const std::string& line) {
         SyncJobState failed = SyncJobState::Failed{std::move(reason), exitCode};
         enqueue(line, LogSeverity::error);
+        recordOutcome(job, tag, line);
         postFinal(slot, index, failed);
         return failed;
     };
@@ -116,9 +137,11 @@ SyncJobState SyncViewModel::runDestination(const DestinationJob& job) {
     if (const auto* failure = std::get_if<SyncEngine::PreflightFailure>(&preflight))
         return failWith(failure->shortMessage(), std::nullopt,
                         tag + " preflight failed: " + escapeLogControlCharacters(failure->fullMessage()));
-    enqueue(tag + " destination: " +
-                SyncDestination::describe(std::get<SyncEngine::VolumeInfo>(preflight), destination),
-            LogSeverity::info);
+    auto described = SyncDestination::describe(std::get<SyncEngine::VolumeInfo>(preflight), destination);
+    if (!job.typedDestinationPath.empty() && detail::standardizedPath(job.typedDestinationPath) != destination)
+        described += " \u2014 writing to " + escapeLogControlCharacters(destination.string()) + " (" +
+                     escapeLogControlCharacters(job.typedDestinationPath) + " leads there)";
+    enqueue(tag + " destination: " + described, LogSeverity::info);
 
     if (auto cancelled = cancelledNow()) return *cancelled;
     if (job.settings.verification() == SyncVerification::inline_) return runInlineCopy(job, tag);
@@ -152,6 +175,23 @@ SyncJobState SyncViewModel::runCopyProcess(const DestinationJob& job, const Sync
         postStep(slot, index, SyncJobState::Copying{fixed});
     } else {
         postStep(slot, index, SyncJobState::BuildingFileList{});
+    }
+
+    const auto sourceIdentity = SyncSourceCheck::identify(fs::path(job.sourcePath));
+    // cp cannot tell whether a file moved while it read it: its files are
+    // noted now and compared with the source and the copy at the end.
+    std::optional<SyncSourceCheck::Files> sourceFiles;
+    if (native) {
+        std::string unreadable;
+        sourceFiles = SyncSourceCheck::take(fs::path(job.sourcePath), unreadable);
+        if (!sourceFiles) {
+            SyncJobState failed = SyncJobState::Failed{"source unreadable: " + unreadable, std::nullopt};
+            const auto line = tag + ": Could not start the copy — the source is unreadable: " + unreadable;
+            enqueue(line, LogSeverity::error);
+            recordOutcome(job, tag, line);
+            postFinal(slot, index, failed);
+            return failed;
+        }
     }
 
     auto timeline = std::make_shared<SyncTimeline>(job.runPressedAt);
@@ -210,9 +250,34 @@ SyncJobState SyncViewModel::runCopyProcess(const DestinationJob& job, const Sync
     enqueue(record.formatted(), LogSeverity::debug);
 
     if (!ending.completed) {
-        for (const auto& line : ending.lines) enqueue(line.text, logSeverity(line.severity));
+        for (const auto& line : ending.lines) {
+            enqueue(line.text, logSeverity(line.severity));
+            recordOutcome(job, tag, line.text);
+        }
         postFinal(slot, index, ending.state);
         return ending.state;
+    }
+
+    if (SyncSourceCheck::identify(fs::path(job.sourcePath)) != sourceIdentity) {
+        const auto text = escapeLogControlCharacters(
+            "Could not read " + job.sourcePath + ": " + SyncSourceCheck::sourceMovedText());
+        SyncJobState failed = SyncJobState::Failed{text, std::nullopt};
+        enqueue(tag + ": " + text + ". Nothing was sealed.", LogSeverity::error);
+        recordOutcome(job, tag, tag + ": " + text + ". Nothing was sealed.");
+        postFinal(slot, index, failed);
+        return failed;
+    }
+    if (sourceFiles) {
+        const auto target = SyncDestination::copyTarget(job.sourcePath, destination);
+        if (const auto problem = SyncSourceCheck::verify(*sourceFiles, fs::path(job.sourcePath), target)) {
+            SyncJobState failed = SyncJobState::Failed{"copy not trusted: " + *problem, std::nullopt};
+            const auto line = tag + ": Copy not trusted — " + *problem +
+                              ". Nothing was sealed; run again once the source is still.";
+            enqueue(line, LogSeverity::error);
+            recordOutcome(job, tag, line);
+            postFinal(slot, index, failed);
+            return failed;
+        }
     }
 
     SyncSummary summary;
@@ -239,6 +304,7 @@ SyncJobState SyncViewModel::runCopyProcess(const DestinationJob& job, const Sync
                              : SyncDestination::completionLine(tag, summary);
     SyncJobState completed = SyncJobState::Completed{summary};
     enqueue(line.text, logSeverity(line.severity));
+    recordOutcome(job, tag, line.text);
     postFinal(slot, index, completed);
     return completed;
 }
@@ -255,6 +321,14 @@ SyncJobState SyncViewModel::runInlineCopy(const DestinationJob& job, const std::
     starting.capturedAt = now();
     postStep(slot, index, SyncJobState::Copying{starting});
     if (job.globalLog) job.globalLog->write(SyncDestination::inlineGlobalStart(tag, source, target));
+    // The inline copy's own lines go to the destination's log as they go
+    // to the global log.
+    const auto destinationLog = [&](const std::string& globalLine) {
+        if (!job.settings.loggingDestEnabled) return;
+        SyncOutputIntake::appendToDestinationLog(SyncOutputIntake::destinationLogPath(job.destinationPath),
+                                                 std::string_view(globalLine).substr(0, globalLine.size() - 1));
+    };
+    destinationLog(SyncDestination::inlineGlobalStart(tag, source, target));
 
     const auto flag = job.inlineCancel ? job.inlineCancel : std::make_shared<InlineCancelFlag>();
     InlineHashingCopier::Result result;
@@ -291,6 +365,7 @@ SyncJobState SyncViewModel::runInlineCopy(const DestinationJob& job, const std::
     if (!error && slotCancelled) {
         SyncJobState cancelled = SyncJobState::Cancelled{};
         enqueue(SyncDestination::cancelledByUserLine(tag), LogSeverity::warning);
+        recordOutcome(job, tag, SyncDestination::cancelledByUserLine(tag));
         postFinal(slot, index, cancelled);
         return cancelled;
     }
@@ -300,6 +375,7 @@ SyncJobState SyncViewModel::runInlineCopy(const DestinationJob& job, const std::
         enqueue(SyncDestination::cancelledByUserLine(tag), LogSeverity::warning);
         enqueue(tag + ": " + note, LogSeverity::warning);
         if (job.globalLog) job.globalLog->write(SyncDestination::inlineGlobalCancelled(tag));
+        destinationLog(SyncDestination::inlineGlobalCancelled(tag));
         postFinal(slot, index, cancelled);
         return cancelled;
     }
@@ -307,21 +383,29 @@ SyncJobState SyncViewModel::runInlineCopy(const DestinationJob& job, const std::
         SyncJobState failed = SyncJobState::Failed{*error, std::nullopt};
         enqueue(SyncDestination::inlineFailedLine(tag, *error), LogSeverity::error);
         if (job.globalLog) job.globalLog->write(SyncDestination::inlineGlobalFailed(tag, *error));
+        destinationLog(SyncDestination::inlineGlobalFailed(tag, *error));
         postFinal(slot, index, failed);
         return failed;
     }
 
-    for (const auto& skipped : result.skipped)
+    for (const auto& skipped : result.skipped) {
         enqueue(SyncDestination::inlineSkippedLine(tag, skipped), LogSeverity::warning);
+        recordOutcome(job, tag, SyncDestination::inlineSkippedLine(tag, skipped));
+    }
     enqueue(SyncDestination::inlineCompleteLine(tag, result.filesCopied, result.bytesCopied, summary.elapsed),
             LogSeverity::success);
     if (job.globalLog)
         job.globalLog->write(SyncDestination::inlineGlobalComplete(tag, result.filesCopied, result.bytesCopied));
+    destinationLog(SyncDestination::inlineGlobalComplete(tag, result.filesCopied, result.bytesCopied));
     if (result.filesCopied == 0) {
         enqueue(SyncDestination::inlineNothingCopiedLine(tag), LogSeverity::warning);
+        recordOutcome(job, tag, SyncDestination::inlineNothingCopiedLine(tag));
     } else {
         std::unordered_map<std::string, MHLHashValues> hashes(result.hashes.begin(), result.hashes.end());
-        if (auto final = sealDestination(job, tag, target, summary, hashes, {})) return *final;
+        std::vector<std::string> ignore;
+        if (job.settings.loggingDestEnabled && target == fs::path(job.destinationPath))
+            ignore.push_back(SyncOutputIntake::destinationLogPath(target).filename().string());
+        if (auto final = sealDestination(job, tag, target, summary, hashes, std::move(ignore))) return *final;
     }
     SyncJobState completed = SyncJobState::Completed{summary};
     postFinal(slot, index, completed);
@@ -343,19 +427,23 @@ std::optional<SyncJobState> SyncViewModel::sealDestination(const DestinationJob&
             MHLSealEngine::Environment::current(SyncDestination::toolVersion(AppInfo::version(), AppInfo::build()));
         MHLSealEngine::SealOptions options;
         options.ignorePatterns = std::move(ignorePatterns);
+        options.ignorePatterns.emplace_back(InlineHashingCopier::temporaryNamePattern());
         // A seal, once begun, always runs to its end: it is given no stop.
         result = MHLSealEngine::seal(scope, MHLHashFormat::xxh64, environment, hashes, {}, options);
     } catch (const std::exception& error) {
         SyncJobState failed = SyncJobState::Failed{SyncDestination::sealFailedReason(error.what()), std::nullopt};
         enqueue(SyncDestination::sealFailedLine(tag, error.what()), LogSeverity::error);
+        recordOutcome(job, tag, SyncDestination::sealFailedLine(tag, error.what()));
         postFinal(slot, index, failed);
         return failed;
     }
 
     const auto line = SyncDestination::sealResultLine(tag, result);
     enqueue(line.text, logSeverity(line.severity));
+    recordOutcome(job, tag, line.text);
     if (result.failedCount == 0) return std::nullopt;
     enqueue(SyncDestination::notVerifiedLine(tag, result.failedCount, scope), LogSeverity::error);
+    recordOutcome(job, tag, SyncDestination::notVerifiedLine(tag, result.failedCount, scope));
     SyncJobState damaged =
         SyncJobState::CompletedWithFailures{summary, result.failedCount, result.manifestURL.filename().string()};
     postFinal(slot, index, damaged);

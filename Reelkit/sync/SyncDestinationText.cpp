@@ -75,9 +75,14 @@ Ending processEnding(const SyncProcessRunner::Outcome& outcome, bool cancelled, 
         break;
     case Kind::failed:
         if (cancelled) {
-            cancelledEnding(fmt::format("{}: Cancelled by user (rsync exit {}).", tag, outcome.exitCode));
+            cancelledEnding(outcome.signalled
+                                ? fmt::format("{}: Cancelled by user (rsync {}).", tag,
+                                              SyncProcessRunner::signalText(outcome.exitCode))
+                                : fmt::format("{}: Cancelled by user (rsync exit {}).", tag, outcome.exitCode));
         } else {
-            ending.state = SyncJobState::Failed{fmt::format("exit code {}", outcome.exitCode), outcome.exitCode};
+            ending.state = SyncJobState::Failed{outcome.signalled ? SyncProcessRunner::signalText(outcome.exitCode)
+                                                                  : fmt::format("exit code {}", outcome.exitCode),
+                                                outcome.exitCode};
             ending.lines.push_back({Severity::error, tag + ": " + escapeLogControlCharacters(outcome.message)});
             ending.finalStateName = "failed";
         }

@@ -125,7 +125,8 @@ void SyncOutputIntake::takeStdoutLine(std::string_view line) {
     }
 
     log(m_sinks.prefix + " " + escapeLogControlCharacters(line), Severity::info);
-    if (m_sinks.globalLog) m_sinks.globalLog->writeLine(line);
+    // Destinations copying at once share the global log: every line says whose it is.
+    if (m_sinks.globalLog) m_sinks.globalLog->writeLine(m_sinks.prefix + " " + std::string(line));
     if (m_sinks.destinationLog) appendToDestinationLog(*m_sinks.destinationLog, line);
 }
 
@@ -138,7 +139,7 @@ void SyncOutputIntake::takeStderrLine(std::string_view line) {
         if (line.find(report) != std::string_view::npos) severity = Severity::debug;
 
     log(m_sinks.prefix + " stderr: " + escapeLogControlCharacters(line), severity);
-    if (m_sinks.globalLog) m_sinks.globalLog->writeLine("stderr: " + std::string(line));
+    if (m_sinks.globalLog) m_sinks.globalLog->writeLine(m_sinks.prefix + " stderr: " + std::string(line));
 }
 
 void SyncOutputIntake::readStdout(SyncLineStream& lines) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <system_error>
 
@@ -272,10 +273,22 @@ SyncProcessRunner::Outcome watchChild(ChildProcess& child, SyncProcessRunner::Sh
     if (exit.succeeded()) return SyncProcessRunner::Outcome::completed();
     // A program ended by a signal did not finish its copy, whatever the
     // signal: it is a failure, reported with the signal's number.
+    if (exit.kind == ProcessExit::Kind::signalled) return SyncProcessRunner::Outcome::endedBySignal(exit.value);
     return SyncProcessRunner::Outcome::failed(exit.value, fmt::format("rsync exited with code {}", exit.value));
 }
 
 } // namespace
+
+std::string SyncProcessRunner::signalText(int signal) {
+    const char* name = ::sigabbrev_np(signal);
+    return name ? fmt::format("ended by signal {} (SIG{})", signal, name) : fmt::format("ended by signal {}", signal);
+}
+
+SyncProcessRunner::Outcome SyncProcessRunner::Outcome::endedBySignal(int signal) {
+    Outcome outcome = failed(signal, "rsync " + signalText(signal));
+    outcome.signalled = true;
+    return outcome;
+}
 
 SyncProcessRunner::~SyncProcessRunner() {
     if (m_worker.joinable()) {
@@ -305,6 +318,9 @@ SyncProcessRunner::Run SyncProcessRunner::run(const SyncEngine::Command& command
     spec.executable = command.executable;
     spec.arguments = command.arguments;
     spec.environment = ChildSpec::environmentWith(command.environment);
+    // A copy that outlives the application would go on writing to a drive
+    // nobody watches; the calling thread waits for the program's end.
+    spec.endWithParent = true;
     std::optional<ChildProcess> child;
     try {
         child.emplace(ChildProcess::start(spec));

@@ -86,18 +86,24 @@ public:
         /// failed: the exit status, the signal number when a signal ended
         /// the program, -1 when it could not be started.
         int exitCode = 0;
-        /// failed: "rsync exited with code N" or "Failed to launch: REASON".
+        /// failed: "rsync exited with code N", "rsync ended by signal 9
+        /// (SIGKILL)" or "Failed to launch: REASON".
         std::string message;
+        /// failed: a signal ended the program; `exitCode` is its number.
+        bool signalled = false;
 
         static Outcome completed() { return {Kind::completed, 0, {}}; }
         static Outcome cancelled() { return {Kind::cancelled, 0, {}}; }
         static Outcome failed(int code, std::string text) { return {Kind::failed, code, std::move(text)}; }
+        static Outcome endedBySignal(int signal);
         friend bool operator==(const Outcome&, const Outcome&) = default;
     };
 
     struct Result {
         Outcome outcome;
     };
+    /// "ended by signal 9 (SIGKILL)"
+    static std::string signalText(int signal);
 
     /// Both streams end once the program has ended and its output has been
     /// read, or at once when nothing was started.

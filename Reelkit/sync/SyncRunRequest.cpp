@@ -46,6 +46,12 @@ bool isInside(std::string_view destination, std::string_view source) {
     return below(lexicalDestination, lexicalSource) || below(comparable(destination), comparable(source));
 }
 
+bool overlap(std::string_view first, std::string_view second) {
+    return isInside(first, second) || isInside(second, first);
+}
+
+std::string resolvedFolder(std::string_view destination) { return comparable(destination).string(); }
+
 Verdict evaluate(const Inputs& in, const VolumePaths& roots, const IsDirectory& isDirectory) {
     const int n = in.slot;
     if (in.busy)
@@ -103,6 +109,25 @@ Verdict evaluate(const Inputs& in, const VolumePaths& roots, const IsDirectory& 
                                    i + 1, n, detail::trimmedPathText(in.destinations[i]), source),
                        fmt::format("Destination {} of Sync {} is inside the source.", i + 1, n));
     }
+
+    // Two copies into one folder write the same files at once, and each
+    // seal records the other's half-written files.
+    for (std::size_t a = 0; a < accepted.active.size(); ++a) {
+        for (std::size_t b = a + 1; b < accepted.active.size(); ++b) {
+            const auto first = accepted.active[a];
+            const auto second = accepted.active[b];
+            if (!overlap(in.destinations[first], in.destinations[second])) continue;
+            return refusal(Refusal::Kind::destinationsOverlap, "Destinations Overlap",
+                           fmt::format("Destinations {} and {} of Sync {} write into the same folder:\n{}\n{}\n\n"
+                                       "Give each destination a folder of its own, outside the others, then run "
+                                       "again.",
+                                       first + 1, second + 1, n, detail::trimmedPathText(in.destinations[first]),
+                                       detail::trimmedPathText(in.destinations[second])),
+                           fmt::format("Destinations {} and {} of Sync {} write into the same folder.", first + 1,
+                                       second + 1, n));
+        }
+    }
+    for (const auto i : accepted.active) accepted.destinationFolders.push_back(resolvedFolder(in.destinations[i]));
 
     if (in.dateMismatchWarningEnabled) {
         std::vector<std::string> paths;

@@ -28,7 +28,8 @@ struct SyncRunStartResult {
 /// The tests a slot's run request passes before anything of the slot is
 /// touched, in their fixed order: not busy, a source, an existing source
 /// folder, at least one active destination, no destination inside the
-/// source, and (when asked for) agreeing dates in the destinations' paths.
+/// source, no two destinations in one folder or one inside another, and
+/// (when asked for) agreeing dates in the destinations' paths.
 namespace SyncRunRequest {
 
 /// What the tests look at, taken from the view model at the request.
@@ -51,6 +52,7 @@ struct Refusal {
         allDestinationsDisabled,
         noDestinations,
         destinationInsideSource,
+        destinationsOverlap,
     };
     Kind kind;
     /// Empty for a busy slot, which shows nothing.
@@ -66,6 +68,10 @@ struct Accepted {
     std::string sourcePath;
     std::vector<std::size_t> active;
     std::vector<std::size_t> disabled;
+    /// The folder each active destination writes to, in the order of
+    /// `active`: trimmed, and resolved once through any link on its way, so
+    /// that every step of the run writes where this test looked.
+    std::vector<std::string> destinationFolders;
     friend bool operator==(const Accepted&, const Accepted&) = default;
 };
 
@@ -90,6 +96,14 @@ Verdict evaluate(const Inputs& inputs, const VolumePaths& roots, const IsDirecto
 /// after trimming and resolving "." and ".." (and, where the folders exist,
 /// links), so that a copy can never land inside what it reads.
 bool isInside(std::string_view destination, std::string_view source);
+
+/// True when the two destinations are one folder or one lies inside the
+/// other, compared as isInside() compares.
+bool overlap(std::string_view first, std::string_view second);
+
+/// The folder a destination path names: trimmed, standardised, and with
+/// the links of its existing part resolved.
+std::string resolvedFolder(std::string_view destination);
 
 /// The confirmation asked when the dates differ, and the texts of its answers.
 std::string datesDifferTitle();

@@ -18,13 +18,17 @@ SyncWatchRunConclusion distillRunConclusion(const std::vector<SyncJobState>& out
         if (outcome.is<SyncJobState::Cancelled>()) return SyncWatchRunConclusion::cancelled();
         if (reason) continue;
         if (const auto* hashes = outcome.get<SyncJobState::CompletedWithFailures>()) {
-            reason = fmt::format("{} ASC MHL hash failure{} recorded in {}", hashes->failedHashes,
-                                 hashes->failedHashes == 1 ? "" : "s", hashes->manifest);
+            reason = hashFailureReason(hashes->failedHashes, hashes->manifest);
         } else if (const auto* failed = outcome.get<SyncJobState::Failed>()) {
             reason = failed->reason;
         }
     }
     return reason ? SyncWatchRunConclusion::failed(*reason) : SyncWatchRunConclusion::success();
+}
+
+std::string hashFailureReason(std::int64_t failedHashes, const std::string& manifest) {
+    return fmt::format("{} ASC MHL hash failure{} recorded in {}", failedHashes, failedHashes == 1 ? "" : "s",
+                       manifest);
 }
 
 bool shouldAutoEject(int slot, bool autoEjectSourceSync1, bool cancelled,

@@ -41,6 +41,9 @@ namespace SyncSlotRun {
 /// reason; else success.
 SyncWatchRunConclusion distillRunConclusion(const std::vector<SyncJobState>& outcomes);
 
+/// "2 ASC MHL hash failures recorded in MANIFEST"
+std::string hashFailureReason(std::int64_t failedHashes, const std::string& manifest);
+
 /// Slot 1 with auto eject on, not cancelled, and every row completed or
 /// idle (a disabled, failed, cancelled or hash-failed row keeps the card in).
 bool shouldAutoEject(int slot, bool autoEjectSourceSync1, bool cancelled,

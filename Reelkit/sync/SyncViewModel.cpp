@@ -358,12 +358,15 @@ void SyncViewModel::runSlotTask(int slot, SyncRunRequest::Accepted accepted, Syn
 
     const auto& paths = slotDestinations(settings, slot);
     std::vector<DestinationJob> jobs;
-    for (const auto i : accepted.active) {
+    for (std::size_t k = 0; k < accepted.active.size(); ++k) {
+        const auto i = accepted.active[k];
         DestinationJob job;
         job.slot = slot;
         job.index = i;
         job.sourcePath = accepted.sourcePath;
-        job.destinationPath = std::string(detail::trimmedPathText(paths[i]));
+        job.typedDestinationPath = std::string(detail::trimmedPathText(paths[i]));
+        job.destinationPath =
+            k < accepted.destinationFolders.size() ? accepted.destinationFolders[k] : job.typedDestinationPath;
         job.settings = settings;
         job.rsync = rsync;
         job.globalLog = globalLog.writer;

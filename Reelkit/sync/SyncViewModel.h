@@ -72,8 +72,11 @@ public:
         std::size_t index = 0;
         /// Trimmed of white space and line breaks.
         std::string sourcePath;
-        /// Trimmed of white space and line breaks.
+        /// The folder written to: as typed, trimmed, with the links on its
+        /// way resolved when the run was requested.
         std::string destinationPath;
+        /// As typed, trimmed of white space and line breaks.
+        std::string typedDestinationPath;
         SyncSettings settings;
         std::optional<RsyncRunner> rsync;
         std::shared_ptr<SyncGlobalLogWriter> globalLog;

@@ -198,6 +198,18 @@ TEST_F(LocalControlServerTest, EveryRouteAndFailureAnswersAsDocumented) {
               lines.end());
 }
 
+TEST_F(LocalControlServerTest, ATriggerWhileTheSlotRunsIsAConflict) {
+    startRunning(*server);
+    app->sync().setSlotStates(1, {SyncJobState::Preparing{}});
+    const auto refused = refusal("syncSelectedJob", "Sync 1 is already in progress.");
+    for (const std::string request : {"GET /button/sync1 HTTP/1.1\r\n\r\n", "POST /command/syncSelectedJob HTTP/1.1\r\n\r\n"}) {
+        const auto reply = test::exchange(port(), request);
+        EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 409 Conflict") << request;
+        EXPECT_EQ(body(reply)["message"], refused.message) << request;
+    }
+    app->sync().setSlotStates(1, {SyncJobState::Idle{}});
+}
+
 TEST_F(LocalControlServerTest, ReadRoutesDescribeTheServerAndItsButtons) {
     settings.syncButton3Mapping.label = "Card C";
     settings.syncButton3Mapping.command = AppCommand::openSourceFolder;

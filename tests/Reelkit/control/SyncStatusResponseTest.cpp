@@ -132,10 +132,12 @@ TEST(SyncStatusResponseTest, TheStateWordFollowsBusyThenFailureThenCompletion) {
         {slots({S::Idle{}}, {S::Preparing{}}), {false, true, false}, "", SyncState::Phase::syncing},
         {slots({completed()}, {}, {S::Failed{"R", 1}}), {}, "/A", SyncState::Phase::error},
         {slots({completed()}), {}, "/A", SyncState::Phase::complete},
-        {slots({S::CompletedWithFailures{{}, 1, "m"}, S::Idle{}}, {S::Cancelled{}}),
+        // A seal that found damage is an error: the drive is not to be trusted.
+        {slots({completed(), S::CompletedWithFailures{{}, 1, "m"}, S::Idle{}}, {S::Cancelled{}}),
          {},
          "/A",
-         SyncState::Phase::ready},
+         SyncState::Phase::error},
+        {slots({S::Idle{}}, {S::Cancelled{}}), {}, "/A", SyncState::Phase::ready},
         {slots({S::Idle{}}), {}, " \t ", SyncState::Phase::idle},
     };
     for (const Case& c : cases) {
@@ -145,6 +147,39 @@ TEST(SyncStatusResponseTest, TheStateWordFollowsBusyThenFailureThenCompletion) {
     }
     auto in = inputs(slots({S::Failed{"first", {}}}, {}, {S::Failed{"last", {}}}), "/A", dest);
     EXPECT_EQ(SyncStatusResponse::compute(in, "t").sync.lastError, "last");
+}
+
+TEST(SyncStatusResponseTest, EveryDestinationShowsItsOwnStateAndADamagedSealIsTheError) {
+    auto in = inputs(slots({completed(3), S::CompletedWithFailures{{}, 2, "0002_CARD_2026-03-01_101500Z.mhl"}},
+                           {S::Failed{"exit code 23", 23}, S::Cancelled{std::string("partial file left")}},
+                           {copying(40, 500, t0, "A001.mov")}),
+                     "/A", {"/Volumes/RAID", "/Volumes/SHUTTLE"});
+    in.destinationPaths = {std::vector<std::string>{"/Volumes/RAID", "/Volumes/SHUTTLE"},
+                           std::vector<std::string>{"/Volumes/LTO"}, std::vector<std::string>{}};
+    const auto sync = SyncStatusResponse::compute(in, "t").sync;
+    EXPECT_EQ(sync.state, SyncState::Phase::error);
+    // The last error in slot and row order.
+    EXPECT_EQ(sync.lastError, "exit code 23");
+    const std::vector<SyncDestinationStatus> expected{
+        {1, 1, "/Volumes/RAID", "completed", "Completed \u00B7 3 files", std::nullopt},
+        {1, 2, "/Volumes/SHUTTLE", "completedWithFailures",
+         "2 ASC MHL hash failures recorded in 0002_CARD_2026-03-01_101500Z.mhl", 2},
+        {2, 1, "/Volumes/LTO", "failed", "exit code 23", std::nullopt},
+        {2, 2, "", "cancelled", "partial file left", std::nullopt},
+        {3, 1, "", "copying", S(copying(40, 500, t0, "A001.mov")).pillText(), std::nullopt},
+    };
+    EXPECT_EQ(sync.destinations, expected);
+
+    const auto json = nlohmann::json::parse(SyncStatusResponse::compute(in, "t").toJson().dump());
+    EXPECT_EQ(json["sync"]["destinations"][1]["failedHashes"], 2);
+    EXPECT_EQ(json["sync"]["destinations"][1]["state"], "completedWithFailures");
+    EXPECT_FALSE(json["sync"]["destinations"][0].contains("failedHashes"));
+
+    // Alone, the damaged seal is the error and names its count.
+    auto damaged = inputs(slots({completed(), S::CompletedWithFailures{{}, 1, "m.mhl"}}), "/A", {"/B"});
+    const auto alone = SyncStatusResponse::compute(damaged, "t").sync;
+    EXPECT_EQ(alone.state, SyncState::Phase::error);
+    EXPECT_EQ(alone.lastError, "1 ASC MHL hash failure recorded in m.mhl");
 }
 
 TEST(SyncStatusResponseTest, NamesDescribeSlotOneWhateverSlotRuns) {

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <thread>
+
 #include "platform/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -186,6 +189,21 @@ TEST(ChildProcessTest, HasEndedLeavesTheChildToBeReaped) {
     // Not reaped yet: its group can still be signalled, and the status is kept.
     EXPECT_TRUE(child.sendSignalToGroup(0));
     EXPECT_EQ(child.tryWait(), (ProcessExit{ProcessExit::Kind::exited, 4}));
+}
+
+TEST(ChildProcessTest, AChildThatEndsWithItsParentGetsTerminatedWhenTheStarterGoes) {
+    // The parent-death signal follows the thread that started the child;
+    // a process that crashes or is killed ends that thread too.
+    std::optional<ChildProcess> child;
+    std::thread starter([&] {
+        ChildSpec spec{"/bin/sleep", {"30"}};
+        spec.endWithParent = true;
+        child.emplace(ChildProcess::start(spec));
+    });
+    starter.join();
+    const auto exit = child->waitFor(std::chrono::seconds(10));
+    ASSERT_TRUE(exit);
+    EXPECT_EQ(*exit, (ProcessExit{ProcessExit::Kind::signalled, SIGTERM}));
 }
 
 } // namespace

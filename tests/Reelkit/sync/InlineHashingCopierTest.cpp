@@ -5,10 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -210,6 +218,178 @@ TEST(InlineHashingCopierTest, EmptyAndUnreadableSources) {
                   "Could not read " + (dir / "nothing.mov").string() + ": could not open for reading");
     }
     EXPECT_EQ(names(dir / "dst"), std::set<std::string>{});
+}
+
+/// Names left in `folder` and its subfolders that the copier writes before
+/// a file is complete.
+std::vector<std::string> partialFiles(const fs::path& folder) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.path().filename().string().starts_with(".reelkit-")) found.push_back(entry.path().string());
+    return found;
+}
+
+std::string copyErrorOf(const std::function<void()>& copy) {
+    try {
+        copy();
+    } catch (const CopyError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
+TEST(InlineHashingCopierTest, ASourceFileThatChangesWhileCopiedFailsTheCopy) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        const char* underlying;
+    };
+    const Case cases[] = {
+        {"truncated", [](const fs::path& f) { fs::resize_file(f, 1000); },
+         "the file changed while it was copied (9437184 bytes at the start, 4194304 read)"},
+        {"appended",
+         [](const fs::path& f) { std::ofstream(f, std::ios::app | std::ios::binary) << pattern(5 * 1024 * 1024, 3); },
+         "the file changed while it was copied (9437184 bytes at the start, 14680064 read)"},
+        {"rewritten in place",
+         [](const fs::path& f) {
+             std::fstream(f, std::ios::in | std::ios::out | std::ios::binary).put('x');
+             fs::last_write_time(f, fs::last_write_time(f) + std::chrono::seconds(5));
+         },
+         "the file changed while it was copied (its modification time moved)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto file = dir.write("src/A001.mov", pattern(9 * 1024 * 1024, 7));
+        dir.write("src/B001.mov", "after");
+        int asked = 0;
+        // Asked before the entry, then before each chunk: the change comes
+        // after the first of three chunks was read.
+        const auto error = copyErrorOf([&] {
+            copyTree(dir / "src", dir / "dst", [&] {
+                if (++asked == 3) c.change(file);
+                return false;
+            });
+        });
+        EXPECT_EQ(error, "Could not read " + file.string() + ": " + c.underlying);
+        EXPECT_FALSE(fs::exists(dir / "dst/A001.mov"));
+        EXPECT_FALSE(fs::exists(dir / "dst/B001.mov"));
+        EXPECT_TRUE(partialFiles(dir / "dst").empty());
+    }
+}
+
+TEST(InlineHashingCopierTest, ACardThatGoesAwayFailsTheCopyInsteadOfSkippingFiles) {
+    // Removed between the listing and the copy of the entry: the properties
+    // cannot be read, which is never a skip.
+    {
+        test::TempDir dir;
+        dir.write("src/A.mov", "a");
+        const auto gone = dir.write("src/B.mov", "b");
+        int asked = 0;
+        const auto error = copyErrorOf([&] {
+            copyTree(dir / "src", dir / "dst", [&] {
+                if (++asked == 1) fs::remove(gone);
+                return false;
+            });
+        });
+        EXPECT_EQ(error, "Could not read " + gone.string() + ": No such file or directory");
+    }
+    // The card's folder renamed under the copy: what was read is the card,
+    // but the source the user chose is no longer there.
+    {
+        test::TempDir dir;
+        dir.write("src/CLIP/A.mov", "a");
+        dir.write("src/CLIP/B.mov", "b");
+        int asked = 0;
+        Copier::Result result;
+        const auto error = copyErrorOf([&] {
+            Copier::createDirectory(dir / "dst", result);
+            Copier::copyContents(dir / "src", dir / "dst", "", xxh64, chunk,
+                                 [&] {
+                                     if (++asked == 2) fs::rename(dir / "src", dir / "moved");
+                                     return false;
+                                 },
+                                 {}, result);
+        });
+        EXPECT_EQ(error, "Could not read " + (dir / "src").string() +
+                             ": the source folder was moved, renamed or unmounted during the copy");
+        EXPECT_TRUE(partialFiles(dir / "dst").empty());
+    }
+}
+
+TEST(InlineHashingCopierTest, KeepsTimesAndModesAndListsEveryEntryItDoesNotCopy) {
+    test::TempDir dir;
+    const auto file = dir.write("src/CLIP/A001.mov", "clip");
+    ::chmod(file.c_str(), 0640);
+    const auto time = fs::file_time_type(std::chrono::seconds(1'500'000'000) + std::chrono::nanoseconds(123456789));
+    fs::last_write_time(file, time);
+    fs::last_write_time(dir / "src/CLIP", time - std::chrono::hours(1));
+    ASSERT_EQ(::mkfifo((dir / "src/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::mknod((dir / "src/null").c_str(), S_IFCHR | 0600, ::makedev(1, 3)), 0);
+    fs::create_symlink("CLIP/A001.mov", dir / "src/link.mov");
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const auto socketPath = (dir / "src/sock").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    const auto result = copyTree(dir / "src", dir / "dst");
+    ::close(sock);
+    EXPECT_EQ(result.filesCopied, 1);
+    EXPECT_EQ(result.skipped, (std::vector<std::string>{"link.mov", "null", "pipe", "sock"}));
+    EXPECT_EQ(names(dir / "dst"), std::set<std::string>{"CLIP"});
+    EXPECT_EQ(fs::last_write_time(dir / "dst/CLIP/A001.mov"), time);
+    EXPECT_EQ(fs::last_write_time(dir / "dst/CLIP"), time - std::chrono::hours(1));
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "dst/CLIP/A001.mov").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640U);
+}
+
+TEST(InlineHashingCopierTest, NoPathLengthLeavesAFileOut) {
+    test::TempDir dir;
+    // Folders of 200 characters, 25 deep: the file's path passes 5000 bytes,
+    // beyond what any path-based call accepts.
+    const std::string folderName(200, 'd');
+    dir.makeDir("src");
+    int fd = ::open((dir / "src").c_str(), O_RDONLY | O_DIRECTORY);
+    std::string relative;
+    for (int depth = 0; depth < 25; ++depth) {
+        ASSERT_EQ(::mkdirat(fd, folderName.c_str(), 0755), 0);
+        const int next = ::openat(fd, folderName.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        relative += folderName + "/";
+    }
+    const std::string content = pattern(70'000, 5);
+    const int out = ::openat(fd, "A001.mov", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::write(out, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::close(out);
+    ::close(fd);
+    ASSERT_GT((dir / "src" / relative / "A001.mov").string().size(), 4096U);
+
+    const auto result = copyTree(dir / "src", dir / "dst");
+    EXPECT_EQ(result.filesCopied, 1);
+    EXPECT_EQ(result.bytesCopied, 70'000);
+    ASSERT_EQ(result.hashes.count(relative + "A001.mov"), 1U);
+    // Read back the same way it was written, one folder at a time.
+    fd = ::open((dir / "dst").c_str(), O_RDONLY | O_DIRECTORY);
+    for (int depth = 0; depth < 25; ++depth) {
+        const int next = ::openat(fd, folderName.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        ASSERT_GE(next, 0) << depth;
+        fd = next;
+    }
+    std::string copied(content.size() + 1, '\0');
+    const int in = ::openat(fd, "A001.mov", O_RDONLY);
+    EXPECT_EQ(::read(in, copied.data(), copied.size()), static_cast<ssize_t>(content.size()));
+    copied.resize(content.size());
+    EXPECT_EQ(copied, content);
+    ::close(in);
+    ::close(fd);
+    // rm removes trees deeper than a path can name.
+    runChild({"/bin/rm", {"-rf", "--", (dir / "src").string(), (dir / "dst").string()}});
 }
 
 } // namespace

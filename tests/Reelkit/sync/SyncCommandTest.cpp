@@ -108,13 +108,13 @@ TEST(SyncCommandTest, ArgumentVectorsByFlavourModeTierAndCopier) {
          "/media/dit/-e sh", "/usr/bin/rsync", concat({base, gnuAll, {"--", "/media/dit/-e sh", "/mnt/RAID/Day01"}}),
          "Thorough sync (no checksum), dest: local.", false, false},
         {"native cp chosen", gnu327, settingsFor(fast, T::full, true), FS::localFast, "", "/bin/cp",
-         {"-R", "--", "/media/dit/A001/.", "/mnt/RAID/Day01/A001"},
+         {"-R", "--preserve=timestamps", "--", "/media/dit/A001/.", "/mnt/RAID/Day01/A001"},
          "Using native CP command (maximum speed, no checksum).", false, true},
         {"native cp with contents", gnu327, settingsFor(thorough, T::quick, true), FS::localFast, "/media/dit/A001/",
-         "/bin/cp", {"-R", "--", "/media/dit/A001/.", "/mnt/RAID/Day01"},
+         "/bin/cp", {"-R", "--preserve=timestamps", "--", "/media/dit/A001/.", "/mnt/RAID/Day01"},
          "Using native CP command (maximum speed, no checksum).", false, true},
         {"no rsync", std::nullopt, settingsFor(fast, T::full), FS::localFast, "", "/bin/cp",
-         {"-R", "--", "/media/dit/A001/.", "/mnt/RAID/Day01/A001"}, "rsync not found — falling back to cp -R.",
+         {"-R", "--preserve=timestamps", "--", "/media/dit/A001/.", "/mnt/RAID/Day01/A001"}, "rsync not found — falling back to cp -R.",
          false, true},
     };
     for (const auto& c : cases) {

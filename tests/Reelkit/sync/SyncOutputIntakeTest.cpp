@@ -90,7 +90,10 @@ TEST(SyncOutputIntake, EveryStdoutLineReachesAllThreeLogsAndFeedsTheInbox) {
     std::string expected;
     for (const auto& line : lines) expected += (line == lines.back() ? "odd\\x1B line" : line) + "\n";
     EXPECT_EQ(readText(f.dir / "dest" / "rsync_log.txt"), expected);
-    EXPECT_EQ(readText(f.globalPath), expected);
+    // The global log is shared by the destinations of a run: each line is tagged.
+    std::string tagged;
+    for (const auto& line : lines) tagged += "[S1\u00B7D2] " + (line == lines.back() ? "odd\\x1B line" : line) + "\n";
+    EXPECT_EQ(readText(f.globalPath), tagged);
 
     const auto progress = f.intake->inbox().current();
     ASSERT_TRUE(progress);
@@ -131,7 +134,7 @@ TEST(SyncOutputIntake, StderrGoesToTheTailModuleAndGlobalLogButNotTheDestination
         EXPECT_EQ(f.logged.lines[i].second, cases[i].severity) << cases[i].line;
     }
     EXPECT_FALSE(fs::exists(f.dir / "dest" / "rsync_log.txt"));
-    EXPECT_EQ(readText(f.globalPath).substr(0, 8), "stderr: ");
+    EXPECT_EQ(readText(f.globalPath).substr(0, 17), "[S1\u00B7D2] stderr: ");
     EXPECT_EQ(f.intake->stderrTail().size(), cases.size());
     EXPECT_EQ(f.timeline->frozen().firstStderrAt, f.now);
 }

@@ -110,6 +110,11 @@ TEST(SyncProcessRunnerTest, ProgressRewritesArriveBeforeTheProgramEnds) {
     EXPECT_TRUE(allLines(*run.output.stderrLines).empty());
 }
 
+TEST(SyncProcessRunnerTest, ASignalIsNamedNotTakenForAnExitCode) {
+    EXPECT_EQ(SyncProcessRunner::Outcome::endedBySignal(9).message, "rsync ended by signal 9 (SIGKILL)");
+    EXPECT_EQ(SyncProcessRunner::signalText(15), "ended by signal 15 (SIGTERM)");
+}
+
 TEST(SyncProcessRunnerTest, ExitsAndLaunchFailuresBecomeOutcomes) {
     const struct {
         std::string script;
@@ -118,8 +123,8 @@ TEST(SyncProcessRunnerTest, ExitsAndLaunchFailuresBecomeOutcomes) {
         {"exit 0", Outcome::completed()},
         {"exit 3", Outcome::failed(3, "rsync exited with code 3")},
         // Ended by a signal without a cancel: a failure, never a success.
-        {"kill -KILL $$", Outcome::failed(9, "rsync exited with code 9")},
-        {"kill -INT $$", Outcome::failed(2, "rsync exited with code 2")},
+        {"kill -KILL $$", Outcome::endedBySignal(9)},
+        {"kill -INT $$", Outcome::endedBySignal(2)},
     };
     for (const auto& c : cases) {
         SyncProcessRunner runner;

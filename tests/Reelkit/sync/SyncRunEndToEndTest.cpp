@@ -4,7 +4,10 @@
 #include <csignal>
 #include <fstream>
 #include <random>
+#include <sstream>
+#include <thread>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -72,6 +75,16 @@ std::vector<pid_t> processesNaming(const std::string& needle) {
     return found;
 }
 
+/// Whether this process has `file` open.
+bool openedHere(const fs::path& file) {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
+        std::error_code linkError;
+        if (fs::read_symlink(entry.path(), linkError) == file) return true;
+    }
+    return false;
+}
+
 bool anyState(const States& states, auto predicate) {
     return std::any_of(states.begin(), states.end(), predicate);
 }
@@ -103,6 +116,7 @@ protected:
         writeRandom(card / "CLIPS" / "A001C002.mov", 1'200'000, 2);
         writeRandom(card / "CLIPS" / "Sub Folder" / "A001C003.mov", 70'000, 3);
         writeRandom(card / "sidecar.xml", 512, 4);
+        fs::last_write_time(card / "CLIPS" / "A001C002.mov", fs::file_time_type(std::chrono::seconds(1'700'000'000)));
     }
 
     void configure(int slot, const std::string& source, const std::vector<fs::path>& destinations, Copier copier,
@@ -189,10 +203,10 @@ protected:
         }
     }
 
-    fs::path slowRsync(const fs::path& pidFile) {
-        const auto script = dir / "slow-rsync";
+    fs::path slowRsync(const fs::path& pidFile, int kilobytesPerSecond = 40) {
+        const auto script = pidFile.parent_path() / (pidFile.stem().string() + "-slow-rsync");
         std::ofstream(script) << "#!/bin/sh\necho $$ > '" << pidFile.string() << "'\nexec " << rsync->url.string()
-                              << " --bwlimit=40 \"$@\"\n";
+                              << " --bwlimit=" << kilobytesPerSecond << " \"$@\"\n";
         fs::permissions(script, fs::perms::owner_all);
         return script;
     }
@@ -214,6 +228,9 @@ TEST_F(SyncRunEndToEndTest, ThreeDestinationsEndCompletedAndSealedWithEveryCopie
                 ASSERT_TRUE(completed) << i << ": " << states[i].pillText();
                 EXPECT_EQ(completed->summary.filesTransferred, 4) << i;
                 expectSealed(destinations[i] / "CARD", card);
+                // The camera's time, not the offload's, on every copy.
+                EXPECT_EQ(fs::last_write_time(destinations[i] / "CARD" / "CLIPS" / "A001C002.mov"),
+                          fs::last_write_time(card / "CLIPS" / "A001C002.mov"));
             }
             EXPECT_EQ(model->slotLastRunConclusion(1), SyncWatchRunConclusion::success());
             EXPECT_TRUE(model->slotRunners(1).empty());
@@ -269,6 +286,8 @@ TEST_F(SyncRunEndToEndTest, AKilledCopyFailsWithoutSealOrEject) {
     const auto* failed = states[0].get<State::Failed>();
     ASSERT_TRUE(failed) << states[0].pillText();
     EXPECT_EQ(failed->exitCode, SIGKILL);
+    EXPECT_EQ(failed->reason, "ended by signal 9 (SIGKILL)");
+    EXPECT_TRUE(logHas("error|Slot 1\u00B7Dest 1: rsync ended by signal 9 (SIGKILL)"));
     EXPECT_FALSE(fs::exists(raid / "CARD" / "ascmhl"));
     EXPECT_TRUE(ejected.empty());
     EXPECT_FALSE(logHas("Auto Eject"));
@@ -416,6 +435,303 @@ TEST_F(SyncRunEndToEndTest, ATrailingBlankInTheSourceIsNeverCopiedOrSealed) {
     ASSERT_TRUE(runToEnd(1)[0].is<State::Completed>());
     EXPECT_EQ(test::namesIn(raid), std::vector<std::string>{"CARD"});
     expectSealed(raid / "CARD", card);
+}
+
+TEST_F(SyncRunEndToEndTest, ALinkedDestinationIsWrittenThroughOnceResolvedWhateverTheSourceForm) {
+    for (const auto copier : {Copier::rsync, Copier::native, Copier::inlineCopy}) {
+        for (const bool contents : {false, true}) {
+            SCOPED_TRACE(copierName(copier) + (contents ? " card/" : " card"));
+            const auto base = dir / (copierName(copier) + (contents ? "-contents" : "-folder"));
+            const auto raid = base / "RAID";
+            fs::create_directories(raid);
+            fs::create_directory_symlink(raid, base / "link");
+            configure(1, card.string() + (contents ? "/" : ""), {base / "link"}, copier);
+            const auto states = runToEnd(1);
+            ASSERT_TRUE(states[0].is<State::Completed>()) << states[0].pillText();
+            EXPECT_TRUE(fs::is_symlink(base / "link"));
+            expectSealed(contents ? raid : raid / "CARD", card);
+            EXPECT_TRUE(logHas(" \u2014 writing to " + raid.string() + " (" + (base / "link").string() + " leads there)"));
+        }
+    }
+}
+
+TEST_F(SyncRunEndToEndTest, TheSameDestinationTwiceIsRefusedBeforeAnythingStarts) {
+    const auto raid = dir.makeDir("RAID");
+    configure(1, card.string(), {raid, dir / "RAID" / "."}, Copier::inlineCopy, true);
+    const auto result = model->runSlot(1, false);
+    EXPECT_EQ(result, SyncRunStartResult::rejected("Destinations 1 and 2 of Sync 1 write into the same folder."));
+    EXPECT_TRUE(test::namesIn(raid).empty());
+    EXPECT_FALSE(model->isBusy(1));
+}
+
+TEST_F(SyncRunEndToEndTest, TheGlobalAndDestinationLogsNameEveryDestinationsOutcome) {
+    for (const auto copier : {Copier::rsync, Copier::native, Copier::inlineCopy}) {
+        SCOPED_TRACE(copierName(copier));
+        const auto base = dir / copierName(copier);
+        const auto logs = base / "logs";
+        const auto raid = base / "RAID";
+        const auto blocked = base / "blocked";
+        fs::create_directories(raid);
+        std::ofstream(blocked) << "a file where a folder should be";
+        configure(1, card.string(), {raid, blocked / "SHUTTLE"}, copier, true, [&](SyncSettings& s) {
+            s.globalLoggingEnabled = true;
+            s.globalLogDir = logs.string();
+            s.loggingDestEnabled = true;
+        });
+        const auto states = runToEnd(1);
+        ASSERT_TRUE(states[0].is<State::Completed>()) << states[0].pillText();
+        ASSERT_TRUE(states[1].is<State::Failed>()) << states[1].pillText();
+
+        ASSERT_EQ(test::namesIn(logs).size(), 1U);
+        const auto global = test::readText(logs / test::namesIn(logs).front());
+        std::istringstream lines(global);
+        std::string line;
+        while (std::getline(lines, line)) {
+            const bool framing = line.starts_with("--- Sync 1 ");
+            const bool tagged = line.starts_with("[S1\u00B7D") || line.starts_with("[Slot 1\u00B7Dest ");
+            EXPECT_TRUE(framing || tagged) << line;
+        }
+        EXPECT_NE(global.find("[Slot 1\u00B7Dest 1] Sealed \u2014 generation 1 ("), std::string::npos) << global;
+        EXPECT_NE(global.find("[Slot 1\u00B7Dest 2] preflight failed: "), std::string::npos) << global;
+        if (copier != Copier::inlineCopy)
+            EXPECT_NE(global.find("[Slot 1\u00B7Dest 1] Completed in "), std::string::npos) << global;
+        const auto own = test::readText(raid / "rsync_log.txt");
+        EXPECT_NE(own.find("[Slot 1\u00B7Dest 1] Sealed \u2014 generation 1 ("), std::string::npos) << own;
+        EXPECT_EQ(own.find("Dest 2"), std::string::npos) << own;
+    }
+}
+
+TEST_F(SyncRunEndToEndTest, AFileBeyondAnyPathLengthIsNeverLeftOutSilently) {
+    // Folders of 200 characters, 25 deep: past what a path can name.
+    const std::string folderName(200, 'd');
+    int fd = ::open(card.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int depth = 0; depth < 25; ++depth) {
+        ASSERT_EQ(::mkdirat(fd, folderName.c_str(), 0755), 0);
+        const int next = ::openat(fd, folderName.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    const int out = ::openat(fd, "DEEP.mov", O_WRONLY | O_CREAT, 0644);
+    ASSERT_EQ(::write(out, "deep", 4), 4);
+    ::close(out);
+    ::close(fd);
+    for (const auto copier : {Copier::rsync, Copier::native, Copier::inlineCopy}) {
+        SCOPED_TRACE(copierName(copier));
+        const auto raid = dir / copierName(copier);
+        fs::create_directories(raid);
+        configure(1, card.string(), {raid}, copier);
+        const auto state = runToEnd(1)[0];
+        // Copied and sealed whole, or failed: never complete without it.
+        if (const auto* completed = state.get<State::Completed>()) {
+            EXPECT_EQ(completed->summary.filesTransferred, 5);
+        } else {
+            EXPECT_TRUE(state.is<State::Failed>()) << state.pillText();
+        }
+        runChild({"/bin/rm", {"-rf", "--", raid.string()}});
+    }
+    runChild({"/bin/rm", {"-rf", "--", card.string()}});
+}
+
+/// The application core in a process of its own, running one slot.
+class QuittingApplicationTest : public SyncRunEndToEndTest {
+protected:
+    /// Starts the helper copying the card to `destination`; returns once the
+    /// copy shows (and, for rsync, once rsync runs).
+    ChildProcess startCopying(Copier copier, const fs::path& destination, const fs::path& pidFile) {
+        ChildSpec spec{REELKIT_SYNC_QUIT_HELPER, {copier == Copier::rsync ? "rsync" : "inline", card.string(),
+                                                 destination.string(), dir.path().string()}};
+        if (copier == Copier::rsync) spec.arguments.push_back(slowRsync(pidFile).string());
+        spec.environment = ChildSpec::environmentWith({{"QT_QPA_PLATFORM", "offscreen"}});
+        auto child = ChildProcess::start(spec);
+        std::string output;
+        QDeadlineTimer deadline(30000);
+        while (output.find("copying\n") == std::string::npos && !deadline.hasExpired()) {
+            char buffer[256];
+            const auto got = ::read(child.standardOutput(), buffer, sizeof buffer);
+            if (got > 0) output.append(buffer, static_cast<std::size_t>(got));
+            else std::this_thread::sleep_for(5ms);
+        }
+        EXPECT_NE(output.find("copying\n"), std::string::npos) << "the copy never showed";
+        if (copier == Copier::rsync)
+            EXPECT_TRUE(spinUntil([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }));
+        return child;
+    }
+
+    std::vector<std::string> partialFiles(const fs::path& folder) {
+        std::vector<std::string> found;
+        if (!fs::exists(folder)) return found;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.path().filename().string().starts_with(".reelkit-")) found.push_back(entry.path().string());
+        return found;
+    }
+};
+
+TEST_F(QuittingApplicationTest, SIGTERMAndSIGINTStopTheCopyAndWaitForItBeforeTheProcessEnds) {
+    for (int i = 0; i < 300; ++i) writeRandom(card / "MANY" / fmt::format("F{:03}.bin", i), 100'000, 500 + i);
+    writeRandom(card / "CLIPS" / "BIG.mov", 3'000'000, 8);
+    for (const auto copier : {Copier::rsync, Copier::inlineCopy}) {
+        for (const int signal : {SIGTERM, SIGINT}) {
+            SCOPED_TRACE(copierName(copier) + " " + std::to_string(signal));
+            const auto raid = dir / fmt::format("{}-{}", copierName(copier), signal) / "RAID";
+            fs::create_directories(raid);
+            auto helper = startCopying(copier, raid, raid.parent_path() / "rsync.pid");
+            ASSERT_TRUE(helper.sendSignal(signal));
+            const auto exit = helper.waitFor(30s);
+            ASSERT_TRUE(exit) << "the application did not end";
+            // Ended by its own hand, after the view model went.
+            EXPECT_EQ(*exit, (ProcessExit{ProcessExit::Kind::exited, 0}));
+            EXPECT_TRUE(processesNaming(raid.string()).empty());
+            EXPECT_TRUE(partialFiles(raid).empty());
+            EXPECT_FALSE(fs::exists(raid / "CARD" / "ascmhl"));
+        }
+    }
+    // The next run of the interrupted inline destination seals only the card.
+    const auto raid = dir / fmt::format("inline-{}", SIGTERM) / "RAID";
+    configure(1, card.string(), {raid}, Copier::inlineCopy);
+    ASSERT_TRUE(runToEnd(1)[0].is<State::Completed>());
+    expectSealed(raid / "CARD", card);
+}
+
+TEST_F(QuittingApplicationTest, ACrashOfTheApplicationTakesItsCopyProgramDown) {
+    writeRandom(card / "CLIPS" / "BIG.mov", 3'000'000, 8);
+    const auto raid = dir.makeDir("RAID");
+    auto helper = startCopying(Copier::rsync, raid, dir / "rsync.pid");
+    ASSERT_FALSE(processesNaming(raid.string()).empty());
+    ASSERT_TRUE(helper.sendSignal(SIGKILL));
+    ASSERT_TRUE(helper.waitFor(10s));
+    EXPECT_TRUE(spinUntil([&] { return processesNaming(raid.string()).empty(); }, 10000))
+        << "a copy program outlived the application";
+}
+
+/// A source disturbed under a running copy: every copier must end the
+/// destination failed, without a seal.
+class SourceDisturbanceTest : public SyncRunEndToEndTest {
+protected:
+    /// Runs slot 1 from `source` to a fresh folder with `copier`; `disturb`
+    /// runs once, while the copy goes (inline, rsync) or just after the
+    /// program ended and before its copy is judged (cp).
+    State runDisturbed(Copier copier, const fs::path& source, const fs::path& raid, std::function<void()> disturb) {
+        fs::create_directories(raid);
+        const auto pidFile = raid.parent_path() / (raid.filename().string() + ".pid");
+        auto slow = *rsync;
+        slow.url = slowRsync(pidFile, 1000);
+        model->setRsyncResolver([slow](const SyncSettings&) { return slow; });
+        configure(1, source.string(), {raid}, copier);
+        bool done = false;
+        const auto once = [&] {
+            if (!done) disturb();
+            done = true;
+        };
+        if (copier == Copier::native) {
+            model->setCopyEndedHook([&](int, std::size_t) { once(); });
+        } else {
+            QObject::connect(model.get(), &SyncViewModel::slotStatesChanged, model.get(), [&, copier](int slot) {
+                if (slot != 1) return;
+                const auto* copying = model->slotStates()[0][0].get<State::Copying>();
+                // rsync: once it runs; inline: once the first file is in.
+                if (copying && (copier == Copier::rsync || copying->progress.filesTransferred)) once();
+            });
+        }
+        const auto states = runToEnd(1);
+        QObject::disconnect(model.get(), &SyncViewModel::slotStatesChanged, nullptr, nullptr);
+        model->setCopyEndedHook({});
+        model->setRsyncResolver([this](const SyncSettings&) { return rsync; });
+        EXPECT_TRUE(done) << "the source was never disturbed";
+        return states[0];
+    }
+
+    /// rsync is slowed down, so its card is smaller.
+    static int filesFor(Copier copier) { return copier == Copier::rsync ? 30 : 300; }
+
+    void fillCard(const fs::path& at, int files) {
+        for (int i = 0; i < files; ++i) writeRandom(at / "MANY" / fmt::format("F{:03}.bin", i), 100'000, 300 + i);
+    }
+};
+
+TEST_F(SourceDisturbanceTest, ACardRenamedMidCopyFailsItsDestination) {
+    for (const auto copier : {Copier::rsync, Copier::native, Copier::inlineCopy}) {
+        SCOPED_TRACE(copierName(copier));
+        const auto base = dir / copierName(copier);
+        const auto source = base / "A001";
+        fillCard(source, filesFor(copier));
+        const auto raid = base / "RAID";
+        const auto state = runDisturbed(copier, source, raid, [&] { fs::rename(source, base / "A001-moved"); });
+        const auto* failed = state.get<State::Failed>();
+        ASSERT_TRUE(failed) << state.pillText();
+        EXPECT_FALSE(fs::exists(raid / "A001" / "ascmhl"));
+        EXPECT_TRUE(processesNaming(base.string()).empty());
+        if (copier == Copier::inlineCopy)
+            EXPECT_EQ(failed->reason, "Could not read " + source.string() +
+                                          ": the source folder was moved, renamed or unmounted during the copy");
+    }
+    EXPECT_EQ(model->slotLastRunConclusion(1)->kind, SyncWatchRunConclusion::Kind::failed);
+}
+
+TEST_F(SourceDisturbanceTest, ACardUnmountedMidCopyFailsItsDestination) {
+    for (const auto copier : {Copier::rsync, Copier::native, Copier::inlineCopy}) {
+        SCOPED_TRACE(copierName(copier));
+        const auto base = dir / copierName(copier);
+        const auto mount = base / "CARD";
+        fs::create_directories(mount);
+        if (::mount("tmpfs", mount.c_str(), "tmpfs", 0, "size=64m") != 0)
+            GTEST_SKIP() << "cannot mount a file system for the card here (" << std::strerror(errno) << ")";
+        struct Unmount {
+            fs::path at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{mount};
+        fillCard(mount, filesFor(copier));
+        const auto raid = base / "RAID";
+        const auto state = runDisturbed(copier, mount, raid, [&] { ::umount2(mount.c_str(), MNT_DETACH); });
+        ASSERT_TRUE(state.is<State::Failed>()) << state.pillText();
+        EXPECT_FALSE(fs::exists(raid / "CARD" / "ascmhl"));
+        EXPECT_TRUE(processesNaming(base.string()).empty());
+    }
+}
+
+TEST_F(SourceDisturbanceTest, AFileThatChangesWhileCopiedFailsItsDestination) {
+    for (const auto copier : {Copier::native, Copier::inlineCopy}) {
+        for (const bool grows : {true, false}) {
+            SCOPED_TRACE(copierName(copier) + (grows ? " grows" : " shrinks"));
+            const auto base = dir / (copierName(copier) + (grows ? "-grow" : "-shrink"));
+            const auto source = base / "A001";
+            fillCard(source, 20);
+            // Large enough that the inline copier is still reading it when
+            // the writer appends again.
+            // After the other files, so that the inline copy is under way.
+            const auto clip = source / "MANY" / "Z001C007.mov";
+            writeRandom(clip, 16 << 20, 9);
+            const auto change = [clip, grows] {
+                if (grows)
+                    std::ofstream(clip, std::ios::app | std::ios::binary) << std::string(4096, 'x');
+                else
+                    fs::resize_file(clip, 1000);
+            };
+            // The inline copy is changed under it as soon as it opens the
+            // file; cp after it read it, before its copy is judged.
+            std::jthread watcher;
+            if (copier == Copier::inlineCopy)
+                watcher = std::jthread([clip, change](std::stop_token stop) {
+                    while (!stop.stop_requested()) {
+                        if (openedHere(clip)) return change();
+                        std::this_thread::sleep_for(200us);
+                    }
+                });
+            const auto raid = base / "RAID";
+            const auto state = runDisturbed(copier, source, raid, [&] {
+                if (copier == Copier::native) change();
+            });
+            if (watcher.joinable()) {
+                watcher.request_stop();
+                watcher.join();
+            }
+            const auto* failed = state.get<State::Failed>();
+            ASSERT_TRUE(failed) << state.pillText();
+            EXPECT_NE(failed->reason.find("changed while it was copied"), std::string::npos) << failed->reason;
+            EXPECT_FALSE(fs::exists(raid / "A001" / "ascmhl"));
+        }
+    }
+    EXPECT_TRUE(logHas("error|Slot 1\u00B7Dest 1: Copy not trusted \u2014 MANY/Z001C007.mov changed while it "
+                       "was copied"));
 }
 
 } // namespace

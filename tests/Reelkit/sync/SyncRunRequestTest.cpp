@@ -24,7 +24,9 @@ TEST(SyncRunRequest, RefusalsComeInTheirOrder) {
     test::TempDir dir;
     const auto card = dir.makeDir("CARD").string();
     const auto file = dir.write("not-a-folder", "x").string();
-    const auto raid = (dir / "RAID").string();
+    const auto raid = dir.makeDir("RAID").string();
+    const auto linkToRaid = (dir / "RAID-link").string();
+    fs::create_directory_symlink(raid, linkToRaid);
 
     struct Case {
         std::string name;
@@ -53,6 +55,13 @@ TEST(SyncRunRequest, RefusalsComeInTheirOrder) {
         {"destination below the source", {1, false, card, {card + "/backup/../copy "}, {}, true},
          Kind::destinationInsideSource, "Destination 1 of Sync 1 is inside the source.",
          "Destination Inside Source"},
+        {"one destination twice", {2, false, card, {raid, "", raid + "/ "}, {}, true}, Kind::destinationsOverlap,
+         "Destinations 1 and 3 of Sync 2 write into the same folder.", "Destinations Overlap"},
+        {"inside another destination's card folder", {1, false, card, {raid + "/B", raid + "/A", raid + "/B/CARD/x"},
+         {}, true}, Kind::destinationsOverlap, "Destinations 1 and 3 of Sync 1 write into the same folder.",
+         "Destinations Overlap"},
+        {"a link to another destination", {1, false, card, {raid, linkToRaid}, {}, true}, Kind::destinationsOverlap,
+         "Destinations 1 and 2 of Sync 1 write into the same folder.", "Destinations Overlap"},
     };
     for (const auto& c : cases) {
         const auto verdict = SyncRunRequest::evaluate(c.in, roots);
@@ -128,6 +137,19 @@ TEST(SyncRunRequest, InsideTheSource) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(SyncRunRequest::isInside(c.destination, c.source), c.inside) << c.destination << " in " << c.source;
+}
+
+TEST(SyncRunRequest, AcceptedDestinationsAreResolvedOnceThroughTheirLinks) {
+    test::TempDir dir;
+    const auto card = dir.makeDir("CARD").string();
+    const auto raid = dir.makeDir("RAID");
+    fs::create_directory_symlink(raid, dir / "to-raid");
+    const auto accepted = std::get<SyncRunRequest::Accepted>(SyncRunRequest::evaluate(
+        {1, false, card, {(dir / "to-raid").string() + "/", "", " " + (dir / "SHUTTLE/Day 1").string()}, {}, false},
+        roots));
+    EXPECT_EQ(accepted.destinationFolders, (Strings{raid.string(), (dir / "SHUTTLE/Day 1").string()}));
+    EXPECT_TRUE(SyncRunRequest::overlap("/a/b", "/a"));
+    EXPECT_FALSE(SyncRunRequest::overlap("/a/b", "/a/bc"));
 }
 
 TEST(SyncRunRequest, DateQuestionTexts) {

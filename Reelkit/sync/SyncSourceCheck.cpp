@@ -1,0 +1,81 @@
+#include "sync/SyncSourceCheck.h"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "platform/FileWalker.h"
+#include "sync/SyncLogText.h"
+
+namespace reelkit::SyncSourceCheck {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string shown(const std::string& relative) { return escapeLogControlCharacters(relative); }
+
+} // namespace
+
+std::optional<FolderIdentity> identify(const fs::path& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return std::nullopt;
+    return FolderIdentity{info.st_dev, info.st_ino};
+}
+
+std::string sourceMovedText() { return "the source folder was moved, renamed or unmounted during the copy"; }
+
+std::optional<Files> take(const fs::path& root, std::string& error) {
+    Files files;
+    std::optional<std::string> problem;
+    FileWalker::Callbacks callbacks;
+    callbacks.onListError = [&](const FileWalkEntry& entry, std::error_code code) {
+        problem = fmt::format("could not list {}: {}", escapeLogControlCharacters(entry.path.string()),
+                              code.message());
+        return WalkAction::stop;
+    };
+    callbacks.onEntry = [&](const FileWalkEntry& entry) {
+        if (!entry.status) {
+            problem = fmt::format("could not read {}: {}", escapeLogControlCharacters(entry.path.string()),
+                                  entry.error.message());
+            return WalkAction::stop;
+        }
+        if (entry.isRegularFile())
+            files[entry.relativePath] =
+                FileFacts{entry.status->size, entry.status->modifiedSeconds, entry.status->modifiedNanoseconds};
+        return WalkAction::proceed;
+    };
+    FileWalker(FileWalkOptions{.followLinks = false, .sortByName = true}).walk(root, callbacks);
+    if (problem) {
+        error = *problem;
+        return std::nullopt;
+    }
+    return files;
+}
+
+std::optional<std::string> verify(const Files& before, const fs::path& source, const fs::path& target) {
+    std::string error;
+    const auto after = take(source, error);
+    if (!after) return "the source could not be read after the copy: " + error;
+    for (const auto& [relative, facts] : before) {
+        const auto now = after->find(relative);
+        if (now == after->end())
+            return fmt::format("{} disappeared from the source during the copy", shown(relative));
+        if (now->second.size != facts.size)
+            return fmt::format("{} changed while it was copied ({} bytes at the start, {} at the end)",
+                               shown(relative), facts.size, now->second.size);
+        if (!(now->second == facts))
+            return fmt::format("{} changed while it was copied (its modification time moved)", shown(relative));
+    }
+    for (const auto& [relative, facts] : *after) {
+        struct stat copy {};
+        const auto path = target / relative;
+        if (::lstat(path.c_str(), &copy) != 0 || !S_ISREG(copy.st_mode))
+            return fmt::format("{} is missing from the copy", shown(relative));
+        if (copy.st_size != facts.size)
+            return fmt::format("{} was not copied in full ({} of {} bytes)", shown(relative),
+                               static_cast<std::int64_t>(copy.st_size), facts.size);
+    }
+    return std::nullopt;
+}
+
+} // namespace reelkit::SyncSourceCheck

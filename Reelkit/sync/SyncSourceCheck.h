@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+namespace reelkit {
+
+/// What a copy program cannot tell: whether the files it copied stayed
+/// still while it read them. The regular files of a source are noted
+/// (size and modification time, without reading them) before the copy, and
+/// compared with the source and the copy afterwards.
+namespace SyncSourceCheck {
+
+/// Which folder a path names, so that a card renamed or unmounted under a
+/// copy is told from the card the copy started from: programs that read
+/// through their working folder or open descriptors never notice.
+struct FolderIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+};
+/// Nothing when the path names nothing.
+std::optional<FolderIdentity> identify(const std::filesystem::path& folder);
+/// "the source folder was moved, renamed or unmounted during the copy"
+std::string sourceMovedText();
+
+struct FileFacts {
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    friend bool operator==(const FileFacts&, const FileFacts&) = default;
+};
+
+/// Regular files by their path relative to the root ("CLIP/A001.mov").
+using Files = std::map<std::string, FileFacts>;
+
+/// The files below `root`, links not followed. Nothing, with the reason in
+/// `error`, when a folder cannot be listed or an entry cannot be read.
+std::optional<Files> take(const std::filesystem::path& root, std::string& error);
+
+/// The first reason the copy of `source` in `target` cannot be trusted, or
+/// nothing: a file noted in `before` whose size or time moved or that went
+/// away, or a file of the source whose copy is missing or of another size.
+std::optional<std::string> verify(const Files& before, const std::filesystem::path& source,
+                                  const std::filesystem::path& target);
+
+} // namespace SyncSourceCheck
+} // namespace reelkit
