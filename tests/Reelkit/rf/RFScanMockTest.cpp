@@ -185,6 +185,15 @@ TEST(RFScanMockTest, FixedNetworksAreListedEvenWithoutSamples) {
     EXPECT_EQ(video.wifiNetworks, (std::vector<WiFiNetwork>{{"MockNet-149", 149, 5745, -48}}));
 }
 
+// A bin width that does not advance would otherwise never reach the stop
+// and grow the sample list without bound.
+TEST(RFScanMockTest, NonAdvancingBinWidthGivesOneBin) {
+    for (double width : {0.0, -0.5}) {
+        EXPECT_EQ(generate(7, 2400, 2480, width).samples.size(), 1u) << width;
+        EXPECT_EQ(generate(FreqMockScenario::quiet24, 2400, 2480, width, 0, std::nullopt).samples.size(), 1u);
+    }
+}
+
 TEST(RFScanMockTest, NetworkStrengthTruncatesTowardZero) {
     EXPECT_EQ(networkRSSI(54.7), -40);  // −40.3, never −41
     EXPECT_EQ(networkRSSI(30.0), -65);
