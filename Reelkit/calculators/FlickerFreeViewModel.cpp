@@ -15,7 +15,7 @@ namespace {
 constexpr int maxAngles = 64;
 constexpr double referenceAngle = 180.0;
 
-FlickerFreeSettings startingSettings(const SettingsStore& store) {
+FlickerFreeSettings startingSettings(SettingsStore& store) {
     auto settings = store.load<FlickerFreeSettings>(ModuleID::flickerFree).value_or(FlickerFreeSettings::defaults());
     std::vector<std::string> ignored;
     if (!FlickerFreeViewModel::parseFps(settings.fps, ignored)) settings.fps = "48";
