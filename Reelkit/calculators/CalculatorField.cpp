@@ -55,7 +55,13 @@ CalculatorTextField::CalculatorTextField(const Options& options, QWidget* parent
     , m_menu(new QMenu(this)) {
     if (options.width) setFixedWidth(*options.width);
     if (options.maximumWidth) setMaximumWidth(*options.maximumWidth);
-    setSizePolicy(options.width ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // A capped control asks for its cap and yields when the row is narrower,
+    // so a form row keeps it at the leading side.
+    setSizePolicy(options.width           ? QSizePolicy::Fixed
+                  : options.maximumWidth ? QSizePolicy::Preferred
+                                         : QSizePolicy::Expanding,
+                  QSizePolicy::Fixed);
+    m_preferredWidth = options.maximumWidth;
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -91,6 +97,12 @@ CalculatorTextField::CalculatorTextField(const Options& options, QWidget* parent
 
     m_separator->hide();
     m_button->hide();
+}
+
+QSize CalculatorTextField::sizeHint() const {
+    QSize hint = CalculatorFieldFrame::sizeHint();
+    if (m_preferredWidth) hint.setWidth(*m_preferredWidth);
+    return hint;
 }
 
 QString CalculatorTextField::text() const {

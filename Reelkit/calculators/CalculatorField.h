@@ -65,6 +65,7 @@ public:
 
     explicit CalculatorTextField(const Options& options, QWidget* parent = nullptr);
 
+    QSize sizeHint() const override;
     QString text() const;
     void setText(const QString& text);
     void setPlaceholder(const QString& placeholder);
@@ -85,6 +86,7 @@ private:
     QToolButton* m_button;
     QMenu* m_menu;
     QStringList m_presets;
+    std::optional<int> m_preferredWidth;
 };
 
 /// A comparison field of the exposure page, in its camera's colour.

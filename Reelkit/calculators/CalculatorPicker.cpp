@@ -32,7 +32,11 @@ CalculatorPicker::CalculatorPicker(const Options& options, QWidget* parent)
     setFixedHeight(28);
     if (options.width) setFixedWidth(*options.width);
     if (options.maximumWidth) setMaximumWidth(*options.maximumWidth);
-    setSizePolicy(options.width ? QSizePolicy::Fixed : QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(options.width           ? QSizePolicy::Fixed
+                  : options.maximumWidth ? QSizePolicy::Preferred
+                                         : QSizePolicy::Expanding,
+                  QSizePolicy::Fixed);
+    m_preferredWidth = options.maximumWidth;
 
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 0, 10, 0);
@@ -82,6 +86,12 @@ void CalculatorPicker::setCurrent(const QVariant& value) {
     if (value == m_current && value.isValid()) return;
     m_current = value;
     refreshChecks();
+}
+
+QSize CalculatorPicker::sizeHint() const {
+    QSize hint = QPushButton::sizeHint();
+    if (m_preferredWidth) hint.setWidth(*m_preferredWidth);
+    return hint;
 }
 
 QString CalculatorPicker::faceText() const {

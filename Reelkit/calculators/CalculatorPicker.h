@@ -50,6 +50,7 @@ public:
     /// item is equal.
     void setCurrent(const QVariant& value);
 
+    QSize sizeHint() const override;
     QString faceText() const;
     QColor faceColor() const;
     QMenu* itemMenu() const { return m_menu; }
@@ -69,6 +70,7 @@ private:
     QMenu* m_menu;
     QLabel* m_face;
     QVariant m_current;
+    std::optional<int> m_preferredWidth;
 };
 
 /// Camera A's or Camera B's body, in that camera's colour.

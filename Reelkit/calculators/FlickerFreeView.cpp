@@ -139,7 +139,7 @@ QWidget* FlickerFreeView::buildInputs() {
     const auto row = [section](const QString& label, QWidget* control) {
         auto* made = section->addRow(label, labelWidth);
         made->labelWidget()->setFont(DS::Font::system(13));
-        made->addWidget(control, 1);
+        made->addWidget(control);
     };
 
     m_fps = new FlickerFreeField(DS::Font::monospaced(13.5), QStringLiteral("1 to 120"));
