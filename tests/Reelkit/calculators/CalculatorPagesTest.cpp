@@ -4,6 +4,7 @@
 // of the pages in their default and error states.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
@@ -540,6 +542,57 @@ TEST_F(CalculatorPagesTest, FlickerControlsAndSectionsStopAtTheirWidths) {
     part<DSButton>(QStringLiteral("defaults"))->click();
     EXPECT_EQ(flicker->settings(), FlickerFreeSettings::defaults());
     EXPECT_EQ(fps->text(), QStringLiteral("48"));
+}
+
+// --- In a German locale ---------------------------------------------------
+
+/// Switches the process and Qt locales to German for one test.
+class GermanLocale {
+public:
+    GermanLocale()
+        : m_saved(std::setlocale(LC_ALL, nullptr)) {
+        m_active = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    }
+    ~GermanLocale() {
+        std::setlocale(LC_ALL, m_saved.c_str());
+        QLocale::setDefault(QLocale::c());
+    }
+    bool active() const { return m_active; }
+
+private:
+    std::string m_saved;
+    bool m_active = false;
+};
+
+TEST_F(CalculatorPagesTest, GermanLocaleReadsAndWritesPointDecimals) {
+    GermanLocale german;
+    if (!german.active()) GTEST_SKIP() << "de_DE.UTF-8 is not installed";
+
+    showFlicker();
+    auto* fps = field(QStringLiteral("fps"));
+    clear(fps);
+    QTest::keyClicks(fps->lineEdit(), QStringLiteral("23.976"));
+    EXPECT_EQ(value(QStringLiteral("contextFps")), QStringLiteral("23.976 fps"));
+    EXPECT_TRUE(view->findChild<CalculatorPanel*>(QStringLiteral("successPanel")));
+    clear(fps);
+    QTest::keyClicks(fps->lineEdit(), QStringLiteral("24"));
+    choose(part<FlickerSourceMenu>(QStringLiteral("source")), QStringLiteral("50 Hz (Europe)"));
+    EXPECT_EQ(part<QWidget>(QStringLiteral("option1"))->findChild<QLabel*>(QStringLiteral("angle"))->text(),
+              QStringLiteral("172.8°"));
+
+    showExposure();
+    exposure->setField(ExposureSide::desired, ExposureSideField::tStop, "4");
+    EXPECT_EQ(value(QStringLiteral("fact3")), QStringLiteral("+1.03 stops"));
+    showNitsTab();
+    setNits([](ScreenNitsValues& values) {
+        values.nits = "50";
+        values.tStop = 4;
+        values.fps = "24";
+    });
+    EXPECT_EQ(part<QWidget>(QStringLiteral("requiredEI"))->findChild<QLabel*>(QStringLiteral("value"))->text(),
+              QStringLiteral("1,067"));
+    savePng(view.get(), "screen-nits-german-locale.png");
 }
 
 } // namespace

@@ -153,7 +153,7 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
 
 TEST_F(MainWindowTest, CalculatorRowsShowTheirPagesAndTheExposurePageStartsOverOnItsFirstTab) {
     ContentView view(*app);
-    view.resize(1100, 800);
+    view.resize(1280, 850);
     view.show();
     test::AppFixture::layoutNow();
     const auto& rows = view.sidebar()->rows();
@@ -162,11 +162,15 @@ TEST_F(MainWindowTest, CalculatorRowsShowTheirPagesAndTheExposurePageStartsOverO
     auto* flicker = qobject_cast<FlickerFreeView*>(view.page(ModuleID::flickerFree));
     ASSERT_TRUE(flicker);
     EXPECT_EQ(view.pageTitle(), "FlickerFree");
+    test::AppFixture::layoutNow();
+    EXPECT_TRUE(view.grab().save(QDir(REELKIT_TEST_OUTPUT_DIR).filePath("window-flicker-free.png")));
 
     QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::exposureDelta)], Qt::LeftButton);
     auto* exposure = qobject_cast<ExposureDeltaView*>(view.page(ModuleID::exposureDelta));
     ASSERT_TRUE(exposure);
     EXPECT_EQ(view.pageTitle(), "RovoRedoz");
+    test::AppFixture::layoutNow();
+    EXPECT_TRUE(view.grab().save(QDir(REELKIT_TEST_OUTPUT_DIR).filePath("window-exposure-delta.png")));
     exposure->findChild<DSTabBar*>()->buttons()[1]->click();
     EXPECT_EQ(exposure->activeTab(), ExposureDeltaView::ExposureDeltaTab::screenNits);
 
