@@ -56,7 +56,8 @@ QColor textColor(const QWidget* widget) {
 }
 
 void savePng(QWidget* widget, const char* name) {
-    QApplication::processEvents();
+    // Each layout level posts its request to the next one up.
+    for (int i = 0; i < 4; ++i) QApplication::processEvents();
     const QString path = QDir(QStringLiteral(REELKIT_TEST_OUTPUT_DIR)).filePath(QString::fromLatin1(name));
     EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
 }
@@ -311,6 +312,8 @@ TEST_F(CalculatorPagesTest, JsonPanelStateOutlivesThePageWhileTheTabStartsOver) 
     EXPECT_EQ(part<QLabel>(QStringLiteral("jsonText"))->text(), QString::fromStdString(exposure->outputJSON()));
     EXPECT_EQ(part<QLabel>(QStringLiteral("jsonText"))->textFormat(), Qt::PlainText);
     EXPECT_FALSE(part<QLabel>(QStringLiteral("jsonText"))->wordWrap());
+    part<DSCheck>(QStringLiteral("useQuickPresets"))->click();
+    savePng(view.get(), "exposure-delta-json-presets.png");
     showNitsTab();
 
     showExposure();
@@ -348,6 +351,7 @@ TEST_F(CalculatorPagesTest, ScreenNitsSolvesAWallThatNeedsTwoStopsOfND) {
     EXPECT_EQ(value(QStringLiteral("nearestND")), QStringLiteral("ND 0.6 (2 stops)"));
     EXPECT_EQ(value(QStringLiteral("residual")), QStringLiteral("+0.39 stops"));
     EXPECT_EQ(textColor(readout(QStringLiteral("residual"))->valueWidget()), DS::Color::accent());
+    savePng(view.get(), "screen-nits-nd.png");
 }
 
 TEST_F(CalculatorPagesTest, ScreenNitsUnderTargetAndBarelyTooBrightWalls) {
