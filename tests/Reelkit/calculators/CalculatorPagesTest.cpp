@@ -126,6 +126,62 @@ protected:
     }
 };
 
+// --- Form controls ----------------------------------------------------------
+
+TEST_F(CalculatorPagesTest, FieldsTakeTheirCameraColourAndShowAMenuOnlyWithPresets) {
+    struct Case {
+        std::unique_ptr<CalculatorTextField> field;
+        QColor color;
+        QString help;
+    };
+    Case cases[] = {
+        {std::make_unique<ExposureField>(ExposureFieldTint::current), DS::Color::info(), QStringLiteral("Quick presets")},
+        {std::make_unique<ExposureField>(ExposureFieldTint::desired), DS::Color::ok(), QStringLiteral("Quick presets")},
+        {std::make_unique<FlickerFreeField>(DS::Font::mono(), QStringLiteral("1 to 120")), DS::Color::info(),
+         QStringLiteral("Common frame rates")},
+    };
+    for (auto& c : cases) {
+        auto& field = *c.field;
+        EXPECT_EQ(field.colors().fill, DS::Color::withOpacity(c.color, 0.06));
+        EXPECT_EQ(field.colors().border, DS::Color::withOpacity(c.color, 0.28));
+        EXPECT_EQ(field.presetButton()->toolTip(), c.help);
+        field.show();
+        EXPECT_FALSE(field.presetButton()->isVisible());
+
+        field.setText(QStringLiteral("typed"));
+        field.setPresets({QStringLiteral("0.6")});
+        EXPECT_TRUE(field.presetButton()->isVisible());
+        QSignalSpy edits(&field, &CalculatorTextField::edited);
+        choose(&field, QStringLiteral("0.6"));
+        choose(&field, QStringLiteral("0.6"));
+        ASSERT_EQ(edits.count(), 2);
+        EXPECT_EQ(edits.at(1).at(0).toString(), QStringLiteral("0.6"));
+        EXPECT_EQ(field.text(), QStringLiteral("0.6"));
+
+        field.setPresets({});
+        EXPECT_FALSE(field.presetButton()->isVisible());
+    }
+}
+
+TEST_F(CalculatorPagesTest, DefaultEIChipsNameTheirBaseAndManualShowsTheNote) {
+    ExposureDefaultEICell cell;
+    cell.setOptions(defaultEIOptions(ExposureCameraPreset::sonyVenice1));
+    const auto chips = cell.chips();
+    ASSERT_EQ(chips.size(), 2u);
+    EXPECT_EQ(chips[0]->text(), QStringLiteral("EI 500"));
+    EXPECT_EQ(chips[0]->toolTip(), QStringLiteral("Low Base EI"));
+    EXPECT_EQ(chips[1]->text(), QStringLiteral("EI 2500"));
+    QSignalSpy applied(&cell, &ExposureDefaultEICell::applied);
+    chips[1]->click();
+    ASSERT_EQ(applied.count(), 1);
+    EXPECT_EQ(applied.at(0).at(0).value<ExposureDefaultEI>().value, 2500);
+
+    cell.setOptions(defaultEIOptions(ExposureCameraPreset::manual));
+    EXPECT_TRUE(cell.chips().empty());
+    ASSERT_TRUE(cell.findChild<QLabel*>());
+    EXPECT_EQ(cell.findChild<QLabel*>()->text(), QStringLiteral("Manual EI"));
+}
+
 // --- Exposure Delta tab ---------------------------------------------------
 
 TEST_F(CalculatorPagesTest, ExposureDefaultsMatchWithZeroStopsAndCollapsedJson) {
