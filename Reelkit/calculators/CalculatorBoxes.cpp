@@ -40,7 +40,8 @@ CalculatorReadout::CalculatorReadout(const Options& options, QWidget* parent)
 }
 
 CalculatorReadout::CalculatorReadout(QWidget* parent)
-    : CalculatorReadout(Options{DS::Font::xsmall(), DS::Color::text3(), DS::Font::monoSmall()}, parent) {}
+    : CalculatorReadout(Options{DS::Font::xsmall(), DS::Color::text3(), DS::Font::monoSmall()},
+                        parent) {}
 
 void CalculatorReadout::set(const QString& label, const QString& value, const QColor& valueColor) {
     if (m_label->text() != label) m_label->setText(label);
@@ -50,7 +51,8 @@ void CalculatorReadout::set(const QString& label, const QString& value, const QC
 
 CalculatorPanel::CalculatorPanel(Tone tone, const Fonts& fonts, QWidget* parent)
     : DSCard(6, tone == Tone::error ? DS::Color::errSoft() : DS::Color::okSoft(),
-             DS::Color::withOpacity(tone == Tone::error ? DS::Color::err() : DS::Color::ok(), 0.25), parent)
+             DS::Color::withOpacity(tone == Tone::error ? DS::Color::err() : DS::Color::ok(), 0.25),
+             parent)
     , m_tint(tone == Tone::error ? DS::Color::err() : DS::Color::ok())
     , m_fonts(fonts) {
     contentLayout()->setContentsMargins(12, 10, 12, 10);
@@ -65,12 +67,14 @@ CalculatorPanel::CalculatorPanel(Tone tone, const Fonts& fonts, QWidget* parent)
     contentLayout()->addLayout(m_lines);
 }
 
-void CalculatorPanel::setContent(const QString& title, const std::vector<QString>& lines, bool bulleted) {
+void CalculatorPanel::setContent(const QString& title, const std::vector<QString>& lines,
+                                 bool bulleted) {
     m_title->setText(title);
     if (this->lines() == lines) return;
     clearLayout(m_lines);
     for (const QString& line : lines) {
-        auto* label = DS::makeLabel(bulleted ? QStringLiteral("\u2022 ") + line : line, m_fonts.line, m_tint);
+        auto* label =
+            DS::makeLabel(bulleted ? QStringLiteral("\u2022 ") + line : line, m_fonts.line, m_tint);
         label->setObjectName(QStringLiteral("line"));
         label->setWordWrap(true);
         m_lines->addWidget(label);
@@ -101,7 +105,8 @@ QWidget* makeFormulaHint(const QString& caption, const QString& help) {
     row->addWidget(DS::makeLabel(caption, DS::Font::xsmall(), DS::Color::text3()));
     auto* icon = new QLabel;
     icon->setObjectName(QStringLiteral("formulaHelp"));
-    icon->setPixmap(DS::iconPixmap(QStringLiteral("info.circle"), 10, DS::Color::text3(), hint->devicePixelRatioF()));
+    icon->setPixmap(DS::iconPixmap(QStringLiteral("info.circle"), 10, DS::Color::text3(),
+                                   hint->devicePixelRatioF()));
     icon->setToolTip(help);
     row->addWidget(icon);
     return hint;

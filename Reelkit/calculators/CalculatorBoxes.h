@@ -3,8 +3,8 @@
 #include <vector>
 
 #include <QFont>
-#include <QMargins>
 #include <QLabel>
+#include <QMargins>
 #include <QString>
 
 #include "design/DSCard.h"

@@ -57,7 +57,7 @@ CalculatorTextField::CalculatorTextField(const Options& options, QWidget* parent
     if (options.maximumWidth) setMaximumWidth(*options.maximumWidth);
     // A capped control asks for its cap and yields when the row is narrower,
     // so a form row keeps it at the leading side.
-    setSizePolicy(options.width           ? QSizePolicy::Fixed
+    setSizePolicy(options.width          ? QSizePolicy::Fixed
                   : options.maximumWidth ? QSizePolicy::Preferred
                                          : QSizePolicy::Expanding,
                   QSizePolicy::Fixed);
@@ -90,8 +90,9 @@ CalculatorTextField::CalculatorTextField(const Options& options, QWidget* parent
     m_button->setToolTip(options.presetsHelp);
     m_button->setPopupMode(QToolButton::InstantPopup);
     m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; }"
-                                           "QToolButton::menu-indicator { image: none; width: 0px; }"));
+    m_button->setStyleSheet(
+        QStringLiteral("QToolButton { background: transparent; border: none; }"
+                       "QToolButton::menu-indicator { image: none; width: 0px; }"));
     m_button->setMenu(m_menu);
     row->addWidget(m_button);
 
@@ -154,7 +155,8 @@ const QColor& FlickerFreeField::borderColor() {
     return color;
 }
 
-ScreenNitsField::ScreenNitsField(const QString& placeholder, std::optional<int> width, QWidget* parent)
+ScreenNitsField::ScreenNitsField(const QString& placeholder, std::optional<int> width,
+                                 QWidget* parent)
     : CalculatorTextField(Options{DS::Font::mono(), placeholder, QStringLiteral("Quick presets"),
                                   neutralFieldColors(), width, std::nullopt},
                           parent) {}

@@ -94,7 +94,8 @@ class ExposureField : public CalculatorTextField {
     Q_OBJECT
 
 public:
-    ExposureField(ExposureFieldTint tint, const QString& placeholder = {}, QWidget* parent = nullptr);
+    ExposureField(ExposureFieldTint tint, const QString& placeholder = {},
+                  QWidget* parent = nullptr);
 };
 
 /// The flicker page's frame-rate field; it grows to at most 260.
@@ -113,7 +114,8 @@ class ScreenNitsField : public CalculatorTextField {
     Q_OBJECT
 
 public:
-    ScreenNitsField(const QString& placeholder, std::optional<int> width, QWidget* parent = nullptr);
+    ScreenNitsField(const QString& placeholder, std::optional<int> width,
+                    QWidget* parent = nullptr);
 };
 
 } // namespace reelkit

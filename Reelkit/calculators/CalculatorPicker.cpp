@@ -32,7 +32,7 @@ CalculatorPicker::CalculatorPicker(const Options& options, QWidget* parent)
     setFixedHeight(28);
     if (options.width) setFixedWidth(*options.width);
     if (options.maximumWidth) setMaximumWidth(*options.maximumWidth);
-    setSizePolicy(options.width           ? QSizePolicy::Fixed
+    setSizePolicy(options.width          ? QSizePolicy::Fixed
                   : options.maximumWidth ? QSizePolicy::Preferred
                                          : QSizePolicy::Expanding,
                   QSizePolicy::Fixed);
@@ -53,7 +53,8 @@ CalculatorPicker::CalculatorPicker(const Options& options, QWidget* parent)
     m_face->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     row->addWidget(m_face, 1);
     auto* chevron = new QLabel(this);
-    chevron->setPixmap(DS::iconPixmap(QStringLiteral("chevron.down"), 9, DS::Color::text3(), devicePixelRatioF()));
+    chevron->setPixmap(
+        DS::iconPixmap(QStringLiteral("chevron.down"), 9, DS::Color::text3(), devicePixelRatioF()));
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(chevron);
     setMenu(m_menu);
@@ -104,7 +105,8 @@ QColor CalculatorPicker::faceColor() const {
 
 QString CalculatorPicker::checkedTitle() const {
     for (QAction* action : m_menu->actions())
-        if (!action->isSeparator() && !action->icon().isNull()) return action->text().replace(QLatin1String("&&"), QLatin1String("&"));
+        if (!action->isSeparator() && !action->icon().isNull())
+            return action->text().replace(QLatin1String("&&"), QLatin1String("&"));
     return {};
 }
 
@@ -126,15 +128,16 @@ void CalculatorPicker::refreshChecks() {
 }
 
 ExposureCameraPresetMenu::ExposureCameraPresetMenu(ExposureFieldTint tint, QWidget* parent)
-    : CalculatorPicker(Options{QStringLiteral("camera.aperture"), 11, DS::Font::system(12.5), fieldColors(tint),
-                               std::nullopt, std::nullopt},
+    : CalculatorPicker(Options{QStringLiteral("camera.aperture"), 11, DS::Font::system(12.5),
+                               fieldColors(tint), std::nullopt, std::nullopt},
                        parent) {
     std::vector<Item> items;
     for (const auto preset : allExposureCameraPresets)
         items.push_back({static_cast<int>(preset), qs(displayName(preset))});
     setItems(items);
-    connect(this, &CalculatorPicker::chosen, this,
-            [this](const QVariant& value) { Q_EMIT selected(static_cast<ExposureCameraPreset>(value.toInt())); });
+    connect(this, &CalculatorPicker::chosen, this, [this](const QVariant& value) {
+        Q_EMIT selected(static_cast<ExposureCameraPreset>(value.toInt()));
+    });
 }
 
 void ExposureCameraPresetMenu::setPreset(ExposureCameraPreset preset) {
@@ -143,12 +146,14 @@ void ExposureCameraPresetMenu::setPreset(ExposureCameraPreset preset) {
 }
 
 CountryMenu::CountryMenu(std::span<const CountryPowerStandard> countries, QWidget* parent)
-    : CalculatorPicker(Options{QStringLiteral("globe"), 12, DS::Font::system(13), flickerFieldColors(),
-                               std::nullopt, FlickerFreeField::maximumFieldWidth},
+    : CalculatorPicker(Options{QStringLiteral("globe"), 12, DS::Font::system(13),
+                               flickerFieldColors(), std::nullopt,
+                               FlickerFreeField::maximumFieldWidth},
                        parent) {
     std::vector<Item> items{{QString(), QStringLiteral("None")}};
     for (const auto& row : countries)
-        items.push_back({qs(row.country), qs(row.country) + QStringLiteral("  (") + qs(row.frequency) + QLatin1Char(')')});
+        items.push_back({qs(row.country), qs(row.country) + QStringLiteral("  (") +
+                                              qs(row.frequency) + QLatin1Char(')')});
     setItems(items, true);
     connect(this, &CalculatorPicker::chosen, this, [this](const QVariant& value) {
         const QString name = value.toString();
@@ -170,14 +175,17 @@ void CountryMenu::setSelected(const QString& name) {
 }
 
 FlickerSourceMenu::FlickerSourceMenu(QWidget* parent)
-    : CalculatorPicker(Options{QStringLiteral("lightbulb"), 12, DS::Font::system(13), flickerFieldColors(),
-                               std::nullopt, FlickerFreeField::maximumFieldWidth},
+    : CalculatorPicker(Options{QStringLiteral("lightbulb"), 12, DS::Font::system(13),
+                               flickerFieldColors(), std::nullopt,
+                               FlickerFreeField::maximumFieldWidth},
                        parent) {
     std::vector<Item> items;
-    for (const auto source : allFlickerSources) items.push_back({static_cast<int>(source), label(source)});
+    for (const auto source : allFlickerSources)
+        items.push_back({static_cast<int>(source), label(source)});
     setItems(items);
-    connect(this, &CalculatorPicker::chosen, this,
-            [this](const QVariant& value) { Q_EMIT selected(static_cast<FlickerSource>(value.toInt())); });
+    connect(this, &CalculatorPicker::chosen, this, [this](const QVariant& value) {
+        Q_EMIT selected(static_cast<FlickerSource>(value.toInt()));
+    });
 }
 
 void FlickerSourceMenu::setSelection(FlickerSource source) {
@@ -186,16 +194,20 @@ void FlickerSourceMenu::setSelection(FlickerSource source) {
 }
 
 QString FlickerSourceMenu::label(FlickerSource source) {
-    return source == FlickerSource::hz50 ? QStringLiteral("50 Hz (Europe)") : QStringLiteral("60 Hz (Americas)");
+    return source == FlickerSource::hz50 ? QStringLiteral("50 Hz (Europe)")
+                                         : QStringLiteral("60 Hz (Americas)");
 }
 
 ScreenNitsMenuPicker::ScreenNitsMenuPicker(const std::vector<QVariant>& options,
                                            std::function<QString(const QVariant&)> label,
                                            std::optional<int> width, QWidget* parent)
-    : CalculatorPicker(Options{QString(), 12, DS::Font::mono(), neutralFieldColors(), width, std::nullopt}, parent)
+    : CalculatorPicker(
+          Options{QString(), 12, DS::Font::mono(), neutralFieldColors(), width, std::nullopt},
+          parent)
     , m_label(std::move(label)) {
     std::vector<Item> items;
-    for (const auto& option : options) items.push_back({option, m_label(option)});
+    for (const auto& option : options)
+        items.push_back({option, m_label(option)});
     setItems(items);
 }
 

@@ -119,8 +119,9 @@ class ScreenNitsMenuPicker : public CalculatorPicker {
     Q_OBJECT
 
 public:
-    ScreenNitsMenuPicker(const std::vector<QVariant>& options, std::function<QString(const QVariant&)> label,
-                         std::optional<int> width, QWidget* parent = nullptr);
+    ScreenNitsMenuPicker(const std::vector<QVariant>& options,
+                         std::function<QString(const QVariant&)> label, std::optional<int> width,
+                         QWidget* parent = nullptr);
     void setSelection(const QVariant& value);
 
 private:

@@ -19,7 +19,8 @@ ExposureDefaultEICell::ExposureDefaultEICell(QWidget* parent)
 }
 
 void ExposureDefaultEICell::setOptions(std::span<const ExposureDefaultEI> options) {
-    if (m_built && std::equal(options.begin(), options.end(), m_options.begin(), m_options.end())) return;
+    if (m_built && std::equal(options.begin(), options.end(), m_options.begin(), m_options.end()))
+        return;
     m_built = true;
     m_options.assign(options.begin(), options.end());
     while (QLayoutItem* item = m_row->takeAt(0)) {
@@ -27,11 +28,13 @@ void ExposureDefaultEICell::setOptions(std::span<const ExposureDefaultEI> option
         delete item;
     }
     if (m_options.empty()) {
-        m_row->addWidget(DS::makeLabel(QStringLiteral("Manual EI"), DS::Font::xsmall(), DS::Color::text3()));
+        m_row->addWidget(
+            DS::makeLabel(QStringLiteral("Manual EI"), DS::Font::xsmall(), DS::Color::text3()));
     }
     const QString chipStyle =
-        QStringLiteral("QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; "
-                       "padding: 0px 8px; }")
+        QStringLiteral(
+            "QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; "
+            "padding: 0px 8px; }")
             .arg(DS::Color::css(DS::Color::text2()), DS::Color::css(DS::Color::input()),
                  DS::Color::css(DS::Color::border1()));
     for (const auto& option : m_options) {
@@ -43,7 +46,8 @@ void ExposureDefaultEICell::setOptions(std::span<const ExposureDefaultEI> option
         chip->setAutoDefault(false);
         chip->setCursor(Qt::PointingHandCursor);
         chip->setStyleSheet(chipStyle);
-        chip->setToolTip(QString::fromUtf8(option.label.data(), static_cast<qsizetype>(option.label.size())));
+        chip->setToolTip(
+            QString::fromUtf8(option.label.data(), static_cast<qsizetype>(option.label.size())));
         connect(chip, &QPushButton::clicked, this, [this, option] { Q_EMIT applied(option); });
         m_row->addWidget(chip);
     }
@@ -53,7 +57,8 @@ void ExposureDefaultEICell::setOptions(std::span<const ExposureDefaultEI> option
 std::vector<QPushButton*> ExposureDefaultEICell::chips() const {
     std::vector<QPushButton*> found;
     for (int i = 0; i < m_row->count(); ++i)
-        if (auto* chip = qobject_cast<QPushButton*>(m_row->itemAt(i)->widget())) found.push_back(chip);
+        if (auto* chip = qobject_cast<QPushButton*>(m_row->itemAt(i)->widget()))
+            found.push_back(chip);
     return found;
 }
 

@@ -40,13 +40,15 @@ QString qs(const std::string& text) {
 
 template <std::size_t N> QStringList listOf(const std::array<std::string_view, N>& texts) {
     QStringList list;
-    for (const auto text : texts) list << QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    for (const auto text : texts)
+        list << QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
     return list;
 }
 
 QString subtitleFor(Tab tab) {
-    return tab == Tab::delta ? QStringLiteral("Compare Camera A exposure against Camera B.")
-                             : QStringLiteral("Solve the EI that exposes an LED wall from its measured nits.");
+    return tab == Tab::delta
+               ? QStringLiteral("Compare Camera A exposure against Camera B.")
+               : QStringLiteral("Solve the EI that exposes an LED wall from its measured nits.");
 }
 
 /// Highlighted from half a hundredth of a stop: what rounds to a visible
@@ -99,7 +101,8 @@ ExposureDeltaView::ExposureDeltaView(ExposureDeltaViewModel& model, QWidget* par
         m_model.setSettings(settings);
     });
     m_head->addAction(m_quickPresets);
-    auto* defaults = new DSButton(QStringLiteral("Defaults"), DSButton::Variant::ghost, DSButton::Options{{}, true});
+    auto* defaults = new DSButton(QStringLiteral("Defaults"), DSButton::Variant::ghost,
+                                  DSButton::Options{{}, true});
     defaults->setObjectName(QStringLiteral("defaults"));
     connect(defaults, &DSButton::clicked, this, &ExposureDeltaView::resetDefaults);
     m_head->addAction(defaults);
@@ -139,9 +142,11 @@ QWidget* ExposureDeltaView::buildCompare() {
     auto* modeRow = new QHBoxLayout(modeHolder);
     modeRow->setContentsMargins(0, 0, 0, 0);
     modeRow->setSpacing(8);
-    modeRow->addWidget(DS::makeLabel(QStringLiteral("Shutter input:"), DS::Font::xsmall(), DS::Color::text3()));
-    m_shutterMode = new DSSegmented({{static_cast<int>(ExposureShutterMode::angle), QStringLiteral("Angle")},
-                                     {static_cast<int>(ExposureShutterMode::speed), QStringLiteral("Speed")}});
+    modeRow->addWidget(
+        DS::makeLabel(QStringLiteral("Shutter input:"), DS::Font::xsmall(), DS::Color::text3()));
+    m_shutterMode =
+        new DSSegmented({{static_cast<int>(ExposureShutterMode::angle), QStringLiteral("Angle")},
+                         {static_cast<int>(ExposureShutterMode::speed), QStringLiteral("Speed")}});
     m_shutterMode->setObjectName(QStringLiteral("shutterMode"));
     connect(m_shutterMode, &DSChoiceRow::edited, this, [this](const QVariant& value) {
         m_model.setShutterMode(static_cast<ExposureShutterMode>(value.toInt()));
@@ -163,15 +168,19 @@ QWidget* ExposureDeltaView::buildCompare() {
     ++row;
 
     const std::array<ExposureSide, 2> sides{ExposureSide::base, ExposureSide::desired};
-    const auto sideName = [](ExposureSide side) { return side == ExposureSide::base ? "base" : "desired"; };
+    const auto sideName = [](ExposureSide side) {
+        return side == ExposureSide::base ? "base" : "desired";
+    };
 
     grid->addWidget(rowLabel(QStringLiteral("Camera")), row, 0);
     for (std::size_t i = 0; i < 2; ++i) {
         const ExposureSide side = sides[i];
-        auto* menu = new ExposureCameraPresetMenu(i == 0 ? ExposureFieldTint::current : ExposureFieldTint::desired);
+        auto* menu = new ExposureCameraPresetMenu(i == 0 ? ExposureFieldTint::current
+                                                         : ExposureFieldTint::desired);
         menu->setObjectName(QStringLiteral("%1Camera").arg(QLatin1String(sideName(side))));
-        connect(menu, &ExposureCameraPresetMenu::selected, this,
-                [this, side](ExposureCameraPreset preset) { m_model.setCameraPreset(preset, side); });
+        connect(
+            menu, &ExposureCameraPresetMenu::selected, this,
+            [this, side](ExposureCameraPreset preset) { m_model.setCameraPreset(preset, side); });
         m_sides[i].preset = menu;
         grid->addWidget(menu, row, static_cast<int>(i) + 1);
     }
@@ -185,7 +194,9 @@ QWidget* ExposureDeltaView::buildCompare() {
         auto* cell = new ExposureDefaultEICell;
         cell->setObjectName(QStringLiteral("%1DefaultEI").arg(QLatin1String(sideName(side))));
         connect(cell, &ExposureDefaultEICell::applied, this,
-                [this, side](const ExposureDefaultEI& option) { m_model.applyDefaultEI(option, side); });
+                [this, side](const ExposureDefaultEI& option) {
+                    m_model.applyDefaultEI(option, side);
+                });
         m_sides[i].defaults = cell;
         m_defaultsRow[i + 1] = cell;
         grid->addWidget(cell, row, static_cast<int>(i) + 1);
@@ -215,51 +226,59 @@ QWidget* ExposureDeltaView::buildCompare() {
         grid->addWidget(label, row, 0);
         for (std::size_t i = 0; i < 2; ++i) {
             const ExposureSide side = sides[i];
-            auto* field = new ExposureField(i == 0 ? ExposureFieldTint::current : ExposureFieldTint::desired,
-                                            spec.placeholder);
+            auto* field = new ExposureField(
+                i == 0 ? ExposureFieldTint::current : ExposureFieldTint::desired, spec.placeholder);
             field->setObjectName(QLatin1String(sideName(side)) + QLatin1String(spec.key));
             m_sides[i].*(spec.member) = field;
             grid->addWidget(field, row, static_cast<int>(i) + 1);
             const auto member = spec.member;
-            connect(field, &CalculatorTextField::edited, this, [this, side, member](const QString& text) {
-                ExposureSideField which = ExposureSideField::fps;
-                if (member == &SideControls::offSpeed) which = ExposureSideField::offSpeedFps;
-                if (member == &SideControls::nd) which = ExposureSideField::ndFilter;
-                if (member == &SideControls::tStop) which = ExposureSideField::tStop;
-                if (member == &SideControls::ei) which = ExposureSideField::ei;
-                if (member == &SideControls::shutter)
-                    which = m_model.settings().shutterMode == ExposureShutterMode::speed ? ExposureSideField::shutterSpeed
-                                                                                         : ExposureSideField::shutterAngle;
-                m_model.setField(side, which, text.toStdString());
-            });
+            connect(field, &CalculatorTextField::edited, this,
+                    [this, side, member](const QString& text) {
+                        ExposureSideField which = ExposureSideField::fps;
+                        if (member == &SideControls::offSpeed)
+                            which = ExposureSideField::offSpeedFps;
+                        if (member == &SideControls::nd) which = ExposureSideField::ndFilter;
+                        if (member == &SideControls::tStop) which = ExposureSideField::tStop;
+                        if (member == &SideControls::ei) which = ExposureSideField::ei;
+                        if (member == &SideControls::shutter)
+                            which = m_model.settings().shutterMode == ExposureShutterMode::speed
+                                        ? ExposureSideField::shutterSpeed
+                                        : ExposureSideField::shutterAngle;
+                        m_model.setField(side, which, text.toStdString());
+                    });
         }
         ++row;
     }
     section->addWidget(gridHolder);
 
-    m_validation = new CalculatorPanel(CalculatorPanel::Tone::error,
-                                       {DS::Font::system(12, QFont::DemiBold), DS::Font::system(12)});
+    m_validation =
+        new CalculatorPanel(CalculatorPanel::Tone::error,
+                            {DS::Font::system(12, QFont::DemiBold), DS::Font::system(12)});
     m_validation->setObjectName(QStringLiteral("validationPanel"));
     section->addWidget(m_validation);
     return section;
 }
 
 QWidget* ExposureDeltaView::buildFacts() {
-    auto* section = new DSSection(QStringLiteral("Exposure Delta"), DSSection::Options{QStringLiteral("info.circle"), false});
+    auto* section = new DSSection(QStringLiteral("Exposure Delta"),
+                                  DSSection::Options{QStringLiteral("info.circle"), false});
     section->setObjectName(QStringLiteral("exposureDelta"));
     section->addHeadRight(makeFormulaHint(
-        QStringLiteral("formula"),
-        QStringLiteral("Positive stops mean Camera A is brighter than Camera B. Frame rate uses shooting / off-speed "
-                       "FPS only — Base FPS is playback timing and does not affect exposure. ND uses accurate optical "
-                       "density (OD × log2 10, so ND 3.0 = 9.97 stops). In Speed mode the shutter row carries the "
-                       "full exposure-time delta.")));
+        QStringLiteral("formula"), QStringLiteral("Positive stops mean Camera A is brighter than "
+                                                  "Camera B. Frame rate uses shooting / off-speed "
+                                                  "FPS only — Base FPS is playback timing and does "
+                                                  "not affect exposure. ND uses accurate optical "
+                                                  "density (OD × log2 10, so ND 3.0 = 9.97 stops). "
+                                                  "In Speed mode the shutter row carries the "
+                                                  "full exposure-time delta.")));
 
     auto* total = new DSCard(6, DS::Color::panel(), DS::Color::border1());
     total->setObjectName(QStringLiteral("totalBox"));
     total->contentLayout()->setContentsMargins(10, 8, 10, 8);
     auto* totalRow = new QHBoxLayout;
     totalRow->setSpacing(12);
-    totalRow->addWidget(DS::makeLabel(QStringLiteral("Total"), DS::Font::xsmall(), DS::Color::text3()));
+    totalRow->addWidget(
+        DS::makeLabel(QStringLiteral("Total"), DS::Font::xsmall(), DS::Color::text3()));
     m_total = DS::makeLabel({}, DS::Font::monoSmall(), DS::Color::text1());
     m_total->setObjectName(QStringLiteral("totalSentence"));
     // The sentence takes the free width and wraps only when that runs out.
@@ -283,7 +302,8 @@ QWidget* ExposureDeltaView::buildFacts() {
 }
 
 QWidget* ExposureDeltaView::buildJson() {
-    auto* section = new DSSection(QStringLiteral("Results (JSON)"), DSSection::Options{QStringLiteral("doc.text"), false});
+    auto* section = new DSSection(QStringLiteral("Results (JSON)"),
+                                  DSSection::Options{QStringLiteral("doc.text"), false});
     section->setObjectName(QStringLiteral("resultsJson"));
     m_jsonChevron = new QLabel;
     m_jsonChevron->setObjectName(QStringLiteral("jsonChevron"));
@@ -296,9 +316,10 @@ QWidget* ExposureDeltaView::buildJson() {
     m_jsonToggle->setCursor(Qt::PointingHandCursor);
     m_jsonToggle->setFont(DS::Font::xsmall());
     m_jsonToggle->setIconSize(QSize(9, 9));
-    m_jsonToggle->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
-                                               "text-align: left; padding: 2px 0px; }")
-                                    .arg(DS::Color::css(DS::Color::text2())));
+    m_jsonToggle->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
+                       "text-align: left; padding: 2px 0px; }")
+            .arg(DS::Color::css(DS::Color::text2())));
     connect(m_jsonToggle, &QPushButton::clicked, this, [this] {
         auto settings = m_model.settings();
         settings.jsonExpanded = !settings.jsonExpanded;
@@ -323,9 +344,10 @@ QWidget* ExposureDeltaView::buildJson() {
     m_jsonScroll->setWidgetResizable(true);
     m_jsonScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_jsonScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_jsonScroll->setStyleSheet(QStringLiteral("QScrollArea#jsonScroll { background: %1; border: 1px solid %2; "
-                                               "border-radius: 6px; margin-top: 6px; }")
-                                    .arg(DS::Color::css(DS::Color::log()), DS::Color::css(DS::Color::border1())));
+    m_jsonScroll->setStyleSheet(
+        QStringLiteral("QScrollArea#jsonScroll { background: %1; border: 1px solid %2; "
+                       "border-radius: 6px; margin-top: 6px; }")
+            .arg(DS::Color::css(DS::Color::log()), DS::Color::css(DS::Color::border1())));
     section->addWidget(m_jsonScroll);
     return section;
 }
@@ -359,7 +381,8 @@ void ExposureDeltaView::refreshCompare() {
     const bool speed = settings.shutterMode == ExposureShutterMode::speed;
     const bool quick = settings.useQuickPresets;
     m_shutterMode->setSelection(static_cast<int>(settings.shutterMode));
-    m_shutterLabel->setText(speed ? QStringLiteral("Shutter Speed") : QStringLiteral("Shutter Angle"));
+    m_shutterLabel->setText(speed ? QStringLiteral("Shutter Speed")
+                                  : QStringLiteral("Shutter Angle"));
 
     bool anyDefaults = false;
     for (std::size_t i = 0; i < 2; ++i) {
@@ -375,21 +398,25 @@ void ExposureDeltaView::refreshCompare() {
         controls.offSpeed->setText(text(ExposureSideField::offSpeedFps));
         controls.nd->setText(text(ExposureSideField::ndFilter));
         controls.nd->setPresets(quick ? listOf(ExposureQuickPresets::nd) : QStringList());
-        controls.shutter->setText(text(speed ? ExposureSideField::shutterSpeed : ExposureSideField::shutterAngle));
+        controls.shutter->setText(
+            text(speed ? ExposureSideField::shutterSpeed : ExposureSideField::shutterAngle));
         controls.shutter->setPlaceholder(speed ? QStringLiteral("1/48") : QStringLiteral("180"));
-        controls.shutter->setPresets(quick && !speed ? listOf(ExposureQuickPresets::shutterAngles) : QStringList());
+        controls.shutter->setPresets(quick && !speed ? listOf(ExposureQuickPresets::shutterAngles)
+                                                     : QStringList());
         controls.tStop->setText(text(ExposureSideField::tStop));
         controls.tStop->setPresets(quick ? listOf(ExposureQuickPresets::tStops) : QStringList());
         controls.ei->setText(text(ExposureSideField::ei));
         controls.ei->setPresets(quick ? listOf(ExposureQuickPresets::ei) : QStringList());
     }
-    for (QWidget* part : m_defaultsRow) part->setVisible(anyDefaults);
+    for (QWidget* part : m_defaultsRow)
+        part->setVisible(anyDefaults);
 }
 
 void ExposureDeltaView::refreshFacts() {
     const auto results = m_model.results();
     std::vector<QString> errors;
-    for (const auto& error : results.errors) errors.push_back(qs(error));
+    for (const auto& error : results.errors)
+        errors.push_back(qs(error));
     m_validation->setContent(QStringLiteral("Validation issues"), errors);
     m_validation->setVisible(!errors.empty());
 
@@ -399,7 +426,8 @@ void ExposureDeltaView::refreshFacts() {
     if (!results.breakdown) {
         const char* labels[] = {"Frame Rate", "Shutter", "T-stop", "ND", "EI", "Total"};
         for (std::size_t i = 0; i < m_facts.size(); ++i)
-            m_facts[i]->set(QString::fromLatin1(labels[i]), QStringLiteral("n/a"), DS::Color::text1());
+            m_facts[i]->set(QString::fromLatin1(labels[i]), QStringLiteral("n/a"),
+                            DS::Color::text1());
         return;
     }
     const auto& b = *results.breakdown;
@@ -416,7 +444,8 @@ void ExposureDeltaView::refreshFacts() {
         {QStringLiteral("Total"), shownTotal},
     }};
     for (std::size_t i = 0; i < m_facts.size(); ++i)
-        m_facts[i]->set(facts[i].first, qs(Calc::formatStops(facts[i].second, 2, true)), emphasis(facts[i].second));
+        m_facts[i]->set(facts[i].first, qs(Calc::formatStops(facts[i].second, 2, true)),
+                        emphasis(facts[i].second));
 }
 
 void ExposureDeltaView::refreshJson() {
@@ -427,8 +456,9 @@ void ExposureDeltaView::refreshJson() {
         DS::iconPixmap(symbol, 11, DS::Color::text3(), m_jsonChevron->devicePixelRatioF()));
     m_jsonToggle->setText(expanded ? QStringLiteral("Hide formatted JSON output")
                                    : QStringLiteral("Show formatted JSON output"));
-    m_jsonToggle->setIcon(DS::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 9,
-                                   DS::Color::accent()));
+    m_jsonToggle->setIcon(
+        DS::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 9,
+                 DS::Color::accent()));
     m_jsonScroll->setVisible(expanded);
     if (!expanded) return;
     m_jsonText->setText(qs(m_model.outputJSON()));

@@ -57,8 +57,10 @@ QColor textColor(const QWidget* widget) {
 
 void savePng(QWidget* widget, const char* name) {
     // Each layout level posts its request to the next one up.
-    for (int i = 0; i < 4; ++i) QApplication::processEvents();
-    const QString path = QDir(QStringLiteral(REELKIT_TEST_OUTPUT_DIR)).filePath(QString::fromLatin1(name));
+    for (int i = 0; i < 4; ++i)
+        QApplication::processEvents();
+    const QString path =
+        QDir(QStringLiteral(REELKIT_TEST_OUTPUT_DIR)).filePath(QString::fromLatin1(name));
     EXPECT_TRUE(widget->grab().save(path)) << path.toStdString();
 }
 
@@ -75,7 +77,8 @@ protected:
     std::unique_ptr<QWidget> view;
 
     void SetUp() override {
-        store = std::make_unique<SettingsStore>(defaults, SettingsStore::Locations{dir / "support", dir / "home"});
+        store = std::make_unique<SettingsStore>(
+            defaults, SettingsStore::Locations{dir / "support", dir / "home"});
         exposure = std::make_unique<ExposureDeltaViewModel>(*store);
         flicker = std::make_unique<FlickerFreeViewModel>(*store);
     }
@@ -114,7 +117,9 @@ protected:
     void choose(CalculatorTextField* target, const QString& preset) {
         actionTitled(target->presetMenu(), preset)->trigger();
     }
-    void choose(CalculatorPicker* target, const QString& title) { actionTitled(target->itemMenu(), title)->trigger(); }
+    void choose(CalculatorPicker* target, const QString& title) {
+        actionTitled(target->itemMenu(), title)->trigger();
+    }
     void setNits(auto change) {
         auto settings = exposure->settings();
         change(settings.screenNits);
@@ -135,10 +140,12 @@ TEST_F(CalculatorPagesTest, FieldsTakeTheirCameraColourAndShowAMenuOnlyWithPrese
         QString help;
     };
     Case cases[] = {
-        {std::make_unique<ExposureField>(ExposureFieldTint::current), DS::Color::info(), QStringLiteral("Quick presets")},
-        {std::make_unique<ExposureField>(ExposureFieldTint::desired), DS::Color::ok(), QStringLiteral("Quick presets")},
-        {std::make_unique<FlickerFreeField>(DS::Font::mono(), QStringLiteral("1 to 120")), DS::Color::info(),
-         QStringLiteral("Common frame rates")},
+        {std::make_unique<ExposureField>(ExposureFieldTint::current), DS::Color::info(),
+         QStringLiteral("Quick presets")},
+        {std::make_unique<ExposureField>(ExposureFieldTint::desired), DS::Color::ok(),
+         QStringLiteral("Quick presets")},
+        {std::make_unique<FlickerFreeField>(DS::Font::mono(), QStringLiteral("1 to 120")),
+         DS::Color::info(), QStringLiteral("Common frame rates")},
     };
     for (auto& c : cases) {
         auto& field = *c.field;
@@ -187,7 +194,8 @@ TEST_F(CalculatorPagesTest, DefaultEIChipsNameTheirBaseAndManualShowsTheNote) {
 TEST_F(CalculatorPagesTest, ExposureDefaultsMatchWithZeroStopsAndCollapsedJson) {
     showExposure();
     auto* head = view->findChild<DSPageHead*>();
-    EXPECT_EQ(head->subtitleLabel()->text(), QStringLiteral("Compare Camera A exposure against Camera B."));
+    EXPECT_EQ(head->subtitleLabel()->text(),
+              QStringLiteral("Compare Camera A exposure against Camera B."));
     auto* total = part<QLabel>(QStringLiteral("totalSentence"));
     EXPECT_EQ(total->text(), QStringLiteral("Camera A matches Camera B"));
     EXPECT_EQ(textColor(total), DS::Color::text1());
@@ -200,8 +208,10 @@ TEST_F(CalculatorPagesTest, ExposureDefaultsMatchWithZeroStopsAndCollapsedJson) 
     }
     EXPECT_FALSE(shown(QStringLiteral("defaultsRowLabel")));
     EXPECT_FALSE(shown(QStringLiteral("validationPanel")));
-    EXPECT_EQ(part<QPushButton>(QStringLiteral("jsonToggle"))->text(), QStringLiteral("Show formatted JSON output"));
-    EXPECT_EQ(part<QLabel>(QStringLiteral("jsonChevron"))->property("symbol").toString(), QStringLiteral("chevron.down"));
+    EXPECT_EQ(part<QPushButton>(QStringLiteral("jsonToggle"))->text(),
+              QStringLiteral("Show formatted JSON output"));
+    EXPECT_EQ(part<QLabel>(QStringLiteral("jsonChevron"))->property("symbol").toString(),
+              QStringLiteral("chevron.down"));
     EXPECT_FALSE(shown(QStringLiteral("jsonScroll")));
     savePng(view.get(), "exposure-delta-default.png");
 }
@@ -214,7 +224,8 @@ TEST_F(CalculatorPagesTest, ClearingCameraBTStopReportsAndBlanksTheFacts) {
     auto* panel = part<CalculatorPanel>(QStringLiteral("validationPanel"));
     EXPECT_TRUE(panel->isVisibleTo(view.get()));
     EXPECT_EQ(panel->title(), QStringLiteral("Validation issues"));
-    EXPECT_EQ(panel->lines(), std::vector<QString>{QStringLiteral("Camera B T-stop must be greater than 0")});
+    EXPECT_EQ(panel->lines(),
+              std::vector<QString>{QStringLiteral("Camera B T-stop must be greater than 0")});
     const QStringList labels{"Frame Rate", "Shutter", "T-stop", "ND", "EI", "Total"};
     for (int i = 1; i <= 6; ++i) {
         auto* box = readout(QStringLiteral("fact%1").arg(i));
@@ -241,21 +252,25 @@ TEST_F(CalculatorPagesTest, TypingAnAngleKeepsTheCaretAndSpeedModeShowsItsTime) 
     part<DSSegmented>(QStringLiteral("shutterMode"))->buttons()[1]->click();
     EXPECT_EQ(angle->text(), QStringLiteral("1/48.0"));
     EXPECT_EQ(angle->lineEdit()->placeholderText(), QStringLiteral("1/48"));
-    EXPECT_EQ(part<QLabel>(QStringLiteral("shutterRowLabel"))->text(), QStringLiteral("Shutter Speed"));
-    EXPECT_EQ(readout(QStringLiteral("fact2"))->labelWidget()->text(), QStringLiteral("Shutter Speed"));
+    EXPECT_EQ(part<QLabel>(QStringLiteral("shutterRowLabel"))->text(),
+              QStringLiteral("Shutter Speed"));
+    EXPECT_EQ(readout(QStringLiteral("fact2"))->labelWidget()->text(),
+              QStringLiteral("Shutter Speed"));
 }
 
 TEST_F(CalculatorPagesTest, QuickPresetsAddMenusOnlyWhereTheyBelong) {
     showExposure();
     for (const char* side : {"base", "desired"})
         for (const char* key : {"Fps", "OffSpeedFps", "Nd", "Shutter", "TStop", "Ei"})
-            EXPECT_TRUE(field(QLatin1String(side) + QLatin1String(key))->presets().isEmpty()) << side << key;
+            EXPECT_TRUE(field(QLatin1String(side) + QLatin1String(key))->presets().isEmpty())
+                << side << key;
 
     part<DSCheck>(QStringLiteral("useQuickPresets"))->click();
     EXPECT_TRUE(exposure->settings().useQuickPresets);
     for (const char* side : {"base", "desired"}) {
         for (const char* key : {"Fps", "OffSpeedFps"})
-            EXPECT_TRUE(field(QLatin1String(side) + QLatin1String(key))->presets().isEmpty()) << side << key;
+            EXPECT_TRUE(field(QLatin1String(side) + QLatin1String(key))->presets().isEmpty())
+                << side << key;
         for (const char* key : {"Nd", "Shutter", "TStop", "Ei"}) {
             auto* withMenu = field(QLatin1String(side) + QLatin1String(key));
             EXPECT_FALSE(withMenu->presets().isEmpty()) << side << key;
@@ -324,11 +339,14 @@ TEST_F(CalculatorPagesTest, TotalIsHighlightedFromHalfAHundredthOfAStop) {
     };
     const Case cases[] = {
         {0.004, QStringLiteral("Camera A matches Camera B"), DS::Color::text1()},
-        {0.00500001, QStringLiteral("Camera A is 0.01 stops brighter than Camera B"), DS::Color::accent()},
-        {-0.00500001, QStringLiteral("Camera A is 0.01 stops darker than Camera B"), DS::Color::accent()},
+        {0.00500001, QStringLiteral("Camera A is 0.01 stops brighter than Camera B"),
+         DS::Color::accent()},
+        {-0.00500001, QStringLiteral("Camera A is 0.01 stops darker than Camera B"),
+         DS::Color::accent()},
     };
     for (const auto& c : cases) {
-        exposure->setField(ExposureSide::base, ExposureSideField::ei, fmt::format("{:.12f}", 800 * std::exp2(c.stops)));
+        exposure->setField(ExposureSide::base, ExposureSideField::ei,
+                           fmt::format("{:.12f}", 800 * std::exp2(c.stops)));
         auto* total = part<QLabel>(QStringLiteral("totalSentence"));
         EXPECT_EQ(total->text(), c.sentence) << c.stops;
         EXPECT_EQ(textColor(total), c.color) << c.stops;
@@ -365,7 +383,8 @@ TEST_F(CalculatorPagesTest, JsonPanelStateOutlivesThePageWhileTheTabStartsOver) 
     part<QPushButton>(QStringLiteral("jsonToggle"))->click();
     EXPECT_TRUE(exposure->settings().jsonExpanded);
     EXPECT_TRUE(shown(QStringLiteral("jsonScroll")));
-    EXPECT_EQ(part<QLabel>(QStringLiteral("jsonText"))->text(), QString::fromStdString(exposure->outputJSON()));
+    EXPECT_EQ(part<QLabel>(QStringLiteral("jsonText"))->text(),
+              QString::fromStdString(exposure->outputJSON()));
     EXPECT_EQ(part<QLabel>(QStringLiteral("jsonText"))->textFormat(), Qt::PlainText);
     EXPECT_FALSE(part<QLabel>(QStringLiteral("jsonText"))->wordWrap());
     part<DSCheck>(QStringLiteral("useQuickPresets"))->click();
@@ -377,8 +396,10 @@ TEST_F(CalculatorPagesTest, JsonPanelStateOutlivesThePageWhileTheTabStartsOver) 
     EXPECT_EQ(page->activeTab(), ExposureDeltaView::ExposureDeltaTab::delta);
     EXPECT_TRUE(shown(QStringLiteral("settingsCompare")));
     EXPECT_FALSE(shown(QStringLiteral("screenNits")));
-    EXPECT_EQ(part<QPushButton>(QStringLiteral("jsonToggle"))->text(), QStringLiteral("Hide formatted JSON output"));
-    EXPECT_EQ(part<QLabel>(QStringLiteral("jsonChevron"))->property("symbol").toString(), QStringLiteral("chevron.up"));
+    EXPECT_EQ(part<QPushButton>(QStringLiteral("jsonToggle"))->text(),
+              QStringLiteral("Hide formatted JSON output"));
+    EXPECT_EQ(part<QLabel>(QStringLiteral("jsonChevron"))->property("symbol").toString(),
+              QStringLiteral("chevron.up"));
     EXPECT_TRUE(shown(QStringLiteral("jsonScroll")));
 }
 
@@ -398,11 +419,15 @@ TEST_F(CalculatorPagesTest, ScreenNitsSolvesAWallThatNeedsTwoStopsOfND) {
         values.fps = "24";
         values.shutterAngle = "180";
     });
-    EXPECT_EQ(part<QWidget>(QStringLiteral("requiredEI"))->findChild<QLabel*>(QStringLiteral("value"))->text(),
+    EXPECT_EQ(part<QWidget>(QStringLiteral("requiredEI"))
+                  ->findChild<QLabel*>(QStringLiteral("value"))
+                  ->text(),
               QStringLiteral("261"));
-    EXPECT_EQ(value(QStringLiteral("nearestEI")), QStringLiteral("EI 250 · -0.06 stops vs exact solve"));
+    EXPECT_EQ(value(QStringLiteral("nearestEI")),
+              QStringLiteral("EI 250 · -0.06 stops vs exact solve"));
     EXPECT_EQ(textColor(readout(QStringLiteral("nearestEI"))->valueWidget()), DS::Color::accent());
-    EXPECT_EQ(readout(QStringLiteral("ndToTarget"))->labelWidget()->text(), QStringLiteral("ND to hit EI 800"));
+    EXPECT_EQ(readout(QStringLiteral("ndToTarget"))->labelWidget()->text(),
+              QStringLiteral("ND to hit EI 800"));
     EXPECT_EQ(value(QStringLiteral("ndToTarget")), QStringLiteral("+1.61 stops"));
     EXPECT_EQ(value(QStringLiteral("nearestND")), QStringLiteral("ND 0.6 (2 stops)"));
     EXPECT_EQ(value(QStringLiteral("residual")), QStringLiteral("+0.39 stops"));
@@ -420,7 +445,8 @@ TEST_F(CalculatorPagesTest, ScreenNitsUnderTargetAndBarelyTooBrightWalls) {
     });
     auto* under = part<CalculatorPanel>(QStringLiteral("underTarget"));
     EXPECT_EQ(under->title(), QStringLiteral("Under EI 800 by 0.42 stops — ND won't help."));
-    EXPECT_EQ(under->lines(), std::vector<QString>{QStringLiteral("Open the iris, brighten the wall, or widen the shutter.")});
+    EXPECT_EQ(under->lines(), std::vector<QString>{QStringLiteral(
+                                  "Open the iris, brighten the wall, or widen the shutter.")});
     EXPECT_FALSE(view->findChild<CalculatorReadout*>(QStringLiteral("nearestND")));
 
     // A gray patch whose required EI sits 0.2 stop under the target: any ND
@@ -444,15 +470,19 @@ TEST_F(CalculatorPagesTest, ScreenNitsInvalidInputNamesTheShutterMode) {
     auto* invalid = part<CalculatorPanel>(QStringLiteral("invalidInput"));
     EXPECT_EQ(invalid->title(), QStringLiteral("Validation issues"));
     EXPECT_EQ(invalid->lines(),
-              std::vector<QString>{QStringLiteral("Patch luminance, frame rate, and shutter angle must be numbers > 0.")});
+              std::vector<QString>{QStringLiteral(
+                  "Patch luminance, frame rate, and shutter angle must be numbers > 0.")});
     savePng(view.get(), "screen-nits-error.png");
 
     part<DSSegmented>(QStringLiteral("nitsShutterMode"))->buttons()[1]->click();
-    EXPECT_EQ(part<DSRow>(QStringLiteral("nitsShutterRow"))->labelWidget()->text(), QStringLiteral("Shutter Speed"));
-    EXPECT_EQ(field(QStringLiteral("nitsShutter"))->lineEdit()->placeholderText(), QStringLiteral("1/48"));
+    EXPECT_EQ(part<DSRow>(QStringLiteral("nitsShutterRow"))->labelWidget()->text(),
+              QStringLiteral("Shutter Speed"));
+    EXPECT_EQ(field(QStringLiteral("nitsShutter"))->lineEdit()->placeholderText(),
+              QStringLiteral("1/48"));
     EXPECT_EQ(part<CalculatorPanel>(QStringLiteral("invalidInput"))->lines(),
-              std::vector<QString>{QStringLiteral("Patch luminance must be a number > 0 and shutter speed a valid value "
-                                                  "(use 1/48 or 0.0208).")});
+              std::vector<QString>{QStringLiteral(
+                  "Patch luminance must be a number > 0 and shutter speed a valid value "
+                  "(use 1/48 or 0.0208).")});
 }
 
 TEST_F(CalculatorPagesTest, ScreenNitsPickersShowValuesOutsideTheirLists) {
@@ -492,18 +522,23 @@ TEST_F(CalculatorPagesTest, FlickerDefaultsRecommend144AndOffer288) {
     showFlicker();
     EXPECT_EQ(value(QStringLiteral("contextFps")), QStringLiteral("48 fps"));
     EXPECT_FALSE(view->findChild<CalculatorReadout*>(QStringLiteral("contextCountry")));
-    EXPECT_EQ(value(QStringLiteral("contextSource")), QStringLiteral("60 Hz (Americas) · flickers at 120 Hz"));
-    EXPECT_EQ(part<QLabel>(QStringLiteral("optionsHeading"))->text(), QStringLiteral("Flicker-free shutter angles"));
+    EXPECT_EQ(value(QStringLiteral("contextSource")),
+              QStringLiteral("60 Hz (Americas) · flickers at 120 Hz"));
+    EXPECT_EQ(part<QLabel>(QStringLiteral("optionsHeading"))->text(),
+              QStringLiteral("Flicker-free shutter angles"));
 
     auto* first = part<QWidget>(QStringLiteral("option0"));
     EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("angle"))->text(), QStringLiteral("144°"));
-    EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("badge"))->text(), QStringLiteral("nearest 180°"));
+    EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("badge"))->text(),
+              QStringLiteral("nearest 180°"));
     EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("speed"))->text(), QStringLiteral("1/120"));
-    EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("stops"))->text(), QStringLiteral("-0.32 stops"));
+    EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("stops"))->text(),
+              QStringLiteral("-0.32 stops"));
     auto* second = part<QWidget>(QStringLiteral("option1"));
     EXPECT_EQ(second->findChild<QLabel*>(QStringLiteral("angle"))->text(), QStringLiteral("288°"));
     EXPECT_FALSE(second->findChild<QLabel*>(QStringLiteral("badge")));
-    EXPECT_EQ(second->findChild<QLabel*>(QStringLiteral("stops"))->text(), QStringLiteral("+0.68 stops"));
+    EXPECT_EQ(second->findChild<QLabel*>(QStringLiteral("stops"))->text(),
+              QStringLiteral("+0.68 stops"));
     savePng(view.get(), "flicker-free-default.png");
 }
 
@@ -517,22 +552,37 @@ TEST_F(CalculatorPagesTest, FlickerResultFollowsTheFrameRateAndSource) {
         std::vector<QString> lines;
     };
     const Case cases[] = {
-        {"23,976", FlickerSource::hz60, "messagePanel", QStringLiteral("Check your inputs"),
+        {"23,976",
+         FlickerSource::hz60,
+         "messagePanel",
+         QStringLiteral("Check your inputs"),
          {QStringLiteral("Frame rate must be a number.")}},
-        {"", FlickerSource::hz60, "messagePanel", QStringLiteral("Check your inputs"),
+        {"",
+         FlickerSource::hz60,
+         "messagePanel",
+         QStringLiteral("Check your inputs"),
          {QStringLiteral("Enter a frame rate.")}},
-        {"25", FlickerSource::hz50, "successPanel", QStringLiteral("All shutter angles are safe"),
-         {QStringLiteral("The flicker frequency is locked to this frame rate, so every frame sees the source the "
+        {"25",
+         FlickerSource::hz50,
+         "successPanel",
+         QStringLiteral("All shutter angles are safe"),
+         {QStringLiteral("The flicker frequency is locked to this frame rate, so every frame sees "
+                         "the source the "
                          "same way. Any shutter angle is flicker-free."),
           QStringLiteral("180° is the standard choice.")}},
-        {"120", FlickerSource::hz50, "messagePanel", QStringLiteral("No flicker-free angle"),
-         {QStringLiteral("No valid shutter angle under 360° for this FPS/frequency pair. Try a higher flicker "
-                         "frequency multiple."),
+        {"120",
+         FlickerSource::hz50,
+         "messagePanel",
+         QStringLiteral("No flicker-free angle"),
+         {QStringLiteral(
+              "No valid shutter angle under 360° for this FPS/frequency pair. Try a higher flicker "
+              "frequency multiple."),
           QStringLiteral("Suggested: 200 Hz gives 216°.")}},
     };
     auto* fps = field(QStringLiteral("fps"));
     for (const auto& c : cases) {
-        choose(part<FlickerSourceMenu>(QStringLiteral("source")), FlickerSourceMenu::label(c.source));
+        choose(part<FlickerSourceMenu>(QStringLiteral("source")),
+               FlickerSourceMenu::label(c.source));
         clear(fps);
         QTest::keyClicks(fps->lineEdit(), QString::fromUtf8(c.fps));
         EXPECT_EQ(flicker->settings().fps, c.fps);
@@ -554,15 +604,17 @@ TEST_F(CalculatorPagesTest, FlickerCountriesSetTheSourceAndJapanExplainsItsTwoGr
     choose(country, QStringLiteral("Japan  (50 Hz / 60 Hz)"));
     EXPECT_EQ(flicker->settings().country, "Japan");
     EXPECT_TRUE(shown(QStringLiteral("regionNote")));
-    EXPECT_TRUE(part<QLabel>(QStringLiteral("regionNote"))
-                    ->text()
-                    .startsWith(QStringLiteral("Japan uses 50 Hz and 60 Hz in different regions.")));
+    EXPECT_TRUE(
+        part<QLabel>(QStringLiteral("regionNote"))
+            ->text()
+            .startsWith(QStringLiteral("Japan uses 50 Hz and 60 Hz in different regions.")));
     EXPECT_EQ(value(QStringLiteral("contextCountry")), QStringLiteral("Japan"));
     EXPECT_EQ(flicker->settings().flickerSource, FlickerSource::hz60);
 
     choose(country, QStringLiteral("Germany  (50 Hz)"));
     EXPECT_FALSE(shown(QStringLiteral("regionNote")));
-    EXPECT_EQ(part<FlickerSourceMenu>(QStringLiteral("source"))->faceText(), QStringLiteral("50 Hz (Europe)"));
+    EXPECT_EQ(part<FlickerSourceMenu>(QStringLiteral("source"))->faceText(),
+              QStringLiteral("50 Hz (Europe)"));
     EXPECT_EQ(country->checkedTitle(), QStringLiteral("Germany  (50 Hz)"));
 
     choose(country, QStringLiteral("None"));
@@ -589,11 +641,14 @@ TEST_F(CalculatorPagesTest, FlickerControlsAndSectionsStopAtTheirWidths) {
     view->resize(1600, 1200);
     QApplication::processEvents();
     EXPECT_EQ(field(QStringLiteral("fps"))->width(), FlickerFreeField::maximumFieldWidth);
-    EXPECT_EQ(part<QWidget>(QStringLiteral("country"))->width(), FlickerFreeField::maximumFieldWidth);
-    EXPECT_EQ(part<QWidget>(QStringLiteral("source"))->width(), FlickerFreeField::maximumFieldWidth);
+    EXPECT_EQ(part<QWidget>(QStringLiteral("country"))->width(),
+              FlickerFreeField::maximumFieldWidth);
+    EXPECT_EQ(part<QWidget>(QStringLiteral("source"))->width(),
+              FlickerFreeField::maximumFieldWidth);
     EXPECT_EQ(part<QWidget>(QStringLiteral("inputs"))->width(), FlickerFreeView::contentWidth);
     EXPECT_EQ(part<QWidget>(QStringLiteral("results"))->width(), FlickerFreeView::contentWidth);
-    EXPECT_EQ(part<QWidget>(QStringLiteral("inputs"))->x(), part<QWidget>(QStringLiteral("results"))->x());
+    EXPECT_EQ(part<QWidget>(QStringLiteral("inputs"))->x(),
+              part<QWidget>(QStringLiteral("results"))->x());
 
     auto* fps = field(QStringLiteral("fps"));
     ASSERT_EQ(fps->presets().size(), 15);
@@ -638,7 +693,9 @@ TEST_F(CalculatorPagesTest, GermanLocaleReadsAndWritesPointDecimals) {
     clear(fps);
     QTest::keyClicks(fps->lineEdit(), QStringLiteral("24"));
     choose(part<FlickerSourceMenu>(QStringLiteral("source")), QStringLiteral("50 Hz (Europe)"));
-    EXPECT_EQ(part<QWidget>(QStringLiteral("option1"))->findChild<QLabel*>(QStringLiteral("angle"))->text(),
+    EXPECT_EQ(part<QWidget>(QStringLiteral("option1"))
+                  ->findChild<QLabel*>(QStringLiteral("angle"))
+                  ->text(),
               QStringLiteral("172.8°"));
 
     showExposure();
@@ -650,7 +707,9 @@ TEST_F(CalculatorPagesTest, GermanLocaleReadsAndWritesPointDecimals) {
         values.tStop = 4;
         values.fps = "24";
     });
-    EXPECT_EQ(part<QWidget>(QStringLiteral("requiredEI"))->findChild<QLabel*>(QStringLiteral("value"))->text(),
+    EXPECT_EQ(part<QWidget>(QStringLiteral("requiredEI"))
+                  ->findChild<QLabel*>(QStringLiteral("value"))
+                  ->text(),
               QStringLiteral("1,067"));
     savePng(view.get(), "screen-nits-german-locale.png");
 }
