@@ -31,12 +31,12 @@ auto& sideField(Values& values, ExposureSideField field) {
 }
 
 template <class Values>
-auto& nitsField(Values& values, ScreenNitsField field) {
+auto& nitsField(Values& values, ScreenNitsInput field) {
     switch (field) {
-    case ScreenNitsField::nits: return values.nits;
-    case ScreenNitsField::fps: return values.fps;
-    case ScreenNitsField::shutterAngle: return values.shutterAngle;
-    case ScreenNitsField::shutterSpeed: return values.shutterSpeed;
+    case ScreenNitsInput::nits: return values.nits;
+    case ScreenNitsInput::fps: return values.fps;
+    case ScreenNitsInput::shutterAngle: return values.shutterAngle;
+    case ScreenNitsInput::shutterSpeed: return values.shutterSpeed;
     }
     return values.nits;
 }
@@ -250,11 +250,11 @@ std::optional<ScreenNitsCalculator::Solution> ExposureDeltaViewModel::screenNits
     return ScreenNitsCalculator::solve(m_settings.screenNits);
 }
 
-const std::string& ExposureDeltaViewModel::screenNitsField(ScreenNitsField which) const {
+const std::string& ExposureDeltaViewModel::screenNitsField(ScreenNitsInput which) const {
     return nitsField(m_settings.screenNits, which);
 }
 
-void ExposureDeltaViewModel::setScreenNitsField(ScreenNitsField which, const std::string& text) {
+void ExposureDeltaViewModel::setScreenNitsField(ScreenNitsInput which, const std::string& text) {
     auto settings = m_settings;
     auto& values = settings.screenNits;
     nitsField(values, which) = text;

@@ -19,7 +19,7 @@ class SettingsStore;
 /// A text input of one camera side.
 enum class ExposureSideField { fps, offSpeedFps, ndFilter, shutterAngle, shutterSpeed, tStop, ei };
 /// A text input of the screen-nits tab.
-enum class ScreenNitsField { nits, fps, shutterAngle, shutterSpeed };
+enum class ScreenNitsInput { nits, fps, shutterAngle, shutterSpeed };
 
 /// The exposure-delta module: owns its settings, stores every change at
 /// once, keeps each side's angle and speed texts in step and derives the
@@ -63,8 +63,8 @@ public:
     void applyDefaultEI(const ExposureDefaultEI& option, ExposureSide side);
 
     std::optional<ScreenNitsCalculator::Solution> screenNitsSolution() const;
-    const std::string& screenNitsField(ScreenNitsField field) const;
-    void setScreenNitsField(ScreenNitsField field, const std::string& text);
+    const std::string& screenNitsField(ScreenNitsInput field) const;
+    void setScreenNitsField(ScreenNitsInput field, const std::string& text);
     void setScreenNitsShutterMode(ExposureShutterMode mode);
     void resetScreenNitsDefaults();
 

@@ -6,6 +6,8 @@
 #include <QStackedWidget>
 
 #include "app/AppModel.h"
+#include "calculators/ExposureDeltaView.h"
+#include "calculators/FlickerFreeView.h"
 #include "design/DSTokens.h"
 #include "window/ModuleSidebar.h"
 #include "window/SettingsModuleView.h"
@@ -55,7 +57,15 @@ void ContentView::setSelectedModule(ModuleID module) {
     if (module == m_selected) return;
     m_selected = module;
     m_sidebar->setSelected(module);
-    m_stack->setCurrentWidget(scrollerFor(module));
+    const bool shownBefore = m_scrollers.contains(module);
+    QScrollArea* scroller = scrollerFor(module);
+    // The exposure page's tab is not kept: returning to the module starts it
+    // on its first tab again, with everything else read from the model.
+    if (shownBefore && module == ModuleID::exposureDelta) {
+        delete scroller->takeWidget();
+        scroller->setWidget(makePage(module));
+    }
+    m_stack->setCurrentWidget(scroller);
     emit selectedModuleChanged(module);
 }
 
@@ -118,6 +128,10 @@ QWidget* ContentView::makePage(ModuleID module) {
         return new SyncView(m_app.sync());
     case ModuleID::mhlVerify:
         return new MHLVerifyView(m_app.mhlVerify());
+    case ModuleID::exposureDelta:
+        return new ExposureDeltaView(m_app.exposureDelta());
+    case ModuleID::flickerFree:
+        return new FlickerFreeView(m_app.flickerFree());
     case ModuleID::settings:
         return new SettingsModuleView(m_app.settings(), m_app);
     default:

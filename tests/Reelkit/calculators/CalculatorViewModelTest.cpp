@@ -174,16 +174,16 @@ TEST_F(CalculatorViewModelTest, ScreenNitsEditsAndReset) {
     ASSERT_TRUE(solution);
     EXPECT_NEAR(solution->requiredEI, 804.23, 0.01);
 
-    model.setScreenNitsField(ScreenNitsField::fps, "24");
-    EXPECT_EQ(model.screenNitsField(ScreenNitsField::shutterSpeed), "1/48");
+    model.setScreenNitsField(ScreenNitsInput::fps, "24");
+    EXPECT_EQ(model.screenNitsField(ScreenNitsInput::shutterSpeed), "1/48");
     model.setScreenNitsShutterMode(ExposureShutterMode::speed);
-    model.setScreenNitsField(ScreenNitsField::shutterSpeed, "1/50");
-    EXPECT_EQ(model.screenNitsField(ScreenNitsField::shutterAngle), "172.8");
+    model.setScreenNitsField(ScreenNitsInput::shutterSpeed, "1/50");
+    EXPECT_EQ(model.screenNitsField(ScreenNitsInput::shutterAngle), "172.8");
 
-    model.setScreenNitsField(ScreenNitsField::fps, "");
+    model.setScreenNitsField(ScreenNitsInput::fps, "");
     model.setScreenNitsShutterMode(ExposureShutterMode::angle);
     EXPECT_EQ(model.settings().screenNits.shutterMode, ExposureShutterMode::angle);
-    EXPECT_EQ(model.screenNitsField(ScreenNitsField::shutterAngle), "172.8");
+    EXPECT_EQ(model.screenNitsField(ScreenNitsInput::shutterAngle), "172.8");
 
     model.resetScreenNitsDefaults();
     EXPECT_EQ(model.settings().screenNits, ScreenNitsValues::defaults());

@@ -2,6 +2,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -16,6 +17,7 @@
 #include "design/DSBrowseEditable.h"
 #include "design/DSIcon.h"
 #include "design/DSPage.h"
+#include "design/DSTabBar.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "window/ContentView.h"
@@ -23,6 +25,8 @@
 #include "window/ModuleHelpWindow.h"
 #include "window/ModuleSidebar.h"
 #include "window/SettingsModuleView.h"
+#include "calculators/ExposureDeltaView.h"
+#include "calculators/FlickerFreeView.h"
 #include "mhl_verify/MHLVerifyView.h"
 #include "project/ProjectView.h"
 #include "sync/SyncView.h"
@@ -145,6 +149,38 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
     EXPECT_EQ(view.pageTitle(), "Reelkit");
     // A page not yet visited is not built.
     EXPECT_EQ(view.page(ModuleID::diskSpeed), nullptr);
+}
+
+TEST_F(MainWindowTest, CalculatorRowsShowTheirPagesAndTheExposurePageStartsOverOnItsFirstTab) {
+    ContentView view(*app);
+    view.resize(1280, 850);
+    view.show();
+    test::AppFixture::layoutNow();
+    const auto& rows = view.sidebar()->rows();
+
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::flickerFree)], Qt::LeftButton);
+    auto* flicker = qobject_cast<FlickerFreeView*>(view.page(ModuleID::flickerFree));
+    ASSERT_TRUE(flicker);
+    EXPECT_EQ(view.pageTitle(), "FlickerFree");
+    test::AppFixture::layoutNow();
+    EXPECT_TRUE(view.grab().save(QDir(REELKIT_TEST_OUTPUT_DIR).filePath("window-flicker-free.png")));
+
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::exposureDelta)], Qt::LeftButton);
+    auto* exposure = qobject_cast<ExposureDeltaView*>(view.page(ModuleID::exposureDelta));
+    ASSERT_TRUE(exposure);
+    EXPECT_EQ(view.pageTitle(), "RovoRedoz");
+    test::AppFixture::layoutNow();
+    EXPECT_TRUE(view.grab().save(QDir(REELKIT_TEST_OUTPUT_DIR).filePath("window-exposure-delta.png")));
+    exposure->findChild<DSTabBar*>()->buttons()[1]->click();
+    EXPECT_EQ(exposure->activeTab(), ExposureDeltaView::ExposureDeltaTab::screenNits);
+
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::flickerFree)], Qt::LeftButton);
+    EXPECT_EQ(view.page(ModuleID::flickerFree), flicker);
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::exposureDelta)], Qt::LeftButton);
+    auto* again = qobject_cast<ExposureDeltaView*>(view.page(ModuleID::exposureDelta));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(view.pageScroller()->widget(), again);
+    EXPECT_EQ(again->activeTab(), ExposureDeltaView::ExposureDeltaTab::delta);
 }
 
 TEST_F(MainWindowTest, TheCollapsedSidebarIsStoredAndComesBack) {
