@@ -280,11 +280,19 @@ TEST(TagsmithPrintEncoder, UnreadablePlanesFailTheWholeLabel) {
     }
 }
 
-TEST(TagsmithPrintEncoder, LittleEndian32) {
+TEST(TagsmithPrintEncoder, HeaderNumbers) {
     using A = std::array<std::uint8_t, 4>;
     EXPECT_EQ(TagsmithRasterCommand::littleEndian32(-5), (A{0, 0, 0, 0}));
     EXPECT_EQ(TagsmithRasterCommand::littleEndian32(0x01020304), (A{4, 3, 2, 1}));
     EXPECT_EQ(TagsmithRasterCommand::littleEndian32(4294967295LL), (A{0xFF, 0xFF, 0xFF, 0xFF}));
+
+    // The width byte is the tape width truncated and clamped to one byte.
+    for (auto [width, expected] : {std::pair{62.9, 62}, {300.0, 255}, {-4.0, 0}, {0.5, 0}}) {
+        auto media = MediaProfiles::dk62mm();
+        media.tapeWidthMillimeters = width;
+        EXPECT_EQ(parse(QL800RasterEncoder().encode({}, std::nullopt, media)).widthMM, expected) << width;
+        EXPECT_EQ(parse(PTouchRasterEncoder(0).encode({}, std::nullopt, media)).widthMM, expected) << width;
+    }
 }
 
 } // namespace
