@@ -32,13 +32,15 @@ const std::unordered_map<std::string, std::string>& legacyModeIDs() {
         std::unordered_map<std::string, std::string> m;
         m.emplace("veo4k-4k-16-9", "flex4k-4k-16-9");
         m.emplace("veo4k-4k-17-9", "flex4k-4k-17-9");
-        for (const char* suffix : {"46k-3x2", "46k-16x9", "4k-16x9", "4k-2x1", "38k-16x9", "33k-6x5", "3k-1x1",
-                                   "27k-8x9", "2k-16x9-s16"}) {
-            m.emplace(std::string("arri-a35-sup12-") + suffix, std::string("arri-a35-prem-") + suffix);
-            m.emplace(std::string("arri-a35-sup11-") + suffix, std::string("arri-a35-prem-") + suffix);
+        for (const char* suffix : {"46k-3x2", "46k-16x9", "4k-16x9", "4k-2x1", "38k-16x9",
+                                   "33k-6x5", "3k-1x1", "27k-8x9", "2k-16x9-s16"}) {
+            m.emplace(std::string("arri-a35-sup12-") + suffix,
+                      std::string("arri-a35-prem-") + suffix);
+            m.emplace(std::string("arri-a35-sup11-") + suffix,
+                      std::string("arri-a35-prem-") + suffix);
         }
-        for (const char* suffix : {"8k-16-9", "8k-og-4-3", "4k-16-9", "4k-4-3", "4k-9-16", "1080p-16-9",
-                                   "1440p-4-3", "1080p-9-16"})
+        for (const char* suffix : {"8k-16-9", "8k-og-4-3", "4k-16-9", "4k-4-3", "4k-9-16",
+                                   "1080p-16-9", "1440p-4-3", "1080p-9-16"})
             m.emplace(std::string("m1pils-") + suffix, std::string("m1p-") + suffix);
         return m;
     }();
@@ -50,13 +52,14 @@ const std::vector<ImagerMode>& noModes() {
     return empty;
 }
 
-template <class T>
-const T* firstWithID(const std::vector<T>& items, const std::string& id) {
-    const auto it = std::find_if(items.begin(), items.end(), [&](const T& item) { return item.id == id; });
+template <class T> const T* firstWithID(const std::vector<T>& items, const std::string& id) {
+    const auto it =
+        std::find_if(items.begin(), items.end(), [&](const T& item) { return item.id == id; });
     return it == items.end() ? nullptr : &*it;
 }
 
-const RecordingFormat* formatWithResolution(const ImagerMode& mode, const std::string& resolutionID) {
+const RecordingFormat* formatWithResolution(const ImagerMode& mode,
+                                            const std::string& resolutionID) {
     for (const auto& format : mode.recordingFormats)
         if (format.resolution.id == resolutionID) return &format;
     return nullptr;
@@ -68,12 +71,14 @@ const std::vector<CameraModel>& cameras() {
     static const std::vector<CameraModel> all = [] {
         using namespace detail;
         std::vector<CameraModel> joined;
-        for (const auto* list : {&sonyCameras(), &arriCameras(), &redCameras(), &panavisionCameras(),
-                                 &blackmagicCameras(), &canonCameras(), &fujifilmCameras(), &djiCameras(),
-                                 &nikonCameras(), &panasonicCameras(), &goProCameras(), &appleCameras(),
-                                 &visionResearchCameras(), &pixBoomCameras()})
+        for (const auto* list :
+             {&sonyCameras(), &arriCameras(), &redCameras(), &panavisionCameras(),
+              &blackmagicCameras(), &canonCameras(), &fujifilmCameras(), &djiCameras(),
+              &nikonCameras(), &panasonicCameras(), &goProCameras(), &appleCameras(),
+              &visionResearchCameras(), &pixBoomCameras()})
             joined.insert(joined.end(), list->begin(), list->end());
-        joined.push_back(customCamera(1920, 1080, std::nullopt, std::nullopt, CustomCameraLabels{}));
+        joined.push_back(
+            customCamera(1920, 1080, std::nullopt, std::nullopt, CustomCameraLabels{}));
         return joined;
     }();
     return all;
@@ -106,7 +111,9 @@ std::vector<const CameraModel*> selectableCameras(CameraManufacturer manufacture
     return result;
 }
 
-const CameraModel* camera(const std::string& id) { return firstWithID(cameras(), canonicalCameraID(id)); }
+const CameraModel* camera(const std::string& id) {
+    return firstWithID(cameras(), canonicalCameraID(id));
+}
 
 const std::vector<ImagerMode>& imagerModes(const std::string& cameraID,
                                            const std::optional<std::string>& softwareVariantID) {
@@ -114,7 +121,8 @@ const std::vector<ImagerMode>& imagerModes(const std::string& cameraID,
     return found ? found->imagerModesFor(softwareVariantID) : noModes();
 }
 
-const ImagerMode* imagerMode(const std::string& cameraID, const std::optional<std::string>& softwareVariantID,
+const ImagerMode* imagerMode(const std::string& cameraID,
+                             const std::optional<std::string>& softwareVariantID,
                              const std::string& modeID) {
     return firstWithID(imagerModes(cameraID, softwareVariantID), canonicalModeID(modeID));
 }
@@ -126,7 +134,8 @@ const RecordingFormat* recordingFormat(const std::string& cameraID,
     return mode ? formatWithResolution(*mode, resolutionID) : nullptr;
 }
 
-const Resolution* resolution(const std::string& cameraID, const std::optional<std::string>& softwareVariantID,
+const Resolution* resolution(const std::string& cameraID,
+                             const std::optional<std::string>& softwareVariantID,
                              const std::string& modeID, const std::string& resolutionID) {
     const auto* format = recordingFormat(cameraID, softwareVariantID, modeID, resolutionID);
     return format ? &format->resolution : nullptr;
@@ -141,13 +150,15 @@ std::optional<CameraModel> camera(const ProjectState& state) {
 std::optional<ImagerMode> imagerMode(const ProjectState& state) {
     if (state.cameraID == customCameraID) {
         auto custom = customCamera(state);
-        if (const auto* mode = firstWithID(custom.imagerModesFor(state.softwareVariantID), state.imagerModeID))
+        if (const auto* mode =
+                firstWithID(custom.imagerModesFor(state.softwareVariantID), state.imagerModeID))
             return *mode;
         return std::nullopt;
     }
     const auto* found = camera(state.cameraID);
     if (!found) return std::nullopt;
-    if (const auto* mode = firstWithID(found->imagerModesFor(state.softwareVariantID), state.imagerModeID))
+    if (const auto* mode =
+            firstWithID(found->imagerModesFor(state.softwareVariantID), state.imagerModeID))
         return *mode;
     return std::nullopt;
 }
@@ -189,8 +200,8 @@ ProjectState defaultState(const FileNameComposer& composeFileName) {
     const auto* chosen = camera("venice-2-8k");
     if (!chosen) chosen = &detail::sonyCameras().at(2);
     const auto& mode = chosen->imagerModes.front();
-    ProjectState state(chosen->id, std::nullopt, mode.id, mode.recordingFormats.front().resolution.id,
-                       Codec::xocnST, 1.0);
+    ProjectState state(chosen->id, std::nullopt, mode.id,
+                       mode.recordingFormats.front().resolution.id, Codec::xocnST, 1.0);
     if (composeFileName) state.fileName = composeFileName(state);
     return state;
 }

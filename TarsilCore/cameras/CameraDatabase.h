@@ -48,12 +48,14 @@ const std::vector<ImagerMode>& imagerModes(const std::string& cameraID,
                                            const std::optional<std::string>& softwareVariantID);
 /// Camera and mode ids are canonicalised; "custom-user" is the catalogue's
 /// own 1920 x 1080 entry here, never a state's canvas.
-const ImagerMode* imagerMode(const std::string& cameraID, const std::optional<std::string>& softwareVariantID,
+const ImagerMode* imagerMode(const std::string& cameraID,
+                             const std::optional<std::string>& softwareVariantID,
                              const std::string& modeID);
 const RecordingFormat* recordingFormat(const std::string& cameraID,
                                        const std::optional<std::string>& softwareVariantID,
                                        const std::string& modeID, const std::string& resolutionID);
-const Resolution* resolution(const std::string& cameraID, const std::optional<std::string>& softwareVariantID,
+const Resolution* resolution(const std::string& cameraID,
+                             const std::optional<std::string>& softwareVariantID,
                              const std::string& modeID, const std::string& resolutionID);
 
 /// The state's camera: the user-defined camera built from the state when its
@@ -78,8 +80,9 @@ const StateIdCanonicalizer& stateIdCanonicalizer();
 
 /// The user-defined camera: one mode of width x height photosites with one
 /// raster. The physical size counts only when both sizes are above 0.
-CameraModel customCamera(std::int64_t width, std::int64_t height, std::optional<double> sensorWidthMM,
-                         std::optional<double> sensorHeightMM, const CustomCameraLabels& labels);
+CameraModel customCamera(std::int64_t width, std::int64_t height,
+                         std::optional<double> sensorWidthMM, std::optional<double> sensorHeightMM,
+                         const CustomCameraLabels& labels);
 CameraModel customCamera(const ProjectState& state);
 
 /// The start state: VENICE 2 8K, its first mode and raster, X-OCN ST, no

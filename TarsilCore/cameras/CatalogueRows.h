@@ -20,7 +20,8 @@ inline Resolution raster(std::string name, std::int64_t width, std::int64_t heig
     return Resolution(std::move(name), width, height);
 }
 
-inline RecordingFormat recording(Resolution resolution, Codecs codecs, std::optional<double> maxFPS = std::nullopt,
+inline RecordingFormat recording(Resolution resolution, Codecs codecs,
+                                 std::optional<double> maxFPS = std::nullopt,
                                  std::optional<RatesByCodec> maxFPSByCodec = std::nullopt,
                                  std::optional<Squeezes> squeezes = std::nullopt) {
     RecordingFormat format;
@@ -35,12 +36,13 @@ inline RecordingFormat recording(Resolution resolution, Codecs codecs, std::opti
 /// The same rate for each codec of `codecs`.
 inline RatesByCodec sameRate(const Codecs& codecs, double fps) {
     RatesByCodec rates;
-    for (Codec codec : codecs) rates.emplace(codec, fps);
+    for (Codec codec : codecs)
+        rates.emplace(codec, fps);
     return rates;
 }
 
-inline ImagerMode mode(std::string id, std::string displayName, std::int64_t w, std::int64_t h, double widthMM,
-                       double heightMM, std::vector<RecordingFormat> formats) {
+inline ImagerMode mode(std::string id, std::string displayName, std::int64_t w, std::int64_t h,
+                       double widthMM, double heightMM, std::vector<RecordingFormat> formats) {
     ImagerMode m;
     m.id = std::move(id);
     m.displayName = std::move(displayName);

@@ -17,10 +17,11 @@ constexpr Replaced replacedRasters[] = {
 } // namespace
 
 bool migrate(ProjectState& state) {
-    const auto row = std::find_if(std::begin(replacedRasters), std::end(replacedRasters), [&](const Replaced& r) {
-        return r.cameraID == state.cameraID && r.modeID == state.imagerModeID &&
-               r.resolutionID == state.resolutionID;
-    });
+    const auto row = std::find_if(
+        std::begin(replacedRasters), std::end(replacedRasters), [&](const Replaced& r) {
+            return r.cameraID == state.cameraID && r.modeID == state.imagerModeID &&
+                   r.resolutionID == state.resolutionID;
+        });
     if (row == std::end(replacedRasters)) return false;
     const auto mode = CameraDatabase::imagerMode(state);
     if (!mode) return false;
@@ -28,8 +29,10 @@ bool migrate(ProjectState& state) {
                     [&](const RecordingFormat& f) { return f.resolution.id == row->resolutionID; }))
         return false;
 
-    const double sx = static_cast<double>(mode->activePhotositesW) / static_cast<double>(row->width);
-    const double sy = static_cast<double>(mode->activePhotositesH) / static_cast<double>(row->height);
+    const double sx =
+        static_cast<double>(mode->activePhotositesW) / static_cast<double>(row->width);
+    const double sy =
+        static_cast<double>(mode->activePhotositesH) / static_cast<double>(row->height);
     // Each stored line is scaled where it stands, so a set-up that happens to
     // hold two lines with one id has both rescaled, not one of them twice.
     for (auto& line : state.frameLines) {
@@ -38,7 +41,8 @@ bool migrate(ProjectState& state) {
         line.offsetLeft = std::round(line.offsetLeft * sx);
         line.offsetTop = std::round(line.offsetTop * sy);
     }
-    if (!mode->recordingFormats.empty()) state.resolutionID = mode->recordingFormats.front().resolution.id;
+    if (!mode->recordingFormats.empty())
+        state.resolutionID = mode->recordingFormats.front().resolution.id;
     return true;
 }
 

@@ -17,7 +17,8 @@ constexpr detail::EnumText<CaptureRateStatus> statusTexts[] = {
 
 constexpr const char* compactDrive = "with 2 TB Compact Drive";
 
-std::vector<CaptureRateCondition> conditionsFor(const std::string& cameraID, Codec codec, double fps) {
+std::vector<CaptureRateCondition> conditionsFor(const std::string& cameraID, Codec codec,
+                                                double fps) {
     using Kind = CaptureRateCondition::Kind;
     std::vector<CaptureRateCondition> conditions;
     if (cameraID == "arri-alexa-35" || cameraID == "arri-alexa-35-xtreme") {
@@ -38,14 +39,18 @@ std::vector<CaptureRateCondition> conditionsFor(const std::string& cameraID, Cod
 
 } // namespace
 
-std::string_view toString(CaptureRateStatus value) noexcept { return detail::textOf(statusTexts, value); }
+std::string_view toString(CaptureRateStatus value) noexcept {
+    return detail::textOf(statusTexts, value);
+}
 
 template <> std::optional<CaptureRateStatus> fromString<CaptureRateStatus>(std::string_view text) {
     return detail::valueOf(statusTexts, text);
 }
 
-MaxCaptureRate MaxCaptureRate::resolve(const CameraModel& camera, const RecordingFormat* format, Codec codec) {
-    if (camera.legacyCombined.value_or(false)) return {std::nullopt, CaptureRateStatus::variesByModel, {}};
+MaxCaptureRate MaxCaptureRate::resolve(const CameraModel& camera, const RecordingFormat* format,
+                                       Codec codec) {
+    if (camera.legacyCombined.value_or(false))
+        return {std::nullopt, CaptureRateStatus::variesByModel, {}};
     if (camera.manufacturer == CameraManufacturer::custom)
         return {std::nullopt, CaptureRateStatus::notSpecified, {}};
     if (format) {
@@ -67,9 +72,12 @@ std::string MaxCaptureRate::displayLabel() const {
     case CaptureRateStatus::published:
         if (fps && *fps > 0) return fpsText(*fps) + " fps";
         return "Not published";
-    case CaptureRateStatus::notPublished: return "Not published";
-    case CaptureRateStatus::notSpecified: return "Not specified";
-    case CaptureRateStatus::variesByModel: return "Varies by model";
+    case CaptureRateStatus::notPublished:
+        return "Not published";
+    case CaptureRateStatus::notSpecified:
+        return "Not specified";
+    case CaptureRateStatus::variesByModel:
+        return "Varies by model";
     }
     return "Not published";
 }
@@ -86,7 +94,8 @@ std::optional<std::string> MaxCaptureRate::conditionsLabel() const {
 
 std::string MaxCaptureRate::fpsText(double fps) {
     auto text = reelkit::fixedDecimal(fps, 2);
-    while (!text.empty() && text.back() == '0') text.pop_back();
+    while (!text.empty() && text.back() == '0')
+        text.pop_back();
     if (!text.empty() && text.back() == '.') text.pop_back();
     return text;
 }
@@ -101,7 +110,8 @@ std::size_t hashValue(const MaxCaptureRate& value) noexcept {
     std::size_t seed = static_cast<std::size_t>(value.status);
     hashCombineDouble(seed, value.fps);
     hashCombine(seed, value.conditions.size());
-    for (const auto& condition : value.conditions) hashCombine(seed, hashValue(condition));
+    for (const auto& condition : value.conditions)
+        hashCombine(seed, hashValue(condition));
     return seed;
 }
 

@@ -39,7 +39,8 @@ struct MaxCaptureRate {
 
     /// A legacy-combined camera varies by model, the user-defined camera is
     /// not specified, else the format's limit for the codec when above 0.
-    static MaxCaptureRate resolve(const CameraModel& camera, const RecordingFormat* format, Codec codec);
+    static MaxCaptureRate resolve(const CameraModel& camera, const RecordingFormat* format,
+                                  Codec codec);
     /// Nothing only when the state's camera is not in the catalogue.
     static std::optional<MaxCaptureRate> resolve(const ProjectState& state);
 

@@ -11,18 +11,41 @@ const std::vector<CameraModel>& none() {
 }
 } // namespace
 
-const std::vector<CameraModel>& arriCameras() { return none(); }
-const std::vector<CameraModel>& redCameras() { return none(); }
-const std::vector<CameraModel>& panavisionCameras() { return none(); }
-const std::vector<CameraModel>& blackmagicCameras() { return none(); }
-const std::vector<CameraModel>& canonCameras() { return none(); }
-const std::vector<CameraModel>& fujifilmCameras() { return none(); }
-const std::vector<CameraModel>& djiCameras() { return none(); }
-const std::vector<CameraModel>& nikonCameras() { return none(); }
-const std::vector<CameraModel>& panasonicCameras() { return none(); }
-const std::vector<CameraModel>& goProCameras() { return none(); }
-const std::vector<CameraModel>& appleCameras() { return none(); }
-const std::vector<CameraModel>& visionResearchCameras() { return none(); }
-const std::vector<CameraModel>& pixBoomCameras() { return none(); }
+const std::vector<CameraModel>& redCameras() {
+    return none();
+}
+const std::vector<CameraModel>& panavisionCameras() {
+    return none();
+}
+const std::vector<CameraModel>& blackmagicCameras() {
+    return none();
+}
+const std::vector<CameraModel>& canonCameras() {
+    return none();
+}
+const std::vector<CameraModel>& fujifilmCameras() {
+    return none();
+}
+const std::vector<CameraModel>& djiCameras() {
+    return none();
+}
+const std::vector<CameraModel>& nikonCameras() {
+    return none();
+}
+const std::vector<CameraModel>& panasonicCameras() {
+    return none();
+}
+const std::vector<CameraModel>& goProCameras() {
+    return none();
+}
+const std::vector<CameraModel>& appleCameras() {
+    return none();
+}
+const std::vector<CameraModel>& visionResearchCameras() {
+    return none();
+}
+const std::vector<CameraModel>& pixBoomCameras() {
+    return none();
+}
 
 } // namespace tarsil::detail

@@ -40,7 +40,9 @@ std::optional<SensorInfo> SensorInfo::make(const ProjectState& state) {
     return info;
 }
 
-std::int64_t SensorInfo::photositeCount() const noexcept { return saturatingProduct(photositesW, photositesH); }
+std::int64_t SensorInfo::photositeCount() const noexcept {
+    return saturatingProduct(photositesW, photositesH);
+}
 
 std::size_t hashValue(const SensorInfo& v) noexcept {
     std::size_t seed = std::hash<std::int64_t>{}(v.photositesW);
@@ -56,7 +58,8 @@ std::size_t hashValue(const SensorInfo& v) noexcept {
     hashCombineDouble(seed, v.fullSensorHeightMM);
     hashCombine(seed, v.physicalGeometryPublished);
     hashCombine(seed, std::hash<std::optional<CaptureOrientation>>{}(v.captureOrientation));
-    hashCombine(seed, std::hash<std::optional<StoredRasterOrientation>>{}(v.storedRasterOrientation));
+    hashCombine(seed,
+                std::hash<std::optional<StoredRasterOrientation>>{}(v.storedRasterOrientation));
     hashCombine(seed, std::hash<std::optional<SensorReadout>>{}(v.sensorReadout));
     hashCombineDouble(seed, v.photositePitchMicrons);
     hashCombine(seed, hashValue(v.maxCaptureRate));

@@ -15,7 +15,9 @@ std::vector<ImagerMode> buranoModes() {
         "1-60, 66, 72, 75, 88, 90, 96, 100, 110, 120, 150, 180, 200, 240 (240: no SDI/HDMI output)";
     const auto xavcUHD = [&] { return recording(raster("XAVC UHD 3840x2160", 3840, 2160), xavc); };
     const auto xavcHD = [&] { return recording(raster("XAVC HD 1920x1080", 1920, 1080), xavc); };
-    const auto xavcDCI = [&] { return recording(raster("XAVC DCI 4K 4096x2160", 4096, 2160), xavc); };
+    const auto xavcDCI = [&] {
+        return recording(raster("XAVC DCI 4K 4096x2160", 4096, 2160), xavc);
+    };
     const auto ltOnly = [&](double fps) { return RatesByCodec{{C::xocnLT, fps}}; };
 
     struct Row {
@@ -41,8 +43,9 @@ std::vector<ImagerMode> buranoModes() {
         {mode("burano-ffc-6k-17-9", "FFc 6K 17:9", 6052, 3192, 33.6, 17.7,
               {recording(raster("X-OCN 6K 6052x3192", 6052, 3192), lt, 60), xavcDCI()}),
          SC::fullFrameCrop, false, "1-60", nullptr, nullptr},
-        {mode("burano-ffc-3-8k-16-9", "FFc 3.8K 16:9", 3840, 2160, 32.0, 18.0,
-              {recording(raster("UHD 3840x2160", 3840, 2160), oneToOne, std::nullopt, ltOnly(120))}),
+        {mode(
+             "burano-ffc-3-8k-16-9", "FFc 3.8K 16:9", 3840, 2160, 32.0, 18.0,
+             {recording(raster("UHD 3840x2160", 3840, 2160), oneToOne, std::nullopt, ltOnly(120))}),
          SC::fullFrameCrop, false, upTo120, "V2.00", nullptr},
         {mode("burano-s35-5-8k-16-9", "S35 5.8K 16:9", 5760, 3240, 24.0, 13.5,
               {recording(raster("X-OCN 5.8K 5760x3240", 5760, 3240), lt, 60), xavcUHD(), xavcHD()}),
@@ -54,13 +57,17 @@ std::vector<ImagerMode> buranoModes() {
               {recording(raster("X-OCN 4.3K 4256x3192", 4256, 3192), lt, 60)}),
          SC::super35, true, "1-60", "V2.00", nullptr},
         {mode("burano-s35c-4k-17-9", "S35c 4K 17:9", 4096, 2160, 17.0, 9.0,
-              {recording(raster("DCI 4K 4096x2160", 4096, 2160), oneToOne, std::nullopt, ltOnly(120))}),
+              {recording(raster("DCI 4K 4096x2160", 4096, 2160), oneToOne, std::nullopt,
+                         ltOnly(120))}),
          SC::super35Crop, false, upTo120, nullptr, nullptr},
-        {mode("burano-s35c-3-8k-16-9", "S35c 3.8K 16:9", 3840, 2160, 16.0, 9.0,
-              {recording(raster("UHD 3840x2160", 3840, 2160), oneToOne, std::nullopt, ltOnly(120))}),
+        {mode(
+             "burano-s35c-3-8k-16-9", "S35c 3.8K 16:9", 3840, 2160, 16.0, 9.0,
+             {recording(raster("UHD 3840x2160", 3840, 2160), oneToOne, std::nullopt, ltOnly(120))}),
          SC::super35Crop, false, upTo120, "V3.00",
-         "Added in firmware V3.00 (2026-05). Active area 16.0 x 9.0 mm per the V3.00 operating manual p.83; the "
-         "3840 x 2160 raster is Sony's documented 3.8K 16:9 X-OCN raster and matches the published area at the "
+         "Added in firmware V3.00 (2026-05). Active area 16.0 x 9.0 mm per the V3.00 operating "
+         "manual p.83; the "
+         "3840 x 2160 raster is Sony's documented 3.8K 16:9 X-OCN raster and matches the published "
+         "area at the "
          "sensor's 4.159 um pitch exactly."},
         {mode("burano-s35-1-9k-16-9", "S35 1.9K 16:9", 1920, 1080, 24.0, 13.5,
               {recording(raster("HD 1920x1080", 1920, 1080), oneToOne, std::nullopt, ltOnly(240))}),

@@ -10,11 +10,21 @@ namespace {
 using C = Codec;
 using SC = SensorCoverage;
 
-Resolution dci4K() { return raster("DCI 4K 4096x2160", 4096, 2160); }
-Resolution uhd() { return raster("UHD 3840x2160", 3840, 2160); }
-Resolution qfhd() { return raster("QFHD 3840x2160", 3840, 2160); }
-Resolution hd() { return raster("HD 1920x1080", 1920, 1080); }
-Resolution raw4264() { return raster("RAW 4264x2408", 4264, 2408); }
+Resolution dci4K() {
+    return raster("DCI 4K 4096x2160", 4096, 2160);
+}
+Resolution uhd() {
+    return raster("UHD 3840x2160", 3840, 2160);
+}
+Resolution qfhd() {
+    return raster("QFHD 3840x2160", 3840, 2160);
+}
+Resolution hd() {
+    return raster("HD 1920x1080", 1920, 1080);
+}
+Resolution raw4264() {
+    return raster("RAW 4264x2408", 4264, 2408);
+}
 
 ImagerMode withCoverage(ImagerMode m, SC coverage, const char* frameRates = nullptr,
                         const char* firmware = nullptr) {
@@ -32,15 +42,18 @@ std::vector<ImagerMode> fx9Modes() {
     const RatesByCodec xavc60{{C::xavcI, 60}, {C::xavcL, 60}};
     return {
         mode("fx9-ff-6k-17-9", "FF 6K 17:9", 6008, 3168, 35.7, 18.8,
-             {recording(dci4K(), xavcRaw, std::nullopt, xavc60), recording(uhd(), xavc, 60), recording(hd(), xavc)}),
+             {recording(dci4K(), xavcRaw, std::nullopt, xavc60), recording(uhd(), xavc, 60),
+              recording(hd(), xavc)}),
         mode("fx9-ffc-5k-17-9", "FFcrop 5K 17:9", 4960, 2616, 29.6, 15.6,
              {recording(dci4K(), xavcRaw), recording(uhd(), xavc), recording(hd(), xavc)}),
         mode("fx9-s35-4k-17-9", "S35 4K 17:9", 4096, 2160, 23.8, 12.5,
              {recording(dci4K(), xavcRaw, std::nullopt, xavc60),
-              recording(uhd(), xavcRaw, std::nullopt, RatesByCodec{{C::xavcI, 60}, {C::xavcL, 60}, {C::raw16SDI, 120}}),
+              recording(uhd(), xavcRaw, std::nullopt,
+                        RatesByCodec{{C::xavcI, 60}, {C::xavcL, 60}, {C::raw16SDI, 120}}),
               recording(hd(), xavc, 120)}),
         mode("fx9-ff-2k-17-9", "FF 2K 17:9", 2048, 1080, 35.7, 18.8, {recording(hd(), xavc, 180)}),
-        mode("fx9-s35-2k-17-9", "S35 2K 17:9", 2048, 1080, 23.8, 12.5, {recording(hd(), xavc, 180)}),
+        mode("fx9-s35-2k-17-9", "S35 2K 17:9", 2048, 1080, 23.8, 12.5,
+             {recording(hd(), xavc, 180)}),
     };
 }
 
@@ -49,8 +62,10 @@ std::vector<ImagerMode> fx6Modes() {
     return {
         mode("fx6-ff-4k-dci-17-9", "FF 4K DCI 17:9", 4096, 2160, 35.6, 18.8,
              {recording(dci4K(), {C::xavcI}, 60), recording(raw4264(), {C::raw16SDI})}),
-        mode("fx6-ff-4k-uhd-16-9", "FF 4K UHD 16:9", 3840, 2160, 33.4, 18.8, {recording(uhd(), all, 120)}),
-        mode("fx6-s35-hd-16-9", "S35 crop 16:9", 1920, 1080, 23.8, 13.4, {recording(hd(), all, 240)}),
+        mode("fx6-ff-4k-uhd-16-9", "FF 4K UHD 16:9", 3840, 2160, 33.4, 18.8,
+             {recording(uhd(), all, 120)}),
+        mode("fx6-s35-hd-16-9", "S35 crop 16:9", 1920, 1080, 23.8, 13.4,
+             {recording(hd(), all, 240)}),
     };
 }
 
@@ -63,7 +78,8 @@ std::vector<ImagerMode> fr7Modes() {
         withCoverage(mode("fr7-ff-4k-uhd-16-9", "FF 4K UHD 16:9", 3840, 2160, 33.4, 18.8,
                           {recording(qfhd(), xavc, 120), recording(hd(), xavc, 240)}),
                      SC::fullFrame, "1-120"),
-        withCoverage(mode("fr7-s35-hd-16-9", "S35 HD 16:9", 1920, 1080, 23.8, 13.4, {recording(hd(), xavc, 120)}),
+        withCoverage(mode("fr7-s35-hd-16-9", "S35 HD 16:9", 1920, 1080, 23.8, 13.4,
+                          {recording(hd(), xavc, 120)}),
                      SC::super35, "1-120"),
     };
 }
@@ -83,7 +99,8 @@ std::vector<ImagerMode> fx5Modes() {
              {recording(raster("4.5K 16:9 4552x2560", 4552, 2560), wide)}),
         mode("fx5-ffc-4-5k-17-9", "FF crop 4.5K DCI 17:9", 4552, 2400, 32.7, 17.3,
              {recording(raster("4.5K 17:9 4552x2400", 4552, 2400), dci)}),
-        mode("fx5-ffc-uhd-16-9", "FF crop 4K UHD 16:9", 3840, 2160, 27.6, 15.5, {recording(uhd(), wide, 120)}),
+        mode("fx5-ffc-uhd-16-9", "FF crop 4K UHD 16:9", 3840, 2160, 27.6, 15.5,
+             {recording(uhd(), wide, 120)}),
         mode("fx5-s35-16-9", "S35 crop 16:9", 3264, 1836, 23.5, 13.2,
              {recording(raster("3.2K 16:9 3264x1836", 3264, 1836), wide)}),
     };
@@ -92,10 +109,12 @@ std::vector<ImagerMode> fx5Modes() {
 std::vector<ImagerMode> fx3Modes() {
     const Codecs all{C::xavcS, C::xavcSI, C::xavcHS};
     return {
-        mode("fx3-ff-4k-uhd-16-9", "FF 4K UHD 16:9", 3840, 2160, 35.6, 20.0, {recording(uhd(), all, 120)}),
+        mode("fx3-ff-4k-uhd-16-9", "FF 4K UHD 16:9", 3840, 2160, 35.6, 20.0,
+             {recording(uhd(), all, 120)}),
         mode("fx3-ff-raw-dci-17-9", "FF RAW / DCI 17:9", 4264, 2408, 35.6, 20.1,
              {recording(raw4264(), {C::raw16HDMI}), recording(dci4K(), {C::xavcSI}, 60)}),
-        mode("fx3-s35-hd-16-9", "S35 crop 16:9", 1920, 1080, 23.6, 13.3, {recording(hd(), all, 240)}),
+        mode("fx3-s35-hd-16-9", "S35 crop 16:9", 1920, 1080, 23.6, 13.3,
+             {recording(hd(), all, 240)}),
     };
 }
 
@@ -109,11 +128,11 @@ std::vector<ImagerMode> fx30Modes() {
         withCoverage(mode("fx30-s35-4k-dci-17-9", "S35 4K DCI 17:9", 5976, 3152, 22.49, 11.86,
                           {recording(dci4K(), {C::xavcSI}, 60)}),
                      SC::super35, nullptr, "V2.00"),
-        withCoverage(mode("fx30-s35c-4k-uhd-120", "S35 crop 4K UHD 120p (1.6x)", 3840, 2160, 14.45, 8.13,
-                          {recording(uhd(), all, 120)}),
+        withCoverage(mode("fx30-s35c-4k-uhd-120", "S35 crop 4K UHD 120p (1.6x)", 3840, 2160, 14.45,
+                          8.13, {recording(uhd(), all, 120)}),
                      SC::super35Crop),
-        withCoverage(mode("fx30-s35c-hd-240", "S35 crop HD 240 fps S&Q (1.5x)", 4128, 2322, 15.53, 8.74,
-                          {recording(hd(), hdCodecs, 240)}),
+        withCoverage(mode("fx30-s35c-hd-240", "S35 crop HD 240 fps S&Q (1.5x)", 4128, 2322, 15.53,
+                          8.74, {recording(hd(), hdCodecs, 240)}),
                      SC::super35Crop),
     };
 }
@@ -121,11 +140,12 @@ std::vector<ImagerMode> fx30Modes() {
 std::vector<ImagerMode> fx2Modes() {
     const Codecs all{C::xavcSI, C::xavcHS, C::xavcS};
     return {
-        withCoverage(mode("fx2-ff-4k-uhd-16-9", "FF 4K UHD 16:9", 7008, 3944, 35.9, 20.2,
-                          {recording(uhd(), all, std::nullopt,
-                                     RatesByCodec{{C::xavcSI, 30}, {C::xavcHS, 24}, {C::xavcS, 30}}),
-                           recording(hd(), {C::xavcSI, C::xavcS}, 120)}),
-                     SC::fullFrame),
+        withCoverage(
+            mode("fx2-ff-4k-uhd-16-9", "FF 4K UHD 16:9", 7008, 3944, 35.9, 20.2,
+                 {recording(uhd(), all, std::nullopt,
+                            RatesByCodec{{C::xavcSI, 30}, {C::xavcHS, 24}, {C::xavcS, 30}}),
+                  recording(hd(), {C::xavcSI, C::xavcS}, 120)}),
+            SC::fullFrame),
         withCoverage(mode("fx2-ff-4k-dci-17-9", "FF 4K DCI 17:9", 7008, 3696, 35.9, 18.93,
                           {recording(dci4K(), {C::xavcSI}, 30)}),
                      SC::fullFrame),

@@ -17,9 +17,15 @@ const Codecs xavc{C::xavcI};
 const Codecs hdCodecs{C::mpegHD422, C::proRes422HQ, C::proRes422, C::proRes422Proxy};
 const Codecs proRes{C::proRes4444XQ, C::proRes4444, C::proRes422HQ};
 
-Resolution dci4K() { return raster("4K 17:9 4096x2160", 4096, 2160); }
-Resolution qfhd() { return raster("QFHD 3840x2160", 3840, 2160); }
-Resolution hd() { return raster("HD 1920x1080", 1920, 1080); }
+Resolution dci4K() {
+    return raster("4K 17:9 4096x2160", 4096, 2160);
+}
+Resolution qfhd() {
+    return raster("QFHD 3840x2160", 3840, 2160);
+}
+Resolution hd() {
+    return raster("HD 1920x1080", 1920, 1080);
+}
 
 Codecs joined(Codecs first, const Codecs& second) {
     first.insert(first.end(), second.begin(), second.end());
@@ -33,10 +39,9 @@ Resolution native(const std::string& name, std::int64_t w, std::int64_t h) {
 
 /// A mode named "<mode name> (<coverage>)" that the camera's frame-line
 /// file knows by its mode name.
-template <class Row>
-ImagerMode cineAltaMode(const Row& row, std::vector<RecordingFormat> formats) {
-    auto m = mode(row.id, fmt::format("{} ({})", row.name, toString(row.coverage)), row.w, row.h, row.widthMM,
-                  row.heightMM, std::move(formats));
+template <class Row> ImagerMode cineAltaMode(const Row& row, std::vector<RecordingFormat> formats) {
+    auto m = mode(row.id, fmt::format("{} ({})", row.name, toString(row.coverage)), row.w, row.h,
+                  row.widthMM, row.heightMM, std::move(formats));
     m.isAnamorphicNative = row.anamorphic;
     m.sonyFrameLineModeName = row.name;
     m.coverage = row.coverage;
@@ -71,12 +76,14 @@ struct VeniceRow {
 ImagerMode veniceMode(const VeniceRow& row, const Codecs& combinedWith) {
     std::vector<RecordingFormat> formats;
     if (row.combined)
-        formats.push_back(recording(*row.combined, joined(xocn, combinedWith), std::nullopt, sameRate(xocn, 110.0),
-                                    row.squeezes));
+        formats.push_back(recording(*row.combined, joined(xocn, combinedWith), std::nullopt,
+                                    sameRate(xocn, 110.0), row.squeezes));
     else
-        formats.push_back(recording(native(row.name, row.w, row.h), xocn, row.nativeMax, std::nullopt, row.squeezes));
+        formats.push_back(recording(native(row.name, row.w, row.h), xocn, row.nativeMax,
+                                    std::nullopt, row.squeezes));
     for (const auto& extra : row.extras)
-        formats.push_back(recording(extra.resolution, extra.codecs, std::nullopt, std::nullopt, row.squeezes));
+        formats.push_back(
+            recording(extra.resolution, extra.codecs, std::nullopt, std::nullopt, row.squeezes));
     return cineAltaMode(row, std::move(formats));
 }
 
@@ -84,62 +91,299 @@ ImagerMode veniceMode(const VeniceRow& row, const Codecs& combinedWith) {
 
 std::vector<ImagerMode> venice1Modes() {
     const VeniceRow rows[] = {
-        {"6K 3:2", "6k-3-2", 6048, 4032, 35.9, 24.0, SC::fullFrame, false, "Full Frame",
-         "1-25 (to 60 with High Frame Rate License)", {1.0, 1.25, 1.3, 1.5, 1.8, 2.0}, 60, std::nullopt,
+        {"6K 3:2",
+         "6k-3-2",
+         6048,
+         4032,
+         35.9,
+         24.0,
+         SC::fullFrame,
+         false,
+         "Full Frame",
+         "1-25 (to 60 with High Frame Rate License)",
+         {1.0, 1.25, 1.3, 1.5, 1.8, 2.0},
+         60,
+         std::nullopt,
          {{dci4K(), xavc}, {hd(), hdCodecs}}},
-        {"6K 1.85:1", "6k-1-85", 6054, 3272, 36.0, 19.4, SC::fullFrame, false, "Full Frame", "1-30", {1.0}, 72,
-         std::nullopt, {{dci4K(), xavc}, {hd(), hdCodecs}}},
-        {"6K 17:9", "6k-17-9", 6054, 3192, 36.0, 19.0, SC::fullFrame, false, "Full Frame", "1-30",
-         {1.0, 1.25, 1.3, 2.0}, 72, std::nullopt, {{dci4K(), xavc}, {hd(), hdCodecs}}},
-        {"6K 2.39:1", "6k-2-39", 6048, 2534, 35.9, 15.0, SC::fullFrame, false, "Full Frame", "1-30", {1.0}, 90,
-         std::nullopt, {{dci4K(), xavc}, {hd(), hdCodecs}}},
-        {"5.7K 16:9", "5-7k-16-9", 5674, 3192, 33.7, 18.9, SC::fullFrame, false, "Full Frame",
-         "1-30 (to 72 with High Frame Rate License, v6.0)", {1.0}, 72, std::nullopt,
+        {"6K 1.85:1",
+         "6k-1-85",
+         6054,
+         3272,
+         36.0,
+         19.4,
+         SC::fullFrame,
+         false,
+         "Full Frame",
+         "1-30",
+         {1.0},
+         72,
+         std::nullopt,
+         {{dci4K(), xavc}, {hd(), hdCodecs}}},
+        {"6K 17:9",
+         "6k-17-9",
+         6054,
+         3192,
+         36.0,
+         19.0,
+         SC::fullFrame,
+         false,
+         "Full Frame",
+         "1-30",
+         {1.0, 1.25, 1.3, 2.0},
+         72,
+         std::nullopt,
+         {{dci4K(), xavc}, {hd(), hdCodecs}}},
+        {"6K 2.39:1",
+         "6k-2-39",
+         6048,
+         2534,
+         35.9,
+         15.0,
+         SC::fullFrame,
+         false,
+         "Full Frame",
+         "1-30",
+         {1.0},
+         90,
+         std::nullopt,
+         {{dci4K(), xavc}, {hd(), hdCodecs}}},
+        {"5.7K 16:9",
+         "5-7k-16-9",
+         5674,
+         3192,
+         33.7,
+         18.9,
+         SC::fullFrame,
+         false,
+         "Full Frame",
+         "1-30 (to 72 with High Frame Rate License, v6.0)",
+         {1.0},
+         72,
+         std::nullopt,
          {{qfhd(), xavc}, {hd(), hdCodecs}}},
-        {"4K 17:9", "4k-17-9-s35", 4096, 2160, 24.3, 12.8, SC::super35, false, nullptr,
-         "1-60 (66-110 with High Frame Rate License)", {1.0, 1.25, 1.3, 2.0}, std::nullopt, dci4K(),
+        {"4K 17:9",
+         "4k-17-9-s35",
+         4096,
+         2160,
+         24.3,
+         12.8,
+         SC::super35,
+         false,
+         nullptr,
+         "1-60 (66-110 with High Frame Rate License)",
+         {1.0, 1.25, 1.3, 2.0},
+         std::nullopt,
+         dci4K(),
          {{hd(), hdCodecs}}},
-        {"4K 2.39:1", "4k-2-39-s35", 4096, 1716, 24.3, 10.3, SC::super35, false, "High Frame Rate",
-         "120 only (High Frame Rate License)", {1.0}, 120, std::nullopt, {}},
-        {"3.8K 16:9", "3-8k-16-9-s35", 3840, 2160, 22.8, 12.8, SC::super35, false, nullptr,
-         "1-60 (to 110 with High Frame Rate License, v6.0)", {1.0}, std::nullopt, qfhd(), {{hd(), hdCodecs}}},
-        {"4K 4:3", "4k-4-3-s35", 4096, 3024, 24.3, 18.0, SC::super35, true, "Anamorphic",
-         "1-48 (to 75 with High Frame Rate License)", {1.0, 1.3, 2.0}, 75, std::nullopt,
+        {"4K 2.39:1",
+         "4k-2-39-s35",
+         4096,
+         1716,
+         24.3,
+         10.3,
+         SC::super35,
+         false,
+         "High Frame Rate",
+         "120 only (High Frame Rate License)",
+         {1.0},
+         120,
+         std::nullopt,
+         {}},
+        {"3.8K 16:9",
+         "3-8k-16-9-s35",
+         3840,
+         2160,
+         22.8,
+         12.8,
+         SC::super35,
+         false,
+         nullptr,
+         "1-60 (to 110 with High Frame Rate License, v6.0)",
+         {1.0},
+         std::nullopt,
+         qfhd(),
+         {{hd(), hdCodecs}}},
+        {"4K 4:3",
+         "4k-4-3-s35",
+         4096,
+         3024,
+         24.3,
+         18.0,
+         SC::super35,
+         true,
+         "Anamorphic",
+         "1-48 (to 75 with High Frame Rate License)",
+         {1.0, 1.3, 2.0},
+         75,
+         std::nullopt,
          {{dci4K(), xavc}, {hd(), hdCodecs}}},
-        {"4K 6:5", "4k-6-5-s35", 4096, 3432, 24.3, 20.4, SC::super35, true, "Anamorphic",
-         "1-30 (to 72 with High Frame Rate License, v6.0)", {1.0, 2.0}, 72, std::nullopt,
+        {"4K 6:5",
+         "4k-6-5-s35",
+         4096,
+         3432,
+         24.3,
+         20.4,
+         SC::super35,
+         true,
+         "Anamorphic",
+         "1-30 (to 72 with High Frame Rate License, v6.0)",
+         {1.0, 2.0},
+         72,
+         std::nullopt,
          {{dci4K(), xavc}, {hd(), hdCodecs}}},
     };
     std::vector<ImagerMode> modes;
-    for (const auto& row : rows) modes.push_back(veniceMode(row, xavc));
+    for (const auto& row : rows)
+        modes.push_back(veniceMode(row, xavc));
     return modes;
 }
 
 std::vector<ImagerMode> venice2SixKModes() {
     const VeniceRow rows[] = {
-        {"6K 3:2", "6k-3-2", 6048, 4032, 35.9, 24.0, SC::fullFrame, false, "Full Frame", "1-60",
-         {1.0, 1.25, 1.3, 1.5, 1.6, 1.8, 2.0}, 60, std::nullopt, {{dci4K(), proRes}, {qfhd(), proRes}}},
-        {"6K 1.85:1", "6k-1-85", 6054, 3272, 36.0, 19.4, SC::fullFrame, false, "Full Frame", "1-60, 66, 72",
-         {1.0}, 72, std::nullopt, {}},
-        {"6K 17:9", "6k-17-9", 6054, 3192, 36.0, 19.0, SC::fullFrame, false, "Full Frame", "1-60, 66, 72",
-         {1.0, 1.25, 1.3, 1.6, 1.8, 2.0}, 72, std::nullopt, {{dci4K(), proRes}}},
-        {"6K 2.39:1", "6k-2-39", 6048, 2534, 35.9, 15.0, SC::fullFrame, false, "Full Frame",
-         "1-60, 66, 72, 75, 88, 90", {1.0}, 90, std::nullopt, {{dci4K(), proRes}}},
-        {"5.7K 16:9", "5-7k-16-9", 5674, 3192, 33.7, 18.9, SC::fullFrame, false, "Full Frame", "1-60, 66, 72",
-         {1.0}, 72, std::nullopt, {{qfhd(), proRes}}},
-        {"4K 17:9", "4k-17-9-s35", 4096, 2160, 24.3, 12.8, SC::super35, false, nullptr,
-         "1-60, 66, 72, 75, 88, 90, 96, 100, 110", {1.0, 1.25, 1.3, 1.6, 1.8, 2.0}, std::nullopt, dci4K(), {}},
-        {"4K 2.39:1", "4k-2-39-s35", 4096, 1716, 24.3, 10.3, SC::super35, false, nullptr,
-         "1-60, 66, 72, 75, 88, 90, 96, 100, 110, 120", {1.0}, 120, std::nullopt, {{dci4K(), proRes}}},
-        {"3.8K 16:9", "3-8k-16-9-s35", 3840, 2160, 22.8, 12.8, SC::super35, false, nullptr,
-         "1-60, 66, 72, 75, 88, 90, 96, 100, 110", {1.0}, std::nullopt, qfhd(), {}},
-        {"4K 4:3", "4k-4-3-s35", 4096, 3024, 24.3, 18.0, SC::super35, true, "Anamorphic", "1-60, 66, 72, 75",
-         {1.0, 1.3, 1.6, 1.8, 2.0}, 75, std::nullopt, {{dci4K(), proRes}, {qfhd(), proRes}}},
-        {"4K 6:5", "4k-6-5-s35", 4096, 3432, 24.3, 20.4, SC::super35, true, "Anamorphic", "1-60, 66, 72",
-         {1.0, 2.0}, 72, std::nullopt, {{dci4K(), proRes}, {qfhd(), proRes}}},
+        {"6K 3:2",
+         "6k-3-2",
+         6048,
+         4032,
+         35.9,
+         24.0,
+         SC::fullFrame,
+         false,
+         "Full Frame",
+         "1-60",
+         {1.0, 1.25, 1.3, 1.5, 1.6, 1.8, 2.0},
+         60,
+         std::nullopt,
+         {{dci4K(), proRes}, {qfhd(), proRes}}},
+        {"6K 1.85:1",
+         "6k-1-85",
+         6054,
+         3272,
+         36.0,
+         19.4,
+         SC::fullFrame,
+         false,
+         "Full Frame",
+         "1-60, 66, 72",
+         {1.0},
+         72,
+         std::nullopt,
+         {}},
+        {"6K 17:9",
+         "6k-17-9",
+         6054,
+         3192,
+         36.0,
+         19.0,
+         SC::fullFrame,
+         false,
+         "Full Frame",
+         "1-60, 66, 72",
+         {1.0, 1.25, 1.3, 1.6, 1.8, 2.0},
+         72,
+         std::nullopt,
+         {{dci4K(), proRes}}},
+        {"6K 2.39:1",
+         "6k-2-39",
+         6048,
+         2534,
+         35.9,
+         15.0,
+         SC::fullFrame,
+         false,
+         "Full Frame",
+         "1-60, 66, 72, 75, 88, 90",
+         {1.0},
+         90,
+         std::nullopt,
+         {{dci4K(), proRes}}},
+        {"5.7K 16:9",
+         "5-7k-16-9",
+         5674,
+         3192,
+         33.7,
+         18.9,
+         SC::fullFrame,
+         false,
+         "Full Frame",
+         "1-60, 66, 72",
+         {1.0},
+         72,
+         std::nullopt,
+         {{qfhd(), proRes}}},
+        {"4K 17:9",
+         "4k-17-9-s35",
+         4096,
+         2160,
+         24.3,
+         12.8,
+         SC::super35,
+         false,
+         nullptr,
+         "1-60, 66, 72, 75, 88, 90, 96, 100, 110",
+         {1.0, 1.25, 1.3, 1.6, 1.8, 2.0},
+         std::nullopt,
+         dci4K(),
+         {}},
+        {"4K 2.39:1",
+         "4k-2-39-s35",
+         4096,
+         1716,
+         24.3,
+         10.3,
+         SC::super35,
+         false,
+         nullptr,
+         "1-60, 66, 72, 75, 88, 90, 96, 100, 110, 120",
+         {1.0},
+         120,
+         std::nullopt,
+         {{dci4K(), proRes}}},
+        {"3.8K 16:9",
+         "3-8k-16-9-s35",
+         3840,
+         2160,
+         22.8,
+         12.8,
+         SC::super35,
+         false,
+         nullptr,
+         "1-60, 66, 72, 75, 88, 90, 96, 100, 110",
+         {1.0},
+         std::nullopt,
+         qfhd(),
+         {}},
+        {"4K 4:3",
+         "4k-4-3-s35",
+         4096,
+         3024,
+         24.3,
+         18.0,
+         SC::super35,
+         true,
+         "Anamorphic",
+         "1-60, 66, 72, 75",
+         {1.0, 1.3, 1.6, 1.8, 2.0},
+         75,
+         std::nullopt,
+         {{dci4K(), proRes}, {qfhd(), proRes}}},
+        {"4K 6:5",
+         "4k-6-5-s35",
+         4096,
+         3432,
+         24.3,
+         20.4,
+         SC::super35,
+         true,
+         "Anamorphic",
+         "1-60, 66, 72",
+         {1.0, 2.0},
+         72,
+         std::nullopt,
+         {{dci4K(), proRes}, {qfhd(), proRes}}},
     };
     std::vector<ImagerMode> modes;
-    for (const auto& row : rows) modes.push_back(veniceMode(row, proRes));
+    for (const auto& row : rows)
+        modes.push_back(veniceMode(row, proRes));
     return modes;
 }
 
@@ -166,35 +410,141 @@ struct EightKRow {
 std::vector<ImagerMode> eightKModes() {
     const Squeezes wide{1.0, 1.25, 1.3, 1.6, 1.8, 2.0};
     const EightKRow rows[] = {
-        {"8-6k-3-2", "8.6K 3:2", 8640, 5760, 35.9, 24.0, SC::fullFrame, false, "Full Frame", nullptr, "1-30", 30,
-         {1.0, 1.25, 1.3, 1.5, 1.6, 1.8, 2.0}, true, true},
-        {"8-6k-17-9", "8.6K 17:9", 8640, 4556, 35.9, 19.0, SC::fullFrame, false, "Full Frame", "V2.00", "1-48", 48,
-         wide, true, false},
-        {"8-2k-17-9", "8.2K 17:9", 8192, 4320, 34.1, 18.0, SC::fullFrame, false, "Full Frame", nullptr, "1-60", 60,
-         wide, true, false},
-        {"8-2k-2-39", "8.2K 2.39:1", 8192, 3432, 34.1, 14.3, SC::fullFrame, false, "Full Frame", nullptr,
-         "1-60, 66, 72", 72, {1.0}, true, false},
-        {"8-1k-16-9", "8.1K 16:9", 8100, 4556, 33.8, 19.0, SC::fullFrame, false, "Full Frame", "V2.00", "1-48", 48,
-         {1.0}, false, true},
-        {"7-6k-16-9", "7.6K 16:9", 7680, 4320, 32.0, 18.0, SC::fullFrame, false, "Full Frame", nullptr, "1-60", 60,
-         {1.0}, false, true},
+        {"8-6k-3-2",
+         "8.6K 3:2",
+         8640,
+         5760,
+         35.9,
+         24.0,
+         SC::fullFrame,
+         false,
+         "Full Frame",
+         nullptr,
+         "1-30",
+         30,
+         {1.0, 1.25, 1.3, 1.5, 1.6, 1.8, 2.0},
+         true,
+         true},
+        {"8-6k-17-9", "8.6K 17:9", 8640, 4556, 35.9, 19.0, SC::fullFrame, false, "Full Frame",
+         "V2.00", "1-48", 48, wide, true, false},
+        {"8-2k-17-9", "8.2K 17:9", 8192, 4320, 34.1, 18.0, SC::fullFrame, false, "Full Frame",
+         nullptr, "1-60", 60, wide, true, false},
+        {"8-2k-2-39",
+         "8.2K 2.39:1",
+         8192,
+         3432,
+         34.1,
+         14.3,
+         SC::fullFrame,
+         false,
+         "Full Frame",
+         nullptr,
+         "1-60, 66, 72",
+         72,
+         {1.0},
+         true,
+         false},
+        {"8-1k-16-9",
+         "8.1K 16:9",
+         8100,
+         4556,
+         33.8,
+         19.0,
+         SC::fullFrame,
+         false,
+         "Full Frame",
+         "V2.00",
+         "1-48",
+         48,
+         {1.0},
+         false,
+         true},
+        {"7-6k-16-9",
+         "7.6K 16:9",
+         7680,
+         4320,
+         32.0,
+         18.0,
+         SC::fullFrame,
+         false,
+         "Full Frame",
+         nullptr,
+         "1-60",
+         60,
+         {1.0},
+         false,
+         true},
         {"5-8k-17-9-s35", "5.8K 17:9", 5792, 3056, 24.1, 12.7, SC::super35, false, nullptr, nullptr,
          "1-60, 66, 72, 75, 88, 90", 90, wide, true, false},
-        {"5-8k-6-5-s35", "5.8K 6:5", 5792, 4854, 24.1, 20.2, SC::super35, true, "Anamorphic", nullptr, "1-48", 48,
-         {1.0, 2.0}, true, true},
-        {"5-8k-4-3-s35", "5.8K 4:3", 5792, 4276, 24.1, 17.8, SC::super35, true, "Anamorphic", nullptr, "1-60", 60,
-         {1.0, 1.3, 1.6, 1.8, 2.0}, true, true},
-        {"5-5k-2-39-s35", "5.5K 2.39:1", 5480, 2296, 22.8, 9.55, SC::super35, false, nullptr, nullptr,
-         "1-60, 66, 72, 75, 88, 90, 96, 100, 110, 120", 120, {1.0}, true, false},
-        {"5-4k-16-9-s35", "5.4K 16:9", 5434, 3056, 22.6, 12.7, SC::super35, false, nullptr, nullptr,
-         "1-60, 66, 72, 75, 88, 90", std::nullopt, {1.0}, false, true},
+        {"5-8k-6-5-s35",
+         "5.8K 6:5",
+         5792,
+         4854,
+         24.1,
+         20.2,
+         SC::super35,
+         true,
+         "Anamorphic",
+         nullptr,
+         "1-48",
+         48,
+         {1.0, 2.0},
+         true,
+         true},
+        {"5-8k-4-3-s35",
+         "5.8K 4:3",
+         5792,
+         4276,
+         24.1,
+         17.8,
+         SC::super35,
+         true,
+         "Anamorphic",
+         nullptr,
+         "1-60",
+         60,
+         {1.0, 1.3, 1.6, 1.8, 2.0},
+         true,
+         true},
+        {"5-5k-2-39-s35",
+         "5.5K 2.39:1",
+         5480,
+         2296,
+         22.8,
+         9.55,
+         SC::super35,
+         false,
+         nullptr,
+         nullptr,
+         "1-60, 66, 72, 75, 88, 90, 96, 100, 110, 120",
+         120,
+         {1.0},
+         true,
+         false},
+        {"5-4k-16-9-s35",
+         "5.4K 16:9",
+         5434,
+         3056,
+         22.6,
+         12.7,
+         SC::super35,
+         false,
+         nullptr,
+         nullptr,
+         "1-60, 66, 72, 75, 88, 90",
+         std::nullopt,
+         {1.0},
+         false,
+         true},
     };
     std::vector<ImagerMode> modes;
     for (const auto& row : rows) {
-        std::vector<RecordingFormat> formats{
-            recording(native(row.name, row.w, row.h), xocn, row.nativeMax, std::nullopt, row.squeezes)};
-        if (row.dci4KProRes) formats.push_back(recording(dci4K(), proRes, std::nullopt, std::nullopt, row.squeezes));
-        if (row.qfhdProRes) formats.push_back(recording(qfhd(), proRes, std::nullopt, std::nullopt, row.squeezes));
+        std::vector<RecordingFormat> formats{recording(native(row.name, row.w, row.h), xocn,
+                                                       row.nativeMax, std::nullopt, row.squeezes)};
+        if (row.dci4KProRes)
+            formats.push_back(recording(dci4K(), proRes, std::nullopt, std::nullopt, row.squeezes));
+        if (row.qfhdProRes)
+            formats.push_back(recording(qfhd(), proRes, std::nullopt, std::nullopt, row.squeezes));
         auto m = cineAltaMode(row, std::move(formats));
         if (row.firmware) m.introducedInFirmware = row.firmware;
         modes.push_back(std::move(m));
@@ -203,9 +553,9 @@ std::vector<ImagerMode> eightKModes() {
 }
 
 std::vector<ImagerMode> rialto65Modes() {
-    constexpr const char* announced =
-        "Announced October 2026, shipping H1 2027 (VENICE 2 firmware V6.00); Sony's specifications may still "
-        "change.";
+    constexpr const char* announced = "Announced October 2026, shipping H1 2027 (VENICE 2 firmware "
+                                      "V6.00); Sony's specifications may still "
+                                      "change.";
     const auto fullSensor = [](ImagerMode& m) {
         m.fullSensorPhotositesW = 9564;
         m.fullSensorPhotositesH = 6376;
@@ -215,18 +565,20 @@ std::vector<ImagerMode> rialto65Modes() {
     };
     std::vector<ImagerMode> modes;
 
-    auto openGate = mode("rialto65-og-3-2", "9.6K 3:2 Open Gate (65mm)", 9564, 6376, 53.75, 35.83,
-                         {recording(raster("9.6K 3:2 9564x6376", 9564, 6376), xocn, std::nullopt,
-                                    RatesByCodec{{C::xocnXT, 24}, {C::xocnST, 30}, {C::xocnLT, 30}})});
+    auto openGate =
+        mode("rialto65-og-3-2", "9.6K 3:2 Open Gate (65mm)", 9564, 6376, 53.75, 35.83,
+             {recording(raster("9.6K 3:2 9564x6376", 9564, 6376), xocn, std::nullopt,
+                        RatesByCodec{{C::xocnXT, 24}, {C::xocnST, 30}, {C::xocnLT, 30}})});
     openGate.coverage = SC::sixtyFiveMM;
     openGate.verificationNote = announced;
     openGate.frameRateRange = "14-30";
     openGate.introducedInFirmware = "V6.00";
     modes.push_back(std::move(openGate));
 
-    auto wide = mode("rialto65-9-6k-2-20", "9.6K 2.20:1 (65mm)", 9564, 4348, 53.75, 24.44,
-                     {recording(raster("9.6K 2.20:1 9564x4348", 9564, 4348), xocn, std::nullopt,
-                                RatesByCodec{{C::xocnXT, 29.97}, {C::xocnST, 50}, {C::xocnLT, 50}})});
+    auto wide =
+        mode("rialto65-9-6k-2-20", "9.6K 2.20:1 (65mm)", 9564, 4348, 53.75, 24.44,
+             {recording(raster("9.6K 2.20:1 9564x4348", 9564, 4348), xocn, std::nullopt,
+                        RatesByCodec{{C::xocnXT, 29.97}, {C::xocnST, 50}, {C::xocnLT, 50}})});
     wide.coverage = SC::sixtyFiveMM;
     fullSensor(wide);
     wide.verificationNote = announced;
@@ -243,9 +595,12 @@ std::vector<ImagerMode> rialto65Modes() {
         int announcedMax;
     };
     const FutureRow future[] = {
-        {"rialto65-9-6k-17-9", "9.6K 17:9 (65mm, future firmware)", 9564, 5044, 53.75, 28.35, SC::sixtyFiveMM, 40},
-        {"rialto65-ff-6-4k-3-2", "6.4K 3:2 (FF, future firmware)", 6396, 4264, 35.95, 23.96, SC::fullFrame, 60},
-        {"rialto65-s35-4-3k-17-9", "4.3K 17:9 (S35, future firmware)", 4320, 2280, 24.28, 12.81, SC::super35, 100},
+        {"rialto65-9-6k-17-9", "9.6K 17:9 (65mm, future firmware)", 9564, 5044, 53.75, 28.35,
+         SC::sixtyFiveMM, 40},
+        {"rialto65-ff-6-4k-3-2", "6.4K 3:2 (FF, future firmware)", 6396, 4264, 35.95, 23.96,
+         SC::fullFrame, 60},
+        {"rialto65-s35-4-3k-17-9", "4.3K 17:9 (S35, future firmware)", 4320, 2280, 24.28, 12.81,
+         SC::super35, 100},
     };
     for (const auto& row : future) {
         const std::string display = row.displayName;
@@ -255,7 +610,8 @@ std::vector<ImagerMode> rialto65Modes() {
         m.coverage = row.coverage;
         fullSensor(m);
         m.verificationNote = fmt::format(
-            "Future firmware: Sony lists this mode as \"Under Development\" (October 2026). Raster and area are "
+            "Future firmware: Sony lists this mode as \"Under Development\" (October 2026). Raster "
+            "and area are "
             "Sony's published figures; frame rates are not yet published (Sony: up to {} fps).",
             row.announcedMax);
         m.frameRateRange = fmt::format("Under development (up to {})", row.announcedMax);

@@ -16,7 +16,8 @@ using nlohmann::ordered_json;
 namespace DB = CameraDatabase;
 
 ProjectState stateFor(std::string camera, std::string mode, std::string resolution) {
-    return ProjectState(std::move(camera), std::nullopt, std::move(mode), std::move(resolution), Codec::xocnST, 1.0);
+    return ProjectState(std::move(camera), std::nullopt, std::move(mode), std::move(resolution),
+                        Codec::xocnST, 1.0);
 }
 
 TEST(CameraDatabaseTest, ReplacedIdsMapOnceToTheirCurrentIds) {
@@ -25,17 +26,20 @@ TEST(CameraDatabaseTest, ReplacedIdsMapOnceToTheirCurrentIds) {
         {"gopro-mission-1-pro", "gopro-mission-1"},
         {"gopro-mission-1-pro-ils", "gopro-mission-1"},
     };
-    for (const auto& [replaced, current] : cameraIDs) EXPECT_EQ(DB::canonicalCameraID(replaced), current);
+    for (const auto& [replaced, current] : cameraIDs)
+        EXPECT_EQ(DB::canonicalCameraID(replaced), current);
 
     std::vector<std::pair<std::string, std::string>> modeIDs{{"veo4k-4k-16-9", "flex4k-4k-16-9"},
                                                              {"veo4k-4k-17-9", "flex4k-4k-17-9"}};
-    for (const char* suffix : {"46k-3x2", "46k-16x9", "4k-16x9", "4k-2x1", "38k-16x9", "33k-6x5", "3k-1x1",
-                               "27k-8x9", "2k-16x9-s16"}) {
-        modeIDs.emplace_back(std::string("arri-a35-sup12-") + suffix, std::string("arri-a35-prem-") + suffix);
-        modeIDs.emplace_back(std::string("arri-a35-sup11-") + suffix, std::string("arri-a35-prem-") + suffix);
+    for (const char* suffix : {"46k-3x2", "46k-16x9", "4k-16x9", "4k-2x1", "38k-16x9", "33k-6x5",
+                               "3k-1x1", "27k-8x9", "2k-16x9-s16"}) {
+        modeIDs.emplace_back(std::string("arri-a35-sup12-") + suffix,
+                             std::string("arri-a35-prem-") + suffix);
+        modeIDs.emplace_back(std::string("arri-a35-sup11-") + suffix,
+                             std::string("arri-a35-prem-") + suffix);
     }
-    for (const char* suffix : {"8k-16-9", "8k-og-4-3", "4k-16-9", "4k-4-3", "4k-9-16", "1080p-16-9", "1440p-4-3",
-                               "1080p-9-16"})
+    for (const char* suffix : {"8k-16-9", "8k-og-4-3", "4k-16-9", "4k-4-3", "4k-9-16", "1080p-16-9",
+                               "1440p-4-3", "1080p-9-16"})
         modeIDs.emplace_back(std::string("m1pils-") + suffix, std::string("m1p-") + suffix);
     ASSERT_EQ(modeIDs.size(), 28u);
     for (const auto& [replaced, current] : modeIDs) {
@@ -43,7 +47,8 @@ TEST(CameraDatabaseTest, ReplacedIdsMapOnceToTheirCurrentIds) {
         EXPECT_EQ(DB::canonicalModeID(current), current) << "a current id is never mapped again";
     }
 
-    for (const char* unknown : {"", "venice-2-8k", "Phantom-Veo-4K", "flex4k-4k-16-9", "m1p-8k-16-9"}) {
+    for (const char* unknown :
+         {"", "venice-2-8k", "Phantom-Veo-4K", "flex4k-4k-16-9", "m1p-8k-16-9"}) {
         EXPECT_EQ(DB::canonicalCameraID(unknown), unknown);
         EXPECT_EQ(DB::canonicalModeID(unknown), unknown);
     }
@@ -54,7 +59,8 @@ TEST(CameraDatabaseTest, UnknownIdsGiveEmptyResults) {
     EXPECT_EQ(DB::camera("VENICE-2-8K"), nullptr) << "ids are case-sensitive";
     EXPECT_TRUE(DB::imagerModes("no-such-camera", std::nullopt).empty());
     EXPECT_EQ(DB::imagerMode("venice-2-8k", std::nullopt, "no-such-mode"), nullptr);
-    EXPECT_EQ(DB::recordingFormat("venice-2-8k", std::nullopt, "8-6k-3-2", "no-such-raster"), nullptr);
+    EXPECT_EQ(DB::recordingFormat("venice-2-8k", std::nullopt, "8-6k-3-2", "no-such-raster"),
+              nullptr);
     EXPECT_EQ(DB::resolution("venice-2-8k", std::nullopt, "8-6k-3-2", "no-such-raster"), nullptr);
 
     EXPECT_FALSE(DB::camera(stateFor("no-such-camera", "8-6k-3-2", "8.6K 3:2 8640x5760")));
@@ -108,7 +114,8 @@ TEST(CameraDatabaseTest, ManufacturersAreTheMakersBuiltInEnumerationOrder) {
     EXPECT_EQ(makers.front(), CameraManufacturer::sony);
     EXPECT_EQ(makers.back(), CameraManufacturer::custom);
     EXPECT_TRUE(std::is_sorted(makers.begin(), makers.end()));
-    for (auto maker : makers) EXPECT_FALSE(DB::cameras(maker).empty()) << toString(maker);
+    for (auto maker : makers)
+        EXPECT_FALSE(DB::cameras(maker).empty()) << toString(maker);
     for (int i = 0; i <= static_cast<int>(CameraManufacturer::custom); ++i) {
         const auto maker = static_cast<CameraManufacturer>(i);
         const bool listed = std::find(makers.begin(), makers.end(), maker) != makers.end();
@@ -116,9 +123,10 @@ TEST(CameraDatabaseTest, ManufacturersAreTheMakersBuiltInEnumerationOrder) {
     }
     // The joined list keeps maker order.
     const auto& all = DB::cameras();
-    EXPECT_TRUE(std::is_sorted(all.begin(), all.end(), [](const CameraModel& a, const CameraModel& b) {
-        return a.manufacturer < b.manufacturer;
-    }));
+    EXPECT_TRUE(
+        std::is_sorted(all.begin(), all.end(), [](const CameraModel& a, const CameraModel& b) {
+            return a.manufacturer < b.manufacturer;
+        }));
 }
 
 TEST(CameraDatabaseTest, SelectableCamerasKeepCatalogueOrder) {
@@ -164,21 +172,26 @@ TEST(CameraDatabaseTest, DefaultStateIsVenice2EightKWithAFreshDocumentId) {
     EXPECT_NE(a.fdlSettings.documentUUID, b.fdlSettings.documentUUID);
     for (const auto* uuid : {&a.fdlSettings.documentUUID, &b.fdlSettings.documentUUID}) {
         EXPECT_TRUE(reelkit::Uuid::fromString(*uuid)) << *uuid;
-        EXPECT_TRUE(std::none_of(uuid->begin(), uuid->end(), [](char c) { return c >= 'a' && c <= 'z'; })) << *uuid;
+        EXPECT_TRUE(std::none_of(uuid->begin(), uuid->end(), [](char c) {
+            return c >= 'a' && c <= 'z';
+        })) << *uuid;
     }
 
-    const auto named = DB::defaultState([](const ProjectState& s) { return s.cameraID + "_" + s.imagerModeID; });
+    const auto named =
+        DB::defaultState([](const ProjectState& s) { return s.cameraID + "_" + s.imagerModeID; });
     EXPECT_EQ(named.fileName, "venice-2-8k_8-6k-3-2");
 }
 
 TEST(CameraDatabaseTest, StateReaderMapsReplacedIdsAndTheVariantTheyStandFor) {
     auto json = stateFor("gopro-mission-1-pro-ils", "m1pils-4k-4-3", "4K").toJson();
     json["softwareVariantID"] = "stale";
-    json["comparisonFormats"] = ordered_json::array(
-        {{{"id", reelkit::Uuid::random().toString()}, {"cameraID", "gopro-mission-1-pro"},
-          {"imagerModeID", "m1pils-8k-16-9"}},
-         {{"id", reelkit::Uuid::random().toString()}, {"cameraID", "phantom-veo-4k"},
-          {"softwareVariantID", "kept"}, {"imagerModeID", "veo4k-4k-16-9"}}});
+    json["comparisonFormats"] = ordered_json::array({{{"id", reelkit::Uuid::random().toString()},
+                                                      {"cameraID", "gopro-mission-1-pro"},
+                                                      {"imagerModeID", "m1pils-8k-16-9"}},
+                                                     {{"id", reelkit::Uuid::random().toString()},
+                                                      {"cameraID", "phantom-veo-4k"},
+                                                      {"softwareVariantID", "kept"},
+                                                      {"imagerModeID", "veo4k-4k-16-9"}}});
     const auto state = ProjectState::fromJson(json, DB::stateIdCanonicalizer());
     EXPECT_EQ(state.cameraID, "gopro-mission-1");
     EXPECT_EQ(state.softwareVariantID, "mission-1-pro");
@@ -194,7 +207,8 @@ TEST(CameraDatabaseTest, StateReaderMapsReplacedIdsAndTheVariantTheyStandFor) {
     // A current id keeps the stored variant.
     auto current = stateFor("gopro-mission-1", "m1-8k-16-9", "8K").toJson();
     current["softwareVariantID"] = "mission-1";
-    EXPECT_EQ(ProjectState::fromJson(current, DB::stateIdCanonicalizer()).softwareVariantID, "mission-1");
+    EXPECT_EQ(ProjectState::fromJson(current, DB::stateIdCanonicalizer()).softwareVariantID,
+              "mission-1");
 }
 
 } // namespace

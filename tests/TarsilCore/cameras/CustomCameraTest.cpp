@@ -11,17 +11,18 @@ namespace {
 
 namespace DB = CameraDatabase;
 
-constexpr const char* noteP =
-    "User-defined canvas with user-specified physical size (not manufacturer-published). Sensor Info, the "
-    "Compare chart, and ASC FDL use these dimensions; camera-import frame line files remain unavailable.";
-constexpr const char* noteU =
-    "User-defined canvas. Physical sensor geometry is unknown, so ASC FDL and camera-import frame line files are "
-    "unavailable; image exports use the canvas as the recording raster.";
+constexpr const char* noteP = "User-defined canvas with user-specified physical size (not "
+                              "manufacturer-published). Sensor Info, the "
+                              "Compare chart, and ASC FDL use these dimensions; camera-import "
+                              "frame line files remain unavailable.";
+constexpr const char* noteU = "User-defined canvas. Physical sensor geometry is unknown, so ASC "
+                              "FDL and camera-import frame line files are "
+                              "unavailable; image exports use the canvas as the recording raster.";
 
 ProjectState customState(std::int64_t w, std::int64_t h, std::optional<double> mmW = std::nullopt,
                          std::optional<double> mmH = std::nullopt) {
-    ProjectState state("custom-user", std::nullopt, "custom-user-canvas", "custom-user-canvas-raster", Codec::custom,
-                       1.0);
+    ProjectState state("custom-user", std::nullopt, "custom-user-canvas",
+                       "custom-user-canvas-raster", Codec::custom, 1.0);
     state.customCanvasW = w;
     state.customCanvasH = h;
     state.customSensorWidthMM = mmW;
@@ -70,14 +71,15 @@ TEST(CustomCameraTest, PhysicalSizeCountsOnlyWhenBothSidesArePositive) {
         bool sized;
     };
     const Case cases[] = {
-        {36.0, 24.0, true},          {24.0, 0.0, false},  {std::nullopt, 24.0, false}, {36.0, -1.0, false},
-        {std::nan(""), 24.0, false}, {0.0, 0.0, false},
+        {36.0, 24.0, true},  {24.0, 0.0, false},          {std::nullopt, 24.0, false},
+        {36.0, -1.0, false}, {std::nan(""), 24.0, false}, {0.0, 0.0, false},
     };
     for (const auto& c : cases) {
         const auto mode = DB::customCamera(1920, 1080, c.w, c.h, {}).imagerModes.front();
         SCOPED_TRACE(testing::Message() << (c.w ? *c.w : -99) << " x " << (c.h ? *c.h : -99));
         EXPECT_EQ(mode.verificationNote, c.sized ? noteP : noteU);
-        EXPECT_EQ(mode.physicalGeometryPublished, c.sized ? std::nullopt : std::optional<bool>(false));
+        EXPECT_EQ(mode.physicalGeometryPublished,
+                  c.sized ? std::nullopt : std::optional<bool>(false));
         EXPECT_EQ(mode.sensorWidthMM, c.sized ? *c.w : 0.0);
         EXPECT_EQ(mode.sensorHeightMM, c.sized ? *c.h : 0.0);
     }
@@ -125,13 +127,15 @@ TEST(SensorInfoTest, PhotositeCountSaturatesInsteadOfOverflowing) {
     const auto info = SensorInfo::make(customState(huge, huge));
     ASSERT_TRUE(info);
     EXPECT_EQ(info->photositeCount(), std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(DB::imagerMode(customState(huge, huge))->photositeCount(), std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(SensorInfo::make(customState(huge, -huge))->photositeCount(), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(DB::imagerMode(customState(huge, huge))->photositeCount(),
+              std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(SensorInfo::make(customState(huge, -huge))->photositeCount(),
+              std::numeric_limits<std::int64_t>::min());
 }
 
 TEST(SensorInfoTest, CatalogueModesAndFallbacks) {
-    ProjectState state("venice-2-rialto-65", std::nullopt, "rialto65-9-6k-2-20", "9.6K 2.20:1 9564x4348",
-                       Codec::xocnXT, 1.0);
+    ProjectState state("venice-2-rialto-65", std::nullopt, "rialto65-9-6k-2-20",
+                       "9.6K 2.20:1 9564x4348", Codec::xocnXT, 1.0);
     auto info = SensorInfo::make(state);
     ASSERT_TRUE(info);
     EXPECT_EQ(info->fullSensorW, 9564);

@@ -7,8 +7,8 @@ namespace tarsil {
 namespace {
 
 ProjectState rialtoState(std::string resolutionID) {
-    ProjectState state("venice-2-rialto-65", std::nullopt, "rialto65-og-3-2", std::move(resolutionID),
-                       Codec::xocnST, 1.3);
+    ProjectState state("venice-2-rialto-65", std::nullopt, "rialto65-og-3-2",
+                       std::move(resolutionID), Codec::xocnST, 1.3);
     auto a = state.frameLine(FrameLineID::a);
     a.frameW = 9600;
     a.frameH = 6400;
@@ -62,7 +62,9 @@ TEST(LegacyRasterMigrationTest, LeavesOtherSetUpsAlone) {
     otherMode.imagerModeID = "rialto65-9-6k-2-20";
     auto otherCamera = rialtoState("9.6K 3:2 9600x6400");
     otherCamera.cameraID = "venice-2-8k";
-    const Case cases[] = {{"another raster", otherRaster}, {"another mode", otherMode}, {"another camera", otherCamera}};
+    const Case cases[] = {{"another raster", otherRaster},
+                          {"another mode", otherMode},
+                          {"another camera", otherCamera}};
     for (auto c : cases) {
         const auto before = c.state;
         EXPECT_FALSE(LegacyRasterMigration::migrate(c.state)) << c.name;

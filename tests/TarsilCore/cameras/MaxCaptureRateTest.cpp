@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
-#include <locale.h>
 #include <cstdio>
+#include <locale.h>
 #include <string>
 
 #include "cameras/CameraDatabase.h"
@@ -20,7 +20,8 @@ CameraModel camera(std::string id, CameraManufacturer maker = CameraManufacturer
     return c;
 }
 
-RecordingFormat format(std::optional<double> maxFPS, std::optional<std::map<Codec, double>> byCodec = std::nullopt) {
+RecordingFormat format(std::optional<double> maxFPS,
+                       std::optional<std::map<Codec, double>> byCodec = std::nullopt) {
     RecordingFormat f;
     f.maxFPS = maxFPS;
     f.maxFPSByCodec = std::move(byCodec);
@@ -39,15 +40,25 @@ TEST(MaxCaptureRateTest, ConditionsByCameraCodecAndRate) {
     const CaptureRateCondition drive{Kind::media, "with 2 TB Compact Drive"};
     const CaptureRateCondition slowMotion{Kind::note, "Slow motion (29.97p x4 / 23.976p x5)"};
     const Case cases[] = {
-        {"arri-alexa-35", Codec::arriRaw, 75, {license, drive},
+        {"arri-alexa-35",
+         Codec::arriRaw,
+         75,
+         {license, drive},
          "High Speed or Premium license \u00B7 with 2 TB Compact Drive"},
         {"arri-alexa-35-xtreme", Codec::arriRaw, 60, {drive}, "with 2 TB Compact Drive"},
         {"arri-alexa-35", Codec::proRes422HQ, 60, {}, std::nullopt},
         {"arri-alexa-35", Codec::proRes422HQ, 60.5, {license}, "High Speed or Premium license"},
         {"arri-alexa-265", Codec::proRes4444, 24, {drive}, "with 2 TB Compact Drive"},
-        {"venice-1", Codec::xavcI, 30, {{Kind::note, "Highest rates require HFR license"}},
+        {"venice-1",
+         Codec::xavcI,
+         30,
+         {{Kind::note, "Highest rates require HFR license"}},
          "Highest rates require HFR license"},
-        {"phantom-flex-2-5k-body", Codec::cineRaw, 1000, {{Kind::note, "Standard mode"}}, "Standard mode"},
+        {"phantom-flex-2-5k-body",
+         Codec::cineRaw,
+         1000,
+         {{Kind::note, "Standard mode"}},
+         "Standard mode"},
         {"nikon-zr", Codec::h264, 120, {slowMotion}, "Slow motion (29.97p x4 / 23.976p x5)"},
         {"nikon-zr", Codec::h264, 60, {}, std::nullopt},
         {"nikon-zr", Codec::nRAW, 120, {}, std::nullopt},
@@ -81,10 +92,14 @@ TEST(MaxCaptureRateTest, StatusesAndLabels) {
          CaptureRateStatus::notSpecified, "Not specified"},
         {camera("cam"), published, Codec::arriRaw, CaptureRateStatus::published, "120 fps"},
         {camera("cam"), format(23.976), Codec::arriRaw, CaptureRateStatus::published, "23.98 fps"},
-        {camera("cam"), format(0), Codec::arriRaw, CaptureRateStatus::notPublished, "Not published"},
-        {camera("cam"), format(-5), Codec::arriRaw, CaptureRateStatus::notPublished, "Not published"},
-        {camera("cam"), std::nullopt, Codec::arriRaw, CaptureRateStatus::notPublished, "Not published"},
-        {camera("cam"), format(std::nullopt), Codec::arriRaw, CaptureRateStatus::notPublished, "Not published"},
+        {camera("cam"), format(0), Codec::arriRaw, CaptureRateStatus::notPublished,
+         "Not published"},
+        {camera("cam"), format(-5), Codec::arriRaw, CaptureRateStatus::notPublished,
+         "Not published"},
+        {camera("cam"), std::nullopt, Codec::arriRaw, CaptureRateStatus::notPublished,
+         "Not published"},
+        {camera("cam"), format(std::nullopt), Codec::arriRaw, CaptureRateStatus::notPublished,
+         "Not published"},
         // A per-codec table without the codec gives nothing, despite maxFPS.
         {camera("cam"), format(100, std::map<Codec, double>{{Codec::xocnST, 50}}), Codec::arriRaw,
          CaptureRateStatus::notPublished, "Not published"},
@@ -92,7 +107,8 @@ TEST(MaxCaptureRateTest, StatusesAndLabels) {
          CaptureRateStatus::published, "50 fps"},
     };
     for (const auto& c : cases) {
-        const auto rate = MaxCaptureRate::resolve(c.camera, c.format ? &*c.format : nullptr, c.codec);
+        const auto rate =
+            MaxCaptureRate::resolve(c.camera, c.format ? &*c.format : nullptr, c.codec);
         EXPECT_EQ(rate.status, c.status) << c.label;
         EXPECT_EQ(rate.displayLabel(), c.label);
         EXPECT_EQ(rate.fps.has_value(), c.status == CaptureRateStatus::published) << c.label;
@@ -100,7 +116,8 @@ TEST(MaxCaptureRateTest, StatusesAndLabels) {
             EXPECT_TRUE(rate.conditions.empty()) << c.label;
         }
     }
-    EXPECT_EQ((MaxCaptureRate{std::nullopt, CaptureRateStatus::published, {}}).displayLabel(), "Not published");
+    EXPECT_EQ((MaxCaptureRate{std::nullopt, CaptureRateStatus::published, {}}).displayLabel(),
+              "Not published");
 }
 
 TEST(MaxCaptureRateTest, StatusTexts) {
@@ -112,8 +129,8 @@ TEST(MaxCaptureRateTest, StatusTexts) {
 }
 
 TEST(MaxCaptureRateTest, ResolvedFromAState) {
-    ProjectState state("venice-2-rialto-65", std::nullopt, "rialto65-og-3-2", "9.6K 3:2 9564x6376", Codec::xocnXT,
-                       1.0);
+    ProjectState state("venice-2-rialto-65", std::nullopt, "rialto65-og-3-2", "9.6K 3:2 9564x6376",
+                       Codec::xocnXT, 1.0);
     EXPECT_EQ(MaxCaptureRate::resolve(state)->displayLabel(), "24 fps");
     state.codec = Codec::xocnLT;
     EXPECT_EQ(MaxCaptureRate::resolve(state)->fps, 30);
@@ -137,7 +154,8 @@ std::string printfTrimmed(double value) {
     std::snprintf(buffer, sizeof buffer, "%.2f", value);
     uselocale(previous);
     std::string text = buffer;
-    while (!text.empty() && text.back() == '0') text.pop_back();
+    while (!text.empty() && text.back() == '0')
+        text.pop_back();
     if (!text.empty() && text.back() == '.') text.pop_back();
     return text;
 }

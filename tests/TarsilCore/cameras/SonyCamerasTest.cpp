@@ -65,13 +65,14 @@ TEST(SonyCamerasTest, ListShapeInCatalogueOrder) {
                 EXPECT_TRUE(rasters.insert(format.resolution.id).second) << format.resolution.id;
                 EXPECT_EQ(format.resolution.id, format.resolution.displayName);
                 for (double squeeze : format.supportedLensSqueezes.value_or(std::vector<double>{}))
-                    EXPECT_NE(std::find(camera.supportedLensSqueezes.begin(), camera.supportedLensSqueezes.end(),
-                                        squeeze),
+                    EXPECT_NE(std::find(camera.supportedLensSqueezes.begin(),
+                                        camera.supportedLensSqueezes.end(), squeeze),
                               camera.supportedLensSqueezes.end())
                         << mode.id;
                 if (format.maxFPSByCodec) {
                     for (const auto& [codec, fps] : *format.maxFPSByCodec)
-                        EXPECT_NE(std::find(format.codecs.begin(), format.codecs.end(), codec), format.codecs.end());
+                        EXPECT_NE(std::find(format.codecs.begin(), format.codecs.end(), codec),
+                                  format.codecs.end());
                 }
             }
         }
@@ -88,7 +89,8 @@ TEST(SonyCamerasTest, ListShapeInCatalogueOrder) {
     EXPECT_EQ(formats, 135u);
     EXPECT_EQ(DB::camera("fx3")->fileNameToken, "FX3");
     EXPECT_EQ(DB::camera("fr7")->supportedLensSqueezes, std::vector<double>{1.0});
-    EXPECT_EQ(DB::camera("burano")->supportedLensSqueezes, (std::vector<double>{1.0, 1.3, 1.8, 2.0}));
+    EXPECT_EQ(DB::camera("burano")->supportedLensSqueezes,
+              (std::vector<double>{1.0, 1.3, 1.8, 2.0}));
     EXPECT_EQ(DB::camera("venice-2-rialto-65")->sensorPartNumber, "RIALTO 65");
 }
 
@@ -96,8 +98,10 @@ TEST(SonyCamerasTest, VeniceFormatsAndLimits) {
     const auto& s35 = modeOf("venice-1", "4k-17-9-s35");
     const auto& first = s35.recordingFormats.front();
     EXPECT_EQ(first.resolution.id, "4K 17:9 4096x2160");
-    EXPECT_EQ(first.codecs, (std::vector<Codec>{Codec::xocnXT, Codec::xocnST, Codec::xocnLT, Codec::xavcI}));
-    for (Codec codec : {Codec::xocnXT, Codec::xocnST, Codec::xocnLT}) EXPECT_EQ(first.maxFPSFor(codec), 110);
+    EXPECT_EQ(first.codecs,
+              (std::vector<Codec>{Codec::xocnXT, Codec::xocnST, Codec::xocnLT, Codec::xavcI}));
+    for (Codec codec : {Codec::xocnXT, Codec::xocnST, Codec::xocnLT})
+        EXPECT_EQ(first.maxFPSFor(codec), 110);
     EXPECT_FALSE(first.maxFPSFor(Codec::xavcI));
     EXPECT_FALSE(first.maxFPS);
     EXPECT_FALSE(s35.requiredLicense);
@@ -117,7 +121,8 @@ TEST(SonyCamerasTest, VeniceFormatsAndLimits) {
     EXPECT_EQ(sixK.recordingFormats[0].supportedLensSqueezes, std::vector<double>{1.0});
     EXPECT_EQ(sixK.displayName, "6K 1.85:1 (FF)");
     EXPECT_EQ(sixK.sonyFrameLineModeName, "6K 1.85:1");
-    EXPECT_EQ(modeOf("venice-2-6k", "4k-2-39-s35").frameRateRange, "1-60, 66, 72, 75, 88, 90, 96, 100, 110, 120");
+    EXPECT_EQ(modeOf("venice-2-6k", "4k-2-39-s35").frameRateRange,
+              "1-60, 66, 72, 75, 88, 90, 96, 100, 110, 120");
 
     const auto& eightK = modeOf("venice-2-8k", "5-5k-2-39-s35");
     EXPECT_EQ(eightK.recordingFormats[0].resolution.id, "5.5K 2.39:1 5480x2296");
@@ -127,9 +132,11 @@ TEST(SonyCamerasTest, VeniceFormatsAndLimits) {
     EXPECT_EQ(eightK.sensorHeightMM, 9.55);
     EXPECT_EQ(eightK.recordingFormats[0].maxFPS, 120);
     for (const auto& format : modeOf("venice-2-8k", "5-4k-16-9-s35").recordingFormats)
-        for (Codec codec : format.codecs) EXPECT_FALSE(format.maxFPSFor(codec));
+        for (Codec codec : format.codecs)
+            EXPECT_FALSE(format.maxFPSFor(codec));
     EXPECT_EQ(modeOf("venice-2-8k", "8-6k-17-9").introducedInFirmware, "V2.00");
-    EXPECT_EQ(DB::imagerModes("venice-2-8k", std::nullopt).front().supportedResolutions().size(), 3u);
+    EXPECT_EQ(DB::imagerModes("venice-2-8k", std::nullopt).front().supportedResolutions().size(),
+              3u);
 }
 
 TEST(SonyCamerasTest, RialtoBuranoAndCinemaLineFigures) {
@@ -146,7 +153,8 @@ TEST(SonyCamerasTest, RialtoBuranoAndCinemaLineFigures) {
     const auto& future = modeOf("venice-2-rialto-65", "rialto65-9-6k-17-9");
     EXPECT_EQ(future.recordingFormats.front().resolution.id, "9.6K 17:9 9564x5044");
     EXPECT_EQ(future.verificationNote,
-              "Future firmware: Sony lists this mode as \"Under Development\" (October 2026). Raster and area are "
+              "Future firmware: Sony lists this mode as \"Under Development\" (October 2026). "
+              "Raster and area are "
               "Sony's published figures; frame rates are not yet published (Sony: up to 40 fps).");
     EXPECT_EQ(future.frameRateRange, "Under development (up to 40)");
     EXPECT_FALSE(modeOf("venice-2-rialto-65", "rialto65-og-3-2").fullSensorPhotositesW);
