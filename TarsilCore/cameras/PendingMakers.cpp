@@ -11,12 +11,6 @@ const std::vector<CameraModel>& none() {
 }
 } // namespace
 
-const std::vector<CameraModel>& redCameras() {
-    return none();
-}
-const std::vector<CameraModel>& panavisionCameras() {
-    return none();
-}
 const std::vector<CameraModel>& blackmagicCameras() {
     return none();
 }
