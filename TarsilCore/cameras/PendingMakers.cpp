@@ -32,9 +32,6 @@ const std::vector<CameraModel>& panasonicCameras() {
 const std::vector<CameraModel>& goProCameras() {
     return none();
 }
-const std::vector<CameraModel>& appleCameras() {
-    return none();
-}
 const std::vector<CameraModel>& visionResearchCameras() {
     return none();
 }

@@ -2,8 +2,6 @@
 
 #include <set>
 
-#include <nlohmann/json.hpp>
-
 #include "cameras/CameraDatabase.h"
 #include "cameras/MaxCaptureRate.h"
 
@@ -160,14 +158,6 @@ TEST(ARRICamerasTest, AlevThreeAndSixtyFiveFormats) {
     EXPECT_FALSE(arriFormat("arri-alexa-mini", nullptr, "arri-mini-1920x2160",
                             "arri-mini-1920x2160-hd-ana-raw")
                      .maxFPSFor(Codec::arriRaw));
-}
-
-TEST(ARRICamerasTest, EveryRecordRoundTripsThroughItsStoredForm) {
-    for (const auto* camera : DB::cameras(CameraManufacturer::arri)) {
-        const auto back =
-            CameraModel::fromJson(nlohmann::ordered_json::parse(camera->toJson().dump()));
-        EXPECT_EQ(back, *camera) << camera->id;
-    }
 }
 
 } // namespace

@@ -211,5 +211,13 @@ TEST(CameraDatabaseTest, StateReaderMapsReplacedIdsAndTheVariantTheyStandFor) {
               "mission-1");
 }
 
+TEST(CameraDatabaseTest, EveryRecordRoundTripsThroughItsStoredForm) {
+    for (const auto& camera : DB::cameras()) {
+        const auto back = CameraModel::fromJson(ordered_json::parse(camera.toJson().dump()));
+        EXPECT_EQ(back, camera) << camera.id;
+        EXPECT_EQ(hashValue(back), hashValue(camera)) << camera.id;
+    }
+}
+
 } // namespace
 } // namespace tarsil

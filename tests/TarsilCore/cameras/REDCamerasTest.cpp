@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include "cameras/CameraDatabase.h"
 #include "cameras/REDFormatRows.h"
 
@@ -324,15 +322,6 @@ TEST(PanavisionCamerasTest, DXL2TakesMonstroRows) {
                   .recordingFormats[0]
                   .resolution.displayName,
               "5K 2.4:1 (WS) (5120 x 2160)");
-}
-
-TEST(REDCamerasTest, EveryRecordRoundTripsThroughItsStoredForm) {
-    for (auto maker : {CameraManufacturer::red, CameraManufacturer::panavision})
-        for (const auto* camera : DB::cameras(maker)) {
-            const auto back =
-                CameraModel::fromJson(nlohmann::ordered_json::parse(camera->toJson().dump()));
-            EXPECT_EQ(back, *camera) << camera->id;
-        }
 }
 
 } // namespace

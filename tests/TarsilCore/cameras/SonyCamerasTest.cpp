@@ -2,8 +2,6 @@
 
 #include <set>
 
-#include <nlohmann/json.hpp>
-
 #include "cameras/CameraDatabase.h"
 
 namespace tarsil {
@@ -184,15 +182,6 @@ TEST(SonyCamerasTest, RialtoBuranoAndCinemaLineFigures) {
     EXPECT_EQ(formatOf("fr7", "fr7-ff-4k-uhd-16-9", "HD 1920x1080").maxFPS, 240);
     EXPECT_EQ(modeOf("fx3", "fx3-ff-raw-dci-17-9").recordingFormats[0].codecs,
               std::vector<Codec>{Codec::raw16HDMI});
-}
-
-TEST(SonyCamerasTest, EveryRecordRoundTripsThroughItsStoredForm) {
-    for (const auto* camera : DB::cameras(CameraManufacturer::sony)) {
-        const auto json = camera->toJson();
-        const auto back = CameraModel::fromJson(nlohmann::ordered_json::parse(json.dump()));
-        EXPECT_EQ(back, *camera) << camera->id;
-        EXPECT_EQ(hashValue(back), hashValue(*camera)) << camera->id;
-    }
 }
 
 } // namespace
