@@ -11,9 +11,6 @@ const std::vector<CameraModel>& none() {
 }
 } // namespace
 
-const std::vector<CameraModel>& canonCameras() {
-    return none();
-}
 const std::vector<CameraModel>& fujifilmCameras() {
     return none();
 }
