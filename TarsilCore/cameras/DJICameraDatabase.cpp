@@ -1,3 +1,8 @@
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "cameras/DJIFrameRates.h"
 #include "cameras/ExplicitRows.h"
 #include "cameras/MakerLists.h"
 
@@ -10,6 +15,52 @@ namespace {
 using C = Codec;
 using SC = SensorCoverage;
 using RO = SensorReadout;
+
+/// A codec with the frame-rate text the maker publishes for it, if any.
+using RatePair = std::pair<Codec, std::optional<std::string>>;
+using RatePairs = std::vector<RatePair>;
+
+const Squeezes roninSqueezes{1.0, 1.25, 1.3, 1.33, 1.5, 1.65, 1.8, 2.0};
+
+RatePairs all(const Codecs& codecs, const std::string& rates) {
+    RatePairs pairs;
+    for (Codec codec : codecs)
+        pairs.emplace_back(codec, rates);
+    return pairs;
+}
+
+/// One X9 mode with its one raster. One text for every codec gives one
+/// limit; differing texts give a limit per codec whose text names a number.
+ImagerMode x9Mode(const char* id, const char* name, std::int64_t w, std::int64_t h, double widthMM,
+                  double heightMM, SensorCoverage coverage, std::optional<SensorReadout> readout,
+                  const RatePairs& rates, const Squeezes& squeezes, const char* note) {
+    const bool uniform = std::all_of(rates.begin(), rates.end(), [&](const RatePair& pair) {
+        return pair.second == rates.front().second;
+    });
+    std::optional<double> maxFPS;
+    std::optional<RatesByCodec> byCodec;
+    if (uniform) {
+        if (rates.front().second) maxFPS = maxRate(*rates.front().second);
+    } else {
+        byCodec.emplace();
+        for (const auto& [codec, text] : rates) {
+            if (!text) continue;
+            if (const auto rate = maxRate(*text)) byCodec->emplace(codec, *rate);
+        }
+    }
+    Codecs codecs;
+    for (const auto& pair : rates)
+        codecs.push_back(pair.first);
+    auto m = mode(
+        id, name, w, h, widthMM, heightMM,
+        {recording(Resolution(fmt::format("{} {}x{}", name, w, h), w, h, std::string(id) + "-rec"),
+                   std::move(codecs), maxFPS, std::move(byCodec), squeezes)});
+    m.coverage = coverage;
+    m.sensorReadout = readout;
+    m.frameRateRange = rates.front().second;
+    if (note) m.verificationNote = note;
+    return m;
+}
 } // namespace
 
 const std::vector<CameraModel>& djiCameras() {
@@ -28,189 +79,64 @@ const std::vector<CameraModel>& djiCameras() {
             c.softwareVariants.push_back(variant(
                 "ff", "Full Frame", nullptr,
                 {
-                    explicitMode(
-                        {.id = "r4d6k-ff-6k-17-9",
-                         .name = "FF 6K 17:9 (to 48 fps)",
-                         .w = 6008,
-                         .h = 3168,
-                         .widthMM = 35.7,
-                         .heightMM = 18.8,
-                         .coverage = SC::fullFrame,
-                         .frameRates = "23.976/24/25/29.97/30/48",
-                         .formats = {{.resolutionID = "r4d6k-ff-6k-17-9-rec",
-                                      .name = "FF 6K 17:9 (to 48 fps) 6008x3168",
-                                      .w = 6008,
-                                      .h = 3168,
-                                      .codecs = {C::appleProResRAW, C::proRes4444XQ, C::proRes422HQ,
-                                                 C::proRes422LT},
-                                      .squeezes = {1.0, 1.25, 1.3, 1.33, 1.5, 1.65, 1.8, 2.0},
-                                      .maxFPS = 48.0}}}),
-                    explicitMode(
-                        {.id = "r4d6k-ff-6k-17-9-50p",
-                         .name = "FF 6K 17:9 (50 fps)",
-                         .w = 5952,
-                         .h = 3136,
-                         .widthMM = 35.4,
-                         .heightMM = 18.6,
-                         .coverage = SC::fullFrame,
-                         .readout = RO::windowedCrop,
-                         .frameRates = "50",
-                         .note = "DJI publishes a narrower active area for 50 fps (35.4 x 18.6 mm) "
-                                 "than for 23.976-48 fps.",
-                         .formats = {{.resolutionID = "r4d6k-ff-6k-17-9-50p-rec",
-                                      .name = "FF 6K 17:9 (50 fps) 5952x3136",
-                                      .w = 5952,
-                                      .h = 3136,
-                                      .codecs = {C::appleProResRAW, C::proRes4444XQ, C::proRes422HQ,
-                                                 C::proRes422LT},
-                                      .squeezes = {1.0, 1.25, 1.3, 1.33, 1.5, 1.65, 1.8, 2.0},
-                                      .maxFPS = 50.0}}}),
-                    explicitMode(
-                        {.id = "r4d6k-ff-6k-2-39",
-                         .name = "FF 6K 2.39:1 (59.94/60 fps)",
-                         .w = 6008,
-                         .h = 2512,
-                         .widthMM = 35.7,
-                         .heightMM = 14.9,
-                         .coverage = SC::fullFrame,
-                         .readout = RO::windowedCrop,
-                         .frameRates = "59.94/60",
-                         .formats = {{.resolutionID = "r4d6k-ff-6k-2-39-rec",
-                                      .name = "FF 6K 2.39:1 (59.94/60 fps) 6008x2512",
-                                      .w = 6008,
-                                      .h = 2512,
-                                      .codecs = {C::appleProResRAW, C::proRes4444XQ, C::proRes422HQ,
-                                                 C::proRes422LT},
-                                      .squeezes = {1.0, 1.25, 1.3, 1.33, 1.5, 1.65, 1.8, 2.0},
-                                      .maxFPS = 60.0}}}),
-                    explicitMode(
-                        {.id = "r4d6k-ff-4k-17-9",
-                         .name = "FF 4K 17:9 (to 48 fps)",
-                         .w = 4096,
-                         .h = 2160,
-                         .widthMM = 35.7,
-                         .heightMM = 18.8,
-                         .coverage = SC::fullFrame,
-                         .readout = RO::scaledFullCoverage,
-                         .frameRates = "23.976/24/25/29.97/30/48",
-                         .formats = {{.resolutionID = "r4d6k-ff-4k-17-9-rec",
-                                      .name = "FF 4K 17:9 (to 48 fps) 4096x2160",
-                                      .w = 4096,
-                                      .h = 2160,
-                                      .codecs = {C::proRes422HQ, C::proRes422LT, C::h264},
-                                      .squeezes = {1.0, 1.25, 1.3, 1.33, 1.5, 1.65, 1.8, 2.0},
-                                      .maxFPS = 48.0}}}),
-                    explicitMode(
-                        {.id = "r4d6k-ff-4k-17-9-50p",
-                         .name = "FF 4K 17:9 (50 fps)",
-                         .w = 4096,
-                         .h = 2160,
-                         .widthMM = 35.4,
-                         .heightMM = 18.6,
-                         .coverage = SC::fullFrame,
-                         .readout = RO::scaledFullCoverage,
-                         .frameRates = "50",
-                         .note = "Same 4096 x 2160 output as the 48 fps row, but DJI publishes a "
-                                 "narrower 35.4 x 18.6 mm active area at 50 fps.",
-                         .formats = {{.resolutionID = "r4d6k-ff-4k-17-9-50p-rec",
-                                      .name = "FF 4K 17:9 (50 fps) 4096x2160",
-                                      .w = 4096,
-                                      .h = 2160,
-                                      .codecs = {C::proRes422HQ, C::proRes422LT, C::h264},
-                                      .squeezes = {1.0, 1.25, 1.3, 1.33, 1.5, 1.65, 1.8, 2.0},
-                                      .maxFPS = 50.0}}}),
-                    explicitMode(
-                        {.id = "r4d6k-ff-4k-2-39",
-                         .name = "FF 4K 2.39:1 (59.94/60 fps)",
-                         .w = 4096,
-                         .h = 1712,
-                         .widthMM = 35.7,
-                         .heightMM = 14.9,
-                         .coverage = SC::fullFrame,
-                         .readout = RO::scaledFullCoverage,
-                         .frameRates = "59.94/60",
-                         .formats = {{.resolutionID = "r4d6k-ff-4k-2-39-rec",
-                                      .name = "FF 4K 2.39:1 (59.94/60 fps) 4096x1712",
-                                      .w = 4096,
-                                      .h = 1712,
-                                      .codecs = {C::proRes422HQ, C::proRes422LT, C::h264},
-                                      .squeezes = {1.0, 1.25, 1.3, 1.33, 1.5, 1.65, 1.8, 2.0},
-                                      .maxFPS = 60.0}}}),
-                    explicitMode(
-                        {.id = "r4d6k-ff-2k-17-9",
-                         .name = "FF 2K 17:9",
-                         .w = 2048,
-                         .h = 1080,
-                         .widthMM = 35.7,
-                         .heightMM = 18.8,
-                         .coverage = SC::fullFrame,
-                         .readout = RO::scaledFullCoverage,
-                         .frameRates = "23.976/24/25/29.97/30/48/50/59.94/60/72/75/96/100/120",
-                         .formats = {{.resolutionID = "r4d6k-ff-2k-17-9-rec",
-                                      .name = "FF 2K 17:9 2048x1080",
-                                      .w = 2048,
-                                      .h = 1080,
-                                      .codecs = {C::proRes422HQ, C::proRes422LT, C::h264},
-                                      .squeezes = {1.0, 1.25, 1.3, 1.33, 1.5, 1.65, 1.8, 2.0},
-                                      .maxFPS = 120.0}}}),
+                    x9Mode("r4d6k-ff-6k-17-9", "FF 6K 17:9 (to 48 fps)", 6008, 3168, 35.7, 18.8,
+                           SC::fullFrame, std::nullopt,
+                           all({C::appleProResRAW, C::proRes4444XQ, C::proRes422HQ, C::proRes422LT},
+                               "23.976/24/25/29.97/30/48"),
+                           roninSqueezes, nullptr),
+                    x9Mode("r4d6k-ff-6k-17-9-50p", "FF 6K 17:9 (50 fps)", 5952, 3136, 35.4, 18.6,
+                           SC::fullFrame, RO::windowedCrop,
+                           all({C::appleProResRAW, C::proRes4444XQ, C::proRes422HQ, C::proRes422LT},
+                               "50"),
+                           roninSqueezes,
+                           "DJI publishes a narrower active area for 50 fps (35.4 x 18.6 mm) than "
+                           "for 23.976-48 fps."),
+                    x9Mode("r4d6k-ff-6k-2-39", "FF 6K 2.39:1 (59.94/60 fps)", 6008, 2512, 35.7,
+                           14.9, SC::fullFrame, RO::windowedCrop,
+                           all({C::appleProResRAW, C::proRes4444XQ, C::proRes422HQ, C::proRes422LT},
+                               "59.94/60"),
+                           roninSqueezes, nullptr),
+                    x9Mode(
+                        "r4d6k-ff-4k-17-9", "FF 4K 17:9 (to 48 fps)", 4096, 2160, 35.7, 18.8,
+                        SC::fullFrame, RO::scaledFullCoverage,
+                        all({C::proRes422HQ, C::proRes422LT, C::h264}, "23.976/24/25/29.97/30/48"),
+                        roninSqueezes, nullptr),
+                    x9Mode("r4d6k-ff-4k-17-9-50p", "FF 4K 17:9 (50 fps)", 4096, 2160, 35.4, 18.6,
+                           SC::fullFrame, RO::scaledFullCoverage,
+                           all({C::proRes422HQ, C::proRes422LT, C::h264}, "50"), roninSqueezes,
+                           "Same 4096 x 2160 output as the 48 fps row, but DJI publishes a "
+                           "narrower 35.4 x 18.6 mm active area at 50 fps."),
+                    x9Mode("r4d6k-ff-4k-2-39", "FF 4K 2.39:1 (59.94/60 fps)", 4096, 1712, 35.7,
+                           14.9, SC::fullFrame, RO::scaledFullCoverage,
+                           all({C::proRes422HQ, C::proRes422LT, C::h264}, "59.94/60"),
+                           roninSqueezes, nullptr),
+                    x9Mode("r4d6k-ff-2k-17-9", "FF 2K 17:9", 2048, 1080, 35.7, 18.8, SC::fullFrame,
+                           RO::scaledFullCoverage,
+                           all({C::proRes422HQ, C::proRes422LT, C::h264},
+                               "23.976/24/25/29.97/30/48/50/59.94/60/72/75/96/100/120"),
+                           roninSqueezes, nullptr),
                 }));
-            c.softwareVariants.push_back(variant(
-                "s35", "Super 35", nullptr,
-                {
-                    explicitMode(
-                        {.id = "r4d6k-s35-4k-17-9",
-                         .name = "S35 4K 17:9 (to 96 fps)",
-                         .w = 4096,
-                         .h = 2160,
-                         .widthMM = 24.3,
-                         .heightMM = 12.8,
-                         .coverage = SC::super35,
-                         .readout = RO::windowedCrop,
-                         .frameRates = "23.976/24/25/29.97/30/48/50/59.94/60/72/75/96",
-                         .formats = {{.resolutionID = "r4d6k-s35-4k-17-9-rec",
-                                      .name = "S35 4K 17:9 (to 96 fps) 4096x2160",
-                                      .w = 4096,
-                                      .h = 2160,
-                                      .codecs = {C::appleProResRAW, C::proRes4444XQ, C::proRes422HQ,
-                                                 C::proRes422LT, C::h264},
-                                      .squeezes = {1.0, 1.25, 1.3, 1.33, 1.5, 1.65, 1.8, 2.0},
-                                      .maxFPS = 96.0}}}),
-                    explicitMode(
-                        {.id = "r4d6k-s35-4k-2-39",
-                         .name = "S35 4K 2.39:1 (100/120 fps)",
-                         .w = 4096,
-                         .h = 1712,
-                         .widthMM = 24.3,
-                         .heightMM = 10.2,
-                         .coverage = SC::super35,
-                         .readout = RO::windowedCrop,
-                         .frameRates = "100/120",
-                         .formats = {{.resolutionID = "r4d6k-s35-4k-2-39-rec",
-                                      .name = "S35 4K 2.39:1 (100/120 fps) 4096x1712",
-                                      .w = 4096,
-                                      .h = 1712,
-                                      .codecs = {C::appleProResRAW, C::proRes4444XQ, C::proRes422HQ,
-                                                 C::proRes422LT, C::h264},
-                                      .squeezes = {1.0, 1.25, 1.3, 1.33, 1.5, 1.65, 1.8, 2.0},
-                                      .maxFPS = 120.0}}}),
-                    explicitMode(
-                        {.id = "r4d6k-s35-2k-17-9",
-                         .name = "S35 2K 17:9",
-                         .w = 2048,
-                         .h = 1080,
-                         .widthMM = 24.3,
-                         .heightMM = 12.8,
-                         .coverage = SC::super35,
-                         .readout = RO::scaledFullCoverage,
-                         .frameRates = "23.976/24/25/29.97/30/48/50/59.94/60/72/75/96",
-                         .formats = {{.resolutionID = "r4d6k-s35-2k-17-9-rec",
-                                      .name = "S35 2K 17:9 2048x1080",
-                                      .w = 2048,
-                                      .h = 1080,
-                                      .codecs = {C::proRes422HQ, C::proRes422LT, C::h264},
-                                      .squeezes = {1.0, 1.25, 1.3, 1.33, 1.5, 1.65, 1.8, 2.0},
-                                      .maxFPS = 96.0}}}),
-                }));
+            c.softwareVariants.push_back(
+                variant("s35", "Super 35", nullptr,
+                        {
+                            x9Mode("r4d6k-s35-4k-17-9", "S35 4K 17:9 (to 96 fps)", 4096, 2160, 24.3,
+                                   12.8, SC::super35, RO::windowedCrop,
+                                   all({C::appleProResRAW, C::proRes4444XQ, C::proRes422HQ,
+                                        C::proRes422LT, C::h264},
+                                       "23.976/24/25/29.97/30/48/50/59.94/60/72/75/96"),
+                                   roninSqueezes, nullptr),
+                            x9Mode("r4d6k-s35-4k-2-39", "S35 4K 2.39:1 (100/120 fps)", 4096, 1712,
+                                   24.3, 10.2, SC::super35, RO::windowedCrop,
+                                   all({C::appleProResRAW, C::proRes4444XQ, C::proRes422HQ,
+                                        C::proRes422LT, C::h264},
+                                       "100/120"),
+                                   roninSqueezes, nullptr),
+                            x9Mode("r4d6k-s35-2k-17-9", "S35 2K 17:9", 2048, 1080, 24.3, 12.8,
+                                   SC::super35, RO::scaledFullCoverage,
+                                   all({C::proRes422HQ, C::proRes422LT, C::h264},
+                                       "23.976/24/25/29.97/30/48/50/59.94/60/72/75/96"),
+                                   roninSqueezes, nullptr),
+                        }));
             return c;
         }(),
         [] {
@@ -226,95 +152,31 @@ const std::vector<CameraModel>& djiCameras() {
             c.softwareVariants.push_back(variant(
                 "ff", "Full Frame", nullptr,
                 {
-                    explicitMode(
-                        {.id = "r4d8k-ff-8k-17-9",
-                         .name = "FF 8K 17:9",
-                         .w = 8192,
-                         .h = 4320,
-                         .widthMM = 36.0,
-                         .heightMM = 19.0,
-                         .coverage = SC::fullFrame,
-                         .frameRates = "23.976/24/25/29.97/30/48/50/59.94/60",
-                         .formats = {{.resolutionID = "r4d8k-ff-8k-17-9-rec",
-                                      .name = "FF 8K 17:9 8192x4320",
-                                      .w = 8192,
-                                      .h = 4320,
-                                      .codecs = {C::appleProResRAW, C::proRes422HQ},
-                                      .squeezes = {1.0, 1.25, 1.3, 1.33, 1.5, 1.65, 1.8, 2.0},
-                                      .maxFPSByCodec = RatesByCodec{{C::appleProResRAW, 60.0},
-                                                                    {C::proRes422HQ, 30.0}}}}}),
-                    explicitMode(
-                        {.id = "r4d8k-ff-8k-2-39",
-                         .name = "FF 8K 2.39:1 (72/75 fps)",
-                         .w = 8192,
-                         .h = 3424,
-                         .widthMM = 36.0,
-                         .heightMM = 15.1,
-                         .coverage = SC::fullFrame,
-                         .readout = RO::windowedCrop,
-                         .frameRates = "72/75",
-                         .formats = {{.resolutionID = "r4d8k-ff-8k-2-39-rec",
-                                      .name = "FF 8K 2.39:1 (72/75 fps) 8192x3424",
-                                      .w = 8192,
-                                      .h = 3424,
-                                      .codecs = {C::appleProResRAW},
-                                      .squeezes = {1.0, 1.25, 1.3, 1.33, 1.5, 1.65, 1.8, 2.0},
-                                      .maxFPS = 75.0}}}),
-                    explicitMode(
-                        {.id = "r4d8k-ff-4k-17-9",
-                         .name = "FF 4K 17:9",
-                         .w = 4096,
-                         .h = 2160,
-                         .widthMM = 36.0,
-                         .heightMM = 19.0,
-                         .coverage = SC::fullFrame,
-                         .readout = RO::scaledFullCoverage,
-                         .frameRates = "23.976/24/25/29.97/30/48/50/59.94/60/72/75/96/100/120",
-                         .formats = {{.resolutionID = "r4d8k-ff-4k-17-9-rec",
-                                      .name = "FF 4K 17:9 4096x2160",
-                                      .w = 4096,
-                                      .h = 2160,
-                                      .codecs = {C::appleProResRAW, C::proRes422HQ, C::h264},
-                                      .squeezes = {1.0, 1.25, 1.3, 1.33, 1.5, 1.65, 1.8, 2.0},
-                                      .maxFPS = 120.0}}}),
+                    x9Mode("r4d8k-ff-8k-17-9", "FF 8K 17:9", 8192, 4320, 36.0, 19.0, SC::fullFrame,
+                           std::nullopt,
+                           RatePairs{{C::appleProResRAW, "23.976/24/25/29.97/30/48/50/59.94/60"},
+                                     {C::proRes422HQ, "23.976/24/25/29.97/30"}},
+                           roninSqueezes, nullptr),
+                    x9Mode("r4d8k-ff-8k-2-39", "FF 8K 2.39:1 (72/75 fps)", 8192, 3424, 36.0, 15.1,
+                           SC::fullFrame, RO::windowedCrop, all({C::appleProResRAW}, "72/75"),
+                           roninSqueezes, nullptr),
+                    x9Mode("r4d8k-ff-4k-17-9", "FF 4K 17:9", 4096, 2160, 36.0, 19.0, SC::fullFrame,
+                           RO::scaledFullCoverage,
+                           all({C::appleProResRAW, C::proRes422HQ, C::h264},
+                               "23.976/24/25/29.97/30/48/50/59.94/60/72/75/96/100/120"),
+                           roninSqueezes, nullptr),
                 }));
             c.softwareVariants.push_back(variant(
                 "s35", "Super 35", nullptr,
                 {
-                    explicitMode(
-                        {.id = "r4d8k-s35-5-5k-17-9",
-                         .name = "S35 5.5K 17:9",
-                         .w = 5568,
-                         .h = 2952,
-                         .widthMM = 24.5,
-                         .heightMM = 13.0,
-                         .coverage = SC::super35,
-                         .readout = RO::windowedCrop,
-                         .frameRates = "23.976/24/25/29.97/30/48/50/59.94/60",
-                         .formats = {{.resolutionID = "r4d8k-s35-5-5k-17-9-rec",
-                                      .name = "S35 5.5K 17:9 5568x2952",
-                                      .w = 5568,
-                                      .h = 2952,
-                                      .codecs = {C::appleProResRAW},
-                                      .squeezes = {1.0, 1.25, 1.3, 1.33, 1.5, 1.65, 1.8, 2.0},
-                                      .maxFPS = 60.0}}}),
-                    explicitMode(
-                        {.id = "r4d8k-s35-4k-17-9",
-                         .name = "S35 4K 17:9",
-                         .w = 4096,
-                         .h = 2160,
-                         .widthMM = 24.5,
-                         .heightMM = 13.0,
-                         .coverage = SC::super35,
-                         .readout = RO::scaledFullCoverage,
-                         .frameRates = "23.976/24/25/29.97/30/48/50/59.94/60",
-                         .formats = {{.resolutionID = "r4d8k-s35-4k-17-9-rec",
-                                      .name = "S35 4K 17:9 4096x2160",
-                                      .w = 4096,
-                                      .h = 2160,
-                                      .codecs = {C::proRes422HQ, C::h264},
-                                      .squeezes = {1.0, 1.25, 1.3, 1.33, 1.5, 1.65, 1.8, 2.0},
-                                      .maxFPS = 60.0}}}),
+                    x9Mode("r4d8k-s35-5-5k-17-9", "S35 5.5K 17:9", 5568, 2952, 24.5, 13.0,
+                           SC::super35, RO::windowedCrop,
+                           all({C::appleProResRAW}, "23.976/24/25/29.97/30/48/50/59.94/60"),
+                           roninSqueezes, nullptr),
+                    x9Mode("r4d8k-s35-4k-17-9", "S35 4K 17:9", 4096, 2160, 24.5, 13.0, SC::super35,
+                           RO::scaledFullCoverage,
+                           all({C::proRes422HQ, C::h264}, "23.976/24/25/29.97/30/48/50/59.94/60"),
+                           roninSqueezes, nullptr),
                 }));
             return c;
         }(),

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cameras/CameraDatabase.h"
+#include "cameras/DJIFrameRates.h"
 #include "cameras/MaxCaptureRate.h"
 
 namespace tarsil {
@@ -23,6 +24,31 @@ std::size_t formatCount(const std::vector<ImagerMode>& modes) {
     for (const auto& m : modes)
         n += m.recordingFormats.size();
     return n;
+}
+
+TEST(DJIFrameRatesTest, HighestRateOfAText) {
+    const std::pair<const char*, std::optional<double>> cases[] = {
+        {"23.976/24/25/29.97/30/48", 48},
+        {"59.94/60", 60},
+        {"50", 50},
+        {"100/120", 120},
+        {"24//30", 30},
+        {"/24/", 24},
+        {"1e2", 100},
+        {"+30/-5", 30},
+        {"59.94p", std::nullopt},
+        {" 60", std::nullopt},
+        {"60 fps", std::nullopt},
+        {"60 ", std::nullopt},
+        {"", std::nullopt},
+        {"/", std::nullopt},
+        {"//", std::nullopt},
+        {"fast", std::nullopt},
+        {"1e999", std::nullopt},
+        {"24/1e999", 24},
+    };
+    for (const auto& [text, rate] : cases)
+        EXPECT_EQ(detail::maxRate(text), rate) << '"' << text << '"';
 }
 
 TEST(CatalogueCompleteTest, WholeCatalogueCounts) {
