@@ -53,15 +53,18 @@ ordered_json ComparisonFormat::toJson() const {
 
 ComparisonFormat ComparisonFormat::fromJson(const ordered_json& json,
                                             const IDCanonicalizer& canonicalCameraID,
-                                            const IDCanonicalizer& canonicalModeID) {
+                                            const IDCanonicalizer& canonicalModeID,
+                                            const ReplacedCameraVariant& replacedCameraVariant) {
     ComparisonFormat entry;
     const auto idText = reelkit::requireString(json, "id");
     const auto id = reelkit::Uuid::fromString(idText);
     if (!id) throw reelkit::JsonRecordError("member \"id\" is not a UUID");
     entry.id = *id;
-    entry.cameraID = reelkit::requireString(json, "cameraID");
-    if (canonicalCameraID) entry.cameraID = canonicalCameraID(entry.cameraID);
+    const auto storedCameraID = reelkit::requireString(json, "cameraID");
+    entry.cameraID = canonicalCameraID ? canonicalCameraID(storedCameraID) : storedCameraID;
     entry.softwareVariantID = reelkit::nullableString(json, "softwareVariantID");
+    if (replacedCameraVariant)
+        if (auto variant = replacedCameraVariant(storedCameraID)) entry.softwareVariantID = std::move(variant);
     entry.imagerModeID = reelkit::requireString(json, "imagerModeID");
     if (canonicalModeID) entry.imagerModeID = canonicalModeID(entry.imagerModeID);
     entry.showImageCircle = reelkit::nullableBool(json, "showImageCircle").value_or(false);

@@ -17,6 +17,9 @@ namespace tarsil {
 /// uses now (an id it lists as replaced), or returns it unchanged. The
 /// camera database supplies the real maps; an empty function keeps ids.
 using IDCanonicalizer = std::function<std::string(const std::string&)>;
+/// The software variant a replaced camera id stands for in its current
+/// camera, given the id as stored; nothing for any other id.
+using ReplacedCameraVariant = std::function<std::optional<std::string>(const std::string&)>;
 
 /// One entry of the sensor / film comparison chart: a camera imager mode,
 /// or a film aperture from the film catalogue (then `filmFormatID` is set).
@@ -54,11 +57,13 @@ struct ComparisonFormat {
     /// "id", "cameraID" and "imagerModeID" are required; the id is a UUID in
     /// either case; camera and mode ids pass through the canonicalisers.
     /// Missing or null optionals take their defaults; unknown keys are
-    /// ignored.
+    /// ignored. A replaced camera id that names a variant of its current
+    /// camera stores that variant.
     /// @throws reelkit::JsonRecordError naming the key concerned.
     static ComparisonFormat fromJson(const nlohmann::ordered_json& json,
                                      const IDCanonicalizer& canonicalCameraID,
-                                     const IDCanonicalizer& canonicalModeID);
+                                     const IDCanonicalizer& canonicalModeID,
+                                     const ReplacedCameraVariant& replacedCameraVariant = {});
 };
 
 std::size_t hashValue(const ComparisonFormat& value) noexcept;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "film/Hashing.h"
 #include "film/JsonLists.h"
@@ -305,6 +306,12 @@ CameraSoftwareVariant CameraSoftwareVariant::fromJson(const ordered_json& json) 
 }
 
 // --- CameraModel -----------------------------------------------------------
+
+std::int64_t saturatingProduct(std::int64_t a, std::int64_t b) noexcept {
+    std::int64_t product = 0;
+    if (!__builtin_mul_overflow(a, b, &product)) return product;
+    return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+}
 
 const std::vector<ImagerMode>& CameraModel::imagerModesFor(const std::optional<std::string>& variantID) const {
     if (softwareVariants.empty()) return imagerModes;

@@ -48,6 +48,9 @@ template <> std::optional<CaptureOrientation> fromString<CaptureOrientation>(std
 template <> std::optional<StoredRasterOrientation> fromString<StoredRasterOrientation>(std::string_view);
 template <> std::optional<FrameLineFileSupport> fromString<FrameLineFileSupport>(std::string_view);
 
+/// `a` x `b`, held at the nearest 64-bit limit instead of overflowing.
+std::int64_t saturatingProduct(std::int64_t a, std::int64_t b) noexcept;
+
 /// One recording raster; its id is unique only within its mode.
 struct Resolution {
     std::string id;
@@ -111,7 +114,8 @@ struct ImagerMode {
     std::optional<std::string> introducedInFirmware;
     std::optional<SensorReadout> sensorReadout;
 
-    std::int64_t photositeCount() const noexcept { return activePhotositesW * activePhotositesH; }
+    /// Saturates at the 64-bit range (a user's canvas may be any size).
+    std::int64_t photositeCount() const noexcept { return saturatingProduct(activePhotositesW, activePhotositesH); }
     double activeAspect() const noexcept {
         return static_cast<double>(activePhotositesW) / static_cast<double>(activePhotositesH);
     }

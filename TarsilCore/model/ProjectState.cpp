@@ -164,8 +164,11 @@ ProjectState ProjectState::fromJson(const ordered_json& json, const StateIdCanon
     using reelkit::nullableBool;
     if (!json.is_object()) throw JsonRecordError("the frame-line state is not a JSON object");
     ProjectState s;
-    s.cameraID = canonical(canon.cameraID, reelkit::requireString(json, "cameraID"));
+    const auto storedCameraID = reelkit::requireString(json, "cameraID");
+    s.cameraID = canonical(canon.cameraID, storedCameraID);
     s.softwareVariantID = reelkit::nullableString(json, "softwareVariantID");
+    if (canon.softwareVariantID)
+        if (auto variant = canon.softwareVariantID(storedCameraID)) s.softwareVariantID = std::move(variant);
     s.imagerModeID = canonical(canon.modeID, reelkit::requireString(json, "imagerModeID"));
     s.resolutionID = reelkit::requireString(json, "resolutionID");
     s.codec = detail::requireEnum<Codec>(json, "codec", "Codec");
@@ -188,7 +191,7 @@ ProjectState ProjectState::fromJson(const ordered_json& json, const StateIdCanon
     if (const auto* entries = detail::presentMember(json, "comparisonFormats")) {
         if (!entries->is_array()) throw JsonRecordError("member \"comparisonFormats\" is not an array");
         for (const auto& entry : *entries)
-            s.comparisonFormats.push_back(ComparisonFormat::fromJson(entry, canon.cameraID, canon.modeID));
+            s.comparisonFormats.push_back(ComparisonFormat::fromJson(entry, canon.cameraID, canon.modeID, canon.softwareVariantID));
     }
     const auto setEnum = [&json]<class E>(E& field, std::string_view key, std::string_view type) {
         if (auto v = detail::nullableEnum<E>(json, key, type)) field = *v;

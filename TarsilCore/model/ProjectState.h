@@ -24,10 +24,12 @@ namespace tarsil {
 
 /// Maps camera and imager-mode ids that the camera catalogue lists as
 /// replaced to their current ids; the catalogue supplies the real tables.
-/// An empty function keeps ids as they are.
+/// An empty function keeps ids as they are. `softwareVariantID` gives the
+/// variant a replaced camera id stands for, which the reader then stores.
 struct StateIdCanonicalizer {
     IDCanonicalizer cameraID;
     IDCanonicalizer modeID;
+    ReplacedCameraVariant softwareVariantID;
 };
 
 /// The frame-line tool's whole set-up: camera selection, the three frame
