@@ -165,6 +165,13 @@ TEST(DiskSpeedTestFolder, CleanupRefusesFilesAndLinks) {
     EXPECT_THROW(DiskSpeedEngine::prepareTestFolder(linked, false), DiskSpeedEngineError);
     EXPECT_EQ(test::readText(other / "A001.mov"), "precious");
     EXPECT_TRUE(fs::is_symlink(linked / "Reelkit_DiskSpeed_Test"));
+
+    // A link inside the real test folder goes, what it points to stays.
+    const auto folder = DiskSpeedEngine::prepareTestFolder(target / "..", false);
+    fs::create_directory_symlink(other, folder / "inner");
+    DiskSpeedEngine::cleanupTestFolder(dir.path());
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(test::readText(other / "A001.mov"), "precious");
 }
 
 } // namespace

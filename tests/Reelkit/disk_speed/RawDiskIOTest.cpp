@@ -180,6 +180,20 @@ TEST(RawDiskIO, OtherErrorsFailThePass) {
     }
 }
 
+TEST(RawDiskIO, NeverWritesThroughALink) {
+    TempDir dir;
+    const auto victim = dir.write("A001.mov", "footage");
+    std::filesystem::create_symlink(victim, dir / "DiskSpeed_Test_LargeFile.rkspeed");
+    try {
+        RawDiskIO::writeTestFile((dir / "DiskSpeed_Test_LargeFile.rkspeed").string(), 1000, options(), {});
+        FAIL();
+    } catch (const RawDiskIOError& e) {
+        EXPECT_EQ(e.kind(), RawDiskIOError::Kind::openFailed);
+        EXPECT_EQ(e.code().code, ELOOP);
+    }
+    EXPECT_EQ(test::readText(victim), "footage");
+}
+
 TEST(RawDiskIO, FlushFailures) {
     struct Case {
         int error;
