@@ -31,6 +31,7 @@ struct Harness {
     std::vector<std::string> writtenPaths;
     std::vector<double> averages{500};
     std::vector<std::optional<std::string>> cautions{std::nullopt};
+    std::optional<std::int64_t> freeBytes = std::int64_t(1) << 50;
     int writeCalls = 0, readCalls = 0;
     std::function<void(int call)> onWrite, onRead;
 
@@ -67,7 +68,7 @@ struct Harness {
         };
         const std::string mountinfo = "1 0 8:1 / " + dir.path().string() + " rw - ext4 /dev/sda1 rw\n";
         DiskSpeedVolumeProbe probe{[mountinfo] { return MountTable::parse(mountinfo); },
-                                   [](const fs::path&) { return std::optional<std::int64_t>(1LL << 50); }};
+                                   [this](const fs::path&) { return freeBytes; }};
         DiskSpeedRunner::run(
             target, settings,
             [this](const Uuid& id, const DiskSpeedTargetUpdate& u) {
@@ -155,6 +156,20 @@ TEST(DiskSpeedRunner, StopAfterACycleKeepsItsCount) {
     EXPECT_FALSE(h.loggedContaining("cycle 3"));
     // The volume caution comes before the folder line.
     EXPECT_EQ(h.lines.at(0).text, "T: volume caution");
+}
+
+TEST(DiskSpeedRunner, PreflightCautionThenVolumeWarningThenFolder) {
+    Harness h;
+    smallFile(h.settings);
+    h.freeBytes.reset();
+    h.target.volumeWarning = "volume caution";
+    h.onWrite = [&](int) { throw DiskSpeedCancelled(); };
+    h.run();
+    ASSERT_GE(h.lines.size(), 3u);
+    EXPECT_EQ(h.lines[0].text, std::string("T: ") + DiskSpeedEngine::unknownFreeSpaceCaution);
+    EXPECT_EQ(h.lines[0].severity, LogSeverity::warning);
+    EXPECT_EQ(h.lines[1].text, "T: volume caution");
+    EXPECT_EQ(h.lines[2].text.rfind("T: test folder ready at ", 0), 0u);
 }
 
 TEST(DiskSpeedRunner, ACautionIsLoggedAfterItsResult) {
