@@ -7,9 +7,9 @@
 #include <QString>
 #include <QUuid>
 
-namespace reelkit {
+#include "core/LogSeverity.h"
 
-enum class LogSeverity { debug, info, warning, error, success };
+namespace reelkit {
 
 std::string_view toString(LogSeverity severity) noexcept;
 std::optional<LogSeverity> logSeverityFromString(std::string_view text) noexcept;

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/LogSeverity.h"
+#include "disk_speed/engine/DiskSpeedEngine.h"
+#include "disk_speed/engine/DiskSpeedModel.h"
+#include "disk_speed/engine/DiskSpeedSettings.h"
+#include "disk_speed/engine/RawDiskIO.h"
+
+namespace reelkit {
+
+/// The raw passes the runner makes; tests give fakes.
+struct DiskSpeedPasses {
+    using Pass = std::function<RawDiskIO::Result(const std::string& path, std::int64_t size,
+                                                 const RawDiskIO::Options& options,
+                                                 const RawDiskIO::ProgressFn& progress, std::stop_token stop)>;
+    Pass write;
+    Pass read;
+
+    static const DiskSpeedPasses& real();
+};
+
+/// The running outcome of one half of an image-sequence cycle.
+struct DiskSpeedIOSummary {
+    double peakMBs = 0;
+    bool noCacheAttempted = false;
+    bool noCacheApplied = true;
+    bool fullFSyncAttempted = false;
+    bool fullFSyncSucceeded = true;
+    std::vector<std::string> warnings;
+
+    void merge(const RawDiskIO::Result& result);
+};
+
+/// Tests one target directory in write/read cycles until stopped or failed.
+namespace DiskSpeedRunner {
+
+using UpdateFn = std::function<void(const Uuid& target, const DiskSpeedTargetUpdate& update)>;
+using LogFn = std::function<void(const std::string& message, LogSeverity severity)>;
+
+inline constexpr const char* largeFileName = "DiskSpeed_Test_LargeFile.rkspeed";
+
+/// Blocks the calling thread until `stop` is requested or the run fails,
+/// then cleans up. Never throws: outcomes go out as updates and log lines,
+/// which may come from a second (ticker) thread too.
+void run(const DiskSpeedTargetSnapshot& target, const DiskSpeedSettings& settings, const UpdateFn& update,
+         const LogFn& log, std::stop_token stop, const DiskSpeedPasses& passes = DiskSpeedPasses::real(),
+         const DiskSpeedVolumeProbe& probe = DiskSpeedVolumeProbe::real());
+
+/// The chunk size of the passes over a file or frame of `bytes`.
+std::int64_t chunkSizeFor(std::int64_t bytes);
+/// "DiskSpeed_Test_000001.rkframe" for frame 1.
+std::string frameFileName(std::int64_t frame);
+/// The result line of one pass under `label`.
+std::string resultLine(const RawDiskIO::Result& result, const std::string& label);
+
+} // namespace DiskSpeedRunner
+
+} // namespace reelkit

@@ -1,0 +1,39 @@
+// One raw pass over a real folder, to set beside
+//   fio --name=w --rw=write --direct=1 --end_fsync=1 --bs=64m --size=SIZE --directory=DIR
+// Usage: disk_speed_bench write|read DIR SIZE_BYTES
+// The file "disk_speed_bench.rkspeed" in DIR is written by "write" and read
+// back by "read"; it is left there so that the read can follow the write.
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "disk_speed/engine/DiskSpeedRunner.h"
+#include "disk_speed/engine/RawDiskIO.h"
+
+int main(int argc, char** argv) {
+    using namespace reelkit;
+    if (argc != 4 || (std::string(argv[1]) != "write" && std::string(argv[1]) != "read")) {
+        fmt::print(stderr, "usage: disk_speed_bench write|read DIR SIZE_BYTES\n");
+        return 2;
+    }
+    const bool write = std::string(argv[1]) == "write";
+    const std::string file = (std::filesystem::path(argv[2]) / "disk_speed_bench.rkspeed").string();
+    const std::int64_t size = std::strtoll(argv[3], nullptr, 10);
+    RawDiskIO::Options options;
+    options.chunkSizeBytes = DiskSpeedRunner::chunkSizeFor(size);
+    try {
+        const auto r = write ? RawDiskIO::writeTestFile(file, size, options, {})
+                             : RawDiskIO::readTestFile(file, size, options, {});
+        fmt::print("{} {} bytes in {:.3f} s: avg {:.1f} MB/s, peak {:.1f} MB/s; O_DIRECT {}; fsync {}\n",
+                   argv[1], r.bytesProcessed, r.elapsedSeconds, r.averageMBs, r.peakMBs,
+                   r.noCacheApplied ? "applied" : "refused", r.fullFSyncSucceeded ? "succeeded" : "no");
+        if (r.warning) fmt::print("caution: {}\n", *r.warning);
+    } catch (const std::exception& e) {
+        fmt::print(stderr, "{}\n", e.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,317 @@
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "disk_speed/engine/RawDiskIO.h"
+#include "support/TempDir.h"
+
+namespace reelkit {
+namespace {
+
+using test::TempDir;
+
+RawDiskIO::Options options(std::int64_t chunk = 1'000'000) {
+    RawDiskIO::Options o;
+    o.chunkSizeBytes = chunk;
+    return o;
+}
+
+struct WriteCall {
+    off_t offset;
+    std::size_t size;
+    bool direct;
+};
+
+// The real calls, with a record of every write and room to meddle.
+struct Recorder {
+    RawIOSystem system = RawIOSystem::real();
+    std::vector<WriteCall> writes;
+
+    Recorder() {
+        system.write = [this](int fd, const void* buffer, std::size_t size) {
+            writes.push_back({::lseek(fd, 0, SEEK_CUR), size, (::fcntl(fd, F_GETFL) & O_DIRECT) != 0});
+            return ::write(fd, buffer, size);
+        };
+    }
+};
+
+TEST(RawDiskIO, EmptyAndNegativeSizes) {
+    TempDir dir;
+    const auto file = (dir / "empty").string();
+    const auto written = RawDiskIO::writeTestFile(file, 0, options(), {});
+    EXPECT_EQ(written.bytesProcessed, 0);
+    EXPECT_EQ(written.averageMBs, 0);
+    EXPECT_EQ(written.peakMBs, 0);
+    EXPECT_TRUE(written.fullFSyncSucceeded);
+    EXPECT_EQ(std::filesystem::file_size(file), 0u);
+    EXPECT_EQ(RawDiskIO::readTestFile(file, 0, options(), {}).bytesProcessed, 0);
+
+    const auto missing = (dir / "never").string();
+    try {
+        RawDiskIO::writeTestFile(missing, -5, options(), {});
+        FAIL();
+    } catch (const RawDiskIOError& e) {
+        EXPECT_EQ(e, RawDiskIOError::invalidSize(-5));
+        EXPECT_STREQ(e.what(), "Invalid test size: -5 bytes.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_THROW(RawDiskIO::readTestFile(missing, -5, options(), {}), RawDiskIOError);
+}
+
+TEST(RawDiskIO, CallsCoverTheFileInOrderAlignedButTheLast) {
+    TempDir dir;
+    const auto file = (dir / "f").string();
+    Recorder rec;
+    int reports = 0;
+    const auto r = RawDiskIO::writeTestFile(file, 2'500'000, options(), [&](const RawDiskIO::Progress& p) {
+        ++reports;
+        EXPECT_EQ(p.totalBytes, 2'500'000);
+    }, {}, rec.system);
+    EXPECT_EQ(r.bytesProcessed, 2'500'000);
+    EXPECT_EQ(std::filesystem::file_size(file), 2'500'000u);
+    EXPECT_GE(reports, 1);
+    ASSERT_GE(rec.writes.size(), 3u);
+    off_t expected = 0;
+    for (std::size_t i = 0; i < rec.writes.size(); ++i) {
+        EXPECT_EQ(rec.writes[i].offset, expected) << i;
+        expected += off_t(rec.writes[i].size);
+        if (r.noCacheApplied && i + 1 < rec.writes.size()) {
+            EXPECT_EQ(rec.writes[i].size % 4096, 0u) << i;
+            EXPECT_TRUE(rec.writes[i].direct) << i;
+        }
+    }
+    EXPECT_EQ(expected, 2'500'000);
+    if (r.noCacheApplied) {
+        EXPECT_FALSE(rec.writes.back().direct);
+        EXPECT_FALSE(r.warning);
+    } else {
+        GTEST_LOG_(INFO) << "O_DIRECT refused here: " << r.warning.value_or("");
+    }
+
+    const auto back = RawDiskIO::readTestFile(file, 2'500'000, options(), {});
+    EXPECT_EQ(back.bytesProcessed, 2'500'000);
+    EXPECT_FALSE(back.fullFSyncAttempted);
+    // A longer file is read only up to the expected size.
+    EXPECT_EQ(RawDiskIO::readTestFile(file, 1'234'567, options(), {}).bytesProcessed, 1'234'567);
+}
+
+TEST(RawDiskIO, ShortWriteContinuesFromItsOffset) {
+    TempDir dir;
+    Recorder rec;
+    bool first = true;
+    auto realWrite = rec.system.write;
+    rec.system.write = [&](int fd, const void* buffer, std::size_t size) {
+        if (first) {
+            first = false;
+            return realWrite(fd, buffer, 303'104);
+        }
+        return realWrite(fd, buffer, size);
+    };
+    const auto r = RawDiskIO::writeTestFile((dir / "f").string(), 2'000'000, options(), {}, {}, rec.system);
+    EXPECT_EQ(r.bytesProcessed, 2'000'000);
+    EXPECT_EQ(rec.writes.at(1).offset, 303'104);
+    EXPECT_EQ(std::filesystem::file_size(dir / "f"), 2'000'000u);
+}
+
+TEST(RawDiskIO, ShortReadFails) {
+    TempDir dir;
+    const auto file = dir.write("short", std::string(900, 'x')).string();
+    try {
+        RawDiskIO::readTestFile(file, 1000, options(), {});
+        FAIL();
+    } catch (const RawDiskIOError& e) {
+        EXPECT_EQ(e, RawDiskIOError::shortRead(file, 1000, 900));
+        EXPECT_EQ(std::string(e.what()), "Short read for " + file + ": expected 1000 bytes, read 900 bytes.");
+    }
+}
+
+TEST(RawDiskIO, InterruptedCallsAreRetried) {
+    TempDir dir;
+    const auto file = (dir / "f").string();
+    RawIOSystem system = RawIOSystem::real();
+    int writeInterrupts = 2, readInterrupts = 2;
+    system.write = [&](int fd, const void* b, std::size_t n) -> ssize_t {
+        if (writeInterrupts-- > 0) {
+            errno = EINTR;
+            return -1;
+        }
+        return ::write(fd, b, n);
+    };
+    system.read = [&](int fd, void* b, std::size_t n) -> ssize_t {
+        if (readInterrupts-- > 0) {
+            errno = EINTR;
+            return -1;
+        }
+        return ::read(fd, b, n);
+    };
+    EXPECT_EQ(RawDiskIO::writeTestFile(file, 1'500'000, options(), {}, {}, system).bytesProcessed, 1'500'000);
+    EXPECT_EQ(RawDiskIO::readTestFile(file, 1'500'000, options(), {}, {}, system).bytesProcessed, 1'500'000);
+}
+
+TEST(RawDiskIO, OtherErrorsFailThePass) {
+    TempDir dir;
+    RawIOSystem system = RawIOSystem::real();
+    system.write = [](int, const void*, std::size_t) -> ssize_t {
+        errno = EIO;
+        return -1;
+    };
+    try {
+        RawDiskIO::writeTestFile((dir / "f").string(), 10, options(), {}, {}, system);
+        FAIL();
+    } catch (const RawDiskIOError& e) {
+        EXPECT_EQ(e.kind(), RawDiskIOError::Kind::writeFailed);
+        EXPECT_EQ(e.code().code, EIO);
+    }
+    system.write = [](int, const void*, std::size_t) -> ssize_t { return 0; };
+    EXPECT_THROW(RawDiskIO::writeTestFile((dir / "g").string(), 10, options(), {}, {}, system), RawDiskIOError);
+    try {
+        RawDiskIO::readTestFile((dir / "absent").string(), 10, options(), {});
+        FAIL();
+    } catch (const RawDiskIOError& e) {
+        EXPECT_EQ(e.kind(), RawDiskIOError::Kind::openFailed);
+        EXPECT_EQ(e.code().code, ENOENT);
+    }
+}
+
+TEST(RawDiskIO, NeverWritesThroughALink) {
+    TempDir dir;
+    const auto victim = dir.write("A001.mov", "footage");
+    std::filesystem::create_symlink(victim, dir / "DiskSpeed_Test_LargeFile.rkspeed");
+    try {
+        RawDiskIO::writeTestFile((dir / "DiskSpeed_Test_LargeFile.rkspeed").string(), 1000, options(), {});
+        FAIL();
+    } catch (const RawDiskIOError& e) {
+        EXPECT_EQ(e.kind(), RawDiskIOError::Kind::openFailed);
+        EXPECT_EQ(e.code().code, ELOOP);
+    }
+    EXPECT_EQ(test::readText(victim), "footage");
+}
+
+TEST(RawDiskIO, FlushFailures) {
+    struct Case {
+        int error;
+        bool fails;
+    } cases[] = {{EIO, true}, {ENOSPC, true}, {EINVAL, false}, {ENOTSUP, false}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        RawIOSystem system = RawIOSystem::real();
+        system.fsync = [&](int) {
+            errno = c.error;
+            return -1;
+        };
+        const auto file = (dir / "f").string();
+        if (c.fails) {
+            try {
+                RawDiskIO::writeTestFile(file, 100'000, options(), {}, {}, system);
+                ADD_FAILURE() << c.error;
+            } catch (const RawDiskIOError& e) {
+                EXPECT_EQ(e.kind(), RawDiskIOError::Kind::writeFailed);
+                EXPECT_EQ(e.code().code, c.error);
+            }
+        } else {
+            const auto r = RawDiskIO::writeTestFile(file, 100'000, options(), {}, {}, system);
+            EXPECT_TRUE(r.fullFSyncAttempted);
+            EXPECT_FALSE(r.fullFSyncSucceeded);
+            ASSERT_TRUE(r.warning);
+            EXPECT_NE(r.warning->find("fsync failed after write pass"), std::string::npos);
+        }
+    }
+}
+
+TEST(RawDiskIO, RefusedDirectIOFallsBackAndSaysSo) {
+    TempDir dir;
+    const auto file = (dir / "f").string();
+    RawIOSystem system = RawIOSystem::real();
+    system.open = [](const char* path, int flags, mode_t mode) {
+        if (flags & O_DIRECT) {
+            errno = EINVAL;
+            return -1;
+        }
+        return ::open(path, flags, mode);
+    };
+    system.fsync = [](int) {
+        errno = EINVAL;
+        return -1;
+    };
+    const auto w = RawDiskIO::writeTestFile(file, 1'000'000, options(), {}, {}, system);
+    EXPECT_TRUE(w.noCacheAttempted);
+    EXPECT_FALSE(w.noCacheApplied);
+    ASSERT_TRUE(w.warning);
+    EXPECT_EQ(w.warning->rfind("O_DIRECT failed on write descriptor", 0), 0u);
+    EXPECT_NE(w.warning->find("posix_fadvise(DONTNEED)"), std::string::npos);
+    EXPECT_NE(w.warning->find(". fsync failed after write pass"), std::string::npos) << "cautions joined by a blank";
+
+    const auto r = RawDiskIO::readTestFile(file, 1'000'000, options(), {}, {}, system);
+    EXPECT_FALSE(r.noCacheApplied);
+    ASSERT_TRUE(r.warning);
+    EXPECT_EQ(r.warning->rfind("O_DIRECT failed on read descriptor", 0), 0u);
+
+    RawDiskIO::Options plain = options();
+    plain.noCache = false;
+    plain.fullFSync = false;
+    const auto p = RawDiskIO::writeTestFile(file, 1'000, plain, {}, {}, system);
+    EXPECT_FALSE(p.noCacheAttempted || p.noCacheApplied || p.fullFSyncAttempted || p.fullFSyncSucceeded);
+    EXPECT_FALSE(p.warning);
+}
+
+TEST(RawDiskIO, CancelKeepsThePartialFile) {
+    TempDir dir;
+    const auto file = (dir / "f").string();
+    std::stop_source stop;
+    RawIOSystem system = RawIOSystem::real();
+    system.write = [&](int fd, const void* b, std::size_t n) {
+        stop.request_stop();
+        return ::write(fd, b, n);
+    };
+    EXPECT_THROW(RawDiskIO::writeTestFile(file, 5'000'000, options(), {}, stop.get_token(), system),
+                 DiskSpeedCancelled);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_GT(std::filesystem::file_size(file), 0u);
+    EXPECT_LT(std::filesystem::file_size(file), 5'000'000u);
+}
+
+TEST(RawDiskIO, WrittenDataDoesNotCompress) {
+    TempDir dir;
+    const auto file = (dir / "f").string();
+    RawDiskIO::writeTestFile(file, 3'000'000, options(), {});
+    std::ifstream in(file, std::ios::binary);
+    std::vector<unsigned char> data((std::istreambuf_iterator<char>(in)), {});
+    ASSERT_EQ(data.size(), 3'000'000u);
+    uLongf packedSize = compressBound(uLong(data.size()));
+    std::vector<unsigned char> packed(packedSize);
+    ASSERT_EQ(compress2(packed.data(), &packedSize, data.data(), uLong(data.size()), 9), Z_OK);
+    EXPECT_GT(double(packedSize), 0.99 * double(data.size()));
+}
+
+TEST(RawDiskIO, ThrottledReportsAndPeakFollowTheClock) {
+    TempDir dir;
+    RawIOSystem system = RawIOSystem::real();
+    std::int64_t now = 0;
+    // Each call "takes" 0.1 s, so with the 0.05 s floor every call reports.
+    system.nowNanos = [&] { return now; };
+    system.write = [&](int fd, const void* b, std::size_t n) {
+        now += 100'000'000;
+        return ::write(fd, b, n);
+    };
+    RawDiskIO::Options o = options();
+    o.progressInterval = 0;
+    o.noCache = false;
+    std::vector<RawDiskIO::Progress> reports;
+    const auto r = RawDiskIO::writeTestFile((dir / "f").string(), 3'000'000, o,
+                                            [&](const RawDiskIO::Progress& p) { reports.push_back(p); }, {}, system);
+    ASSERT_EQ(reports.size(), 4u);
+    EXPECT_DOUBLE_EQ(reports[0].currentMBs, 10.0);
+    EXPECT_DOUBLE_EQ(reports.back().currentMBs, r.averageMBs);
+    EXPECT_DOUBLE_EQ(r.elapsedSeconds, 0.3);
+    EXPECT_DOUBLE_EQ(r.peakMBs, 10.0);
+}
+
+} // namespace
+} // namespace reelkit
