@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/JsonRecord.h"
+#include "stills/lut_burn_in/DivodAzeriJob.h"
 #include "stills/lut_burn_in/DivodAzeriSettings.h"
 
 namespace reelkit {
@@ -49,6 +50,29 @@ TEST(DivodAzeriSettings, WrongValuesFailTheRecord) {
                             R"({"recent_lut_paths":"a"})", R"({"append_suffix":1})", R"({"watch":{"enabled":"yes"}})",
                             "[]"})
         EXPECT_THROW(DivodAzeriSettings::fromJson(Json::parse(bad)), JsonRecordError) << bad;
+}
+
+
+TEST(DivodAzeriJob, DetailText) {
+    DivodAzeriJob job;
+    job.path = "/stills/a.tif";
+    EXPECT_EQ(job.detailText(), "\u2014");
+    job.status = DivodAzeriJob::Failed{"no"};
+    EXPECT_EQ(job.detailText(), "\u2014");
+    job.info = DivodAzeriSourceInfo{{4096, 2160}, 10, std::string("Rec. 709")};
+    EXPECT_EQ(job.detailText(), "4096\u00D72160 \u00B7 10-bit \u00B7 Rec. 709");
+    job.info = DivodAzeriSourceInfo{{6048, 4032}, 16, std::nullopt};
+    EXPECT_EQ(job.detailText(), "6048\u00D74032 \u00B7 16-bit \u00B7 no profile");
+    job.status = DivodAzeriJob::Unsupported{};
+    EXPECT_EQ(job.detailText(), "Unsupported format");
+}
+
+TEST(DivodAzeriJob, StatusComparesCaseAndPayload) {
+    using Status = DivodAzeriJob::Status;
+    EXPECT_EQ(Status{DivodAzeriJob::Done{"/a"}}, Status{DivodAzeriJob::Done{"/a"}});
+    EXPECT_NE(Status{DivodAzeriJob::Done{"/a"}}, Status{DivodAzeriJob::Done{"/b"}});
+    EXPECT_NE(Status{DivodAzeriJob::Failed{"x"}}, Status{DivodAzeriJob::Failed{"y"}});
+    EXPECT_NE(Status{DivodAzeriJob::Pending{}}, Status{DivodAzeriJob::Processing{}});
 }
 
 } // namespace
