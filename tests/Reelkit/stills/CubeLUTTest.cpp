@@ -1,0 +1,126 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "stills/lut_burn_in/CubeLUT.h"
+
+namespace reelkit {
+namespace {
+
+using Kind = CubeLUTParseError::Kind;
+
+// `rows` identity-ish rows of "0 0 0".
+std::string rows(int count) {
+    std::string out;
+    for (int i = 0; i < count; ++i) out += "0 0.5 1\n";
+    return out;
+}
+
+struct Failure { Kind kind; std::string message; };
+
+Failure failureOf(const std::string& text) {
+    try {
+        CubeLUTParser::parse(text);
+    } catch (const CubeLUTParseError& e) {
+        return {e.kind(), e.what()};
+    }
+    ADD_FAILURE() << "parsed: " << text;
+    return {};
+}
+
+TEST(CubeLUTParser, ReadsAThreeDTable) {
+    const auto lut = CubeLUTParser::parse("# made on set\n#\n  #  grade  \nTITLE \"Show LUT\"\n"
+                                          "lut_3d_size 2\n" + rows(7) + "# late\n1 1 1\n");
+    EXPECT_EQ(lut.title, "Show LUT");
+    EXPECT_EQ(lut.dimension, (CubeLUT::Dimension{CubeLUT::Kind::threeD, 2}));
+    ASSERT_EQ(lut.values.size(), 24u);
+    EXPECT_EQ(lut.values[1], 0.5f);
+    EXPECT_EQ(lut.values[21], 1.0f);
+    EXPECT_EQ(lut.headerComments, (std::vector<std::string>{"made on set", "", "grade"}));
+    EXPECT_EQ(lut.domainMin, (std::array<float, 3>{0, 0, 0}));
+    EXPECT_EQ(lut.domainMax, (std::array<float, 3>{1, 1, 1}));
+    EXPECT_EQ(lut.sizeLabel(), "2\u00D72\u00D72");
+}
+
+TEST(CubeLUTParser, KeywordsTitlesAndDomains) {
+    const auto bare = CubeLUTParser::parse("TITLE\nLUT_1D_SIZE 2\n0 0 0\n1 1 1\n");
+    EXPECT_EQ(bare.title, std::string());
+    EXPECT_EQ(bare.dimension, (CubeLUT::Dimension{CubeLUT::Kind::oneD, 2}));
+    EXPECT_FALSE(CubeLUTParser::parse("LUT_1D_SIZE 2\n0 0 0\n1 1 1\n").title.has_value());
+    EXPECT_EQ(CubeLUTParser::parse("TITLE \"a\"\nTITLE b c\nLUT_1D_SIZE 2\n" + rows(2)).title, "b c");
+    EXPECT_EQ(CubeLUTParser::parse("TITLE \"\nLUT_1D_SIZE 2\n" + rows(2)).title, "\"");
+
+    const auto ranged = CubeLUTParser::parse("LUT_3D_SIZE 2\n" + rows(8) + "LUT_1D_INPUT_RANGE 0 4\n");
+    EXPECT_EQ(ranged.domainMax, (std::array<float, 3>{4, 4, 4}));
+    const auto domain = CubeLUTParser::parse("DOMAIN_MIN -1 0 0.5\nDOMAIN_MAX 2 3 4\nLUT_1D_SIZE 2\n" + rows(2));
+    EXPECT_EQ(domain.domainMin, (std::array<float, 3>{-1, 0, 0.5f}));
+    EXPECT_EQ(domain.domainMax, (std::array<float, 3>{2, 3, 4}));
+    // "+", hexadecimal and exponents read as the C library reads them; a
+    // row led by nan is a keyword line and ignored.
+    const auto numbers = CubeLUTParser::parse("LUT_1D_SIZE +2\nnan 0 0\n+0.5 0x1p-1 5e-1\n1 1 1\nCUSTOM thing\n");
+    EXPECT_EQ(numbers.values, (std::vector<float>{0.5f, 0.5f, 0.5f, 1, 1, 1}));
+    EXPECT_EQ(CubeLUTParser::parse("LUT_1D_SIZE 65536\n" + rows(65536)).sizeLabel(), "1D \u00B7 65536");
+    EXPECT_EQ(CubeLUTParser::parse("\xEF\xBB\xBFLUT_1D_SIZE 2\n" + rows(2)).values.size(), 6u);
+}
+
+TEST(CubeLUTParser, LineBreaksNumberLinesAlike) {
+    for (const std::string brk : {"\n", "\r\n", "\r", "\v", "\f", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+        const std::string text = "LUT_1D_SIZE 2" + brk + brk + "# c" + brk + "0 0 0" + brk + "0 x 0" + brk;
+        EXPECT_EQ(failureOf(text).message, "Line 5 is not a valid LUT entry: 0 x 0") << testing::PrintToString(brk);
+    }
+    // Unicode spaces separate nothing but are trimmed at the ends.
+    EXPECT_EQ(CubeLUTParser::parse("\xE3\x80\x80LUT_1D_SIZE 2\xC2\xA0\n" + rows(2)).values.size(), 6u);
+}
+
+TEST(CubeLUTParser, EachFailureNamesItsCause) {
+    const std::string emDash = "\u2014";
+    struct Case { std::string text; Kind kind; std::string message; };
+    const Case cases[] = {
+        {" \t\n\r\n ", Kind::emptyFile, "The LUT file is empty."},
+        {"\xEF\xBB\xBF", Kind::emptyFile, "The LUT file is empty."},
+        {"", Kind::emptyFile, "The LUT file is empty."},
+        {"LUT_3D_SIZE 1\n", Kind::invalidSize, "Invalid LUT size line: LUT_3D_SIZE 1"},
+        {"LUT_3D_SIZE 257\n", Kind::invalidSize, "Invalid LUT size line: LUT_3D_SIZE 257"},
+        {"  LUT_3D_SIZE 33 33  \n", Kind::invalidSize, "Invalid LUT size line: LUT_3D_SIZE 33 33"},
+        {"LUT_3D_SIZE 33.0\n", Kind::invalidSize, "Invalid LUT size line: LUT_3D_SIZE 33.0"},
+        {"LUT_1D_SIZE 65537\n", Kind::invalidSize, "Invalid LUT size line: LUT_1D_SIZE 65537"},
+        {"LUT_1D_SIZE 99999999999999999999999\n", Kind::invalidSize,
+         "Invalid LUT size line: LUT_1D_SIZE 99999999999999999999999"},
+        {"LUT_1D_SIZE -\n", Kind::invalidSize, "Invalid LUT size line: LUT_1D_SIZE -"},
+        {"LUT_3D_SIZE 2\n0.1 0.2 0.3 # note\n", Kind::wrongComponentCount,
+         "Line 2 has 5 values " + emDash + " each LUT entry needs exactly 3 (R G B)."},
+        {"\n\n\n\n\nLUT_3D_SIZE 2\n0.1 abc 0.3\n", Kind::invalidLine,
+         "Line 7 is not a valid LUT entry: 0.1 abc 0.3"},
+        {"0 inf 0\n", Kind::invalidLine, "Line 1 is not a valid LUT entry: 0 inf 0"},
+        {"0 1e50 0\n", Kind::invalidLine, "Line 1 is not a valid LUT entry: 0 1e50 0"},
+        {"DOMAIN_MIN 0 0\n", Kind::invalidLine, "Line 1 is not a valid LUT entry: DOMAIN_MIN 0 0"},
+        {"DOMAIN_MAX 0 nan 0\n", Kind::invalidLine, "Line 1 is not a valid LUT entry: DOMAIN_MAX 0 nan 0"},
+        {"LUT_3D_INPUT_RANGE 0\n", Kind::invalidLine, "Line 1 is not a valid LUT entry: LUT_3D_INPUT_RANGE 0"},
+        {"LUT_3D_SIZE 2\n" + rows(7) + "nan 0 0\n", Kind::dataCountMismatch,
+         "LUT table is incomplete: expected 24 values, found 21."},
+        {"LUT_1D_SIZE 2\n" + rows(3), Kind::dataCountMismatch, "LUT table is incomplete: expected 6 values, found 9."},
+        {"LUT_3D_SIZE 33\n" + rows(33 * 33 * 33 - 1), Kind::dataCountMismatch,
+         "LUT table is incomplete: expected 107811 values, found 107808."},
+        {rows(8), Kind::missingSize, "No LUT_3D_SIZE or LUT_1D_SIZE line " + emDash + " not a valid .cube file."},
+        {"LUT_3D_SIZE 2\nLUT_1D_SIZE 8\n" + rows(8), Kind::conflictingSize,
+         "File declares both LUT_3D_SIZE and LUT_1D_SIZE " + emDash + " only one is allowed."},
+        {"DOMAIN_MIN 0 0 0\nDOMAIN_MAX 1 1 0\nLUT_1D_SIZE 2\n" + rows(2), Kind::invalidDomain,
+         "DOMAIN_MIN must be less than DOMAIN_MAX on every channel."},
+    };
+    for (const auto& c : cases) {
+        const auto failure = failureOf(c.text);
+        EXPECT_EQ(failure.kind, c.kind) << c.message;
+        EXPECT_EQ(failure.message, c.message);
+    }
+    EXPECT_STREQ(CubeLUTParseError::cannotRead("/x/a.cube").what(), "Could not read LUT file: /x/a.cube");
+}
+
+TEST(CubeLUTParser, DeclaredSizeAllocatesNothing) {
+    // A 20-byte file may claim a 256-point cube; it must fail on its rows,
+    // not reserve 200 MB for them.
+    EXPECT_EQ(failureOf("LUT_3D_SIZE 256\n0 0 0").message,
+              "LUT table is incomplete: expected 50331648 values, found 3.");
+}
+
+} // namespace
+} // namespace reelkit
