@@ -1,4 +1,4 @@
-// A loopback sweep through the prober, set beside
+// A loopback sweep through the engine, set beside
 //   xargs -P 256 -n 1 /usr/bin/ping -n -c 1 -W 1
 // over the same 500 hosts (127.0.0.1 ... 127.0.1.244; all of 127/8 answers).
 // Usage: multiping_bench sweep
@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "multi_ping/engine/IPv4.h"
-#include "multi_ping/engine/MultiPingProber.h"
+#include "multi_ping/engine/MultiPingEngine.h"
 #include "multi_ping/engine/MultiPingThrottledSweep.h"
 #include "platform/ChildProcess.h"
 
@@ -57,11 +57,11 @@ int main(int argc, char** argv) {
 
     int reachable = 0;
     const auto ours = measure([&] {
-        MultiPingProber prober;
+        MultiPingEngine engine;
         MultiPingThrottledSweep::run<std::string, MultiPingResult>(
             hosts, 256,
             [&](const std::string& host, std::function<void(MultiPingResult)> deliver) {
-                prober.start({host, 1.0, 1, true}, std::move(deliver));
+                engine.start({host, 1.0, 1, true}, std::move(deliver));
             },
             [&](MultiPingResult result) {
                 reachable += result.kind == MultiPingResultKind::reachable;
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     ::unlink(listPath);
 
     fmt::print("sweep: {} of {} reachable\n", reachable, hosts.size());
-    fmt::print("prober: wall {:.3f} s, cpu {:.3f} s\n", ours.wall, ours.cpu);
+    fmt::print("engine: wall {:.3f} s, cpu {:.3f} s\n", ours.wall, ours.cpu);
     fmt::print("xargs:  wall {:.3f} s, cpu {:.3f} s\n", theirs.wall, theirs.cpu);
     fmt::print("ratio:  wall {:.2f}x, cpu {:.2f}x\n", ours.wall / theirs.wall, ours.cpu / theirs.cpu);
     return 0;

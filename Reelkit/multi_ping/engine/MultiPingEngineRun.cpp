@@ -1,4 +1,4 @@
-#include "multi_ping/engine/MultiPingProber.h"
+#include "multi_ping/engine/MultiPingEngine.h"
 
 #include "multi_ping/engine/MultiPingBudget.h"
 #include "multi_ping/engine/MultiPingHostValidator.h"
@@ -56,7 +56,7 @@ bool drain(int fd, std::string& into) {
 
 } // namespace
 
-struct MultiPingProber::Running {
+struct MultiPingEngine::Running {
     ChildProcess child;
     std::string host;       // trimmed
     Done done;
@@ -66,7 +66,7 @@ struct MultiPingProber::Running {
     std::string err;
 };
 
-MultiPingProber::MultiPingProber(std::filesystem::path program, std::int64_t maxChildren)
+MultiPingEngine::MultiPingEngine(std::filesystem::path program, std::int64_t maxChildren)
     : m_program(std::move(program)),
       m_maxChildren(maxChildren > 0 ? maxChildren : MultiPingPingBudget::safeCap()),
       m_active(tokenLess) {
@@ -82,7 +82,7 @@ MultiPingProber::MultiPingProber(std::filesystem::path program, std::int64_t max
     m_thread = std::thread([this] { loop(); });
 }
 
-MultiPingProber::~MultiPingProber() {
+MultiPingEngine::~MultiPingEngine() {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
@@ -93,12 +93,12 @@ MultiPingProber::~MultiPingProber() {
     ::close(m_epoll);
 }
 
-void MultiPingProber::wake() {
+void MultiPingEngine::wake() {
     const std::uint64_t one = 1;
     [[maybe_unused]] auto written = ::write(m_wake, &one, sizeof one);
 }
 
-MultiPingProber::Token MultiPingProber::start(Probe probe, Done done, std::stop_token callerStop) {
+MultiPingEngine::Token MultiPingEngine::start(Probe probe, Done done, std::stop_token callerStop) {
     const auto token = Uuid::random();
     if (callerStop.stop_requested()) {
         done(cancelledResult(probe.host));
@@ -129,7 +129,7 @@ MultiPingProber::Token MultiPingProber::start(Probe probe, Done done, std::stop_
     return token;
 }
 
-MultiPingResult MultiPingProber::ping(Probe probe, std::stop_token callerStop) {
+MultiPingResult MultiPingEngine::ping(Probe probe, std::stop_token callerStop) {
     auto promise = std::make_shared<std::promise<MultiPingResult>>();
     auto future = promise->get_future();
     start(std::move(probe), [promise](MultiPingResult result) { promise->set_value(std::move(result)); },
@@ -137,7 +137,7 @@ MultiPingResult MultiPingProber::ping(Probe probe, std::stop_token callerStop) {
     return future.get();
 }
 
-void MultiPingProber::cancel(const Token& token) {
+void MultiPingEngine::cancel(const Token& token) {
     {
         std::lock_guard lock(m_mutex);
         m_cancels.push_back(token);
@@ -145,7 +145,7 @@ void MultiPingProber::cancel(const Token& token) {
     wake();
 }
 
-void MultiPingProber::cancelAll() {
+void MultiPingEngine::cancelAll() {
     {
         std::lock_guard lock(m_mutex);
         m_cancelAll = true;
@@ -153,12 +153,12 @@ void MultiPingProber::cancelAll() {
     wake();
 }
 
-std::int64_t MultiPingProber::runningChildren() const {
+std::int64_t MultiPingEngine::runningChildren() const {
     std::lock_guard lock(m_mutex);
     return m_running;
 }
 
-void MultiPingProber::launch(Pending pending) {
+void MultiPingEngine::launch(Pending pending) {
     const auto host = std::string(UnicodeText::trimmed(pending.probe.host));
     if (pending.stop.stop_requested()) {
         pending.done(cancelledResult(host));
@@ -196,7 +196,7 @@ void MultiPingProber::launch(Pending pending) {
     ++m_running;
 }
 
-void MultiPingProber::finish(decltype(m_active)::iterator it) {
+void MultiPingEngine::finish(decltype(m_active)::iterator it) {
     auto running = std::move(it->second);
     m_active.erase(it);
     auto& child = running->child;
@@ -221,7 +221,7 @@ void MultiPingProber::finish(decltype(m_active)::iterator it) {
     }
 }
 
-void MultiPingProber::loop() {
+void MultiPingEngine::loop() {
     epoll_event events[64];
     while (true) {
         std::deque<Pending> startable;

@@ -1,5 +1,5 @@
 #include "multi_ping/engine/MultiPingBudget.h"
-#include "multi_ping/engine/MultiPingProber.h"
+#include "multi_ping/engine/MultiPingEngine.h"
 #include "multi_ping/engine/MultiPingThrottledSweep.h"
 
 #include <gtest/gtest.h>
@@ -90,19 +90,19 @@ protected:
 bool alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
 
 TEST_F(FakePing, ProbeParsesWhatTheChildPrinted) {
-    MultiPingProber prober(program);
-    const auto result = prober.ping({" reply-1\n", 1.0, 1, false});
+    MultiPingEngine engine(program);
+    const auto result = engine.ping({" reply-1\n", 1.0, 1, false});
     EXPECT_EQ(result.kind, Kind::reachable);
     EXPECT_EQ(result.host, "reply-1");
     EXPECT_EQ(result.latencyMs, 1.5);
     EXPECT_EQ(result.packetLossPercent, 0);
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(prober.runningChildren(), 0);
+    EXPECT_EQ(engine.runningChildren(), 0);
 }
 
 TEST_F(FakePing, StrayBytesDoNotHideTheLossLine) {
-    MultiPingProber prober(program);
-    const auto result = prober.ping({"bytes", 1.0, 1, false});
+    MultiPingEngine engine(program);
+    const auto result = engine.ping({"bytes", 1.0, 1, false});
     EXPECT_EQ(result.kind, Kind::noReply);
     EXPECT_EQ(result.packetLossPercent, 100);
     EXPECT_NE(result.rawOutput.find("\xEF\xBF\xBD"), std::string::npos);
@@ -124,8 +124,8 @@ TEST_F(FakePing, RefusalsNeverStartAChild) {
         {garbage, "reply", "Failed to launch " + garbage.string() + ": Exec format error"},
     };
     for (const auto& c : cases) {
-        MultiPingProber prober(c.program);
-        const auto result = prober.ping({c.host, 1.0, 1, false});
+        MultiPingEngine engine(c.program);
+        const auto result = engine.ping({c.host, 1.0, 1, false});
         EXPECT_EQ(result.kind, Kind::commandError) << c.host;
         EXPECT_EQ(result.errorMessage, c.message);
         EXPECT_EQ(result.exitCode, std::nullopt);
@@ -135,16 +135,16 @@ TEST_F(FakePing, RefusalsNeverStartAChild) {
 }
 
 TEST_F(FakePing, CallerStopCancelsAndLeavesNoChild) {
-    MultiPingProber prober(program);
+    MultiPingEngine engine(program);
     std::stop_source stopped;
     stopped.request_stop();
-    const auto early = prober.ping({" hang ", 1.0, 1, false}, stopped.get_token());
+    const auto early = engine.ping({" hang ", 1.0, 1, false}, stopped.get_token());
     EXPECT_EQ(early.kind, Kind::cancelled);
     EXPECT_EQ(early.host, " hang ");
 
     std::stop_source source;
     std::promise<MultiPingResult> promise;
-    prober.start({"hang", 1.0, 1, false}, [&](MultiPingResult r) { promise.set_value(r); }, source.get_token());
+    engine.start({"hang", 1.0, 1, false}, [&](MultiPingResult r) { promise.set_value(r); }, source.get_token());
     while (startedPids().empty()) std::this_thread::yield();
     source.request_stop();
     const auto result = promise.get_future().get();
@@ -154,38 +154,38 @@ TEST_F(FakePing, CallerStopCancelsAndLeavesNoChild) {
 }
 
 TEST_F(FakePing, CancelAllEndsEveryChildAndTheirProbesReportTheSignal) {
-    MultiPingProber prober(program);
+    MultiPingEngine engine(program);
     std::vector<std::future<MultiPingResult>> results;
     std::vector<std::shared_ptr<std::promise<MultiPingResult>>> promises;
     for (int i = 0; i < 3; ++i) {
         auto promise = std::make_shared<std::promise<MultiPingResult>>();
         results.push_back(promise->get_future());
-        prober.start({"hang" + std::to_string(i), 1.0, 1, false}, [promise](MultiPingResult r) {
+        engine.start({"hang" + std::to_string(i), 1.0, 1, false}, [promise](MultiPingResult r) {
             promise->set_value(r);
         });
     }
     while (startedPids().size() < 3) std::this_thread::yield();
-    prober.cancelAll();
+    engine.cancelAll();
     for (auto& future : results) {
         const auto result = future.get();
         EXPECT_EQ(result.kind, Kind::commandError);
         EXPECT_EQ(result.exitCode, SIGTERM);
     }
     for (auto pid : startedPids()) EXPECT_FALSE(alive(pid));
-    prober.cancelAll();   // nothing running: nothing happens
-    prober.cancel(Uuid::random());
-    EXPECT_EQ(prober.ping({"reply", 1.0, 1, false}).kind, Kind::reachable);
+    engine.cancelAll();   // nothing running: nothing happens
+    engine.cancel(Uuid::random());
+    EXPECT_EQ(engine.ping({"reply", 1.0, 1, false}).kind, Kind::reachable);
 }
 
 TEST_F(FakePing, EngineHoldsNoMoreChildrenThanItsCap) {
-    MultiPingProber prober(program, 2);
+    MultiPingEngine engine(program, 2);
     std::vector<std::string> hosts;
     for (int i = 0; i < 6; ++i) hosts.push_back("slow" + std::to_string(i));
     int handled = 0;
     MultiPingThrottledSweep::run<std::string, MultiPingResult>(
         hosts, 6,
         [&](const std::string& host, std::function<void(MultiPingResult)> deliver) {
-            prober.start({host, 1.0, 1, false}, deliver);
+            engine.start({host, 1.0, 1, false}, deliver);
         },
         [&](MultiPingResult result) {
             EXPECT_EQ(result.kind, Kind::reachable);
@@ -197,7 +197,7 @@ TEST_F(FakePing, EngineHoldsNoMoreChildrenThanItsCap) {
 }
 
 TEST_F(FakePing, SweepKeepsTheWindowFullAndHandsOverEveryResult) {
-    MultiPingProber prober(program);
+    MultiPingEngine engine(program);
     std::vector<std::string> hosts;
     for (int i = 0; i < 10; ++i) hosts.push_back("slow" + std::to_string(i));
     std::atomic<int> inFlight = 0;
@@ -207,7 +207,7 @@ TEST_F(FakePing, SweepKeepsTheWindowFullAndHandsOverEveryResult) {
         hosts, 3,
         [&](const std::string& host, std::function<void(MultiPingResult)> deliver) {
             inFlightAtStart.push_back(++inFlight);
-            prober.start({host, 1.0, 1, false}, [&inFlight, deliver](MultiPingResult r) {
+            engine.start({host, 1.0, 1, false}, [&inFlight, deliver](MultiPingResult r) {
                 --inFlight;
                 deliver(std::move(r));
             });
@@ -268,8 +268,8 @@ TEST(MultiPingPingBudget, FollowsTheOpenFileLimit) {
 
 TEST(MultiPingRealPing, LoopbackAnswers) {
     if (::access("/usr/bin/ping", X_OK) != 0) GTEST_SKIP() << "iputils-ping is not installed";
-    MultiPingProber prober;
-    const auto result = prober.ping({"127.0.0.1", 1.0, 1, true});
+    MultiPingEngine engine;
+    const auto result = engine.ping({"127.0.0.1", 1.0, 1, true});
     if (result.kind == Kind::commandError) GTEST_SKIP() << "ping may not open a socket here: " << *result.errorMessage;
     EXPECT_EQ(result.kind, Kind::reachable) << result.rawOutput;
     EXPECT_TRUE(result.latencyMs.has_value());
