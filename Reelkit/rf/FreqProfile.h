@@ -40,7 +40,7 @@ struct SDRCapabilities {
     double maxFrequencyMHz = 0;
     double maxInstantaneousBandwidthMHz = 0;
     double usableSegmentWidthMHz = 0;
-    /// Above this the receiver tunes but is outside its specification.
+    /// Above this the receiver still tunes, but with reduced performance.
     std::optional<double> reducedSpecAboveMHz;
 
     bool operator==(const SDRCapabilities&) const = default;

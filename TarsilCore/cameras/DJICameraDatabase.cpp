@@ -656,7 +656,7 @@ const std::vector<CameraModel>& djiCameras() {
                      .h = 2972,
                      .widthMM = 0.0,
                      .heightMM = 0.0,
-                     .note = "DJI's specification groups 5280 x 2972 under a 2.44:1 heading, but "
+                     .note = "DJI's published data groups 5280 x 2972 under a 2.44:1 heading, but "
                              "the raster is ~1.777:1 (16:9); framing follows the raster. No "
                              "mode-specific active area in millimetres is published.",
                      .geometryUnpublished = true,

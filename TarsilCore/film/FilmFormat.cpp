@@ -60,7 +60,7 @@ constexpr EnumCase<FilmAuthorityTier> tierCases[] = {
     {FilmAuthorityTier::standardsReferencedTechnicalChart, "standardsReferencedTechnicalChart",
      "Standards-referenced technical chart"},
     {FilmAuthorityTier::manufacturerSpecification, "manufacturerSpecification",
-     "Manufacturer specification"},
+     "Manufacturer data"},
     {FilmAuthorityTier::sourcePrecisionVariant, "sourcePrecisionVariant",
      "Source / precision variant"},
     {FilmAuthorityTier::documentedAlternate, "documentedAlternate", "Documented alternate"},
