@@ -426,7 +426,10 @@ void writeString(const std::string& text, std::string& out) {
 
 class Writer {
 public:
-    Writer(std::string& out, int indent) : m_out(out), m_indent(indent < 1 ? 0 : indent % 256) {}
+    // The indent width is one byte wide, so 256 wraps to lines without
+    // indentation; callers pass 2.
+    Writer(std::string& out, int indent)
+        : m_out(out), m_pretty(indent >= 1), m_indent(m_pretty ? indent % 256 : 0) {}
 
     void write(const Json& value, std::size_t depth) {
         switch (value.kind()) {
@@ -460,7 +463,7 @@ public:
             for (std::size_t i = 0; i < value.members().size(); ++i) {
                 separate(i, depth + 1);
                 writeString(value.members()[i].first, m_out);
-                m_out += m_indent ? ": " : ":";
+                m_out += m_pretty ? ": " : ":";
                 write(value.members()[i].second, depth + 1);
             }
             closeWith('}', depth);
@@ -470,6 +473,7 @@ public:
 
 private:
     std::string& m_out;
+    bool m_pretty;
     int m_indent;
 
     static void open(std::size_t depth) {
@@ -480,11 +484,11 @@ private:
         m_out.append(level * static_cast<std::size_t>(m_indent), ' ');
     }
     void separate(std::size_t index, std::size_t level) {
-        if (index > 0) m_out += m_indent ? ", " : ",";
-        if (m_indent) newline(level);
+        if (index > 0) m_out += m_pretty ? ", " : ",";
+        if (m_pretty) newline(level);
     }
     void closeWith(char bracket, std::size_t level) {
-        if (m_indent) newline(level);
+        if (m_pretty) newline(level);
         m_out.push_back(bracket);
     }
 };

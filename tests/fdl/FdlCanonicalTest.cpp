@@ -112,6 +112,8 @@ TEST(FdlCanonical, IndentedForm) {
               "  ]\n"
               "}");
     EXPECT_EQ(canonical(R"({"uuid":"u"})", 1), "{\n \"uuid\": \"u\"\n}");
+    EXPECT_EQ(canonical(R"({"uuid":"u"})", 258), "{\n  \"uuid\": \"u\"\n}");
+    EXPECT_EQ(canonical(R"({"uuid":"u"})", 256), "{\n\"uuid\": \"u\"\n}");
     EXPECT_EQ(canonical(R"({"uuid":"u"})", 0), R"({"uuid":"u"})");
     EXPECT_EQ(canonical(R"({"uuid":"u"})", -3), R"({"uuid":"u"})");
 }
