@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "FdlTestSupport.h"
+#include "support/TempDir.h"
 
 namespace {
 
@@ -134,6 +135,29 @@ TEST(FdlValidate, SchemaVerdictsAgreeWithPythonJsonschema) {
             continue;
         }
         EXPECT_EQ(ours, python.at(name));
+    }
+}
+
+TEST(FdlValidate, VectorLocationsAgreeWithPythonJsonschema) {
+    const auto vectors =
+        nlohmann::json::parse(readFile(referenceDir + "/samples/schema_validation_vectors.json"));
+    const reelkit::test::TempDir dir;
+    std::vector<std::string> files;
+    std::map<std::string, std::string> texts;
+    for (const auto& vector : vectors["vectors"]) {
+        const std::string name = vector["label"].get<std::string>() + ".json";
+        texts[name] = vector["input"].dump();
+        files.push_back(dir.write(name, texts[name]));
+    }
+    const auto python = pythonVerdicts(files);
+    if (python.empty()) GTEST_SKIP() << "python3-jsonschema is not installed (scripts/setup-deps)";
+    for (const auto& [name, text] : texts) {
+        SCOPED_TRACE(name);
+        const Messages found = validateText(text);
+        // Versions without a schema are one message here, not a schema check.
+        if (found.size() == 1 && found[0].find("No schema found for version") != std::string::npos)
+            continue;
+        EXPECT_EQ(ourVerdict(text), python.at(name));
     }
 }
 
