@@ -43,11 +43,18 @@ public:
     SchemaRegex& operator=(const SchemaRegex&) = delete;
 
     bool search(std::string_view text) const {
-        pcre2_match_data* data = pcre2_match_data_create_from_pattern(m_code, nullptr);
-        if (!data) throw std::bad_alloc();
+        // One match block per thread, reused by every pattern: it keeps the
+        // matcher's backtracking memory, which is costly to allocate per call.
+        struct MatchData {
+            pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
+            ~MatchData() { pcre2_match_data_free(data); }
+        };
+        thread_local const MatchData match;
+        if (!match.data) throw std::bad_alloc();
         const int rc = pcre2_match(m_code, reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(),
-                                   0, 0, data, nullptr);
-        pcre2_match_data_free(data);
+                                   0, 0, match.data, nullptr);
+        // A matcher that gives up (memory, limits) must not pass for "no match".
+        if (rc < 0 && rc != PCRE2_ERROR_NOMATCH) throw std::runtime_error("Pattern matching failed");
         return rc >= 0;
     }
 

@@ -150,6 +150,47 @@ TEST(ASCFDLExporter, ValidatesExistingData) {
               std::vector<std::string>{"Schema Error: /: No schema found for version 3.1"});
 }
 
+TEST(ASCFDLExporter, EveryCatalogueSelectionExportsValidOrIsRefusedByThePlan) {
+    // Line A at half the active area, centred, on the first raster of the
+    // first modes of every catalogue camera: the plan may refuse, the
+    // validator never may.
+    const ASCFDLExporter exporter;
+    std::size_t exported = 0;
+    for (const auto& camera : CameraDatabase::cameras()) {
+        const auto modes = camera.allImagerModes();
+        for (std::size_t m = 0; m < modes.size() && m < 2; ++m) {
+            const auto& mode = modes[m];
+            const auto rasters = mode.supportedResolutions();
+            for (const auto& raster : rasters) {
+                if (&raster != &rasters.front()) break;
+                ProjectState state(camera.id, std::nullopt, mode.id, raster.id, Codec::appleProRes, 1.0);
+                if (!camera.softwareVariants.empty()) {
+                    for (const auto& variant : camera.softwareVariants)
+                        for (const auto& candidate : variant.imagerModes)
+                            if (candidate.id == mode.id) state.softwareVariantID = variant.id;
+                }
+                editLine(state, FrameLineID::a, [&](FrameLine& line) {
+                    line.enabled = true;
+                    line.alignCenterTo = FrameLineID::a;
+                    line.frameW = static_cast<double>(mode.activePhotositesW) / 2;
+                    line.frameH = static_cast<double>(mode.activePhotositesH) / 2;
+                    line.offsetLeft = line.offsetTop = 0;
+                });
+                state.fdlSettings.defaultFrameLine = FrameLineID::a;
+                try {
+                    const std::string text = exporter.exportState(state);
+                    EXPECT_EQ(exporter.validate(text), std::vector<std::string>{});
+                    ++exported;
+                } catch (const ASCFDLError& error) {
+                    EXPECT_EQ(error.kind(), ASCFDLError::Kind::invalidState)
+                        << camera.id << " " << mode.id << " " << raster.id << ": " << error.what();
+                }
+            }
+        }
+    }
+    EXPECT_GT(exported, 50u) << exported;
+}
+
 // A stand-in for the library: answers like the real one unless told to
 // refuse a step, and counts the documents it frees.
 struct FakeLibraryState {
