@@ -310,8 +310,8 @@ private:
             depthExceeded = true;
             return false;
         }
-        // A container is only appended to its parent after it closes, so a
-        // pointer to the open one stays valid.
+        // The open container is its parent's last element, and the parent
+        // gains no other element until it closes, so the pointer stays valid.
         m_stack.push_back(append(std::move(container)));
         m_keys.emplace_back();
         return true;
