@@ -8,7 +8,7 @@
 namespace tarsil::export_test {
 
 /// A user-defined camera of w x h photosites with a physical size, so that
-/// the recording raster equals the active area; line A only, centred, 
+/// the recording raster equals the active area; line A only, centred,
 /// half the canvas in each direction, no protection.
 inline ProjectState customState(std::int64_t w = 4000, std::int64_t h = 2000) {
     ProjectState state(std::string(CameraDatabase::customCameraID), std::nullopt,
