@@ -294,3 +294,87 @@ TEST(MultiPingRealPing, LoopbackHostsComeUpAndStopLeavesNoChild) {
 }
 
 } // namespace
+
+namespace {
+
+struct FakeWindow final : MultiPingFloatingMonitor {
+    std::vector<std::string>* calls;
+    explicit FakeWindow(std::vector<std::string>* record) : calls(record) {}
+    void present() override { calls->push_back("present"); }
+    void fitToContent(bool animated) override { calls->push_back(animated ? "fit animated" : "fit"); }
+    void setKeepOnTop(bool on) override { calls->push_back(on ? "top on" : "top off"); }
+    void setTileDarkMode(bool) override { calls->push_back("dark"); }
+    void setLayout(MultiPingMonitorLayout layout) override {
+        calls->push_back(layout == MultiPingMonitorLayout::table ? "layout table" : "layout tiles");
+    }
+};
+
+TEST(MultiPingFrame, FloatingMonitorFollowsTheSettingsAndItsOwnWindow) {
+    MultiPingHarness h;
+    std::vector<std::string> calls;
+    std::vector<const MultiPingFloatingMonitor*> made;
+    MultiPingViewModel model(*h.store, MultiPingPresetStore(h.dir / "presets"), h.dialogs,
+                             MultiPingViewModel::Dependencies{
+                                 .prober = std::make_unique<FakeProber>(h.probes),
+                                 .scheduler = h.scheduler,
+                                 .makeFloatingMonitor = [&](MultiPingViewModel&) {
+                                     auto window = std::make_unique<FakeWindow>(&calls);
+                                     made.push_back(window.get());
+                                     return window;
+                                 }});
+    const auto opened = [&] {
+        h.scheduler->advance(LogBuffer::flushInterval);
+        return std::count_if(model.log().lines().begin(), model.log().lines().end(),
+                             [](const LogLine& l) { return l.message == "Floating MultiPing monitor opened."; });
+    };
+    model.openFloatingMonitor();
+    model.openFloatingMonitor();
+    EXPECT_TRUE(model.isFloatingMonitorOpen());
+    EXPECT_EQ(opened(), 1);
+    EXPECT_EQ(calls, (std::vector<std::string>{"present", "present"}));
+
+    calls.clear();
+    auto s = model.settings();
+    s.floatingMonitorLayout = MultiPingMonitorLayout::tiles;
+    model.setSettings(s);
+    s.floatingMonitorLayout = MultiPingMonitorLayout::table;
+    model.setSettings(s);
+    EXPECT_EQ(calls, (std::vector<std::string>{"top off", "dark", "layout tiles", "top off", "dark", "layout table",
+                                               "fit animated"}));
+
+    const auto* first = made.front();
+    model.floatingMonitorDidClose(first);
+    EXPECT_FALSE(model.isFloatingMonitorOpen());
+    model.openFloatingMonitor();
+    EXPECT_EQ(opened(), 2);
+    model.floatingMonitorDidClose(first);   // a stale window's close changes nothing
+    EXPECT_TRUE(model.isFloatingMonitorOpen());
+}
+
+TEST(MultiPingFrame, NothingReachesADestroyedModel) {
+    MultiPingHarness h;
+    ASSERT_TRUE(h.add("CAM 1", "10.0.0.1"));
+    h.model->startMonitoring();
+    h.pump();
+    ASSERT_EQ(h.probes->pending.size(), 1u);
+    auto late = std::move(h.probes->pending);
+    h.probes->pending.clear();
+    const auto cancels = h.probes->cancelAllCalls;
+    h.model.reset();
+    EXPECT_GT(h.probes->cancelAllCalls, cancels);   // its children are ended
+    late.front().done(reply());                      // an answer after the end
+    EXPECT_EQ(h.scheduler->runPosted(), 0);
+}
+
+TEST(MultiPingFrame, UnreadableImportedSettingsChangeNothing) {
+    MultiPingHarness h;
+    const auto before = h.model->settings();
+    const auto result = h.store->importUniversalSettings(R"({"multi_ping": {"refresh_interval_seconds": "fast"}})");
+    EXPECT_EQ(result.failed, std::vector<ModuleID>{ModuleID::multiPing});
+    EXPECT_EQ(h.model->settings(), before);
+    EXPECT_FALSE(h.logged("Settings applied successfully."));
+    EXPECT_EQ(MultiPingViewModel::formatLastSeen(std::nullopt), "--");
+    EXPECT_EQ(MultiPingViewModel::formatLastSeen(h.clock).size(), 8u);
+}
+
+} // namespace
