@@ -28,7 +28,8 @@ std::string warning(std::int64_t line, std::string_view ending) {
 constexpr std::string_view formEnding =
     " skipped: expected NAME:IP_ADDRESS, NAME,IP_ADDRESS, or NAME IP_ADDRESS.";
 constexpr std::string_view missingEnding = " skipped: name and host are required.";
-constexpr std::string_view shortRowEnding = " skipped: report row is too short to hold a HOST column.";
+constexpr std::string_view shortRowEnding =
+    " skipped: report row is too short to hold a HOST column.";
 constexpr std::string_view columnsEnding = " skipped: expected NAME,HOST columns.";
 
 /// Names come from files and cells that may hold line breaks or tabs; the
@@ -59,7 +60,8 @@ std::size_t lineBreakAt(std::string_view text, std::size_t i) noexcept {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c == '\r') return (i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
     if (c == '\n' || c == 0x0B || c == 0x0C) return 1;
-    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) return 2;
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85)
+        return 2;
     if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80) {
         const auto last = static_cast<unsigned char>(text[i + 2]);
         if (last == 0xA8 || last == 0xA9) return 3;
@@ -113,14 +115,17 @@ bool isStatusReportHeader(std::string_view line) {
             start = i + 1;
         }
     }
-    return pieces.size() >= 3 && pieces[0] == "NAME" && pieces[1] == "HOST" && pieces[2] == "STATUS";
+    return pieces.size() >= 3 && pieces[0] == "NAME" && pieces[1] == "HOST" &&
+           pieces[2] == "STATUS";
 }
 
-std::optional<std::size_t> columnStart(std::string_view title, const std::vector<std::string_view>& characters) {
+std::optional<std::size_t> columnStart(std::string_view title,
+                                       const std::vector<std::string_view>& characters) {
     const auto wanted = multi_ping_detail::graphemes(title);
     if (wanted.empty() || characters.size() < wanted.size()) return std::nullopt;
     for (std::size_t i = 0; i + wanted.size() <= characters.size(); ++i) {
-        if (!std::equal(wanted.begin(), wanted.end(), characters.begin() + static_cast<std::ptrdiff_t>(i)))
+        if (!std::equal(wanted.begin(), wanted.end(),
+                        characters.begin() + static_cast<std::ptrdiff_t>(i)))
             continue;
         const bool before = i == 0 || characters[i - 1] == " ";
         const auto after = i + wanted.size();
@@ -130,9 +135,11 @@ std::optional<std::size_t> columnStart(std::string_view title, const std::vector
     return std::nullopt;
 }
 
-std::string joined(const std::vector<std::string_view>& characters, std::size_t from, std::size_t to) {
+std::string joined(const std::vector<std::string_view>& characters, std::size_t from,
+                   std::size_t to) {
     std::string out;
-    for (std::size_t i = from; i < to && i < characters.size(); ++i) out += characters[i];
+    for (std::size_t i = from; i < to && i < characters.size(); ++i)
+        out += characters[i];
     return out;
 }
 
@@ -143,7 +150,9 @@ std::string lowerTrimmed(std::string_view field) {
     return out;
 }
 
-bool isBlankField(const std::string& field) { return UnicodeText::trimmed(field).empty(); }
+bool isBlankField(const std::string& field) {
+    return UnicodeText::trimmed(field).empty();
+}
 
 } // namespace
 
@@ -164,14 +173,16 @@ std::vector<std::string_view> MultiPingDeviceListParser::lines(std::string_view 
     return out;
 }
 
-std::optional<std::pair<std::string, std::string>> MultiPingDeviceListParser::parseDeviceParts(std::string_view line) {
+std::optional<std::pair<std::string, std::string>>
+MultiPingDeviceListParser::parseDeviceParts(std::string_view line) {
     if (auto pair = split(line, ':')) return pair;
     if (auto pair = split(line, ',')) return pair;
     const auto pieces = blankSeparated(UnicodeText::trimmed(line));
     if (pieces.size() == 2) return std::pair{std::string(pieces[0]), std::string(pieces[1])};
     if (pieces.size() < 2) return std::nullopt;
-    const auto address = std::find_if(pieces.begin(), pieces.end(),
-                                      [](std::string_view piece) { return IPv4Address::parse(piece).has_value(); });
+    const auto address = std::find_if(pieces.begin(), pieces.end(), [](std::string_view piece) {
+        return IPv4Address::parse(piece).has_value();
+    });
     if (address == pieces.end() || address == pieces.begin()) return std::nullopt;
     std::string name;
     for (auto it = pieces.begin(); it != address; ++it) {
@@ -230,16 +241,18 @@ MultiPingDeviceListParser::Result MultiPingDeviceListParser::parse(std::string_v
 
 std::optional<std::pair<std::size_t, std::size_t>>
 MultiPingCSVParser::headerMapping(const std::vector<std::string>& fields) {
-    static constexpr std::array<std::string_view, 6> nameWords{"name", "device", "device name",
-                                                               "device_name", "devicename", "label"};
-    static constexpr std::array<std::string_view, 8> hostWords{"host", "ip", "ip address", "ip_address",
-                                                               "ipaddress", "ip addr", "address", "hostname"};
+    static constexpr std::array<std::string_view, 6> nameWords{
+        "name", "device", "device name", "device_name", "devicename", "label"};
+    static constexpr std::array<std::string_view, 8> hostWords{
+        "host", "ip", "ip address", "ip_address", "ipaddress", "ip addr", "address", "hostname"};
     std::optional<std::size_t> name;
     std::optional<std::size_t> host;
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const auto cell = lowerTrimmed(fields[i]);
-        if (!name && std::find(nameWords.begin(), nameWords.end(), cell) != nameWords.end()) name = i;
-        if (!host && std::find(hostWords.begin(), hostWords.end(), cell) != hostWords.end()) host = i;
+        if (!name && std::find(nameWords.begin(), nameWords.end(), cell) != nameWords.end())
+            name = i;
+        if (!host && std::find(hostWords.begin(), hostWords.end(), cell) != hostWords.end())
+            host = i;
     }
     if (!name || !host || *name == *host) return std::nullopt;
     return std::pair{*name, *host};
@@ -285,9 +298,11 @@ MultiPingDeviceListParser::Result MultiPingCSVParser::parse(std::string_view tex
     return result;
 }
 
-std::string MultiPingPresetTextCodec::exportText(const std::vector<MultiPingPresetDevice>& devices) {
+std::string
+MultiPingPresetTextCodec::exportText(const std::vector<MultiPingPresetDevice>& devices) {
     std::string out;
-    for (const auto& device : devices) out += device.name + ":" + device.host + "\n";
+    for (const auto& device : devices)
+        out += device.name + ":" + device.host + "\n";
     return out;
 }
 

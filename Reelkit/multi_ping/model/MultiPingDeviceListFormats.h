@@ -31,7 +31,8 @@ struct MultiPingDeviceListParser {
     /// lines kept, so element n - 1 is physical line n.
     static std::vector<std::string_view> lines(std::string_view text);
     /// The (name, host) of one list line, or nothing.
-    static std::optional<std::pair<std::string, std::string>> parseDeviceParts(std::string_view line);
+    static std::optional<std::pair<std::string, std::string>>
+    parseDeviceParts(std::string_view line);
 };
 
 /// The CSV device-list reader: a NAME/HOST header anywhere in the first
@@ -39,7 +40,8 @@ struct MultiPingDeviceListParser {
 struct MultiPingCSVParser {
     static MultiPingDeviceListParser::Result parse(std::string_view text);
     /// (name column, host column) when `fields` is a recognised header.
-    static std::optional<std::pair<std::size_t, std::size_t>> headerMapping(const std::vector<std::string>& fields);
+    static std::optional<std::pair<std::size_t, std::size_t>>
+    headerMapping(const std::vector<std::string>& fields);
     /// Exactly one non-blank field, beginning with "#".
     static bool isCommentRecord(const std::vector<std::string>& fields);
 };

@@ -10,7 +10,8 @@ std::optional<std::array<std::int64_t, 4>> MultiPingDeviceOrder::ipv4Octets(std:
     std::size_t start = 0;
     while (start <= host.size()) {
         const auto end = host.find('.', start);
-        const auto piece = host.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const auto piece = host.substr(start, end == std::string_view::npos ? std::string_view::npos
+                                                                            : end - start);
         if (!piece.empty()) pieces.push_back(piece);
         if (end == std::string_view::npos) break;
         start = end + 1;
@@ -39,17 +40,21 @@ namespace {
 
 int statusRank(MultiPingStatus status) noexcept {
     switch (status) {
-    case MultiPingStatus::down: return 0;
-    case MultiPingStatus::error: return 1;
-    case MultiPingStatus::waiting: return 2;
-    case MultiPingStatus::up: return 3;
+    case MultiPingStatus::down:
+        return 0;
+    case MultiPingStatus::error:
+        return 1;
+    case MultiPingStatus::waiting:
+        return 2;
+    case MultiPingStatus::up:
+        return 3;
     }
     return 2;
 }
 
 MultiPingDeviceOrder::Keys makeKeys(const MultiPingDevice& device) {
-    return {device.name, device.host, MultiPingNameOrder::tokens(device.name), MultiPingNameOrder::tokens(device.host),
-            MultiPingDeviceOrder::ipv4Octets(device.host)};
+    return {device.name, device.host, MultiPingNameOrder::tokens(device.name),
+            MultiPingNameOrder::tokens(device.host), MultiPingDeviceOrder::ipv4Octets(device.host)};
 }
 
 struct Entry {
@@ -59,7 +64,8 @@ struct Entry {
 
 /// The name rule: natural name order, then the hosts in list order.
 bool nameFirst(const Entry& x, const Entry& y) {
-    const int c = MultiPingNameOrder::compare(x.keys->nameTokens, x.device->name, y.keys->nameTokens, y.device->name);
+    const int c = MultiPingNameOrder::compare(x.keys->nameTokens, x.device->name,
+                                              y.keys->nameTokens, y.device->name);
     if (c != 0) return c < 0;
     return localizedStandardCompare(x.device->host, y.device->host) < 0;
 }
@@ -79,11 +85,13 @@ bool goesFirst(const Entry& a, const Entry& b, MultiPingSortMode mode, bool asce
     const Entry& x = ascending ? a : b;
     const Entry& y = ascending ? b : a;
     switch (mode) {
-    case MultiPingSortMode::name: return nameFirst(x, y);
+    case MultiPingSortMode::name:
+        return nameFirst(x, y);
     case MultiPingSortMode::host: {
         if (x.keys->octets && y.keys->octets && *x.keys->octets != *y.keys->octets)
             return *x.keys->octets < *y.keys->octets;
-        const int c = MultiPingNameOrder::compare(x.keys->hostTokens, x.device->host, y.keys->hostTokens, y.device->host);
+        const int c = MultiPingNameOrder::compare(x.keys->hostTokens, x.device->host,
+                                                  y.keys->hostTokens, y.device->host);
         if (c != 0) return c < 0;
         return localizedStandardCompare(x.device->name, y.device->name) < 0;
     }
@@ -97,10 +105,13 @@ bool goesFirst(const Entry& a, const Entry& b, MultiPingSortMode mode, bool asce
     case MultiPingSortMode::packetLoss:
     case MultiPingSortMode::lastSeen: {
         int c = 0;
-        if (mode == MultiPingSortMode::latency) c = compareOptional(a.device->latencyMs, b.device->latencyMs, ascending);
+        if (mode == MultiPingSortMode::latency)
+            c = compareOptional(a.device->latencyMs, b.device->latencyMs, ascending);
         if (mode == MultiPingSortMode::packetLoss)
-            c = compareOptional(a.device->packetLossPercent, b.device->packetLossPercent, ascending);
-        if (mode == MultiPingSortMode::lastSeen) c = compareOptional(a.device->lastSeenDate, b.device->lastSeenDate, ascending);
+            c = compareOptional(a.device->packetLossPercent, b.device->packetLossPercent,
+                                ascending);
+        if (mode == MultiPingSortMode::lastSeen)
+            c = compareOptional(a.device->lastSeenDate, b.device->lastSeenDate, ascending);
         if (c != 0) return c < 0;
         return nameFirst(a, b);
     }
@@ -110,8 +121,9 @@ bool goesFirst(const Entry& a, const Entry& b, MultiPingSortMode mode, bool asce
 
 } // namespace
 
-std::vector<MultiPingDevice> MultiPingDeviceOrder::sorted(const std::vector<MultiPingDevice>& devices,
-                                                          MultiPingSortMode mode, bool ascending, Cache* cache) {
+std::vector<MultiPingDevice>
+MultiPingDeviceOrder::sorted(const std::vector<MultiPingDevice>& devices, MultiPingSortMode mode,
+                             bool ascending, Cache* cache) {
     Cache local;
     Cache& keys = cache ? *cache : local;
     Cache fresh;
@@ -127,17 +139,22 @@ std::vector<MultiPingDevice> MultiPingDeviceOrder::sorted(const std::vector<Mult
         }
     }
     keys = std::move(fresh);
-    for (const auto& device : devices) entries.push_back({&device, &keys.at(device.id.toString())});
-    std::stable_sort(entries.begin(), entries.end(),
-                     [&](const Entry& a, const Entry& b) { return goesFirst(a, b, mode, ascending); });
+    for (const auto& device : devices)
+        entries.push_back({&device, &keys.at(device.id.toString())});
+    std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        return goesFirst(a, b, mode, ascending);
+    });
     std::vector<MultiPingDevice> out;
     out.reserve(entries.size());
-    for (const auto& entry : entries) out.push_back(*entry.device);
+    for (const auto& entry : entries)
+        out.push_back(*entry.device);
     return out;
 }
 
-std::int64_t MultiPingDeviceOrder::count(const std::vector<MultiPingDevice>& devices, MultiPingStatus status) {
-    return std::count_if(devices.begin(), devices.end(), [&](const MultiPingDevice& d) { return d.status == status; });
+std::int64_t MultiPingDeviceOrder::count(const std::vector<MultiPingDevice>& devices,
+                                         MultiPingStatus status) {
+    return std::count_if(devices.begin(), devices.end(),
+                         [&](const MultiPingDevice& d) { return d.status == status; });
 }
 
 } // namespace reelkit

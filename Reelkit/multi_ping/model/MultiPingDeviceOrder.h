@@ -34,8 +34,9 @@ struct MultiPingDeviceOrder {
     /// `devices` sorted stably by `mode`; `cache`, when given, keeps the
     /// tokens between calls (entries of devices no longer listed are
     /// dropped). The result never depends on the cache.
-    static std::vector<MultiPingDevice> sorted(const std::vector<MultiPingDevice>& devices, MultiPingSortMode mode,
-                                               bool ascending, Cache* cache = nullptr);
+    static std::vector<MultiPingDevice> sorted(const std::vector<MultiPingDevice>& devices,
+                                               MultiPingSortMode mode, bool ascending,
+                                               Cache* cache = nullptr);
     static std::int64_t count(const std::vector<MultiPingDevice>& devices, MultiPingStatus status);
 };
 

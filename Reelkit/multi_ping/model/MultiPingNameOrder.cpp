@@ -21,8 +21,9 @@ struct Step {
 
 Step stepAt(std::string_view text, std::size_t at) noexcept {
     utf8proc_int32_t codePoint = -1;
-    const auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at),
-                                         static_cast<utf8proc_ssize_t>(text.size() - at), &codePoint);
+    const auto length =
+        utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at),
+                         static_cast<utf8proc_ssize_t>(text.size() - at), &codePoint);
     if (length <= 0) return {-1, 1};
     return {codePoint, static_cast<std::size_t>(length)};
 }
@@ -94,10 +95,11 @@ struct FreeDeleter {
 /// that is not valid UTF-8 keeps its bytes (ASCII letters lower-cased).
 std::string primaryKey(std::string_view text) {
     utf8proc_uint8_t* mapped = nullptr;
-    const auto length = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                                     static_cast<utf8proc_ssize_t>(text.size()), &mapped,
-                                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE |
-                                                                    UTF8PROC_CASEFOLD | UTF8PROC_STRIPMARK));
+    const auto length =
+        utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
+                     static_cast<utf8proc_ssize_t>(text.size()), &mapped,
+                     static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE |
+                                                    UTF8PROC_CASEFOLD | UTF8PROC_STRIPMARK));
     std::unique_ptr<utf8proc_uint8_t, FreeDeleter> owner(mapped);
     if (length < 0) {
         std::string out(text);
@@ -109,9 +111,13 @@ std::string primaryKey(std::string_view text) {
     return std::string(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(length));
 }
 
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool isDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
 
-int sign(int value) noexcept { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
+int sign(int value) noexcept {
+    return value < 0 ? -1 : (value > 0 ? 1 : 0);
+}
 
 int compareKeys(std::string_view a, std::string_view b) {
     std::size_t i = 0;
@@ -119,13 +125,17 @@ int compareKeys(std::string_view a, std::string_view b) {
     while (i < a.size() && j < b.size()) {
         if (isDigit(a[i]) && isDigit(b[j])) {
             std::size_t endA = i;
-            while (endA < a.size() && isDigit(a[endA])) ++endA;
+            while (endA < a.size() && isDigit(a[endA]))
+                ++endA;
             std::size_t endB = j;
-            while (endB < b.size() && isDigit(b[endB])) ++endB;
+            while (endB < b.size() && isDigit(b[endB]))
+                ++endB;
             auto runA = a.substr(i, endA - i);
             auto runB = b.substr(j, endB - j);
-            while (runA.size() > 1 && runA.front() == '0') runA.remove_prefix(1);
-            while (runB.size() > 1 && runB.front() == '0') runB.remove_prefix(1);
+            while (runA.size() > 1 && runA.front() == '0')
+                runA.remove_prefix(1);
+            while (runB.size() > 1 && runB.front() == '0')
+                runB.remove_prefix(1);
             if (runA.size() != runB.size()) return runA.size() < runB.size() ? -1 : 1;
             if (const int c = runA.compare(runB); c != 0) return sign(c);
             i = endA;
@@ -174,7 +184,8 @@ bool isShortCode(const std::string& text) noexcept {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
 }
 
-int compareTokens(const MultiPingNameOrder::Token& a, const MultiPingNameOrder::Token& b, bool first) {
+int compareTokens(const MultiPingNameOrder::Token& a, const MultiPingNameOrder::Token& b,
+                  bool first) {
     using Kind = MultiPingNameOrder::Kind;
     if (a.kind != b.kind) return static_cast<int>(a.kind) < static_cast<int>(b.kind) ? -1 : 1;
     if (a.kind == Kind::number) return a.value < b.value ? -1 : (a.value > b.value ? 1 : 0);
@@ -208,7 +219,8 @@ std::vector<MultiPingNameOrder::Token> MultiPingNameOrder::tokens(std::string_vi
     for (auto& token : out) {
         if (token.kind != Kind::number) continue;
         long long value = 0;
-        for (std::size_t i = 0; i < token.text.size() && i < 18; ++i) value = value * 10 + (token.text[i] - '0');
+        for (std::size_t i = 0; i < token.text.size() && i < 18; ++i)
+            value = value * 10 + (token.text[i] - '0');
         token.value = value;
     }
     return out;

@@ -22,18 +22,21 @@ namespace reelkit {
 std::vector<MultiPingDevice> MultiPingPreset::runtimeDevices() const {
     std::vector<MultiPingDevice> out;
     out.reserve(devices.size());
-    for (const auto& entry : devices) out.push_back(entry.runtimeDevice());
+    for (const auto& entry : devices)
+        out.push_back(entry.runtimeDevice());
     return out;
 }
 
 MultiPingPreset MultiPingPreset::updating(const std::optional<std::string>& newName,
-                                          const std::vector<MultiPingDevice>& newDevices, Date date) const {
+                                          const std::vector<MultiPingDevice>& newDevices,
+                                          Date date) const {
     MultiPingPreset copy = *this;
     if (newName) copy.name = *newName;
     copy.updatedAt = date;
     copy.devices.clear();
     copy.devices.reserve(newDevices.size());
-    for (const auto& device : newDevices) copy.devices.push_back(MultiPingPresetDevice::from(device));
+    for (const auto& device : newDevices)
+        copy.devices.push_back(MultiPingPresetDevice::from(device));
     return copy;
 }
 
@@ -46,17 +49,34 @@ void appendQuoted(std::string& out, std::string_view text) {
     out += '"';
     for (const char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '/': out += "\\/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '/':
+            out += "\\/";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20) {
-                out += fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
+                out +=
+                    fmt::format("\\u{:04x}", static_cast<unsigned>(static_cast<unsigned char>(c)));
             } else {
                 out += c;
             }
@@ -102,10 +122,11 @@ std::optional<std::chrono::system_clock::time_point> parseInternetDateTime(std::
     if (year < 0 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
         minute > 59 || second < 0 || second > 60)
         return std::nullopt;
-    if (text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') || text[13] != ':' ||
-        text[16] != ':')
+    if (text[4] != '-' || text[7] != '-' || (text[10] != 'T' && text[10] != 't') ||
+        text[13] != ':' || text[16] != ':')
         return std::nullopt;
-    const std::chrono::year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
+    const std::chrono::year_month_day date{std::chrono::year(year),
+                                           std::chrono::month(static_cast<unsigned>(month)),
                                            std::chrono::day(static_cast<unsigned>(day))};
     if (!date.ok()) return std::nullopt;
     const auto zone = text.substr(19);
@@ -121,8 +142,9 @@ std::optional<std::chrono::system_clock::time_point> parseInternetDateTime(std::
         return std::nullopt;
     }
     const auto days = std::chrono::sys_days(date);
-    return std::chrono::system_clock::time_point(days) + std::chrono::hours(hour) + std::chrono::minutes(minute) +
-           std::chrono::seconds(second) - std::chrono::minutes(offsetMinutes);
+    return std::chrono::system_clock::time_point(days) + std::chrono::hours(hour) +
+           std::chrono::minutes(minute) + std::chrono::seconds(second) -
+           std::chrono::minutes(offsetMinutes);
 }
 
 std::string MultiPingPresetStore::encodePreset(const MultiPingPreset& preset) {
@@ -223,7 +245,8 @@ MultiPingPresetStore::LoadResult MultiPingPresetStore::loadPresets() const {
         }
         if (error) throw FileError(m_directory, error.value(), error.message());
     } catch (const std::exception& error) {
-        result.warnings.push_back(std::string("Could not open MultiPing preset folder: ") + error.what());
+        result.warnings.push_back(std::string("Could not open MultiPing preset folder: ") +
+                                  error.what());
         return result;
     }
     std::sort(entries.begin(), entries.end());
@@ -235,11 +258,12 @@ MultiPingPresetStore::LoadResult MultiPingPresetStore::loadPresets() const {
         const auto fileName = path.filename().string();
         try {
             std::error_code error;
-            if (std::filesystem::is_directory(path, error)) throw FileError(path, EISDIR, std::strerror(EISDIR));
+            if (std::filesystem::is_directory(path, error))
+                throw FileError(path, EISDIR, std::strerror(EISDIR));
             result.presets.push_back(decodePreset(readWholeFile(path)));
         } catch (const FileError& error) {
-            result.warnings.push_back(fmt::format("Preset skipped: {} could not be read ({}).", fileName,
-                                                  std::strerror(error.errorNumber())));
+            result.warnings.push_back(fmt::format("Preset skipped: {} could not be read ({}).",
+                                                  fileName, std::strerror(error.errorNumber())));
         } catch (const std::exception& error) {
             result.warnings.push_back(
                 fmt::format("Preset skipped: {} could not be read ({}).", fileName, error.what()));

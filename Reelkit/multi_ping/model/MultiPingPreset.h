@@ -43,7 +43,8 @@ public:
         std::vector<std::string> warnings;
     };
 
-    explicit MultiPingPresetStore(std::filesystem::path directory) : m_directory(std::move(directory)) {}
+    explicit MultiPingPresetStore(std::filesystem::path directory)
+        : m_directory(std::move(directory)) {}
 
     const std::filesystem::path& directory() const noexcept { return m_directory; }
 

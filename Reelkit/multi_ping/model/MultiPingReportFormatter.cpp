@@ -16,7 +16,8 @@ namespace {
 
 std::string upperStatus(MultiPingStatus status) {
     std::string text(toString(status));
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(c - 'a' + 'A'); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(c - 'a' + 'A'); });
     return text;
 }
 
@@ -24,12 +25,15 @@ std::string isoOrEmpty(const std::optional<MultiPingDevice::Date>& date) {
     return date ? isoUtcTimestamp(*date) : std::string();
 }
 
-std::size_t characterCount(std::string_view text) { return multi_ping_detail::graphemes(text).size(); }
+std::size_t characterCount(std::string_view text) {
+    return multi_ping_detail::graphemes(text).size();
+}
 
 } // namespace
 
 std::string MultiPingReportFormatter::csv(const std::vector<MultiPingDevice>& devices) {
-    std::string out = "Name,Host,Status,LatencyMs,PacketLossPercent,LastCheck,LastSeen,ConsecutiveFailures,LastErrorMessage\n";
+    std::string out = "Name,Host,Status,LatencyMs,PacketLossPercent,LastCheck,LastSeen,"
+                      "ConsecutiveFailures,LastErrorMessage\n";
     for (const auto& device : devices) {
         const std::vector<std::string> cells{
             device.name,
@@ -51,15 +55,17 @@ std::string MultiPingReportFormatter::csv(const std::vector<MultiPingDevice>& de
     return out;
 }
 
-std::string MultiPingReportFormatter::fixedWidthTable(const std::vector<std::string>& headers,
-                                                      const std::vector<std::vector<std::string>>& rows) {
+std::string
+MultiPingReportFormatter::fixedWidthTable(const std::vector<std::string>& headers,
+                                          const std::vector<std::vector<std::string>>& rows) {
     std::vector<std::size_t> widths(headers.size(), 12);
     const auto measure = [&](const std::vector<std::string>& cells) {
         for (std::size_t i = 0; i < cells.size() && i < widths.size(); ++i)
             widths[i] = std::max(widths[i], characterCount(cells[i]));
     };
     measure(headers);
-    for (const auto& row : rows) measure(row);
+    for (const auto& row : rows)
+        measure(row);
     const auto line = [&](const std::vector<std::string>& cells) {
         std::string out;
         for (std::size_t i = 0; i < widths.size(); ++i) {
@@ -77,15 +83,17 @@ std::string MultiPingReportFormatter::fixedWidthTable(const std::vector<std::str
     return out;
 }
 
-std::string MultiPingReportFormatter::txt(const std::vector<MultiPingDevice>& devices, Date generatedAt,
-                                          const DateText& dateText) {
+std::string MultiPingReportFormatter::txt(const std::vector<MultiPingDevice>& devices,
+                                          Date generatedAt, const DateText& dateText) {
     std::vector<std::vector<std::string>> rows;
     rows.reserve(devices.size());
     for (const auto& device : devices) {
-        rows.push_back({device.name, device.host, upperStatus(device.status),
-                        device.latencyMs ? fixedDecimal(*device.latencyMs, 1) + " ms" : std::string("--"),
-                        device.packetLossPercent ? fixedDecimal(*device.packetLossPercent, 0) + "%" : std::string("--"),
-                        device.lastSeenDate ? dateText(*device.lastSeenDate) : std::string("--")});
+        rows.push_back(
+            {device.name, device.host, upperStatus(device.status),
+             device.latencyMs ? fixedDecimal(*device.latencyMs, 1) + " ms" : std::string("--"),
+             device.packetLossPercent ? fixedDecimal(*device.packetLossPercent, 0) + "%"
+                                      : std::string("--"),
+             device.lastSeenDate ? dateText(*device.lastSeenDate) : std::string("--")});
     }
     std::string out = "MultiPing Status Report\n";
     out += "Generated: " + dateText(generatedAt);
@@ -103,7 +111,16 @@ std::string MultiPingReportFormatter::safeFileName(std::string_view name) {
     out.reserve(name.size());
     for (const char c : name) {
         switch (c) {
-        case '/': case '\\': case ':': case '?': case '%': case '*': case '|': case '"': case '<': case '>':
+        case '/':
+        case '\\':
+        case ':':
+        case '?':
+        case '%':
+        case '*':
+        case '|':
+        case '"':
+        case '<':
+        case '>':
             out += '_';
             break;
         default:

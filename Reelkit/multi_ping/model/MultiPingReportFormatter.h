@@ -20,7 +20,8 @@ struct MultiPingReportFormatter {
     /// Nine columns, every field CSV-quoted as needed, LF line ends.
     static std::string csv(const std::vector<MultiPingDevice>& devices);
     /// Title, generation date, the table and a summary of the counts.
-    static std::string txt(const std::vector<MultiPingDevice>& devices, Date generatedAt, const DateText& dateText);
+    static std::string txt(const std::vector<MultiPingDevice>& devices, Date generatedAt,
+                           const DateText& dateText);
     /// Columns at least 12 characters wide, each cell padded to its width
     /// plus two; widths count user-perceived characters.
     static std::string fixedWidthTable(const std::vector<std::string>& headers,

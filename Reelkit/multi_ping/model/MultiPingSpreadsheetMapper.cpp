@@ -28,22 +28,31 @@ const RegexPattern& idOrCamWord() {
     return pattern;
 }
 
-bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view part) {
+    return text.find(part) != std::string_view::npos;
+}
 
 bool isAddressNormalized(const std::string& normalized) {
     if (normalized.empty()) return false;
-    return ipWord().matches(normalized) || contains(normalized, "ADDR") || contains(normalized, "HOST");
+    return ipWord().matches(normalized) || contains(normalized, "ADDR") ||
+           contains(normalized, "HOST");
 }
 
-bool isAsciiLetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isAsciiDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+bool isAsciiLetter(char c) noexcept {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool isAsciiDigit(char c) noexcept {
+    return c >= '0' && c <= '9';
+}
 
 std::string cell(const std::vector<std::string>& row, std::size_t column) {
     if (column >= row.size()) return {};
     return std::string(UnicodeText::trimmed(row[column]));
 }
 
-bool isBlankCell(const std::string& text) { return UnicodeText::trimmed(text).empty(); }
+bool isBlankCell(const std::string& text) {
+    return UnicodeText::trimmed(text).empty();
+}
 
 } // namespace
 
@@ -61,28 +70,34 @@ bool MultiPingSpreadsheetMapper::isAddressHeader(std::string_view header) {
 bool MultiPingSpreadsheetMapper::isHostname(std::string_view text) {
     if (text.find('.') == std::string_view::npos) return false;
     if (std::none_of(text.begin(), text.end(), isAsciiLetter)) return false;
-    if (!std::all_of(text.begin(), text.end(),
-                     [](char c) { return isAsciiLetter(c) || isAsciiDigit(c) || c == '.' || c == '-'; }))
+    if (!std::all_of(text.begin(), text.end(), [](char c) {
+            return isAsciiLetter(c) || isAsciiDigit(c) || c == '.' || c == '-';
+        }))
         return false;
     std::size_t start = 0;
     while (true) {
         const auto end = text.find('.', start);
-        const auto label = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+        const auto label = text.substr(start, end == std::string_view::npos ? std::string_view::npos
+                                                                            : end - start);
+        if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-')
+            return false;
         if (end == std::string_view::npos) return true;
         start = end + 1;
     }
 }
 
 std::size_t MultiPingSpreadsheetMapper::headerRowGuess(const Rows& rows) {
-    return SpreadsheetHeader::rowGuess(rows, 25, [](const std::string& cell) { return isAddressHeader(cell); });
+    return SpreadsheetHeader::rowGuess(
+        rows, 25, [](const std::string& cell) { return isAddressHeader(cell); });
 }
 
-SpreadsheetColumnGuess MultiPingSpreadsheetMapper::columnGuesses(const std::vector<std::string>& header,
-                                                                 const SpreadsheetRememberedMapping& remembered) {
+SpreadsheetColumnGuess
+MultiPingSpreadsheetMapper::columnGuesses(const std::vector<std::string>& header,
+                                          const SpreadsheetRememberedMapping& remembered) {
     std::vector<std::string> cells;
     cells.reserve(header.size());
-    for (const auto& text : header) cells.push_back(SpreadsheetHeader::normalized(text));
+    for (const auto& text : header)
+        cells.push_back(SpreadsheetHeader::normalized(text));
     const auto rememberedColumn = [&](const std::string& title) -> std::optional<std::size_t> {
         const auto wanted = SpreadsheetHeader::normalized(title);
         if (wanted.empty()) return std::nullopt;
@@ -123,32 +138,33 @@ SpreadsheetColumnGuess MultiPingSpreadsheetMapper::columnGuesses(const std::vect
             candidates.push_back(i);
         }
         const auto firstWhere = [&](auto test) -> std::optional<std::size_t> {
-            const auto it = std::find_if(candidates.begin(), candidates.end(), [&](std::size_t i) { return test(cells[i]); });
+            const auto it = std::find_if(candidates.begin(), candidates.end(),
+                                         [&](std::size_t i) { return test(cells[i]); });
             if (it == candidates.end()) return std::nullopt;
             return *it;
         };
         guess.nameColumn = firstWhere([](const std::string& c) {
-            return c == "NAME" || contains(c, "CAMERA #") || contains(c, "CAM #") || contains(c, "CAMERA ID") ||
-                   contains(c, "CAM ID") || contains(c, "DEVICE NAME");
+            return c == "NAME" || contains(c, "CAMERA #") || contains(c, "CAM #") ||
+                   contains(c, "CAMERA ID") || contains(c, "CAM ID") || contains(c, "DEVICE NAME");
         });
         if (!guess.nameColumn) {
             guess.nameColumn = firstWhere([](const std::string& c) {
-                return contains(c, "CAMERA") || contains(c, "DEVICE") || contains(c, "UNIT") || contains(c, "LABEL") ||
-                       idOrCamWord().matches(c);
+                return contains(c, "CAMERA") || contains(c, "DEVICE") || contains(c, "UNIT") ||
+                       contains(c, "LABEL") || idOrCamWord().matches(c);
             });
         }
         if (!guess.nameColumn && !candidates.empty()) guess.nameColumn = candidates.front();
         if (!guess.nameColumn && candidates.empty() && !header.empty()) guess.nameColumn = 0;
     }
 
-    if (rememberedSecond && rememberedSecond != guess.hostColumn) guess.secondHostColumn = rememberedSecond;
+    if (rememberedSecond && rememberedSecond != guess.hostColumn)
+        guess.secondHostColumn = rememberedSecond;
     return guess;
 }
 
-std::vector<SpreadsheetImportRow> MultiPingSpreadsheetMapper::buildRows(const Rows& rows, std::int64_t headerRow,
-                                                                        std::size_t nameColumn, std::size_t hostColumn,
-                                                                        std::optional<std::size_t> secondHostColumn,
-                                                                        std::string_view suffix) {
+std::vector<SpreadsheetImportRow> MultiPingSpreadsheetMapper::buildRows(
+    const Rows& rows, std::int64_t headerRow, std::size_t nameColumn, std::size_t hostColumn,
+    std::optional<std::size_t> secondHostColumn, std::string_view suffix) {
     std::string trimmedSuffix(UnicodeText::trimmed(suffix));
     if (trimmedSuffix.empty()) trimmedSuffix = "Color";
     std::unordered_map<std::string, std::int64_t> names;
@@ -160,7 +176,8 @@ std::vector<SpreadsheetImportRow> MultiPingSpreadsheetMapper::buildRows(const Ro
         if (name.empty()) return "No name";
         if (address.empty()) return "No address";
         if (isPlaceholderHost(address)) return "Placeholder (" + address + ")";
-        if (!IPv4Address::parse(address) && !isHostname(address)) return "Not an IP address or hostname";
+        if (!IPv4Address::parse(address) && !isHostname(address))
+            return "Not an IP address or hostname";
         const auto nameKey = multi_ping_detail::lowerCased(name);
         const auto addressKey = multi_ping_detail::lowerCased(address);
         if (const auto it = names.find(nameKey); it != names.end())
@@ -179,7 +196,8 @@ std::vector<SpreadsheetImportRow> MultiPingSpreadsheetMapper::buildRows(const Ro
         if (std::all_of(row.begin(), row.end(), isBlankCell)) continue;
         // A cell can hold a line break; the row shows the name the device
         // will really get, and duplicates are found on that name.
-        const auto name = std::string(UnicodeText::trimmed(cleanedDeviceName(cell(row, nameColumn))));
+        const auto name =
+            std::string(UnicodeText::trimmed(cleanedDeviceName(cell(row, nameColumn))));
         const auto address = cell(row, hostColumn);
         const auto id = fmt::format("r{}", rowNumber);
         out.push_back({id, rowNumber, name, address, false, classify(name, address, rowNumber)});
@@ -187,13 +205,15 @@ std::vector<SpreadsheetImportRow> MultiPingSpreadsheetMapper::buildRows(const Ro
         const auto second = cell(row, *secondHostColumn);
         if (second.empty() || isPlaceholderHost(second)) continue;
         const auto secondName = name + " " + trimmedSuffix;
-        out.push_back({id + "s", rowNumber, secondName, second, true, classify(secondName, second, rowNumber)});
+        out.push_back({id + "s", rowNumber, secondName, second, true,
+                       classify(secondName, second, rowNumber)});
     }
     return out;
 }
 
-std::optional<SpreadsheetSheet> MultiPingSpreadsheetRouting::csvSheetNeedingMapper(std::string_view text,
-                                                                                   const std::string& fileName) {
+std::optional<SpreadsheetSheet>
+MultiPingSpreadsheetRouting::csvSheetNeedingMapper(std::string_view text,
+                                                   const std::string& fileName) {
     std::vector<std::vector<std::string>> kept;
     for (auto& record : SpreadsheetCSV::records(text)) {
         if (std::all_of(record.fields.begin(), record.fields.end(), isBlankCell)) continue;
@@ -203,7 +223,8 @@ std::optional<SpreadsheetSheet> MultiPingSpreadsheetRouting::csvSheetNeedingMapp
     if (kept.empty()) return std::nullopt;
     if (MultiPingCSVParser::headerMapping(kept.front())) return std::nullopt;
     const auto trimmedTrailing = [](std::vector<std::string> row) {
-        while (!row.empty() && isBlankCell(row.back())) row.pop_back();
+        while (!row.empty() && isBlankCell(row.back()))
+            row.pop_back();
         return row;
     };
     if (trimmedTrailing(kept.front()).size() <= 2) return std::nullopt;
@@ -212,7 +233,8 @@ std::optional<SpreadsheetSheet> MultiPingSpreadsheetRouting::csvSheetNeedingMapp
     sheet.name = fileName;
     for (auto& row : kept) {
         auto trimmedRow = trimmedTrailing(std::move(row));
-        for (auto& field : trimmedRow) field = std::string(UnicodeText::trimmed(field));
+        for (auto& field : trimmedRow)
+            field = std::string(UnicodeText::trimmed(field));
         sheet.rows.push_back(std::move(trimmedRow));
     }
     return sheet;

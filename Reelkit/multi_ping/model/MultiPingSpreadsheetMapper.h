@@ -21,7 +21,8 @@ struct MultiPingSpreadsheetImportRequest {
     /// The opened file's last path component, extension included.
     std::string fileName;
     MultiPingSpreadsheetImportPurpose purpose = MultiPingSpreadsheetImportPurpose::deviceList;
-    friend bool operator==(const MultiPingSpreadsheetImportRequest&, const MultiPingSpreadsheetImportRequest&) = default;
+    friend bool operator==(const MultiPingSpreadsheetImportRequest&,
+                           const MultiPingSpreadsheetImportRequest&) = default;
 };
 
 /// One candidate device of a sheet row (or of its second-address column).
@@ -44,7 +45,8 @@ struct SpreadsheetRememberedMapping {
     std::string hostHeader;
     std::string secondHostHeader;
     std::string suffix;
-    friend bool operator==(const SpreadsheetRememberedMapping&, const SpreadsheetRememberedMapping&) = default;
+    friend bool operator==(const SpreadsheetRememberedMapping&,
+                           const SpreadsheetRememberedMapping&) = default;
 };
 
 struct SpreadsheetColumnGuess {
@@ -70,7 +72,8 @@ struct MultiPingSpreadsheetMapper {
     /// Candidate rows in sheet order. `headerRow` is -1 when the sheet has
     /// no header row; cells beyond a row's end read as empty.
     static std::vector<SpreadsheetImportRow> buildRows(const Rows& rows, std::int64_t headerRow,
-                                                       std::size_t nameColumn, std::size_t hostColumn,
+                                                       std::size_t nameColumn,
+                                                       std::size_t hostColumn,
                                                        std::optional<std::size_t> secondHostColumn,
                                                        std::string_view suffix);
 };
@@ -79,7 +82,8 @@ struct MultiPingSpreadsheetMapper {
 struct MultiPingSpreadsheetRouting {
     /// The sheet to map, or nothing when the plain CSV list reader takes the
     /// file (a NAME/HOST header, or two columns at most).
-    static std::optional<SpreadsheetSheet> csvSheetNeedingMapper(std::string_view text, const std::string& fileName);
+    static std::optional<SpreadsheetSheet> csvSheetNeedingMapper(std::string_view text,
+                                                                 const std::string& fileName);
 };
 
 } // namespace reelkit

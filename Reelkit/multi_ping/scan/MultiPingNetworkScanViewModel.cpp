@@ -20,16 +20,26 @@ bool isRunning(MultiPingScanPhase phase) noexcept {
            phase == MultiPingScanPhase::resolvingNames;
 }
 
-std::string plural(std::size_t count) { return count == 1 ? "" : "s"; }
+std::string plural(std::size_t count) {
+    return count == 1 ? "" : "s";
+}
 
 } // namespace
 
 MultiPingNetworkScanViewModel::MultiPingNetworkScanViewModel(
-    std::string preferredInterface, std::int64_t maxConcurrentPings, DiscoverInterfaces discoverInterfaces,
-    std::optional<MultiPingNetworkScanner::Dependencies> dependencies, Launcher launcher, QObject* parent)
-    : QObject(parent), m_preferredInterface(std::move(preferredInterface)), m_maxConcurrentPings(maxConcurrentPings),
-      m_discoverInterfaces(discoverInterfaces ? std::move(discoverInterfaces) : DiscoverInterfaces(&MultiPingLocalInterfaces::discover)),
-      m_launcher(launcher ? std::move(launcher) : Launcher([](std::function<void()> job) { std::thread(std::move(job)).detach(); })) {
+    std::string preferredInterface, std::int64_t maxConcurrentPings,
+    DiscoverInterfaces discoverInterfaces,
+    std::optional<MultiPingNetworkScanner::Dependencies> dependencies, Launcher launcher,
+    QObject* parent)
+    : QObject(parent)
+    , m_preferredInterface(std::move(preferredInterface))
+    , m_maxConcurrentPings(maxConcurrentPings)
+    , m_discoverInterfaces(discoverInterfaces
+                               ? std::move(discoverInterfaces)
+                               : DiscoverInterfaces(&MultiPingLocalInterfaces::discover))
+    , m_launcher(launcher ? std::move(launcher) : Launcher([](std::function<void()> job) {
+        std::thread(std::move(job)).detach();
+    })) {
     if (dependencies) {
         m_dependencies = std::move(*dependencies);
     } else {
@@ -43,7 +53,8 @@ MultiPingNetworkScanViewModel::~MultiPingNetworkScanViewModel() {
     m_scanStop.request_stop();
 }
 
-void MultiPingNetworkScanViewModel::setSelectedInterfaceName(const std::optional<std::string>& name) {
+void MultiPingNetworkScanViewModel::setSelectedInterfaceName(
+    const std::optional<std::string>& name) {
     if (m_selectedInterfaceName == name) return;
     m_selectedInterfaceName = name;
     emit selectionChanged();
@@ -70,7 +81,8 @@ void MultiPingNetworkScanViewModel::setRangeNote(const std::optional<std::string
     emit rangeChanged();
 }
 
-void MultiPingNetworkScanViewModel::setRangeValidationMessage(const std::optional<std::string>& message) {
+void MultiPingNetworkScanViewModel::setRangeValidationMessage(
+    const std::optional<std::string>& message) {
     if (m_rangeValidationMessage == message) return;
     m_rangeValidationMessage = message;
     emit rangeChanged();
@@ -88,7 +100,9 @@ void MultiPingNetworkScanViewModel::setCheckedAddresses(std::set<std::string> ad
     emit checkedAddressesChanged();
 }
 
-bool MultiPingNetworkScanViewModel::isScanning() const { return isRunning(m_progress.phase); }
+bool MultiPingNetworkScanViewModel::isScanning() const {
+    return isRunning(m_progress.phase);
+}
 
 bool MultiPingNetworkScanViewModel::canScan() const {
     return !isScanning() && !m_rangeFrom.empty() && !m_rangeTo.empty();
@@ -102,16 +116,21 @@ double MultiPingNetworkScanViewModel::scanFraction() const {
 std::string MultiPingNetworkScanViewModel::statusText() const {
     const auto count = m_hosts.size();
     switch (m_progress.phase) {
-    case MultiPingScanPhase::idle: return "Ready to scan.";
+    case MultiPingScanPhase::idle:
+        return "Ready to scan.";
     case MultiPingScanPhase::sweeping:
-        return fmt::format("{} / {} \u00b7 {} found", m_progress.completed, m_progress.total, m_progress.found);
-    case MultiPingScanPhase::readingARP: return "Reading ARP table\u2026";
-    case MultiPingScanPhase::resolvingNames: return "Resolving names\u2026";
+        return fmt::format("{} / {} \u00b7 {} found", m_progress.completed, m_progress.total,
+                           m_progress.found);
+    case MultiPingScanPhase::readingARP:
+        return "Reading ARP table\u2026";
+    case MultiPingScanPhase::resolvingNames:
+        return "Resolving names\u2026";
     case MultiPingScanPhase::finished:
-        return fmt::format("{} host{} found in {} addresses.", count, plural(count), m_progress.total);
+        return fmt::format("{} host{} found in {} addresses.", count, plural(count),
+                           m_progress.total);
     case MultiPingScanPhase::cancelled:
-        return fmt::format("Cancelled at {} / {} \u00b7 {} host{} kept", m_progress.completed, m_progress.total, count,
-                           plural(count));
+        return fmt::format("Cancelled at {} / {} \u00b7 {} host{} kept", m_progress.completed,
+                           m_progress.total, count, plural(count));
     }
     return {};
 }
@@ -125,7 +144,8 @@ std::vector<MultiPingScanHost> MultiPingNetworkScanViewModel::selectedHosts() co
 }
 
 std::int64_t MultiPingNetworkScanViewModel::concurrencyLimit() const {
-    return std::min(MultiPingPingBudget::safeCap(), std::clamp<std::int64_t>(m_maxConcurrentPings, 8, 1024));
+    return std::min(MultiPingPingBudget::safeCap(),
+                    std::clamp<std::int64_t>(m_maxConcurrentPings, 8, 1024));
 }
 
 void MultiPingNetworkScanViewModel::refreshInterfaces() {
@@ -160,7 +180,9 @@ void MultiPingNetworkScanViewModel::resetRangeToSelectedInterface() {
     const auto it = !m_selectedInterfaceName
                         ? m_interfaces.end()
                         : std::find_if(m_interfaces.begin(), m_interfaces.end(),
-                                       [&](const MultiPingLocalInterface& i) { return i.name == *m_selectedInterfaceName; });
+                                       [&](const MultiPingLocalInterface& i) {
+                                           return i.name == *m_selectedInterfaceName;
+                                       });
     if (it == m_interfaces.end()) {
         setRangeFrom("");
         setRangeTo("");
@@ -181,7 +203,8 @@ void MultiPingNetworkScanViewModel::resetRangeToSelectedInterface() {
     setRangeTo(to.string());
     setRangeValidationMessage(std::nullopt);
     if (prefix < 24) {
-        setRangeNote(fmt::format("Subnet is /{} \u2014 scanning the /24 around {}. Edit From/To to widen (limit {} addresses).",
+        setRangeNote(fmt::format("Subnet is /{} \u2014 scanning the /24 around {}. Edit From/To to "
+                                 "widen (limit {} addresses).",
                                  prefix, it->address.string(), rangeLimit));
     } else {
         setRangeNote(std::nullopt);
@@ -213,11 +236,14 @@ void MultiPingNetworkScanViewModel::startScan() {
     m_warnings.clear();
     const auto generation = ++m_scanGeneration;
     setProgress({MultiPingScanPhase::sweeping, 0,
-                  static_cast<std::int64_t>(range->to.value) - static_cast<std::int64_t>(range->from.value) + 1, 0});
+                 static_cast<std::int64_t>(range->to.value) -
+                     static_cast<std::int64_t>(range->from.value) + 1,
+                 0});
     std::optional<MultiPingLocalInterface> interface;
     if (m_selectedInterfaceName) {
-        const auto it = std::find_if(m_interfaces.begin(), m_interfaces.end(),
-                                     [&](const MultiPingLocalInterface& i) { return i.name == *m_selectedInterfaceName; });
+        const auto it = std::find_if(
+            m_interfaces.begin(), m_interfaces.end(),
+            [&](const MultiPingLocalInterface& i) { return i.name == *m_selectedInterfaceName; });
         if (it != m_interfaces.end()) interface = *it;
     }
     m_scanStop = std::stop_source();
@@ -235,7 +261,8 @@ void MultiPingNetworkScanViewModel::startScan() {
                 },
                 Qt::QueuedConnection);
         };
-        auto outcome = MultiPingNetworkScanner::scan(range, interface, dependencies, limit, progress, stop);
+        auto outcome =
+            MultiPingNetworkScanner::scan(range, interface, dependencies, limit, progress, stop);
         QMetaObject::invokeMethod(
             application,
             [weak, generation, outcome = std::move(outcome)]() mutable {
@@ -246,7 +273,8 @@ void MultiPingNetworkScanViewModel::startScan() {
     });
 }
 
-void MultiPingNetworkScanViewModel::receiveProgress(std::int64_t generation, const MultiPingScanProgress& report) {
+void MultiPingNetworkScanViewModel::receiveProgress(std::int64_t generation,
+                                                    const MultiPingScanProgress& report) {
     if (generation != m_scanGeneration || !isScanning()) return;
     setProgress(report);
 }
@@ -261,7 +289,8 @@ void MultiPingNetworkScanViewModel::apply(MultiPingScanOutcome outcome) {
     emit hostsChanged();
     std::set<std::string> checked;
     for (const auto& host : m_hosts) {
-        if (host.discovery == MultiPingScanDiscovery::ping && !host.isLocalMachine) checked.insert(host.address.string());
+        if (host.discovery == MultiPingScanDiscovery::ping && !host.isLocalMachine)
+            checked.insert(host.address.string());
     }
     setCheckedAddresses(std::move(checked));
     auto next = m_progress;
@@ -287,7 +316,8 @@ void MultiPingNetworkScanViewModel::setChecked(const std::string& address, bool 
 
 void MultiPingNetworkScanViewModel::selectAll() {
     std::set<std::string> all;
-    for (const auto& host : m_hosts) all.insert(host.address.string());
+    for (const auto& host : m_hosts)
+        all.insert(host.address.string());
     setCheckedAddresses(std::move(all));
 }
 

@@ -35,20 +35,25 @@ public:
 
     /// Without `dependencies` the live ones are used, on an engine of this
     /// view model's own (not the module's monitoring engine).
-    MultiPingNetworkScanViewModel(std::string preferredInterface, std::int64_t maxConcurrentPings,
-                                  DiscoverInterfaces discoverInterfaces = {},
-                                  std::optional<MultiPingNetworkScanner::Dependencies> dependencies = std::nullopt,
-                                  Launcher launcher = {}, QObject* parent = nullptr);
+    MultiPingNetworkScanViewModel(
+        std::string preferredInterface, std::int64_t maxConcurrentPings,
+        DiscoverInterfaces discoverInterfaces = {},
+        std::optional<MultiPingNetworkScanner::Dependencies> dependencies = std::nullopt,
+        Launcher launcher = {}, QObject* parent = nullptr);
     ~MultiPingNetworkScanViewModel() override;
 
     const std::vector<MultiPingLocalInterface>& interfaces() const { return m_interfaces; }
-    const std::optional<std::string>& selectedInterfaceName() const { return m_selectedInterfaceName; }
+    const std::optional<std::string>& selectedInterfaceName() const {
+        return m_selectedInterfaceName;
+    }
     void setSelectedInterfaceName(const std::optional<std::string>& name);
     const std::string& rangeFrom() const { return m_rangeFrom; }
     void setRangeFrom(const std::string& text);
     const std::string& rangeTo() const { return m_rangeTo; }
     void setRangeTo(const std::string& text);
-    const std::optional<std::string>& rangeValidationMessage() const { return m_rangeValidationMessage; }
+    const std::optional<std::string>& rangeValidationMessage() const {
+        return m_rangeValidationMessage;
+    }
     const std::optional<std::string>& rangeNote() const { return m_rangeNote; }
     const MultiPingScanProgress& progress() const { return m_progress; }
     const std::vector<MultiPingScanHost>& hosts() const { return m_hosts; }

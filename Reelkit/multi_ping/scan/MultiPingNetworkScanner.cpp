@@ -28,7 +28,9 @@
 
 namespace reelkit {
 
-int MultiPingLocalInterface::prefixLength() const noexcept { return std::popcount(netmask.value); }
+int MultiPingLocalInterface::prefixLength() const noexcept {
+    return std::popcount(netmask.value);
+}
 
 std::string MultiPingLocalInterface::label() const {
     return fmt::format("{} \u00b7 {}/{}", displayName, address.string(), prefixLength());
@@ -45,10 +47,11 @@ std::vector<MultiPingLocalInterfaces::Candidate> MultiPingLocalInterfaces::candi
         Candidate candidate;
         candidate.name = entry->ifa_name ? entry->ifa_name : "";
         candidate.flags = entry->ifa_flags;
-        candidate.address = IPv4Address(ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr));
+        candidate.address = IPv4Address(
+            ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr.s_addr));
         if (entry->ifa_netmask != nullptr && entry->ifa_netmask->sa_family == AF_INET) {
-            candidate.netmask =
-                IPv4Address(ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr));
+            candidate.netmask = IPv4Address(
+                ntohl(reinterpret_cast<const sockaddr_in*>(entry->ifa_netmask)->sin_addr.s_addr));
         }
         out.push_back(std::move(candidate));
     }
@@ -56,11 +59,13 @@ std::vector<MultiPingLocalInterfaces::Candidate> MultiPingLocalInterfaces::candi
     return out;
 }
 
-std::map<std::string, std::string> MultiPingLocalInterfaces::interfaceDisplayNames() { return {}; }
+std::map<std::string, std::string> MultiPingLocalInterfaces::interfaceDisplayNames() {
+    return {};
+}
 
-std::vector<MultiPingLocalInterface>
-MultiPingLocalInterfaces::scannableInterfaces(const std::vector<Candidate>& candidates,
-                                              const std::map<std::string, std::string>& displayNames) {
+std::vector<MultiPingLocalInterface> MultiPingLocalInterfaces::scannableInterfaces(
+    const std::vector<Candidate>& candidates,
+    const std::map<std::string, std::string>& displayNames) {
     static constexpr std::array<std::string_view, 8> tunnelPrefixes{"utun", "ipsec", "ppp", "gif",
                                                                     "stf",  "awdl",  "llw", "ap"};
     std::vector<MultiPingLocalInterface> out;
@@ -70,16 +75,19 @@ MultiPingLocalInterfaces::scannableInterfaces(const std::vector<Candidate>& cand
         if (relevant != (IFF_UP | IFF_RUNNING)) continue;
         const auto top = candidate.address->octets();
         if (top[0] == 127 || (top[0] == 169 && top[1] == 254)) continue;
-        if (std::any_of(tunnelPrefixes.begin(), tunnelPrefixes.end(),
-                        [&](std::string_view prefix) { return candidate.name.starts_with(prefix); }))
+        if (std::any_of(tunnelPrefixes.begin(), tunnelPrefixes.end(), [&](std::string_view prefix) {
+                return candidate.name.starts_with(prefix);
+            }))
             continue;
         const auto display = displayNames.find(candidate.name);
-        out.push_back({candidate.name, display != displayNames.end() ? display->second : candidate.name,
+        out.push_back({candidate.name,
+                       display != displayNames.end() ? display->second : candidate.name,
                        *candidate.address, *candidate.netmask});
     }
-    std::stable_sort(out.begin(), out.end(), [](const MultiPingLocalInterface& a, const MultiPingLocalInterface& b) {
-        return localizedStandardCompare(a.name, b.name) < 0;
-    });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const MultiPingLocalInterface& a, const MultiPingLocalInterface& b) {
+                         return localizedStandardCompare(a.name, b.name) < 0;
+                     });
     return out;
 }
 
@@ -112,7 +120,9 @@ std::vector<std::string_view> arpLines(std::string_view text) {
     return lines;
 }
 
-bool isHexDigit(char c) noexcept { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+bool isHexDigit(char c) noexcept {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
 
 } // namespace
 
@@ -154,14 +164,16 @@ std::optional<std::string> MultiPingARPTableParser::normalizedMAC(std::string_vi
     std::size_t start = 0;
     while (true) {
         const auto end = lower.find(':', start);
-        pieces.push_back(lower.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        pieces.push_back(
+            lower.substr(start, end == std::string::npos ? std::string::npos : end - start));
         if (end == std::string::npos) break;
         start = end + 1;
     }
     if (pieces.size() != 6) return std::nullopt;
     std::string joined;
     for (auto& piece : pieces) {
-        if (piece.empty() || piece.size() > 2 || !std::all_of(piece.begin(), piece.end(), isHexDigit))
+        if (piece.empty() || piece.size() > 2 ||
+            !std::all_of(piece.begin(), piece.end(), isHexDigit))
             return std::nullopt;
         if (piece.size() == 1) piece.insert(piece.begin(), '0');
         if (!joined.empty()) joined += ':';
@@ -171,8 +183,8 @@ std::optional<std::string> MultiPingARPTableParser::normalizedMAC(std::string_vi
     return joined;
 }
 
-std::map<std::string, std::string> MultiPingARPTableParser::parse(std::string_view text,
-                                                                  const std::optional<std::string>& interface) {
+std::map<std::string, std::string>
+MultiPingARPTableParser::parse(std::string_view text, const std::optional<std::string>& interface) {
     std::map<std::string, std::string> out;
     for (const auto line : arpLines(text)) {
         const auto open = line.find('(');
@@ -208,7 +220,7 @@ struct ResolveBox {
     std::size_t nextIndex = 0;
     std::map<IPv4Address, std::string> results;
     std::int64_t remainingWorkers = 0;
-    bool finished = false;   // the caller has taken the results
+    bool finished = false; // the caller has taken the results
     MultiPingHostnameResolver::Lookup lookup;
 };
 
@@ -247,15 +259,16 @@ bool isNonPrinting(utf8proc_category_t category) noexcept {
 
 } // namespace
 
-std::map<IPv4Address, std::string> MultiPingHostnameResolver::resolveAll(const std::vector<IPv4Address>& addresses,
-                                                                         std::int64_t concurrency,
-                                                                         std::chrono::milliseconds budget,
-                                                                         Lookup lookup) {
+std::map<IPv4Address, std::string>
+MultiPingHostnameResolver::resolveAll(const std::vector<IPv4Address>& addresses,
+                                      std::int64_t concurrency, std::chrono::milliseconds budget,
+                                      Lookup lookup) {
     if (addresses.empty()) return {};
     auto box = std::make_shared<ResolveBox>();
     box->addresses = addresses;
     box->lookup = std::move(lookup);
-    const auto workers = std::min<std::int64_t>(static_cast<std::int64_t>(addresses.size()), std::max<std::int64_t>(concurrency, 1));
+    const auto workers = std::min<std::int64_t>(static_cast<std::int64_t>(addresses.size()),
+                                                std::max<std::int64_t>(concurrency, 1));
     box->remainingWorkers = workers;
     for (std::int64_t i = 0; i < workers; ++i) {
         try {
@@ -274,9 +287,11 @@ std::map<IPv4Address, std::string> MultiPingHostnameResolver::resolveAll(const s
     return box->results;
 }
 
-std::optional<std::string> MultiPingHostnameResolver::cleaned(std::string_view name, std::string_view ip) {
+std::optional<std::string> MultiPingHostnameResolver::cleaned(std::string_view name,
+                                                              std::string_view ip) {
     auto text = UnicodeText::trimmed(name);
-    while (!text.empty() && text.back() == '.') text.remove_suffix(1);
+    while (!text.empty() && text.back() == '.')
+        text.remove_suffix(1);
     if (text.empty() || IPv4Address::parse(text) || text == ip) return std::nullopt;
     // The name comes from whoever answers for the network and becomes a
     // device name: a host name is at most 253 bytes, and nothing in it may
@@ -285,8 +300,9 @@ std::optional<std::string> MultiPingHostnameResolver::cleaned(std::string_view n
     std::size_t at = 0;
     while (at < text.size()) {
         utf8proc_int32_t codePoint = -1;
-        const auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at),
-                                             static_cast<utf8proc_ssize_t>(text.size() - at), &codePoint);
+        const auto length =
+            utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + at),
+                             static_cast<utf8proc_ssize_t>(text.size() - at), &codePoint);
         if (length <= 0 || isNonPrinting(utf8proc_category(codePoint))) return std::nullopt;
         at += static_cast<std::size_t>(length);
     }
@@ -299,10 +315,11 @@ std::optional<std::string> MultiPingHostnameResolver::reverseLookup(IPv4Address 
     socketAddress.sin_port = 0;
     socketAddress.sin_addr.s_addr = htonl(address.value);
     std::array<char, 1025> host{};
-    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress, host.data(),
-                      host.size(), nullptr, 0, NI_NAMEREQD) != 0)
+    if (::getnameinfo(reinterpret_cast<const sockaddr*>(&socketAddress), sizeof socketAddress,
+                      host.data(), host.size(), nullptr, 0, NI_NAMEREQD) != 0)
         return std::nullopt;
-    return cleaned(std::string_view(host.data(), ::strnlen(host.data(), host.size())), address.string());
+    return cleaned(std::string_view(host.data(), ::strnlen(host.data(), host.size())),
+                   address.string());
 }
 
 // ---------------------------------------------------------------- scan
@@ -317,26 +334,28 @@ const MultiPingSettings& MultiPingNetworkScanner::scanSettings() {
     return settings;
 }
 
-MultiPingNetworkScanner::Dependencies MultiPingNetworkScanner::Dependencies::live(std::shared_ptr<MultiPingEngine> engine) {
+MultiPingNetworkScanner::Dependencies
+MultiPingNetworkScanner::Dependencies::live(std::shared_ptr<MultiPingEngine> engine) {
     Dependencies dependencies;
     dependencies.probe = [engine](IPv4Address address, std::stop_token stop, Deliver deliver) {
         const auto& settings = scanSettings();
-        MultiPingEngine::Probe probe{address.string(), settings.timeoutSeconds, settings.pingCount, true};
+        MultiPingEngine::Probe probe{address.string(), settings.timeoutSeconds, settings.pingCount,
+                                     true};
         engine->start(std::move(probe), std::move(deliver), std::move(stop));
     };
     dependencies.readARPTable = [] { return MultiPingARPTableParser::readTable(); };
     dependencies.resolveHostnames = [](const std::vector<IPv4Address>& addresses) {
         if (addresses.empty()) return std::map<IPv4Address, std::string>{};
-        return MultiPingHostnameResolver::resolveAll(addresses, resolverConcurrency, resolverBudget);
+        return MultiPingHostnameResolver::resolveAll(addresses, resolverConcurrency,
+                                                     resolverBudget);
     };
     return dependencies;
 }
 
-MultiPingScanOutcome MultiPingNetworkScanner::scan(const IPv4Range& range,
-                                                   const std::optional<MultiPingLocalInterface>& interface,
-                                                   const Dependencies& dependencies, std::int64_t concurrencyLimit,
-                                                   const std::function<void(const MultiPingScanProgress&)>& progress,
-                                                   std::stop_token stop) {
+MultiPingScanOutcome MultiPingNetworkScanner::scan(
+    const IPv4Range& range, const std::optional<MultiPingLocalInterface>& interface,
+    const Dependencies& dependencies, std::int64_t concurrencyLimit,
+    const std::function<void(const MultiPingScanProgress&)>& progress, std::stop_token stop) {
     const auto addresses = range.addresses();
     const auto total = static_cast<std::int64_t>(addresses.size());
     std::int64_t completed = 0;
@@ -355,11 +374,14 @@ MultiPingScanOutcome MultiPingNetworkScanner::scan(const IPv4Range& range,
     };
 
     report(MultiPingScanPhase::sweeping, 0);
-    const std::function<void(const IPv4Address&, std::function<void(std::pair<IPv4Address, MultiPingResult>)>)> probe =
-        [&](const IPv4Address& address, std::function<void(std::pair<IPv4Address, MultiPingResult>)> deliver) {
-            dependencies.probe(address, stop, [address, deliver = std::move(deliver)](MultiPingResult result) {
-                deliver({address, std::move(result)});
-            });
+    const std::function<void(const IPv4Address&,
+                             std::function<void(std::pair<IPv4Address, MultiPingResult>)>)>
+        probe = [&](const IPv4Address& address,
+                    std::function<void(std::pair<IPv4Address, MultiPingResult>)> deliver) {
+            dependencies.probe(address, stop,
+                               [address, deliver = std::move(deliver)](MultiPingResult result) {
+                                   deliver({address, std::move(result)});
+                               });
         };
     const std::function<bool(std::pair<IPv4Address, MultiPingResult>)> handle =
         [&](std::pair<IPv4Address, MultiPingResult> finished) {
@@ -386,8 +408,8 @@ MultiPingScanOutcome MultiPingNetworkScanner::scan(const IPv4Range& range,
     report(MultiPingScanPhase::readingARP, completed);
     try {
         const auto text = dependencies.readARPTable();
-        const auto table =
-            MultiPingARPTableParser::parse(text, interface ? std::optional<std::string>(interface->name) : std::nullopt);
+        const auto table = MultiPingARPTableParser::parse(
+            text, interface ? std::optional<std::string>(interface->name) : std::nullopt);
         for (const auto& [addressText, mac] : table) {
             const auto address = IPv4Address::parse(addressText);
             if (!address || *address < range.from || range.to < *address) continue;
@@ -399,7 +421,8 @@ MultiPingScanOutcome MultiPingNetworkScanner::scan(const IPv4Range& range,
             it->second.macAddress = mac;
         }
     } catch (const std::exception& error) {
-        warnings.push_back(fmt::format("ARP table unavailable ({}); MAC addresses not shown.", error.what()));
+        warnings.push_back(
+            fmt::format("ARP table unavailable ({}); MAC addresses not shown.", error.what()));
     }
 
     if (stop.stop_requested()) {
@@ -410,13 +433,16 @@ MultiPingScanOutcome MultiPingNetworkScanner::scan(const IPv4Range& range,
     report(MultiPingScanPhase::resolvingNames, completed);
     std::vector<IPv4Address> found;
     found.reserve(hosts.size());
-    for (const auto& entry : hosts) found.push_back(entry.first);
+    for (const auto& entry : hosts)
+        found.push_back(entry.first);
     const auto names = dependencies.resolveHostnames(found);
     for (const auto& [address, name] : names) {
         if (const auto it = hosts.find(address); it != hosts.end()) it->second.hostname = name;
     }
     auto result = finalized();
-    if (progress) progress({MultiPingScanPhase::finished, total, total, static_cast<std::int64_t>(result.size())});
+    if (progress)
+        progress(
+            {MultiPingScanPhase::finished, total, total, static_cast<std::int64_t>(result.size())});
     return {std::move(result), false, std::move(warnings)};
 }
 

@@ -33,7 +33,8 @@ struct MultiPingLocalInterface {
     /// "eth0 · 192.168.1.23/24".
     std::string label() const;
 
-    friend bool operator==(const MultiPingLocalInterface&, const MultiPingLocalInterface&) = default;
+    friend bool operator==(const MultiPingLocalInterface&,
+                           const MultiPingLocalInterface&) = default;
 };
 
 enum class MultiPingScanDiscovery { ping, arpOnly };
@@ -85,8 +86,9 @@ struct MultiPingLocalInterfaces {
     static std::map<std::string, std::string> interfaceDisplayNames();
     /// Up and running, not loopback, with a netmask, no loopback or
     /// link-local address, no tunnel-like name; sorted by name in list order.
-    static std::vector<MultiPingLocalInterface> scannableInterfaces(const std::vector<Candidate>& candidates,
-                                                                    const std::map<std::string, std::string>& displayNames);
+    static std::vector<MultiPingLocalInterface>
+    scannableInterfaces(const std::vector<Candidate>& candidates,
+                        const std::map<std::string, std::string>& displayNames);
     /// The three calls above, in order.
     static std::vector<MultiPingLocalInterface> discover();
 };
@@ -100,13 +102,14 @@ struct MultiPingARPTableParser {
     /// reads (as it reads the text of `arp -an`). Incomplete entries, whose
     /// all-zero address is no hardware address, are left out.
     /// @throws FileError when the table cannot be read.
-    static std::string readTable(const std::filesystem::path& table = std::filesystem::path(defaultProcTable));
+    static std::string
+    readTable(const std::filesystem::path& table = std::filesystem::path(defaultProcTable));
     /// The lines `readTable` makes of the table's text.
     static std::string linesFromProcTable(std::string_view procText);
     /// Dotted address to normalised hardware address; with an interface,
     /// only the lines on it (or naming none).
-    static std::map<std::string, std::string> parse(std::string_view text,
-                                                    const std::optional<std::string>& interface = std::nullopt);
+    static std::map<std::string, std::string>
+    parse(std::string_view text, const std::optional<std::string>& interface = std::nullopt);
     /// "0:1B:63:A:b:c" → "00:1b:63:0a:0b:0c"; nothing for malformed tokens
     /// and the broadcast address.
     static std::optional<std::string> normalizedMAC(std::string_view token);
@@ -141,7 +144,8 @@ struct MultiPingNetworkScanner {
         std::function<void(IPv4Address, std::stop_token, Deliver)> probe;
         /// The ARP text. @throws on failure (what() describes it).
         std::function<std::string()> readARPTable;
-        std::function<std::map<IPv4Address, std::string>(const std::vector<IPv4Address>&)> resolveHostnames;
+        std::function<std::map<IPv4Address, std::string>(const std::vector<IPv4Address>&)>
+            resolveHostnames;
 
         /// The live set around `engine`, which must outlive every scan.
         static Dependencies live(std::shared_ptr<MultiPingEngine> engine);
@@ -156,10 +160,11 @@ struct MultiPingNetworkScanner {
     /// Never fails: a failed ARP read is a warning; a stop through `stop`
     /// during the sweep or the ARP read gives an outcome marked cancelled.
     /// `progress` is called on the calling thread.
-    static MultiPingScanOutcome scan(const IPv4Range& range, const std::optional<MultiPingLocalInterface>& interface,
-                                     const Dependencies& dependencies, std::int64_t concurrencyLimit,
-                                     const std::function<void(const MultiPingScanProgress&)>& progress,
-                                     std::stop_token stop = {});
+    static MultiPingScanOutcome
+    scan(const IPv4Range& range, const std::optional<MultiPingLocalInterface>& interface,
+         const Dependencies& dependencies, std::int64_t concurrencyLimit,
+         const std::function<void(const MultiPingScanProgress&)>& progress,
+         std::stop_token stop = {});
 };
 
 } // namespace reelkit

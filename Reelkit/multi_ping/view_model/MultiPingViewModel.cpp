@@ -21,7 +21,8 @@ namespace {
 /// The live prober: the engine, which ends its children when destroyed.
 class EngineProber final : public MultiPingProber {
 public:
-    void start(MultiPingEngine::Probe probe, std::function<void(MultiPingResult)> done, std::stop_token stop) override {
+    void start(MultiPingEngine::Probe probe, std::function<void(MultiPingResult)> done,
+               std::stop_token stop) override {
         m_engine.start(std::move(probe), std::move(done), std::move(stop));
     }
     void cancelAll() override { m_engine.cancelAll(); }
@@ -33,7 +34,8 @@ private:
 } // namespace
 
 std::filesystem::path MultiPingViewModel::defaultPresetDirectory() {
-    const auto data = AppPaths::reelkitData().value_or(AppPaths::home() / ".local" / "share" / "Reelkit");
+    const auto data =
+        AppPaths::reelkitData().value_or(AppPaths::home() / ".local" / "share" / "Reelkit");
     return data / "MultiPing" / "Presets";
 }
 
@@ -41,23 +43,32 @@ std::map<std::string, std::string> MultiPingViewModel::liveARPTable() {
     return MultiPingARPTableParser::parse(MultiPingARPTableParser::readTable());
 }
 
-MultiPingViewModel::MultiPingViewModel(SettingsStore& store, MultiPingPresetStore presetStore, DialogService& dialogs,
-                                       Dependencies dependencies, QObject* parent)
-    : QObject(parent), m_store(&store), m_dialogs(dialogs), m_presetStore(std::move(presetStore)),
-      m_deps(std::move(dependencies)), m_guard(std::make_shared<Guard>()) {
+MultiPingViewModel::MultiPingViewModel(SettingsStore& store, MultiPingPresetStore presetStore,
+                                       DialogService& dialogs, Dependencies dependencies,
+                                       QObject* parent)
+    : QObject(parent)
+    , m_store(&store)
+    , m_dialogs(dialogs)
+    , m_presetStore(std::move(presetStore))
+    , m_deps(std::move(dependencies))
+    , m_guard(std::make_shared<Guard>()) {
     m_guard->owner = this;
     if (!m_deps.prober) m_deps.prober = std::make_unique<EngineProber>();
     if (!m_deps.readARPTable) m_deps.readARPTable = &MultiPingViewModel::liveARPTable;
-    if (!m_deps.launch) m_deps.launch = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+    if (!m_deps.launch)
+        m_deps.launch = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
     if (!m_deps.scheduler) m_deps.scheduler = makeQtLogScheduler(this);
     if (!m_deps.now) m_deps.now = [] { return std::chrono::system_clock::now(); };
-    m_settings = store.load<MultiPingSettings>(ModuleID::multiPing).value_or(MultiPingSettings::defaults());
+    m_settings =
+        store.load<MultiPingSettings>(ModuleID::multiPing).value_or(MultiPingSettings::defaults());
     m_log = std::make_unique<LogBuffer>(m_deps.scheduler);
 
     QPointer<MultiPingViewModel> self(this);
     store.registerModule(
         ModuleID::multiPing,
-        [self]() -> std::optional<std::string> { return self ? self->snapshotData() : std::nullopt; },
+        [self]() -> std::optional<std::string> {
+            return self ? self->snapshotData() : std::nullopt;
+        },
         [self](std::string_view data) { return self && self->applyData(data); });
 
     logLine("MultiPing Tool Started.", LogSeverity::info);
@@ -87,7 +98,9 @@ std::function<void(std::function<void()>)> MultiPingViewModel::poster() const {
     };
 }
 
-MultiPingViewModel::Date MultiPingViewModel::now() const { return m_deps.now(); }
+MultiPingViewModel::Date MultiPingViewModel::now() const {
+    return m_deps.now();
+}
 
 // ---------------------------------------------------------------- reports
 
@@ -119,7 +132,8 @@ void MultiPingViewModel::setSettings(const MultiPingSettings& settings) {
         m_floatingMonitor->setTileDarkMode(m_settings.floatingMonitorTileDarkMode);
         if (previous.floatingMonitorLayout != m_settings.floatingMonitorLayout) {
             m_floatingMonitor->setLayout(m_settings.floatingMonitorLayout);
-            if (m_settings.floatingMonitorLayout == MultiPingMonitorLayout::table) m_floatingMonitor->fitToContent(true);
+            if (m_settings.floatingMonitorLayout == MultiPingMonitorLayout::table)
+                m_floatingMonitor->fitToContent(true);
         }
         if (previous.showLatencyColumn != m_settings.showLatencyColumn ||
             previous.showPacketLossColumn != m_settings.showPacketLossColumn ||
@@ -143,7 +157,8 @@ bool MultiPingViewModel::applyData(std::string_view data) {
     const auto decoded = decodeRecord<MultiPingSettings>(data);
     if (!decoded) return false;
     setSettings(*decoded);
-    if (m_settings.lastDeviceListSource == MultiPingDeviceListSource::custom) restoreCustomDeviceList();
+    if (m_settings.lastDeviceListSource == MultiPingDeviceListSource::custom)
+        restoreCustomDeviceList();
     logLine("Settings applied successfully.", LogSeverity::success);
     return true;
 }
@@ -199,7 +214,8 @@ void MultiPingViewModel::bumpDeviceListGeneration() {
 
 void MultiPingViewModel::showNetworkScan() {
     if (m_isMonitoring) {
-        report("Scan Network is unavailable while monitoring runs. Stop monitoring first.", LogSeverity::warning);
+        report("Scan Network is unavailable while monitoring runs. Stop monitoring first.",
+               LogSeverity::warning);
         return;
     }
     setNetworkScanPresented(true);
@@ -229,14 +245,16 @@ void MultiPingViewModel::floatingMonitorDidClose(const MultiPingFloatingMonitor*
     if (!m_floatingMonitor || m_floatingMonitor.get() != monitor) return;
     // The window may still be on the stack that told us; release it later.
     auto closing = std::shared_ptr<MultiPingFloatingMonitor>(std::move(m_floatingMonitor));
-    QMetaObject::invokeMethod(this, [closing] {}, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [closing] {}, Qt::QueuedConnection);
     emit floatingMonitorChanged();
     logLine("Floating MultiPing monitor closed.", LogSeverity::info);
 }
 
 bool MultiPingViewModel::restoreCustomDeviceList() {
     std::vector<MultiPingDevice> restored;
-    for (const auto& entry : m_settings.customDeviceList) restored.push_back(entry.runtimeDevice());
+    for (const auto& entry : m_settings.customDeviceList)
+        restored.push_back(entry.runtimeDevice());
     if (restored.empty()) return false;
     const auto count = restored.size();
     const auto first = restored.front().id;
@@ -249,8 +267,9 @@ bool MultiPingViewModel::restoreCustomDeviceList() {
     next.lastDeviceListSource = MultiPingDeviceListSource::custom;
     setSettings(next);
     prefillDraftHostIfNeeded();
-    report(fmt::format("Restored {} device{} from your last session.", count, count == 1 ? "" : "s"),
-           LogSeverity::success);
+    report(
+        fmt::format("Restored {} device{} from your last session.", count, count == 1 ? "" : "s"),
+        LogSeverity::success);
     return true;
 }
 
@@ -258,7 +277,8 @@ void MultiPingViewModel::markDeviceListAsCustomForLaunchRestore() {
     auto next = m_settings;
     next.lastDeviceListSource = MultiPingDeviceListSource::custom;
     next.customDeviceList.clear();
-    for (const auto& device : m_devices) next.customDeviceList.push_back(MultiPingPresetDevice::from(device));
+    for (const auto& device : m_devices)
+        next.customDeviceList.push_back(MultiPingPresetDevice::from(device));
     if (next.rememberLastSelectedPreset) next.lastSelectedPresetID.reset();
     setSettings(next);
 }
@@ -273,7 +293,8 @@ void MultiPingViewModel::clearPersistedCustomDeviceList() {
 // ---------------------------------------------------------------- order
 
 std::vector<MultiPingDevice> MultiPingViewModel::sortedDevices() const {
-    return MultiPingDeviceOrder::sorted(m_devices, m_settings.sortMode, m_settings.sortAscending, &m_orderCache);
+    return MultiPingDeviceOrder::sorted(m_devices, m_settings.sortMode, m_settings.sortAscending,
+                                        &m_orderCache);
 }
 
 void MultiPingViewModel::setSortColumn(MultiPingSortMode mode) {
@@ -289,7 +310,9 @@ void MultiPingViewModel::setSortColumn(MultiPingSortMode mode) {
     setSettings(next);
 }
 
-std::int64_t MultiPingViewModel::upCount() const { return MultiPingDeviceOrder::count(m_devices, MultiPingStatus::up); }
+std::int64_t MultiPingViewModel::upCount() const {
+    return MultiPingDeviceOrder::count(m_devices, MultiPingStatus::up);
+}
 std::int64_t MultiPingViewModel::downCount() const {
     return MultiPingDeviceOrder::count(m_devices, MultiPingStatus::down);
 }

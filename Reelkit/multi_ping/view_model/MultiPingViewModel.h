@@ -38,7 +38,8 @@ class MultiPingProber {
 public:
     virtual ~MultiPingProber() = default;
     /// `done` gets the result once, from any thread.
-    virtual void start(MultiPingEngine::Probe probe, std::function<void(MultiPingResult)> done, std::stop_token stop) = 0;
+    virtual void start(MultiPingEngine::Probe probe, std::function<void(MultiPingResult)> done,
+                       std::stop_token stop) = 0;
     /// Ends every running probe (they report as cancelled or with what ping
     /// printed).
     virtual void cancelAll() = 0;
@@ -78,7 +79,8 @@ struct MultiPingViewModelDependencies {
     /// The open-file budget of probes in flight; 0 for the process's own.
     std::int64_t pingBudget = 0;
     /// Makes the floating monitor window; none without views.
-    std::function<std::unique_ptr<MultiPingFloatingMonitor>(MultiPingViewModel&)> makeFloatingMonitor;
+    std::function<std::unique_ptr<MultiPingFloatingMonitor>(MultiPingViewModel&)>
+        makeFloatingMonitor;
     /// A date as reports show it; the user's locale when empty.
     std::function<std::string(Date)> reportDateText;
 };
@@ -107,8 +109,9 @@ public:
 
     /// Reads the settings (defaults when none or unreadable) and registers
     /// with `store`. `store` and `dialogs` must outlive the view model.
-    MultiPingViewModel(SettingsStore& store, MultiPingPresetStore presetStore, DialogService& dialogs,
-                       Dependencies dependencies = {}, QObject* parent = nullptr);
+    MultiPingViewModel(SettingsStore& store, MultiPingPresetStore presetStore,
+                       DialogService& dialogs, Dependencies dependencies = {},
+                       QObject* parent = nullptr);
     ~MultiPingViewModel() override;
 
     // ------------------------------------------------------------ state
@@ -144,8 +147,12 @@ public:
     void setDraftHost(const std::string& text);
     const std::string& draftEndHost() const noexcept { return m_draftEndHost; }
     void setDraftEndHost(const std::string& text);
-    const std::optional<std::string>& draftHostValidationMessage() const noexcept { return m_draftHostMessage; }
-    const std::optional<std::string>& draftEndHostValidationMessage() const noexcept { return m_draftEndHostMessage; }
+    const std::optional<std::string>& draftHostValidationMessage() const noexcept {
+        return m_draftHostMessage;
+    }
+    const std::optional<std::string>& draftEndHostValidationMessage() const noexcept {
+        return m_draftEndHostMessage;
+    }
 
     // ------------------------------------------------------------ monitoring
     void startMonitoring();
@@ -246,11 +253,13 @@ private:
     void receive(const std::shared_ptr<Cycle>& cycle, std::size_t index, MultiPingResult result);
     void finishCycle(const std::shared_ptr<Cycle>& cycle);
     void endLoop(std::int64_t session);
-    void apply(const MultiPingResult& result, const Uuid& id, const std::string& name, std::int64_t offlineThreshold);
+    void apply(const MultiPingResult& result, const Uuid& id, const std::string& name,
+               std::int64_t offlineThreshold);
 
     // MAC.
     void startMACRead();
-    void macReadEnded(std::optional<std::map<std::string, std::string>> table, const std::string& error);
+    void macReadEnded(std::optional<std::map<std::string, std::string>> table,
+                      const std::string& error);
     bool devicesHaveIPv4Hosts() const;
 
     std::optional<std::string> snapshotData() const;

@@ -14,13 +14,19 @@ namespace reelkit {
 
 namespace multi_ping_editing {
 
-std::string trimmed(std::string_view text) { return std::string(UnicodeText::trimmed(text)); }
+std::string trimmed(std::string_view text) {
+    return std::string(UnicodeText::trimmed(text));
+}
 
-std::string folded(std::string_view text) { return multi_ping_detail::lowerCased(UnicodeText::trimmed(text)); }
+std::string folded(std::string_view text) {
+    return multi_ping_detail::lowerCased(UnicodeText::trimmed(text));
+}
 
 /// What a typed name becomes: one line, trimmed (a pasted name can hold a
 /// line break, which would split the TXT exports and reports).
-std::string typedName(std::string_view text) { return trimmed(cleanedDeviceName(UnicodeText::trimmed(text))); }
+std::string typedName(std::string_view text) {
+    return trimmed(cleanedDeviceName(UnicodeText::trimmed(text)));
+}
 
 } // namespace multi_ping_editing
 
@@ -59,7 +65,8 @@ bool MultiPingViewModel::hasDuplicate(const std::string& name, const std::string
     return false;
 }
 
-MultiPingViewModel::UniqueDevices MultiPingViewModel::uniqueDevices(const std::vector<MultiPingDevice>& devices) {
+MultiPingViewModel::UniqueDevices
+MultiPingViewModel::uniqueDevices(const std::vector<MultiPingDevice>& devices) {
     UniqueDevices out;
     std::set<std::string> names;
     std::set<std::string> hosts;
@@ -105,7 +112,8 @@ bool MultiPingViewModel::addDevice() {
         return refuse("Complete the IPv4 address before adding the device.",
                       "Add Device skipped: host must be a complete IPv4 address.");
     if (hasDuplicate(name, host)) {
-        report(fmt::format("Add Device skipped: duplicate name or host ({}, {}).", name, host), LogSeverity::warning);
+        report(fmt::format("Add Device skipped: duplicate name or host ({}, {}).", name, host),
+               LogSeverity::warning);
         return false;
     }
     auto device = MultiPingDevice::fresh(Uuid::random(), name, host);
@@ -121,7 +129,9 @@ bool MultiPingViewModel::addDevice() {
     setDraftHost("");
     prefillDraftHostIfNeeded();
     report(fmt::format("Added {} at {}.", name, host), LogSeverity::success);
-    if (m_isMonitoring) logLine(fmt::format("Monitoring will include {} on the next cycle.", name), LogSeverity::info);
+    if (m_isMonitoring)
+        logLine(fmt::format("Monitoring will include {} on the next cycle.", name),
+                LogSeverity::info);
     return true;
 }
 
@@ -130,8 +140,8 @@ bool MultiPingViewModel::addDeviceRange() {
     const auto start = trimmed(m_draftHost);
     const auto end = trimmed(m_draftEndHost);
     const auto validation = MultiPingHostValidator::validationMessage(start);
-    const auto refuse = [&](std::optional<std::string> hostMessage, std::optional<std::string> endMessage,
-                            const std::string& text) {
+    const auto refuse = [&](std::optional<std::string> hostMessage,
+                            std::optional<std::string> endMessage, const std::string& text) {
         if (hostMessage) m_draftHostMessage = std::move(hostMessage);
         if (endMessage) m_draftEndHostMessage = std::move(endMessage);
         emit draftsChanged();
@@ -140,14 +150,16 @@ bool MultiPingViewModel::addDeviceRange() {
     };
     if (name.empty()) {
         m_draftHostMessage = validation;
-        return refuse(std::nullopt, std::nullopt, "Bulk add skipped: name and host range are required.");
+        return refuse(std::nullopt, std::nullopt,
+                      "Bulk add skipped: name and host range are required.");
     }
     if (validation) return refuse(validation, std::nullopt, "Bulk add skipped: " + *validation);
     if (isIncompleteIPv4Prefix(start))
         return refuse("Complete the IPv4 address before adding the device.", std::nullopt,
                       "Bulk add skipped: start host must be a complete IPv4 address.");
     if (end.empty())
-        return refuse(std::nullopt, "End host is required for a bulk add.", "Bulk add skipped: end host is required.");
+        return refuse(std::nullopt, "End host is required for a bulk add.",
+                      "Bulk add skipped: end host is required.");
     if (isIncompleteIPv4Prefix(end))
         return refuse(std::nullopt, "Complete the end IPv4 address before adding.",
                       "Bulk add skipped: end host must be a complete IPv4 address.");
@@ -167,14 +179,16 @@ bool MultiPingViewModel::addDeviceRange() {
     for (std::size_t i = 0; i < addresses.size() && i < names.size(); ++i) {
         if (hasDuplicate(names[i], addresses[i])) {
             ++skipped;
-            logLine(fmt::format("Bulk add skipped {} at {}: duplicate name or host.", names[i], addresses[i]),
+            logLine(fmt::format("Bulk add skipped {} at {}: duplicate name or host.", names[i],
+                                addresses[i]),
                     LogSeverity::warning);
             continue;
         }
         added.push_back(MultiPingDevice::fresh(Uuid::random(), names[i], addresses[i]));
     }
     if (added.empty()) {
-        report(fmt::format("Bulk add skipped: all {} devices already exist.", addresses.size()), LogSeverity::warning);
+        report(fmt::format("Bulk add skipped: all {} devices already exist.", addresses.size()),
+               LogSeverity::warning);
         return false;
     }
     const auto firstName = added.front().name;
@@ -183,7 +197,8 @@ bool MultiPingViewModel::addDeviceRange() {
     const auto lastId = added.back().id;
     const auto count = added.size();
     auto next = m_devices;
-    next.insert(next.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+    next.insert(next.end(), std::make_move_iterator(added.begin()),
+                std::make_move_iterator(added.end()));
     setDevices(std::move(next));
     bumpDeviceListGeneration();
     setSelectedDeviceID(lastId);
@@ -193,15 +208,20 @@ bool MultiPingViewModel::addDeviceRange() {
     setDraftHost("");
     setDraftEndHost("");
     prefillDraftHostIfNeeded();
-    auto text = fmt::format("Added {} device{} ({}\u2013{})", count, count == 1 ? "" : "s", firstName, lastName);
-    if (skipped > 0) text += fmt::format(", skipped {} duplicate{}", skipped, skipped == 1 ? "" : "s");
+    auto text = fmt::format("Added {} device{} ({}\u2013{})", count, count == 1 ? "" : "s",
+                            firstName, lastName);
+    if (skipped > 0)
+        text += fmt::format(", skipped {} duplicate{}", skipped, skipped == 1 ? "" : "s");
     report(text + ".", LogSeverity::success);
-    if (m_isMonitoring) logLine("Monitoring will include the new devices on the next cycle.", LogSeverity::info);
+    if (m_isMonitoring)
+        logLine("Monitoring will include the new devices on the next cycle.", LogSeverity::info);
     return true;
 }
 
-bool MultiPingViewModel::updateDevice(const Uuid& id, const std::string& rawName, const std::string& rawHost) {
-    const auto it = std::find_if(m_devices.begin(), m_devices.end(), [&](const MultiPingDevice& d) { return d.id == id; });
+bool MultiPingViewModel::updateDevice(const Uuid& id, const std::string& rawName,
+                                      const std::string& rawHost) {
+    const auto it = std::find_if(m_devices.begin(), m_devices.end(),
+                                 [&](const MultiPingDevice& d) { return d.id == id; });
     if (it == m_devices.end()) {
         report("Edit skipped: device no longer exists.", LogSeverity::warning);
         return false;
@@ -216,8 +236,10 @@ bool MultiPingViewModel::updateDevice(const Uuid& id, const std::string& rawName
     if (name.empty()) return refuse("Edit skipped: name is required.");
     if (const auto validation = MultiPingHostValidator::validationMessage(host))
         return refuse("Edit skipped: " + *validation);
-    if (isIncompleteIPv4Prefix(host)) return refuse("Edit skipped: host must be a complete IPv4 address.");
-    if (hasDuplicate(name, host, id)) return refuse(fmt::format("Edit skipped: duplicate name or host ({}, {}).", name, host));
+    if (isIncompleteIPv4Prefix(host))
+        return refuse("Edit skipped: host must be a complete IPv4 address.");
+    if (hasDuplicate(name, host, id))
+        return refuse(fmt::format("Edit skipped: duplicate name or host ({}, {}).", name, host));
     const auto oldName = it->name;
     const bool hostChanged = host != it->host;
     it->name = name;
@@ -235,9 +257,11 @@ bool MultiPingViewModel::updateDevice(const Uuid& id, const std::string& rawName
 }
 
 void MultiPingViewModel::deleteSelectedDevice() {
-    const auto it = !m_selectedDeviceID ? m_devices.end()
-                                        : std::find_if(m_devices.begin(), m_devices.end(),
-                                                       [&](const MultiPingDevice& d) { return d.id == *m_selectedDeviceID; });
+    const auto it =
+        !m_selectedDeviceID
+            ? m_devices.end()
+            : std::find_if(m_devices.begin(), m_devices.end(),
+                           [&](const MultiPingDevice& d) { return d.id == *m_selectedDeviceID; });
     if (it == m_devices.end()) {
         report("Delete skipped: no device selected.", LogSeverity::warning);
         return;

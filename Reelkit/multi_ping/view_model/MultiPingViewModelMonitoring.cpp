@@ -36,13 +36,16 @@ struct MultiPingViewModel::Cycle {
 
 namespace {
 
-std::string seconds(double value) { return fmt::format("{:.2g} seconds", value); }
+std::string seconds(double value) {
+    return fmt::format("{:.2g} seconds", value);
+}
 
 } // namespace
 
 std::int64_t MultiPingViewModel::concurrencyLimit(const MultiPingSettings& settings) const {
     const auto budget = m_deps.pingBudget > 0 ? m_deps.pingBudget : MultiPingPingBudget::safeCap();
-    return std::min({std::max<std::int64_t>(settings.maxConcurrentPings, 8), std::int64_t{1024}, budget});
+    return std::min(
+        {std::max<std::int64_t>(settings.maxConcurrentPings, 8), std::int64_t{1024}, budget});
 }
 
 std::string MultiPingViewModel::formatLastSeen(const std::optional<Date>& date) {
@@ -67,16 +70,19 @@ void MultiPingViewModel::startMonitoring() {
             LogSeverity::info);
     const auto limit = concurrencyLimit(m_settings);
     if (limit < m_settings.maxConcurrentPings) {
-        logLine(fmt::format("Max pings in flight limited to {} (setting {}) by the app's open-file limit.", limit,
-                            m_settings.maxConcurrentPings),
+        logLine(fmt::format(
+                    "Max pings in flight limited to {} (setting {}) by the app's open-file limit.",
+                    limit, m_settings.maxConcurrentPings),
                 LogSeverity::warning);
     }
     if (static_cast<std::int64_t>(count) > limit) {
         const auto rounds = (static_cast<std::int64_t>(count) + limit - 1) / limit;
-        logLine(fmt::format("{} hosts are pinged {} at a time. A cycle in which hosts don't answer can take up to {} "
-                            "\u00d7 {} before the next refresh; hosts that answer add almost nothing.",
-                            count, limit, rounds, seconds(m_settings.timeoutSeconds)),
-                LogSeverity::info);
+        logLine(
+            fmt::format("{} hosts are pinged {} at a time. A cycle in which hosts don't answer can "
+                        "take up to {} "
+                        "\u00d7 {} before the next refresh; hosts that answer add almost nothing.",
+                        count, limit, rounds, seconds(m_settings.timeoutSeconds)),
+            LogSeverity::info);
     }
     const auto session = ++m_monitoringSession;
     poster()([this, session] { runCycle(session); });
@@ -118,14 +124,15 @@ void MultiPingViewModel::runCycle(std::int64_t session) {
     cycle->generation = m_deviceListGeneration;
     cycle->settings = m_settings;
     cycle->limit = concurrencyLimit(cycle->settings);
-    for (const auto& device : m_devices) cycle->targets.push_back({device.id, device.name, device.host});
+    for (const auto& device : m_devices)
+        cycle->targets.push_back({device.id, device.name, device.host});
     m_cycle = cycle;
     ++m_cycleNumber;
     m_lastRefreshDate = now();
     emit cycleChanged();
     setStatusMessage(fmt::format("Refresh cycle {} running...", m_cycleNumber));
-    while (cycle->next < cycle->targets.size() && static_cast<std::int64_t>(cycle->outstanding) < cycle->limit &&
-           !cycle->cancelled)
+    while (cycle->next < cycle->targets.size() &&
+           static_cast<std::int64_t>(cycle->outstanding) < cycle->limit && !cycle->cancelled)
         launchNext(cycle);
 }
 
@@ -133,10 +140,12 @@ void MultiPingViewModel::launchNext(const std::shared_ptr<Cycle>& cycle) {
     const auto index = cycle->next++;
     ++cycle->outstanding;
     const auto& target = cycle->targets[index];
-    MultiPingEngine::Probe probe{target.host, cycle->settings.timeoutSeconds, cycle->settings.pingCount, false};
+    MultiPingEngine::Probe probe{target.host, cycle->settings.timeoutSeconds,
+                                 cycle->settings.pingCount, false};
     m_deps.prober->start(
         std::move(probe),
-        [post = poster(), weakCycle = std::weak_ptr<Cycle>(cycle), index, this](MultiPingResult result) {
+        [post = poster(), weakCycle = std::weak_ptr<Cycle>(cycle), index,
+         this](MultiPingResult result) {
             post([this, weakCycle, index, result = std::move(result)]() mutable {
                 if (auto cycle = weakCycle.lock()) receive(cycle, index, std::move(result));
             });
@@ -144,7 +153,8 @@ void MultiPingViewModel::launchNext(const std::shared_ptr<Cycle>& cycle) {
         cycle->stop.get_token());
 }
 
-void MultiPingViewModel::receive(const std::shared_ptr<Cycle>& cycle, std::size_t index, MultiPingResult result) {
+void MultiPingViewModel::receive(const std::shared_ptr<Cycle>& cycle, std::size_t index,
+                                 MultiPingResult result) {
     --cycle->outstanding;
     const bool current = cycle->session == m_monitoringSession && !cycle->cancelled;
     // A list that changed since the cycle began gets no further probe of
@@ -156,13 +166,14 @@ void MultiPingViewModel::receive(const std::shared_ptr<Cycle>& cycle, std::size_
         const auto& target = cycle->targets[index];
         apply(result, target.id, target.name, cycle->settings.offlineThreshold);
     }
-    if (cycle->outstanding == 0 && (!cycle->keepGoing || cycle->cancelled || cycle->next >= cycle->targets.size()))
+    if (cycle->outstanding == 0 &&
+        (!cycle->keepGoing || cycle->cancelled || cycle->next >= cycle->targets.size()))
         finishCycle(cycle);
 }
 
 void MultiPingViewModel::finishCycle(const std::shared_ptr<Cycle>& cycle) {
     if (m_cycle == cycle) m_cycle.reset();
-    if (cycle->session != m_monitoringSession) return;   // a superseded loop ends silently
+    if (cycle->session != m_monitoringSession) return; // a superseded loop ends silently
     if (cycle->cancelled || !m_isMonitoring) {
         endLoop(cycle->session);
         return;
@@ -191,10 +202,11 @@ void MultiPingViewModel::endLoop(std::int64_t session) {
     logLine("===== MultiPing Monitoring Stopped =====", LogSeverity::info);
 }
 
-void MultiPingViewModel::apply(const MultiPingResult& result, const Uuid& id, const std::string& name,
-                               std::int64_t offlineThreshold) {
+void MultiPingViewModel::apply(const MultiPingResult& result, const Uuid& id,
+                               const std::string& name, std::int64_t offlineThreshold) {
     if (result.kind == MultiPingResultKind::cancelled) return;
-    const auto it = std::find_if(m_devices.begin(), m_devices.end(), [&](const MultiPingDevice& d) { return d.id == id; });
+    const auto it = std::find_if(m_devices.begin(), m_devices.end(),
+                                 [&](const MultiPingDevice& d) { return d.id == id; });
     if (it == m_devices.end()) return;
     auto& device = *it;
     const auto at = now();
@@ -210,7 +222,8 @@ void MultiPingViewModel::apply(const MultiPingResult& result, const Uuid& id, co
         if (result.errorMessage) logLine(name + ": " + *result.errorMessage, LogSeverity::warning);
     } else if (result.kind == MultiPingResultKind::noReply || lostAll) {
         ++device.consecutiveFailures;
-        device.status = device.consecutiveFailures >= offlineThreshold ? MultiPingStatus::down : MultiPingStatus::waiting;
+        device.status = device.consecutiveFailures >= offlineThreshold ? MultiPingStatus::down
+                                                                       : MultiPingStatus::waiting;
         device.latencyMs.reset();
         device.lastErrorMessage = result.errorMessage;
     } else {
@@ -256,13 +269,15 @@ void MultiPingViewModel::startMACRead() {
     }
 }
 
-void MultiPingViewModel::macReadEnded(std::optional<std::map<std::string, std::string>> table, const std::string& error) {
+void MultiPingViewModel::macReadEnded(std::optional<std::map<std::string, std::string>> table,
+                                      const std::string& error) {
     m_macReading = false;
     if (table) {
         if (m_settings.showMACColumn) applyMACAddresses(*table);
     } else if (!m_didWarnARPUnavailable) {
         m_didWarnARPUnavailable = true;
-        logLine("ARP table unavailable (" + error + "); the MAC column stays blank.", LogSeverity::warning);
+        logLine("ARP table unavailable (" + error + "); the MAC column stays blank.",
+                LogSeverity::warning);
     }
     startMACRead();
 }

@@ -16,7 +16,8 @@ namespace reelkit {
 namespace multi_ping_reports {
 
 QDateTime localDateTime(std::chrono::system_clock::time_point when) {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
     return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime();
 }
 
@@ -31,7 +32,9 @@ std::string mediumDateTime(std::chrono::system_clock::time_point when) {
     auto time = locale.timeFormat(QLocale::LongFormat);
     static const QRegularExpression zone(QStringLiteral("\\s*t+"));
     time.remove(zone);
-    return locale.toString(localDateTime(when), date.trimmed() + QStringLiteral(" ") + time.trimmed()).toStdString();
+    return locale
+        .toString(localDateTime(when), date.trimmed() + QStringLiteral(" ") + time.trimmed())
+        .toStdString();
 }
 
 } // namespace multi_ping_reports
@@ -41,7 +44,9 @@ void MultiPingViewModel::exportStatusReport() {
         report("Export skipped: no devices loaded.", LogSeverity::warning);
         return;
     }
-    const auto stamp = multi_ping_reports::localDateTime(now()).toString(QStringLiteral("yyyyMMdd_HHmmss")).toStdString();
+    const auto stamp = multi_ping_reports::localDateTime(now())
+                           .toString(QStringLiteral("yyyyMMdd_HHmmss"))
+                           .toStdString();
     FilePanelRequest request;
     request.title = "Export MultiPing Status Report";
     request.fileTypes = {"csv", "txt"};
@@ -52,8 +57,10 @@ void MultiPingViewModel::exportStatusReport() {
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     const auto devices = sortedDevices();
-    const auto dateText = m_deps.reportDateText ? m_deps.reportDateText
-                                                : MultiPingReportFormatter::DateText(&multi_ping_reports::mediumDateTime);
+    const auto dateText =
+        m_deps.reportDateText
+            ? m_deps.reportDateText
+            : MultiPingReportFormatter::DateText(&multi_ping_reports::mediumDateTime);
     const auto text = extension == ".txt" ? MultiPingReportFormatter::txt(devices, now(), dateText)
                                           : MultiPingReportFormatter::csv(devices);
     try {

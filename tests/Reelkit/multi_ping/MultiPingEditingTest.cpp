@@ -11,7 +11,8 @@ using Strings = std::vector<std::string>;
 
 Strings names(const std::vector<MultiPingDevice>& devices) {
     Strings out;
-    for (const auto& d : devices) out.push_back(d.name + "|" + d.host);
+    for (const auto& d : devices)
+        out.push_back(d.name + "|" + d.host);
     return out;
 }
 
@@ -25,11 +26,14 @@ TEST(MultiPingEditing, AddRefusesWithEachTextAndFieldMessage) {
         {"CAM 1", "", "Host is required.", "Add Device skipped: Host is required."},
         {"", "10.0.0.5", std::nullopt, "Add Device skipped: name and host are required."},
         {"", "", "Host is required.", "Add Device skipped: name and host are required."},
-        {"CAM 1", "-c 3", "Host cannot begin with '-'.", "Add Device skipped: Host cannot begin with '-'."},
+        {"CAM 1", "-c 3", "Host cannot begin with '-'.",
+         "Add Device skipped: Host cannot begin with '-'."},
         {"CAM 1", "192.168.1.", "Complete the IPv4 address before adding the device.",
          "Add Device skipped: host must be a complete IPv4 address."},
-        {"cam 1", "10.0.0.9", std::nullopt, "Add Device skipped: duplicate name or host (cam 1, 10.0.0.9)."},
-        {"CAM 7", " 10.0.0.5 ", std::nullopt, "Add Device skipped: duplicate name or host (CAM 7, 10.0.0.5)."},
+        {"cam 1", "10.0.0.9", std::nullopt,
+         "Add Device skipped: duplicate name or host (cam 1, 10.0.0.9)."},
+        {"CAM 7", " 10.0.0.5 ", std::nullopt,
+         "Add Device skipped: duplicate name or host (CAM 7, 10.0.0.5)."},
     };
     MultiPingHarness h;
     h.setting([](MultiPingSettings& s) { s.autoFillIPPrefixEnabled = false; });
@@ -38,7 +42,7 @@ TEST(MultiPingEditing, AddRefusesWithEachTextAndFieldMessage) {
         EXPECT_FALSE(h.add(c.name, c.host)) << c.status;
         EXPECT_EQ(h.model->draftHostValidationMessage(), c.hostMessage) << c.status;
         EXPECT_EQ(h.model->statusMessage(), c.status);
-        EXPECT_EQ(h.model->draftHost(), c.host);   // kept for correcting
+        EXPECT_EQ(h.model->draftHost(), c.host); // kept for correcting
     }
     EXPECT_EQ(h.model->devices().size(), 1u);
     h.model->setDraftHost("10.0.0.6");
@@ -62,7 +66,8 @@ TEST(MultiPingEditing, AddTrimsCleansSelectsAndRemembersThePrefix) {
     EXPECT_EQ(h.model->devices().back().name, "CAM 3");
     EXPECT_FALSE(h.add("cam 3", "10.0.1.99"));
     EXPECT_FALSE(h.add("CAM 4", "10.0.1.25\nx"));
-    EXPECT_EQ(h.model->statusMessage(), "Add Device skipped: Host cannot contain control characters.");
+    EXPECT_EQ(h.model->statusMessage(),
+              "Add Device skipped: Host cannot contain control characters.");
 
     MultiPingHarness off;
     off.setting([](MultiPingSettings& s) { s.autoFillIPPrefixEnabled = false; });
@@ -85,7 +90,8 @@ TEST(MultiPingEditing, BulkAddSkipsDuplicatesAndReportsTheRange) {
     h.model->setDraftHost("10.0.0.1");
     h.model->setDraftEndHost("10.0.0.3");
     ASSERT_TRUE(h.model->addDevice());
-    EXPECT_EQ(h.model->statusMessage(), "Added 2 devices (CAM 01\u2013CAM 03), skipped 1 duplicate.");
+    EXPECT_EQ(h.model->statusMessage(),
+              "Added 2 devices (CAM 01\u2013CAM 03), skipped 1 duplicate.");
     EXPECT_TRUE(h.logged("Bulk add skipped CAM 02 at 10.0.0.2: duplicate name or host."));
     EXPECT_EQ(h.model->selectedDeviceID(), h.model->devices().back().id);
     EXPECT_EQ(h.model->devices().back().host, "10.0.0.3");
@@ -104,12 +110,14 @@ TEST(MultiPingEditing, BulkAddSkipsDuplicatesAndReportsTheRange) {
         std::string status;
     };
     const std::vector<Case> cases{
-        {"10.1.0.1", "", std::nullopt, "End host is required for a bulk add.", "Bulk add skipped: end host is required."},
+        {"10.1.0.1", "", std::nullopt, "End host is required for a bulk add.",
+         "Bulk add skipped: end host is required."},
         {"10.1.0.1", "10.1.0.", std::nullopt, "Complete the end IPv4 address before adding.",
          "Bulk add skipped: end host must be a complete IPv4 address."},
         {"cam.local", "10.1.0.9", "Start host must be a complete IPv4 address.", std::nullopt,
          "Bulk add skipped: Start host must be a complete IPv4 address."},
-        {"10.1.0.9", "10.1.0.1", std::nullopt, "End host must be greater than or equal to the start host.",
+        {"10.1.0.9", "10.1.0.1", std::nullopt,
+         "End host must be greater than or equal to the start host.",
          "Bulk add skipped: End host must be greater than or equal to the start host."},
         {"10.0.0.1", "10.0.8.0", std::nullopt, "Range is 2048 addresses; the limit is 1024.",
          "Bulk add skipped: Range is 2048 addresses; the limit is 1024."},
@@ -136,7 +144,7 @@ TEST(MultiPingEditing, EditsDeletesAndClears) {
     const auto id = h.model->devices().front().id;
     const auto status = h.model->statusMessage();
     EXPECT_TRUE(h.model->updateDevice(id, " CAM 1 ", "10.0.0.5"));
-    EXPECT_EQ(h.model->statusMessage(), status);   // nothing to do, nothing said
+    EXPECT_EQ(h.model->statusMessage(), status); // nothing to do, nothing said
 
     struct Case {
         std::string name, host, status;
@@ -180,7 +188,7 @@ TEST(MultiPingEditing, EditsDeletesAndClears) {
     EXPECT_FALSE(h.model->selectedDeviceID());
 
     h.model->startMonitoring();
-    h.model->clearDevices();   // refused silently while monitoring
+    h.model->clearDevices(); // refused silently while monitoring
     EXPECT_EQ(h.model->devices().size(), 1u);
     h.model->stopMonitoring();
     h.model->clearDevices();
@@ -195,12 +203,12 @@ TEST(MultiPingEditing, PrefixMemory) {
     h.setting([](MultiPingSettings& s) { s.lastIPPrefix = "192.168.0."; });
     EXPECT_TRUE(h.model->prefillDraftHostIfNeeded());
     EXPECT_EQ(h.model->draftHost(), "192.168.0.");
-    EXPECT_FALSE(h.model->prefillDraftHostIfNeeded());   // already there
+    EXPECT_FALSE(h.model->prefillDraftHostIfNeeded()); // already there
 
     ASSERT_TRUE(h.add("printer", "printer-2"));
-    EXPECT_EQ(h.model->draftHost(), "192.168.0.");   // no IPv4 device: the saved one
+    EXPECT_EQ(h.model->draftHost(), "192.168.0."); // no IPv4 device: the saved one
     ASSERT_TRUE(h.add("CAM", "10.1.2.3"));
-    EXPECT_EQ(h.model->draftHost(), "10.1.2.");      // the list's last IPv4 device wins
+    EXPECT_EQ(h.model->draftHost(), "10.1.2."); // the list's last IPv4 device wins
 
     for (const auto& [typed, kept] : std::vector<std::pair<std::string, bool>>{
              {"10.0.0.5", true}, {"printer", true}, {"   ", false}, {"10.0.0.", false}}) {
@@ -225,11 +233,14 @@ TEST(MultiPingEditing, PrefixMemory) {
 }
 
 TEST(MultiPingEditing, UniqueDevicesKeepsTheFirstOfEachClash) {
-    const auto make = [](const char* name, const char* host) { return MultiPingDevice::fresh(Uuid::random(), name, host); };
+    const auto make = [](const char* name, const char* host) {
+        return MultiPingDevice::fresh(Uuid::random(), name, host);
+    };
     const auto result = MultiPingViewModel::uniqueDevices(
         {make("CAM 1", "10.0.0.5"), make("Cam 1", "10.0.0.6"), make("CAM 2", "10.0.0.5")});
     EXPECT_EQ(names(result.devices), Strings{"CAM 1|10.0.0.5"});
-    EXPECT_EQ(result.warnings, (Strings{"Duplicate skipped: Cam 1:10.0.0.6", "Duplicate skipped: CAM 2:10.0.0.5"}));
+    EXPECT_EQ(result.warnings,
+              (Strings{"Duplicate skipped: Cam 1:10.0.0.6", "Duplicate skipped: CAM 2:10.0.0.5"}));
 }
 
 } // namespace

@@ -22,12 +22,13 @@ std::string env(const char* name) {
     return value ? value : "";
 }
 
-#define REQUIRE_NAMESPACE()                                                                         \
-    do {                                                                                            \
-        if (env("REELKIT_NETNS_PEER").empty()) {                                                    \
-            const auto why = env("REELKIT_NETNS_UNAVAILABLE");                                      \
-            GTEST_SKIP() << (why.empty() ? std::string("runs only inside the test namespaces") : why); \
-        }                                                                                           \
+#define REQUIRE_NAMESPACE()                                                                        \
+    do {                                                                                           \
+        if (env("REELKIT_NETNS_PEER").empty()) {                                                   \
+            const auto why = env("REELKIT_NETNS_UNAVAILABLE");                                     \
+            GTEST_SKIP() << (why.empty() ? std::string("runs only inside the test namespaces")     \
+                                         : why);                                                   \
+        }                                                                                          \
     } while (false)
 
 std::string output(const std::string& command) {
@@ -35,24 +36,31 @@ std::string output(const std::string& command) {
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     if (!pipe) return out;
     std::array<char, 4096> buffer{};
-    while (const auto n = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) out.append(buffer.data(), n);
+    while (const auto n = std::fread(buffer.data(), 1, buffer.size(), pipe.get()))
+        out.append(buffer.data(), n);
     return out;
 }
 
-IPv4Address ip(std::string_view text) { return *IPv4Address::parse(text); }
-
-std::shared_ptr<MultiPingEngine> engine() {
-    return std::make_shared<MultiPingEngine>(std::filesystem::path(MultiPingEngine::defaultProgram));
+IPv4Address ip(std::string_view text) {
+    return *IPv4Address::parse(text);
 }
 
-std::int64_t limit() { return std::min<std::int64_t>(MultiPingPingBudget::safeCap(), 256); }
+std::shared_ptr<MultiPingEngine> engine() {
+    return std::make_shared<MultiPingEngine>(
+        std::filesystem::path(MultiPingEngine::defaultProgram));
+}
+
+std::int64_t limit() {
+    return std::min<std::int64_t>(MultiPingPingBudget::safeCap(), 256);
+}
 
 TEST(MultiPingLiveNetwork, KernelTableAgreesWithIpNeighAndArp) {
     REQUIRE_NAMESPACE();
     auto pinger = engine();
     // One neighbour that answers, one that never does (its row stays
     // incomplete or failed).
-    EXPECT_EQ(pinger->ping({env("REELKIT_NETNS_PEER"), 1.0, 1, true}).kind, MultiPingResultKind::reachable);
+    EXPECT_EQ(pinger->ping({env("REELKIT_NETNS_PEER"), 1.0, 1, true}).kind,
+              MultiPingResultKind::reachable);
     EXPECT_NE(pinger->ping({"10.200.0.77", 0.3, 1, true}).kind, MultiPingResultKind::reachable);
 
     const auto fromKernel = MultiPingARPTableParser::parse(MultiPingARPTableParser::readTable());
@@ -67,7 +75,8 @@ TEST(MultiPingLiveNetwork, KernelTableAgreesWithIpNeighAndArp) {
         words >> address;
         while (words >> word) {
             if (word == "lladdr" && (words >> word)) {
-                if (line.find("FAILED") == std::string::npos && line.find("INCOMPLETE") == std::string::npos)
+                if (line.find("FAILED") == std::string::npos &&
+                    line.find("INCOMPLETE") == std::string::npos)
                     fromIp[address] = *MultiPingARPTableParser::normalizedMAC(word);
             }
         }
@@ -82,15 +91,17 @@ TEST(MultiPingLiveNetwork, KernelTableAgreesWithIpNeighAndArp) {
 TEST(MultiPingLiveNetwork, ScanOfTheSubnetFindsThePeerWithItsMacAndName) {
     REQUIRE_NAMESPACE();
     const auto interfaces = MultiPingLocalInterfaces::discover();
-    const auto it = std::find_if(interfaces.begin(), interfaces.end(), [](const MultiPingLocalInterface& i) {
-        return i.name == env("REELKIT_NETNS_INTERFACE");
-    });
+    const auto it =
+        std::find_if(interfaces.begin(), interfaces.end(), [](const MultiPingLocalInterface& i) {
+            return i.name == env("REELKIT_NETNS_INTERFACE");
+        });
     ASSERT_NE(it, interfaces.end());
-    EXPECT_EQ(it->label(), env("REELKIT_NETNS_INTERFACE") + " \u00b7 " + env("REELKIT_NETNS_LOCAL") + "/24");
+    EXPECT_EQ(it->label(),
+              env("REELKIT_NETNS_INTERFACE") + " \u00b7 " + env("REELKIT_NETNS_LOCAL") + "/24");
 
-    const auto outcome = MultiPingNetworkScanner::scan(IPv4Range::parse("10.200.0.1", "10.200.0.254", 4096), *it,
-                                                       MultiPingNetworkScanner::Dependencies::live(engine()), limit(),
-                                                       {});
+    const auto outcome = MultiPingNetworkScanner::scan(
+        IPv4Range::parse("10.200.0.1", "10.200.0.254", 4096), *it,
+        MultiPingNetworkScanner::Dependencies::live(engine()), limit(), {});
     EXPECT_FALSE(outcome.wasCancelled);
     EXPECT_TRUE(outcome.warnings.empty());
     ASSERT_EQ(outcome.hosts.size(), 2u);
@@ -108,9 +119,9 @@ TEST(MultiPingLiveNetwork, ScanOfTheSubnetFindsThePeerWithItsMacAndName) {
 
 TEST(MultiPingLiveNetwork, LoopbackRangeGivesEightPingHosts) {
     REQUIRE_NAMESPACE();
-    const auto outcome = MultiPingNetworkScanner::scan(IPv4Range::parse("127.0.0.1", "127.0.0.8", 4096), std::nullopt,
-                                                       MultiPingNetworkScanner::Dependencies::live(engine()), limit(),
-                                                       {});
+    const auto outcome = MultiPingNetworkScanner::scan(
+        IPv4Range::parse("127.0.0.1", "127.0.0.8", 4096), std::nullopt,
+        MultiPingNetworkScanner::Dependencies::live(engine()), limit(), {});
     ASSERT_EQ(outcome.hosts.size(), 8u);
     for (const auto& host : outcome.hosts) {
         EXPECT_EQ(host.discovery, MultiPingScanDiscovery::ping) << host.address.string();

@@ -18,13 +18,17 @@ Strings sortedBy(Strings names, int (*compare)(std::string_view, std::string_vie
     return names;
 }
 
-int nameOrder(std::string_view a, std::string_view b) { return MultiPingNameOrder::compare(a, b); }
+int nameOrder(std::string_view a, std::string_view b) {
+    return MultiPingNameOrder::compare(a, b);
+}
 
 TEST(LocalizedStandardCompare, IgnoresCaseAndAccentsAndReadsDigitRunsByValue) {
     EXPECT_EQ(sortedBy({"Stage 10", "stage 2", "Cart"}, localizedStandardCompare),
               (Strings{"Cart", "stage 2", "Stage 10"}));
-    EXPECT_EQ(sortedBy({"en10", "en2", "en0"}, localizedStandardCompare), (Strings{"en0", "en2", "en10"}));
-    EXPECT_EQ(sortedBy({"\u00e9cole", "Ecole", "f"}, localizedStandardCompare), (Strings{"Ecole", "\u00e9cole", "f"}));
+    EXPECT_EQ(sortedBy({"en10", "en2", "en0"}, localizedStandardCompare),
+              (Strings{"en0", "en2", "en10"}));
+    EXPECT_EQ(sortedBy({"\u00e9cole", "Ecole", "f"}, localizedStandardCompare),
+              (Strings{"Ecole", "\u00e9cole", "f"}));
     EXPECT_LT(localizedStandardCompare("AB", "B"), 0);
     EXPECT_LT(localizedStandardCompare("a007", "a8"), 0);
     // Texts that tie fold-wise are still ordered, so sorts are total.
@@ -40,7 +44,8 @@ TEST(MultiPingNameOrder, OrdersNamesNaturally) {
     };
     const std::vector<Case> cases{
         {{"CAM 10", "CAM 2"}, {"CAM 2", "CAM 10"}},
-        {{"CAM 1 Color", "CAM 1 AA", "CAM 1 Z", "CAM 1 B"}, {"CAM 1 B", "CAM 1 Z", "CAM 1 AA", "CAM 1 Color"}},
+        {{"CAM 1 Color", "CAM 1 AA", "CAM 1 Z", "CAM 1 B"},
+         {"CAM 1 B", "CAM 1 Z", "CAM 1 AA", "CAM 1 Color"}},
         {{"B", "AB"}, {"AB", "B"}},
         {{"X AB", "X B"}, {"X B", "X AB"}},
         {{"Alpha", "9 Lives", ""}, {"", "9 Lives", "Alpha"}},
@@ -50,7 +55,8 @@ TEST(MultiPingNameOrder, OrdersNamesNaturally) {
         {{"N 1234567890123456789", "N 1234567890123456781", "N 99"},
          {"N 99", "N 1234567890123456781", "N 1234567890123456789"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(sortedBy(c.input, nameOrder), c.expected);
+    for (const auto& c : cases)
+        EXPECT_EQ(sortedBy(c.input, nameOrder), c.expected);
 }
 
 TEST(MultiPingNameOrder, TokensFollowUserPerceivedCharacters) {

@@ -15,8 +15,12 @@ namespace {
 
 using Date = MultiPingPreset::Date;
 
-Uuid uuid(std::string_view text) { return *Uuid::fromString(text); }
-Date date(std::string_view text) { return *parseInternetDateTime(text); }
+Uuid uuid(std::string_view text) {
+    return *Uuid::fromString(text);
+}
+Date date(std::string_view text) {
+    return *parseInternetDateTime(text);
+}
 
 MultiPingPreset goldenPreset() {
     return {uuid("A1B2C3D4-E5F6-4789-8ABC-DEF012345678"),
@@ -27,11 +31,13 @@ MultiPingPreset goldenPreset() {
              {uuid("11111111-2222-4333-8444-555555555555"), "Kamera S\u00fcd", "camera-2.local"}}};
 }
 
-const std::filesystem::path golden = std::filesystem::path(MULTI_PING_FIXTURES) / "preset-golden.json";
+const std::filesystem::path golden =
+    std::filesystem::path(MULTI_PING_FIXTURES) / "preset-golden.json";
 
 std::vector<std::string> names(const std::vector<MultiPingPreset>& presets) {
     std::vector<std::string> out;
-    for (const auto& p : presets) out.push_back(p.name);
+    for (const auto& p : presets)
+        out.push_back(p.name);
     return out;
 }
 
@@ -43,7 +49,8 @@ TEST(MultiPingPresetFile, EncodesTheGoldenFileByteForByteAndReadsItBack) {
 
 TEST(MultiPingPresetFile, JqReadsTheGoldenFile) {
     if (std::system("command -v jq >/dev/null 2>&1") != 0) GTEST_SKIP() << "jq is not installed";
-    const std::string command = "jq -e '.devices | length == 2' '" + golden.string() + "' >/dev/null";
+    const std::string command =
+        "jq -e '.devices | length == 2' '" + golden.string() + "' >/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
@@ -116,8 +123,9 @@ TEST(MultiPingPresetStore, LoadsInListOrderAndWarnsPerUnreadableEntry) {
     dir.write("MultiPing/Presets/notes.txt", "CAM:10.0.0.1\n");
     dir.write("MultiPing/Presets/.hidden.json", "{");
     dir.makeDir("MultiPing/Presets/x.json");
-    dir.write("MultiPing/Presets/missing.json",
-              R"({"name":"N","id":"A1B2C3D4-E5F6-4789-8ABC-DEF012345678","created_at":"2026-01-31T09:15:00Z","devices":[]})");
+    dir.write(
+        "MultiPing/Presets/missing.json",
+        R"({"name":"N","id":"A1B2C3D4-E5F6-4789-8ABC-DEF012345678","created_at":"2026-01-31T09:15:00Z","devices":[]})");
 
     const auto result = store.loadPresets();
     EXPECT_EQ(names(result.presets), (std::vector<std::string>{"Cart", "stage 2", "Stage 10"}));
@@ -127,9 +135,12 @@ TEST(MultiPingPresetStore, LoadsInListOrderAndWarnsPerUnreadableEntry) {
         EXPECT_TRUE(warning.ends_with(").")) << warning;
     }
     EXPECT_TRUE(result.warnings[0].starts_with("Preset skipped: BROKEN.JSON could not be read ("));
-    EXPECT_NE(result.warnings[1].find("missing.json could not be read (missing member \"updated_at\")"), std::string::npos)
+    EXPECT_NE(
+        result.warnings[1].find("missing.json could not be read (missing member \"updated_at\")"),
+        std::string::npos)
         << result.warnings[1];
-    EXPECT_TRUE(result.warnings[2].starts_with("Preset skipped: x.json could not be read (Is a directory"));
+    EXPECT_TRUE(
+        result.warnings[2].starts_with("Preset skipped: x.json could not be read (Is a directory"));
 }
 
 TEST(MultiPingPresetStore, DeleteRemovesOnlyTheFileNamedByTheId) {
@@ -139,7 +150,7 @@ TEST(MultiPingPresetStore, DeleteRemovesOnlyTheFileNamedByTheId) {
     store.save(preset);
     dir.write("copy.json", readWholeFile(store.fileFor(preset.id)));
     store.remove(preset);
-    store.remove(preset);   // already gone: nothing to do
+    store.remove(preset); // already gone: nothing to do
     EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"copy.json"});
     EXPECT_EQ(store.loadPresets().presets.size(), 1u);
 }
@@ -151,7 +162,8 @@ TEST(MultiPingPresetStore, AFolderThatCannotBeMadeGivesOneWarning) {
     const auto result = store.loadPresets();
     EXPECT_TRUE(result.presets.empty());
     ASSERT_EQ(result.warnings.size(), 1u);
-    EXPECT_TRUE(result.warnings[0].starts_with("Could not open MultiPing preset folder: ")) << result.warnings[0];
+    EXPECT_TRUE(result.warnings[0].starts_with("Could not open MultiPing preset folder: "))
+        << result.warnings[0];
 }
 
 } // namespace

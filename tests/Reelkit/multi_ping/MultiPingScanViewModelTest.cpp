@@ -14,9 +14,12 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-IPv4Address ip(std::string_view text) { return *IPv4Address::parse(text); }
+IPv4Address ip(std::string_view text) {
+    return *IPv4Address::parse(text);
+}
 
-MultiPingLocalInterface interface(std::string name, std::string_view address, std::string_view mask) {
+MultiPingLocalInterface interface(std::string name, std::string_view address,
+                                  std::string_view mask) {
     return {name, name, ip(address), ip(mask)};
 }
 
@@ -32,15 +35,19 @@ struct Harness {
     explicit Harness(std::vector<MultiPingLocalInterface> list, std::string preferred = "")
         : interfaces(std::move(list)) {
         MultiPingNetworkScanner::Dependencies d;
-        d.probe = [this](IPv4Address address, std::stop_token, MultiPingNetworkScanner::Deliver deliver) {
+        d.probe = [this](IPv4Address address, std::stop_token,
+                         MultiPingNetworkScanner::Deliver deliver) {
             if (onProbe) onProbe();
             MultiPingResult result;
-            result.kind = answering.count(address.string()) ? MultiPingResultKind::reachable : MultiPingResultKind::noReply;
+            result.kind = answering.count(address.string()) ? MultiPingResultKind::reachable
+                                                            : MultiPingResultKind::noReply;
             if (result.kind == MultiPingResultKind::reachable) result.latencyMs = 1.0;
             deliver(result);
         };
         d.readARPTable = [this] { return arpText; };
-        d.resolveHostnames = [](const std::vector<IPv4Address>&) { return std::map<IPv4Address, std::string>{}; };
+        d.resolveHostnames = [](const std::vector<IPv4Address>&) {
+            return std::map<IPv4Address, std::string>{};
+        };
         model = std::make_unique<MultiPingNetworkScanViewModel>(
             preferred, 256, [this] { return interfaces; }, d,
             [this](std::function<void()> job) { jobs.push_back(std::move(job)); });
@@ -49,7 +56,8 @@ struct Harness {
     void runJobs() {
         auto pending = std::move(jobs);
         jobs.clear();
-        for (auto& job : pending) job();
+        for (auto& job : pending)
+            job();
         QCoreApplication::processEvents();
     }
 };
@@ -62,7 +70,8 @@ TEST(MultiPingScanViewModel, DefaultRangeFollowsTheInterface) {
     const std::vector<Case> cases{
         {"192.168.1.23", "255.255.255.0", "192.168.1.1", "192.168.1.254", std::nullopt},
         {"10.0.5.23", "255.255.0.0", "10.0.5.1", "10.0.5.254",
-         "Subnet is /16 \u2014 scanning the /24 around 10.0.5.23. Edit From/To to widen (limit 4096 addresses)."},
+         "Subnet is /16 \u2014 scanning the /24 around 10.0.5.23. Edit From/To to widen (limit "
+         "4096 addresses)."},
         {"192.168.1.1", "255.255.255.252", "192.168.1.1", "192.168.1.2", std::nullopt},
         {"192.168.1.7", "255.255.255.254", "192.168.1.6", "192.168.1.7", std::nullopt},
         {"10.1.1.1", "255.255.255.255", "10.1.1.1", "10.1.1.1", std::nullopt},
@@ -78,11 +87,13 @@ TEST(MultiPingScanViewModel, DefaultRangeFollowsTheInterface) {
 }
 
 TEST(MultiPingScanViewModel, RefreshSettlesTheSelection) {
-    Harness h({interface("eth0", "10.0.0.2", "255.255.255.0"), interface("eth1", "10.0.1.2", "255.255.255.0")}, "eth1");
+    Harness h({interface("eth0", "10.0.0.2", "255.255.255.0"),
+               interface("eth1", "10.0.1.2", "255.255.255.0")},
+              "eth1");
     h.model->refreshInterfaces();
     EXPECT_EQ(h.model->selectedInterfaceName(), "eth1");
     h.model->setRangeFrom("10.0.1.50");
-    h.model->refreshInterfaces();   // an edited range is put back
+    h.model->refreshInterfaces(); // an edited range is put back
     EXPECT_EQ(h.model->rangeFrom(), "10.0.1.1");
 
     h.model->setSelectedInterfaceName(std::string("eth0"));
@@ -110,7 +121,8 @@ TEST(MultiPingScanViewModel, RefusesRangesWithTheirReasons) {
     const std::vector<Case> cases{
         {"10.0.0.0", "10.0.15.255", std::nullopt},
         {"10.0.0.0", "10.0.16.0", "Range is 4097 addresses; the limit is 4096."},
-        {"192.168.1.10", "192.168.1.9", "End host must be greater than or equal to the start host."},
+        {"192.168.1.10", "192.168.1.9",
+         "End host must be greater than or equal to the start host."},
         {"192.168.1", "192.168.1.9", "Start host must be a complete IPv4 address."},
         {"192.168.1.1", "x", "End host must be a complete IPv4 address."},
         {" 10.0.0.1\n", "\t10.0.0.2 ", std::nullopt},
@@ -122,25 +134,28 @@ TEST(MultiPingScanViewModel, RefusesRangesWithTheirReasons) {
         EXPECT_EQ(h.model->validatedRange().has_value(), !c.message) << c.to;
         EXPECT_EQ(h.model->rangeValidationMessage(), c.message);
     }
-    h.model->setRangeTo("10.0.0.3");   // editing clears the reason
+    h.model->setRangeTo("10.0.0.3"); // editing clears the reason
     EXPECT_FALSE(h.model->rangeValidationMessage());
 }
 
 TEST(MultiPingScanViewModel, AScanTicksPingHostsButNotItselfOrARPOnlyOnes) {
     Harness h({interface("eth0", "192.168.1.23", "255.255.255.0")});
     h.answering = {"192.168.1.5", "192.168.1.23"};
-    h.arpText = "? (192.168.1.5) at 2:0:0:0:0:5 [ether] on eth0\n? (192.168.1.9) at 2:0:0:0:0:9 [ether] on eth0\n";
+    h.arpText = "? (192.168.1.5) at 2:0:0:0:0:5 [ether] on eth0\n? (192.168.1.9) at 2:0:0:0:0:9 "
+                "[ether] on eth0\n";
     h.model->refreshInterfaces();
     EXPECT_EQ(h.model->statusText(), "Ready to scan.");
     h.model->startScan();
-    EXPECT_EQ(h.model->progress(), (MultiPingScanProgress{MultiPingScanPhase::sweeping, 0, 254, 0}));
+    EXPECT_EQ(h.model->progress(),
+              (MultiPingScanProgress{MultiPingScanPhase::sweeping, 0, 254, 0}));
     EXPECT_EQ(h.model->statusText(), "0 / 254 \u00b7 0 found");
     EXPECT_FALSE(h.model->canScan());
-    h.model->startScan();   // one at a time
+    h.model->startScan(); // one at a time
     EXPECT_EQ(h.jobs.size(), 1u);
     h.runJobs();
 
-    EXPECT_EQ(h.model->progress(), (MultiPingScanProgress{MultiPingScanPhase::finished, 254, 254, 3}));
+    EXPECT_EQ(h.model->progress(),
+              (MultiPingScanProgress{MultiPingScanPhase::finished, 254, 254, 3}));
     EXPECT_EQ(h.model->statusText(), "3 hosts found in 254 addresses.");
     EXPECT_EQ(h.model->checkedAddresses(), std::set<std::string>{"192.168.1.5"});
     EXPECT_EQ(h.model->selectedHosts().at(0).macAddress, "02:00:00:00:00:05");
@@ -158,7 +173,8 @@ TEST(MultiPingScanViewModel, AScanTicksPingHostsButNotItselfOrARPOnlyOnes) {
     h.arpText.clear();
     h.model->startScan();
     EXPECT_TRUE(h.model->hosts().empty() && h.model->checkedAddresses().empty());
-    h.model->receiveProgress(h.model->scanGeneration() - 1, {MultiPingScanPhase::resolvingNames, 254, 254, 3});
+    h.model->receiveProgress(h.model->scanGeneration() - 1,
+                             {MultiPingScanPhase::resolvingNames, 254, 254, 3});
     EXPECT_EQ(h.model->progress().phase, MultiPingScanPhase::sweeping);
     h.runJobs();
     EXPECT_EQ(h.model->statusText(), "1 host found in 254 addresses.");
@@ -178,8 +194,9 @@ TEST(MultiPingScanViewModel, ACancelledScanKeepsWhatItFound) {
 
 TEST(MultiPingScanViewModel, ConcurrencyFollowsTheSettingWithinItsBounds) {
     const auto limitFor = [](std::int64_t setting) {
-        MultiPingNetworkScanViewModel model("", setting, [] { return std::vector<MultiPingLocalInterface>{}; },
-                                            MultiPingNetworkScanner::Dependencies{}, [](std::function<void()>) {});
+        MultiPingNetworkScanViewModel model(
+            "", setting, [] { return std::vector<MultiPingLocalInterface>{}; },
+            MultiPingNetworkScanner::Dependencies{}, [](std::function<void()>) {});
         return model.concurrencyLimit();
     };
     EXPECT_EQ(limitFor(4), 8);

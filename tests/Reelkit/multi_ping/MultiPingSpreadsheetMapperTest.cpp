@@ -14,14 +14,18 @@ using Rows = MultiPingSpreadsheetMapper::Rows;
 using Mapper = MultiPingSpreadsheetMapper;
 
 TEST(MultiPingSpreadsheetMapper, HeaderAndHostnameTests) {
-    for (const char* yes : {"IP", "Cam IP", "ip-address", "MGMT IP2", "HOSTNAME", "Address", "  camera   ip: "})
+    for (const char* yes :
+         {"IP", "Cam IP", "ip-address", "MGMT IP2", "HOSTNAME", "Address", "  camera   ip: "})
         EXPECT_TRUE(Mapper::isAddressHeader(yes)) << yes;
-    for (const char* no : {"SHIP", "ZIP", "IPAD", "", " : "}) EXPECT_FALSE(Mapper::isAddressHeader(no)) << no;
+    for (const char* no : {"SHIP", "ZIP", "IPAD", "", " : "})
+        EXPECT_FALSE(Mapper::isAddressHeader(no)) << no;
 
-    for (const char* yes : {"cam-a.local", "a.b", "x1.example.com"}) EXPECT_TRUE(Mapper::isHostname(yes)) << yes;
-    for (const char* no : {"camera1", "localhost", "cam_a.local", "-cam.local", "cam-.local", "cam..local",
-                           ".cam.local", "cam.local.", "10.0.0.300", "kam\u00e9ra.local",
-                           "a.bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"})
+    for (const char* yes : {"cam-a.local", "a.b", "x1.example.com"})
+        EXPECT_TRUE(Mapper::isHostname(yes)) << yes;
+    for (const char* no :
+         {"camera1", "localhost", "cam_a.local", "-cam.local", "cam-.local", "cam..local",
+          ".cam.local", "cam.local.", "10.0.0.300", "kam\u00e9ra.local",
+          "a.bbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbbb"})
         EXPECT_FALSE(Mapper::isHostname(no)) << no;
 }
 
@@ -50,22 +54,25 @@ TEST(MultiPingSpreadsheetMapper, GuessesColumnsFromHeadersAndMemory) {
 }
 
 TEST(MultiPingSpreadsheetMapper, HeaderRowGuessPrefersAnAddressRow) {
-    const Rows rows{{"Show", "", ""}, {"Day", "Date", "Crew"}, {"Camera", "IP", "Notes"}, {"A", "10.0.0.1", ""}};
+    const Rows rows{{"Show", "", ""},
+                    {"Day", "Date", "Crew"},
+                    {"Camera", "IP", "Notes"},
+                    {"A", "10.0.0.1", ""}};
     EXPECT_EQ(Mapper::headerRowGuess(rows), 2u);
 }
 
 TEST(MultiPingSpreadsheetMapper, BuildsRowsWithAReasonForEveryUnusableOne) {
     const Rows rows{
-        {"Name", "IP", "Color IP"},               // 1 (header)
-        {"CAM A", "10.0.0.1", "10.0.1.1"},        // 2
-        {"", "", ""},                             // 3 skipped
-        {"CAM B", "n/a", "N/A"},                  // 4
-        {"cam a", "10.0.0.9"},                    // 5
-        {"CAM C", "", "10.0.1.3"},                // 6
-        {"CAM D", "cam_a.local"},                 // 7
-        {"CAM E", "10.0.0.1"},                    // 8
-        {"", "10.0.0.20"},                        // 9
-        {"CAM\nF", "cam-f.local", "—"},           // 10
+        {"Name", "IP", "Color IP"},        // 1 (header)
+        {"CAM A", "10.0.0.1", "10.0.1.1"}, // 2
+        {"", "", ""},                      // 3 skipped
+        {"CAM B", "n/a", "N/A"},           // 4
+        {"cam a", "10.0.0.9"},             // 5
+        {"CAM C", "", "10.0.1.3"},         // 6
+        {"CAM D", "cam_a.local"},          // 7
+        {"CAM E", "10.0.0.1"},             // 8
+        {"", "10.0.0.20"},                 // 9
+        {"CAM\nF", "cam-f.local", "—"},    // 10
     };
     const auto built = Mapper::buildRows(rows, 0, 0, 1, 2, "   ");
     struct Expected {
@@ -94,24 +101,27 @@ TEST(MultiPingSpreadsheetMapper, BuildsRowsWithAReasonForEveryUnusableOne) {
     }
 
     // No header row: every row counts, from 1; a custom suffix.
-    const auto plain = Mapper::buildRows({{"CAM A", "10.0.0.1", "10.0.1.1"}, {"CAM B", "10.0.0.5"}}, -1, 0, 1, 2, " Video ");
+    const auto plain = Mapper::buildRows({{"CAM A", "10.0.0.1", "10.0.1.1"}, {"CAM B", "10.0.0.5"}},
+                                         -1, 0, 1, 2, " Video ");
     ASSERT_EQ(plain.size(), 3u);
     EXPECT_EQ(plain[0].rowNumber, 1);
     EXPECT_EQ(plain[1].name, "CAM A Video");
 
     // A rejected row never blocks a later one with its address.
-    const auto later = Mapper::buildRows({{"A", "10.0.0.1"}, {"A", "10.0.0.2"}, {"B", "10.0.0.2"}}, -1, 0, 1,
-                                         std::nullopt, "");
+    const auto later = Mapper::buildRows({{"A", "10.0.0.1"}, {"A", "10.0.0.2"}, {"B", "10.0.0.2"}},
+                                         -1, 0, 1, std::nullopt, "");
     EXPECT_EQ(later[1].reason, "Duplicate name of row 1");
     EXPECT_EQ(later[2].reason, std::nullopt);
 }
 
 TEST(MultiPingSpreadsheetRouting, SendsOnlyWideHeaderlessCSVToTheMapper) {
-    EXPECT_FALSE(MultiPingSpreadsheetRouting::csvSheetNeedingMapper("# devices\nname,ip\nA,10.0.0.1", "a.csv"));
-    EXPECT_FALSE(MultiPingSpreadsheetRouting::csvSheetNeedingMapper("A,10.0.0.1,,\nB,10.0.0.2", "a.csv"));
+    EXPECT_FALSE(MultiPingSpreadsheetRouting::csvSheetNeedingMapper(
+        "# devices\nname,ip\nA,10.0.0.1", "a.csv"));
+    EXPECT_FALSE(
+        MultiPingSpreadsheetRouting::csvSheetNeedingMapper("A,10.0.0.1,,\nB,10.0.0.2", "a.csv"));
     EXPECT_FALSE(MultiPingSpreadsheetRouting::csvSheetNeedingMapper("\n ,\n", "a.csv"));
-    const auto sheet =
-        MultiPingSpreadsheetRouting::csvSheetNeedingMapper("\n#x\nCamera, Cam IP ,Color IP,\n A ,10.0.0.1,,", "list.csv");
+    const auto sheet = MultiPingSpreadsheetRouting::csvSheetNeedingMapper(
+        "\n#x\nCamera, Cam IP ,Color IP,\n A ,10.0.0.1,,", "list.csv");
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->name, "list.csv");
     EXPECT_EQ(sheet->id, 0);

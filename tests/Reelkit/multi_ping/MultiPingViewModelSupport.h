@@ -21,7 +21,8 @@ namespace reelkit::test {
 /// Counts the writes of each key of a settings file.
 class CountingDefaults final : public UserDefaults {
 public:
-    explicit CountingDefaults(const std::string& path) : inner(path) {}
+    explicit CountingDefaults(const std::string& path)
+        : inner(path) {}
     std::optional<std::string> data(std::string_view key) const override { return inner.data(key); }
     std::optional<std::string> text(std::string_view key) const override { return inner.text(key); }
     std::optional<bool> flag(std::string_view key) const override { return inner.flag(key); }
@@ -31,7 +32,9 @@ public:
         ++writes[std::string(key)];
         inner.setData(key, bytes);
     }
-    void setText(std::string_view key, std::string_view value) override { inner.setText(key, value); }
+    void setText(std::string_view key, std::string_view value) override {
+        inner.setText(key, value);
+    }
     void setFlag(std::string_view key, bool value) override { inner.setFlag(key, value); }
     void remove(std::string_view key) override { inner.remove(key); }
 
@@ -51,8 +54,10 @@ struct FakeProbes {
 
 class FakeProber final : public MultiPingProber {
 public:
-    explicit FakeProber(std::shared_ptr<FakeProbes> probes) : m_probes(std::move(probes)) {}
-    void start(MultiPingEngine::Probe probe, std::function<void(MultiPingResult)> done, std::stop_token) override {
+    explicit FakeProber(std::shared_ptr<FakeProbes> probes)
+        : m_probes(std::move(probes)) {}
+    void start(MultiPingEngine::Probe probe, std::function<void(MultiPingResult)> done,
+               std::stop_token) override {
         ++m_probes->started;
         m_probes->pending.push_back({std::move(probe), std::move(done)});
     }
@@ -114,7 +119,8 @@ struct MultiPingHarness {
     std::unique_ptr<MultiPingViewModel> model;
 
     explicit MultiPingHarness(const std::optional<MultiPingSettings>& stored = std::nullopt) {
-        store = std::make_unique<SettingsStore>(defaults, SettingsStore::Locations{dir / "support", dir / "home"});
+        store = std::make_unique<SettingsStore>(
+            defaults, SettingsStore::Locations{dir / "support", dir / "home"});
         if (stored) store->persist(*stored, ModuleID::multiPing);
         make();
     }
@@ -132,9 +138,11 @@ struct MultiPingHarness {
         d.scheduler = scheduler;
         d.now = [this] { return clock; };
         d.pingBudget = pingBudget;
-        d.reportDateText = [](MultiPingViewModel::Date) { return std::string("14 Dec 2026, 10:00:00"); };
-        model = std::make_unique<MultiPingViewModel>(*store, MultiPingPresetStore(dir / "presets"), dialogs,
-                                                     std::move(d));
+        d.reportDateText = [](MultiPingViewModel::Date) {
+            return std::string("14 Dec 2026, 10:00:00");
+        };
+        model = std::make_unique<MultiPingViewModel>(*store, MultiPingPresetStore(dir / "presets"),
+                                                     dialogs, std::move(d));
     }
 
     /// Runs posted jobs (probe results, ARP results) until none is left.
@@ -146,7 +154,8 @@ struct MultiPingHarness {
     void runBackground() {
         auto jobs = std::move(backgroundJobs);
         backgroundJobs.clear();
-        for (auto& job : jobs) job();
+        for (auto& job : jobs)
+            job();
         pump();
     }
     /// Answers every probe in flight with `result`.
@@ -164,7 +173,8 @@ struct MultiPingHarness {
     std::vector<std::string> logTexts() {
         scheduler->advance(LogBuffer::flushInterval);
         std::vector<std::string> out;
-        for (const auto& line : model->log().lines()) out.push_back(line.message.toStdString());
+        for (const auto& line : model->log().lines())
+            out.push_back(line.message.toStdString());
         return out;
     }
     bool logged(const std::string& text) {

@@ -35,10 +35,10 @@ TEST(MultiPingMonitoring, StartTwiceStopAndRestartLeaveOneLoop) {
     EXPECT_EQ(h.model->statusMessage(), "Refresh cycle 1 running...");
     h.answerAll(reply());
     EXPECT_EQ(h.model->statusMessage(), "Refresh cycle 1 complete.");
-    h.logTexts();   // the log's own flush is a timed job too
-    EXPECT_EQ(h.scheduler->timedJobsWaiting(), 1);   // the wait before cycle 2
+    h.logTexts();                                  // the log's own flush is a timed job too
+    EXPECT_EQ(h.scheduler->timedJobsWaiting(), 1); // the wait before cycle 2
 
-    h.model->stopMonitoring();   // during the wait: ends at once
+    h.model->stopMonitoring(); // during the wait: ends at once
     h.pump();
     EXPECT_FALSE(h.model->isMonitoring());
     EXPECT_EQ(h.model->statusMessage(), "Monitoring stopped.");
@@ -49,11 +49,11 @@ TEST(MultiPingMonitoring, StartTwiceStopAndRestartLeaveOneLoop) {
     h.pump();
     EXPECT_EQ(h.model->cycleNumber(), 1);
     ASSERT_EQ(h.probes->pending.size(), 2u);
-    h.model->stopMonitoring();   // probes in flight: they are cancelled
+    h.model->stopMonitoring(); // probes in flight: they are cancelled
     h.model->startMonitoring();
     h.pump();
     EXPECT_TRUE(h.model->isMonitoring());
-    EXPECT_EQ(h.probes->pending.size(), 2u);   // only the new loop's cycle
+    EXPECT_EQ(h.probes->pending.size(), 2u); // only the new loop's cycle
     h.answerAll(reply());
     EXPECT_EQ(h.model->statusMessage(), "Refresh cycle 1 complete.");
     h.logTexts();
@@ -83,8 +83,9 @@ TEST(MultiPingMonitoring, MissedRepliesReachTheThresholdAndAReplyClearsThem) {
         EXPECT_EQ(h.scheduler->lastDelay(), std::chrono::milliseconds(250));
         h.scheduler->advance(std::chrono::milliseconds(250));
     }
-    EXPECT_EQ(seen, (std::vector<MultiPingStatus>{MultiPingStatus::waiting, MultiPingStatus::waiting,
-                                                  MultiPingStatus::down, MultiPingStatus::up}));
+    EXPECT_EQ(seen,
+              (std::vector<MultiPingStatus>{MultiPingStatus::waiting, MultiPingStatus::waiting,
+                                            MultiPingStatus::down, MultiPingStatus::up}));
     const auto& device = *h.model->device(id);
     EXPECT_EQ(device.consecutiveFailures, 0);
     EXPECT_EQ(device.latencyMs, 2.5);
@@ -109,7 +110,8 @@ TEST(MultiPingMonitoring, ResultsAfterAListChangeAreDroppedAndTheCycleStillCompl
     auto settings = MultiPingSettings::defaults();
     settings.maxConcurrentPings = 8;
     MultiPingHarness h(settings);
-    for (int i = 1; i <= 10; ++i) ASSERT_TRUE(h.add("CAM " + std::to_string(i), "10.0.0." + std::to_string(i)));
+    for (int i = 1; i <= 10; ++i)
+        ASSERT_TRUE(h.add("CAM " + std::to_string(i), "10.0.0." + std::to_string(i)));
     h.model->startMonitoring();
     h.pump();
     ASSERT_EQ(h.probes->pending.size(), 8u);
@@ -119,14 +121,15 @@ TEST(MultiPingMonitoring, ResultsAfterAListChangeAreDroppedAndTheCycleStillCompl
     auto r = reply();
     first.done(r);
     h.pump();
-    EXPECT_EQ(h.probes->pending.size(), 8u);   // its slot went to the 9th host
+    EXPECT_EQ(h.probes->pending.size(), 8u); // its slot went to the 9th host
     h.model->setSelectedDeviceID(h.model->devices().back().id);
     h.model->deleteSelectedDevice();
     h.answerAll(reply());
     EXPECT_EQ(h.model->statusMessage(), "Refresh cycle 1 complete.");
     EXPECT_EQ(h.probes->started, 9);
-    const auto up = std::count_if(h.model->devices().begin(), h.model->devices().end(),
-                                  [](const MultiPingDevice& d) { return d.status == MultiPingStatus::up; });
+    const auto up =
+        std::count_if(h.model->devices().begin(), h.model->devices().end(),
+                      [](const MultiPingDevice& d) { return d.status == MultiPingStatus::up; });
     EXPECT_EQ(up, 1);
 }
 
@@ -134,10 +137,12 @@ TEST(MultiPingMonitoring, StartExplainsTheLimitAndTheRounds) {
     auto settings = MultiPingSettings::defaults();
     settings.maxConcurrentPings = 8;
     MultiPingHarness h(settings);
-    for (int i = 1; i <= 10; ++i) ASSERT_TRUE(h.add("CAM " + std::to_string(i), "10.0.0." + std::to_string(i)));
+    for (int i = 1; i <= 10; ++i)
+        ASSERT_TRUE(h.add("CAM " + std::to_string(i), "10.0.0." + std::to_string(i)));
     h.model->startMonitoring();
-    EXPECT_TRUE(h.logged("10 hosts are pinged 8 at a time. A cycle in which hosts don't answer can take up to 2 "
-                         "\u00d7 1 seconds before the next refresh; hosts that answer add almost nothing."));
+    EXPECT_TRUE(h.logged(
+        "10 hosts are pinged 8 at a time. A cycle in which hosts don't answer can take up to 2 "
+        "\u00d7 1 seconds before the next refresh; hosts that answer add almost nothing."));
     h.model->stopMonitoring();
 
     MultiPingHarness limited;
@@ -147,8 +152,14 @@ TEST(MultiPingMonitoring, StartExplainsTheLimitAndTheRounds) {
     EXPECT_EQ(limited.model->concurrencyLimit(limited.model->settings()), 32);
     limited.model->startMonitoring();
     const auto log = limited.logTexts();
-    EXPECT_EQ(countOf(log, "Max pings in flight limited to 32 (setting 256) by the app's open-file limit."), 1u);
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& t) { return t.find("at a time") != std::string::npos; }), 0);
+    EXPECT_EQ(
+        countOf(log,
+                "Max pings in flight limited to 32 (setting 256) by the app's open-file limit."),
+        1u);
+    EXPECT_EQ(std::count_if(
+                  log.begin(), log.end(),
+                  [](const std::string& t) { return t.find("at a time") != std::string::npos; }),
+              0);
 }
 
 TEST(MultiPingMonitoring, AResultChangesOnlyItsDevicesRow) {
@@ -188,7 +199,7 @@ TEST(MultiPingMacRefresh, RequestsDuringASlowReadMakeExactlyOneMore) {
     MultiPingHarness h;
     h.arpTable = {{"10.0.0.1", "02:00:00:00:00:01"}, {"10.0.0.10", "02:00:00:00:00:10"}};
     h.setting([](MultiPingSettings& s) { s.showMACColumn = true; });
-    EXPECT_TRUE(h.backgroundJobs.empty());   // no IPv4 host yet
+    EXPECT_TRUE(h.backgroundJobs.empty()); // no IPv4 host yet
     ASSERT_TRUE(h.add("CAM 1", "10.0.0.1"));
     ASSERT_EQ(h.backgroundJobs.size(), 1u);
     ASSERT_TRUE(h.add("CAM 2", " 10.0.0.010 "));
@@ -196,7 +207,7 @@ TEST(MultiPingMacRefresh, RequestsDuringASlowReadMakeExactlyOneMore) {
     ASSERT_TRUE(h.add("CAM 4", "10.0.0.4"));
     EXPECT_EQ(h.backgroundJobs.size(), 1u);
     h.runBackground();
-    EXPECT_EQ(h.backgroundJobs.size(), 1u);   // the one more
+    EXPECT_EQ(h.backgroundJobs.size(), 1u); // the one more
     h.runBackground();
     EXPECT_TRUE(h.backgroundJobs.empty());
     EXPECT_EQ(h.arpReads, 2);
@@ -211,7 +222,9 @@ TEST(MultiPingMacRefresh, RequestsDuringASlowReadMakeExactlyOneMore) {
     h.runBackground();
     h.model->scheduleMACRefresh();
     h.runBackground();
-    EXPECT_EQ(countOf(h.logTexts(), "ARP table unavailable (no neighbour table); the MAC column stays blank."), 1u);
+    EXPECT_EQ(countOf(h.logTexts(),
+                      "ARP table unavailable (no neighbour table); the MAC column stays blank."),
+              1u);
     EXPECT_EQ(h.model->devices()[0].macAddress, "02:00:00:00:00:01");
 }
 
@@ -225,7 +238,7 @@ TEST(MultiPingMacRefresh, MacColumnOffNeverReads) {
     h.answerAll(reply());
     EXPECT_TRUE(h.backgroundJobs.empty());
     EXPECT_EQ(h.arpReads, 0);
-    h.setting([](MultiPingSettings& s) { s.showMACColumn = true; });   // switching on reads once
+    h.setting([](MultiPingSettings& s) { s.showMACColumn = true; }); // switching on reads once
     EXPECT_EQ(h.backgroundJobs.size(), 1u);
 }
 
@@ -235,7 +248,8 @@ TEST(MultiPingFrame, NetworkScanWaitsForMonitoringToStop) {
     h.model->startMonitoring();
     h.model->showNetworkScan();
     EXPECT_FALSE(h.model->isNetworkScanPresented());
-    EXPECT_EQ(h.model->statusMessage(), "Scan Network is unavailable while monitoring runs. Stop monitoring first.");
+    EXPECT_EQ(h.model->statusMessage(),
+              "Scan Network is unavailable while monitoring runs. Stop monitoring first.");
     h.model->stopMonitoring();
     h.model->showNetworkScan();
     EXPECT_TRUE(h.model->isNetworkScanPresented());
@@ -248,8 +262,8 @@ TEST(MultiPingFrame, ImportedSettingsWithACustomListRestoreIt) {
     auto settings = MultiPingSettings::defaults();
     settings.lastDeviceListSource = MultiPingDeviceListSource::custom;
     settings.customDeviceList = {{Uuid::random(), "CAM A", "10.0.0.5"}};
-    const auto result = h.store->importUniversalSettings(
-        "{\"multi_ping\": " + settings.toJson().dump() + "}");
+    const auto result =
+        h.store->importUniversalSettings("{\"multi_ping\": " + settings.toJson().dump() + "}");
     EXPECT_EQ(result.applied, std::vector<ModuleID>{ModuleID::multiPing});
     ASSERT_EQ(h.model->devices().size(), 1u);
     EXPECT_EQ(h.model->devices().front().id, settings.customDeviceList.front().id);
@@ -266,14 +280,16 @@ std::vector<std::string> childProcesses() {
     std::error_code error;
     for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
         std::ifstream children(task.path() / "children");
-        for (std::string pid; children >> pid;) out.push_back(pid);
+        for (std::string pid; children >> pid;)
+            out.push_back(pid);
     }
     return out;
 }
 
 TEST(MultiPingRealPing, LoopbackHostsComeUpAndStopLeavesNoChild) {
-    if (!std::filesystem::exists(MultiPingEngine::defaultProgram)) GTEST_SKIP() << "iputils-ping is not installed";
-    MultiPingHarness h;   // for its settings store and folders
+    if (!std::filesystem::exists(MultiPingEngine::defaultProgram))
+        GTEST_SKIP() << "iputils-ping is not installed";
+    MultiPingHarness h; // for its settings store and folders
     MultiPingViewModel model(*h.store, MultiPingPresetStore(h.dir / "presets"), h.dialogs);
     for (int i = 1; i <= 3; ++i) {
         model.setDraftName("lo " + std::to_string(i));
@@ -281,15 +297,13 @@ TEST(MultiPingRealPing, LoopbackHostsComeUpAndStopLeavesNoChild) {
         ASSERT_TRUE(model.addDevice());
     }
     model.startMonitoring();
-    const bool allUp = QTest::qWaitFor(
-        [&] {
-            return model.cycleNumber() <= 2 && model.upCount() == 3;
-        },
-        10000);
+    const bool allUp =
+        QTest::qWaitFor([&] { return model.cycleNumber() <= 2 && model.upCount() == 3; }, 10000);
     EXPECT_TRUE(allUp) << model.statusMessage();
     EXPECT_LE(model.cycleNumber(), 2);
     model.stopMonitoring();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return model.statusMessage() == "Monitoring stopped."; }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return model.statusMessage() == "Monitoring stopped."; }, 10000));
     EXPECT_TRUE(QTest::qWaitFor([] { return childProcesses().empty(); }, 5000));
 }
 
@@ -299,9 +313,12 @@ namespace {
 
 struct FakeWindow final : MultiPingFloatingMonitor {
     std::vector<std::string>* calls;
-    explicit FakeWindow(std::vector<std::string>* record) : calls(record) {}
+    explicit FakeWindow(std::vector<std::string>* record)
+        : calls(record) {}
     void present() override { calls->push_back("present"); }
-    void fitToContent(bool animated) override { calls->push_back(animated ? "fit animated" : "fit"); }
+    void fitToContent(bool animated) override {
+        calls->push_back(animated ? "fit animated" : "fit");
+    }
     void setKeepOnTop(bool on) override { calls->push_back(on ? "top on" : "top off"); }
     void setTileDarkMode(bool) override { calls->push_back("dark"); }
     void setLayout(MultiPingMonitorLayout layout) override {
@@ -313,19 +330,20 @@ TEST(MultiPingFrame, FloatingMonitorFollowsTheSettingsAndItsOwnWindow) {
     MultiPingHarness h;
     std::vector<std::string> calls;
     std::vector<const MultiPingFloatingMonitor*> made;
-    MultiPingViewModel model(*h.store, MultiPingPresetStore(h.dir / "presets"), h.dialogs,
-                             MultiPingViewModel::Dependencies{
-                                 .prober = std::make_unique<FakeProber>(h.probes),
-                                 .scheduler = h.scheduler,
-                                 .makeFloatingMonitor = [&](MultiPingViewModel&) {
-                                     auto window = std::make_unique<FakeWindow>(&calls);
-                                     made.push_back(window.get());
-                                     return window;
-                                 }});
+    MultiPingViewModel model(
+        *h.store, MultiPingPresetStore(h.dir / "presets"), h.dialogs,
+        MultiPingViewModel::Dependencies{.prober = std::make_unique<FakeProber>(h.probes),
+                                         .scheduler = h.scheduler,
+                                         .makeFloatingMonitor = [&](MultiPingViewModel&) {
+                                             auto window = std::make_unique<FakeWindow>(&calls);
+                                             made.push_back(window.get());
+                                             return window;
+                                         }});
     const auto opened = [&] {
         h.scheduler->advance(LogBuffer::flushInterval);
-        return std::count_if(model.log().lines().begin(), model.log().lines().end(),
-                             [](const LogLine& l) { return l.message == "Floating MultiPing monitor opened."; });
+        return std::count_if(
+            model.log().lines().begin(), model.log().lines().end(),
+            [](const LogLine& l) { return l.message == "Floating MultiPing monitor opened."; });
     };
     model.openFloatingMonitor();
     model.openFloatingMonitor();
@@ -339,15 +357,15 @@ TEST(MultiPingFrame, FloatingMonitorFollowsTheSettingsAndItsOwnWindow) {
     model.setSettings(s);
     s.floatingMonitorLayout = MultiPingMonitorLayout::table;
     model.setSettings(s);
-    EXPECT_EQ(calls, (std::vector<std::string>{"top off", "dark", "layout tiles", "top off", "dark", "layout table",
-                                               "fit animated"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"top off", "dark", "layout tiles", "top off", "dark",
+                                               "layout table", "fit animated"}));
 
     const auto* first = made.front();
     model.floatingMonitorDidClose(first);
     EXPECT_FALSE(model.isFloatingMonitorOpen());
     model.openFloatingMonitor();
     EXPECT_EQ(opened(), 2);
-    model.floatingMonitorDidClose(first);   // a stale window's close changes nothing
+    model.floatingMonitorDidClose(first); // a stale window's close changes nothing
     EXPECT_TRUE(model.isFloatingMonitorOpen());
 }
 
@@ -361,15 +379,16 @@ TEST(MultiPingFrame, NothingReachesADestroyedModel) {
     h.probes->pending.clear();
     const auto cancels = h.probes->cancelAllCalls;
     h.model.reset();
-    EXPECT_GT(h.probes->cancelAllCalls, cancels);   // its children are ended
-    late.front().done(reply());                      // an answer after the end
+    EXPECT_GT(h.probes->cancelAllCalls, cancels); // its children are ended
+    late.front().done(reply());                   // an answer after the end
     EXPECT_EQ(h.scheduler->runPosted(), 0);
 }
 
 TEST(MultiPingFrame, UnreadableImportedSettingsChangeNothing) {
     MultiPingHarness h;
     const auto before = h.model->settings();
-    const auto result = h.store->importUniversalSettings(R"({"multi_ping": {"refresh_interval_seconds": "fast"}})");
+    const auto result =
+        h.store->importUniversalSettings(R"({"multi_ping": {"refresh_interval_seconds": "fast"}})");
     EXPECT_EQ(result.failed, std::vector<ModuleID>{ModuleID::multiPing});
     EXPECT_EQ(h.model->settings(), before);
     EXPECT_FALSE(h.logged("Settings applied successfully."));
