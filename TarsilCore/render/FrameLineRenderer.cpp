@@ -4,12 +4,11 @@
 #include <cmath>
 #include <functional>
 
-#include <QBuffer>
-#include <QImageWriter>
-
 #include "cameras/CameraDatabase.h"
+#include "model/ImageExportSettings.h"
 #include "model/ProjectState.h"
 #include "render/BitmapRenderTarget.h"
+#include "render/ImageEncoder.h"
 #include "render/LeaderLayout.h"
 #include "render/RenderLimits.h"
 #include "render/RenderTarget.h"
@@ -215,13 +214,7 @@ void drawScene(RenderTarget& target, const ProjectState& state, const ImagerMode
 }
 
 std::optional<QByteArray> pngData(const QImage& image) {
-    if (image.isNull()) return std::nullopt;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    if (!buffer.open(QIODevice::WriteOnly)) return std::nullopt;
-    QImageWriter writer(&buffer, "png");
-    if (!writer.write(image)) return std::nullopt;
-    return bytes;
+    return ImageEncoder::encode(image, ImageExportFormat::png());
 }
 
 } // namespace tarsil::FrameLineRenderer
