@@ -7,11 +7,13 @@
 
 #include <QImageReader>
 #include <QBuffer>
+#include <QFile>
 
 #include "RecordingTarget.h"
 #include "RenderFixtures.h"
 #include "render/FrameLineRenderer.h"
 #include "render/RenderLimits.h"
+#include "render/SVGRenderTarget.h"
 
 namespace tarsil {
 namespace {
@@ -355,6 +357,11 @@ TEST(FrameLineRendererTest, KeepsPicturesOfScenes) {
         ASSERT_TRUE(image) << scene.name;
         const auto path = test::artifactDir() / (scene.name + ".png");
         EXPECT_TRUE(image->save(QString::fromStdString(path.string()), "PNG")) << path;
+        const auto svg = SVGRenderer::svgData(state, scene.options);
+        ASSERT_TRUE(svg) << scene.name;
+        QFile file(QString::fromStdString((test::artifactDir() / (scene.name + ".svg")).string()));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(*svg);
     }
 }
 
