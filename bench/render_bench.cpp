@@ -5,15 +5,25 @@
 // the leader shows what the chart itself costs: at recording size most of
 // the time is the first touch of a 35 MB bitmap, not drawing.
 // Goal: the preview within one 60 Hz frame (16 ms).
+//
+// The same scene as an SVG document, and the recording-size bitmap encoded
+// as PNG, JPEG and TIFF. Goal: render plus PNG no slower than rsvg-convert
+// turning our SVG of the scene into a PNG of the same size (run
+// `render_bench --write-svg <file>` to get that SVG).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 #include <QGuiApplication>
 
 #include "cameras/CameraDatabase.h"
 #include "model/ProjectState.h"
+#include "model/ImageExportSettings.h"
 #include "render/FrameLineRenderer.h"
+#include "render/ImageEncoder.h"
+#include "render/SVGRenderTarget.h"
 
 namespace {
 
@@ -76,11 +86,51 @@ BENCHMARK(recordingSize)->Unit(benchmark::kMillisecond);
 void recordingSizeWithoutLeader(benchmark::State& bench) { leaderRender(bench, std::nullopt, false); }
 BENCHMARK(recordingSizeWithoutLeader)->Unit(benchmark::kMillisecond);
 
+const FrameLineRenderer::Options recordingOptions{.background = FrameLineRenderer::Background::Kind::black,
+                                                  .showLeader = true};
+
+void svgDocument(benchmark::State& bench) {
+    const ProjectState state = leaderScene();
+    for (auto _ : bench) {
+        auto svg = SVGRenderer::svgString(state, recordingOptions);
+        if (!svg) bench.SkipWithError("no document");
+        benchmark::DoNotOptimize(svg);
+    }
+}
+BENCHMARK(svgDocument)->Unit(benchmark::kMillisecond);
+
+void encodeRecordingSize(benchmark::State& bench, const ImageExportFormat& format) {
+    const auto image = FrameLineRenderer::render(leaderScene(), recordingOptions);
+    if (!image) return bench.SkipWithError("render failed");
+    for (auto _ : bench) {
+        auto bytes = ImageEncoder::encode(*image, format);
+        if (!bytes) bench.SkipWithError("encoding failed");
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+void encodePNG(benchmark::State& bench) { encodeRecordingSize(bench, ImageExportFormat::png()); }
+BENCHMARK(encodePNG)->Unit(benchmark::kMillisecond);
+void encodeJPEG(benchmark::State& bench) { encodeRecordingSize(bench, ImageExportFormat::jpeg(0.9)); }
+BENCHMARK(encodeJPEG)->Unit(benchmark::kMillisecond);
+void encodeTIFF8LZW(benchmark::State& bench) {
+    encodeRecordingSize(bench, ImageExportFormat::tiff(TIFFBitDepth::eight, TIFFCompression::lzw));
+}
+BENCHMARK(encodeTIFF8LZW)->Unit(benchmark::kMillisecond);
+void encodeTIFF16(benchmark::State& bench) {
+    encodeRecordingSize(bench, ImageExportFormat::tiff(TIFFBitDepth::sixteen, TIFFCompression::none));
+}
+BENCHMARK(encodeTIFF16)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv) {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QGuiApplication application(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--write-svg") == 0) {
+        const auto svg = SVGRenderer::svgString(leaderScene(), recordingOptions);
+        std::ofstream(argv[2], std::ios::binary) << svg.value_or("");
+        return svg ? 0 : 1;
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
