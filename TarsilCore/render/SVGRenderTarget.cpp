@@ -46,6 +46,20 @@ std::string svgPainterPathData(const QPainterPath& path) {
     return d;
 }
 
+using SVGAttributes = std::vector<std::pair<std::string, std::string>>;
+
+SVGAttributes svgRectAttributes(const QRectF& rect) {
+    const QRectF r = rect.normalized();
+    return {{"x", svgNumber(r.x())}, {"y", svgNumber(r.y())}, {"width", svgNumber(r.width())},
+            {"height", svgNumber(r.height())}};
+}
+
+SVGAttributes svgEllipseAttributes(const QRectF& rect) {
+    const QRectF r = rect.normalized();
+    return {{"cx", svgNumber(r.center().x())}, {"cy", svgNumber(r.center().y())}, {"rx", svgNumber(r.width() / 2)},
+            {"ry", svgNumber(r.height() / 2)}};
+}
+
 } // namespace detail
 
 SVGRenderTarget::SVGRenderTarget() : m_stack(1) {}
@@ -130,41 +144,25 @@ void SVGRenderTarget::emitElement(const char* name, Attributes attributes) {
 }
 
 void SVGRenderTarget::fill(const QRectF& rect) {
-    const QRectF r = rect.normalized();
-    Attributes attributes{{"x", detail::svgNumber(r.x())},
-                          {"y", detail::svgNumber(r.y())},
-                          {"width", detail::svgNumber(r.width())},
-                          {"height", detail::svgNumber(r.height())}};
+    Attributes attributes = detail::svgRectAttributes(rect);
     for (auto& paint : fillPaint(m_gstate.fill)) attributes.push_back(std::move(paint));
     emitElement("rect", std::move(attributes));
 }
 
 void SVGRenderTarget::stroke(const QRectF& rect) {
-    const QRectF r = rect.normalized();
-    Attributes attributes{{"x", detail::svgNumber(r.x())},
-                          {"y", detail::svgNumber(r.y())},
-                          {"width", detail::svgNumber(r.width())},
-                          {"height", detail::svgNumber(r.height())}};
+    Attributes attributes = detail::svgRectAttributes(rect);
     for (auto& paint : strokePaint()) attributes.push_back(std::move(paint));
     emitElement("rect", std::move(attributes));
 }
 
 void SVGRenderTarget::fillEllipse(const QRectF& rect) {
-    const QRectF r = rect.normalized();
-    Attributes attributes{{"cx", detail::svgNumber(r.center().x())},
-                          {"cy", detail::svgNumber(r.center().y())},
-                          {"rx", detail::svgNumber(r.width() / 2)},
-                          {"ry", detail::svgNumber(r.height() / 2)}};
+    Attributes attributes = detail::svgEllipseAttributes(rect);
     for (auto& paint : fillPaint(m_gstate.fill)) attributes.push_back(std::move(paint));
     emitElement("ellipse", std::move(attributes));
 }
 
 void SVGRenderTarget::strokeEllipse(const QRectF& rect) {
-    const QRectF r = rect.normalized();
-    Attributes attributes{{"cx", detail::svgNumber(r.center().x())},
-                          {"cy", detail::svgNumber(r.center().y())},
-                          {"rx", detail::svgNumber(r.width() / 2)},
-                          {"ry", detail::svgNumber(r.height() / 2)}};
+    Attributes attributes = detail::svgEllipseAttributes(rect);
     for (auto& paint : strokePaint()) attributes.push_back(std::move(paint));
     emitElement("ellipse", std::move(attributes));
 }
@@ -206,13 +204,10 @@ void SVGRenderTarget::drawImage(const QImage& image, const QRectF& rect) {
     const auto png = FrameLineRenderer::pngData(image);
     if (!png) return;
     m_usesXlink = true;
-    const QRectF r = rect.normalized();
-    emitElement("image", {{"x", detail::svgNumber(r.x())},
-                   {"y", detail::svgNumber(r.y())},
-                   {"width", detail::svgNumber(r.width())},
-                   {"height", detail::svgNumber(r.height())},
-                   {"preserveAspectRatio", "none"},
-                   {"xlink:href", "data:image/png;base64," + png->toBase64().toStdString()}});
+    Attributes attributes = detail::svgRectAttributes(rect);
+    attributes.emplace_back("preserveAspectRatio", "none");
+    attributes.emplace_back("xlink:href", "data:image/png;base64," + png->toBase64().toStdString());
+    emitElement("image", std::move(attributes));
 }
 
 void SVGRenderTarget::drawTextLine(const TextLine& line) {
