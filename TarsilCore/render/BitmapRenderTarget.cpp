@@ -111,7 +111,9 @@ void BitmapRenderTarget::setPenColor(const QColor& color) {
 void BitmapRenderTarget::setLineWidth(double width) {
     if (!m_painter) return;
     QPen pen = m_painter->pen();
-    pen.setWidthF(std::isfinite(width) ? std::max(0.0, width) : 1.0);
+    // Qt refuses widths from 2^15 on and would keep the previous width; a
+    // width read from a file may be anything.
+    pen.setWidthF(std::isfinite(width) ? std::clamp(width, 0.0, 32767.0) : 1.0);
     m_painter->setPen(pen);
     setLineDash(m_dashPhase, std::vector<double>(m_dash));
 }

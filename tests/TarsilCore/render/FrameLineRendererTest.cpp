@@ -367,3 +367,43 @@ TEST(FrameLineRendererTest, KeepsPicturesOfScenes) {
 
 } // namespace
 } // namespace tarsil
+
+namespace tarsil {
+namespace {
+
+// Sizes come from project files and links unclamped; absurd ones still draw
+// (cut at the canvas) without hanging or crashing.
+TEST(FrameLineRendererTest, AbsurdLeaderSizesStillRender) {
+    for (const std::int64_t size : {std::int64_t{-1'000'000}, std::int64_t{1'000'000'000'000'000},
+                                    std::numeric_limits<std::int64_t>::max()}) {
+        auto state = test::canvasState(400, 200);
+        FrameLine a = test::sizedLine(state, FrameLineID::a, 300, 150);
+        a.lineWidth = size;
+        a.centerMark = CenterMark::largeCross;
+        state.setFrameLine(a);
+        FrameLeader& leader = state.frameLeader;
+        leader.title = {"Title", size};
+        leader.centerMarker = true;
+        leader.centerMarkerSize = size;
+        leader.circle = true;
+        leader.circleSize = size;
+        leader.siemensStars = true;
+        leader.siemensStarsSize = size;
+        leader.formatArrowLines = {FrameLineID::a};
+        leader.formatArrowsSize = size;
+        leader.showRatioA = true;
+        leader.ratioLabelSize = size;
+        leader.showSensorArea = true;
+        leader.sensorAreaSize = size;
+        for (const bool svg : {false, true}) {
+            const Options options{.background = Kind::black, .showLeader = true};
+            if (svg)
+                EXPECT_TRUE(SVGRenderer::svgString(state, options)) << size;
+            else
+                EXPECT_TRUE(FrameLineRenderer::render(state, options)) << size;
+        }
+    }
+}
+
+} // namespace
+} // namespace tarsil
