@@ -1,6 +1,6 @@
 #pragma once
 
-// Pieces of the scene that the renderer draws in its own order and layers;
+// Steps of the scene that the renderer draws in its own order and layers;
 // private to the render library.
 
 #include <QRectF>
