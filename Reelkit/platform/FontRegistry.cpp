@@ -31,10 +31,15 @@ const FontRegistry::Families& FontRegistry::families() {
                    dir + "DejaVuSans-BoldOblique.ttf"});
         result.mono = firstLoaded({dir + "DejaVuSansMono.ttf"});
         addStyles({dir + "DejaVuSansMono-Bold.ttf"});
+        // Debian's fonts-inter; older releases kept the same name.
+        const QString inter = firstLoaded({QStringLiteral("/usr/share/fonts/opentype/inter/Inter-Medium.otf"),
+                                           QStringLiteral("/usr/share/fonts/truetype/inter/Inter-Medium.ttf")});
         if (result.sans.isEmpty())
             result.sans = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
         if (result.mono.isEmpty())
             result.mono = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+        result.leaderIsInter = !inter.isEmpty();
+        result.leader = result.leaderIsInter ? inter : result.sans;
         return result;
     }();
     return registered;

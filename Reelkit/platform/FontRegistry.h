@@ -5,12 +5,18 @@
 namespace reelkit {
 
 /// The fonts that drawings, labels and pages measure: DejaVu Sans and DejaVu
-/// Sans Mono from the system's font folder, registered by path once per
-/// process, so that widths never depend on what fontconfig would substitute.
+/// Sans Mono, and Inter Medium for the frame-line leader, from the system's
+/// font folders, registered by path once per process, so that widths never
+/// depend on what fontconfig would substitute.
 struct FontRegistry {
     struct Families {
         QString sans;
         QString mono;
+        /// The leader's family, drawn at medium weight: Inter, its Medium
+        /// face registered from the file, when fonts-inter is installed;
+        /// else the sans family.
+        QString leader;
+        bool leaderIsInter = false;
     };
     /// Registers the fonts on first use (thread-safe) and returns their
     /// family names; the system's general and fixed fonts when the files are

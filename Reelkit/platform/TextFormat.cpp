@@ -24,6 +24,16 @@ std::string fixedDecimal(double value, int decimals) {
     return fmt::format("{:.{}f}", value, decimals < 0 ? 0 : decimals);
 }
 
+std::string compactDecimal(double value, int decimals) {
+    std::string text = fixedDecimal(value, decimals);
+    if (text.find('.') != std::string::npos) {
+        text.erase(text.find_last_not_of('0') + 1);
+        if (text.back() == '.') text.pop_back();
+    }
+    if (text == "-0") text = "0";
+    return text;
+}
+
 std::string isoUtcTimestamp(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(
         std::chrono::floor<std::chrono::seconds>(when));

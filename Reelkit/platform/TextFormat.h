@@ -19,6 +19,11 @@ std::string shortestDouble(double value);
 /// even as printf does ("%.1f").
 std::string fixedDecimal(double value, int decimals);
 
+/// `value` with at most `decimals` digits after the point: fixedDecimal,
+/// then trailing zeros and a trailing point removed, and "-0" written as
+/// "0" (1.5 -> "1.5", 2.0 -> "2", -0.0004 at 3 -> "0").
+std::string compactDecimal(double value, int decimals);
+
 /// ISO 8601 internet date-time in UTC with whole seconds and the suffix Z,
 /// for example "2026-12-14T08:15:00Z".
 std::string isoUtcTimestamp(std::chrono::system_clock::time_point when);

@@ -31,6 +31,19 @@ TEST(TextFormatTest, FixedDecimalRoundsLikePrintf) {
     EXPECT_EQ(fixedDecimal(-2.0, 0), "-2");
 }
 
+TEST(TextFormatTest, TrimmedDecimalDropsTrailingZerosAndNegativeZero) {
+    struct Case {
+        double value;
+        int decimals;
+        const char* expected;
+    };
+    for (const Case& c : {Case{1.5, 3, "1.5"}, Case{2.0, 3, "2"}, Case{1234.5678, 3, "1234.568"},
+                          Case{-0.0004, 3, "0"}, Case{-0.0, 3, "0"}, Case{1.0 / 3, 3, "0.333"},
+                          Case{1.0 / 3, 9, "0.333333333"}, Case{-2.5, 0, "-2"}, Case{100, 2, "100"},
+                          Case{-12.3400, 3, "-12.34"}})
+        EXPECT_EQ(compactDecimal(c.value, c.decimals), c.expected) << c.value << " " << c.decimals;
+}
+
 TEST(TextFormatTest, IsoUtcTimestampHasWholeSecondsAndZ) {
     using namespace std::chrono;
     const sys_seconds when = sys_days{2026y / December / 14} + 8h + 5min + 9s;

@@ -1,0 +1,138 @@
+// Rendering the full frame-leader scene of a 4096 x 2160 mode: two frame
+// lines with shading and a centre mark, the lens circle, stars, arrows,
+// every text. At 1600 pixels wide it is the tool's preview, redrawn after
+// each edit; at recording size it is an image export. The scene without
+// the leader shows what the chart itself costs: at recording size most of
+// the time is the first touch of a 35 MB bitmap, not drawing.
+// Goal: the preview within one 60 Hz frame (16 ms).
+//
+// The same scene as an SVG document, and the recording-size bitmap encoded
+// as PNG, JPEG and TIFF. Goal: render plus PNG no slower than rsvg-convert
+// turning our SVG of the scene into a PNG of the same size (run
+// `render_bench --write-svg <file>` to get that SVG).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include <QGuiApplication>
+
+#include "cameras/CameraDatabase.h"
+#include "model/ProjectState.h"
+#include "model/ImageExportSettings.h"
+#include "render/FrameLineRenderer.h"
+#include "render/ImageEncoder.h"
+#include "render/SVGRenderTarget.h"
+
+namespace {
+
+using namespace tarsil;
+
+ProjectState leaderScene() {
+    ProjectState state(std::string(CameraDatabase::customCameraID), std::nullopt,
+                       std::string(CameraDatabase::customModeID),
+                       std::string(CameraDatabase::customResolutionID), Codec::custom, 1);
+    state.customCanvasW = 4096;
+    state.customCanvasH = 2160;
+    FrameLine a = state.frameLine(FrameLineID::a);
+    a.frameW = 4096;
+    a.frameH = 1716;
+    a.shading = Shading::pct50;
+    a.centerMark = CenterMark::smallCross;
+    state.setFrameLine(a);
+    FrameLine b = state.frameLine(FrameLineID::b);
+    b.enabled = true;
+    b.frameW = 3840;
+    b.frameH = 2160;
+    b.style = FrameLineStyle::corner;
+    b.guideColor = FrameGuideColor::green;
+    state.setFrameLine(b);
+    FrameLeader& leader = state.frameLeader;
+    leader.showLines = {FrameLineID::a, FrameLineID::b};
+    leader.title = {"NIGHTFALL", 72};
+    leader.director = {"Director Name", 28};
+    leader.directorPrefix = true;
+    leader.dop = {"Camera Name", 28};
+    leader.dopPrefix = true;
+    leader.dopSuffix = "ASC";
+    leader.text1 = {"Camera A", 18};
+    leader.text2 = {"Day 12", 18};
+    leader.circle = true;
+    leader.formatArrowLines = {FrameLineID::a, FrameLineID::b};
+    leader.showRatioA = true;
+    leader.showRatioB = true;
+    return state;
+}
+
+void leaderRender(benchmark::State& bench, std::optional<std::int64_t> outputWidth, bool leader = true) {
+    const ProjectState state = leaderScene();
+    const FrameLineRenderer::Options options{.background = FrameLineRenderer::Background::Kind::black,
+                                             .showLeader = leader,
+                                             .outputWidth = outputWidth};
+    for (auto _ : bench) {
+        auto image = FrameLineRenderer::render(state, options);
+        if (!image) bench.SkipWithError("render failed");
+        benchmark::DoNotOptimize(image);
+    }
+}
+
+void previewAt1600(benchmark::State& bench) { leaderRender(bench, 1600); }
+BENCHMARK(previewAt1600)->Unit(benchmark::kMillisecond);
+
+void recordingSize(benchmark::State& bench) { leaderRender(bench, std::nullopt); }
+BENCHMARK(recordingSize)->Unit(benchmark::kMillisecond);
+
+void recordingSizeWithoutLeader(benchmark::State& bench) { leaderRender(bench, std::nullopt, false); }
+BENCHMARK(recordingSizeWithoutLeader)->Unit(benchmark::kMillisecond);
+
+const FrameLineRenderer::Options recordingOptions{.background = FrameLineRenderer::Background::Kind::black,
+                                                  .showLeader = true};
+
+void svgDocument(benchmark::State& bench) {
+    const ProjectState state = leaderScene();
+    for (auto _ : bench) {
+        auto svg = SVGRenderer::svgString(state, recordingOptions);
+        if (!svg) bench.SkipWithError("no document");
+        benchmark::DoNotOptimize(svg);
+    }
+}
+BENCHMARK(svgDocument)->Unit(benchmark::kMillisecond);
+
+void encodeRecordingSize(benchmark::State& bench, const ImageExportFormat& format) {
+    const auto image = FrameLineRenderer::render(leaderScene(), recordingOptions);
+    if (!image) return bench.SkipWithError("render failed");
+    for (auto _ : bench) {
+        auto bytes = ImageEncoder::encode(*image, format);
+        if (!bytes) bench.SkipWithError("encoding failed");
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+void encodePNG(benchmark::State& bench) { encodeRecordingSize(bench, ImageExportFormat::png()); }
+BENCHMARK(encodePNG)->Unit(benchmark::kMillisecond);
+void encodeJPEG(benchmark::State& bench) { encodeRecordingSize(bench, ImageExportFormat::jpeg(0.9)); }
+BENCHMARK(encodeJPEG)->Unit(benchmark::kMillisecond);
+void encodeTIFF8LZW(benchmark::State& bench) {
+    encodeRecordingSize(bench, ImageExportFormat::tiff(TIFFBitDepth::eight, TIFFCompression::lzw));
+}
+BENCHMARK(encodeTIFF8LZW)->Unit(benchmark::kMillisecond);
+void encodeTIFF16(benchmark::State& bench) {
+    encodeRecordingSize(bench, ImageExportFormat::tiff(TIFFBitDepth::sixteen, TIFFCompression::none));
+}
+BENCHMARK(encodeTIFF16)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication application(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--write-svg") == 0) {
+        const auto svg = SVGRenderer::svgString(leaderScene(), recordingOptions);
+        std::ofstream(argv[2], std::ios::binary) << svg.value_or("");
+        return svg ? 0 : 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

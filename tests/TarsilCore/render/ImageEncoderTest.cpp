@@ -1,0 +1,121 @@
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include "RenderFixtures.h"
+#include "support/TempDir.h"
+#include "model/ImageExportSettings.h"
+#include "render/ImageEncoder.h"
+
+namespace tarsil {
+namespace {
+
+// A 64 x 32 picture: left half opaque red, right half fully transparent,
+// one half-transparent green pixel.
+QImage picture() {
+    QImage image(64, 32, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(Qt::transparent);
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) image.setPixelColor(x, y, QColor(255, 0, 0));
+    image.setPixelColor(40, 10, QColor(0, 255, 0, 128));
+    return image;
+}
+
+QImage decode(const QByteArray& bytes, const char* format) {
+    QBuffer buffer;
+    buffer.setData(bytes);
+    QImageReader reader(&buffer, format);
+    return reader.read();
+}
+
+/// tiffinfo's description of the file, or nothing without tiffinfo.
+std::optional<std::string> tiffInfo(const QByteArray& bytes) {
+    if (QStandardPaths::findExecutable("tiffinfo").isEmpty()) return std::nullopt;
+    reelkit::test::TempDir dir;
+    const auto path = dir.path() / "image.tif";
+    QFile file(QString::fromStdString(path.string()));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    file.close();
+    QProcess process;
+    process.start("tiffinfo", {QString::fromStdString(path.string())});
+    process.waitForFinished(30000);
+    return process.readAllStandardOutput().toStdString() + process.readAllStandardError().toStdString();
+}
+
+TEST(ImageEncoderTest, PNGKeepsAlpha) {
+    const auto bytes = ImageEncoder::encode(picture(), ImageExportFormat::png());
+    ASSERT_TRUE(bytes);
+    const QImage back = decode(*bytes, "png");
+    ASSERT_FALSE(back.isNull());
+    EXPECT_TRUE(back.hasAlphaChannel());
+    EXPECT_EQ(back.pixelColor(10, 10), QColor(255, 0, 0));
+    EXPECT_EQ(back.pixelColor(50, 20).alpha(), 0);
+    EXPECT_NEAR(back.pixelColor(40, 10).alpha(), 128, 1);
+}
+
+TEST(ImageEncoderTest, JPEGIsLaidOnBlackWithItsQualityHeldInRange) {
+    const auto bytes = ImageEncoder::encode(picture(), ImageExportFormat::jpeg(0.9));
+    ASSERT_TRUE(bytes);
+    const QImage back = decode(*bytes, "jpeg");
+    ASSERT_FALSE(back.isNull());
+    EXPECT_LT(back.pixelColor(55, 25).lightness(), 12); // transparent became black, not white
+    EXPECT_GT(back.pixelColor(10, 10).red(), 230);
+
+    // Quality 0.2 is written as 0.6, 1.5 as 1, so their files match those.
+    struct Case {
+        double asked;
+        double written;
+    };
+    for (const Case& c : {Case{0.2, 0.6}, Case{-1, 0.6}, Case{1.5, 1.0}, Case{0.75, 0.75}}) {
+        EXPECT_EQ(ImageEncoder::encode(picture(), ImageExportFormat::jpeg(c.asked)),
+                  ImageEncoder::encode(picture(), ImageExportFormat::jpeg(c.written)))
+            << c.asked;
+    }
+    EXPECT_NE(ImageEncoder::encode(picture(), ImageExportFormat::jpeg(0.6)),
+              ImageEncoder::encode(picture(), ImageExportFormat::jpeg(1.0)));
+}
+
+TEST(ImageEncoderTest, TIFFDepthAndCompression) {
+    struct Case {
+        TIFFBitDepth depth;
+        TIFFCompression compression;
+        std::string bits;
+        std::string scheme;
+    };
+    for (const Case& c : {Case{TIFFBitDepth::eight, TIFFCompression::lzw, "Bits/Sample: 8", "Compression Scheme: LZW"},
+                          Case{TIFFBitDepth::eight, TIFFCompression::none, "Bits/Sample: 8", "Compression Scheme: None"},
+                          Case{TIFFBitDepth::sixteen, TIFFCompression::lzw, "Bits/Sample: 16", "Compression Scheme: LZW"},
+                          Case{TIFFBitDepth::sixteen, TIFFCompression::none, "Bits/Sample: 16",
+                               "Compression Scheme: None"}}) {
+        const auto bytes = ImageEncoder::encode(picture(), ImageExportFormat::tiff(c.depth, c.compression));
+        ASSERT_TRUE(bytes);
+        const QImage back = decode(*bytes, "tiff");
+        ASSERT_FALSE(back.isNull());
+        EXPECT_EQ(back.pixelColor(10, 10).toRgb(), QColor(255, 0, 0)) << c.bits;
+        EXPECT_EQ(back.pixelColor(50, 20).alpha(), 0) << c.bits;
+
+        const auto info = tiffInfo(*bytes);
+        if (!info) GTEST_SKIP() << "tiffinfo (libtiff-tools) is not installed";
+        EXPECT_NE(info->find(c.bits), std::string::npos) << *info;
+        EXPECT_NE(info->find(c.scheme), std::string::npos) << *info;
+        EXPECT_NE(info->find("Extra Samples: 1<"), std::string::npos) << *info; // the alpha sample
+        EXPECT_NE(info->find("Samples/Pixel: 4"), std::string::npos) << *info;
+    }
+}
+
+TEST(ImageEncoderTest, NothingForSVGOrANullImage) {
+    EXPECT_EQ(ImageEncoder::encode(picture(), ImageExportFormat::svg()), std::nullopt);
+    for (const auto& format : {ImageExportFormat::png(), ImageExportFormat::jpeg(0.9),
+                               ImageExportFormat::tiff(TIFFBitDepth::sixteen, TIFFCompression::lzw)})
+        EXPECT_EQ(ImageEncoder::encode(QImage(), format), std::nullopt);
+}
+
+} // namespace
+} // namespace tarsil
