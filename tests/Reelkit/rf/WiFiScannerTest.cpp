@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "RecordedWiFiRunner.h"
 #include "rf/WiFiScanner.h"
 
 namespace reelkit {
@@ -58,30 +59,8 @@ constexpr const char* kNmcliList =
     "Caf\xc3\xa9:1:2412 MHz:0\n"
     "Six:37:6135 MHz:90\n";
 
-/// Answers each program with recorded output; counts what ran.
-class RecordedRunner final : public WiFiCommandRunner {
-public:
-    std::map<std::string, std::filesystem::path> installed;
-    std::map<std::string, Output> answers;  // argv joined by spaces, without the path
-    std::vector<std::string> ran;
-
-    std::optional<std::filesystem::path> locate(std::string_view program) const override {
-        const auto found = installed.find(std::string(program));
-        if (found == installed.end()) return std::nullopt;
-        return found->second;
-    }
-    std::optional<Output> run(const std::vector<std::string>& argv) override {
-        std::string key = std::filesystem::path(argv[0]).filename().string();
-        for (std::size_t i = 1; i < argv.size(); ++i) key += " " + argv[i];
-        ran.push_back(key);
-        const auto found = answers.find(key);
-        if (found == answers.end()) return Output{1, "", "unexpected command"};
-        return found->second;
-    }
-};
-
-RecordedRunner withIw(bool networkManager) {
-    RecordedRunner runner;
+test::RecordedWiFiRunner withIw(bool networkManager) {
+    test::RecordedWiFiRunner runner;
     runner.installed["iw"] = "/usr/sbin/iw";
     runner.answers["iw dev"] = {0, kIwDev, ""};
     runner.answers["iw dev wlp2s0 scan dump"] = {0, kIwDump, ""};
@@ -157,7 +136,7 @@ TEST(WiFiScannerTest, ScanPrefersIwLevelsAndRescansThroughNetworkManager) {
 }
 
 TEST(WiFiScannerTest, NmcliAloneConvertsQuality) {
-    RecordedRunner runner;
+    test::RecordedWiFiRunner runner;
     runner.installed["nmcli"] = "/usr/bin/nmcli";
     runner.answers["nmcli -t -f RUNNING general"] = {0, "running\n", ""};
     runner.answers["nmcli -t -f DEVICE,TYPE device"] = {0, "wlp2s0:wifi\n", ""};
@@ -170,7 +149,7 @@ TEST(WiFiScannerTest, NmcliAloneConvertsQuality) {
 }
 
 TEST(WiFiScannerTest, StatusesWhenThingsAreMissing) {
-    RecordedRunner none;
+    test::RecordedWiFiRunner none;
     EXPECT_EQ(WiFiScanner::scan(Band::ghz24, none).status, WiFiScanStatus::failed("nmcli and iw are not installed"));
     EXPECT_TRUE(none.ran.empty());
 
@@ -187,7 +166,7 @@ TEST(WiFiScannerTest, StatusesWhenThingsAreMissing) {
     empty.answers["iw dev wlp2s0 scan dump"] = {0, "", ""};
     EXPECT_EQ(WiFiScanner::scan(Band::ghz24, empty).status.kind, Kind::noNetworks);
 
-    RecordedRunner stopped;
+    test::RecordedWiFiRunner stopped;
     stopped.installed["nmcli"] = "/usr/bin/nmcli";
     stopped.answers["nmcli -t -f RUNNING general"] = {8, "", "Error: NetworkManager is not running.\n"};
     EXPECT_EQ(WiFiScanner::scan(Band::ghz24, stopped).status.kind, Kind::failed);
