@@ -13,6 +13,7 @@
 #include "control/CommandRouter.h"
 #include "control/HTTPControlStatus.h"
 #include "project/ProjectViewModel.h"
+#include "rf/FreqCheckViewModel.h"
 #include "sync/SyncViewModel.h"
 
 namespace reelkit {
@@ -52,6 +53,8 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
       m_flickerFree(std::make_unique<FlickerFreeViewModel>(*m_settingsStore)),
       m_mhlVerify(std::make_unique<MHLVerifyViewModel>(dialogs, MHLVerifyViewModel::Confirm{},
                                                        options.logScheduler)),
+      m_freqCheck(std::make_unique<FreqCheckViewModel>(
+          *m_settingsStore, FreqCheckServices{nullptr, nullptr, options.logScheduler, {}, {}, {}})),
       m_controlLog(std::make_unique<LogBuffer>(options.logScheduler)),
       // Read once; this first value is neither stored again nor announced.
       m_httpControlSettings(storedControlSettings(*m_settingsStore)),

@@ -167,9 +167,11 @@ HackRFEngine::HackRFEngine(HackRFDriver& driver, SweepClock& clock)
 HackRFEngine::~HackRFEngine() = default;
 
 HackRFEngine& HackRFEngine::system() {
-    static const std::unique_ptr<HackRFDriver> driver = makeLibHackRFDriver();
-    static HackRFEngine engine(*driver, systemSweepClock());
-    return engine;
+    // Never destroyed: a probe or a stuck stop may still be running on a
+    // detached thread while the process exits.
+    static HackRFDriver* const driver = makeLibHackRFDriver().release();
+    static HackRFEngine* const engine = new HackRFEngine(*driver, systemSweepClock());
+    return *engine;
 }
 
 void HackRFEngine::check(int result, std::string_view operation) const {
