@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
@@ -92,7 +93,7 @@ FreqStepper::FreqStepper(std::int64_t minimum, std::int64_t maximum, const QStri
         button->setAutoRaise(true);
         button->setIcon(DS::icon(icon, 9, DS::Color::text2()));
         button->setIconSize(QSize(9, 9));
-        button->setFixedSize(16, 11);
+        button->setFixedSize(18, 12);
         button->setFocusPolicy(Qt::NoFocus);
         connect(button, &QToolButton::clicked, this, [this, by] { step(by); });
         return button;
@@ -149,7 +150,14 @@ FreqMenuButton::FreqMenuButton(const Options& options, QWidget* parent)
         icon->setPixmap(DS::iconPixmap(options.iconName, 10, options.color, devicePixelRatioF()));
         row->addWidget(icon);
     }
-    m_label = DS::makeLabel({}, options.font, options.color);
+    if (options.fullWidth) {
+        // A narrow card shortens the channel's name rather than cutting it.
+        m_elided = new DSElidedLabel;
+        m_elided->setFont(options.font);
+        m_label = m_elided;
+    } else {
+        m_label = DS::makeLabel({}, options.font, options.color);
+    }
     row->addWidget(m_label, options.fullWidth ? 1 : 0);
     if (options.chevron) {
         auto* chevron = new QLabel;
@@ -159,6 +167,7 @@ FreqMenuButton::FreqMenuButton(const Options& options, QWidget* parent)
     if (options.fullWidth) {
         setObjectName(QStringLiteral("freqMenuField"));
         setFixedHeight(28);
+        setMinimumWidth(60);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 6px; }"
                                      "QPushButton::menu-indicator { image: none; width: 0; }")
@@ -181,7 +190,11 @@ void FreqMenuButton::setCurrent(const QVariant& value) {
 }
 
 void FreqMenuButton::setLabel(const QString& label, const QColor& color) {
-    m_label->setText(label);
+    if (m_elided) {
+        m_elided->setFullText(label);
+    } else {
+        m_label->setText(label);
+    }
     DS::setTextColor(m_label, color);
     if (!m_options.fullWidth) {
         const QSize text = m_label->sizeHint();
@@ -189,7 +202,7 @@ void FreqMenuButton::setLabel(const QString& label, const QColor& color) {
     }
 }
 
-QString FreqMenuButton::label() const { return m_label->text(); }
+QString FreqMenuButton::label() const { return m_elided ? m_elided->fullText() : m_label->text(); }
 
 QStringList FreqMenuButton::checkedTitles() const {
     QStringList titles;

@@ -14,6 +14,10 @@ class QMenu;
 class QToolButton;
 
 namespace reelkit {
+class DSElidedLabel;
+}
+
+namespace reelkit {
 
 /// A compact numeric field in MHz: the text is committed on Return or when
 /// focus leaves, a decimal comma is accepted, anything that is not a finite
@@ -109,6 +113,7 @@ private:
     QVariant m_current;
     QMenu* m_menu;
     QLabel* m_label;
+    DSElidedLabel* m_elided = nullptr;
 };
 
 } // namespace reelkit

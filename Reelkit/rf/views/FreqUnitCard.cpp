@@ -125,7 +125,7 @@ FreqChannelRow::FreqChannelRow(FreqCheckViewModel& model, FreqCheckData::Manufac
     layout->setSpacing(8);
     auto* number = DS::makeLabel(QString::number(row + 1) + QStringLiteral("."), DS::Font::monoSmall(),
                                  DS::Color::text3());
-    number->setFixedWidth(14);
+    number->setMinimumWidth(std::max(14, number->sizeHint().width()));
     number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(number);
 
@@ -189,7 +189,9 @@ FreqUnitCard::FreqUnitCard(FreqCheckViewModel& model, FreqCheckData::Manufacture
     connect(m_add, &DSButton::clicked, this, [this] { m_model.addUnit(m_manufacturer); });
     headRow->addWidget(m_add);
     card->addWidget(head);
-    card->addWidget(DS::makeLabel(style.subtitle, DS::Font::xsmall(), DS::Color::text3()));
+    auto* subtitle = DS::makeLabel(style.subtitle, DS::Font::xsmall(), DS::Color::text3());
+    subtitle->setWordWrap(true);
+    card->addWidget(subtitle);
     card->addWidget(new DSDivider);
     auto* rows = new QWidget;
     m_rowsLayout = new QVBoxLayout(rows);
