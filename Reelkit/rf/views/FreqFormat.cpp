@@ -3,23 +3,21 @@
 #include <algorithm>
 #include <cmath>
 
-#include <fmt/format.h>
-
 #include "platform/TextFormat.h"
 
 namespace reelkit::FreqFormat {
 
-std::string mhz(double value) { return value >= 1000 ? fmt::format("{:.0f}", value) : fmt::format("{:.1f}", value); }
+std::string mhz(double value) { return fixedDecimal(value, value >= 1000 ? 0 : 1); }
 
 std::string age(double seconds) {
     if (!std::isfinite(seconds)) return "\u2014";
     if (seconds < 1) return "now";
-    if (seconds < 60) return fmt::format("{:.0f}s", seconds);
-    return fmt::format("{:.0f}m", seconds / 60);
+    if (seconds < 60) return fixedDecimal(seconds, 0) + "s";
+    return fixedDecimal(seconds / 60, 0) + "m";
 }
 
 std::string fieldText(double value) {
-    return std::round(value) == value ? fmt::format("{:.0f}", value) : fmt::format("{:.1f}", value);
+    return fixedDecimal(value, std::round(value) == value ? 0 : 1);
 }
 
 std::optional<double> parseField(std::string_view text) {
