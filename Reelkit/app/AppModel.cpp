@@ -14,6 +14,7 @@
 #include "control/HTTPControlStatus.h"
 #include "multi_ping/view_model/MultiPingViewModel.h"
 #include "project/ProjectViewModel.h"
+#include "rf/FreqCheckViewModel.h"
 #include "sync/SyncViewModel.h"
 
 namespace reelkit {
@@ -56,6 +57,8 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
           MultiPingViewModel::Dependencies{.scheduler = options.logScheduler})),
       m_mhlVerify(std::make_unique<MHLVerifyViewModel>(dialogs, MHLVerifyViewModel::Confirm{},
                                                        options.logScheduler)),
+      m_freqCheck(std::make_unique<FreqCheckViewModel>(
+          *m_settingsStore, FreqCheckServices{nullptr, nullptr, options.logScheduler, {}, {}, {}})),
       m_controlLog(std::make_unique<LogBuffer>(options.logScheduler)),
       // Read once; this first value is neither stored again nor announced.
       m_httpControlSettings(storedControlSettings(*m_settingsStore)),

@@ -20,6 +20,7 @@ class LogBuffer;
 class LogScheduler;
 class ExposureDeltaViewModel;
 class FlickerFreeViewModel;
+class FreqCheckViewModel;
 class MHLVerifyViewModel;
 class MultiPingViewModel;
 class ProjectViewModel;
@@ -63,6 +64,7 @@ public:
     FlickerFreeViewModel& flickerFree() noexcept { return *m_flickerFree; }
     MultiPingViewModel& multiPing() noexcept { return *m_multiPing; }
     MHLVerifyViewModel& mhlVerify() noexcept { return *m_mhlVerify; }
+    FreqCheckViewModel& freqCheck() noexcept { return *m_freqCheck; }
     LogBuffer& controlLog() noexcept { return *m_controlLog; }
     HTTPControlStatus& httpControlStatus() noexcept { return *m_httpControlStatus; }
     CommandRouter& commandRouter() noexcept { return *m_commandRouter; }
@@ -102,6 +104,7 @@ private:
     std::unique_ptr<FlickerFreeViewModel> m_flickerFree;
     std::unique_ptr<MultiPingViewModel> m_multiPing;
     std::unique_ptr<MHLVerifyViewModel> m_mhlVerify;
+    std::unique_ptr<FreqCheckViewModel> m_freqCheck;
     std::unique_ptr<LogBuffer> m_controlLog;
     HTTPControlSettings m_httpControlSettings;
     std::unique_ptr<HTTPControlStatus> m_httpControlStatus;

@@ -13,6 +13,7 @@
 #include "window/SettingsModuleView.h"
 #include "mhl_verify/MHLVerifyView.h"
 #include "project/ProjectView.h"
+#include "rf/views/FreqCheckView.h"
 #include "sync/SyncView.h"
 #include "window/UnbuiltModulePage.h"
 
@@ -132,6 +133,8 @@ QWidget* ContentView::makePage(ModuleID module) {
         return new ExposureDeltaView(m_app.exposureDelta());
     case ModuleID::flickerFree:
         return new FlickerFreeView(m_app.flickerFree());
+    case ModuleID::freqCheck:
+        return new FreqCheckView(m_app.freqCheck());
     case ModuleID::settings:
         return new SettingsModuleView(m_app.settings(), m_app);
     default:

@@ -27,6 +27,7 @@
 #include "window/SettingsModuleView.h"
 #include "calculators/ExposureDeltaView.h"
 #include "calculators/FlickerFreeView.h"
+#include "rf/views/FreqCheckView.h"
 #include "mhl_verify/MHLVerifyView.h"
 #include "project/ProjectView.h"
 #include "sync/SyncView.h"
@@ -149,6 +150,16 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
     EXPECT_EQ(view.pageTitle(), "Reelkit");
     // A page not yet visited is not built.
     EXPECT_EQ(view.page(ModuleID::diskSpeed), nullptr);
+}
+
+TEST_F(MainWindowTest, TheFreqCheckRowOpensItsPage) {
+    ContentView view(*app);
+    view.resize(1280, 850);
+    view.show();
+    test::AppFixture::layoutNow();
+    QTest::mouseClick(view.sidebar()->rows()[static_cast<std::size_t>(ModuleID::freqCheck)], Qt::LeftButton);
+    EXPECT_TRUE(qobject_cast<FreqCheckView*>(view.page(ModuleID::freqCheck)));
+    EXPECT_EQ(view.pageTitle(), "FreqCheck");
 }
 
 TEST_F(MainWindowTest, CalculatorRowsShowTheirPagesAndTheExposurePageStartsOverOnItsFirstTab) {

@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include "FreqCheckFixture.h"
+#include "design/DSButton.h"
+#include "design/DSStatePill.h"
+#include "design/DSStyle.h"
+#include "design/DSTabBar.h"
+#include "design/DSText.h"
+#include "design/DSTokens.h"
+#include "rf/views/FreqCheckView.h"
+#include "rf/views/FreqControls.h"
+#include "rf/views/FreqFormat.h"
+#include "rf/views/FreqScanControls.h"
+#include "rf/views/FreqUnitCard.h"
+
+namespace reelkit {
+namespace {
+
+using Manufacturer = FreqCheckData::Manufacturer;
+
+class FreqCheckPageTest : public test::FreqCheckFixture {
+protected:
+    void SetUp() override {
+        test::FreqCheckFixture::SetUp();
+        DS::applyTheme(*qApp);
+    }
+
+    /// Lets deferred deletions and rebuilds happen.
+    static void processEvents() {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    static void save(QWidget& widget, const QString& name) {
+        widget.resize(1280, 850);
+        widget.show();
+        processEvents();
+        EXPECT_TRUE(widget.grab().save(QDir(REELKIT_TEST_OUTPUT_DIR).filePath(name)));
+    }
+};
+
+TEST(FreqFormatTest, Texts) {
+    EXPECT_EQ(FreqFormat::mhz(999.94), "999.9");
+    EXPECT_EQ(FreqFormat::mhz(1000), "1000");
+    EXPECT_EQ(FreqFormat::mhz(2483.5), "2484");
+    EXPECT_EQ(FreqFormat::age(0.4), "now");
+    EXPECT_EQ(FreqFormat::age(45), "45s");
+    EXPECT_EQ(FreqFormat::age(3600), "60m");
+    EXPECT_EQ(FreqFormat::age(std::numeric_limits<double>::infinity()), "\u2014");
+    EXPECT_EQ(FreqFormat::fieldText(2400), "2400");
+    EXPECT_EQ(FreqFormat::fieldText(5.26), "5.3");
+    EXPECT_EQ(FreqFormat::fieldText(0.125), "0.1");
+}
+
+TEST(FreqNumberFieldTest, CommitsNumbersAndRevertsEverythingElse) {
+    struct Case {
+        const char* typed;
+        double stored;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"2412,5", 2412.5, "2412.5"}, {"1e3", 1000, "1000"}, {"abc", 5.26, "5.3"},
+        {" 5", 5.26, "5.3"},          {"5 MHz", 5.26, "5.3"}, {"", 5.26, "5.3"},
+        {"inf", 5.26, "5.3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        FreqNumberField field(5.26, 84, QStringLiteral("MHz"));
+        EXPECT_EQ(field.input()->text(), "5.3");
+        std::optional<double> edited;
+        QObject::connect(&field, &FreqNumberField::edited, [&](double v) { edited = v; });
+        field.input()->setText(QString::fromUtf8(c.typed));
+        QTest::keyClick(field.input(), Qt::Key_Return);
+        EXPECT_EQ(field.value(), c.stored);
+        EXPECT_EQ(field.input()->text(), c.shown);
+        EXPECT_EQ(edited.has_value(), c.stored != 5.26);
+    }
+
+    // A change from elsewhere while the user types leaves the text alone.
+    QWidget window;
+    auto* field = new FreqNumberField(10, 84, {}, &window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    field->input()->setFocus();
+    field->input()->setText(QStringLiteral("12"));
+    if (field->input()->hasFocus()) {
+        field->setValue(20);
+        EXPECT_EQ(field->input()->text(), "12");
+        field->commit();
+        EXPECT_EQ(field->value(), 12);
+    }
+}
+
+TEST(FreqStepperTest, ShowsValueWithSuffixAndStaysInRange) {
+    FreqStepper stepper(1, 20, QStringLiteral(" MHz"));
+    stepper.setValue(4);
+    EXPECT_EQ(stepper.shownText(), "4 MHz");
+    EXPECT_EQ(stepper.accessibleName(), "Value 4 MHz");
+    stepper.setValue(20);
+    EXPECT_FALSE(stepper.upButton()->isEnabled());
+    FreqStepper bare(0, 62, {});
+    bare.setValue(2);
+    EXPECT_EQ(bare.shownText(), "2");
+}
+
+TEST_F(FreqCheckPageTest, SectionsFollowTheProfile) {
+    auto& model = make();
+    settle();
+    FreqCheckView view(model);
+    struct Case {
+        FreqProfile profile;
+        QStringList sections;
+    };
+    const Case cases[] = {
+        {FreqProfile::lens24, {"scanControls", "manufacturerCards"}},
+        {FreqProfile::camera900, {"scanControls"}},
+        {FreqProfile::video5, {"scanControls"}},
+        {FreqProfile::video6, {"coverageBanner", "scanControls"}},
+        {FreqProfile::custom, {"scanControls"}},
+    };
+    for (const Case& c : cases) {
+        model.setProfile(c.profile);
+        processEvents();
+        EXPECT_EQ(view.sectionNames(), c.sections) << toString(c.profile);
+        EXPECT_EQ(view.profileSelector()->selection().toInt(), static_cast<int>(c.profile));
+        save(view, QStringLiteral("freqcheck-%1.png").arg(QString::fromUtf8(toString(c.profile).data())));
+    }
+    // An unknown stored profile is the lens-control one.
+    model.editSettings([](auto& s) { s.analyzer.profileRaw = "sideways"; });
+    processEvents();
+    EXPECT_EQ(view.sectionNames(), (QStringList{"scanControls", "manufacturerCards"}));
+    EXPECT_EQ(view.profileSelector()->selection().toInt(), 0);
+
+    // The tab bar writes the profile.
+    view.profileSelector()->buttons()[2]->click();
+    EXPECT_EQ(model.profile(), FreqProfile::video5);
+
+    view.resize(800, 621);
+    view.setMinimumSize(800, 621);
+    model.setProfile(FreqProfile::lens24);
+    processEvents();
+    EXPECT_TRUE(view.grab().save(QDir(REELKIT_TEST_OUTPUT_DIR).filePath("freqcheck-minimum.png")));
+}
+
+TEST_F(FreqCheckPageTest, CoverageBanners) {
+    auto& model = make();
+    settle();
+    model.setProfile(FreqProfile::video6);
+    ASSERT_TRUE(FreqCheckView::coverageBannerText(model));
+    EXPECT_TRUE(FreqCheckView::coverageBannerText(model)->startsWith("PARTIAL COVERAGE"));
+    driver.boardID = 5;  // a HackRF Pro reaches 7100 MHz, above spec from 6000
+    model.editSettings([](auto& s) { s.scan.useMock = true; });
+    model.scanNow();
+    settle();
+    ASSERT_EQ(model.capabilities(), SDRCapabilities::hackRFPro());
+    EXPECT_EQ(*FreqCheckView::coverageBannerText(model),
+              "Full Bolt 6 U-NII-5 span measurable with this receiver. 6000\u20137100 MHz is tunable but above the "
+              "operating specification \u2014 treat levels there as indicative.");
+    FreqCheckView view(model);
+    save(view, QStringLiteral("freqcheck-video_6-pro.png"));
+    model.setProfile(FreqProfile::video5);
+    EXPECT_FALSE(FreqCheckView::coverageBannerText(model));
+}
+
+TEST_F(FreqCheckPageTest, StatusPillAndSweepTexts) {
+    using State = DSStatePill::State;
+    const std::pair<const char*, std::pair<const char*, State>> pills[] = {
+        {"HackRF Pro detected (serial x) \u2014 extended range to 7.1 GHz.", {"HackRF Pro \u2014 connected", State::ok}},
+        {"HackRF Pro error", {"HackRF Pro \u2014 connected", State::ok}},
+        {"HackRF/H4M+ detected (serial x).", {"HackRF \u2014 connected", State::ok}},
+        {"HackRF error: x \u2014 check the H4M+ is in HackRF/USB mode.", {"HackRF \u2014 error", State::err}},
+        {"HackRF: libhackrf not initialized.", {"HackRF \u2014 not initialized", State::err}},
+        {"HackRF: not yet probed.", {"HackRF \u2014 no device", State::warn}},
+        {"HackRF: checking for a connected device\u2026", {"HackRF \u2014 no device", State::warn}},
+        {"HackRF: detection is taking unusually long \u2014 check or unplug the USB device.",
+         {"HackRF \u2014 no device", State::warn}},
+    };
+    for (const auto& [status, expected] : pills) {
+        const auto pill = FreqScanControls::pillFor(QString::fromUtf8(status));
+        EXPECT_EQ(pill.text, QString::fromUtf8(expected.first)) << status;
+        EXPECT_EQ(pill.state, expected.second) << status;
+    }
+
+    auto& model = make();
+    settle();
+    EXPECT_FALSE(FreqScanControls::sweepInfoText(model));
+    model.setProfile(FreqProfile::camera900);
+    EXPECT_EQ(*FreqScanControls::sweepInfoText(model),
+              "Stitched sweep: 2 overlapping tuning segments (\u224816 MHz usable each) \u2014 sequential, not "
+              "simultaneous. Levels are relative (uncalibrated), not absolute dBm.");
+    model.editSettings([](auto& s) { s.scan.useMock = true; });
+    model.scanNow();
+    settle();
+    EXPECT_TRUE(FreqScanControls::sweepInfoText(model)->contains("Full-span revisit \u2248 0.3 s."));
+    model.setProfile(FreqProfile::video6);
+    EXPECT_TRUE(FreqScanControls::sweepInfoText(model)->contains("Range truncated at the receiver's 6000 MHz limit."));
+    model.setProfile(FreqProfile::custom);
+    model.editSettings([](auto& s) { s.analyzer.customStartMHz = 2400; s.analyzer.customStopMHz = 2410; });
+    EXPECT_EQ(*FreqScanControls::sweepInfoText(model), "Levels are relative (uncalibrated), not absolute dBm.");
+}
+
+TEST_F(FreqCheckPageTest, ScanControls) {
+    auto& model = make();
+    settle();
+    model.setProfile(FreqProfile::video5);
+    FreqScanControls controls(model);
+    auto* width = controls.widthMenu();
+    EXPECT_EQ(width->choiceMenu()->actions().size(), 2);
+    EXPECT_EQ(width->label(), "20 MHz");
+    EXPECT_EQ(width->checkedTitles(), QStringList{"20 MHz"});
+    model.setProfile(FreqProfile::custom);
+    EXPECT_EQ(width->choiceMenu()->actions().size(), 4);
+    model.setCandidateWidthMHz(3);  // as a preset may leave it
+    EXPECT_EQ(width->label(), "3 MHz");
+    EXPECT_TRUE(width->checkedTitles().isEmpty());
+    width->choiceMenu()->actions()[3]->trigger();
+    EXPECT_EQ(model.candidateWidthMHz(), 8);
+
+    model.editSettings([](auto& s) { s.analyzer.occupancyThresholdDB = 6.5; });
+    EXPECT_EQ(controls.occupancyStepper()->shownText(), "6 dB");
+    controls.occupancyStepper()->upButton()->click();
+    EXPECT_EQ(model.settings().analyzer.occupancyThresholdDB, 7);
+
+    EXPECT_FALSE(controls.intervalStepper()->isEnabled());
+    EXPECT_TRUE(controls.scenarioMenu()->isHidden());
+    model.editSettings([](auto& s) { s.scan.useMock = true; });
+    EXPECT_FALSE(controls.scenarioMenu()->isHidden());
+    EXPECT_EQ(controls.scenarioMenu()->choiceMenu()->actions().size(), 10);
+    model.setProfile(FreqProfile::lens24);
+    EXPECT_TRUE(controls.scenarioMenu()->isHidden());
+
+    // The running scan's button stops it.
+    EXPECT_TRUE(controls.clearScanButton()->isHidden());
+    model.setProfile(FreqProfile::camera900);
+    model.editSettings([](auto& s) { s.scan.useMock = false; });
+    deferWorkers = true;
+    controls.scanButton()->click();
+    EXPECT_EQ(controls.scanButton()->text(), "Stop");
+    EXPECT_TRUE(controls.scanButton()->isEnabled());
+    controls.scanButton()->click();
+    runDeferred();
+    settle();
+    EXPECT_EQ(model.lastScanNote(), "HackRF scan cancelled.");
+    EXPECT_EQ(controls.scanButton()->text(), "Scan Now");
+
+    deferWorkers = false;
+    model.editSettings([](auto& s) { s.scan.useMock = true; });
+    controls.scanButton()->click();
+    settle();
+    EXPECT_FALSE(controls.clearScanButton()->isHidden());
+    controls.clearScanButton()->click();
+    settle();
+    EXPECT_FALSE(model.scanResult());
+    EXPECT_EQ(model.waterfall().rows.size(), 1u);
+    EXPECT_TRUE(controls.clearScanButton()->isHidden());
+}
+
+TEST_F(FreqCheckPageTest, UnitCards) {
+    auto& model = make();
+    settle();
+    model.clearAll();
+    FreqUnitCard arri(model, Manufacturer::arri);
+    EXPECT_TRUE(arri.rows().empty());
+    arri.addButton()->click();
+    ASSERT_EQ(arri.rows().size(), 1u);
+    EXPECT_FALSE(arri.rows()[0]->removeButton()->isEnabled());
+    EXPECT_EQ(arri.rows()[0]->channelMenu()->label(), "Off / Not in use");
+    EXPECT_EQ(arri.rows()[0]->frequencyLabel()->text(), "\u2014");
+    EXPECT_EQ(arri.rows()[0]->channelMenu()->checkedTitles(), QStringList{"Off / Not in use"});
+
+    model.setChannel(Manufacturer::arri, 0, "1");
+    model.addUnit(Manufacturer::preston);
+    model.setChannel(Manufacturer::preston, 0, "6/36");
+    FreqUnitCard preston(model, Manufacturer::preston);
+    const auto colourOf = [](QLabel* label) { return label->palette().color(QPalette::WindowText); };
+    EXPECT_EQ(arri.rows()[0]->frequencyLabel()->text(), "2415 MHz");
+    EXPECT_EQ(colourOf(arri.rows()[0]->frequencyLabel()), DS::Color::err());
+    EXPECT_EQ(colourOf(preston.rows()[0]->frequencyLabel()), DS::Color::err());
+    model.editSettings([](auto& s) { s.proximityThreshold = 0; });
+    EXPECT_EQ(colourOf(arri.rows()[0]->frequencyLabel()), FreqManufacturerStyle::of(Manufacturer::arri).color);
+    EXPECT_EQ(arri.rows()[0]->channelMenu()->checkedTitles(), QStringList{"Ch 1 \u2014 2415 MHz"});
+
+    model.setChannel(Manufacturer::arri, 0, "99");
+    EXPECT_EQ(arri.rows()[0]->channelMenu()->label(), "Ch 99");
+    EXPECT_TRUE(arri.rows()[0]->channelMenu()->checkedTitles().isEmpty());
+    EXPECT_EQ(arri.rows()[0]->frequencyLabel()->text(), "\u2014");
+
+    model.addUnit(Manufacturer::arri);
+    ASSERT_EQ(arri.rows().size(), 2u);
+    EXPECT_TRUE(arri.rows()[0]->removeButton()->isEnabled());
+    EXPECT_FALSE(arri.rows()[0]->loadDot());
+    model.setChannel(Manufacturer::arri, 0, "1");
+    model.editSettings([](auto& s) { s.scan.useMock = true; });
+    model.scanNow();
+    settle();
+    ASSERT_TRUE(arri.rows()[0]->loadDot());
+    EXPECT_TRUE(arri.rows()[0]->loadDot()->toolTip().contains(": "));
+
+    // Choosing a menu item is applied once the menu has closed.
+    arri.rows()[1]->channelMenu()->choiceMenu()->actions()[2]->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.channel(Manufacturer::arri, 1), FreqCheckData::channelTable(Manufacturer::arri)[1].id);
+}
+
+} // namespace
+} // namespace reelkit
