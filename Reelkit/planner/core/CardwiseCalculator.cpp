@@ -1,6 +1,7 @@
 #include "planner/core/CardwiseCalculator.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -50,9 +51,18 @@ double offloadHours(double gb, const CardwiseProject& project) noexcept {
     return project.verifyPass ? hours * 2 : hours;
 }
 
+// Letter, show number, then the card number with at least two digits. The
+// page reads every plan on every redraw, so this builds the text in place.
 void appendName(std::vector<CardwiseCardName>& names, std::string_view label, std::int64_t show, std::int64_t k,
                 CardwiseSlot slot) {
-    names.push_back(CardwiseCardName{fmt::format("{}{}{:02}", label, show, k), slot});
+    char digits[48];
+    char* end = std::to_chars(digits, digits + 24, show).ptr;
+    if (k >= 0 && k < 10) *end++ = '0';
+    end = std::to_chars(end, digits + sizeof digits, k).ptr;
+    std::string name;
+    name.reserve(label.size() + static_cast<std::size_t>(end - digits));
+    name.append(label).append(digits, end);
+    names.push_back(CardwiseCardName{std::move(name), slot});
 }
 
 } // namespace

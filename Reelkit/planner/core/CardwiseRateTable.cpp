@@ -100,6 +100,11 @@ struct CardwiseRateTable::Indexes {
     std::unordered_map<std::string_view, std::size_t> cardIndex;
     // The first rate row of each camera, for its name.
     std::unordered_map<std::string_view, std::size_t> firstRow;
+    // Per camera, in document order: the cards that list it, and its media
+    // and capacity rules. The calculator asks for them on every row.
+    std::unordered_map<std::string_view, std::vector<const CardwiseCard*>> cardsByCamera;
+    std::unordered_map<std::string_view, std::vector<const CardwiseMediaRule*>> mediaRulesByCamera;
+    std::unordered_map<std::string_view, std::vector<const CardwiseCapacityRule*>> capacityRulesByCamera;
     Catalog emptyCatalog;
 };
 
@@ -274,7 +279,16 @@ std::shared_ptr<const CardwiseRateTable> CardwiseRateTable::fromJson(const nlohm
     }
     for (auto& [setup, list] : ix.fpsBySetup) std::sort(list.begin(), list.end());
     for (auto& [setup, list] : ix.fpsByRaster) std::sort(list.begin(), list.end());
-    for (std::size_t i = 0; i < t.m_cards.size(); ++i) ix.cardIndex.try_emplace(t.m_cards[i].id, i);
+    for (std::size_t i = 0; i < t.m_cards.size(); ++i) {
+        const auto& card = t.m_cards[i];
+        ix.cardIndex.try_emplace(card.id, i);
+        std::unordered_set<std::string_view> listedFor;
+        for (const auto& camera : card.cameras) {
+            if (listedFor.insert(camera).second) ix.cardsByCamera[camera].push_back(&card);
+        }
+    }
+    for (const auto& rule : t.m_mediaRules) ix.mediaRulesByCamera[rule.cameraID].push_back(&rule);
+    for (const auto& rule : t.m_capacityRules) ix.capacityRulesByCamera[rule.cameraID].push_back(&rule);
     return table;
 }
 
@@ -341,9 +355,10 @@ bool CardwiseRateTable::offers(CardwiseSlotMode mode, const CardwiseRateKey& key
 
 const CardwiseCapacityRule* CardwiseRateTable::capacityRule(const CardwiseCard& card,
                                                             const CardwiseRateKey& key) const noexcept {
-    for (const auto& rule : m_capacityRules) {
-        if (rule.cameraID == key.cameraID && contains(rule.codecs, key.codec) && contains(rule.media, card.mediaType))
-            return &rule;
+    const auto it = m_indexes->capacityRulesByCamera.find(key.cameraID);
+    if (it == m_indexes->capacityRulesByCamera.end()) return nullptr;
+    for (const auto* rule : it->second) {
+        if (contains(rule->codecs, key.codec) && contains(rule->media, card.mediaType)) return rule;
     }
     return nullptr;
 }
@@ -417,11 +432,9 @@ std::optional<CardwiseRateKey> CardwiseRateTable::completedKey(std::string_view 
 }
 
 std::vector<const CardwiseCard*> CardwiseRateTable::compatibleCards(std::string_view camera) const {
-    std::vector<const CardwiseCard*> result;
-    for (const auto& card : m_cards) {
-        if (contains(card.cameras, camera)) result.push_back(&card);
-    }
-    return result;
+    const auto it = m_indexes->cardsByCamera.find(camera);
+    if (it == m_indexes->cardsByCamera.end()) return {};
+    return it->second;
 }
 
 std::vector<const CardwiseCard*> CardwiseRateTable::compatibleCards(std::string_view camera, std::string_view codec,
@@ -430,10 +443,13 @@ std::vector<const CardwiseCard*> CardwiseRateTable::compatibleCards(std::string_
                                                                     std::optional<double> fps,
                                                                     std::optional<double> mbps) const {
     auto cards = compatibleCards(camera);
+    const auto rules = m_indexes->mediaRulesByCamera.find(camera);
+    if (rules == m_indexes->mediaRulesByCamera.end()) return cards;
     bool anyRule = false;
     std::vector<std::string_view> allowed;
-    for (const auto& rule : m_mediaRules) {
-        if (rule.cameraID != camera || !contains(rule.codecs, codec)) continue;
+    for (const auto* rulePointer : rules->second) {
+        const auto& rule = *rulePointer;
+        if (!contains(rule.codecs, codec)) continue;
         anyRule = true;
         if (rule.imagerModeIDs && imagerModeID && !contains(*rule.imagerModeIDs, *imagerModeID)) continue;
         if (rule.rasters && raster && !contains(*rule.rasters, *raster)) continue;

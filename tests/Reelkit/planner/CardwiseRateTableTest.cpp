@@ -6,7 +6,12 @@
 #include "CardwiseTestData.h"
 #include "cameras/CameraDatabase.h"
 #include "planner/core/CardwiseRateTable.h"
+#include "platform/ChildProcess.h"
 #include "platform/JsonRecord.h"
+#include "support/TempDir.h"
+
+#include <fmt/format.h>
+#include <filesystem>
 
 namespace reelkit {
 namespace {
@@ -46,12 +51,15 @@ std::string failureOf(const Json& document) {
     return "";
 }
 
-TEST(CardwiseRateTableReadTest, EveryRequiredKeyMissingOrMistypedFailsNamingIt) {
-    const struct {
-        std::vector<std::string> path;  // object keys and array indexes (as digits)
-        Json value;                      // null: remove the key
-        const char* where;               // expected start of the message
-    } cases[] = {
+struct Mutation {
+    std::vector<std::string> path;  // object keys and array indexes (as digits)
+    Json value;                      // null: remove the key
+    const char* where;               // expected start of the reader's message
+};
+
+// Documents that differ from fullDocument() in one value the reader must refuse.
+std::vector<std::pair<Json, std::string>> refusedDocuments() {
+    const Mutation cases[] = {
         {{"built"}, Json(), "missing member \"built\""},
         {{"built"}, 5, "member \"built\" is not a string"},
         {{"rates"}, Json(), "missing member \"rates\""},
@@ -86,7 +94,7 @@ TEST(CardwiseRateTableReadTest, EveryRequiredKeyMissingOrMistypedFailsNamingIt) 
         {{"capacity_rules", "0", "label"}, 2, "capacity_rules[0]: member \"label\""},
         {{"camera_order"}, Json::array({"cam", 2}), "camera_order: member \"camera_order\""},
     };
-    ASSERT_EQ(failureOf(fullDocument()), "");
+    std::vector<std::pair<Json, std::string>> documents;
     for (const auto& c : cases) {
         auto document = fullDocument();
         Json* parent = &document;
@@ -96,8 +104,84 @@ TEST(CardwiseRateTableReadTest, EveryRequiredKeyMissingOrMistypedFailsNamingIt) 
         }
         if (c.value.is_null()) parent->erase(c.path.back());
         else (*parent)[c.path.back()] = c.value;
+        documents.emplace_back(std::move(document), c.where);
+    }
+    return documents;
+}
+
+TEST(CardwiseRateTableReadTest, EveryRequiredKeyMissingOrMistypedFailsNamingIt) {
+    ASSERT_EQ(failureOf(fullDocument()), "");
+    for (const auto& [document, where] : refusedDocuments()) {
         const auto message = failureOf(document);
-        EXPECT_EQ(message.rfind(c.where, 0), 0u) << c.where << " / got: " << message;
+        EXPECT_EQ(message.rfind(where, 0), 0u) << where << " / got: " << message;
+    }
+}
+
+// The reader and an independent JSON Schema validator (python3-jsonschema)
+// over a schema written from the document format must accept and refuse the
+// same documents.
+TEST(CardwiseRateTableReadTest, AgreesWithTheJsonSchema) {
+    const std::filesystem::path python = "/usr/bin/python3";
+    if (!std::filesystem::exists(python) || !runChild({python, {"-c", "import jsonschema"}}).exit.succeeded())
+        GTEST_SKIP() << "python3-jsonschema is not installed";
+
+    std::vector<Json> documents;
+    documents.push_back(fullDocument());
+    documents.push_back(emptyDocument());
+    auto nulls = fullDocument();
+    for (const char* key : {"formula_formats", "media_rules", "card_slots", "capacity_rules", "camera_order"})
+        nulls[key] = nullptr;
+    nulls["rates"][0]["imager_mode_id"] = nullptr;
+    nulls["rates"][0]["caveat"] = nullptr;
+    nulls["cards"][0]["usable_gb"] = nullptr;
+    documents.push_back(nulls);
+    auto lenient = fullDocument();
+    lenient["rates"][0]["width"] = 4096.0;
+    lenient["formula_formats"][0]["max_fps_by_ratio"] = Json{{"5", 48}, {"x", 60}, {"", 30}};
+    lenient["unknown"] = Json::array({1, "two"});
+    lenient["cards"][0]["id"] = 7;
+    documents.push_back(lenient);
+    for (auto& [document, where] : refusedDocuments()) documents.push_back(std::move(document));
+    documents.push_back(Json{{"schema", 2}});
+    documents.push_back(Json::array());
+    auto farFrameRate = fullDocument();
+    farFrameRate["rates"][0]["fps"] = 1e300;
+    documents.push_back(farFrameRate);
+    auto wideInteger = fullDocument();
+    wideInteger["rates"][0]["width"] = 1e20;
+    documents.push_back(wideInteger);
+    auto badRatioValue = fullDocument();
+    badRatioValue["formula_formats"][0]["max_fps_by_ratio"] = Json{{"x", "fast"}};
+    documents.push_back(badRatioValue);
+
+    test::TempDir dir;
+    ChildSpec spec;
+    spec.executable = python;
+    spec.arguments = {"-m", "jsonschema", "--output", "pretty"};
+    std::vector<bool> ours;
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        const auto name = fmt::format("doc{}.json", i);
+        dir.write(name, documents[i].dump());
+        spec.arguments.push_back("-i");
+        spec.arguments.push_back((dir / name).string());
+        bool read = true;
+        try {
+            tableFrom(documents[i]);
+        } catch (const std::exception&) {
+            read = false;
+        }
+        ours.push_back(read);
+    }
+    spec.arguments.push_back((std::filesystem::path(PLANNER_FIXTURES_DIR) / "cardwise-rates.schema.json").string());
+    const auto run = runChild(spec);
+    // Successes are written to standard output, failures to standard error.
+    const auto report = run.standardOutput + run.standardError;
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        const auto name = (dir / fmt::format("doc{}.json", i)).string();
+        const bool valid = report.find("===[SUCCESS]===(" + name + ")===") != std::string::npos;
+        const bool invalid = report.find("===(" + name + ")===") != std::string::npos && !valid;
+        ASSERT_TRUE(valid || invalid) << name << "\n" << report;
+        EXPECT_EQ(ours[i], valid) << documents[i].dump();
     }
 }
 
