@@ -2,7 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QStandardPaths>
+
+#include "planner/CardwiseProjectsFolder.h"
 #include "planner/core/CardwiseProjectStore.h"
+#include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
 #include "support/TempDir.h"
 
@@ -144,6 +148,10 @@ TEST(CardwiseProjectStoreTest, AFolderThatCannotBeListedIsAMessage) {
     ASSERT_EQ(result.messages.size(), 1u);
     EXPECT_EQ(result.messages[0].rfind("Couldn't open the Cardwise projects folder: ", 0), 0u) << result.messages[0];
     EXPECT_EQ(CardwiseProjectStore::defaultDirectory("/data/Reelkit"), std::filesystem::path("/data/Reelkit/Cardwise/Projects"));
+    QStandardPaths::setTestModeEnabled(true);
+    const auto folder = cardwiseProjectsFolder();
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(*folder, *AppPaths::reelkitData() / "Cardwise" / "Projects");
 }
 
 } // namespace
