@@ -237,20 +237,20 @@ CardwiseResult CardwiseCalculator::evaluate(const CardwiseProject& project, cons
     result.entries.reserve(entries.size());
     for (const auto& entry : entries) result.entries.push_back(evaluate(entry, project, table));
 
-    result.shows.reserve(project.shows.size());
-    for (std::size_t s = 0; s < project.shows.size(); ++s) {
-        CardwiseShowTotals totals;
-        for (const auto& row : result.entries) {
-            // Every row result has one show result per project show, in order.
+    // Rows outside, shows inside, so the row results are read in memory
+    // order; each show's sums still add the rows in row order.
+    result.shows.assign(project.shows.size(), CardwiseShowTotals{});
+    for (const auto& row : result.entries) {
+        for (std::size_t s = 0; s < result.shows.size(); ++s) {
             const auto& show = row.shows[s];
+            auto& totals = result.shows[s];
             totals.nominalGB += show.nominalGB;
             totals.footageGB += show.footageGB;
             totals.offloadGB += show.offloadGB;
             merge(totals.cards, show.cards);
         }
-        totals.offloadHours = offloadHours(totals.offloadGB, project);
-        result.shows.push_back(std::move(totals));
     }
+    for (auto& totals : result.shows) totals.offloadHours = offloadHours(totals.offloadGB, project);
 
     auto& total = result.total;
     for (const auto& show : result.shows) {

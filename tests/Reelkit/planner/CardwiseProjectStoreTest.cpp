@@ -58,7 +58,8 @@ TEST(CardwiseSavedProjectTest, ReadsDefaultsAndStrictDates) {
     EXPECT_THROW(CardwiseSavedProject::fromJson(Json{{"id", "../x"}}), JsonRecordError);
     EXPECT_THROW(CardwiseSavedProject::fromJson(Json{{"view_mode", "tiles"}}), JsonRecordError);
 
-    auto project = saved("Day 1", march1);
+    // A clock reading with a fraction is stored with whole seconds.
+    auto project = saved("Day 1", floor<seconds>(system_clock::time_point(march1) + milliseconds(750)));
     project.entries.push_back(CardwiseEntry::fromJson(Json{{"rate", Json::object()}}));
     const auto text = CardwiseProjectStore::encode(project);
     EXPECT_LT(text.find("\"camera_naming\""), text.find("\"created_at\""));
