@@ -36,8 +36,9 @@ public:
     /// "needs a camera", "set", "skipped".
     static std::string_view badgeText(Status status) noexcept;
 
-    /// Stored as "replace" and "add".
+    /// Raw values "replace" and "add".
     enum class Mode { replace, add };
+    static std::string_view toString(Mode mode) noexcept { return mode == Mode::replace ? "replace" : "add"; }
 
     struct Result {
         std::vector<CardwiseEntry> entries;

@@ -7,27 +7,17 @@
 
 #include <fmt/format.h>
 
+#include "planner/core/CardwiseDetail.h"
 #include "planner/core/CardwiseRateTable.h"
 
 namespace reelkit {
 
+using cardwise_detail::saturatingAdd;
+using cardwise_detail::saturatingMultiply;
+
 namespace {
 
 using Kind = CardwiseIssue::Kind;
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) noexcept {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return sum;
-}
-
-std::int64_t saturatingMultiply(std::int64_t a, std::int64_t b) noexcept {
-    std::int64_t product = 0;
-    if (__builtin_mul_overflow(a, b, &product))
-        return (a < 0) != (b < 0) ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-    return product;
-}
 
 void merge(CardwiseCardCounts& into, const CardwiseCardCounts& counts) {
     for (const auto& [id, count] : counts) {

@@ -5,18 +5,15 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "planner/core/CardwiseDetail.h"
+
 namespace reelkit {
+
+using cardwise_detail::saturatingAdd;
 
 namespace {
 
 constexpr std::int64_t lettersInAlphabet = 26;
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) noexcept {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return sum;
-}
 
 // Hands out the free letters of the sequence in order. Letters in use are
 // kept as positions, so a list of long letters is never copied.

@@ -7,10 +7,13 @@
 #include <pcre2.h>
 #include <utf8proc.h>
 
+#include "planner/core/CardwiseDetail.h"
 #include "planner/spreadsheet/SpreadsheetText.h"
 #include "platform/UnicodeText.h"
 
 namespace reelkit {
+
+using cardwise_detail::isLetterOrNumber;
 
 namespace {
 
@@ -89,17 +92,6 @@ std::vector<std::string> whiteSpaceWords(std::string_view text) {
         start = end + 1;
     }
     return words;
-}
-
-bool isLetterOrNumber(utf8proc_int32_t codePoint) {
-    switch (utf8proc_category(codePoint)) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
-        return true;
-    default:
-        return false;
-    }
 }
 
 std::vector<std::string> split(std::string_view text, char separator) {

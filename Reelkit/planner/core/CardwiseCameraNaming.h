@@ -9,6 +9,9 @@ namespace reelkit {
 /// How the planner names a camera that has no name of its own. Stored as
 /// "auto", "number", "letter" and "number_letter".
 enum class CardwiseCameraNaming { automatic, number, letter, numberLetter };
+inline constexpr CardwiseCameraNaming allCardwiseCameraNamings[] = {
+    CardwiseCameraNaming::automatic, CardwiseCameraNaming::number, CardwiseCameraNaming::letter,
+    CardwiseCameraNaming::numberLetter};
 
 std::string_view toString(CardwiseCameraNaming naming) noexcept;
 std::optional<CardwiseCameraNaming> cardwiseCameraNamingFromString(std::string_view text) noexcept;

@@ -5,6 +5,7 @@
 
 #include <utf8proc.h>
 
+#include "planner/core/CardwiseDetail.h"
 #include "planner/core/CardwiseCameraList.h"
 #include "planner/core/CardwiseCameraMatcher.h"
 #include "planner/spreadsheet/SpreadsheetText.h"
@@ -12,18 +13,9 @@
 
 namespace reelkit {
 
-namespace {
+using cardwise_detail::isLetterOrNumber;
 
-bool isLetterOrNumber(utf8proc_int32_t codePoint) {
-    switch (utf8proc_category(codePoint)) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
-        return true;
-    default:
-        return false;
-    }
-}
+namespace {
 
 // The header's words: the normalised text split into runs of letters and
 // numbers ("Cam. ID" → CAM, ID).

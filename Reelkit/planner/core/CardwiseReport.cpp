@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include "planner/core/CardwiseDetail.h"
 #include "core/CSVField.h"
 #include "planner/core/CardwiseCalculator.h"
 #include "planner/core/CardwiseCameraList.h"
@@ -16,6 +17,8 @@
 
 namespace reelkit {
 
+using cardwise_detail::saturatingAdd;
+
 namespace {
 
 constexpr std::string_view middleDot = " \xC2\xB7 ";
@@ -23,13 +26,6 @@ constexpr std::string_view emDash = "\xE2\x80\x94";
 constexpr std::string_view relayText = "Relay A\xE2\x86\x92" "B";
 constexpr std::array<std::string_view, 12> monthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
-std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) noexcept {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum))
-        return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    return sum;
-}
 
 // A number for the CSV: printf's fixed-point text, then trailing zeros and
 // a trailing point dropped (12.50 → 12.5, 3.0 → 3). Never the user's locale.

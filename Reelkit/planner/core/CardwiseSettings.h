@@ -16,6 +16,7 @@ namespace reelkit {
 /// How the planner page lists camera rows. Stored as "grouped" and
 /// "per_camera".
 enum class CardwiseViewMode { grouped, perCamera };
+inline constexpr CardwiseViewMode allCardwiseViewModes[] = {CardwiseViewMode::grouped, CardwiseViewMode::perCamera};
 std::string_view toString(CardwiseViewMode mode) noexcept;
 std::optional<CardwiseViewMode> cardwiseViewModeFromString(std::string_view text) noexcept;
 
