@@ -1,6 +1,7 @@
 #pragma once
 
-// Unicode helpers the spreadsheet readers share. Private to this folder.
+// Unicode helpers the spreadsheet readers share; the planner's camera
+// matcher uses the full upper-casing too. Private to the planner.
 
 #include <cstdint>
 #include <optional>

@@ -1,0 +1,195 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+
+#include <QLocale>
+#include <nlohmann/json.hpp>
+
+#include "CardwiseTestData.h"
+#include "planner/CardwiseLocale.h"
+#include "planner/core/CardwiseReport.h"
+#include "platform/ChildProcess.h"
+#include "support/TempDir.h"
+
+namespace reelkit {
+namespace {
+
+using namespace cardwise_test;
+using namespace std::chrono;
+
+const auto march1 = system_clock::time_point(sys_days(year{2026} / 3 / 1) + hours(14) + minutes(5) + seconds(9));
+
+CardwiseEntry row(std::string label, std::optional<CardwiseCardPlan> plan, double fps = 24) {
+    CardwiseEntry entry;
+    entry.labels = {std::move(label)};
+    entry.rate = CardwiseRateKey{"calc", "m", "R", "X", "HQ"};
+    entry.fpsOverride = fps;
+    entry.cardPlan = std::move(plan);
+    return entry;
+}
+
+// Test data: one camera of each kind the report words differently.
+CardwiseSettings fixturePlan() {
+    auto settings = CardwiseSettings::defaults();
+    settings.project.projectFPS = 23.976;
+    settings.project.shows = {CardwiseShow{"Day 1", 160}, CardwiseShow{"Day, 2", 80}};
+    auto relay = row("A", CardwiseCardPlan{"A480", "B240", CardwiseSlotMode::relay});
+    relay.names = {"Ann \"Cam\""};
+    relay.rollFraction = 0.5;
+    auto simultaneous = row("B", CardwiseCardPlan{"A480", "B240", CardwiseSlotMode::simultaneous});
+    simultaneous.sparesPerCamera = 1;
+    simultaneous.rollFraction = 0.25;
+    settings.entries = {relay, simultaneous, row("C", CardwiseCardPlan{"L512"}, 30), row("D", std::nullopt),
+                        row("E", CardwiseCardPlan{"A480", std::nullopt, CardwiseSlotMode::relay})};
+    settings.cameraNaming = CardwiseCameraNaming::letter;
+    return settings;
+}
+
+CardwiseReport::Header fixtureHeader() {
+    CardwiseReport::Header header;
+    header.jobNumber = "24-017";
+    header.jobName = "Smith, Jones";
+    header.company = "North Co.";
+    header.dates = {"Mar 1, 2026", "Mar 2, 2026"};
+    header.generated = march1;
+    header.appVersion = "3.0.0 (1)";
+    header.dataBuilt = "test data";
+    return header;
+}
+
+const std::vector<std::string> fixtureChecks{"C has no rate at 30 fps", "line\rbreak", "two\nlines"};
+
+using Grid = std::vector<std::vector<std::string>>;
+
+std::string python() { return std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : ""; }
+
+TEST(CardwiseReportTest, GoldenCSV) {
+    const auto table = calculatorTable();
+    const auto report = CardwiseReport::make(fixtureHeader(), fixturePlan(), *table, fixtureChecks);
+    const auto golden = test::readText(std::filesystem::path(PLANNER_FIXTURES_DIR) / "cardwise-report.csv");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(report.csv(), golden);
+    EXPECT_EQ(report.pullList.size(), 2u);
+    ASSERT_EQ(report.groups.size(), 5u);
+    EXPECT_EQ(report.groups[0].cardPlan, "Model A480 + Model B240 \u00b7 Relay A\u2192B");
+    EXPECT_EQ(report.groups[0].cardsPerCamera, "1 A + 1 B");
+    EXPECT_EQ(report.groups[0].recordMinutes, "64.0 / 32.0");
+    EXPECT_EQ(report.groups[0].format, "R \u00b7 X");
+    EXPECT_EQ(report.groups[2].cardsPerCamera, "\u2014");
+    EXPECT_FALSE(report.groups[2].gbPerMinute);
+    EXPECT_EQ(report.groups[3].cardPlan, "\u2014");
+    EXPECT_EQ(report.groups[3].recordMinutes, "\u2014");
+    EXPECT_EQ(report.groups[4].cardPlan, "Model A480");
+    EXPECT_EQ(report.groups[4].cardsPerCamera, "3");
+}
+
+// An independent CSV reader must see exactly our cells, including those
+// holding a comma, a quote, a line feed or a lone carriage return.
+TEST(CardwiseReportTest, PythonReadsTheSameCells) {
+    if (python().empty()) GTEST_SKIP() << "python3 is not installed";
+    const auto table = calculatorTable();
+    const auto report = CardwiseReport::make(fixtureHeader(), fixturePlan(), *table, fixtureChecks);
+    test::TempDir dir;
+    const auto file = dir.write("plan.csv", report.csv());
+    const auto run = runChild({python(), {"-c", "import csv, json, sys\n"
+                                                "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                                                "    print(json.dumps(list(csv.reader(f))))",
+                                          file.string()}});
+    ASSERT_TRUE(run.exit.succeeded()) << run.standardError;
+    EXPECT_EQ(nlohmann::json::parse(run.standardOutput).get<Grid>(), report.rows());
+}
+
+TEST(CardwiseReportTest, OnlyFrameRatesFollowTheLocale) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    const bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    const auto table = calculatorTable();
+    auto plan = fixturePlan();
+    plan.entries[3].fpsOverride = 23.976;
+    const auto english = CardwiseReport::make(fixtureHeader(), plan, *table, {}).rows();
+    const auto style = cardwiseNumberStyle(QLocale(QLocale::German, QLocale::Germany));
+    const auto report = CardwiseReport::make(fixtureHeader(), plan, *table, {}, style);
+    const auto rows = report.rows();
+    std::setlocale(LC_ALL, previous.c_str());
+    ASSERT_EQ(rows.size(), english.size());
+    std::vector<std::string> changed;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            if (rows[r][c] != english[r][c]) changed.push_back(rows[r][0] + "/" + english[13][std::min<std::size_t>(c, 24)] + "=" + rows[r][c]);
+        }
+    }
+    EXPECT_EQ(changed, (std::vector<std::string>{"Project FPS/Name=23,976", "D/FPS=23,976", "D/FPS=23,976"}));
+    EXPECT_NE(report.csv().find("Project FPS,\"23,976\"\n"), std::string::npos);
+    if (!german) GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed; the process locale was not tried";
+}
+
+TEST(CardwiseReportTest, TitlesAndFileStems) {
+    // Noon UTC is the same calendar day in every zone from -11 to +11.
+    const auto noon = system_clock::time_point(sys_days(year{2026} / 3 / 1) + hours(12));
+    const struct {
+        const char* number;
+        const char* name;
+        const char* company;
+        const char* show;
+        const char* title;
+        const char* stem;
+    } cases[] = {
+        {"", "", "", "", "Cardwise storage plan", "Cardwise_2026-03-01"},
+        {"24-017", "Night Shoot/Unit 2", "North Co.", "", "24-017 Night Shoot/Unit 2 | North Co.",
+         "Cardwise_24-017_Night_Shoot_Unit_2_2026-03-01"},
+        {"", "", "North Co.", "Day 1", "North Co.", "Cardwise_Day_1_2026-03-01"},
+        {"", "", "North Co.", "", "North Co.", "Cardwise_2026-03-01"},
+        {"", "", "", "Day 1", "Day 1", "Cardwise_Day_1_2026-03-01"},
+        {"7", "", "", "Show", "7", "Cardwise_7_2026-03-01"},
+        {"", "A.B,C", "", "", "A.B,C", "Cardwise_A_B_C_2026-03-01"},
+    };
+    for (const auto& c : cases) {
+        CardwiseReport::Header header;
+        header.jobNumber = c.number;
+        header.jobName = c.name;
+        header.company = c.company;
+        header.showName = c.show;
+        header.generated = noon;
+        EXPECT_EQ(header.title(), c.title);
+        EXPECT_EQ(header.fileStem(), c.stem);
+    }
+
+    // Letters, marks and numbers of any script stay; Python's unicodedata
+    // decides what is one.
+    if (python().empty()) GTEST_SKIP() << "python3 is not installed";
+    const std::string name = "Caf\u00e9 No\u00ebl, E\u0301t\u00e9. \u00b2 \u65e5\u672c \u2014 x";
+    const auto run = runChild({python(), {"-c", "import sys, unicodedata\n"
+                                                "s = sys.argv[1]\n"
+                                                "print(''.join(c if c == '-' or unicodedata.category(c)[0] in 'LMN' else '_' for c in s), end='')",
+                                          name}});
+    ASSERT_TRUE(run.exit.succeeded()) << run.standardError;
+    CardwiseReport::Header header;
+    header.jobName = name;
+    header.generated = noon;
+    EXPECT_EQ(header.fileStem(), "Cardwise_" + run.standardOutput + "_2026-03-01");
+}
+
+TEST(CardwiseReportTest, DatesUseFixedEnglishPatterns) {
+    const auto date = CardwiseReport::isoDate("2026-03-01");
+    ASSERT_TRUE(date);
+    EXPECT_EQ(CardwiseReport::displayDate(*date), "Mar 1, 2026");
+    EXPECT_EQ(CardwiseReport::displayDate(year{2026} / 12 / 24), "Dec 24, 2026");
+    for (const char* bad : {"2026-3-01", "2026-02-30", "01.03.2026", "2026-03-01T00:00:00Z", ""})
+        EXPECT_FALSE(CardwiseReport::isoDate(bad)) << bad;
+}
+
+TEST(CardwiseReportTest, AnEmptyPlanStillHasItsSections) {
+    const auto table = calculatorTable();
+    const auto report = CardwiseReport::make(CardwiseReport::Header{}, CardwiseSettings::defaults(), *table, {});
+    const auto rows = report.rows();
+    ASSERT_EQ(rows.size(), 20u);
+    EXPECT_EQ(rows[13][0], "Camera");
+    EXPECT_EQ(rows[16], (std::vector<std::string>{"Show 1", "160", "0", "0", "0", "0", "0"}));
+    EXPECT_EQ(rows[17][0], "All shows");
+    EXPECT_EQ(rows[19], (std::vector<std::string>{"Card", "Per show: Show 1", "Spares", "Total"}));
+    EXPECT_EQ(report.csv().back(), '\n');
+}
+
+} // namespace
+} // namespace reelkit
