@@ -10,6 +10,7 @@
 #include "app/SettingsViewModel.h"
 #include "calculators/ExposureDeltaViewModel.h"
 #include "calculators/FlickerFreeViewModel.h"
+#include "disk_speed/page/DiskSpeedViewModel.h"
 #include "control/CommandRouter.h"
 #include "control/HTTPControlStatus.h"
 #include "project/ProjectViewModel.h"
@@ -50,6 +51,8 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
                                              options.logScheduler)),
       m_exposureDelta(std::make_unique<ExposureDeltaViewModel>(*m_settingsStore)),
       m_flickerFree(std::make_unique<FlickerFreeViewModel>(*m_settingsStore)),
+      m_diskSpeed(std::make_unique<DiskSpeedViewModel>(
+          *m_settingsStore, dialogs, DiskSpeedViewModel::Options{.logScheduler = options.logScheduler})),
       m_mhlVerify(std::make_unique<MHLVerifyViewModel>(dialogs, MHLVerifyViewModel::Confirm{},
                                                        options.logScheduler)),
       m_controlLog(std::make_unique<LogBuffer>(options.logScheduler)),

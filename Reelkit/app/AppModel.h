@@ -15,6 +15,7 @@ namespace reelkit {
 
 class CommandRouter;
 class DialogService;
+class DiskSpeedViewModel;
 class HTTPControlStatus;
 class LogBuffer;
 class LogScheduler;
@@ -60,6 +61,7 @@ public:
     SyncViewModel& sync() noexcept { return *m_sync; }
     ExposureDeltaViewModel& exposureDelta() noexcept { return *m_exposureDelta; }
     FlickerFreeViewModel& flickerFree() noexcept { return *m_flickerFree; }
+    DiskSpeedViewModel& diskSpeed() noexcept { return *m_diskSpeed; }
     MHLVerifyViewModel& mhlVerify() noexcept { return *m_mhlVerify; }
     LogBuffer& controlLog() noexcept { return *m_controlLog; }
     HTTPControlStatus& httpControlStatus() noexcept { return *m_httpControlStatus; }
@@ -98,6 +100,7 @@ private:
     std::unique_ptr<SyncViewModel> m_sync;
     std::unique_ptr<ExposureDeltaViewModel> m_exposureDelta;
     std::unique_ptr<FlickerFreeViewModel> m_flickerFree;
+    std::unique_ptr<DiskSpeedViewModel> m_diskSpeed;
     std::unique_ptr<MHLVerifyViewModel> m_mhlVerify;
     std::unique_ptr<LogBuffer> m_controlLog;
     HTTPControlSettings m_httpControlSettings;
