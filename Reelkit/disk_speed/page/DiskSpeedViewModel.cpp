@@ -5,6 +5,7 @@
 #include "core/LogBuffer.h"
 #include "core/ModuleID.h"
 #include "core/SettingsStore.h"
+#include "platform/MountWatcher.h"
 #include "platform/DialogService.h"
 #include "platform/JsonRecord.h"
 
@@ -47,6 +48,8 @@ DiskSpeedViewModel::DiskSpeedViewModel(SettingsStore& store, DialogService& dial
     logLine(LogSeverity::info, "DiskSpeed Tool Started.");
     logLine(LogSeverity::info, "Add one or more target directories, choose a workload, then click Start.");
     restoreTargets(m_settings.targetDirectories);
+    if (m_options.observeMounts) startMountObservation();
+    refreshMountedVolumes(false);
 }
 
 DiskSpeedViewModel::~DiskSpeedViewModel() {
@@ -57,9 +60,15 @@ DiskSpeedViewModel::~DiskSpeedViewModel() {
 
 void DiskSpeedViewModel::setSettings(const DiskSpeedSettings& settings) {
     if (settings == m_settings) return;
+    const bool autoAddSwitchedOn = settings.autoAddMountedVolumes && !m_settings.autoAddMountedVolumes;
     m_settings = settings;
     if (m_store) m_store->persist(m_settings, ModuleID::diskSpeed);
     Q_EMIT settingsChanged();
+    if (autoAddSwitchedOn) {
+        // Volumes removed earlier are offered again.
+        m_autoAddDismissedPaths.clear();
+        refreshMountedVolumes(false);
+    }
 }
 
 std::optional<std::string> DiskSpeedViewModel::snapshotData() const {
@@ -75,6 +84,7 @@ bool DiskSpeedViewModel::applyData(std::string_view data) {
     if (!decoded) return false;
     setSettings(*decoded);
     restoreTargets(decoded->targetDirectories);
+    refreshMountedVolumes(false);
     logLine(LogSeverity::success, "Settings applied successfully.");
     return true;
 }

@@ -20,6 +20,7 @@
 #include "disk_speed/engine/DiskSpeedCSVFormatter.h"
 #include "disk_speed/engine/DiskSpeedEngine.h"
 #include "disk_speed/engine/DiskSpeedModel.h"
+#include "disk_speed/engine/DiskSpeedMountedVolumes.h"
 #include "disk_speed/engine/DiskSpeedRunner.h"
 #include "disk_speed/engine/DiskSpeedSettings.h"
 
@@ -28,6 +29,7 @@ namespace reelkit {
 class DialogService;
 class LogBuffer;
 class LogScheduler;
+class MountWatcher;
 class SettingsStore;
 
 /// What probing one saved target found.
@@ -64,6 +66,14 @@ struct DiskSpeedViewModelOptions {
     /// The user's application-data folder (the CSV log's home when the
     /// project log has no location); AppPaths when empty.
     std::function<std::optional<std::filesystem::path>()> applicationSupport;
+    /// Lists the mounted volumes; any thread. DiskSpeedMountedVolumes::scan() when empty.
+    std::function<std::vector<DiskSpeedMountedVolume>()> volumeScanner;
+    std::chrono::nanoseconds scanTimeout = std::chrono::seconds(10);
+    /// Rescan when volumes mount and unmount.
+    bool observeMounts = true;
+    /// What tells of mounts; the model watches the kernel's mount table
+    /// itself when null. Not owned; must outlive the model.
+    MountWatcher* mountWatcher = nullptr;
 };
 
 /// The one object behind the disk speed page: the settings record, the
@@ -118,6 +128,22 @@ public:
     /// Makes the saved list the pending restore paths plus the live ones.
     void syncTargetDirectories();
 
+    // Mounted volumes.
+    const std::vector<DiskSpeedMountedVolume>& mountedVolumes() const noexcept { return m_mountedVolumes; }
+    /// Rescans off the main thread; only the newest scan's answer is used.
+    void refreshMountedVolumes(bool logResult);
+    /// Some target's folder lies on the volume.
+    bool isTargeted(const DiskSpeedMountedVolume& volume) const;
+    /// Adds an eligible volume by hand (and undoes its dismissal).
+    void addMountedVolume(const DiskSpeedMountedVolume& volume);
+
+    // Spotlight: there is no indexing service to control on this system; the
+    // two settings are kept and stored, and no job ever runs.
+    static constexpr bool spotlightControlAvailable = false;
+    int activeSpotlightJobs() const noexcept { return 0; }
+    void setDisableSpotlight(bool on);
+    void setSpotlightWriteMarker(bool on);
+
     // Logs and reports.
     void setEnableProjectLog(bool on);
     void chooseProjectLogLocation();
@@ -147,6 +173,7 @@ Q_SIGNALS:
     void isRunningChanged();
     /// A run's end step is done (reports written, the CSV write started).
     void runEnded();
+    void mountedVolumesChanged();
     /// The CSV speed log of a run was written, or failed (its line is logged).
     void csvLogWritten();
     /// A saved-target restore was applied or abandoned.
@@ -180,6 +207,13 @@ private:
     /// Auto-add leaves these volumes alone until they are unmounted.
     void dismissFromAutoAdd(const std::vector<std::string>& paths);
 
+    // Mounted volumes (DiskSpeedViewModelVolumes.cpp).
+    void startMountObservation();
+    void finishVolumeScan(const std::optional<std::vector<DiskSpeedMountedVolume>>& result, std::int64_t generation,
+                          bool logResult);
+    void autoAddIfEnabled();
+    void addScannedVolumes(const std::vector<DiskSpeedMountedVolume>& volumes);
+
     // Run logs (DiskSpeedViewModelLogs.cpp).
     void writeRunLogsIfEnabled();
     void writeCSVSpeedLogIfEnabled();
@@ -198,6 +232,11 @@ private:
     std::vector<std::string> m_pendingRestorePaths;
     std::int64_t m_restoreGeneration = 0;
     std::set<std::string> m_autoAddDismissedPaths;
+    std::vector<DiskSpeedMountedVolume> m_mountedVolumes;
+    std::int64_t m_volumeScanGeneration = 0;
+    bool m_autoAddPendingAfterRun = false;
+    bool m_autoAddWaitingForRestore = false;
+    std::unique_ptr<MountWatcher> m_ownMountWatcher;
     // Declared last so that it is joined before anything it reports to goes.
     std::jthread m_coordinator;
 };

@@ -125,6 +125,11 @@ void DiskSpeedViewModel::stopTesting() {
 
 void DiskSpeedViewModel::finishRun() {
     setRunning(false);
+    if (m_autoAddPendingAfterRun) {
+        // The rescan brings back the auto-add that waited for the run.
+        m_autoAddPendingAfterRun = false;
+        refreshMountedVolumes(false);
+    }
     finishAnyActiveTargetsAfterCoordinatorExit();
     writeRunLogsIfEnabled();
     writeCSVSpeedLogIfEnabled();

@@ -149,6 +149,7 @@ void DiskSpeedViewModel::clearDirectories() {
     }
     logLine(LogSeverity::info, "All DiskSpeed target directories cleared.");
     syncTargetDirectories();
+    if (m_autoAddWaitingForRestore) autoAddIfEnabled();
 }
 
 void DiskSpeedViewModel::syncTargetDirectories() {
@@ -226,6 +227,7 @@ void DiskSpeedViewModel::finishRestore(const std::vector<fs::path>& urls,
         logLine(LogSeverity::warning,
                 "Saved targets were not restored because a test started first; they stay saved for next launch.");
         Q_EMIT restoreFinished();
+        if (m_autoAddWaitingForRestore) autoAddIfEnabled();
         return;
     }
     std::vector<DiskSpeedTargetState> restored;
@@ -254,6 +256,7 @@ void DiskSpeedViewModel::finishRestore(const std::vector<fs::path>& urls,
         logLine(LogSeverity::info, fmt::format("Restored {} saved target director{}.", count, count == 1 ? "y" : "ies"));
     }
     Q_EMIT restoreFinished();
+    if (m_autoAddWaitingForRestore) autoAddIfEnabled();
 }
 
 } // namespace reelkit

@@ -1,3 +1,5 @@
+#include <sys/mount.h>
+
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -13,6 +15,7 @@
 #include "disk_speed/page/DiskSpeedViewModel.h"
 #include "platform/AtomicFile.h"
 #include "platform/JsonRecord.h"
+#include "platform/MountWatcher.h"
 #include "support/FakeDialogService.h"
 #include "support/ManualScheduler.h"
 #include "support/TempDir.h"
@@ -94,8 +97,32 @@ protected:
     std::shared_ptr<test::ManualScheduler> scheduler = std::make_shared<test::ManualScheduler>();
     FakeRunner runner;
     std::optional<std::int64_t> freeBytes = std::int64_t(1) << 50;
+    MountWatcher mountWatcher;
+    // Shared with the scans, which may end after the test.
+    struct Scans {
+        std::mutex mutex;
+        std::vector<DiskSpeedMountedVolume> volumes;
+        std::atomic<int> count{0};
+    };
+    std::shared_ptr<Scans> scanState = std::make_shared<Scans>();
+    std::atomic<int>& scans = scanState->count;
     std::unique_ptr<DiskSpeedViewModel> model;
     DiskSpeedViewModel::Options options;
+
+    void setVolumes(std::vector<DiskSpeedMountedVolume> list) {
+        std::lock_guard lock(scanState->mutex);
+        scanState->volumes = std::move(list);
+    }
+    DiskSpeedMountedVolume volume(const std::string& name, bool eligible = true) {
+        DiskSpeedMountedVolume v;
+        v.name = name;
+        v.path = folder("media/" + name).string();
+        v.fileSystem = eligible ? DiskSpeedFileSystemKind::ext4 : DiskSpeedFileSystemKind::exfat;
+        v.fileSystemLabel = eligible ? "ext4" : "exFAT";
+        if (!eligible) v.ineligibleReason = "exFAT, not tested";
+        v.volumeInfo = DiskSpeedEngine::detectVolume(v.path, options.volumeProbe);
+        return v;
+    }
 
     void SetUp() override {
         store = std::make_unique<SettingsStore>(defaults, SettingsStore::Locations{dir / "support", dir / "home"});
@@ -108,6 +135,12 @@ protected:
         options.runTarget = runner.fn();
         options.probeTimeout = 200ms;
         options.applicationSupport = [this] { return std::optional(dir / "support"); };
+        options.mountWatcher = &mountWatcher;
+        options.volumeScanner = [state = scanState] {
+            ++state->count;
+            std::lock_guard lock(state->mutex);
+            return state->volumes;
+        };
     }
 
     DiskSpeedViewModel& make() {
@@ -820,6 +853,170 @@ TEST_F(DiskSpeedViewModelTest, EndToEndWithTheRealRunner) {
     EXPECT_TRUE(logged("Wrote drive log: " + (dir / "CARD" / "DiskSpeed Test - CARD.txt").string()));
     EXPECT_TRUE(logged("Appended project log: " + (dir / "logs" / "project.txt").string()));
     EXPECT_TRUE(logged("CSV speed log path: " + csvFiles[0].string()));
+}
+
+// ---- mounted volumes and auto-add ---------------------------------------------
+
+TEST_F(DiskSpeedViewModelTest, OnlyTheNewerOfTwoScansApplies) {
+    struct Script {
+        std::atomic<bool> blockNext{false};
+        std::atomic<bool> blocked{false};
+        std::atomic<int> answered{0};
+        Gate gate;
+    };
+    auto script = std::make_shared<Script>();
+    const auto first = volume("FIRST"), second = volume("SECOND");
+    options.volumeScanner = [script, first, second] {
+        if (script->blockNext.exchange(false)) {
+            script->blocked = true;
+            script->gate.wait(); // the older of the two rescans answers last
+            ++script->answered;
+            return std::vector<DiskSpeedMountedVolume>{first};
+        }
+        ++script->answered;
+        return std::vector<DiskSpeedMountedVolume>{second};
+    };
+    auto& m = make();
+    waitFor([&] { return script->answered == 1; });
+    script->blockNext = true;
+    m.refreshMountedVolumes(false);
+    waitFor([&] { return script->blocked.load(); });
+    m.refreshMountedVolumes(true);
+    waitFor([&] { return script->answered == 2; });
+    script->gate.release();
+    waitFor([&] { return script->answered == 3; });
+    QTest::qWait(50);
+    EXPECT_EQ(m.mountedVolumes(), std::vector<DiskSpeedMountedVolume>{second});
+    EXPECT_EQ(count("Found 1 external volume(s), 1 testable (ext4 / XFS / Btrfs / HFS+ / APFS)."), 1);
+}
+
+TEST_F(DiskSpeedViewModelTest, AHangingScanTimesOut) {
+    auto gate = std::make_shared<Gate>();
+    options.scanTimeout = 100ms;
+    options.volumeScanner = [gate] {
+        gate->wait();
+        return std::vector<DiskSpeedMountedVolume>{};
+    };
+    auto& m = make();
+    waitFor([&] { return count("Mounted volume scan did not finish within 0.1 s (a sleeping or unresponsive drive?). Try Refresh.") == 1; });
+    EXPECT_TRUE(m.mountedVolumes().empty());
+    gate->release();
+}
+
+TEST_F(DiskSpeedViewModelTest, AutoAddWaitsForTheRunAndAddsOnce) {
+    auto& m = make();
+    m.addDirectory(folder("A"));
+    auto s = m.settings();
+    s.autoAddMountedVolumes = true;
+    m.setSettings(s);
+    m.startTesting();
+    ASSERT_TRUE(m.isRunning());
+    setVolumes({volume("SSD"), volume("CARD", false)});
+    Q_EMIT mountWatcher.mountsChanged();
+    waitFor([&] { return m.mountedVolumes().size() == 2; });
+    EXPECT_EQ(m.targetStates().size(), 1u) << "nothing is added during a run";
+    Q_EMIT mountWatcher.mountsChanged();
+    m.stopTesting();
+    waitUntilIdle();
+    waitFor([&] { return m.targetStates().size() == 2; });
+    QTest::qWait(50);
+    EXPECT_EQ(m.targetStates().size(), 2u) << "the exFAT card is listed, never added";
+    EXPECT_EQ(target(1).directoryURL, dir / "media/SSD");
+    EXPECT_EQ(count("Auto-added 1 external volume: SSD"), 1);
+    EXPECT_TRUE(logged("Added target: " + (dir / "media/SSD").string()));
+    EXPECT_EQ(m.settings().targetDirectories.back(), (dir / "media/SSD").string());
+    EXPECT_TRUE(m.isTargeted(m.mountedVolumes()[0]));
+    EXPECT_FALSE(m.isTargeted(m.mountedVolumes()[1]));
+}
+
+TEST_F(DiskSpeedViewModelTest, ARemovedDriveStaysOutUntilUnmounted) {
+    setVolumes({volume("SSD"), volume("RAID")});
+    auto& m = make();
+    auto s = m.settings();
+    s.autoAddMountedVolumes = true;
+    m.setSettings(s);
+    waitFor([&] { return m.targetStates().size() == 2; });
+    EXPECT_TRUE(logged("Auto-added 2 external volumes: RAID, SSD") || logged("Auto-added 2 external volumes: SSD, RAID"));
+    const auto ssd = m.mountedVolumes()[0].name == "SSD" ? m.mountedVolumes()[0] : m.mountedVolumes()[1];
+    const auto ssdTarget = std::find_if(m.targetStates().begin(), m.targetStates().end(),
+                                        [&](const auto& t) { return t.directoryURL == fs::path(ssd.path); });
+    m.removeDirectory(ssdTarget->id);
+    auto rescan = [&] {
+        const int before = scans;
+        m.refreshMountedVolumes(false);
+        waitFor([&] { return scans > before; });
+        QTest::qWait(30);
+    };
+    rescan();
+    EXPECT_EQ(m.targetStates().size(), 1u) << "a removed drive is not added back";
+    EXPECT_FALSE(m.isTargeted(ssd));
+
+    m.addMountedVolume(ssd); // by hand: undoes the dismissal
+    EXPECT_EQ(m.targetStates().size(), 2u);
+    m.removeDirectory(m.targetStates().back().id);
+    setVolumes({volume("RAID")}); // unmounted
+    rescan();
+    setVolumes({volume("SSD"), volume("RAID")}); // and mounted again
+    rescan();
+    EXPECT_EQ(m.targetStates().size(), 2u);
+
+    m.startTesting();
+    const auto targets = m.targetStates().size();
+    m.addMountedVolume(volume("OTHER"));
+    m.addMountedVolume(volume("CARD", false));
+    EXPECT_EQ(m.targetStates().size(), targets);
+    m.stopTesting();
+    waitUntilIdle();
+}
+
+TEST_F(DiskSpeedViewModelTest, AutoAddWaitsForTheRestore) {
+    auto gate = std::make_shared<Gate>();
+    options.probeTarget = [gate](const fs::path& path) {
+        gate->wait();
+        return DiskSpeedViewModel::probeSavedTarget(path);
+    };
+    options.probeTimeout = 5s;
+    const auto ssd = volume("SSD");
+    auto saved = DiskSpeedSettings::defaults();
+    saved.autoAddMountedVolumes = true;
+    saved.targetDirectories = {ssd.path};
+    SettingsStore::write(saved, defaults, SettingsStore::moduleKey(ModuleID::diskSpeed));
+    setVolumes({ssd});
+    auto& m = make();
+    waitFor([&] { return m.mountedVolumes().size() == 1; });
+    EXPECT_TRUE(m.targetStates().empty()) << "auto-add waits for the restore";
+    gate->release();
+    waitFor([&] { return !m.isRestoring(); });
+    QTest::qWait(30);
+    EXPECT_EQ(m.targetStates().size(), 1u);
+    EXPECT_FALSE(logged("Auto-added 1 external volume: SSD"));
+}
+
+TEST_F(DiskSpeedViewModelTest, SpotlightSettingsAreKeptAndStartNothing) {
+    auto& m = make();
+    m.setDisableSpotlight(true);
+    m.setSpotlightWriteMarker(true);
+    EXPECT_TRUE(m.settings().disableSpotlight);
+    EXPECT_TRUE(m.settings().spotlightWriteMarker);
+    EXPECT_EQ(m.activeSpotlightJobs(), 0);
+    m.addDirectory(folder("A"));
+    m.startTesting();
+    EXPECT_TRUE(m.isRunning()) << "no Spotlight job ever holds up a start";
+    m.stopTesting();
+    waitUntilIdle();
+}
+
+// A real mount under a fake mount root reaches the kernel's watcher.
+TEST_F(DiskSpeedViewModelTest, ARealMountFiresTheWatcher) {
+    const fs::path point = folder("media/RAM");
+    MountInfoWatcher watcher;
+    if (!watcher.isWatching()) GTEST_SKIP() << "no mount table to watch";
+    QSignalSpy fired(&watcher, &MountWatcher::mountsChanged);
+    if (::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "this machine does not allow mounts";
+    const bool seen = fired.count() > 0 || fired.wait(5000);
+    ::umount2(point.c_str(), 0);
+    EXPECT_TRUE(seen);
 }
 
 } // namespace
