@@ -11,6 +11,7 @@
 #include "design/DSTokens.h"
 #include "window/ModuleSidebar.h"
 #include "window/SettingsModuleView.h"
+#include "disk_speed/page/DiskSpeedView.h"
 #include "mhl_verify/MHLVerifyView.h"
 #include "project/ProjectView.h"
 #include "sync/SyncView.h"
@@ -132,6 +133,8 @@ QWidget* ContentView::makePage(ModuleID module) {
         return new ExposureDeltaView(m_app.exposureDelta());
     case ModuleID::flickerFree:
         return new FlickerFreeView(m_app.flickerFree());
+    case ModuleID::diskSpeed:
+        return new DiskSpeedView(m_app.diskSpeed());
     case ModuleID::settings:
         return new SettingsModuleView(m_app.settings(), m_app);
     default:

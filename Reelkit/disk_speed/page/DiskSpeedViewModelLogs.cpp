@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace detail {
 
-DiskSpeedReportEntry reportEntry(const DiskSpeedTargetState& t, const std::string& driveName,
+DiskSpeedReportEntry diskSpeedReportEntry(const DiskSpeedTargetState& t, const std::string& driveName,
                                  const DiskSpeedSettings& settings) {
     DiskSpeedReportEntry e;
     e.driveName = driveName;
@@ -75,7 +75,7 @@ void DiskSpeedViewModel::writeRunLogsIfEnabled() {
         if (!(t.cycleCount > 0 || t.peakWriteMBs > 0 || t.peakReadMBs > 0 || t.lastError)) continue;
         const auto root = DiskSpeedRunFiles::volumeRoot(t.directoryURL, mounts);
         const std::string driveName = root ? root->name : t.displayName;
-        entries.push_back(detail::reportEntry(t, driveName, m_settings));
+        entries.push_back(detail::diskSpeedReportEntry(t, driveName, m_settings));
         if (!m_settings.enableDriveLog) continue;
         if (!root) {
             logLine(LogSeverity::warning, "Drive log skipped for " + t.displayName + ": could not resolve the drive root.");

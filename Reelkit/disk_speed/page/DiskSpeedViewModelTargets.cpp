@@ -18,28 +18,28 @@ namespace fs = std::filesystem;
 
 namespace detail {
 
-fs::path standardizedTarget(const fs::path& path) {
+fs::path diskSpeedStandardizedTarget(const fs::path& path) {
     std::error_code ec;
     const fs::path absolute = path.is_absolute() ? path : fs::absolute(path, ec);
     return DiskSpeedEngine::standardized(ec ? path : absolute);
 }
 
-bool samePath(const fs::path& a, const fs::path& b) { return CanonicalText::equal(a.string(), b.string()); }
+bool diskSpeedSamePath(const fs::path& a, const fs::path& b) { return CanonicalText::equal(a.string(), b.string()); }
 
-bool isDirectory(const fs::path& path) {
+bool diskSpeedIsDirectory(const fs::path& path) {
     std::error_code ec;
     return fs::is_directory(path, ec);
 }
 
 // "~" and "~/…" name the user's home folder.
-std::string expandingTilde(const std::string& text) {
+std::string diskSpeedExpandingTilde(const std::string& text) {
     if (text == "~") return AppPaths::home().string();
     if (text.rfind("~/", 0) == 0) return (AppPaths::home() / text.substr(2)).string();
     return text;
 }
 
 // How a duration reads to people: "3.0 seconds", "0.25 seconds".
-std::string durationText(std::chrono::nanoseconds limit) {
+std::string diskSpeedDurationText(std::chrono::nanoseconds limit) {
     std::string number = shortestDouble(std::chrono::duration<double>(limit).count());
     if (number.find_first_of(".e") == std::string::npos) number += ".0";
     return number + " seconds";
@@ -55,7 +55,7 @@ void DiskSpeedViewModel::logVolumeLines(const DiskSpeedVolumeInfo& info) {
 
 void DiskSpeedViewModel::dismissFromAutoAdd(const std::vector<std::string>& paths) {
     if (!m_settings.autoAddMountedVolumes) return;
-    for (const auto& path : paths) m_autoAddDismissedPaths.insert(detail::standardizedTarget(path).string());
+    for (const auto& path : paths) m_autoAddDismissedPaths.insert(detail::diskSpeedStandardizedTarget(path).string());
 }
 
 void DiskSpeedViewModel::addDirectories() {
@@ -75,14 +75,14 @@ void DiskSpeedViewModel::addDroppedDirectories(const std::vector<std::string>& p
 }
 
 void DiskSpeedViewModel::addDirectory(const fs::path& directory) {
-    const fs::path path = detail::standardizedTarget(directory);
+    const fs::path path = detail::diskSpeedStandardizedTarget(directory);
     for (const auto& target : m_targetStates) {
-        if (detail::samePath(target.directoryURL, path)) {
+        if (detail::diskSpeedSamePath(target.directoryURL, path)) {
             logLine(LogSeverity::debug, "Already added: " + path.string());
             return;
         }
     }
-    if (!detail::isDirectory(path)) {
+    if (!detail::diskSpeedIsDirectory(path)) {
         presentAlert("Directory Required", "Please choose a directory, not a file.");
         return;
     }
@@ -98,17 +98,17 @@ bool DiskSpeedViewModel::updateDirectoryPath(const Uuid& id, const std::string& 
     const auto found = std::find_if(m_targetStates.begin(), m_targetStates.end(),
                                     [&](const DiskSpeedTargetState& s) { return s.id == id; });
     if (found == m_targetStates.end()) return false;
-    const std::string cleaned(UnicodeText::trimmed(detail::expandingTilde(text)));
+    const std::string cleaned(UnicodeText::trimmed(detail::diskSpeedExpandingTilde(text)));
     if (cleaned.empty()) return false;
-    const fs::path path = detail::standardizedTarget(cleaned);
-    if (detail::samePath(found->directoryURL, path)) return false;
+    const fs::path path = detail::diskSpeedStandardizedTarget(cleaned);
+    if (detail::diskSpeedSamePath(found->directoryURL, path)) return false;
     for (const auto& other : m_targetStates) {
-        if (other.id != id && detail::samePath(other.directoryURL, path)) {
+        if (other.id != id && detail::diskSpeedSamePath(other.directoryURL, path)) {
             presentAlert("Already Added", "That directory is already in the list.");
             return false;
         }
     }
-    if (!detail::isDirectory(path)) {
+    if (!detail::diskSpeedIsDirectory(path)) {
         presentAlert("Directory Not Found", "No directory exists at:\n" + path.string());
         return false;
     }
@@ -170,7 +170,7 @@ void DiskSpeedViewModel::syncTargetDirectories() {
 
 DiskSpeedViewModel::TargetProbe DiskSpeedViewModel::probeSavedTarget(const fs::path& directory,
                                                                      const DiskSpeedVolumeProbe& probe) {
-    if (!detail::isDirectory(directory)) return TargetProbe::missing();
+    if (!detail::diskSpeedIsDirectory(directory)) return TargetProbe::missing();
     return TargetProbe::availableWith(DiskSpeedEngine::detectVolume(directory, probe));
 }
 
@@ -183,8 +183,8 @@ void DiskSpeedViewModel::restoreTargets(const std::vector<std::string>& saved) {
     const std::int64_t generation = ++m_restoreGeneration;
     std::vector<fs::path> urls;
     for (const auto& text : saved) {
-        const fs::path path = detail::standardizedTarget(text);
-        const bool seen = std::any_of(urls.begin(), urls.end(), [&](const fs::path& u) { return detail::samePath(u, path); });
+        const fs::path path = detail::diskSpeedStandardizedTarget(text);
+        const bool seen = std::any_of(urls.begin(), urls.end(), [&](const fs::path& u) { return detail::diskSpeedSamePath(u, path); });
         if (!seen) urls.push_back(path);
     }
     m_pendingRestorePaths.clear();
@@ -236,7 +236,7 @@ void DiskSpeedViewModel::finishRestore(const std::vector<fs::path>& urls,
         const auto& result = results[i];
         if (!result) {
             logLine(LogSeverity::warning,
-                    "Saved target did not respond within " + detail::durationText(m_options.probeTimeout) +
+                    "Saved target did not respond within " + detail::diskSpeedDurationText(m_options.probeTimeout) +
                         " (skipped; a sleeping or disconnected network or external drive, or an unanswered "
                         "access prompt?): " +
                         url.string());
@@ -244,7 +244,7 @@ void DiskSpeedViewModel::finishRestore(const std::vector<fs::path>& urls,
             logLine(LogSeverity::warning, "Saved target not currently available (skipped): " + url.string());
         } else {
             const bool live = std::any_of(m_targetStates.begin(), m_targetStates.end(),
-                                          [&](const DiskSpeedTargetState& s) { return detail::samePath(s.directoryURL, url); });
+                                          [&](const DiskSpeedTargetState& s) { return detail::diskSpeedSamePath(s.directoryURL, url); });
             if (!live) restored.push_back(DiskSpeedTargetState::make(url, result->volumeInfo));
         }
     }
