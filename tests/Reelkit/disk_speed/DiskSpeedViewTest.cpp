@@ -15,6 +15,7 @@
 #include "design/DSInput.h"
 #include "design/DSSection.h"
 #include "design/DSStatePill.h"
+#include "design/DSStyle.h"
 #include "disk_speed/page/DiskSpeedComponents.h"
 #include "disk_speed/page/DiskSpeedView.h"
 #include "disk_speed/page/DiskSpeedViewModel.h"
@@ -81,6 +82,7 @@ protected:
     }
 
     DiskSpeedView& make(QSize size = {1280, 850}) {
+        DS::applyTheme(*qApp);
         model = std::make_unique<DiskSpeedViewModel>(*store, dialogs, options);
         view = std::make_unique<DiskSpeedView>(*model);
         view->resize(size);
