@@ -46,7 +46,7 @@ std::optional<BlockDevice> blockDevice(const MountEntry& mount, const fs::path& 
     return device;
 }
 
-bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+bool containsText(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
 std::optional<MountEntry> mountAt(const MountTable& table, const fs::path& root) {
     std::optional<MountEntry> found;
@@ -118,8 +118,8 @@ SpotlightVolumeTraits traits(const fs::path& root, const DiskSpeedVolumeScanSyst
     t.isBrowsable = system.roots.volumeFolder(mount->mountPoint) == mount->mountPoint;
     const auto device = blockDevice(*mount, system.sysfs);
     t.isDiskImage = mount->deviceMajor == 7 || mount->source.rfind("/dev/loop", 0) == 0 ||
-                    (device && contains(device->resolved.string(), "/virtual/block/loop"));
-    const bool usb = device && contains(device->resolved.string(), "/usb");
+                    (device && containsText(device->resolved.string(), "/virtual/block/loop"));
+    const bool usb = device && containsText(device->resolved.string(), "/usb");
     if (device) {
         t.isRemovable = device->removable.value_or(false);
         t.isEjectable = *t.isRemovable || usb;

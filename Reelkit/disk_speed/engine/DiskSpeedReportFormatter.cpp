@@ -20,7 +20,7 @@ std::string labelled(std::string_view label, std::string_view value) {
     return line;
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+std::string joinedLines(const std::vector<std::string>& parts, std::string_view separator) {
     std::string text;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i) text += separator;
@@ -59,8 +59,8 @@ std::string driveBlock(const DiskSpeedReportEntry& e) {
         labelled("Read (peak):", speed(e.peakReadMBs)),
         labelled("Read (last):", speed(e.lastReadMBs)),
     };
-    if (!e.notes.empty()) lines.push_back(labelled("Notes:", joined(e.notes, "; ")));
-    return joined(lines, "\n");
+    if (!e.notes.empty()) lines.push_back(labelled("Notes:", joinedLines(e.notes, "; ")));
+    return joinedLines(lines, "\n");
 }
 
 std::string driveReport(const DiskSpeedReportEntry& entry, std::chrono::system_clock::time_point date) {
@@ -73,7 +73,7 @@ std::string projectSession(const std::vector<DiskSpeedReportEntry>& entries,
     std::vector<std::string> blocks;
     blocks.reserve(entries.size());
     for (const auto& entry : entries) blocks.push_back(driveBlock(entry));
-    return "===== Session " + timestamp(date) + " =====\n" + joined(blocks, "\n\n") + "\n";
+    return "===== Session " + timestamp(date) + " =====\n" + joinedLines(blocks, "\n\n") + "\n";
 }
 
 } // namespace reelkit::DiskSpeedReportFormatter

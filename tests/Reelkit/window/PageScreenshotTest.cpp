@@ -39,6 +39,7 @@ const PageCase builtPages[] = {
     {ModuleID::project, "project"},
     {ModuleID::sync, "sync"},
     {ModuleID::mhlVerify, "mhl_verify"},
+    {ModuleID::diskSpeed, "disk_speed"},
     {ModuleID::settings, "settings"},
 };
 
