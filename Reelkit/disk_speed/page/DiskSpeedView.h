@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <QWidget>
@@ -80,6 +81,7 @@ private:
     DSCheck* m_autoAdd = nullptr;
     QLabel* m_noVolumes = nullptr;
     QVBoxLayout* m_volumeList = nullptr;
+    std::vector<std::string> m_volumeKeys;
 
     // Settings.
     DSSegmented* m_testMode = nullptr;

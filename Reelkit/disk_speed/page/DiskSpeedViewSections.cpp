@@ -185,6 +185,14 @@ QWidget* DiskSpeedView::buildVolumes() {
 
 void DiskSpeedView::refreshVolumes() {
     const auto& volumes = m_model.mountedVolumes();
+    // Live figures change the targets many times a second; the rows only
+    // change with the volumes, what is a target and whether a run is going.
+    std::vector<std::string> key{m_model.isRunning() ? "running" : "idle"};
+    for (const auto& v : volumes)
+        key.push_back(v.name + "\n" + v.path + "\n" + v.fileSystemLabel + "\n" + v.ineligibleReason.value_or("") +
+                      "\n" + std::to_string(v.capacityBytes.value_or(-1)) + (m_model.isTargeted(v) ? "\n+" : "\n-"));
+    if (key == m_volumeKeys) return;
+    m_volumeKeys = key;
     m_noVolumes->setVisible(volumes.empty());
     diskSpeedClearLayout(m_volumeList);
     for (std::size_t i = 0; i < volumes.size(); ++i) {
@@ -309,8 +317,8 @@ QWidget* DiskSpeedView::buildSettings() {
     connect(m_keepFiles, &DSCheck::edited, this,
             [edit](bool on) { edit([&](DiskSpeedSettings& s) { s.keepTestFilesAfterStop = on; }); });
 
-    // Spotlight: nothing here indexes volumes, so the choices are kept but
-    // cannot be acted on.
+    // Spotlight: nothing here indexes volumes, so both choices are shown as
+    // they were stored but cannot be changed.
     m_disableSpotlight = new DSCheck(QStringLiteral("Disable Spotlight on target drives"));
     m_spotlightMarker = new DSCheck(QStringLiteral("Also write .metadata_never_index marker"));
     section->addWidget(diskSpeedRow({m_disableSpotlight, m_spotlightMarker}, 24, true));
@@ -410,7 +418,6 @@ void DiskSpeedView::refreshSettings() {
 
     m_disableSpotlight->setOn(s.disableSpotlight);
     m_spotlightMarker->setOn(s.spotlightWriteMarker);
-    m_spotlightMarker->setVisible(s.disableSpotlight);
     const bool spotlight = DiskSpeedViewModel::spotlightControlAvailable && !running && m_model.activeSpotlightJobs() <= 0;
     m_disableSpotlight->setEnabled(spotlight);
     m_spotlightMarker->setEnabled(spotlight);

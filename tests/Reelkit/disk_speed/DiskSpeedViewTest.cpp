@@ -155,7 +155,8 @@ TEST_F(DiskSpeedViewTest, NoTargets) {
     EXPECT_TRUE(showsText("Directories run simultaneously."));
     EXPECT_TRUE(showsText("Spotlight indexing control is not available on this system."));
     EXPECT_FALSE(check("Disable Spotlight on target drives")->isEnabled());
-    EXPECT_FALSE(check("Also write .metadata_never_index marker")->isVisibleTo(&v));
+    EXPECT_TRUE(check("Also write .metadata_never_index marker")->isVisibleTo(&v));
+    EXPECT_FALSE(check("Also write .metadata_never_index marker")->isEnabled());
     EXPECT_TRUE(showsText("Per directory: 16 GB"));
     EXPECT_FALSE(v.comparison()->isVisibleTo(&v));
     edit([](auto& s) { s.runSimultaneously = false; });
