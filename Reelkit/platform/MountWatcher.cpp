@@ -8,7 +8,8 @@
 namespace reelkit {
 
 MountInfoWatcher::MountInfoWatcher(const std::filesystem::path& mountinfo, QObject* parent)
-    : MountWatcher(parent), m_fd(::open(mountinfo.c_str(), O_RDONLY | O_CLOEXEC)) {
+    : MountWatcher(parent)
+    , m_fd(::open(mountinfo.c_str(), O_RDONLY | O_CLOEXEC)) {
     if (m_fd < 0) return;
     rearm();
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Exception, this);

@@ -12,7 +12,9 @@ namespace reelkit::DiskSpeedCSVFormatter {
 
 namespace {
 
-std::string integer(std::optional<std::int64_t> value) { return value ? fmt::format("{}", *value) : ""; }
+std::string integer(std::optional<std::int64_t> value) {
+    return value ? fmt::format("{}", *value) : "";
+}
 
 std::optional<double> positive(double value) {
     if (value > 0) return value;
@@ -32,7 +34,8 @@ std::vector<DiskSpeedCSVSample> downsample(const std::vector<DiskSpeedCSVSample>
         const std::string key = sample.targetID.toString() + "-" + sample.sampleType;
         const auto last = lastKept.find(key);
         if (last != lastKept.end()) {
-            const double since = std::chrono::duration<double>(sample.sampleDate - last->second).count();
+            const double since =
+                std::chrono::duration<double>(sample.sampleDate - last->second).count();
             if (threshold > since) continue;
         }
         lastKept[key] = sample.sampleDate;
@@ -49,12 +52,23 @@ std::string number(std::optional<double> value) {
 std::string line(const DiskSpeedCSVRow& r) {
     using CSVField::escape;
     const std::string fields[] = {
-        escape(r.sessionTimestamp), escape(r.sampleTimestamp), integer(r.elapsedSeconds),
-        escape(r.drive),            escape(r.directory),       escape(r.format),
-        escape(r.testMode),         escape(r.testSize),        integer(r.cycles),
-        escape(r.sampleType),       number(r.writeMBps),       number(r.readMBps),
-        number(r.peakWriteMBps),    number(r.peakReadMBps),    number(r.lastWriteMBps),
-        number(r.lastReadMBps),     escape(r.notes),
+        escape(r.sessionTimestamp),
+        escape(r.sampleTimestamp),
+        integer(r.elapsedSeconds),
+        escape(r.drive),
+        escape(r.directory),
+        escape(r.format),
+        escape(r.testMode),
+        escape(r.testSize),
+        integer(r.cycles),
+        escape(r.sampleType),
+        number(r.writeMBps),
+        number(r.readMBps),
+        number(r.peakWriteMBps),
+        number(r.peakReadMBps),
+        number(r.lastWriteMBps),
+        number(r.lastReadMBps),
+        escape(r.notes),
     };
     std::string text;
     for (std::size_t i = 0; i < std::size(fields); ++i) {
@@ -66,13 +80,14 @@ std::string line(const DiskSpeedCSVRow& r) {
 
 std::string document(const std::vector<DiskSpeedCSVRow>& rows) {
     std::string text = std::string(header) + "\n";
-    for (const auto& r : rows) text += line(r) + "\n";
+    for (const auto& r : rows)
+        text += line(r) + "\n";
     return text;
 }
 
 DiskSpeedCSVRow row(const DiskSpeedCSVSample& sample, const std::string& sessionTimestamp,
-                    const std::map<std::string, DiskSpeedCSVContext>& contexts, const std::string& testMode,
-                    const std::string& testSize) {
+                    const std::map<std::string, DiskSpeedCSVContext>& contexts,
+                    const std::string& testMode, const std::string& testSize) {
     DiskSpeedCSVRow r;
     r.sessionTimestamp = sessionTimestamp;
     r.sampleTimestamp = DiskSpeedReportFormatter::timestamp(sample.sampleDate);
@@ -102,7 +117,8 @@ DiskSpeedCSVRow row(const DiskSpeedCSVSample& sample, const std::string& session
 DiskSpeedCSVRow closingRow(bool cancelled) {
     DiskSpeedCSVRow r;
     r.sampleType = cancelled ? "cancelled" : "completed";
-    r.notes = std::string(cancelled ? "Test cancelled \u2022 " : "") + DiskSpeedReportFormatter::footer;
+    r.notes =
+        std::string(cancelled ? "Test cancelled \u2022 " : "") + DiskSpeedReportFormatter::footer;
     return r;
 }
 

@@ -65,9 +65,10 @@ struct DiskSpeedCSVRow {
 /// The CSV speed log's text. Pure: no files.
 namespace DiskSpeedCSVFormatter {
 
-inline constexpr const char* header =
-    "session_timestamp,sample_timestamp,elapsed_seconds,drive,directory,format,test_mode,test_size,cycles,"
-    "sample_type,write_MBps,read_MBps,write_peak_MBps,read_peak_MBps,write_last_MBps,read_last_MBps,notes";
+inline constexpr const char* header = "session_timestamp,sample_timestamp,elapsed_seconds,drive,"
+                                      "directory,format,test_mode,test_size,cycles,"
+                                      "sample_type,write_MBps,read_MBps,write_peak_MBps,read_peak_"
+                                      "MBps,write_last_MBps,read_last_MBps,notes";
 
 /// Keeps, per target and sample type, only samples at least `interval`
 /// seconds (less a microsecond) after the last kept one. Nothing or an
@@ -86,8 +87,8 @@ std::string document(const std::vector<DiskSpeedCSVRow>& rows);
 /// Without a context for its target, drive,
 /// directory and format stay empty and the run's mode and size are used.
 DiskSpeedCSVRow row(const DiskSpeedCSVSample& sample, const std::string& sessionTimestamp,
-                    const std::map<std::string, DiskSpeedCSVContext>& contexts, const std::string& testMode,
-                    const std::string& testSize);
+                    const std::map<std::string, DiskSpeedCSVContext>& contexts,
+                    const std::string& testMode, const std::string& testSize);
 /// The last row of every file: "completed", or "cancelled" with its note.
 DiskSpeedCSVRow closingRow(bool cancelled);
 

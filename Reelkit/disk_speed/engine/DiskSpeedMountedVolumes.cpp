@@ -31,7 +31,8 @@ struct BlockDevice {
 };
 
 std::optional<BlockDevice> blockDevice(const MountEntry& mount, const fs::path& sysfs) {
-    const fs::path link = sysfs / "dev" / "block" / fmt::format("{}:{}", mount.deviceMajor, mount.deviceMinor);
+    const fs::path link =
+        sysfs / "dev" / "block" / fmt::format("{}:{}", mount.deviceMajor, mount.deviceMinor);
     std::error_code ec;
     const fs::path resolved = fs::canonical(link, ec);
     if (ec) return std::nullopt;
@@ -46,7 +47,9 @@ std::optional<BlockDevice> blockDevice(const MountEntry& mount, const fs::path& 
     return device;
 }
 
-bool containsText(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
+bool containsText(const std::string& text, std::string_view part) {
+    return text.find(part) != std::string::npos;
+}
 
 std::optional<MountEntry> mountAt(const MountTable& table, const fs::path& root) {
     std::optional<MountEntry> found;
@@ -58,7 +61,8 @@ std::optional<MountEntry> mountAt(const MountTable& table, const fs::path& root)
 
 std::string lowered(const std::string& text) {
     std::string out = text;
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
     return out;
 }
 
@@ -77,17 +81,20 @@ DiskSpeedVolumeScanSystem DiskSpeedVolumeScanSystem::real() {
         if (::statvfs(path.c_str(), &info) != 0) return std::nullopt;
         return std::int64_t(info.f_blocks) * std::int64_t(info.f_frsize);
     };
-    system.volumeLabel = [](const MountEntry&) -> std::optional<std::string> { return std::nullopt; };
+    system.volumeLabel = [](const MountEntry&) -> std::optional<std::string> {
+        return std::nullopt;
+    };
     system.availableBytes = DiskSpeedVolumeProbe::real().availableBytes;
     return system;
 }
 
 namespace DiskSpeedMountedVolumes {
 
-Classification classify(const SpotlightVolumeTraits& t, DiskSpeedFileSystemKind kind, const std::string& label) {
+Classification classify(const SpotlightVolumeTraits& t, DiskSpeedFileSystemKind kind,
+                        const std::string& label) {
     using K = DiskSpeedFileSystemKind;
-    const bool listed = t.exists && t.isLocal == true && t.isInternal == false && t.isRootFileSystem != true &&
-                        t.isBrowsable != false && !t.isDiskImage;
+    const bool listed = t.exists && t.isLocal == true && t.isInternal == false &&
+                        t.isRootFileSystem != true && t.isBrowsable != false && !t.isDiskImage;
     if (!listed) return {Visibility::hidden, {}};
     if (t.isTimeMachineBackup) return {Visibility::ineligible, "Time Machine backup, not tested"};
     switch (kind) {
@@ -95,12 +102,16 @@ Classification classify(const SpotlightVolumeTraits& t, DiskSpeedFileSystemKind 
     case K::hfsPlus:
     case K::ext4:
     case K::xfs:
-    case K::btrfs: return {Visibility::eligible, {}};
-    case K::exfat: return {Visibility::ineligible, "exFAT, not tested"};
-    case K::fat32: return {Visibility::ineligible, "FAT32, not tested"};
+    case K::btrfs:
+        return {Visibility::eligible, {}};
+    case K::exfat:
+        return {Visibility::ineligible, "exFAT, not tested"};
+    case K::fat32:
+        return {Visibility::ineligible, "FAT32, not tested"};
     case K::network:
     case K::other:
-    case K::unknown: break;
+    case K::unknown:
+        break;
     }
     const std::string shown = label.empty() ? std::string(displayLabel(kind)) : label;
     return {Visibility::ineligible, shown + ", not tested"};
@@ -142,12 +153,14 @@ std::vector<DiskSpeedMountedVolume> scan(const DiskSpeedVolumeScanSystem& system
     std::vector<fs::path> roots;
     for (const auto& entry : table.entries()) {
         if (system.roots.volumeFolder(entry.mountPoint) != entry.mountPoint) continue;
-        if (std::find(roots.begin(), roots.end(), entry.mountPoint) == roots.end()) roots.push_back(entry.mountPoint);
+        if (std::find(roots.begin(), roots.end(), entry.mountPoint) == roots.end())
+            roots.push_back(entry.mountPoint);
     }
     std::vector<DiskSpeedMountedVolume> volumes;
     for (const auto& root : roots) {
         const auto t = traits(root, fixed);
-        if (classify(t, DiskSpeedFileSystemKind::apfs, {}).visibility == Visibility::hidden) continue;
+        if (classify(t, DiskSpeedFileSystemKind::apfs, {}).visibility == Visibility::hidden)
+            continue;
         const auto info = DiskSpeedEngine::detectVolume(root, probe);
         const auto outcome = classify(t, info.fileSystemKind, info.volumeFileSystemName);
         if (outcome.visibility == Visibility::hidden) continue;
@@ -159,7 +172,8 @@ std::vector<DiskSpeedMountedVolume> scan(const DiskSpeedVolumeScanSystem& system
         v.path = DiskSpeedEngine::standardized(root).string();
         v.capacityBytes = system.capacityBytes ? system.capacityBytes(root) : std::nullopt;
         v.fileSystem = info.fileSystemKind;
-        v.fileSystemLabel = info.fileSystemKind == DiskSpeedFileSystemKind::other && !info.volumeFileSystemName.empty()
+        v.fileSystemLabel = info.fileSystemKind == DiskSpeedFileSystemKind::other &&
+                                    !info.volumeFileSystemName.empty()
                                 ? info.volumeFileSystemName
                                 : std::string(displayLabel(info.fileSystemKind));
         if (outcome.visibility == Visibility::ineligible) v.ineligibleReason = outcome.reason;
@@ -180,9 +194,10 @@ bool belongs(const std::string& path, const std::string& volumePath) {
     return p.rfind(prefix, 0) == 0;
 }
 
-std::vector<DiskSpeedMountedVolume> volumesToAutoAdd(const std::vector<DiskSpeedMountedVolume>& mounted,
-                                                     const std::vector<std::string>& targetPaths,
-                                                     const std::set<std::string>& dismissedPaths) {
+std::vector<DiskSpeedMountedVolume>
+volumesToAutoAdd(const std::vector<DiskSpeedMountedVolume>& mounted,
+                 const std::vector<std::string>& targetPaths,
+                 const std::set<std::string>& dismissedPaths) {
     std::vector<DiskSpeedMountedVolume> chosen;
     for (const auto& volume : mounted) {
         if (volume.ineligibleReason) continue;

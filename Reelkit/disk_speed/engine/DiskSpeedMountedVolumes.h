@@ -85,19 +85,22 @@ Classification classify(const SpotlightVolumeTraits& traits, DiskSpeedFileSystem
 /// The facts of the mount at `root`: local by type, internal unless its
 /// block device is removable or on USB, a disk image for loop devices,
 /// browsable when it is a volume folder under the mount roots.
-SpotlightVolumeTraits traits(const std::filesystem::path& root, const DiskSpeedVolumeScanSystem& system);
+SpotlightVolumeTraits traits(const std::filesystem::path& root,
+                             const DiskSpeedVolumeScanSystem& system);
 
 /// The listed volumes, sorted by name without regard to case. Blocks on the
 /// file system; never on the main thread.
-std::vector<DiskSpeedMountedVolume> scan(const DiskSpeedVolumeScanSystem& system = DiskSpeedVolumeScanSystem::real());
+std::vector<DiskSpeedMountedVolume>
+scan(const DiskSpeedVolumeScanSystem& system = DiskSpeedVolumeScanSystem::real());
 
 /// True when `path` is the volume's path or lies below it (both in standard form).
 bool belongs(const std::string& path, const std::string& volumePath);
 
 /// The eligible volumes that no dismissed path and no target path belongs to.
-std::vector<DiskSpeedMountedVolume> volumesToAutoAdd(const std::vector<DiskSpeedMountedVolume>& mounted,
-                                                     const std::vector<std::string>& targetPaths,
-                                                     const std::set<std::string>& dismissedPaths);
+std::vector<DiskSpeedMountedVolume>
+volumesToAutoAdd(const std::vector<DiskSpeedMountedVolume>& mounted,
+                 const std::vector<std::string>& targetPaths,
+                 const std::set<std::string>& dismissedPaths);
 
 } // namespace DiskSpeedMountedVolumes
 

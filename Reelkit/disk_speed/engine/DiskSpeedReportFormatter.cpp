@@ -31,7 +31,9 @@ std::string joinedLines(const std::vector<std::string>& parts, std::string_view 
 
 } // namespace
 
-std::string timestamp(std::chrono::system_clock::time_point date) { return localDateTime(date); }
+std::string timestamp(std::chrono::system_clock::time_point date) {
+    return localDateTime(date);
+}
 
 std::string fileTimestamp(std::chrono::system_clock::time_point date) {
     std::string text = localDateTime(date);
@@ -63,16 +65,18 @@ std::string driveBlock(const DiskSpeedReportEntry& e) {
     return joinedLines(lines, "\n");
 }
 
-std::string driveReport(const DiskSpeedReportEntry& entry, std::chrono::system_clock::time_point date) {
-    return "DiskSpeed Test Report\n" + std::string(21, '=') + "\n" + labelled("Date:", timestamp(date)) +
-           "\n\n" + driveBlock(entry) + "\n\n" + footer;
+std::string driveReport(const DiskSpeedReportEntry& entry,
+                        std::chrono::system_clock::time_point date) {
+    return "DiskSpeed Test Report\n" + std::string(21, '=') + "\n" +
+           labelled("Date:", timestamp(date)) + "\n\n" + driveBlock(entry) + "\n\n" + footer;
 }
 
 std::string projectSession(const std::vector<DiskSpeedReportEntry>& entries,
                            std::chrono::system_clock::time_point date) {
     std::vector<std::string> blocks;
     blocks.reserve(entries.size());
-    for (const auto& entry : entries) blocks.push_back(driveBlock(entry));
+    for (const auto& entry : entries)
+        blocks.push_back(driveBlock(entry));
     return "===== Session " + timestamp(date) + " =====\n" + joinedLines(blocks, "\n\n") + "\n";
 }
 

@@ -47,7 +47,8 @@ std::string speed(double mbs);
 std::string driveBlock(const DiskSpeedReportEntry& entry);
 /// The whole text of one drive report file; ends with the footer and no
 /// line break.
-std::string driveReport(const DiskSpeedReportEntry& entry, std::chrono::system_clock::time_point date);
+std::string driveReport(const DiskSpeedReportEntry& entry,
+                        std::chrono::system_clock::time_point date);
 /// The block one run appends to the project log: a session header, the
 /// drive blocks one empty line apart, one final line feed.
 std::string projectSession(const std::vector<DiskSpeedReportEntry>& entries,

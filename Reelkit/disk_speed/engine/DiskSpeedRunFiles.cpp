@@ -57,10 +57,12 @@ std::string driveReportFileName(std::string_view volumeName) {
 std::string projectLogText(std::string_view existing, std::string_view block) {
     std::string text;
     if (trimmed(existing).empty()) {
-        text = std::string(projectLogTitle) + "\n" + std::string(21, '=') + "\n\n" + std::string(block);
+        text = std::string(projectLogTitle) + "\n" + std::string(21, '=') + "\n\n" +
+               std::string(block);
     } else {
         std::string_view kept = existing;
-        if (const auto footer = existing.rfind(DiskSpeedReportFormatter::footer); footer != std::string_view::npos)
+        if (const auto footer = existing.rfind(DiskSpeedReportFormatter::footer);
+            footer != std::string_view::npos)
             kept = existing.substr(0, footer);
         text = std::string(trimmed(kept)) + "\n\n" + std::string(block);
     }
@@ -96,13 +98,14 @@ fs::path writeUniqueFile(std::string_view text, const fs::path& folder, const st
         // Claiming the name with O_EXCL keeps two writers (or a file that
         // appears meanwhile) from ever sharing it; the atomic write then
         // replaces only our own empty claim.
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        const int fd =
+            ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             const int error = errno;
             throw FileError(candidate, error,
-                            fmt::format("Could not write \u201c{}\u201d: {}", candidate.filename().string(),
-                                        std::strerror(error)));
+                            fmt::format("Could not write \u201c{}\u201d: {}",
+                                        candidate.filename().string(), std::strerror(error)));
         }
         ::close(fd);
         try {

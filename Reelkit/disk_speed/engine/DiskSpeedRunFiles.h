@@ -33,7 +33,8 @@ struct VolumeRoot {
 /// The mount that holds `directory` (links resolved), named after its last
 /// path component ("/" for the root file system); nothing when no mount
 /// holds it.
-std::optional<VolumeRoot> volumeRoot(const std::filesystem::path& directory, const MountTable& mounts);
+std::optional<VolumeRoot> volumeRoot(const std::filesystem::path& directory,
+                                     const MountTable& mounts);
 
 /// "DiskSpeed Test - " + the volume name with "/" and ":" made "-" + ".txt".
 std::string driveReportFileName(std::string_view volumeName);

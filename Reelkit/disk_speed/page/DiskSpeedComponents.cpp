@@ -24,7 +24,9 @@ namespace reelkit {
 
 namespace DiskSpeedPageText {
 
-QString speed(double mbs) { return QString::fromStdString(DiskSpeedReportFormatter::speed(mbs)); }
+QString speed(double mbs) {
+    return QString::fromStdString(DiskSpeedReportFormatter::speed(mbs));
+}
 
 QString percent(double fraction) {
     const double clamped = fraction > 0 ? std::min(fraction, 1.0) : 0.0;
@@ -33,14 +35,22 @@ QString percent(double fraction) {
 
 QString status(DiskSpeedStatus s) {
     switch (s) {
-    case DiskSpeedStatus::idle: return QStringLiteral("Idle");
-    case DiskSpeedStatus::preparing: return QStringLiteral("Preparing");
-    case DiskSpeedStatus::writing: return QStringLiteral("Writing");
-    case DiskSpeedStatus::reading: return QStringLiteral("Reading");
-    case DiskSpeedStatus::cycling: return QStringLiteral("Cycling");
-    case DiskSpeedStatus::stopping: return QStringLiteral("Stopping");
-    case DiskSpeedStatus::stopped: return QStringLiteral("Stopped");
-    case DiskSpeedStatus::failed: return QStringLiteral("Failed");
+    case DiskSpeedStatus::idle:
+        return QStringLiteral("Idle");
+    case DiskSpeedStatus::preparing:
+        return QStringLiteral("Preparing");
+    case DiskSpeedStatus::writing:
+        return QStringLiteral("Writing");
+    case DiskSpeedStatus::reading:
+        return QStringLiteral("Reading");
+    case DiskSpeedStatus::cycling:
+        return QStringLiteral("Cycling");
+    case DiskSpeedStatus::stopping:
+        return QStringLiteral("Stopping");
+    case DiskSpeedStatus::stopped:
+        return QStringLiteral("Stopped");
+    case DiskSpeedStatus::failed:
+        return QStringLiteral("Failed");
     }
     return {};
 }
@@ -48,36 +58,50 @@ QString status(DiskSpeedStatus s) {
 DSStatePill::State pillState(DiskSpeedStatus s) {
     switch (s) {
     case DiskSpeedStatus::idle:
-    case DiskSpeedStatus::stopped: return DSStatePill::State::idle;
-    case DiskSpeedStatus::failed: return DSStatePill::State::err;
-    default: return DSStatePill::State::warn;
+    case DiskSpeedStatus::stopped:
+        return DSStatePill::State::idle;
+    case DiskSpeedStatus::failed:
+        return DSStatePill::State::err;
+    default:
+        return DSStatePill::State::warn;
     }
 }
 
 QColor statusColor(DiskSpeedStatus s) {
     switch (pillState(s)) {
-    case DSStatePill::State::idle: return DS::Color::text3();
-    case DSStatePill::State::err: return DS::Color::err();
-    default: return DS::Color::accent();
+    case DSStatePill::State::idle:
+        return DS::Color::text3();
+    case DSStatePill::State::err:
+        return DS::Color::err();
+    default:
+        return DS::Color::accent();
     }
 }
 
 QString operation(DiskSpeedOperation o) {
     switch (o) {
-    case DiskSpeedOperation::none: return QStringLiteral("None");
-    case DiskSpeedOperation::preparing: return QStringLiteral("Preparing");
-    case DiskSpeedOperation::writingSingleFile: return QStringLiteral("Writing single file");
-    case DiskSpeedOperation::readingSingleFile: return QStringLiteral("Reading single file");
-    case DiskSpeedOperation::writingImageSequence: return QStringLiteral("Writing image sequence");
-    case DiskSpeedOperation::readingImageSequence: return QStringLiteral("Reading image sequence");
-    case DiskSpeedOperation::cleaningUp: return QStringLiteral("Cleaning up");
+    case DiskSpeedOperation::none:
+        return QStringLiteral("None");
+    case DiskSpeedOperation::preparing:
+        return QStringLiteral("Preparing");
+    case DiskSpeedOperation::writingSingleFile:
+        return QStringLiteral("Writing single file");
+    case DiskSpeedOperation::readingSingleFile:
+        return QStringLiteral("Reading single file");
+    case DiskSpeedOperation::writingImageSequence:
+        return QStringLiteral("Writing image sequence");
+    case DiskSpeedOperation::readingImageSequence:
+        return QStringLiteral("Reading image sequence");
+    case DiskSpeedOperation::cleaningUp:
+        return QStringLiteral("Cleaning up");
     }
     return {};
 }
 
 } // namespace DiskSpeedPageText
 
-QLabel* diskSpeedPlainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+QLabel* diskSpeedPlainLabel(const QString& text, const QFont& font, const QColor& color,
+                            QWidget* parent) {
     auto* label = DS::makeLabel(text, font, color, parent);
     label->setTextFormat(Qt::PlainText);
     return label;
@@ -85,7 +109,9 @@ QLabel* diskSpeedPlainLabel(const QString& text, const QFont& font, const QColor
 
 namespace {
 
-QString upper(const QString& text) { return text.toUpper(); }
+QString upper(const QString& text) {
+    return text.toUpper();
+}
 
 QLabel* iconLabel(const QString& name, const QColor& color) {
     auto* label = new QLabel;
@@ -100,7 +126,11 @@ QLabel* iconLabel(const QString& name, const QColor& color) {
 
 class DiskSpeedSpeedBar::Track : public QWidget {
 public:
-    Track(QColor tint, QWidget* parent) : QWidget(parent), m_tint(std::move(tint)) { setFixedHeight(8); }
+    Track(QColor tint, QWidget* parent)
+        : QWidget(parent)
+        , m_tint(std::move(tint)) {
+        setFixedHeight(8);
+    }
     void setRatio(double ratio) {
         m_ratio = ratio;
         update();
@@ -123,7 +153,8 @@ private:
     double m_ratio = 0;
 };
 
-DiskSpeedSpeedBar::DiskSpeedSpeedBar(const QString& label, const QColor& tint, QWidget* parent) : QWidget(parent) {
+DiskSpeedSpeedBar::DiskSpeedSpeedBar(const QString& label, const QColor& tint, QWidget* parent)
+    : QWidget(parent) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(5);
@@ -152,30 +183,42 @@ void DiskSpeedSpeedBar::setValues(double currentMBs, double peakMBs, double maxM
     m_track->setRatio(m_ratio);
 }
 
-QString DiskSpeedSpeedBar::speedText() const { return m_speed->text(); }
-QString DiskSpeedSpeedBar::peakText() const { return m_peak->text(); }
+QString DiskSpeedSpeedBar::speedText() const {
+    return m_speed->text();
+}
+QString DiskSpeedSpeedBar::peakText() const {
+    return m_peak->text();
+}
 
 // ---- issue line -------------------------------------------------------------
 
-DiskSpeedIssueLine::DiskSpeedIssueLine(bool isError, QWidget* parent) : QWidget(parent) {
+DiskSpeedIssueLine::DiskSpeedIssueLine(bool isError, QWidget* parent)
+    : QWidget(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
     // The octagon has no drawing of its own here; the filled cross reads the same.
-    row->addWidget(isError ? iconLabel(QStringLiteral("xmark.circle.fill"), DS::Color::err())
-                           : iconLabel(QStringLiteral("exclamationmark.triangle.fill"), DS::Color::warn()),
-                   0, Qt::AlignTop);
-    m_text = diskSpeedPlainLabel({}, DS::Font::xsmall(), isError ? DS::Color::err() : DS::Color::text2());
+    row->addWidget(
+        isError ? iconLabel(QStringLiteral("xmark.circle.fill"), DS::Color::err())
+                : iconLabel(QStringLiteral("exclamationmark.triangle.fill"), DS::Color::warn()),
+        0, Qt::AlignTop);
+    m_text = diskSpeedPlainLabel({}, DS::Font::xsmall(),
+                                 isError ? DS::Color::err() : DS::Color::text2());
     m_text->setWordWrap(true);
     row->addWidget(m_text, 1);
 }
 
-void DiskSpeedIssueLine::setText(const QString& text) { m_text->setText(text); }
-QString DiskSpeedIssueLine::text() const { return m_text->text(); }
+void DiskSpeedIssueLine::setText(const QString& text) {
+    m_text->setText(text);
+}
+QString DiskSpeedIssueLine::text() const {
+    return m_text->text();
+}
 
 // ---- stepper ---------------------------------------------------------------
 
-DiskSpeedIntStepper::DiskSpeedIntStepper(int minimum, int maximum, const QString& suffix, QWidget* parent)
+DiskSpeedIntStepper::DiskSpeedIntStepper(int minimum, int maximum, const QString& suffix,
+                                         QWidget* parent)
     : QSpinBox(parent) {
     setRange(minimum, maximum);
     setSingleStep(1);
@@ -197,10 +240,13 @@ void DiskSpeedIntStepper::setShownValue(int value) {
 // ---- path field --------------------------------------------------------------
 
 DiskSpeedPathField::DiskSpeedPathField(const QString& path, Commit commit, QWidget* parent)
-    : QWidget(parent), m_path(path), m_commit(std::move(commit)) {
+    : QWidget(parent)
+    , m_path(path)
+    , m_commit(std::move(commit)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    m_input = new DSInput(DSInput::Options{QStringLiteral("/path/to/directory"), true, false, std::nullopt});
+    m_input = new DSInput(
+        DSInput::Options{QStringLiteral("/path/to/directory"), true, false, std::nullopt});
     m_input->setValue(path);
     row->addWidget(m_input);
     connect(m_input, &QLineEdit::returnPressed, this, &DiskSpeedPathField::apply);
@@ -216,7 +262,9 @@ void DiskSpeedPathField::setPath(const QString& path) {
     if (!m_focused) m_input->setValue(path);
 }
 
-void DiskSpeedPathField::setDisabled(bool disabled) { m_input->setEnabled(!disabled); }
+void DiskSpeedPathField::setDisabled(bool disabled) {
+    m_input->setEnabled(!disabled);
+}
 
 void DiskSpeedPathField::apply() {
     const QString trimmed =
@@ -229,7 +277,10 @@ void DiskSpeedPathField::apply() {
 
 class DiskSpeedResultCard::Dot : public QWidget {
 public:
-    explicit Dot(QWidget* parent) : QWidget(parent) { setFixedSize(14, 14); }
+    explicit Dot(QWidget* parent)
+        : QWidget(parent) {
+        setFixedSize(14, 14);
+    }
     void setColor(const QColor& color) {
         m_color = color;
         update();
@@ -300,9 +351,10 @@ DiskSpeedResultCard::DiskSpeedResultCard(QWidget* parent)
     m_progressBar->setRange(0, 1000);
     m_progressBar->setTextVisible(false);
     m_progressBar->setFixedHeight(6);
-    m_progressBar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
-                                                "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-                                     .arg(DS::Color::css(DS::Color::input()), DS::Color::css(DS::Color::accent())));
+    m_progressBar->setStyleSheet(
+        QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
+                       "QProgressBar::chunk { background: %2; border-radius: 3px; }")
+            .arg(DS::Color::css(DS::Color::input()), DS::Color::css(DS::Color::accent())));
     column->addWidget(m_progressBar);
 
     m_writeBar = new DiskSpeedSpeedBar(QStringLiteral("Write"), DS::Color::accent());
@@ -312,14 +364,15 @@ DiskSpeedResultCard::DiskSpeedResultCard(QWidget* parent)
 
     auto* metrics = new QWidget;
     auto* flow = new FlowLayout(12, metrics);
-    for (const char* label : {"Current Write", "Peak Write", "Current Read", "Peak Read", "Operation", "Progress",
-                              "Elapsed", "Cycles"}) {
+    for (const char* label : {"Current Write", "Peak Write", "Current Read", "Peak Read",
+                              "Operation", "Progress", "Elapsed", "Cycles"}) {
         auto* metric = new QWidget;
         metric->setMinimumWidth(118);
         auto* stack = new QVBoxLayout(metric);
         stack->setContentsMargins(0, 0, 0, 0);
         stack->setSpacing(2);
-        stack->addWidget(diskSpeedPlainLabel(upper(QString::fromUtf8(label)), DS::Font::micro(), DS::Color::text3()));
+        stack->addWidget(diskSpeedPlainLabel(upper(QString::fromUtf8(label)), DS::Font::micro(),
+                                             DS::Color::text3()));
         auto* value = diskSpeedPlainLabel({}, DS::Font::monoSmall(), DS::Color::text1());
         stack->addWidget(value);
         flow->addWidget(metric);
@@ -351,25 +404,36 @@ void DiskSpeedResultCard::setTarget(const DiskSpeedTargetState& t, double maxVis
     m_cycle->setText(QStringLiteral("Cycle %1").arg(t.cycleCount));
     m_progress->setText(QStringLiteral("Progress ") + percent(t.progressFraction));
     m_bytes->setText(QString::fromStdString(
-        DiskSpeedFormat::decimalBytes(std::max(t.bytesWrittenThisPass, t.bytesReadThisPass)) + " / " +
-        DiskSpeedFormat::decimalBytes(t.totalBytesThisPass)));
+        DiskSpeedFormat::decimalBytes(std::max(t.bytesWrittenThisPass, t.bytesReadThisPass)) +
+        " / " + DiskSpeedFormat::decimalBytes(t.totalBytesThisPass)));
     m_progressBar->setValue(int(std::lround(std::clamp(t.progressFraction, 0.0, 1.0) * 1000)));
-    m_writeBar->setValues(t.currentWriteMBs > 0 ? t.currentWriteMBs : t.lastWriteMBs, t.peakWriteMBs,
-                          maxVisibleWriteMBs);
-    m_readBar->setValues(t.currentReadMBs > 0 ? t.currentReadMBs : t.lastReadMBs, t.peakReadMBs, maxVisibleReadMBs);
-    const QString values[] = {speed(t.currentWriteMBs), speed(t.peakWriteMBs), speed(t.currentReadMBs),
-                              speed(t.peakReadMBs),    operation(t.currentOperation), percent(t.progressFraction),
-                              elapsed,                 QString::number(t.cycleCount)};
-    for (std::size_t i = 0; i < m_metrics.size(); ++i) m_metrics[i].second->setText(values[i]);
+    m_writeBar->setValues(t.currentWriteMBs > 0 ? t.currentWriteMBs : t.lastWriteMBs,
+                          t.peakWriteMBs, maxVisibleWriteMBs);
+    m_readBar->setValues(t.currentReadMBs > 0 ? t.currentReadMBs : t.lastReadMBs, t.peakReadMBs,
+                         maxVisibleReadMBs);
+    const QString values[] = {speed(t.currentWriteMBs),
+                              speed(t.peakWriteMBs),
+                              speed(t.currentReadMBs),
+                              speed(t.peakReadMBs),
+                              operation(t.currentOperation),
+                              percent(t.progressFraction),
+                              elapsed,
+                              QString::number(t.cycleCount)};
+    for (std::size_t i = 0; i < m_metrics.size(); ++i)
+        m_metrics[i].second->setText(values[i]);
     const std::pair<DiskSpeedIssueLine*, const std::optional<std::string>*> issues[] = {
-        {m_volumeWarning, &t.volumeWarning}, {m_rawWarning, &t.rawIOWarning}, {m_error, &t.lastError}};
+        {m_volumeWarning, &t.volumeWarning},
+        {m_rawWarning, &t.rawIOWarning},
+        {m_error, &t.lastError}};
     for (const auto& [line, text] : issues) {
         line->setVisible(text->has_value());
         if (*text) line->setText(QString::fromStdString(**text));
     }
 }
 
-QString DiskSpeedResultCard::progressText() const { return m_progress->text() + QStringLiteral("|") + m_bytes->text(); }
+QString DiskSpeedResultCard::progressText() const {
+    return m_progress->text() + QStringLiteral("|") + m_bytes->text();
+}
 
 QString DiskSpeedResultCard::metric(const QString& label) const {
     for (const auto& [name, value] : m_metrics)
@@ -386,7 +450,8 @@ std::vector<DiskSpeedIssueLine*> DiskSpeedResultCard::issueLines() const {
 
 // ---- comparison summary --------------------------------------------------------
 
-DiskSpeedComparisonSummary::DiskSpeedComparisonSummary(QWidget* parent) : QWidget(parent) {
+DiskSpeedComparisonSummary::DiskSpeedComparisonSummary(QWidget* parent)
+    : QWidget(parent) {
     auto* flow = new FlowLayout(8, this);
     for (const char* label : {"Fastest Write", "Fastest Read", "Peak Write", "Peak Read"}) {
         auto* card = new DSCard(6, DS::Color::panel(), DS::Color::border1());
@@ -394,7 +459,8 @@ DiskSpeedComparisonSummary::DiskSpeedComparisonSummary(QWidget* parent) : QWidge
         auto* stack = card->contentLayout();
         stack->setContentsMargins(10, 10, 10, 10);
         stack->setSpacing(3);
-        stack->addWidget(diskSpeedPlainLabel(QString::fromUtf8(label).toUpper(), DS::Font::micro(), DS::Color::text3()));
+        stack->addWidget(diskSpeedPlainLabel(QString::fromUtf8(label).toUpper(), DS::Font::micro(),
+                                             DS::Color::text3()));
         auto* name = diskSpeedPlainLabel({}, DS::Font::smallSemibold(), DS::Color::text1());
         auto* value = diskSpeedPlainLabel({}, DS::Font::monoSmall(), DS::Color::accent());
         stack->addWidget(name);
@@ -408,10 +474,15 @@ void DiskSpeedComparisonSummary::setTargets(const std::optional<DiskSpeedTargetS
                                             const std::optional<DiskSpeedTargetState>& fastestRead,
                                             const std::optional<DiskSpeedTargetState>& peakWrite,
                                             const std::optional<DiskSpeedTargetState>& peakRead) {
-    const std::pair<const std::optional<DiskSpeedTargetState>*, std::function<double(const DiskSpeedTargetState&)>>
+    const std::pair<const std::optional<DiskSpeedTargetState>*,
+                    std::function<double(const DiskSpeedTargetState&)>>
         items[] = {
-            {&fastestWrite, [](const auto& t) { return t.currentWriteMBs > 0 ? t.currentWriteMBs : t.lastWriteMBs; }},
-            {&fastestRead, [](const auto& t) { return t.currentReadMBs > 0 ? t.currentReadMBs : t.lastReadMBs; }},
+            {&fastestWrite,
+             [](const auto& t) {
+                 return t.currentWriteMBs > 0 ? t.currentWriteMBs : t.lastWriteMBs;
+             }},
+            {&fastestRead,
+             [](const auto& t) { return t.currentReadMBs > 0 ? t.currentReadMBs : t.lastReadMBs; }},
             {&peakWrite, [](const auto& t) { return t.peakWriteMBs; }},
             {&peakRead, [](const auto& t) { return t.peakReadMBs; }},
         };
@@ -436,7 +507,9 @@ void DiskSpeedComparisonSummary::setTargets(const std::optional<DiskSpeedTargetS
 QStringList DiskSpeedComparisonSummary::itemTexts() const {
     QStringList texts;
     for (const auto& item : m_items)
-        texts << (item.value->isHidden() ? item.name->text() : item.name->text() + QStringLiteral("|") + item.value->text());
+        texts << (item.value->isHidden()
+                      ? item.name->text()
+                      : item.name->text() + QStringLiteral("|") + item.value->text());
     return texts;
 }
 

@@ -33,7 +33,8 @@ QString operation(DiskSpeedOperation operation);
 
 /// A label that never reads its text as markup: names and paths come from
 /// outside.
-QLabel* diskSpeedPlainLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent = nullptr);
+QLabel* diskSpeedPlainLabel(const QString& text, const QFont& font, const QColor& color,
+                            QWidget* parent = nullptr);
 
 /// A speed, its peak, and a bar filled in proportion to the largest speed
 /// shown on the page.
@@ -110,7 +111,8 @@ class DiskSpeedResultCard : public DSCard {
 
 public:
     explicit DiskSpeedResultCard(QWidget* parent = nullptr);
-    void setTarget(const DiskSpeedTargetState& target, double maxVisibleWriteMBs, double maxVisibleReadMBs);
+    void setTarget(const DiskSpeedTargetState& target, double maxVisibleWriteMBs,
+                   double maxVisibleReadMBs);
     const DiskSpeedTargetState& target() const { return m_target; }
     DiskSpeedSpeedBar* writeBar() const { return m_writeBar; }
     DiskSpeedSpeedBar* readBar() const { return m_readBar; }

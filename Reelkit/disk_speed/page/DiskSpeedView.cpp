@@ -32,12 +32,14 @@ DSButton* diskSpeedButton(const QString& title, DSButton::Variant variant, const
     return new DSButton(title, variant, DSButton::Options{icon, compact});
 }
 
-QWidget* diskSpeedRow(std::initializer_list<QWidget*> items, int spacing, bool trailingStretch = true) {
+QWidget* diskSpeedRow(std::initializer_list<QWidget*> items, int spacing,
+                      bool trailingStretch = true) {
     auto* holder = new QWidget;
     auto* row = new QHBoxLayout(holder);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(spacing);
-    for (auto* item : items) row->addWidget(item);
+    for (auto* item : items)
+        row->addWidget(item);
     if (trailingStretch) row->addStretch(1);
     return holder;
 }
@@ -48,7 +50,9 @@ using detail::diskSpeedButton;
 using detail::diskSpeedRow;
 using detail::diskSpeedSection;
 
-DiskSpeedView::DiskSpeedView(DiskSpeedViewModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
+DiskSpeedView::DiskSpeedView(DiskSpeedViewModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model) {
     setWindowTitle(QStringLiteral("DiskSpeed"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -60,11 +64,12 @@ DiskSpeedView::DiskSpeedView(DiskSpeedViewModel& model, QWidget* parent) : QWidg
     page->setSpacing(0);
     page->addWidget(new DSPageHead(
         QStringLiteral("DiskSpeed"),
-        QStringLiteral("Measure sustained disk read/write speed for high-bandwidth video workflows.")));
+        QStringLiteral(
+            "Measure sustained disk read/write speed for high-bandwidth video workflows.")));
     auto* body = new DSPageBody;
     page->addWidget(body, 1);
-    for (auto* section : {buildControls(), buildResults(), buildDirectories(), buildVolumes(), buildSettings(),
-                          buildActivityLog()})
+    for (auto* section : {buildControls(), buildResults(), buildDirectories(), buildVolumes(),
+                          buildSettings(), buildActivityLog()})
         body->addWidget(section);
 
     connect(&m_model, &DiskSpeedViewModel::settingsChanged, this, [this] {
@@ -83,7 +88,8 @@ DiskSpeedView::DiskSpeedView(DiskSpeedViewModel& model, QWidget* parent) : QWidg
         refreshDirectories();
         refreshVolumes();
     });
-    connect(&m_model, &DiskSpeedViewModel::mountedVolumesChanged, this, &DiskSpeedView::refreshVolumes);
+    connect(&m_model, &DiskSpeedViewModel::mountedVolumesChanged, this,
+            &DiskSpeedView::refreshVolumes);
     refreshSettings();
     refreshControls();
     refreshResults();
@@ -91,19 +97,22 @@ DiskSpeedView::DiskSpeedView(DiskSpeedViewModel& model, QWidget* parent) : QWidg
     refreshVolumes();
 }
 
-std::vector<DSSection*> DiskSpeedView::sections() const { return m_sections; }
+std::vector<DSSection*> DiskSpeedView::sections() const {
+    return m_sections;
+}
 
 // ---- controls ------------------------------------------------------------------
 
 QWidget* DiskSpeedView::buildControls() {
-    auto* section = diskSpeedSection(QStringLiteral("Start/Stop Controls"), QStringLiteral("speedometer"));
+    auto* section =
+        diskSpeedSection(QStringLiteral("Start/Stop Controls"), QStringLiteral("speedometer"));
     section->setObjectName(QStringLiteral("controls"));
     m_runPill = new DSStatePill(QStringLiteral("Idle"), DSStatePill::State::idle);
     section->addHeadRight(m_runPill);
     m_start = diskSpeedButton(QStringLiteral("Start"), DSButton::Variant::primary);
     m_stop = diskSpeedButton(QStringLiteral("Stop"), DSButton::Variant::danger);
-    m_cleanup = diskSpeedButton(QStringLiteral("Remove old DiskSpeed test files"), DSButton::Variant::ghost,
-                                QStringLiteral("trash"));
+    m_cleanup = diskSpeedButton(QStringLiteral("Remove old DiskSpeed test files"),
+                                DSButton::Variant::ghost, QStringLiteral("trash"));
     m_runCaption = diskSpeedPlainLabel({}, DS::Font::xsmall(), DS::Color::text3());
     auto* row = diskSpeedRow({m_start, m_stop, m_cleanup}, 8);
     static_cast<QHBoxLayout*>(row->layout())->addWidget(m_runCaption);
@@ -121,13 +130,16 @@ void DiskSpeedView::refreshControls() {
     m_runPill->setText(running ? QStringLiteral("Running") : QStringLiteral("Idle"));
     m_runPill->setState(running ? DSStatePill::State::warn : DSStatePill::State::idle);
     m_start->setEnabled(!running && targets && m_model.activeSpotlightJobs() <= 0);
-    m_start->setToolTip(m_model.activeSpotlightJobs() > 0
-                            ? QStringLiteral("Waiting for the Spotlight state change to finish on the target drives.")
-                            : QStringLiteral("Run the speed test on every target directory."));
+    m_start->setToolTip(
+        m_model.activeSpotlightJobs() > 0
+            ? QStringLiteral(
+                  "Waiting for the Spotlight state change to finish on the target drives.")
+            : QStringLiteral("Run the speed test on every target directory."));
     m_stop->setEnabled(running);
     m_cleanup->setEnabled(!running && targets);
-    m_runCaption->setText(m_model.settings().runSimultaneously ? QStringLiteral("Directories run simultaneously.")
-                                                               : QStringLiteral("Directories run sequentially."));
+    m_runCaption->setText(m_model.settings().runSimultaneously
+                              ? QStringLiteral("Directories run simultaneously.")
+                              : QStringLiteral("Directories run sequentially."));
 }
 
 // ---- results -------------------------------------------------------------------
@@ -142,7 +154,8 @@ QWidget* speedTile(const QString& title, const QString& icon, QLabel*& value) {
     column->setSpacing(6);
     auto* glyph = new QLabel;
     glyph->setPixmap(DS::iconPixmap(icon, 11, DS::Color::accent(), glyph->devicePixelRatioF()));
-    column->addWidget(diskSpeedRow({glyph, diskSpeedPlainLabel(title.toUpper(), DS::Font::micro(), DS::Color::text3())}, 6));
+    column->addWidget(diskSpeedRow(
+        {glyph, diskSpeedPlainLabel(title.toUpper(), DS::Font::micro(), DS::Color::text3())}, 6));
     value = diskSpeedPlainLabel({}, DS::Font::monospaced(24, QFont::DemiBold), DS::Color::text1());
     column->addWidget(value);
     return tile;
@@ -152,13 +165,18 @@ QWidget* speedTile(const QString& title, const QString& icon, QLabel*& value) {
 
 QWidget* DiskSpeedView::buildResults() {
     // The chart symbol has no drawing here; the gauge says the same.
-    auto* section = diskSpeedSection(QStringLiteral("Results"), QStringLiteral("gauge.with.needle"));
+    auto* section =
+        diskSpeedSection(QStringLiteral("Results"), QStringLiteral("gauge.with.needle"));
     section->setObjectName(QStringLiteral("results"));
-    section->addWidget(diskSpeedRow({speedTile(QStringLiteral("Current Write"), QStringLiteral("square.and.arrow.down"), m_currentWrite),
-                                     speedTile(QStringLiteral("Current Read"), QStringLiteral("square.and.arrow.up"), m_currentRead)},
-                                    12));
+    section->addWidget(
+        diskSpeedRow({speedTile(QStringLiteral("Current Write"),
+                                QStringLiteral("square.and.arrow.down"), m_currentWrite),
+                      speedTile(QStringLiteral("Current Read"),
+                                QStringLiteral("square.and.arrow.up"), m_currentRead)},
+                     12));
     section->addWidget(new DSDivider);
-    m_noResults = new DSMutedNote(QStringLiteral("Results will appear after target directories are added."));
+    m_noResults =
+        new DSMutedNote(QStringLiteral("Results will appear after target directories are added."));
     section->addWidget(m_noResults);
     m_comparison = new DiskSpeedComparisonSummary;
     section->addWidget(m_comparison);
@@ -177,10 +195,12 @@ void DiskSpeedView::refreshResults() {
     m_currentRead->setText(DiskSpeedPageText::speed(m_model.dashboardReadMBs()));
     m_noResults->setVisible(targets.empty());
     m_comparison->setVisible(targets.size() >= 2);
-    m_comparison->setTargets(m_model.fastestCurrentWriteResult(), m_model.fastestCurrentReadResult(),
-                             m_model.highestPeakWriteResult(), m_model.highestPeakReadResult());
+    m_comparison->setTargets(m_model.fastestCurrentWriteResult(),
+                             m_model.fastestCurrentReadResult(), m_model.highestPeakWriteResult(),
+                             m_model.highestPeakReadResult());
     std::vector<Uuid> ids;
-    for (const auto& t : targets) ids.push_back(t.id);
+    for (const auto& t : targets)
+        ids.push_back(t.id);
     if (ids != m_cardIds) {
         for (auto* card : m_cards) {
             card->hide();
@@ -197,13 +217,15 @@ void DiskSpeedView::refreshResults() {
     }
     const double maxWrite = m_model.maxVisibleWriteMBs();
     const double maxRead = m_model.maxVisibleReadMBs();
-    for (std::size_t i = 0; i < targets.size(); ++i) m_cards[i]->setTarget(targets[i], maxWrite, maxRead);
+    for (std::size_t i = 0; i < targets.size(); ++i)
+        m_cards[i]->setTarget(targets[i], maxWrite, maxRead);
 }
 
 // ---- activity log ----------------------------------------------------------------
 
 QWidget* DiskSpeedView::buildActivityLog() {
-    auto* section = diskSpeedSection(QStringLiteral("Activity Log"), QStringLiteral("list.bullet.rectangle"));
+    auto* section =
+        diskSpeedSection(QStringLiteral("Activity Log"), QStringLiteral("list.bullet.rectangle"));
     section->setObjectName(QStringLiteral("activityLog"));
     auto* panel = new DSLogPanel(m_model.log());
     panel->setMinimumHeight(140);

@@ -5,48 +5,55 @@
 #include "core/LogBuffer.h"
 #include "core/ModuleID.h"
 #include "core/SettingsStore.h"
-#include "platform/MountWatcher.h"
 #include "platform/DialogService.h"
 #include "platform/JsonRecord.h"
+#include "platform/MountWatcher.h"
 
 namespace reelkit {
 
 namespace {
 
 DiskSpeedSettings storedSettings(SettingsStore& store) {
-    return store.load<DiskSpeedSettings>(ModuleID::diskSpeed).value_or(DiskSpeedSettings::defaults());
+    return store.load<DiskSpeedSettings>(ModuleID::diskSpeed)
+        .value_or(DiskSpeedSettings::defaults());
 }
 
 } // namespace
 
-DiskSpeedViewModel::DiskSpeedViewModel(SettingsStore& store, DialogService& dialogs, Options options,
-                                       QObject* parent)
-    : QObject(parent),
-      m_store(&store),
-      m_dialogs(dialogs),
-      m_options(std::move(options)),
-      m_settings(storedSettings(store)),
-      m_log(std::make_unique<LogBuffer>(m_options.logScheduler)) {
+DiskSpeedViewModel::DiskSpeedViewModel(SettingsStore& store, DialogService& dialogs,
+                                       Options options, QObject* parent)
+    : QObject(parent)
+    , m_store(&store)
+    , m_dialogs(dialogs)
+    , m_options(std::move(options))
+    , m_settings(storedSettings(store))
+    , m_log(std::make_unique<LogBuffer>(m_options.logScheduler)) {
     if (!m_options.probeTarget) {
-        m_options.probeTarget = [probe = m_options.volumeProbe](const std::filesystem::path& directory) {
-            return probeSavedTarget(directory, probe);
-        };
+        m_options.probeTarget =
+            [probe = m_options.volumeProbe](const std::filesystem::path& directory) {
+                return probeSavedTarget(directory, probe);
+            };
     }
     if (!m_options.runTarget) {
-        m_options.runTarget = [probe = m_options.volumeProbe](
-                                  const DiskSpeedTargetSnapshot& target, const DiskSpeedSettings& settings,
-                                  const DiskSpeedRunner::UpdateFn& update, const DiskSpeedRunner::LogFn& log,
-                                  std::stop_token stop, const DiskSpeedRunner::Turn& turn) {
-            return DiskSpeedRunner::run(target, settings, update, log, stop, DiskSpeedPasses::real(), probe, turn);
-        };
+        m_options.runTarget =
+            [probe = m_options.volumeProbe](
+                const DiskSpeedTargetSnapshot& target, const DiskSpeedSettings& settings,
+                const DiskSpeedRunner::UpdateFn& update, const DiskSpeedRunner::LogFn& log,
+                std::stop_token stop, const DiskSpeedRunner::Turn& turn) {
+                return DiskSpeedRunner::run(target, settings, update, log, stop,
+                                            DiskSpeedPasses::real(), probe, turn);
+            };
     }
     QPointer<DiskSpeedViewModel> self(this);
     store.registerModule(
         ModuleID::diskSpeed,
-        [self]() -> std::optional<std::string> { return self ? self->snapshotData() : std::nullopt; },
+        [self]() -> std::optional<std::string> {
+            return self ? self->snapshotData() : std::nullopt;
+        },
         [self](std::string_view data) { return self && self->applyData(data); });
     logLine(LogSeverity::info, "DiskSpeed Tool Started.");
-    logLine(LogSeverity::info, "Add one or more target directories, choose a workload, then click Start.");
+    logLine(LogSeverity::info,
+            "Add one or more target directories, choose a workload, then click Start.");
     restoreTargets(m_settings.targetDirectories);
     if (m_options.observeMounts) startMountObservation();
     refreshMountedVolumes(false);
@@ -60,7 +67,8 @@ DiskSpeedViewModel::~DiskSpeedViewModel() {
 
 void DiskSpeedViewModel::setSettings(const DiskSpeedSettings& settings) {
     if (settings == m_settings) return;
-    const bool autoAddSwitchedOn = settings.autoAddMountedVolumes && !m_settings.autoAddMountedVolumes;
+    const bool autoAddSwitchedOn =
+        settings.autoAddMountedVolumes && !m_settings.autoAddMountedVolumes;
     m_settings = settings;
     if (m_store) m_store->persist(m_settings, ModuleID::diskSpeed);
     Q_EMIT settingsChanged();
@@ -108,13 +116,14 @@ void DiskSpeedViewModel::setRunning(bool running) {
 }
 
 std::string DiskSpeedViewModel::testModeText(DiskSpeedTestMode mode) {
-    return mode == DiskSpeedTestMode::imageSequence ? "8K Image Sequence" : "Single Large 8K Video File";
+    return mode == DiskSpeedTestMode::imageSequence ? "8K Image Sequence"
+                                                    : "Single Large 8K Video File";
 }
 
 bool DiskSpeedViewModel::isActive(DiskSpeedStatus status) noexcept {
     using S = DiskSpeedStatus;
-    return status == S::preparing || status == S::writing || status == S::reading || status == S::cycling ||
-           status == S::stopping;
+    return status == S::preparing || status == S::writing || status == S::reading ||
+           status == S::cycling || status == S::stopping;
 }
 
 double DiskSpeedViewModel::shownWriteMBs(const DiskSpeedTargetState& s) noexcept {
@@ -130,13 +139,15 @@ namespace {
 template <class Value>
 double largest(const std::vector<DiskSpeedTargetState>& states, Value value) {
     double best = 0;
-    for (const auto& s : states) best = std::max(best, value(s));
+    for (const auto& s : states)
+        best = std::max(best, value(s));
     return best;
 }
 
 // The earlier target wins a tie: a later one must be strictly greater.
 template <class Value>
-std::optional<DiskSpeedTargetState> best(const std::vector<DiskSpeedTargetState>& states, Value value) {
+std::optional<DiskSpeedTargetState> best(const std::vector<DiskSpeedTargetState>& states,
+                                         Value value) {
     const DiskSpeedTargetState* found = nullptr;
     for (const auto& s : states)
         if (value(s) > 0 && (!found || value(s) > value(*found))) found = &s;
@@ -164,7 +175,11 @@ std::optional<DiskSpeedTargetState> DiskSpeedViewModel::highestPeakWriteResult()
 std::optional<DiskSpeedTargetState> DiskSpeedViewModel::highestPeakReadResult() const {
     return best(m_targetStates, [](const auto& s) { return s.peakReadMBs; });
 }
-double DiskSpeedViewModel::maxVisibleWriteMBs() const { return largest(m_targetStates, shownWriteMBs); }
-double DiskSpeedViewModel::maxVisibleReadMBs() const { return largest(m_targetStates, shownReadMBs); }
+double DiskSpeedViewModel::maxVisibleWriteMBs() const {
+    return largest(m_targetStates, shownWriteMBs);
+}
+double DiskSpeedViewModel::maxVisibleReadMBs() const {
+    return largest(m_targetStates, shownReadMBs);
+}
 
 } // namespace reelkit

@@ -39,7 +39,9 @@ struct DiskSpeedTargetProbe {
     DiskSpeedVolumeInfo volumeInfo;
 
     static DiskSpeedTargetProbe missing() { return {}; }
-    static DiskSpeedTargetProbe availableWith(DiskSpeedVolumeInfo info) { return {true, std::move(info)}; }
+    static DiskSpeedTargetProbe availableWith(DiskSpeedVolumeInfo info) {
+        return {true, std::move(info)};
+    }
 };
 
 /// Runs one turn of one target; blocks until it ends. Called on a
@@ -104,7 +106,9 @@ public:
     /// auto-add was just switched on).
     void setSettings(const DiskSpeedSettings& settings);
     LogBuffer& log() noexcept { return *m_log; }
-    const std::vector<DiskSpeedTargetState>& targetStates() const noexcept { return m_targetStates; }
+    const std::vector<DiskSpeedTargetState>& targetStates() const noexcept {
+        return m_targetStates;
+    }
     bool isRunning() const noexcept { return m_isRunning; }
     /// A saved-target restore has not finished yet.
     bool isRestoring() const noexcept { return !m_pendingRestorePaths.empty(); }
@@ -129,7 +133,9 @@ public:
     void syncTargetDirectories();
 
     // Mounted volumes.
-    const std::vector<DiskSpeedMountedVolume>& mountedVolumes() const noexcept { return m_mountedVolumes; }
+    const std::vector<DiskSpeedMountedVolume>& mountedVolumes() const noexcept {
+        return m_mountedVolumes;
+    }
     /// Rescans off the main thread; only the newest scan's answer is used.
     void refreshMountedVolumes(bool logResult);
     /// Some target's folder lies on the volume.
@@ -162,8 +168,9 @@ public:
     static double shownWriteMBs(const DiskSpeedTargetState& state) noexcept;
     static double shownReadMBs(const DiskSpeedTargetState& state) noexcept;
     /// The default saved-target probe; blocking, any thread.
-    static TargetProbe probeSavedTarget(const std::filesystem::path& directory,
-                                        const DiskSpeedVolumeProbe& probe = DiskSpeedVolumeProbe::real());
+    static TargetProbe
+    probeSavedTarget(const std::filesystem::path& directory,
+                     const DiskSpeedVolumeProbe& probe = DiskSpeedVolumeProbe::real());
     /// "Single Large 8K Video File" or "8K Image Sequence".
     static std::string testModeText(DiskSpeedTestMode mode);
 
@@ -202,15 +209,16 @@ private:
     // Target list and restore (DiskSpeedViewModelTargets.cpp).
     void restoreTargets(const std::vector<std::string>& saved);
     void finishRestore(const std::vector<std::filesystem::path>& urls,
-                       const std::vector<std::optional<TargetProbe>>& results, std::int64_t generation);
+                       const std::vector<std::optional<TargetProbe>>& results,
+                       std::int64_t generation);
     void logVolumeLines(const DiskSpeedVolumeInfo& info);
     /// Auto-add leaves these volumes alone until they are unmounted.
     void dismissFromAutoAdd(const std::vector<std::string>& paths);
 
     // Mounted volumes (DiskSpeedViewModelVolumes.cpp).
     void startMountObservation();
-    void finishVolumeScan(const std::optional<std::vector<DiskSpeedMountedVolume>>& result, std::int64_t generation,
-                          bool logResult);
+    void finishVolumeScan(const std::optional<std::vector<DiskSpeedMountedVolume>>& result,
+                          std::int64_t generation, bool logResult);
     void autoAddIfEnabled();
     void addScannedVolumes(const std::vector<DiskSpeedMountedVolume>& volumes);
 

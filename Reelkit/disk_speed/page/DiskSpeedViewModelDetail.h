@@ -11,8 +11,7 @@ namespace reelkit::detail {
 /// Runs `work(model)` on the main thread, in posting order, unless the model
 /// is gone by then. Any thread. The call is posted to the application, not
 /// to the model, so that a model destroyed meanwhile is never touched.
-template <class Model, class Work>
-void postToModel(const QPointer<Model>& model, Work work) {
+template <class Model, class Work> void postToModel(const QPointer<Model>& model, Work work) {
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
         [model, work = std::move(work)]() mutable {

@@ -15,8 +15,9 @@ namespace fs = std::filesystem;
 
 namespace detail {
 
-DiskSpeedReportEntry diskSpeedReportEntry(const DiskSpeedTargetState& t, const std::string& driveName,
-                                 const DiskSpeedSettings& settings) {
+DiskSpeedReportEntry diskSpeedReportEntry(const DiskSpeedTargetState& t,
+                                          const std::string& driveName,
+                                          const DiskSpeedSettings& settings) {
     DiskSpeedReportEntry e;
     e.driveName = driveName;
     e.directoryPath = t.directoryURL.string();
@@ -34,8 +35,10 @@ DiskSpeedReportEntry diskSpeedReportEntry(const DiskSpeedTargetState& t, const s
     if (t.lastError) e.notes.push_back("Error: " + *t.lastError);
     // The flags keep the names people know from the drive reports of other
     // machines; here they stand for O_DIRECT and fsync.
-    if (t.noCacheAttempted) e.notes.push_back(t.noCacheApplied ? "F_NOCACHE applied" : "F_NOCACHE not applied");
-    if (t.fullFSyncAttempted) e.notes.push_back(t.fullFSyncSucceeded ? "F_FULLFSYNC ok" : "F_FULLFSYNC failed");
+    if (t.noCacheAttempted)
+        e.notes.push_back(t.noCacheApplied ? "F_NOCACHE applied" : "F_NOCACHE not applied");
+    if (t.fullFSyncAttempted)
+        e.notes.push_back(t.fullFSyncSucceeded ? "F_FULLFSYNC ok" : "F_FULLFSYNC failed");
     return e;
 }
 
@@ -70,7 +73,8 @@ void DiskSpeedViewModel::writeRunLogsIfEnabled() {
     if (!m_settings.enableDriveLog && !m_settings.enableProjectLog) return;
     const auto date = now();
     std::vector<DiskSpeedReportEntry> entries;
-    const auto mounts = m_options.volumeProbe.mounts ? m_options.volumeProbe.mounts() : MountTable{};
+    const auto mounts =
+        m_options.volumeProbe.mounts ? m_options.volumeProbe.mounts() : MountTable{};
     for (const auto& t : m_targetStates) {
         if (!(t.cycleCount > 0 || t.peakWriteMBs > 0 || t.peakReadMBs > 0 || t.lastError)) continue;
         const auto root = DiskSpeedRunFiles::volumeRoot(t.directoryURL, mounts);
@@ -78,7 +82,8 @@ void DiskSpeedViewModel::writeRunLogsIfEnabled() {
         entries.push_back(detail::diskSpeedReportEntry(t, driveName, m_settings));
         if (!m_settings.enableDriveLog) continue;
         if (!root) {
-            logLine(LogSeverity::warning, "Drive log skipped for " + t.displayName + ": could not resolve the drive root.");
+            logLine(LogSeverity::warning, "Drive log skipped for " + t.displayName +
+                                              ": could not resolve the drive root.");
             continue;
         }
         const fs::path file = root->url / DiskSpeedRunFiles::driveReportFileName(root->name);
@@ -91,12 +96,14 @@ void DiskSpeedViewModel::writeRunLogsIfEnabled() {
     }
     if (entries.empty() || !m_settings.enableProjectLog) return;
     if (m_settings.projectLogPath.empty()) {
-        logLine(LogSeverity::warning, "Project log is enabled but no location is set. Choose one in Settings.");
+        logLine(LogSeverity::warning,
+                "Project log is enabled but no location is set. Choose one in Settings.");
         return;
     }
     const fs::path log(m_settings.projectLogPath);
     try {
-        DiskSpeedRunFiles::appendProjectSession(DiskSpeedReportFormatter::projectSession(entries, date), log);
+        DiskSpeedRunFiles::appendProjectSession(
+            DiskSpeedReportFormatter::projectSession(entries, date), log);
         logLine(LogSeverity::success, "Appended project log: " + log.string());
     } catch (const std::exception& e) {
         logLine(LogSeverity::error, std::string("Project log failed: ") + e.what());
@@ -106,7 +113,8 @@ void DiskSpeedViewModel::writeRunLogsIfEnabled() {
 std::optional<fs::path> DiskSpeedViewModel::csvLogDirectory() const {
     if (m_settings.enableProjectLog && !m_settings.projectLogPath.empty())
         return fs::path(m_settings.projectLogPath).parent_path();
-    const auto support = m_options.applicationSupport ? m_options.applicationSupport() : AppPaths::applicationSupport();
+    const auto support = m_options.applicationSupport ? m_options.applicationSupport()
+                                                      : AppPaths::applicationSupport();
     // Never a shared temporary folder: without a data folder there is no
     // place of the user's own to put the log.
     if (!support) return std::nullopt;
@@ -123,13 +131,15 @@ void DiskSpeedViewModel::writeCSVSpeedLogIfEnabled() {
     m_csvSessionDate.reset();
 
     const std::string testMode = testModeText(m_settings.testMode);
-    const std::string testSize = DiskSpeedFormat::decimalBytes(m_settings.requiredBytesPerDirectory());
-    const auto mounts = m_options.volumeProbe.mounts ? m_options.volumeProbe.mounts() : MountTable{};
+    const std::string testSize =
+        DiskSpeedFormat::decimalBytes(m_settings.requiredBytesPerDirectory());
+    const auto mounts =
+        m_options.volumeProbe.mounts ? m_options.volumeProbe.mounts() : MountTable{};
     std::map<std::string, DiskSpeedCSVContext> contexts;
     for (const auto& t : m_targetStates) {
         const auto root = DiskSpeedRunFiles::volumeRoot(t.directoryURL, mounts);
-        contexts[t.id.toString()] = {root ? root->name : t.displayName, t.directoryURL.string(), t.volumeKind,
-                                     testMode, testSize};
+        contexts[t.id.toString()] = {root ? root->name : t.displayName, t.directoryURL.string(),
+                                     t.volumeKind, testMode, testSize};
     }
     const std::string session = DiskSpeedReportFormatter::timestamp(runDate);
     std::vector<DiskSpeedCSVRow> rows;
@@ -141,18 +151,21 @@ void DiskSpeedViewModel::writeCSVSpeedLogIfEnabled() {
     std::string text = DiskSpeedCSVFormatter::document(rows);
     const auto where = csvLogDirectory();
     if (!where) {
-        logLine(LogSeverity::error, "CSV speed log failed: there is no application data folder to keep it in.");
+        logLine(LogSeverity::error,
+                "CSV speed log failed: there is no application data folder to keep it in.");
         Q_EMIT csvLogWritten();
         return;
     }
     const fs::path folder = *where;
-    const std::string name = DiskSpeedRunFiles::csvFileName(DiskSpeedReportFormatter::fileTimestamp(runDate));
+    const std::string name =
+        DiskSpeedRunFiles::csvFileName(DiskSpeedReportFormatter::fileTimestamp(runDate));
     const QPointer<DiskSpeedViewModel> self(this);
     QThreadPool::globalInstance()->start([self, text = std::move(text), folder, name] {
         try {
             const fs::path written = DiskSpeedRunFiles::writeUniqueFile(text, folder, name);
             detail::postToModel(self, [written](DiskSpeedViewModel& model) {
-                model.logLine(LogSeverity::success, "CSV speed log exported: " + written.filename().string());
+                model.logLine(LogSeverity::success,
+                              "CSV speed log exported: " + written.filename().string());
                 model.logLine(LogSeverity::info, "CSV speed log path: " + written.string());
                 Q_EMIT model.csvLogWritten();
             });

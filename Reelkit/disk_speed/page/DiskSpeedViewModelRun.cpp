@@ -18,7 +18,8 @@ struct DiskSpeedViewModel::RunPlan {
 void DiskSpeedViewModel::startTesting() {
     if (m_isRunning) return;
     if (m_targetStates.empty()) {
-        presentAlert("No Target Directories", "Add at least one target directory before starting DiskSpeed.");
+        presentAlert("No Target Directories",
+                     "Add at least one target directory before starting DiskSpeed.");
         return;
     }
     RunPlan plan;
@@ -28,7 +29,8 @@ void DiskSpeedViewModel::startTesting() {
         resetTargetForRun(i, required);
         auto& target = m_targetStates[i];
         try {
-            if (auto warning = DiskSpeedEngine::preflight(target.directoryURL, plan.settings, m_options.volumeProbe)) {
+            if (auto warning = DiskSpeedEngine::preflight(target.directoryURL, plan.settings,
+                                                          m_options.volumeProbe)) {
                 target.rawIOWarning = warning;
                 logLine(LogSeverity::warning, target.displayName + ": " + *warning);
             }
@@ -38,7 +40,8 @@ void DiskSpeedViewModel::startTesting() {
             logLine(LogSeverity::error, target.displayName + ": " + e.what());
             continue;
         }
-        plan.snapshots.push_back({target.id, target.directoryURL, target.displayName, target.volumeWarning});
+        plan.snapshots.push_back(
+            {target.id, target.directoryURL, target.displayName, target.volumeWarning});
     }
     Q_EMIT targetStatesChanged();
     if (plan.snapshots.empty()) return;
@@ -50,17 +53,22 @@ void DiskSpeedViewModel::startTesting() {
     logLine(LogSeverity::info, "");
     logLine(LogSeverity::info, "===== DiskSpeed Run Started =====");
     logLine(LogSeverity::info, "Mode: " + testModeText(plan.settings.testMode));
-    logLine(LogSeverity::info, "Required space per directory: " + DiskSpeedFormat::decimalBytes(required));
-    logLine(LogSeverity::info, plan.settings.runSimultaneously ? "Running all directories simultaneously."
-                                                                : "Running directories sequentially.");
+    logLine(LogSeverity::info,
+            "Required space per directory: " + DiskSpeedFormat::decimalBytes(required));
+    logLine(LogSeverity::info, plan.settings.runSimultaneously
+                                   ? "Running all directories simultaneously."
+                                   : "Running directories sequentially.");
 
     const QPointer<DiskSpeedViewModel> self(this);
     plan.runTarget = m_options.runTarget;
     plan.update = [self](const Uuid& id, const DiskSpeedTargetUpdate& update) {
-        detail::postToModel(self, [id, update](DiskSpeedViewModel& model) { model.applyUpdate(update, id); });
+        detail::postToModel(
+            self, [id, update](DiskSpeedViewModel& model) { model.applyUpdate(update, id); });
     };
     plan.log = [self](const std::string& message, LogSeverity severity) {
-        detail::postToModel(self, [message, severity](DiskSpeedViewModel& model) { model.logLine(severity, message); });
+        detail::postToModel(self, [message, severity](DiskSpeedViewModel& model) {
+            model.logLine(severity, message);
+        });
     };
     m_coordinator = std::jthread([self, plan = std::move(plan)](std::stop_token stop) {
         coordinate(plan, stop);
@@ -75,7 +83,8 @@ void DiskSpeedViewModel::coordinate(const RunPlan& plan, std::stop_token stop) {
         workers.reserve(plan.snapshots.size());
         for (const auto& snapshot : plan.snapshots)
             workers.emplace_back([&plan, &snapshot, stop] {
-                plan.runTarget(snapshot, plan.settings, plan.update, plan.log, stop, DiskSpeedRunner::Turn{});
+                plan.runTarget(snapshot, plan.settings, plan.update, plan.log, stop,
+                               DiskSpeedRunner::Turn{});
             });
         return; // the workers join here
     }
@@ -87,13 +96,15 @@ void DiskSpeedViewModel::coordinate(const RunPlan& plan, std::stop_token stop) {
         DiskSpeedRunner::Turn turn;
     };
     std::vector<Seat> rotation;
-    for (const auto& snapshot : plan.snapshots) rotation.push_back({&snapshot, {}});
+    for (const auto& snapshot : plan.snapshots)
+        rotation.push_back({&snapshot, {}});
     while (!rotation.empty()) {
         for (auto seat = rotation.begin(); seat != rotation.end();) {
             if (stop.stop_requested()) return;
             auto turn = seat->turn;
             turn.cycleLimit = rotation.size() > 1 ? std::optional<std::int64_t>(1) : std::nullopt;
-            const auto outcome = plan.runTarget(*seat->snapshot, plan.settings, plan.update, plan.log, stop, turn);
+            const auto outcome =
+                plan.runTarget(*seat->snapshot, plan.settings, plan.update, plan.log, stop, turn);
             if (outcome.end == DiskSpeedRunner::TurnEnd::stopped) return;
             if (outcome.end == DiskSpeedRunner::TurnEnd::failed) {
                 seat = rotation.erase(seat);
@@ -111,7 +122,8 @@ void DiskSpeedViewModel::coordinate(const RunPlan& plan, std::stop_token stop) {
 void DiskSpeedViewModel::stopTesting() {
     if (!m_isRunning) return;
     m_runWasStopped = true;
-    logLine(LogSeverity::warning, "Stop requested. Waiting for the current low-level I/O block to finish.");
+    logLine(LogSeverity::warning,
+            "Stop requested. Waiting for the current low-level I/O block to finish.");
     for (auto& target : m_targetStates) {
         if (!isActive(target.status)) continue;
         target.status = DiskSpeedStatus::stopping;
@@ -153,7 +165,8 @@ void DiskSpeedViewModel::finishAnyActiveTargetsAfterCoordinatorExit() {
 void DiskSpeedViewModel::cleanupOldTestFiles() {
     if (m_isRunning) return;
     if (m_targetStates.empty()) {
-        presentAlert("No Target Directories", "Add the directories you want to clean, then run cleanup.");
+        presentAlert("No Target Directories",
+                     "Add the directories you want to clean, then run cleanup.");
         return;
     }
     for (const auto& target : m_targetStates) {

@@ -24,7 +24,9 @@ fs::path diskSpeedStandardizedTarget(const fs::path& path) {
     return DiskSpeedEngine::standardized(ec ? path : absolute);
 }
 
-bool diskSpeedSamePath(const fs::path& a, const fs::path& b) { return CanonicalText::equal(a.string(), b.string()); }
+bool diskSpeedSamePath(const fs::path& a, const fs::path& b) {
+    return CanonicalText::equal(a.string(), b.string());
+}
 
 bool diskSpeedIsDirectory(const fs::path& path) {
     std::error_code ec;
@@ -55,22 +57,26 @@ void DiskSpeedViewModel::logVolumeLines(const DiskSpeedVolumeInfo& info) {
 
 void DiskSpeedViewModel::dismissFromAutoAdd(const std::vector<std::string>& paths) {
     if (!m_settings.autoAddMountedVolumes) return;
-    for (const auto& path : paths) m_autoAddDismissedPaths.insert(detail::diskSpeedStandardizedTarget(path).string());
+    for (const auto& path : paths)
+        m_autoAddDismissedPaths.insert(detail::diskSpeedStandardizedTarget(path).string());
 }
 
 void DiskSpeedViewModel::addDirectories() {
     if (m_isRunning) return;
     FilePanelRequest request;
-    request.title = std::string("Select DiskSpeed Test Director") + (m_targetStates.empty() ? "y" : "ies");
+    request.title =
+        std::string("Select DiskSpeed Test Director") + (m_targetStates.empty() ? "y" : "ies");
     const auto chosen = m_dialogs.chooseFolders(request);
     if (!chosen || m_isRunning) return;
-    for (const auto& folder : *chosen) addDirectory(folder);
+    for (const auto& folder : *chosen)
+        addDirectory(folder);
     syncTargetDirectories();
 }
 
 void DiskSpeedViewModel::addDroppedDirectories(const std::vector<std::string>& paths) {
     if (m_isRunning) return;
-    for (const auto& path : paths) addDirectory(fs::path(path));
+    for (const auto& path : paths)
+        addDirectory(fs::path(path));
     syncTargetDirectories();
 }
 
@@ -141,7 +147,8 @@ void DiskSpeedViewModel::clearDirectories() {
     ++m_restoreGeneration;
     m_pendingRestorePaths.clear();
     std::vector<std::string> paths;
-    for (const auto& target : m_targetStates) paths.push_back(target.directoryURL.string());
+    for (const auto& target : m_targetStates)
+        paths.push_back(target.directoryURL.string());
     dismissFromAutoAdd(paths);
     if (!m_targetStates.empty()) {
         m_targetStates.clear();
@@ -154,11 +161,13 @@ void DiskSpeedViewModel::clearDirectories() {
 
 void DiskSpeedViewModel::syncTargetDirectories() {
     std::vector<std::string> current;
-    for (const auto& target : m_targetStates) current.push_back(target.directoryURL.string());
+    for (const auto& target : m_targetStates)
+        current.push_back(target.directoryURL.string());
     std::vector<std::string> saved;
     for (const auto& pending : m_pendingRestorePaths) {
-        const bool live = std::any_of(current.begin(), current.end(),
-                                      [&](const std::string& path) { return CanonicalText::equal(path, pending); });
+        const bool live = std::any_of(current.begin(), current.end(), [&](const std::string& path) {
+            return CanonicalText::equal(path, pending);
+        });
         if (!live) saved.push_back(pending);
     }
     saved.insert(saved.end(), current.begin(), current.end());
@@ -168,8 +177,8 @@ void DiskSpeedViewModel::syncTargetDirectories() {
     setSettings(settings);
 }
 
-DiskSpeedViewModel::TargetProbe DiskSpeedViewModel::probeSavedTarget(const fs::path& directory,
-                                                                     const DiskSpeedVolumeProbe& probe) {
+DiskSpeedViewModel::TargetProbe
+DiskSpeedViewModel::probeSavedTarget(const fs::path& directory, const DiskSpeedVolumeProbe& probe) {
     if (!detail::diskSpeedIsDirectory(directory)) return TargetProbe::missing();
     return TargetProbe::availableWith(DiskSpeedEngine::detectVolume(directory, probe));
 }
@@ -184,11 +193,14 @@ void DiskSpeedViewModel::restoreTargets(const std::vector<std::string>& saved) {
     std::vector<fs::path> urls;
     for (const auto& text : saved) {
         const fs::path path = detail::diskSpeedStandardizedTarget(text);
-        const bool seen = std::any_of(urls.begin(), urls.end(), [&](const fs::path& u) { return detail::diskSpeedSamePath(u, path); });
+        const bool seen = std::any_of(urls.begin(), urls.end(), [&](const fs::path& u) {
+            return detail::diskSpeedSamePath(u, path);
+        });
         if (!seen) urls.push_back(path);
     }
     m_pendingRestorePaths.clear();
-    for (const auto& url : urls) m_pendingRestorePaths.push_back(url.string());
+    for (const auto& url : urls)
+        m_pendingRestorePaths.push_back(url.string());
     if (urls.empty()) return;
 
     // Every path is probed at once, each on its own thread under the time
@@ -204,14 +216,16 @@ void DiskSpeedViewModel::restoreTargets(const std::vector<std::string>& saved) {
     const QPointer<DiskSpeedViewModel> self(this);
     for (std::size_t i = 0; i < urls.size(); ++i) {
         LaunchPathProbe::runAsync(
-            m_options.probeTimeout, [probe = m_options.probeTarget, url = urls[i]] { return probe(url); },
+            m_options.probeTimeout,
+            [probe = m_options.probeTarget, url = urls[i]] { return probe(url); },
             [gather, i, self, urls, generation](std::optional<TargetProbe> result) {
                 std::unique_lock lock(gather->mutex);
                 gather->results[i] = std::move(result);
                 if (--gather->remaining != 0) return;
                 auto results = gather->results;
                 lock.unlock();
-                detail::postToModel(self, [urls, results = std::move(results), generation](DiskSpeedViewModel& model) {
+                detail::postToModel(self, [urls, results = std::move(results),
+                                           generation](DiskSpeedViewModel& model) {
                     model.finishRestore(urls, results, generation);
                 });
             });
@@ -224,8 +238,8 @@ void DiskSpeedViewModel::finishRestore(const std::vector<fs::path>& urls,
     if (generation != m_restoreGeneration) return;
     m_pendingRestorePaths.clear();
     if (m_isRunning) {
-        logLine(LogSeverity::warning,
-                "Saved targets were not restored because a test started first; they stay saved for next launch.");
+        logLine(LogSeverity::warning, "Saved targets were not restored because a test started "
+                                      "first; they stay saved for next launch.");
         Q_EMIT restoreFinished();
         if (m_autoAddWaitingForRestore) autoAddIfEnabled();
         return;
@@ -236,15 +250,20 @@ void DiskSpeedViewModel::finishRestore(const std::vector<fs::path>& urls,
         const auto& result = results[i];
         if (!result) {
             logLine(LogSeverity::warning,
-                    "Saved target did not respond within " + detail::diskSpeedDurationText(m_options.probeTimeout) +
-                        " (skipped; a sleeping or disconnected network or external drive, or an unanswered "
+                    "Saved target did not respond within " +
+                        detail::diskSpeedDurationText(m_options.probeTimeout) +
+                        " (skipped; a sleeping or disconnected network or external drive, or an "
+                        "unanswered "
                         "access prompt?): " +
                         url.string());
         } else if (!result->available) {
-            logLine(LogSeverity::warning, "Saved target not currently available (skipped): " + url.string());
+            logLine(LogSeverity::warning,
+                    "Saved target not currently available (skipped): " + url.string());
         } else {
             const bool live = std::any_of(m_targetStates.begin(), m_targetStates.end(),
-                                          [&](const DiskSpeedTargetState& s) { return detail::diskSpeedSamePath(s.directoryURL, url); });
+                                          [&](const DiskSpeedTargetState& s) {
+                                              return detail::diskSpeedSamePath(s.directoryURL, url);
+                                          });
             if (!live) restored.push_back(DiskSpeedTargetState::make(url, result->volumeInfo));
         }
     }
@@ -253,7 +272,8 @@ void DiskSpeedViewModel::finishRestore(const std::vector<fs::path>& urls,
         m_targetStates.insert(m_targetStates.begin(), std::make_move_iterator(restored.begin()),
                               std::make_move_iterator(restored.end()));
         Q_EMIT targetStatesChanged();
-        logLine(LogSeverity::info, fmt::format("Restored {} saved target director{}.", count, count == 1 ? "y" : "ies"));
+        logLine(LogSeverity::info, fmt::format("Restored {} saved target director{}.", count,
+                                               count == 1 ? "y" : "ies"));
     }
     Q_EMIT restoreFinished();
     if (m_autoAddWaitingForRestore) autoAddIfEnabled();

@@ -24,7 +24,8 @@ namespace reelkit {
 
 namespace detail {
 DSSection* diskSpeedSection(const QString& label, const QString& icon);
-DSButton* diskSpeedButton(const QString& title, DSButton::Variant variant, const QString& icon, bool compact);
+DSButton* diskSpeedButton(const QString& title, DSButton::Variant variant, const QString& icon,
+                          bool compact);
 QWidget* diskSpeedRow(std::initializer_list<QWidget*> items, int spacing, bool trailingStretch);
 
 void diskSpeedClearLayout(QLayout* layout) {
@@ -72,12 +73,14 @@ using namespace detail;
 
 void DiskSpeedView::dropFolders(const QStringList& folders) {
     std::vector<std::string> paths;
-    for (const auto& folder : folders) paths.push_back(folder.toStdString());
+    for (const auto& folder : folders)
+        paths.push_back(folder.toStdString());
     m_model.addDroppedDirectories(paths);
 }
 
 QWidget* DiskSpeedView::buildDirectories() {
-    auto* section = diskSpeedSection(QStringLiteral("Directory Selection"), QStringLiteral("externaldrive"));
+    auto* section =
+        diskSpeedSection(QStringLiteral("Directory Selection"), QStringLiteral("externaldrive"));
     section->setObjectName(QStringLiteral("directories"));
     m_addDirectory = diskSpeedButton(QStringLiteral("Add Directory"), DSButton::Variant::ghost,
                                      QStringLiteral("folder.badge.plus"), true);
@@ -86,7 +89,8 @@ QWidget* DiskSpeedView::buildDirectories() {
     section->addHeadRight(m_clearAll);
     connect(m_addDirectory, &DSButton::clicked, &m_model, &DiskSpeedViewModel::addDirectories);
     connect(m_clearAll, &DSButton::clicked, &m_model, &DiskSpeedViewModel::clearDirectories);
-    m_noTargets = new DSMutedNote(QStringLiteral("No target directories selected. Drag drives here or use Add Directory."));
+    m_noTargets = new DSMutedNote(
+        QStringLiteral("No target directories selected. Drag drives here or use Add Directory."));
     section->addWidget(m_noTargets);
     auto* list = new QWidget;
     m_directoryList = new QVBoxLayout(list);
@@ -106,7 +110,9 @@ void DiskSpeedView::refreshDirectories() {
     m_clearAll->setEnabled(!running && !targets.empty());
     m_noTargets->setVisible(targets.empty());
     std::vector<std::pair<Uuid, std::string>> keys;
-    for (const auto& t : targets) keys.emplace_back(t.id, t.directoryURL.string() + "\n" + t.volumeKind + "\n" + t.volumeWarning.value_or(""));
+    for (const auto& t : targets)
+        keys.emplace_back(t.id, t.directoryURL.string() + "\n" + t.volumeKind + "\n" +
+                                    t.volumeWarning.value_or(""));
     if (keys != m_directoryKeys) {
         diskSpeedClearLayout(m_directoryList);
         for (std::size_t i = 0; i < targets.size(); ++i) {
@@ -116,13 +122,14 @@ void DiskSpeedView::refreshDirectories() {
             column->setContentsMargins(0, 2, 0, 2);
             column->setSpacing(6);
             const Uuid id = t.id;
-            auto* field = new DiskSpeedPathField(QString::fromStdString(t.directoryURL.string()),
-                                                 [this, id](const QString& text) {
-                                                     return m_model.updateDirectoryPath(id, text.toStdString());
-                                                 });
+            auto* field = new DiskSpeedPathField(
+                QString::fromStdString(t.directoryURL.string()), [this, id](const QString& text) {
+                    return m_model.updateDirectoryPath(id, text.toStdString());
+                });
             field->setObjectName(QStringLiteral("pathField"));
             auto* pill = new DSStatePill(QString::fromStdString(t.volumeKind),
-                                         t.volumeWarning ? DSStatePill::State::warn : DSStatePill::State::ok);
+                                         t.volumeWarning ? DSStatePill::State::warn
+                                                         : DSStatePill::State::ok);
             auto* remove = diskSpeedButton(QStringLiteral("Remove"), DSButton::Variant::ghost,
                                            QStringLiteral("minus.circle"), true);
             remove->setObjectName(QStringLiteral("remove"));
@@ -145,8 +152,10 @@ void DiskSpeedView::refreshDirectories() {
         }
         m_directoryKeys = keys;
     }
-    for (auto* field : findChildren<DiskSpeedPathField*>(QStringLiteral("pathField"))) field->setDisabled(running);
-    for (auto* remove : m_directoryList->parentWidget()->findChildren<DSButton*>(QStringLiteral("remove")))
+    for (auto* field : findChildren<DiskSpeedPathField*>(QStringLiteral("pathField")))
+        field->setDisabled(running);
+    for (auto* remove :
+         m_directoryList->parentWidget()->findChildren<DSButton*>(QStringLiteral("remove")))
         remove->setEnabled(!running);
 }
 
@@ -160,18 +169,21 @@ QWidget* DiskSpeedView::buildVolumes() {
                                     QStringLiteral("arrow.clockwise"), true);
     section->addHeadRight(refresh);
     connect(refresh, &DSButton::clicked, this, [this] { m_model.refreshMountedVolumes(true); });
-    m_autoAdd = new DSCheck(QStringLiteral("Automatically add external %1 volumes")
-                                .arg(QString::fromUtf8(DiskSpeedMountedVolumes::eligibleKindsText)));
+    m_autoAdd =
+        new DSCheck(QStringLiteral("Automatically add external %1 volumes")
+                        .arg(QString::fromUtf8(DiskSpeedMountedVolumes::eligibleKindsText)));
     connect(m_autoAdd, &DSCheck::edited, this, [this](bool on) {
         auto settings = m_model.settings();
         settings.autoAddMountedVolumes = on;
         m_model.setSettings(settings);
     });
     section->addWidget(m_autoAdd);
-    section->addWidget(new DSMutedNote(QStringLiteral(
-        "Adds each eligible drive as a target when it mounts (after the current run, if one is going). The startup "
-        "drive, internal, network, disk-image and Time Machine volumes, FAT32 and exFAT are never added. A drive you "
-        "remove stays out until it's unmounted.")));
+    section->addWidget(
+        new DSMutedNote(QStringLiteral("Adds each eligible drive as a target when it mounts (after "
+                                       "the current run, if one is going). The startup "
+                                       "drive, internal, network, disk-image and Time Machine "
+                                       "volumes, FAT32 and exFAT are never added. A drive you "
+                                       "remove stays out until it's unmounted.")));
     m_noVolumes = new DSMutedNote(QStringLiteral("No external volumes mounted."));
     section->addWidget(m_noVolumes);
     auto* list = new QWidget;
@@ -189,8 +201,10 @@ void DiskSpeedView::refreshVolumes() {
     // change with the volumes, what is a target and whether a run is going.
     std::vector<std::string> key{m_model.isRunning() ? "running" : "idle"};
     for (const auto& v : volumes)
-        key.push_back(v.name + "\n" + v.path + "\n" + v.fileSystemLabel + "\n" + v.ineligibleReason.value_or("") +
-                      "\n" + std::to_string(v.capacityBytes.value_or(-1)) + (m_model.isTargeted(v) ? "\n+" : "\n-"));
+        key.push_back(v.name + "\n" + v.path + "\n" + v.fileSystemLabel + "\n" +
+                      v.ineligibleReason.value_or("") + "\n" +
+                      std::to_string(v.capacityBytes.value_or(-1)) +
+                      (m_model.isTargeted(v) ? "\n+" : "\n-"));
     if (key == m_volumeKeys) return;
     m_volumeKeys = key;
     m_noVolumes->setVisible(volumes.empty());
@@ -204,27 +218,31 @@ void DiskSpeedView::refreshVolumes() {
         layout->setSpacing(12);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
-        texts->addWidget(diskSpeedPlainLabel(QString::fromStdString(v.name), DS::Font::monoSmall(), DS::Color::text1()));
+        texts->addWidget(diskSpeedPlainLabel(QString::fromStdString(v.name), DS::Font::monoSmall(),
+                                             DS::Color::text1()));
         auto* detail = new DSElidedLabel;
         detail->setTextFormat(Qt::PlainText);
         detail->setFont(DS::Font::xsmall());
         DS::setTextColor(detail, DS::Color::text3());
         detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         QString detailText = QString::fromStdString(v.path + "  " + v.fileSystemLabel);
-        if (v.capacityBytes) detailText += QStringLiteral("  ") + QString::fromStdString(ByteSize::format(*v.capacityBytes));
+        if (v.capacityBytes)
+            detailText +=
+                QStringLiteral("  ") + QString::fromStdString(ByteSize::format(*v.capacityBytes));
         detail->setFullText(detailText);
         texts->addWidget(detail);
         layout->addLayout(texts, 1);
         if (v.ineligibleReason) {
-            layout->addWidget(diskSpeedPlainLabel(QString::fromStdString(*v.ineligibleReason), DS::Font::xsmall(),
-                                                  DS::Color::text3()));
+            layout->addWidget(diskSpeedPlainLabel(QString::fromStdString(*v.ineligibleReason),
+                                                  DS::Font::xsmall(), DS::Color::text3()));
             auto* dim = new QGraphicsOpacityEffect(row);
             dim->setOpacity(0.5);
             row->setGraphicsEffect(dim);
         } else if (m_model.isTargeted(v)) {
             layout->addWidget(new DSStatePill(QStringLiteral("Added"), DSStatePill::State::ok));
         } else {
-            auto* add = diskSpeedButton(QStringLiteral("Add"), DSButton::Variant::ghost, QStringLiteral("plus"), true);
+            auto* add = diskSpeedButton(QStringLiteral("Add"), DSButton::Variant::ghost,
+                                        QStringLiteral("plus"), true);
             add->setEnabled(!m_model.isRunning());
             connect(add, &DSButton::clicked, this, [this, v] { m_model.addMountedVolume(v); });
             layout->addWidget(add);
@@ -240,7 +258,8 @@ namespace {
 
 QStringList presetTexts(std::initializer_list<int> numbers, const QString& suffix) {
     QStringList texts;
-    for (int n : numbers) texts << QString::number(n) + suffix;
+    for (int n : numbers)
+        texts << QString::number(n) + suffix;
     texts << QStringLiteral("Custom");
     return texts;
 }
@@ -248,7 +267,8 @@ QStringList presetTexts(std::initializer_list<int> numbers, const QString& suffi
 } // namespace
 
 QWidget* DiskSpeedView::buildSettings() {
-    auto* section = diskSpeedSection(QStringLiteral("Settings"), QStringLiteral("slider.horizontal.3"));
+    auto* section =
+        diskSpeedSection(QStringLiteral("Settings"), QStringLiteral("slider.horizontal.3"));
     section->setObjectName(QStringLiteral("settings"));
     auto edit = [this](auto change) {
         auto settings = m_model.settings();
@@ -256,8 +276,9 @@ QWidget* DiskSpeedView::buildSettings() {
         m_model.setSettings(settings);
     };
 
-    m_testMode = new DSSegmented({{int(DiskSpeedTestMode::singleLargeFile), QStringLiteral("Single Large 8K Video File")},
-                                  {int(DiskSpeedTestMode::imageSequence), QStringLiteral("8K Image Sequence")}});
+    m_testMode = new DSSegmented(
+        {{int(DiskSpeedTestMode::singleLargeFile), QStringLiteral("Single Large 8K Video File")},
+         {int(DiskSpeedTestMode::imageSequence), QStringLiteral("8K Image Sequence")}});
     m_testMode->setMaximumWidth(460);
     section->addRow(QStringLiteral("Test Mode"))->addWidget(m_testMode);
     connect(m_testMode, &DSChoiceRow::edited, this, [edit](const QVariant& value) {
@@ -267,15 +288,19 @@ QWidget* DiskSpeedView::buildSettings() {
     // Single file: size preset, custom size, per-directory need.
     m_singleFileRows = new DSRow(QStringLiteral("Test Size"));
     m_sizePreset = diskSpeedPicker(presetTexts({1, 4, 8, 16, 32, 64}, QStringLiteral(" GB")), 170);
-    m_customSize = new DiskSpeedIntStepper(1, int(DiskSpeedSettings::maxCustomLargeFileGB), QStringLiteral("GB"));
+    m_customSize = new DiskSpeedIntStepper(1, int(DiskSpeedSettings::maxCustomLargeFileGB),
+                                           QStringLiteral("GB"));
     m_sizeNeed = diskSpeedPlainLabel({}, DS::Font::xsmall(), DS::Color::text3());
-    for (QWidget* w : {static_cast<QWidget*>(m_sizePreset), static_cast<QWidget*>(m_customSize), static_cast<QWidget*>(m_sizeNeed)})
+    for (QWidget* w : {static_cast<QWidget*>(m_sizePreset), static_cast<QWidget*>(m_customSize),
+                       static_cast<QWidget*>(m_sizeNeed)})
         static_cast<DSRow*>(m_singleFileRows)->addWidget(w);
     section->addWidget(m_singleFileRows);
-    connect(m_sizePreset, &QComboBox::activated, this,
-            [edit](int index) { edit([&](DiskSpeedSettings& s) { s.largeFileSizePreset = DiskSpeedSizePreset(index); }); });
-    connect(m_customSize, &DiskSpeedIntStepper::edited, this,
-            [edit](int value) { edit([&](DiskSpeedSettings& s) { s.customLargeFileGB = value; }); });
+    connect(m_sizePreset, &QComboBox::activated, this, [edit](int index) {
+        edit([&](DiskSpeedSettings& s) { s.largeFileSizePreset = DiskSpeedSizePreset(index); });
+    });
+    connect(m_customSize, &DiskSpeedIntStepper::edited, this, [edit](int value) {
+        edit([&](DiskSpeedSettings& s) { s.customLargeFileGB = value; });
+    });
 
     // Image sequence: frame count and frame size.
     m_imageSequenceRows = new QWidget;
@@ -283,13 +308,17 @@ QWidget* DiskSpeedView::buildSettings() {
     sequence->setContentsMargins(0, 0, 0, 0);
     sequence->setSpacing(8);
     auto* countRow = new DSRow(QStringLiteral("Frame Count"));
-    m_frameCountPreset = diskSpeedPicker(presetTexts({100, 250, 500, 1000}, QStringLiteral(" frames")), 170);
-    m_customFrameCount = new DiskSpeedIntStepper(1, int(DiskSpeedSettings::maxCustomFrameCount), QStringLiteral("frames"));
+    m_frameCountPreset =
+        diskSpeedPicker(presetTexts({100, 250, 500, 1000}, QStringLiteral(" frames")), 170);
+    m_customFrameCount = new DiskSpeedIntStepper(1, int(DiskSpeedSettings::maxCustomFrameCount),
+                                                 QStringLiteral("frames"));
     countRow->addWidget(m_frameCountPreset);
     countRow->addWidget(m_customFrameCount);
     auto* sizeRow = new DSRow(QStringLiteral("Frame Size"));
-    m_frameSizePreset = diskSpeedPicker(presetTexts({24, 48, 96, 192}, QStringLiteral(" MB/frame")), 170);
-    m_customFrameSize = new DiskSpeedIntStepper(1, int(DiskSpeedSettings::maxCustomFrameSizeMB), QStringLiteral("MB"));
+    m_frameSizePreset =
+        diskSpeedPicker(presetTexts({24, 48, 96, 192}, QStringLiteral(" MB/frame")), 170);
+    m_customFrameSize = new DiskSpeedIntStepper(1, int(DiskSpeedSettings::maxCustomFrameSizeMB),
+                                                QStringLiteral("MB"));
     m_frameNeed = diskSpeedPlainLabel({}, DS::Font::xsmall(), DS::Color::text3());
     sizeRow->addWidget(m_frameSizePreset);
     sizeRow->addWidget(m_customFrameSize);
@@ -305,8 +334,9 @@ QWidget* DiskSpeedView::buildSettings() {
     connect(m_frameSizePreset, &QComboBox::activated, this, [edit](int index) {
         edit([&](DiskSpeedSettings& s) { s.frameSizePreset = DiskSpeedFrameSizePreset(index); });
     });
-    connect(m_customFrameSize, &DiskSpeedIntStepper::edited, this,
-            [edit](int value) { edit([&](DiskSpeedSettings& s) { s.customFrameSizeMB = value; }); });
+    connect(m_customFrameSize, &DiskSpeedIntStepper::edited, this, [edit](int value) {
+        edit([&](DiskSpeedSettings& s) { s.customFrameSizeMB = value; });
+    });
 
     section->addWidget(new DSDivider);
     m_simultaneous = new DSCheck(QStringLiteral("Run all directories simultaneously"));
@@ -314,17 +344,21 @@ QWidget* DiskSpeedView::buildSettings() {
     section->addWidget(diskSpeedRow({m_simultaneous, m_keepFiles}, 24, true));
     connect(m_simultaneous, &DSCheck::edited, this,
             [edit](bool on) { edit([&](DiskSpeedSettings& s) { s.runSimultaneously = on; }); });
-    connect(m_keepFiles, &DSCheck::edited, this,
-            [edit](bool on) { edit([&](DiskSpeedSettings& s) { s.keepTestFilesAfterStop = on; }); });
+    connect(m_keepFiles, &DSCheck::edited, this, [edit](bool on) {
+        edit([&](DiskSpeedSettings& s) { s.keepTestFilesAfterStop = on; });
+    });
 
     // Spotlight: nothing here indexes volumes, so both choices are shown as
     // they were stored but cannot be changed.
     m_disableSpotlight = new DSCheck(QStringLiteral("Disable Spotlight on target drives"));
     m_spotlightMarker = new DSCheck(QStringLiteral("Also write .metadata_never_index marker"));
     section->addWidget(diskSpeedRow({m_disableSpotlight, m_spotlightMarker}, 24, true));
-    connect(m_disableSpotlight, &DSCheck::edited, &m_model, &DiskSpeedViewModel::setDisableSpotlight);
-    connect(m_spotlightMarker, &DSCheck::edited, &m_model, &DiskSpeedViewModel::setSpotlightWriteMarker);
-    m_spotlightNote = diskSpeedNote(QStringLiteral("Spotlight indexing control is not available on this system."));
+    connect(m_disableSpotlight, &DSCheck::edited, &m_model,
+            &DiskSpeedViewModel::setDisableSpotlight);
+    connect(m_spotlightMarker, &DSCheck::edited, &m_model,
+            &DiskSpeedViewModel::setSpotlightWriteMarker);
+    m_spotlightNote = diskSpeedNote(
+        QStringLiteral("Spotlight indexing control is not available on this system."));
     section->addWidget(m_spotlightNote);
 
     section->addWidget(new DSDivider);
@@ -349,8 +383,10 @@ QWidget* DiskSpeedView::buildLogging() {
         m_model.setSettings(s);
     });
     connect(m_projectLog, &DSCheck::edited, &m_model, &DiskSpeedViewModel::setEnableProjectLog);
-    connect(m_chooseLocation, &DSButton::clicked, &m_model, &DiskSpeedViewModel::chooseProjectLogLocation);
-    m_driveLogNote = diskSpeedNote(QStringLiteral("Writes a text report to the root of each tested drive after the run."));
+    connect(m_chooseLocation, &DSButton::clicked, &m_model,
+            &DiskSpeedViewModel::chooseProjectLogLocation);
+    m_driveLogNote = diskSpeedNote(
+        QStringLiteral("Writes a text report to the root of each tested drive after the run."));
     column->addWidget(m_driveLogNote);
     auto* projectLine = new DSElidedLabel;
     projectLine->setTextFormat(Qt::PlainText);
@@ -361,11 +397,11 @@ QWidget* DiskSpeedView::buildLogging() {
 
     m_csvLog = new DSCheck(QStringLiteral("Export CSV speed log"));
     m_interval = diskSpeedPicker({QStringLiteral("Every update (native)"), QStringLiteral("0.25 s"),
-                                  QStringLiteral("0.5 s"), QStringLiteral("1 s"), QStringLiteral("2 s"),
-                                  QStringLiteral("5 s")},
+                                  QStringLiteral("0.5 s"), QStringLiteral("1 s"),
+                                  QStringLiteral("2 s"), QStringLiteral("5 s")},
                                  180);
-    m_intervalRow = diskSpeedRow({diskSpeedPlainLabel(QStringLiteral("Sample interval"), DS::Font::system(12),
-                                                      DS::Color::text2()),
+    m_intervalRow = diskSpeedRow({diskSpeedPlainLabel(QStringLiteral("Sample interval"),
+                                                      DS::Font::system(12), DS::Color::text2()),
                                   m_interval},
                                  6, false);
     column->addWidget(diskSpeedRow({m_csvLog, m_intervalRow}, 24, true));
@@ -379,10 +415,12 @@ QWidget* DiskSpeedView::buildLogging() {
         s.csvSampleInterval = DiskSpeedCSVSampleInterval(index);
         m_model.setSettings(s);
     });
-    m_csvNote = diskSpeedNote(QStringLiteral(
-        "Records read/write speed samples for graphing in a spreadsheet. A fixed interval thins dense samples to "
-        "roughly that spacing; DiskSpeed reports one speed per write/read pass, so very fast tests need a larger Test "
-        "Size for more data."));
+    m_csvNote =
+        diskSpeedNote(QStringLiteral("Records read/write speed samples for graphing in a "
+                                     "spreadsheet. A fixed interval thins dense samples to "
+                                     "roughly that spacing; DiskSpeed reports one speed per "
+                                     "write/read pass, so very fast tests need a larger Test "
+                                     "Size for more data."));
     column->addWidget(m_csvNote);
     return block;
 }
@@ -404,21 +442,25 @@ void DiskSpeedView::refreshSettings() {
     m_customSize->setVisible(s.largeFileSizePreset == DiskSpeedSizePreset::custom);
     m_customFrameCount->setVisible(s.frameCountPreset == DiskSpeedFrameCountPreset::custom);
     m_customFrameSize->setVisible(s.frameSizePreset == DiskSpeedFrameSizePreset::custom);
-    m_sizeNeed->setText(QStringLiteral("Per directory: ") + QString::fromStdString(DiskSpeedFormat::decimalBytes(s.largeFileBytes())));
+    m_sizeNeed->setText(QStringLiteral("Per directory: ") +
+                        QString::fromStdString(DiskSpeedFormat::decimalBytes(s.largeFileBytes())));
     auto sequenceSettings = s;
     sequenceSettings.testMode = DiskSpeedTestMode::imageSequence;
     m_frameNeed->setText(QStringLiteral("Per directory: ") +
-                         QString::fromStdString(DiskSpeedFormat::decimalBytes(sequenceSettings.requiredBytesPerDirectory())));
-    for (QWidget* w : std::initializer_list<QWidget*>{m_sizePreset, m_frameCountPreset, m_frameSizePreset, m_customSize,
-                                                      m_customFrameCount, m_customFrameSize, m_simultaneous, m_keepFiles,
-                                                      m_driveLog, m_projectLog, m_chooseLocation, m_csvLog, m_interval})
+                         QString::fromStdString(DiskSpeedFormat::decimalBytes(
+                             sequenceSettings.requiredBytesPerDirectory())));
+    for (QWidget* w : std::initializer_list<QWidget*>{
+             m_sizePreset, m_frameCountPreset, m_frameSizePreset, m_customSize, m_customFrameCount,
+             m_customFrameSize, m_simultaneous, m_keepFiles, m_driveLog, m_projectLog,
+             m_chooseLocation, m_csvLog, m_interval})
         w->setEnabled(!running);
     m_simultaneous->setOn(s.runSimultaneously);
     m_keepFiles->setOn(s.keepTestFilesAfterStop);
 
     m_disableSpotlight->setOn(s.disableSpotlight);
     m_spotlightMarker->setOn(s.spotlightWriteMarker);
-    const bool spotlight = DiskSpeedViewModel::spotlightControlAvailable && !running && m_model.activeSpotlightJobs() <= 0;
+    const bool spotlight = DiskSpeedViewModel::spotlightControlAvailable && !running &&
+                           m_model.activeSpotlightJobs() <= 0;
     m_disableSpotlight->setEnabled(spotlight);
     m_spotlightMarker->setEnabled(spotlight);
 
@@ -433,7 +475,8 @@ void DiskSpeedView::refreshSettings() {
         projectLine->setFullText(QStringLiteral("Choose a location for the combined project log."));
         DS::setTextColor(projectLine, DS::Color::warn());
     } else {
-        projectLine->setFullText(QStringLiteral("Project log: ") + QString::fromStdString(s.projectLogPath));
+        projectLine->setFullText(QStringLiteral("Project log: ") +
+                                 QString::fromStdString(s.projectLogPath));
         DS::setTextColor(projectLine, DS::Color::text3());
     }
     m_csvLog->setOn(s.enableCSVSpeedLog);

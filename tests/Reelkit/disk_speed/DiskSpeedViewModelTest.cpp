@@ -26,11 +26,15 @@ struct DiskSpeedViewModelTestAccess {
     static void applyUpdate(DiskSpeedViewModel& m, const DiskSpeedTargetUpdate& u, const Uuid& id) {
         m.applyUpdate(u, id);
     }
-    static std::vector<DiskSpeedCSVSample>& samples(DiskSpeedViewModel& m) { return m.m_csvSamples; }
+    static std::vector<DiskSpeedCSVSample>& samples(DiskSpeedViewModel& m) {
+        return m.m_csvSamples;
+    }
     static void setTargets(DiskSpeedViewModel& m, std::vector<DiskSpeedTargetState> states) {
         m.m_targetStates = std::move(states);
     }
-    static void beginCSV(DiskSpeedViewModel& m) { m.m_csvSessionDate = std::chrono::system_clock::now(); }
+    static void beginCSV(DiskSpeedViewModel& m) {
+        m.m_csvSessionDate = std::chrono::system_clock::now();
+    }
 };
 
 namespace {
@@ -54,12 +58,12 @@ void blockUntilStopped(std::stop_token stop) {
 /// A runner scripted by the test; records the turns it was given.
 struct FakeRunner {
     using Script = std::function<TurnOutcome(const DiskSpeedTargetSnapshot&, const Turn&,
-                                             const DiskSpeedRunner::UpdateFn&, const DiskSpeedRunner::LogFn&,
-                                             std::stop_token)>;
+                                             const DiskSpeedRunner::UpdateFn&,
+                                             const DiskSpeedRunner::LogFn&, std::stop_token)>;
     std::mutex mutex;
     std::map<std::string, std::vector<Turn>> turns;
-    Script script = [](const DiskSpeedTargetSnapshot& target, const Turn& turn, const auto& update, const auto&,
-                       std::stop_token stop) {
+    Script script = [](const DiskSpeedTargetSnapshot& target, const Turn& turn, const auto& update,
+                       const auto&, std::stop_token stop) {
         // Until stopped: one cycle, then stop like the real runner.
         DiskSpeedTargetUpdate u;
         u.status = S::cycling;
@@ -125,10 +129,11 @@ protected:
     }
 
     void SetUp() override {
-        store = std::make_unique<SettingsStore>(defaults, SettingsStore::Locations{dir / "support", dir / "home"});
+        store = std::make_unique<SettingsStore>(
+            defaults, SettingsStore::Locations{dir / "support", dir / "home"});
         fs::create_directories(dir / "CARD");
-        const std::string mountinfo = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 8:17 / " + (dir / "CARD").string() +
-                                      " rw - exfat /dev/sdb1 rw\n";
+        const std::string mountinfo = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 8:17 / " +
+                                      (dir / "CARD").string() + " rw - exfat /dev/sdb1 rw\n";
         options.logScheduler = scheduler;
         options.volumeProbe = {[mountinfo] { return MountTable::parse(mountinfo); },
                                [this](const fs::path&) { return freeBytes; }};
@@ -152,7 +157,8 @@ protected:
         scheduler->runPosted();
         scheduler->advance(50ms);
         std::vector<std::string> lines;
-        for (const auto& line : model->log().lines()) lines.push_back(line.message.toStdString());
+        for (const auto& line : model->log().lines())
+            lines.push_back(line.message.toStdString());
         return lines;
     }
     bool logged(const std::string& text) {
@@ -177,13 +183,17 @@ protected:
         QCoreApplication::processEvents();
     }
     void waitFor(const std::function<bool()>& condition) {
-        ASSERT_TRUE(QTest::qWaitFor([&] {
-            QCoreApplication::processEvents();
-            return condition();
-        }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QCoreApplication::processEvents();
+                return condition();
+            },
+            10000));
     }
     const DiskSpeedTargetState& target(std::size_t i) { return model->targetStates().at(i); }
-    std::string savedJson() { return defaults.data(SettingsStore::moduleKey(ModuleID::diskSpeed)).value_or(""); }
+    std::string savedJson() {
+        return defaults.data(SettingsStore::moduleKey(ModuleID::diskSpeed)).value_or("");
+    }
 };
 
 // ---- state, settings and lifecycle ------------------------------------------
@@ -192,9 +202,10 @@ TEST_F(DiskSpeedViewModelTest, StartsWithDefaultsAndStoresEveryRealChange) {
     auto& m = make();
     EXPECT_EQ(m.settings(), DiskSpeedSettings::defaults());
     EXPECT_TRUE(m.targetStates().empty());
-    EXPECT_EQ(log(), (std::vector<std::string>{
-                         "DiskSpeed Tool Started.",
-                         "Add one or more target directories, choose a workload, then click Start."}));
+    EXPECT_EQ(log(),
+              (std::vector<std::string>{
+                  "DiskSpeed Tool Started.",
+                  "Add one or more target directories, choose a workload, then click Start."}));
 
     QSignalSpy changed(&m, &DiskSpeedViewModel::settingsChanged);
     const int writes = defaults.writeCount();
@@ -219,8 +230,9 @@ TEST_F(DiskSpeedViewModelTest, SettingsSnapshotAndImport) {
     auto s = m.settings();
     s.runSimultaneously = false;
     s.targetDirectories = {folder("A").string()};
-    const auto result = store->importUniversalSettings(
-        nlohmann::ordered_json{{"disk_speed", nlohmann::ordered_json::parse(encodeRecord(s))}}.dump());
+    const auto result = store->importUniversalSettings(nlohmann::ordered_json{
+        {"disk_speed",
+         nlohmann::ordered_json::parse(encodeRecord(s))}}.dump());
     ASSERT_EQ(result.applied, std::vector<ModuleID>{ModuleID::diskSpeed});
     EXPECT_FALSE(m.settings().runSimultaneously);
     EXPECT_TRUE(logged("Settings applied successfully."));
@@ -239,12 +251,14 @@ TEST_F(DiskSpeedViewModelTest, StartRefusesWithoutTargetsAndWhileRunning) {
     m.startTesting();
     ASSERT_EQ(dialogs.warnings.size(), 1u);
     EXPECT_EQ(dialogs.warnings[0],
-              std::make_pair(std::string("No Target Directories"),
-                             std::string("Add at least one target directory before starting DiskSpeed.")));
+              std::make_pair(
+                  std::string("No Target Directories"),
+                  std::string("Add at least one target directory before starting DiskSpeed.")));
     EXPECT_FALSE(m.isRunning());
 
     m.cleanupOldTestFiles();
-    EXPECT_EQ(dialogs.warnings.back().second, "Add the directories you want to clean, then run cleanup.");
+    EXPECT_EQ(dialogs.warnings.back().second,
+              "Add the directories you want to clean, then run cleanup.");
 
     m.addDirectory(folder("A"));
     m.startTesting();
@@ -271,12 +285,9 @@ TEST_F(DiskSpeedViewModelTest, APreflightFailureLeavesTheOthersToRun) {
     ASSERT_TRUE(target(0).lastError);
     const auto lines = log();
     const std::vector<std::string> expected{
-        "A: " + *target(0).lastError,
-        "",
-        "===== DiskSpeed Run Started =====",
-        "Mode: Single Large 8K Video File",
-        "Required space per directory: 16 GB",
-        "Running all directories simultaneously."};
+        "A: " + *target(0).lastError,          "",
+        "===== DiskSpeed Run Started =====",   "Mode: Single Large 8K Video File",
+        "Required space per directory: 16 GB", "Running all directories simultaneously."};
     EXPECT_EQ(std::vector<std::string>(lines.begin() + long(before), lines.end()), expected);
     EXPECT_EQ(severityOf(expected[0]), LogSeverity::error);
     waitFor([&] { return runner.turnsOf("B") == 1; });
@@ -314,36 +325,60 @@ TEST_F(DiskSpeedViewModelTest, UpdatesMergeIntoTheTarget) {
         return s;
     };
     const Case cases[] = {
-        {"a read operation zeroes the write speed", with([](auto& s) { s.currentWriteMBs = 300; }),
+        {"a read operation zeroes the write speed",
+         with([](auto& s) { s.currentWriteMBs = 300; }),
          {.operation = DiskSpeedOperation::readingSingleFile},
          [](const auto& s) { EXPECT_EQ(s.currentWriteMBs, 0); }},
-        {"a write operation zeroes the read speed", with([](auto& s) { s.currentReadMBs = 300; }),
+        {"a write operation zeroes the read speed",
+         with([](auto& s) { s.currentReadMBs = 300; }),
          {.operation = DiskSpeedOperation::writingImageSequence},
          [](const auto& s) { EXPECT_EQ(s.currentReadMBs, 0); }},
-        {"a zero speed keeps the last one", with([](auto& s) { s.lastWriteMBs = 120; }),
+        {"a zero speed keeps the last one",
+         with([](auto& s) { s.lastWriteMBs = 120; }),
          {.currentWriteMBs = 0.0},
          [](const auto& s) { EXPECT_EQ(s.lastWriteMBs, 120); }},
-        {"a positive speed becomes the last one", base, {.currentReadMBs = 80.0},
+        {"a positive speed becomes the last one",
+         base,
+         {.currentReadMBs = 80.0},
          [](const auto& s) { EXPECT_EQ(s.lastReadMBs, 80); }},
-        {"peaks never go down", with([](auto& s) { s.peakWriteMBs = 500; }), {.peakWriteMBs = 400.0},
+        {"peaks never go down",
+         with([](auto& s) { s.peakWriteMBs = 500; }),
+         {.peakWriteMBs = 400.0},
          [](const auto& s) { EXPECT_EQ(s.peakWriteMBs, 500); }},
-        {"progress above 1", base, {.progressFraction = 1.7}, [](const auto& s) { EXPECT_EQ(s.progressFraction, 1); }},
-        {"progress below 0", with([](auto& s) { s.progressFraction = 0.5; }), {.progressFraction = -0.2},
+        {"progress above 1",
+         base,
+         {.progressFraction = 1.7},
+         [](const auto& s) { EXPECT_EQ(s.progressFraction, 1); }},
+        {"progress below 0",
+         with([](auto& s) { s.progressFraction = 0.5; }),
+         {.progressFraction = -0.2},
          [](const auto& s) { EXPECT_EQ(s.progressFraction, 0); }},
-        {"clearError then a new error", with([](auto& s) { s.lastError = "old"; s.rawIOWarning = "w"; }),
+        {"clearError then a new error",
+         with([](auto& s) {
+             s.lastError = "old";
+             s.rawIOWarning = "w";
+         }),
          {.lastError = std::string("new"), .clearError = true},
          [](const auto& s) {
              EXPECT_EQ(s.lastError, "new");
              EXPECT_FALSE(s.rawIOWarning);
          }},
-        {"an empty warning keeps the old one", with([](auto& s) { s.rawIOWarning = "w"; }),
-         {.rawIOWarning = std::string()}, [](const auto& s) { EXPECT_EQ(s.rawIOWarning, "w"); }},
-        {"an empty error replaces the old one", with([](auto& s) { s.lastError = "old"; }),
-         {.lastError = std::string()}, [](const auto& s) { EXPECT_EQ(s.lastError, ""); }},
-        {"raw results record attempts", with([](auto& s) { s.noCacheAttempted = s.noCacheApplied = true; }),
-         {.rawResult = RawDiskIO::Result{.fullFSyncAttempted = true, .fullFSyncSucceeded = false, .warning = ""}},
+        {"an empty warning keeps the old one",
+         with([](auto& s) { s.rawIOWarning = "w"; }),
+         {.rawIOWarning = std::string()},
+         [](const auto& s) { EXPECT_EQ(s.rawIOWarning, "w"); }},
+        {"an empty error replaces the old one",
+         with([](auto& s) { s.lastError = "old"; }),
+         {.lastError = std::string()},
+         [](const auto& s) { EXPECT_EQ(s.lastError, ""); }},
+        {"raw results record attempts",
+         with([](auto& s) { s.noCacheAttempted = s.noCacheApplied = true; }),
+         {.rawResult = RawDiskIO::Result{.fullFSyncAttempted = true,
+                                         .fullFSyncSucceeded = false,
+                                         .warning = ""}},
          [](const auto& s) {
-             EXPECT_TRUE(s.noCacheAttempted && s.noCacheApplied) << "an unattempted bypass changes nothing";
+             EXPECT_TRUE(s.noCacheAttempted && s.noCacheApplied)
+                 << "an unattempted bypass changes nothing";
              EXPECT_TRUE(s.fullFSyncAttempted);
              EXPECT_FALSE(s.fullFSyncSucceeded);
              EXPECT_EQ(s.rawIOWarning, "") << "even an empty caution";
@@ -370,7 +405,8 @@ TEST_F(DiskSpeedViewModelTest, CSVSamplesOnlyForPositiveSpeeds) {
     Access::beginCSV(m);
     Access::applyUpdate(m, {.currentWriteMBs = 0.0}, id);
     EXPECT_TRUE(Access::samples(m).empty());
-    Access::applyUpdate(m, {.currentWriteMBs = 300.0, .currentReadMBs = 200.0, .elapsedTime = 2.5}, id);
+    Access::applyUpdate(m, {.currentWriteMBs = 300.0, .currentReadMBs = 200.0, .elapsedTime = 2.5},
+                        id);
     Access::applyUpdate(m, {.currentWriteMBs = 0.0, .currentReadMBs = 150.0}, id);
     const auto& samples = Access::samples(m);
     ASSERT_EQ(samples.size(), 2u);
@@ -415,8 +451,8 @@ TEST_F(DiskSpeedViewModelTest, TheRunEndStepRunsOnceAndStopsWhatIsLeft) {
     m.addDirectory(folder("A"));
     m.addDirectory(folder("B"));
     // A ends on its own (failed); B never reports an end of its own.
-    runner.script = [](const DiskSpeedTargetSnapshot& t, const Turn&, const auto& update, const auto&,
-                       std::stop_token stop) {
+    runner.script = [](const DiskSpeedTargetSnapshot& t, const Turn&, const auto& update,
+                       const auto&, std::stop_token stop) {
         if (t.displayName == "A") {
             update(t.id, {.status = S::failed, .lastError = std::string("gone")});
             return TurnOutcome{TurnEnd::failed};
@@ -447,10 +483,11 @@ TEST_F(DiskSpeedViewModelTest, SequentialTargetsTakeTurnsUntilStop) {
     auto s = m.settings();
     s.runSimultaneously = false;
     m.setSettings(s);
-    for (const char* name : {"A", "B", "C"}) m.addDirectory(folder(name));
+    for (const char* name : {"A", "B", "C"})
+        m.addDirectory(folder(name));
     std::atomic<bool> waiting{false};
-    runner.script = [&](const DiskSpeedTargetSnapshot& t, const Turn& turn, const auto& update, const auto&,
-                        std::stop_token stop) {
+    runner.script = [&](const DiskSpeedTargetSnapshot& t, const Turn& turn, const auto& update,
+                        const auto&, std::stop_token stop) {
         EXPECT_EQ(turn.cycleLimit, std::optional<std::int64_t>(1));
         const std::int64_t cycles = turn.cyclesBefore + 1;
         update(t.id, {.status = S::cycling, .cycleCount = cycles});
@@ -485,9 +522,10 @@ TEST_F(DiskSpeedViewModelTest, AFailedTargetLeavesTheRotationAndTheLastRunsOn) {
     auto s = m.settings();
     s.runSimultaneously = false;
     m.setSettings(s);
-    for (const char* name : {"A", "B"}) m.addDirectory(folder(name));
-    runner.script = [&](const DiskSpeedTargetSnapshot& t, const Turn& turn, const auto& update, const auto&,
-                        std::stop_token) {
+    for (const char* name : {"A", "B"})
+        m.addDirectory(folder(name));
+    runner.script = [&](const DiskSpeedTargetSnapshot& t, const Turn& turn, const auto& update,
+                        const auto&, std::stop_token) {
         if (t.displayName == "A") {
             update(t.id, {.status = S::failed});
             return TurnOutcome{TurnEnd::failed};
@@ -515,15 +553,18 @@ TEST_F(DiskSpeedViewModelTest, AddingRefusesDuplicatesAndFiles) {
     EXPECT_EQ(count("Already added: " + a.string()), 2);
     EXPECT_EQ(severityOf("Already added: " + a.string()), LogSeverity::debug);
     EXPECT_TRUE(logged("Added target: " + a.string()));
-    EXPECT_TRUE(logged("Volume: " + DiskSpeedEngine::detectVolume(a, options.volumeProbe).volumeName + " (ext4)"));
+    EXPECT_TRUE(logged(
+        "Volume: " + DiskSpeedEngine::detectVolume(a, options.volumeProbe).volumeName + " (ext4)"));
 
     m.addDirectory(dir.write("file.txt", "x"));
     m.addDirectory(dir / "gone");
     ASSERT_EQ(dialogs.warnings.size(), 2u);
-    EXPECT_EQ(dialogs.warnings[0], std::make_pair(std::string("Directory Required"),
-                                                  std::string("Please choose a directory, not a file.")));
+    EXPECT_EQ(dialogs.warnings[0],
+              std::make_pair(std::string("Directory Required"),
+                             std::string("Please choose a directory, not a file.")));
     EXPECT_EQ(m.targetStates().size(), 1u);
-    EXPECT_TRUE(m.settings().targetDirectories.empty()) << "addDirectory leaves the saved list alone";
+    EXPECT_TRUE(m.settings().targetDirectories.empty())
+        << "addDirectory leaves the saved list alone";
     m.syncTargetDirectories();
     EXPECT_EQ(m.settings().targetDirectories, std::vector<std::string>{a.string()});
 }
@@ -539,7 +580,8 @@ TEST_F(DiskSpeedViewModelTest, OpenPanelAndDroppedFoldersAreSavedOnce) {
     EXPECT_EQ(dialogs.requests.back().title, "Select DiskSpeed Test Directories");
     m.addDroppedDirectories({folder("C").string(), (dir / "A").string()});
     EXPECT_EQ(m.settings().targetDirectories,
-              (std::vector<std::string>{(dir / "A").string(), (dir / "B").string(), (dir / "C").string()}));
+              (std::vector<std::string>{(dir / "A").string(), (dir / "B").string(),
+                                        (dir / "C").string()}));
 }
 
 TEST_F(DiskSpeedViewModelTest, EditingAPath) {
@@ -566,8 +608,9 @@ TEST_F(DiskSpeedViewModelTest, EditingAPath) {
     EXPECT_FALSE(m.updateDirectoryPath(id, b.string()));
     EXPECT_EQ(dialogs.warnings.back().first, "Already Added");
     EXPECT_FALSE(m.updateDirectoryPath(id, (dir / "missing").string()));
-    EXPECT_EQ(dialogs.warnings.back(), std::make_pair(std::string("Directory Not Found"),
-                                                      "No directory exists at:\n" + (dir / "missing").string()));
+    EXPECT_EQ(dialogs.warnings.back(),
+              std::make_pair(std::string("Directory Not Found"),
+                             "No directory exists at:\n" + (dir / "missing").string()));
 
     EXPECT_TRUE(m.updateDirectoryPath(id, "~/C"));
     EXPECT_EQ(target(0).id, id);
@@ -612,7 +655,8 @@ TEST_F(DiskSpeedViewModelTest, CleanupRemovesOnlyTheTestFolders) {
     m.cleanupOldTestFiles();
     EXPECT_FALSE(fs::exists(dir / "A/Reelkit_DiskSpeed_Test"));
     EXPECT_TRUE(fs::exists(dir / "A/keep.mov"));
-    EXPECT_EQ(severityOf("Removed old DiskSpeed test files from " + (dir / "A").string()), LogSeverity::success);
+    EXPECT_EQ(severityOf("Removed old DiskSpeed test files from " + (dir / "A").string()),
+              LogSeverity::success);
 }
 
 // ---- saved-target restore ------------------------------------------------------
@@ -646,7 +690,8 @@ protected:
         absent = dir / "absent";
         asleep = folder("asleep");
         // The sleeping drive answers only when the test is over.
-        options.probeTarget = [gate = gate, asleep = asleep, answered = answered](const fs::path& path) {
+        options.probeTarget = [gate = gate, asleep = asleep,
+                               answered = answered](const fs::path& path) {
             if (path == asleep) gate->wait();
             auto probe = DiskSpeedViewModel::probeSavedTarget(path);
             ++*answered;
@@ -662,7 +707,9 @@ protected:
         s.targetDirectories = paths;
         SettingsStore::write(s, defaults, SettingsStore::moduleKey(ModuleID::diskSpeed));
     }
-    void waitForRestore() { waitFor([&] { return !model->isRestoring(); }); }
+    void waitForRestore() {
+        waitFor([&] { return !model->isRestoring(); });
+    }
 };
 
 TEST_F(DiskSpeedRestoreTest, PresentMissingAndUnresponsive) {
@@ -674,11 +721,14 @@ TEST_F(DiskSpeedRestoreTest, PresentMissingAndUnresponsive) {
     EXPECT_EQ(target(0).directoryURL, present);
     auto lines = log();
     lines.erase(lines.begin(), lines.begin() + 2);
-    EXPECT_EQ(lines, (std::vector<std::string>{
-                         "Saved target not currently available (skipped): " + absent.string(),
-                         "Saved target did not respond within 0.5 seconds (skipped; a sleeping or disconnected "
-                         "network or external drive, or an unanswered access prompt?): " + asleep.string(),
-                         "Restored 1 saved target directory."}));
+    EXPECT_EQ(
+        lines,
+        (std::vector<std::string>{
+            "Saved target not currently available (skipped): " + absent.string(),
+            "Saved target did not respond within 0.5 seconds (skipped; a sleeping or disconnected "
+            "network or external drive, or an unanswered access prompt?): " +
+                asleep.string(),
+            "Restored 1 saved target directory."}));
     EXPECT_EQ(m.settings().targetDirectories.size(), 4u) << "kept until the list next changes";
     m.syncTargetDirectories();
     EXPECT_EQ(m.settings().targetDirectories, std::vector<std::string>{present.string()});
@@ -688,10 +738,12 @@ TEST_F(DiskSpeedRestoreTest, AddingDuringTheProbesKeepsThePendingPaths) {
     save({asleep.string(), present.string()});
     auto& m = make();
     m.addDroppedDirectories({present.string(), folder("new").string()});
-    EXPECT_EQ(m.settings().targetDirectories,
-              (std::vector<std::string>{asleep.string(), present.string(), (dir / "new").string()}));
+    EXPECT_EQ(
+        m.settings().targetDirectories,
+        (std::vector<std::string>{asleep.string(), present.string(), (dir / "new").string()}));
     waitForRestore();
-    ASSERT_EQ(m.targetStates().size(), 2u) << "the restored copy of a folder added meanwhile is skipped";
+    ASSERT_EQ(m.targetStates().size(), 2u)
+        << "the restored copy of a folder added meanwhile is skipped";
     EXPECT_EQ(target(0).directoryURL, present);
     EXPECT_FALSE(logged("Restored 1 saved target directory."));
 }
@@ -714,8 +766,10 @@ TEST_F(DiskSpeedRestoreTest, ClearOrASecondRestoreDropsTheFirst) {
     auto& second = make();
     auto s = second.settings();
     s.targetDirectories = {folder("other").string()};
-    ASSERT_TRUE(store->importUniversalSettings(
-                         nlohmann::ordered_json{{"disk_speed", nlohmann::ordered_json::parse(encodeRecord(s))}}.dump())
+    ASSERT_TRUE(store
+                    ->importUniversalSettings(nlohmann::ordered_json{
+                        {"disk_speed", nlohmann::ordered_json::parse(encodeRecord(
+                                           s))}}.dump())
                     .failed.empty());
     waitForRestore();
     waitFor([&] { return answered->load() == 5; });
@@ -730,9 +784,11 @@ TEST_F(DiskSpeedRestoreTest, ARunStartedFirstKeepsTheSavedList) {
     m.addDirectory(folder("new"));
     m.startTesting();
     waitForRestore();
-    EXPECT_TRUE(logged("Saved targets were not restored because a test started first; they stay saved for next launch."));
+    EXPECT_TRUE(logged("Saved targets were not restored because a test started first; they stay "
+                       "saved for next launch."));
     EXPECT_EQ(m.targetStates().size(), 1u);
-    EXPECT_EQ(m.settings().targetDirectories, (std::vector<std::string>{present.string(), asleep.string()}));
+    EXPECT_EQ(m.settings().targetDirectories,
+              (std::vector<std::string>{present.string(), asleep.string()}));
     m.stopTesting();
     waitUntilIdle();
 }
@@ -751,7 +807,8 @@ TEST_F(DiskSpeedViewModelTest, ProjectLogSwitchAndLocation) {
     dialogs.answers.push_back(dir / "logs" / "project.txt");
     m.chooseProjectLogLocation();
     EXPECT_EQ(m.settings().projectLogPath, (dir / "logs" / "project.txt").string());
-    EXPECT_TRUE(logged("Project log location set to " + (dir / "logs" / "project.txt").string() + "."));
+    EXPECT_TRUE(
+        logged("Project log location set to " + (dir / "logs" / "project.txt").string() + "."));
     m.chooseProjectLogLocation();
     EXPECT_EQ(dialogs.requests.back().suggestedName, "project.txt");
     EXPECT_EQ(dialogs.requests.back().startDirectory, dir / "logs");
@@ -766,7 +823,8 @@ TEST_F(DiskSpeedViewModelTest, ANonUTF8ProjectLogStaysByteForByte) {
     s.projectLogPath = project.string();
     m.setSettings(s);
     m.addDirectory(dir / "CARD");
-    runner.script = [](const DiskSpeedTargetSnapshot& t, const Turn&, const auto& update, const auto&, std::stop_token) {
+    runner.script = [](const DiskSpeedTargetSnapshot& t, const Turn&, const auto& update,
+                       const auto&, std::stop_token) {
         update(t.id, {.status = S::cycling, .peakWriteMBs = 300.0, .cycleCount = 1});
         return TurnOutcome{TurnEnd::failed};
     };
@@ -786,7 +844,8 @@ TEST_F(DiskSpeedViewModelTest, ARunWithoutResultsWritesOnlyTheCSVClosingRow) {
     s.projectLogPath = (dir / "project.txt").string();
     m.setSettings(s);
     m.addDirectory(dir / "CARD");
-    runner.script = [](const DiskSpeedTargetSnapshot&, const Turn&, const auto&, const auto&, std::stop_token stop) {
+    runner.script = [](const DiskSpeedTargetSnapshot&, const Turn&, const auto&, const auto&,
+                       std::stop_token stop) {
         blockUntilStopped(stop);
         return TurnOutcome{TurnEnd::stopped};
     };
@@ -802,20 +861,24 @@ TEST_F(DiskSpeedViewModelTest, ARunWithoutResultsWritesOnlyTheCSVClosingRow) {
         if (entry.path().extension() == ".csv") csvFiles.push_back(readWholeFile(entry.path()));
     ASSERT_EQ(csvFiles.size(), 1u) << "beside the project log";
     EXPECT_EQ(csvFiles[0], std::string(DiskSpeedCSVFormatter::header) + "\n" +
-                               ",,,,,,,,,cancelled,,,,,,,Test cancelled \u2022 Created with Reelkit \u2022 Quillmoore\n");
+                               ",,,,,,,,,cancelled,,,,,,,Test cancelled \u2022 Created with "
+                               "Reelkit \u2022 Quillmoore\n");
 }
 
 TEST_F(DiskSpeedViewModelTest, EndToEndWithTheRealRunner) {
     // The real runner and raw passes, with files small enough for CI.
     const DiskSpeedPasses small{
-        [](const std::string& path, std::int64_t, const RawDiskIO::Options& o, const RawDiskIO::ProgressFn& p,
+        [](const std::string& path, std::int64_t, const RawDiskIO::Options& o,
+           const RawDiskIO::ProgressFn& p,
            std::stop_token stop) { return RawDiskIO::writeTestFile(path, 2'000'000, o, p, stop); },
-        [](const std::string& path, std::int64_t, const RawDiskIO::Options& o, const RawDiskIO::ProgressFn& p,
+        [](const std::string& path, std::int64_t, const RawDiskIO::Options& o,
+           const RawDiskIO::ProgressFn& p,
            std::stop_token stop) { return RawDiskIO::readTestFile(path, 2'000'000, o, p, stop); },
     };
     options.runTarget = [this, small](const DiskSpeedTargetSnapshot& t, const DiskSpeedSettings& s,
-                                      const DiskSpeedRunner::UpdateFn& u, const DiskSpeedRunner::LogFn& l,
-                                      std::stop_token stop, const Turn& turn) {
+                                      const DiskSpeedRunner::UpdateFn& u,
+                                      const DiskSpeedRunner::LogFn& l, std::stop_token stop,
+                                      const Turn& turn) {
         return DiskSpeedRunner::run(t, s, u, l, stop, small, options.volumeProbe, turn);
     };
     auto& m = make();
@@ -850,7 +913,8 @@ TEST_F(DiskSpeedViewModelTest, EndToEndWithTheRealRunner) {
     const auto csvText = readWholeFile(csvFiles[0]);
     EXPECT_NE(csvText.find(",CARD," + (dir / "CARD").string() + ",exFAT,"), std::string::npos);
     EXPECT_NE(csvText.find(",cancelled,"), std::string::npos);
-    EXPECT_TRUE(logged("Wrote drive log: " + (dir / "CARD" / "DiskSpeed Test - CARD.txt").string()));
+    EXPECT_TRUE(
+        logged("Wrote drive log: " + (dir / "CARD" / "DiskSpeed Test - CARD.txt").string()));
     EXPECT_TRUE(logged("Appended project log: " + (dir / "logs" / "project.txt").string()));
     EXPECT_TRUE(logged("CSV speed log path: " + csvFiles[0].string()));
 }
@@ -887,7 +951,8 @@ TEST_F(DiskSpeedViewModelTest, OnlyTheNewerOfTwoScansApplies) {
     waitFor([&] { return script->answered == 3; });
     QTest::qWait(50);
     EXPECT_EQ(m.mountedVolumes(), std::vector<DiskSpeedMountedVolume>{second});
-    EXPECT_EQ(count("Found 1 external volume(s), 1 testable (ext4 / XFS / Btrfs / HFS+ / APFS)."), 1);
+    EXPECT_EQ(count("Found 1 external volume(s), 1 testable (ext4 / XFS / Btrfs / HFS+ / APFS)."),
+              1);
 }
 
 TEST_F(DiskSpeedViewModelTest, AHangingScanTimesOut) {
@@ -898,7 +963,10 @@ TEST_F(DiskSpeedViewModelTest, AHangingScanTimesOut) {
         return std::vector<DiskSpeedMountedVolume>{};
     };
     auto& m = make();
-    waitFor([&] { return count("Mounted volume scan did not finish within 0.1 s (a sleeping or unresponsive drive?). Try Refresh.") == 1; });
+    waitFor([&] {
+        return count("Mounted volume scan did not finish within 0.1 s (a sleeping or unresponsive "
+                     "drive?). Try Refresh.") == 1;
+    });
     EXPECT_TRUE(m.mountedVolumes().empty());
     gate->release();
 }
@@ -936,10 +1004,13 @@ TEST_F(DiskSpeedViewModelTest, ARemovedDriveStaysOutUntilUnmounted) {
     s.autoAddMountedVolumes = true;
     m.setSettings(s);
     waitFor([&] { return m.targetStates().size() == 2; });
-    EXPECT_TRUE(logged("Auto-added 2 external volumes: RAID, SSD") || logged("Auto-added 2 external volumes: SSD, RAID"));
-    const auto ssd = m.mountedVolumes()[0].name == "SSD" ? m.mountedVolumes()[0] : m.mountedVolumes()[1];
-    const auto ssdTarget = std::find_if(m.targetStates().begin(), m.targetStates().end(),
-                                        [&](const auto& t) { return t.directoryURL == fs::path(ssd.path); });
+    EXPECT_TRUE(logged("Auto-added 2 external volumes: RAID, SSD") ||
+                logged("Auto-added 2 external volumes: SSD, RAID"));
+    const auto ssd =
+        m.mountedVolumes()[0].name == "SSD" ? m.mountedVolumes()[0] : m.mountedVolumes()[1];
+    const auto ssdTarget =
+        std::find_if(m.targetStates().begin(), m.targetStates().end(),
+                     [&](const auto& t) { return t.directoryURL == fs::path(ssd.path); });
     m.removeDirectory(ssdTarget->id);
     auto rescan = [&] {
         const int before = scans;

@@ -1,10 +1,10 @@
 #include <QComboBox>
-#include <condition_variable>
-#include <mutex>
 #include <QDir>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTest>
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +27,9 @@
 namespace reelkit {
 
 struct DiskSpeedViewModelTestAccess {
-    static void apply(DiskSpeedViewModel& m, const DiskSpeedTargetUpdate& u, const Uuid& id) { m.applyUpdate(u, id); }
+    static void apply(DiskSpeedViewModel& m, const DiskSpeedTargetUpdate& u, const Uuid& id) {
+        m.applyUpdate(u, id);
+    }
 };
 
 namespace {
@@ -51,24 +53,29 @@ protected:
     test::FakeDialogService dialogs;
     std::shared_ptr<test::ManualScheduler> scheduler = std::make_shared<test::ManualScheduler>();
     MountWatcher watcher;
-    std::shared_ptr<std::vector<DiskSpeedMountedVolume>> volumes = std::make_shared<std::vector<DiskSpeedMountedVolume>>();
+    std::shared_ptr<std::vector<DiskSpeedMountedVolume>> volumes =
+        std::make_shared<std::vector<DiskSpeedMountedVolume>>();
     std::unique_ptr<DiskSpeedViewModel> model;
     std::unique_ptr<DiskSpeedView> view;
     DiskSpeedViewModel::Options options;
 
     void SetUp() override {
-        store = std::make_unique<SettingsStore>(defaults, SettingsStore::Locations{dir / "support", dir / "home"});
-        const std::string mountinfo = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 8:17 / " + (dir / "media").string() +
-                                      " rw - exfat /dev/sdb1 rw\n";
+        store = std::make_unique<SettingsStore>(
+            defaults, SettingsStore::Locations{dir / "support", dir / "home"});
+        const std::string mountinfo = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n2 1 8:17 / " +
+                                      (dir / "media").string() + " rw - exfat /dev/sdb1 rw\n";
         options.logScheduler = scheduler;
-        options.volumeProbe = {[mountinfo] { return MountTable::parse(mountinfo); },
-                               [](const fs::path&) { return std::optional<std::int64_t>(std::int64_t(1) << 50); }};
+        options.volumeProbe = {
+            [mountinfo] { return MountTable::parse(mountinfo); },
+            [](const fs::path&) { return std::optional<std::int64_t>(std::int64_t(1) << 50); }};
         options.mountWatcher = &watcher;
         options.volumeScanner = [list = volumes] { return *list; };
         options.runTarget = [](const DiskSpeedTargetSnapshot& t, const DiskSpeedSettings&,
-                               const DiskSpeedRunner::UpdateFn& update, const DiskSpeedRunner::LogFn&,
-                               std::stop_token stop, const DiskSpeedRunner::Turn&) {
-            update(t.id, {.status = S::writing, .operation = DiskSpeedOperation::writingSingleFile});
+                               const DiskSpeedRunner::UpdateFn& update,
+                               const DiskSpeedRunner::LogFn&, std::stop_token stop,
+                               const DiskSpeedRunner::Turn&) {
+            update(t.id,
+                   {.status = S::writing, .operation = DiskSpeedOperation::writingSingleFile});
             blockUntilStopped(stop);
             return DiskSpeedRunner::TurnOutcome{DiskSpeedRunner::TurnEnd::stopped};
         };
@@ -111,7 +118,8 @@ protected:
         change(s);
         model->setSettings(s);
     }
-    DiskSpeedMountedVolume volume(const std::string& name, std::optional<std::string> reason = std::nullopt) {
+    DiskSpeedMountedVolume volume(const std::string& name,
+                                  std::optional<std::string> reason = std::nullopt) {
         DiskSpeedMountedVolume v;
         v.name = name;
         v.path = dir.makeDir("media/" + name).string();
@@ -131,7 +139,8 @@ protected:
         QCoreApplication::processEvents();
         const QImage image = view->grab().toImage();
         view->resize(size);
-        const QString path = QDir(QStringLiteral(REELKIT_TEST_OUTPUT_DIR)).filePath(QString::fromStdString(name + ".png"));
+        const QString path = QDir(QStringLiteral(REELKIT_TEST_OUTPUT_DIR))
+                                 .filePath(QString::fromStdString(name + ".png"));
         ASSERT_TRUE(image.save(path)) << path.toStdString();
     }
 };
@@ -139,9 +148,10 @@ protected:
 TEST_F(DiskSpeedViewTest, NoTargets) {
     auto& v = make();
     std::vector<QString> labels;
-    for (auto* s : v.sections()) labels.push_back(s->label());
-    EXPECT_EQ(labels, (std::vector<QString>{"Start/Stop Controls", "Results", "Directory Selection", "Mounted Volumes",
-                                            "Settings", "Activity Log"}));
+    for (auto* s : v.sections())
+        labels.push_back(s->label());
+    EXPECT_EQ(labels, (std::vector<QString>{"Start/Stop Controls", "Results", "Directory Selection",
+                                            "Mounted Volumes", "Settings", "Activity Log"}));
     EXPECT_FALSE(button("Start")->isEnabled());
     EXPECT_FALSE(button("Stop")->isEnabled());
     EXPECT_FALSE(button("Remove old DiskSpeed test files")->isEnabled());
@@ -149,7 +159,8 @@ TEST_F(DiskSpeedViewTest, NoTargets) {
     EXPECT_TRUE(button("Add Directory")->isEnabled());
     EXPECT_EQ(button("Start")->toolTip(), "Run the speed test on every target directory.");
     EXPECT_TRUE(showsText("Results will appear after target directories are added."));
-    EXPECT_TRUE(showsText("No target directories selected. Drag drives here or use Add Directory."));
+    EXPECT_TRUE(
+        showsText("No target directories selected. Drag drives here or use Add Directory."));
     EXPECT_TRUE(showsText("No external volumes mounted."));
     EXPECT_TRUE(showsText("0.0 MB/s"));
     EXPECT_TRUE(showsText("Directories run simultaneously."));
@@ -174,13 +185,22 @@ TEST_F(DiskSpeedViewTest, TwoTargetsRunningWithCardsBarsAndComparison) {
     EXPECT_TRUE(v.comparison()->isVisibleTo(&v));
     EXPECT_EQ(v.comparison()->itemTexts(), QStringList(4, QStringLiteral("Waiting for data")));
     model->startTesting();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model->targetStates()[1].status == S::writing; }, 5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return model->targetStates()[1].status == S::writing; }, 5000));
     const auto a = model->targetStates()[0].id, b = model->targetStates()[1].id;
-    DiskSpeedViewModelTestAccess::apply(*model, {.currentWriteMBs = 400.0, .peakWriteMBs = 450.0, .progressFraction = 1.2,
-                                                 .bytesWrittenThisPass = 800'000'000, .totalBytesThisPass = 16'000'000'000},
+    DiskSpeedViewModelTestAccess::apply(*model,
+                                        {.currentWriteMBs = 400.0,
+                                         .peakWriteMBs = 450.0,
+                                         .progressFraction = 1.2,
+                                         .bytesWrittenThisPass = 800'000'000,
+                                         .totalBytesThisPass = 16'000'000'000},
                                         a);
-    DiskSpeedViewModelTestAccess::apply(*model, {.currentWriteMBs = 800.0, .peakWriteMBs = 812.4, .elapsedTime = 65,
-                                                 .cycleCount = 2, .progressFraction = -0.1},
+    DiskSpeedViewModelTestAccess::apply(*model,
+                                        {.currentWriteMBs = 800.0,
+                                         .peakWriteMBs = 812.4,
+                                         .elapsedTime = 65,
+                                         .cycleCount = 2,
+                                         .progressFraction = -0.1},
                                         b);
     QCoreApplication::processEvents();
     auto cards = v.resultCards();
@@ -199,14 +219,17 @@ TEST_F(DiskSpeedViewTest, TwoTargetsRunningWithCardsBarsAndComparison) {
     EXPECT_FALSE(button("Start")->isEnabled());
     EXPECT_TRUE(button("Stop")->isEnabled());
     EXPECT_FALSE(button("Add Directory")->isEnabled());
-    for (auto* field : all<DiskSpeedPathField>()) EXPECT_FALSE(field->input()->isEnabled());
+    for (auto* field : all<DiskSpeedPathField>())
+        EXPECT_FALSE(field->input()->isEnabled());
     EXPECT_FALSE(check("Run all directories simultaneously")->isEnabled());
-    EXPECT_TRUE(check("Automatically add external ext4 / XFS / Btrfs / HFS+ / APFS volumes")->isEnabled());
+    EXPECT_TRUE(
+        check("Automatically add external ext4 / XFS / Btrfs / HFS+ / APFS volumes")->isEnabled());
     render("disk-speed-running");
     // A target whose current speed fell to 0 still shows its last pass.
     DiskSpeedViewModelTestAccess::apply(*model, {.currentWriteMBs = 0.0}, a);
     QCoreApplication::processEvents();
-    EXPECT_DOUBLE_EQ(v.resultCards()[0]->writeBar()->fillRatio(), 0.5) << "the bar draws the last pass";
+    EXPECT_DOUBLE_EQ(v.resultCards()[0]->writeBar()->fillRatio(), 0.5)
+        << "the bar draws the last pass";
     EXPECT_EQ(v.resultCards()[0]->metric("Current Write"), "0.0 MB/s");
     EXPECT_EQ(v.resultCards()[0]->writeBar()->speedText(), "400 MB/s");
 }
@@ -215,8 +238,10 @@ TEST_F(DiskSpeedViewTest, AFailedTargetShowsItsIssues) {
     auto& v = make();
     v.dropFolders({QString::fromStdString(dir.makeDir("CARD").string())});
     const auto id = model->targetStates()[0].id;
-    DiskSpeedViewModelTestAccess::apply(*model, {.status = S::failed, .rawIOWarning = std::string("O_DIRECT refused"),
-                                                 .lastError = std::string("Write failed: <b>No space</b>")},
+    DiskSpeedViewModelTestAccess::apply(*model,
+                                        {.status = S::failed,
+                                         .rawIOWarning = std::string("O_DIRECT refused"),
+                                         .lastError = std::string("Write failed: <b>No space</b>")},
                                         id);
     QCoreApplication::processEvents();
     auto* card = v.resultCards()[0];
@@ -226,7 +251,8 @@ TEST_F(DiskSpeedViewTest, AFailedTargetShowsItsIssues) {
     ASSERT_EQ(issues.size(), 2u) << "raw caution, error";
     EXPECT_EQ(issues[0]->text(), "O_DIRECT refused");
     EXPECT_EQ(issues[1]->text(), "Write failed: <b>No space</b>");
-    for (auto* label : card->findChildren<QLabel*>()) EXPECT_NE(label->textFormat(), Qt::RichText);
+    for (auto* label : card->findChildren<QLabel*>())
+        EXPECT_NE(label->textFormat(), Qt::RichText);
     render("disk-speed-failed");
 }
 
@@ -270,7 +296,10 @@ TEST_F(DiskSpeedViewTest, LoggingControlsOn) {
     auto* picker = v.findChildren<QComboBox*>().back();
     EXPECT_EQ(picker->itemText(0), "Every update (native)");
     EXPECT_TRUE(picker->isVisibleTo(&v));
-    edit([&](auto& s) { s.projectLogPath = (dir / "a very long folder name for the show" / "DiskSpeed Project Log.txt").string(); });
+    edit([&](auto& s) {
+        s.projectLogPath =
+            (dir / "a very long folder name for the show" / "DiskSpeed Project Log.txt").string();
+    });
     render("disk-speed-logging");
     model->log().append(LogSeverity::info, QStringLiteral("x"));
     button("Clear Log")->click();
@@ -290,18 +319,23 @@ TEST_F(DiskSpeedViewTest, EligibleIneligibleAndAddedVolumes) {
     EXPECT_TRUE(showsText("exFAT, not tested"));
     std::vector<QString> trailing;
     for (auto* row : v.findChildren<QWidget*>(QStringLiteral("volumeRow"))) {
-        if (auto* pill = row->findChild<DSStatePill*>()) trailing.push_back(pill->text());
-        else if (auto* add = row->findChild<DSButton*>()) trailing.push_back(add->text());
-        else trailing.push_back(QStringLiteral("reason"));
+        if (auto* pill = row->findChild<DSStatePill*>())
+            trailing.push_back(pill->text());
+        else if (auto* add = row->findChild<DSButton*>())
+            trailing.push_back(add->text());
+        else
+            trailing.push_back(QStringLiteral("reason"));
     }
     EXPECT_EQ(trailing, (std::vector<QString>{"Add", "reason", "Added"}));
-    for (auto* label : v.findChildren<QLabel*>()) EXPECT_NE(label->textFormat(), Qt::RichText) << label->text().toStdString();
+    for (auto* label : v.findChildren<QLabel*>())
+        EXPECT_NE(label->textFormat(), Qt::RichText) << label->text().toStdString();
     render("disk-speed-volumes");
 }
 
 TEST_F(DiskSpeedViewTest, PathFieldCommitsAndRefusals) {
     auto& v = make();
-    v.dropFolders({QString::fromStdString(dir.makeDir("A").string()), QString::fromStdString(dir.makeDir("B").string())});
+    v.dropFolders({QString::fromStdString(dir.makeDir("A").string()),
+                   QString::fromStdString(dir.makeDir("B").string())});
     auto fields = all<DiskSpeedPathField>();
     ASSERT_EQ(fields.size(), 2);
     auto* input = fields[0]->input();
@@ -313,7 +347,8 @@ TEST_F(DiskSpeedViewTest, PathFieldCommitsAndRefusals) {
     input->setText(QString::fromStdString((dir / "B").string()));
     fields[0]->apply();
     EXPECT_EQ(dialogs.warnings.back().first, "Already Added");
-    EXPECT_EQ(input->text().toStdString(), (dir / "C").string()) << "a refused path shows the current one again";
+    EXPECT_EQ(input->text().toStdString(), (dir / "C").string())
+        << "a refused path shows the current one again";
 }
 
 } // namespace
