@@ -10,6 +10,7 @@
 #include "app/SettingsViewModel.h"
 #include "calculators/ExposureDeltaViewModel.h"
 #include "calculators/FlickerFreeViewModel.h"
+#include "disk_speed/page/DiskSpeedViewModel.h"
 #include "control/CommandRouter.h"
 #include "control/HTTPControlStatus.h"
 #include "multi_ping/view_model/MultiPingViewModel.h"
@@ -55,6 +56,8 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
       m_multiPing(std::make_unique<MultiPingViewModel>(
           *m_settingsStore, MultiPingPresetStore(MultiPingViewModel::defaultPresetDirectory()), dialogs,
           MultiPingViewModel::Dependencies{.scheduler = options.logScheduler})),
+      m_diskSpeed(std::make_unique<DiskSpeedViewModel>(
+          *m_settingsStore, dialogs, DiskSpeedViewModel::Options{.logScheduler = options.logScheduler})),
       m_mhlVerify(std::make_unique<MHLVerifyViewModel>(dialogs, MHLVerifyViewModel::Confirm{},
                                                        options.logScheduler)),
       m_freqCheck(std::make_unique<FreqCheckViewModel>(

@@ -15,6 +15,7 @@ namespace reelkit {
 
 class CommandRouter;
 class DialogService;
+class DiskSpeedViewModel;
 class HTTPControlStatus;
 class LogBuffer;
 class LogScheduler;
@@ -63,6 +64,7 @@ public:
     ExposureDeltaViewModel& exposureDelta() noexcept { return *m_exposureDelta; }
     FlickerFreeViewModel& flickerFree() noexcept { return *m_flickerFree; }
     MultiPingViewModel& multiPing() noexcept { return *m_multiPing; }
+    DiskSpeedViewModel& diskSpeed() noexcept { return *m_diskSpeed; }
     MHLVerifyViewModel& mhlVerify() noexcept { return *m_mhlVerify; }
     FreqCheckViewModel& freqCheck() noexcept { return *m_freqCheck; }
     LogBuffer& controlLog() noexcept { return *m_controlLog; }
@@ -103,6 +105,7 @@ private:
     std::unique_ptr<ExposureDeltaViewModel> m_exposureDelta;
     std::unique_ptr<FlickerFreeViewModel> m_flickerFree;
     std::unique_ptr<MultiPingViewModel> m_multiPing;
+    std::unique_ptr<DiskSpeedViewModel> m_diskSpeed;
     std::unique_ptr<MHLVerifyViewModel> m_mhlVerify;
     std::unique_ptr<FreqCheckViewModel> m_freqCheck;
     std::unique_ptr<LogBuffer> m_controlLog;

@@ -1,5 +1,6 @@
 #include "platform/DialogService.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -86,6 +87,24 @@ std::optional<std::filesystem::path> QtDialogService::chooseFileOrFolder(
     if (const QString filter = nameFilter(request); !filter.isEmpty()) dialog.setNameFilter(filter);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return toPath(dialog.chosen);
+}
+
+std::optional<std::vector<std::filesystem::path>> QtDialogService::chooseFolders(const FilePanelRequest& request) {
+    // The platform's own folder panel takes one folder; Qt's list view can
+    // select several when its views allow it.
+    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title), startIn(request));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    for (auto* view : dialog.findChildren<QAbstractItemView*>(QStringLiteral("listView")))
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (auto* view : dialog.findChildren<QAbstractItemView*>(QStringLiteral("treeView")))
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    std::vector<std::filesystem::path> chosen;
+    for (const QString& folder : dialog.selectedFiles())
+        if (QFileInfo(folder).isDir()) chosen.emplace_back(folder.toStdString());
+    return chosen;
 }
 
 namespace {

@@ -34,6 +34,13 @@ public:
     /// One existing item, a folder or a file of any type; nothing when the
     /// user cancels.
     virtual std::optional<std::filesystem::path> chooseFileOrFolder(const FilePanelRequest&) = 0;
+    /// One or more existing folders, in the panel's order; nothing when the
+    /// user cancels.
+    virtual std::optional<std::vector<std::filesystem::path>> chooseFolders(const FilePanelRequest& request) {
+        auto one = chooseFolder(request);
+        if (!one) return std::nullopt;
+        return std::vector<std::filesystem::path>{*one};
+    }
     /// A modal warning with a message and an informative text.
     virtual void showWarning(const std::string& message, const std::string& informativeText) {
         (void)message;
@@ -59,6 +66,7 @@ public:
     std::optional<std::filesystem::path> chooseFileToSave(const FilePanelRequest&) override;
     std::optional<std::filesystem::path> chooseFolder(const FilePanelRequest&) override;
     std::optional<std::filesystem::path> chooseFileOrFolder(const FilePanelRequest&) override;
+    std::optional<std::vector<std::filesystem::path>> chooseFolders(const FilePanelRequest&) override;
     void showWarning(const std::string& message, const std::string& informativeText) override;
     bool confirm(const std::string& message, const std::string& informativeText,
                  const std::string& confirmTitle, const std::string& cancelTitle) override;

@@ -32,6 +32,10 @@ std::string isoUtcTimestamp(std::chrono::system_clock::time_point when);
 /// "HH:mm:ss" (24-hour clock, two digits each).
 std::string localTimeOfDay(std::chrono::system_clock::time_point when);
 
+/// The date and time of `when` in the user's time zone as
+/// "yyyy-MM-dd HH:mm:ss" (24-hour clock, digits whatever the locale).
+std::string localDateTime(std::chrono::system_clock::time_point when);
+
 /// Parses a whole text as a double the way strtod does in the C locale
 /// (leading blanks, a sign, hexadecimal and "inf" accepted); nothing when the
 /// text is empty or has anything left over.

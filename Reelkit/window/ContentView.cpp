@@ -11,6 +11,7 @@
 #include "design/DSTokens.h"
 #include "window/ModuleSidebar.h"
 #include "window/SettingsModuleView.h"
+#include "disk_speed/page/DiskSpeedView.h"
 #include "mhl_verify/MHLVerifyView.h"
 #include "project/ProjectView.h"
 #include "rf/views/FreqCheckView.h"
@@ -135,6 +136,8 @@ QWidget* ContentView::makePage(ModuleID module) {
         return new FlickerFreeView(m_app.flickerFree());
     case ModuleID::freqCheck:
         return new FreqCheckView(m_app.freqCheck());
+    case ModuleID::diskSpeed:
+        return new DiskSpeedView(m_app.diskSpeed());
     case ModuleID::settings:
         return new SettingsModuleView(m_app.settings(), m_app);
     default:

@@ -29,6 +29,16 @@ public:
         fileOrFolderRequests.push_back(r);
         return next(r);
     }
+    /// Answers of chooseFolders, taken first (nothing = cancelled); when none
+    /// is left it answers with one folder from `answers`.
+    std::deque<std::optional<std::vector<std::filesystem::path>>> folderListAnswers;
+    std::optional<std::vector<std::filesystem::path>> chooseFolders(const FilePanelRequest& r) override {
+        if (folderListAnswers.empty()) return DialogService::chooseFolders(r);
+        requests.push_back(r);
+        auto answer = folderListAnswers.front();
+        folderListAnswers.pop_front();
+        return answer;
+    }
     /// Warnings shown, as (message, informative text).
     std::vector<std::pair<std::string, std::string>> warnings;
     void showWarning(const std::string& message, const std::string& informativeText) override {

@@ -62,14 +62,16 @@ const DiskSpeedVolumeProbe& DiskSpeedVolumeProbe::real() {
 
 namespace DiskSpeedEngine {
 
-namespace {
-
-// Dot components resolved and no trailing slash; links are left alone.
-fs::path standard(const fs::path& path) {
+fs::path standardized(const fs::path& path) {
     fs::path p = path.lexically_normal();
     if (p.has_relative_path() && p.filename().empty()) p = p.parent_path();
     return p;
 }
+
+namespace {
+
+// Dot components resolved and no trailing slash; links are left alone.
+fs::path standard(const fs::path& path) { return standardized(path); }
 
 bool isRealDirectory(const fs::path& path) {
     struct stat info {};

@@ -69,6 +69,10 @@ inline constexpr const char* unknownFreeSpaceCaution =
 inline constexpr const char* volumeCaution =
     "This volume type may report differently because flush behavior can vary by filesystem and storage stack.";
 
+/// `path` with "." and ".." resolved by text and no trailing "/"; links are
+/// not resolved.
+std::filesystem::path standardized(const std::filesystem::path& path);
+
 /// A caution, or nothing when the target is fine.
 /// @throws DiskSpeedEngineError
 std::optional<std::string> preflight(const std::filesystem::path& directory, const DiskSpeedSettings& settings,

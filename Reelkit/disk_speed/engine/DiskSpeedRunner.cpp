@@ -77,8 +77,11 @@ struct Run {
     const std::stop_token& stop;
     const DiskSpeedPasses& passes;
     std::int64_t start;
+    double elapsedBefore = 0;
 
-    double elapsed() const { return RawDiskIO::elapsed(start, RawIOSystem::real().nowNanos()); }
+    double elapsed() const {
+        return elapsedBefore + RawDiskIO::elapsed(start, RawIOSystem::real().nowNanos());
+    }
     void update(const DiskSpeedTargetUpdate& u) const {
         if (sendUpdate) sendUpdate(target.id, u);
     }
@@ -314,10 +317,12 @@ std::string resultLine(const RawDiskIO::Result& r, const std::string& label) {
                        flagsText(r.noCacheAttempted, r.noCacheApplied, r.fullFSyncAttempted, r.fullFSyncSucceeded));
 }
 
-void run(const DiskSpeedTargetSnapshot& target, const DiskSpeedSettings& settings, const UpdateFn& update,
-         const LogFn& log, std::stop_token stop, const DiskSpeedPasses& passes,
-         const DiskSpeedVolumeProbe& probe) {
-    const Run r{target, settings, update, log, stop, passes, RawIOSystem::real().nowNanos()};
+TurnOutcome run(const DiskSpeedTargetSnapshot& target, const DiskSpeedSettings& settings, const UpdateFn& update,
+                const LogFn& log, std::stop_token stop, const DiskSpeedPasses& passes,
+                const DiskSpeedVolumeProbe& probe, const Turn& turn) {
+    const Run r{target, settings, update, log, stop, passes, RawIOSystem::real().nowNanos(), turn.elapsedBefore};
+    TurnOutcome outcome;
+    outcome.cycles = turn.cyclesBefore;
 
     std::jthread ticker([&r](std::stop_token tickerStop) {
         std::mutex mutex;
@@ -345,13 +350,16 @@ void run(const DiskSpeedTargetSnapshot& target, const DiskSpeedSettings& setting
     r.update(u1);
 
     try {
-        if (auto caution = DiskSpeedEngine::preflight(target.directoryURL, settings, probe))
-            r.log(target.displayName + ": " + *caution, LogSeverity::warning);
-        if (target.volumeWarning) r.log(target.displayName + ": " + *target.volumeWarning, LogSeverity::warning);
+        const auto caution = DiskSpeedEngine::preflight(target.directoryURL, settings, probe);
+        if (turn.firstTurn) {
+            if (caution) r.log(target.displayName + ": " + *caution, LogSeverity::warning);
+            if (target.volumeWarning) r.log(target.displayName + ": " + *target.volumeWarning, LogSeverity::warning);
+        }
         const fs::path testFolder = DiskSpeedEngine::prepareTestFolder(target.directoryURL, true);
-        r.log(target.displayName + ": test folder ready at " + testFolder.string(), LogSeverity::info);
-        std::int64_t completed = 0;
-        for (;;) {
+        if (turn.firstTurn)
+            r.log(target.displayName + ": test folder ready at " + testFolder.string(), LogSeverity::info);
+        std::int64_t completed = turn.cyclesBefore;
+        for (std::int64_t thisTurn = 0; !turn.cycleLimit || thisTurn < *turn.cycleLimit; ++thisTurn) {
             checkStop(stop);
             const std::int64_t n = completed + 1;
             if (settings.testMode == DiskSpeedTestMode::singleLargeFile)
@@ -359,6 +367,7 @@ void run(const DiskSpeedTargetSnapshot& target, const DiskSpeedSettings& setting
             else
                 r.imageSequenceCycle(testFolder, n);
             completed = n;
+            outcome.cycles = completed;
             DiskSpeedTargetUpdate u8;
             u8.status = DiskSpeedStatus::cycling;
             u8.operation = DiskSpeedOperation::none;
@@ -369,12 +378,27 @@ void run(const DiskSpeedTargetSnapshot& target, const DiskSpeedSettings& setting
             u8.progressFraction = 1;
             r.update(u8);
         }
+        // The turn is over and the next target takes the bus: nothing of
+        // ours stays on the drive meanwhile unless the user keeps test files.
+        outcome.end = TurnEnd::limitReached;
+        if (!settings.keepTestFilesAfterStop) {
+            try {
+                DiskSpeedEngine::cleanupTestFolder(target.directoryURL);
+            } catch (const std::exception& e) {
+                r.log(target.displayName + ": cleanup warning - " + e.what(), LogSeverity::warning);
+            }
+        }
     } catch (const DiskSpeedCancelled&) {
+        outcome.end = TurnEnd::stopped;
         r.stopAndCleanup();
     } catch (const std::exception& e) {
+        outcome.end = TurnEnd::failed;
         r.fail(e.what());
     }
     ticker.request_stop();
+    ticker.join();
+    outcome.elapsed = r.elapsed();
+    return outcome;
 }
 
 } // namespace DiskSpeedRunner

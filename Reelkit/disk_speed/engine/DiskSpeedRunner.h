@@ -47,12 +47,37 @@ using LogFn = std::function<void(const std::string& message, LogSeverity severit
 
 inline constexpr const char* largeFileName = "DiskSpeed_Test_LargeFile.rkspeed";
 
-/// Blocks the calling thread until `stop` is requested or the run fails,
-/// then cleans up. Never throws: outcomes go out as updates and log lines,
-/// which may come from a second (ticker) thread too.
-void run(const DiskSpeedTargetSnapshot& target, const DiskSpeedSettings& settings, const UpdateFn& update,
-         const LogFn& log, std::stop_token stop, const DiskSpeedPasses& passes = DiskSpeedPasses::real(),
-         const DiskSpeedVolumeProbe& probe = DiskSpeedVolumeProbe::real());
+/// One turn of a target in a run where targets take turns. A target's
+/// cycle numbers, elapsed time and figures carry on from its earlier turns.
+struct Turn {
+    /// Cycles this turn runs before it hands over; nothing runs until stopped.
+    std::optional<std::int64_t> cycleLimit;
+    /// Cycles completed in the target's earlier turns.
+    std::int64_t cyclesBefore = 0;
+    /// Seconds the target spent in its earlier turns.
+    double elapsedBefore = 0;
+    /// Cautions and the test-folder line are logged on the first turn only.
+    bool firstTurn = true;
+};
+
+enum class TurnEnd { limitReached, stopped, failed };
+
+struct TurnOutcome {
+    TurnEnd end = TurnEnd::stopped;
+    /// All cycles of the target so far, earlier turns included.
+    std::int64_t cycles = 0;
+    /// All seconds of the target so far, earlier turns included.
+    double elapsed = 0;
+};
+
+/// Blocks the calling thread until `stop` is requested, the run fails or
+/// the turn's cycle limit is reached, then cleans up (a turn that reached
+/// its limit leaves its target `cycling`, quietly removing its test files
+/// unless they are to be kept). Never throws: outcomes go out as updates
+/// and log lines, which may come from a second (ticker) thread too.
+TurnOutcome run(const DiskSpeedTargetSnapshot& target, const DiskSpeedSettings& settings, const UpdateFn& update,
+                const LogFn& log, std::stop_token stop, const DiskSpeedPasses& passes = DiskSpeedPasses::real(),
+                const DiskSpeedVolumeProbe& probe = DiskSpeedVolumeProbe::real(), const Turn& turn = {});
 
 /// The chunk size of the passes over a file or frame of `bytes`.
 std::int64_t chunkSizeFor(std::int64_t bytes);

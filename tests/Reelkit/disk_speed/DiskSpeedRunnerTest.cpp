@@ -34,6 +34,8 @@ struct Harness {
     std::optional<std::int64_t> freeBytes = std::int64_t(1) << 50;
     int writeCalls = 0, readCalls = 0;
     std::function<void(int call)> onWrite, onRead;
+    DiskSpeedRunner::Turn turn;
+    DiskSpeedRunner::TurnOutcome outcome;
 
     RawDiskIO::Result result(int call, std::int64_t size) const {
         RawDiskIO::Result r;
@@ -69,7 +71,7 @@ struct Harness {
         const std::string mountinfo = "1 0 8:1 / " + dir.path().string() + " rw - ext4 /dev/sda1 rw\n";
         DiskSpeedVolumeProbe probe{[mountinfo] { return MountTable::parse(mountinfo); },
                                    [this](const fs::path&) { return freeBytes; }};
-        DiskSpeedRunner::run(
+        outcome = DiskSpeedRunner::run(
             target, settings,
             [this](const Uuid& id, const DiskSpeedTargetUpdate& u) {
                 EXPECT_EQ(id, target.id);
@@ -80,7 +82,7 @@ struct Harness {
                 std::lock_guard lock(mutex);
                 lines.push_back({text, severity});
             },
-            stop.get_token(), passes, probe);
+            stop.get_token(), passes, probe, turn);
     }
 
     std::vector<DiskSpeedStatus> statuses() const {
@@ -274,6 +276,54 @@ TEST(DiskSpeedRunner, SummaryMergeAndSizes) {
     EXPECT_EQ(DiskSpeedRunner::chunkSizeFor(1'000'000), 1'000'000);
     EXPECT_EQ(DiskSpeedRunner::chunkSizeFor(0), 1'000'000);
     EXPECT_EQ(DiskSpeedRunner::frameFileName(250), "DiskSpeed_Test_000250.rkframe");
+}
+
+TEST(DiskSpeedRunner, ATurnRunsItsCyclesAndCarriesTheTargetsFigures) {
+    for (bool keep : {false, true}) {
+        Harness h;
+        smallFile(h.settings);
+        h.settings.keepTestFilesAfterStop = keep;
+        h.target.volumeWarning = "volume caution";
+        h.turn = {.cycleLimit = 2, .cyclesBefore = 3, .elapsedBefore = 1000, .firstTurn = false};
+        h.run();
+        EXPECT_EQ(h.outcome.end, DiskSpeedRunner::TurnEnd::limitReached);
+        EXPECT_EQ(h.outcome.cycles, 5);
+        EXPECT_GE(h.outcome.elapsed, 1000);
+        EXPECT_EQ(h.writeCalls, 2);
+        std::vector<std::int64_t> counts;
+        for (const auto& u : h.updates) {
+            if (u.cycleCount) counts.push_back(*u.cycleCount);
+            if (u.elapsedTime) {
+                EXPECT_GE(*u.elapsedTime, 1000);
+            }
+        }
+        EXPECT_EQ(counts, (std::vector<std::int64_t>{4, 5}));
+        // Not the first turn: cautions and the folder line were said before.
+        EXPECT_FALSE(h.loggedContaining("volume caution"));
+        EXPECT_FALSE(h.loggedContaining("test folder ready"));
+        EXPECT_TRUE(h.loggedContaining("T cycle 4 write"));
+        EXPECT_EQ(h.statuses().back(), S::cycling) << "a target between turns is still in the run";
+        EXPECT_EQ(fs::exists(h.dir / "Reelkit_DiskSpeed_Test"), keep);
+        EXPECT_FALSE(h.loggedContaining("removed"));
+    }
+}
+
+TEST(DiskSpeedRunner, TurnEndsReportStopAndFailure) {
+    Harness stopped;
+    smallFile(stopped.settings);
+    stopped.turn.cycleLimit = 1;
+    stopped.onRead = [&](int) { throw DiskSpeedCancelled(); };
+    stopped.run();
+    EXPECT_EQ(stopped.outcome.end, DiskSpeedRunner::TurnEnd::stopped);
+    EXPECT_EQ(stopped.outcome.cycles, 0);
+
+    Harness failed;
+    smallFile(failed.settings);
+    failed.turn.cycleLimit = 1;
+    failed.onWrite = [&](int) { throw RawDiskIOError::writeReturnedZero("x"); };
+    failed.run();
+    EXPECT_EQ(failed.outcome.end, DiskSpeedRunner::TurnEnd::failed);
+    EXPECT_EQ(failed.statuses().back(), S::failed);
 }
 
 } // namespace

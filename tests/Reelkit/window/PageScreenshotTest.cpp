@@ -40,6 +40,7 @@ const PageCase builtPages[] = {
     {ModuleID::sync, "sync"},
     {ModuleID::mhlVerify, "mhl_verify"},
     {ModuleID::freqCheck, "freq_check"},
+    {ModuleID::diskSpeed, "disk_speed"},
     {ModuleID::settings, "settings"},
 };
 
