@@ -11,12 +11,20 @@ if(REELKIT_CCACHE)
     set(CMAKE_C_COMPILER_LAUNCHER ${_launcher})
 endif()
 
+# GNU ld spends most of a test program's link on the sanitized debug
+# objects; lld links the same in a fraction of the time.
+find_program(REELKIT_LLD ld.lld)
+option(REELKIT_USE_LLD "Link with lld when it is installed" ON)
+
 add_library(reelkit_build_flags INTERFACE)
 target_compile_options(reelkit_build_flags INTERFACE
     -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
 target_compile_definitions(reelkit_build_flags INTERFACE
     REELKIT_VERSION="${PROJECT_VERSION}"
     REELKIT_BUILD="${REELKIT_BUILD}")
+if(REELKIT_USE_LLD AND REELKIT_LLD)
+    target_link_options(reelkit_build_flags INTERFACE -fuse-ld=lld)
+endif()
 
 if(REELKIT_SANITIZE)
     target_compile_options(reelkit_build_flags INTERFACE

@@ -27,6 +27,12 @@ function(_reelkit_pch target)
     endif()
 endfunction()
 
+# Libraries compile as unity builds: parsing the Qt, fmt and JSON headers once
+# per batch of files instead of once per file halves their build. Names
+# private to a source file must therefore be unique in its library: give a
+# shared helper one home. Test programs stay one file per unit for now.
+option(REELKIT_UNITY_BUILD "Compile each library as unity batches" ON)
+
 # reelkit_add_library(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...]
 #                     [INCLUDE_ROOT <dir>])
 # A static library whose headers are included as "<folder>/<Header>.h"
@@ -38,6 +44,7 @@ function(reelkit_add_library name)
         set(ARG_INCLUDE_ROOT ${PROJECT_SOURCE_DIR}/Reelkit)
     endif()
     add_library(${name} STATIC ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ${REELKIT_UNITY_BUILD})
     target_include_directories(${name} PUBLIC ${ARG_INCLUDE_ROOT})
     target_link_libraries(${name}
         PUBLIC reelkit_build_flags ${ARG_PUBLIC_DEPS}
@@ -45,10 +52,33 @@ function(reelkit_add_library name)
     _reelkit_pch(${name})
 endfunction()
 
+# ctest learns a test program's suites when it runs (so a rebuilt program
+# needs no new cmake run) from the list cmake/ReelkitTestSuites.cmake writes.
+function(_reelkit_add_suites target labels)
+    set(_dir ${CMAKE_CURRENT_BINARY_DIR})
+    set(_list "${_dir}/${target}_suites.cmake")
+    set(_include "${_dir}/${target}_include.cmake")
+    string(REPLACE ";" "," _labels "${labels}")
+    file(GENERATE OUTPUT "${_include}" CONTENT
+"set(_exe [==[$<TARGET_FILE:${target}>]==])
+if(EXISTS \"\${_exe}\")
+  if(NOT EXISTS [==[${_list}]==] OR NOT [==[${_list}]==] IS_NEWER_THAN \"\${_exe}\")
+    include([==[${PROJECT_SOURCE_DIR}/cmake/ReelkitTestSuites.cmake]==])
+    reelkit_list_suites(EXECUTABLE \"\${_exe}\" WORKING_DIR [==[${_dir}]==]
+      CTEST_FILE [==[${_list}]==] TIMEOUT 60 LABELS [==[${_labels}]==])
+  endif()
+  include([==[${_list}]==])
+else()
+  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)
+endif()
+")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${_include}")
+endfunction()
+
 # reelkit_add_test(<name> SOURCES ... DEPS ... [GUI] [LABELS ...])
-# One GoogleTest executable per source folder. GUI tests get a
-# QApplication (offscreen in CI); others a QCoreApplication. LABELS let
-# `ctest -L <label>` pick a group.
+# One GoogleTest executable per source folder, one ctest test per suite.
+# GUI tests get a QApplication (offscreen in CI); others a
+# QCoreApplication. LABELS let `ctest -L <label>` pick a group.
 function(reelkit_add_test name)
     cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
@@ -62,14 +92,7 @@ function(reelkit_add_test name)
         GTest::gtest GTest::gmock Qt6::Test)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     _reelkit_pch(${name})
-    set(_properties ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
-    if(ARG_LABELS)
-        list(APPEND _properties LABELS "${ARG_LABELS}")
-    endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_MODE PRE_TEST
-        PROPERTIES ${_properties}
-        DISCOVERY_TIMEOUT 60)
+    _reelkit_add_suites(${name} "${ARG_LABELS}")
 endfunction()
 
 # reelkit_add_fuzz_target(<name> SOURCES ... DEPS ... CORPUS <dir> [LABELS ...])

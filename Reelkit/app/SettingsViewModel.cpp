@@ -9,13 +9,10 @@
 #include "core/SettingsStore.h"
 #include "platform/AtomicFile.h"
 #include "platform/DialogService.h"
+#include "platform/QtText.h"
 
 namespace reelkit {
 namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 QString fileName(const std::filesystem::path& path) { return qs(path.filename().string()); }
 

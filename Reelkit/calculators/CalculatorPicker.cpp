@@ -10,16 +10,9 @@
 #include "design/DSIcon.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
+#include "platform/QtText.h"
 
 namespace reelkit {
-
-namespace {
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-} // namespace
 
 CalculatorPicker::CalculatorPicker(const Options& options, QWidget* parent)
     : QPushButton(parent)

@@ -24,6 +24,7 @@
 #include "design/DSTabBar.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
+#include "platform/QtText.h"
 
 namespace reelkit {
 
@@ -33,17 +34,6 @@ namespace Calc = ExposureDeltaCalculator;
 using Tab = ExposureDeltaView::ExposureDeltaTab;
 
 constexpr int labelWidth = 110;
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-template <std::size_t N> QStringList listOf(const std::array<std::string_view, N>& texts) {
-    QStringList list;
-    for (const auto text : texts)
-        list << QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    return list;
-}
 
 QString subtitleFor(Tab tab) {
     return tab == Tab::delta
@@ -397,16 +387,16 @@ void ExposureDeltaView::refreshCompare() {
         controls.fps->setText(text(ExposureSideField::fps));
         controls.offSpeed->setText(text(ExposureSideField::offSpeedFps));
         controls.nd->setText(text(ExposureSideField::ndFilter));
-        controls.nd->setPresets(quick ? listOf(ExposureQuickPresets::nd) : QStringList());
+        controls.nd->setPresets(quick ? qsList(ExposureQuickPresets::nd) : QStringList());
         controls.shutter->setText(
             text(speed ? ExposureSideField::shutterSpeed : ExposureSideField::shutterAngle));
         controls.shutter->setPlaceholder(speed ? QStringLiteral("1/48") : QStringLiteral("180"));
-        controls.shutter->setPresets(quick && !speed ? listOf(ExposureQuickPresets::shutterAngles)
+        controls.shutter->setPresets(quick && !speed ? qsList(ExposureQuickPresets::shutterAngles)
                                                      : QStringList());
         controls.tStop->setText(text(ExposureSideField::tStop));
-        controls.tStop->setPresets(quick ? listOf(ExposureQuickPresets::tStops) : QStringList());
+        controls.tStop->setPresets(quick ? qsList(ExposureQuickPresets::tStops) : QStringList());
         controls.ei->setText(text(ExposureSideField::ei));
-        controls.ei->setPresets(quick ? listOf(ExposureQuickPresets::ei) : QStringList());
+        controls.ei->setPresets(quick ? qsList(ExposureQuickPresets::ei) : QStringList());
     }
     for (QWidget* part : m_defaultsRow)
         part->setVisible(anyDefaults);

@@ -15,18 +15,15 @@
 #include "design/DSSection.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
+#include "platform/QtText.h"
 
 namespace reelkit {
 
 namespace {
 
-namespace Calc = FlickerFreeCalculator;
+namespace FlickerCalc = FlickerFreeCalculator;
 
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-constexpr int labelWidth = 130;
+constexpr int flickerLabelWidth = 130;
 
 QStringList fpsPresets() {
     QStringList presets;
@@ -58,7 +55,7 @@ QWidget* optionRow(const FlickerFreeViewModel::AngleOption& option) {
     row->contentLayout()->setContentsMargins(12, 10, 12, 10);
     auto* line = new QHBoxLayout;
     line->setSpacing(10);
-    auto* angle = DS::makeLabel(qs(Calc::formatAngle(option.angle)),
+    auto* angle = DS::makeLabel(qs(FlickerCalc::formatAngle(option.angle)),
                                 DS::Font::monospaced(17, QFont::DemiBold),
                                 option.isRecommended ? DS::Color::accent() : DS::Color::text1());
     angle->setObjectName(QStringLiteral("angle"));
@@ -75,13 +72,13 @@ QWidget* optionRow(const FlickerFreeViewModel::AngleOption& option) {
     }
     line->addStretch(1);
     const QFont secondary = DS::Font::monospaced(13);
-    auto* speed = DS::makeLabel(qs(Calc::formatShutterSpeed(option.speedSeconds)), secondary,
+    auto* speed = DS::makeLabel(qs(FlickerCalc::formatShutterSpeed(option.speedSeconds)), secondary,
                                 DS::Color::text2());
     speed->setObjectName(QStringLiteral("speed"));
     line->addWidget(speed);
     line->addWidget(DS::makeLabel(QStringLiteral("·"), secondary, DS::Color::text4()));
     auto* stops =
-        DS::makeLabel(qs(Calc::formatStops(option.stops)), secondary,
+        DS::makeLabel(qs(FlickerCalc::formatStops(option.stops)), secondary,
                       std::abs(option.stops) >= 0.005 ? DS::Color::accent() : DS::Color::text2());
     stops->setObjectName(QStringLiteral("stops"));
     line->addWidget(stops);
@@ -96,9 +93,9 @@ std::vector<QString> invalidLines(const FlickerFreeViewModel::Results& results) 
     if (results.suggestedHz && results.fps) {
         const double angle = ((1.0 / *results.suggestedHz) * *results.fps) * 360.0;
         const bool usable = *results.suggestedHz > 0 && *results.fps > 0;
-        lines.push_back(QStringLiteral("Suggested: ") + qs(Calc::formatHz(*results.suggestedHz)) +
+        lines.push_back(QStringLiteral("Suggested: ") + qs(FlickerCalc::formatHz(*results.suggestedHz)) +
                         QStringLiteral(" gives ") +
-                        qs(Calc::formatAngle(usable ? angle : std::nan(""))) + QStringLiteral("."));
+                        qs(FlickerCalc::formatAngle(usable ? angle : std::nan(""))) + QStringLiteral("."));
     }
     return lines;
 }
@@ -150,7 +147,7 @@ QWidget* FlickerFreeView::buildInputs() {
                                   DSSection::Options{QStringLiteral("waveform.path"), false});
     section->setObjectName(QStringLiteral("inputs"));
     const auto row = [section](const QString& label, QWidget* control) {
-        auto* made = section->addRow(label, labelWidth);
+        auto* made = section->addRow(label, flickerLabelWidth);
         made->labelWidget()->setFont(DS::Font::system(13));
         made->addWidget(control);
     };
@@ -231,14 +228,14 @@ void FlickerFreeView::refreshResults() {
     };
 
     add(contextRow(QStringLiteral("Frame Rate"),
-                   results.fps ? qs(Calc::formatFps(*results.fps)) : QStringLiteral("n/a")),
+                   results.fps ? qs(FlickerCalc::formatFps(*results.fps)) : QStringLiteral("n/a")),
         "contextFps");
     if (!settings.country.empty())
         add(contextRow(QStringLiteral("Country"), QString::fromStdString(settings.country)),
             "contextCountry");
     add(contextRow(QStringLiteral("Flicker Source"), QString::fromStdString(results.sourceLabel) +
                                                          QStringLiteral(" · flickers at ") +
-                                                         qs(Calc::formatHz(results.flickerHz))),
+                                                         qs(FlickerCalc::formatHz(results.flickerHz))),
         "contextSource");
 
     if (!results.errors.empty()) {

@@ -17,23 +17,13 @@
 #include "design/DSTabBar.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
+#include "platform/QtText.h"
 
 namespace reelkit {
 
 namespace {
 
 namespace Nits = ScreenNitsCalculator;
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-template <std::size_t N> QStringList listOf(const std::array<std::string_view, N>& texts) {
-    QStringList list;
-    for (const auto text : texts)
-        list << QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-    return list;
-}
 
 const std::vector<double>& tStopOptions() {
     static const std::vector<double> options{1.4, 2, 2.8, 4, 5.6, 8, 11, 14, 16, 22, 32};
@@ -223,12 +213,12 @@ void ScreenNitsTabContent::refresh() {
     m_patch->setSelection(static_cast<int>(values.patchType));
     m_tStop->setSelection(values.tStop);
     m_fps->setText(qs(values.fps));
-    m_fps->setPresets(quick ? listOf(ExposureQuickPresets::frameRates) : QStringList());
+    m_fps->setPresets(quick ? qsList(ExposureQuickPresets::frameRates) : QStringList());
 
     m_shutterRow->labelWidget()->setText(speed ? QStringLiteral("Shutter Speed")
                                                : QStringLiteral("Shutter Angle"));
     m_shutter->setPlaceholder(speed ? QStringLiteral("1/48") : QStringLiteral("180"));
-    m_shutter->setPresets(quick && !speed ? listOf(ExposureQuickPresets::shutterAngles)
+    m_shutter->setPresets(quick && !speed ? qsList(ExposureQuickPresets::shutterAngles)
                                           : QStringList());
     m_shutter->setText(qs(speed ? values.shutterSpeed : values.shutterAngle));
     m_shutterUnit->setVisible(!speed);

@@ -24,6 +24,7 @@
 #include "control/HTTPRequest.h"
 #include "platform/JsonRecord.h"
 #include "sync/SyncLogText.h"
+#include "platform/QtText.h"
 
 namespace reelkit {
 
@@ -48,10 +49,6 @@ namespace {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 constexpr const char* controlVersion = "1.0";
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 /// The most characters of one piece of request text that a log line or
 /// the status keeps: the control log holds thousands of lines, and requests

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/UTF8Text.h"
 #include "sync/SyncSlotRun.h"
 
 namespace reelkit {
@@ -15,14 +16,6 @@ constexpr Int intMax = std::numeric_limits<Int>::max();
 constexpr Int intMin = std::numeric_limits<Int>::min();
 // Wide enough for a 64-bit count times 100.
 __extension__ typedef __int128 Wide;
-
-std::string_view trimBlanks(std::string_view text) noexcept {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
 
 Int saturatingAdd(Int a, Int b) noexcept {
     Int sum = 0;
@@ -57,7 +50,7 @@ std::optional<Int> estimatedBytesTotal(const SyncProgress& progress) {
 /// The last component of a path as a file URL gives it; a trailing "/" does
 /// not count. Absent for a path of blanks and tabs.
 std::optional<std::string> lastPathComponentOrNil(std::string_view path) {
-    std::string_view trimmed = trimBlanks(path);
+    std::string_view trimmed = trimSpacesAndTabs(path);
     if (trimmed.empty()) return std::nullopt;
     while (trimmed.size() > 1 && trimmed.back() == '/')
         trimmed.remove_suffix(1);
@@ -244,7 +237,7 @@ SyncStatusResponse SyncStatusResponse::compute(const Inputs& inputs, std::string
 
     const std::string* firstDestination = nullptr;
     for (const auto& destination : inputs.sync1Destinations) {
-        if (!trimBlanks(destination).empty()) {
+        if (!trimSpacesAndTabs(destination).empty()) {
             firstDestination = &destination;
             break;
         }
@@ -260,7 +253,7 @@ SyncStatusResponse SyncStatusResponse::compute(const Inputs& inputs, std::string
         sync.state = SyncState::Phase::error;
     else if (any([](const SyncJobState& s) { return s.is<SyncJobState::Completed>(); }))
         sync.state = SyncState::Phase::complete;
-    else if (!trimBlanks(inputs.sync1Source).empty() && firstDestination)
+    else if (!trimSpacesAndTabs(inputs.sync1Source).empty() && firstDestination)
         sync.state = SyncState::Phase::ready;
     else
         sync.state = SyncState::Phase::idle;

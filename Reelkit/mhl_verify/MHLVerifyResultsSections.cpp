@@ -15,14 +15,11 @@
 #include "mhl_verify/MHLVerifyFileTable.h"
 #include "mhl_verify/MHLVerifyText.h"
 #include "mhl_verify/MHLVerifyViewModel.h"
+#include "platform/QtText.h"
 
 namespace reelkit {
 
 namespace {
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 QFont bold(QFont font, QFont::Weight weight = QFont::Bold) {
     font.setWeight(weight);

@@ -19,6 +19,7 @@
 #include "mhl_verify/MHLVerifyResultsSections.h"
 #include "mhl_verify/MHLVerifyText.h"
 #include "mhl_verify/MHLVerifyViewModel.h"
+#include "platform/QtText.h"
 
 namespace reelkit {
 
@@ -26,11 +27,7 @@ namespace {
 
 using DiffSide = MHLVerifyViewModel::DiffSide;
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QLabel* plain(const QString& text, const QFont& font, const QColor& color) {
+QLabel* plainLabel(const QString& text, const QFont& font, const QColor& color) {
     auto* label = DS::makeLabel(text, font, color);
     label->setTextFormat(Qt::PlainText);
     return label;
@@ -198,7 +195,7 @@ QWidget* MHLVerifyView::buildCompare() {
         new DSSection(QStringLiteral("Compare"),
                       DSSection::Options{QStringLiteral("arrow.left.arrow.right.square"), false});
     section->setObjectName(QStringLiteral("compare"));
-    m_compareVerdict = plain({}, weighted(DS::Font::xsmall(), QFont::Bold), DS::Color::ok());
+    m_compareVerdict = plainLabel({}, weighted(DS::Font::xsmall(), QFont::Bold), DS::Color::ok());
     m_compareVerdict->setObjectName(QStringLiteral("compareVerdict"));
     section->addHeadRight(m_compareVerdict);
 
@@ -207,7 +204,7 @@ QWidget* MHLVerifyView::buildCompare() {
     m_compareColumn->setContentsMargins(0, 0, 0, 0);
     m_compareColumn->setSpacing(8);
     auto* explanation =
-        plain(QStringLiteral("Answers “do these two carry the same media?” from the two histories "
+        plainLabel(QStringLiteral("Answers “do these two carry the same media?” from the two histories "
                              "alone — nothing is re-hashed. Each side may be a folder with an "
                              "ascmhl history or a single .mhl file."),
               DS::Font::xsmall(), DS::Color::text3());
@@ -220,7 +217,7 @@ QWidget* MHLVerifyView::buildCompare() {
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
         auto* title =
-            plain(side == DiffSide::a ? QStringLiteral("Side A") : QStringLiteral("Side B"),
+            plainLabel(side == DiffSide::a ? QStringLiteral("Side A") : QStringLiteral("Side B"),
                   weighted(DS::Font::xsmall(), QFont::DemiBold), DS::Color::text2());
         title->setFixedWidth(48);
         path = pathLabel();
@@ -257,7 +254,7 @@ QWidget* MHLVerifyView::buildCompare() {
     buttonRow->addStretch(1);
     m_compareColumn->addWidget(buttons);
 
-    m_compareError = plain({}, DS::Font::xsmall(), DS::Color::err());
+    m_compareError = plainLabel({}, DS::Font::xsmall(), DS::Color::err());
     m_compareError->setObjectName(QStringLiteral("compareError"));
     m_compareError->setWordWrap(true);
     m_compareColumn->addWidget(m_compareError);
@@ -318,12 +315,12 @@ void MHLVerifyView::refreshCompare() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     auto* summary =
-        plain(qs(MHLVerifyText::compareSummary(*report)), DS::Font::xsmall(), DS::Color::text3());
+        plainLabel(qs(MHLVerifyText::compareSummary(*report)), DS::Font::xsmall(), DS::Color::text3());
     summary->setObjectName(QStringLiteral("compareSummary"));
     column->addWidget(summary);
     const auto& differences = report->differences;
     if (differences.empty()) {
-        column->addWidget(plain(QStringLiteral("Every recorded path and hash agrees."),
+        column->addWidget(plainLabel(QStringLiteral("Every recorded path and hash agrees."),
                                 DS::Font::xsmall(), DS::Color::text3()));
     } else {
         auto* list = new QWidget;
@@ -349,7 +346,7 @@ void MHLVerifyView::refreshCompare() {
         scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
         column->addWidget(scroll);
         if (differences.size() > maxListedDifferences) {
-            auto* note = plain(
+            auto* note = plainLabel(
                 QStringLiteral("Showing the first 500 of %1 — save the report for the full list.")
                     .arg(differences.size()),
                 DS::Font::xsmall(), DS::Color::text3());

@@ -12,8 +12,8 @@
 namespace reelkit {
 namespace {
 
-constexpr int controlHeight = 28;
-constexpr double radius = 6;
+constexpr int stepperHeight = 28;
+constexpr double stepperRadius = 6;
 
 // A symbol in a 22 × 28 frame, the whole frame being the tap area; drawn in
 // text2 while enabled and text4 while disabled.
@@ -22,7 +22,7 @@ public:
     StepButton(const QString& symbol, QWidget* parent)
         : QAbstractButton(parent)
         , m_symbol(symbol) {
-        setFixedSize(22, controlHeight);
+        setFixedSize(22, stepperHeight);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
     }
@@ -34,7 +34,7 @@ protected:
         const QColor color = isEnabled() ? DS::Color::text2() : DS::Color::text4();
         const QPixmap icon = DS::iconPixmap(m_symbol, 9, color, devicePixelRatioF());
         const QSizeF size = icon.deviceIndependentSize();
-        painter.drawPixmap(QPointF((width() - size.width()) / 2, (controlHeight - size.height()) / 2), icon);
+        painter.drawPixmap(QPointF((width() - size.width()) / 2, (stepperHeight - size.height()) / 2), icon);
     }
 
 private:
@@ -49,7 +49,7 @@ CardwiseStepper::CardwiseStepper(int value, int minimum, int maximum, const QStr
     , m_minimum(minimum)
     , m_maximum(maximum)
     , m_suffix(suffix) {
-    setFixedHeight(controlHeight);
+    setFixedHeight(stepperHeight);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -100,7 +100,7 @@ void CardwiseStepper::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), stepperRadius, stepperRadius);
     painter.fillPath(shape, DS::Color::input());
     painter.setPen(QPen(DS::Color::border1(), 1));
     painter.drawPath(shape);

@@ -20,6 +20,7 @@
 #include "project/ProjectSettings.h"
 #include "project/ProjectViewModel.h"
 #include "project/StartOffsetStepper.h"
+#include "platform/QtText.h"
 
 namespace reelkit {
 namespace {
@@ -28,10 +29,6 @@ using S = ProjectSettings;
 
 constexpr int labelWidth = 132;
 constexpr int calendarWidth = 280;
-
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
 
 /// A row or column of `children`, `spacing` apart, without margins.
 template <class Layout>

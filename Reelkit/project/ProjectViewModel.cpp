@@ -11,15 +11,12 @@
 #include "platform/DialogService.h"
 #include "platform/JsonRecord.h"
 #include "project/ProjectEngine.h"
+#include "platform/QtText.h"
 
 namespace reelkit {
 namespace {
 
 namespace fs = std::filesystem;
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 /// The digits of `text`, at most as many as 99 has.
 QString offsetDigits(const QString& text) {

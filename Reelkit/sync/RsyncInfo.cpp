@@ -13,7 +13,7 @@ char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + '
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::string lowered(std::string_view text) {
+std::string asciiLowered(std::string_view text) {
     std::string out(text);
     std::transform(out.begin(), out.end(), out.begin(), lower);
     return out;
@@ -56,7 +56,7 @@ std::optional<std::string_view> digitsAt(std::string_view text, std::size_t& pos
 /// matched without regard to case. "v" is accepted because some builds
 /// print "version v3.2.3".
 std::optional<std::string> parseSemVer(std::string_view text) {
-    const std::string low = lowered(text);
+    const std::string low = asciiLowered(text);
     for (auto at = low.find("version"); at != std::string::npos; at = low.find("version", at + 1)) {
         std::size_t pos = at + 7;
         const auto blanksStart = pos;
@@ -171,7 +171,7 @@ bool RsyncInfo::isAtLeast(int major, int minor, int patch) const {
 RsyncInfo RsyncInfo::parse(std::string_view versionOutput) {
     RsyncInfo info;
     info.rawHeader = std::string(versionOutput);
-    if (lowered(versionOutput).find("openrsync") != std::string::npos) {
+    if (asciiLowered(versionOutput).find("openrsync") != std::string::npos) {
         info.flavor = Flavor::openrsync;
     } else if (auto version = parseSemVer(versionOutput)) {
         info.flavor = Flavor::gnu;

@@ -14,13 +14,11 @@
 #include "sync/SyncViewModel.h"
 #include "sync/SyncPathText.h"
 #include "sync/SyncViewText.h"
+#include "platform/QtText.h"
 
 namespace reelkit {
 namespace {
 
-constexpr int labelWidth = 132;
-/// Where the path field starts: the label column and the row's gap.
-constexpr int fieldIndent = labelWidth + 12;
 constexpr double iconSize = 13;
 
 /// A borderless icon button in a 22 × 28 hit area.
@@ -42,10 +40,6 @@ QGraphicsOpacityEffect* fade(QWidget* widget) {
     return effect;
 }
 
-QString qs(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 } // namespace
 
 SyncDestinationRow::SyncDestinationRow(SyncViewModel& model, int slot, std::size_t index,
@@ -58,7 +52,7 @@ SyncDestinationRow::SyncDestinationRow(SyncViewModel& model, int slot, std::size
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    m_row = new DSRow(QStringLiteral("Destination %1").arg(index + 1), labelWidth, this);
+    m_row = new DSRow(QStringLiteral("Destination %1").arg(index + 1), syncLabelWidth, this);
     m_field = new DSBrowseEditable(
         {.placeholder = QStringLiteral("None selected"), .acceptsDrops = true}, m_row);
     m_fieldFade = fade(m_field);
@@ -89,7 +83,7 @@ SyncDestinationRow::SyncDestinationRow(SyncViewModel& model, int slot, std::size
 QWidget* SyncDestinationRow::buildStatusLine() {
     auto* line = new QWidget(this);
     auto* layout = new QHBoxLayout(line);
-    layout->setContentsMargins(fieldIndent, 0, 0, 2);
+    layout->setContentsMargins(syncFieldIndent, 0, 0, 2);
     layout->setSpacing(8);
     m_dot = new SyncStatusDot(8, true, line);
     layout->addWidget(m_dot, 0, Qt::AlignVCenter);

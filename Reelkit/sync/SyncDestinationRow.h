@@ -8,6 +8,11 @@ class QToolButton;
 
 namespace reelkit {
 
+/// The label column the slot's rows and its destination rows line up on, and
+/// where their path fields start (the column and the row's gap).
+inline constexpr int syncLabelWidth = 132;
+inline constexpr int syncFieldIndent = syncLabelWidth + 12;
+
 class DSBrowseEditable;
 class DSElidedLabel;
 class DSRow;

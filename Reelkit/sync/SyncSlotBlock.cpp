@@ -20,10 +20,6 @@
 namespace reelkit {
 namespace {
 
-constexpr int labelWidth = 132;
-/// Where the path fields start: the label column and the row's gap.
-constexpr int fieldIndent = labelWidth + 12;
-
 QWidget* hstack(QWidget* parent, QMargins margins, int spacing, QHBoxLayout*& layout) {
     auto* row = new QWidget(parent);
     layout = new QHBoxLayout(row);
@@ -86,7 +82,7 @@ SyncSlotBlock::SyncSlotBlock(SyncViewModel& model, int slot, WatchFolderControls
 }
 
 QWidget* SyncSlotBlock::buildSource() {
-    auto* row = new DSRow(QStringLiteral("Source"), labelWidth, this);
+    auto* row = new DSRow(QStringLiteral("Source"), syncLabelWidth, this);
     m_source = new DSBrowseEditable({.placeholder = sourcePlaceholder(m_model, m_slot), .acceptsDrops = true}, row);
     row->addWidget(m_source, 1);
     const auto write = [this](const QString& path) { m_model.sourceBinding(m_slot).set(path.toStdString()); };
@@ -98,7 +94,7 @@ QWidget* SyncSlotBlock::buildSource() {
 
 QWidget* SyncSlotBlock::buildRowButtons() {
     QHBoxLayout* layout = nullptr;
-    QWidget* row = hstack(this, {fieldIndent, 2, 0, 0}, 8, layout);
+    QWidget* row = hstack(this, {syncFieldIndent, 2, 0, 0}, 8, layout);
     m_add = new DSButton(QStringLiteral("Add destination"), DSButton::Variant::ghost,
                          {.iconName = QStringLiteral("plus"), .compact = true}, row);
     m_autoLoad = new DSButton(QStringLiteral("Auto-load Directories"), DSButton::Variant::ghost,
@@ -113,7 +109,7 @@ QWidget* SyncSlotBlock::buildRowButtons() {
 
 QWidget* SyncSlotBlock::buildNote(const QString& iconName, QLabel*& text) {
     QHBoxLayout* layout = nullptr;
-    QWidget* note = hstack(this, {fieldIndent, 2, 0, 0}, 6, layout);
+    QWidget* note = hstack(this, {syncFieldIndent, 2, 0, 0}, 6, layout);
     auto* icon = new QLabel(note);
     icon->setPixmap(DS::iconPixmap(iconName, 11, DS::Color::warn(), devicePixelRatioF()));
     layout->addWidget(icon, 0, Qt::AlignTop);

@@ -16,16 +16,13 @@
 #include "sync/SyncProcessRunner.h"
 #include "sync/SyncTimeline.h"
 #include "sync/SyncVolumes.h"
+#include "platform/QtText.h"
 
 namespace reelkit {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 bool isRunning(const SyncJobState& state) {
     return std::visit(

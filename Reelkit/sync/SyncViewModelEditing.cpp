@@ -13,6 +13,7 @@
 #include "sync/SyncAutoLoad.h"
 #include "sync/SyncLogText.h"
 #include "sync/SyncRunRequest.h"
+#include "platform/QtText.h"
 
 namespace reelkit {
 namespace {
@@ -21,10 +22,6 @@ namespace fs = std::filesystem;
 
 /// Most destinations auto-load proposes, destination 1 included.
 constexpr int autoLoadMaximum = static_cast<int>(SyncSettings::maxDestinations);
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string& sourceField(SyncSettings& settings, int slot) {
     if (slot == 1) return settings.sync1Source;

@@ -15,6 +15,7 @@
 #include "sync/SyncPathText.h"
 #include "watch/QtWatchScheduler.h"
 #include "watch/WatchScheduler.h"
+#include "platform/QtText.h"
 
 namespace reelkit {
 namespace {
@@ -30,10 +31,6 @@ constexpr auto restartDelay = 1s;
 /// The second look at the held files after the media applications went
 /// quiet, in case the first found them still settling.
 constexpr auto secondTickDelay = 1500ms;
-
-QString qs(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 /// The monitor's rounds on the watch scheduler's timers.
 class MonitorScheduler final : public MediaAppIOMonitor::Scheduler {

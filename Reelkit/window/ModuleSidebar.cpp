@@ -11,6 +11,7 @@
 #include "design/DSIcon.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
+#include "platform/QtText.h"
 
 namespace reelkit {
 namespace {
@@ -23,11 +24,6 @@ QFont capsFont() {
     QFont font = DS::Font::system(10.5, QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.85);
     return font;
-}
-
-QString nameOf(ModuleID module) {
-    const auto name = displayName(module);
-    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 /// The 16 × 16 collapse toggle: only its symbol, the whole square clickable.
@@ -96,7 +92,7 @@ ModuleSidebarRow::ModuleSidebarRow(ModuleID module, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(nameOf(module));
+    setAccessibleName(qs(displayName(module)));
 }
 
 void ModuleSidebarRow::setSelected(bool selected) {
@@ -108,7 +104,7 @@ void ModuleSidebarRow::setSelected(bool selected) {
 
 void ModuleSidebarRow::setCollapsed(bool collapsed) {
     m_collapsed = collapsed;
-    setToolTip(collapsed ? nameOf(m_module) : QString());
+    setToolTip(collapsed ? qs(displayName(m_module)) : QString());
     updateGeometry();
     update();
 }
@@ -117,7 +113,7 @@ QSize ModuleSidebarRow::sizeHint() const {
     const int textHeight = QFontMetrics(rowFont()).height();
     const int height = std::max(16, textHeight) + 14;
     if (m_collapsed) return {16 + 20, height};
-    return {16 + 10 + QFontMetrics(rowFont()).horizontalAdvance(nameOf(m_module)) + 20, height};
+    return {16 + 10 + QFontMetrics(rowFont()).horizontalAdvance(qs(displayName(m_module))) + 20, height};
 }
 
 void ModuleSidebarRow::paintEvent(QPaintEvent*) {
@@ -139,7 +135,7 @@ void ModuleSidebarRow::paintEvent(QPaintEvent*) {
     painter.setPen(m_selected ? DS::Color::text1() : DS::Color::text2());
     const QRect textRect(iconX + 16 + 10, 0, width() - (iconX + 16 + 10) - 10, height());
     painter.drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                     painter.fontMetrics().elidedText(nameOf(m_module), Qt::ElideRight,
+                     painter.fontMetrics().elidedText(qs(displayName(m_module)), Qt::ElideRight,
                                                       textRect.width()));
 }
 

@@ -10,7 +10,7 @@
 namespace reelkit {
 namespace {
 
-namespace Calc = FlickerFreeCalculator;
+namespace FlickerCalc = FlickerFreeCalculator;
 
 TEST(FlickerFreeCalculatorTest, AnglesAreWholeFlickerPeriodsUpTo360) {
     const struct {
@@ -32,37 +32,37 @@ TEST(FlickerFreeCalculatorTest, AnglesAreWholeFlickerPeriodsUpTo360) {
         {NAN, 100, 64, {}},
     };
     for (const auto& c : cases) {
-        const auto angles = Calc::flickerFreeAngles(c.fps, c.hz, c.maxCount);
+        const auto angles = FlickerCalc::flickerFreeAngles(c.fps, c.hz, c.maxCount);
         ASSERT_EQ(angles.size(), c.angles.size()) << c.fps << " fps at " << c.hz << " Hz";
         for (std::size_t i = 0; i < angles.size(); ++i) EXPECT_NEAR(angles[i], c.angles[i], 1e-9);
     }
 }
 
 TEST(FlickerFreeCalculatorTest, SuggestsAHigherMultipleOfTheFlicker) {
-    EXPECT_EQ(Calc::suggestedHigherFrequencyMultiple(120, 100), 200.0);
-    EXPECT_EQ(Calc::suggestedHigherFrequencyMultiple(240, 100), 300.0);
-    EXPECT_EQ(Calc::suggestedHigherFrequencyMultiple(24, 100), 200.0);
-    EXPECT_FALSE(Calc::suggestedHigherFrequencyMultiple(0, 100));
-    EXPECT_FALSE(Calc::suggestedHigherFrequencyMultiple(24, -1));
+    EXPECT_EQ(FlickerCalc::suggestedHigherFrequencyMultiple(120, 100), 200.0);
+    EXPECT_EQ(FlickerCalc::suggestedHigherFrequencyMultiple(240, 100), 300.0);
+    EXPECT_EQ(FlickerCalc::suggestedHigherFrequencyMultiple(24, 100), 200.0);
+    EXPECT_FALSE(FlickerCalc::suggestedHigherFrequencyMultiple(0, 100));
+    EXPECT_FALSE(FlickerCalc::suggestedHigherFrequencyMultiple(24, -1));
 }
 
 TEST(FlickerFreeCalculatorTest, FormatsReadoutsExactly) {
-    EXPECT_EQ(Calc::formatAngle(86.4), "86.4\u00B0");
-    EXPECT_EQ(Calc::formatAngle(180), "180\u00B0");
-    EXPECT_EQ(Calc::formatAngle(359.64), "359.6\u00B0");
-    EXPECT_EQ(Calc::formatAngle(INFINITY), "n/a");
-    EXPECT_EQ(Calc::formatShutterSpeed(1.0 / 48), "1/48");
-    EXPECT_EQ(Calc::formatShutterSpeed(0.0115741), "1/86");
-    EXPECT_EQ(Calc::formatShutterSpeed(0), "n/a");
-    EXPECT_EQ(Calc::formatStops(0.004), "0.00 stops");
-    EXPECT_EQ(Calc::formatStops(0.006), "+0.01 stops");
-    EXPECT_EQ(Calc::formatStops(-1), "-1.00 stops");
-    EXPECT_EQ(Calc::formatStops(NAN), "n/a");
-    EXPECT_EQ(Calc::formatHz(100), "100 Hz");
-    EXPECT_EQ(Calc::formatHz(119.88), "119.88 Hz");
-    EXPECT_EQ(Calc::formatHz(-5), "n/a");
-    EXPECT_EQ(Calc::formatFps(23.976), "23.976 fps");
-    EXPECT_EQ(Calc::formatFps(0), "n/a");
+    EXPECT_EQ(FlickerCalc::formatAngle(86.4), "86.4\u00B0");
+    EXPECT_EQ(FlickerCalc::formatAngle(180), "180\u00B0");
+    EXPECT_EQ(FlickerCalc::formatAngle(359.64), "359.6\u00B0");
+    EXPECT_EQ(FlickerCalc::formatAngle(INFINITY), "n/a");
+    EXPECT_EQ(FlickerCalc::formatShutterSpeed(1.0 / 48), "1/48");
+    EXPECT_EQ(FlickerCalc::formatShutterSpeed(0.0115741), "1/86");
+    EXPECT_EQ(FlickerCalc::formatShutterSpeed(0), "n/a");
+    EXPECT_EQ(FlickerCalc::formatStops(0.004), "0.00 stops");
+    EXPECT_EQ(FlickerCalc::formatStops(0.006), "+0.01 stops");
+    EXPECT_EQ(FlickerCalc::formatStops(-1), "-1.00 stops");
+    EXPECT_EQ(FlickerCalc::formatStops(NAN), "n/a");
+    EXPECT_EQ(FlickerCalc::formatHz(100), "100 Hz");
+    EXPECT_EQ(FlickerCalc::formatHz(119.88), "119.88 Hz");
+    EXPECT_EQ(FlickerCalc::formatHz(-5), "n/a");
+    EXPECT_EQ(FlickerCalc::formatFps(23.976), "23.976 fps");
+    EXPECT_EQ(FlickerCalc::formatFps(0), "n/a");
     EXPECT_EQ(FlickerFreeFPSPresets::displayStrings(),
               (std::vector<std::string>{"1", "12", "23.976", "24", "25", "29.97", "30", "48", "50", "59.94", "60", "96",
                                         "100", "119.88", "120"}));

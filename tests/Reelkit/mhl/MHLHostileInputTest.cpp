@@ -9,6 +9,7 @@
 #include "mhl/MHLVerifyEngine.h"
 
 #include "support/TempDir.h"
+#include "SealEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -22,14 +23,11 @@ namespace reelkit {
 namespace {
 
 using namespace MHLVerifyEngine;
+using MHLVerifyEngine::FileStatus;
 using F = MHLHashFormat;
 using IssueKind = ChainIssue::Kind;
 
-MHLSealEngine::Environment environment(int second = 0) {
-    return MHLSealEngine::Environment::make(
-        std::chrono::system_clock::time_point(std::chrono::seconds(1714565002 + second)),
-        MHLSealEngine::TimeZone::fixed(0), "cart", "1.0 (1)");
-}
+using test::sealEnvironment;
 
 std::string nested(int depth) {
     std::string xml = "<hashlist version=\"2.0\">";
@@ -67,8 +65,8 @@ TEST(MHLHostileInputTest, DeepNestingIsRefusedAsNotWellFormed) {
     test::TempDir dir;
     dir.write("A/a.mov", "a");
     dir.write("B/b.mov", "b");
-    MHLSealEngine::seal(dir / "A", F::xxh64, environment());
-    MHLSealEngine::seal(dir / "B", F::xxh64, environment());
+    MHLSealEngine::seal(dir / "A", F::xxh64, sealEnvironment());
+    MHLSealEngine::seal(dir / "B", F::xxh64, sealEnvironment());
     dir.write("B/ascmhl/0002_B_2024-05-01_120000Z.mhl", deepPath);
     const auto report = verify(dir.path());
     ASSERT_EQ(report.scopes.size(), 2u);
@@ -81,7 +79,7 @@ TEST(MHLHostileInputTest, OversizedManifestsAndChainsAreRefusedUnread) {
         SCOPED_TRACE(name);
         test::TempDir dir;
         dir.write("A/a.mov", "a");
-        MHLSealEngine::seal(dir / "A", F::xxh64, environment());
+        MHLSealEngine::seal(dir / "A", F::xxh64, sealEnvironment());
         // Sparse: 300 MiB on paper, nothing on the drive.
         const auto huge = dir / "A/ascmhl" / name;
         { std::ofstream(huge, std::ios::binary | std::ios::app); }
@@ -101,7 +99,7 @@ TEST(MHLHostileInputTest, OversizedManifestsAndChainsAreRefusedUnread) {
 TEST(MHLHostileInputTest, HugeChainsAreRefusedOrCheckedInOnePass) {
     test::TempDir dir;
     dir.write("a.mov", "a");
-    const auto sealed = MHLSealEngine::seal(dir.path(), F::xxh64, environment());
+    const auto sealed = MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment());
     const auto c4 = MHLMultiHasher::hashFile(sealed.manifestURL, std::vector{F::c4}).at(F::c4);
     // The first entry seals the manifest; a million more repeat its number.
     const auto name = sealed.manifestURL.filename().string();
@@ -147,7 +145,7 @@ TEST(MHLHostileInputTest, GenerationNumbersMustMatchTheirManifests) {
     dir.write("a.mov", "a");
     std::vector<std::pair<std::string, std::string>> manifests;  // name, c4
     for (int i = 0; i < 2; ++i) {
-        const auto sealed = MHLSealEngine::seal(dir.path(), F::xxh64, environment(i));
+        const auto sealed = MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment(i));
         manifests.emplace_back(sealed.manifestURL.filename().string(),
                                MHLMultiHasher::hashFile(sealed.manifestURL, std::vector{F::c4}).at(F::c4));
     }
@@ -177,7 +175,7 @@ TEST(MHLHostileInputTest, GenerationNumbersMustMatchTheirManifests) {
 TEST(MHLHostileInputTest, ALinkedHistoryFolderIsReportedNotMissed) {
     test::TempDir dir;
     dir.write("elsewhere/a.mov", "a");
-    MHLSealEngine::seal(dir / "elsewhere", F::xxh64, environment());
+    MHLSealEngine::seal(dir / "elsewhere", F::xxh64, sealEnvironment());
     dir.write("card/a.mov", "a");
     std::filesystem::create_directory_symlink(dir / "elsewhere/ascmhl", dir / "card/ascmhl");
     const auto report = verify(dir / "card");
@@ -190,7 +188,7 @@ TEST(MHLHostileInputTest, ARecordedFileSwappedForAFifoMidVerifyIsAnError) {
     test::TempDir dir;
     dir.write("a.mov", "a");
     dir.write("b.mov", "b");
-    MHLSealEngine::seal(dir.path(), F::xxh64, environment());
+    MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment());
     const auto report = verify(dir.path(), {}, [&](const Progress& progress) {
         if (progress.currentFile != "b.mov") return;
         std::filesystem::remove(dir / "b.mov");

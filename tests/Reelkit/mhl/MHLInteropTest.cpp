@@ -10,6 +10,7 @@
 
 #include "support/MHLSchemaCheck.h"
 #include "support/TempDir.h"
+#include "SealEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +24,11 @@ namespace reelkit {
 namespace {
 
 using namespace MHLVerifyEngine;
+using MHLVerifyEngine::FileStatus;
 using F = MHLHashFormat;
 using Status = FileStatus::Kind;
 
-MHLSealEngine::Environment environment(int second = 0) {
-    return MHLSealEngine::Environment::make(
-        std::chrono::system_clock::time_point(std::chrono::seconds(1714565002 + second)),
-        MHLSealEngine::TimeZone::fixed(0), "cart", "1.0 (1)");
-}
+using test::sealEnvironment;
 
 void writeFile(const std::filesystem::path& path, const std::string& text) {
     std::filesystem::create_directories(path.parent_path());
@@ -125,7 +123,7 @@ TEST(MHLInteropTest, ARenamedFileFollowsItsPreviousPath) {
     expectAllClean(report);
 
     // A seal carries on from it, and the new generation verifies.
-    const auto sealed = MHLSealEngine::seal(dir.path(), F::xxh64, environment());
+    const auto sealed = MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment());
     EXPECT_EQ(sealed.verifiedCount, 1);
     expectAllClean(verify(dir.path()));
 
@@ -160,7 +158,7 @@ TEST(MHLInteropTest, ACardSealedThenAFolderInsideIt) {
 
     // Our seal of the card references the Clips history instead of listing
     // its files, and everything still verifies.
-    const auto sealed = MHLSealEngine::seal(card, F::xxh64, environment());
+    const auto sealed = MHLSealEngine::seal(card, F::xxh64, sealEnvironment());
     test::expectValid(sealed.manifestURL, "ASCMHL.xsd");
     const auto manifest = MHLManifestParser::parseManifest(test::readText(sealed.manifestURL), "0002_x.mhl");
     ASSERT_EQ(manifest.files.size(), 1u);
@@ -202,7 +200,7 @@ TEST(MHLInteropTest, AParentSealRefusesABrokenNestedHistory) {
          "its chain file is missing"},
         {"missing manifest",
          [](const auto& clips) {
-             MHLSealEngine::seal(clips, F::xxh64, environment(5));
+             MHLSealEngine::seal(clips, F::xxh64, sealEnvironment(5));
              for (const auto& file : std::filesystem::directory_iterator(clips / "ascmhl"))
                  if (file.path().filename().string().rfind("0001_", 0) == 0) std::filesystem::remove(file.path());
          },
@@ -213,10 +211,10 @@ TEST(MHLInteropTest, AParentSealRefusesABrokenNestedHistory) {
         test::TempDir dir;
         dir.write("Clips/a.mov", "a");
         dir.write("card.xml", "x");
-        MHLSealEngine::seal(dir / "Clips", F::xxh64, environment());
+        MHLSealEngine::seal(dir / "Clips", F::xxh64, sealEnvironment());
         c.breakIt(dir / "Clips");
         try {
-            MHLSealEngine::seal(dir.path(), F::xxh64, environment(9));
+            MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment(9));
             ADD_FAILURE() << "sealed";
         } catch (const SealError& error) {
             EXPECT_EQ(error.kind(), SealError::Kind::nestedHistoryBroken);
@@ -230,10 +228,10 @@ TEST(MHLInteropTest, AParentSealRefusesABrokenNestedHistory) {
 TEST(MHLInteropTest, AFolderSealedInXxh64GrownAndSealedInMd5IsClean) {
     test::TempDir dir;
     dir.write("Clips/a.mov", "a");
-    MHLSealEngine::seal(dir.path(), F::xxh64, environment());
+    MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment());
     dir.write("Clips/b.mov", "b, offloaded later");
     dir.write("Other/c.mov", "c");
-    MHLSealEngine::seal(dir.path(), F::md5, environment(1));
+    MHLSealEngine::seal(dir.path(), F::md5, sealEnvironment(1));
     const auto scope = verify(dir.path()).scopes.at(0);
     EXPECT_EQ(scope.directoryMismatchCount(), 0);
     EXPECT_TRUE(scope.isClean());
@@ -246,12 +244,12 @@ TEST(MHLInteropTest, ADamagedClipSealedAgainInANewFormatStaysFailed) {
     test::TempDir dir;
     dir.write("a.mov", "good");
     dir.write("b.mov", "good too");
-    MHLSealEngine::seal(dir.path(), F::md5, environment());
+    MHLSealEngine::seal(dir.path(), F::md5, sealEnvironment());
     dir.write("b.mov", "damaged!");
-    const auto second = MHLSealEngine::seal(dir.path(), F::xxh64, environment(1));
+    const auto second = MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment(1));
     EXPECT_EQ(second.failedCount, 1);
     // A third seal, now in xxh64 alone, still compares b.mov with md5.
-    const auto third = MHLSealEngine::seal(dir.path(), F::xxh64, environment(2));
+    const auto third = MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment(2));
     EXPECT_EQ(third.failedCount, 1);
     const auto manifest = MHLManifestParser::parseManifest(test::readText(third.manifestURL), "0003_x.mhl");
     for (const auto& file : manifest.files)
@@ -282,7 +280,7 @@ TEST(MHLInteropTest, NamesWithEdgeBlanksKeepThem) {
     // Our own fresh seal of such names verifies too.
     test::TempDir fresh;
     for (const auto* name : {" take 1.mov", "clip.mov "}) fresh.write(name, name);
-    const auto sealed = MHLSealEngine::seal(fresh.path(), F::xxh64, environment());
+    const auto sealed = MHLSealEngine::seal(fresh.path(), F::xxh64, sealEnvironment());
     test::expectValid(sealed.manifestURL, "ASCMHL.xsd");
     report = verify(fresh.path());
     EXPECT_EQ(report.scopes.at(0).verifiedCount(), 2);
@@ -292,19 +290,19 @@ TEST(MHLInteropTest, NamesWithEdgeBlanksKeepThem) {
 TEST(MHLInteropTest, AppleDoubleFilesInAHistoryFolderAreSkipped) {
     test::TempDir dir;
     dir.write("a.mov", "a");
-    MHLSealEngine::seal(dir.path(), F::xxh64, environment());
+    MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment());
     const std::string finderData("\x00\x05\x16\x07\x00\x02\x00\x00Mac OS X", 16);
     dir.write("ascmhl/._ascmhl_chain.xml", finderData);
     for (const auto& file : std::filesystem::directory_iterator(dir / "ascmhl"))
         if (file.path().extension() == ".mhl") dir.write("ascmhl/._" + file.path().filename().string(), finderData);
     expectAllClean(verify(dir.path()));
-    EXPECT_EQ(MHLSealEngine::seal(dir.path(), F::xxh64, environment(1)).generationNumber, 2);
+    EXPECT_EQ(MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment(1)).generationNumber, 2);
 
     // With no history but AppleDouble leftovers, a first seal goes ahead.
     test::TempDir bare;
     bare.write("a.mov", "a");
     bare.write("ascmhl/._0001_x.mhl", finderData);
-    EXPECT_EQ(MHLSealEngine::seal(bare.path(), F::xxh64, environment()).generationNumber, 1);
+    EXPECT_EQ(MHLSealEngine::seal(bare.path(), F::xxh64, sealEnvironment()).generationNumber, 1);
 }
 
 TEST(MHLInteropTest, OneBadHistoryDoesNotHideTheOthers) {
@@ -313,7 +311,7 @@ TEST(MHLInteropTest, OneBadHistoryDoesNotHideTheOthers) {
     dir.write("B/b.mov", "b");
     dir.write("C/c.mov", "c");
     dir.write("D/d.mov", "d");
-    for (const auto* folder : {"A", "B", "C"}) MHLSealEngine::seal(dir / folder, F::xxh64, environment());
+    for (const auto* folder : {"A", "B", "C"}) MHLSealEngine::seal(dir / folder, F::xxh64, sealEnvironment());
     dir.write("B/ascmhl/0002_B_2024-05-01_120000Z.mhl", "<hashlist");
     // A history folder that is a link to another history.
     std::filesystem::create_directory_symlink(dir / "C/ascmhl", dir / "D/ascmhl");
@@ -342,7 +340,7 @@ TEST(MHLInteropTest, OneBadHistoryDoesNotHideTheOthers) {
 
     // Sealing above a bad history is refused, naming it.
     try {
-        MHLSealEngine::seal(dir.path(), F::xxh64, environment(1));
+        MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment(1));
         ADD_FAILURE() << "sealed";
     } catch (const SealError& error) {
         EXPECT_EQ(error.kind(), SealError::Kind::unreadableHistory);
@@ -357,7 +355,7 @@ TEST(MHLInteropTest, MixedFormatChainRoundTrip) {
     for (const auto format : formats) {
         SCOPED_TRACE(toString(format));
         dir.write(fmt::format("Clips/stage{}.mov", stage), fmt::format("added before stage {}", stage));
-        const auto sealed = MHLSealEngine::seal(dir.path(), format, environment(stage));
+        const auto sealed = MHLSealEngine::seal(dir.path(), format, sealEnvironment(stage));
         test::expectValid(sealed.manifestURL, "ASCMHL.xsd");
         test::expectValid(sealed.chainURL, "ASCMHLDirectory.xsd");
         const auto report = verify(dir.path());

@@ -3,6 +3,7 @@
 #include "mhl/MHLVerifyEngine.h"
 
 #include "support/TempDir.h"
+#include "SealEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,10 @@ namespace reelkit {
 namespace {
 
 using namespace MHLVerifyEngine;
+using MHLVerifyEngine::FileStatus;
 using F = MHLHashFormat;
 
-MHLSealEngine::Environment environment(int second = 0) {
-    return MHLSealEngine::Environment::make(
-        std::chrono::system_clock::time_point(std::chrono::seconds(1714565002 + second)),
-        MHLSealEngine::TimeZone::fixed(0), "cart", "1.0 (1)");
-}
+using test::sealEnvironment;
 
 MHLManifest manifest(std::int64_t sequence, std::string name) {
     MHLManifest m;
@@ -101,7 +99,7 @@ TEST(MHLVerifyEngineTest, SequenceNumbersAreBounded) {
 TEST(MHLVerifyEngineTest, ChainVerdictsFromTheManifestBytes) {
     test::TempDir dir;
     dir.write("a.mov", "a");
-    const auto sealed = MHLSealEngine::seal(dir.path(), F::xxh64, environment());
+    const auto sealed = MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment());
     const auto md5 = MHLMultiHasher::hashFile(sealed.manifestURL, std::vector{F::md5}).at(F::md5);
     const auto xxh = MHLMultiHasher::hashFile(sealed.manifestURL, std::vector{F::xxh64}).at(F::xxh64);
     auto upper = xxh;
@@ -150,7 +148,7 @@ TEST(MHLVerifyEngineTest, UnreadableFilesBecomeRowsNotAFailedRun) {
     dir.write("Clips/a.mov", "alpha");
     dir.write("Clips/b.mov", "beta");
     dir.write("other.mov", "other");
-    MHLSealEngine::seal(dir.path(), F::xxh64, environment());
+    MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment());
     dir.write("Clips/new.mov", "added after the seal");
 
     int calls = 0;
@@ -180,12 +178,12 @@ TEST(MHLVerifyEngineTest, UnreadableFilesBecomeRowsNotAFailedRun) {
 TEST(MHLVerifyEngineTest, FoldersCompareWithTheirNewestSeal) {
     test::TempDir dir;
     dir.write("Clips/a.mov", "alpha");
-    MHLSealEngine::seal(dir.path(), F::xxh64, environment());
+    MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment());
     dir.write("Clips/b.mov", "beta, offloaded later");
     // Before the second seal the grown folder differs from what was sealed.
     EXPECT_EQ(verify(dir.path()).scopes.at(0).directoryMismatchCount(), 2);
 
-    MHLSealEngine::seal(dir.path(), F::xxh64, environment(1));
+    MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment(1));
     const auto resealed = verify(dir.path()).scopes.at(0);
     EXPECT_EQ(resealed.directoryMismatchCount(), 0);
     EXPECT_TRUE(resealed.isClean());
@@ -199,7 +197,7 @@ TEST(MHLVerifyEngineTest, ACancelledScopeIsNeverClean) {
     test::TempDir dir;
     dir.write("a.mov", "a");
     dir.write("b.mov", "b");
-    MHLSealEngine::seal(dir.path(), F::xxh64, environment());
+    MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment());
 
     std::stop_source stop;
     std::vector<Progress> records;
@@ -235,8 +233,8 @@ TEST(MHLVerifyEngineTest, NestedAndLegacyScopes) {
     dir.write("A/x.mov", "x");
     dir.write("A/B/y.mov", "y");
     dir.write("AB/z.mov", "z");
-    MHLSealEngine::seal(dir / "A/B", F::md5, environment());
-    MHLSealEngine::seal(dir / "A", F::xxh64, environment(1));
+    MHLSealEngine::seal(dir / "A/B", F::md5, sealEnvironment());
+    MHLSealEngine::seal(dir / "A", F::xxh64, sealEnvironment(1));
     const auto md5 = MHLMultiHasher::hashFile(dir / "AB/z.mov", std::vector{F::md5}).at(F::md5);
     dir.write("AB/old.mhl", "<hashlist version=\"1.1\"><hash><file>z.mov</file><md5>" + md5 + "</md5></hash></hashlist>");
     dir.write("AB/late.mov", "not in the legacy manifest");

@@ -10,16 +10,16 @@
 namespace reelkit {
 namespace {
 
-const CardwiseNumberStyle english = cardwiseNumberStyle(QLocale(QLocale::English, QLocale::UnitedStates));
-const CardwiseNumberStyle german = cardwiseNumberStyle(QLocale(QLocale::German, QLocale::Germany));
-const CardwiseNumberStyle french = cardwiseNumberStyle(QLocale(QLocale::French, QLocale::France));
+const CardwiseNumberStyle englishStyle = cardwiseNumberStyle(QLocale(QLocale::English, QLocale::UnitedStates));
+const CardwiseNumberStyle germanStyle = cardwiseNumberStyle(QLocale(QLocale::German, QLocale::Germany));
+const CardwiseNumberStyle frenchStyle = cardwiseNumberStyle(QLocale(QLocale::French, QLocale::France));
 
 TEST(CardwiseFormatTest, StylesComeFromTheLocale) {
-    EXPECT_EQ(english, (CardwiseNumberStyle{".", ",", 3, 3, 1}));
-    EXPECT_EQ(german.decimalSeparator, ",");
-    EXPECT_EQ(german.groupSeparator, ".");
-    EXPECT_EQ(french.decimalSeparator, ",");
-    EXPECT_EQ(french.groupSeparator, QLocale(QLocale::French, QLocale::France).groupSeparator().toStdString());
+    EXPECT_EQ(englishStyle, (CardwiseNumberStyle{".", ",", 3, 3, 1}));
+    EXPECT_EQ(germanStyle.decimalSeparator, ",");
+    EXPECT_EQ(germanStyle.groupSeparator, ".");
+    EXPECT_EQ(frenchStyle.decimalSeparator, ",");
+    EXPECT_EQ(frenchStyle.groupSeparator, QLocale(QLocale::French, QLocale::France).groupSeparator().toStdString());
     const auto indian = cardwiseNumberStyle(QLocale(QLocale::Hindi, QLocale::India));
     EXPECT_EQ(indian.primaryGroupSize, 3);
     EXPECT_EQ(indian.secondaryGroupSize, 2);
@@ -40,13 +40,13 @@ TEST(CardwiseFormatTest, NumberRoundsHalfToEvenOnTheDecimalDigits) {
         {12.25, -1, "12"},           {NAN, 2, "nan"},           {-INFINITY, 2, "-inf"},
         {0.1 + 0.2, 3, "0.3"},       {99.95, 1, "100"},
     };
-    for (const auto& c : cases) EXPECT_EQ(CardwiseFormat::number(c.x, c.places, english), c.text) << c.x;
+    for (const auto& c : cases) EXPECT_EQ(CardwiseFormat::number(c.x, c.places, englishStyle), c.text) << c.x;
 }
 
 TEST(CardwiseFormatTest, NumberUsesTheLocaleSeparatorsAndGrouping) {
-    EXPECT_EQ(CardwiseFormat::number(1234.568, 3, german), "1.234,568");
-    EXPECT_EQ(CardwiseFormat::number(1200, 0, german), "1.200");
-    EXPECT_EQ(CardwiseFormat::number(1234.5, 1, french), "1" + french.groupSeparator + "234,5");
+    EXPECT_EQ(CardwiseFormat::number(1234.568, 3, germanStyle), "1.234,568");
+    EXPECT_EQ(CardwiseFormat::number(1200, 0, germanStyle), "1.200");
+    EXPECT_EQ(CardwiseFormat::number(1234.5, 1, frenchStyle), "1" + frenchStyle.groupSeparator + "234,5");
     const CardwiseNumberStyle indian{".", ",", 3, 2, 1};
     EXPECT_EQ(CardwiseFormat::number(123456789, 0, indian), "12,34,56,789");
     const CardwiseNumberStyle spanish{",", ".", 3, 3, 2};
@@ -89,18 +89,18 @@ TEST(CardwiseFormatTest, ParseNumberFollowsTheLocale) {
         std::string text;
         std::optional<double> number;
     } cases[] = {
-        {&english, "1,200", 1200},       {&english, "93%", 93},        {&english, " 12.5\t", 12.5},
-        {&english, "abc", {}},           {&english, "", {}},           {&english, "1e999", {}},
-        {&english, "nan", {}},           {&english, "-3", -3},         {&english, "1 200", {}},
-        {&german, "1.234,568", 1234.568}, {&german, "12,5%", 12.5},    {&german, "abc", {}},
-        {&french, "1 234,5", 1234.5},    {&french, "1\u00A0234,5", 1234.5},
-        {&french, "1" + french.groupSeparator + "234,5", 1234.5},
+        {&englishStyle, "1,200", 1200},       {&englishStyle, "93%", 93},        {&englishStyle, " 12.5\t", 12.5},
+        {&englishStyle, "abc", {}},           {&englishStyle, "", {}},           {&englishStyle, "1e999", {}},
+        {&englishStyle, "nan", {}},           {&englishStyle, "-3", -3},         {&englishStyle, "1 200", {}},
+        {&germanStyle, "1.234,568", 1234.568}, {&germanStyle, "12,5%", 12.5},    {&germanStyle, "abc", {}},
+        {&frenchStyle, "1 234,5", 1234.5},    {&frenchStyle, "1\u00A0234,5", 1234.5},
+        {&frenchStyle, "1" + frenchStyle.groupSeparator + "234,5", 1234.5},
     };
     for (const auto& c : cases) EXPECT_EQ(CardwiseFormat::parseNumber(c.text, *c.style), c.number) << c.text;
 }
 
 TEST(CardwiseFormatTest, ShownTextReadsBackAsTheNumberShown) {
-    for (const auto* style : {&english, &german, &french}) {
+    for (const auto* style : {&englishStyle, &germanStyle, &frenchStyle}) {
         for (const double x : {0.0, 1234.5678, -98765.4321, 23.976, 1e9 + 0.5, 0.0005}) {
             const std::string shown = CardwiseFormat::number(x, 3, *style);
             const auto back = CardwiseFormat::parseNumber(shown, *style);

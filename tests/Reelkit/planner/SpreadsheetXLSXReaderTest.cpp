@@ -19,7 +19,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 const std::string mainNS = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
                            R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
-const std::string worksheetType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
+const std::string worksheetRelationType = "http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet";
 
 std::string sheetXML(const std::string& rows) {
     return "<?xml version=\"1.0\"?><worksheet " + mainNS + "><sheetData>" + rows + "</sheetData></worksheet>";
@@ -38,7 +38,7 @@ struct Package {
         for (std::size_t i = 0; i < sheets.size(); ++i) {
             const std::string n = std::to_string(i + 1);
             list += "<sheet name=\"" + sheets[i].first + "\" sheetId=\"" + n + "\" r:id=\"rId" + n + "\"/>";
-            rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + worksheetType + "\" Target=\"worksheets/sheet" + n +
+            rels += "<Relationship Id=\"rId" + n + "\" Type=\"" + worksheetRelationType + "\" Target=\"worksheets/sheet" + n +
                     ".xml\"/>";
             items.push_back({"xl/worksheets/sheet" + n + ".xml", sheets[i].second});
         }
@@ -124,9 +124,9 @@ TEST(SpreadsheetXLSXReaderTest, SheetStatesTargetsAndSkippedItems) {
     auto& rels = items[5].content;
     rels.replace(rels.find("</Relationships>"), 0,
                  R"(<Relationship Id="rIdChart" Type="http://x/relationships/chartsheet" Target="chartsheets/sheet1.xml"/>)"
-                 R"(<Relationship Id="rIdGone" Type=")" + worksheetType + R"(" Target="worksheets/missing.xml"/>)"
-                 R"(<Relationship Id="rIdRoot" Type=")" + worksheetType + R"(" Target="/xl/worksheets/sheet10.xml"/>)"
-                 R"(<Relationship Id="rIdUp" Type=")" + worksheetType + R"(" Target="../xl/./worksheets//sheet11.xml"/>)");
+                 R"(<Relationship Id="rIdGone" Type=")" + worksheetRelationType + R"(" Target="worksheets/missing.xml"/>)"
+                 R"(<Relationship Id="rIdRoot" Type=")" + worksheetRelationType + R"(" Target="/xl/worksheets/sheet10.xml"/>)"
+                 R"(<Relationship Id="rIdUp" Type=")" + worksheetRelationType + R"(" Target="../xl/./worksheets//sheet11.xml"/>)");
     items.push_back({"xl/chartsheets/sheet1.xml", "<chartsheet/>"});
     items.push_back({"xl/worksheets/sheet10.xml", sheetXML("")});
     items.push_back({"xl/worksheets/sheet11.xml", sheetXML("")});

@@ -11,7 +11,7 @@ namespace reelkit {
 namespace {
 
 using Monitor = MediaAppIOMonitor;
-using State = Monitor::State;
+using MonitorState = Monitor::State;
 using Sample = Monitor::DiskIOSample;
 
 constexpr std::uint64_t MB = 1048576;
@@ -68,19 +68,19 @@ TEST(MediaAppIOMonitorTest, HoldAndReleaseTable) {
         const char* name;
         double threshold;
         std::vector<double> rates;
-        State expected;
+        MonitorState expected;
         int clearCalls;
     } cases[] = {
-        {"first sample has no rate", 20, {100}, State::clear(), 0},
-        {"busy at the third sample", 20, {0, 25, 30}, State::busy("DaVinci Resolve", 30.0), 0},
-        {"one sample over is not enough", 20, {0, 25, 5, 25}, State::clear(), 0},
-        {"busy keeps its first figures", 20, {0, 25, 30, 90}, State::busy("DaVinci Resolve", 30.0), 0},
-        {"five below do not release", 20, {0, 25, 30, 1, 1, 1, 1, 1}, State::busy("DaVinci Resolve", 30.0), 0},
-        {"six below release", 20, {0, 25, 30, 1, 1, 1, 1, 1, 1}, State::clear(), 1},
+        {"first sample has no rate", 20, {100}, MonitorState::clear(), 0},
+        {"busy at the third sample", 20, {0, 25, 30}, MonitorState::busy("DaVinci Resolve", 30.0), 0},
+        {"one sample over is not enough", 20, {0, 25, 5, 25}, MonitorState::clear(), 0},
+        {"busy keeps its first figures", 20, {0, 25, 30, 90}, MonitorState::busy("DaVinci Resolve", 30.0), 0},
+        {"five below do not release", 20, {0, 25, 30, 1, 1, 1, 1, 1}, MonitorState::busy("DaVinci Resolve", 30.0), 0},
+        {"six below release", 20, {0, 25, 30, 1, 1, 1, 1, 1, 1}, MonitorState::clear(), 1},
         {"one over restarts the count", 20, {0, 25, 30, 1, 1, 1, 1, 1, 40, 1, 1, 1, 1, 1},
-         State::busy("DaVinci Resolve", 30.0), 0},
-        {"at the threshold counts as over", 20, {0, 20, 20}, State::busy("DaVinci Resolve", 20.0), 0},
-        {"rounded half away from zero", 20, {0, 37.25, 37.25}, State::busy("DaVinci Resolve", 37.3), 0},
+         MonitorState::busy("DaVinci Resolve", 30.0), 0},
+        {"at the threshold counts as over", 20, {0, 20, 20}, MonitorState::busy("DaVinci Resolve", 20.0), 0},
+        {"rounded half away from zero", 20, {0, 37.25, 37.25}, MonitorState::busy("DaVinci Resolve", 37.3), 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -98,7 +98,7 @@ TEST(MediaAppIOMonitorTest, RatesAcrossProcesses) {
     f.monitor.ingest({{1, "resolve", 0}, {2, "Silverstack", 0}}, 5.0);
     f.monitor.ingest({{1, "resolve", 10 * 5 * MB}, {2, "Silverstack", 15 * 5 * MB}}, 5.0);
     f.monitor.ingest({{1, "resolve", 30 * 5 * MB}, {2, "Silverstack", 20 * 5 * MB}}, 5.0);
-    EXPECT_EQ(f.monitor.state(), State::busy("resolve", 25.0));
+    EXPECT_EQ(f.monitor.state(), MonitorState::busy("resolve", 25.0));
 
     // A total that went down (a new process with an old id) adds nothing.
     Fixture g;
@@ -106,21 +106,21 @@ TEST(MediaAppIOMonitorTest, RatesAcrossProcesses) {
     g.monitor.ingest({{1, "a", 500 * MB}}, 5.0);
     g.monitor.ingest({{1, "a", 10}}, 5.0);
     g.monitor.ingest({{1, "a", 20}}, 5.0);
-    EXPECT_EQ(g.monitor.state(), State::clear());
+    EXPECT_EQ(g.monitor.state(), MonitorState::clear());
 
     // A zero threshold holds even with nothing watched running.
     Fixture h;
     h.monitor.thresholdMBps = 0;
     h.monitor.ingest({}, 5.0);
     h.monitor.ingest({}, 5.0);
-    EXPECT_EQ(h.monitor.state(), State::busy("A media app", 0.0));
+    EXPECT_EQ(h.monitor.state(), MonitorState::busy("A media app", 0.0));
 
     // An empty interval changes nothing.
     Fixture i;
     i.monitor.thresholdMBps = 0;
     i.monitor.ingest({}, 0.0);
     i.monitor.ingest({}, -1.0);
-    EXPECT_EQ(i.monitor.state(), State::clear());
+    EXPECT_EQ(i.monitor.state(), MonitorState::clear());
 }
 
 TEST(MediaAppIOMonitorTest, MatchesNamesAndCommandLines) {
@@ -168,12 +168,12 @@ TEST(MediaAppIOMonitorTest, SamplesOnlyWhileWanted) {
         f.source->bytes[200] += 500 * 5 * MB;
         ASSERT_TRUE(f.scheduler->runNext());
     }
-    EXPECT_EQ(f.monitor.state(), State::busy("DaVinci Resolve", 50.0));
+    EXPECT_EQ(f.monitor.state(), MonitorState::busy("DaVinci Resolve", 50.0));
 
     // No longer wanted while busy: the next round ends sampling, clear, without the callback.
     wanted = false;
     ASSERT_TRUE(f.scheduler->runNext());
-    EXPECT_EQ(f.monitor.state(), State::clear());
+    EXPECT_EQ(f.monitor.state(), MonitorState::clear());
     EXPECT_EQ(f.clearCalls, 0);
     EXPECT_FALSE(f.monitor.isSampling());
     EXPECT_TRUE(f.scheduler->pending.empty());

@@ -15,7 +15,7 @@ using State = SyncJobState;
 using Strings = std::vector<std::string>;
 using Flags = std::vector<bool>;
 
-constexpr std::string_view syncKey = "Reelkit.module.sync";
+constexpr std::string_view editingSyncKey = "Reelkit.module.sync";
 
 class SyncEditingTest : public test::SyncModelFixture {
 protected:
@@ -68,16 +68,16 @@ TEST_F(SyncEditingTest, FolderPanelsSetTheFieldAndLogWhatWasChosen) {
         EXPECT_EQ(c.field(), c.expectedField) << c.name;
         EXPECT_EQ(log(), c.expectedLog) << c.name;
     }
-    EXPECT_EQ(SettingsStore::read<SyncSettings>(defaults, syncKey), model->settings());
+    EXPECT_EQ(SettingsStore::read<SyncSettings>(defaults, editingSyncKey), model->settings());
 }
 
 TEST_F(SyncEditingTest, ChoosingTheSameSourceStoresNothingButStillLogs) {
     build();
     edit([](SyncSettings& s) { s.sync1Source = "/media/me/CARD"; });
-    defaults.remove(syncKey);
+    defaults.remove(editingSyncKey);
     dialogs.answers = {fs::path("/media/me/CARD")};
     model->browseSource(1);
-    EXPECT_FALSE(defaults.contains(syncKey));
+    EXPECT_FALSE(defaults.contains(editingSyncKey));
     EXPECT_EQ(log(), Strings{"info|Sync 1 Source: /media/me/CARD"});
 }
 
@@ -175,7 +175,7 @@ TEST_F(SyncEditingTest, PathFieldsWriteThroughTheirBindings) {
     EXPECT_EQ(model->slotStates()[0][1], State(State::Idle{}));
     EXPECT_EQ(missing.get(), "");
     EXPECT_EQ(model->destinations(1).size(), 2U);
-    EXPECT_EQ(SettingsStore::read<SyncSettings>(defaults, syncKey), model->settings());
+    EXPECT_EQ(SettingsStore::read<SyncSettings>(defaults, editingSyncKey), model->settings());
     EXPECT_TRUE(log().empty());
 
     model.reset();
@@ -306,7 +306,7 @@ TEST_F(SyncAutoLoadEditingTest, ReplacesEveryRowWithTheFoundOnesAllSwitchedOn) {
     model->autoLoadDestinations(2);
     EXPECT_EQ(model->destinations(2), (Strings{at("RAID_A/Day1"), at("RAID_B/Day1"), at("RAID_C/Day1")}));
     EXPECT_EQ(model->destinationsEnabled(2), Flags(3, true));
-    EXPECT_EQ(SettingsStore::read<SyncSettings>(defaults, syncKey), model->settings());
+    EXPECT_EQ(SettingsStore::read<SyncSettings>(defaults, editingSyncKey), model->settings());
 }
 
 TEST_F(SyncAutoLoadEditingTest, NeverProposesASlotsSourceOrAFolderInsideOne) {

@@ -25,7 +25,7 @@ using DirectoryStatus = LaunchPathProbe::DirectoryStatus;
 using State = SyncJobState;
 using Strings = std::vector<std::string>;
 
-constexpr std::string_view syncKey = "Reelkit.module.sync";
+constexpr std::string_view watchSyncKey = "Reelkit.module.sync";
 
 class SyncWatchTest : public test::SyncModelFixture {
 protected:
@@ -162,7 +162,7 @@ TEST_F(SyncWatchTest, StartingAndStoppingAWatch) {
     EXPECT_TRUE(toggle.get());
     EXPECT_EQ(model->watchEngine(1).config()->folder, card);
     EXPECT_TRUE(model->watchSettings(1).enabled);
-    EXPECT_TRUE(SettingsStore::read<SyncSettings>(defaults, syncKey)->sync1Watch.enabled);
+    EXPECT_TRUE(SettingsStore::read<SyncSettings>(defaults, watchSyncKey)->sync1Watch.enabled);
     EXPECT_FALSE(model->isReadyToResumeWatch(1));
     EXPECT_EQ(log(), Strings{"warning|Sync 1 watch: Auto Eject is on \u2014 a successful auto-sync will eject the "
                              "watched source and stop the watch."});
@@ -206,7 +206,7 @@ TEST_F(SyncWatchTest, OptionsReachARunningWatchAndAreOnlyStoredOtherwise) {
     EXPECT_TRUE(model->watchEngine(2).config()->includeSubfolders);
     existing.set(false);
     EXPECT_TRUE(model->watchEngine(2).config()->processExisting);
-    EXPECT_EQ(SettingsStore::read<SyncSettings>(defaults, syncKey)->sync2Watch,
+    EXPECT_EQ(SettingsStore::read<SyncSettings>(defaults, watchSyncKey)->sync2Watch,
               (DivodAzeriWatchSettings{"", true, true, 5, true, false}));
 
     model.reset();

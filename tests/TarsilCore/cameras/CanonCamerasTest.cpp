@@ -7,7 +7,7 @@ namespace {
 
 namespace DB = CameraDatabase;
 
-const ImagerMode& modeOf(const char* camera, const char* mode) {
+const ImagerMode& canonMode(const char* camera, const char* mode) {
     const auto* found = DB::imagerMode(camera, std::nullopt, mode);
     if (!found) throw std::runtime_error(std::string("missing mode ") + mode);
     return *found;
@@ -51,7 +51,7 @@ TEST(CanonCamerasTest, ListShape) {
 }
 
 TEST(CanonCamerasTest, ModesAndRates) {
-    const auto& og = modeOf("canon-eos-c400", "c400-ff-6k-3-2");
+    const auto& og = canonMode("canon-eos-c400", "c400-ff-6k-3-2");
     EXPECT_EQ(og.activePhotositesW, 6000);
     EXPECT_EQ(og.activePhotositesH, 4000);
     EXPECT_EQ(og.sensorWidthMM, 36);
@@ -61,7 +61,7 @@ TEST(CanonCamerasTest, ModesAndRates) {
     EXPECT_EQ(og.recordingFormats[0].codecs, std::vector<Codec>{Codec::cinemaRAWLight});
     EXPECT_EQ(og.recordingFormats[0].maxFPS, 30);
 
-    const auto& hevc = modeOf("canon-eos-c50", "c50-ff-7k-3-2-hevc");
+    const auto& hevc = canonMode("canon-eos-c50", "c50-ff-7k-3-2-hevc");
     EXPECT_EQ(hevc.activePhotositesW, 6912);
     EXPECT_EQ(hevc.activePhotositesH, 4608);
     EXPECT_EQ(hevc.sensorWidthMM, 35.7);
@@ -73,17 +73,17 @@ TEST(CanonCamerasTest, ModesAndRates) {
     EXPECT_EQ(formatOf("canon-eos-c80", "c80-s35-4k-17-9", "c80-s35-4k-17-9-2048x1080").maxFPS,
               120);
 
-    const auto& ana = modeOf("canon-eos-c500-mk2", "c500m2-ff-4-2k-4-3");
+    const auto& ana = canonMode("canon-eos-c500-mk2", "c500m2-ff-4-2k-4-3");
     EXPECT_EQ(ana.activePhotositesW, 4192);
     EXPECT_EQ(ana.activePhotositesH, 3140);
     EXPECT_EQ(ana.sensorWidthMM, 26.83);
     EXPECT_EQ(ana.sensorHeightMM, 20.1);
     EXPECT_FALSE(ana.isAnamorphicNative);
     EXPECT_EQ(ana.introducedInFirmware, "1.0.3.1");
-    const auto& s16 = modeOf("canon-eos-c500-mk2", "c500m2-s16-2k-17-9");
+    const auto& s16 = canonMode("canon-eos-c500-mk2", "c500m2-s16-2k-17-9");
     EXPECT_EQ(s16.sensorWidthMM, 13.11);
     EXPECT_EQ(s16.sensorHeightMM, 6.91);
-    EXPECT_EQ(modeOf("canon-eos-c300-mk3", "c300m3-s16-2k-17-9").sensorWidthMM, 13.1);
+    EXPECT_EQ(canonMode("canon-eos-c300-mk3", "c300m3-s16-2k-17-9").sensorWidthMM, 13.1);
 
     const auto& c70 = formatOf("canon-eos-c70", "c70-s35-4k-17-9", "c70-s35-4k-17-9-4096x2160");
     EXPECT_FALSE(c70.maxFPS);
@@ -96,7 +96,7 @@ TEST(CanonCamerasTest, ModesAndRates) {
     EXPECT_EQ(r5c.maxFPSFor(Codec::cinemaRAWLight), 60);
     EXPECT_EQ(r5c.maxFPSFor(Codec::hevc), 30);
     std::vector<std::optional<double>> rates;
-    for (const auto& f : modeOf("canon-eos-r5-c", "r5c-s35-uhd-16-9").recordingFormats)
+    for (const auto& f : canonMode("canon-eos-r5-c", "r5c-s35-uhd-16-9").recordingFormats)
         rates.push_back(f.maxFPS);
     EXPECT_EQ(rates, (std::vector<std::optional<double>>{60, 120, 59.94}));
 }

@@ -9,7 +9,7 @@ namespace {
 
 namespace DB = CameraDatabase;
 
-const ImagerMode& modeOf(const char* camera, const char* mode) {
+const ImagerMode& sonyMode(const char* camera, const char* mode) {
     const auto* found = DB::imagerMode(camera, std::nullopt, mode);
     if (!found) throw std::runtime_error(std::string("missing mode ") + camera + "/" + mode);
     return *found;
@@ -93,7 +93,7 @@ TEST(SonyCamerasTest, ListShapeInCatalogueOrder) {
 }
 
 TEST(SonyCamerasTest, VeniceFormatsAndLimits) {
-    const auto& s35 = modeOf("venice-1", "4k-17-9-s35");
+    const auto& s35 = sonyMode("venice-1", "4k-17-9-s35");
     const auto& first = s35.recordingFormats.front();
     EXPECT_EQ(first.resolution.id, "4K 17:9 4096x2160");
     EXPECT_EQ(first.codecs,
@@ -104,12 +104,12 @@ TEST(SonyCamerasTest, VeniceFormatsAndLimits) {
     EXPECT_FALSE(first.maxFPS);
     EXPECT_FALSE(s35.requiredLicense);
 
-    const auto& v1Wide = modeOf("venice-1", "4k-2-39-s35");
+    const auto& v1Wide = sonyMode("venice-1", "4k-2-39-s35");
     ASSERT_EQ(v1Wide.recordingFormats.size(), 1u);
     EXPECT_EQ(v1Wide.requiredLicense, "High Frame Rate");
-    EXPECT_FALSE(modeOf("venice-2-6k", "4k-2-39-s35").requiredLicense);
+    EXPECT_FALSE(sonyMode("venice-2-6k", "4k-2-39-s35").requiredLicense);
 
-    const auto& sixK = modeOf("venice-2-6k", "6k-1-85");
+    const auto& sixK = sonyMode("venice-2-6k", "6k-1-85");
     ASSERT_EQ(sixK.recordingFormats.size(), 1u);
     EXPECT_EQ(sixK.activePhotositesW, 6054);
     EXPECT_EQ(sixK.activePhotositesH, 3272);
@@ -119,26 +119,26 @@ TEST(SonyCamerasTest, VeniceFormatsAndLimits) {
     EXPECT_EQ(sixK.recordingFormats[0].supportedLensSqueezes, std::vector<double>{1.0});
     EXPECT_EQ(sixK.displayName, "6K 1.85:1 (FF)");
     EXPECT_EQ(sixK.sonyFrameLineModeName, "6K 1.85:1");
-    EXPECT_EQ(modeOf("venice-2-6k", "4k-2-39-s35").frameRateRange,
+    EXPECT_EQ(sonyMode("venice-2-6k", "4k-2-39-s35").frameRateRange,
               "1-60, 66, 72, 75, 88, 90, 96, 100, 110, 120");
 
-    const auto& eightK = modeOf("venice-2-8k", "5-5k-2-39-s35");
+    const auto& eightK = sonyMode("venice-2-8k", "5-5k-2-39-s35");
     EXPECT_EQ(eightK.recordingFormats[0].resolution.id, "5.5K 2.39:1 5480x2296");
     EXPECT_EQ(eightK.activePhotositesW, 5480);
     EXPECT_EQ(eightK.activePhotositesH, 2296);
     EXPECT_EQ(eightK.sensorWidthMM, 22.8);
     EXPECT_EQ(eightK.sensorHeightMM, 9.55);
     EXPECT_EQ(eightK.recordingFormats[0].maxFPS, 120);
-    for (const auto& format : modeOf("venice-2-8k", "5-4k-16-9-s35").recordingFormats)
+    for (const auto& format : sonyMode("venice-2-8k", "5-4k-16-9-s35").recordingFormats)
         for (Codec codec : format.codecs)
             EXPECT_FALSE(format.maxFPSFor(codec));
-    EXPECT_EQ(modeOf("venice-2-8k", "8-6k-17-9").introducedInFirmware, "V2.00");
+    EXPECT_EQ(sonyMode("venice-2-8k", "8-6k-17-9").introducedInFirmware, "V2.00");
     EXPECT_EQ(DB::imagerModes("venice-2-8k", std::nullopt).front().supportedResolutions().size(),
               3u);
 }
 
 TEST(SonyCamerasTest, RialtoBuranoAndCinemaLineFigures) {
-    const auto& rialto = modeOf("venice-2-rialto-65", "rialto65-9-6k-2-20");
+    const auto& rialto = sonyMode("venice-2-rialto-65", "rialto65-9-6k-2-20");
     const auto& rialtoFormat = rialto.recordingFormats.front();
     EXPECT_EQ(rialtoFormat.resolution.id, "9.6K 2.20:1 9564x4348");
     EXPECT_EQ(rialto.sensorWidthMM, 53.75);
@@ -148,21 +148,21 @@ TEST(SonyCamerasTest, RialtoBuranoAndCinemaLineFigures) {
     EXPECT_EQ(rialtoFormat.maxFPSFor(Codec::xocnLT), 50);
     EXPECT_EQ(rialto.sensorReadout, SensorReadout::windowedCrop);
     EXPECT_TRUE(rialto.isWindowed());
-    const auto& future = modeOf("venice-2-rialto-65", "rialto65-9-6k-17-9");
+    const auto& future = sonyMode("venice-2-rialto-65", "rialto65-9-6k-17-9");
     EXPECT_EQ(future.recordingFormats.front().resolution.id, "9.6K 17:9 9564x5044");
     EXPECT_EQ(future.verificationNote,
               "Future firmware: Sony lists this mode as \"Under Development\" (October 2026). "
               "Raster and area are "
               "Sony's published figures; frame rates are not yet published (Sony: up to 40 fps).");
     EXPECT_EQ(future.frameRateRange, "Under development (up to 40)");
-    EXPECT_FALSE(modeOf("venice-2-rialto-65", "rialto65-og-3-2").fullSensorPhotositesW);
+    EXPECT_FALSE(sonyMode("venice-2-rialto-65", "rialto65-og-3-2").fullSensorPhotositesW);
 
     const auto& hd = formatOf("burano", "burano-s35-1-9k-16-9", "HD 1920x1080");
     EXPECT_EQ(hd.maxFPSByCodec, (std::map<Codec, double>{{Codec::xocnLT, 240}}));
     EXPECT_FALSE(hd.maxFPSFor(Codec::xavcI));
-    EXPECT_EQ(modeOf("burano", "burano-s35c-3-8k-16-9").coverage, SensorCoverage::super35Crop);
+    EXPECT_EQ(sonyMode("burano", "burano-s35c-3-8k-16-9").coverage, SensorCoverage::super35Crop);
 
-    const auto& fx2 = modeOf("fx2", "fx2-ff-4k-uhd-16-9");
+    const auto& fx2 = sonyMode("fx2", "fx2-ff-4k-uhd-16-9");
     EXPECT_EQ(fx2.activePhotositesW, 7008);
     EXPECT_EQ(fx2.activePhotositesH, 3944);
     EXPECT_EQ(fx2.sensorWidthMM, 35.9);
@@ -170,7 +170,7 @@ TEST(SonyCamerasTest, RialtoBuranoAndCinemaLineFigures) {
     EXPECT_EQ(fx2.recordingFormats[0].maxFPSFor(Codec::xavcHS), 24);
     EXPECT_EQ(fx2.recordingFormats[0].maxFPSFor(Codec::xavcSI), 30);
 
-    const auto& fx30 = modeOf("fx30", "fx30-s35c-hd-240");
+    const auto& fx30 = sonyMode("fx30", "fx30-s35c-hd-240");
     EXPECT_EQ(fx30.activePhotositesW, 4128);
     EXPECT_EQ(fx30.activePhotositesH, 2322);
     EXPECT_EQ(fx30.sensorWidthMM, 15.53);
@@ -180,7 +180,7 @@ TEST(SonyCamerasTest, RialtoBuranoAndCinemaLineFigures) {
     EXPECT_EQ(formatOf("fx9", "fx9-s35-4k-17-9", "UHD 3840x2160").maxFPSFor(Codec::raw16SDI), 120);
     EXPECT_FALSE(formatOf("fx9", "fx9-ff-6k-17-9", "DCI 4K 4096x2160").maxFPSFor(Codec::raw16SDI));
     EXPECT_EQ(formatOf("fr7", "fr7-ff-4k-uhd-16-9", "HD 1920x1080").maxFPS, 240);
-    EXPECT_EQ(modeOf("fx3", "fx3-ff-raw-dci-17-9").recordingFormats[0].codecs,
+    EXPECT_EQ(sonyMode("fx3", "fx3-ff-raw-dci-17-9").recordingFormats[0].codecs,
               std::vector<Codec>{Codec::raw16HDMI});
 }
 
