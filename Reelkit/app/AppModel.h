@@ -24,6 +24,7 @@ class MHLVerifyViewModel;
 class ProjectViewModel;
 class SettingsViewModel;
 class SyncViewModel;
+class TagsmithViewModel;
 struct ProjectSettings;
 class UserDefaults;
 
@@ -58,6 +59,7 @@ public:
     SettingsViewModel& settings() noexcept { return *m_settings; }
     ProjectViewModel& project() noexcept { return *m_project; }
     SyncViewModel& sync() noexcept { return *m_sync; }
+    TagsmithViewModel& tagsmith() noexcept { return *m_tagsmith; }
     ExposureDeltaViewModel& exposureDelta() noexcept { return *m_exposureDelta; }
     FlickerFreeViewModel& flickerFree() noexcept { return *m_flickerFree; }
     MHLVerifyViewModel& mhlVerify() noexcept { return *m_mhlVerify; }
@@ -96,6 +98,7 @@ private:
     std::unique_ptr<SettingsViewModel> m_settings;
     std::unique_ptr<ProjectViewModel> m_project;
     std::unique_ptr<SyncViewModel> m_sync;
+    std::unique_ptr<TagsmithViewModel> m_tagsmith;
     std::unique_ptr<ExposureDeltaViewModel> m_exposureDelta;
     std::unique_ptr<FlickerFreeViewModel> m_flickerFree;
     std::unique_ptr<MHLVerifyViewModel> m_mhlVerify;
