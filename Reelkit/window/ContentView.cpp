@@ -14,6 +14,7 @@
 #include "mhl_verify/MHLVerifyView.h"
 #include "project/ProjectView.h"
 #include "sync/SyncView.h"
+#include "labels/views/TagsmithView.h"
 #include "window/UnbuiltModulePage.h"
 
 namespace reelkit {
@@ -126,6 +127,8 @@ QWidget* ContentView::makePage(ModuleID module) {
         return new ProjectView(m_app.project());
     case ModuleID::sync:
         return new SyncView(m_app.sync());
+    case ModuleID::tagsmith:
+        return new TagsmithView(m_app.tagsmith());
     case ModuleID::mhlVerify:
         return new MHLVerifyView(m_app.mhlVerify());
     case ModuleID::exposureDelta:
