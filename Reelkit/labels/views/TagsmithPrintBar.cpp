@@ -55,11 +55,18 @@ TagsmithPrintBar::TagsmithPrintBar(TagsmithViewModel& model, QWidget* parent)
     QPalette panel = bar->palette();
     panel.setColor(QPalette::Window, DS::Color::panel());
     bar->setPalette(panel);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(28, 12, 28, 12);
+    m_row = new QBoxLayout(QBoxLayout::LeftToRight, bar);
+    m_row->setContentsMargins(28, 12, 28, 12);
+    m_row->setSpacing(16);
+    m_summaryBox = new QWidget(bar);
+    m_controlsBox = new QWidget(bar);
+    auto* row = new QHBoxLayout(m_controlsBox);
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
+    row->addStretch(1);
 
-    auto* summary = new QVBoxLayout;
+    auto* summary = new QVBoxLayout(m_summaryBox);
+    summary->setContentsMargins(0, 0, 0, 0);
     summary->setSpacing(2);
     auto* first = new QHBoxLayout;
     first->setSpacing(8);
@@ -81,8 +88,8 @@ TagsmithPrintBar::TagsmithPrintBar(TagsmithViewModel& model, QWidget* parent)
     m_summary = elided;
     summary->addLayout(first);
     summary->addWidget(m_summary);
-    row->addLayout(summary, 1);
-    row->addSpacing(16);
+    m_row->addWidget(m_summaryBox, 1);
+    m_row->addWidget(m_controlsBox);
 
     m_copies = new TagsmithCopiesStepper(QStringLiteral("Copies"), 1, 10, bar);
     connect(m_copies, &TagsmithCopiesStepper::countEdited, &m_model,
@@ -132,6 +139,16 @@ TagsmithPrintBar::TagsmithPrintBar(TagsmithViewModel& model, QWidget* parent)
                         &TagsmithViewModel::exportSummaryChanged, &TagsmithViewModel::printStateChanged})
         connect(&m_model, signal, this, &TagsmithPrintBar::refresh);
     refresh();
+}
+
+void TagsmithPrintBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Too narrow for one row, the selection summary goes above the controls.
+    const QMargins margins = m_row->contentsMargins();
+    const int oneRow = m_summaryBox->sizeHint().width() + 16 + 16 + m_controlsBox->sizeHint().width() +
+                       margins.left() + margins.right();
+    const auto direction = width() >= oneRow ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_row->direction() != direction) m_row->setDirection(direction);
 }
 
 void TagsmithPrintBar::showEvent(QShowEvent* event) {

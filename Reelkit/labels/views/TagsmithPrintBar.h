@@ -5,6 +5,7 @@
 
 #include <QWidget>
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -43,6 +44,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
@@ -50,6 +52,9 @@ private:
 
     TagsmithViewModel& m_model;
     std::optional<std::string> m_printerID;
+    QBoxLayout* m_row;
+    QWidget* m_summaryBox;
+    QWidget* m_controlsBox;
     QLabel* m_selection;
     QPushButton* m_selectAll;
     QLabel* m_summary;
