@@ -195,9 +195,10 @@ std::vector<TagsmithRenderedLabel> TagsmithViewModel::renderedDriveLabels(const 
 }
 
 bool TagsmithViewModel::isDriveSelected(const Uuid& id) const {
-    const auto labels = renderedDriveLabels(id);
-    return std::any_of(labels.begin(), labels.end(),
-                       [&](const auto& label) { return !m_deselected.count(label.id()); });
+    // Asked once per drive row at every redraw: no copies of the images.
+    return std::any_of(m_renderedLabels.begin(), m_renderedLabels.end(), [&](const auto& label) {
+        return label.descriptor.kind.driveId() == id && !m_deselected.count(label.id());
+    });
 }
 
 void TagsmithViewModel::setDriveSelected(const Uuid& id, bool selected) {

@@ -1,5 +1,7 @@
 #include "labels/views/TagsmithDrivesPanel.h"
 
+#include <set>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +23,13 @@
 #include "labels/views/TagsmithMountedVolumesCard.h"
 
 namespace reelkit {
+
+struct TagsmithDriveRow::Context {
+    /// The set without its unassigned drives, for the drives' numbers.
+    TagsmithSet assigned;
+    /// File stems of the copies of the focused group.
+    std::set<std::string> focusedStems;
+};
 
 QString TagsmithDrivesPanel::syncImportLabel(int slot, const std::optional<std::string>& sourceName,
                                              std::size_t destinations) {
@@ -146,7 +155,11 @@ void TagsmithDrivesPanel::refresh() {
         }
         m_rowWidgets = std::move(rows);
     }
-    for (const auto& [id, widget] : m_rowWidgets) widget->refresh();
+    // Worked out once: each row would otherwise copy every rendered label.
+    TagsmithDriveRow::Context context{set.assignedOnly(), {}};
+    if (const auto group = m_model.focusedLabelGroup())
+        for (const auto& copy : group->copies) context.focusedStems.insert(copy.id());
+    for (const auto& [id, widget] : m_rowWidgets) widget->refresh(context);
 }
 
 // --- Drive row -----------------------------------------------------------------------
@@ -226,8 +239,11 @@ TagsmithDriveRow::TagsmithDriveRow(TagsmithViewModel& model, const Uuid& id, QWi
         m_actions.push_back(button);
     }
     connect(m_actions[0], &TagsmithIconButton::clicked, this, [this] {
-        const auto labels = m_model.renderedDriveLabels(m_id);
-        if (!labels.empty()) m_model.setFocusedLabelID(labels.front().id());
+        for (const auto& rendered : m_model.renderedLabels())
+            if (rendered.descriptor.kind.driveId() == m_id) {
+                m_model.setFocusedLabelID(rendered.id());
+                return;
+            }
     });
     connect(m_actions[1], &TagsmithIconButton::clicked, this, [this] { m_model.moveDrive(m_id, -1); });
     connect(m_actions[2], &TagsmithIconButton::clicked, this, [this] { m_model.moveDrive(m_id, 1); });
@@ -288,17 +304,19 @@ void TagsmithDriveRow::relayout() {
     column->addLayout(second);
 }
 
-void TagsmithDriveRow::refresh() {
+void TagsmithDriveRow::refresh(const Context& context) {
     const auto drive = m_model.drive(m_id);
     if (!drive) return;
     const auto& set = m_model.settings().set;
-    const auto info = set.assignedOnly().derivedDriveInfo(m_id);
+    const auto info = context.assigned.derivedDriveInfo(m_id);
     m_unassigned = drive->copyUnassigned;
-    const auto labels = m_model.renderedDriveLabels(m_id);
-    const TagsmithRenderedLabel* label = labels.empty() ? nullptr : &labels.front();
-    bool focused = false;
-    if (const auto group = m_model.focusedLabelGroup(); group && label)
-        for (const auto& copy : group->copies) focused = focused || copy.id() == label->id();
+    const TagsmithRenderedLabel* label = nullptr;
+    for (const auto& rendered : m_model.renderedLabels())
+        if (rendered.descriptor.kind.driveId() == m_id) {
+            label = &rendered;
+            break;
+        }
+    const bool focused = label && context.focusedStems.count(label->id()) != 0;
 
     m_toggle->setVisible(label != nullptr);
     m_toggleSpace->setVisible(label == nullptr);

@@ -71,9 +71,12 @@ private:
 class TagsmithDriveRow : public QWidget {
     Q_OBJECT
 public:
+    /// What every row of one redraw shares, worked out once for the panel.
+    struct Context;
+
     TagsmithDriveRow(TagsmithViewModel& model, const Uuid& id, QWidget* parent = nullptr);
     void setSingleLine(bool single);
-    void refresh();
+    void refresh(const Context& context);
 
     QLabel* position() const { return m_position; }
     DSInput* nameField() const { return m_name; }
