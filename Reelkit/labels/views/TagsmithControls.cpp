@@ -16,6 +16,10 @@ namespace reelkit {
 
 QString tagsmithQs(const std::string& text) { return QString::fromStdString(text); }
 
+QString tagsmithMenuText(const QString& text) {
+    return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 QString TagsmithFitText::summary(const TagsmithFitReport& fit) {
     if (const auto* page = std::get_if<TagsmithFitStatus::Continuation>(&fit.status.value))
         return QStringLiteral("%1/%2").arg(page->page).arg(page->totalPages);

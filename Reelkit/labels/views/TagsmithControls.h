@@ -33,6 +33,8 @@ QString tagsmithCaption(const TagsmithRenderedLabel& label, TagsmithPreviewMode 
                         TagsmithTapeSize tape);
 /// Plain text of UTF-8 bytes.
 QString tagsmithQs(const std::string& text);
+/// `text` for a menu item or tool button, where "&" would mark a shortcut.
+QString tagsmithMenuText(const QString& text);
 
 /// Includes or excludes a label from printing: a filled check or an empty
 /// circle. A click emits `clicked`; the owner decides the new state.

@@ -95,11 +95,16 @@ void TagsmithDrivesPanel::refreshImportMenu() {
     QMenu* menu = m_import->menu();
     menu->clear();
     for (const auto& job : m_model.syncImportJobs()) {
-        QAction* action =
-            menu->addAction(syncImportLabel(job.slot, job.sourceName, job.destinations.size()));
+        QAction* action = menu->addAction(
+            tagsmithMenuText(syncImportLabel(job.slot, job.sourceName, job.destinations.size())));
         connect(action, &QAction::triggered, &m_model,
                 [this, job] { m_model.importCompletedSyncJob(job); });
     }
+}
+
+void TagsmithDrivesPanel::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    refresh();
 }
 
 void TagsmithDrivesPanel::setSingleLineRows(bool single) {

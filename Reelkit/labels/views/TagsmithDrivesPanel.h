@@ -50,6 +50,11 @@ public:
     TagsmithDriveRow* row(const Uuid& id) const;
     TagsmithMountedVolumesCard* volumesCard() const { return m_volumes; }
 
+protected:
+    /// Sync runs finish while the page is away: the import menu is looked
+    /// at again each time the panel comes on screen.
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refresh();
     void refreshImportMenu();

@@ -166,7 +166,7 @@ void TagsmithPrintBar::rebuildPrinterMenu() {
         menu->addAction(QStringLiteral("No USB printers found"))->setEnabled(false);
     } else {
         for (const auto& printer : printers) {
-            QAction* item = menu->addAction(printerLabel(printer));
+            QAction* item = menu->addAction(tagsmithMenuText(printerLabel(printer)));
             if (selected && selected->id() == printer.id())
                 item->setIcon(DS::icon(QStringLiteral("checkmark"), 12, DS::Color::text2()));
             const std::string id = printer.id();
@@ -194,7 +194,7 @@ void TagsmithPrintBar::refresh() {
 
     m_copies->setCount(m_model.printCopies());
     const auto printer = selectedPrinter();
-    m_printer->setText(printer ? printerLabel(*printer) : QStringLiteral("No Printer"));
+    m_printer->setText(printer ? tagsmithMenuText(printerLabel(*printer)) : QStringLiteral("No Printer"));
     rebuildPrinterMenu();
     m_export->setEnabled(rendered > 0);
 

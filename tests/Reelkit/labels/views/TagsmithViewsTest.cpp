@@ -92,6 +92,11 @@ TEST_F(TagsmithViews, UnassignedRowsAndTheImportMenu) {
     EXPECT_EQ(panel.importMenuButton()->menu()->actions()[0]->text(), "Sync 2 \u2014 2 drives");
     EXPECT_EQ(TagsmithDrivesPanel::syncImportLabel(2, "A001", 3), "Sync 2: A001 \u2014 3 drives");
     EXPECT_EQ(TagsmithDrivesPanel::syncImportLabel(1, std::nullopt, 1), "Sync 1 \u2014 1 drive");
+    // A source name is text from outside: "&" stays an ampersand in the menu.
+    syncJobs.push_back({1, std::string("R&D"), {{"/srv/c/C", "C"}}});
+    panel.importMenuButton()->menu()->aboutToShow();
+    EXPECT_EQ(panel.importMenuButton()->menu()->actions()[1]->text(), "Sync 1: R&&D \u2014 1 drive");
+    syncJobs.pop_back();
 
     EXPECT_EQ(panel.unassignedNote()->text(),
               "2 imported drives need a copy role before appearing on labels.");
