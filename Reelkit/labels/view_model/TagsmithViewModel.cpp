@@ -34,8 +34,8 @@ TagsmithViewModel::TagsmithViewModel(SettingsStore& store, DialogService& dialog
 
     // A stored record that no longer reads is kept aside by the store before
     // the first edit could overwrite the user's drives and logo.
-    const auto stored = m_store.readStored<TagsmithSettings>(
-        settingsKey, "Tagsmith settings", "an empty label set is in use");
+    const auto stored = m_store.readStored<TagsmithSettings>(settingsKey, "Tagsmith settings",
+                                                             "an empty label set is in use");
     m_settings = stored.record.value_or(TagsmithSettings{});
     // The stored header is only a snapshot; the live project wins.
     m_settings.set.project = project;
@@ -54,8 +54,8 @@ TagsmithViewModel::TagsmithViewModel(SettingsStore& store, DialogService& dialog
                            "\"{}.unreadable\" and an empty label set is in use.",
                            settingsKey));
     warnAboutMissingFonts();
-    m_mountedVolumes = m_deps.volumes ? m_deps.volumes->mountedVolumes()
-                                      : std::vector<TagsmithMountedVolume>{};
+    m_mountedVolumes =
+        m_deps.volumes ? m_deps.volumes->mountedVolumes() : std::vector<TagsmithMountedVolume>{};
     applyVolumeAutofill();
     if (m_deps.startVolumePolling) startMountPolling();
     refreshPreview(false);
@@ -69,7 +69,9 @@ TagsmithViewModel::~TagsmithViewModel() {
     m_printWorker.request_stop();
 }
 
-UserDefaults& TagsmithViewModel::userDefaults() noexcept { return m_store.defaults(); }
+UserDefaults& TagsmithViewModel::userDefaults() noexcept {
+    return m_store.defaults();
+}
 
 ProjectSettings TagsmithViewModel::currentProjectSettings() const {
     return m_deps.projectSettings ? m_deps.projectSettings() : ProjectSettings::defaults();
@@ -295,7 +297,8 @@ bool TagsmithViewModel::allLabelsSelected() const {
 void TagsmithViewModel::setAllLabelsSelected(bool selected) {
     std::set<std::string> deselected;
     if (!selected)
-        for (const auto& label : m_renderedLabels) deselected.insert(label.id());
+        for (const auto& label : m_renderedLabels)
+            deselected.insert(label.id());
     setDeselected(std::move(deselected));
 }
 
@@ -398,7 +401,8 @@ void TagsmithViewModel::setLogoPlacement(TagsmithLogoPlacement placement) {
 }
 
 void TagsmithViewModel::setLogoScale(double scale) {
-    const double clamped = std::clamp(scale, TagsmithLogo::minimumScale, TagsmithLogo::maximumScale);
+    const double clamped =
+        std::clamp(scale, TagsmithLogo::minimumScale, TagsmithLogo::maximumScale);
     if (m_settings.set.logo && m_settings.set.logo->scale == clamped) return;
     updateSet([&](TagsmithSet& set) {
         if (set.logo) set.logo->scale = clamped;

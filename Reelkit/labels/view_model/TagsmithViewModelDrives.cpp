@@ -44,7 +44,8 @@ void tagsmithNormalizeOrders(Copy role, TagsmithSet& set) {
 }
 
 void tagsmithNormalizeAllOrders(TagsmithSet& set) {
-    for (const Copy role : allCopies) tagsmithNormalizeOrders(role, set);
+    for (const Copy role : allCopies)
+        tagsmithNormalizeOrders(role, set);
 }
 
 /// Lower case, "_" and "-" as spaces, runs of white space as one: MASTER_01,
@@ -83,7 +84,9 @@ void TagsmithViewModel::seedDrive(const std::string& name, const std::string& vo
     }
 }
 
-void TagsmithViewModel::addDrive(Copy copy) { seedDrive(defaultDriveName(copy), {}, copy, false, {}); }
+void TagsmithViewModel::addDrive(Copy copy) {
+    seedDrive(defaultDriveName(copy), {}, copy, false, {});
+}
 
 void TagsmithViewModel::addDrive(const TagsmithMountedVolume& volume, Copy copy) {
     seedDrive(volume.name, volume.name, copy, false, volume);
@@ -254,7 +257,9 @@ void TagsmithViewModel::refreshMountedVolumes(bool logResult) {
                fmt::format("Found {} mounted volume(s).", m_mountedVolumes.size()));
 }
 
-void TagsmithViewModel::pollMountedVolumes() { refreshMountedVolumes(false); }
+void TagsmithViewModel::pollMountedVolumes() {
+    refreshMountedVolumes(false);
+}
 
 void TagsmithViewModel::startMountPolling() {
     // Started again, the one timer begins a fresh period.
@@ -279,8 +284,8 @@ std::string TagsmithViewModel::fallbackDriveName(const std::string& path,
     return basename;
 }
 
-std::pair<std::string, std::optional<TagsmithMountedVolume>>
-TagsmithViewModel::resolvedImportDrive(const TagsmithSyncImportJob::Destination& destination) const {
+std::pair<std::string, std::optional<TagsmithMountedVolume>> TagsmithViewModel::resolvedImportDrive(
+    const TagsmithSyncImportJob::Destination& destination) const {
     const TagsmithMountedVolume* best = nullptr;
     for (const auto& volume : m_mountedVolumes) {
         if (!volume.path || volume.path->empty()) continue;

@@ -23,9 +23,9 @@ namespace detail {
 std::string readTagsmithSetFile(const std::filesystem::path& path, std::uintmax_t limit) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw FileError(path, errno,
-                        fmt::format("Could not read {}: {}.", path.filename().string(),
-                                    std::strerror(errno)));
+        throw FileError(
+            path, errno,
+            fmt::format("Could not read {}: {}.", path.filename().string(), std::strerror(errno)));
     std::string bytes;
     char buffer[64 * 1024];
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
@@ -42,8 +42,8 @@ std::string readTagsmithSetFile(const std::filesystem::path& path, std::uintmax_
 
 } // namespace detail
 
-std::optional<std::filesystem::path> TagsmithViewModel::chooseExportDirectory(
-    const std::string& prompt) {
+std::optional<std::filesystem::path>
+TagsmithViewModel::chooseExportDirectory(const std::string& prompt) {
     FilePanelRequest request;
     request.title = "Choose Tagsmith Export Folder";
     request.acceptTitle = prompt;
@@ -52,7 +52,8 @@ std::optional<std::filesystem::path> TagsmithViewModel::chooseExportDirectory(
     return chosen;
 }
 
-TagsmithExportResult TagsmithViewModel::exportDeliverableSet(const std::filesystem::path& directory) {
+TagsmithExportResult
+TagsmithViewModel::exportDeliverableSet(const std::filesystem::path& directory) {
     const TagsmithSet set = m_settings.set.assignedOnly();
     const MediaProfile& media = profile(m_settings.tapeSize);
     if (!m_deps.exporter) throw std::runtime_error("No label exporter is available.");
@@ -67,8 +68,7 @@ void TagsmithViewModel::exportPreviewSet() {
     try {
         const auto result = exportDeliverableSet(*directory);
         reportSummary(LogSeverity::success, fmt::format("Exported {} labels to {}.",
-                                                        result.labels.size(),
-                                                        directory->string()));
+                                                        result.labels.size(), directory->string()));
     } catch (const std::exception& error) {
         reportSummary(LogSeverity::error, error.what());
     }
@@ -86,7 +86,8 @@ void TagsmithViewModel::exportSingleDriveLabel(const Uuid& id) {
             throw FileError(*directory, failed.value(),
                             fmt::format("Could not create the folder {}: {}.", directory->string(),
                                         failed.message()));
-        TagsmithExportBackend::writeFiles(label, *directory, "reprint-" + label.descriptor.fileStem);
+        TagsmithExportBackend::writeFiles(label, *directory,
+                                          "reprint-" + label.descriptor.fileStem);
         reportSummary(LogSeverity::success,
                       fmt::format("Reprinted 1 label to {}.", directory->string()));
     } catch (const std::exception& error) {

@@ -40,7 +40,9 @@ LogSeverity tagsmithOutcomeSeverity(const TagsmithPrintOutcome& outcome) {
 
 } // namespace detail
 
-std::vector<TagsmithUSBDevice> TagsmithViewModel::discoverPrinters() const { return m_usb.discover(); }
+std::vector<TagsmithUSBDevice> TagsmithViewModel::discoverPrinters() const {
+    return m_usb.discover();
+}
 
 void TagsmithViewModel::refreshPrinters(bool logResult) {
     setDiscoveredPrinters(m_usb.discover());
@@ -49,8 +51,7 @@ void TagsmithViewModel::refreshPrinters(bool logResult) {
     if (n == 0)
         report(LogSeverity::warning, "No USB printers found.");
     else
-        report(LogSeverity::success,
-               fmt::format("Found {} USB printer{}.", n, n == 1 ? "" : "s"));
+        report(LogSeverity::success, fmt::format("Found {} USB printer{}.", n, n == 1 ? "" : "s"));
 }
 
 bool TagsmithViewModel::requiresRed(const std::vector<TagsmithRenderedLabel>& labels) {
@@ -96,7 +97,8 @@ void TagsmithViewModel::printToUSB(const TagsmithUSBDevice& device) {
     try {
         for (const auto& label : labels) {
             const auto stream = TagsmithPrintEncoder::encode(label, device.productID);
-            for (int c = 0; c < copies; ++c) streams.push_back(stream.data);
+            for (int c = 0; c < copies; ++c)
+                streams.push_back(stream.data);
         }
     } catch (const std::exception& error) {
         report(LogSeverity::error, error.what());
@@ -173,9 +175,9 @@ void TagsmithViewModel::exportPrintStreams() {
             const auto stream = TagsmithPrintEncoder::encode(labels[i], productID);
             const auto name = fmt::format("{:02d}-{}.prn", i + 1, labels[i].descriptor.fileStem);
             const auto& data = stream.data;
-            writeFileAtomically(*directory / name,
-                                std::string_view(reinterpret_cast<const char*>(data.data()),
-                                                 data.size()));
+            writeFileAtomically(
+                *directory / name,
+                std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
         }
     } catch (const std::exception& error) {
         reportSummary(LogSeverity::error, error.what());

@@ -14,7 +14,9 @@
 
 namespace reelkit {
 
-QString tagsmithQs(const std::string& text) { return QString::fromStdString(text); }
+QString tagsmithQs(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 QString tagsmithMenuText(const QString& text) {
     return QString(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
@@ -50,7 +52,8 @@ QString tagsmithCaption(const TagsmithRenderedLabel& label, TagsmithPreviewMode 
 
 // --- Select toggle -------------------------------------------------------------------
 
-TagsmithSelectToggle::TagsmithSelectToggle(QWidget* parent) : QAbstractButton(parent) {
+TagsmithSelectToggle::TagsmithSelectToggle(QWidget* parent)
+    : QAbstractButton(parent) {
     setCursor(Qt::PointingHandCursor);
     setFixedSize(28, 28);
     setState(false, {});
@@ -85,9 +88,11 @@ void TagsmithSelectToggle::paintEvent(QPaintEvent*) {
 
 // --- Icon button ---------------------------------------------------------------------
 
-TagsmithIconButton::TagsmithIconButton(const QString& symbol, const QString& help,
-                                       bool destructive, QWidget* parent)
-    : QAbstractButton(parent), m_symbol(symbol), m_destructive(destructive) {
+TagsmithIconButton::TagsmithIconButton(const QString& symbol, const QString& help, bool destructive,
+                                       QWidget* parent)
+    : QAbstractButton(parent)
+    , m_symbol(symbol)
+    , m_destructive(destructive) {
     setFixedSize(28, 28);
     setToolTip(help);
     setAccessibleName(help);
@@ -115,7 +120,8 @@ void TagsmithIconButton::paintEvent(QPaintEvent*) {
 // --- Label image -----------------------------------------------------------------------
 
 TagsmithLabelImage::TagsmithLabelImage(double maxHeight, QWidget* parent)
-    : QWidget(parent), m_maxHeight(maxHeight) {
+    : QWidget(parent)
+    , m_maxHeight(maxHeight) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
@@ -142,9 +148,9 @@ QSize TagsmithLabelImage::sizeHint() const {
 void TagsmithLabelImage::paintEvent(QPaintEvent*) {
     if (m_image.isNull()) return;
     QPainter painter(this);
-    const double scale = std::min({m_maxHeight / m_image.height(),
-                                   static_cast<double>(width()) / m_image.width(),
-                                   static_cast<double>(height()) / m_image.height()});
+    const double scale =
+        std::min({m_maxHeight / m_image.height(), static_cast<double>(width()) / m_image.width(),
+                  static_cast<double>(height()) / m_image.height()});
     const QRectF target(0, 0, m_image.width() * scale, m_image.height() * scale);
     painter.fillRect(target, Qt::white);
     // Printer dots stay sharp squares at every size.
@@ -161,7 +167,8 @@ void TagsmithLabelImage::paintEvent(QPaintEvent*) {
 
 TagsmithCopiesStepper::TagsmithCopiesStepper(const QString& title, int minimum, int maximum,
                                              QWidget* parent)
-    : QWidget(parent), m_spin(new QSpinBox(this)) {
+    : QWidget(parent)
+    , m_spin(new QSpinBox(this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
@@ -184,7 +191,9 @@ void TagsmithCopiesStepper::setCount(int count) {
     m_setting = false;
 }
 
-int TagsmithCopiesStepper::count() const { return m_spin->value(); }
+int TagsmithCopiesStepper::count() const {
+    return m_spin->value();
+}
 
 // --- Fit pill and mode picker ------------------------------------------------------------
 
@@ -199,8 +208,9 @@ void TagsmithFitPill::setFit(const TagsmithFitReport& fit) {
 }
 
 TagsmithPreviewModePicker::TagsmithPreviewModePicker(TagsmithViewModel& model, QWidget* parent)
-    : DSSegmented({{QVariant(0), QStringLiteral("Screen")}, {QVariant(1), QStringLiteral("1-bit Print")}},
-                  parent) {
+    : DSSegmented(
+          {{QVariant(0), QStringLiteral("Screen")}, {QVariant(1), QStringLiteral("1-bit Print")}},
+          parent) {
     setAccessibleName(QStringLiteral("Preview mode"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     const auto refresh = [this, &model] {

@@ -97,7 +97,8 @@ private:
 class TagsmithCopiesStepper : public QWidget {
     Q_OBJECT
 public:
-    TagsmithCopiesStepper(const QString& title, int minimum, int maximum, QWidget* parent = nullptr);
+    TagsmithCopiesStepper(const QString& title, int minimum, int maximum,
+                          QWidget* parent = nullptr);
     /// Silent; ignores the value it already shows.
     void setCount(int count);
     int count() const;

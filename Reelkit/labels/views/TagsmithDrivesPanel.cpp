@@ -35,25 +35,30 @@ QString TagsmithDrivesPanel::syncImportLabel(int slot, const std::optional<std::
                                              std::size_t destinations) {
     QString text = QStringLiteral("Sync %1").arg(slot);
     if (sourceName && !sourceName->empty()) text += QStringLiteral(": ") + tagsmithQs(*sourceName);
-    text += QStringLiteral(" \u2014 %1 drive%2").arg(destinations).arg(destinations == 1 ? "" : "s");
+    text +=
+        QStringLiteral(" \u2014 %1 drive%2").arg(destinations).arg(destinations == 1 ? "" : "s");
     return text;
 }
 
 QString TagsmithDrivesPanel::linkedSummary(const TagsmithMountedVolume& mount) {
     QStringList parts{tagsmithQs(mount.name)};
     if (mount.capacityBytes) parts << tagsmithQs(ByteSize::format(*mount.capacityBytes));
-    if (mount.serial && !mount.serial->empty()) parts << QStringLiteral("ID ") + tagsmithQs(*mount.serial);
+    if (mount.serial && !mount.serial->empty())
+        parts << QStringLiteral("ID ") + tagsmithQs(*mount.serial);
     return parts.join(QStringLiteral(" \u00b7 "));
 }
 
 TagsmithDrivesPanel::TagsmithDrivesPanel(TagsmithViewModel& model, bool singleLineRows,
                                          QWidget* parent)
-    : QWidget(parent), m_model(model), m_singleLineRows(singleLineRows) {
+    : QWidget(parent)
+    , m_model(model)
+    , m_singleLineRows(singleLineRows) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
 
-    m_section = new DSSection(QStringLiteral("Drives"), {QStringLiteral("externaldrive"), false}, this);
+    m_section =
+        new DSSection(QStringLiteral("Drives"), {QStringLiteral("externaldrive"), false}, this);
     m_import = new QToolButton(m_section);
     m_import->setText(QStringLiteral("Import from Sync"));
     m_import->setIcon(DS::icon(QStringLiteral("square.and.arrow.down"), 13, DS::Color::text2()));
@@ -71,7 +76,8 @@ TagsmithDrivesPanel::TagsmithDrivesPanel(TagsmithViewModel& model, bool singleLi
 
     m_unassignedNote = new DSMutedNote({}, m_section);
     m_emptyNote = new DSMutedNote(
-        QStringLiteral("No drives in this set. Add one, or add a mounted volume below."), m_section);
+        QStringLiteral("No drives in this set. Add one, or add a mounted volume below."),
+        m_section);
     m_rowsBox = new QWidget(m_section);
     m_rows = new QVBoxLayout(m_rowsBox);
     m_rows->setContentsMargins(0, 0, 0, 0);
@@ -84,9 +90,10 @@ TagsmithDrivesPanel::TagsmithDrivesPanel(TagsmithViewModel& model, bool singleLi
     m_volumes = new TagsmithMountedVolumesCard(m_model, this);
     column->addWidget(m_volumes);
 
-    for (auto signal : {&TagsmithViewModel::settingsChanged, &TagsmithViewModel::renderedLabelsChanged,
-                        &TagsmithViewModel::driveMountsChanged, &TagsmithViewModel::focusChanged,
-                        &TagsmithViewModel::selectionChanged})
+    for (auto signal :
+         {&TagsmithViewModel::settingsChanged, &TagsmithViewModel::renderedLabelsChanged,
+          &TagsmithViewModel::driveMountsChanged, &TagsmithViewModel::focusChanged,
+          &TagsmithViewModel::selectionChanged})
         connect(&m_model, signal, this, &TagsmithDrivesPanel::refresh);
     refresh();
 }
@@ -110,7 +117,8 @@ void TagsmithDrivesPanel::showEvent(QShowEvent* event) {
 void TagsmithDrivesPanel::setSingleLineRows(bool single) {
     if (single == m_singleLineRows) return;
     m_singleLineRows = single;
-    for (auto& [id, row] : m_rowWidgets) row->setSingleLine(single);
+    for (auto& [id, row] : m_rowWidgets)
+        row->setSingleLine(single);
 }
 
 TagsmithDriveRow* TagsmithDrivesPanel::row(const Uuid& id) const {
@@ -137,9 +145,11 @@ void TagsmithDrivesPanel::refresh() {
     m_rowsBox->setVisible(!ordered.empty());
 
     std::vector<Uuid> ids;
-    for (const auto& drive : ordered) ids.push_back(drive.id);
+    for (const auto& drive : ordered)
+        ids.push_back(drive.id);
     std::vector<Uuid> current;
-    for (const auto& [id, row] : m_rowWidgets) current.push_back(id);
+    for (const auto& [id, row] : m_rowWidgets)
+        current.push_back(id);
     if (ids != current) {
         // Rows of drives still in the set are kept, so a field being typed
         // into never loses its focus.
@@ -163,14 +173,18 @@ void TagsmithDrivesPanel::refresh() {
     // Worked out once: each row would otherwise copy every rendered label.
     TagsmithDriveRow::Context context{set.assignedOnly(), {}};
     if (const auto group = m_model.focusedLabelGroup())
-        for (const auto& copy : group->copies) context.focusedStems.insert(copy.id());
-    for (const auto& [id, widget] : m_rowWidgets) widget->refresh(context);
+        for (const auto& copy : group->copies)
+            context.focusedStems.insert(copy.id());
+    for (const auto& [id, widget] : m_rowWidgets)
+        widget->refresh(context);
 }
 
 // --- Drive row -----------------------------------------------------------------------
 
 TagsmithDriveRow::TagsmithDriveRow(TagsmithViewModel& model, const Uuid& id, QWidget* parent)
-    : QWidget(parent), m_model(model), m_id(id) {
+    : QWidget(parent)
+    , m_model(model)
+    , m_id(id) {
     m_toggle = new TagsmithSelectToggle(this);
     connect(m_toggle, &TagsmithSelectToggle::clicked, this,
             [this] { m_model.setDriveSelected(m_id, !m_toggle->isOn()); });
@@ -195,7 +209,8 @@ TagsmithDriveRow::TagsmithDriveRow(TagsmithViewModel& model, const Uuid& id, QWi
     m_audio = new QComboBox(this);
     m_audio->setFixedWidth(104);
     m_audio->setToolTip(QStringLiteral("Audio"));
-    for (const char* title : {"AUDIO", "MOS", "NONE"}) m_audio->addItem(QString::fromLatin1(title));
+    for (const char* title : {"AUDIO", "MOS", "NONE"})
+        m_audio->addItem(QString::fromLatin1(title));
     connect(m_audio, &QComboBox::activated, this, [this](int index) {
         m_model.updateDriveAudio(m_id, allAudioStates[static_cast<std::size_t>(index)]);
     });
@@ -219,7 +234,8 @@ TagsmithDriveRow::TagsmithDriveRow(TagsmithViewModel& model, const Uuid& id, QWi
     auto* volumeRow = new QHBoxLayout(m_volumeBox);
     volumeRow->setContentsMargins(0, 0, 0, 0);
     volumeRow->setSpacing(5);
-    m_dot = DS::makeLabel(QStringLiteral("\u25cf"), DS::Font::system(7), DS::Color::ok(), m_volumeBox);
+    m_dot =
+        DS::makeLabel(QStringLiteral("\u25cf"), DS::Font::system(7), DS::Color::ok(), m_volumeBox);
     auto* volume = new DSElidedLabel(m_volumeBox);
     volume->setFont(DS::Font::xsmall());
     m_volume = volume;
@@ -250,11 +266,14 @@ TagsmithDriveRow::TagsmithDriveRow(TagsmithViewModel& model, const Uuid& id, QWi
                 return;
             }
     });
-    connect(m_actions[1], &TagsmithIconButton::clicked, this, [this] { m_model.moveDrive(m_id, -1); });
-    connect(m_actions[2], &TagsmithIconButton::clicked, this, [this] { m_model.moveDrive(m_id, 1); });
+    connect(m_actions[1], &TagsmithIconButton::clicked, this,
+            [this] { m_model.moveDrive(m_id, -1); });
+    connect(m_actions[2], &TagsmithIconButton::clicked, this,
+            [this] { m_model.moveDrive(m_id, 1); });
     connect(m_actions[3], &TagsmithIconButton::clicked, this,
             [this] { m_model.exportSingleDriveLabel(m_id); });
-    connect(m_actions[4], &TagsmithIconButton::clicked, this, [this] { m_model.removeDrive(m_id); });
+    connect(m_actions[4], &TagsmithIconButton::clicked, this,
+            [this] { m_model.removeDrive(m_id); });
 
     relayout();
 }
@@ -359,7 +378,8 @@ void TagsmithDriveRow::refresh(const Context& context) {
         volume->setFullText(TagsmithDrivesPanel::linkedSummary(*mount));
         DS::setTextColor(volume, DS::Color::ok());
     } else if (drive->volumeName && !drive->volumeName->empty()) {
-        volume->setFullText(QStringLiteral("Volume %1 not mounted").arg(tagsmithQs(*drive->volumeName)));
+        volume->setFullText(
+            QStringLiteral("Volume %1 not mounted").arg(tagsmithQs(*drive->volumeName)));
         DS::setTextColor(volume, DS::Color::text3());
     } else {
         volume->setFullText(QStringLiteral("No mounted volume"));

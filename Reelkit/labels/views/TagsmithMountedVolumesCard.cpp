@@ -40,17 +40,19 @@ QString TagsmithMountedVolumesCard::mountedVolumeDetail(const TagsmithMountedVol
     QStringList parts;
     if (volume.path) parts << tagsmithQs(*volume.path);
     if (volume.capacityBytes) parts << tagsmithQs(ByteSize::format(*volume.capacityBytes));
-    if (volume.serial && !volume.serial->empty()) parts << QStringLiteral("ID ") + tagsmithQs(*volume.serial);
+    if (volume.serial && !volume.serial->empty())
+        parts << QStringLiteral("ID ") + tagsmithQs(*volume.serial);
     parts << tagsmithQs(volume.sourceDescription);
     return parts.join(QStringLiteral("  "));
 }
 
 TagsmithMountedVolumesCard::TagsmithMountedVolumesCard(TagsmithViewModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model) {
+    : QWidget(parent)
+    , m_model(model) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    auto* section =
-        new DSSection(QStringLiteral("Mounted Volumes"), {QStringLiteral("internaldrive"), false}, this);
+    auto* section = new DSSection(QStringLiteral("Mounted Volumes"),
+                                  {QStringLiteral("internaldrive"), false}, this);
     m_unlinked = DS::makeLabel({}, DS::Font::xsmall(), DS::Color::text3(), section);
     section->addHeadRight(m_unlinked);
     auto* refreshButton = new DSButton(QStringLiteral("Refresh"), DSButton::Variant::ghost,
@@ -68,16 +70,18 @@ TagsmithMountedVolumesCard::TagsmithMountedVolumesCard(TagsmithViewModel& model,
     m_rows = new QVBoxLayout(m_list);
     m_rows->setContentsMargins(0, 0, 0, 0);
     m_rows->setSpacing(0);
-    m_serialNote = new DSMutedNote(QStringLiteral("Reported serials may identify a USB or Thunderbolt "
-                                                  "bridge rather than the physical disk."),
-                                   section);
+    m_serialNote =
+        new DSMutedNote(QStringLiteral("Reported serials may identify a USB or Thunderbolt "
+                                       "bridge rather than the physical disk."),
+                        section);
     section->addWidget(m_summary);
     section->addWidget(m_list);
     section->addWidget(m_serialNote);
     column->addWidget(section);
 
-    for (auto signal : {&TagsmithViewModel::mountedVolumesChanged, &TagsmithViewModel::driveMountsChanged,
-                        &TagsmithViewModel::settingsChanged})
+    for (auto signal :
+         {&TagsmithViewModel::mountedVolumesChanged, &TagsmithViewModel::driveMountsChanged,
+          &TagsmithViewModel::settingsChanged})
         connect(&m_model, signal, this, &TagsmithMountedVolumesCard::refresh);
     refresh();
 }
@@ -86,8 +90,8 @@ void TagsmithMountedVolumesCard::setShowVolumes(bool show) {
     if (show == m_showVolumes) return;
     m_showVolumes = show;
     m_toggle->setTitle(show ? QStringLiteral("Hide") : QStringLiteral("Show"));
-    m_toggle->setIcon(DS::icon(show ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"), 12,
-                               DS::Color::text2()));
+    m_toggle->setIcon(DS::icon(show ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
+                               12, DS::Color::text2()));
     refresh();
 }
 
@@ -95,7 +99,8 @@ void TagsmithMountedVolumesCard::refresh() {
     const auto& volumes = m_model.mountedVolumes();
     const auto links = linkedDriveNamesByVolume();
     std::size_t unlinked = 0;
-    for (const auto& volume : volumes) unlinked += links.count(volumeKey(volume)) ? 0 : 1;
+    for (const auto& volume : volumes)
+        unlinked += links.count(volumeKey(volume)) ? 0 : 1;
 
     m_unlinked->setVisible(unlinked >= 1);
     m_unlinked->setText(QStringLiteral("%1 not linked to a drive").arg(unlinked));
@@ -118,7 +123,8 @@ void TagsmithMountedVolumesCard::refresh() {
         line->setSpacing(12);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(3);
-        texts->addWidget(DS::makeLabel(tagsmithQs(volume.name), DS::Font::monoSmall(), DS::Color::text1(), row));
+        texts->addWidget(
+            DS::makeLabel(tagsmithQs(volume.name), DS::Font::monoSmall(), DS::Color::text1(), row));
         auto* detail = new DSElidedLabel(row);
         detail->setFont(DS::Font::xsmall());
         DS::setTextColor(detail, DS::Color::text3());
@@ -127,7 +133,8 @@ void TagsmithMountedVolumesCard::refresh() {
         line->addLayout(texts, 1);
         const auto link = links.find(volumeKey(volume));
         if (link != links.end()) {
-            const QString name = link->second.empty() ? QStringLiteral("a drive") : tagsmithQs(link->second);
+            const QString name =
+                link->second.empty() ? QStringLiteral("a drive") : tagsmithQs(link->second);
             line->addWidget(DS::makeLabel(QStringLiteral("Linked to ") + name, DS::Font::xsmall(),
                                           DS::Color::ok(), row));
         } else {

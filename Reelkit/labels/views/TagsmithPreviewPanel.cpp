@@ -18,13 +18,17 @@
 namespace reelkit {
 
 TagsmithPreviewPanel::TagsmithPreviewPanel(TagsmithViewModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model), m_zoom(new TagsmithZoom(this)) {
+    : QWidget(parent)
+    , m_model(model)
+    , m_zoom(new TagsmithZoom(this)) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* section = new DSSection(QStringLiteral("Preview"), {QStringLiteral("doc.richtext"), false}, this);
+    auto* section =
+        new DSSection(QStringLiteral("Preview"), {QStringLiteral("doc.richtext"), false}, this);
     section->addHeadRight(new TagsmithPreviewModePicker(m_model, section));
     m_window = new TagsmithIconButton(QStringLiteral("rectangle.on.rectangle"),
-                                      QStringLiteral("Open the preview in its own window"), false, section);
+                                      QStringLiteral("Open the preview in its own window"), false,
+                                      section);
     connect(m_window, &TagsmithIconButton::clicked, this,
             [this] { TagsmithPreviewWindow::open(m_model); });
     section->addHeadRight(m_window);
@@ -36,12 +40,14 @@ TagsmithPreviewPanel::TagsmithPreviewPanel(TagsmithViewModel& model, QWidget* pa
 
     auto* navigation = new QHBoxLayout;
     navigation->setSpacing(8);
-    m_previous = new TagsmithIconButton(QStringLiteral("chevron.left"), QStringLiteral("Previous label"),
-                                        false, m_content);
-    m_next = new TagsmithIconButton(QStringLiteral("chevron.right"), QStringLiteral("Next label"), false,
-                                    m_content);
-    connect(m_previous, &TagsmithIconButton::clicked, &m_model, [this] { m_model.stepFocusedGroup(-1); });
-    connect(m_next, &TagsmithIconButton::clicked, &m_model, [this] { m_model.stepFocusedGroup(1); });
+    m_previous = new TagsmithIconButton(QStringLiteral("chevron.left"),
+                                        QStringLiteral("Previous label"), false, m_content);
+    m_next = new TagsmithIconButton(QStringLiteral("chevron.right"), QStringLiteral("Next label"),
+                                    false, m_content);
+    connect(m_previous, &TagsmithIconButton::clicked, &m_model,
+            [this] { m_model.stepFocusedGroup(-1); });
+    connect(m_next, &TagsmithIconButton::clicked, &m_model,
+            [this] { m_model.stepFocusedGroup(1); });
     auto* title = new DSElidedLabel(m_content);
     title->setFont(DS::Font::mono());
     DS::setTextColor(title, DS::Color::text1());
@@ -74,7 +80,8 @@ TagsmithPreviewPanel::TagsmithPreviewPanel(TagsmithViewModel& model, QWidget* pa
 
     column->addSpacing(4);
     column->addWidget(new DSDivider(m_content));
-    auto* heading = DS::makeLabel(QStringLiteral("ALL LABELS"), DS::Font::micro(), DS::Color::text3(), m_content);
+    auto* heading = DS::makeLabel(QStringLiteral("ALL LABELS"), DS::Font::micro(),
+                                  DS::Color::text3(), m_content);
     QFont spaced = heading->font();
     spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
     heading->setFont(spaced);
@@ -98,11 +105,13 @@ TagsmithPreviewPanel::TagsmithPreviewPanel(TagsmithViewModel& model, QWidget* pa
     section->addWidget(m_empty);
     outer->addWidget(section);
 
-    for (auto signal : {&TagsmithViewModel::renderedLabelsChanged, &TagsmithViewModel::focusChanged,
-                        &TagsmithViewModel::previewModeChanged, &TagsmithViewModel::exportSummaryChanged,
-                        &TagsmithViewModel::selectionChanged, &TagsmithViewModel::settingsChanged})
+    for (auto signal :
+         {&TagsmithViewModel::renderedLabelsChanged, &TagsmithViewModel::focusChanged,
+          &TagsmithViewModel::previewModeChanged, &TagsmithViewModel::exportSummaryChanged,
+          &TagsmithViewModel::selectionChanged, &TagsmithViewModel::settingsChanged})
         connect(&m_model, signal, this, &TagsmithPreviewPanel::refresh);
-    connect(m_zoom, &TagsmithZoom::changed, this, [this] { m_hint->setVisible(m_zoom->isZoomed()); });
+    connect(m_zoom, &TagsmithZoom::changed, this,
+            [this] { m_hint->setVisible(m_zoom->isZoomed()); });
     refresh();
 }
 
@@ -116,9 +125,10 @@ void TagsmithPreviewPanel::refresh() {
     m_content->setVisible(group.has_value());
     if (!group) {
         const auto& summary = m_model.exportSummary();
-        m_empty->setText(summary && !summary->empty()
-                             ? tagsmithQs(*summary)
-                             : QStringLiteral("No labels to preview. Add a drive with a copy role."));
+        m_empty->setText(
+            summary && !summary->empty()
+                ? tagsmithQs(*summary)
+                : QStringLiteral("No labels to preview. Add a drive with a copy role."));
         m_empty->setVisible(true);
         rebuildStrip();
         return;
@@ -144,7 +154,8 @@ void TagsmithPreviewPanel::refresh() {
 
     const auto mode = m_model.previewMode();
     m_preview->setImages(tagsmithPreviewImages(label, mode));
-    m_preview->setFixedHeight(mode == TagsmithPreviewMode::print && label.redPlanePNGData ? 400 : 250);
+    m_preview->setFixedHeight(mode == TagsmithPreviewMode::print && label.redPlanePNGData ? 400
+                                                                                          : 250);
     m_caption->setText(tagsmithCaption(label, mode, m_model.settings().tapeSize));
     m_hint->setVisible(m_zoom->isZoomed());
     rebuildStrip();
@@ -171,7 +182,8 @@ void TagsmithPreviewPanel::rebuildStrip() {
         stack->setSpacing(2);
         auto* face = new QPushButton(tile);
         face->setFlat(true);
-        face->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
+        face->setStyleSheet(
+            QStringLiteral("QPushButton { border: none; background: transparent; }"));
         face->setFixedSize(230, 44);
         face->setToolTip(QStringLiteral("Show this label in the preview"));
         face->setAccessibleName(QStringLiteral("Show %1 in the preview").arg(title));
@@ -188,7 +200,8 @@ void TagsmithPreviewPanel::rebuildStrip() {
         m_tileImages.push_back(image);
         faceLayout->addWidget(image, 0, Qt::AlignLeft | Qt::AlignVCenter);
         const std::string id = first.id();
-        connect(face, &QPushButton::clicked, &m_model, [this, id] { m_model.setFocusedLabelID(id); });
+        connect(face, &QPushButton::clicked, &m_model,
+                [this, id] { m_model.setFocusedLabelID(id); });
         stack->addWidget(face);
 
         auto* line = new QHBoxLayout;

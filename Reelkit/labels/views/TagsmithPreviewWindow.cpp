@@ -20,7 +20,9 @@ namespace reelkit {
 
 QPointer<TagsmithPreviewWindow> TagsmithPreviewWindow::s_current;
 
-TagsmithPreviewWindow* TagsmithPreviewWindow::current() { return s_current.data(); }
+TagsmithPreviewWindow* TagsmithPreviewWindow::current() {
+    return s_current.data();
+}
 
 QSize TagsmithPreviewWindow::defaultContentSize(QSize screen) {
     return {static_cast<int>(screen.width() * 0.8), std::min(560, screen.height() / 2)};
@@ -37,7 +39,9 @@ TagsmithPreviewWindow* TagsmithPreviewWindow::open(TagsmithViewModel& model) {
 }
 
 TagsmithPreviewWindow::TagsmithPreviewWindow(TagsmithViewModel& model)
-    : QWidget(nullptr, Qt::Window), m_model(model), m_zoom(new TagsmithZoom(this)) {
+    : QWidget(nullptr, Qt::Window)
+    , m_model(model)
+    , m_zoom(new TagsmithZoom(this)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Tagsmith Preview"));
     setMinimumSize(640, 300);
@@ -58,12 +62,14 @@ TagsmithPreviewWindow::TagsmithPreviewWindow(TagsmithViewModel& model)
     auto* tools = new QHBoxLayout(toolbar);
     tools->setContentsMargins(16, 12, 16, 12);
     tools->setSpacing(12);
-    m_previous = new TagsmithIconButton(QStringLiteral("chevron.left"), QStringLiteral("Previous label"),
-                                        false, toolbar);
-    m_next = new TagsmithIconButton(QStringLiteral("chevron.right"), QStringLiteral("Next label"), false,
-                                    toolbar);
-    connect(m_previous, &TagsmithIconButton::clicked, &m_model, [this] { m_model.stepFocusedLabel(-1); });
-    connect(m_next, &TagsmithIconButton::clicked, &m_model, [this] { m_model.stepFocusedLabel(1); });
+    m_previous = new TagsmithIconButton(QStringLiteral("chevron.left"),
+                                        QStringLiteral("Previous label"), false, toolbar);
+    m_next = new TagsmithIconButton(QStringLiteral("chevron.right"), QStringLiteral("Next label"),
+                                    false, toolbar);
+    connect(m_previous, &TagsmithIconButton::clicked, &m_model,
+            [this] { m_model.stepFocusedLabel(-1); });
+    connect(m_next, &TagsmithIconButton::clicked, &m_model,
+            [this] { m_model.stepFocusedLabel(1); });
     m_menu = new QComboBox(toolbar);
     m_menu->setMaximumWidth(260);
     connect(m_menu, &QComboBox::activated, this, [this](int index) {
@@ -97,7 +103,8 @@ TagsmithPreviewWindow::TagsmithPreviewWindow(TagsmithViewModel& model)
     body->addWidget(m_preview, 1);
     body->addWidget(m_caption);
     column->addWidget(m_body, 1);
-    m_empty = new DSMutedNote(QStringLiteral("No labels to preview. Add a drive with a copy role."), this);
+    m_empty = new DSMutedNote(QStringLiteral("No labels to preview. Add a drive with a copy role."),
+                              this);
     m_empty->setAlignment(Qt::AlignCenter);
     column->addWidget(m_empty, 1);
 
@@ -107,8 +114,9 @@ TagsmithPreviewWindow::TagsmithPreviewWindow(TagsmithViewModel& model)
     if (const auto frame = m_model.userDefaults().data(frameKey))
         restoreGeometry(QByteArray::fromStdString(*frame));
 
-    for (auto signal : {&TagsmithViewModel::renderedLabelsChanged, &TagsmithViewModel::focusChanged,
-                        &TagsmithViewModel::previewModeChanged, &TagsmithViewModel::settingsChanged})
+    for (auto signal :
+         {&TagsmithViewModel::renderedLabelsChanged, &TagsmithViewModel::focusChanged,
+          &TagsmithViewModel::previewModeChanged, &TagsmithViewModel::settingsChanged})
         connect(&m_model, signal, this, &TagsmithPreviewWindow::refresh);
     refresh();
 }
@@ -142,7 +150,8 @@ void TagsmithPreviewWindow::refresh() {
     m_fit->setFit(focused->fit);
     m_position->setText(QStringLiteral("%1 of %2").arg(position + 1).arg(labels.size()));
     m_preview->setImages(tagsmithPreviewImages(*focused, m_model.previewMode()));
-    m_caption->setText(tagsmithCaption(*focused, m_model.previewMode(), m_model.settings().tapeSize));
+    m_caption->setText(
+        tagsmithCaption(*focused, m_model.previewMode(), m_model.settings().tapeSize));
 }
 
 void TagsmithPreviewWindow::keyPressEvent(QKeyEvent* event) {

@@ -38,7 +38,8 @@ std::optional<TagsmithUSBDevice> TagsmithPrintBar::selectedPrinter() const {
 }
 
 TagsmithPrintBar::TagsmithPrintBar(TagsmithViewModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model) {
+    : QWidget(parent)
+    , m_model(model) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -75,8 +76,9 @@ TagsmithPrintBar::TagsmithPrintBar(TagsmithViewModel& model, QWidget* parent)
     m_selectAll->setFlat(true);
     m_selectAll->setFont(DS::Font::small());
     m_selectAll->setCursor(Qt::PointingHandCursor);
-    m_selectAll->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }")
-                                   .arg(DS::Color::css(DS::Color::accent())));
+    m_selectAll->setStyleSheet(
+        QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }")
+            .arg(DS::Color::css(DS::Color::accent())));
     connect(m_selectAll, &QPushButton::clicked, &m_model,
             [this] { m_model.setAllLabelsSelected(!m_model.allLabelsSelected()); });
     first->addWidget(m_selection);
@@ -114,8 +116,8 @@ TagsmithPrintBar::TagsmithPrintBar(TagsmithViewModel& model, QWidget* parent)
     m_export->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_export->setPopupMode(QToolButton::InstantPopup);
     auto* exports = new QMenu(m_export);
-    connect(exports->addAction(QStringLiteral("Labels (PNG + PDF)\u2026")), &QAction::triggered, &m_model,
-            &TagsmithViewModel::exportPreviewSet);
+    connect(exports->addAction(QStringLiteral("Labels (PNG + PDF)\u2026")), &QAction::triggered,
+            &m_model, &TagsmithViewModel::exportPreviewSet);
     connect(exports->addAction(QStringLiteral("Print Streams (.prn)\u2026")), &QAction::triggered,
             &m_model, &TagsmithViewModel::exportPrintStreams);
     m_export->setMenu(exports);
@@ -134,9 +136,10 @@ TagsmithPrintBar::TagsmithPrintBar(TagsmithViewModel& model, QWidget* parent)
     row->addWidget(m_print);
     outer->addWidget(bar);
 
-    for (auto signal : {&TagsmithViewModel::renderedLabelsChanged, &TagsmithViewModel::selectionChanged,
-                        &TagsmithViewModel::printCopiesChanged, &TagsmithViewModel::discoveredPrintersChanged,
-                        &TagsmithViewModel::exportSummaryChanged, &TagsmithViewModel::printStateChanged})
+    for (auto signal :
+         {&TagsmithViewModel::renderedLabelsChanged, &TagsmithViewModel::selectionChanged,
+          &TagsmithViewModel::printCopiesChanged, &TagsmithViewModel::discoveredPrintersChanged,
+          &TagsmithViewModel::exportSummaryChanged, &TagsmithViewModel::printStateChanged})
         connect(&m_model, signal, this, &TagsmithPrintBar::refresh);
     refresh();
 }
@@ -145,8 +148,8 @@ void TagsmithPrintBar::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     // Too narrow for one row, the selection summary goes above the controls.
     const QMargins margins = m_row->contentsMargins();
-    const int oneRow = m_summaryBox->sizeHint().width() + 16 + 16 + m_controlsBox->sizeHint().width() +
-                       margins.left() + margins.right();
+    const int oneRow = m_summaryBox->sizeHint().width() + 16 + 16 +
+                       m_controlsBox->sizeHint().width() + margins.left() + margins.right();
     const auto direction = width() >= oneRow ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
     if (m_row->direction() != direction) m_row->setDirection(direction);
 }
@@ -194,7 +197,8 @@ void TagsmithPrintBar::refresh() {
 
     m_copies->setCount(m_model.printCopies());
     const auto printer = selectedPrinter();
-    m_printer->setText(printer ? tagsmithMenuText(printerLabel(*printer)) : QStringLiteral("No Printer"));
+    m_printer->setText(printer ? tagsmithMenuText(printerLabel(*printer))
+                               : QStringLiteral("No Printer"));
     rebuildPrinterMenu();
     m_export->setEnabled(rendered > 0);
 
@@ -210,8 +214,9 @@ void TagsmithPrintBar::refresh() {
                                       .arg(m_model.printingLabelTotal()));
     m_print->setTitle(printTitle(selected, m_model.printCopies()));
     m_print->setEnabled(selected > 0 && printer.has_value());
-    m_print->setToolTip(printer ? QStringLiteral("Print the selected labels")
-                                : QStringLiteral("No USB printer found. Connect one, then search again."));
+    m_print->setToolTip(
+        printer ? QStringLiteral("Print the selected labels")
+                : QStringLiteral("No USB printer found. Connect one, then search again."));
 }
 
 } // namespace reelkit

@@ -33,7 +33,8 @@ QWidget* tagsmithColumn(QWidget* parent, std::initializer_list<QWidget*> items, 
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
-    for (auto* item : items) column->addWidget(item);
+    for (auto* item : items)
+        column->addWidget(item);
     return box;
 }
 
@@ -64,8 +65,10 @@ QString TagsmithSetupPanel::roleTermsSummary(const TagsmithViewModel& model) {
     QStringList parts;
     for (const Copy role : allCopies) {
         QString term = tagsmithQs(model.roleLabelOverride(role));
-        while (!term.isEmpty() && (term.front() == u' ' || term.front() == u'\t')) term.remove(0, 1);
-        while (!term.isEmpty() && (term.back() == u' ' || term.back() == u'\t')) term.chop(1);
+        while (!term.isEmpty() && (term.front() == u' ' || term.front() == u'\t'))
+            term.remove(0, 1);
+        while (!term.isEmpty() && (term.back() == u' ' || term.back() == u'\t'))
+            term.chop(1);
         if (!term.isEmpty())
             parts << tagsmithQs(std::string(defaultTerm(role))) + QStringLiteral(" \u2192 ") + term;
     }
@@ -81,7 +84,8 @@ QString TagsmithSetupPanel::redElementsSummary(const TagsmithViewModel& model) {
 }
 
 TagsmithSetupPanel::TagsmithSetupPanel(TagsmithViewModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model) {
+    : QWidget(parent)
+    , m_model(model) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* section = new DSSection(QStringLiteral("Label Setup"),
@@ -140,7 +144,8 @@ QWidget* TagsmithSetupPanel::buildTape() {
     };
     m_media = new QComboBox(page);
     m_media->setMaximumWidth(240);
-    for (const auto size : allTagsmithTapeSizes) m_media->addItem(tagsmithQs(std::string(displayName(size))));
+    for (const auto size : allTagsmithTapeSizes)
+        m_media->addItem(tagsmithQs(std::string(displayName(size))));
     connect(m_media, &QComboBox::activated, this, [this](int index) {
         m_model.updateTapeSize(allTagsmithTapeSizes[static_cast<std::size_t>(index)]);
     });
@@ -203,7 +208,8 @@ QWidget* TagsmithSetupPanel::buildType() {
     text->addWidget(m_textFont);
     auto* code = new DSRow(QStringLiteral("Code"), detail::tagsmithSetupLabelWidth, page);
     auto* codeNote = new DSMutedNote(
-        QStringLiteral("Drive names and box lists. A proportional font loses column alignment."), page);
+        QStringLiteral("Drive names and box lists. A proportional font loses column alignment."),
+        page);
     code->addWidget(detail::tagsmithColumn(page, {m_codeFont, codeNote}), 1);
     m_uppercase = new DSCheck(QStringLiteral("UPPERCASE"), false, page);
     connect(m_uppercase, &DSCheck::edited, &m_model, &TagsmithViewModel::setUppercase);
@@ -216,8 +222,10 @@ QWidget* TagsmithSetupPanel::buildType() {
     return page;
 }
 
-void TagsmithSetupPanel::fillFontPicker(QComboBox* picker, const std::optional<std::string>& selection,
-                                        const QString& systemTitle, const QStringList& recommended) {
+void TagsmithSetupPanel::fillFontPicker(QComboBox* picker,
+                                        const std::optional<std::string>& selection,
+                                        const QString& systemTitle,
+                                        const QStringList& recommended) {
     picker->blockSignals(true);
     picker->clear();
     picker->addItem(systemTitle);
@@ -253,7 +261,8 @@ QWidget* TagsmithSetupPanel::buildLogo() {
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(8);
     m_thumbnail = new QLabel(line);
-    m_thumbnail->setStyleSheet(QStringLiteral("background: white; border-radius: 4px; padding: 3px;"));
+    m_thumbnail->setStyleSheet(
+        QStringLiteral("background: white; border-radius: 4px; padding: 3px;"));
     m_logoButton = new DSButton(QStringLiteral("Add Logo\u2026"), DSButton::Variant::ghost,
                                 {QStringLiteral("photo"), true}, line);
     m_removeLogo = new DSButton(QStringLiteral("Remove"), DSButton::Variant::ghost,
@@ -264,16 +273,17 @@ QWidget* TagsmithSetupPanel::buildLogo() {
     items->addWidget(m_logoButton);
     items->addWidget(m_removeLogo);
     items->addStretch(1);
-    m_logoNote = new DSMutedNote(QStringLiteral("PNG with transparency works best. Labels print in one "
-                                                "ink: dark areas print, light areas drop out (check the "
-                                                "1-bit preview)."),
-                                 page);
+    m_logoNote =
+        new DSMutedNote(QStringLiteral("PNG with transparency works best. Labels print in one "
+                                       "ink: dark areas print, light areas drop out (check the "
+                                       "1-bit preview)."),
+                        page);
     auto* logoRow = new DSRow(QStringLiteral("Logo"), detail::tagsmithSetupLabelWidth, page);
     logoRow->addWidget(detail::tagsmithColumn(page, {line, m_logoNote}), 1);
     rows->addWidget(logoRow);
 
-    m_placement = new DSSegmented({{QVariant(0), QStringLiteral("Left")}, {QVariant(1), QStringLiteral("Right")}},
-                                  page);
+    m_placement = new DSSegmented(
+        {{QVariant(0), QStringLiteral("Left")}, {QVariant(1), QStringLiteral("Right")}}, page);
     m_placement->setFixedWidth(140);
     connect(m_placement, &DSChoiceRow::edited, this, [this](const QVariant& value) {
         m_model.setLogoPlacement(value.toInt() == 1 ? TagsmithLogoPlacement::right
@@ -319,7 +329,8 @@ QWidget* TagsmithSetupPanel::buildLogo() {
     showOn->addWidget(m_logoDrive);
     showOn->addWidget(m_logoBox);
     m_logoRows = {position, size, showOn};
-    for (auto* made : m_logoRows) rows->addWidget(made);
+    for (auto* made : m_logoRows)
+        rows->addWidget(made);
     rows->addStretch(1);
     return page;
 }
@@ -340,7 +351,8 @@ QWidget* TagsmithSetupPanel::buildWording() {
         row->addWidget(button);
         rows->addWidget(row);
     };
-    summaryRow(QStringLiteral("Role terms"), m_roleSummary, m_roleButton, QStringLiteral("Edit\u2026"));
+    summaryRow(QStringLiteral("Role terms"), m_roleSummary, m_roleButton,
+               QStringLiteral("Edit\u2026"));
     summaryRow(QStringLiteral("Red"), m_redSummary, m_redButton, QStringLiteral("Choose\u2026"));
     connect(m_roleButton, &DSButton::clicked, this, &TagsmithSetupPanel::openRoleTerms);
     connect(m_redButton, &DSButton::clicked, this, &TagsmithSetupPanel::openRedElements);
@@ -367,16 +379,19 @@ void TagsmithSetupPanel::openRoleTerms() {
     auto* column = new QVBoxLayout(popover);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
-    column->addWidget(DS::makeLabel(QStringLiteral("Role Terms"), DS::Font::cardTitle(), DS::Color::text1(), popover));
+    column->addWidget(DS::makeLabel(QStringLiteral("Role Terms"), DS::Font::cardTitle(),
+                                    DS::Color::text1(), popover));
     column->addWidget(new DSMutedNote(
-        QStringLiteral("House-style wording for each copy role. Blank uses the default."), popover));
+        QStringLiteral("House-style wording for each copy role. Blank uses the default."),
+        popover));
     for (const Copy role : allCopies) {
         const QString term = tagsmithQs(std::string(defaultTerm(role)));
         auto* row = new DSRow(term, 90, popover);
         auto* input = new DSInput({term, true, false, {}}, popover);
         input->setValue(tagsmithQs(m_model.roleLabelOverride(role)));
-        connect(input, &DSInput::edited, this,
-                [this, role](const QString& text) { m_model.updateRoleLabel(role, text.toStdString()); });
+        connect(input, &DSInput::edited, this, [this, role](const QString& text) {
+            m_model.updateRoleLabel(role, text.toStdString());
+        });
         row->addWidget(input, 1);
         column->addWidget(row);
     }
@@ -393,17 +408,21 @@ void TagsmithSetupPanel::openRedElements() {
     auto* column = new QVBoxLayout(popover);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(8);
-    column->addWidget(DS::makeLabel(QStringLiteral("Red Elements"), DS::Font::cardTitle(), DS::Color::text1(), popover));
+    column->addWidget(DS::makeLabel(QStringLiteral("Red Elements"), DS::Font::cardTitle(),
+                                    DS::Color::text1(), popover));
     if (profile(m_model.settings().tapeSize).isTZe()) {
-        column->addWidget(new DSMutedNote(QStringLiteral("Red printing requires QL-800 DK media. The "
-                                                         "selected TZe tape is black-only."),
-                                          popover));
+        column->addWidget(
+            new DSMutedNote(QStringLiteral("Red printing requires QL-800 DK media. The "
+                                           "selected TZe tape is black-only."),
+                            popover));
     } else {
-        column->addWidget(new DSMutedNote(QStringLiteral("Print these in red on a two-color roll (e.g. "
-                                                         "DK-22251). Black-only rolls print them black."),
-                                          popover));
+        column->addWidget(
+            new DSMutedNote(QStringLiteral("Print these in red on a two-color roll (e.g. "
+                                           "DK-22251). Black-only rolls print them black."),
+                            popover));
         for (const auto element : allTagsmithElements) {
-            auto* check = new DSCheck(tagsmithQs(std::string(displayName(element))), false, popover);
+            auto* check =
+                new DSCheck(tagsmithQs(std::string(displayName(element))), false, popover);
             check->setOn(m_model.settings().set.redElements.count(element) != 0);
             connect(check, &DSCheck::edited, this,
                     [this, element](bool on) { m_model.setRedElement(element, on); });
@@ -425,36 +444,44 @@ void TagsmithSetupPanel::refresh() {
     m_driveCopies->setCount(static_cast<int>(set.driveLabelCopies));
     m_boxCopies->setCount(static_cast<int>(set.boxLabelCopies));
     m_samsung->setOn(set.samsungFormatLimit);
-    m_fitNote->setText(m_model.samsungFormatLimitApplies()
-                           ? QStringLiteral("Caps TZe drive labels at 3 in to fit Samsung T7/T9 SSDs; "
-                                            "longer text is compressed.")
-                           : QStringLiteral("Only affects TZe 24/36 mm tape. No effect on the selected "
-                                            "DK roll."));
+    m_fitNote->setText(
+        m_model.samsungFormatLimitApplies()
+            ? QStringLiteral("Caps TZe drive labels at 3 in to fit Samsung T7/T9 SSDs; "
+                             "longer text is compressed.")
+            : QStringLiteral("Only affects TZe 24/36 mm tape. No effect on the selected "
+                             "DK roll."));
 
     // The lists are long: they are filled again only when the choice changes.
     using Shown = std::optional<std::optional<std::string>>;
     if (m_textFontShown != Shown(set.fonts.text)) {
-        fillFontPicker(m_textFont, set.fonts.text, systemTextTitle(), TagsmithFontCatalog::recommendedText());
+        fillFontPicker(m_textFont, set.fonts.text, systemTextTitle(),
+                       TagsmithFontCatalog::recommendedText());
         m_textFontShown = set.fonts.text;
     }
     if (m_codeFontShown != Shown(set.fonts.code)) {
-        fillFontPicker(m_codeFont, set.fonts.code, systemCodeTitle(), TagsmithFontCatalog::recommendedCode());
+        fillFontPicker(m_codeFont, set.fonts.code, systemCodeTitle(),
+                       TagsmithFontCatalog::recommendedCode());
         m_codeFontShown = set.fonts.code;
     }
     m_uppercase->setOn(set.fonts.uppercase);
 
     const auto& logo = set.logo;
     QImage image;
-    if (logo) image = QImage::fromData(logo->pngData.data(), static_cast<int>(logo->pngData.size()));
+    if (logo)
+        image = QImage::fromData(logo->pngData.data(), static_cast<int>(logo->pngData.size()));
     m_thumbnail->setVisible(!image.isNull());
     if (!image.isNull())
-        m_thumbnail->setPixmap(QPixmap::fromImage(image.scaledToHeight(28, Qt::SmoothTransformation)));
-    m_logoButton->setTitle(logo ? QStringLiteral("Replace\u2026") : QStringLiteral("Add Logo\u2026"));
+        m_thumbnail->setPixmap(
+            QPixmap::fromImage(image.scaledToHeight(28, Qt::SmoothTransformation)));
+    m_logoButton->setTitle(logo ? QStringLiteral("Replace\u2026")
+                                : QStringLiteral("Add Logo\u2026"));
     m_removeLogo->setVisible(logo.has_value());
     m_logoNote->setVisible(!logo);
-    for (auto* row : m_logoRows) row->setVisible(logo.has_value());
+    for (auto* row : m_logoRows)
+        row->setVisible(logo.has_value());
     if (logo) {
-        m_placement->setSelection(QVariant(logo->placement == TagsmithLogoPlacement::right ? 1 : 0));
+        m_placement->setSelection(
+            QVariant(logo->placement == TagsmithLogoPlacement::right ? 1 : 0));
         m_scale->blockSignals(true);
         m_scale->setValue(static_cast<int>(std::lround(logo->scale / 0.05)));
         m_scale->blockSignals(false);

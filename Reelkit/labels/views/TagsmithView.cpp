@@ -32,20 +32,22 @@ void tagsmithFill(QWidget* widget, const QColor& color) {
 } // namespace detail
 
 TagsmithView::TagsmithView(TagsmithViewModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model) {
+    : QWidget(parent)
+    , m_model(model) {
     setWindowTitle(QStringLiteral("Tagsmith"));
     detail::tagsmithFill(this, DS::Color::appBg());
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    auto* head = new DSPageHead(QStringLiteral("Tagsmith"),
-                                QStringLiteral("Author printer-label sets from the active Project module."),
-                                this);
+    auto* head = new DSPageHead(
+        QStringLiteral("Tagsmith"),
+        QStringLiteral("Author printer-label sets from the active Project module."), this);
     m_pill = new DSStatePill(QStringLiteral("0 DRIVES"), DSStatePill::State::idle, head);
     auto* refreshProject = new DSButton(QStringLiteral("Refresh Project"), DSButton::Variant::ghost,
                                         {QStringLiteral("arrow.clockwise"), true}, head);
-    connect(refreshProject, &DSButton::clicked, &m_model, &TagsmithViewModel::refreshProjectBinding);
+    connect(refreshProject, &DSButton::clicked, &m_model,
+            &TagsmithViewModel::refreshProjectBinding);
     head->addAction(m_pill);
     head->addAction(refreshProject);
     page->addWidget(head);
@@ -56,9 +58,9 @@ TagsmithView::TagsmithView(TagsmithViewModel& model, QWidget* parent)
     auto* stripRow = new QHBoxLayout(strip);
     stripRow->setContentsMargins(28, 12, 28, 12);
     stripRow->setSpacing(24);
-    for (const QString label : {QStringLiteral("Project"), QStringLiteral("Date"),
-                                QStringLiteral("Codecs"), QStringLiteral("Audio"),
-                                QStringLiteral("OCN")}) {
+    for (const QString label :
+         {QStringLiteral("Project"), QStringLiteral("Date"), QStringLiteral("Codecs"),
+          QStringLiteral("Audio"), QStringLiteral("OCN")}) {
         auto* field = new QVBoxLayout;
         field->setSpacing(2);
         auto* title = DS::makeLabel(label.toUpper(), DS::Font::micro(), DS::Color::text3(), strip);
@@ -122,7 +124,8 @@ void TagsmithView::refresh() {
         return text.empty() ? QStringLiteral("None") : tagsmithQs(text);
     };
     QStringList codecs;
-    for (const auto& codec : project.dailiesCodecs) codecs << tagsmithQs(codec);
+    for (const auto& codec : project.dailiesCodecs)
+        codecs << tagsmithQs(codec);
     const QString audio = project.defaultAudio == AudioState::audio ? QStringLiteral("AUDIO")
                           : project.defaultAudio == AudioState::mos ? QStringLiteral("MOS")
                                                                     : QStringLiteral("NONE");
@@ -143,7 +146,8 @@ QString TagsmithView::projectField(const QString& label) const {
 void TagsmithView::applyContentWidth(int width) {
     m_contentWidth = width;
     const bool sideBySide = width >= sideBySideWidth;
-    if (sideBySide != m_sideBySide || m_topRow->direction() != (sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom)) {
+    if (sideBySide != m_sideBySide ||
+        m_topRow->direction() != (sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom)) {
         m_sideBySide = sideBySide;
         m_topRow->setDirection(sideBySide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
         m_topRow->setAlignment(m_preview, sideBySide ? Qt::AlignTop : Qt::Alignment());

@@ -33,7 +33,8 @@ QString TagsmithZoom::percentText() const {
 /// The drawn stack of images.
 class TagsmithZoomCanvas : public QWidget {
 public:
-    explicit TagsmithZoomCanvas(QWidget* parent) : QWidget(parent) {}
+    explicit TagsmithZoomCanvas(QWidget* parent)
+        : QWidget(parent) {}
     const std::vector<QImage>* images = nullptr;
     double scale = 1.0;
     double padding = 0;
@@ -66,7 +67,10 @@ protected:
 
 TagsmithZoomablePreview::TagsmithZoomablePreview(TagsmithZoom& zoom, double padding,
                                                  QWidget* parent)
-    : QScrollArea(parent), m_zoom(zoom), m_padding(padding), m_canvas(new TagsmithZoomCanvas(this)) {
+    : QScrollArea(parent)
+    , m_zoom(zoom)
+    , m_padding(padding)
+    , m_canvas(new TagsmithZoomCanvas(this)) {
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(false);
     setAlignment(Qt::AlignCenter);
@@ -127,8 +131,9 @@ void TagsmithZoomablePreview::relayout() {
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         const QSizeF stack = m_canvas->stackSize();
-        m_canvas->resize(std::max(area.width(), static_cast<int>(std::ceil(stack.width() + 2 * m_padding))),
-                         std::max(area.height(), static_cast<int>(std::ceil(stack.height() + 2 * m_padding))));
+        m_canvas->resize(
+            std::max(area.width(), static_cast<int>(std::ceil(stack.width() + 2 * m_padding))),
+            std::max(area.height(), static_cast<int>(std::ceil(stack.height() + 2 * m_padding))));
     }
     m_canvas->update();
 }
@@ -202,7 +207,8 @@ QToolButton* tagsmithZoomButton(const QString& symbol, const QString& help, QWid
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setIcon(DS::icon(symbol, 14, DS::Color::text2()));
-    if (!DS::hasIcon(symbol)) button->setText(symbol.startsWith(u'm') ? QStringLiteral("\u2212") : QStringLiteral("+"));
+    if (!DS::hasIcon(symbol))
+        button->setText(symbol.startsWith(u'm') ? QStringLiteral("\u2212") : QStringLiteral("+"));
     button->setToolTip(help);
     button->setAccessibleName(help);
     button->setCursor(Qt::PointingHandCursor);
@@ -212,7 +218,8 @@ QToolButton* tagsmithZoomButton(const QString& symbol, const QString& help, QWid
 } // namespace detail
 
 TagsmithZoomControls::TagsmithZoomControls(TagsmithZoom& zoom, QWidget* parent)
-    : QWidget(parent), m_zoom(zoom) {
+    : QWidget(parent)
+    , m_zoom(zoom) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);

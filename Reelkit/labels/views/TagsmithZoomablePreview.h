@@ -25,7 +25,8 @@ public:
     static constexpr double maximum = 8.0;
     static constexpr double step = 1.25;
 
-    explicit TagsmithZoom(QObject* parent = nullptr) : QObject(parent) {}
+    explicit TagsmithZoom(QObject* parent = nullptr)
+        : QObject(parent) {}
     double value() const noexcept { return m_value; }
     void setValue(double value);
     void zoomIn() { setValue(m_value * step); }

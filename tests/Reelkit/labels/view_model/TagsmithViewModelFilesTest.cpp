@@ -46,7 +46,8 @@ TEST_F(TagsmithFiles, ReprintWritesOneDrivesFilesIntoANewFolder) {
     const auto stem = vm.renderedDriveLabels(id).front().descriptor.fileStem;
     const auto names = namesIn(folder);
     ASSERT_EQ(names.size(), 3u);
-    for (const auto& name : names) EXPECT_TRUE(name.starts_with("reprint-drive-")) << name;
+    for (const auto& name : names)
+        EXPECT_TRUE(name.starts_with("reprint-drive-")) << name;
     EXPECT_EQ(vm.exportSummary(), "Reprinted 1 label to " + folder.string() + ".");
     EXPECT_EQ(dialogs.requests.back().acceptTitle, "Reprint");
 
@@ -86,7 +87,8 @@ TEST_F(TagsmithFiles, AFileThatDoesNotReadChangesNothing) {
     auto& vm = model();
     addNamed("A001");
     const auto before = vm.settings();
-    for (const auto& content : {std::string("not json"), std::string("{\"tapeSize\": \"dk62mm\"}")}) {
+    for (const auto& content :
+         {std::string("not json"), std::string("{\"tapeSize\": \"dk62mm\"}")}) {
         dialogs.answers = {dir.write("bad.json", content)};
         vm.loadSetSpec();
         EXPECT_EQ(vm.settings(), before) << content;
@@ -148,10 +150,10 @@ TEST_F(TagsmithFiles, PrintStreamsAreNamedAndEncodedByTape) {
         EXPECT_EQ(vm.exportSummary(), fmt::format("Wrote 3 raw print stream(s) for the {} to {}.",
                                                   c.model, folder.string()));
         const auto bytes = readText(folder / names[0]);
-        const auto expected = TagsmithPrintEncoder::encode(
-            vm.renderedLabels()[0], c.pageKind == 0 ? TagsmithUSB::ptP710bt
-                                    : c.pageKind == 2 ? TagsmithUSB::ptP910bt
-                                                      : TagsmithUSB::ql800);
+        const auto expected = TagsmithPrintEncoder::encode(vm.renderedLabels()[0],
+                                                           c.pageKind == 0   ? TagsmithUSB::ptP710bt
+                                                           : c.pageKind == 2 ? TagsmithUSB::ptP910bt
+                                                                             : TagsmithUSB::ql800);
         EXPECT_EQ(bytes, std::string(expected.data.begin(), expected.data.end())) << c.model;
     }
 

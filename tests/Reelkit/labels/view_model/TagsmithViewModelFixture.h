@@ -91,7 +91,8 @@ protected:
 
     std::vector<std::string> logMessages() {
         std::vector<std::string> messages;
-        for (const auto& [severity, message] : logLines()) messages.push_back(message);
+        for (const auto& [severity, message] : logLines())
+            messages.push_back(message);
         return messages;
     }
 
@@ -111,7 +112,8 @@ protected:
 
     std::vector<std::string> stems() {
         std::vector<std::string> result;
-        for (const auto& label : model().renderedLabels()) result.push_back(label.id());
+        for (const auto& label : model().renderedLabels())
+            result.push_back(label.id());
         return result;
     }
 

@@ -77,7 +77,8 @@ TEST_F(TagsmithPrinting, CopiesAreClampedAndOnlyTheSelectionPrints) {
     };
     model().setGroupSelected(model().labelGroups()[1], false);
     for (const auto& [copies, line] : cases) {
-        auto printer = bus.add({.productID = TagsmithUSB::ql800, .serial = "Q1", .openFails = true});
+        auto printer =
+            bus.add({.productID = TagsmithUSB::ql800, .serial = "Q1", .openFails = true});
         model().setPrintCopies(copies);
         model().printToUSB(ql());
         finish();
@@ -89,8 +90,8 @@ TEST_F(TagsmithPrinting, CopiesAreClampedAndOnlyTheSelectionPrints) {
     model().setAllLabelsSelected(false);
     model().printToUSB(ql());
     EXPECT_FALSE(model().isPrinting());
-    EXPECT_EQ(logLines().back(), std::pair(LogSeverity::warning,
-                                           std::string("No labels selected to print.")));
+    EXPECT_EQ(logLines().back(),
+              std::pair(LogSeverity::warning, std::string("No labels selected to print.")));
 }
 
 TEST_F(TagsmithPrinting, SeverityFollowsTheOutcome) {
@@ -102,7 +103,8 @@ TEST_F(TagsmithPrinting, SeverityFollowsTheOutcome) {
     std::vector<FakeRead> startedThenQuiet = {FakeRead::block(statusBlock(0x06, 0x01, 0, 0, 62))};
     const std::vector<Case> cases = {
         {"printed", happyPrinter(62, 1), LogSeverity::success},
-        {"started, never confirmed", {{FakeRead::block(statusBlock(0, 0, 0, 0, 62))}, startedThenQuiet},
+        {"started, never confirmed",
+         {{FakeRead::block(statusBlock(0, 0, 0, 0, 62))}, startedThenQuiet},
          LogSeverity::warning},
         {"wrong roll", {{FakeRead::block(statusBlock(0, 0, 0, 0, 29))}}, LogSeverity::error},
     };
@@ -197,7 +199,8 @@ TEST_F(TagsmithPrinting, PrintsForTheMediumTheLabelsWereLaidOutFor) {
 TEST_F(TagsmithPrinting, DiscoveryLogsOnlyWhenAsked) {
     auto& vm = model();
     vm.refreshPrinters(true);
-    EXPECT_EQ(logLines().back(), std::pair(LogSeverity::warning, std::string("No USB printers found.")));
+    EXPECT_EQ(logLines().back(),
+              std::pair(LogSeverity::warning, std::string("No USB printers found.")));
     bus.add({.productID = TagsmithUSB::ql800, .serial = "Q1"});
     vm.refreshPrinters(true);
     EXPECT_EQ(logLines().back().second, "Found 1 USB printer.");

@@ -80,7 +80,8 @@ TEST_F(Fixture, SetupOperationsStoreWhatTheyAreGiven) {
          [](const auto& s) { return s.boxName == std::optional<std::string>(" Box A "); }},
         {"term trimmed", [](auto& vm) { vm.updateRoleLabel(Copy::clone, "  BACKUP "); },
          [](const auto& s) { return s.roleLabels.at("clone") == "BACKUP"; }},
-        {"blank term removes", [](auto& vm) {
+        {"blank term removes",
+         [](auto& vm) {
              vm.updateRoleLabel(Copy::clone, "BACKUP");
              vm.updateRoleLabel(Copy::clone, "   ");
          },
@@ -319,16 +320,14 @@ TEST_F(Fixture, AVolumeAddedAsADriveKeepsItsMount) {
 // --- Import ----------------------------------------------------------------------
 
 TEST_F(Fixture, ImportedDestinationsResolveToTheirVolumes) {
-    volumes->volumes = {volumeNamed("RAID", "/Volumes/RAID"), volumeNamed("Job", "/Volumes/RAID/Job"),
+    volumes->volumes = {volumeNamed("RAID", "/Volumes/RAID"),
+                        volumeNamed("Job", "/Volumes/RAID/Job"),
                         volumeNamed("SHUTTLE", "/Volumes/SHUTTLE")};
     auto& vm = model();
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"/Volumes/RAID/Job/Day01", "Job"},
-        {"/Volumes/RAID", "RAID"},
-        {"/Volumes/SHUTTLE2/Day01", "SHUTTLE2"},
-        {"/Users/me/Offload", "Offload"},
-        {"/media/u/SHUTTLE 2/Day 3", "SHUTTLE 2"},
-        {"/srv/x/Card", "Card"},
+        {"/Volumes/RAID/Job/Day01", "Job"},        {"/Volumes/RAID", "RAID"},
+        {"/Volumes/SHUTTLE2/Day01", "SHUTTLE2"},   {"/Users/me/Offload", "Offload"},
+        {"/media/u/SHUTTLE 2/Day 3", "SHUTTLE 2"}, {"/srv/x/Card", "Card"},
     };
     TagsmithSyncImportJob job;
     job.slot = 1;
@@ -383,7 +382,8 @@ TEST_F(Fixture, FallbackNamesUseVolumesAndTheMountRoots) {
     EXPECT_EQ(TagsmithViewModel::fallbackDriveName("/Volumes/SHUTTLE 2/Day 3", "Day 3", roots),
               "SHUTTLE 2");
     EXPECT_EQ(TagsmithViewModel::fallbackDriveName("/mnt/RAID/a/b", "b", roots), "RAID");
-    EXPECT_EQ(TagsmithViewModel::fallbackDriveName("/home/me/Offload", "Offload", roots), "Offload");
+    EXPECT_EQ(TagsmithViewModel::fallbackDriveName("/home/me/Offload", "Offload", roots),
+              "Offload");
     EXPECT_EQ(TagsmithViewModel::fallbackDriveName("/media/u", "u", roots), "u");
 }
 

@@ -21,7 +21,9 @@ namespace {
 
 class TagsmithPreviews : public TagsmithViewModelFixture {
 protected:
-    static bool shown(const QWidget* widget) { return widget && widget->isVisibleTo(widget->window()); }
+    static bool shown(const QWidget* widget) {
+        return widget && widget->isVisibleTo(widget->window());
+    }
 
     /// A picture of `widget` at `size` in the build folder, for people.
     static void picture(QWidget& widget, QSize size, const char* name) {

@@ -35,7 +35,9 @@ namespace {
 class TagsmithViews : public TagsmithViewModelFixture {
 protected:
     /// Whether `widget` would be shown were its window on screen.
-    static bool shown(const QWidget* widget) { return widget && widget->isVisibleTo(widget->window()); }
+    static bool shown(const QWidget* widget) {
+        return widget && widget->isVisibleTo(widget->window());
+    }
 };
 
 // --- Page ----------------------------------------------------------------------------
@@ -47,8 +49,8 @@ TEST_F(TagsmithViews, PageBreakpointsFollowTheBodyWidth) {
         bool sideBySide;
         bool singleLine;
     };
-    for (const auto& c : {Case{1039, false, false}, Case{1040, true, false}, Case{1179, true, false},
-                          Case{1180, true, true}}) {
+    for (const auto& c : {Case{1039, false, false}, Case{1040, true, false},
+                          Case{1179, true, false}, Case{1180, true, true}}) {
         page.applyContentWidth(c.width);
         EXPECT_EQ(page.isSideBySide(), c.sideBySide) << c.width;
         EXPECT_EQ(page.drivesPanel()->singleLineRows(), c.singleLine) << c.width;
@@ -95,7 +97,8 @@ TEST_F(TagsmithViews, UnassignedRowsAndTheImportMenu) {
     // A source name is text from outside: "&" stays an ampersand in the menu.
     syncJobs.push_back({1, std::string("R&D"), {{"/srv/c/C", "C"}}});
     panel.importMenuButton()->menu()->aboutToShow();
-    EXPECT_EQ(panel.importMenuButton()->menu()->actions()[1]->text(), "Sync 1: R&&D \u2014 1 drive");
+    EXPECT_EQ(panel.importMenuButton()->menu()->actions()[1]->text(),
+              "Sync 1: R&&D \u2014 1 drive");
     syncJobs.pop_back();
 
     EXPECT_EQ(panel.unassignedNote()->text(),
@@ -193,7 +196,8 @@ TEST_F(TagsmithViews, FontPickersListMissingFontsAndSystemEntries) {
     const auto recommended = TagsmithFontCatalog::recommendedText();
     for (const auto& family : recommended) {
         int count = 0;
-        for (int i = 0; i < text->count(); ++i) count += text->itemText(i) == family ? 1 : 0;
+        for (int i = 0; i < text->count(); ++i)
+            count += text->itemText(i) == family ? 1 : 0;
         EXPECT_EQ(count, 1) << family.toStdString();
     }
 }
@@ -203,7 +207,8 @@ TEST_F(TagsmithViews, LogoRowsAndTheScale) {
     panel.setTab(TagsmithSetupPanel::Tab::logo);
     EXPECT_EQ(panel.logoButton()->text(), "Add Logo\u2026");
     EXPECT_TRUE(shown(panel.logoNote()));
-    for (auto* row : panel.logoRows()) EXPECT_FALSE(shown(row));
+    for (auto* row : panel.logoRows())
+        EXPECT_FALSE(shown(row));
 
     QImage image(30, 10, QImage::Format_ARGB32);
     image.fill(Qt::black);
@@ -214,7 +219,8 @@ TEST_F(TagsmithViews, LogoRowsAndTheScale) {
     EXPECT_EQ(panel.logoButton()->text(), "Replace\u2026");
     EXPECT_TRUE(shown(panel.logoThumbnail()));
     EXPECT_TRUE(shown(panel.removeLogoButton()));
-    for (auto* row : panel.logoRows()) EXPECT_TRUE(shown(row));
+    for (auto* row : panel.logoRows())
+        EXPECT_TRUE(shown(row));
 
     for (const auto& [scale, reset, percent] :
          {std::tuple{1.0005, false, "100%"}, std::tuple{1.05, true, "105%"},
@@ -259,7 +265,8 @@ TEST_F(TagsmithViews, WordingAndRedSummaries) {
 TEST_F(TagsmithViews, PrintBarTitlesPrintersAndSelection) {
     TagsmithPrintBar bar(model());
     EXPECT_EQ(bar.printerMenu()->text(), "No Printer");
-    EXPECT_EQ(bar.printButton()->toolTip(), "No USB printer found. Connect one, then search again.");
+    EXPECT_EQ(bar.printButton()->toolTip(),
+              "No USB printer found. Connect one, then search again.");
     EXPECT_FALSE(bar.printButton()->isEnabled());
     EXPECT_FALSE(bar.exportMenu()->isEnabled());
     EXPECT_FALSE(shown(bar.selectAllButton()));
@@ -290,9 +297,10 @@ TEST_F(TagsmithViews, PrintBarShowsProgressAndCancels) {
     addNamed("A001");
     addNamed("A002");
     auto printer = bus.add({.productID = TagsmithUSB::ql800, .serial = "Q1"});
-    printer->afterWrite = {{FakeRead::block(statusBlock(0, 0, 0, 0, 62))},
-                           {FakeRead::block(statusBlock(0x06, 0x01)), FakeRead::block(statusBlock(0x01))},
-                           {FakeRead::block(statusBlock(0x06, 0x01)), FakeRead::block(statusBlock(0x01))}};
+    printer->afterWrite = {
+        {FakeRead::block(statusBlock(0, 0, 0, 0, 62))},
+        {FakeRead::block(statusBlock(0x06, 0x01)), FakeRead::block(statusBlock(0x01))},
+        {FakeRead::block(statusBlock(0x06, 0x01)), FakeRead::block(statusBlock(0x01))}};
     std::promise<void> reached;
     std::promise<void> release;
     auto released = release.get_future().share();
@@ -307,7 +315,8 @@ TEST_F(TagsmithViews, PrintBarShowsProgressAndCancels) {
     QApplication::processEvents();
     bar.printButton()->click();
     reached.get_future().wait();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bar.progressLabel()->text() == "Printing label 1 of 2"; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return bar.progressLabel()->text() == "Printing label 1 of 2"; }, 5000));
     EXPECT_TRUE(shown(bar.cancelButton()));
     EXPECT_FALSE(shown(bar.printButton()));
     bar.cancelButton()->click();
@@ -320,7 +329,8 @@ TEST_F(TagsmithViews, PrintBarShowsProgressAndCancels) {
 // --- Mounted volumes -----------------------------------------------------------------
 
 TEST_F(TagsmithViews, VolumesCardSummariesLinksAndDividers) {
-    volumes->volumes = {volumeNamed("A001", "/media/u/A001"), volumeNamed("SPARE", "/media/u/SPARE")};
+    volumes->volumes = {volumeNamed("A001", "/media/u/A001"),
+                        volumeNamed("SPARE", "/media/u/SPARE")};
     TagsmithMountedVolumesCard card(model());
     EXPECT_EQ(card.unlinkedCount()->text(), "2 not linked to a drive");
     const Uuid id = addNamed("A001");
@@ -335,7 +345,8 @@ TEST_F(TagsmithViews, VolumesCardSummariesLinksAndDividers) {
     card.setShowVolumes(false);
     EXPECT_EQ(card.summaryNote()->text(), "2 mounted volumes, 1 not linked to a drive.");
     EXPECT_EQ(card.toggleButton()->text(), "Show");
-    EXPECT_EQ(TagsmithMountedVolumesCard::volumesSummary(1, 0), "1 mounted volume, all linked to drives.");
+    EXPECT_EQ(TagsmithMountedVolumesCard::volumesSummary(1, 0),
+              "1 mounted volume, all linked to drives.");
     EXPECT_EQ(TagsmithMountedVolumesCard::volumesSummary(0, 0), "No mounted volumes found.");
     // A drive without a name still holds its volume by the volume name.
     model().updateDriveName(id, "");
@@ -348,7 +359,8 @@ TEST_F(TagsmithViews, VolumesCardSummariesLinksAndDividers) {
 
     auto full = volumeNamed("X", "/media/u/X", 1024);
     full.serial = "";
-    EXPECT_EQ(TagsmithMountedVolumesCard::mountedVolumeDetail(full), "/media/u/X  1.0 KB  mountinfo");
+    EXPECT_EQ(TagsmithMountedVolumesCard::mountedVolumeDetail(full),
+              "/media/u/X  1.0 KB  mountinfo");
 }
 
 TEST_F(TagsmithViews, OutsideNamesShowAsPlainText) {
