@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTest>
 #include <QToolButton>
 
@@ -76,6 +77,50 @@ TEST_F(TagsmithViews, PillAndProjectStrip) {
     model().addDrive(Copy::master);
     EXPECT_EQ(page.drivesPill()->text(), "1 DRIVE");
     EXPECT_EQ(page.drivesPill()->state(), DSStatePill::State::ok);
+}
+
+TEST_F(TagsmithViews, ShowingThePageReadsTheProjectAgain) {
+    TagsmithView page(model());
+    page.show();
+    QApplication::processEvents();
+    project.job = "7777";
+    EXPECT_NE(page.projectField("Project").left(4), "7777");
+    page.hide();
+    page.show();
+    QApplication::processEvents();
+    EXPECT_EQ(page.projectField("Project").left(4), "7777");
+}
+
+TEST_F(TagsmithViews, SharedControls) {
+    TagsmithSelectToggle toggle;
+    toggle.setState(true, "A001 MASTER");
+    EXPECT_EQ(toggle.toolTip(), "Exclude A001 MASTER from printing");
+    toggle.setState(false, "A001 MASTER");
+    EXPECT_EQ(toggle.toolTip(), "Include A001 MASTER in printing");
+
+    TagsmithLabelImage image(44);
+    image.setData({1, 2, 3});
+    EXPECT_FALSE(image.hasImage());
+    EXPECT_TRUE(image.isHidden());
+    EXPECT_EQ(image.sizeHint(), QSize(0, 0));
+
+    TagsmithCopiesStepper stepper("Copies", 1, 10);
+    stepper.spinBox()->setValue(25);
+    EXPECT_EQ(stepper.count(), 10);
+
+    TagsmithFitPill pill;
+    const std::vector<std::tuple<TagsmithFitStatus, const char*, DSStatePill::State>> cases = {
+        {TagsmithFitStatus::fits(), "FIT", DSStatePill::State::ok},
+        {TagsmithFitStatus::continuation(2, 3), "2/3", DSStatePill::State::warn},
+        {TagsmithFitStatus::degraded(TagsmithBoxListStrategy::twoColumn), "TWOCOLUMN",
+         DSStatePill::State::warn}};
+    for (const auto& [status, text, state] : cases) {
+        TagsmithFitReport fit;
+        fit.status = status;
+        pill.setFit(fit);
+        EXPECT_EQ(pill.text(), text);
+        EXPECT_EQ(pill.state(), state);
+    }
 }
 
 // --- Drives panel ------------------------------------------------------------------
