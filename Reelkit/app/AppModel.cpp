@@ -16,6 +16,9 @@
 #include "multi_ping/view_model/MultiPingViewModel.h"
 #include "project/ProjectViewModel.h"
 #include "rf/FreqCheckViewModel.h"
+#include "app/CompletedSyncJobs.h"
+#include "labels/view_model/TagsmithViewModel.h"
+#include "labels/volumes/TagsmithMountedVolume.h"
 #include "sync/SyncViewModel.h"
 
 namespace reelkit {
@@ -29,6 +32,23 @@ HTTPControlSettings storedControlSettings(SettingsStore& store) {
         "the control server stays off until it is switched on again");
     if (stored.unreadable) return HTTPControlSettings::failClosed();
     return stored.record.value_or(HTTPControlSettings::defaults());
+}
+
+/// What the label module reads of its neighbours: the project's current
+/// settings and the sync slots' finished jobs, both read when asked.
+TagsmithViewModel::Dependencies tagsmithDependencies(AppModel& model,
+                                                     std::shared_ptr<LogScheduler> logScheduler) {
+    TagsmithViewModel::Dependencies deps;
+    deps.projectSettings = [&model] { return model.project().settings(); };
+    deps.volumes = std::make_shared<TagsmithUdevVolumeProvider>();
+    deps.exporter = std::make_shared<TagsmithExportBackend>();
+    deps.syncJobs = [&model] {
+        const auto& states = model.sync().slotStates();
+        return completedSyncJobs(model.sync().settings(), {states.begin(), states.end()});
+    };
+    deps.startVolumePolling = true;
+    deps.logScheduler = std::move(logScheduler);
+    return deps;
 }
 
 } // namespace
@@ -51,6 +71,8 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
       // module is built.
       m_sync(std::make_unique<SyncViewModel>(*m_settingsStore, dialogs, SyncViewModel::RsyncDiscovery{},
                                              options.logScheduler)),
+      m_tagsmith(std::make_unique<TagsmithViewModel>(
+          *m_settingsStore, dialogs, tagsmithDependencies(*this, options.logScheduler))),
       m_exposureDelta(std::make_unique<ExposureDeltaViewModel>(*m_settingsStore)),
       m_flickerFree(std::make_unique<FlickerFreeViewModel>(*m_settingsStore)),
       m_multiPing(std::make_unique<MultiPingViewModel>(
@@ -81,6 +103,7 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
 }
 
 AppModel::~AppModel() = default;
+
 
 void AppModel::setHTTPControlSettings(const HTTPControlSettings& settings) {
     if (settings == m_httpControlSettings) return;

@@ -27,6 +27,7 @@ class MultiPingViewModel;
 class ProjectViewModel;
 class SettingsViewModel;
 class SyncViewModel;
+class TagsmithViewModel;
 struct ProjectSettings;
 class UserDefaults;
 
@@ -61,6 +62,7 @@ public:
     SettingsViewModel& settings() noexcept { return *m_settings; }
     ProjectViewModel& project() noexcept { return *m_project; }
     SyncViewModel& sync() noexcept { return *m_sync; }
+    TagsmithViewModel& tagsmith() noexcept { return *m_tagsmith; }
     ExposureDeltaViewModel& exposureDelta() noexcept { return *m_exposureDelta; }
     FlickerFreeViewModel& flickerFree() noexcept { return *m_flickerFree; }
     MultiPingViewModel& multiPing() noexcept { return *m_multiPing; }
@@ -102,6 +104,7 @@ private:
     std::unique_ptr<SettingsViewModel> m_settings;
     std::unique_ptr<ProjectViewModel> m_project;
     std::unique_ptr<SyncViewModel> m_sync;
+    std::unique_ptr<TagsmithViewModel> m_tagsmith;
     std::unique_ptr<ExposureDeltaViewModel> m_exposureDelta;
     std::unique_ptr<FlickerFreeViewModel> m_flickerFree;
     std::unique_ptr<MultiPingViewModel> m_multiPing;

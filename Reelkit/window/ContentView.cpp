@@ -16,6 +16,7 @@
 #include "project/ProjectView.h"
 #include "rf/views/FreqCheckView.h"
 #include "sync/SyncView.h"
+#include "labels/views/TagsmithView.h"
 #include "window/UnbuiltModulePage.h"
 
 namespace reelkit {
@@ -128,6 +129,8 @@ QWidget* ContentView::makePage(ModuleID module) {
         return new ProjectView(m_app.project());
     case ModuleID::sync:
         return new SyncView(m_app.sync());
+    case ModuleID::tagsmith:
+        return new TagsmithView(m_app.tagsmith());
     case ModuleID::mhlVerify:
         return new MHLVerifyView(m_app.mhlVerify());
     case ModuleID::exposureDelta:

@@ -198,7 +198,7 @@ std::string TagsmithPrintOutcome::message(const std::string& model) const {
 TagsmithPrintOutcome TagsmithUSB::print(const std::vector<std::vector<std::uint8_t>>& streams,
                                         const TagsmithUSBDevice& device, const MediaProfile& profile,
                                         bool requiresRed, const Trace& trace,
-                                        std::stop_token stop) const {
+                                        std::stop_token stop, const Progress& progress) const {
     UsbClock& clock = *m_clock;
     const auto start = clock.now();
     const auto say = [&](const std::string& line) {
@@ -246,6 +246,8 @@ TagsmithPrintOutcome TagsmithUSB::print(const std::vector<std::vector<std::uint8
         if (stop.stop_requested())
             return cancelled(i);
         const auto& stream = streams[static_cast<std::size_t>(i)];
+        if (progress)
+            progress(i + 1, total);
         const auto written = session->write(stream);
         if (written == UsbResult::disconnected)
             return disconnected();

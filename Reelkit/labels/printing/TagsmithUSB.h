@@ -101,6 +101,8 @@ public:
 
     using BackendFactory = std::function<std::unique_ptr<UsbBackend>()>;
     using Trace = std::function<void(const std::string&)>;
+    /// Label `index` (1-based) of `total` is about to be sent.
+    using Progress = std::function<void(std::int64_t index, std::int64_t total)>;
 
     /// libusb and the real clock.
     TagsmithUSB();
@@ -115,10 +117,11 @@ public:
     /// Prints one stream per label, checking the printer before and after
     /// each. `stop` is honoured between labels and between status reads,
     /// never in the middle of a stream. Blocks for seconds to minutes.
+    /// `progress` runs on the calling thread before each label is sent.
     TagsmithPrintOutcome print(const std::vector<std::vector<std::uint8_t>>& streams,
                                const TagsmithUSBDevice& device, const MediaProfile& profile,
                                bool requiresRed, const Trace& trace = {},
-                               std::stop_token stop = {}) const;
+                               std::stop_token stop = {}, const Progress& progress = {}) const;
 
     /// "QL-800", "PT-P710BT", "PT-P910BT" or "Brother (0x%04x)".
     static std::string modelName(std::uint16_t productID);

@@ -20,11 +20,13 @@
 #include "design/DSTabBar.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
+#include "labels/views/TagsmithView.h"
 #include "window/ContentView.h"
 #include "window/MainWindow.h"
 #include "window/ModuleHelpWindow.h"
 #include "window/ModuleSidebar.h"
 #include "window/SettingsModuleView.h"
+#include "window/UnbuiltModulePage.h"
 #include "calculators/ExposureDeltaView.h"
 #include "calculators/FlickerFreeView.h"
 #include "rf/views/FreqCheckView.h"
@@ -120,15 +122,22 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
     test::AppFixture::layoutNow();
     const auto& rows = view.sidebar()->rows();
 
-    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::tagsmith)], Qt::LeftButton);
-    EXPECT_EQ(view.selectedModule(), ModuleID::tagsmith);
-    auto* unbuiltPage = view.page(ModuleID::tagsmith);
-    ASSERT_TRUE(unbuiltPage);
-    EXPECT_EQ(view.pageScroller()->widget(), unbuiltPage);
+    // A module not built yet shows its head and a note.
+    const ModuleID unbuilt = ModuleID::zodevazIdaddata;
+    const QString unbuiltName = QString::fromUtf8(displayName(unbuilt).data());
+    QTest::mouseClick(rows[static_cast<std::size_t>(unbuilt)], Qt::LeftButton);
+    auto* unbuiltPage = view.page(unbuilt);
+    ASSERT_TRUE(qobject_cast<UnbuiltModulePage*>(unbuiltPage));
     auto* note = unbuiltPage->findChild<DSMutedNote*>();
     ASSERT_TRUE(note);
-    EXPECT_EQ(note->text(), "Tagsmith is not in this build.");
-    EXPECT_EQ(unbuiltPage->findChild<DSPageHead*>()->titleLabel()->text(), "Tagsmith");
+    EXPECT_EQ(note->text(), unbuiltName + " is not in this build.");
+
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::tagsmith)], Qt::LeftButton);
+    EXPECT_EQ(view.selectedModule(), ModuleID::tagsmith);
+    auto* labelsPage = view.page(ModuleID::tagsmith);
+    ASSERT_TRUE(qobject_cast<TagsmithView*>(labelsPage));
+    EXPECT_EQ(view.pageScroller()->widget(), labelsPage);
+    EXPECT_EQ(labelsPage->findChild<DSPageHead*>()->titleLabel()->text(), "Tagsmith");
 
     QSignalSpy changes(&view, &ContentView::selectedModuleChanged);
     QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::tagsmith)], Qt::LeftButton);
@@ -146,8 +155,8 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
     EXPECT_TRUE(qobject_cast<SettingsModuleView*>(view.page(ModuleID::settings)));
     EXPECT_EQ(view.pageTitle(), "Tunewell");
     QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::tagsmith)], Qt::LeftButton);
-    EXPECT_EQ(view.page(ModuleID::tagsmith), unbuiltPage);
-    EXPECT_EQ(view.pageTitle(), "Reelkit");
+    EXPECT_EQ(view.page(ModuleID::tagsmith), labelsPage);
+    EXPECT_EQ(view.pageTitle(), "Tagsmith");
     // A page not yet visited is not built.
     EXPECT_EQ(view.page(ModuleID::diskSpeed), nullptr);
 }

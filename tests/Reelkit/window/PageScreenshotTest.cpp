@@ -38,6 +38,7 @@ struct PageCase {
 const PageCase builtPages[] = {
     {ModuleID::project, "project"},
     {ModuleID::sync, "sync"},
+    {ModuleID::tagsmith, "tagsmith"},
     {ModuleID::mhlVerify, "mhl_verify"},
     {ModuleID::freqCheck, "freq_check"},
     {ModuleID::diskSpeed, "disk_speed"},
