@@ -135,7 +135,10 @@ FrameExtractBatchRunner::OutputName FrameExtractBatchRunner::outputName(const st
     const std::string sourceExtension = source.has_extension() ? source.extension().string().substr(1) : std::string();
     OutputName name{source.stem().string(), fileExtension(settings.outputFormat, sourceExtension)};
     const std::string_view suffix = trimSpacesAndTabs(settings.suffix);
-    if (!suffix.empty()) name.base += "_" + std::string(suffix);
+    if (!suffix.empty()) {
+        name.base += '_';
+        name.base += suffix;
+    }
     if (settings.includeDimensionsInName) name.base += fmt::format("_{}x{}", finalSize.width, finalSize.height);
     if (settings.rangeMapMarkerEnabled && settings.rangeMapMode != RangeMapMode::off)
         name.base += settings.rangeMapMode == RangeMapMode::fullToLimited ? "_limited" : "_full";
