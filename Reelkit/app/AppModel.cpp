@@ -10,6 +10,7 @@
 #include "app/SettingsViewModel.h"
 #include "calculators/ExposureDeltaViewModel.h"
 #include "calculators/FlickerFreeViewModel.h"
+#include "stills/FrameExtractViewModel.h"
 #include "control/CommandRouter.h"
 #include "control/HTTPControlStatus.h"
 #include "project/ProjectViewModel.h"
@@ -50,6 +51,7 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
                                              options.logScheduler)),
       m_exposureDelta(std::make_unique<ExposureDeltaViewModel>(*m_settingsStore)),
       m_flickerFree(std::make_unique<FlickerFreeViewModel>(*m_settingsStore)),
+      m_frameExtract(std::make_unique<FrameExtractViewModel>(*m_settingsStore, dialogs)),
       m_mhlVerify(std::make_unique<MHLVerifyViewModel>(dialogs, MHLVerifyViewModel::Confirm{},
                                                        options.logScheduler)),
       m_controlLog(std::make_unique<LogBuffer>(options.logScheduler)),

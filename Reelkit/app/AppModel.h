@@ -20,6 +20,7 @@ class LogBuffer;
 class LogScheduler;
 class ExposureDeltaViewModel;
 class FlickerFreeViewModel;
+class FrameExtractViewModel;
 class MHLVerifyViewModel;
 class ProjectViewModel;
 class SettingsViewModel;
@@ -60,6 +61,7 @@ public:
     SyncViewModel& sync() noexcept { return *m_sync; }
     ExposureDeltaViewModel& exposureDelta() noexcept { return *m_exposureDelta; }
     FlickerFreeViewModel& flickerFree() noexcept { return *m_flickerFree; }
+    FrameExtractViewModel& frameExtract() noexcept { return *m_frameExtract; }
     MHLVerifyViewModel& mhlVerify() noexcept { return *m_mhlVerify; }
     LogBuffer& controlLog() noexcept { return *m_controlLog; }
     HTTPControlStatus& httpControlStatus() noexcept { return *m_httpControlStatus; }
@@ -98,6 +100,7 @@ private:
     std::unique_ptr<SyncViewModel> m_sync;
     std::unique_ptr<ExposureDeltaViewModel> m_exposureDelta;
     std::unique_ptr<FlickerFreeViewModel> m_flickerFree;
+    std::unique_ptr<FrameExtractViewModel> m_frameExtract;
     std::unique_ptr<MHLVerifyViewModel> m_mhlVerify;
     std::unique_ptr<LogBuffer> m_controlLog;
     HTTPControlSettings m_httpControlSettings;

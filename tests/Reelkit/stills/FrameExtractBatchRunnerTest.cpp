@@ -28,16 +28,6 @@ FrameExtractBatchItem itemFor(const std::filesystem::path& file) {
     return {Uuid::random(), file, size.value_or(PixelSize{})};
 }
 
-// CRC-32 as PNG chunks carry it, over the chunk type and data.
-std::uint32_t pngChunkCRC(std::string_view bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= static_cast<unsigned char>(byte);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return crc ^ 0xFFFFFFFFu;
-}
-
 std::string exiftool(const std::vector<std::string>& arguments) {
     const auto run = runTool("exiftool", arguments);
     return run ? run->output : std::string();
@@ -194,16 +184,7 @@ TEST(FrameExtractBatchRunnerTest, BadStillsFailWithClearMessages) {
     const std::string whole = test::readText(good);
     const auto truncated = dir.write("cut.jpg", std::string_view(whole).substr(0, whole.size() / 2));
     const auto text = dir.write("notes.png", "hello, not a picture");
-    // A valid PNG header declaring 100000 × 100000 pixels.
-    const std::string png = test::readText(save(barred(8, 8, 0, 0), dir / "small.png", "png"));
-    std::string huge = png;
-    const auto putBigEndian = [&](std::size_t at, std::uint32_t value) {
-        for (int i = 0; i < 4; ++i) huge[at + i] = static_cast<char>(value >> (24 - 8 * i));
-    };
-    putBigEndian(16, 100000);
-    putBigEndian(20, 100000);
-    putBigEndian(29, pngChunkCRC(std::string_view(huge).substr(12, 17)));
-    const auto hugeFile = dir.write("huge.png", huge);
+    const auto hugeFile = test::stills::pngDeclaring(dir / "huge.png", 100000);
 
     FrameExtractSettings settings;
     settings.outputFolder = (dir / "out").string();

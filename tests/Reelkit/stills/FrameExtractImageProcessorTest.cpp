@@ -52,6 +52,28 @@ TEST(FrameExtractImageProcessorTest, UnevenBarsOnEverySideAreFoundExactly) {
     }
 }
 
+// On clean frames the bars found agree with ImageMagick's -trim.
+TEST(FrameExtractImageProcessorTest, AgreesWithImageMagickTrim) {
+    TempDir dir;
+    const QImage frames[] = {barred(1920, 1080, 131, 137, 243, 251), barred(3000, 2000, 250, 250, 7, 9),
+                             barred(720, 480, 0, 0, 90, 90)};
+    int index = 0;
+    for (const QImage& frame : frames) {
+        const auto file = save(frame, dir / ("frame" + std::to_string(index++) + ".png"), "png");
+        const auto run = test::stills::runTool("/usr/bin/convert", {file.string(), "-trim", "info:"});
+        if (!run || run->exitCode != 0) GTEST_SKIP() << "ImageMagick's convert is not installed";
+        // "frame0.png PNG 1426x812 1920x1080+243+131 8-bit …"
+        int w = 0, h = 0, x = 0, y = 0, fullW = 0, fullH = 0;
+        const auto at = run->output.find(" PNG ");
+        ASSERT_EQ(std::sscanf(run->output.c_str() + at, " PNG %dx%d %dx%d+%d+%d", &w, &h, &fullW, &fullH, &x, &y), 6)
+            << run->output;
+        const auto crop = Processor::detectBarCrop(frame, BarRemovalMode::both, RoundingPolicy::nearestInteger);
+        EXPECT_EQ(crop.crop, (PixelSize{w, h})) << run->output;
+        EXPECT_EQ(crop.originX, x);
+        EXPECT_EQ(crop.originY, y);
+    }
+}
+
 TEST(FrameExtractImageProcessorTest, ModesTrimOnlyTheirOwnSides) {
     const QImage frame = barred(1000, 500, 40, 40, 60, 60);
     const auto letterbox = Processor::detectBarCrop(frame, BarRemovalMode::letterbox, RoundingPolicy::evenDown);

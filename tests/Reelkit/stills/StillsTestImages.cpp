@@ -1,5 +1,7 @@
 #include "StillsTestImages.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
 #include <QProcess>
@@ -23,8 +25,41 @@ std::filesystem::path save(const QImage& image, const std::filesystem::path& fil
     return file;
 }
 
+namespace {
+
+// CRC-32 as PNG chunks carry it, over the chunk type and data.
+std::uint32_t pngChunkCRC(std::string_view bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+} // namespace
+
+std::filesystem::path pngDeclaring(const std::filesystem::path& file, std::uint32_t side) {
+    save(barred(8, 8, 0, 0), file, "png");
+    QFile png(QString::fromStdString(file.string()));
+    png.open(QIODevice::ReadOnly);
+    std::string bytes = png.readAll().toStdString();
+    png.close();
+    const auto put = [&](std::size_t at, std::uint32_t value) {
+        for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+    };
+    put(16, side);
+    put(20, side);
+    put(29, pngChunkCRC(std::string_view(bytes).substr(12, 17)));
+    png.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    png.write(bytes.data(), static_cast<qint64>(bytes.size()));
+    return file;
+}
+
 std::optional<ToolRun> runTool(const std::string& program, const std::vector<std::string>& arguments) {
-    const QString found = QStandardPaths::findExecutable(QString::fromStdString(program));
+    const QString name = QString::fromStdString(program);
+    const QString found = program.front() == '/' ? (QFileInfo(name).isExecutable() ? name : QString())
+                                                 : QStandardPaths::findExecutable(name);
     if (found.isEmpty()) return std::nullopt;
     QStringList args;
     for (const auto& a : arguments) args << QString::fromStdString(a);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,8 +19,11 @@ QImage barred(int width, int height, int top, int bottom, int left = 0, int righ
 /// Writes `image` with Qt's writer in `format` ("png", "jpeg", "tiff").
 std::filesystem::path save(const QImage& image, const std::filesystem::path& file, const char* format);
 
-/// Runs a program found on PATH with `arguments`; nothing when it is not
-/// installed. Standard output and error are collected together.
+/// A valid PNG of 8 × 8 pixels whose header declares `side` × `side`.
+std::filesystem::path pngDeclaring(const std::filesystem::path& file, std::uint32_t side);
+
+/// Runs a program found on PATH (or at an absolute path) with `arguments`;
+/// nothing when it is not installed. Standard output and error are collected together.
 struct ToolRun {
     int exitCode = -1;
     std::string output;
