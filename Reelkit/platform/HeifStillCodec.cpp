@@ -200,7 +200,7 @@ public:
 
         if (const auto* data = options.metadata.data()) {
             detail::initialiseMetadataLibrary();
-            const auto out = detail::metadataForOutput(*data, image.size());
+            const auto out = detail::metadataForOutput(*data, image.size(), StillImageType::heif);
             try {
                 if (!out.exif.empty()) {
                     Exiv2::Blob blob;

@@ -45,7 +45,7 @@ std::optional<int> StillImageMetadata::orientation() const {
 
 namespace detail {
 
-MappedStill::MappedStill(const std::filesystem::path& file) {
+StillFileBytes::StillFileBytes(const std::filesystem::path& file) {
     // Non-blocking, so that a FIFO given a still's name cannot hang a reader;
     // only regular files are read at all.
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -55,29 +55,31 @@ MappedStill::MappedStill(const std::filesystem::path& file) {
         ::close(fd);
         return;
     }
-    m_file = std::make_unique<QFile>();
-    if (!m_file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    auto opened = std::make_unique<QFile>();
+    if (!opened->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        m_file.reset();
         return;
     }
-    if (info.st_size == 0) {
-        m_open = true;
-        return;
-    }
-    uchar* mapped = m_file->map(0, info.st_size);
-    if (!mapped) return;
-    m_bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), static_cast<qsizetype>(info.st_size));
-    m_open = true;
+    m_head = opened->peek(64);
+    m_file = std::move(opened);
 }
 
-MappedStill::~MappedStill() = default;
+StillFileBytes::~StillFileBytes() = default;
+
+const QByteArray& StillFileBytes::all() {
+    if (!m_readAll && m_file) {
+        m_file->seek(0);
+        m_all = m_file->readAll();
+        m_readAll = true;
+    }
+    return m_all;
+}
 
 } // namespace detail
 
 namespace {
 
-using detail::MappedStill;
+using detail::StillFileBytes;
 
 // Big enough for the largest still the limits allow at 16 bits a channel,
 // and bounded, unlike no limit at all.
@@ -113,25 +115,14 @@ bool jpegIsComplete(const QByteArray& bytes) {
     return false;
 }
 
-struct OpenedReader {
-    std::unique_ptr<QBuffer> buffer;
-    std::unique_ptr<QImageReader> reader;
-};
-
-OpenedReader qtReader(const MappedStill& mapped) {
-    OpenedReader opened;
-    opened.buffer = std::make_unique<QBuffer>();
-    opened.buffer->setData(mapped.bytes());
-    opened.buffer->open(QIODevice::ReadOnly);
-    opened.reader = std::make_unique<QImageReader>(opened.buffer.get());
-    opened.reader->setAutoTransform(false);
-    opened.reader->setAllocationLimit(allocationLimitMB);
-    return opened;
+void limit(QImageReader& reader) {
+    reader.setAutoTransform(false);
+    reader.setAllocationLimit(allocationLimitMB);
 }
 
-bool isHeif(const QByteArray& bytes) {
-    if (bytes.size() < 12) return false;
-    return stillHeifCodec().recognises(bytes);
+bool isHeif(const QByteArray& head) {
+    if (head.size() < 12) return false;
+    return stillHeifCodec().recognises(head);
 }
 
 } // namespace
@@ -139,30 +130,34 @@ bool isHeif(const QByteArray& bytes) {
 namespace StillImageFile {
 
 std::optional<QSize> readPixelSize(const std::filesystem::path& file) {
-    MappedStill mapped(file);
-    if (!mapped.isOpen()) return std::nullopt;
-    if (isHeif(mapped.bytes())) return stillHeifCodec().pixelSize(mapped.bytes());
-    auto opened = qtReader(mapped);
-    if (!opened.reader->canRead()) return std::nullopt;
-    const QSize size = opened.reader->size();
+    StillFileBytes still(file);
+    if (!still.isOpen()) return std::nullopt;
+    if (isHeif(still.head())) return stillHeifCodec().pixelSize(still.all());
+    // The header alone: no pixels are decoded and the file is not read whole.
+    QImageReader reader(&still.device());
+    limit(reader);
+    if (!reader.canRead()) return std::nullopt;
+    const QSize size = reader.size();
     if (size.width() < 1 || size.height() < 1) return std::nullopt;
     return size;
 }
 
 QImage read(const std::filesystem::path& file) {
-    MappedStill mapped(file);
-    if (!mapped.isOpen())
-        throw StillImageError(StillImageError::Kind::cannotOpen, "the file cannot be opened");
-    if (isHeif(mapped.bytes())) return stillHeifCodec().decode(mapped.bytes());
-    auto opened = qtReader(mapped);
-    QImageReader& reader = *opened.reader;
+    StillFileBytes still(file);
+    if (!still.isOpen()) throw StillImageError(StillImageError::Kind::cannotOpen, "the file cannot be opened");
+    if (isHeif(still.head())) return stillHeifCodec().decode(still.all());
+    const QByteArray& bytes = still.all();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    limit(reader);
     if (!reader.canRead())
         throw StillImageError(StillImageError::Kind::unsupportedFormat, "not a JPEG, PNG, TIFF or HEIF image");
     const QSize size = reader.size();
     if (size.isValid() && !StillImageLimits::allows(size.width(), size.height()))
         throw StillImageError(StillImageError::Kind::tooLarge, StillImageLimits::refusal(size.width(), size.height()));
-    const QByteArray format = reader.format();
-    if (format == "jpeg" && !jpegIsComplete(mapped.bytes()))
+    if (reader.format() == "jpeg" && !jpegIsComplete(bytes))
         throw StillImageError(StillImageError::Kind::cannotDecode, "the JPEG data ends early");
     QImage image;
     if (!reader.read(&image) || image.isNull())
@@ -184,10 +179,10 @@ std::optional<QImage> thumbnail(const std::filesystem::path& file, int maxPixel)
 }
 
 StillImageMetadata readMetadata(const std::filesystem::path& file) {
-    MappedStill mapped(file);
-    if (!mapped.isOpen() || mapped.bytes().isEmpty()) return {};
-    if (isHeif(mapped.bytes())) return stillHeifCodec().metadata(mapped.bytes());
-    return detail::readMetadataFromBytes(mapped.bytes());
+    StillFileBytes still(file);
+    if (!still.isOpen() || still.head().isEmpty()) return {};
+    if (isHeif(still.head())) return stillHeifCodec().metadata(still.all());
+    return detail::readMetadataFromBytes(still.all());
 }
 
 std::string encode(const QImage& image, StillImageType type, const StillWriteOptions& options) {
@@ -207,7 +202,7 @@ std::string encode(const QImage& image, StillImageType type, const StillWriteOpt
                                   fmt::format("the image cannot be encoded ({})", writer.errorString().toStdString()));
     }
     if (options.metadata.empty()) return bytes.toStdString();
-    return detail::withMetadata(bytes, *options.metadata.data(), image.size());
+    return detail::withMetadata(bytes, type, *options.metadata.data(), image.size());
 }
 
 } // namespace StillImageFile

@@ -27,6 +27,53 @@ const std::set<std::uint16_t>& layoutTags() {
     return tags;
 }
 
+// EXIF tags that describe a compressed stream; a TIFF has none.
+bool isJPEGOnly(const Exiv2::Exifdatum& datum) {
+    return datum.groupName() == "Photo" && (datum.tag() == 0x9101 || datum.tag() == 0x9102 || // components, bits
+                                            datum.tag() == 0xa002 || datum.tag() == 0xa003);   // pixel dimensions
+}
+
+// CRC-32 of a PNG chunk's type and data.
+std::uint32_t pngCRC(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (const char byte : bytes) {
+        crc ^= static_cast<unsigned char>(byte);
+        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void appendBigEndian(std::string& out, std::uint32_t value) {
+    for (int i = 3; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+// EXIF in its standard PNG place, an eXIf chunk before the image data (the
+// metadata library writes a text chunk that other readers call
+// non-standard).
+std::string withPngExif(std::string png, const Exiv2::ExifData& exif) {
+    if (exif.empty()) return png;
+    Exiv2::Blob blob;
+    Exiv2::ExifParser::encode(blob, Exiv2::bigEndian, exif);
+    if (blob.empty()) return png;
+    // Walk the chunks: the bytes "IDAT" may also occur inside another one.
+    std::size_t at = 8;
+    while (at + 8 <= png.size() && png.compare(at + 4, 4, "IDAT") != 0) {
+        const auto length = (std::size_t{static_cast<unsigned char>(png[at])} << 24) |
+                            (std::size_t{static_cast<unsigned char>(png[at + 1])} << 16) |
+                            (std::size_t{static_cast<unsigned char>(png[at + 2])} << 8) |
+                            static_cast<unsigned char>(png[at + 3]);
+        at += 12 + length;
+    }
+    if (at + 8 > png.size()) return png;
+    std::string typed = "eXIf" + std::string(blob.begin(), blob.end());
+    std::string chunk;
+    appendBigEndian(chunk, static_cast<std::uint32_t>(blob.size()));
+    chunk += typed;
+    appendBigEndian(chunk, pngCRC(typed));
+    png.insert(at, chunk);
+    return png;
+}
+
 bool isCopied(const Exiv2::Exifdatum& datum) {
     const std::string group = datum.groupName();
     // Embedded previews and sub-images show the old pixels.
@@ -83,15 +130,16 @@ StillImageMetadata readMetadataFromBytes(const QByteArray& bytes) {
     }
 }
 
-StillImageMetadata::Data metadataForOutput(const StillImageMetadata::Data& source, QSize size) {
+StillImageMetadata::Data metadataForOutput(const StillImageMetadata::Data& source, QSize size, StillImageType type) {
     StillImageMetadata::Data out;
     bool hadExifIfd = false;
     for (const auto& datum : source.exif) {
         if (!isCopied(datum)) continue;
         if (datum.groupName() == "Photo") hadExifIfd = true;
+        if (type == StillImageType::tiff && isJPEGOnly(datum)) continue;
         out.exif.add(datum);
     }
-    if (hadExifIfd) {
+    if (hadExifIfd && type != StillImageType::tiff) {
         out.exif["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(size.width());
         out.exif["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(size.height());
     }
@@ -107,9 +155,11 @@ StillImageMetadata::Data metadataForOutput(const StillImageMetadata::Data& sourc
     return out;
 }
 
-std::string withMetadata(const QByteArray& encoded, const StillImageMetadata::Data& source, QSize size) {
+std::string withMetadata(const QByteArray& encoded, StillImageType type, const StillImageMetadata::Data& source,
+                         QSize size) {
     initialiseMetadataLibrary();
-    const StillImageMetadata::Data out = metadataForOutput(source, size);
+    const StillImageMetadata::Data out = metadataForOutput(source, size, type);
+    const bool png = type == StillImageType::png;
     try {
         auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(encoded.constData()),
                                                static_cast<long>(encoded.size()));
@@ -118,7 +168,7 @@ std::string withMetadata(const QByteArray& encoded, const StillImageMetadata::Da
         // A TIFF's own layout tags live in the same table as the copied
         // tags: keep the new file's and add the source's around them.
         Exiv2::ExifData exif = image->exifData();
-        for (const auto& datum : out.exif) {
+        for (const auto& datum : png ? Exiv2::ExifData() : out.exif) {
             const auto existing = exif.findKey(Exiv2::ExifKey(datum.key()));
             if (existing != exif.end()) exif.erase(existing);
             exif.add(datum);
@@ -135,7 +185,7 @@ std::string withMetadata(const QByteArray& encoded, const StillImageMetadata::Da
         const long got = io.read(reinterpret_cast<Exiv2::byte*>(bytes.data()), length);
         io.close();
         if (got != length) throw StillImageError(StillImageError::Kind::cannotWrite, "the metadata cannot be added");
-        return bytes;
+        return png ? withPngExif(std::move(bytes), out.exif) : bytes;
     } catch (const Exiv2::AnyError& error) {
         throw StillImageError(StillImageError::Kind::cannotWrite,
                               fmt::format("the metadata cannot be added ({})", error.what()));

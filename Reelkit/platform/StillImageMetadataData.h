@@ -32,22 +32,29 @@ struct StillImageMetadata::Data {
 
 namespace detail {
 
-/// A regular file mapped read-only; anything else (a missing file, a folder,
-/// a FIFO) leaves it closed.
-class MappedStill {
+/// A regular file opened for reading; anything else (a missing file, a
+/// folder, a FIFO) leaves it closed. Read with read(), not mapped: a still
+/// cut short by another program while we read it must give an error, not a
+/// bus fault.
+class StillFileBytes {
 public:
-    explicit MappedStill(const std::filesystem::path& file);
-    ~MappedStill();
-    MappedStill(const MappedStill&) = delete;
-    MappedStill& operator=(const MappedStill&) = delete;
-    bool isOpen() const { return m_open; }
-    /// Valid while this object lives.
-    const QByteArray& bytes() const { return m_bytes; }
+    explicit StillFileBytes(const std::filesystem::path& file);
+    ~StillFileBytes();
+    StillFileBytes(const StillFileBytes&) = delete;
+    StillFileBytes& operator=(const StillFileBytes&) = delete;
+    bool isOpen() const { return m_file != nullptr; }
+    /// The first bytes, enough to tell the format.
+    const QByteArray& head() const { return m_head; }
+    /// Positioned at the start, for readers that need only the header.
+    QFile& device() { return *m_file; }
+    /// The whole file, read once.
+    const QByteArray& all();
 
 private:
     std::unique_ptr<QFile> m_file;
-    QByteArray m_bytes;
-    bool m_open = false;
+    QByteArray m_head;
+    QByteArray m_all;
+    bool m_readAll = false;
 };
 
 /// Sets up the metadata library once per process (its XMP toolkit is not
@@ -59,10 +66,11 @@ std::optional<int> metadataOrientation(const StillImageMetadata::Data& data);
 StillImageMetadata readMetadataFromBytes(const QByteArray& bytes);
 /// The metadata a new file of `size` may carry: the source's, less its
 /// thumbnails and layout tags, with the pixel dimensions set to `size`.
-StillImageMetadata::Data metadataForOutput(const StillImageMetadata::Data& source, QSize size);
+StillImageMetadata::Data metadataForOutput(const StillImageMetadata::Data& source, QSize size, StillImageType type);
 /// `encoded` (JPEG, PNG or TIFF) with `source`'s metadata written in.
 /// @throws StillImageError (cannotWrite).
-std::string withMetadata(const QByteArray& encoded, const StillImageMetadata::Data& source, QSize size);
+std::string withMetadata(const QByteArray& encoded, StillImageType type, const StillImageMetadata::Data& source,
+                         QSize size);
 
 } // namespace detail
 } // namespace reelkit

@@ -72,6 +72,24 @@ TEST(FrameExtractBatchRunnerTest, CropsAJPEGAndKeepsItsMetadata) {
     EXPECT_EQ(tags.find("ThumbnailImage"), std::string::npos) << tags;
     const std::string validate = exiftool({"-validate", "-warning", "-a", expected.string()});
     EXPECT_NE(validate.find("Validate                        : OK"), std::string::npos) << validate;
+
+    // The same metadata carried into PNG and TIFF outputs.
+    for (const auto format : {OutputFormat::png, OutputFormat::tiff}) {
+        settings.outputFormat = format;
+        const auto converted = Runner::process(itemFor(source), settings);
+        ASSERT_EQ(converted.status, FrameExtractResult::Status::ok) << converted.message;
+        const std::string check = exiftool({"-s", "-validate", "-warning", "-a", "-Make", "-GPSLatitude",
+                                            "-ThumbnailImage", converted.outputURL->string()});
+        // exiftool asks a TIFF's GPS block for a processing method that the
+        // source never had; everything else must pass.
+        if (format == OutputFormat::png)
+            EXPECT_NE(check.find("Validate                        : OK"), std::string::npos) << check;
+        else
+            EXPECT_EQ(check.find("not allowed"), std::string::npos) << check;
+        EXPECT_NE(check.find("ARRI"), std::string::npos) << check;
+        EXPECT_NE(check.find("GPSLatitude"), std::string::npos) << check;
+        EXPECT_EQ(check.find("ThumbnailImage"), std::string::npos) << check;
+    }
 }
 
 TEST(FrameExtractBatchRunnerTest, SixteenBitTIFFStaysDeepWhenOnlyCropped) {
