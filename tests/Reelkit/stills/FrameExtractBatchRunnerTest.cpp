@@ -101,6 +101,11 @@ TEST(FrameExtractBatchRunnerTest, SixteenBitTIFFStaysDeepWhenOnlyCropped) {
     settings.aspectInput = "2";
     const auto cropped = Runner::process(itemFor(source), settings);
     ASSERT_EQ(cropped.status, FrameExtractResult::Status::ok) << cropped.message;
+    settings.outputFormat = OutputFormat::jpeg;
+    const auto asJPEG = Runner::process(itemFor(source), settings);
+    ASSERT_EQ(asJPEG.status, FrameExtractResult::Status::ok) << asJPEG.message;
+    EXPECT_EQ(QImageReader(QString::fromStdString(asJPEG.outputURL->string())).size(), QSize(600, 300));
+    settings.outputFormat = OutputFormat::preserveOriginal;
     settings.resizeMode = ResizeMode::exactWidth;
     settings.resizeWidth = "300";
     const auto resized = Runner::process(itemFor(source), settings);
