@@ -3,7 +3,7 @@
 //   convert IN -crop WxH+X+Y +repage -resize WxH OUT
 // on the same files. Then times bar detection on a 6K frame.
 //
-//   stills_bench [--count N] [--convert PATH]
+//   stills_bench [--count N] [--convert PATH] [--only jpeg|tiff]
 //
 // Fixtures (24 MP JPEGs and 16-bit TIFFs) are made in a fresh temporary
 // folder and removed at the end.
@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/StillImageFile.h"
 #include "stills/engine/FrameExtractBatchRunner.h"
 #include "stills/engine/FrameExtractImageProcessor.h"
 #include "stills/engine/FrameExtractPlanner.h"
@@ -86,10 +87,12 @@ double runConvert(const std::string& convert, const std::vector<std::filesystem:
 int main(int argc, char** argv) {
     int count = 50;
     std::string convert = "/usr/bin/convert";
+    std::string only;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i];
         if (flag == "--count") count = std::atoi(argv[i + 1]);
         else if (flag == "--convert") convert = argv[i + 1];
+        else if (flag == "--only") only = argv[i + 1];
     }
     char pattern[] = "/tmp/stills_bench.XXXXXX";
     if (!mkdtemp(pattern)) return 1;
@@ -113,6 +116,7 @@ int main(int argc, char** argv) {
                           {"24 MP 16-bit TIFF", "tiff", "tif", QImage::Format_RGBX64}};
     constexpr int distinct = 5;
     for (const Kind& kind : kinds) {
+        if (!only.empty() && only != kind.format) continue;
         std::vector<std::filesystem::path> sources;
         for (int i = 0; i < distinct; ++i) {
             const auto file = dir / fmt::format("src{}.{}", i, kind.extension);
@@ -123,6 +127,30 @@ int main(int argc, char** argv) {
         std::vector<std::filesystem::path> inputs;
         for (int i = 0; i < count; ++i) inputs.push_back(sources[static_cast<std::size_t>(i % distinct)]);
 
+        {
+            // Where one still's time goes.
+            const auto& input = sources.front();
+            const auto size = FrameExtractImageProcessor::readPixelSize(input).value();
+            const auto plan = FrameExtractPlanner::plan(size, settings);
+            auto t = Clock::now();
+            const auto lap = [&] {
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+                t = Clock::now();
+                return ms;
+            };
+            QImage image = StillImageFile::read(input);
+            const double readMs = lap();
+            auto rendered = FrameExtractImageProcessor::apply(std::move(image), plan.ops);
+            const double renderMs = lap();
+            StillWriteOptions options;
+            options.metadata = StillImageFile::readMetadata(input);
+            const double metadataMs = lap();
+            const auto type = FrameExtractImageProcessor::outputType(settings.outputFormat, input);
+            const std::string bytes = StillImageFile::encode(rendered.image, type, options);
+            const double encodeMs = lap();
+            fmt::print("{} steps: read {:.0f} ms, crop+resize {:.0f} ms, metadata {:.0f} ms, encode {:.0f} ms ({} bytes)\n",
+                       kind.name, readMs, renderMs, metadataMs, encodeMs, bytes.size());
+        }
         const long before = peakRSSMB(RUSAGE_SELF);
         const auto start = Clock::now();
         long afterTen = 0;

@@ -51,8 +51,12 @@ public:
     const QByteArray& all();
 
 private:
+    struct Free {
+        void operator()(char* bytes) const noexcept;
+    };
     std::unique_ptr<QFile> m_file;
     QByteArray m_head;
+    std::unique_ptr<char, Free> m_buffer;
     QByteArray m_all;
     bool m_readAll = false;
 };
