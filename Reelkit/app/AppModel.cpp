@@ -13,6 +13,7 @@
 #include "stills/FrameExtractViewModel.h"
 #include "control/CommandRouter.h"
 #include "control/HTTPControlStatus.h"
+#include "multi_ping/view_model/MultiPingViewModel.h"
 #include "project/ProjectViewModel.h"
 #include "sync/SyncViewModel.h"
 
@@ -51,6 +52,9 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
                                              options.logScheduler)),
       m_exposureDelta(std::make_unique<ExposureDeltaViewModel>(*m_settingsStore)),
       m_flickerFree(std::make_unique<FlickerFreeViewModel>(*m_settingsStore)),
+      m_multiPing(std::make_unique<MultiPingViewModel>(
+          *m_settingsStore, MultiPingPresetStore(MultiPingViewModel::defaultPresetDirectory()), dialogs,
+          MultiPingViewModel::Dependencies{.scheduler = options.logScheduler})),
       m_frameExtract(std::make_unique<FrameExtractViewModel>(*m_settingsStore, dialogs)),
       m_mhlVerify(std::make_unique<MHLVerifyViewModel>(dialogs, MHLVerifyViewModel::Confirm{},
                                                        options.logScheduler)),

@@ -22,6 +22,7 @@ class ExposureDeltaViewModel;
 class FlickerFreeViewModel;
 class FrameExtractViewModel;
 class MHLVerifyViewModel;
+class MultiPingViewModel;
 class ProjectViewModel;
 class SettingsViewModel;
 class SyncViewModel;
@@ -61,6 +62,7 @@ public:
     SyncViewModel& sync() noexcept { return *m_sync; }
     ExposureDeltaViewModel& exposureDelta() noexcept { return *m_exposureDelta; }
     FlickerFreeViewModel& flickerFree() noexcept { return *m_flickerFree; }
+    MultiPingViewModel& multiPing() noexcept { return *m_multiPing; }
     FrameExtractViewModel& frameExtract() noexcept { return *m_frameExtract; }
     MHLVerifyViewModel& mhlVerify() noexcept { return *m_mhlVerify; }
     LogBuffer& controlLog() noexcept { return *m_controlLog; }
@@ -100,6 +102,7 @@ private:
     std::unique_ptr<SyncViewModel> m_sync;
     std::unique_ptr<ExposureDeltaViewModel> m_exposureDelta;
     std::unique_ptr<FlickerFreeViewModel> m_flickerFree;
+    std::unique_ptr<MultiPingViewModel> m_multiPing;
     std::unique_ptr<FrameExtractViewModel> m_frameExtract;
     std::unique_ptr<MHLVerifyViewModel> m_mhlVerify;
     std::unique_ptr<LogBuffer> m_controlLog;

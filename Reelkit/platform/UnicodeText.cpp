@@ -95,4 +95,21 @@ std::string UnicodeText::upperCased(std::string_view text) {
     return out;
 }
 
+std::string_view UnicodeText::firstGraphemes(std::string_view text, std::size_t count) noexcept {
+    utf8proc_int32_t previous = -1;
+    utf8proc_int32_t state = 0;
+    std::size_t clusters = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto decoded = decodeAt(text, at);
+        const utf8proc_int32_t scalar = decoded.codePoint < 0 ? 0xFFFD : decoded.codePoint;
+        if (previous < 0 || utf8proc_grapheme_break_stateful(previous, scalar, &state)) {
+            if (clusters == count) return text.substr(0, at);
+            ++clusters;
+        }
+        previous = scalar;
+        at += decoded.length;
+    }
+    return text;
+}
+
 } // namespace reelkit

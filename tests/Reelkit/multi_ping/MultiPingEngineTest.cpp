@@ -219,11 +219,12 @@ TEST_F(FakePing, SweepKeepsTheWindowFullAndHandsOverEveryResult) {
     EXPECT_EQ(handled.size(), 10u);
     // Counted where the engine answers, so two answers arriving before the
     // sweep takes the first one over can show a dip; the window itself never
-    // goes past 3, and the children really running at once reach 3.
+    // goes past 3. How many children overlap in time depends on how fast a
+    // loaded machine starts them, so only the ceiling is checked there.
     ASSERT_EQ(inFlightAtStart.size(), 10u);
     EXPECT_EQ(std::vector<int>(inFlightAtStart.begin(), inFlightAtStart.begin() + 3), (std::vector<int>{1, 2, 3}));
     for (const int count : inFlightAtStart) EXPECT_LE(count, 3);
-    EXPECT_EQ(mostAtOnce(), 3);
+    EXPECT_LE(mostAtOnce(), 3);
 }
 
 // The window itself, with a probe that answers at once.

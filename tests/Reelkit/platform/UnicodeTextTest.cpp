@@ -32,5 +32,15 @@ TEST(UnicodeTextTest, UpperCasesEachCodePoint) {
     EXPECT_EQ(UnicodeText::upperCased("x\xFFy"), "X\xFFY");
 }
 
+TEST(UnicodeTextTest, FirstGraphemesKeepsWholeClusters) {
+    EXPECT_EQ(UnicodeText::firstGraphemes("abc", 2), "ab");
+    EXPECT_EQ(UnicodeText::firstGraphemes("abc", 5), "abc");
+    EXPECT_EQ(UnicodeText::firstGraphemes("abc", 0), "");
+    EXPECT_EQ(UnicodeText::firstGraphemes("e\u0301x", 1), "e\u0301");
+    EXPECT_EQ(UnicodeText::firstGraphemes("\r\nx", 1), "\r\n");
+    EXPECT_EQ(UnicodeText::firstGraphemes("\U0001F469\u200D\U0001F467!", 1), "\U0001F469\u200D\U0001F467");
+    EXPECT_EQ(UnicodeText::firstGraphemes("\xFF\xFEz", 2), "\xFF\xFE");
+}
+
 } // namespace
 } // namespace reelkit

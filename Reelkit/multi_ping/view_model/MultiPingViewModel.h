@@ -1,0 +1,310 @@
+#pragma once
+
+#include <QObject>
+
+// moc cannot parse the C++20 library headers these pull in, and needs none.
+#ifndef Q_MOC_RUN
+#include "core/LogSeverity.h"
+#include "multi_ping/engine/MultiPingEngine.h"
+#include "multi_ping/model/MultiPingDeviceOrder.h"
+#include "multi_ping/model/MultiPingPreset.h"
+#include "multi_ping/model/MultiPingSettings.h"
+#include "multi_ping/model/MultiPingSpreadsheetMapper.h"
+#include "platform/Uuid.h"
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <utility>
+#include <vector>
+#endif
+
+namespace reelkit {
+
+class DialogService;
+class LogBuffer;
+class LogScheduler;
+class SettingsStore;
+
+/// Runs the module's probes. The live one is a MultiPingEngine; tests give
+/// a fake that answers when they say.
+class MultiPingProber {
+public:
+    virtual ~MultiPingProber() = default;
+    /// `done` gets the result once, from any thread.
+    virtual void start(MultiPingEngine::Probe probe, std::function<void(MultiPingResult)> done,
+                       std::stop_token stop) = 0;
+    /// Ends every running probe (they report as cancelled or with what ping
+    /// printed).
+    virtual void cancelAll() = 0;
+};
+
+/// What the floating monitor window offers its view model; the window
+/// itself belongs to the views.
+class MultiPingFloatingMonitor {
+public:
+    virtual ~MultiPingFloatingMonitor() = default;
+    /// Shows the window, fits it to its content and brings it forward.
+    virtual void present() = 0;
+    virtual void fitToContent(bool animated) = 0;
+    virtual void setKeepOnTop(bool keepOnTop) = 0;
+    virtual void setTileDarkMode(bool dark) = 0;
+    virtual void setLayout(MultiPingMonitorLayout layout) = 0;
+};
+
+class MultiPingViewModel;
+
+/// What the view model reaches the world through; each can be replaced.
+struct MultiPingViewModelDependencies {
+    using Date = std::chrono::system_clock::time_point;
+    /// Null: a MultiPingEngine.
+    std::unique_ptr<MultiPingProber> prober;
+    /// Empty: the kernel's table through MultiPingARPTableParser.
+    /// Address text to MAC text. Blocking; run off the main thread.
+    /// @throws on failure (what() describes it).
+    std::function<std::map<std::string, std::string>()> readARPTable;
+    /// Runs a blocking job off the main thread (a detached thread by default).
+    std::function<void(std::function<void()>)> launch;
+    /// The waits between cycles and the log's batching; the event loop
+    /// when null.
+    std::shared_ptr<LogScheduler> scheduler;
+    /// The time stamped on results and cycles; the system clock when empty.
+    std::function<Date()> now;
+    /// The open-file budget of probes in flight; 0 for the process's own.
+    std::int64_t pingBudget = 0;
+    /// Makes the floating monitor window; none without views.
+    std::function<std::unique_ptr<MultiPingFloatingMonitor>(MultiPingViewModel&)>
+        makeFloatingMonitor;
+    /// A date as reports show it; the user's locale when empty.
+    std::function<std::string(Date)> reportDateText;
+};
+
+/// The multi-ping module's hub: the device list with its live state, the
+/// refresh cycles, the table order, MAC addresses, hand edits and reports.
+/// Main thread only. Probe results and ARP reads come back posted to the
+/// main thread; none reaches the object once it is destroyed, and its
+/// destruction ends every ping child it started.
+class MultiPingViewModel : public QObject {
+    Q_OBJECT
+public:
+    using Date = std::chrono::system_clock::time_point;
+    /// Address text to MAC text. Blocking; run off the main thread.
+    /// @throws on failure (what() describes it).
+    using ARPReader = std::function<std::map<std::string, std::string>()>;
+    /// Runs a blocking job off the main thread (a detached thread by default).
+    using Launcher = std::function<void(std::function<void()>)>;
+
+    using Dependencies = MultiPingViewModelDependencies;
+
+    /// The preset folder: "MultiPing/Presets" in Reelkit's data folder.
+    static std::filesystem::path defaultPresetDirectory();
+    /// The live ARP reader: the kernel's neighbour table, every interface.
+    static std::map<std::string, std::string> liveARPTable();
+
+    /// Reads the settings (defaults when none or unreadable) and registers
+    /// with `store`. `store` and `dialogs` must outlive the view model.
+    MultiPingViewModel(SettingsStore& store, MultiPingPresetStore presetStore,
+                       DialogService& dialogs, Dependencies dependencies = {},
+                       QObject* parent = nullptr);
+    ~MultiPingViewModel() override;
+
+    // ------------------------------------------------------------ state
+    const MultiPingSettings& settings() const noexcept { return m_settings; }
+    /// Stores and announces a different record; an equal one does nothing.
+    void setSettings(const MultiPingSettings& settings);
+    LogBuffer& log() noexcept { return *m_log; }
+    const std::vector<MultiPingDevice>& devices() const noexcept { return m_devices; }
+    const MultiPingDevice* device(const Uuid& id) const;
+    bool isMonitoring() const noexcept { return m_isMonitoring; }
+    const std::string& statusMessage() const noexcept { return m_statusMessage; }
+    std::int64_t cycleNumber() const noexcept { return m_cycleNumber; }
+    const std::optional<Date>& lastRefreshDate() const noexcept { return m_lastRefreshDate; }
+    const std::optional<Uuid>& selectedDeviceID() const noexcept { return m_selectedDeviceID; }
+    void setSelectedDeviceID(const std::optional<Uuid>& id);
+    const std::optional<Uuid>& selectedPresetID() const noexcept { return m_selectedPresetID; }
+    /// Choosing does not load; an empty choice unlinks the list from its
+    /// preset; the choice is remembered when the settings say so.
+    void setSelectedPresetID(const std::optional<Uuid>& id);
+    const std::optional<Uuid>& loadedPresetID() const noexcept { return m_loadedPresetID; }
+    const std::vector<MultiPingPreset>& presets() const noexcept { return m_presets; }
+    const MultiPingPresetStore& presetStore() const noexcept { return m_presetStore; }
+    bool isNetworkScanPresented() const noexcept { return m_isNetworkScanPresented; }
+    void setNetworkScanPresented(bool presented);
+    bool isFloatingMonitorOpen() const noexcept { return m_floatingMonitor != nullptr; }
+    std::int64_t deviceListGeneration() const noexcept { return m_deviceListGeneration; }
+
+    // ------------------------------------------------------------ drafts
+    const std::string& draftName() const noexcept { return m_draftName; }
+    void setDraftName(const std::string& text);
+    const std::string& draftHost() const noexcept { return m_draftHost; }
+    /// A different text clears the host's message.
+    void setDraftHost(const std::string& text);
+    const std::string& draftEndHost() const noexcept { return m_draftEndHost; }
+    void setDraftEndHost(const std::string& text);
+    const std::optional<std::string>& draftHostValidationMessage() const noexcept {
+        return m_draftHostMessage;
+    }
+    const std::optional<std::string>& draftEndHostValidationMessage() const noexcept {
+        return m_draftEndHostMessage;
+    }
+
+    // ------------------------------------------------------------ monitoring
+    void startMonitoring();
+    void stopMonitoring();
+    /// Probes in flight: the setting (at least 8), at most 1024 and the
+    /// open-file budget.
+    std::int64_t concurrencyLimit(const MultiPingSettings& settings) const;
+    /// "--", or the local time as HH:mm:ss.
+    static std::string formatLastSeen(const std::optional<Date>& date);
+
+    // ------------------------------------------------------------ order
+    /// The devices in display order (tokens cached per device).
+    std::vector<MultiPingDevice> sortedDevices() const;
+    /// The same column again reverses; another column starts ascending.
+    void setSortColumn(MultiPingSortMode mode);
+    std::int64_t upCount() const;
+    std::int64_t downCount() const;
+    std::int64_t errorCount() const;
+
+    // ------------------------------------------------------------ MAC
+    /// Asks for a MAC refresh; requests during a running one make exactly
+    /// one more.
+    void scheduleMACRefresh();
+    void applyMACAddresses(const std::map<std::string, std::string>& table);
+
+    // ------------------------------------------------------------ editing
+    bool addDevice();
+    bool updateDevice(const Uuid& id, const std::string& name, const std::string& host);
+    void deleteSelectedDevice();
+    void clearDevices();
+    bool prefillDraftHostIfNeeded();
+    void clearSavedIPPrefix();
+    void bulkAddModeDidChange();
+    std::optional<std::string> activeIPPrefixForDraft() const;
+    /// True when a device other than `excluding` has the name or the host
+    /// (trimmed, case folded).
+    bool hasDuplicate(const std::string& name, const std::string& host,
+                      const std::optional<Uuid>& excluding = std::nullopt) const;
+    struct UniqueDevices {
+        std::vector<MultiPingDevice> devices;
+        std::vector<std::string> warnings;
+    };
+    /// The first of each clashing group, and a warning per dropped one.
+    static UniqueDevices uniqueDevices(const std::vector<MultiPingDevice>& devices);
+
+    // ------------------------------------------------------------ reports
+    void exportStatusReport();
+
+    // ------------------------------------------------------------ frame
+    void showNetworkScan();
+    void rememberScanInterface(const std::string& name);
+    void openFloatingMonitor();
+    /// The floating window `monitor` closed; a stale one changes nothing.
+    void floatingMonitorDidClose(const MultiPingFloatingMonitor* monitor);
+    /// Rebuilds the list from the settings' custom list; false when empty.
+    bool restoreCustomDeviceList();
+
+signals:
+    void settingsChanged();
+    /// The list's membership or order changed: rebuild the rows.
+    void devicesChanged();
+    /// One device's fields changed (result, MAC, edit): update its row.
+    void deviceChanged(const reelkit::Uuid& id);
+    void monitoringChanged();
+    void statusMessageChanged();
+    void cycleChanged();
+    void selectionChanged();
+    void presetSelectionChanged();
+    void draftsChanged();
+    void networkScanPresentedChanged();
+    void floatingMonitorChanged();
+
+private:
+    struct Cycle;
+    /// Lets other threads post to the view model only while it exists.
+    struct Guard {
+        std::mutex mutex;
+        MultiPingViewModel* owner = nullptr;
+    };
+
+    // Reports.
+    void report(const std::string& text, LogSeverity severity);
+    void setStatusMessage(const std::string& text);
+    void logLine(const std::string& text, LogSeverity severity);
+
+    // List bookkeeping.
+    void setDevices(std::vector<MultiPingDevice> devices);
+    void bumpDeviceListGeneration();
+    void markDeviceListAsCustomForLaunchRestore();
+    void clearPersistedCustomDeviceList();
+    void rememberPrefix(const std::string& host);
+    bool prefill(std::string& field, bool endHost, const std::string& prefix);
+    bool addDeviceRange();
+
+    // Monitoring.
+    void runCycle(std::int64_t session);
+    void launchNext(const std::shared_ptr<Cycle>& cycle);
+    void receive(const std::shared_ptr<Cycle>& cycle, std::size_t index, MultiPingResult result);
+    void finishCycle(const std::shared_ptr<Cycle>& cycle);
+    void endLoop(std::int64_t session);
+    void apply(const MultiPingResult& result, const Uuid& id, const std::string& name,
+               std::int64_t offlineThreshold);
+
+    // MAC.
+    void startMACRead();
+    void macReadEnded(std::optional<std::map<std::string, std::string>> table,
+                      const std::string& error);
+    bool devicesHaveIPv4Hosts() const;
+
+    std::optional<std::string> snapshotData() const;
+    bool applyData(std::string_view data);
+    Date now() const;
+    /// Posts a job to the main thread, from any thread, unless the view
+    /// model is gone by then.
+    std::function<void(std::function<void()>)> poster() const;
+
+    SettingsStore* m_store;
+    DialogService& m_dialogs;
+    MultiPingPresetStore m_presetStore;
+    Dependencies m_deps;
+    std::shared_ptr<Guard> m_guard;
+    std::unique_ptr<LogBuffer> m_log;
+    MultiPingSettings m_settings;
+    std::vector<MultiPingDevice> m_devices;
+    mutable MultiPingDeviceOrder::Cache m_orderCache;
+    bool m_isMonitoring = false;
+    std::optional<Uuid> m_selectedDeviceID;
+    std::vector<MultiPingPreset> m_presets;
+    std::optional<Uuid> m_selectedPresetID;
+    std::optional<Uuid> m_loadedPresetID;
+    std::string m_draftName;
+    std::string m_draftHost;
+    std::optional<std::string> m_draftHostMessage;
+    std::string m_draftEndHost;
+    std::optional<std::string> m_draftEndHostMessage;
+    bool m_isNetworkScanPresented = false;
+    std::string m_statusMessage = "Load a device list or add hosts manually.";
+    std::int64_t m_cycleNumber = 0;
+    std::optional<Date> m_lastRefreshDate;
+    std::unique_ptr<MultiPingFloatingMonitor> m_floatingMonitor;
+    std::int64_t m_deviceListGeneration = 0;
+    std::int64_t m_monitoringSession = 0;
+    std::shared_ptr<Cycle> m_cycle;
+    std::optional<std::uint64_t> m_wait;
+    bool m_macReading = false;
+    bool m_macRefreshPending = false;
+    bool m_didWarnARPUnavailable = false;
+};
+
+} // namespace reelkit
+
+#ifndef Q_MOC_RUN
+#include <QMetaType>
+Q_DECLARE_METATYPE(reelkit::Uuid)
+#endif

@@ -1,0 +1,154 @@
+#include "multi_ping/model/MultiPingDeviceListFormats.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace reelkit;
+
+namespace {
+
+using Strings = std::vector<std::string>;
+using Result = MultiPingDeviceListParser::Result;
+
+const std::string form = " skipped: expected NAME:IP_ADDRESS, NAME,IP_ADDRESS, or NAME IP_ADDRESS.";
+const std::string missing = " skipped: name and host are required.";
+
+Strings pairs(const Result& result) {
+    Strings out;
+    for (const auto& d : result.devices)
+        out.push_back(d.name + "|" + d.host);
+    return out;
+}
+
+struct Case {
+    std::string text;
+    Strings devices;
+    Strings warnings;
+};
+
+TEST(MultiPingTextList, ReadsEachLineForm) {
+    const std::vector<Case> cases{
+        {"CAM 01:10.0.0.5", {"CAM 01|10.0.0.5"}, {}},
+        {"CAM 01,10.0.0.5", {"CAM 01|10.0.0.5"}, {}},
+        {"CAM 01 10.0.0.5", {"CAM 01|10.0.0.5"}, {}},
+        {"CAM 01 : 10.0.0.5", {"CAM 01|10.0.0.5"}, {}},
+        {"CAM 01 ALT 10.0.0.5 x", {"CAM 01 ALT|10.0.0.5"}, {}},
+        {"10.0.0.5 CAM 01", {}, {"Line 1" + form}},
+        {"10.0.0.5", {}, {"Line 1" + form}},
+        {"cam.local spare", {"cam.local|spare"}, {}},
+        {"cam.local:8554", {"cam.local|8554"}, {}},
+        {"A:B:10.0.0.1", {"A|B:10.0.0.1"}, {}},
+        {":10.0.0.5\nCAM:", {}, {"Line 1" + missing, "Line 2" + missing}},
+        {"CAM:-x", {}, {"Line 1 skipped: Host cannot begin with '-'."}},
+        {"CAM:-c 5", {"CAM:-c|5"}, {}},
+        {"# comment\n#\n   # comment\n#7 10.0.0.7\n#note: nothing\n# backup.local",
+         {"#7|10.0.0.7", "#|backup.local"},
+         {}},
+        {"\n\nbad", {}, {"Line 3" + form}},
+        {"a:10.0.0.1\r\n\r\nbad\r\n", {"a|10.0.0.1"}, {"Line 3" + form}},
+        {"a:10.0.0.1\u2028b:10.0.0.2\x0b"
+         "bad",
+         {"a|10.0.0.1", "b|10.0.0.2"},
+         {"Line 3" + form}},
+        // A tab or other control character inside a name becomes a space,
+        // as everywhere a device gets its name.
+        {"CAM\t\x01"
+         "1:10.0.0.1",
+         {"CAM 1|10.0.0.1"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        const auto result = MultiPingDeviceListParser::parse(c.text);
+        EXPECT_EQ(pairs(result), c.devices) << c.text;
+        EXPECT_EQ(result.warnings, c.warnings) << c.text;
+        EXPECT_TRUE(result.notices.empty()) << c.text;
+    }
+}
+
+TEST(MultiPingTextList, DevicesStartFreshWithNewIds) {
+    const auto result = MultiPingDeviceListParser::parse("a:10.0.0.1\nb:10.0.0.1");
+    ASSERT_EQ(result.devices.size(), 2u); // duplicates are the caller's
+    EXPECT_NE(result.devices[0].id, result.devices[1].id);
+    EXPECT_EQ(result.devices[0].status, MultiPingStatus::waiting);
+}
+
+TEST(MultiPingTextList, ReadsTheNameAndHostColumnsOfAStatusReport) {
+    // Columns are counted in user-perceived characters, as the report pads.
+    const auto row = [](std::string name, std::size_t nameWidth, std::string host) {
+        return name + std::string(21 - nameWidth, ' ') + host + std::string(16 - host.size(), ' ') +
+               "UP       --\n";
+    };
+    const std::string report = "MultiPing Status Report\n"
+                               "Generated: 14 Dec 2026 at 10:00:00\n"
+                               "\n"
+                               "NAME                 HOST            STATUS   LATENCY\n" +
+                               row("Came\u0301ra Su\u0308d", 10, "10.0.0.1") +
+                               row("\u76f8\u673a\u4e00\u53f7", 4, "cam-2.local") +
+                               "short\n"
+                               "  \t   \n"
+                               "Up: 1  Down: 1\n";
+    const auto result = MultiPingDeviceListParser::parse(report);
+    EXPECT_EQ(pairs(result),
+              (Strings{"Came\u0301ra Su\u0308d|10.0.0.1", "\u76f8\u673a\u4e00\u53f7|cam-2.local"}));
+    EXPECT_EQ(result.warnings,
+              Strings{"Line 7 skipped: report row is too short to hold a HOST column."});
+    EXPECT_EQ(result.notices, Strings{"MultiPing status report detected: using its NAME and HOST "
+                                      "columns; other columns ignored."});
+
+    const auto headerOnly = MultiPingDeviceListParser::parse("x\nNAME HOST STATUS");
+    EXPECT_TRUE(headerOnly.devices.empty() && headerOnly.warnings.empty());
+    EXPECT_EQ(headerOnly.notices.size(), 1u);
+
+    // Tabs are no column boundary: an ordinary list.
+    const auto tabs = MultiPingDeviceListParser::parse("NAME\tHOST\tSTATUS\nA:10.0.0.1");
+    EXPECT_TRUE(tabs.notices.empty());
+    EXPECT_EQ(pairs(tabs), Strings{"A|10.0.0.1"});
+}
+
+TEST(MultiPingCSVList, ReadsHeadersCommentsAndQuotedFields) {
+    const std::vector<Case> cases{
+        {"IP Address,Device Name\n10.0.0.5,CAM 01", {"CAM 01|10.0.0.5"}, {}},
+        {"name,host", {}, {}},
+        {"CAM 01,10.0.0.5\nCAM 02",
+         {"CAM 01|10.0.0.5"},
+         {"Line 2 skipped: expected NAME,HOST columns."}},
+        {"\"CAM, one\",10.0.0.5,extra", {"CAM, one|10.0.0.5"}, {}},
+        {"# spare cameras\n,,\nname,ip\n#1,10.0.0.5\n,10.0.0.6\nx,-y",
+         {"#1|10.0.0.5"},
+         {"Line 5" + missing, "Line 6 skipped: Host cannot begin with '-'."}},
+        // A quoted name may hold a line break; the device (and any duplicate
+        // check after it) sees the name on one line.
+        {"name,host\n\"CAM\n01\",10.0.0.5\nnext,10.0.0.6",
+         {"CAM 01|10.0.0.5", "next|10.0.0.6"},
+         {}},
+    };
+    for (const auto& c : cases) {
+        const auto result = MultiPingCSVParser::parse(c.text);
+        EXPECT_EQ(pairs(result), c.devices) << c.text;
+        EXPECT_EQ(result.warnings, c.warnings) << c.text;
+    }
+    EXPECT_FALSE(MultiPingCSVParser::headerMapping({"ip", "address"}));
+    EXPECT_EQ(MultiPingCSVParser::headerMapping({" IP\n", "x", "Label "}),
+              (std::pair<std::size_t, std::size_t>{2, 0}));
+    EXPECT_TRUE(MultiPingCSVParser::isCommentRecord({" # spare", "", " "}));
+    EXPECT_FALSE(MultiPingCSVParser::isCommentRecord({"#1", "10.0.0.5"}));
+}
+
+TEST(MultiPingPresetExports, WriteTextAndCSVThatReadBack) {
+    const std::vector<MultiPingPresetDevice> devices{
+        {Uuid::random(), "Say \"hi\", cam", "10.0.0.1"}, {Uuid::random(), "A:B", "10.0.0.2"}};
+    const auto csv = MultiPingPresetCSVCodec::exportCSV(devices);
+    EXPECT_EQ(csv, "name,host\n\"Say \"\"hi\"\", cam\",10.0.0.1\nA:B,10.0.0.2\n");
+    EXPECT_EQ(pairs(MultiPingCSVParser::parse(csv)),
+              (Strings{"Say \"hi\", cam|10.0.0.1", "A:B|10.0.0.2"}));
+    const auto text = MultiPingPresetTextCodec::exportText(devices);
+    EXPECT_EQ(text, "Say \"hi\", cam:10.0.0.1\nA:B:10.0.0.2\n");
+    EXPECT_EQ(pairs(MultiPingDeviceListParser::parse(text)),
+              (Strings{"Say \"hi\", cam|10.0.0.1", "A|B:10.0.0.2"}));
+    EXPECT_EQ(MultiPingPresetTextCodec::exportText({}), "");
+    EXPECT_EQ(MultiPingPresetCSVCodec::exportCSV({}), "name,host\n");
+}
+
+} // namespace

@@ -1,0 +1,132 @@
+// Scans of a real network: run by the multi_ping_live_network test inside
+// the namespaces of netns-fixture.sh; anywhere else they skip.
+#include "multi_ping/engine/MultiPingBudget.h"
+#include "multi_ping/engine/MultiPingEngine.h"
+#include "multi_ping/scan/MultiPingNetworkScanner.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+
+using namespace reelkit;
+
+namespace {
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+#define REQUIRE_NAMESPACE()                                                                        \
+    do {                                                                                           \
+        if (env("REELKIT_NETNS_PEER").empty()) {                                                   \
+            const auto why = env("REELKIT_NETNS_UNAVAILABLE");                                     \
+            GTEST_SKIP() << (why.empty() ? std::string("runs only inside the test namespaces")     \
+                                         : why);                                                   \
+        }                                                                                          \
+    } while (false)
+
+std::string output(const std::string& command) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe) return out;
+    std::array<char, 4096> buffer{};
+    while (const auto n = std::fread(buffer.data(), 1, buffer.size(), pipe.get()))
+        out.append(buffer.data(), n);
+    return out;
+}
+
+IPv4Address ip(std::string_view text) {
+    return *IPv4Address::parse(text);
+}
+
+std::shared_ptr<MultiPingEngine> engine() {
+    return std::make_shared<MultiPingEngine>(
+        std::filesystem::path(MultiPingEngine::defaultProgram));
+}
+
+std::int64_t limit() {
+    return std::min<std::int64_t>(MultiPingPingBudget::safeCap(), 256);
+}
+
+TEST(MultiPingLiveNetwork, KernelTableAgreesWithIpNeighAndArp) {
+    REQUIRE_NAMESPACE();
+    auto pinger = engine();
+    // One neighbour that answers, one that never does (its row stays
+    // incomplete or failed).
+    EXPECT_EQ(pinger->ping({env("REELKIT_NETNS_PEER"), 1.0, 1, true}).kind,
+              MultiPingResultKind::reachable);
+    EXPECT_NE(pinger->ping({"10.200.0.77", 0.3, 1, true}).kind, MultiPingResultKind::reachable);
+
+    const auto fromKernel = MultiPingARPTableParser::parse(MultiPingARPTableParser::readTable());
+    EXPECT_EQ(fromKernel.at(env("REELKIT_NETNS_PEER")), env("REELKIT_NETNS_PEER_MAC"));
+    EXPECT_EQ(fromKernel.count("10.200.0.77"), 0u);
+
+    std::map<std::string, std::string> fromIp;
+    std::istringstream neigh(output("ip -4 neigh show"));
+    for (std::string line; std::getline(neigh, line);) {
+        std::istringstream words(line);
+        std::string address, word;
+        words >> address;
+        while (words >> word) {
+            if (word == "lladdr" && (words >> word)) {
+                if (line.find("FAILED") == std::string::npos &&
+                    line.find("INCOMPLETE") == std::string::npos)
+                    fromIp[address] = *MultiPingARPTableParser::normalizedMAC(word);
+            }
+        }
+    }
+    EXPECT_EQ(fromKernel, fromIp);
+
+    if (std::system("command -v arp >/dev/null 2>&1") == 0) {
+        EXPECT_EQ(fromKernel, MultiPingARPTableParser::parse(output("arp -an")));
+    }
+}
+
+TEST(MultiPingLiveNetwork, ScanOfTheSubnetFindsThePeerWithItsMacAndName) {
+    REQUIRE_NAMESPACE();
+    const auto interfaces = MultiPingLocalInterfaces::discover();
+    const auto it =
+        std::find_if(interfaces.begin(), interfaces.end(), [](const MultiPingLocalInterface& i) {
+            return i.name == env("REELKIT_NETNS_INTERFACE");
+        });
+    ASSERT_NE(it, interfaces.end());
+    EXPECT_EQ(it->label(),
+              env("REELKIT_NETNS_INTERFACE") + " \u00b7 " + env("REELKIT_NETNS_LOCAL") + "/24");
+
+    const auto outcome = MultiPingNetworkScanner::scan(
+        IPv4Range::parse("10.200.0.1", "10.200.0.254", 4096), *it,
+        MultiPingNetworkScanner::Dependencies::live(engine()), limit(), {});
+    EXPECT_FALSE(outcome.wasCancelled);
+    EXPECT_TRUE(outcome.warnings.empty());
+    ASSERT_EQ(outcome.hosts.size(), 2u);
+    const auto& self = outcome.hosts[0];
+    EXPECT_EQ(self.address, ip(env("REELKIT_NETNS_LOCAL")));
+    EXPECT_TRUE(self.isLocalMachine);
+    const auto& peer = outcome.hosts[1];
+    EXPECT_EQ(peer.address, ip(env("REELKIT_NETNS_PEER")));
+    EXPECT_EQ(peer.discovery, MultiPingScanDiscovery::ping);
+    EXPECT_TRUE(peer.latencyMs);
+    EXPECT_EQ(peer.macAddress, env("REELKIT_NETNS_PEER_MAC"));
+    EXPECT_EQ(peer.hostname, env("REELKIT_NETNS_PEER_NAME"));
+    EXPECT_FALSE(peer.isLocalMachine);
+}
+
+TEST(MultiPingLiveNetwork, LoopbackRangeGivesEightPingHosts) {
+    REQUIRE_NAMESPACE();
+    const auto outcome = MultiPingNetworkScanner::scan(
+        IPv4Range::parse("127.0.0.1", "127.0.0.8", 4096), std::nullopt,
+        MultiPingNetworkScanner::Dependencies::live(engine()), limit(), {});
+    ASSERT_EQ(outcome.hosts.size(), 8u);
+    for (const auto& host : outcome.hosts) {
+        EXPECT_EQ(host.discovery, MultiPingScanDiscovery::ping) << host.address.string();
+        EXPECT_FALSE(host.isLocalMachine);
+    }
+}
+
+} // namespace
