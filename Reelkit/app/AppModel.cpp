@@ -11,6 +11,7 @@
 #include "calculators/ExposureDeltaViewModel.h"
 #include "calculators/FlickerFreeViewModel.h"
 #include "disk_speed/page/DiskSpeedViewModel.h"
+#include "stills/FrameExtractViewModel.h"
 #include "control/CommandRouter.h"
 #include "control/HTTPControlStatus.h"
 #include "multi_ping/view_model/MultiPingViewModel.h"
@@ -80,6 +81,7 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
           MultiPingViewModel::Dependencies{.scheduler = options.logScheduler})),
       m_diskSpeed(std::make_unique<DiskSpeedViewModel>(
           *m_settingsStore, dialogs, DiskSpeedViewModel::Options{.logScheduler = options.logScheduler})),
+      m_frameExtract(std::make_unique<FrameExtractViewModel>(*m_settingsStore, dialogs)),
       m_mhlVerify(std::make_unique<MHLVerifyViewModel>(dialogs, MHLVerifyViewModel::Confirm{},
                                                        options.logScheduler)),
       m_freqCheck(std::make_unique<FreqCheckViewModel>(

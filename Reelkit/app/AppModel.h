@@ -22,6 +22,7 @@ class LogScheduler;
 class ExposureDeltaViewModel;
 class FlickerFreeViewModel;
 class FreqCheckViewModel;
+class FrameExtractViewModel;
 class MHLVerifyViewModel;
 class MultiPingViewModel;
 class ProjectViewModel;
@@ -67,6 +68,7 @@ public:
     FlickerFreeViewModel& flickerFree() noexcept { return *m_flickerFree; }
     MultiPingViewModel& multiPing() noexcept { return *m_multiPing; }
     DiskSpeedViewModel& diskSpeed() noexcept { return *m_diskSpeed; }
+    FrameExtractViewModel& frameExtract() noexcept { return *m_frameExtract; }
     MHLVerifyViewModel& mhlVerify() noexcept { return *m_mhlVerify; }
     FreqCheckViewModel& freqCheck() noexcept { return *m_freqCheck; }
     LogBuffer& controlLog() noexcept { return *m_controlLog; }
@@ -109,6 +111,7 @@ private:
     std::unique_ptr<FlickerFreeViewModel> m_flickerFree;
     std::unique_ptr<MultiPingViewModel> m_multiPing;
     std::unique_ptr<DiskSpeedViewModel> m_diskSpeed;
+    std::unique_ptr<FrameExtractViewModel> m_frameExtract;
     std::unique_ptr<MHLVerifyViewModel> m_mhlVerify;
     std::unique_ptr<FreqCheckViewModel> m_freqCheck;
     std::unique_ptr<LogBuffer> m_controlLog;

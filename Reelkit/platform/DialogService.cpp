@@ -37,6 +37,15 @@ std::optional<std::filesystem::path> QtDialogService::chooseFileToOpen(
                                                startIn(request), nameFilter(request)));
 }
 
+std::vector<std::filesystem::path> QtDialogService::chooseFilesToOpen(const FilePanelRequest& request) {
+    std::vector<std::filesystem::path> chosen;
+    for (const QString& file :
+         QFileDialog::getOpenFileNames(QApplication::activeWindow(), QString::fromStdString(request.title),
+                                       startIn(request), nameFilter(request)))
+        chosen.emplace_back(file.toStdString());
+    return chosen;
+}
+
 std::optional<std::filesystem::path> QtDialogService::chooseFileToSave(
     const FilePanelRequest& request) {
     const auto suggested = request.startDirectory.empty()

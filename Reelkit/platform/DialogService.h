@@ -27,6 +27,12 @@ public:
     virtual ~DialogService() = default;
     /// One existing file; nothing when the user cancels.
     virtual std::optional<std::filesystem::path> chooseFileToOpen(const FilePanelRequest&) = 0;
+    /// Several existing files at once; empty when the user cancels. Without
+    /// a panel of its own, one file from chooseFileToOpen.
+    virtual std::vector<std::filesystem::path> chooseFilesToOpen(const FilePanelRequest& request) {
+        if (auto one = chooseFileToOpen(request)) return {std::move(*one)};
+        return {};
+    }
     /// A location to write to; nothing when the user cancels.
     virtual std::optional<std::filesystem::path> chooseFileToSave(const FilePanelRequest&) = 0;
     /// One existing folder; nothing when the user cancels.
@@ -63,6 +69,7 @@ public:
 class QtDialogService final : public DialogService {
 public:
     std::optional<std::filesystem::path> chooseFileToOpen(const FilePanelRequest&) override;
+    std::vector<std::filesystem::path> chooseFilesToOpen(const FilePanelRequest&) override;
     std::optional<std::filesystem::path> chooseFileToSave(const FilePanelRequest&) override;
     std::optional<std::filesystem::path> chooseFolder(const FilePanelRequest&) override;
     std::optional<std::filesystem::path> chooseFileOrFolder(const FilePanelRequest&) override;

@@ -13,6 +13,9 @@ public:
     /// parent. True when a file manager took it; false otherwise. Callers
     /// pass folders only: a file is never opened.
     virtual bool revealFolder(const std::filesystem::path& folder) = 0;
+    /// Shows `file` selected in its folder. Without a way to select a file,
+    /// its folder is shown; the file itself is never opened.
+    virtual bool revealFile(const std::filesystem::path& file) { return revealFolder(file.parent_path()); }
 };
 
 /// The freedesktop file-manager interface
@@ -23,6 +26,9 @@ public:
 class DesktopFileManagerRevealer final : public FileManagerRevealer {
 public:
     bool revealFolder(const std::filesystem::path& folder) override;
+    /// ShowItems with the file's URI; when no file manager answers, its
+    /// folder is opened instead.
+    bool revealFile(const std::filesystem::path& file) override;
 };
 
 } // namespace reelkit

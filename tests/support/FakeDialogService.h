@@ -17,6 +17,16 @@ public:
     std::optional<std::filesystem::path> chooseFileToOpen(const FilePanelRequest& r) override {
         return next(r);
     }
+    /// Answers of multi-file panels, taken in order (none left = cancelled);
+    /// their requests are in `requests` too.
+    std::deque<std::vector<std::filesystem::path>> multiAnswers;
+    std::vector<std::filesystem::path> chooseFilesToOpen(const FilePanelRequest& r) override {
+        requests.push_back(r);
+        if (multiAnswers.empty()) return {};
+        auto answer = multiAnswers.front();
+        multiAnswers.pop_front();
+        return answer;
+    }
     std::optional<std::filesystem::path> chooseFileToSave(const FilePanelRequest& r) override {
         return next(r);
     }

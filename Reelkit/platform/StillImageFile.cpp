@@ -1,0 +1,235 @@
+#include "platform/StillImageFile.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include <fmt/format.h>
+
+#include "platform/StillImageCodec.h"
+#include "platform/StillImageMetadataData.h"
+
+namespace reelkit {
+
+bool StillImageLimits::allows(std::int64_t width, std::int64_t height) noexcept {
+    if (width < 0 || height < 0 || width > maximumSide || height > maximumSide) return false;
+    return width * height <= maximumPixels;
+}
+
+std::string StillImageLimits::refusal(std::int64_t width, std::int64_t height) {
+    return fmt::format("{}\u00d7{} pixels is beyond the limit of {} pixels a side or {} million pixels", width,
+                       height, maximumSide, maximumPixels / 1'000'000);
+}
+
+StillImageMetadata::StillImageMetadata() = default;
+StillImageMetadata::~StillImageMetadata() = default;
+StillImageMetadata::StillImageMetadata(const StillImageMetadata&) = default;
+StillImageMetadata& StillImageMetadata::operator=(const StillImageMetadata&) = default;
+StillImageMetadata::StillImageMetadata(std::shared_ptr<const Data> data) : m_data(std::move(data)) {}
+
+bool StillImageMetadata::empty() const { return !m_data || detail::metadataEmpty(*m_data); }
+
+std::optional<int> StillImageMetadata::orientation() const {
+    if (!m_data) return std::nullopt;
+    return detail::metadataOrientation(*m_data);
+}
+
+namespace detail {
+
+StillFileBytes::StillFileBytes(const std::filesystem::path& file) {
+    // Non-blocking, so that a FIFO given a still's name cannot hang a reader;
+    // only regular files are read at all.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return;
+    }
+    auto opened = std::make_unique<QFile>();
+    if (!opened->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return;
+    }
+    m_head = opened->peek(64);
+    m_file = std::move(opened);
+}
+
+StillFileBytes::~StillFileBytes() = default;
+
+void StillFileBytes::Free::operator()(char* bytes) const noexcept { std::free(bytes); }
+
+const QByteArray& StillFileBytes::all() {
+    if (m_readAll || !m_file) return m_all;
+    m_readAll = true;
+    const qint64 size = m_file->size();
+    constexpr std::size_t hugePage = std::size_t{2} << 20;
+    if (size < static_cast<qint64>(2 * hugePage)) {
+        m_file->seek(0);
+        m_all = m_file->readAll();
+        return m_all;
+    }
+    // Large stills (16-bit TIFFs run to hundreds of MB) go into a buffer
+    // backed by huge pages where the system offers them: faulting in a
+    // fresh buffer page by page costs more than the read itself.
+    const std::size_t capacity = (static_cast<std::size_t>(size) + hugePage - 1) / hugePage * hugePage;
+    m_buffer.reset(static_cast<char*>(std::aligned_alloc(hugePage, capacity)));
+    if (!m_buffer) return m_all;
+    ::madvise(m_buffer.get(), capacity, MADV_HUGEPAGE);
+    std::size_t got = 0;
+    const int fd = m_file->handle();
+    while (got < static_cast<std::size_t>(size)) {
+        const ssize_t n = ::pread(fd, m_buffer.get() + got, static_cast<std::size_t>(size) - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    m_all = QByteArray::fromRawData(m_buffer.get(), static_cast<qsizetype>(got));
+    return m_all;
+}
+
+} // namespace detail
+
+namespace {
+
+using detail::StillFileBytes;
+
+// Big enough for the largest still the limits allow at 16 bits a channel,
+// and bounded, unlike no limit at all.
+constexpr int allocationLimitMB =
+    static_cast<int>(StillImageLimits::maximumPixels * 8 / (1024 * 1024) + 1);
+
+// Entropy-coded JPEG data never holds an unstuffed 0xFF 0xD9, so a scan that
+// finds no end-of-image marker after the first start-of-scan means the file
+// was cut short. Qt's decoder would otherwise fill the missing rows with grey
+// and report success.
+bool jpegIsComplete(const QByteArray& bytes) {
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const std::size_t size = static_cast<std::size_t>(bytes.size());
+    std::size_t at = 2;
+    while (at + 4 <= size) {
+        if (data[at] != 0xFF) return false;
+        const unsigned char marker = data[at + 1];
+        if (marker == 0xFF) {
+            ++at;
+            continue;
+        }
+        if (marker == 0xDA) break;
+        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
+            at += 2;
+            continue;
+        }
+        const std::size_t length = (static_cast<std::size_t>(data[at + 2]) << 8) | data[at + 3];
+        at += 2 + length;
+    }
+    if (at + 4 > size) return false;
+    for (std::size_t i = at + 2; i + 1 < size; ++i)
+        if (data[i] == 0xFF && data[i + 1] == 0xD9) return true;
+    return false;
+}
+
+void limit(QImageReader& reader) {
+    reader.setAutoTransform(false);
+    reader.setAllocationLimit(allocationLimitMB);
+}
+
+bool isHeif(const QByteArray& head) {
+    if (head.size() < 12) return false;
+    return stillHeifCodec().recognises(head);
+}
+
+} // namespace
+
+namespace StillImageFile {
+
+std::optional<QSize> readPixelSize(const std::filesystem::path& file) {
+    StillFileBytes still(file);
+    if (!still.isOpen()) return std::nullopt;
+    if (isHeif(still.head())) return stillHeifCodec().pixelSize(still.all());
+    // The header alone: no pixels are decoded and the file is not read whole.
+    QImageReader reader(&still.device());
+    limit(reader);
+    if (!reader.canRead()) return std::nullopt;
+    const QSize size = reader.size();
+    if (size.width() < 1 || size.height() < 1) return std::nullopt;
+    return size;
+}
+
+QImage read(const std::filesystem::path& file) {
+    StillFileBytes still(file);
+    if (!still.isOpen()) throw StillImageError(StillImageError::Kind::cannotOpen, "the file cannot be opened");
+    if (isHeif(still.head())) return stillHeifCodec().decode(still.all());
+    const QByteArray& bytes = still.all();
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    limit(reader);
+    if (!reader.canRead())
+        throw StillImageError(StillImageError::Kind::unsupportedFormat, "not a JPEG, PNG, TIFF or HEIF image");
+    const QSize size = reader.size();
+    if (size.isValid() && !StillImageLimits::allows(size.width(), size.height()))
+        throw StillImageError(StillImageError::Kind::tooLarge, StillImageLimits::refusal(size.width(), size.height()));
+    if (reader.format() == "jpeg" && !jpegIsComplete(bytes))
+        throw StillImageError(StillImageError::Kind::cannotDecode, "the JPEG data ends early");
+    QImage image;
+    if (!reader.read(&image) || image.isNull())
+        throw StillImageError(StillImageError::Kind::cannotDecode,
+                              fmt::format("the image data cannot be decoded ({})", reader.errorString().toStdString()));
+    return image;
+}
+
+std::optional<QImage> thumbnail(const std::filesystem::path& file, int maxPixel) {
+    if (maxPixel < 1) return std::nullopt;
+    try {
+        QImage image = read(file);
+        if (std::max(image.width(), image.height()) > maxPixel)
+            image = image.scaled(maxPixel, maxPixel, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return image;
+    } catch (const StillImageError&) {
+        return std::nullopt;
+    }
+}
+
+StillImageMetadata readMetadata(const std::filesystem::path& file) {
+    StillFileBytes still(file);
+    if (!still.isOpen() || still.head().isEmpty()) return {};
+    if (isHeif(still.head())) return stillHeifCodec().metadata(still.all());
+    return detail::readMetadataFromBytes(still.all());
+}
+
+std::string encode(const QImage& image, StillImageType type, const StillWriteOptions& options) {
+    if (image.isNull()) throw StillImageError(StillImageError::Kind::cannotWrite, "there is no image to write");
+    if (type == StillImageType::heif) return stillHeifCodec().encode(image, options);
+
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        const char* format = type == StillImageType::jpeg ? "jpeg" : type == StillImageType::png ? "png" : "tiff";
+        QImageWriter writer(&buffer, format);
+        if (type == StillImageType::jpeg && options.quality)
+            writer.setQuality(static_cast<int>(std::lround(std::clamp(*options.quality, 0.0, 1.0) * 100)));
+        if (!writer.write(image))
+            throw StillImageError(StillImageError::Kind::cannotWrite,
+                                  fmt::format("the image cannot be encoded ({})", writer.errorString().toStdString()));
+    }
+    if (options.metadata.empty()) return bytes.toStdString();
+    return detail::withMetadata(bytes, type, *options.metadata.data(), image.size());
+}
+
+} // namespace StillImageFile
+
+} // namespace reelkit

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <QImage>
+#include <QSize>
+
+namespace reelkit {
+
+/// Bounds on every still read or made here, so that a file declaring an
+/// absurd size fails with a message instead of exhausting memory.
+struct StillImageLimits {
+    static constexpr std::int64_t maximumSide = 40'000;
+    static constexpr std::int64_t maximumPixels = 400'000'000;
+
+    static bool allows(std::int64_t width, std::int64_t height) noexcept;
+    /// "100000×100000 pixels is beyond the limit of 40000 pixels a side or
+    /// 400 million pixels"
+    static std::string refusal(std::int64_t width, std::int64_t height);
+};
+
+/// Why a still could not be read or written. `what()` is the user's
+/// sentence without the path; callers add the path in their own wording.
+class StillImageError : public std::runtime_error {
+public:
+    enum class Kind {
+        cannotOpen,        ///< missing, unreadable, or not a regular file
+        unsupportedFormat, ///< not a JPEG, PNG, TIFF or HEIF image
+        cannotDecode,      ///< a known format whose pixels could not be decoded
+        tooLarge,     ///< declared size beyond StillImageLimits
+        cannotWrite,
+    };
+    StillImageError(Kind kind, const std::string& sentence) : std::runtime_error(sentence), m_kind(kind) {}
+    Kind kind() const noexcept { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+/// The file types written here.
+enum class StillImageType { jpeg, png, tiff, heif };
+
+/// The metadata of a source still (EXIF with GPS and orientation, XMP,
+/// IPTC), carried unchanged to an output. Opaque so that the metadata
+/// library stays out of every header. Cheap to copy.
+class StillImageMetadata {
+public:
+    StillImageMetadata();
+    ~StillImageMetadata();
+    StillImageMetadata(const StillImageMetadata&);
+    StillImageMetadata& operator=(const StillImageMetadata&);
+
+    bool empty() const;
+    /// The stored EXIF orientation (1 to 8), when there is one.
+    std::optional<int> orientation() const;
+
+    struct Data;
+    explicit StillImageMetadata(std::shared_ptr<const Data> data);
+    const Data* data() const { return m_data.get(); }
+
+private:
+    std::shared_ptr<const Data> m_data;
+};
+
+/// What an output carries besides its pixels.
+struct StillWriteOptions {
+    /// 0 … 1; only JPEG and HEIF use it.
+    std::optional<double> quality;
+    StillImageMetadata metadata;
+};
+
+/// Reading and writing stills with their metadata. JPEG, PNG and TIFF go
+/// through Qt's image plugins, HEIC/HEIF through libheif; the format is
+/// decided by the content, never by the name. Pixels are always those of the
+/// stored grid: no orientation is applied (HEIF, whose rotation lives in its
+/// container and not in EXIF, is decoded as every viewer shows it). Every
+/// function is safe to call from any thread.
+namespace StillImageFile {
+
+/// The pixel size from the file's header, without decoding pixels; nothing
+/// when the file is not a still we can read.
+std::optional<QSize> readPixelSize(const std::filesystem::path& file);
+
+/// The first image at full resolution. 16-bit stills stay 16-bit; the
+/// colour space read from the file is attached.
+/// @throws StillImageError (cannotOpen, unsupportedFormat, tooLarge before
+/// any allocation, cannotDecode, also for a JPEG whose data ends early).
+QImage read(const std::filesystem::path& file);
+
+/// The whole image scaled so that its longer side is at most `maxPixel`,
+/// unrotated (so crops drawn on it match the stored grid); nothing on any
+/// failure.
+std::optional<QImage> thumbnail(const std::filesystem::path& file, int maxPixel);
+
+/// The metadata of the file; empty when it has none or cannot be read.
+StillImageMetadata readMetadata(const std::filesystem::path& file);
+
+/// The encoded file: pixels, colour profile and `options.metadata` with the
+/// pixel dimensions set to the image's and without embedded thumbnails or
+/// the source's layout tags.
+/// @throws StillImageError (cannotWrite).
+std::string encode(const QImage& image, StillImageType type, const StillWriteOptions& options);
+
+} // namespace StillImageFile
+
+} // namespace reelkit

@@ -1,0 +1,80 @@
+#pragma once
+
+// Private to the still-image files of the platform library: the metadata
+// library's types stay out of every public header.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QByteArray>
+#include <QFile>
+#include <QSize>
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#include <exiv2/exiv2.hpp>
+#pragma GCC diagnostic pop
+
+#include "platform/StillImageFile.h"
+
+namespace reelkit {
+
+struct StillImageMetadata::Data {
+    Exiv2::ExifData exif;
+    Exiv2::XmpData xmp;
+    Exiv2::IptcData iptc;
+    /// The pixels were decoded upright (HEIF applies its own rotation), so a
+    /// copied EXIF orientation would turn them a second time.
+    bool pixelsAreUpright = false;
+};
+
+namespace detail {
+
+/// A regular file opened for reading; anything else (a missing file, a
+/// folder, a FIFO) leaves it closed. Read with read(), not mapped: a still
+/// cut short by another program while we read it must give an error, not a
+/// bus fault.
+class StillFileBytes {
+public:
+    explicit StillFileBytes(const std::filesystem::path& file);
+    ~StillFileBytes();
+    StillFileBytes(const StillFileBytes&) = delete;
+    StillFileBytes& operator=(const StillFileBytes&) = delete;
+    bool isOpen() const { return m_file != nullptr; }
+    /// The first bytes, enough to tell the format.
+    const QByteArray& head() const { return m_head; }
+    /// Positioned at the start, for readers that need only the header.
+    QFile& device() { return *m_file; }
+    /// The whole file, read once.
+    const QByteArray& all();
+
+private:
+    struct Free {
+        void operator()(char* bytes) const noexcept;
+    };
+    std::unique_ptr<QFile> m_file;
+    QByteArray m_head;
+    std::unique_ptr<char, Free> m_buffer;
+    QByteArray m_all;
+    bool m_readAll = false;
+};
+
+/// Sets up the metadata library once per process (its XMP toolkit is not
+/// safe to initialise from two threads, and its warnings go nowhere).
+void initialiseMetadataLibrary();
+
+bool metadataEmpty(const StillImageMetadata::Data& data);
+std::optional<int> metadataOrientation(const StillImageMetadata::Data& data);
+StillImageMetadata readMetadataFromBytes(const QByteArray& bytes);
+/// The metadata a new file of `size` may carry: the source's, less its
+/// thumbnails and layout tags, with the pixel dimensions set to `size`.
+StillImageMetadata::Data metadataForOutput(const StillImageMetadata::Data& source, QSize size, StillImageType type);
+/// `encoded` (JPEG, PNG or TIFF) with `source`'s metadata written in.
+/// @throws StillImageError (cannotWrite).
+std::string withMetadata(const QByteArray& encoded, StillImageType type, const StillImageMetadata::Data& source,
+                         QSize size);
+
+} // namespace detail
+} // namespace reelkit

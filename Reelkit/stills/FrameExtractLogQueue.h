@@ -1,0 +1,45 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "stills/engine/FrameExtractLog.h"
+
+namespace reelkit {
+
+/// Every append to a stills log goes through this one queue, in the order
+/// given, on one background thread: two batches ending close together can
+/// neither write the header twice nor interleave their rows.
+class FrameExtractLogQueue {
+public:
+    FrameExtractLogQueue() = default;
+    /// Writes what is queued, then stops.
+    ~FrameExtractLogQueue();
+    FrameExtractLogQueue(const FrameExtractLogQueue&) = delete;
+    FrameExtractLogQueue& operator=(const FrameExtractLogQueue&) = delete;
+
+    /// Creates `folder` with its parents (a failure is ignored) and appends
+    /// `entries` to its "FrameExtract_log.csv", after every earlier request.
+    void append(std::vector<FrameExtractLogEntry> entries, std::filesystem::path folder);
+    /// Blocks until everything queued so far is written.
+    void waitUntilIdle();
+
+private:
+    struct Request {
+        std::vector<FrameExtractLogEntry> entries;
+        std::filesystem::path folder;
+    };
+    void run(std::stop_token stop);
+
+    std::mutex m_mutex;
+    std::condition_variable_any m_changed;
+    std::deque<Request> m_pending;
+    bool m_busy = false;
+    std::jthread m_thread; // last: stops and joins before the queue goes
+};
+
+} // namespace reelkit

@@ -1,0 +1,253 @@
+#include "stills/engine/FrameExtractBatchRunner.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "platform/FileOps.h"
+#include "platform/StillImageFile.h"
+#include "platform/UTF8Text.h"
+#include "stills/engine/FrameExtractImageProcessor.h"
+#include "stills/engine/FrameExtractPlanner.h"
+#include "stills/engine/FrameExtractRangeMapper.h"
+#include "stills/engine/FrameExtractSettings.h"
+
+namespace reelkit {
+
+std::string_view toString(FrameExtractResult::Status status) noexcept {
+    switch (status) {
+    case FrameExtractResult::Status::ok: return "ok";
+    case FrameExtractResult::Status::skipped: return "skipped";
+    case FrameExtractResult::Status::failed: return "failed";
+    }
+    return "failed";
+}
+
+namespace {
+
+std::string_view trimmedBlank(std::string_view text) {
+    constexpr std::string_view blanks = " \t\n\r\v\f";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+std::string sizeText(PixelSize size) { return fmt::format("{}\u00d7{}", size.width, size.height); }
+
+std::string rangeLabel(RangeMapMode mode) {
+    return mode == RangeMapMode::fullToLimited ? "Range: Full \u2192 Limited (16\u2013235)"
+                                               : "Range: Limited \u2192 Full (0\u2013255)";
+}
+
+std::string joined(const std::vector<std::string>& notes) {
+    std::string text;
+    for (const auto& note : notes) {
+        if (!text.empty()) text += "; ";
+        text += note;
+    }
+    return text;
+}
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::optional<FileIdentity> identity(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino};
+}
+
+bool isSource(const std::filesystem::path& candidate, const std::filesystem::path& source,
+              const std::optional<FileIdentity>& sourceIdentity) {
+    if (candidate.lexically_normal() == source.lexically_normal()) return true;
+    // On a file system that ignores case, A001.TIF and a001.tif name one file.
+    const auto other = identity(candidate);
+    return sourceIdentity && other && other->device == sourceIdentity->device && other->inode == sourceIdentity->inode;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// A fresh file in `folder` that no one else can have made or linked: the
+// name is random and the open refuses an existing entry or a link.
+std::filesystem::path writeTemporary(const std::filesystem::path& folder, const std::string& base,
+                                     std::string_view bytes, const std::filesystem::path& reportedPath) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const auto temp = folder / fmt::format(".{}.{:016x}.tmp", base, random());
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            break;
+        }
+        const bool ok = writeAll(fd, bytes);
+        const bool closed = ::close(fd) == 0;
+        if (ok && closed) return temp;
+        ::unlink(temp.c_str());
+        break;
+    }
+    throw FrameExtractProcessingError::writeFailed(reportedPath);
+}
+
+} // namespace
+
+std::filesystem::path FrameExtractBatchRunner::outputFolder(const std::filesystem::path& source,
+                                                            const FrameExtractSettings& settings) {
+    const std::string_view chosen = trimmedBlank(settings.outputFolder);
+    std::filesystem::path folder;
+    if (!chosen.empty()) {
+        folder = std::filesystem::path(std::string(chosen));
+        // A relative folder would land wherever the process happens to run.
+        if (!folder.is_absolute())
+            throw FrameExtractProcessingError(FrameExtractProcessingError::Kind::writeFailed,
+                                              "Output folder is not a full path: " + std::string(chosen));
+    } else {
+        folder = source.parent_path() / "FrameExtract_Output";
+    }
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error && !std::filesystem::is_directory(folder))
+        throw FrameExtractProcessingError(FrameExtractProcessingError::Kind::writeFailed,
+                                          fmt::format("Could not create output folder: {} ({})", folder.string(),
+                                                      error.message()));
+    return folder;
+}
+
+FrameExtractBatchRunner::OutputName FrameExtractBatchRunner::outputName(const std::filesystem::path& source,
+                                                                        PixelSize finalSize,
+                                                                        const FrameExtractSettings& settings) {
+    const std::string sourceExtension = source.has_extension() ? source.extension().string().substr(1) : std::string();
+    OutputName name{source.stem().string(), fileExtension(settings.outputFormat, sourceExtension)};
+    const std::string_view suffix = trimSpacesAndTabs(settings.suffix);
+    if (!suffix.empty()) {
+        name.base += '_';
+        name.base += suffix;
+    }
+    if (settings.includeDimensionsInName) name.base += fmt::format("_{}x{}", finalSize.width, finalSize.height);
+    if (settings.rangeMapMarkerEnabled && settings.rangeMapMode != RangeMapMode::off)
+        name.base += settings.rangeMapMode == RangeMapMode::fullToLimited ? "_limited" : "_full";
+    return name;
+}
+
+std::filesystem::path FrameExtractBatchRunner::writeOutput(std::string_view bytes, const std::filesystem::path& folder,
+                                                           OutputName name, const std::filesystem::path& source,
+                                                           OverwritePolicy policy) {
+    const auto sourceIdentity = identity(source);
+    const auto pathFor = [&](const std::string& base) { return folder / (base + "." + name.extension); };
+    std::filesystem::path candidate = pathFor(name.base);
+    if (isSource(candidate, source, sourceIdentity)) {
+        name.base += "_out";
+        candidate = pathFor(name.base);
+    }
+    const auto temp = writeTemporary(folder, name.base, bytes, candidate);
+    const auto discard = [&](const std::filesystem::path& target) {
+        ::unlink(temp.c_str());
+        return FrameExtractProcessingError::writeFailed(target);
+    };
+
+    if (policy == OverwritePolicy::overwrite) {
+        // Checked again at the last moment: the source is never the target.
+        if (isSource(candidate, source, sourceIdentity)) throw discard(candidate);
+        if (::rename(temp.c_str(), candidate.c_str()) != 0) throw discard(candidate);
+        return candidate;
+    }
+    // `ask` behaves as appendSuffix: no question is put to the user.
+    for (std::int64_t n = 0; n < 100'000; ++n) {
+        const auto target = n == 0 ? candidate : pathFor(fmt::format("{}_{}", name.base, n));
+        const std::error_code error = renameNoReplace(temp, target);
+        if (!error) return target;
+        if (error != std::errc::file_exists) throw discard(target);
+    }
+    throw discard(candidate);
+}
+
+std::string FrameExtractBatchRunner::cropDescription(const std::optional<CropRectResult>& crop) {
+    if (!crop || crop->crop.width < 1) return "\u2014";
+    return fmt::format("{},{} {}x{}", crop->originX, crop->originY, crop->crop.width, crop->crop.height);
+}
+
+FrameExtractResult FrameExtractBatchRunner::process(const FrameExtractBatchItem& item,
+                                                    const FrameExtractSettings& settings) {
+    const FrameExtractPlan plan = FrameExtractPlanner::plan(item.size, settings);
+    FrameExtractResult result;
+    result.id = Uuid::random();
+    result.sourceURL = item.url;
+    result.sourceSize = item.size;
+    result.cropDescription = cropDescription(plan.primaryCrop);
+    result.cropModeLabel = plan.cropModeLabel;
+    result.resizeModeLabel = plan.resizeModeLabel;
+
+    FrameExtractLogEntry& log = result.logEntry;
+    log.sourcePath = item.url.string();
+    log.sourceSize = item.size;
+    log.cropMode = plan.cropModeLabel;
+    log.resizeMode = plan.resizeModeLabel;
+
+    try {
+        const auto folder = outputFolder(item.url, settings);
+        const auto rendered = FrameExtractImageProcessor::render(item.url, plan.ops);
+        const PixelSize finalSize{rendered.image.width(), rendered.image.height()};
+
+        const StillImageType type = FrameExtractImageProcessor::outputType(settings.outputFormat, item.url);
+        StillWriteOptions options;
+        options.metadata = FrameExtractImageProcessor::sourceProperties(item.url);
+        if (type == StillImageType::jpeg) options.quality = std::clamp(settings.jpegQuality, 0.0, 1.0);
+        const OutputName name = outputName(item.url, finalSize, settings);
+        std::string bytes;
+        try {
+            bytes = StillImageFile::encode(rendered.image, type, options);
+        } catch (const StillImageError&) {
+            throw FrameExtractProcessingError::writeFailed(folder / (name.base + "." + name.extension));
+        }
+        const auto output = writeOutput(bytes, folder, name, item.url, settings.overwritePolicy);
+
+        std::vector<std::string> notes = plan.warnings;
+        notes.insert(notes.end(), rendered.warnings.begin(), rendered.warnings.end());
+        std::string message = joined(notes);
+        if (settings.rangeMapMode != RangeMapMode::off) {
+            const std::string label = rangeLabel(settings.rangeMapMode);
+            message = message.empty() ? label : message + "; " + label;
+        }
+        if (plan.ops.empty() && message.empty()) message = "No crop/resize \u2014 re-encoded";
+        if (plan.barMode != BarRemovalMode::none && !settings.barLockEnabled && finalSize == item.size &&
+            message.empty())
+            message = "No black bars detected";
+        if (plan.barMode != BarRemovalMode::none && !plan.finalSizeKnown)
+            result.cropDescription = sizeText(item.size) + " \u2192 " + sizeText(finalSize);
+
+        result.status = FrameExtractResult::Status::ok;
+        result.outputURL = output;
+        result.finalSize = finalSize;
+        result.message = message;
+        log.outputSize = finalSize;
+        log.outputPath = output.string();
+        log.status = "ok";
+    } catch (const std::exception& error) {
+        result.status = FrameExtractResult::Status::failed;
+        result.message = error.what();
+        log.outputPath.clear();
+        log.status = "failed";
+    }
+    log.timestamp = std::chrono::system_clock::now();
+    log.cropRect = result.cropDescription;
+    log.note = result.message;
+    return result;
+}
+
+} // namespace reelkit

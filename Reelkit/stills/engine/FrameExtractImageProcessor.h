@@ -1,0 +1,88 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <QImage>
+
+#include "platform/StillImageFile.h"
+#include "stills/engine/FrameExtractCalculator.h"
+#include "stills/engine/FrameExtractPlanner.h"
+
+namespace reelkit {
+
+/// A still could not be rendered or written. `what()` is the user's message.
+class FrameExtractProcessingError : public std::runtime_error {
+public:
+    enum class Kind { cannotReadImage, unsupportedSource, tooLarge, writeFailed, renderFailed };
+    FrameExtractProcessingError(Kind kind, const std::string& message) : std::runtime_error(message), m_kind(kind) {}
+    Kind kind() const noexcept { return m_kind; }
+
+    /// "Could not read image: " + path
+    static FrameExtractProcessingError cannotReadImage(const std::filesystem::path& path);
+    /// "Unsupported image: " + path
+    static FrameExtractProcessingError unsupportedSource(const std::filesystem::path& path);
+    /// "Image too large: " + path + " (" + the limit + ")"
+    static FrameExtractProcessingError tooLarge(const std::filesystem::path& path, const std::string& limit);
+    /// "Could not write output: " + path
+    static FrameExtractProcessingError writeFailed(const std::filesystem::path& path);
+    /// "Image render failed"
+    static FrameExtractProcessingError renderFailed();
+
+private:
+    Kind m_kind;
+};
+
+/// Where bars end: fractions of the image's width and height, origin top-left.
+struct FrameExtractContentRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    bool operator==(const FrameExtractContentRect&) const = default;
+};
+
+/// The pixel side of the stills tool: which files are stills, their sizes,
+/// black-bar detection and carrying out a plan. Stateless; every function
+/// may run on any thread and keeps nothing between calls. Pixel coordinates
+/// are those of the stored grid (no orientation applied).
+struct FrameExtractImageProcessor {
+    /// jpg, jpeg, png, tif, tiff, heic, heif.
+    static const std::set<std::string>& supportedExtensions();
+    /// True when the lower-cased extension of `file` is supported.
+    static bool isSupported(const std::filesystem::path& file);
+
+    /// The type written for `format`; preserveOriginal follows the source's
+    /// extension, and an extension that names no still type gives JPEG.
+    static StillImageType outputType(OutputFormat format, const std::filesystem::path& source);
+
+    /// From the header only; nothing when it cannot be read.
+    static std::optional<PixelSize> readPixelSize(const std::filesystem::path& file);
+    static StillImageMetadata sourceProperties(const std::filesystem::path& file);
+    /// Longer side at most `maxPixel`, unrotated so that it lines up with
+    /// crops on the stored grid.
+    static std::optional<QImage> thumbnail(const std::filesystem::path& file, int maxPixel);
+
+    /// Nothing for mode none, or when no content is found.
+    static std::optional<FrameExtractContentRect> detectContentRect(const QImage& image, BarRemovalMode mode);
+    /// The crop that removes the bars `mode` allows; the whole frame when
+    /// none are found.
+    static CropRectResult detectBarCrop(const QImage& image, BarRemovalMode mode, RoundingPolicy rounding);
+
+    struct RenderOutput {
+        QImage image;
+        std::vector<std::string> warnings;
+    };
+    /// Reads `source` and applies `ops` in order.
+    /// @throws FrameExtractProcessingError, FrameExtractRangeMapError
+    static RenderOutput render(const std::filesystem::path& source, const std::vector<FrameExtractOp>& ops);
+    /// Applies `ops` in order to an image already read.
+    /// @throws FrameExtractProcessingError, FrameExtractRangeMapError
+    static RenderOutput apply(QImage image, const std::vector<FrameExtractOp>& ops);
+};
+
+} // namespace reelkit

@@ -1,0 +1,20 @@
+#pragma once
+
+// Private helpers of the stills engine's pixel code.
+
+#include <string>
+
+#include <QImage>
+
+namespace reelkit::detail {
+
+/// False for grey images: no RGB colour space can describe them, so they are
+/// drawn in sRGB and callers warn.
+bool hasRGBModel(const QImage& image);
+/// The colour space's description, or "unknown".
+std::string colorSpaceName(const QImage& image);
+/// `image` as 8 bits per component in `format`, keeping an RGB colour space
+/// and giving grey images sRGB. Values are converted, never colour-matched.
+QImage toEightBitRGB(const QImage& image, QImage::Format format);
+
+} // namespace reelkit::detail

@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QImageReader>
+
+#include "StillsTestImages.h"
+#include "support/TempDir.h"
+#include "stills/engine/FrameExtractBatchRunner.h"
+#include "stills/engine/FrameExtractImageProcessor.h"
+#include "stills/engine/FrameExtractSettings.h"
+
+namespace reelkit {
+namespace {
+
+using test::TempDir;
+using test::namesIn;
+using test::stills::barred;
+using test::stills::runTool;
+using test::stills::save;
+using Runner = FrameExtractBatchRunner;
+using Names = std::vector<std::string>;
+
+FrameExtractBatchItem itemFor(const std::filesystem::path& file) {
+    const auto size = FrameExtractImageProcessor::readPixelSize(file);
+    return {Uuid::random(), file, size.value_or(PixelSize{})};
+}
+
+std::string exiftool(const std::vector<std::string>& arguments) {
+    const auto run = runTool("exiftool", arguments);
+    return run ? run->output : std::string();
+}
+
+// A camera JPEG: letterboxed, with EXIF (camera, orientation, GPS) and an
+// embedded thumbnail, as exiftool writes them.
+std::filesystem::path cameraJPEG(const TempDir& dir, const std::string& name) {
+    const auto file = save(barred(1920, 1080, 140, 140), dir / name, "jpeg");
+    const auto thumb = save(barred(160, 90, 10, 10), dir / "thumb-src.jpg", "jpeg");
+    runTool("exiftool", {"-overwrite_original", "-Make=ARRI", "-Model=ALEXA 35", "-Orientation#=1",
+                         "-GPSLatitude=48.1", "-GPSLatitudeRef=N", "-GPSLongitude=11.5", "-GPSLongitudeRef=E",
+                         "-ExifImageWidth=1920", "-ExifImageHeight=1080", "-ThumbnailImage<=" + thumb.string(),
+                         file.string()});
+    std::filesystem::remove(thumb);
+    return file;
+}
+
+TEST(FrameExtractBatchRunnerTest, CropsAJPEGAndKeepsItsMetadata) {
+    if (!runTool("exiftool", {"-ver"})) GTEST_SKIP() << "exiftool is not installed";
+    TempDir dir;
+    const auto source = cameraJPEG(dir, "A001_C003.jpg");
+    FrameExtractSettings settings;
+    settings.removeBars = BarRemovalMode::letterbox;
+    const auto result = Runner::process(itemFor(source), settings);
+    ASSERT_EQ(result.status, FrameExtractResult::Status::ok) << result.message;
+    const auto expected = dir / "FrameExtract_Output" / "A001_C003_FrameExtract_1920x800.jpg";
+    EXPECT_EQ(result.outputURL, expected);
+    EXPECT_EQ(result.finalSize, (PixelSize{1920, 800}));
+    EXPECT_EQ(result.cropDescription, "1920\u00d71080 \u2192 1920\u00d7800");
+    EXPECT_EQ(result.cropModeLabel, "Remove letterbox");
+    EXPECT_EQ(result.message, "");
+
+    const std::string tags = exiftool({"-s", "-Make", "-Orientation", "-GPSLatitude", "-ExifImageWidth",
+                                       "-ExifImageHeight", "-ImageWidth", "-ImageHeight", "-ThumbnailImage",
+                                       expected.string()});
+    EXPECT_NE(tags.find("ARRI"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("Orientation"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("GPSLatitude"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("ExifImageHeight                 : 800"), std::string::npos) << tags;
+    EXPECT_NE(tags.find("ImageHeight                     : 800"), std::string::npos) << tags;
+    EXPECT_EQ(tags.find("ThumbnailImage"), std::string::npos) << tags;
+    const std::string validate = exiftool({"-validate", "-warning", "-a", expected.string()});
+    EXPECT_NE(validate.find("Validate                        : OK"), std::string::npos) << validate;
+
+    // The same metadata carried into PNG and TIFF outputs.
+    for (const auto format : {OutputFormat::png, OutputFormat::tiff}) {
+        settings.outputFormat = format;
+        const auto converted = Runner::process(itemFor(source), settings);
+        ASSERT_EQ(converted.status, FrameExtractResult::Status::ok) << converted.message;
+        const std::string check = exiftool({"-s", "-validate", "-warning", "-a", "-Make", "-GPSLatitude",
+                                            "-ThumbnailImage", converted.outputURL->string()});
+        // exiftool asks a TIFF's GPS block for a processing method that the
+        // source never had; everything else must pass.
+        if (format == OutputFormat::png)
+            EXPECT_NE(check.find("Validate                        : OK"), std::string::npos) << check;
+        else
+            EXPECT_EQ(check.find("not allowed"), std::string::npos) << check;
+        EXPECT_NE(check.find("ARRI"), std::string::npos) << check;
+        EXPECT_NE(check.find("GPSLatitude"), std::string::npos) << check;
+        EXPECT_EQ(check.find("ThumbnailImage"), std::string::npos) << check;
+    }
+}
+
+TEST(FrameExtractBatchRunnerTest, SixteenBitTIFFStaysDeepWhenOnlyCropped) {
+    TempDir dir;
+    QImage deep(600, 400, QImage::Format_RGBX64);
+    deep.fill(QColor::fromRgba64(9000, 30000, 50000));
+    const auto source = save(deep, dir / "grade.tif", "tiff");
+    FrameExtractSettings settings;
+    settings.aspectInput = "2";
+    const auto cropped = Runner::process(itemFor(source), settings);
+    ASSERT_EQ(cropped.status, FrameExtractResult::Status::ok) << cropped.message;
+    settings.outputFormat = OutputFormat::jpeg;
+    const auto asJPEG = Runner::process(itemFor(source), settings);
+    ASSERT_EQ(asJPEG.status, FrameExtractResult::Status::ok) << asJPEG.message;
+    EXPECT_EQ(QImageReader(QString::fromStdString(asJPEG.outputURL->string())).size(), QSize(600, 300));
+    settings.outputFormat = OutputFormat::preserveOriginal;
+    settings.resizeMode = ResizeMode::exactWidth;
+    settings.resizeWidth = "300";
+    const auto resized = Runner::process(itemFor(source), settings);
+    ASSERT_EQ(resized.status, FrameExtractResult::Status::ok) << resized.message;
+
+    const auto bits = [](const std::filesystem::path& file) -> std::string {
+        const auto info = runTool("tiffinfo", {file.string()});
+        if (!info) return "";
+        const auto at = info->output.find("Bits/Sample: ");
+        if (at == std::string::npos) return "?";
+        return info->output.substr(at + 13, info->output.find_first_of(" \n", at + 13) - at - 13);
+    };
+    if (!runTool("tiffinfo", {})) GTEST_SKIP() << "tiffinfo is not installed";
+    EXPECT_EQ(bits(*cropped.outputURL), "16");
+    EXPECT_EQ(bits(*resized.outputURL), "8");
+    const std::string validate = exiftool({"-validate", "-warning", "-a", cropped.outputURL->string()});
+    EXPECT_NE(validate.find(": OK"), std::string::npos) << validate;
+}
+
+TEST(FrameExtractBatchRunnerTest, QualityGoesOnlyIntoJPEG) {
+    TempDir dir;
+    const auto source = save(barred(320, 180, 0, 0), dir / "frame.png", "png");
+    FrameExtractSettings settings;
+    settings.aspectInput = "";
+    settings.outputFormat = OutputFormat::jpeg;
+    settings.jpegQuality = 0.3;
+    const auto low = Runner::process(itemFor(source), settings);
+    settings.jpegQuality = 1.0;
+    settings.suffix = "hi";
+    const auto high = Runner::process(itemFor(source), settings);
+    ASSERT_TRUE(low.outputURL && high.outputURL);
+    EXPECT_EQ(low.outputURL->extension(), ".jpg");
+    EXPECT_LT(std::filesystem::file_size(*low.outputURL), std::filesystem::file_size(*high.outputURL));
+    EXPECT_EQ(low.message, "No crop/resize \u2014 re-encoded");
+}
+
+TEST(FrameExtractBatchRunnerTest, NamesNeverReplaceAnything) {
+    TempDir dir;
+    const auto source = save(barred(64, 32, 0, 0), dir / "shot.png", "png");
+    FrameExtractSettings settings;
+    settings.aspectInput = "";
+    const auto folder = dir / "FrameExtract_Output";
+    for (int run = 0; run < 3; ++run) ASSERT_EQ(Runner::process(itemFor(source), settings).status, FrameExtractResult::Status::ok);
+    EXPECT_EQ(namesIn(folder), (Names{"shot_FrameExtract_64x32.png", "shot_FrameExtract_64x32_1.png",
+                                      "shot_FrameExtract_64x32_2.png"}));
+
+    settings.overwritePolicy = OverwritePolicy::overwrite;
+    Runner::process(itemFor(source), settings);
+    EXPECT_EQ(namesIn(folder).size(), 3u);
+
+    // Suffix of blanks, no size, into the source's own folder: "_out".
+    settings.outputFolder = "  " + dir.path().string() + "\n";
+    settings.suffix = "   ";
+    settings.includeDimensionsInName = false;
+    for (const auto policy : {OverwritePolicy::overwrite, OverwritePolicy::appendSuffix}) {
+        settings.overwritePolicy = policy;
+        const auto result = Runner::process(itemFor(source), settings);
+        ASSERT_EQ(result.status, FrameExtractResult::Status::ok) << result.message;
+        EXPECT_EQ(result.outputURL->filename().string().substr(0, 8), "shot_out");
+    }
+    EXPECT_EQ(QImage(QString::fromStdString(source.string())).size(), QSize(64, 32));
+
+    // A link planted at the name is neither followed nor replaced.
+    const auto victim = dir.write("victim.txt", "keep");
+    settings.outputFolder = (dir / "linked").string();
+    settings.overwritePolicy = OverwritePolicy::appendSuffix;
+    std::filesystem::create_directories(dir / "linked");
+    std::filesystem::create_symlink(victim, dir / "linked" / "shot.png");
+    const auto linked = Runner::process(itemFor(source), settings);
+    ASSERT_EQ(linked.status, FrameExtractResult::Status::ok) << linked.message;
+    EXPECT_EQ(linked.outputURL->filename(), "shot_1.png");
+    EXPECT_EQ(test::readText(victim), "keep");
+    EXPECT_EQ(namesIn(dir / "linked"), (Names{"shot.png", "shot_1.png"}));
+    settings.overwritePolicy = OverwritePolicy::overwrite;
+    Runner::process(itemFor(source), settings);
+    EXPECT_EQ(test::readText(victim), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(dir / "linked" / "shot.png"));
+}
+
+TEST(FrameExtractBatchRunnerTest, NameParts) {
+    FrameExtractSettings settings;
+    settings.rangeMapMode = RangeMapMode::fullToLimited;
+    auto name = Runner::outputName("/cards/A001.TIFF", {3840, 1608}, settings);
+    EXPECT_EQ(name.base, "A001_FrameExtract_3840x1608_limited");
+    EXPECT_EQ(name.extension, "tiff");
+    settings.rangeMapMarkerEnabled = false;
+    settings.outputFormat = OutputFormat::tiff;
+    name = Runner::outputName("/cards/A001.TIFF", {3840, 1608}, settings);
+    EXPECT_EQ(name.base, "A001_FrameExtract_3840x1608");
+    EXPECT_EQ(name.extension, "tif");
+    EXPECT_EQ(Runner::cropDescription(std::nullopt), "\u2014");
+    EXPECT_EQ(Runner::cropDescription(FrameExtractCalculator::place({1920, 800}, {1920, 1080}, CropAlignment::center)),
+              "0,140 1920x800");
+}
+
+TEST(FrameExtractBatchRunnerTest, BadStillsFailWithClearMessages) {
+    TempDir dir;
+    const auto good = save(barred(640, 360, 0, 0), dir / "good.jpg", "jpeg");
+    const std::string whole = test::readText(good);
+    const auto truncated = dir.write("cut.jpg", std::string_view(whole).substr(0, whole.size() / 2));
+    const auto text = dir.write("notes.png", "hello, not a picture");
+    const auto hugeFile = test::stills::pngDeclaring(dir / "huge.png", 100000);
+
+    FrameExtractSettings settings;
+    settings.outputFolder = (dir / "out").string();
+    struct Case {
+        std::filesystem::path file;
+        PixelSize size;
+        std::string message;
+    };
+    const Case cases[] = {
+        {truncated, {640, 360}, "Could not read image: " + truncated.string()},
+        {text, {640, 360}, "Unsupported image: " + text.string()},
+        {hugeFile, {100000, 100000},
+         "Image too large: " + hugeFile.string() +
+             " (100000\u00d7100000 pixels is beyond the limit of 40000 pixels a side or 400 million pixels)"},
+    };
+    for (const auto& c : cases) {
+        const auto result = Runner::process({Uuid::random(), c.file, c.size}, settings);
+        EXPECT_EQ(result.status, FrameExtractResult::Status::failed);
+        EXPECT_EQ(result.message, c.message);
+        EXPECT_FALSE(result.outputURL);
+        EXPECT_EQ(result.logEntry.status, "failed");
+        EXPECT_EQ(result.logEntry.outputPath, "");
+        EXPECT_FALSE(result.logEntry.outputSize);
+    }
+    EXPECT_TRUE(namesIn(dir / "out").empty());
+
+    settings.outputFolder = "relative/out";
+    const auto relative = Runner::process(itemFor(good), settings);
+    EXPECT_EQ(relative.status, FrameExtractResult::Status::failed);
+    EXPECT_EQ(relative.message, "Output folder is not a full path: relative/out");
+}
+
+TEST(FrameExtractBatchRunnerTest, MessagesSayWhatHappened) {
+    TempDir dir;
+    const auto plain = save(barred(200, 100, 0, 0), dir / "plain.png", "png");
+    FrameExtractSettings settings;
+    settings.aspectInput = "";
+    settings.rangeMapMode = RangeMapMode::fullToLimited;
+    auto result = Runner::process(itemFor(plain), settings);
+    EXPECT_EQ(result.message, "Range: Full \u2192 Limited (16\u2013235)");
+    EXPECT_EQ(result.outputURL->filename(), "plain_FrameExtract_200x100_limited.png");
+
+    settings.rangeMapMode = RangeMapMode::off;
+    settings.removeBars = BarRemovalMode::both;
+    result = Runner::process(itemFor(plain), settings);
+    EXPECT_EQ(result.message, "No black bars detected");
+
+    // An odd width loses its last column to the even rounding: a crop, so
+    // no "no bars" note.
+    const auto odd = save(barred(201, 100, 0, 0), dir / "odd.png", "png");
+    result = Runner::process(itemFor(odd), settings);
+    EXPECT_EQ(result.finalSize, (PixelSize{200, 100}));
+    EXPECT_EQ(result.message, "");
+}
+
+TEST(FrameExtractBatchRunnerTest, HEICRunsEndToEnd) {
+    TempDir dir;
+    const auto png = save(barred(640, 360, 40, 40), dir / "src.png", "png");
+    const auto heic = dir / "IMG_0001.HEIC";
+    const auto made = runTool("heif-enc", {"-q", "90", "-o", heic.string(), png.string()});
+    if (!made || made->exitCode != 0) GTEST_SKIP() << "heif-enc is not installed or cannot encode";
+    const auto item = itemFor(heic);
+    EXPECT_EQ(item.size, (PixelSize{640, 360}));
+    FrameExtractSettings settings;
+    settings.removeBars = BarRemovalMode::letterbox;
+    const auto result = Runner::process(item, settings);
+    ASSERT_EQ(result.status, FrameExtractResult::Status::ok) << result.message;
+    EXPECT_EQ(result.outputURL->extension(), ".heic");
+    EXPECT_EQ(FrameExtractImageProcessor::readPixelSize(*result.outputURL), (PixelSize{640, 280}));
+}
+
+// On vfat, A001.TIF and a001.tif are one file: the output made from the
+// source's lower-cased extension must not replace the source.
+TEST(FrameExtractBatchRunnerTest, CaseVariantOfTheSourceOnVfatSurvives) {
+    TempDir dir;
+    const auto image = dir / "vfat.img";
+    const auto mountPoint = dir.makeDir("mnt");
+    const auto mkfs = runTool("mkfs.vfat", {"-C", image.string(), "2048"});
+    if (!mkfs || mkfs->exitCode != 0) GTEST_SKIP() << "mkfs.vfat is not available";
+    const auto mounted = runTool("mount", {"-o", "loop", image.string(), mountPoint.string()});
+    if (!mounted || mounted->exitCode != 0) GTEST_SKIP() << "loop mounts are not allowed here";
+    struct Unmount {
+        std::filesystem::path at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{mountPoint};
+
+    const auto source = save(barred(64, 32, 0, 0), mountPoint / "A001.TIF", "tiff");
+    const std::string before = test::readText(source);
+    FrameExtractSettings settings;
+    settings.aspectInput = "";
+    settings.suffix = "";
+    settings.includeDimensionsInName = false;
+    settings.outputFolder = mountPoint.string();
+    settings.outputFormat = OutputFormat::preserveOriginal; // writes "tif": a001.tif
+    const auto result = Runner::process(itemFor(source), settings);
+    ASSERT_EQ(result.status, FrameExtractResult::Status::ok) << result.message;
+    EXPECT_EQ(test::readText(source), before);
+    EXPECT_EQ(result.outputURL->filename().string(), "A001_out.tif");
+    settings.overwritePolicy = OverwritePolicy::overwrite;
+    const auto again = Runner::process(itemFor(source), settings);
+    ASSERT_EQ(again.status, FrameExtractResult::Status::ok) << again.message;
+    EXPECT_EQ(test::readText(source), before);
+}
+
+} // namespace
+} // namespace reelkit
