@@ -619,7 +619,7 @@ protected:
         configure(1, source.string(), {raid}, copier);
         bool done = false;
         const auto once = [&] {
-            if (!done) disturb();
+            if (!done && disturb) disturb();
             done = true;
         };
         if (copier == Copier::native) {
@@ -636,7 +636,9 @@ protected:
         QObject::disconnect(model.get(), &SyncViewModel::slotStatesChanged, nullptr, nullptr);
         model->setCopyEndedHook({});
         model->setRsyncResolver([this](const SyncSettings&) { return rsync; });
-        EXPECT_TRUE(done) << "the source was never disturbed";
+        // Without a disturbance of its own the caller changes the source by
+        // other means and checks the outcome itself.
+        if (disturb) EXPECT_TRUE(done) << "the source was never disturbed";
         return states[0];
     }
 
@@ -717,9 +719,10 @@ TEST_F(SourceDisturbanceTest, AFileThatChangesWhileCopiedFailsItsDestination) {
                     }
                 });
             const auto raid = base / "RAID";
-            const auto state = runDisturbed(copier, source, raid, [&] {
-                if (copier == Copier::native) change();
-            });
+            // The inline copy's change comes from the watcher above, maybe
+            // before any progress is announced.
+            const auto state = runDisturbed(copier, source, raid,
+                                            copier == Copier::native ? std::function<void()>(change) : nullptr);
             if (watcher.joinable()) {
                 watcher.request_stop();
                 watcher.join();
