@@ -35,7 +35,8 @@ void appendIccSignature(std::string_view four, IccBytes& out) {
 
 // s15Fixed16: value × 65536, to the nearest integer with ties away from zero.
 void appendIccS15Fixed16(double value, IccBytes& out) {
-    appendIccU32(static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(value * 65536.0))), out);
+    appendIccU32(
+        static_cast<std::uint32_t>(static_cast<std::int32_t>(std::lround(value * 65536.0))), out);
 }
 
 IccBytes iccTypeHead(std::string_view type) {
@@ -51,7 +52,10 @@ IccBytes iccMluc(std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size();) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
         const int length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-        char32_t code = length == 1 ? lead : length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+        char32_t code = length == 1   ? lead
+                        : length == 2 ? lead & 0x1F
+                        : length == 3 ? lead & 0x0F
+                                      : lead & 0x07;
         for (int k = 1; k < length && i + k < utf8.size(); ++k)
             code = (code << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
         i += length;
@@ -69,7 +73,8 @@ IccBytes iccMluc(std::string_view utf8) {
     appendIccSignature("enUS", out);
     appendIccU32(static_cast<std::uint32_t>(text.size() * 2), out);
     appendIccU32(28, out);
-    for (const char16_t unit : text) appendIccU16(unit, out);
+    for (const char16_t unit : text)
+        appendIccU16(unit, out);
     return out;
 }
 
@@ -83,7 +88,8 @@ IccBytes iccXYZ(const IccXYZ& value) {
 
 IccBytes iccSf32(const std::vector<double>& values) {
     IccBytes out = iccTypeHead("sf32");
-    for (const double v : values) appendIccS15Fixed16(v, out);
+    for (const double v : values)
+        appendIccS15Fixed16(v, out);
     return out;
 }
 
@@ -99,14 +105,16 @@ IccBytes iccCurve(const IccToneCurve& curve) {
         IccBytes out = iccTypeHead("para");
         appendIccU16(3, out);
         appendIccU16(0, out);
-        for (const double v : {piecewise->g, piecewise->a, piecewise->b, piecewise->c, piecewise->d})
+        for (const double v :
+             {piecewise->g, piecewise->a, piecewise->b, piecewise->c, piecewise->d})
             appendIccS15Fixed16(v, out);
         return out;
     }
     const auto& table = std::get<IccTableCurve>(curve);
     IccBytes out = iccTypeHead("curv");
     appendIccU32(static_cast<std::uint32_t>(table.samples.size()), out);
-    for (const auto sample : table.samples) appendIccU16(sample, out);
+    for (const auto sample : table.samples)
+        appendIccU16(sample, out);
     return out;
 }
 
@@ -130,8 +138,10 @@ IccTableCurve iccSampled(double (*toLinear)(double)) {
     IccTableCurve table;
     table.samples.reserve(iccTransferTableSize);
     for (std::size_t i = 0; i < iccTransferTableSize; ++i) {
-        const double linear = toLinear(static_cast<double>(i) / static_cast<double>(iccTransferTableSize - 1));
-        table.samples.push_back(static_cast<std::uint16_t>(std::lround(std::clamp(linear, 0.0, 1.0) * 65535.0)));
+        const double linear =
+            toLinear(static_cast<double>(i) / static_cast<double>(iccTransferTableSize - 1));
+        table.samples.push_back(
+            static_cast<std::uint16_t>(std::lround(std::clamp(linear, 0.0, 1.0) * 65535.0)));
     }
     return table;
 }
@@ -151,7 +161,8 @@ std::array<IccXYZ, 3> iccColorants(IccChromaticity r, IccChromaticity g, IccChro
     };
     const double white[3] = {w.x / w.y, 1.0, (1 - w.x - w.y) / w.y};
     const auto det3 = [](const double m[3][3]) {
-        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) - m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
+        return m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
+               m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
                m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
     };
     const double det = det3(p);
@@ -159,10 +170,12 @@ std::array<IccXYZ, 3> iccColorants(IccChromaticity r, IccChromaticity g, IccChro
     for (int column = 0; column < 3; ++column) {
         double replaced[3][3];
         for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) replaced[i][j] = j == column ? white[i] : p[i][j];
+            for (int j = 0; j < 3; ++j)
+                replaced[i][j] = j == column ? white[i] : p[i][j];
         const double scale = det3(replaced) / det;
         double d65[3];
-        for (int i = 0; i < 3; ++i) d65[i] = p[i][column] * scale;
+        for (int i = 0; i < 3; ++i)
+            d65[i] = p[i][column] * scale;
         double d50[3];
         for (int i = 0; i < 3; ++i)
             d50[i] = kIccBradfordD65ToD50[i][0] * d65[0] + kIccBradfordD65ToD50[i][1] * d65[1] +
@@ -172,11 +185,19 @@ std::array<IccXYZ, 3> iccColorants(IccChromaticity r, IccChromaticity g, IccChro
     return out;
 }
 
-const auto kIccRec709Primaries = [] { return iccColorants({0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06}); };
-const auto kIccP3Primaries = [] { return iccColorants({0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060}); };
-const auto kIccRec2020Primaries = [] { return iccColorants({0.708, 0.292}, {0.170, 0.797}, {0.131, 0.046}); };
+const auto kIccRec709Primaries = [] {
+    return iccColorants({0.64, 0.33}, {0.30, 0.60}, {0.15, 0.06});
+};
+const auto kIccP3Primaries = [] {
+    return iccColorants({0.680, 0.320}, {0.265, 0.690}, {0.150, 0.060});
+};
+const auto kIccRec2020Primaries = [] {
+    return iccColorants({0.708, 0.292}, {0.170, 0.797}, {0.131, 0.046});
+};
 
-IccPiecewiseCurve iccSRGBCurve() { return {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045}; }
+IccPiecewiseCurve iccSRGBCurve() {
+    return {2.4, 1 / 1.055, 0.055 / 1.055, 1 / 12.92, 0.04045};
+}
 
 // The inverse of the BT.2020 (and BT.709) camera curve.
 IccPiecewiseCurve iccRec2020Curve() {
@@ -187,17 +208,25 @@ IccPiecewiseCurve iccRec2020Curve() {
 IccDisplayProfile iccProfileFor(OutputColorSpace space) {
     const std::string description = std::string(displayName(space)) + " (Reelkit)";
     switch (space) {
-    case OutputColorSpace::rec709G24: break;
-    case OutputColorSpace::sRGB: return {description, kIccRec709Primaries(), iccSRGBCurve()};
-    case OutputColorSpace::p3D65: return {description, kIccP3Primaries(), iccSRGBCurve()};
-    case OutputColorSpace::rec2020: return {description, kIccRec2020Primaries(), iccRec2020Curve()};
-    case OutputColorSpace::rec2100PQ: return {description, kIccRec2020Primaries(), iccSampled(iccPqToLinear)};
-    case OutputColorSpace::rec2100HLG: return {description, kIccRec2020Primaries(), iccSampled(iccHlgToLinear)};
-    case OutputColorSpace::p3D65PQ: return {description, kIccP3Primaries(), iccSampled(iccPqToLinear)};
+    case OutputColorSpace::rec709G24:
+        break;
+    case OutputColorSpace::sRGB:
+        return {description, kIccRec709Primaries(), iccSRGBCurve()};
+    case OutputColorSpace::p3D65:
+        return {description, kIccP3Primaries(), iccSRGBCurve()};
+    case OutputColorSpace::rec2020:
+        return {description, kIccRec2020Primaries(), iccRec2020Curve()};
+    case OutputColorSpace::rec2100PQ:
+        return {description, kIccRec2020Primaries(), iccSampled(iccPqToLinear)};
+    case OutputColorSpace::rec2100HLG:
+        return {description, kIccRec2020Primaries(), iccSampled(iccHlgToLinear)};
+    case OutputColorSpace::p3D65PQ:
+        return {description, kIccP3Primaries(), iccSampled(iccPqToLinear)};
     }
     // The fixed Rec.709 profile: its colorants are the published D50 values.
     return {"Rec. 709 Gamma 2.4 (Reelkit)",
-            {IccXYZ{0.43607, 0.22249, 0.01392}, IccXYZ{0.38515, 0.71687, 0.09708}, IccXYZ{0.14307, 0.06061, 0.71410}},
+            {IccXYZ{0.43607, 0.22249, 0.01392}, IccXYZ{0.38515, 0.71687, 0.09708},
+             IccXYZ{0.14307, 0.06061, 0.71410}},
             IccGammaCurve{2.4}};
 }
 
@@ -205,7 +234,8 @@ IccDisplayProfile iccProfileFor(OutputColorSpace space) {
 
 std::vector<std::uint8_t> buildIccProfile(const IccDisplayProfile& profile) {
     std::vector<double> chad;
-    for (const auto& row : kIccBradfordD65ToD50) chad.insert(chad.end(), std::begin(row), std::end(row));
+    for (const auto& row : kIccBradfordD65ToD50)
+        chad.insert(chad.end(), std::begin(row), std::end(row));
     const IccBytes curve = iccCurve(profile.curve);
     const std::pair<std::string_view, IccBytes> tags[] = {
         {"desc", iccMluc(profile.description)},
@@ -230,7 +260,8 @@ std::vector<std::uint8_t> buildIccProfile(const IccDisplayProfile& profile) {
         appendIccU32(dataStart + static_cast<std::uint32_t>(data.size()), table);
         appendIccU32(static_cast<std::uint32_t>(bytes.size()), table);
         data.insert(data.end(), bytes.begin(), bytes.end());
-        while (data.size() % 4 != 0) data.push_back(0);
+        while (data.size() % 4 != 0)
+            data.push_back(0);
     }
 
     IccBytes out;
@@ -241,10 +272,11 @@ std::vector<std::uint8_t> buildIccProfile(const IccDisplayProfile& profile) {
     appendIccSignature("mntr", out);
     appendIccSignature("RGB ", out);
     appendIccSignature("XYZ ", out);
-    for (const std::uint16_t part : {2026, 1, 1, 0, 0, 0}) appendIccU16(part, out);
+    for (const std::uint16_t part : {2026, 1, 1, 0, 0, 0})
+        appendIccU16(part, out);
     appendIccSignature("acsp", out);
     appendIccSignature("APPL", out);
-    out.resize(64, 0); // flags, manufacturer, model, attributes
+    out.resize(64, 0);    // flags, manufacturer, model, attributes
     appendIccU32(0, out); // rendering intent: perceptual
     appendIccS15Fixed16(kIccD50.x, out);
     appendIccS15Fixed16(kIccD50.y, out);
@@ -256,7 +288,8 @@ std::vector<std::uint8_t> buildIccProfile(const IccDisplayProfile& profile) {
 }
 
 const std::vector<std::uint8_t>& Rec709Gamma24Profile::iccData() {
-    static const std::vector<std::uint8_t> bytes = buildIccProfile(iccProfileFor(OutputColorSpace::rec709G24));
+    static const std::vector<std::uint8_t> bytes =
+        buildIccProfile(iccProfileFor(OutputColorSpace::rec709G24));
     return bytes;
 }
 

@@ -10,6 +10,7 @@
 
 #include "StillsTestImages.h"
 #include "stills/lut_burn_in/IccProfile.h"
+#include "stills/lut_burn_in/OutputQColorSpace.h"
 #include "support/TempDir.h"
 
 namespace reelkit {
@@ -19,13 +20,15 @@ using CS = OutputColorSpace;
 using Bytes = std::vector<std::uint8_t>;
 
 std::uint32_t be32(const Bytes& b, std::size_t at) {
-    return std::uint32_t{b.at(at)} << 24 | std::uint32_t{b.at(at + 1)} << 16 | std::uint32_t{b.at(at + 2)} << 8 |
-           b.at(at + 3);
+    return std::uint32_t{b.at(at)} << 24 | std::uint32_t{b.at(at + 1)} << 16 |
+           std::uint32_t{b.at(at + 2)} << 8 | b.at(at + 3);
 }
 std::uint16_t be16(const Bytes& b, std::size_t at) {
     return static_cast<std::uint16_t>(b.at(at) << 8 | b.at(at + 1));
 }
-std::string fourCC(const Bytes& b, std::size_t at) { return {b.begin() + at, b.begin() + at + 4}; }
+std::string fourCC(const Bytes& b, std::size_t at) {
+    return {b.begin() + at, b.begin() + at + 4};
+}
 
 struct Tag {
     std::string signature;
@@ -85,16 +88,20 @@ TEST(Rec709Gamma24Profile, MatchesTheGoldenBytes) {
     const Tag desc = tagNamed(data, "desc");
     std::u16string text;
     for (std::uint32_t i = 0; i < be32(data, desc.offset + 20); i += 2)
-        text.push_back(static_cast<char16_t>(be16(data, desc.offset + be32(data, desc.offset + 24) + i)));
+        text.push_back(
+            static_cast<char16_t>(be16(data, desc.offset + be32(data, desc.offset + 24) + i)));
     EXPECT_EQ(text, u"Rec. 709 Gamma 2.4 (Reelkit)");
 }
 
 TEST(Rec709Gamma24Profile, IsBuiltOnceAcrossThreads) {
     const Bytes* seen[4] = {};
     std::vector<std::thread> threads;
-    for (auto& slot : seen) threads.emplace_back([&slot] { slot = &Rec709Gamma24Profile::iccData(); });
-    for (auto& t : threads) t.join();
-    for (const auto* p : seen) EXPECT_EQ(p, &iccProfile(CS::rec709G24));
+    for (auto& slot : seen)
+        threads.emplace_back([&slot] { slot = &Rec709Gamma24Profile::iccData(); });
+    for (auto& t : threads)
+        t.join();
+    for (const auto* p : seen)
+        EXPECT_EQ(p, &iccProfile(CS::rec709G24));
 }
 
 TEST(IccProfile, EveryProfileIsWellFormedAndQtReadsIt) {
@@ -117,17 +124,28 @@ TEST(IccProfile, EveryProfileIsWellFormedAndQtReadsIt) {
         }
         EXPECT_EQ(expectedOffset, data.size());
 
-        const QColorSpace qt = QColorSpace::fromIccProfile(
-            QByteArray(reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())));
+        const QColorSpace qt = QColorSpace::fromIccProfile(QByteArray(
+            reinterpret_cast<const char*>(data.data()), static_cast<qsizetype>(data.size())));
         EXPECT_TRUE(qt.isValid());
     }
-    const QColorSpace rec709 = QColorSpace::fromIccProfile(QByteArray(
-        reinterpret_cast<const char*>(Rec709Gamma24Profile::iccData().data()), 576));
+    const QColorSpace rec709 = QColorSpace::fromIccProfile(
+        QByteArray(reinterpret_cast<const char*>(Rec709Gamma24Profile::iccData().data()), 576));
     EXPECT_EQ(rec709.transferFunction(), QColorSpace::TransferFunction::Gamma);
     EXPECT_NEAR(rec709.gamma(), 2.4, 1e-4);
-    EXPECT_EQ(QColorSpace::fromIccProfile(QByteArray(reinterpret_cast<const char*>(iccProfile(CS::sRGB).data()),
-                                                     static_cast<qsizetype>(iccProfile(CS::sRGB).size()))),
+    EXPECT_EQ(QColorSpace::fromIccProfile(
+                  QByteArray(reinterpret_cast<const char*>(iccProfile(CS::sRGB).data()),
+                             static_cast<qsizetype>(iccProfile(CS::sRGB).size()))),
               QColorSpace(QColorSpace::SRgb));
+}
+
+TEST(OutputQColorSpace, EverySpaceTagsAValidQtColorSpace) {
+    for (const auto space : allOutputColorSpaces)
+        EXPECT_TRUE(outputQColorSpace(space).isValid()) << toString(space);
+    const QColorSpace rec709 = outputQColorSpace(CS::rec709G24);
+    EXPECT_EQ(rec709.primaries(), QColorSpace::Primaries::SRgb);
+    EXPECT_EQ(rec709.transferFunction(), QColorSpace::TransferFunction::Gamma);
+    EXPECT_NEAR(rec709.gamma(), 2.4, 1e-4);
+    EXPECT_EQ(outputQColorSpace(CS::p3D65), QColorSpace(QColorSpace::DisplayP3));
 }
 
 // Primaries worked out from chromaticities land on the published D50 colorants.
@@ -136,8 +154,10 @@ TEST(IccProfile, ColorantsFromChromaticities) {
     const Bytes& srgb = iccProfile(CS::sRGB);
     for (const char* tag : {"rXYZ", "gXYZ", "bXYZ"})
         for (std::size_t i = 0; i < 3; ++i) {
-            const auto a = static_cast<std::int32_t>(be32(rec709, tagNamed(rec709, tag).offset + 8 + 4 * i));
-            const auto b = static_cast<std::int32_t>(be32(srgb, tagNamed(srgb, tag).offset + 8 + 4 * i));
+            const auto a =
+                static_cast<std::int32_t>(be32(rec709, tagNamed(rec709, tag).offset + 8 + 4 * i));
+            const auto b =
+                static_cast<std::int32_t>(be32(srgb, tagNamed(srgb, tag).offset + 8 + 4 * i));
             EXPECT_LE(std::abs(a - b), 20) << tag << " component " << i;
         }
     // The colorants of a display profile add up to its D50 white.
@@ -146,8 +166,11 @@ TEST(IccProfile, ColorantsFromChromaticities) {
         for (std::size_t i = 0; i < 3; ++i) {
             double sum = 0;
             for (const char* tag : {"rXYZ", "gXYZ", "bXYZ"})
-                sum += static_cast<std::int32_t>(be32(data, tagNamed(data, tag).offset + 8 + 4 * i)) / 65536.0;
-            EXPECT_NEAR(sum, (std::array{0.9642, 1.0, 0.8249})[i], 1e-3) << toString(space) << " component " << i;
+                sum +=
+                    static_cast<std::int32_t>(be32(data, tagNamed(data, tag).offset + 8 + 4 * i)) /
+                    65536.0;
+            EXPECT_NEAR(sum, (std::array{0.9642, 1.0, 0.8249})[i], 1e-3)
+                << toString(space) << " component " << i;
         }
     }
 }
@@ -163,8 +186,12 @@ double hlgInverseOetf(double e) {
 }
 
 TEST(IccProfile, PQAndHLGTablesFollowBT2100) {
-    struct Case { CS space; double (*formula)(double); };
-    for (const Case c : {Case{CS::rec2100PQ, pqEotf}, Case{CS::p3D65PQ, pqEotf}, Case{CS::rec2100HLG, hlgInverseOetf}}) {
+    struct Case {
+        CS space;
+        double (*formula)(double);
+    };
+    for (const Case c : {Case{CS::rec2100PQ, pqEotf}, Case{CS::p3D65PQ, pqEotf},
+                         Case{CS::rec2100HLG, hlgInverseOetf}}) {
         SCOPED_TRACE(std::string(toString(c.space)));
         const Bytes& data = iccProfile(c.space);
         for (const char* channel : {"rTRC", "gTRC", "bTRC"}) {
@@ -173,14 +200,17 @@ TEST(IccProfile, PQAndHLGTablesFollowBT2100) {
             const std::uint32_t n = be32(data, trc.offset + 8);
             ASSERT_GE(n, 2u);
             ASSERT_EQ(trc.size, 12 + 2 * n);
-            const auto sample = [&](std::uint32_t i) { return be16(data, trc.offset + 12 + 2 * i) / 65535.0; };
+            const auto sample = [&](std::uint32_t i) {
+                return be16(data, trc.offset + 12 + 2 * i) / 65535.0;
+            };
             EXPECT_EQ(sample(0), 0.0);
             EXPECT_NEAR(sample(n - 1), 1.0, 1e-4);
             double worst = 0;
             for (std::uint32_t i = 0; i + 1 < n; ++i) {
                 const double x = static_cast<double>(i) / (n - 1);
                 worst = std::max(worst, std::abs(sample(i) - c.formula(x)));
-                const double mid = (sample(i) + sample(i + 1)) / 2; // a reader interpolates linearly
+                const double mid =
+                    (sample(i) + sample(i + 1)) / 2; // a reader interpolates linearly
                 worst = std::max(worst, std::abs(mid - c.formula(x + 0.5 / (n - 1))));
             }
             EXPECT_LE(worst, 1e-4) << channel;
@@ -192,15 +222,19 @@ TEST(IccProfile, PQAndHLGTablesFollowBT2100) {
 // through it to the connection space.
 TEST(IccProfile, Lcms2TransformsThroughEveryProfile) {
     test::TempDir dir;
-    struct Case { CS space; const char* rgb; double y; };
+    struct Case {
+        CS space;
+        const char* rgb;
+        double y;
+    };
     const Case cases[] = {
         {CS::rec709G24, "127.5 127.5 127.5", 18.946}, // 0.5^2.4
         {CS::rec709G24, "255 255 255", 100.0},
-        {CS::sRGB, "127.5 127.5 127.5", 21.404},      // the sRGB curve at 0.5
+        {CS::sRGB, "127.5 127.5 127.5", 21.404}, // the sRGB curve at 0.5
         {CS::p3D65, "255 255 255", 100.0},
-        {CS::rec2020, "127.5 127.5 127.5", 25.972},   // the inverse BT.2020 camera curve at 0.5
-        {CS::rec2100PQ, "127.5 127.5 127.5", 0.9224}, // 92.24 cd/m² of 10 000
-        {CS::rec2100HLG, "127.5 127.5 127.5", 8.3333},// 0.5² / 3
+        {CS::rec2020, "127.5 127.5 127.5", 25.972},    // the inverse BT.2020 camera curve at 0.5
+        {CS::rec2100PQ, "127.5 127.5 127.5", 0.9224},  // 92.24 cd/m² of 10 000
+        {CS::rec2100HLG, "127.5 127.5 127.5", 8.3333}, // 0.5² / 3
         {CS::p3D65PQ, "255 255 255", 100.0},
     };
     for (const auto& c : cases) {
@@ -208,10 +242,12 @@ TEST(IccProfile, Lcms2TransformsThroughEveryProfile) {
         const Bytes& data = iccProfile(c.space);
         const auto file = dir / (std::string(toString(c.space)) + ".icc");
         std::ofstream(file, std::ios::binary)
-            .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+            .write(reinterpret_cast<const char*>(data.data()),
+                   static_cast<std::streamsize>(data.size()));
         const auto input = dir.write("grey.txt", std::string(c.rgb) + "\n");
-        const auto run = test::stills::runTool(
-            "sh", {"-c", "exec transicc -t1 -i\"$1\" -o'*XYZ' < \"$2\"", "sh", file.string(), input.string()});
+        const auto run =
+            test::stills::runTool("sh", {"-c", "exec transicc -t1 -i\"$1\" -o'*XYZ' < \"$2\"", "sh",
+                                         file.string(), input.string()});
         if (!run || run->output.find("not found") != std::string::npos)
             GTEST_SKIP() << "transicc (liblcms2-utils) is not installed";
         ASSERT_EQ(run->exitCode, 0) << run->output;
