@@ -53,6 +53,16 @@ struct FileComparatorEngine {
         bool compareCreationDate = false;
     };
 
+    /// What one rsync dry run from the reference to another drive reported.
+    struct RsyncDryRun {
+        std::string reference;  ///< the reference drive's path
+        std::string target;     ///< the compared drive's path
+        std::string command;    ///< the command line as run, for display only
+        std::string stdoutText;
+        std::string stderrText;
+        std::int32_t exitCode = 0;
+    };
+
     /// One walk of `root`; links are not followed. Problems go to `errorLog`
     /// and the scan returns what it gathered. A stop request ends it early
     /// with a "Scan cancelled: " report and a partial map.
