@@ -7,19 +7,13 @@
 #include <cctype>
 
 #include "platform/CanonicalText.h"
+#include "platform/UTF8Text.h"
 
 namespace reelkit {
 
 namespace {
 
-bool isBlankOrTab(char c) { return c == ' ' || c == '\t'; }
-
-std::string trimBlanks(std::string_view text) {
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && isBlankOrTab(text[begin])) ++begin;
-    while (end > begin && isBlankOrTab(text[end - 1])) --end;
-    return std::string(text.substr(begin, end - begin));
-}
+std::string trimBlanks(std::string_view text) { return std::string(trimSpacesAndTabs(text)); }
 
 std::string lowerAscii(std::string_view text) {
     std::string out(text);

@@ -5,14 +5,22 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "core/AutoReferenceScanner.h"
 #include "platform/FileWalker.h"
 
 namespace reelkit {
+
+/// A drive path refused for an rsync dry run.
+class RsyncPathError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 /// Scans drives into flat inventories and compares them, against a
 /// reference drive or against each other. Stateless; callable from any thread.
@@ -62,6 +70,30 @@ struct FileComparatorEngine {
         std::string stderrText;
         std::int32_t exitCode = 0;
     };
+
+    /// Volumes to add to the drive list and the reference picked among the
+    /// listed and the added drives.
+    struct AutoReferenceResult {
+        std::vector<std::filesystem::path> addedVolumes;
+        std::optional<std::filesystem::path> reference;
+        std::vector<std::string> skippedNotes;
+    };
+
+    static AutoReferenceResult autoReference(const std::vector<std::string>& existingDrivePaths,
+                                             const AutoReferenceScanner::Filters& filters);
+    /// The same over a given list of mounted volumes.
+    static AutoReferenceResult autoReference(const std::vector<std::string>& existingDrivePaths,
+                                             const AutoReferenceScanner::Filters& filters,
+                                             const std::vector<std::filesystem::path>& mountedVolumes);
+
+    /// Runs `rsync -avn --delete REF/ TARGET/` (nothing is copied) and
+    /// returns what it printed and its exit status, whatever that is.
+    /// Only absolute paths are passed, standardised: anything else could be
+    /// read by rsync as a remote "host:dir" or as an option.
+    /// @throws RsyncPathError for a drive path that is not absolute.
+    /// @throws ChildProcessError when rsync cannot be started.
+    static RsyncDryRun rsyncDryRun(const std::string& reference, const std::string& target,
+                                   const std::filesystem::path& rsync);
 
     /// One walk of `root`; links are not followed. Problems go to `errorLog`
     /// and the scan returns what it gathered. A stop request ends it early
