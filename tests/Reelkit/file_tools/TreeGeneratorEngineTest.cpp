@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "file_tools/tree_generator/TreeGeneratorEngine.h"
+#include "platform/ChildProcess.h"
 #include "support/FailingFileSystem.h"
 #include "support/TempDir.h"
 
@@ -197,4 +199,42 @@ TEST(TreeGeneratorEngine, ShallowList) {
     EXPECT_EQ(Engine::shallowList(dir.path(), false).front(), "  [FILE] .hidden (1.0 B)");
     EXPECT_EQ(Engine::shallowList(dir / "absent", false),
               (std::vector<std::string>{"Error listing directory: " + (dir / "absent").string()}));
+}
+
+TEST(TreeGeneratorEngine, AgreesWithTreeWithoutSizes) {
+    if (!fs::exists("/usr/bin/tree")) GTEST_SKIP() << "no tree";
+    TempDir dir;
+    const auto root = dir.makeDir("Card");
+    for (const char* name : {"A001/CLIPS/C001.mov", "A001/CLIPS/c002.mov", "A001/B.txt", ".hidden/x", "b/1",
+                             "b/.dot", "Z", "_under/u", "\xC3\xA9t\xC3\xA9/e"})
+        sized(dir, fs::path("Card") / name, 3);
+    dir.makeDir("Card/empty");
+    // tree cuts a folder it has listed before, so the link leads outside.
+    sized(dir, "Outside/Shots/s1.mov", 3);
+    fs::create_symlink("../Outside/Shots", root / "linkDir");
+    fs::create_symlink("Z", root / "linkFile");
+    const auto output = dir / "index.txt";
+    Engine::generate(root, output, {});
+
+    ChildSpec spec;
+    spec.executable = "/usr/bin/tree";
+    spec.arguments = {"-a", "-l", "-N", "--noreport", "--charset=UTF-8", "-n", root.string()};
+    spec.environment = ChildSpec::environmentWith({{"LC_ALL", "C"}});
+    std::istringstream theirs(runChild(spec).standardOutput);
+    std::istringstream ours(readText(output));
+    std::string mine, reference;
+    std::getline(ours, mine);
+    std::getline(theirs, reference);  // the root as given
+    int lines = 0;
+    while (std::getline(theirs, reference)) {
+        ASSERT_TRUE(std::getline(ours, mine)) << reference;
+        if (auto arrow = reference.find(" -> "); arrow != std::string::npos) reference.resize(arrow);
+        // tree pads after the vertical bar with no-break spaces; the index uses blanks.
+        for (std::size_t at; (at = reference.find("\xC2\xA0")) != std::string::npos;) reference.replace(at, 2, " ");
+        mine.resize(mine.rfind(" ["));
+        EXPECT_EQ(mine, reference);
+        ++lines;
+    }
+    EXPECT_FALSE(std::getline(ours, mine)) << mine;
+    EXPECT_GT(lines, 10);
 }
