@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "platform/FileWalker.h"
+
+namespace reelkit {
+
+/// Why a listing failed; `what()` is the text shown to the user.
+class TreeGeneratorError : public std::runtime_error {
+public:
+    enum class Kind { directoryMissing, cannotOpenOutput, cancelled, writeFailed };
+    TreeGeneratorError(Kind kind, const std::string& text) : std::runtime_error(text), m_kind(kind) {}
+    Kind kind() const noexcept { return m_kind; }
+
+private:
+    Kind m_kind;
+};
+
+/// Writes the tree-style index of a folder (names, connectors, sizes) into a
+/// text file, measures folders and lists one level of a folder.
+struct TreeGeneratorEngine {
+    struct Options {
+        bool skipHidden = false;
+        /// Left out at every level: the index file's own name.
+        std::string excludedName;
+    };
+
+    /// Writes the listing of `root` into `output` and returns the root's
+    /// total size. Links to folders are followed, but a folder already on
+    /// the way down is listed without being entered again. The output is
+    /// opened without following a link at its name.
+    /// @throws TreeGeneratorError
+    static std::int64_t generate(const std::filesystem::path& root, const std::filesystem::path& output,
+                                 const Options& options, std::stop_token stop = {},
+                                 const FileSystemAccess& fileSystem = systemFileSystem());
+
+    /// The total size of the regular files below `folder` (links not
+    /// followed); a stop request returns the sum so far.
+    static std::int64_t directorySize(const std::filesystem::path& folder, bool skipHidden,
+                                      std::stop_token stop = {},
+                                      const FileSystemAccess& fileSystem = systemFileSystem());
+
+    /// "  [DIR] name" and "  [FILE] name (size)" lines for one level of `folder`.
+    static std::vector<std::string> shallowList(const std::filesystem::path& folder, bool skipHidden,
+                                                const FileSystemAccess& fileSystem = systemFileSystem());
+};
+
+} // namespace reelkit
