@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QByteArray>
 
 #include "export/FrameLineExporter.h"
 #include "export/JSONStateExporter.h"
 #include "export/ShareURL.h"
+#include "platform/JsonRecord.h"
 #include "ExportTestStates.h"
 
 namespace tarsil {
@@ -143,6 +146,14 @@ TEST(JSONStateExporter, ProjectFileIsSortedAndStable) {
     EXPECT_LT(camera, codec);
     EXPECT_LT(codec, frameLines);
     EXPECT_NE(text.find('\n'), std::string::npos);
+}
+
+TEST(JSONStateExporter, WriterErrorsPassThroughUnwrapped) {
+    ProjectState state = export_test::customState();
+    state.lensSqueeze = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_THROW(JSONStateExporter().exportState(state), reelkit::JsonRecordError);
+    EXPECT_THROW(ShareURL::encode(state), reelkit::JsonRecordError);
+    EXPECT_THROW(JSONStateExporter::decode("{\"cameraID\": 3}"), reelkit::JsonRecordError);
 }
 
 } // namespace
