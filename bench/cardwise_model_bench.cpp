@@ -67,9 +67,10 @@ int main() {
             const auto& result = model.result();
             checks = model.checks().size() + (result ? 0 : 1);
         });
-        fmt::print("redraw after an edit: result and checks of 200 rows x 20 shows in {:.2f} ms ({} checks)\n",
+        fmt::print("an edit (its write included), then result and checks of 200 rows x 20 shows: {:.2f} ms "
+                   "({} checks)\n",
                    edited / 1000, checks);
-        fmt::print("redraw without an edit: {:.3f} ms (best of 30; a frame is 16 ms)\n", kept / 1000);
+        fmt::print("result and checks again in the same redraw: {:.1f} us (best of 30; a frame is 16 ms)\n", kept);
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
