@@ -278,6 +278,18 @@ TEST_F(CardwiseViewModelTest, LoadedTableArrivesOnTheMainThreadAndUpgradesKeys) 
     EXPECT_EQ(model->settings().entries.at(0).rate.imagerModeID, "M1");
 }
 
+TEST_F(CardwiseViewModelTest, AModelGivenATableLoadsNothing) {
+    std::atomic<int> calls = 0;
+    auto model = make(viewModelTable(), {[&calls](std::stop_token) {
+                          ++calls;
+                          return std::optional<std::filesystem::path>();
+                      }});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(model->loadError());
+    EXPECT_TRUE(model->result());
+}
+
 TEST_F(CardwiseViewModelTest, TeardownDuringTheLoadJoinsTheWorkerAndDeliversNothing) {
     const auto path = dir.write("CardwiseRates.json", viewModelDocument().dump());
     std::latch entered(1);
