@@ -1,0 +1,186 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+
+#include "planner/CardwiseFormat.h"
+#include "planner/core/CardwiseCalculator.h"
+#include "planner/core/CardwiseProjectStore.h"
+#include "planner/core/CardwiseRateTable.h"
+#include "planner/core/CardwiseSettings.h"
+#include "project/ProjectSettings.h"
+
+namespace reelkit {
+
+class SettingsStore;
+
+/// The media names the camera's media rules allow for a set-up: the media of
+/// every rule for the camera and codec that the given limits do not rule out
+/// (a limit not given rules nothing out; frame and data rates may exceed a
+/// rule's maximum by 0.001), each name once, in rule order. Nothing when no
+/// rule names the camera and codec.
+std::optional<std::vector<std::string>> cardwiseAllowedMedia(const CardwiseRateTable& table, std::string_view camera,
+                                                             std::string_view codec,
+                                                             const std::optional<std::string>& imagerModeID = {},
+                                                             const std::optional<std::string>& raster = {},
+                                                             std::optional<double> fps = {},
+                                                             std::optional<double> mbps = {});
+
+/// The data-rate planner page's one model: the planner's inputs (stored under
+/// "Reelkit.module.cardwise" on every change), the rate table, the saved
+/// shows, the status line, and the plan and checks computed from them. Main
+/// thread only; the built-in rate table is read and decoded on a worker the
+/// model owns and joins when it goes.
+class CardwiseViewModel : public QObject {
+    Q_OBJECT
+
+public:
+    /// One line of the Checks list.
+    struct Check {
+        enum class Severity { problem, note };
+
+        std::string id;
+        Severity severity = Severity::problem;
+        std::string text;
+
+        friend bool operator==(const Check&, const Check&) = default;
+    };
+
+    using ProjectSettingsProvider = std::function<std::optional<ProjectSettings>()>;
+
+    /// What the model reaches outside itself; empty members mean the real thing.
+    struct Services {
+        /// Where "CardwiseRates.json" is; nothing when it is not installed.
+        /// Runs on the loading worker, which asks it to give up when the
+        /// model goes. Empty: cardwiseRatesResource().
+        std::function<std::optional<std::filesystem::path>(std::stop_token)> locateRates;
+        /// How numbers are written in the check sentences.
+        CardwiseNumberStyle numberStyle;
+    };
+
+    /// Reads the stored settings (writing nothing), lists the saved shows,
+    /// registers with `store`, and either upgrades the stored rate keys
+    /// against `table` or, without one, starts loading the built-in table.
+    CardwiseViewModel(SettingsStore& store, std::shared_ptr<const CardwiseRateTable> table,
+                      std::optional<CardwiseProjectStore> projectStore, ProjectSettingsProvider projectSettings,
+                      Services services = {}, QObject* parent = nullptr);
+    /// Stops and joins the table load; what it would still hand back is dropped.
+    ~CardwiseViewModel() override;
+
+    // State.
+    const CardwiseSettings& settings() const noexcept { return m_settings; }
+    /// Stores the record when it differs from the current one.
+    void setSettings(const CardwiseSettings& settings);
+    const std::shared_ptr<const CardwiseRateTable>& table() const noexcept { return m_table; }
+    void setTable(std::shared_ptr<const CardwiseRateTable> table);
+    const std::optional<std::string>& loadError() const noexcept { return m_loadError; }
+    void setLoadError(std::optional<std::string> error);
+    const std::optional<std::string>& statusMessage() const noexcept { return m_statusMessage; }
+    void setStatusMessage(std::optional<std::string> message);
+    const std::vector<CardwiseProjectStore::Listed>& projects() const noexcept { return m_projects; }
+    void setProjects(std::vector<CardwiseProjectStore::Listed> projects);
+    const std::optional<CardwiseProjectStore>& projectStore() const noexcept { return m_projectStore; }
+    const ProjectSettingsProvider& projectSettingsProvider() const noexcept { return m_projectSettings; }
+
+    /// The plan of the current settings; nothing while the table is absent.
+    /// Kept until the settings or the table change.
+    const std::optional<CardwiseResult>& result() const;
+    /// Every problem of the plan, then every note, row by row. Kept like result().
+    const std::vector<Check>& checks() const;
+    /// The checks of `result` (rows paired with the settings' rows by
+    /// position) against the current settings and table.
+    std::vector<Check> checks(const CardwiseResult& result) const;
+
+    // Camera rows, found by id; an unknown id changes nothing.
+    void setCamera(const Uuid& row, const std::string& camera);
+    void setFormat(const Uuid& row, const CardwiseRecordingFormat& format);
+    void setCodec(const Uuid& row, const std::string& codec);
+    void setQuality(const Uuid& row, const std::string& quality);
+    void setFPSOverride(const Uuid& row, std::optional<double> fps);
+    void setLabel(const Uuid& row, std::string_view label);
+    void setName(const Uuid& row, std::string_view name);
+    void setQuantity(const Uuid& row, std::int64_t quantity);
+    void setSpares(const Uuid& row, std::int64_t spares);
+    void setRollPercent(const Uuid& row, double percent);
+    void setCardA(const Uuid& row, const std::optional<std::string>& card);
+    void setCardB(const Uuid& row, const std::optional<std::string>& card);
+    void setSlotMode(const Uuid& row, CardwiseSlotMode mode);
+    void duplicate(const Uuid& row);
+    void remove(const Uuid& row);
+    void setViewMode(CardwiseViewMode mode);
+    void setCameraNaming(CardwiseCameraNaming naming);
+
+    /// A card's model up to its first " ("; the id itself for a card the
+    /// table does not know.
+    std::string cardModel(std::string_view id) const;
+    /// How the checks name a row: its camera's name and letter, its letters,
+    /// or its camera count, with the camera's display name.
+    std::string displayName(const CardwiseEntry& entry) const;
+
+    // Project parameters and shows. Non-finite numbers and positions outside
+    // the list change nothing; other numbers are clamped.
+    void setProjectFPS(double fps);
+    void setHeadroomPercent(double percent);
+    void setOffloadMBPerSecond(double mbps);
+    void setVerifyPass(bool on);
+    void renameShow(std::int64_t index, const std::string& name);
+    void setShowTRT(std::int64_t index, double minutes);
+    /// Keeps the last show.
+    void removeShow(std::int64_t index);
+    void addShow();
+    /// Cameras of all rows, a row counting at least one.
+    std::int64_t cameraCount() const;
+
+Q_SIGNALS:
+    void settingsChanged();
+    void tableChanged();
+    void loadErrorChanged();
+    void statusMessageChanged();
+    void projectsChanged();
+
+private:
+    void update(const Uuid& row, const std::function<void(CardwiseEntry&)>& change);
+    void reconcileCards(CardwiseEntry& entry, double projectFPS) const;
+    std::optional<CardwiseCardPlan> defaultPlan(const CardwiseRateKey& key, double fps) const;
+    std::vector<std::string> nextLabels(std::int64_t count) const;
+    void upgradeKeysWithoutMode();
+    std::optional<std::string> snapshotData() const;
+    bool applyData(std::string_view data);
+    void loadBundledTable();
+    void finishLoad(std::shared_ptr<const CardwiseRateTable> table, std::optional<std::string> error);
+    void invalidate();
+
+    QPointer<SettingsStore> m_store;
+    Services m_services;
+    std::optional<CardwiseProjectStore> m_projectStore;
+    ProjectSettingsProvider m_projectSettings;
+
+    CardwiseSettings m_settings;
+    std::shared_ptr<const CardwiseRateTable> m_table;
+    std::optional<std::string> m_loadError;
+    std::optional<std::string> m_statusMessage;
+    std::vector<CardwiseProjectStore::Listed> m_projects;
+
+    mutable std::optional<std::optional<CardwiseResult>> m_result;
+    mutable std::optional<std::vector<Check>> m_checks;
+
+    // Last member: its join runs first when the model goes.
+    std::jthread m_loader;
+};
+
+/// Where the built-in rate table is installed: "resources/CardwiseRates.json"
+/// beside the executable; nothing when the file is not there.
+std::optional<std::filesystem::path> cardwiseRatesResource();
+
+} // namespace reelkit
