@@ -10,6 +10,8 @@
 #include "app/SettingsViewModel.h"
 #include "calculators/ExposureDeltaViewModel.h"
 #include "calculators/FlickerFreeViewModel.h"
+#include "planner/CardwiseProjectsFolder.h"
+#include "planner/CardwiseViewModel.h"
 #include "disk_speed/page/DiskSpeedViewModel.h"
 #include "stills/FrameExtractViewModel.h"
 #include "control/CommandRouter.h"
@@ -23,6 +25,16 @@
 #include "sync/SyncViewModel.h"
 
 namespace reelkit {
+
+namespace {
+
+/// The saved shows live in the data folder; without one there are none.
+std::optional<CardwiseProjectStore> cardwiseProjectStore() {
+    if (auto folder = cardwiseProjectsFolder()) return CardwiseProjectStore(std::move(*folder));
+    return std::nullopt;
+}
+
+} // namespace
 namespace {
 
 /// The stored control settings; a record that is there but does not read is
@@ -76,6 +88,9 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
           *m_settingsStore, dialogs, tagsmithDependencies(*this, options.logScheduler))),
       m_exposureDelta(std::make_unique<ExposureDeltaViewModel>(*m_settingsStore)),
       m_flickerFree(std::make_unique<FlickerFreeViewModel>(*m_settingsStore)),
+      m_cardwise(std::make_unique<CardwiseViewModel>(
+          *m_settingsStore, nullptr, cardwiseProjectStore(),
+          [this]() -> std::optional<ProjectSettings> { return m_project->settings(); })),
       m_multiPing(std::make_unique<MultiPingViewModel>(
           *m_settingsStore, MultiPingPresetStore(MultiPingViewModel::defaultPresetDirectory()), dialogs,
           MultiPingViewModel::Dependencies{.scheduler = options.logScheduler})),

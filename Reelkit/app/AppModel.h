@@ -15,6 +15,7 @@ namespace reelkit {
 
 class CommandRouter;
 class DialogService;
+class CardwiseViewModel;
 class DiskSpeedViewModel;
 class HTTPControlStatus;
 class LogBuffer;
@@ -66,6 +67,7 @@ public:
     TagsmithViewModel& tagsmith() noexcept { return *m_tagsmith; }
     ExposureDeltaViewModel& exposureDelta() noexcept { return *m_exposureDelta; }
     FlickerFreeViewModel& flickerFree() noexcept { return *m_flickerFree; }
+    CardwiseViewModel& cardwise() noexcept { return *m_cardwise; }
     MultiPingViewModel& multiPing() noexcept { return *m_multiPing; }
     DiskSpeedViewModel& diskSpeed() noexcept { return *m_diskSpeed; }
     FrameExtractViewModel& frameExtract() noexcept { return *m_frameExtract; }
@@ -109,6 +111,7 @@ private:
     std::unique_ptr<TagsmithViewModel> m_tagsmith;
     std::unique_ptr<ExposureDeltaViewModel> m_exposureDelta;
     std::unique_ptr<FlickerFreeViewModel> m_flickerFree;
+    std::unique_ptr<CardwiseViewModel> m_cardwise;
     std::unique_ptr<MultiPingViewModel> m_multiPing;
     std::unique_ptr<DiskSpeedViewModel> m_diskSpeed;
     std::unique_ptr<FrameExtractViewModel> m_frameExtract;
