@@ -27,10 +27,11 @@ function(_reelkit_pch target)
     endif()
 endfunction()
 
-# Libraries compile as unity builds: parsing the Qt, fmt and JSON headers once
-# per batch of files instead of once per file halves their build. Names
-# private to a source file must therefore be unique in its library: give a
-# shared helper one home. Test programs stay one file per unit for now.
+# Libraries and test programs compile as unity builds: parsing the Qt, fmt,
+# JSON and GoogleTest headers once per batch of files instead of once per
+# file halves the build. Names private to a source file must therefore be
+# unique in its target (give a shared helper one home), and a file must not
+# lean on its own includes alone for a name a Qt macro could take (`slots`).
 option(REELKIT_UNITY_BUILD "Compile each library as unity batches" ON)
 
 # reelkit_add_library(<name> SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...]
@@ -82,6 +83,7 @@ endfunction()
 function(reelkit_add_test name)
     cmake_parse_arguments(ARG "GUI" "" "SOURCES;DEPS;LABELS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ${REELKIT_UNITY_BUILD})
     if(ARG_GUI)
         set(_main reelkit_test_main_gui)
     else()

@@ -34,7 +34,7 @@ SyncJobState completed(std::optional<int> files = {}, std::optional<std::int64_t
 
 using Slots = std::array<std::vector<SyncJobState>, 3>;
 
-Slots slots(std::vector<SyncJobState> one, std::vector<SyncJobState> two = {},
+Slots slotLists(std::vector<SyncJobState> one, std::vector<SyncJobState> two = {},
             std::vector<SyncJobState> three = {}) {
     return {std::move(one), std::move(two), std::move(three)};
 }
@@ -69,7 +69,7 @@ TEST(SyncStatusResponseTest, ProgressIsTheMeanOverStatesThatAreNotIdle) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SyncStatusProjection::of(c.states).progress, c.projected);
-        const auto status = SyncStatusResponse::compute(inputs(slots(c.states)), "t");
+        const auto status = SyncStatusResponse::compute(inputs(slotLists(c.states)), "t");
         EXPECT_DOUBLE_EQ(status.sync.progress, c.reported);
     }
 }
@@ -129,28 +129,28 @@ TEST(SyncStatusResponseTest, TheStateWordFollowsBusyThenFailureThenCompletion) {
         SyncState::Phase phase;
     };
     const Case cases[] = {
-        {slots({S::Idle{}}, {S::Preparing{}}), {false, true, false}, "", SyncState::Phase::syncing},
-        {slots({completed()}, {}, {S::Failed{"R", 1}}), {}, "/A", SyncState::Phase::error},
-        {slots({completed()}), {}, "/A", SyncState::Phase::complete},
+        {slotLists({S::Idle{}}, {S::Preparing{}}), {false, true, false}, "", SyncState::Phase::syncing},
+        {slotLists({completed()}, {}, {S::Failed{"R", 1}}), {}, "/A", SyncState::Phase::error},
+        {slotLists({completed()}), {}, "/A", SyncState::Phase::complete},
         // A seal that found damage is an error: the drive is not to be trusted.
-        {slots({completed(), S::CompletedWithFailures{{}, 1, "m"}, S::Idle{}}, {S::Cancelled{}}),
+        {slotLists({completed(), S::CompletedWithFailures{{}, 1, "m"}, S::Idle{}}, {S::Cancelled{}}),
          {},
          "/A",
          SyncState::Phase::error},
-        {slots({S::Idle{}}, {S::Cancelled{}}), {}, "/A", SyncState::Phase::ready},
-        {slots({S::Idle{}}), {}, " \t ", SyncState::Phase::idle},
+        {slotLists({S::Idle{}}, {S::Cancelled{}}), {}, "/A", SyncState::Phase::ready},
+        {slotLists({S::Idle{}}), {}, " \t ", SyncState::Phase::idle},
     };
     for (const Case& c : cases) {
         auto in = inputs(c.states, c.source, dest);
         in.busy = c.busy;
         EXPECT_EQ(SyncStatusResponse::compute(in, "t").sync.state, c.phase) << toString(c.phase);
     }
-    auto in = inputs(slots({S::Failed{"first", {}}}, {}, {S::Failed{"last", {}}}), "/A", dest);
+    auto in = inputs(slotLists({S::Failed{"first", {}}}, {}, {S::Failed{"last", {}}}), "/A", dest);
     EXPECT_EQ(SyncStatusResponse::compute(in, "t").sync.lastError, "last");
 }
 
 TEST(SyncStatusResponseTest, EveryDestinationShowsItsOwnStateAndADamagedSealIsTheError) {
-    auto in = inputs(slots({completed(3), S::CompletedWithFailures{{}, 2, "0002_CARD_2026-03-01_101500Z.mhl"}},
+    auto in = inputs(slotLists({completed(3), S::CompletedWithFailures{{}, 2, "0002_CARD_2026-03-01_101500Z.mhl"}},
                            {S::Failed{"exit code 23", 23}, S::Cancelled{std::string("partial file left")}},
                            {copying(40, 500, t0, "A001.mov")}),
                      "/A", {"/Volumes/RAID", "/Volumes/SHUTTLE"});
@@ -176,7 +176,7 @@ TEST(SyncStatusResponseTest, EveryDestinationShowsItsOwnStateAndADamagedSealIsTh
     EXPECT_FALSE(json["sync"]["destinations"][0].contains("failedHashes"));
 
     // Alone, the damaged seal is the error and names its count.
-    auto damaged = inputs(slots({completed(), S::CompletedWithFailures{{}, 1, "m.mhl"}}), "/A", {"/B"});
+    auto damaged = inputs(slotLists({completed(), S::CompletedWithFailures{{}, 1, "m.mhl"}}), "/A", {"/B"});
     const auto alone = SyncStatusResponse::compute(damaged, "t").sync;
     EXPECT_EQ(alone.state, SyncState::Phase::error);
     EXPECT_EQ(alone.lastError, "1 ASC MHL hash failure recorded in m.mhl");
@@ -196,7 +196,7 @@ TEST(SyncStatusResponseTest, NamesDescribeSlotOneWhateverSlotRuns) {
         {"\t/Volumes/C 1 ", {"  /Volumes/D  "}, "C 1", "D"},
     };
     for (const Case& c : cases) {
-        auto in = inputs(slots({S::Idle{}}, {copying(40)}), c.source, c.destinations);
+        auto in = inputs(slotLists({S::Idle{}}, {copying(40)}), c.source, c.destinations);
         in.busy = {false, true, false};
         const auto status = SyncStatusResponse::compute(in, "t");
         EXPECT_EQ(status.sync.sourceName, c.sourceName) << c.source;

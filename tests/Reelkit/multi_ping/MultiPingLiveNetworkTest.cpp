@@ -41,7 +41,7 @@ std::string output(const std::string& command) {
     return out;
 }
 
-IPv4Address ip(std::string_view text) {
+IPv4Address liveAddress(std::string_view text) {
     return *IPv4Address::parse(text);
 }
 
@@ -106,10 +106,10 @@ TEST(MultiPingLiveNetwork, ScanOfTheSubnetFindsThePeerWithItsMacAndName) {
     EXPECT_TRUE(outcome.warnings.empty());
     ASSERT_EQ(outcome.hosts.size(), 2u);
     const auto& self = outcome.hosts[0];
-    EXPECT_EQ(self.address, ip(env("REELKIT_NETNS_LOCAL")));
+    EXPECT_EQ(self.address, liveAddress(env("REELKIT_NETNS_LOCAL")));
     EXPECT_TRUE(self.isLocalMachine);
     const auto& peer = outcome.hosts[1];
-    EXPECT_EQ(peer.address, ip(env("REELKIT_NETNS_PEER")));
+    EXPECT_EQ(peer.address, liveAddress(env("REELKIT_NETNS_PEER")));
     EXPECT_EQ(peer.discovery, MultiPingScanDiscovery::ping);
     EXPECT_TRUE(peer.latencyMs);
     EXPECT_EQ(peer.macAddress, env("REELKIT_NETNS_PEER_MAC"));

@@ -14,13 +14,13 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-IPv4Address ip(std::string_view text) {
+IPv4Address scanAddress(std::string_view text) {
     return *IPv4Address::parse(text);
 }
 
 MultiPingLocalInterface interface(std::string name, std::string_view address,
                                   std::string_view mask) {
-    return {name, name, ip(address), ip(mask)};
+    return {name, name, scanAddress(address), scanAddress(mask)};
 }
 
 /// A scan view model whose jobs are kept until the test runs them.
