@@ -11,7 +11,7 @@
 #include "support/TempDir.h"
 
 using namespace reelkit;
-using Engine = TreeGeneratorEngine;
+using TreeEngine = TreeGeneratorEngine;
 using test::readText;
 using test::TempDir;
 namespace fs = std::filesystem;
@@ -24,7 +24,7 @@ fs::path sized(const TempDir& dir, const fs::path& relative, std::uintmax_t size
     return path;
 }
 
-std::string golden(const char* name) { return readText(fs::path(FILE_TOOLS_FIXTURES_DIR) / name); }
+std::string treeGolden(const char* name) { return readText(fs::path(FILE_TOOLS_FIXTURES_DIR) / name); }
 
 } // namespace
 
@@ -34,9 +34,9 @@ TEST(TreeGeneratorEngine, WritesTheCardIndexByteForByte) {
     sized(dir, "CARD_01/A001/clip2.mov", 2 << 20);
     sized(dir, "CARD_01/notes.txt", 1536);
     const auto output = dir / "CARD_01/INDEX_OF_CARD_01.txt";
-    Engine::Options options{false, "INDEX_OF_CARD_01.txt"};
-    EXPECT_EQ(Engine::generate(dir / "CARD_01", output, options), 3 * (1 << 20) + 1536);
-    EXPECT_EQ(readText(output), golden("CARD_01_index.txt"));
+    TreeEngine::Options options{false, "INDEX_OF_CARD_01.txt"};
+    EXPECT_EQ(TreeEngine::generate(dir / "CARD_01", output, options), 3 * (1 << 20) + 1536);
+    EXPECT_EQ(readText(output), treeGolden("CARD_01_index.txt"));
 }
 
 TEST(TreeGeneratorEngine, OrderHiddenItemsAndLinks) {
@@ -52,7 +52,7 @@ TEST(TreeGeneratorEngine, OrderHiddenItemsAndLinks) {
     fs::create_symlink("nowhere", root / "dangling");
     const auto output = dir / "out.txt";
 
-    Engine::generate(root, output, {false, ""});
+    TreeEngine::generate(root, output, {false, ""});
     const std::string linkSize = std::to_string(fs::path("a.mov").string().size()) + ".0 B";
     EXPECT_EQ(readText(output), "Root [2.0 KB]\n"
                                 "\u251C\u2500\u2500 .DS_Store [6.0 B]\n"
@@ -67,10 +67,10 @@ TEST(TreeGeneratorEngine, OrderHiddenItemsAndLinks) {
                                 "\u2514\u2500\u2500 toSub [2.0 KB]\n"
                                 "    \u2514\u2500\u2500 deep [2.0 KB]\n"
                                 "        \u2514\u2500\u2500 x.bin [2.0 KB]\n");
-    EXPECT_EQ(Engine::directorySize(root, false), 2048 + 10 + 20 + 6 + 1);
-    EXPECT_EQ(Engine::directorySize(root, true), 2048 + 10 + 20 + 1);
+    EXPECT_EQ(TreeEngine::directorySize(root, false), 2048 + 10 + 20 + 6 + 1);
+    EXPECT_EQ(TreeEngine::directorySize(root, true), 2048 + 10 + 20 + 1);
 
-    Engine::generate(root, output, {true, "B.mov"});
+    TreeEngine::generate(root, output, {true, "B.mov"});
     const std::string hidden = readText(output);
     EXPECT_EQ(hidden.find(".DS_Store"), std::string::npos);
     EXPECT_EQ(hidden.find("B.mov"), std::string::npos);
@@ -85,7 +85,7 @@ TEST(TreeGeneratorEngine, LinkLoopsEndAndAreListedOnce) {
     fs::create_symlink("../A", root / "A/again");
     fs::create_symlink(".", root / "self");
     const auto output = dir / "loop.txt";
-    Engine::generate(root, output, {});
+    TreeEngine::generate(root, output, {});
     EXPECT_EQ(readText(output), "Loop [1.0 KB]\n"
                                 "\u251C\u2500\u2500 A [1.0 KB]\n"
                                 "\u2502   \u251C\u2500\u2500 again [1.0 KB]\n"
@@ -126,7 +126,7 @@ TEST(TreeGeneratorEngine, CancelLeavesTheMarkerLine) {
     StopOnListing access(root / "B", source);
     const auto output = dir / "out.txt";
     try {
-        Engine::generate(root, output, {}, source.get_token(), access);
+        TreeEngine::generate(root, output, {}, source.get_token(), access);
         FAIL() << "not cancelled";
     } catch (const TreeGeneratorError& error) {
         EXPECT_EQ(error.kind(), TreeGeneratorError::Kind::cancelled);
@@ -148,14 +148,14 @@ TEST(TreeGeneratorEngine, ProblemsBecomeLinesOrErrors) {
     failing.unlistable.insert(root / "Locked");
     failing.unstatable.insert(root / "z.bin");
     const auto output = dir / "out.txt";
-    Engine::generate(root, output, {}, {}, failing);
+    TreeEngine::generate(root, output, {}, {}, failing);
     EXPECT_EQ(readText(output), "Root [0.0 B]\n"
                                 "\u251C\u2500\u2500 Locked [0.0 B]\n"
                                 "\u2502   [Error accessing directory: Permission denied]\n"
                                 "\u2514\u2500\u2500 z.bin [access denied]\n");
 
     TempDir empty;
-    Engine::generate(empty.path(), dir / "empty.txt", {});
+    TreeEngine::generate(empty.path(), dir / "empty.txt", {});
     EXPECT_EQ(readText(dir / "empty.txt"), empty.path().filename().string() + " [0.0 B]\n");
 
     struct Case {
@@ -170,7 +170,7 @@ TEST(TreeGeneratorEngine, ProblemsBecomeLinesOrErrors) {
     };
     for (const auto& c : cases) {
         try {
-            Engine::generate(c.root, c.output, {});
+            TreeEngine::generate(c.root, c.output, {});
             ADD_FAILURE() << c.text;
         } catch (const TreeGeneratorError& error) {
             EXPECT_EQ(error.kind(), c.kind);
@@ -185,7 +185,7 @@ TEST(TreeGeneratorEngine, APlantedLinkAtTheIndexNameIsNotFollowed) {
     const auto root = dir.makeDir("Root");
     const auto victim = dir.write("victim.txt", "keep me");
     fs::create_symlink(victim, root / "INDEX.txt");
-    EXPECT_THROW(Engine::generate(root, root / "INDEX.txt", {false, "INDEX.txt"}), TreeGeneratorError);
+    EXPECT_THROW(TreeEngine::generate(root, root / "INDEX.txt", {false, "INDEX.txt"}), TreeGeneratorError);
     EXPECT_EQ(readText(victim), "keep me");
 }
 
@@ -194,10 +194,10 @@ TEST(TreeGeneratorEngine, ShallowList) {
     dir.makeDir("Day 01");
     sized(dir, "a.txt", 1536);
     sized(dir, ".hidden", 1);
-    EXPECT_EQ(Engine::shallowList(dir.path(), true),
+    EXPECT_EQ(TreeEngine::shallowList(dir.path(), true),
               (std::vector<std::string>{"  [DIR] Day 01", "  [FILE] a.txt (1.5 KB)"}));
-    EXPECT_EQ(Engine::shallowList(dir.path(), false).front(), "  [FILE] .hidden (1.0 B)");
-    EXPECT_EQ(Engine::shallowList(dir / "absent", false),
+    EXPECT_EQ(TreeEngine::shallowList(dir.path(), false).front(), "  [FILE] .hidden (1.0 B)");
+    EXPECT_EQ(TreeEngine::shallowList(dir / "absent", false),
               (std::vector<std::string>{"Error listing directory: " + (dir / "absent").string()}));
 }
 
@@ -214,7 +214,7 @@ TEST(TreeGeneratorEngine, AgreesWithTreeWithoutSizes) {
     fs::create_symlink("../Outside/Shots", root / "linkDir");
     fs::create_symlink("Z", root / "linkFile");
     const auto output = dir / "index.txt";
-    Engine::generate(root, output, {});
+    TreeEngine::generate(root, output, {});
 
     ChildSpec spec;
     spec.executable = "/usr/bin/tree";
