@@ -1,0 +1,113 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QObject>
+#include <QPointer>
+
+#include "core/LaunchPathProbe.h"
+#include "core/LogBuffer.h"
+#include "housekeeping/HousekeepingSettings.h"
+#include "watch/DivodAzeriWatchEngine.h"
+#include "watch/FolderWatcher.h"
+
+namespace reelkit {
+
+class FileTrash;
+class LogScheduler;
+class SettingsStore;
+class WatchScheduler;
+
+/// Asks whether a saved watch folder is there without blocking the caller:
+/// `done` is called once, from any thread, with the answer.
+using HousekeepingFolderProbe = std::function<void(
+    const std::string& path, std::function<void(LaunchPathProbe::DirectoryStatus)> done)>;
+
+/// What the housekeeping module runs on. Empty members take the
+/// application's own (the launch probe with its 3 s limit, the event loop,
+/// Reelkit's data folder, inotify, the system clock, the user's Trash);
+/// tests replace them so that nothing waits for real time or touches the
+/// real Trash.
+struct HousekeepingSetup {
+    HousekeepingFolderProbe folderProbe;
+    std::shared_ptr<WatchScheduler> scheduler;
+    std::shared_ptr<LogScheduler> logScheduler;
+    std::optional<std::filesystem::path> dataFolder;
+    FolderWatcherFactory watcherFactory;
+    DivodAzeriWatchEngine::Clock clock;
+    std::shared_ptr<FileTrash> trash;
+};
+
+/// The housekeeping module's state: its settings (persisted on every
+/// change), a log per tool and the DRX watch folder, whose new .drx files
+/// are moved to the Trash off the main thread. Main thread only.
+class HousekeepingViewModel : public QObject {
+    Q_OBJECT
+
+public:
+    explicit HousekeepingViewModel(SettingsStore& store, HousekeepingSetup setup = {},
+                                   QObject* parent = nullptr);
+    ~HousekeepingViewModel() override;
+
+    const HousekeepingSettings& settings() const noexcept { return m_settings; }
+    /// Stores `settings` when it differs, and persists it.
+    void setSettings(const HousekeepingSettings& settings);
+
+    LogBuffer& drxLog() noexcept { return m_drxLog; }
+    LogBuffer& cdlLog() noexcept { return m_cdlLog; }
+    LogBuffer& proxyLog() noexcept { return m_proxyLog; }
+
+    DivodAzeriWatchEngine& drxWatchEngine() noexcept { return *m_engine; }
+
+    /// @name The DRX watch folder
+    /// @{
+    /// The folder, or "No folder selected".
+    std::string watchFolderDisplay() const;
+    bool watchToggle() const;
+    void setWatchToggle(bool on);
+    /// Wished on, not running, and a folder set.
+    bool isReadyToResumeWatch() const;
+    std::int64_t watchInterval() const noexcept { return m_settings.drxWatch.intervalSeconds; }
+    void setWatchInterval(std::int64_t seconds);
+    bool watchIncludeSubfolders() const noexcept { return m_settings.drxWatch.includeSubfolders; }
+    void setWatchIncludeSubfolders(bool include);
+    void setWatchFolder(const std::filesystem::path& folder);
+    void startWatching();
+    void stopWatching();
+    /// @}
+
+    /// The settings as pretty JSON with sorted keys, for the universal export.
+    std::optional<std::string> snapshotData() const;
+    /// Imports settings; false (and nothing changed) when they do not read.
+    bool applyData(std::string_view data);
+
+Q_SIGNALS:
+    void settingsChanged();
+    void watchStateChanged();
+
+private:
+    DivodAzeriWatchEngine::Config currentWatchConfig() const;
+    void setUpWatchEngine(const HousekeepingSetup& setup);
+    void maybeAutoResumeWatch();
+    void finishAutoResume(const std::string& path, LaunchPathProbe::DirectoryStatus status);
+    void trashWatchedDrxFiles(const std::vector<std::filesystem::path>& urls,
+                              DivodAzeriWatchEngine::Completion complete);
+    void setWatchSettings(const DivodAzeriWatchSettings& watch);
+
+    QPointer<SettingsStore> m_store;
+    HousekeepingSettings m_settings;
+    LogBuffer m_drxLog;
+    LogBuffer m_cdlLog;
+    LogBuffer m_proxyLog;
+    std::shared_ptr<WatchScheduler> m_scheduler;
+    std::shared_ptr<FileTrash> m_trash;
+    HousekeepingFolderProbe m_folderProbe;
+    std::unique_ptr<DivodAzeriWatchEngine> m_engine;
+};
+
+} // namespace reelkit
