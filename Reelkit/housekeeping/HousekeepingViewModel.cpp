@@ -1,6 +1,8 @@
 #include "housekeeping/HousekeepingViewModel.h"
 
 #include "core/SettingsStore.h"
+#include "housekeeping/HousekeepingEngine.h"
+#include "platform/DialogService.h"
 #include "platform/AppPaths.h"
 #include "platform/FileTrash.h"
 #include "platform/JsonRecord.h"
@@ -28,10 +30,11 @@ void appendLines(LogBuffer& log, std::initializer_list<const char*> lines) {
 
 } // namespace
 
-HousekeepingViewModel::HousekeepingViewModel(SettingsStore& store, HousekeepingSetup setup,
-                                             QObject* parent)
+HousekeepingViewModel::HousekeepingViewModel(SettingsStore& store, DialogService& dialogs,
+                                             HousekeepingSetup setup, QObject* parent)
     : QObject(parent),
       m_store(&store),
+      m_dialogs(dialogs),
       m_settings(store.load<HousekeepingSettings>(ModuleID::housekeeping)
                      .value_or(HousekeepingSettings::defaults())),
       m_drxLog(setup.logScheduler),
@@ -241,14 +244,21 @@ void HousekeepingViewModel::finishAutoResume(const std::string& path, DirectoryS
     }
 }
 
-void HousekeepingViewModel::trashWatchedDrxFiles(const std::vector<fs::path>& urls,
-                                                 Engine::Completion complete) {
+// MARK: the three tools
+
+std::function<void(std::string)> HousekeepingViewModel::lineSink(
+    LogBuffer HousekeepingViewModel::*log) {
     QPointer<HousekeepingViewModel> self(this);
-    const auto log = [self, scheduler = m_scheduler](std::string line) {
-        scheduler->post([self, line = std::move(line)] {
-            if (self) self->m_drxLog.append(LogSeverity::info, qs(line));
+    return [self, log, scheduler = m_scheduler](std::string line) {
+        scheduler->post([self, log, line = std::move(line)] {
+            if (self) ((*self).*log).append(LogSeverity::info, qs(line));
         });
     };
+}
+
+void HousekeepingViewModel::trashWatchedDrxFiles(const std::vector<fs::path>& urls,
+                                                 Engine::Completion complete) {
+    const auto log = lineSink(&HousekeepingViewModel::m_drxLog);
     m_scheduler->runInBackground(
         [urls, trash = m_trash, log, complete = std::move(complete)]() mutable {
             Engine::Outcomes outcomes;
@@ -263,6 +273,151 @@ void HousekeepingViewModel::trashWatchedDrxFiles(const std::vector<fs::path>& ur
             }
             complete(std::move(outcomes));
         });
+}
+
+void HousekeepingViewModel::browseDrxDirectory() {
+    if (auto folder = m_dialogs.chooseFolder({"Select Directory for .drx Files", {}, {}, {}, {}}))
+        loadDrxDirectory(folder->string());
+}
+
+void HousekeepingViewModel::browseCdlDirectory() {
+    if (auto folder = m_dialogs.chooseFolder({"Select Directory for .cdl Files", {}, {}, {}, {}}))
+        loadCdlDirectory(folder->string());
+}
+
+void HousekeepingViewModel::browseProxyDirectory() {
+    if (auto folder = m_dialogs.chooseFolder({"Select Directory for Proxy Files", {}, {}, {}, {}}))
+        loadProxyDirectory(folder->string());
+}
+
+void HousekeepingViewModel::loadDrxDirectory(const std::string& path) {
+    auto settings = m_settings;
+    settings.drxDirectory = path;
+    setSettings(settings);
+    m_drxLog.append(LogSeverity::info, qs("Loaded directory: " + path));
+}
+
+void HousekeepingViewModel::loadCdlDirectory(const std::string& path) {
+    auto settings = m_settings;
+    settings.cdlDirectory = path;
+    setSettings(settings);
+    m_cdlLog.append(LogSeverity::info, qs("Loaded directory: " + path));
+}
+
+void HousekeepingViewModel::loadProxyDirectory(const std::string& path) {
+    auto settings = m_settings;
+    settings.proxyDirectory = path;
+    setSettings(settings);
+    m_proxyLog.append(LogSeverity::info, qs("Loaded directory: " + path));
+    if (m_settings.useCustomSuffix) {
+        const auto& suffix = m_settings.customSuffix;
+        m_proxyLog.append(LogSeverity::info,
+                          qs("Will remove custom suffix '" + suffix + "' from .mov and .mxf files"));
+        if (!suffix.empty())
+            m_proxyLog.append(LogSeverity::info,
+                              qs("Example: Shot" + suffix + ".mov \u2192 Shot.mov"));
+    } else {
+        m_proxyLog.append(LogSeverity::info,
+                          qs("Will look for files with pattern: *_XXX.mov or *_XXX.mxf"));
+        m_proxyLog.append(LogSeverity::info,
+                          qs("Examples: Shot_001.mov \u2192 Shot.mov, Scene_123.mxf \u2192 Scene.mxf"));
+    }
+}
+
+void HousekeepingViewModel::clearDrxDirectory() {
+    auto settings = m_settings;
+    settings.drxDirectory.clear();
+    setSettings(settings);
+}
+
+void HousekeepingViewModel::clearCdlDirectory() {
+    auto settings = m_settings;
+    settings.cdlDirectory.clear();
+    setSettings(settings);
+}
+
+void HousekeepingViewModel::clearProxyDirectory() {
+    auto settings = m_settings;
+    settings.proxyDirectory.clear();
+    setSettings(settings);
+}
+
+bool HousekeepingViewModel::canStartJob(bool running, const std::string& folder) {
+    if (running) return false;
+    if (folder.empty()) {
+        m_dialogs.showWarning("No directory selected", "Please load a directory first.");
+        return false;
+    }
+    std::error_code error;
+    if (!fs::exists(folder, error)) {
+        m_dialogs.showWarning("Directory missing", "The selected directory no longer exists.");
+        return false;
+    }
+    return true;
+}
+
+void HousekeepingViewModel::setJobFlag(bool HousekeepingViewModel::*flag, bool value) {
+    if (this->*flag == value) return;
+    this->*flag = value;
+    Q_EMIT jobsChanged();
+}
+
+void HousekeepingViewModel::runJob(bool HousekeepingViewModel::*flag, std::function<void()> work) {
+    setJobFlag(flag, true);
+    QPointer<HousekeepingViewModel> self(this);
+    m_scheduler->runInBackground([self, flag, work = std::move(work), scheduler = m_scheduler] {
+        work();
+        // The flag is the page's state: it changes on the main thread only.
+        scheduler->post([self, flag] {
+            if (self) self->setJobFlag(flag, false);
+        });
+    });
+}
+
+void HousekeepingViewModel::trashDrx() {
+    const auto folder = m_settings.drxDirectory;
+    if (!canStartJob(m_isTrashingDrx, folder)) return;
+    m_drxLog.append(LogSeverity::info, QStringLiteral("Starting to trash .drx files\u2026"));
+    runJob(&HousekeepingViewModel::m_isTrashingDrx,
+           [folder, trash = m_trash, log = lineSink(&HousekeepingViewModel::m_drxLog)] {
+               HousekeepingEngine::trashDRXFiles(folder, *trash, log);
+           });
+}
+
+void HousekeepingViewModel::trashCdl() {
+    const auto folder = m_settings.cdlDirectory;
+    if (!canStartJob(m_isTrashingCdl, folder)) return;
+    const bool keepOriginals = m_settings.keepOriginalCDL;
+    m_cdlLog.append(LogSeverity::info, QStringLiteral("Starting to trash .cdl files\u2026"));
+    if (keepOriginals)
+        m_cdlLog.append(LogSeverity::info,
+                        QStringLiteral("Keep original version of CDL is ON \u2014 numbered versions only."));
+    runJob(&HousekeepingViewModel::m_isTrashingCdl,
+           [folder, keepOriginals, trash = m_trash,
+            log = lineSink(&HousekeepingViewModel::m_cdlLog)] {
+               HousekeepingEngine::trashCDLFiles(folder, keepOriginals, *trash, log);
+           });
+}
+
+void HousekeepingViewModel::fixProxies() {
+    const auto folder = m_settings.proxyDirectory;
+    if (!canStartJob(m_isFixingProxies, folder)) return;
+    const bool custom = m_settings.useCustomSuffix;
+    const auto suffix = m_settings.customSuffix;
+    if (custom && suffix.empty()) {
+        m_dialogs.showWarning("No suffix specified",
+                              "Custom suffix is enabled but no suffix was provided.");
+        return;
+    }
+    m_proxyLog.append(LogSeverity::info, QStringLiteral("Starting to fix proxy filenames\u2026"));
+    m_proxyLog.append(LogSeverity::info,
+                      custom ? qs("Using custom suffix: '" + suffix + "'")
+                             : qs("Using default pattern: *_XXX.mov or *_XXX.mxf (where XXX is 3 "
+                                  "digits)"));
+    runJob(&HousekeepingViewModel::m_isFixingProxies,
+           [folder, custom, suffix, log = lineSink(&HousekeepingViewModel::m_proxyLog)] {
+               HousekeepingEngine::fixRedProxies(folder, custom, suffix, log);
+           });
 }
 
 } // namespace reelkit

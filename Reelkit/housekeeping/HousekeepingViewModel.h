@@ -18,6 +18,7 @@
 
 namespace reelkit {
 
+class DialogService;
 class FileTrash;
 class LogScheduler;
 class SettingsStore;
@@ -50,8 +51,8 @@ class HousekeepingViewModel : public QObject {
     Q_OBJECT
 
 public:
-    explicit HousekeepingViewModel(SettingsStore& store, HousekeepingSetup setup = {},
-                                   QObject* parent = nullptr);
+    HousekeepingViewModel(SettingsStore& store, DialogService& dialogs,
+                          HousekeepingSetup setup = {}, QObject* parent = nullptr);
     ~HousekeepingViewModel() override;
 
     const HousekeepingSettings& settings() const noexcept { return m_settings; }
@@ -81,6 +82,27 @@ public:
     void stopWatching();
     /// @}
 
+    /// @name The three tools
+    /// @{
+    void browseDrxDirectory();
+    void browseCdlDirectory();
+    void browseProxyDirectory();
+    void loadDrxDirectory(const std::string& path);
+    void loadCdlDirectory(const std::string& path);
+    void loadProxyDirectory(const std::string& path);
+    void clearDrxDirectory();
+    void clearCdlDirectory();
+    void clearProxyDirectory();
+    /// Each checks its folder (an alert when it cannot start) and runs its
+    /// tool on a worker; a second call while it runs does nothing.
+    void trashDrx();
+    void trashCdl();
+    void fixProxies();
+    bool isTrashingDrx() const noexcept { return m_isTrashingDrx; }
+    bool isTrashingCdl() const noexcept { return m_isTrashingCdl; }
+    bool isFixingProxies() const noexcept { return m_isFixingProxies; }
+    /// @}
+
     /// The settings as pretty JSON with sorted keys, for the universal export.
     std::optional<std::string> snapshotData() const;
     /// Imports settings; false (and nothing changed) when they do not read.
@@ -89,6 +111,7 @@ public:
 Q_SIGNALS:
     void settingsChanged();
     void watchStateChanged();
+    void jobsChanged();
 
 private:
     DivodAzeriWatchEngine::Config currentWatchConfig() const;
@@ -98,8 +121,15 @@ private:
     void trashWatchedDrxFiles(const std::vector<std::filesystem::path>& urls,
                               DivodAzeriWatchEngine::Completion complete);
     void setWatchSettings(const DivodAzeriWatchSettings& watch);
+    /// A line for `log` from any thread, appended on the main thread while
+    /// this view model lives.
+    std::function<void(std::string)> lineSink(LogBuffer HousekeepingViewModel::*log);
+    bool canStartJob(bool running, const std::string& folder);
+    void runJob(bool HousekeepingViewModel::*flag, std::function<void()> work);
+    void setJobFlag(bool HousekeepingViewModel::*flag, bool value);
 
     QPointer<SettingsStore> m_store;
+    DialogService& m_dialogs;
     HousekeepingSettings m_settings;
     LogBuffer m_drxLog;
     LogBuffer m_cdlLog;
@@ -108,6 +138,9 @@ private:
     std::shared_ptr<FileTrash> m_trash;
     HousekeepingFolderProbe m_folderProbe;
     std::unique_ptr<DivodAzeriWatchEngine> m_engine;
+    bool m_isTrashingDrx = false;
+    bool m_isTrashingCdl = false;
+    bool m_isFixingProxies = false;
 };
 
 } // namespace reelkit

@@ -4,6 +4,7 @@
 #include "TrashFixtures.h"
 #include "core/SettingsStore.h"
 #include "platform/UserDefaults.h"
+#include "support/FakeDialogService.h"
 #include "support/ManualScheduler.h"
 #include "support/TempDir.h"
 
@@ -36,6 +37,7 @@ protected:
     std::shared_ptr<test::FakeWatcher::State> watchers = std::make_shared<test::FakeWatcher::State>();
     std::shared_ptr<test::FakeTrash> trash = std::make_shared<test::FakeTrash>(dir / "bin");
     std::vector<Probe> probes;
+    test::FakeDialogService dialogs;
     std::chrono::system_clock::time_point base = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1};
     std::unique_ptr<HousekeepingViewModel> model;
     std::size_t seenLines = 0;
@@ -53,7 +55,7 @@ protected:
         setup.watcherFactory = test::FakeWatcher::factory(watchers);
         setup.clock = [this] { return base + watchScheduler->now(); };
         setup.trash = trash;
-        model = std::make_unique<HousekeepingViewModel>(*store, setup);
+        model = std::make_unique<HousekeepingViewModel>(*store, dialogs, setup);
         watchScheduler->settle();
         seenLines = 0;
     }
@@ -244,6 +246,108 @@ TEST_F(HousekeepingModelTest, TheUserWinsOverALateLaunchProbe) {
 
     model->setWatchToggle(false);
     EXPECT_FALSE(stored().drxWatch.enabled);
+}
+
+// MARK: the three tools
+
+TEST_F(HousekeepingModelTest, AJobChecksItsFolderThenRunsOnAWorker) {
+    build();
+    const auto start = [](LogBuffer& log) { return log.lines().size(); };
+    logScheduler->advance(50ms);
+    const auto drxBefore = start(model->drxLog());
+
+    model->trashDrx();
+    const auto file = dir.write("plain.txt", "");
+    model->loadDrxDirectory((dir / "gone").string());
+    model->trashDrx();
+    model->loadDrxDirectory(file.string());
+    model->trashDrx();  // a file passes; the engine reports on it
+    EXPECT_EQ(dialogs.warnings,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"No directory selected", "Please load a directory first."},
+                  {"Directory missing", "The selected directory no longer exists."}}));
+    EXPECT_TRUE(model->isTrashingDrx());
+    watchScheduler->settle();
+    EXPECT_FALSE(model->isTrashingDrx());
+    logScheduler->runPosted();
+    logScheduler->advance(50ms);
+    EXPECT_EQ(lines(model->drxLog(), drxBefore),
+              (Strings{"info|Loaded directory: " + (dir / "gone").string(),
+                       "info|Loaded directory: " + file.string(),
+                       "info|Starting to trash .drx files\u2026",
+                       "info|Error: cannot enumerate directory " + file.string()}));
+    EXPECT_EQ(stored().drxDirectory, file.string());
+}
+
+TEST_F(HousekeepingModelTest, ASecondPressWhileRunningDoesNothing) {
+    build();
+    dir.write("cdl/A.cdl", "");
+    dir.write("cdl/A1.cdl", "");
+    auto settings = model->settings();
+    settings.keepOriginalCDL = true;
+    settings.cdlDirectory = (dir / "cdl").string();
+    model->setSettings(settings);
+    logScheduler->advance(50ms);
+    const auto before = model->cdlLog().lines().size();
+
+    model->trashCdl();
+    model->trashCdl();
+    EXPECT_TRUE(model->isTrashingCdl());
+    EXPECT_TRUE(dialogs.warnings.empty());
+    watchScheduler->settle();
+    EXPECT_FALSE(model->isTrashingCdl());
+    logScheduler->runPosted();
+    logScheduler->advance(50ms);
+    EXPECT_EQ(lines(model->cdlLog(), before),
+              (Strings{"info|Starting to trash .cdl files\u2026",
+                       "info|Keep original version of CDL is ON \u2014 numbered versions only.",
+                       "info|Shot \"A\": keeping A.cdl", "info|  trashing A1.cdl",
+                       "info|Moved 1 .cdl file(s) to Trash"}));
+    EXPECT_EQ(trash->moved, std::vector<fs::path>{dir / "cdl/A1.cdl"});
+}
+
+TEST_F(HousekeepingModelTest, ProxyFolderLinesAndTheEmptySuffixAlert) {
+    build();
+    dir.write("proxies/Shot_v2.mov", "");
+    logScheduler->advance(50ms);
+    const auto before = model->proxyLog().lines().size();
+    auto settings = model->settings();
+    settings.useCustomSuffix = true;
+    settings.customSuffix = "";
+    model->setSettings(settings);
+    dialogs.answers.push_back(dir / "proxies");
+    model->browseProxyDirectory();
+    ASSERT_EQ(dialogs.requests.size(), 1u);
+    EXPECT_EQ(dialogs.requests[0].title, "Select Directory for Proxy Files");
+    model->fixProxies();
+    EXPECT_EQ(dialogs.warnings, (std::vector<std::pair<std::string, std::string>>{
+                                    {"No suffix specified",
+                                     "Custom suffix is enabled but no suffix was provided."}}));
+    EXPECT_FALSE(model->isFixingProxies());
+
+    settings = model->settings();
+    settings.customSuffix = "_v2";
+    model->setSettings(settings);
+    model->loadProxyDirectory((dir / "proxies").string());
+    model->fixProxies();
+    watchScheduler->settle();
+    logScheduler->runPosted();
+    logScheduler->advance(50ms);
+    const auto folder = (dir / "proxies").string();
+    EXPECT_EQ(lines(model->proxyLog(), before),
+              (Strings{"info|Loaded directory: " + folder,
+                       "info|Will remove custom suffix '' from .mov and .mxf files",
+                       "info|Loaded directory: " + folder,
+                       "info|Will remove custom suffix '_v2' from .mov and .mxf files",
+                       "info|Example: Shot_v2.mov \u2192 Shot.mov",
+                       "info|Starting to fix proxy filenames\u2026",
+                       "info|Using custom suffix: '_v2'", "info|Renaming: Shot_v2.mov -> Shot.mov",
+                       "info|Total proxy files fixed: 1"}));
+
+    const auto logged = model->proxyLog().lines().size();
+    model->clearProxyDirectory();
+    EXPECT_EQ(stored().proxyDirectory, "");
+    EXPECT_EQ(model->proxyLog().lines().size(), logged);
 }
 
 } // namespace
