@@ -107,7 +107,11 @@ void HousekeepingViewModel::setUpWatchEngine(const HousekeepingSetup& setup) {
     m_engine = std::make_unique<Engine>(m_scheduler, dataFolder);
     if (setup.watcherFactory) m_engine->setWatcherFactory(setup.watcherFactory);
     if (setup.clock) m_engine->setClock(setup.clock);
-    m_engine->setFileFilter(&isDRXFile);
+    // A watch on a volume root or a home folder also sees the trash cans,
+    // where this very watch puts its files: those are never handed over.
+    m_engine->setFileFilter([trash = m_trash](const fs::path& file) {
+        return isDRXFile(file) && !trash->isInsideTrash(file.parent_path());
+    });
     m_engine->setKnownUnsupportedExtensions({});
     m_engine->setLedgerFactory(Engine::ledgerFactory(dataFolder, "Housekeeping"));
     QPointer<HousekeepingViewModel> self(this);

@@ -153,6 +153,20 @@ TEST_F(HousekeepingModelTest, TrashesNewDRXFilesAndIgnoresOthers) {
     EXPECT_FALSE(test::namesIn(dir / "data/Housekeeping").empty());
 }
 
+TEST_F(HousekeepingModelTest, FilesInATrashCanBelowTheWatchedFolderAreNeverHandedOver) {
+    // A home trash that is not hidden (XDG_DATA_HOME may name any folder).
+    trash = std::make_shared<test::FakeTrash>(watched / "Trash");
+    dir.write("watched/Trash/files/old.drx", "");
+    dir.write("watched/day1/new.drx", "");
+    build();
+    auto settings = model->settings();
+    settings.drxWatch.processExistingOnStart = true;
+    model->setSettings(settings);
+    model->setWatchIncludeSubfolders(true);
+    startOnWatchedFolder();
+    EXPECT_EQ(model->drxWatchEngine().pendingCount(), 1u);
+}
+
 TEST_F(HousekeepingModelTest, AFailedFileDoesNotStopTheRestOfTheBatch) {
     build();
     startOnWatchedFolder();
