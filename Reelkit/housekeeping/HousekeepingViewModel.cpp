@@ -174,6 +174,11 @@ void HousekeepingViewModel::stopWatching() {
     setWatchSettings(watch);
 }
 
+void HousekeepingViewModel::chooseWatchFolder() {
+    if (auto folder = m_dialogs.chooseFolder({"Choose Watch Folder", {}, {}, {}, {}}))
+        setWatchFolder(*folder);
+}
+
 void HousekeepingViewModel::setWatchFolder(const fs::path& folder) {
     const bool preparing = m_engine->loadingGeneration() &&
                            *m_engine->loadingGeneration() == m_engine->startGeneration();

@@ -77,6 +77,8 @@ public:
     void setWatchInterval(std::int64_t seconds);
     bool watchIncludeSubfolders() const noexcept { return m_settings.drxWatch.includeSubfolders; }
     void setWatchIncludeSubfolders(bool include);
+    /// The folder panel, then setWatchFolder(); cancelling changes nothing.
+    void chooseWatchFolder();
     void setWatchFolder(const std::filesystem::path& folder);
     void startWatching();
     void stopWatching();

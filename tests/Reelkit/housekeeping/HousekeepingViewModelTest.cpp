@@ -203,7 +203,11 @@ TEST_F(HousekeepingModelTest, StartStopAndFolderChangesFollowTheEngine) {
     startOnWatchedFolder();
     model->setWatchIncludeSubfolders(true);
     EXPECT_TRUE(model->drxWatchEngine().config()->includeSubfolders);
-    model->setWatchFolder(dir.makeDir("other"));
+    model->chooseWatchFolder();  // cancelled
+    EXPECT_TRUE(model->watchToggle());
+    dialogs.answers.push_back(dir.makeDir("other"));
+    model->chooseWatchFolder();
+    EXPECT_EQ(dialogs.requests.back().title, "Choose Watch Folder");
     EXPECT_EQ(model->drxWatchEngine().status(), Engine::Status::idle());
     EXPECT_FALSE(stored().drxWatch.enabled);
     EXPECT_EQ(stored().drxWatch.folderPath, (dir / "other").string());
