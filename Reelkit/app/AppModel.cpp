@@ -14,6 +14,7 @@
 #include "planner/CardwiseViewModel.h"
 #include "disk_speed/page/DiskSpeedViewModel.h"
 #include "stills/FrameExtractViewModel.h"
+#include "housekeeping/HousekeepingViewModel.h"
 #include "control/CommandRouter.h"
 #include "control/HTTPControlStatus.h"
 #include "multi_ping/view_model/MultiPingViewModel.h"
@@ -99,6 +100,8 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
       m_frameExtract(std::make_unique<FrameExtractViewModel>(*m_settingsStore, dialogs)),
       m_mhlVerify(std::make_unique<MHLVerifyViewModel>(dialogs, MHLVerifyViewModel::Confirm{},
                                                        options.logScheduler)),
+      m_housekeeping(std::make_unique<HousekeepingViewModel>(
+          *m_settingsStore, dialogs, HousekeepingSetup{.logScheduler = options.logScheduler})),
       m_freqCheck(std::make_unique<FreqCheckViewModel>(
           *m_settingsStore, FreqCheckServices{nullptr, nullptr, options.logScheduler, {}, {}, {}})),
       m_controlLog(std::make_unique<LogBuffer>(options.logScheduler)),

@@ -24,6 +24,7 @@ class ExposureDeltaViewModel;
 class FlickerFreeViewModel;
 class FreqCheckViewModel;
 class FrameExtractViewModel;
+class HousekeepingViewModel;
 class MHLVerifyViewModel;
 class MultiPingViewModel;
 class ProjectViewModel;
@@ -72,6 +73,7 @@ public:
     DiskSpeedViewModel& diskSpeed() noexcept { return *m_diskSpeed; }
     FrameExtractViewModel& frameExtract() noexcept { return *m_frameExtract; }
     MHLVerifyViewModel& mhlVerify() noexcept { return *m_mhlVerify; }
+    HousekeepingViewModel& housekeeping() noexcept { return *m_housekeeping; }
     FreqCheckViewModel& freqCheck() noexcept { return *m_freqCheck; }
     LogBuffer& controlLog() noexcept { return *m_controlLog; }
     HTTPControlStatus& httpControlStatus() noexcept { return *m_httpControlStatus; }
@@ -116,6 +118,7 @@ private:
     std::unique_ptr<DiskSpeedViewModel> m_diskSpeed;
     std::unique_ptr<FrameExtractViewModel> m_frameExtract;
     std::unique_ptr<MHLVerifyViewModel> m_mhlVerify;
+    std::unique_ptr<HousekeepingViewModel> m_housekeeping;
     std::unique_ptr<FreqCheckViewModel> m_freqCheck;
     std::unique_ptr<LogBuffer> m_controlLog;
     HTTPControlSettings m_httpControlSettings;

@@ -95,6 +95,36 @@ std::string UnicodeText::upperCased(std::string_view text) {
     return out;
 }
 
+std::string UnicodeText::caseFolded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto decoded = decodeAt(text, at);
+        if (decoded.codePoint < 0) {
+            out.push_back(text[at]);
+        } else {
+            // Full folding may turn one code point into up to three (ß -> ss).
+            utf8proc_int32_t folded[8];
+            int last = 0;
+            const auto count = utf8proc_decompose_char(decoded.codePoint, folded, 8,
+                                                       UTF8PROC_CASEFOLD, &last);
+            if (count <= 0) {
+                out.append(text.substr(at, decoded.length));
+            } else {
+                for (utf8proc_ssize_t i = 0; i < count; ++i) {
+                    utf8proc_uint8_t buffer[4];
+                    const auto written = utf8proc_encode_char(folded[i], buffer);
+                    out.append(reinterpret_cast<const char*>(buffer),
+                               static_cast<std::size_t>(written));
+                }
+            }
+        }
+        at += decoded.length;
+    }
+    return out;
+}
+
 std::string_view UnicodeText::firstGraphemes(std::string_view text, std::size_t count) noexcept {
     utf8proc_int32_t previous = -1;
     utf8proc_int32_t state = 0;
