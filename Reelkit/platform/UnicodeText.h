@@ -21,6 +21,8 @@ struct UnicodeText {
     /// Each code point mapped to its upper-case form (simple case mapping:
     /// one code point stays one code point).
     static std::string upperCased(std::string_view text);
+    /// Each code point mapped to its lower-case form (simple case mapping).
+    static std::string lowerCased(std::string_view text);
     /// The first `count` user-perceived characters (extended grapheme
     /// clusters) of `text`; a byte that is not valid UTF-8 counts as one.
     static std::string_view firstGraphemes(std::string_view text, std::size_t count) noexcept;
