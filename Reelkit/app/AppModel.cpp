@@ -24,6 +24,8 @@
 #include "labels/view_model/TagsmithViewModel.h"
 #include "labels/volumes/TagsmithMountedVolume.h"
 #include "sync/SyncViewModel.h"
+#include "lens_data/ZodevazIdaddataViewModel.h"
+#include "render_check/ZoruzoRurivViewModel.h"
 
 namespace reelkit {
 
@@ -85,6 +87,7 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
       // module is built.
       m_sync(std::make_unique<SyncViewModel>(*m_settingsStore, dialogs, SyncViewModel::RsyncDiscovery{},
                                              options.logScheduler)),
+      m_zoruzoRuriv(std::make_unique<ZoruzoRurivViewModel>(*m_settingsStore, dialogs, options.logScheduler)),
       m_tagsmith(std::make_unique<TagsmithViewModel>(
           *m_settingsStore, dialogs, tagsmithDependencies(*this, options.logScheduler))),
       m_exposureDelta(std::make_unique<ExposureDeltaViewModel>(*m_settingsStore)),
@@ -98,6 +101,8 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
       m_diskSpeed(std::make_unique<DiskSpeedViewModel>(
           *m_settingsStore, dialogs, DiskSpeedViewModel::Options{.logScheduler = options.logScheduler})),
       m_frameExtract(std::make_unique<FrameExtractViewModel>(*m_settingsStore, dialogs)),
+      m_zodevazIdaddata(
+          std::make_unique<ZodevazIdaddataViewModel>(*m_settingsStore, dialogs, options.logScheduler)),
       m_mhlVerify(std::make_unique<MHLVerifyViewModel>(dialogs, MHLVerifyViewModel::Confirm{},
                                                        options.logScheduler)),
       m_housekeeping(std::make_unique<HousekeepingViewModel>(

@@ -31,6 +31,8 @@ class ProjectViewModel;
 class SettingsViewModel;
 class SyncViewModel;
 class TagsmithViewModel;
+class ZodevazIdaddataViewModel;
+class ZoruzoRurivViewModel;
 struct ProjectSettings;
 class UserDefaults;
 
@@ -65,6 +67,7 @@ public:
     SettingsViewModel& settings() noexcept { return *m_settings; }
     ProjectViewModel& project() noexcept { return *m_project; }
     SyncViewModel& sync() noexcept { return *m_sync; }
+    ZoruzoRurivViewModel& zoruzoRuriv() noexcept { return *m_zoruzoRuriv; }
     TagsmithViewModel& tagsmith() noexcept { return *m_tagsmith; }
     ExposureDeltaViewModel& exposureDelta() noexcept { return *m_exposureDelta; }
     FlickerFreeViewModel& flickerFree() noexcept { return *m_flickerFree; }
@@ -75,6 +78,7 @@ public:
     MHLVerifyViewModel& mhlVerify() noexcept { return *m_mhlVerify; }
     HousekeepingViewModel& housekeeping() noexcept { return *m_housekeeping; }
     FreqCheckViewModel& freqCheck() noexcept { return *m_freqCheck; }
+    ZodevazIdaddataViewModel& zodevazIdaddata() noexcept { return *m_zodevazIdaddata; }
     LogBuffer& controlLog() noexcept { return *m_controlLog; }
     HTTPControlStatus& httpControlStatus() noexcept { return *m_httpControlStatus; }
     CommandRouter& commandRouter() noexcept { return *m_commandRouter; }
@@ -110,6 +114,7 @@ private:
     std::unique_ptr<SettingsViewModel> m_settings;
     std::unique_ptr<ProjectViewModel> m_project;
     std::unique_ptr<SyncViewModel> m_sync;
+    std::unique_ptr<ZoruzoRurivViewModel> m_zoruzoRuriv;
     std::unique_ptr<TagsmithViewModel> m_tagsmith;
     std::unique_ptr<ExposureDeltaViewModel> m_exposureDelta;
     std::unique_ptr<FlickerFreeViewModel> m_flickerFree;
@@ -117,6 +122,7 @@ private:
     std::unique_ptr<MultiPingViewModel> m_multiPing;
     std::unique_ptr<DiskSpeedViewModel> m_diskSpeed;
     std::unique_ptr<FrameExtractViewModel> m_frameExtract;
+    std::unique_ptr<ZodevazIdaddataViewModel> m_zodevazIdaddata;
     std::unique_ptr<MHLVerifyViewModel> m_mhlVerify;
     std::unique_ptr<HousekeepingViewModel> m_housekeeping;
     std::unique_ptr<FreqCheckViewModel> m_freqCheck;

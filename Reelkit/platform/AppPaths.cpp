@@ -19,4 +19,10 @@ std::optional<std::filesystem::path> reelkitData() {
 
 std::filesystem::path home() { return std::filesystem::path(QDir::homePath().toStdString()); }
 
+std::filesystem::path desktop() {
+    const QString location = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (location.isEmpty()) return home() / "Desktop";
+    return std::filesystem::path(location.toStdString());
+}
+
 } // namespace reelkit::AppPaths

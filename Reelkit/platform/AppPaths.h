@@ -16,4 +16,7 @@ std::optional<std::filesystem::path> reelkitData();
 /// The user's home folder.
 std::filesystem::path home();
 
+/// The user's desktop folder (the XDG desktop folder, ~/Desktop by default).
+std::filesystem::path desktop();
+
 } // namespace reelkit::AppPaths

@@ -77,7 +77,9 @@ std::string UnicodeText::collapsedWhiteSpace(std::string_view text) {
     return out;
 }
 
-std::string UnicodeText::upperCased(std::string_view text) {
+namespace {
+
+std::string mappedCodePoints(std::string_view text, utf8proc_int32_t (*map)(utf8proc_int32_t)) {
     std::string out;
     out.reserve(text.size());
     std::size_t at = 0;
@@ -87,12 +89,22 @@ std::string UnicodeText::upperCased(std::string_view text) {
             out.push_back(text[at]);
         } else {
             utf8proc_uint8_t buffer[4];
-            const auto written = utf8proc_encode_char(utf8proc_toupper(decoded.codePoint), buffer);
+            const auto written = utf8proc_encode_char(map(decoded.codePoint), buffer);
             out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(written));
         }
         at += decoded.length;
     }
     return out;
+}
+
+} // namespace
+
+std::string UnicodeText::upperCased(std::string_view text) {
+    return mappedCodePoints(text, utf8proc_toupper);
+}
+
+std::string UnicodeText::lowerCased(std::string_view text) {
+    return mappedCodePoints(text, utf8proc_tolower);
 }
 
 std::string UnicodeText::caseFolded(std::string_view text) {

@@ -24,6 +24,8 @@ struct UnicodeText {
     /// `text` with full Unicode case folding, for comparing names without
     /// regard to case; invalid bytes are kept as they are.
     static std::string caseFolded(std::string_view text);
+    /// Each code point mapped to its lower-case form (simple case mapping).
+    static std::string lowerCased(std::string_view text);
     /// The first `count` user-perceived characters (extended grapheme
     /// clusters) of `text`; a byte that is not valid UTF-8 counts as one.
     static std::string_view firstGraphemes(std::string_view text, std::size_t count) noexcept;

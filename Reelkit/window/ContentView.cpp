@@ -8,6 +8,8 @@
 #include "app/AppModel.h"
 #include "calculators/ExposureDeltaView.h"
 #include "calculators/FlickerFreeView.h"
+#include "lens_data/ZodevazIdaddataView.h"
+#include "render_check/ZoruzoRurivView.h"
 #include "design/DSTokens.h"
 #include "window/ModuleSidebar.h"
 #include "window/SettingsModuleView.h"
@@ -137,6 +139,10 @@ QWidget* ContentView::makePage(ModuleID module) {
         return new ExposureDeltaView(m_app.exposureDelta());
     case ModuleID::flickerFree:
         return new FlickerFreeView(m_app.flickerFree());
+    case ModuleID::zoruzoRuriv:
+        return new ZoruzoRurivView(m_app.zoruzoRuriv());
+    case ModuleID::zodevazIdaddata:
+        return new ZodevazIdaddataView(m_app.zodevazIdaddata());
     case ModuleID::freqCheck:
         return new FreqCheckView(m_app.freqCheck());
     case ModuleID::diskSpeed:

@@ -32,6 +32,12 @@ TEST(UnicodeTextTest, UpperCasesEachCodePoint) {
     EXPECT_EQ(UnicodeText::upperCased("x\xFFy"), "X\xFFY");
 }
 
+TEST(UnicodeTextTest, LowerCasesEachCodePoint) {
+    EXPECT_EQ(UnicodeText::lowerCased("A001C003_PROXY"), "a001c003_proxy");
+    EXPECT_EQ(UnicodeText::lowerCased("\u00C9QUIPE \u03A9"), "\u00E9quipe \u03C9");
+    EXPECT_EQ(UnicodeText::lowerCased("X\xFFY"), "x\xFFy");
+}
+
 TEST(UnicodeTextTest, FirstGraphemesKeepsWholeClusters) {
     EXPECT_EQ(UnicodeText::firstGraphemes("abc", 2), "ab");
     EXPECT_EQ(UnicodeText::firstGraphemes("abc", 5), "abc");

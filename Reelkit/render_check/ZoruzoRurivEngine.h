@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/FileWalker.h"
+
+namespace reelkit {
+
+/// How a camera names its clips: which separator stands before the clip number.
+enum class NumberingStyle { underscoreC, noUnderscoreC, underscoreRoll, trailing };
+
+std::string_view toString(NumberingStyle style) noexcept;
+
+struct ParsedClipName {
+    std::string roll;
+    /// 0 when the digits do not fit a 64-bit integer.
+    std::int64_t clipNumber = 0;
+    int digitCount = 0;
+    NumberingStyle style = NumberingStyle::trailing;
+    friend bool operator==(const ParsedClipName&, const ParsedClipName&) = default;
+};
+
+/// One group of clips with holes in its numbering.
+struct Gap {
+    std::string prefix;
+    /// The first missing names (at most ZoruzoRurivEngine::missingNameLimit),
+    /// ascending; `missingCount` is the exact total.
+    std::vector<std::string> missing;
+    std::uint64_t missingCount = 0;
+    std::int64_t rangeMin = 0;
+    std::int64_t rangeMax = 0;
+    std::int64_t totalFound = 0;
+    bool collapsed = false;
+};
+
+struct GapReport {
+    std::vector<Gap> gaps;
+    std::vector<std::string> unparsed;
+    /// Folders and entries the walk could not read: their clips are unknown.
+    std::vector<std::filesystem::path> unreadable;
+    std::uint64_t totalMissingClips() const noexcept;
+};
+
+struct ComparisonReport {
+    std::set<std::string> originalKeys;
+    std::map<std::string, std::vector<std::filesystem::path>> duplicates;
+    std::int64_t originalFileCount = 0;
+    std::set<std::string> transcodeKeys;
+    std::vector<std::string> missing;
+    std::vector<std::string> extra;
+    /// Folders and entries of either tree that could not be read. A report
+    /// with any is incomplete and must never be taken for a clean match.
+    std::vector<std::filesystem::path> unreadableOriginals;
+    std::vector<std::filesystem::path> unreadableTranscodes;
+};
+
+/// Compares a camera-originals tree with a transcodes tree and finds holes in
+/// the clip numbering. Reads only; links are not followed. Callable from any
+/// thread.
+struct ZoruzoRurivEngine {
+    static constexpr std::size_t missingNameLimit = 1000;
+
+    static ComparisonReport compare(const std::filesystem::path& originalsFolder,
+                                    const std::filesystem::path& transcodesFolder,
+                                    std::string_view suffix,
+                                    const FileSystemAccess& fileSystem = systemFileSystem());
+    static GapReport detectGaps(const std::filesystem::path& folder,
+                                const FileSystemAccess& fileSystem = systemFileSystem());
+    static std::optional<ParsedClipName> parseRollAndClip(std::string_view name);
+};
+
+} // namespace reelkit

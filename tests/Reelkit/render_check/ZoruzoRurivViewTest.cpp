@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include <QDir>
+#include <QTest>
+
+#include "core/SettingsStore.h"
+#include "design/DSBrowseEditable.h"
+#include "design/DSButton.h"
+#include "design/DSInput.h"
+#include "platform/JsonRecord.h"
+#include "platform/UserDefaults.h"
+#include "render_check/ZoruzoRurivView.h"
+#include "render_check/ZoruzoRurivViewModel.h"
+#include "support/FakeDialogService.h"
+#include "support/ManualScheduler.h"
+#include "support/TempDir.h"
+
+namespace reelkit {
+namespace {
+
+struct RenderCheckPage : ::testing::Test {
+    test::TempDir dir;
+    MemoryUserDefaults defaults;
+    std::unique_ptr<SettingsStore> store;
+    test::FakeDialogService dialogs;
+    std::shared_ptr<test::ManualScheduler> scheduler = std::make_shared<test::ManualScheduler>();
+    std::unique_ptr<ZoruzoRurivViewModel> model;
+    std::unique_ptr<ZoruzoRurivView> view;
+
+    void SetUp() override {
+        ZoruzoRurivSettings settings = ZoruzoRurivSettings::defaults();
+        settings.logPath = (dir / "logs").string();
+        settings.zoruzoRurivPath = (dir / "work").string();
+        defaults.setData("Reelkit.module.render_check", encodeRecord(settings));
+        store = std::make_unique<SettingsStore>(defaults,
+                                                SettingsStore::Locations{dir / "support", dir / "home"});
+        model = std::make_unique<ZoruzoRurivViewModel>(*store, dialogs, scheduler);
+        view = std::make_unique<ZoruzoRurivView>(*model);
+        view->resize(900, 1100);
+        view->show();
+    }
+    template <class T>
+    T* in(int slot, const char* name) {
+        auto* section = view->findChild<QWidget*>(QStringLiteral("slot%1").arg(slot));
+        auto* found = section ? section->findChild<T*>(QString::fromUtf8(name)) : nullptr;
+        EXPECT_TRUE(found) << slot << name;
+        return found;
+    }
+    void save(const char* name) {
+        if (const char* out = std::getenv("REELKIT_PAGE_PNG_DIR")) {
+            view->grab().save(QDir(QString::fromUtf8(out)).filePath(QString::fromUtf8(name)));
+        }
+    }
+};
+
+TEST_F(RenderCheckPage, ButtonsFollowEachSlotOnItsOwn) {
+    save("render_check_empty.png");
+    EXPECT_FALSE(in<DSButton>(1, "run")->isEnabled());
+    EXPECT_FALSE(in<DSButton>(1, "clear")->isEnabled());
+
+    emit in<DSBrowseEditable>(1, "originals")->directoryDropped(QString::fromStdString((dir / "o").string()));
+    EXPECT_EQ(model->slot(1).originalsPath, (dir / "o").string());
+    EXPECT_TRUE(model->slot(2).originalsPath.empty());
+    EXPECT_FALSE(in<DSButton>(1, "run")->isEnabled());
+    EXPECT_TRUE(in<DSButton>(1, "clear")->isEnabled());
+
+    QTest::keyClicks(in<DSInput>(2, "suffix"), "_LT");
+    EXPECT_EQ(model->slot(2).transcodeSuffix, "_LT");
+    EXPECT_TRUE(in<DSButton>(2, "clear")->isEnabled());
+
+    dialogs.answers.push_back(dir / "t");
+    in<DSBrowseEditable>(1, "transcodes")->browseButton()->click();
+    EXPECT_EQ(in<DSBrowseEditable>(1, "transcodes")->text(), QString::fromStdString((dir / "t").string()));
+    ASSERT_TRUE(in<DSButton>(1, "run")->isEnabled());
+
+    in<DSButton>(1, "run")->click();
+    EXPECT_EQ(in<DSButton>(1, "run")->text(), "Checking\u2026");
+    EXPECT_FALSE(in<DSButton>(1, "run")->isEnabled());
+    EXPECT_FALSE(in<DSButton>(1, "clear")->isEnabled());
+    EXPECT_TRUE(in<DSButton>(2, "clear")->isEnabled());
+    save("render_check_busy.png");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isChecking(1); }));
+    EXPECT_EQ(in<DSButton>(1, "run")->text(), "Check Renders");
+    EXPECT_TRUE(in<DSButton>(1, "run")->isEnabled());
+
+    scheduler->runPosted();
+    scheduler->advance(LogBuffer::flushInterval);
+    EXPECT_FALSE(model->log().lines().empty());
+    save("render_check_report.png");
+    view->findChild<DSButton*>(QStringLiteral("clearStatus"))->click();
+    scheduler->advance(LogBuffer::flushInterval);
+    EXPECT_TRUE(model->log().lines().empty());
+}
+
+} // namespace
+} // namespace reelkit
