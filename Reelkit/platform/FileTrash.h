@@ -29,7 +29,7 @@ public:
 /// ".Trash-" followed by a user number), whoever it belongs to.
 bool isVolumeTrashName(std::string_view name) noexcept;
 
-/// The freedesktop.org Trash (specification 1.0): the home trash for items on
+/// The freedesktop.org Trash layout, version 1.0: the home trash for items on
 /// the home trash's file system, else the item's volume trash
 /// ($topdir/.Trash/$uid when that shared folder is sticky and not a link,
 /// else $topdir/.Trash-$uid). An item is only ever renamed into a trash on

@@ -35,7 +35,7 @@ std::optional<QString> FreqCheckView::coverageBannerText(const FreqCheckViewMode
         return QStringLiteral("Full Bolt 6 U-NII-5 span measurable with this receiver. ") +
                QString::fromStdString(FreqFormat::mhz(*above) + "\u2013" +
                                       FreqFormat::mhz(model.capabilities().maxFrequencyMHz)) +
-               QStringLiteral(" MHz is tunable but above the operating specification \u2014 treat levels there as "
+               QStringLiteral(" MHz is tunable but above the receiver's rated range \u2014 treat levels there as "
                               "indicative.");
     }
     return std::nullopt;

@@ -162,7 +162,7 @@ TEST_F(FreqCheckPageTest, CoverageBanners) {
     ASSERT_EQ(model.capabilities(), SDRCapabilities::hackRFPro());
     EXPECT_EQ(*FreqCheckView::coverageBannerText(model),
               "Full Bolt 6 U-NII-5 span measurable with this receiver. 6000\u20137100 MHz is tunable but above the "
-              "operating specification \u2014 treat levels there as indicative.");
+              "receiver's rated range \u2014 treat levels there as indicative.");
     FreqCheckView view(model);
     save(view, QStringLiteral("freqcheck-video_6-pro.png"));
     model.setProfile(FreqProfile::video5);
