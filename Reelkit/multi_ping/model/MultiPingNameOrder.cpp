@@ -60,24 +60,6 @@ bool isBlank(char32_t c) noexcept {
     return UnicodeText::isWhiteSpace(c);
 }
 
-std::string lowerCased(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const auto step = stepAt(text, at);
-        if (step.codePoint < 0) {
-            out += text[at];
-        } else {
-            utf8proc_uint8_t buffer[4];
-            const auto n = utf8proc_encode_char(utf8proc_tolower(step.codePoint), buffer);
-            out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
-        }
-        at += step.length;
-    }
-    return out;
-}
-
 char32_t firstCodePoint(std::string_view text) noexcept {
     if (text.empty()) return static_cast<char32_t>(-1);
     return static_cast<char32_t>(stepAt(text, 0).codePoint);

@@ -42,9 +42,6 @@ std::vector<std::string_view> graphemes(std::string_view text);
 /// Unicode white space other than the line breaks (space separators, TAB).
 bool isBlank(char32_t codePoint) noexcept;
 
-/// Each code point mapped to its lower-case form; invalid bytes kept.
-std::string lowerCased(std::string_view text);
-
 /// The first code point of `text`, or -1 when it is not valid UTF-8.
 char32_t firstCodePoint(std::string_view text) noexcept;
 

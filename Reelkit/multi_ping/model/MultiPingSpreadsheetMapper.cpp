@@ -178,8 +178,8 @@ std::vector<SpreadsheetImportRow> MultiPingSpreadsheetMapper::buildRows(
         if (isPlaceholderHost(address)) return "Placeholder (" + address + ")";
         if (!IPv4Address::parse(address) && !isHostname(address))
             return "Not an IP address or hostname";
-        const auto nameKey = multi_ping_detail::lowerCased(name);
-        const auto addressKey = multi_ping_detail::lowerCased(address);
+        const auto nameKey = UnicodeText::lowerCased(name);
+        const auto addressKey = UnicodeText::lowerCased(address);
         if (const auto it = names.find(nameKey); it != names.end())
             return fmt::format("Duplicate name of row {}", it->second);
         if (const auto it = addresses.find(addressKey); it != addresses.end())

@@ -19,7 +19,7 @@ std::string trimmed(std::string_view text) {
 }
 
 std::string folded(std::string_view text) {
-    return multi_ping_detail::lowerCased(UnicodeText::trimmed(text));
+    return UnicodeText::lowerCased(UnicodeText::trimmed(text));
 }
 
 /// What a typed name becomes: one line, trimmed (a pasted name can hold a
