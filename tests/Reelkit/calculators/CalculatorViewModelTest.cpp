@@ -15,30 +15,10 @@
 #include "platform/ChildProcess.h"
 #include "platform/JsonRecord.h"
 #include "support/TempDir.h"
+#include "support/CountingDefaults.h"
 
 namespace reelkit {
 namespace {
-
-/// Counts writes of one key, so that tests can tell a stored change from a
-/// skipped one.
-class CountingDefaults final : public UserDefaults {
-public:
-    std::optional<std::string> data(std::string_view key) const override { return inner.data(key); }
-    std::optional<std::string> text(std::string_view key) const override { return inner.text(key); }
-    std::optional<bool> flag(std::string_view key) const override { return inner.flag(key); }
-    bool contains(std::string_view key) const override { return inner.contains(key); }
-    std::vector<std::string> keys() const override { return inner.keys(); }
-    void setData(std::string_view key, std::string_view bytes) override {
-        ++writes[std::string(key)];
-        inner.setData(key, bytes);
-    }
-    void setText(std::string_view key, std::string_view value) override { inner.setText(key, value); }
-    void setFlag(std::string_view key, bool value) override { inner.setFlag(key, value); }
-    void remove(std::string_view key) override { inner.remove(key); }
-
-    MemoryUserDefaults inner;
-    std::map<std::string, int> writes;
-};
 
 class CalculatorViewModelTest : public ::testing::Test {
 protected:
@@ -46,7 +26,7 @@ protected:
     static constexpr const char* flickerKey = "Reelkit.module.flicker_free";
 
     test::TempDir dir;
-    CountingDefaults defaults;
+    test::CountingDefaults<> defaults;
     std::unique_ptr<SettingsStore> store;
 
     void SetUp() override { makeStore(); }

@@ -10,6 +10,7 @@
 #include "support/FakeDialogService.h"
 #include "support/ManualScheduler.h"
 #include "support/TempDir.h"
+#include "support/CountingDefaults.h"
 
 #include <map>
 #include <memory>
@@ -17,30 +18,6 @@
 #include <vector>
 
 namespace reelkit::test {
-
-/// Counts the writes of each key of a settings file.
-class CountingDefaults final : public UserDefaults {
-public:
-    explicit CountingDefaults(const std::string& path)
-        : inner(path) {}
-    std::optional<std::string> data(std::string_view key) const override { return inner.data(key); }
-    std::optional<std::string> text(std::string_view key) const override { return inner.text(key); }
-    std::optional<bool> flag(std::string_view key) const override { return inner.flag(key); }
-    bool contains(std::string_view key) const override { return inner.contains(key); }
-    std::vector<std::string> keys() const override { return inner.keys(); }
-    void setData(std::string_view key, std::string_view bytes) override {
-        ++writes[std::string(key)];
-        inner.setData(key, bytes);
-    }
-    void setText(std::string_view key, std::string_view value) override {
-        inner.setText(key, value);
-    }
-    void setFlag(std::string_view key, bool value) override { inner.setFlag(key, value); }
-    void remove(std::string_view key) override { inner.remove(key); }
-
-    QSettingsUserDefaults inner;
-    std::map<std::string, int> writes;
-};
 
 struct FakeProbes {
     struct Pending {
@@ -105,7 +82,7 @@ struct MultiPingHarness {
     static constexpr const char* key = "Reelkit.module.multi_ping";
 
     TempDir dir;
-    CountingDefaults defaults{(dir / "settings.ini").string()};
+    CountingDefaults<QSettingsUserDefaults> defaults{(dir / "settings.ini").string()};
     std::unique_ptr<SettingsStore> store;
     std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
     std::shared_ptr<FakeProbes> probes = std::make_shared<FakeProbes>();

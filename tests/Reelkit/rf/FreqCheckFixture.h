@@ -16,32 +16,13 @@
 #include "rf/FreqCheckViewModel.h"
 #include "support/ManualScheduler.h"
 #include "support/TempDir.h"
+#include "support/CountingDefaults.h"
 
 namespace reelkit::test {
 
 using namespace std::chrono_literals;
 
 inline constexpr const char* kKey = "Reelkit.module.freq_check";
-
-/// Counts writes per key.
-class CountingDefaults final : public UserDefaults {
-public:
-    std::optional<std::string> data(std::string_view key) const override { return inner.data(key); }
-    std::optional<std::string> text(std::string_view key) const override { return inner.text(key); }
-    std::optional<bool> flag(std::string_view key) const override { return inner.flag(key); }
-    bool contains(std::string_view key) const override { return inner.contains(key); }
-    std::vector<std::string> keys() const override { return inner.keys(); }
-    void setData(std::string_view key, std::string_view bytes) override {
-        ++writes[std::string(key)];
-        inner.setData(key, bytes);
-    }
-    void setText(std::string_view key, std::string_view value) override { inner.setText(key, value); }
-    void setFlag(std::string_view key, bool value) override { inner.setFlag(key, value); }
-    void remove(std::string_view key) override { inner.remove(key); }
-
-    MemoryUserDefaults inner;
-    std::map<std::string, int> writes;
-};
 
 inline constexpr const char* kIwDump =
     "BSS 10:20:30:40:50:60(on wlan0)\n\tfreq: 2437\n\tsignal: -48.00 dBm\n\tSSID: SetNet\n"
@@ -52,7 +33,7 @@ inline constexpr const char* kIwDump =
 class FreqCheckFixture : public ::testing::Test {
 protected:
     test::TempDir dir;
-    CountingDefaults defaults;
+    test::CountingDefaults<> defaults;
     std::unique_ptr<SettingsStore> store;
     test::FakeHackRFDriver driver;
     test::VirtualSweepClock clock{driver};
