@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 
 #include <gtest/gtest.h>
@@ -88,8 +89,17 @@ TEST(SyncVolumesTest, FactsOfThisMachinesMountsAgreeWithFindmntAndDf) {
     const auto table = MountTable::current();
     for (const auto& entry : table.entries())
         if (classify(entry.fsType) == FS::localFast && paths.size() < 8) paths.push_back(entry.mountPoint);
+    // Other tests mount and unmount scratch file systems while this one runs;
+    // a mount point that is gone by the time it is asked about is passed over.
+    const auto vanished = [&](const std::filesystem::path& path) {
+        if (path == paths[0] || path == paths[1]) return false;
+        const auto now = MountTable::current();
+        return std::none_of(now.entries().begin(), now.entries().end(),
+                            [&](const auto& entry) { return entry.mountPoint == path; });
+    };
     for (const auto& path : paths) {
         const auto findmnt = runChild({"/usr/bin/findmnt", {"-n", "-o", "FSTYPE", "-T", path.string()}});
+        if (!findmnt.exit.succeeded() && vanished(path)) continue;
         ASSERT_TRUE(findmnt.exit.succeeded()) << path;
         const auto type = fields(findmnt.standardOutput);
         ASSERT_FALSE(type.empty()) << path;
@@ -98,6 +108,7 @@ TEST(SyncVolumesTest, FactsOfThisMachinesMountsAgreeWithFindmntAndDf) {
 
         const auto info = volumeInfo(path, table);
         const auto df = runChild({"/usr/bin/df", {"-B1", "--output=size,avail", path.string()}});
+        if (!df.exit.succeeded() && vanished(path)) continue;
         ASSERT_TRUE(df.exit.succeeded()) << path;
         const auto numbers = fields(df.standardOutput); // "1B-blocks Avail <size> <avail>"
         ASSERT_EQ(numbers.size(), 4u) << df.standardOutput;
