@@ -17,6 +17,15 @@ std::optional<std::filesystem::path> reelkitData() {
     return *base / "Reelkit";
 }
 
+std::optional<std::filesystem::path> frameLineAutosaveFile() {
+    auto base = applicationSupport();
+    if (!base) return std::nullopt;
+    const auto folder = *base / "TarsilFrameLineTool";
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    return folder / "autosave.json";
+}
+
 std::filesystem::path home() { return std::filesystem::path(QDir::homePath().toStdString()); }
 
 std::filesystem::path desktop() {
