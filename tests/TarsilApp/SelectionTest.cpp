@@ -203,3 +203,45 @@ TEST(TarsilAppSelectionTest, TheCustomCameraHasNoVerificationNote) {
 
 } // namespace
 } // namespace tarsil::app
+
+namespace tarsil::app {
+namespace {
+
+std::string selectionTestKey(const std::string& name) {
+    const auto space = name.find(' ');
+    return space == std::string::npos ? std::string() : name.substr(space + 1);
+}
+
+TEST(TarsilAppSelectionTest, SwitchingTierKeepsTheSameFormatWording) {
+    // A camera with a mode in one tier whose wording a mode of another tier repeats.
+    for (const auto& camera : CameraDatabase::cameras()) {
+        if (!camera.softwareVariants.empty()) continue;
+        const auto& modes = camera.imagerModes;
+        for (const auto& from : modes) {
+            if (!from.resolutionTier || from.displayName.find(' ') == std::string::npos) continue;
+            for (const auto& to : modes) {
+                if (!to.resolutionTier || to.resolutionTier == from.resolutionTier) continue;
+                if (selectionTestKey(to.displayName) != selectionTestKey(from.displayName)) continue;
+                // The first mode of the target tier with that wording.
+                const auto expected = std::find_if(modes.begin(), modes.end(), [&](const ImagerMode& m) {
+                    return m.resolutionTier == to.resolutionTier &&
+                           selectionTestKey(m.displayName) == selectionTestKey(from.displayName);
+                });
+                ViewModelHarness h;
+                auto model = h.make(test::setupFor(camera.id));
+                model->selectImagerMode(from.id, true);
+                ASSERT_EQ(model->selectedResolutionTier(), *from.resolutionTier);
+                model->selectResolutionTier(*to.resolutionTier);
+                EXPECT_EQ(model->state().imagerModeID, expected->id) << camera.id << " " << from.displayName;
+                EXPECT_EQ(model->selectedResolutionTier(), *to.resolutionTier);
+                for (const auto& shown : model->displayedImagerModes())
+                    EXPECT_EQ(shown.resolutionTier, to.resolutionTier);
+                return;
+            }
+        }
+    }
+    FAIL() << "the catalogue has no camera with tiers sharing a format wording";
+}
+
+} // namespace
+} // namespace tarsil::app
