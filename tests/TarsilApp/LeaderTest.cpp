@@ -58,6 +58,16 @@ TEST(TarsilAppLeaderTest, NudgesMoveBySitesAndStayInside) {
     model->nudgeSelected(10, 10);
     EXPECT_EQ(model->state(), before);
     EXPECT_EQ(h.scheduler->timedJobsWaiting(), 0);
+
+    // A canvas without width gives no position at all, rather than one that
+    // could never be saved.
+    ProjectState empty = model->state();
+    empty.customCanvasW = 0;
+    model->setState(empty);
+    model->setSelectedLeaderElement(LeaderElementID::title);
+    model->nudgeSelected(1, 0);
+    EXPECT_EQ(model->state(), empty);
+    EXPECT_NO_THROW(model->state().encodePretty());
 }
 
 TEST(TarsilAppLeaderTest, CentringMovesTheRectangleToTheMiddleAndSelectsIt) {
