@@ -26,6 +26,7 @@
 #include "sync/SyncViewModel.h"
 #include "lens_data/ZodevazIdaddataViewModel.h"
 #include "render_check/ZoruzoRurivViewModel.h"
+#include "TarsilApp/CadrioHost.h"
 
 namespace reelkit {
 
@@ -67,6 +68,14 @@ TagsmithViewModel::Dependencies tagsmithDependencies(AppModel& model,
     return deps;
 }
 
+/// The frame-line tool autosaves where the planner reads it; the activity
+/// logs' clock also times its debounces.
+tarsil::app::ProjectViewModel::Options cadrioOptions(std::shared_ptr<LogScheduler> scheduler) {
+    auto options = tarsil::app::ProjectViewModel::Options::standard();
+    options.scheduler = std::move(scheduler);
+    return options;
+}
+
 } // namespace
 
 AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
@@ -83,6 +92,8 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
           *m_settingsStore,
           options.calendar ? std::move(*options.calendar) : ProjectCalendar::user(), dialogs,
           options.logScheduler)),
+      m_cadrio(std::make_unique<tarsil::app::CadrioHost>(
+          [this] { return projectTitle(); }, cadrioOptions(options.logScheduler))),
       // Each module's view model joins here, in start-up order, when its
       // module is built.
       m_sync(std::make_unique<SyncViewModel>(*m_settingsStore, dialogs, SyncViewModel::RsyncDiscovery{},

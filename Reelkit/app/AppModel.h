@@ -11,6 +11,10 @@
 #include "control/LocalControlServer.h"
 #include "project/ProjectCalendar.h"
 
+namespace tarsil::app {
+class CadrioHost;
+}
+
 namespace reelkit {
 
 class CommandRouter;
@@ -66,6 +70,8 @@ public:
     SettingsStore& settingsStore() noexcept { return *m_settingsStore; }
     SettingsViewModel& settings() noexcept { return *m_settings; }
     ProjectViewModel& project() noexcept { return *m_project; }
+    /// The frame-line tool's host, made once between the project and sync modules.
+    tarsil::app::CadrioHost& cadrio() noexcept { return *m_cadrio; }
     SyncViewModel& sync() noexcept { return *m_sync; }
     ZoruzoRurivViewModel& zoruzoRuriv() noexcept { return *m_zoruzoRuriv; }
     TagsmithViewModel& tagsmith() noexcept { return *m_tagsmith; }
@@ -113,6 +119,7 @@ private:
     std::unique_ptr<SettingsStore> m_settingsStore;
     std::unique_ptr<SettingsViewModel> m_settings;
     std::unique_ptr<ProjectViewModel> m_project;
+    std::unique_ptr<tarsil::app::CadrioHost> m_cadrio;
     std::unique_ptr<SyncViewModel> m_sync;
     std::unique_ptr<ZoruzoRurivViewModel> m_zoruzoRuriv;
     std::unique_ptr<TagsmithViewModel> m_tagsmith;

@@ -8,6 +8,7 @@
 #include "control/HTTPControlStatus.h"
 #include "project/ProjectViewModel.h"
 #include "sync/SyncViewModel.h"
+#include "TarsilApp/CadrioHost.h"
 #include "support/FakeDialogService.h"
 #include "support/ManualScheduler.h"
 #include "support/TempDir.h"
@@ -39,6 +40,14 @@ TEST_F(AppModelTest, BuildsTheStoreAndTheModulesThatRegisterWithIt) {
                           ModuleID::housekeeping, ModuleID::zoruzoRuriv, ModuleID::zodevazIdaddata})
         EXPECT_TRUE(app->settingsStore().isRegistered(id)) << toString(id);
     EXPECT_TRUE(app->controlLog().lines().empty());
+}
+
+TEST_F(AppModelTest, HoldsOneFrameLineHostWithTheProjectTitle) {
+    auto app = build();
+    auto& host = app->cadrio();
+    EXPECT_EQ(&host, &app->cadrio());
+    ASSERT_TRUE(host.model().hostProjectTitleProvider);
+    EXPECT_EQ(host.model().hostProjectTitleProvider(), app->projectTitle());
 }
 
 TEST_F(AppModelTest, TheStatusMirrorsTheStoredControlSettings) {

@@ -1,0 +1,318 @@
+#include "TarsilApp/ProjectViewModel.h"
+
+#include <exception>
+
+#include "TarsilApp/AutosaveWriter.h"
+#include "TarsilApp/ImageFileLoader.h"
+#include "cameras/CameraDatabase.h"
+#include "export/FileNaming.h"
+#include "export/JSONStateExporter.h"
+#include "export/ShareURL.h"
+#include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
+
+namespace tarsil::app {
+
+namespace {
+
+constexpr std::string_view unrecognizedSetupURL = "Unrecognized setup URL.";
+constexpr std::string_view loadedSetupFromURL = "Loaded setup from URL.";
+
+/// The autosaved set-up when it reads and names a camera the catalogue knows.
+std::optional<ProjectState> viewModelReadAutosave(const std::optional<std::filesystem::path>& file) {
+    if (!file) return std::nullopt;
+    try {
+        auto state = JSONStateExporter::decode(reelkit::readWholeFile(*file));
+        if (!CameraDatabase::camera(state.cameraID)) return std::nullopt;
+        return state;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+FrameLineRenderer::Background viewModelBackground(TestImage image) {
+    using Kind = FrameLineRenderer::Background::Kind;
+    switch (image) {
+    case TestImage::gray: return Kind::gray;
+    case TestImage::white: return Kind::white;
+    case TestImage::black: return Kind::black;
+    case TestImage::checkerboard: return Kind::checkerboard;
+    case TestImage::colorBars: return Kind::colorBars;
+    }
+    return Kind::gray;
+}
+
+/// 1 to 8; anything that is not a number counts as 1.
+double viewModelClampZoom(double zoom) {
+    if (!(zoom >= 1.0)) return 1.0;
+    return zoom > 8.0 ? 8.0 : zoom;
+}
+
+} // namespace
+
+std::string_view toString(PreviewMode value) noexcept {
+    switch (value) {
+    case PreviewMode::frameLines: return "Frame Lines";
+    case PreviewMode::leader: return "Frame Leader";
+    case PreviewMode::compare: return "Compare";
+    }
+    return "";
+}
+
+std::string_view toString(TestImage value) noexcept {
+    switch (value) {
+    case TestImage::gray: return "Gray";
+    case TestImage::white: return "White";
+    case TestImage::black: return "Black";
+    case TestImage::checkerboard: return "Detail";
+    case TestImage::colorBars: return "Bars";
+    }
+    return "";
+}
+
+ProjectViewModel::Options ProjectViewModel::Options::standard() {
+    Options options;
+    options.autosaveFile = reelkit::AppPaths::frameLineAutosaveFile();
+    return options;
+}
+
+ProjectViewModel::ProjectViewModel(std::optional<ProjectState> initialState, Options options, QObject* parent)
+    : QObject(parent),
+      m_state(CameraDatabase::defaultState(&FileNaming::compose)),
+      m_options(std::move(options)),
+      m_scheduler(m_options.scheduler ? m_options.scheduler : reelkit::makeQtLogScheduler(this)),
+      m_writer(std::make_unique<AutosaveWriter>(m_options.writeFile)) {
+    // Placing the chosen state goes through no setter; the repairs after it
+    // do, so a repair that changes the state is rendered and saved.
+    if (initialState) {
+        m_state = std::move(*initialState);
+        normalizeSpecSelection();
+    } else if (auto saved = viewModelReadAutosave(m_options.autosaveFile)) {
+        m_state = std::move(*saved);
+        normalizeSpecSelection();
+    } else {
+        normalizeSpecSelection();
+        recomputeAllFrameSizes();
+    }
+    refreshCustomLogo();
+    scheduleRender();
+}
+
+ProjectViewModel::~ProjectViewModel() {
+    if (m_renderWork) m_scheduler->cancel(*m_renderWork);
+    flushAutosave();
+}
+
+void ProjectViewModel::setState(const ProjectState& state) {
+    if (state == m_state) return;
+    m_state = state;
+    emit stateChanged();
+    scheduleRender();
+    scheduleAutosave();
+}
+
+void ProjectViewModel::scheduleAutosave() {
+    if (!m_options.autosaveFile) return;
+    if (m_saveWork) m_scheduler->cancel(*m_saveWork);
+    m_pendingSnapshot = m_state;
+    m_saveWork = m_scheduler->runAfter(autosaveDelay, [this] {
+        m_saveWork.reset();
+        if (!m_pendingSnapshot) return;
+        m_writer->submit(*m_options.autosaveFile, std::move(*m_pendingSnapshot));
+        m_pendingSnapshot.reset();
+    });
+}
+
+void ProjectViewModel::flushAutosave() {
+    if (m_saveWork) {
+        m_scheduler->cancel(*m_saveWork);
+        m_saveWork.reset();
+    }
+    if (m_pendingSnapshot && m_options.autosaveFile) {
+        m_writer->submit(*m_options.autosaveFile, std::move(*m_pendingSnapshot));
+    }
+    m_pendingSnapshot.reset();
+    m_writer->drain();
+}
+
+void ProjectViewModel::waitForAutosaveWrites() { m_writer->drain(); }
+
+void ProjectViewModel::handleIncoming(const std::string& url) {
+    // The decoder already drops the logo and reference picture: a link
+    // never makes this machine open a file its sender named.
+    auto decoded = ShareURL::decode(url);
+    if (!decoded || !CameraDatabase::camera(decoded->cameraID)) {
+        setStatusMessage(std::string(unrecognizedSetupURL));
+        return;
+    }
+    setState(decoded->withoutExternalReferences());
+    normalizeSpecSelection();
+    refreshCustomLogo();
+    setColorBoxReferenceImage(std::nullopt);
+    scheduleRender();
+    setStatusMessage(std::string(loadedSetupFromURL));
+}
+
+void ProjectViewModel::setPreviewMode(PreviewMode mode) {
+    if (mode == m_previewMode) return;
+    m_previewMode = mode;
+    emit previewModeChanged();
+}
+
+void ProjectViewModel::setTestImage(TestImage image) {
+    if (image == m_testImage) return;
+    m_testImage = image;
+    emit testImageChanged();
+}
+
+void ProjectViewModel::setDesqueezePreview(bool on) {
+    if (on == m_desqueezePreview) return;
+    m_desqueezePreview = on;
+    emit desqueezePreviewChanged();
+}
+
+void ProjectViewModel::setPopoutPreviewOpen(bool open) {
+    if (open == m_popoutPreviewOpen) return;
+    m_popoutPreviewOpen = open;
+    emit popoutPreviewOpenChanged();
+}
+
+void ProjectViewModel::setColorBoxPopoutOpen(bool open) {
+    if (open == m_colorBoxPopoutOpen) return;
+    m_colorBoxPopoutOpen = open;
+    emit colorBoxPopoutOpenChanged();
+}
+
+void ProjectViewModel::setStatusMessage(std::optional<std::string> message) {
+    m_statusMessage = std::move(message);
+    emit statusMessageChanged();
+}
+
+void ProjectViewModel::setColorBoxReferenceImage(std::optional<QImage> image) {
+    m_colorBoxReferenceImage = std::move(image);
+    emit colorBoxReferenceImageChanged();
+}
+
+void ProjectViewModel::setSelectedLeaderElement(std::optional<LeaderElementID> element) {
+    if (element == m_selectedLeaderElement) return;
+    m_selectedLeaderElement = element;
+    emit selectedLeaderElementChanged();
+}
+
+void ProjectViewModel::setSelectedFrameLine(FrameLineID line) {
+    if (line == m_selectedFrameLine) return;
+    m_selectedFrameLine = line;
+    emit selectedFrameLineChanged();
+}
+
+// --- Preview rendering ------------------------------------------------------
+
+void ProjectViewModel::scheduleRender() {
+    if (m_renderWork) m_scheduler->cancel(*m_renderWork);
+    m_renderWork = m_scheduler->runAfter(renderDelay, [this] {
+        m_renderWork.reset();
+        renderNow();
+    });
+}
+
+void ProjectViewModel::renderNow() {
+    const auto& renderers = m_options.renderers;
+    if (m_previewMode == PreviewMode::compare) {
+        const int width = m_compareZoom > 1.01 ? 3200 : 2200;
+        m_previewImage = renderers.compareChart
+                             ? renderers.compareChart(m_state, width, !m_state.comparePinnedLegend)
+                             : std::nullopt;
+        m_compareLegendImage = m_state.comparePinnedLegend && renderers.compareLegend
+                                   ? renderers.compareLegend(m_state, 2200)
+                                   : std::nullopt;
+    } else {
+        m_previewImage = FrameLineRenderer::render(m_state, renderOptions(false));
+        m_compareLegendImage.reset();
+    }
+    emit previewImageChanged();
+    emit compareLegendImageChanged();
+
+    if (!m_state.imageExport.colorBoxPreviewExpanded && !m_colorBoxPopoutOpen) {
+        // Nobody shows the ColorBox preview: drop its decoded reference too.
+        m_colorBoxPreviewImage.reset();
+        emit colorBoxPreviewImageChanged();
+        setColorBoxReferenceImage(std::nullopt);
+        return;
+    }
+    if (!m_colorBoxReferenceImage && m_state.imageExport.colorBoxReferenceURL) {
+        if (auto reference = decodeReferenceImage(*m_state.imageExport.colorBoxReferenceURL))
+            setColorBoxReferenceImage(std::move(reference));
+    }
+    m_colorBoxPreviewImage = renderColorBoxPreview();
+    emit colorBoxPreviewImageChanged();
+}
+
+FrameLineRenderer::Options ProjectViewModel::renderOptions(bool fullResolution) const {
+    FrameLineRenderer::Options options;
+    options.background = viewModelBackground(m_testImage);
+    options.desqueeze = m_desqueezePreview;
+    options.showLeader = m_previewMode == PreviewMode::leader;
+    if (!fullResolution) options.outputWidth = m_popoutPreviewOpen ? 2560 : 1280;
+    options.logoImage = logoForRender();
+    return options;
+}
+
+std::optional<QImage> ProjectViewModel::logoForRender() const {
+    if (!m_state.frameLeader.logoSource.isCustom()) return std::nullopt;
+    return m_customLogo;
+}
+
+void ProjectViewModel::refreshCustomLogo() {
+    m_customLogo.reset();
+    const auto& url = m_state.frameLeader.logoSource.url();
+    if (url) {
+        if (auto path = ImageFileLoader::localPath(*url)) m_customLogo = ImageFileLoader::read(*path);
+    }
+    emit customLogoChanged();
+}
+
+std::optional<QImage> ProjectViewModel::decodeReferenceImage(const std::string& fileURL) {
+    const auto path = ImageFileLoader::localPath(fileURL);
+    if (!path) return std::nullopt;
+    return ImageFileLoader::read(*path, {.autoTransform = true, .maximumSide = 2560});
+}
+
+int ProjectViewModel::colorBoxPreviewPixelWidth() const noexcept {
+    if (!m_colorBoxPopoutOpen) return 640;
+    return m_colorBoxZoom > 1.01 ? 3840 : 2560;
+}
+
+std::optional<QImage> ProjectViewModel::renderColorBoxPreview() const {
+    const auto& settings = m_state.imageExport;
+    const int pixelWidth = colorBoxPreviewPixelWidth();
+    FrameLineRenderer::Options options;
+    options.background = FrameLineRenderer::Background::Kind::transparent;
+    options.desqueeze = m_desqueezePreview;
+    options.outputWidth = pixelWidth;
+    options.linesAndMarksOnly = true;
+    options.lineWidthScale = settings.colorBoxPreviewLineBoost;
+    if (settings.colorBoxPreviewHighVisColor)
+        options.lineColorOverride = FrameLineRenderer::LineColorOverride::highVisibility;
+    auto lines = FrameLineRenderer::render(m_state, options);
+    if (!lines || !m_options.renderers.colorBoxComposite) return std::nullopt;
+    const double rasterScale = static_cast<double>(pixelWidth) / static_cast<double>(width(settings.colorBoxContainer));
+    return m_options.renderers.colorBoxComposite(*lines, settings, rasterScale);
+}
+
+void ProjectViewModel::setColorBoxZoom(double zoom) {
+    const double clamped = viewModelClampZoom(zoom);
+    if (clamped == m_colorBoxZoom) return;
+    m_colorBoxZoom = clamped;
+    emit colorBoxZoomChanged();
+    if (m_colorBoxPopoutOpen) scheduleRender();
+}
+
+void ProjectViewModel::setCompareZoom(double zoom) {
+    const double clamped = viewModelClampZoom(zoom);
+    if (clamped == m_compareZoom) return;
+    m_compareZoom = clamped;
+    emit compareZoomChanged();
+    if (m_previewMode == PreviewMode::compare) scheduleRender();
+}
+
+} // namespace tarsil::app

@@ -1,0 +1,202 @@
+#include <sys/stat.h>
+
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QSignalSpy>
+
+#include "ViewModelHarness.h"
+
+namespace tarsil::app {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ViewModelHarness;
+
+/// What the comparison and ColorBox renderers were asked for.
+struct RenderRequests {
+    std::vector<int> chartWidths;
+    std::vector<bool> chartLegends;
+    std::vector<int> legendWidths;
+    std::vector<int> colorBoxLineWidths;
+
+    ProjectViewModel::Renderers renderers() {
+        ProjectViewModel::Renderers r;
+        r.compareChart = [this](const ProjectState&, int width, bool legend) {
+            chartWidths.push_back(width);
+            chartLegends.push_back(legend);
+            return std::optional<QImage>(QImage(width, 10, QImage::Format_ARGB32));
+        };
+        r.compareLegend = [this](const ProjectState&, int width) {
+            legendWidths.push_back(width);
+            return std::optional<QImage>(QImage(width, 10, QImage::Format_ARGB32));
+        };
+        r.colorBoxComposite = [this](const QImage& lines, const ImageExportSettings& settings, double scale) {
+            colorBoxLineWidths.push_back(lines.width());
+            return std::optional<QImage>(QImage(static_cast<int>(width(settings.colorBoxContainer) * scale), 10,
+                                                QImage::Format_ARGB32));
+        };
+        return r;
+    }
+};
+
+std::unique_ptr<ProjectViewModel> renderTestModel(ViewModelHarness& h, RenderRequests& requests,
+                                                  ProjectState state = test::defaultSetup()) {
+    auto options = h.options(false);
+    options.renderers = requests.renderers();
+    auto model = std::make_unique<ProjectViewModel>(std::move(state), std::move(options));
+    h.settle(*model);
+    return model;
+}
+
+TEST(TarsilAppRenderTest, CallsWithinFiftyMillisecondsRenderOnce) {
+    ViewModelHarness h;
+    RenderRequests requests;
+    auto model = renderTestModel(h, requests);
+    QSignalSpy renders(model.get(), &ProjectViewModel::previewImageChanged);
+    model->scheduleRender();
+    h.scheduler->advance(30ms);
+    model->scheduleRender();
+    h.scheduler->advance(49ms);
+    EXPECT_EQ(renders.count(), 0);
+    h.scheduler->advance(1ms);
+    EXPECT_EQ(renders.count(), 1);
+    ASSERT_TRUE(model->previewImage());
+}
+
+TEST(TarsilAppRenderTest, PictureWidthsFollowTheModeAndTheOpenWindows) {
+    ViewModelHarness h;
+    RenderRequests requests;
+    auto model = renderTestModel(h, requests);
+    ASSERT_TRUE(model->previewImage());
+    EXPECT_EQ(model->previewImage()->width(), 1280);
+    model->setPopoutPreviewOpen(true);
+    model->renderNow();
+    EXPECT_EQ(model->previewImage()->width(), 2560);
+
+    model->setPreviewMode(PreviewMode::compare);
+    for (const double zoom : {1.01, 1.02}) {
+        model->setCompareZoom(zoom);
+        h.scheduler->advance(50ms);
+    }
+    EXPECT_EQ(requests.chartWidths, (std::vector<int>{2200, 3200}));
+    EXPECT_EQ(requests.chartLegends, (std::vector<bool>{true, true}));
+    EXPECT_TRUE(requests.legendWidths.empty());
+    EXPECT_FALSE(model->compareLegendImage());
+
+    ProjectState pinned = model->state();
+    pinned.comparePinnedLegend = true;
+    model->setState(pinned);
+    h.scheduler->advance(50ms);
+    EXPECT_FALSE(requests.chartLegends.back());
+    EXPECT_EQ(requests.legendWidths, (std::vector<int>{2200}));
+    EXPECT_TRUE(model->compareLegendImage());
+    model->setPreviewMode(PreviewMode::frameLines);
+    model->renderNow();
+    EXPECT_FALSE(model->compareLegendImage());
+
+    ProjectState expanded = model->state();
+    expanded.imageExport.colorBoxPreviewExpanded = true;
+    model->setState(expanded);
+    h.scheduler->advance(50ms);
+    model->setColorBoxPopoutOpen(true);
+    model->renderNow();
+    model->setColorBoxZoom(1.5);
+    h.scheduler->advance(50ms);
+    EXPECT_EQ(requests.colorBoxLineWidths, (std::vector<int>{640, 2560, 3840}));
+    ASSERT_TRUE(model->colorBoxPreviewImage());
+    EXPECT_EQ(model->colorBoxPreviewImage()->width(), 3840);
+}
+
+TEST(TarsilAppRenderTest, ZoomsAreHeldInRangeAndRenderOnlyWhereShown) {
+    struct Case {
+        double zoom;
+        double stored;
+    };
+    const Case cases[] = {{0.5, 1.0}, {9, 8.0}, {std::numeric_limits<double>::quiet_NaN(), 1.0}, {2.5, 2.5}};
+    for (const auto& c : cases) {
+        ViewModelHarness h;
+        RenderRequests requests;
+        auto model = renderTestModel(h, requests);
+        model->setColorBoxZoom(c.zoom);
+        model->setCompareZoom(c.zoom);
+        EXPECT_EQ(model->colorBoxZoom(), c.stored) << c.zoom;
+        EXPECT_EQ(model->compareZoom(), c.stored) << c.zoom;
+        // The ColorBox window is closed and the preview is not comparing.
+        EXPECT_EQ(h.scheduler->timedJobsWaiting(), 0) << c.zoom;
+    }
+}
+
+TEST(TarsilAppRenderTest, TheReferencePictureIsDroppedWhileHiddenAndReadAgain) {
+    ViewModelHarness h;
+    RenderRequests requests;
+    QImage picture(64, 32, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    const auto file = h.dir / "reference.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(file.string())));
+    ProjectState state = test::defaultSetup();
+    state.imageExport.colorBoxReferenceURL = "file://" + file.string();
+    state.imageExport.colorBoxPreviewExpanded = true;
+    auto model = renderTestModel(h, requests, state);
+    ASSERT_TRUE(model->colorBoxReferenceImage());
+    EXPECT_EQ(model->colorBoxReferenceImage()->size(), QSize(64, 32));
+
+    state.imageExport.colorBoxPreviewExpanded = false;
+    model->setState(state);
+    h.scheduler->advance(50ms);
+    EXPECT_FALSE(model->colorBoxReferenceImage());
+    EXPECT_FALSE(model->colorBoxPreviewImage());
+
+    state.imageExport.colorBoxPreviewExpanded = true;
+    model->setState(state);
+    h.scheduler->advance(50ms);
+    EXPECT_TRUE(model->colorBoxReferenceImage());
+}
+
+TEST(TarsilAppRenderTest, OnlyAReadableRegularFileBecomesTheLogo) {
+    ViewModelHarness h;
+    QImage logo(40, 20, QImage::Format_RGB32);
+    logo.fill(Qt::green);
+    const auto good = h.dir / "logo.png";
+    ASSERT_TRUE(logo.save(QString::fromStdString(good.string())));
+    const auto fifo = h.dir / "logo-fifo.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A file far beyond any logo, claiming to be a PNG: refused unread.
+    const auto huge = h.dir.write("huge.png", "\x89PNG\r\n\x1a\n");
+    std::filesystem::resize_file(huge, std::uintmax_t{300} << 20);
+    const auto text = h.dir.write("notes.png", "not a picture");
+
+    struct Case {
+        std::filesystem::path file;
+        bool decoded;
+    };
+    const Case cases[] = {{good, true}, {h.dir / "missing.png", false}, {fifo, false}, {huge, false},
+                          {text, false}};
+    for (const auto& c : cases) {
+        ProjectState state = test::defaultSetup();
+        state.frameLeader.logoSource = *LogoSource::custom("file://" + c.file.string());
+        RenderRequests requests;
+        auto model = renderTestModel(h, requests, state);
+        EXPECT_EQ(model->customLogo().has_value(), c.decoded) << c.file;
+        EXPECT_EQ(model->logoForRender().has_value(), c.decoded) << c.file;
+        model->setPreviewMode(PreviewMode::leader);
+        model->renderNow();
+        EXPECT_TRUE(model->previewImage()) << c.file;
+    }
+}
+
+TEST(TarsilAppRenderTest, ARenderPendingAtDestructionDoesNothing) {
+    ViewModelHarness h;
+    RenderRequests requests;
+    auto model = renderTestModel(h, requests);
+    model->scheduleRender();
+    model.reset();
+    h.scheduler->advance(1s);
+    EXPECT_EQ(h.scheduler->timedJobsWaiting(), 0);
+}
+
+} // namespace
+} // namespace tarsil::app
