@@ -229,7 +229,7 @@ public:
     void loadSelectedPreset();
     /// Replaces the list with the preset's devices, asking first as the
     /// flags say; false when the preset is gone or the user declined.
-    bool loadPreset(const Uuid& id, bool askToSaveUnsavedChanges, bool askBeforeReplacing);
+    bool loadPreset(Uuid id, bool askToSaveUnsavedChanges, bool askBeforeReplacing);
     /// Asks what to do with unsaved changes; true when the caller may go on.
     bool resolveUnsavedPresetChangesBeforeReplacing();
     bool saveChangesToLoadedPreset(bool promptWhenUnassociated);
@@ -254,7 +254,7 @@ public:
     void deleteSelectedPreset();
     /// Re-reads the folder and selects `selecting`, else the current
     /// selection, else (while remembering is on) the remembered one.
-    void reloadPresets(const std::optional<Uuid>& selecting = std::nullopt);
+    void reloadPresets(std::optional<Uuid> selecting = std::nullopt);
 
     // ------------------------------------------------------------ files
     /// The extensions the device-list and preset-import panels offer.

@@ -158,7 +158,8 @@ void MultiPingViewModel::loadSelectedPreset() {
     loadPreset(*m_selectedPresetID, true, m_settings.promptBeforeReplacingDeviceList);
 }
 
-bool MultiPingViewModel::loadPreset(const Uuid& id, bool askToSaveUnsavedChanges,
+// By value: callers pass the selection, which a save below may change.
+bool MultiPingViewModel::loadPreset(Uuid id, bool askToSaveUnsavedChanges,
                                     bool askBeforeReplacing) {
     const auto found = std::find_if(m_presets.begin(), m_presets.end(),
                                     [&](const MultiPingPreset& p) { return p.id == id; });
@@ -354,7 +355,7 @@ void MultiPingViewModel::deleteSelectedPreset() {
     report("Deleted preset " + preset.name + ".", LogSeverity::success);
 }
 
-void MultiPingViewModel::reloadPresets(const std::optional<Uuid>& selecting) {
+void MultiPingViewModel::reloadPresets(std::optional<Uuid> selecting) {
     auto result = m_presetStore.loadPresets();
     if (result.presets != m_presets) {
         m_presets = std::move(result.presets);
