@@ -18,7 +18,7 @@ namespace reelkit {
 
 namespace multi_ping_files {
 
-std::string lowerExtension(const std::filesystem::path& file) {
+std::string listFileExtension(const std::filesystem::path& file) {
     auto extension = file.extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -28,7 +28,7 @@ std::string lowerExtension(const std::filesystem::path& file) {
 /// The file as UTF-8 text, without a leading byte-order mark.
 /// @throws FileError when it cannot be read, std::runtime_error when its
 /// bytes are not UTF-8.
-std::string readUTF8Text(const std::filesystem::path& file) {
+std::string readListFileText(const std::filesystem::path& file) {
     auto bytes = readWholeFile(file);
     if (!isValidUTF8(bytes))
         throw std::runtime_error(fmt::format("The file \u201c{}\u201d is not UTF-8 text.",
@@ -42,18 +42,18 @@ std::string fileDevicesWord(std::size_t count) {
 }
 
 /// The list's devices as the parser for the file's extension reads them.
-MultiPingDeviceListParser::Result parseDeviceList(const std::filesystem::path& file,
+MultiPingDeviceListParser::Result parseListFile(const std::filesystem::path& file,
                                                   std::string_view text) {
-    return lowerExtension(file) == ".csv" ? MultiPingCSVParser::parse(text)
+    return listFileExtension(file) == ".csv" ? MultiPingCSVParser::parse(text)
                                           : MultiPingDeviceListParser::parse(text);
 }
 
 } // namespace multi_ping_files
 
 using multi_ping_files::fileDevicesWord;
-using multi_ping_files::lowerExtension;
-using multi_ping_files::parseDeviceList;
-using multi_ping_files::readUTF8Text;
+using multi_ping_files::listFileExtension;
+using multi_ping_files::parseListFile;
+using multi_ping_files::readListFileText;
 
 const std::vector<std::string>& MultiPingViewModel::deviceListFileTypes() {
     static const std::vector<std::string> types{"txt", "text", "csv", "xlsx"};
@@ -81,7 +81,7 @@ void MultiPingViewModel::loadDeviceList() {
 }
 
 void MultiPingViewModel::openDeviceListFile(const std::filesystem::path& file) {
-    const auto extension = lowerExtension(file);
+    const auto extension = listFileExtension(file);
     if (extension == ".xlsx") {
         presentSpreadsheetImport(file, MultiPingSpreadsheetImportPurpose::deviceList);
         return;
@@ -90,7 +90,7 @@ void MultiPingViewModel::openDeviceListFile(const std::filesystem::path& file) {
         try {
             const auto fileName = file.filename().string();
             if (auto sheet =
-                    MultiPingSpreadsheetRouting::csvSheetNeedingMapper(readUTF8Text(file), fileName)) {
+                    MultiPingSpreadsheetRouting::csvSheetNeedingMapper(readListFileText(file), fileName)) {
                 presentSpreadsheetImport(MultiPingSpreadsheetImportRequest{
                     Uuid::random(), SpreadsheetWorkbook{{std::move(*sheet)}}, fileName,
                     MultiPingSpreadsheetImportPurpose::deviceList});
@@ -106,12 +106,12 @@ void MultiPingViewModel::openDeviceListFile(const std::filesystem::path& file) {
 bool MultiPingViewModel::loadDeviceList(const std::filesystem::path& file, bool rememberPath) {
     std::string text;
     try {
-        text = readUTF8Text(file);
+        text = readListFileText(file);
     } catch (const std::exception& error) {
         report(std::string("Could not load device list: ") + error.what(), LogSeverity::warning);
         return false;
     }
-    const auto parsed = parseDeviceList(file, text);
+    const auto parsed = parseListFile(file, text);
     auto unique = uniqueDevices(parsed.devices);
     const auto count = unique.devices.size();
     const auto first =
@@ -188,7 +188,7 @@ void MultiPingViewModel::importPresetFromFile() {
     request.fileTypes = deviceListFileTypes();
     const auto file = m_dialogs.chooseFileToOpen(request);
     if (!file) return;
-    const auto extension = lowerExtension(*file);
+    const auto extension = listFileExtension(*file);
     const auto fileName = file->filename().string();
     if (extension == ".xlsx") {
         presentSpreadsheetImport(*file, MultiPingSpreadsheetImportPurpose::preset);
@@ -197,7 +197,7 @@ void MultiPingViewModel::importPresetFromFile() {
     if (extension == ".csv") {
         try {
             if (auto sheet =
-                    MultiPingSpreadsheetRouting::csvSheetNeedingMapper(readUTF8Text(*file), fileName)) {
+                    MultiPingSpreadsheetRouting::csvSheetNeedingMapper(readListFileText(*file), fileName)) {
                 presentSpreadsheetImport(MultiPingSpreadsheetImportRequest{
                     Uuid::random(), SpreadsheetWorkbook{{std::move(*sheet)}}, fileName,
                     MultiPingSpreadsheetImportPurpose::preset});
@@ -209,12 +209,12 @@ void MultiPingViewModel::importPresetFromFile() {
     }
     std::string text;
     try {
-        text = readUTF8Text(*file);
+        text = readListFileText(*file);
     } catch (const std::exception& error) {
         report(std::string("Import Preset failed: ") + error.what(), LogSeverity::warning);
         return;
     }
-    const auto parsed = parseDeviceList(*file, text);
+    const auto parsed = parseListFile(*file, text);
     const auto unique = uniqueDevices(parsed.devices);
     for (const auto& notice : parsed.notices)
         logLine(notice, LogSeverity::info);

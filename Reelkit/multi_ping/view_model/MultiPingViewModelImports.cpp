@@ -17,12 +17,12 @@ namespace reelkit {
 namespace multi_ping_imports {
 
 /// The word that starts the skip texts ("Scan import skipped: …").
-std::string titleWord(MultiPingImportSource source) {
+std::string importTitleWord(MultiPingImportSource source) {
     return source == MultiPingImportSource::scan ? "Scan" : "Spreadsheet";
 }
 
 /// The word inside the question and the success text.
-std::string lowerWord(MultiPingImportSource source) {
+std::string importLowerWord(MultiPingImportSource source) {
     return source == MultiPingImportSource::scan ? "scanned" : "spreadsheet";
 }
 
@@ -37,14 +37,14 @@ std::string importKey(std::string_view text) {
 } // namespace multi_ping_imports
 
 using multi_ping_imports::importKey;
-using multi_ping_imports::lowerWord;
+using multi_ping_imports::importLowerWord;
 using multi_ping_imports::importPlural;
-using multi_ping_imports::titleWord;
+using multi_ping_imports::importTitleWord;
 
 bool MultiPingViewModel::importDevices(const std::vector<MultiPingDevice>& devices,
                                        MultiPingImportSource source) {
     if (devices.empty()) {
-        report(titleWord(source) + " import skipped: no hosts selected.", LogSeverity::warning);
+        report(importTitleWord(source) + " import skipped: no hosts selected.", LogSeverity::warning);
         return false;
     }
     auto mode = MultiPingScanImportMode::append;
@@ -59,7 +59,7 @@ bool MultiPingViewModel::importDevices(const std::vector<MultiPingDevice>& devic
 std::optional<MultiPingScanImportMode>
 MultiPingViewModel::promptImportMode(std::size_t incomingCount, MultiPingImportSource source) {
     AlertQuestion question;
-    question.message = "Add " + lowerWord(source) + " devices?";
+    question.message = "Add " + importLowerWord(source) + " devices?";
     question.informativeText =
         fmt::format("The device list already has {} device{}. ", m_devices.size(),
                     importPlural(m_devices.size())) +
@@ -80,7 +80,7 @@ MultiPingViewModel::promptImportMode(std::size_t incomingCount, MultiPingImportS
 bool MultiPingViewModel::importDevices(const std::vector<MultiPingDevice>& devices,
                                        MultiPingScanImportMode mode, MultiPingImportSource source) {
     if (devices.empty()) {
-        report(titleWord(source) + " import skipped: no hosts selected.", LogSeverity::warning);
+        report(importTitleWord(source) + " import skipped: no hosts selected.", LogSeverity::warning);
         return false;
     }
     std::vector<MultiPingDevice> taken;
@@ -93,7 +93,7 @@ bool MultiPingViewModel::importDevices(const std::vector<MultiPingDevice>& devic
             const auto host = importKey(device.host);
             if (names.count(name) || hosts.count(host) || hasDuplicate(device.name, device.host)) {
                 skipped.push_back(fmt::format("{} import skipped: duplicate name or host ({}, {}).",
-                                              titleWord(source), device.name, device.host));
+                                              importTitleWord(source), device.name, device.host));
                 continue;
             }
             names.insert(name);
@@ -119,7 +119,7 @@ bool MultiPingViewModel::importDevices(const std::vector<MultiPingDevice>& devic
     for (const auto& line : skipped)
         logLine(line, LogSeverity::warning);
     if (taken.empty()) {
-        report(titleWord(source) + " import skipped: all selected hosts already exist.",
+        report(importTitleWord(source) + " import skipped: all selected hosts already exist.",
                LogSeverity::warning);
         return false;
     }
@@ -135,7 +135,7 @@ bool MultiPingViewModel::importDevices(const std::vector<MultiPingDevice>& devic
     prefillDraftHostIfNeeded();
     const auto skippedText =
         skipped.empty() ? std::string() : fmt::format(" ({} skipped)", skipped.size());
-    report(fmt::format("Imported {} {} device{}{}.", taken.size(), lowerWord(source),
+    report(fmt::format("Imported {} {} device{}{}.", taken.size(), importLowerWord(source),
                        importPlural(taken.size()), skippedText),
            LogSeverity::success);
     if (m_isMonitoring)
