@@ -2,11 +2,17 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStringList>
+#include <QVBoxLayout>
 
 namespace reelkit {
 namespace {
@@ -147,6 +153,59 @@ bool QtDialogService::confirm(const std::string& message, const std::string& inf
     box.setEscapeButton(stop);
     box.exec();
     return box.clickedButton() == go;
+}
+
+std::size_t QtDialogService::ask(const AlertQuestion& question) {
+    const auto icon = question.style == AlertQuestion::Style::warning ? QMessageBox::Warning
+                                                                       : QMessageBox::Information;
+    QMessageBox box(icon, QStringLiteral("Reelkit"),
+                    warningText(question.message, question.informativeText), QMessageBox::NoButton,
+                    QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    std::vector<QAbstractButton*> buttons;
+    for (const auto& title : question.buttons)
+        buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::ActionRole));
+    if (buttons.empty()) return 0;
+    box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
+    box.setEscapeButton(buttons.back());
+    box.exec();
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        if (box.clickedButton() == buttons[i]) return i;
+    return buttons.size() - 1;
+}
+
+std::optional<std::string> QtDialogService::promptForText(const TextPrompt& prompt) {
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(QStringLiteral("Reelkit"));
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* message = new QLabel(QString::fromStdString(prompt.message), &dialog);
+    message->setTextFormat(Qt::PlainText);
+    QFont bold = message->font();
+    bold.setBold(true);
+    message->setFont(bold);
+    layout->addWidget(message);
+    if (!prompt.informativeText.empty()) {
+        auto* informative = new QLabel(QString::fromStdString(prompt.informativeText), &dialog);
+        informative->setTextFormat(Qt::PlainText);
+        informative->setWordWrap(true);
+        layout->addWidget(informative);
+    }
+    auto* field = new QLineEdit(QString::fromStdString(prompt.text), &dialog);
+    field->setObjectName(QStringLiteral("promptField"));
+    field->setPlaceholderText(QString::fromStdString(prompt.placeholder));
+    field->setFixedSize(320, 24);
+    field->selectAll();
+    layout->addWidget(field);
+    auto* buttons = new QDialogButtonBox(&dialog);
+    auto* accept =
+        buttons->addButton(QString::fromStdString(prompt.acceptTitle), QDialogButtonBox::AcceptRole);
+    buttons->addButton(QString::fromStdString(prompt.cancelTitle), QDialogButtonBox::RejectRole);
+    accept->setDefault(true);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return field->text().toStdString();
 }
 
 } // namespace reelkit

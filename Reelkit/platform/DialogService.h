@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -18,6 +19,30 @@ struct FilePanelRequest {
     std::filesystem::path startDirectory;
     /// The title of the panel's confirming button; empty for the platform's.
     std::string acceptTitle;
+};
+
+/// A question alert: a message, an informative text and one to three
+/// buttons.
+struct AlertQuestion {
+    enum class Style { informational, warning };
+    Style style = Style::informational;
+    std::string message;
+    std::string informativeText;
+    /// In the order shown; the first is the default button, the last the
+    /// one Escape presses.
+    std::vector<std::string> buttons;
+};
+
+/// An alert that asks for one line of text.
+struct TextPrompt {
+    std::string message;
+    std::string informativeText;
+    /// What the field holds when the alert opens.
+    std::string text;
+    std::string placeholder;
+    /// The confirming button (the default); the other one cancels.
+    std::string acceptTitle;
+    std::string cancelTitle = "Cancel";
 };
 
 /// File panels and alerts. View models ask through this seam so that tests
@@ -63,6 +88,17 @@ public:
         (void)cancelTitle;
         return false;
     }
+    /// The index in `question.buttons` of the button the user chose.
+    /// Without an answer the last button, the way out.
+    virtual std::size_t ask(const AlertQuestion& question) {
+        return question.buttons.empty() ? 0 : question.buttons.size() - 1;
+    }
+    /// The field's text, untrimmed, when the user confirms; nothing when the
+    /// user cancels (or no alert can be shown).
+    virtual std::optional<std::string> promptForText(const TextPrompt& prompt) {
+        (void)prompt;
+        return std::nullopt;
+    }
 };
 
 /// The real panels (QFileDialog), modal over the active window.
@@ -77,6 +113,8 @@ public:
     void showWarning(const std::string& message, const std::string& informativeText) override;
     bool confirm(const std::string& message, const std::string& informativeText,
                  const std::string& confirmTitle, const std::string& cancelTitle) override;
+    std::size_t ask(const AlertQuestion& question) override;
+    std::optional<std::string> promptForText(const TextPrompt& prompt) override;
 };
 
 } // namespace reelkit

@@ -67,6 +67,36 @@ public:
         return answer;
     }
 
+    /// Questions asked, and the scripted answers: the title of the button
+    /// to press, taken in order (none left = the last button, the way out).
+    std::vector<AlertQuestion> questions;
+    std::deque<std::string> questionAnswers;
+    std::size_t ask(const AlertQuestion& question) override {
+        questions.push_back(question);
+        const std::size_t wayOut = question.buttons.empty() ? 0 : question.buttons.size() - 1;
+        if (questionAnswers.empty()) return wayOut;
+        const auto title = questionAnswers.front();
+        questionAnswers.pop_front();
+        for (std::size_t i = 0; i < question.buttons.size(); ++i)
+            if (question.buttons[i] == title) return i;
+        unansweredTitles.push_back(title);
+        return wayOut;
+    }
+    /// Scripted answers naming a button the question did not have.
+    std::vector<std::string> unansweredTitles;
+
+    /// Text prompts shown, and the scripted answers in order (nothing =
+    /// Cancel; none left = Cancel).
+    std::vector<TextPrompt> prompts;
+    std::deque<std::optional<std::string>> promptAnswers;
+    std::optional<std::string> promptForText(const TextPrompt& prompt) override {
+        prompts.push_back(prompt);
+        if (promptAnswers.empty()) return std::nullopt;
+        auto answer = promptAnswers.front();
+        promptAnswers.pop_front();
+        return answer;
+    }
+
 private:
     std::optional<std::filesystem::path> next(const FilePanelRequest& request) {
         requests.push_back(request);

@@ -73,6 +73,7 @@ MultiPingViewModel::MultiPingViewModel(SettingsStore& store, MultiPingPresetStor
 
     logLine("MultiPing Tool Started.", LogSeverity::info);
     logLine("Load a NAME:IP_ADDRESS text file or add devices manually.", LogSeverity::info);
+    finishInitialisation();
 }
 
 MultiPingViewModel::~MultiPingViewModel() {

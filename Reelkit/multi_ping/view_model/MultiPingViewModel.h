@@ -60,6 +60,12 @@ public:
 
 class MultiPingViewModel;
 
+/// Where a batch of imported devices comes from.
+enum class MultiPingImportSource { scan, spreadsheet };
+
+/// How an imported batch meets a list that already has devices.
+enum class MultiPingScanImportMode { replace, append };
+
 /// What the view model reaches the world through; each can be replaced.
 struct MultiPingViewModelDependencies {
     using Date = std::chrono::system_clock::time_point;
@@ -210,6 +216,88 @@ public:
     /// Rebuilds the list from the settings' custom list; false when empty.
     bool restoreCustomDeviceList();
 
+    // ------------------------------------------------------------ presets
+    /// The preset whose id is selected (or loaded); none when gone.
+    const MultiPingPreset* selectedPreset() const;
+    const MultiPingPreset* loadedPreset() const;
+    /// The list differs (ids, names, hosts, order) from its loaded preset.
+    bool hasUnsavedPresetChanges() const;
+    /// "No loaded preset", or "Loaded: " + name, + " *" with unsaved changes.
+    std::string presetRelationshipSummary() const;
+    bool isPresetManagerPresented() const noexcept { return m_isPresetManagerPresented; }
+    void setPresetManagerPresented(bool presented);
+    void loadSelectedPreset();
+    /// Replaces the list with the preset's devices, asking first as the
+    /// flags say; false when the preset is gone or the user declined.
+    bool loadPreset(Uuid id, bool askToSaveUnsavedChanges, bool askBeforeReplacing);
+    /// Asks what to do with unsaved changes; true when the caller may go on.
+    bool resolveUnsavedPresetChangesBeforeReplacing();
+    bool saveChangesToLoadedPreset(bool promptWhenUnassociated);
+    void promptToUseSaveAsPreset();
+    bool saveCurrentDeviceListAsPreset();
+    /// Writes a new preset, or (after confirmation when asked for) the one
+    /// of the same name; `devicesToSave` empty means the current list.
+    bool saveCurrentDevicesAsPreset(const std::string& name,
+                                    const std::optional<std::vector<MultiPingDevice>>& devicesToSave,
+                                    bool requireOverwriteConfirmation, bool associateCurrentList);
+    /// The trimmed name, or nothing when cancelled or empty (reported).
+    std::optional<std::string> promptForPresetName(const std::string& title,
+                                                   const std::string& message,
+                                                   const std::string& defaultName,
+                                                   const std::string& actionTitle);
+    bool confirmOverwritePreset(const std::string& name);
+    /// The first preset whose trimmed, case-folded name equals `name`'s.
+    const MultiPingPreset* presetWithName(const std::string& name) const;
+    static std::vector<MultiPingPresetDevice> presetDevices(const std::vector<MultiPingDevice>& devices);
+    void duplicateSelectedPreset();
+    void renameSelectedPreset();
+    void deleteSelectedPreset();
+    /// Re-reads the folder and selects `selecting`, else the current
+    /// selection, else (while remembering is on) the remembered one.
+    void reloadPresets(std::optional<Uuid> selecting = std::nullopt);
+
+    // ------------------------------------------------------------ files
+    /// The extensions the device-list and preset-import panels offer.
+    static const std::vector<std::string>& deviceListFileTypes();
+    /// Asks for a file and opens it.
+    void loadDeviceList();
+    /// Routes by extension: XLSX and wide header-less CSV to the mapping
+    /// sheet, everything else to the list readers.
+    void openDeviceListFile(const std::filesystem::path& file);
+    /// Reads and installs a TXT or CSV list; false when it cannot be read
+    /// as UTF-8 text (the list is then untouched).
+    bool loadDeviceList(const std::filesystem::path& file, bool rememberPath);
+    void importPresetFromFile();
+    void exportSelectedPresetAsText();
+    void exportSelectedPresetAsCSV();
+    void exportSelectedPresetAsJSON();
+
+    // ------------------------------------------------------------ imports
+    const std::optional<MultiPingSpreadsheetImportRequest>& spreadsheetImportForList() const noexcept {
+        return m_spreadsheetImportForList;
+    }
+    const std::optional<MultiPingSpreadsheetImportRequest>& spreadsheetImportForPreset() const noexcept {
+        return m_spreadsheetImportForPreset;
+    }
+    /// Asks replace or append when the list has devices, then imports.
+    bool importDevices(const std::vector<MultiPingDevice>& devices, MultiPingImportSource source);
+    std::optional<MultiPingScanImportMode> promptImportMode(std::size_t incomingCount,
+                                                            MultiPingImportSource source);
+    bool importDevices(const std::vector<MultiPingDevice>& devices, MultiPingScanImportMode mode,
+                       MultiPingImportSource source);
+    /// Reads an XLSX file and opens the mapping sheet for it.
+    void presentSpreadsheetImport(const std::filesystem::path& file,
+                                  MultiPingSpreadsheetImportPurpose purpose);
+    void presentSpreadsheetImport(MultiPingSpreadsheetImportRequest request);
+    /// The mapping sheet's import: remembers the mapping, then imports or
+    /// saves a preset; true when done (the request is then cleared).
+    bool completeSpreadsheetImport(const std::vector<MultiPingDevice>& devices,
+                                   MultiPingSpreadsheetImportPurpose purpose,
+                                   const SpreadsheetRememberedMapping& mapping,
+                                   const std::string& defaultPresetName);
+    void cancelSpreadsheetImport(MultiPingSpreadsheetImportPurpose purpose);
+    bool importSpreadsheetAsPreset(const std::string& name, const std::vector<MultiPingDevice>& devices);
+
 signals:
     void settingsChanged();
     /// The list's membership or order changed: rebuild the rows.
@@ -224,6 +312,11 @@ signals:
     void draftsChanged();
     void networkScanPresentedChanged();
     void floatingMonitorChanged();
+    /// `presets` was read anew.
+    void presetsChanged();
+    void presetManagerPresentedChanged();
+    /// A mapping sheet request was set or cleared.
+    void spreadsheetImportChanged();
 
 private:
     struct Cycle;
@@ -246,6 +339,17 @@ private:
     void rememberPrefix(const std::string& host);
     bool prefill(std::string& field, bool endHost, const std::string& prefix);
     bool addDeviceRange();
+
+    // Presets, files, imports.
+    void setLoadedPresetID(const std::optional<Uuid>& id);
+    bool savePreset(const MultiPingPreset& preset, const std::string& successMessage,
+                    bool associateCurrentList);
+    void finishInitialisation();
+    bool reloadLastLoadedFileIfNeeded();
+    bool restoreDeviceListAtLaunch();
+    void exportSelectedPreset(const std::string& format);
+    /// Ends the probes of a replaced list; monitoring itself goes on.
+    void cancelProbesIfMonitoring();
 
     // Monitoring.
     void runCycle(std::int64_t session);
@@ -283,6 +387,9 @@ private:
     std::vector<MultiPingPreset> m_presets;
     std::optional<Uuid> m_selectedPresetID;
     std::optional<Uuid> m_loadedPresetID;
+    bool m_isPresetManagerPresented = false;
+    std::optional<MultiPingSpreadsheetImportRequest> m_spreadsheetImportForList;
+    std::optional<MultiPingSpreadsheetImportRequest> m_spreadsheetImportForPreset;
     std::string m_draftName;
     std::string m_draftHost;
     std::optional<std::string> m_draftHostMessage;

@@ -163,6 +163,25 @@ struct MultiPingHarness {
         model->setDraftHost(host);
         return model->addDevice();
     }
+    /// The log's lines as (severity, text), committed.
+    std::vector<std::pair<LogSeverity, std::string>> logEntries() {
+        scheduler->advance(LogBuffer::flushInterval);
+        std::vector<std::pair<LogSeverity, std::string>> out;
+        for (const auto& line : model->log().lines())
+            out.emplace_back(line.severity, line.message.toStdString());
+        return out;
+    }
+    MultiPingPresetStore presetStore() const { return MultiPingPresetStore(dir / "presets"); }
+    /// Writes a preset file beside the model's (it sees it at its next read).
+    MultiPingPreset writePreset(const std::string& name,
+                                const std::vector<std::pair<std::string, std::string>>& devices) {
+        MultiPingPreset preset{Uuid::random(), name, MultiPingViewModel::Date(std::chrono::seconds(1'700'000'000)),
+                               MultiPingViewModel::Date(std::chrono::seconds(1'700'000'000)), {}};
+        for (const auto& [deviceName, host] : devices)
+            preset.devices.push_back({Uuid::random(), deviceName, host});
+        presetStore().save(preset);
+        return preset;
+    }
     void setting(const std::function<void(MultiPingSettings&)>& change) {
         auto s = model->settings();
         change(s);

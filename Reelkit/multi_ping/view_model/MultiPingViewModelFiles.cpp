@@ -1,0 +1,276 @@
+#include "multi_ping/view_model/MultiPingViewModel.h"
+
+#include "multi_ping/model/MultiPingDeviceListFormats.h"
+#include "multi_ping/model/MultiPingReportFormatter.h"
+#include "platform/AtomicFile.h"
+#include "platform/DialogService.h"
+#include "platform/UTF8Text.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+#include <unistd.h>
+
+namespace reelkit {
+
+namespace multi_ping_files {
+
+std::string listFileExtension(const std::filesystem::path& file) {
+    auto extension = file.extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return extension;
+}
+
+/// The file as UTF-8 text, without a leading byte-order mark.
+/// @throws FileError when it cannot be read, std::runtime_error when its
+/// bytes are not UTF-8.
+std::string readListFileText(const std::filesystem::path& file) {
+    auto bytes = readWholeFile(file);
+    if (!isValidUTF8(bytes))
+        throw std::runtime_error(fmt::format("The file \u201c{}\u201d is not UTF-8 text.",
+                                             file.filename().string()));
+    if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
+    return bytes;
+}
+
+std::string fileDevicesWord(std::size_t count) {
+    return count == 1 ? "device" : "devices";
+}
+
+/// The list's devices as the parser for the file's extension reads them.
+MultiPingDeviceListParser::Result parseListFile(const std::filesystem::path& file,
+                                                  std::string_view text) {
+    return listFileExtension(file) == ".csv" ? MultiPingCSVParser::parse(text)
+                                          : MultiPingDeviceListParser::parse(text);
+}
+
+} // namespace multi_ping_files
+
+using multi_ping_files::fileDevicesWord;
+using multi_ping_files::listFileExtension;
+using multi_ping_files::parseListFile;
+using multi_ping_files::readListFileText;
+
+const std::vector<std::string>& MultiPingViewModel::deviceListFileTypes() {
+    static const std::vector<std::string> types{"txt", "text", "csv", "xlsx"};
+    return types;
+}
+
+void MultiPingViewModel::cancelProbesIfMonitoring() {
+    if (!m_isMonitoring) return;
+    // After the list is replaced, as a task of its own; the cycle's
+    // generation check drops whatever still arrives for the old list.
+    m_deps.scheduler->post([guard = m_guard] {
+        if (guard->owner) guard->owner->m_deps.prober->cancelAll();
+    });
+}
+
+// ---------------------------------------------------------------- device lists
+
+void MultiPingViewModel::loadDeviceList() {
+    FilePanelRequest request;
+    request.title = "Load MultiPing Device List (TXT, CSV, XLSX)";
+    request.fileTypes = deviceListFileTypes();
+    if (m_settings.saveLastLoadedFile && !m_settings.lastLoadedFilePath.empty())
+        request.startDirectory = std::filesystem::path(m_settings.lastLoadedFilePath).parent_path();
+    if (const auto file = m_dialogs.chooseFileToOpen(request)) openDeviceListFile(*file);
+}
+
+void MultiPingViewModel::openDeviceListFile(const std::filesystem::path& file) {
+    const auto extension = listFileExtension(file);
+    if (extension == ".xlsx") {
+        presentSpreadsheetImport(file, MultiPingSpreadsheetImportPurpose::deviceList);
+        return;
+    }
+    if (extension == ".csv") {
+        try {
+            const auto fileName = file.filename().string();
+            if (auto sheet =
+                    MultiPingSpreadsheetRouting::csvSheetNeedingMapper(readListFileText(file), fileName)) {
+                presentSpreadsheetImport(MultiPingSpreadsheetImportRequest{
+                    Uuid::random(), SpreadsheetWorkbook{{std::move(*sheet)}}, fileName,
+                    MultiPingSpreadsheetImportPurpose::deviceList});
+                return;
+            }
+        } catch (const std::exception&) {
+            // The load below reports why the file cannot be read.
+        }
+    }
+    loadDeviceList(file, true);
+}
+
+bool MultiPingViewModel::loadDeviceList(const std::filesystem::path& file, bool rememberPath) {
+    std::string text;
+    try {
+        text = readListFileText(file);
+    } catch (const std::exception& error) {
+        report(std::string("Could not load device list: ") + error.what(), LogSeverity::warning);
+        return false;
+    }
+    const auto parsed = parseListFile(file, text);
+    auto unique = uniqueDevices(parsed.devices);
+    const auto count = unique.devices.size();
+    const auto first =
+        unique.devices.empty() ? std::nullopt : std::optional<Uuid>(unique.devices.front().id);
+    setDevices(std::move(unique.devices));
+    cancelProbesIfMonitoring();
+    bumpDeviceListGeneration();
+    setSelectedDeviceID(first);
+    setLoadedPresetID(std::nullopt);
+    setSelectedPresetID(std::nullopt);
+    clearPersistedCustomDeviceList();
+    for (const auto& notice : parsed.notices)
+        logLine(notice, LogSeverity::info);
+    for (const auto& warning : parsed.warnings)
+        logLine(warning, LogSeverity::warning);
+    for (const auto& warning : unique.warnings)
+        logLine(warning, LogSeverity::warning);
+    if (rememberPath) {
+        auto next = m_settings;
+        if (m_settings.saveLastLoadedFile) {
+            next.lastLoadedFilePath = file.string();
+            next.lastDeviceListSource = MultiPingDeviceListSource::file;
+        } else {
+            next.lastLoadedFilePath.clear();
+            next.lastDeviceListSource = MultiPingDeviceListSource::none;
+        }
+        setSettings(next);
+    }
+    prefillDraftHostIfNeeded();
+    report(fmt::format("Loaded {} {} from {}.", count, fileDevicesWord(count), file.filename().string()),
+           count > 0 ? LogSeverity::success : LogSeverity::warning);
+    return true;
+}
+
+bool MultiPingViewModel::reloadLastLoadedFileIfNeeded() {
+    const auto& path = m_settings.lastLoadedFilePath;
+    if (!m_settings.saveLastLoadedFile || path.empty()) return false;
+    if (::access(path.c_str(), R_OK) != 0) {
+        // Path and source stay, so the next launch tries again (a drive
+        // that is not mounted yet, say).
+        report("Last loaded MultiPing file is not accessible: " + path, LogSeverity::warning);
+        return false;
+    }
+    if (!loadDeviceList(path, false)) return false;
+    auto next = m_settings;
+    next.lastDeviceListSource = MultiPingDeviceListSource::file;
+    setSettings(next);
+    return true;
+}
+
+bool MultiPingViewModel::restoreDeviceListAtLaunch() {
+    // Never a question at launch: both preset flags are off.
+    switch (m_settings.lastDeviceListSource) {
+    case MultiPingDeviceListSource::preset:
+        if (m_selectedPresetID && loadPreset(*m_selectedPresetID, false, false)) return true;
+        return reloadLastLoadedFileIfNeeded();
+    case MultiPingDeviceListSource::file:
+        return reloadLastLoadedFileIfNeeded();
+    case MultiPingDeviceListSource::custom:
+        return restoreCustomDeviceList();
+    case MultiPingDeviceListSource::none:
+        if (m_settings.autoLoadLastPreset && m_selectedPresetID)
+            return loadPreset(*m_selectedPresetID, false, false);
+        return false;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------- preset files
+
+void MultiPingViewModel::importPresetFromFile() {
+    FilePanelRequest request;
+    request.title = "Import MultiPing Preset (TXT, CSV, XLSX)";
+    request.fileTypes = deviceListFileTypes();
+    const auto file = m_dialogs.chooseFileToOpen(request);
+    if (!file) return;
+    const auto extension = listFileExtension(*file);
+    const auto fileName = file->filename().string();
+    if (extension == ".xlsx") {
+        presentSpreadsheetImport(*file, MultiPingSpreadsheetImportPurpose::preset);
+        return;
+    }
+    if (extension == ".csv") {
+        try {
+            if (auto sheet =
+                    MultiPingSpreadsheetRouting::csvSheetNeedingMapper(readListFileText(*file), fileName)) {
+                presentSpreadsheetImport(MultiPingSpreadsheetImportRequest{
+                    Uuid::random(), SpreadsheetWorkbook{{std::move(*sheet)}}, fileName,
+                    MultiPingSpreadsheetImportPurpose::preset});
+                return;
+            }
+        } catch (const std::exception&) {
+            // Reported by the read below.
+        }
+    }
+    std::string text;
+    try {
+        text = readListFileText(*file);
+    } catch (const std::exception& error) {
+        report(std::string("Import Preset failed: ") + error.what(), LogSeverity::warning);
+        return;
+    }
+    const auto parsed = parseListFile(*file, text);
+    const auto unique = uniqueDevices(parsed.devices);
+    for (const auto& notice : parsed.notices)
+        logLine(notice, LogSeverity::info);
+    for (const auto& warning : parsed.warnings)
+        logLine(warning, LogSeverity::warning);
+    for (const auto& warning : unique.warnings)
+        logLine(warning, LogSeverity::warning);
+    const auto count = unique.devices.size();
+    const auto name = promptForPresetName(
+        "Name Imported Preset",
+        fmt::format("Import {} {} from {}.", count, fileDevicesWord(count), fileName),
+        file->stem().string(), "Import");
+    if (!name) return;
+    saveCurrentDevicesAsPreset(*name, unique.devices, true, false);
+}
+
+void MultiPingViewModel::exportSelectedPresetAsText() {
+    exportSelectedPreset("txt");
+}
+
+void MultiPingViewModel::exportSelectedPresetAsCSV() {
+    exportSelectedPreset("csv");
+}
+
+void MultiPingViewModel::exportSelectedPresetAsJSON() {
+    exportSelectedPreset("json");
+}
+
+void MultiPingViewModel::exportSelectedPreset(const std::string& format) {
+    const auto* selected = selectedPreset();
+    if (!selected) {
+        report("Export Preset skipped: no preset selected.", LogSeverity::warning);
+        return;
+    }
+    // The preset as it stood when the action started.
+    const MultiPingPreset preset = *selected;
+    std::string upper = format;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    FilePanelRequest request;
+    request.title = "Export MultiPing Preset as " + upper;
+    request.fileTypes = {format};
+    request.suggestedName = MultiPingReportFormatter::safeFileName(preset.name) + "." + format;
+    const auto path = m_dialogs.chooseFileToSave(request);
+    if (!path) return;
+    try {
+        const auto content = format == "txt"   ? MultiPingPresetTextCodec::exportText(preset.devices)
+                             : format == "csv" ? MultiPingPresetCSVCodec::exportCSV(preset.devices)
+                                               : MultiPingPresetStore::encodePreset(preset);
+        writeFileAtomically(*path, content);
+    } catch (const std::exception& error) {
+        report(std::string("Export Preset failed: ") + error.what(), LogSeverity::warning);
+        return;
+    }
+    report("Exported " + preset.name + " to " + path->filename().string() + ".",
+           LogSeverity::success);
+}
+
+} // namespace reelkit

@@ -1,0 +1,342 @@
+#include "MultiPingViewModelSupport.h"
+
+#include "platform/AtomicFile.h"
+
+#include <gtest/gtest.h>
+
+using namespace reelkit;
+using namespace reelkit::test;
+
+namespace {
+
+using ListFilesStrings = std::vector<std::string>;
+
+ListFilesStrings listFilesNames(const std::vector<MultiPingDevice>& devices) {
+    ListFilesStrings out;
+    for (const auto& d : devices)
+        out.push_back(d.name + "|" + d.host);
+    return out;
+}
+
+TEST(MultiPingDeviceListFiles, LoadsTextAndCSVListsAndRoutesWideOnesToTheMapper) {
+    struct Case {
+        std::string file;
+        std::string content;
+        ListFilesStrings devices; // empty: a mapping request instead
+    };
+    const std::vector<Case> cases{
+        {"wall.txt", "CAM A:10.0.0.1\nCAM B 10.0.0.2\n", {"CAM A|10.0.0.1", "CAM B|10.0.0.2"}},
+        {"WALL.TXT", "CAM A,10.0.0.1\n", {"CAM A|10.0.0.1"}},
+        {"wall", "CAM A:10.0.0.1\n", {"CAM A|10.0.0.1"}},
+        {"header.csv", "IP Address,Device Name,Rack\n10.0.0.5,CAM 01,1\n", {"CAM 01|10.0.0.5"}},
+        {"pairs.CSV", "CAM 01,10.0.0.5\n\"CAM, 02\",10.0.0.6\n",
+         {"CAM 01|10.0.0.5", "CAM, 02|10.0.0.6"}},
+        {"wide.csv", "CAM 01,10.0.0.5,10.0.0.105\n", {}},
+        {"WIDE.Csv", "CAM 01,10.0.0.5,10.0.0.105\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        MultiPingHarness h;
+        ASSERT_TRUE(h.add("KEEP", "10.9.9.9"));
+        const auto path = h.dir.write(c.file, c.content);
+        h.dialogs.answers = {path};
+        h.model->loadDeviceList();
+        if (c.devices.empty()) {
+            ASSERT_TRUE(h.model->spreadsheetImportForList());
+            const auto& request = *h.model->spreadsheetImportForList();
+            EXPECT_EQ(request.fileName, c.file);
+            EXPECT_EQ(request.purpose, MultiPingSpreadsheetImportPurpose::deviceList);
+            ASSERT_EQ(request.workbook.sheets.size(), 1u);
+            EXPECT_EQ(request.workbook.sheets[0].name, c.file);
+            EXPECT_EQ(listFilesNames(h.model->devices()), ListFilesStrings{"KEEP|10.9.9.9"});
+            continue;
+        }
+        EXPECT_FALSE(h.model->spreadsheetImportForList());
+        EXPECT_EQ(listFilesNames(h.model->devices()), c.devices);
+        EXPECT_EQ(h.model->selectedDeviceID(), h.model->devices().front().id);
+        const auto count = c.devices.size();
+        EXPECT_EQ(h.model->statusMessage(), "Loaded " + std::to_string(count) +
+                                                (count == 1 ? " device" : " devices") + " from " +
+                                                c.file + ".");
+        EXPECT_EQ(h.model->settings().lastLoadedFilePath, path.string());
+        EXPECT_EQ(h.model->settings().lastDeviceListSource, MultiPingDeviceListSource::file);
+        EXPECT_TRUE(h.model->settings().customDeviceList.empty());
+    }
+}
+
+TEST(MultiPingDeviceListFiles, TheOpenPanelStartsBesideTheLastFile) {
+    MultiPingHarness h;
+    const auto path = h.dir.write("lists/wall.txt", "CAM A:10.0.0.1\n");
+    ASSERT_TRUE(h.model->loadDeviceList(path, true));
+    h.model->loadDeviceList(); // cancelled
+    ASSERT_EQ(h.dialogs.requests.size(), 1u);
+    EXPECT_EQ(h.dialogs.requests[0].title, "Load MultiPing Device List (TXT, CSV, XLSX)");
+    EXPECT_EQ(h.dialogs.requests[0].startDirectory, h.dir / "lists");
+    EXPECT_EQ(h.model->devices().size(), 1u);
+}
+
+TEST(MultiPingDeviceListFiles, InvalidUTF8FailsAndLeavesTheListAlone) {
+    for (const std::string file : {"bad.txt", "bad.csv"}) {
+        SCOPED_TRACE(file);
+        MultiPingHarness h;
+        ASSERT_TRUE(h.add("KEEP", "10.9.9.9"));
+        const auto generation = h.model->deviceListGeneration();
+        const auto path = h.dir.write(file, std::string("CAM \xC3\x28:10.0.0.1\n"));
+        h.model->openDeviceListFile(path);
+        EXPECT_EQ(h.model->statusMessage(),
+                  "Could not load device list: The file \u201c" + file + "\u201d is not UTF-8 text.");
+        EXPECT_EQ(h.logEntries().back().first, LogSeverity::warning);
+        EXPECT_EQ(listFilesNames(h.model->devices()), ListFilesStrings{"KEEP|10.9.9.9"});
+        EXPECT_EQ(h.model->deviceListGeneration(), generation);
+        EXPECT_EQ(h.model->settings().lastDeviceListSource, MultiPingDeviceListSource::custom);
+    }
+}
+
+TEST(MultiPingDeviceListFiles, WarningsDuplicatesAndAnEmptyResult) {
+    MultiPingHarness h;
+    const auto path = h.dir.write("list.txt", "\xEF\xBB\xBF"
+                                              "CAM A:10.0.0.1\n"
+                                              "only-a-host\n"
+                                              "cam a:10.0.0.2\n");
+    ASSERT_TRUE(h.model->loadDeviceList(path, true));
+    EXPECT_EQ(listFilesNames(h.model->devices()), ListFilesStrings{"CAM A|10.0.0.1"});
+    const auto log = h.logEntries();
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log[log.size() - 3].second,
+              "Line 2 skipped: expected NAME:IP_ADDRESS, NAME,IP_ADDRESS, or NAME IP_ADDRESS.");
+    EXPECT_EQ(log[log.size() - 2].second, "Duplicate skipped: cam a:10.0.0.2");
+    EXPECT_EQ(log.back(), std::make_pair(LogSeverity::success,
+                                         std::string("Loaded 1 device from list.txt.")));
+
+    const auto empty = h.dir.write("empty.csv", "name,host\n");
+    ASSERT_TRUE(h.model->loadDeviceList(empty, true));
+    EXPECT_TRUE(h.model->devices().empty());
+    EXPECT_EQ(h.model->selectedDeviceID(), std::nullopt);
+    EXPECT_EQ(h.logEntries().back(), std::make_pair(LogSeverity::warning,
+                                                    std::string("Loaded 0 devices from empty.csv.")));
+}
+
+TEST(MultiPingDeviceListFiles, AFileUnlinksThePresetAndForgetsThePathWhenNotSaving) {
+    MultiPingHarness h;
+    const auto stage = h.writePreset("Stage", {{"CAM A", "10.0.0.1"}});
+    h.model->reloadPresets();
+    ASSERT_TRUE(h.model->loadPreset(stage.id, false, false));
+    h.setting([](MultiPingSettings& s) {
+        s.saveLastLoadedFile = false;
+        s.lastLoadedFilePath = "/old/list.txt";
+    });
+    const auto path = h.dir.write("list.txt", "CAM Z:10.0.0.9\n");
+    ASSERT_TRUE(h.model->loadDeviceList(path, true));
+    EXPECT_EQ(h.model->loadedPresetID(), std::nullopt);
+    EXPECT_EQ(h.model->selectedPresetID(), std::nullopt);
+    EXPECT_EQ(h.model->settings().lastLoadedFilePath, "");
+    EXPECT_EQ(h.model->settings().lastDeviceListSource, MultiPingDeviceListSource::none);
+}
+
+TEST(MultiPingDeviceListFiles, LoadingWhileMonitoringCancelsTheOldProbes) {
+    MultiPingHarness h;
+    ASSERT_TRUE(h.add("OLD", "10.9.9.9"));
+    h.model->startMonitoring();
+    h.pump();
+    ASSERT_EQ(h.probes->pending.size(), 1u);
+    ASSERT_TRUE(h.model->loadDeviceList(h.dir.write("l.txt", "NEW:10.0.0.1\n"), true));
+    h.pump();
+    EXPECT_EQ(h.probes->cancelAllCalls, 1);
+    EXPECT_TRUE(h.model->isMonitoring());
+    EXPECT_EQ(listFilesNames(h.model->devices()), ListFilesStrings{"NEW|10.0.0.1"});
+    h.model->stopMonitoring();
+}
+
+// ---------------------------------------------------------------- launch
+
+TEST(MultiPingLaunchRestore, RestoresFromEachSource) {
+    struct Case {
+        std::string what;
+        MultiPingDeviceListSource source;
+        bool presetKept = true;     // Stage's file still there
+        bool fileKept = true;       // the last list file still there
+        bool remembering = true;
+        bool autoLoad = false;
+        ListFilesStrings devices;
+        std::string status;
+        MultiPingDeviceListSource sourceAfter;
+    };
+    const std::string fileStatus = "Loaded 1 device from last.txt.";
+    const std::string presetStatus = "Loaded preset Stage with 1 device.";
+    const std::vector<Case> cases{
+        {"preset", MultiPingDeviceListSource::preset, true, true, true, false, {"STAGE|10.0.0.1"},
+         presetStatus, MultiPingDeviceListSource::preset},
+        {"preset deleted: the last file", MultiPingDeviceListSource::preset, false, true, true,
+         false, {"FILE|10.0.0.2"}, fileStatus, MultiPingDeviceListSource::file},
+        {"file", MultiPingDeviceListSource::file, true, true, true, false, {"FILE|10.0.0.2"},
+         fileStatus, MultiPingDeviceListSource::file},
+        {"custom", MultiPingDeviceListSource::custom, true, true, true, false, {"HAND|10.0.0.3"},
+         "Restored 1 device from your last session.", MultiPingDeviceListSource::custom},
+        {"none, auto-load", MultiPingDeviceListSource::none, true, true, true, true,
+         {"STAGE|10.0.0.1"}, presetStatus, MultiPingDeviceListSource::preset},
+        {"none, no auto-load", MultiPingDeviceListSource::none, true, true, true, false, {},
+         "Load a device list or add hosts manually.", MultiPingDeviceListSource::none},
+        {"none, auto-load, remembering off", MultiPingDeviceListSource::none, true, true, false,
+         true, {}, "Load a device list or add hosts manually.", MultiPingDeviceListSource::none},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        MultiPingHarness h;
+        const auto stage = h.writePreset("Stage", {{"STAGE", "10.0.0.1"}});
+        if (!c.presetKept) std::filesystem::remove(h.presetStore().fileFor(stage.id));
+        const auto last = h.dir / "last.txt";
+        if (c.fileKept) h.dir.write("last.txt", "FILE:10.0.0.2\n");
+        auto stored = MultiPingSettings::defaults();
+        stored.lastDeviceListSource = c.source;
+        stored.lastSelectedPresetID = stage.id;
+        stored.rememberLastSelectedPreset = c.remembering;
+        stored.autoLoadLastPreset = c.autoLoad;
+        stored.lastLoadedFilePath = last.string();
+        stored.customDeviceList = {{Uuid::random(), "HAND", "10.0.0.3"}};
+        h.store->persist(stored, ModuleID::multiPing);
+        h.make();
+        EXPECT_EQ(listFilesNames(h.model->devices()), c.devices);
+        EXPECT_EQ(h.model->statusMessage(), c.status);
+        EXPECT_EQ(h.model->settings().lastDeviceListSource, c.sourceAfter);
+        EXPECT_TRUE(h.dialogs.questions.empty());
+        if (!c.remembering) EXPECT_EQ(h.model->selectedPresetID(), std::nullopt);
+    }
+}
+
+TEST(MultiPingLaunchRestore, AnUnreadableLastFileKeepsPathAndSource) {
+    MultiPingHarness h;
+    auto stored = MultiPingSettings::defaults();
+    stored.lastDeviceListSource = MultiPingDeviceListSource::file;
+    stored.lastLoadedFilePath = (h.dir / "gone.txt").string();
+    h.store->persist(stored, ModuleID::multiPing);
+    h.make();
+    EXPECT_TRUE(h.model->devices().empty());
+    EXPECT_EQ(h.model->statusMessage(),
+              "Last loaded MultiPing file is not accessible: " + (h.dir / "gone.txt").string());
+    EXPECT_EQ(h.logEntries().back().first, LogSeverity::warning);
+    EXPECT_EQ(h.model->settings().lastLoadedFilePath, (h.dir / "gone.txt").string());
+    EXPECT_EQ(h.model->settings().lastDeviceListSource, MultiPingDeviceListSource::file);
+
+    // With saving off nothing is tried at all.
+    stored.saveLastLoadedFile = false;
+    h.store->persist(stored, ModuleID::multiPing);
+    h.make();
+    EXPECT_EQ(h.model->statusMessage(), "Load a device list or add hosts manually.");
+}
+
+TEST(MultiPingLaunchRestore, TheRememberedPresetIsSelectedOnlyWhileRemembering) {
+    for (const bool remembering : {true, false}) {
+        SCOPED_TRACE(remembering);
+        MultiPingHarness h;
+        const auto stage = h.writePreset("Stage", {{"STAGE", "10.0.0.1"}});
+        auto stored = MultiPingSettings::defaults();
+        stored.rememberLastSelectedPreset = remembering;
+        stored.lastSelectedPresetID = stage.id;
+        h.store->persist(stored, ModuleID::multiPing);
+        h.make();
+        EXPECT_EQ(h.model->presets().size(), 1u);
+        EXPECT_EQ(h.model->selectedPresetID(),
+                  remembering ? std::optional<Uuid>(stage.id) : std::nullopt);
+        EXPECT_TRUE(h.model->devices().empty()); // selecting never loads
+    }
+}
+
+// ---------------------------------------------------------------- preset files
+
+TEST(MultiPingPresetFiles, ExportsImportBackAndJSONMatchesTheStoreFile) {
+    MultiPingHarness h;
+    const auto stage = h.writePreset("Stage 2: cams", {{"CAM \"A\"", "10.0.0.1"},
+                                                       {"CAM, B", "cam-b.local"},
+                                                       {"CAM C", "10.0.0.3"}});
+    h.model->reloadPresets(stage.id);
+    struct Case {
+        std::string format;
+        std::function<void()> action;
+        std::string title;
+    };
+    const std::vector<Case> cases{
+        {"txt", [&] { h.model->exportSelectedPresetAsText(); }, "Export MultiPing Preset as TXT"},
+        {"csv", [&] { h.model->exportSelectedPresetAsCSV(); }, "Export MultiPing Preset as CSV"},
+        {"json", [&] { h.model->exportSelectedPresetAsJSON(); }, "Export MultiPing Preset as JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const auto out = h.dir / ("out/export." + c.format);
+        std::filesystem::create_directories(out.parent_path());
+        h.model->setSelectedPresetID(stage.id); // an import selects what it wrote
+        h.dialogs.requests.clear();
+        h.dialogs.answers = {out};
+        c.action();
+        ASSERT_EQ(h.dialogs.requests.size(), 1u);
+        EXPECT_EQ(h.dialogs.requests[0].title, c.title);
+        EXPECT_EQ(h.dialogs.requests[0].fileTypes, ListFilesStrings{c.format});
+        EXPECT_EQ(h.dialogs.requests[0].suggestedName, "Stage 2_ cams." + c.format);
+        EXPECT_EQ(h.model->statusMessage(), "Exported Stage 2: cams to export." + c.format + ".");
+        if (c.format == "json") {
+            EXPECT_EQ(readWholeFile(out), readWholeFile(h.presetStore().fileFor(stage.id)));
+            continue;
+        }
+        // Back in as a new preset: same names and hosts, new ids.
+        h.dialogs.answers = {out};
+        h.dialogs.promptAnswers = {std::string("Back " + c.format)};
+        h.model->importPresetFromFile();
+        ASSERT_FALSE(h.dialogs.prompts.empty());
+        const auto& prompt = h.dialogs.prompts.back();
+        EXPECT_EQ(prompt.message, "Name Imported Preset");
+        EXPECT_EQ(prompt.informativeText, "Import 3 devices from export." + c.format + ".");
+        EXPECT_EQ(prompt.text, "export");
+        EXPECT_EQ(prompt.acceptTitle, "Import");
+        const auto* back = h.model->presetWithName("Back " + c.format);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(h.model->selectedPresetID(), back->id);
+        ASSERT_EQ(back->devices.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(back->devices[i].name, stage.devices[i].name);
+            EXPECT_EQ(back->devices[i].host, stage.devices[i].host);
+            EXPECT_NE(back->devices[i].id, stage.devices[i].id);
+        }
+        EXPECT_TRUE(h.model->devices().empty()); // the list is not touched
+    }
+}
+
+TEST(MultiPingPresetFiles, ImportAsksBeforeOverwritingAndReportsUnreadableFiles) {
+    MultiPingHarness h;
+    h.writePreset("cams", {{"OLD", "10.0.0.1"}});
+    h.model->reloadPresets();
+    const auto file = h.dir.write("cams", "NEW:10.0.0.2\n");
+    h.dialogs.answers = {file};
+    h.dialogs.promptAnswers = {std::string("cams")};
+    h.dialogs.questionAnswers = {"Cancel"};
+    h.model->importPresetFromFile();
+    EXPECT_EQ(h.dialogs.prompts.back().informativeText, "Import 1 device from cams.");
+    EXPECT_EQ(h.dialogs.prompts.back().text, "cams");
+    ASSERT_EQ(h.dialogs.questions.size(), 1u);
+    EXPECT_EQ(h.dialogs.questions[0].message, "Overwrite Preset?");
+    EXPECT_EQ(h.presetStore().loadPresets().presets[0].devices[0].name, "OLD");
+
+    h.dialogs.answers = {h.dir.write("bad.txt", std::string("\xFF\xFE"))};
+    h.model->importPresetFromFile();
+    EXPECT_EQ(h.model->statusMessage(),
+              "Import Preset failed: The file \u201c" + std::string("bad.txt") +
+                  "\u201d is not UTF-8 text.");
+
+    // A wide CSV and any XLSX go to the mapping sheet for a preset.
+    h.dialogs.answers = {h.dir.write("wide.csv", "CAM 1,10.0.0.1,10.0.1.1\n")};
+    h.model->importPresetFromFile();
+    ASSERT_TRUE(h.model->spreadsheetImportForPreset());
+    EXPECT_EQ(h.model->spreadsheetImportForPreset()->purpose, MultiPingSpreadsheetImportPurpose::preset);
+    EXPECT_FALSE(h.model->spreadsheetImportForList());
+}
+
+TEST(MultiPingPresetFiles, ExportFailureIsReported) {
+    MultiPingHarness h;
+    const auto stage = h.writePreset("   ", {{"A", "10.0.0.1"}});
+    h.model->reloadPresets(stage.id);
+    h.dialogs.answers = {h.dir / "missing-folder" / "x.csv"};
+    h.model->exportSelectedPresetAsCSV();
+    EXPECT_EQ(h.dialogs.requests.back().suggestedName, "multiping_preset.csv");
+    EXPECT_EQ(h.model->statusMessage().rfind("Export Preset failed: ", 0), 0u) << h.model->statusMessage();
+    EXPECT_EQ(h.logEntries().back().first, LogSeverity::warning);
+}
+
+} // namespace
