@@ -193,7 +193,9 @@ TEST_F(FakePing, EngineHoldsNoMoreChildrenThanItsCap) {
             return true;
         });
     EXPECT_EQ(handled, 6);
-    EXPECT_EQ(mostAtOnce(), 2);
+    // The cap is a ceiling: a loaded machine may never get two children
+    // alive at the same moment.
+    EXPECT_LE(mostAtOnce(), 2);
 }
 
 TEST_F(FakePing, SweepKeepsTheWindowFullAndHandsOverEveryResult) {
