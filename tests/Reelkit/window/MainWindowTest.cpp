@@ -123,7 +123,7 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
     const auto& rows = view.sidebar()->rows();
 
     // A module not built yet shows its head and a note.
-    const ModuleID unbuilt = ModuleID::fileComparator;
+    const ModuleID unbuilt = ModuleID::frameExtract;
     const QString unbuiltName = QString::fromUtf8(displayName(unbuilt).data());
     QTest::mouseClick(rows[static_cast<std::size_t>(unbuilt)], Qt::LeftButton);
     auto* unbuiltPage = view.page(unbuilt);
