@@ -68,7 +68,7 @@ protected:
         }
         const QColor iconColor = m_reference ? DS::Color::accent() : DS::Color::text3();
         painter.drawPixmap(QRectF(10 + 2, (height() - 12) / 2.0, 12, 12),
-                           DS::iconPixmap(QStringLiteral("externaldrive"), 12, iconColor),
+                           DS::iconPixmap(QStringLiteral("externaldrive"), 12, iconColor, devicePixelRatioF()),
                            QRectF());
         double right = width() - 10;
         if (m_reference) {
