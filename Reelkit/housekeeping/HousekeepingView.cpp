@@ -308,15 +308,15 @@ void HousekeepingView::refresh() {
         const std::string& folder = settings.*facts.folder;
         const bool busy = housekeepingBusy(m_model, tab);
         if (folder.empty()) {
-            controls.folder->setFullText(QStringLiteral("No directory selected. Drag a folder here or Browse\u2026"));
             QFont font = DS::Font::xsmall();
             font.setItalic(true);
             controls.folder->setFont(font);
             DS::setTextColor(controls.folder, DS::Color::text3());
+            controls.folder->setFullText(QStringLiteral("No directory selected. Drag a folder here or Browse\u2026"));
         } else {
-            controls.folder->setFullText(qs(folder));
             controls.folder->setFont(DS::Font::monoSmall());
             DS::setTextColor(controls.folder, DS::Color::text2());
+            controls.folder->setFullText(qs(folder));
         }
         controls.run->setTitle(QString::fromUtf8(busy ? facts.busyLabel : facts.idleLabel));
         controls.run->setEnabled(!busy && !folder.empty());

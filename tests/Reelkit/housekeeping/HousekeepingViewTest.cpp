@@ -1,3 +1,6 @@
+#include <condition_variable>
+#include <mutex>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -45,6 +48,35 @@ bool housekeepingDrop(QWidget* target, const std::vector<fs::path>& items) {
     return drop.isAccepted();
 }
 
+/// A trash whose moves wait until the test opens it; open from the start.
+class HousekeepingGatedTrash final : public FileTrash {
+public:
+    explicit HousekeepingGatedTrash(std::filesystem::path bin) : m_inner(std::move(bin)) {}
+    void close() {
+        std::lock_guard lock(m_mutex);
+        m_open = false;
+    }
+    void open() {
+        {
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_changed.notify_all();
+    }
+    std::string moveToTrash(const std::filesystem::path& item) override {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_open; });
+        return m_inner.moveToTrash(item);
+    }
+    bool isTrashFolder(const std::filesystem::path& folder) const override { return m_inner.isTrashFolder(folder); }
+
+private:
+    test::FakeTrash m_inner;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = true;
+};
+
 class HousekeepingViewTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { DS::applyTheme(*qApp); }
@@ -56,6 +88,7 @@ protected:
     std::shared_ptr<test::ManualScheduler> logScheduler = std::make_shared<test::ManualScheduler>();
     test::FakeDialogService dialogs;
     std::vector<std::pair<QString, QString>> resetQuestions;
+    std::shared_ptr<HousekeepingGatedTrash> trash = std::make_shared<HousekeepingGatedTrash>(dir / "bin");
     std::unique_ptr<HousekeepingViewModel> model;
     std::unique_ptr<HousekeepingView> page;
 
@@ -64,7 +97,7 @@ protected:
         setup.folderProbe = [](const std::string&, std::function<void(LaunchPathProbe::DirectoryStatus)>) {};
         setup.logScheduler = logScheduler;
         setup.dataFolder = dir / "data";
-        setup.trash = std::make_shared<test::FakeTrash>(dir / "bin");
+        setup.trash = trash;
         model = std::make_unique<HousekeepingViewModel>(*store, dialogs, setup);
         page = std::make_unique<HousekeepingView>(*model, [this](const QString& title, const QString& message) {
             resetQuestions.emplace_back(title, message);
@@ -142,6 +175,29 @@ TEST_F(HousekeepingViewTest, EachTabShowsItsOwnFolderRunButtonAndLog) {
         in<DSButton>(c.tab, "clearDirectories")->click();
         EXPECT_TRUE((model->settings().*c.folder).empty());
     }
+}
+
+TEST_F(HousekeepingViewTest, ARunningJobBusiesOnlyItsOwnTab) {
+    const fs::path renders = dir.write("renders/A001C001.drx", "x").parent_path();
+    const fs::path grades = dir.makeDir("grades");
+    model->loadDrxDirectory(renders.string());
+    model->loadCdlDirectory(grades.string());
+    trash->close();
+    in<DSButton>(Tab::drx, "run")->click();
+    ASSERT_TRUE(model->isTrashingDrx());
+    EXPECT_EQ(in<DSButton>(Tab::drx, "run")->text(), "Trashing\u2026");
+    EXPECT_FALSE(in<DSButton>(Tab::drx, "run")->isEnabled());
+    EXPECT_TRUE(in<DSButton>(Tab::drx, "browse")->isEnabled());
+    EXPECT_TRUE(in<DSButton>(Tab::drx, "clearStatus")->isEnabled());
+    EXPECT_TRUE(in<DSButton>(Tab::drx, "clearDirectories")->isEnabled());
+    EXPECT_EQ(in<DSButton>(Tab::cdl, "run")->text(), "Trash CDL");
+    EXPECT_TRUE(in<DSButton>(Tab::cdl, "run")->isEnabled());
+    save("housekeeping_drx_running.png");
+    trash->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isTrashingDrx(); }, 20000));
+    EXPECT_EQ(in<DSButton>(Tab::drx, "run")->text(), "Trash DRX");
+    EXPECT_TRUE(in<DSButton>(Tab::drx, "run")->isEnabled());
+    EXPECT_FALSE(fs::exists(renders / "A001C001.drx"));
 }
 
 TEST_F(HousekeepingViewTest, DropsLoadTheFirstFolderOfTheirTab) {
