@@ -13,6 +13,8 @@
 #include "planner/CardwiseProjectsFolder.h"
 #include "planner/CardwiseViewModel.h"
 #include "disk_speed/page/DiskSpeedViewModel.h"
+#include "file_tools/file_comparator/FileComparatorViewModel.h"
+#include "file_tools/tree_generator/TreeGeneratorViewModel.h"
 #include "stills/FrameExtractViewModel.h"
 #include "housekeeping/HousekeepingViewModel.h"
 #include "control/CommandRouter.h"
@@ -101,6 +103,8 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
       m_zoruzoRuriv(std::make_unique<ZoruzoRurivViewModel>(*m_settingsStore, dialogs, options.logScheduler)),
       m_tagsmith(std::make_unique<TagsmithViewModel>(
           *m_settingsStore, dialogs, tagsmithDependencies(*this, options.logScheduler))),
+      m_fileComparator(std::make_unique<FileComparatorViewModel>(
+          *m_settingsStore, dialogs, FileComparatorViewModel::Services{.logScheduler = options.logScheduler})),
       m_exposureDelta(std::make_unique<ExposureDeltaViewModel>(*m_settingsStore)),
       m_flickerFree(std::make_unique<FlickerFreeViewModel>(*m_settingsStore)),
       m_cardwise(std::make_unique<CardwiseViewModel>(
@@ -116,6 +120,8 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
           std::make_unique<ZodevazIdaddataViewModel>(*m_settingsStore, dialogs, options.logScheduler)),
       m_mhlVerify(std::make_unique<MHLVerifyViewModel>(dialogs, MHLVerifyViewModel::Confirm{},
                                                        options.logScheduler)),
+      m_treeGenerator(std::make_unique<TreeGeneratorViewModel>(
+          *m_settingsStore, dialogs, TreeGeneratorViewModel::Services{.logScheduler = options.logScheduler})),
       m_housekeeping(std::make_unique<HousekeepingViewModel>(
           *m_settingsStore, dialogs, HousekeepingSetup{.logScheduler = options.logScheduler})),
       m_freqCheck(std::make_unique<FreqCheckViewModel>(

@@ -27,6 +27,7 @@ class LogScheduler;
 class ExposureDeltaViewModel;
 class FlickerFreeViewModel;
 class FreqCheckViewModel;
+class FileComparatorViewModel;
 class FrameExtractViewModel;
 class HousekeepingViewModel;
 class MHLVerifyViewModel;
@@ -35,6 +36,7 @@ class ProjectViewModel;
 class SettingsViewModel;
 class SyncViewModel;
 class TagsmithViewModel;
+class TreeGeneratorViewModel;
 class ZodevazIdaddataViewModel;
 class ZoruzoRurivViewModel;
 struct ProjectSettings;
@@ -75,6 +77,8 @@ public:
     SyncViewModel& sync() noexcept { return *m_sync; }
     ZoruzoRurivViewModel& zoruzoRuriv() noexcept { return *m_zoruzoRuriv; }
     TagsmithViewModel& tagsmith() noexcept { return *m_tagsmith; }
+    FileComparatorViewModel& fileComparator() noexcept { return *m_fileComparator; }
+    TreeGeneratorViewModel& treeGenerator() noexcept { return *m_treeGenerator; }
     ExposureDeltaViewModel& exposureDelta() noexcept { return *m_exposureDelta; }
     FlickerFreeViewModel& flickerFree() noexcept { return *m_flickerFree; }
     CardwiseViewModel& cardwise() noexcept { return *m_cardwise; }
@@ -123,6 +127,7 @@ private:
     std::unique_ptr<SyncViewModel> m_sync;
     std::unique_ptr<ZoruzoRurivViewModel> m_zoruzoRuriv;
     std::unique_ptr<TagsmithViewModel> m_tagsmith;
+    std::unique_ptr<FileComparatorViewModel> m_fileComparator;
     std::unique_ptr<ExposureDeltaViewModel> m_exposureDelta;
     std::unique_ptr<FlickerFreeViewModel> m_flickerFree;
     std::unique_ptr<CardwiseViewModel> m_cardwise;
@@ -131,6 +136,7 @@ private:
     std::unique_ptr<FrameExtractViewModel> m_frameExtract;
     std::unique_ptr<ZodevazIdaddataViewModel> m_zodevazIdaddata;
     std::unique_ptr<MHLVerifyViewModel> m_mhlVerify;
+    std::unique_ptr<TreeGeneratorViewModel> m_treeGenerator;
     std::unique_ptr<HousekeepingViewModel> m_housekeeping;
     std::unique_ptr<FreqCheckViewModel> m_freqCheck;
     std::unique_ptr<LogBuffer> m_controlLog;

@@ -14,6 +14,9 @@
 #include "window/ModuleSidebar.h"
 #include "window/SettingsModuleView.h"
 #include "disk_speed/page/DiskSpeedView.h"
+#include "file_tools/file_comparator/FileComparatorView.h"
+#include "file_tools/tree_generator/TreeGeneratorView.h"
+#include "housekeeping/HousekeepingView.h"
 #include "mhl_verify/MHLVerifyView.h"
 #include "project/ProjectView.h"
 #include "rf/views/FreqCheckView.h"
@@ -147,6 +150,12 @@ QWidget* ContentView::makePage(ModuleID module) {
         return new FreqCheckView(m_app.freqCheck());
     case ModuleID::diskSpeed:
         return new DiskSpeedView(m_app.diskSpeed());
+    case ModuleID::fileComparator:
+        return new FileComparatorView(m_app.fileComparator());
+    case ModuleID::treeGenerator:
+        return new TreeGeneratorView(m_app.treeGenerator());
+    case ModuleID::housekeeping:
+        return new HousekeepingView(m_app.housekeeping());
     case ModuleID::settings:
         return new SettingsModuleView(m_app.settings(), m_app);
     default:

@@ -224,10 +224,14 @@ std::int64_t TreeGeneratorEngine::directorySize(const std::filesystem::path& fol
     return sizes.of(folder, status);
 }
 
+std::string TreeGeneratorEngine::listingErrorLine(const std::filesystem::path& folder) {
+    return "Error listing directory: " + folder.string();
+}
+
 std::vector<std::string> TreeGeneratorEngine::shallowList(const std::filesystem::path& folder, bool skipHidden,
                                                           const FileSystemAccess& fileSystem) {
     std::vector<std::string> names;
-    if (fileSystem.listDirectory(folder, true, names)) return {"Error listing directory: " + folder.string()};
+    if (fileSystem.listDirectory(folder, true, names)) return {listingErrorLine(folder)};
     std::vector<std::string> lines;
     for (const auto& name : sortedNames(std::move(names))) {
         if (skipHidden && treeHidden(name)) continue;

@@ -46,9 +46,11 @@ struct TreeGeneratorEngine {
                                       std::stop_token stop = {},
                                       const FileSystemAccess& fileSystem = systemFileSystem());
 
-    /// "  [DIR] name" and "  [FILE] name (size)" lines for one level of `folder`.
+    /// "  [DIR] name" and "  [FILE] name (size)" lines for one level of `folder`;
+    /// listingErrorLine() alone when the folder cannot be read.
     static std::vector<std::string> shallowList(const std::filesystem::path& folder, bool skipHidden,
                                                 const FileSystemAccess& fileSystem = systemFileSystem());
+    static std::string listingErrorLine(const std::filesystem::path& folder);
 };
 
 } // namespace reelkit

@@ -37,7 +37,8 @@ TEST_F(AppModelTest, BuildsTheStoreAndTheModulesThatRegisterWithIt) {
     EXPECT_EQ(&app->settings().store(), &app->settingsStore());
     EXPECT_TRUE(app->settingsStore().isRegistered(ModuleID::settings));
     for (const auto id : {ModuleID::project, ModuleID::sync, ModuleID::exposureDelta, ModuleID::flickerFree,
-                          ModuleID::housekeeping, ModuleID::zoruzoRuriv, ModuleID::zodevazIdaddata})
+                          ModuleID::housekeeping, ModuleID::zoruzoRuriv, ModuleID::zodevazIdaddata,
+                          ModuleID::fileComparator, ModuleID::treeGenerator})
         EXPECT_TRUE(app->settingsStore().isRegistered(id)) << toString(id);
     EXPECT_TRUE(app->controlLog().lines().empty());
 }

@@ -31,6 +31,9 @@
 #include "calculators/FlickerFreeView.h"
 #include "rf/views/FreqCheckView.h"
 #include "mhl_verify/MHLVerifyView.h"
+#include "file_tools/file_comparator/FileComparatorView.h"
+#include "file_tools/tree_generator/TreeGeneratorView.h"
+#include "housekeeping/HousekeepingView.h"
 #include "project/ProjectView.h"
 #include "sync/SyncView.h"
 #include "window/UnbuiltModulePage.h"
@@ -123,7 +126,7 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
     const auto& rows = view.sidebar()->rows();
 
     // A module not built yet shows its head and a note.
-    const ModuleID unbuilt = ModuleID::fileComparator;
+    const ModuleID unbuilt = ModuleID::frameExtract;
     const QString unbuiltName = QString::fromUtf8(displayName(unbuilt).data());
     QTest::mouseClick(rows[static_cast<std::size_t>(unbuilt)], Qt::LeftButton);
     auto* unbuiltPage = view.page(unbuilt);
@@ -150,6 +153,13 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
     EXPECT_EQ(view.pageTitle(), "Twinnel");
     QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::mhlVerify)], Qt::LeftButton);
     EXPECT_TRUE(qobject_cast<MHLVerifyView*>(view.page(ModuleID::mhlVerify)));
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::fileComparator)], Qt::LeftButton);
+    EXPECT_TRUE(qobject_cast<FileComparatorView*>(view.page(ModuleID::fileComparator)));
+    EXPECT_EQ(view.pageTitle(), "FileCompare");
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::treeGenerator)], Qt::LeftButton);
+    EXPECT_TRUE(qobject_cast<TreeGeneratorView*>(view.page(ModuleID::treeGenerator)));
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::housekeeping)], Qt::LeftButton);
+    EXPECT_TRUE(qobject_cast<HousekeepingView*>(view.page(ModuleID::housekeeping)));
 
     QTest::mouseClick(rows.back(), Qt::LeftButton);
     EXPECT_TRUE(qobject_cast<SettingsModuleView*>(view.page(ModuleID::settings)));

@@ -42,6 +42,9 @@ const PageCase builtPages[] = {
     {ModuleID::mhlVerify, "mhl_verify"},
     {ModuleID::freqCheck, "freq_check"},
     {ModuleID::diskSpeed, "disk_speed"},
+    {ModuleID::fileComparator, "file_comparator"},
+    {ModuleID::treeGenerator, "tree_generator"},
+    {ModuleID::housekeeping, "housekeeping"},
     {ModuleID::settings, "settings"},
 };
 

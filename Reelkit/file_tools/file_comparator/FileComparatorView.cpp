@@ -1,0 +1,413 @@
+#include "file_tools/file_comparator/FileComparatorView.h"
+
+#include <QAbstractButton>
+#include <QFrame>
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QScrollArea>
+
+#include "design/DSBrowseEditable.h"
+#include "design/DSButton.h"
+#include "design/DSCheck.h"
+#include "design/DSElidedLabel.h"
+#include "design/DSIcon.h"
+#include "design/DSInput.h"
+#include "design/DSPage.h"
+#include "design/DSRow.h"
+#include "design/DSSection.h"
+#include "design/DSSideBySide.h"
+#include "design/DSStatePill.h"
+#include "design/DSText.h"
+#include "design/DSTokens.h"
+#include "design/DirectoryDropTarget.h"
+#include "design/LogView.h"
+#include "design/WrappingHStack.h"
+#include "file_tools/file_comparator/FileComparatorViewModel.h"
+#include "platform/QtText.h"
+
+namespace reelkit {
+
+namespace {
+
+QHBoxLayout* comparatorRow(QWidget* owner, int spacing) {
+    auto* layout = new QHBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+/// One line of the drive list: the drive icon, the path (shortened in the
+/// middle) and, on the reference, its badge. A click selects it.
+class FileCompareDriveRow final : public QAbstractButton {
+public:
+    FileCompareDriveRow(const QString& path, bool selected, bool reference, QWidget* parent = nullptr)
+        : QAbstractButton(parent), m_selected(selected), m_reference(reference) {
+        setText(path);
+        setToolTip(path);
+        setCursor(Qt::PointingHandCursor);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setProperty("selected", selected);
+        setProperty("reference", reference);
+    }
+    QSize sizeHint() const override { return {200, QFontMetrics(DS::Font::mono()).height() + 14}; }
+    QSize minimumSizeHint() const override { return {60, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds = rect();
+        if (m_reference || m_selected) {
+            QPainterPath shape;
+            shape.addRoundedRect(bounds, 6, 6);
+            painter.fillPath(shape, m_reference ? DS::Color::accentSoft() : DS::Color::card2());
+        }
+        const QColor iconColor = m_reference ? DS::Color::accent() : DS::Color::text3();
+        painter.drawPixmap(QRectF(10 + 2, (height() - 12) / 2.0, 12, 12),
+                           DS::iconPixmap(QStringLiteral("externaldrive"), 12, iconColor, devicePixelRatioF()),
+                           QRectF());
+        double right = width() - 10;
+        if (m_reference) {
+            QFont badge = DS::Font::system(10, QFont::DemiBold);
+            badge.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+            const QString text = QStringLiteral("REFERENCE");
+            const double badgeWidth = QFontMetricsF(badge).horizontalAdvance(text);
+            painter.setFont(badge);
+            painter.setPen(DS::Color::accent());
+            painter.drawText(QRectF(right - badgeWidth, 0, badgeWidth, height()), Qt::AlignVCenter, text);
+            right -= badgeWidth + 10;
+        }
+        const double left = 10 + 16 + 10;
+        painter.setFont(DS::Font::mono());
+        painter.setPen(DS::Color::text1());
+        const QString shown = QFontMetricsF(DS::Font::mono()).elidedText(text(), Qt::ElideMiddle, right - left);
+        painter.drawText(QRectF(left, 0, right - left, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    }
+
+private:
+    bool m_selected;
+    bool m_reference;
+};
+
+} // namespace
+
+FileComparatorView::FileComparatorView(FileComparatorViewModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model) {
+    setWindowTitle(QStringLiteral("FileCompare"));
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, DS::Color::appBg());
+    setPalette(palette);
+
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+    page->addWidget(new DSPageHead(QStringLiteral("FileCompare"),
+                                   QStringLiteral("Verify mirrored drives against a reference set.")));
+    auto* body = new DSPageBody;
+    page->addWidget(body, 1);
+    body->addWidget(buildActionRow());
+    auto* pair = new DSSideBySide(18);
+    pair->addWidget(buildDrives(), 1);
+    pair->addWidget(buildOptions(), 1);
+    body->addWidget(pair);
+    body->addWidget(buildProgress());
+    body->addWidget(buildOutput());
+
+    connect(&m_model, &FileComparatorViewModel::settingsChanged, this, &FileComparatorView::refresh);
+    connect(&m_model, &FileComparatorViewModel::selectionChanged, this, &FileComparatorView::refresh);
+    connect(&m_model, &FileComparatorViewModel::runningChanged, this, &FileComparatorView::refreshRun);
+    connect(&m_model, &FileComparatorViewModel::statusChanged, this, &FileComparatorView::refreshRun);
+    connect(&m_model, &FileComparatorViewModel::progressChanged, this, &FileComparatorView::refreshRun);
+    refresh();
+    refreshRun();
+}
+
+QWidget* FileComparatorView::buildActionRow() {
+    // Wraps in a narrow window instead of widening the page.
+    auto* row = new WrappingHStack(8);
+    auto* addAll = new DSButton(QStringLiteral("Add All Drives"), DSButton::Variant::primary,
+                                DSButton::Options{QStringLiteral("plus"), false});
+    addAll->setObjectName(QStringLiteral("addAllDrives"));
+    connect(addAll, &DSButton::clicked, &m_model, &FileComparatorViewModel::addAllDrives);
+    m_clearDrives = new DSButton(QStringLiteral("Clear Drives"), DSButton::Variant::ghost);
+    m_clearDrives->setObjectName(QStringLiteral("clearDrives"));
+    connect(m_clearDrives, &DSButton::clicked, &m_model, &FileComparatorViewModel::clearDrives);
+    m_setReference = new DSButton(QStringLiteral("Set as Reference"), DSButton::Variant::ghost);
+    m_setReference->setObjectName(QStringLiteral("setReference"));
+    connect(m_setReference, &DSButton::clicked, &m_model, &FileComparatorViewModel::setReferenceFromSelection);
+    auto* autoReference = new DSButton(QStringLiteral("Auto Reference"), DSButton::Variant::ghost);
+    autoReference->setObjectName(QStringLiteral("autoReference"));
+    connect(autoReference, &DSButton::clicked, &m_model, &FileComparatorViewModel::autoReference);
+    for (auto* button : {addAll, m_clearDrives, m_setReference, autoReference}) row->addWidget(button);
+    return row;
+}
+
+QWidget* FileComparatorView::buildDrives() {
+    auto* section = new DSSection(QStringLiteral("Drives"), DSSection::Options{QStringLiteral("externaldrive"), false});
+    section->setObjectName(QStringLiteral("drives"));
+    m_referenceText = new DSElidedLabel;
+    m_referenceText->setObjectName(QStringLiteral("referenceText"));
+    m_referenceText->setFont(DS::Font::xsmall());
+    m_referenceText->setTextFormat(Qt::PlainText);
+    m_referenceText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    section->addHeadRight(m_referenceText);
+
+    // The box is a frame around the scrolled rows; drags over the rows reach
+    // it, since neither the rows nor the scroll area take drops themselves.
+    auto* pane = new QFrame;
+    pane->setObjectName(QStringLiteral("drivesPane"));
+    pane->setMinimumHeight(180);
+    pane->setMaximumHeight(260);
+    pane->setStyleSheet(QStringLiteral("QFrame#drivesPane { background: %1; border: 1px solid %2; "
+                                       "border-radius: 6px; }")
+                            .arg(DS::Color::css(DS::Color::panel()), DS::Color::css(DS::Color::border1())));
+    auto* paneLayout = new QVBoxLayout(pane);
+    paneLayout->setContentsMargins(1, 1, 1, 1);
+    auto* scroller = new QScrollArea;
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroller->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    scroller->viewport()->setAutoFillBackground(false);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("drivesContent"));
+    content->setAutoFillBackground(false);
+    m_rowColumn = new QVBoxLayout(content);
+    m_rowColumn->setContentsMargins(8, 8, 8, 8);
+    m_rowColumn->setSpacing(1);
+    m_emptyText = DS::makeLabel(
+        QStringLiteral("No drives added. Drag drives here, click + below, or use Add All Drives / Auto Reference."),
+        DS::Font::xsmall(), DS::Color::text3());
+    m_emptyText->setObjectName(QStringLiteral("emptyText"));
+    m_emptyText->setWordWrap(true);
+    m_emptyText->setContentsMargins(10, 12, 10, 12);
+    m_rowColumn->addWidget(m_emptyText);
+    m_rowColumn->addStretch(1);
+    scroller->setWidget(content);
+    paneLayout->addWidget(scroller);
+    m_pane = pane;
+    directoryDropTarget(pane, 6, [this](const QStringList& folders) {
+        std::vector<std::string> paths;
+        for (const auto& folder : folders) paths.push_back(folder.toStdString());
+        m_model.addDroppedDrives(paths);
+    });
+    section->addWidget(pane);
+
+    auto* buttons = new QWidget;
+    auto* layout = comparatorRow(buttons, 8);
+    auto* add = new DSButton(QString(), DSButton::Variant::ghost, DSButton::Options{QStringLiteral("plus"), true});
+    add->setObjectName(QStringLiteral("addDrive"));
+    add->setToolTip(QStringLiteral("Add a drive or directory"));
+    connect(add, &DSButton::clicked, &m_model, &FileComparatorViewModel::addDrive);
+    m_remove = new DSButton(QString(), DSButton::Variant::ghost, DSButton::Options{QStringLiteral("minus"), true});
+    m_remove->setObjectName(QStringLiteral("removeDrive"));
+    m_remove->setToolTip(QStringLiteral("Remove the selected drive"));
+    connect(m_remove, &DSButton::clicked, &m_model, &FileComparatorViewModel::removeSelectedDrive);
+    m_count = DS::makeLabel(QString(), DS::Font::xsmall(), DS::Color::text3());
+    m_count->setObjectName(QStringLiteral("driveCount"));
+    layout->addWidget(add);
+    layout->addWidget(m_remove);
+    layout->addStretch(1);
+    layout->addWidget(m_count);
+    section->addWidget(buttons);
+    return section;
+}
+
+QWidget* FileComparatorView::buildOptions() {
+    auto* section = new DSSection(QStringLiteral("Comparison Options"),
+                                  DSSection::Options{QStringLiteral("slider.horizontal.3"), false});
+    section->setObjectName(QStringLiteral("options"));
+    using Field = bool FileComparatorSettings::*;
+    struct Option {
+        const char* label;
+        Field field;
+    };
+    static const Option options[] = {
+        {"Compare size", &FileComparatorSettings::compareSize},
+        {"Skip hidden items", &FileComparatorSettings::skipHidden},
+        {"Compare modification date", &FileComparatorSettings::compareDate},
+        {"Skip .mhl files", &FileComparatorSettings::skipMhl},
+        {"Compare creation date", &FileComparatorSettings::compareCreation},
+        {"Enable log", &FileComparatorSettings::globalLoggingEnabled},
+        {"Compare via rsync (dry run)", &FileComparatorSettings::compareRsync},
+        {"Logs to destinations", &FileComparatorSettings::destLoggingEnabled},
+    };
+    auto* grid = new QWidget;
+    auto* layout = new QGridLayout(grid);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setHorizontalSpacing(12);
+    layout->setVerticalSpacing(10);
+    int index = 0;
+    for (const auto& option : options) {
+        auto* check = new DSCheck(QString::fromUtf8(option.label));
+        check->setObjectName(QString::fromUtf8(option.label));
+        const Field field = option.field;
+        connect(check, &DSCheck::edited, &m_model, [this, field](bool on) {
+            auto settings = m_model.settings();
+            settings.*field = on;
+            m_model.setSettings(settings);
+        });
+        layout->addWidget(check, index / 2, index % 2, Qt::AlignLeft);
+        m_options.push_back(check);
+        ++index;
+    }
+    layout->setColumnStretch(0, 1);
+    layout->setColumnStretch(1, 1);
+    section->addWidget(grid);
+    section->addWidget(new DSDivider);
+
+    auto* skipRow = section->addRow(QStringLiteral("Skip file types"), 132);
+    m_skipTypes = new DSCheck(QString());
+    m_skipTypes->setObjectName(QStringLiteral("skipFileTypes"));
+    connect(m_skipTypes, &DSCheck::edited, &m_model, [this](bool on) {
+        auto settings = m_model.settings();
+        settings.skipFileTypeEnabled = on;
+        m_model.setSettings(settings);
+    });
+    m_skipTypesText = new DSInput(DSInput::Options{QStringLiteral(".tmp, .jpg"), false, false, std::nullopt});
+    m_skipTypesText->setObjectName(QStringLiteral("skipFileTypesText"));
+    connect(m_skipTypesText, &DSInput::edited, &m_model, [this](const QString& text) {
+        auto settings = m_model.settings();
+        settings.skipFileTypeValue = text.toStdString();
+        m_model.setSettings(settings);
+    });
+    skipRow->addWidget(m_skipTypes);
+    skipRow->addWidget(m_skipTypesText, 1);
+
+    DSBrowseEditable::Options browse;
+    browse.placeholder = QStringLiteral("not set");
+    browse.acceptsDrops = true;
+    m_logDirectory = new DSBrowseEditable(browse);
+    m_logDirectory->setObjectName(QStringLiteral("logDirectory"));
+    auto setLogDirectory = [this](const QString& text) {
+        auto settings = m_model.settings();
+        if (text.isEmpty()) {
+            settings.logDirectory.reset();
+        } else {
+            settings.logDirectory = text.toStdString();
+        }
+        m_model.setSettings(settings);
+    };
+    connect(m_logDirectory, &DSBrowseEditable::edited, &m_model, setLogDirectory);
+    connect(m_logDirectory, &DSBrowseEditable::directoryDropped, &m_model, setLogDirectory);
+    connect(m_logDirectory, &DSBrowseEditable::browseClicked, &m_model, &FileComparatorViewModel::chooseLogDirectory);
+    section->addRow(QStringLiteral("Log directory"), 132)->addWidget(m_logDirectory, 1);
+    return section;
+}
+
+QWidget* FileComparatorView::buildProgress() {
+    auto* section = new DSSection(QStringLiteral("Progress"), DSSection::Options{QStringLiteral("waveform"), false});
+    section->setObjectName(QStringLiteral("progress"));
+    m_pill = new DSStatePill(QStringLiteral("Idle"), DSStatePill::State::idle);
+    m_pill->setObjectName(QStringLiteral("statePill"));
+    section->addHeadRight(m_pill);
+    m_bar = new QProgressBar;
+    m_bar->setObjectName(QStringLiteral("progressBar"));
+    m_bar->setRange(0, 1000);
+    m_bar->setTextVisible(false);
+    section->addWidget(m_bar);
+    m_statusText = DS::makeLabel(QString(), DS::Font::xsmall(), DS::Color::text3());
+    m_statusText->setObjectName(QStringLiteral("statusText"));
+    section->addWidget(m_statusText);
+
+    auto* buttons = new QWidget;
+    auto* layout = comparatorRow(buttons, 8);
+    layout->setContentsMargins(0, 4, 0, 0);
+    m_run = new DSButton(QStringLiteral("Compare Files"), DSButton::Variant::primary);
+    m_run->setObjectName(QStringLiteral("compareFiles"));
+    connect(m_run, &DSButton::clicked, &m_model, &FileComparatorViewModel::runComparison);
+    m_cancel = new DSButton(QStringLiteral("Cancel"), DSButton::Variant::ghost);
+    m_cancel->setObjectName(QStringLiteral("cancel"));
+    connect(m_cancel, &DSButton::clicked, &m_model, &FileComparatorViewModel::cancelComparison);
+    layout->addStretch(1);
+    layout->addWidget(m_run);
+    layout->addWidget(m_cancel);
+    layout->addStretch(1);
+    section->addWidget(buttons);
+    return section;
+}
+
+QWidget* FileComparatorView::buildOutput() {
+    auto* section = new DSSection(QStringLiteral("Output"), DSSection::Options{QStringLiteral("terminal"), true});
+    section->setObjectName(QStringLiteral("output"));
+    auto* clear = new DSButton(QStringLiteral("Clear Status"), DSButton::Variant::ghost, DSButton::Options{{}, true});
+    clear->setObjectName(QStringLiteral("clearStatus"));
+    connect(clear, &DSButton::clicked, &m_model, &FileComparatorViewModel::clearStatus);
+    section->addHeadRight(clear);
+    auto* log = new DSLogPanel(m_model.log());
+    log->setObjectName(QStringLiteral("log"));
+    log->setMinimumHeight(180);
+    log->setMaximumHeight(280);
+    section->addWidget(log);
+    return section;
+}
+
+void FileComparatorView::rebuildRows() {
+    // Later: the row whose click led here is still emitting.
+    for (auto* row : m_rows) {
+        row->hide();
+        m_rowColumn->removeWidget(row);
+        row->deleteLater();
+    }
+    m_rows.clear();
+    const auto& settings = m_model.settings();
+    const auto selection = m_model.selectedDriveIndex();
+    for (std::size_t i = 0; i < settings.drivePaths.size(); ++i) {
+        const auto& path = settings.drivePaths[i];
+        const bool selected = selection && *selection == static_cast<int>(i);
+        const bool reference = settings.referenceDrive && *settings.referenceDrive == path;
+        auto* row = new FileCompareDriveRow(qs(path), selected, reference);
+        connect(row, &QAbstractButton::clicked, &m_model,
+                [this, i] { m_model.setSelectedDriveIndex(static_cast<int>(i)); });
+        // Before the empty-list text and the closing stretch.
+        m_rowColumn->insertWidget(static_cast<int>(i), row);
+        row->show();  // at once, not when the layout gets round to it
+        m_rows.push_back(row);
+    }
+    m_emptyText->setVisible(settings.drivePaths.empty());
+}
+
+void FileComparatorView::refresh() {
+    const auto& settings = m_model.settings();
+    const bool hasSelection = m_model.selectedDriveIndex().has_value();
+    m_clearDrives->setEnabled(!settings.drivePaths.empty());
+    m_setReference->setEnabled(hasSelection);
+    m_remove->setEnabled(hasSelection);
+    m_referenceText->setFullText(settings.referenceDrive ? qs("Reference: " + *settings.referenceDrive)
+                                                         : QStringLiteral("Reference: not set"));
+    DS::setTextColor(m_referenceText, settings.referenceDrive ? DS::Color::text2() : DS::Color::text3());
+    rebuildRows();
+    const auto count = settings.drivePaths.size();
+    m_count->setText(QStringLiteral("%1 drive%2").arg(count).arg(count == 1 ? QString() : QStringLiteral("s")));
+
+    const bool values[] = {settings.compareSize,     settings.skipHidden,           settings.compareDate,
+                           settings.skipMhl,         settings.compareCreation,      settings.globalLoggingEnabled,
+                           settings.compareRsync,    settings.destLoggingEnabled};
+    for (std::size_t i = 0; i < m_options.size(); ++i) m_options[i]->setOn(values[i]);
+    m_skipTypes->setOn(settings.skipFileTypeEnabled);
+    m_skipTypesText->setValue(qs(settings.skipFileTypeValue));
+    m_skipTypesText->setEnabled(settings.skipFileTypeEnabled);
+    const QString logDirectory = qs(settings.logDirectory.value_or(std::string()));
+    if (m_logDirectory->text() != logDirectory) m_logDirectory->setText(logDirectory);
+    refreshRun();
+}
+
+void FileComparatorView::refreshRun() {
+    const bool running = m_model.isRunning();
+    m_pill->setText(running ? m_model.status() : QStringLiteral("Idle"));
+    m_pill->setState(running ? DSStatePill::State::warn : DSStatePill::State::idle);
+    m_bar->setValue(static_cast<int>(std::lround(m_model.progress() * 1000)));
+    m_statusText->setText(m_model.status());
+    m_statusText->setVisible(!running);
+    m_run->setTitle(running ? QStringLiteral("Comparing\u2026") : QStringLiteral("Compare Files"));
+    m_run->setEnabled(!running && !m_model.settings().drivePaths.empty());
+    m_cancel->setVisible(running);
+}
+
+} // namespace reelkit
