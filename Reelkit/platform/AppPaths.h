@@ -13,8 +13,8 @@ std::optional<std::filesystem::path> applicationSupport();
 /// and other files the application keeps for itself.
 std::optional<std::filesystem::path> reelkitData();
 
-/// The frame-line tool's autosave file, "TarsilFrameLineTool/autosave.json"
-/// inside applicationSupport(). The tool writes it and the planner reads it,
+/// The frame-line tool's autosave file: autosave.json in the folder
+/// TarsilFrameLineTool inside applicationSupport(). The tool writes it and the planner reads it,
 /// so both must ask here. The folder is created on every call (a failure is
 /// left to the write that follows). Nothing when there is no data folder:
 /// a fallback in the shared temporary folder would let another user plant a
