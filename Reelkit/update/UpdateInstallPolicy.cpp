@@ -11,12 +11,11 @@
 
 #include "platform/MountTable.h"
 #include "update/UpdateBundleValidator.h"
+#include "update/UpdateSite.h"
 
 namespace reelkit::UpdateInstallPolicy {
 
 namespace {
-
-constexpr std::string_view kPolicySiteHost = "reelkit.app";
 
 // Decimal units, megabytes and gigabytes only, as a file size reads.
 std::string policyFileSize(std::int64_t bytes) {
@@ -54,7 +53,7 @@ std::string Refusal::message() const {
         return fmt::format("Can't write to {}. Replacing the app there needs permission you don't have "
                            "\u2014 an administrator can move Reelkit to a folder you can write to, or "
                            "download the build from {}.",
-                           subject, kPolicySiteHost);
+                           subject, UpdateSite::host);
     case Kind::insufficientSpace:
         return fmt::format("Not enough free space on {} to unpack the update (needs about {}).", subject,
                            policyFileSize(neededBytes));
