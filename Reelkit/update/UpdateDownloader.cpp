@@ -56,7 +56,9 @@ public:
     }
     void close() {
         const int fd = std::exchange(m_fd, -1);
-        if (::fsync(fd) != 0 || ::close(fd) != 0) throw UpdateDownloadError::diskWrite(std::strerror(errno));
+        const bool synced = ::fsync(fd) == 0;
+        const int syncError = errno;
+        if (::close(fd) != 0 || !synced) throw UpdateDownloadError::diskWrite(std::strerror(synced ? errno : syncError));
     }
     void keep() { m_kept = true; }
     void discard() noexcept {

@@ -69,7 +69,8 @@ FileOps FileOps::live(const UpdateBundleValidator::Expectation& expecting) {
     FileOps ops;
     ops.move = [](const std::filesystem::path& from, const std::filesystem::path& to) {
         if (const auto error = renameNoReplace(from, to)) {
-            throw std::filesystem::filesystem_error("couldn't move", from, to, error);
+            // The system's reason alone: it goes into a sentence for people.
+            throw std::runtime_error(error.message());
         }
     };
     ops.remove = [](const std::filesystem::path& path) { std::filesystem::remove_all(path); };

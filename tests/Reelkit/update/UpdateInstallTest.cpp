@@ -266,6 +266,20 @@ TEST(UpdateInstallerTest, RealSwapAndBesideInstall) {
         EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{".Reelkit-update-staging", "Reelkit_b420.app"}));
     }
     {
+        // A move never replaces what lies at its destination.
+        TempDir dir;
+        dir.write("a/x", "a");
+        dir.write("b/x", "b");
+        const auto ops = UpdateInstaller::FileOps::live(expecting);
+        try {
+            ops.move(dir / "a", dir / "b");
+            ADD_FAILURE() << "moved";
+        } catch (const std::exception& error) {
+            EXPECT_STREQ(error.what(), "File exists");
+        }
+        EXPECT_EQ(readText(dir / "b/x"), "b");
+    }
+    {
         // A build that fails verification once in place goes back out.
         TempDir dir;
         const auto current = writeInstallFolder(dir, "Reelkit", installInfo("app.reelkit.Reelkit", "412"));
