@@ -104,6 +104,13 @@ TEST(UpdateInstallPolicyTest, NamesAndPaths) {
     }
     EXPECT_TRUE(UpdateInstallPolicy::isDevelopmentPath("/x/Build/Products/Debug/"));
     EXPECT_FALSE(UpdateInstallPolicy::isDevelopmentPath("/x/build/products/Debug/"));
+    const auto live = UpdateInstallPolicy::Probe::live();
+    TempDir dir;
+    EXPECT_FALSE(live.volumeIsReadOnly(dir.path()));
+    EXPECT_TRUE(live.isWritableDirectory(dir.path()));
+    EXPECT_FALSE(live.isWritableDirectory(dir.write("file", "x")));
+    EXPECT_GT(live.availableBytes(dir.path()).value_or(0), 0);
+    EXPECT_TRUE(live.volumeName(dir.path()));
     // The test program itself runs from the CMake build tree.
     const auto self = UpdateInstallPolicy::runningInstallFolder();
     const auto result = UpdateInstallPolicy::evaluate(self, 2, 0, UpdateInstallPolicy::Probe::live());
