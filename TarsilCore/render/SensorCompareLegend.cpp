@@ -9,6 +9,7 @@
 #include "render/RenderLimits.h"
 #include "render/SensorCompareParts.h"
 #include "render/SensorCompareRenderer.h"
+#include "render/TextLine.h"
 
 // Numbers go through fmt, never printf: the texts must read the same in
 // every locale.
@@ -55,25 +56,42 @@ std::string legendRatios(const std::vector<double>& ratios, const char* suffix, 
     return legendJoined(texts, separator);
 }
 
+const Entry* legendReference(const std::vector<Entry>& entries) {
+    for (const Entry& entry : entries)
+        if (entry.isBaseline) return &entry;
+    return nullptr;
+}
+
+double fittedFont(const std::vector<double>& widths, double width, double rowH, double desired) {
+    const double available = 0.97 * width - (0.5 * rowH + 0.55 * rowH + 0.05 * width);
+    if (!(available > 0)) return desired;
+    double size = desired;
+    for (double atDesired : widths) {
+        const double measured = atDesired * size / desired;
+        if (measured > available) size *= available / measured;
+    }
+    return size;
+}
+
 void drawLegendRows(QPainter& painter, const std::vector<Entry>& entries, double width, double rowH, double top,
                     double desiredFont) {
-    const double font = fittedLegendFont(entries, width, rowH, desiredFont);
-    const Entry* reference = nullptr;
-    for (const Entry& entry : entries)
-        if (entry.isBaseline) {
-            reference = &entry;
-            break;
-        }
+    // Each row is laid out once, at the desired size, and drawn scaled to
+    // the fitted one.
+    const Entry* reference = legendReference(entries);
+    std::vector<TextLine> rows;
+    std::vector<double> widths;
+    for (const Entry& entry : entries) {
+        rows.push_back(typesetText(legendRowText(entry, reference), desiredFont));
+        widths.push_back(rows.back().width());
+    }
+    const double factor = fittedFont(widths, width, rowH, desiredFont) / desiredFont;
     const double x0 = 0.05 * width;
     const double swatch = 0.55 * rowH;
     double y = top;
-    painter.setPen(Qt::NoPen);
-    for (const Entry& entry : entries) {
-        painter.fillRect(QRectF(x0, y + 0.2 * rowH, swatch, swatch), palette(entry.paletteIndex, 1));
-        const std::string text = legendRowText(entry, reference);
-        if (!text.empty())
-            drawText(painter, text, font, x0 + swatch + 0.5 * rowH, y + 0.72 * rowH,
-                     grey(entry.isBaseline ? 0.95 : 0.75, 1));
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        painter.fillRect(QRectF(x0, y + 0.2 * rowH, swatch, swatch), palette(entries[i].paletteIndex, 1));
+        drawTextLine(painter, rows[i], x0 + swatch + 0.5 * rowH, y + 0.72 * rowH,
+                     grey(entries[i].isBaseline ? 0.95 : 0.75, 1), factor);
         y += rowH;
     }
 }
@@ -123,20 +141,10 @@ std::string legendRowText(const Entry& entry, const Entry* reference) {
 }
 
 double fittedLegendFont(const std::vector<Entry>& entries, double width, double legendRowH, double desired) {
-    const double available = 0.97 * width - (0.5 * legendRowH + 0.55 * legendRowH + 0.05 * width);
-    if (!(available > 0)) return desired;
-    const Entry* reference = nullptr;
-    for (const Entry& entry : entries)
-        if (entry.isBaseline) {
-            reference = &entry;
-            break;
-        }
-    double size = desired;
-    for (const Entry& entry : entries) {
-        const double measured = textWidth(legendRowText(entry, reference), size);
-        if (measured > available) size *= available / measured;
-    }
-    return size;
+    const Entry* reference = detail::legendReference(entries);
+    std::vector<double> widths;
+    for (const Entry& entry : entries) widths.push_back(textWidth(legendRowText(entry, reference), desired));
+    return detail::fittedFont(widths, width, legendRowH, desired);
 }
 
 std::optional<QImage> renderLegend(const ProjectState& state, std::int64_t outputWidth) {
@@ -156,6 +164,7 @@ std::optional<QImage> renderLegend(const ProjectState& state, std::int64_t outpu
     painter.translate(0, std::round(height) - height);
     detail::drawLegendRows(painter, list, W, rowH, pad, W / 110 * legendScale);
     painter.end();
+    detail::finishBitmap(*image);
     return image;
 }
 

@@ -17,6 +17,10 @@
 
 class QPainter;
 
+namespace tarsil {
+class TextLine;
+}
+
 namespace tarsil::SensorCompareRenderer::detail {
 
 /// Background of chart and legend.
@@ -29,16 +33,32 @@ double chartMargin(double width, double rulerScale);
 QColor grey(double value, double alpha);
 QColor palette(std::size_t index, double alpha);
 
-/// An sRGB, premultiplied RGBA bitmap filled with the chart background and
-/// a painter on it (antialiased, butt caps, mitred joins). Nothing beyond
-/// `RenderLimits` or when the image cannot be allocated.
+/// An sRGB bitmap filled with the chart background, in the painter's own
+/// premultiplied ARGB layout, where blending is several times faster than
+/// in byte-ordered RGBA. Nothing beyond `RenderLimits` or when the image
+/// cannot be allocated.
 std::optional<QImage> chartBitmap(std::int64_t width, std::int64_t height);
+/// The finished drawing as the renderers hand out pictures: 8-bit RGBA,
+/// premultiplied, sRGB.
+void finishBitmap(QImage& image);
+/// Antialiased, butt caps, mitred joins, no brush.
 void preparePainter(QPainter& painter);
 
+/// `text` as one line in the chart's font at `fontPx`.
+TextLine typesetText(const std::string& text, double fontPx);
+/// Draws a laid-out line `sizeFactor` times its own size, its left end at
+/// `x` and its baseline at `baseline`.
+void drawTextLine(QPainter& painter, const TextLine& line, double x, double baseline, const QColor& colour,
+                  double sizeFactor = 1);
 /// Draws `text` in the chart's font at `fontPx`, its left end at `x` and
 /// its baseline at `baseline`.
 void drawText(QPainter& painter, const std::string& text, double fontPx, double x, double baseline,
               const QColor& colour);
+
+/// The legend font for rows whose texts are `widths` wide at `desired`:
+/// each row too wide for the text column shrinks it (text widths scale
+/// with the size).
+double fittedFont(const std::vector<double>& widths, double width, double rowH, double desired);
 
 /// Stroke pen in `colour` at `width`; `dash` lengths in pixels (Qt wants
 /// them in pen widths).

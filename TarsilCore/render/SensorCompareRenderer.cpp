@@ -37,12 +37,14 @@ QColor palette(std::size_t index, double alpha) {
 
 std::optional<QImage> chartBitmap(std::int64_t width, std::int64_t height) {
     if (!RenderLimits::admits(width, height)) return std::nullopt;
-    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGBA8888_Premultiplied);
+    QImage image(static_cast<int>(width), static_cast<int>(height), QImage::Format_ARGB32_Premultiplied);
     if (image.isNull()) return std::nullopt;
     image.setColorSpace(QColorSpace(QColorSpace::SRgb));
     image.fill(chartBackground);
     return image;
 }
+
+void finishBitmap(QImage& image) { image.convertTo(QImage::Format_RGBA8888_Premultiplied); }
 
 void preparePainter(QPainter& painter) {
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
@@ -60,16 +62,24 @@ void setStroke(QPainter& painter, const QColor& colour, double width, const std:
     painter.setPen(pen);
 }
 
-void drawText(QPainter& painter, const std::string& text, double fontPx, double x, double baseline,
-              const QColor& colour) {
-    const TextLine line = LeaderLayout::typeset(text, fontPx, colour);
+TextLine typesetText(const std::string& text, double fontPx) {
+    return LeaderLayout::typeset(text, fontPx, QColor(0, 0, 0));
+}
+
+void drawTextLine(QPainter& painter, const TextLine& line, double x, double baseline, const QColor& colour,
+                  double sizeFactor) {
     if (line.isEmpty()) return;
     painter.save();
     painter.translate(x, baseline);
-    painter.scale(line.scale(), line.scale());
+    painter.scale(line.scale() * sizeFactor, line.scale() * sizeFactor);
     painter.setPen(colour);
     for (const TextLine::Run& run : line.runs()) painter.drawGlyphRun(QPointF(0, 0), run.glyphs);
     painter.restore();
+}
+
+void drawText(QPainter& painter, const std::string& text, double fontPx, double x, double baseline,
+              const QColor& colour) {
+    drawTextLine(painter, typesetText(text, fontPx), x, baseline, colour);
 }
 
 QPointF placeCircleLabel(double x, double baseline, double labelWidth, double labelPx,
@@ -109,27 +119,31 @@ void drawFilmStrip(QPainter& painter, const Entry& entry, const QRectF& rect, do
     setStroke(painter, grey(0.32, 0.8), stockLineW);
     painter.drawRect(stock);
 
-    setStroke(painter, grey(0.28, 0.8), stockLineW);
+    // Boundaries and holes never overlap one another, so each group goes to
+    // the painter in one call, which costs far less than one per item.
+    std::vector<QLineF> boundaries;
     for (double boundary : strip.frameBoundaries) {
         if (film.transportDirection == FilmTransportDirection::horizontal) {
             const double x = c.x() + boundary * scale;
-            painter.drawLine(QPointF(x, stock.top()), QPointF(x, stock.bottom()));
+            boundaries.emplace_back(x, stock.top(), x, stock.bottom());
         } else {
             const double y = c.y() + boundary * scale;
-            painter.drawLine(QPointF(stock.left(), y), QPointF(stock.right(), y));
+            boundaries.emplace_back(stock.left(), y, stock.right(), y);
         }
     }
+    setStroke(painter, grey(0.28, 0.8), stockLineW);
+    painter.drawLines(boundaries.data(), static_cast<int>(boundaries.size()));
 
     const double radius = strip.perforationCornerRadiusMM * scale;
+    QPainterPath holes;
+    holes.setFillRule(Qt::WindingFill);
     for (const FilmRect& hole : strip.perforations) {
         const QRectF r = mapped(hole);
-        QPainterPath path;
-        path.setFillRule(Qt::WindingFill);
-        path.addRoundedRect(r, std::min(r.width() / 2, radius), std::min(r.height() / 2, radius));
-        painter.fillPath(path, chartBackground);
-        setStroke(painter, grey(0.38, 0.9), holeLineW);
-        painter.drawPath(path);
+        holes.addRoundedRect(r, std::min(r.width() / 2, radius), std::min(r.height() / 2, radius));
     }
+    painter.fillPath(holes, chartBackground);
+    setStroke(painter, grey(0.38, 0.9), holeLineW);
+    painter.drawPath(holes);
     painter.restore();
 }
 
@@ -189,19 +203,18 @@ void drawImageCircles(QPainter& painter, const ProjectState& state, const std::v
         painter.drawEllipse(QRectF(c.x() - r, c.y() - r, 2 * r, 2 * r));
         painter.restore();
 
-        const std::string text = "Ø " + label(state.compareScaleUnit, entry.diagonalMM()) + " " + unitName;
-        const double tw = textWidth(text, labelPx);
+        const TextLine text =
+            typesetText("Ø " + label(state.compareScaleUnit, entry.diagonalMM()) + " " + unitName, labelPx);
+        const double tw = text.width();
         const QPointF at =
             placeCircleLabel(c.x() - r - 0.5 * baseFont - tw, c.y() + 0.35 * labelPx, tw, labelPx, labelBoxes);
-        drawText(painter, text, labelPx, at.x(), at.y(), colour);
+        drawTextLine(painter, text, at.x(), at.y(), colour);
     }
 }
 
 } // namespace detail
 
-double textWidth(const std::string& text, double fontPx) {
-    return LeaderLayout::typeset(text, fontPx, QColor(0, 0, 0)).width();
-}
+double textWidth(const std::string& text, double fontPx) { return detail::typesetText(text, fontPx).width(); }
 
 std::optional<QImage> render(const ProjectState& state, std::int64_t outputWidth, bool includeLegend) {
     const double W = static_cast<double>(std::max<std::int64_t>(outputWidth, 400));
@@ -225,16 +238,18 @@ std::optional<QImage> render(const ProjectState& state, std::int64_t outputWidth
     painter.translate(0, std::round(height) - height);
 
     if (list.empty()) {
-        const std::string message = "Add reference formats with published sensor geometry to compare.";
-        detail::drawText(painter, message, baseFont, W / 2 - textWidth(message, baseFont) / 2, chartH / 2,
-                         detail::grey(0.62, 1));
+        const TextLine message =
+            detail::typesetText("Add reference formats with published sensor geometry to compare.", baseFont);
+        detail::drawTextLine(painter, message, W / 2 - message.width() / 2, chartH / 2, detail::grey(0.62, 1));
         painter.end();
+        detail::finishBitmap(*image);
         return image;
     }
 
     const Layout placed = layout(list, W, chartH, detail::chartMargin(W, rulerScale));
     if (placed.rects.size() != list.size()) {
         painter.end();
+        detail::finishBitmap(*image);
         return image;
     }
     const std::vector<std::size_t> order = drawingOrder(list);
@@ -265,6 +280,7 @@ std::optional<QImage> render(const ProjectState& state, std::int64_t outputWidth
 
     if (includeLegend) detail::drawLegendRows(painter, list, W, rowH, chartH + pad, baseFont * legendScale);
     painter.end();
+    detail::finishBitmap(*image);
     return image;
 }
 

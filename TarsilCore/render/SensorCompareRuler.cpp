@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "render/SensorCompareParts.h"
+#include "render/TextLine.h"
 
 namespace tarsil::SensorCompareRenderer::detail::Ruler {
 namespace {
@@ -97,27 +98,35 @@ void draw(QPainter& painter, const QRectF& rect, const Entry& entry, CompareScal
     painter.save();
     setStroke(painter, colour, std::max(1.0, fontPx / 14));
 
+    // Lines go to the painter together (each is still stroked on its own);
+    // texts are drawn after them.
+    std::vector<QLineF> lines;
     const double y0 = rect.bottom() + gap;
     const double labelBaseline = y0 + major + 1.2 * rulerFont;
-    painter.drawLine(QPointF(rect.left(), y0), QPointF(rect.right(), y0));
+    lines.emplace_back(rect.left(), y0, rect.right(), y0);
     for (const Tick& tick : ticks.horizontal) {
         const double x = rect.left() + pxPerMM * tick.mm;
-        painter.drawLine(QPointF(x, y0), QPointF(x, y0 + (tick.major ? major : minor)));
-        if (tick.label && !tick.label->empty())
-            drawText(painter, *tick.label, rulerFont, x - textWidth(*tick.label, rulerFont) / 2, labelBaseline,
-                     colour);
+        lines.emplace_back(x, y0, x, y0 + (tick.major ? major : minor));
     }
-    drawText(painter, unitName, rulerFont, rect.right() + 2.6 * rulerFont, labelBaseline, colour);
-
     const double x0 = rect.right() + gap;
     const double labelLeft = x0 + major + 0.4 * fontPx;
-    painter.drawLine(QPointF(x0, rect.top()), QPointF(x0, rect.bottom()));
+    lines.emplace_back(x0, rect.top(), x0, rect.bottom());
     for (const Tick& tick : ticks.vertical) {
         const double y = rect.bottom() - pxPerMM * tick.mm;
-        painter.drawLine(QPointF(x0, y), QPointF(x0 + (tick.major ? major : minor), y));
-        if (tick.label && !tick.label->empty())
-            drawText(painter, *tick.label, rulerFont, labelLeft, y + 0.4 * rulerFont, colour);
+        lines.emplace_back(x0, y, x0 + (tick.major ? major : minor), y);
     }
+    painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+
+    for (const Tick& tick : ticks.horizontal) {
+        if (!tick.label || tick.label->empty()) continue;
+        const TextLine text = typesetText(*tick.label, rulerFont);
+        drawTextLine(painter, text, rect.left() + pxPerMM * tick.mm - text.width() / 2, labelBaseline, colour);
+    }
+    drawText(painter, unitName, rulerFont, rect.right() + 2.6 * rulerFont, labelBaseline, colour);
+    for (const Tick& tick : ticks.vertical)
+        if (tick.label && !tick.label->empty())
+            drawText(painter, *tick.label, rulerFont, labelLeft, rect.bottom() - pxPerMM * tick.mm + 0.4 * rulerFont,
+                     colour);
     drawText(painter, unitName, rulerFont, labelLeft, rect.top() - 0.6 * rulerFont, colour);
     painter.restore();
 }
