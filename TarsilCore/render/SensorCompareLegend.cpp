@@ -7,7 +7,7 @@
 #include "model/ComparisonSettings.h"
 #include "model/ProjectState.h"
 #include "render/RenderLimits.h"
-#include "render/SensorCompareParts.h"
+#include "render/SensorCompareDrawing.h"
 #include "render/SensorCompareRenderer.h"
 #include "render/TextLine.h"
 

@@ -14,7 +14,7 @@
 #include "model/ProjectState.h"
 #include "render/LeaderLayout.h"
 #include "render/RenderLimits.h"
-#include "render/SensorCompareParts.h"
+#include "render/SensorCompareDrawing.h"
 #include "render/TextLine.h"
 
 namespace tarsil::SensorCompareRenderer {

@@ -3,7 +3,7 @@
 
 #include <QPainter>
 
-#include "render/SensorCompareParts.h"
+#include "render/SensorCompareDrawing.h"
 #include "render/TextLine.h"
 
 namespace tarsil::SensorCompareRenderer::detail::Ruler {

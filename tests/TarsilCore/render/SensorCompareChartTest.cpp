@@ -8,7 +8,7 @@
 #include "RenderFixtures.h"
 #include "SensorCompareFixtures.h"
 #include "render/RenderLimits.h"
-#include "render/SensorCompareParts.h"
+#include "render/SensorCompareDrawing.h"
 
 namespace tarsil {
 namespace {

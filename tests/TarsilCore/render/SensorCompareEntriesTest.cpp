@@ -4,7 +4,7 @@
 
 #include "SensorCompareFixtures.h"
 #include "film/FilmFormatCatalog.h"
-#include "render/SensorCompareParts.h"
+#include "render/SensorCompareDrawing.h"
 
 namespace tarsil {
 namespace {

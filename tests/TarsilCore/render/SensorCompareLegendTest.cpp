@@ -6,7 +6,7 @@
 #include <QLocale>
 
 #include "SensorCompareFixtures.h"
-#include "render/SensorCompareParts.h"
+#include "render/SensorCompareDrawing.h"
 
 namespace tarsil {
 namespace {

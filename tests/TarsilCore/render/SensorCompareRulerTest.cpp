@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "SensorCompareFixtures.h"
-#include "render/SensorCompareParts.h"
+#include "render/SensorCompareDrawing.h"
 
 namespace tarsil {
 namespace {

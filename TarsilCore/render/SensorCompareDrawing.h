@@ -1,7 +1,7 @@
 #pragma once
 
-// Pieces of the comparison chart shared by its drawing files; private to
-// the render library (tests include it to check the pieces on their own).
+// Helpers of the comparison chart shared by its drawing files; private to
+// the render library (tests include it to check the helpers on their own).
 
 #include <optional>
 #include <string>
