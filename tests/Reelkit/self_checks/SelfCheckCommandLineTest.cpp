@@ -24,9 +24,10 @@ struct SelfCheckRun {
 
 /// The program with `arguments`, its temporary folder and its settings
 /// inside `home`.
-SelfCheckRun selfCheckRun(const test::TempDir& home, std::vector<std::string> arguments) {
+SelfCheckRun selfCheckRun(const test::TempDir& home, std::vector<std::string> arguments,
+                          const std::filesystem::path& executable = REELKIT_APP_BINARY) {
     ChildSpec spec;
-    spec.executable = REELKIT_APP_BINARY;
+    spec.executable = executable;
     spec.arguments = std::move(arguments);
     spec.environment = ChildSpec::environmentWith({{"TMPDIR", home.makeDir("tmp").string()},
                                                    {"HOME", home.path().string()},
@@ -118,7 +119,7 @@ TEST(SelfCheckCommandLineTest, ExposureModePassesAndLeavesTheUsersSettingsAsThey
     EXPECT_EQ(QSettingsUserDefaults(file.string()).data("Reelkit.module.exposure_delta"), stored);
 }
 
-TEST(SelfCheckCommandLineTest, SyncProgressModePassesEndToEndWithRealRsync) {
+TEST(SyncProgressCommandLineTest, PassesEndToEndWithRealRsync) {
     if (!selfCheckHasRsync32()) GTEST_SKIP() << "GNU rsync 3.2 or later is not installed";
     test::TempDir home;
     const auto run = selfCheckRun(home, {"--verify-sync-progress"});
@@ -150,7 +151,7 @@ TEST(SelfCheckCommandLineTest, SyncProgressModePassesEndToEndWithRealRsync) {
 namespace reelkit {
 namespace {
 
-TEST(SelfCheckCommandLineTest, LabelEncoderModePassesAndLeavesItsDumps) {
+TEST(LabelEncoderCommandLineTest, PassesAndLeavesItsDumps) {
     test::TempDir home;
     const auto run = selfCheckRun(home, {"--verify-phase5"});
     EXPECT_EQ(run.code, 0) << run.out;
@@ -168,7 +169,7 @@ TEST(SelfCheckCommandLineTest, LabelEncoderModePassesAndLeavesItsDumps) {
 }
 
 // Machines that run the tests have no label printer and no receiver.
-TEST(SelfCheckCommandLineTest, HardwareModesWithoutTheirHardware) {
+TEST(HardwareCommandLineTest, ModesWithoutTheirHardware) {
     struct Case {
         std::vector<std::string> arguments;
         int code;
@@ -189,6 +190,36 @@ TEST(SelfCheckCommandLineTest, HardwareModesWithoutTheirHardware) {
         EXPECT_EQ(run.code, c.code) << run.out;
         EXPECT_TRUE(run.out.ends_with(c.lastLines)) << run.out;
     }
+}
+
+} // namespace
+} // namespace reelkit
+
+namespace reelkit {
+namespace {
+
+// A file system that can share blocks: an XFS image with reflink, mounted
+// in a mount namespace of the child's own, so the mount goes with it.
+TEST(CloneCommandLineTest, TheCloneCheckPassesWhereTheFileSystemCanClone) {
+    if (!std::filesystem::exists("/usr/sbin/mkfs.xfs") || !std::filesystem::exists("/usr/bin/unshare"))
+        GTEST_SKIP() << "xfsprogs or unshare is not installed";
+    test::TempDir home;
+    const auto image = home / "xfs.img";
+    std::filesystem::resize_file(home.write("xfs.img", ""), 320u << 20);
+    ChildSpec format;
+    format.executable = "/usr/sbin/mkfs.xfs";
+    format.arguments = {"-q", "-m", "reflink=1", image.string()};
+    if (!runChild(format).exit.succeeded()) GTEST_SKIP() << "mkfs.xfs cannot make a reflink file system here";
+    const auto mountPoint = home.makeDir("xfs");
+    const std::string script = R"(mount -o loop "$1" "$2" || exit 77; mkdir "$2/tmp"; TMPDIR="$2/tmp" exec "$3" --verify-phase4)";
+    const auto run = selfCheckRun(home,
+                                  {"-m", "--propagation", "private", "/bin/sh", "-c", script, "sh", image.string(),
+                                   mountPoint.string(), REELKIT_APP_BINARY},
+                                  "/usr/bin/unshare");
+    if (run.code == 77) GTEST_SKIP() << "a loop device cannot be mounted here";
+    EXPECT_NE(run.out.find("    cloned 262144 bytes\n\u2713 clonefile on APFS (TemporaryDirectory)\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("SKIPPED"), std::string::npos) << run.out;
 }
 
 } // namespace
