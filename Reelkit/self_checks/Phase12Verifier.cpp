@@ -1,6 +1,8 @@
 #include "self_checks/Phase12Verifier.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -53,14 +55,16 @@ class ExposureScratchStore {
 public:
     ExposureScratchStore() {
         auto pattern = (std::filesystem::temp_directory_path() / "reelkit-phase12-XXXXXX").string();
-        if (::mkdtemp(pattern.data())) m_folder = pattern;
-        store = std::make_unique<SettingsStore>(
-            defaults, SettingsStore::Locations{m_folder / "support", m_folder / "home"});
+        if (!::mkdtemp(pattern.data()))
+            throw VerifyError(fmt::format("could not make a scratch folder: {}", std::strerror(errno)));
+        m_folder = pattern;
+        store = std::make_unique<SettingsStore>(defaults,
+                                                SettingsStore::Locations{std::nullopt, m_folder / "home"});
     }
     ~ExposureScratchStore() {
         store.reset();
         std::error_code ignored;
-        if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ignored);
+        std::filesystem::remove_all(m_folder, ignored);
     }
     MemoryUserDefaults defaults;
     std::unique_ptr<SettingsStore> store;
@@ -80,9 +84,10 @@ void exposureStopCheck(SelfCheckReport& report, const char* name, const Exposure
     });
 }
 
-void exposureOutputJSONCheck(SelfCheckReport& report, SettingsStore& store) {
+void exposureOutputJSONCheck(SelfCheckReport& report) {
     report.check("outputJSON contains exposure_difference, field_deltas, stop_breakdown, errors", [&] {
-        ExposureDeltaViewModel model(store);
+        ExposureScratchStore scratch;
+        ExposureDeltaViewModel model(*scratch.store);
         const auto text = model.outputJSON();
         const auto json = nlohmann::json::parse(text, nullptr, false);
         if (json.is_discarded() || !json.is_object()) throw VerifyError("outputJSON not valid JSON: " + text);
@@ -103,9 +108,9 @@ void exposureOutputJSONCheck(SelfCheckReport& report, SettingsStore& store) {
     });
 }
 
-void exposurePersistCheck(SelfCheckReport& report, ExposureScratchStore& scratch) {
+void exposurePersistCheck(SelfCheckReport& report) {
     report.check("UserDefaults key = 'Reelkit.module.exposure_delta'", [&] {
-        scratch.defaults.remove(exposureKey);
+        ExposureScratchStore scratch;
         ExposureDeltaViewModel model(*scratch.store);
         auto settings = model.settings();
         settings.base.fps = "29.97";
@@ -215,9 +220,8 @@ int run(std::ostream& out) {
                 throw VerifyError(fmt::format("expected snake_case key '{}' in JSON", key));
     });
 
-    ExposureScratchStore scratch;
-    exposureOutputJSONCheck(report, *scratch.store);
-    exposurePersistCheck(report, scratch);
+    exposureOutputJSONCheck(report);
+    exposurePersistCheck(report);
 
     report.check("buildSummary reports Camera A brighter/darker direction", [&] {
         std::vector<std::string> errors;
