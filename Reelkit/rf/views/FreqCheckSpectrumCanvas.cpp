@@ -43,7 +43,10 @@ void FreqCheckSpectrumCanvas::paintContent(QPainter& painter, QSizeF size) const
     for (int f = 2400; f <= 2480; f += 10) {
         painter.setPen(QPen(DS::Color::withOpacity(DS::Color::text4(), 0.35), 1));
         painter.drawLine(QPointF(x(f), 0), QPointF(x(f), plot));
-        FreqPaint::text(painter, QString::number(f), DS::Font::monospaced(9), DS::Color::text3(), {x(f), plot + 8});
+        // The outer labels are pulled inside, as on the other canvases, so
+        // that 2400 and 2480 are not cut in half at the edges.
+        FreqPaint::text(painter, QString::number(f), DS::Font::monospaced(9), DS::Color::text3(),
+                        {std::min(w - 14, std::max(14.0, x(f))), plot + 8});
     }
 
     if (c.scan) {

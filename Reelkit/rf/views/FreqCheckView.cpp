@@ -114,6 +114,10 @@ void FreqCheckView::rebuildBody() {
     const FreqProfile profile = m_model.profile();
     m_builtFor = profile;
     for (QWidget* section : m_sections) {
+        // The change that led here still goes on to the old sections: they
+        // were built for the other profile and need not hear it.
+        QObject::disconnect(&m_model, nullptr, section, nullptr);
+        for (QObject* part : section->findChildren<QObject*>()) QObject::disconnect(&m_model, nullptr, part, nullptr);
         section->setParent(nullptr);  // out of the body at once
         section->deleteLater();
     }

@@ -22,6 +22,7 @@ struct InterferenceItem {
     QString icon;
     QColor iconColor;
     WiFiNetwork network;
+    bool newPart = false;  ///< starts the observation part, 8 below the conflicts
 };
 
 QString interferenceChannelText(const FreqCheckEngine::ActiveChannel& channel) {
@@ -85,6 +86,7 @@ void interferenceRebuild(DSSection& section, QWidget*& content, QStringList& sho
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(spacing);
     for (const auto& item : items) {
+        if (item.newPart && column->count() > 0) column->addSpacing(8 - spacing);
         switch (item.kind) {
         case InterferenceItem::Kind::note: column->addWidget(new DSMutedNote(item.text)); break;
         case InterferenceItem::Kind::line:
@@ -191,6 +193,7 @@ void FreqInterferenceSection::refresh() {
         }
     }
     const auto& scan = m_model.scanResult();
+    const std::size_t conflictPart = items.size();
     if (scan && !active.empty()) {
         const auto observations = m_model.rfObservations();
         for (const auto& observation : observations) {
@@ -212,6 +215,7 @@ void FreqInterferenceSection::refresh() {
             items.push_back({Kind::note, quiet, {}, {}, {}});
         }
     }
+    if (items.size() > conflictPart) items[conflictPart].newPart = true;
     interferenceRebuild(*this, m_content, m_shown, items, 6);
 }
 

@@ -90,8 +90,26 @@ FreqWaterfallCanvas::FreqWaterfallCanvas(Clock clock, QWidget* parent) : FreqCan
 
 void FreqWaterfallCanvas::setContent(Content content) {
     m_content = std::move(content);
-    m_image = m_content.history ? FreqWaterfallImage::make(*m_content.history, m_content.floorDB, m_content.ceilingDB)
-                                : std::nullopt;
+    std::optional<ImageKey> key;
+    if (const FreqWaterfallHistory* h = m_content.history) {
+        key = ImageKey{h,
+                       h->rows.size(),
+                       h->rows.empty() ? std::chrono::system_clock::time_point{} : h->rows.front().timestamp,
+                       h->rows.empty() ? std::chrono::system_clock::time_point{} : h->rows.back().timestamp,
+                       h->gridStartMHz,
+                       h->gridStopMHz,
+                       h->binWidthMHz,
+                       m_content.floorDB,
+                       m_content.ceilingDB};
+    }
+    // Every change of the page lands here; a stepper click elsewhere need
+    // not repaint thousands of cells.
+    if (key != m_imageKey) {
+        m_image = m_content.history
+                      ? FreqWaterfallImage::make(*m_content.history, m_content.floorDB, m_content.ceilingDB)
+                      : std::nullopt;
+        m_imageKey = key;
+    }
     update();
 }
 

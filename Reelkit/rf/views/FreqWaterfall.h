@@ -76,8 +76,18 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    // What the bitmap was made from: the same rows, grid and levels give the same picture.
+    struct ImageKey {
+        const FreqWaterfallHistory* history = nullptr;
+        std::size_t rows = 0;
+        std::chrono::system_clock::time_point oldest, newest;
+        double gridStartMHz = 0, gridStopMHz = 0, binWidthMHz = 0, floorDB = 0, ceilingDB = 0;
+        bool operator==(const ImageKey&) const = default;
+    };
+
     Clock m_clock;
     Content m_content;
+    std::optional<ImageKey> m_imageKey;
     std::optional<QImage> m_image;
     std::optional<QPointF> m_hover;
     QString m_hoverInfo;

@@ -304,7 +304,7 @@ TEST(FreqCheckSpectrumCanvasTest, GridTraceAndFloor) {
     for (int f = 2400; f <= 2480; f += 10) {
         const auto* label = recorded.find(QString::number(f));
         ASSERT_TRUE(label) << f;
-        EXPECT_NEAR(label->center.x(), (f - 2400) * 10, 0.5);
+        EXPECT_NEAR(label->center.x(), std::clamp((f - 2400) * 10, 14, 786), 0.5);
         EXPECT_NEAR(label->center.y(), 308, 1);
     }
     const auto* floor = recorded.find(QStringLiteral("-92 dBm"));
@@ -430,6 +430,23 @@ TEST(FreqWaterfallCanvasTest, AgesReadoutAndTooltip) {
     QCoreApplication::sendEvent(&canvas, &leave);
     EXPECT_FALSE(canvas.hover());
     EXPECT_FALSE(canvas.hoverInfo().isEmpty());
+}
+
+TEST(FreqWaterfallCanvasTest, BitmapFollowsTheHistoryItIsGiven) {
+    const auto now = Clock::time_point(std::chrono::hours(1000));
+    auto history = waterfallHistory(now);
+    FreqWaterfallCanvas canvas([now] { return now; });
+    canvas.setContent({&history, -100, -30, std::nullopt, {}});
+    const QImage two = paintCanvas(canvas, 800, 216);
+    // The same history object with a new newest row, as after a scan.
+    history.rows.push_back({now, std::vector<float>(161, -30.f), true});
+    canvas.setContent({&history, -100, -30, std::nullopt, {}});
+    const QImage three = paintCanvas(canvas, 800, 216);
+    EXPECT_NE(two.pixelColor(400, 20), three.pixelColor(400, 20));
+    EXPECT_TRUE(nearColor(three.pixelColor(400, 20), QColor(255, 242, 229)));
+    // New levels recolour the same rows.
+    canvas.setContent({&history, -200, -10, std::nullopt, {}});
+    EXPECT_NE(paintCanvas(canvas, 800, 216).pixelColor(400, 20), three.pixelColor(400, 20));
 }
 
 TEST(FreqWaterfallLegendTest, LevelTexts) {
