@@ -73,8 +73,9 @@ FreqCandidateSection::FreqCandidateSection(FreqCheckViewModel& model, QWidget* p
     refresh();
 }
 
-FreqCandidateSection::Pill FreqCandidateSection::pillFor(const std::vector<FreqCandidateAnalyzer::Candidate>& candidates) {
-    if (candidates.empty()) return {QStringLiteral("No data"), DSStatePill::State::idle};
+FreqCandidateSection::Pill FreqCandidateSection::pillFor(const std::vector<FreqCandidateAnalyzer::Candidate>& candidates,
+                                                          bool swept) {
+    if (candidates.empty() || !swept) return {QStringLiteral("No data"), DSStatePill::State::idle};
     const auto& best = candidates.front();
     if (best.status != FreqCandidateAnalyzer::Status::clear) {
         return {QStringLiteral("No fully clear region"), DSStatePill::State::warn};
@@ -207,11 +208,11 @@ void FreqCandidateSection::buildOverlayToggles() {
 }
 
 void FreqCandidateSection::refresh() {
-    const auto pill = pillFor(m_model.candidates());
+    const bool swept = !m_model.waterfall().rows.empty();
+    const auto pill = pillFor(m_model.candidates(), swept);
     m_pill->setText(pill.text);
     m_pill->setState(pill.state);
 
-    const bool swept = !m_model.waterfall().rows.empty();
     m_hint->setVisible(!swept);
     m_tableArea->setVisible(swept);
     if (swept) {

@@ -154,8 +154,10 @@ TEST_F(FreqCandidateSectionTest, HintTableAndFootnotes) {
         EXPECT_FALSE(section.hint()->isHidden());
         EXPECT_TRUE(section.tableArea()->isHidden());
         EXPECT_TRUE(section.footnoteNote()->isHidden());
-        // With no rows every window is unmeasured (or there are none).
-        EXPECT_EQ(section.headerPill()->text(), FreqCandidateSection::pillFor(model.candidates()).text);
+        // With no rows every window is unmeasured: no data yet, not a warning.
+        ASSERT_FALSE(model.candidates().empty());
+        EXPECT_EQ(section.headerPill()->text(), "No data");
+        EXPECT_EQ(section.headerPill()->state(), DSStatePill::State::idle);
         EXPECT_EQ(section.markerEditor() != nullptr, c.markerEditor);
         EXPECT_EQ(section.overlayChecks().size(), c.overlayChecks);
         mockSweep(model);
@@ -177,6 +179,7 @@ TEST_F(FreqCandidateSectionTest, HintTableAndFootnotes) {
         EXPECT_FALSE(model.selectedCandidateID());
         model.clearWaterfall();
         EXPECT_FALSE(section.hint()->isHidden());
+        EXPECT_EQ(section.headerPill()->text(), "No data");
     }
 }
 
