@@ -217,8 +217,7 @@ void FreqCandidateSection::refresh() {
     m_tableArea->setVisible(swept);
     if (swept) {
         m_table->setCandidates(m_model.candidates(), m_model.selectedCandidateID(), 10);
-        m_table->adjustSize();
-        m_tableArea->setFixedHeight(m_table->sizeHint().height());
+        m_tableArea->setFixedHeight(m_table->height());
     }
     const auto note = footnote(m_model);
     m_footnote->setVisible(swept && note.has_value());

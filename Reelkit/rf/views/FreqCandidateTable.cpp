@@ -156,8 +156,12 @@ void FreqCandidateTable::setCandidates(const std::vector<FreqCandidateAnalyzer::
             Q_EMIT selectionEdited(m_selected == id ? std::nullopt : std::optional<std::string>(id));
         });
         m_column->addWidget(row);
+        // Shown now, not on the next pass of the event loop: until then the
+        // layout leaves it out and the caller would size the table without it.
+        row->show();
         m_rows.push_back(row);
     }
+    m_column->activate();
 }
 
 } // namespace reelkit

@@ -151,6 +151,7 @@ TEST_F(FreqCandidateSectionTest, HintTableAndFootnotes) {
         SCOPED_TRACE(toString(c.profile));
         model.setProfile(c.profile);
         FreqCandidateSection section(model);
+        section.show();  // rows then join a visible table, as on the page
         EXPECT_FALSE(section.hint()->isHidden());
         EXPECT_TRUE(section.tableArea()->isHidden());
         EXPECT_TRUE(section.footnoteNote()->isHidden());
@@ -164,6 +165,12 @@ TEST_F(FreqCandidateSectionTest, HintTableAndFootnotes) {
         EXPECT_TRUE(section.hint()->isHidden());
         EXPECT_FALSE(section.tableArea()->isHidden());
         EXPECT_EQ(section.table()->rows().size(), std::min<std::size_t>(10, model.candidates().size()));
+        // The area shows every row: it is as tall as the heading and the rows.
+        const int rowsHeight = static_cast<int>(section.table()->rows().size()) *
+                               (section.table()->rows()[0]->sizeHint().height() + 2);
+        EXPECT_GE(section.tableArea()->height(), rowsHeight + 12);
+        EXPECT_GE(section.table()->height(), rowsHeight + 12);
+
         EXPECT_EQ(section.headerPill()->text(), FreqCandidateSection::pillFor(model.candidates()).text);
         EXPECT_EQ(section.footnoteNote()->isHidden(), c.footnoteStart == nullptr);
         if (c.footnoteStart) {
