@@ -30,8 +30,8 @@ struct TraceGeometry {
     }
 };
 
-void traceDrawOverlays(QPainter& painter, const std::vector<ReferenceOverlay>& overlays, double opacity,
-                       const TraceGeometry& g) {
+void traceDrawOverlays(QPainter& painter, const std::vector<ReferenceOverlay>& overlays,
+                       double opacity, const TraceGeometry& g) {
     // Labels whose visible centres fall on the same point stack downwards.
     std::map<long long, int> placed;
     for (const auto& overlay : overlays) {
@@ -42,7 +42,8 @@ void traceDrawOverlays(QPainter& painter, const std::vector<ReferenceOverlay>& o
         x1 = std::isnan(x1) ? g.width : std::min(x1, g.width);
         if (!(x1 > x0)) continue;
         const QColor color = FreqPaint::tint(overlay.tint);
-        painter.fillRect(QRectF(x0, 0, x1 - x0, g.chartHeight), DS::Color::withOpacity(color, opacity));
+        painter.fillRect(QRectF(x0, 0, x1 - x0, g.chartHeight),
+                         DS::Color::withOpacity(color, opacity));
         const double cx = (x0 + x1) / 2;
         int& count = placed[static_cast<long long>(cx)];
         const int n = count;
@@ -72,8 +73,8 @@ void traceDrawUnmeasured(QPainter& painter, double measurableStopMHz, const Trac
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(hatch);
     FreqPaint::text(painter,
-                    QStringLiteral("NOT MEASURED \u2014 receiver limit ") + qs(FreqFormat::mhz(measurableStopMHz)) +
-                        QStringLiteral(" MHz"),
+                    QStringLiteral("NOT MEASURED \u2014 receiver limit ") +
+                        qs(FreqFormat::mhz(measurableStopMHz)) + QStringLiteral(" MHz"),
                     DS::Font::system(9, QFont::Bold), DS::Color::err(), {zone.center().x(), h / 2});
     painter.restore();
 }
@@ -85,7 +86,8 @@ void traceDrawGrid(QPainter& painter, const TraceGeometry& g) {
         const double x = g.x(f);
         painter.setPen(line);
         painter.drawLine(QPointF(x, 0), QPointF(x, g.chartHeight));
-        FreqPaint::text(painter, qs(FreqFormat::mhz(f)), DS::Font::monospaced(9), DS::Color::text3(),
+        FreqPaint::text(painter, qs(FreqFormat::mhz(f)), DS::Font::monospaced(9),
+                        DS::Color::text3(),
                         {std::min(g.width - 14, std::max(14.0, x)), g.chartHeight + 8});
     }
 }
@@ -98,7 +100,8 @@ QPen traceDashedPen(const QColor& color, double on, double off) {
     return pen;
 }
 
-void traceDrawTrace(QPainter& painter, const RFScanResult& scan, double stopMHz, const TraceGeometry& g) {
+void traceDrawTrace(QPainter& painter, const RFScanResult& scan, double stopMHz,
+                    const TraceGeometry& g) {
     std::vector<QPointF> points;
     for (const auto& sample : scan.samples) {
         if (sample.frequencyMHz >= g.startMHz && sample.frequencyMHz <= stopMHz) {
@@ -108,13 +111,15 @@ void traceDrawTrace(QPainter& painter, const RFScanResult& scan, double stopMHz,
     if (points.empty()) return;
     const double h = g.chartHeight;
     QPainterPath area(QPointF(points.front().x(), h));
-    for (const auto& p : points) area.lineTo(p);
+    for (const auto& p : points)
+        area.lineTo(p);
     area.lineTo(points.back().x(), h);
     area.closeSubpath();
     painter.fillPath(area, DS::Color::withOpacity(DS::Color::ok(), 0.16));
 
     QPainterPath line(points.front());
-    for (std::size_t i = 1; i < points.size(); ++i) line.lineTo(points[i]);
+    for (std::size_t i = 1; i < points.size(); ++i)
+        line.lineTo(points[i]);
     painter.setBrush(Qt::NoBrush);
     painter.setPen(QPen(DS::Color::ok(), 1.2));
     painter.drawPath(line);
@@ -122,19 +127,22 @@ void traceDrawTrace(QPainter& painter, const RFScanResult& scan, double stopMHz,
     const double yn = g.y(scan.noiseFloorDBm);
     painter.setPen(traceDashedPen(DS::Color::withOpacity(DS::Color::text3(), 0.6), 4, 3));
     painter.drawLine(QPointF(0, yn), QPointF(g.width, yn));
-    FreqPaint::text(painter, qs(fixedDecimal(scan.noiseFloorDBm, 0) + " dB rel"), DS::Font::monospaced(9),
-                    DS::Color::text3(), {6, yn - 8}, FreqPaint::Anchor::leadingCenter);
+    FreqPaint::text(painter, qs(fixedDecimal(scan.noiseFloorDBm, 0) + " dB rel"),
+                    DS::Font::monospaced(9), DS::Color::text3(), {6, yn - 8},
+                    FreqPaint::Anchor::leadingCenter);
 }
 
 } // namespace
 
-FreqAnalyzerTraceCanvas::FreqAnalyzerTraceCanvas(QWidget* parent) : FreqCanvas(parent) {
+FreqAnalyzerTraceCanvas::FreqAnalyzerTraceCanvas(QWidget* parent)
+    : FreqCanvas(parent) {
     setAccessibleName(accessibleLabel(0, 0));
 }
 
 QString FreqAnalyzerTraceCanvas::accessibleLabel(double startMHz, double stopMHz) {
-    return QStringLiteral("Spectrum trace ") + qs(fixedDecimal(std::trunc(startMHz), 0)) + QStringLiteral("\u2013") +
-           qs(fixedDecimal(std::trunc(stopMHz), 0)) + QStringLiteral(" MHz");
+    return QStringLiteral("Spectrum trace ") + qs(fixedDecimal(std::trunc(startMHz), 0)) +
+           QStringLiteral("\u2013") + qs(fixedDecimal(std::trunc(stopMHz), 0)) +
+           QStringLiteral(" MHz");
 }
 
 void FreqAnalyzerTraceCanvas::setContent(Content content) {
@@ -145,11 +153,13 @@ void FreqAnalyzerTraceCanvas::setContent(Content content) {
 
 void FreqAnalyzerTraceCanvas::paintContent(QPainter& painter, QSizeF size) const {
     const Content& c = m_content;
-    const TraceGeometry g{size.width(), size.height() - 16, c.startMHz, std::max(0.001, c.stopMHz - c.startMHz)};
+    const TraceGeometry g{size.width(), size.height() - 16, c.startMHz,
+                          std::max(0.001, c.stopMHz - c.startMHz)};
     painter.save();
     traceDrawOverlays(painter, c.bandOverlays, 0.1, g);
     traceDrawOverlays(painter, c.productOverlays, 0.14, g);
-    if (c.measurableStopMHz < c.stopMHz - 0.001) traceDrawUnmeasured(painter, c.measurableStopMHz, g);
+    if (c.measurableStopMHz < c.stopMHz - 0.001)
+        traceDrawUnmeasured(painter, c.measurableStopMHz, g);
     traceDrawGrid(painter, g);
     if (c.highlight) {
         const double x0 = g.x(c.highlight->first);

@@ -21,8 +21,10 @@ namespace reelkit {
 namespace {
 
 // The marker the editor works on: the 900 MHz one there, the custom one elsewhere.
-std::optional<FreqUserMarker>& candidateEditedMarker(FreqCheckSettings& settings, FreqProfile profile) {
-    return profile == FreqProfile::camera900 ? settings.analyzer.marker900 : settings.analyzer.customMarker;
+std::optional<FreqUserMarker>& candidateEditedMarker(FreqCheckSettings& settings,
+                                                     FreqProfile profile) {
+    return profile == FreqProfile::camera900 ? settings.analyzer.marker900
+                                             : settings.analyzer.customMarker;
 }
 
 QWidget* candidateRow(int spacing, QHBoxLayout** layout) {
@@ -36,16 +38,17 @@ QWidget* candidateRow(int spacing, QHBoxLayout** layout) {
 } // namespace
 
 FreqCandidateSection::FreqCandidateSection(FreqCheckViewModel& model, QWidget* parent)
-    : DSSection(QStringLiteral("Candidate Regions"), Options{QStringLiteral("chart.bar.doc.horizontal"), false},
-                parent),
-      m_model(model) {
+    : DSSection(QStringLiteral("Candidate Regions"),
+                Options{QStringLiteral("chart.bar.doc.horizontal"), false}, parent)
+    , m_model(model) {
     setObjectName(QStringLiteral("candidates"));
     m_pill = new DSStatePill(QStringLiteral("No data"), DSStatePill::State::idle);
     m_pill->setObjectName(QStringLiteral("candidatePill"));
     addHeadRight(m_pill);
 
-    m_hint = new DSMutedNote(QStringLiteral("Run a scan to rank quiet candidate regions. Click a row to highlight it in "
-                                            "the trace and waterfall."));
+    m_hint = new DSMutedNote(
+        QStringLiteral("Run a scan to rank quiet candidate regions. Click a row to highlight it in "
+                       "the trace and waterfall."));
     addWidget(m_hint);
     m_table = new FreqCandidateTable;
     connect(m_table, &FreqCandidateTable::selectionEdited, this,
@@ -55,7 +58,8 @@ FreqCandidateSection::FreqCandidateSection(FreqCheckViewModel& model, QWidget* p
     m_tableArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tableArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tableArea->setWidget(m_table);
-    m_tableArea->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    m_tableArea->setStyleSheet(QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     addWidget(m_tableArea);
     m_footnote = new DSMutedNote({});
     addWidget(m_footnote);
@@ -65,7 +69,8 @@ FreqCandidateSection::FreqCandidateSection(FreqCheckViewModel& model, QWidget* p
         addWidget(new DSDivider);
         buildMarkerEditor();
     }
-    if (profile == FreqProfile::camera900 || profile == FreqProfile::video5 || profile == FreqProfile::video6) {
+    if (profile == FreqProfile::camera900 || profile == FreqProfile::video5 ||
+        profile == FreqProfile::video6) {
         addWidget(new DSDivider);
         buildOverlayToggles();
     }
@@ -73,38 +78,47 @@ FreqCandidateSection::FreqCandidateSection(FreqCheckViewModel& model, QWidget* p
     refresh();
 }
 
-FreqCandidateSection::Pill FreqCandidateSection::pillFor(const std::vector<FreqCandidateAnalyzer::Candidate>& candidates,
-                                                          bool swept) {
+FreqCandidateSection::Pill
+FreqCandidateSection::pillFor(const std::vector<FreqCandidateAnalyzer::Candidate>& candidates,
+                              bool swept) {
     if (candidates.empty() || !swept) return {QStringLiteral("No data"), DSStatePill::State::idle};
     const auto& best = candidates.front();
     if (best.status != FreqCandidateAnalyzer::Status::clear) {
         return {QStringLiteral("No fully clear region"), DSStatePill::State::warn};
     }
-    return {QStringLiteral("Best: ") + qs(FreqFormat::mhz(best.startMHz) + "\u2013" + FreqFormat::mhz(best.endMHz)),
+    return {QStringLiteral("Best: ") +
+                qs(FreqFormat::mhz(best.startMHz) + "\u2013" + FreqFormat::mhz(best.endMHz)),
             DSStatePill::State::ok};
 }
 
 std::optional<QString> FreqCandidateSection::footnote(const FreqCheckViewModel& model) {
     switch (model.profile()) {
     case FreqProfile::camera900:
-        return QStringLiteral("Detected energy is anonymous Layer 1 RF \u2014 it is never attributed to a BitBox, "
-                              "SPUDNIK, or any specific product. Automatic-frequency-selection products may change "
-                              "channels while you watch.");
+        return QStringLiteral(
+            "Detected energy is anonymous Layer 1 RF \u2014 it is never attributed to a BitBox, "
+            "SPUDNIK, or any specific product. Automatic-frequency-selection products may change "
+            "channels while you watch.");
     case FreqProfile::video5:
-        return QStringLiteral("A quiet region is not automatically legal to use \u2014 regional and DFS rules remain "
-                              "the operator's responsibility. RF congestion here cannot prove a specific Teradek "
-                              "dropout cause. Bolt 4K uses 20 or 40 MHz channels and hops frequencies by default (AFS) "
-                              "unless fixed-frequency mode is enabled \u2014 pick the matching candidate width, and "
-                              "remember DFS frequencies need a 1-minute scan before a Bolt will use them.");
+        return QStringLiteral(
+            "A quiet region is not automatically legal to use \u2014 regional and DFS rules remain "
+            "the operator's responsibility. RF congestion here cannot prove a specific Teradek "
+            "dropout cause. Bolt 4K uses 20 or 40 MHz channels and hops frequencies by default "
+            "(AFS) "
+            "unless fixed-frequency mode is enabled \u2014 pick the matching candidate width, and "
+            "remember DFS frequencies need a 1-minute scan before a Bolt will use them.");
     case FreqProfile::video6:
         if (model.sweepPlan().truncatedByHardware) {
-            return QStringLiteral("Candidates extending past 6.000 GHz are Unmeasured and excluded from ranking \u2014 "
-                                  "a wider-band SDR (e.g. HackRF Pro) is required for full Bolt 6 U-NII-5 analysis.");
+            return QStringLiteral(
+                "Candidates extending past 6.000 GHz are Unmeasured and excluded from ranking "
+                "\u2014 "
+                "a wider-band SDR (e.g. HackRF Pro) is required for full Bolt 6 U-NII-5 analysis.");
         }
-        return QStringLiteral("Full U-NII-5 span measured. Levels above the receiver's operating specification are "
-                              "indicative; a quiet region is not automatically legal to use.");
+        return QStringLiteral(
+            "Full U-NII-5 span measured. Levels above the receiver's operating specification are "
+            "indicative; a quiet region is not automatically legal to use.");
     case FreqProfile::lens24:
-    case FreqProfile::custom: break;
+    case FreqProfile::custom:
+        break;
     }
     return std::nullopt;
 }
@@ -119,22 +133,27 @@ void FreqCandidateSection::buildMarkerEditor() {
     connect(m_addMarker, &DSButton::clicked, this, [this] {
         const FreqProfile profile = m_model.profile();
         const FreqRange range = FreqCheckViewModel::range(profile, m_model.settings().analyzer);
-        const FreqUserMarker marker{(range.startMHz + range.stopMHz) * 0.5, m_model.candidateWidthMHz()};
-        m_model.editSettings([&](FreqCheckSettings& s) { candidateEditedMarker(s, profile) = marker; });
+        const FreqUserMarker marker{(range.startMHz + range.stopMHz) * 0.5,
+                                    m_model.candidateWidthMHz()};
+        m_model.editSettings(
+            [&](FreqCheckSettings& s) { candidateEditedMarker(s, profile) = marker; });
     });
     row->addWidget(m_addMarker);
 
     QHBoxLayout* fields = nullptr;
     m_markerFields = candidateRow(12, &fields);
-    fields->addWidget(DS::makeLabel(QStringLiteral("Center"), DS::Font::xsmall(), DS::Color::text3()));
+    fields->addWidget(
+        DS::makeLabel(QStringLiteral("Center"), DS::Font::xsmall(), DS::Color::text3()));
     m_center = new FreqNumberField(0, 84, QStringLiteral("MHz"));
     m_center->setObjectName(QStringLiteral("markerCenter"));
     fields->addWidget(m_center);
-    fields->addWidget(DS::makeLabel(QStringLiteral("Width"), DS::Font::xsmall(), DS::Color::text3()));
+    fields->addWidget(
+        DS::makeLabel(QStringLiteral("Width"), DS::Font::xsmall(), DS::Color::text3()));
     m_width = new FreqNumberField(0, 70, QStringLiteral("MHz"));
     m_width->setObjectName(QStringLiteral("markerWidth"));
     fields->addWidget(m_width);
-    m_removeMarker = new DSButton(QStringLiteral("Remove"), DSButton::Variant::ghost, DSButton::Options{{}, true});
+    m_removeMarker = new DSButton(QStringLiteral("Remove"), DSButton::Variant::ghost,
+                                  DSButton::Options{{}, true});
     fields->addWidget(m_removeMarker);
     row->addWidget(m_markerFields);
     row->addStretch(1);
@@ -149,15 +168,18 @@ void FreqCandidateSection::buildMarkerEditor() {
     connect(m_width, &FreqNumberField::edited, this, [this](double v) {
         const FreqProfile profile = m_model.profile();
         m_model.editSettings([&](FreqCheckSettings& s) {
-            if (auto& marker = candidateEditedMarker(s, profile)) marker->widthMHz = std::max(v, 0.1);
+            if (auto& marker = candidateEditedMarker(s, profile))
+                marker->widthMHz = std::max(v, 0.1);
         });
         // A second width under 0.1 changes nothing stored; the field still shows 0.1.
         auto settings = m_model.settings();
-        if (const auto& marker = candidateEditedMarker(settings, profile)) m_width->setValue(marker->widthMHz);
+        if (const auto& marker = candidateEditedMarker(settings, profile))
+            m_width->setValue(marker->widthMHz);
     });
     connect(m_removeMarker, &DSButton::clicked, this, [this] {
         const FreqProfile profile = m_model.profile();
-        m_model.editSettings([&](FreqCheckSettings& s) { candidateEditedMarker(s, profile).reset(); });
+        m_model.editSettings(
+            [&](FreqCheckSettings& s) { candidateEditedMarker(s, profile).reset(); });
     });
     addWidget(m_markerEditor);
 }
@@ -172,11 +194,12 @@ void FreqCandidateSection::buildOverlayToggles() {
     QHBoxLayout* row = nullptr;
     stack->addWidget(candidateRow(20, &row));
     row->addWidget(freqSmallCapsLabel(QStringLiteral("Reference Overlays")));
-    const auto overlays = FreqOverlayCatalog::productOverlays(m_model.profile(), analyzer.region868StartMHz,
-                                                              analyzer.region868StopMHz);
+    const auto overlays = FreqOverlayCatalog::productOverlays(
+        m_model.profile(), analyzer.region868StartMHz, analyzer.region868StopMHz);
     for (const auto& overlay : overlays) {
         auto* check = new DSCheck(qs(overlay.label));
-        connect(check, &DSCheck::edited, this, [this, id = overlay.id](bool on) { m_model.setOverlayVisible(id, on); });
+        connect(check, &DSCheck::edited, this,
+                [this, id = overlay.id](bool on) { m_model.setOverlayVisible(id, on); });
         row->addWidget(check);
         m_overlayIDs.push_back(overlay.id);
         m_overlayChecks.push_back(check);
@@ -193,14 +216,16 @@ void FreqCandidateSection::buildOverlayToggles() {
             m_model.editSettings([v](FreqCheckSettings& s) { s.analyzer.region868StartMHz = v; });
         });
         bounds->addWidget(m_regionStart);
-        bounds->addWidget(DS::makeLabel(QStringLiteral("\u2013"), DS::Font::xsmall(), DS::Color::text3()));
+        bounds->addWidget(
+            DS::makeLabel(QStringLiteral("\u2013"), DS::Font::xsmall(), DS::Color::text3()));
         m_regionStop = new FreqNumberField(analyzer.region868StopMHz, 76, QStringLiteral("MHz"));
         connect(m_regionStop, &FreqNumberField::edited, this, [this](double v) {
             m_model.editSettings([v](FreqCheckSettings& s) { s.analyzer.region868StopMHz = v; });
         });
         bounds->addWidget(m_regionStop);
-        bounds->addWidget(DS::makeLabel(QStringLiteral("Region-dependent allocation \u2014 verify local rules."),
-                                        DS::Font::xsmall(), DS::Color::text3()));
+        bounds->addWidget(
+            DS::makeLabel(QStringLiteral("Region-dependent allocation \u2014 verify local rules."),
+                          DS::Font::xsmall(), DS::Color::text3()));
         bounds->addStretch(1);
         stack->addWidget(m_regionRow);
     }

@@ -38,7 +38,8 @@ public:
     /// The pill for ranked candidates, best first: only the first one counts.
     /// Before the first recorded sweep (`swept` false) every window is
     /// unmeasured, and the pill says there is no data rather than warn.
-    static Pill pillFor(const std::vector<FreqCandidateAnalyzer::Candidate>& candidates, bool swept = true);
+    static Pill pillFor(const std::vector<FreqCandidateAnalyzer::Candidate>& candidates,
+                        bool swept = true);
     /// The note under the table; none on the custom profile.
     static std::optional<QString> footnote(const FreqCheckViewModel& model);
 

@@ -20,9 +20,9 @@ using CandidateStatus = FreqCandidateAnalyzer::Status;
 constexpr int candidateRowWidth = 522;
 
 // The cells of a row, each in its fixed box, padded 2 left and right.
-void candidatePaintCells(QPainter& painter, const std::array<QString, 8>& cells, double top, double height,
-                         const QFont& font, const QColor& color, const QFont& lastFont, const QColor& lastColor,
-                         int lastIndex) {
+void candidatePaintCells(QPainter& painter, const std::array<QString, 8>& cells, double top,
+                         double height, const QFont& font, const QColor& color,
+                         const QFont& lastFont, const QColor& lastColor, int lastIndex) {
     double x = 0;
     for (std::size_t i = 0; i < cells.size(); ++i) {
         const int width = FreqCandidateTable::columnWidths[i];
@@ -35,52 +35,70 @@ void candidatePaintCells(QPainter& painter, const std::array<QString, 8>& cells,
     }
 }
 
-QFont candidateHeadingFont() { return DS::Font::system(9.5, QFont::DemiBold); }
+QFont candidateHeadingFont() {
+    return DS::Font::system(9.5, QFont::DemiBold);
+}
 
 // The heading row of the table.
 class FreqCandidateHeading final : public QWidget {
 public:
     FreqCandidateHeading() {
-        setFixedSize(candidateRowWidth, static_cast<int>(std::ceil(QFontMetricsF(candidateHeadingFont()).height())) + 6);
+        setFixedSize(candidateRowWidth,
+                     static_cast<int>(std::ceil(QFontMetricsF(candidateHeadingFont()).height())) +
+                         6);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        candidatePaintCells(painter, FreqCandidateTable::headings(), 3, height() - 6, candidateHeadingFont(),
-                            DS::Color::text3(), candidateHeadingFont(), DS::Color::text3(), -1);
+        candidatePaintCells(painter, FreqCandidateTable::headings(), 3, height() - 6,
+                            candidateHeadingFont(), DS::Color::text3(), candidateHeadingFont(),
+                            DS::Color::text3(), -1);
     }
 };
 
 } // namespace
 
 const std::array<QString, 8>& FreqCandidateTable::headings() {
-    static const std::array<QString, 8> texts{
-        QStringLiteral("RANGE"), QStringLiteral("WIDTH"), QStringLiteral("AVG"),    QStringLiteral("PEAK"),
-        QStringLiteral("OCC"),   QStringLiteral("AGE"),   QStringLiteral("STATUS"), QStringLiteral("RANK")};
+    static const std::array<QString, 8> texts{QStringLiteral("RANGE"),  QStringLiteral("WIDTH"),
+                                              QStringLiteral("AVG"),    QStringLiteral("PEAK"),
+                                              QStringLiteral("OCC"),    QStringLiteral("AGE"),
+                                              QStringLiteral("STATUS"), QStringLiteral("RANK")};
     return texts;
 }
 
 QString FreqCandidateTable::statusWord(CandidateStatus status) {
     switch (status) {
-    case CandidateStatus::clear: return QStringLiteral("Clear");
-    case CandidateStatus::caution: return QStringLiteral("Caution");
-    case CandidateStatus::busy: return QStringLiteral("Busy");
-    case CandidateStatus::stale: return QStringLiteral("Stale");
-    case CandidateStatus::partial: return QStringLiteral("Partial");
-    case CandidateStatus::unmeasured: break;
+    case CandidateStatus::clear:
+        return QStringLiteral("Clear");
+    case CandidateStatus::caution:
+        return QStringLiteral("Caution");
+    case CandidateStatus::busy:
+        return QStringLiteral("Busy");
+    case CandidateStatus::stale:
+        return QStringLiteral("Stale");
+    case CandidateStatus::partial:
+        return QStringLiteral("Partial");
+    case CandidateStatus::unmeasured:
+        break;
     }
     return QStringLiteral("Unmeasured");
 }
 
 QColor FreqCandidateTable::statusColor(CandidateStatus status) {
     switch (status) {
-    case CandidateStatus::clear: return DS::Color::ok();
-    case CandidateStatus::caution: return DS::Color::accent();
-    case CandidateStatus::busy: return DS::Color::err();
-    case CandidateStatus::stale: return DS::Color::text3();
-    case CandidateStatus::partial: return DS::Color::pink();
-    case CandidateStatus::unmeasured: break;
+    case CandidateStatus::clear:
+        return DS::Color::ok();
+    case CandidateStatus::caution:
+        return DS::Color::accent();
+    case CandidateStatus::busy:
+        return DS::Color::err();
+    case CandidateStatus::stale:
+        return DS::Color::text3();
+    case CandidateStatus::partial:
+        return DS::Color::pink();
+    case CandidateStatus::unmeasured:
+        break;
     }
     return DS::Color::text4();
 }
@@ -100,12 +118,13 @@ std::array<QString, 8> FreqCandidateTable::cellTexts(const FreqCandidateAnalyzer
             QStringLiteral("#") + QString::number(c.rank)};
 }
 
-FreqCandidateRow::FreqCandidateRow(const FreqCandidateAnalyzer::Candidate& candidate, bool selected, QWidget* parent)
-    : QAbstractButton(parent),
-      m_id(candidate.id()),
-      m_selected(selected),
-      m_cells(FreqCandidateTable::cellTexts(candidate)),
-      m_statusColor(FreqCandidateTable::statusColor(candidate.status)) {
+FreqCandidateRow::FreqCandidateRow(const FreqCandidateAnalyzer::Candidate& candidate, bool selected,
+                                   QWidget* parent)
+    : QAbstractButton(parent)
+    , m_id(candidate.id())
+    , m_selected(selected)
+    , m_cells(FreqCandidateTable::cellTexts(candidate))
+    , m_statusColor(FreqCandidateTable::statusColor(candidate.status)) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
@@ -113,7 +132,8 @@ FreqCandidateRow::FreqCandidateRow(const FreqCandidateAnalyzer::Candidate& candi
 }
 
 QSize FreqCandidateRow::sizeHint() const {
-    return {candidateRowWidth, static_cast<int>(std::ceil(QFontMetricsF(DS::Font::monoSmall()).height())) + 6};
+    return {candidateRowWidth,
+            static_cast<int>(std::ceil(QFontMetricsF(DS::Font::monoSmall()).height())) + 6};
 }
 
 void FreqCandidateRow::paintEvent(QPaintEvent*) {
@@ -124,11 +144,13 @@ void FreqCandidateRow::paintEvent(QPaintEvent*) {
         rounded.addRoundedRect(QRectF(rect()), 4, 4);
         painter.fillPath(rounded, DS::Color::accentSoft());
     }
-    candidatePaintCells(painter, m_cells, 3, height() - 6, DS::Font::monoSmall(), DS::Color::text1(),
-                        DS::Font::system(9.5, QFont::DemiBold), m_statusColor, 6);
+    candidatePaintCells(painter, m_cells, 3, height() - 6, DS::Font::monoSmall(),
+                        DS::Color::text1(), DS::Font::system(9.5, QFont::DemiBold), m_statusColor,
+                        6);
 }
 
-FreqCandidateTable::FreqCandidateTable(QWidget* parent) : QWidget(parent) {
+FreqCandidateTable::FreqCandidateTable(QWidget* parent)
+    : QWidget(parent) {
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(2);
@@ -136,10 +158,12 @@ FreqCandidateTable::FreqCandidateTable(QWidget* parent) : QWidget(parent) {
     m_column->addWidget(new FreqCandidateHeading);
 }
 
-void FreqCandidateTable::setCandidates(const std::vector<FreqCandidateAnalyzer::Candidate>& candidates,
-                                       const std::optional<std::string>& selectedID, std::size_t limit) {
+void FreqCandidateTable::setCandidates(
+    const std::vector<FreqCandidateAnalyzer::Candidate>& candidates,
+    const std::optional<std::string>& selectedID, std::size_t limit) {
     std::vector<FreqCandidateAnalyzer::Candidate> shown(
-        candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(std::min(limit, candidates.size())));
+        candidates.begin(),
+        candidates.begin() + static_cast<std::ptrdiff_t>(std::min(limit, candidates.size())));
     if (shown == m_shown && selectedID == m_selected && m_rows.size() == shown.size()) return;
     m_shown = std::move(shown);
     m_selected = selectedID;
@@ -153,7 +177,8 @@ void FreqCandidateTable::setCandidates(const std::vector<FreqCandidateAnalyzer::
     for (const auto& candidate : m_shown) {
         auto* row = new FreqCandidateRow(candidate, selectedID == candidate.id());
         connect(row, &FreqCandidateRow::clicked, this, [this, id = candidate.id()] {
-            Q_EMIT selectionEdited(m_selected == id ? std::nullopt : std::optional<std::string>(id));
+            Q_EMIT selectionEdited(m_selected == id ? std::nullopt
+                                                    : std::optional<std::string>(id));
         });
         m_column->addWidget(row);
         // Shown now, not on the next pass of the event loop: until then the

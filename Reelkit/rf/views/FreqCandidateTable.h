@@ -21,7 +21,8 @@ class FreqCandidateRow : public QAbstractButton {
     Q_OBJECT
 
 public:
-    FreqCandidateRow(const FreqCandidateAnalyzer::Candidate& candidate, bool selected, QWidget* parent = nullptr);
+    FreqCandidateRow(const FreqCandidateAnalyzer::Candidate& candidate, bool selected,
+                     QWidget* parent = nullptr);
 
     const std::string& candidateID() const { return m_id; }
     bool isSelected() const { return m_selected; }

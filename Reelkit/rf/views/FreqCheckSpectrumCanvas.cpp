@@ -23,7 +23,8 @@ double channelCanvasLevel(double power) {
 
 } // namespace
 
-FreqCheckSpectrumCanvas::FreqCheckSpectrumCanvas(QWidget* parent) : FreqCanvas(parent) {
+FreqCheckSpectrumCanvas::FreqCheckSpectrumCanvas(QWidget* parent)
+    : FreqCanvas(parent) {
     setAccessibleName(QStringLiteral("2.4 GHz spectrum"));
 }
 
@@ -58,24 +59,27 @@ void FreqCheckSpectrumCanvas::paintContent(QPainter& painter, QSizeF size) const
         }
         if (!points.empty()) {
             QPainterPath area(QPointF(0, plot));
-            for (const auto& p : points) area.lineTo(p);
+            for (const auto& p : points)
+                area.lineTo(p);
             area.lineTo(points.back().x(), plot);
             area.closeSubpath();
             painter.fillPath(area, DS::Color::withOpacity(DS::Color::ok(), 0.18));
             QPainterPath line(points.front());
-            for (std::size_t i = 1; i < points.size(); ++i) line.lineTo(points[i]);
+            for (std::size_t i = 1; i < points.size(); ++i)
+                line.lineTo(points[i]);
             painter.setBrush(Qt::NoBrush);
             painter.setPen(QPen(DS::Color::ok(), 1.2));
             painter.drawPath(line);
             const double yf = y(c.scan->noiseFloorDBm);
-            QPen dashed(DS::Color::withOpacity(DS::Color::text3(), 0.6), 1, Qt::CustomDashLine, Qt::FlatCap,
-                        Qt::MiterJoin);
+            QPen dashed(DS::Color::withOpacity(DS::Color::text3(), 0.6), 1, Qt::CustomDashLine,
+                        Qt::FlatCap, Qt::MiterJoin);
             dashed.setMiterLimit(10);
             dashed.setDashPattern({4, 3});
             painter.setPen(dashed);
             painter.drawLine(QPointF(0, yf), QPointF(w, yf));
-            FreqPaint::text(painter, qs(fixedDecimal(c.scan->noiseFloorDBm, 0) + " dBm"), DS::Font::monospaced(9),
-                            DS::Color::text3(), {6, yf - 8}, FreqPaint::Anchor::leadingCenter);
+            FreqPaint::text(painter, qs(fixedDecimal(c.scan->noiseFloorDBm, 0) + " dBm"),
+                            DS::Font::monospaced(9), DS::Color::text3(), {6, yf - 8},
+                            FreqPaint::Anchor::leadingCenter);
         }
     }
 

@@ -22,7 +22,7 @@ public:
         std::vector<FreqCheckEngine::Conflict> conflicts;
         std::optional<RFScanResult> scan;
         double startMHz = 2400;
-        double endMHz = 2480;  ///< above startMHz
+        double endMHz = 2480; ///< above startMHz
     };
 
     explicit FreqCheckSpectrumCanvas(QWidget* parent = nullptr);

@@ -16,8 +16,9 @@
 namespace reelkit {
 
 FreqCustomSweepSection::FreqCustomSweepSection(FreqCheckViewModel& model, QWidget* parent)
-    : DSSection(QStringLiteral("Custom Sweep"), Options{QStringLiteral("slider.horizontal.3"), false}, parent),
-      m_model(model) {
+    : DSSection(QStringLiteral("Custom Sweep"),
+                Options{QStringLiteral("slider.horizontal.3"), false}, parent)
+    , m_model(model) {
     setObjectName(QStringLiteral("customSweep"));
     const auto& analyzer = model.settings().analyzer;
 
@@ -33,26 +34,30 @@ FreqCustomSweepSection::FreqCustomSweepSection(FreqCheckViewModel& model, QWidge
     m_label->setFont(DS::Font::system(12));
     m_label->setFixedSize(180, 28);
     m_label->setStyleSheet(
-        QStringLiteral("QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; "
-                       "padding: 0 10px; }")
+        QStringLiteral(
+            "QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; "
+            "padding: 0 10px; }")
             .arg(DS::Color::css(DS::Color::input()), DS::Color::css(DS::Color::text1()),
                  DS::Color::css(DS::Color::border1())));
     m_label->setText(qs(analyzer.customLabel));
     connect(m_label, &QLineEdit::textEdited, this, [this](const QString& text) {
-        m_model.editSettings([&](FreqCheckSettings& s) { s.analyzer.customLabel = text.toStdString(); });
+        m_model.editSettings(
+            [&](FreqCheckSettings& s) { s.analyzer.customLabel = text.toStdString(); });
     });
     row->addWidget(m_label);
     row->addWidget(freqSmallCapsLabel(QStringLiteral("Start")));
     m_start = new FreqNumberField(analyzer.customStartMHz, 84, QStringLiteral("MHz"));
     m_start->setObjectName(QStringLiteral("customStart"));
-    connect(m_start, &FreqNumberField::edited, this,
-            [this](double v) { m_model.editSettings([v](FreqCheckSettings& s) { s.analyzer.customStartMHz = v; }); });
+    connect(m_start, &FreqNumberField::edited, this, [this](double v) {
+        m_model.editSettings([v](FreqCheckSettings& s) { s.analyzer.customStartMHz = v; });
+    });
     row->addWidget(m_start);
     row->addWidget(freqSmallCapsLabel(QStringLiteral("Stop")));
     m_stop = new FreqNumberField(analyzer.customStopMHz, 84, QStringLiteral("MHz"));
     m_stop->setObjectName(QStringLiteral("customStop"));
-    connect(m_stop, &FreqNumberField::edited, this,
-            [this](double v) { m_model.editSettings([v](FreqCheckSettings& s) { s.analyzer.customStopMHz = v; }); });
+    connect(m_stop, &FreqNumberField::edited, this, [this](double v) {
+        m_model.editSettings([v](FreqCheckSettings& s) { s.analyzer.customStopMHz = v; });
+    });
     row->addWidget(m_stop);
     m_save = new DSButton(QStringLiteral("Save Preset"), DSButton::Variant::ghost,
                           DSButton::Options{QStringLiteral("square.and.arrow.down"), true});
@@ -67,8 +72,8 @@ FreqCustomSweepSection::FreqCustomSweepSection(FreqCheckViewModel& model, QWidge
     error->setContentsMargins(0, 0, 0, 0);
     error->setSpacing(6);
     auto* icon = new QLabel;
-    icon->setPixmap(DS::iconPixmap(QStringLiteral("exclamationmark.triangle.fill"), 10, DS::Color::err(),
-                                   devicePixelRatioF()));
+    icon->setPixmap(DS::iconPixmap(QStringLiteral("exclamationmark.triangle.fill"), 10,
+                                   DS::Color::err(), devicePixelRatioF()));
     error->addWidget(icon);
     m_errorText = DS::makeLabel({}, DS::Font::xsmall(), DS::Color::err());
     m_errorText->setObjectName(QStringLiteral("customRangeError"));
@@ -89,8 +94,10 @@ FreqCustomSweepSection::FreqCustomSweepSection(FreqCheckViewModel& model, QWidge
 }
 
 QString FreqCustomSweepSection::presetSummary(const FreqCustomPreset& preset) {
-    return qs(FreqFormat::mhz(preset.startMHz) + "\u2013" + FreqFormat::mhz(preset.stopMHz) + " MHz \u00b7 ") +
-           QString::number(FreqFormat::wholeOf(preset.candidateWidthMHz)) + QStringLiteral(" MHz candidates");
+    return qs(FreqFormat::mhz(preset.startMHz) + "\u2013" + FreqFormat::mhz(preset.stopMHz) +
+              " MHz \u00b7 ") +
+           QString::number(FreqFormat::wholeOf(preset.candidateWidthMHz)) +
+           QStringLiteral(" MHz candidates");
 }
 
 void FreqCustomSweepSection::refresh() {
@@ -129,17 +136,22 @@ void FreqCustomSweepSection::rebuildPresets() {
         label->setToolTip(qs(preset.label).toHtmlEscaped());
         label->setObjectName(QStringLiteral("presetLabel"));
         row->addWidget(label);
-        auto* summary = DS::makeLabel(presetSummary(preset), DS::Font::monoSmall(), DS::Color::text3());
+        auto* summary =
+            DS::makeLabel(presetSummary(preset), DS::Font::monoSmall(), DS::Color::text3());
         summary->setObjectName(QStringLiteral("presetSummary"));
         row->addWidget(summary);
-        auto* load = new DSButton(QStringLiteral("Load"), DSButton::Variant::ghost, DSButton::Options{{}, true});
+        auto* load = new DSButton(QStringLiteral("Load"), DSButton::Variant::ghost,
+                                  DSButton::Options{{}, true});
         load->setObjectName(QStringLiteral("presetLoad"));
-        connect(load, &DSButton::clicked, this, [this, preset] { m_model.applyCustomPreset(preset); });
+        connect(load, &DSButton::clicked, this,
+                [this, preset] { m_model.applyCustomPreset(preset); });
         row->addWidget(load);
-        auto* remove = new DSButton({}, DSButton::Variant::ghost, DSButton::Options{QStringLiteral("trash"), true});
+        auto* remove = new DSButton({}, DSButton::Variant::ghost,
+                                    DSButton::Options{QStringLiteral("trash"), true});
         remove->setObjectName(QStringLiteral("presetDelete"));
         remove->setAccessibleName(QStringLiteral("Delete preset"));
-        connect(remove, &DSButton::clicked, this, [this, preset] { m_model.deleteCustomPreset(preset); });
+        connect(remove, &DSButton::clicked, this,
+                [this, preset] { m_model.deleteCustomPreset(preset); });
         row->addWidget(remove);
         row->addStretch(1);
         m_listLayout->addWidget(rowWidget);

@@ -22,12 +22,13 @@ struct InterferenceItem {
     QString icon;
     QColor iconColor;
     WiFiNetwork network;
-    bool newPart = false;  ///< starts the observation part, 8 below the conflicts
+    bool newPart = false; ///< starts the observation part, 8 below the conflicts
 };
 
 QString interferenceChannelText(const FreqCheckEngine::ActiveChannel& channel) {
-    return FreqManufacturerStyle::of(channel.manufacturer).title + QStringLiteral(" Ch ") + qs(channel.channelID) +
-           QStringLiteral(" (") + QString::number(channel.frequencyMHz) + QStringLiteral(")");
+    return FreqManufacturerStyle::of(channel.manufacturer).title + QStringLiteral(" Ch ") +
+           qs(channel.channelID) + QStringLiteral(" (") + QString::number(channel.frequencyMHz) +
+           QStringLiteral(")");
 }
 
 QWidget* interferenceLine(const InterferenceItem& item) {
@@ -40,7 +41,7 @@ QWidget* interferenceLine(const InterferenceItem& item) {
     row->addWidget(icon, 0, Qt::AlignTop);
     auto* text = DS::makeLabel(item.text, DS::Font::monoSmall(), DS::Color::text1());
     text->setWordWrap(true);
-    text->setMaximumHeight(2 * text->fontMetrics().lineSpacing() + 2);  // two lines at most
+    text->setMaximumHeight(2 * text->fontMetrics().lineSpacing() + 2); // two lines at most
     if (item.kind == InterferenceItem::Kind::selectableLine) {
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     }
@@ -58,10 +59,11 @@ QWidget* interferenceWiFiRow(const WiFiNetwork& network) {
     name->setText(name->fontMetrics().elidedText(qs(network.ssid), Qt::ElideRight, 240));
     name->setObjectName(QStringLiteral("ssid"));
     row->addWidget(name);
-    row->addWidget(DS::makeLabel(FreqWiFiSection::channelText(network), DS::Font::monoSmall(), DS::Color::text3()));
+    row->addWidget(DS::makeLabel(FreqWiFiSection::channelText(network), DS::Font::monoSmall(),
+                                 DS::Color::text3()));
     row->addStretch(1);
-    row->addWidget(DS::makeLabel(QString::number(network.rssi) + QStringLiteral(" dBm"), DS::Font::monoSmall(),
-                                 FreqWiFiSection::rssiColor(network.rssi)));
+    row->addWidget(DS::makeLabel(QString::number(network.rssi) + QStringLiteral(" dBm"),
+                                 DS::Font::monoSmall(), FreqWiFiSection::rssiColor(network.rssi)));
     return widget;
 }
 
@@ -72,7 +74,8 @@ void interferenceRebuild(DSSection& section, QWidget*& content, QStringList& sho
     for (const auto& item : items) {
         texts << item.text;
         if (item.kind == InterferenceItem::Kind::wifiRow) {
-            texts << FreqWiFiSection::channelText(item.network) << QString::number(item.network.rssi);
+            texts << FreqWiFiSection::channelText(item.network)
+                  << QString::number(item.network.rssi);
         }
     }
     if (content && texts == shown) return;
@@ -88,17 +91,24 @@ void interferenceRebuild(DSSection& section, QWidget*& content, QStringList& sho
     for (const auto& item : items) {
         if (item.newPart && column->count() > 0) column->addSpacing(8 - spacing);
         switch (item.kind) {
-        case InterferenceItem::Kind::note: column->addWidget(new DSMutedNote(item.text)); break;
+        case InterferenceItem::Kind::note:
+            column->addWidget(new DSMutedNote(item.text));
+            break;
         case InterferenceItem::Kind::line:
-        case InterferenceItem::Kind::selectableLine: column->addWidget(interferenceLine(item)); break;
-        case InterferenceItem::Kind::wifiRow: column->addWidget(interferenceWiFiRow(item.network)); break;
+        case InterferenceItem::Kind::selectableLine:
+            column->addWidget(interferenceLine(item));
+            break;
+        case InterferenceItem::Kind::wifiRow:
+            column->addWidget(interferenceWiFiRow(item.network));
+            break;
         case InterferenceItem::Kind::plainText: {
             auto* widget = new QWidget;
             auto* row = new QHBoxLayout(widget);
             row->setContentsMargins(0, 0, 0, 0);
             row->setSpacing(6);
             auto* icon = new QLabel;
-            icon->setPixmap(DS::iconPixmap(item.icon, 12.5, item.iconColor, widget->devicePixelRatioF()));
+            icon->setPixmap(
+                DS::iconPixmap(item.icon, 12.5, item.iconColor, widget->devicePixelRatioF()));
             row->addWidget(icon);
             row->addWidget(DS::makeLabel(item.text, DS::Font::system(12.5), DS::Color::text1()), 1);
             column->addWidget(widget);
@@ -106,8 +116,9 @@ void interferenceRebuild(DSSection& section, QWidget*& content, QStringList& sho
         }
         case InterferenceItem::Kind::richHint: {
             // Our own fixed wording, the one rich text here.
-            auto* hint = new QLabel(QStringLiteral("Click <b>Scan Now</b> to populate from HackRF, Wi-Fi-only "
-                                                   "fallback, or explicit mock data."));
+            auto* hint = new QLabel(
+                QStringLiteral("Click <b>Scan Now</b> to populate from HackRF, Wi-Fi-only "
+                               "fallback, or explicit mock data."));
             hint->setTextFormat(Qt::RichText);
             hint->setWordWrap(true);
             hint->setFont(DS::Font::system(12, QFont::Normal, true));
@@ -123,9 +134,9 @@ void interferenceRebuild(DSSection& section, QWidget*& content, QStringList& sho
 } // namespace
 
 FreqInterferenceSection::FreqInterferenceSection(FreqCheckViewModel& model, QWidget* parent)
-    : DSSection(QStringLiteral("Interference Check"), Options{QStringLiteral("antenna.radiowaves.left.and.right"), false},
-                parent),
-      m_model(model) {
+    : DSSection(QStringLiteral("Interference Check"),
+                Options{QStringLiteral("antenna.radiowaves.left.and.right"), false}, parent)
+    , m_model(model) {
     setObjectName(QStringLiteral("interference"));
     m_pill = new DSStatePill({}, DSStatePill::State::idle);
     m_pill->setObjectName(QStringLiteral("interferencePill"));
@@ -139,10 +150,14 @@ FreqInterferenceSection::Pill FreqInterferenceSection::pillFor(const FreqCheckVi
     const int exact = model.exactConflictCount();
     const int near = model.nearConflictCount();
     switch (model.status()) {
-    case Status::noChannels: return {QStringLiteral("No channels"), DSStatePill::State::idle};
-    case Status::clear: return {QStringLiteral("All clear"), DSStatePill::State::ok};
-    case Status::warning: return {QString::number(near) + QStringLiteral(" warning(s)"), DSStatePill::State::warn};
-    case Status::conflict: break;
+    case Status::noChannels:
+        return {QStringLiteral("No channels"), DSStatePill::State::idle};
+    case Status::clear:
+        return {QStringLiteral("All clear"), DSStatePill::State::ok};
+    case Status::warning:
+        return {QString::number(near) + QStringLiteral(" warning(s)"), DSStatePill::State::warn};
+    case Status::conflict:
+        break;
     }
     QStringList parts;
     if (exact >= 1) parts << QString::number(exact) + QStringLiteral(" conflict(s)");
@@ -153,18 +168,20 @@ FreqInterferenceSection::Pill FreqInterferenceSection::pillFor(const FreqCheckVi
 QString FreqInterferenceSection::conflictText(const FreqCheckEngine::Conflict& conflict) {
     const QString kind = conflict.kind == FreqCheckEngine::ConflictKind::exact
                              ? QStringLiteral("EXACT")
-                             : QStringLiteral("WITHIN ") + QString::number(conflict.differenceMHz) + QStringLiteral(" MHz");
-    return kind + QStringLiteral(" \u2014 ") + interferenceChannelText(conflict.a) + QStringLiteral(" \u2194 ") +
-           interferenceChannelText(conflict.b);
+                             : QStringLiteral("WITHIN ") + QString::number(conflict.differenceMHz) +
+                                   QStringLiteral(" MHz");
+    return kind + QStringLiteral(" \u2014 ") + interferenceChannelText(conflict.a) +
+           QStringLiteral(" \u2194 ") + interferenceChannelText(conflict.b);
 }
 
-QString FreqInterferenceSection::rfObservationText(const FreqCheckViewModel::RFObservation& observation) {
+QString
+FreqInterferenceSection::rfObservationText(const FreqCheckViewModel::RFObservation& observation) {
     const auto& channel = observation.channel;
     return RFLoadDot::label(observation.assessment.load).toUpper() + QStringLiteral(" RF \u2014 ") +
-           FreqManufacturerStyle::of(channel.manufacturer).title + QStringLiteral(" Ch ") + qs(channel.channelID) +
-           QStringLiteral(" ") + QString::number(channel.frequencyMHz) + QStringLiteral(" MHz, ") +
-           qs(fixedDecimal(observation.assessment.powerDBm, 0)) + QStringLiteral(" dBm, ") +
-           qs(observation.assessment.attribution());
+           FreqManufacturerStyle::of(channel.manufacturer).title + QStringLiteral(" Ch ") +
+           qs(channel.channelID) + QStringLiteral(" ") + QString::number(channel.frequencyMHz) +
+           QStringLiteral(" MHz, ") + qs(fixedDecimal(observation.assessment.powerDBm, 0)) +
+           QStringLiteral(" dBm, ") + qs(observation.assessment.attribution());
 }
 
 void FreqInterferenceSection::refresh() {
@@ -175,21 +192,31 @@ void FreqInterferenceSection::refresh() {
     using Kind = InterferenceItem::Kind;
     std::vector<InterferenceItem> items;
     const auto active = FreqCheckEngine::activeChannels(m_model.settings());
-    const auto conflicts = FreqCheckEngine::conflicts(active, m_model.settings().proximityThreshold);
+    const auto conflicts =
+        FreqCheckEngine::conflicts(active, m_model.settings().proximityThreshold);
     if (active.empty()) {
-        items.push_back({Kind::note, QStringLiteral("Select channels above to begin checking for interference."), {}, {}, {}});
+        items.push_back(
+            {Kind::note,
+             QStringLiteral("Select channels above to begin checking for interference."),
+             {},
+             {},
+             {}});
     } else if (conflicts.empty()) {
         items.push_back({Kind::plainText,
-                         QStringLiteral("No interference detected between ") + QString::number(active.size()) +
-                             QStringLiteral(" active channel(s)."),
-                         QStringLiteral("checkmark.circle.fill"), DS::Color::ok(), {}});
+                         QStringLiteral("No interference detected between ") +
+                             QString::number(active.size()) + QStringLiteral(" active channel(s)."),
+                         QStringLiteral("checkmark.circle.fill"),
+                         DS::Color::ok(),
+                         {}});
     } else {
         for (const auto& conflict : conflicts) {
             const bool exact = conflict.kind == FreqCheckEngine::ConflictKind::exact;
-            items.push_back({Kind::selectableLine, conflictText(conflict),
+            items.push_back({Kind::selectableLine,
+                             conflictText(conflict),
                              exact ? QStringLiteral("exclamationmark.octagon.fill")
                                    : QStringLiteral("exclamationmark.triangle.fill"),
-                             exact ? DS::Color::err() : DS::Color::accent(), {}});
+                             exact ? DS::Color::err() : DS::Color::accent(),
+                             {}});
         }
     }
     const auto& scan = m_model.scanResult();
@@ -198,19 +225,26 @@ void FreqInterferenceSection::refresh() {
         const auto observations = m_model.rfObservations();
         for (const auto& observation : observations) {
             const bool heavy = observation.assessment.load == RFChannelLoad::heavy;
-            items.push_back({Kind::line, rfObservationText(observation),
+            items.push_back({Kind::line,
+                             rfObservationText(observation),
                              heavy ? QStringLiteral("waveform.path.ecg.rectangle.fill")
                                    : QStringLiteral("waveform.path.ecg"),
-                             heavy ? DS::Color::err() : DS::Color::accent(), {}});
+                             heavy ? DS::Color::err() : DS::Color::accent(),
+                             {}});
         }
         if (observations.empty()) {
             QString quiet;
             switch (scan->source) {
-            case RFScanSource::liveHackRF: quiet = QStringLiteral("Live RF scan shows selected channels quiet."); break;
-            case RFScanSource::wifiOnly:
-                quiet = QStringLiteral("Wi-Fi-only scan shows selected channels clear of known Wi-Fi networks.");
+            case RFScanSource::liveHackRF:
+                quiet = QStringLiteral("Live RF scan shows selected channels quiet.");
                 break;
-            case RFScanSource::mock: quiet = QStringLiteral("Mock RF scan shows selected channels quiet."); break;
+            case RFScanSource::wifiOnly:
+                quiet = QStringLiteral(
+                    "Wi-Fi-only scan shows selected channels clear of known Wi-Fi networks.");
+                break;
+            case RFScanSource::mock:
+                quiet = QStringLiteral("Mock RF scan shows selected channels quiet.");
+                break;
             }
             items.push_back({Kind::note, quiet, {}, {}, {}});
         }
@@ -220,11 +254,12 @@ void FreqInterferenceSection::refresh() {
 }
 
 FreqWiFiSection::FreqWiFiSection(FreqCheckViewModel& model, Band band, QWidget* parent)
-    : DSSection(band == Band::ghz24 ? QStringLiteral("Wi-Fi Networks (2.4 GHz)")
-                                    : QStringLiteral("Wi-Fi Networks (5 GHz \u2014 NetworkManager/iw metadata)"),
-                Options{QStringLiteral("wifi"), false}, parent),
-      m_model(model),
-      m_band(band) {
+    : DSSection(band == Band::ghz24
+                    ? QStringLiteral("Wi-Fi Networks (2.4 GHz)")
+                    : QStringLiteral("Wi-Fi Networks (5 GHz \u2014 NetworkManager/iw metadata)"),
+                Options{QStringLiteral("wifi"), false}, parent)
+    , m_model(model)
+    , m_band(band) {
     setObjectName(band == Band::ghz24 ? QStringLiteral("wifi24") : QStringLiteral("wifi5"));
     connect(&m_model, &FreqCheckViewModel::changed, this, &FreqWiFiSection::refresh);
     refresh();
@@ -246,7 +281,8 @@ void FreqWiFiSection::refresh() {
     std::vector<InterferenceItem> items;
     const auto& scan = m_model.scanResult();
     const auto addRows = [&] {
-        for (const auto& network : scan->wifiNetworks) items.push_back({Kind::wifiRow, qs(network.ssid), {}, {}, network});
+        for (const auto& network : scan->wifiNetworks)
+            items.push_back({Kind::wifiRow, qs(network.ssid), {}, {}, network});
     };
     if (m_band == Band::ghz24) {
         if (!scan) {
@@ -260,15 +296,24 @@ void FreqWiFiSection::refresh() {
             }
         }
     } else {
-        items.push_back({Kind::note,
-                         QStringLiteral("Network names/channels come from NetworkManager/iw \u2014 metadata only, not "
-                                        "a substitute for raw spectrum measurement."),
-                         {}, {}, {}});
+        items.push_back(
+            {Kind::note,
+             QStringLiteral(
+                 "Network names/channels come from NetworkManager/iw \u2014 metadata only, not "
+                 "a substitute for raw spectrum measurement."),
+             {},
+             {},
+             {}});
         if (scan && !scan->wifiNetworks.empty()) {
             addRows();
         } else {
-            items.push_back({Kind::note, QStringLiteral("Scan with the HackRF connected to also list nearby 5 GHz networks."),
-                             {}, {}, {}});
+            items.push_back(
+                {Kind::note,
+                 QStringLiteral(
+                     "Scan with the HackRF connected to also list nearby 5 GHz networks."),
+                 {},
+                 {},
+                 {}});
         }
     }
     interferenceRebuild(*this, m_content, m_shown, items, 6);

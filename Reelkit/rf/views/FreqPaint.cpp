@@ -8,17 +8,25 @@
 
 namespace reelkit {
 
-void FreqPaint::text(QPainter& painter, const QString& text, const QFont& font, const QColor& color, QPointF point,
-                     Anchor anchor) {
+void FreqPaint::text(QPainter& painter, const QString& text, const QFont& font, const QColor& color,
+                     QPointF point, Anchor anchor) {
     const QFontMetricsF metrics(font);
     const double width = metrics.horizontalAdvance(text);
     const double height = metrics.height();
     QRectF box(0, 0, width, height);
     switch (anchor) {
-    case Anchor::center: box.moveCenter(point); break;
-    case Anchor::leadingCenter: box.moveTopLeft({point.x(), point.y() - height / 2}); break;
-    case Anchor::trailingCenter: box.moveTopLeft({point.x() - width, point.y() - height / 2}); break;
-    case Anchor::topCenter: box.moveTopLeft({point.x() - width / 2, point.y()}); break;
+    case Anchor::center:
+        box.moveCenter(point);
+        break;
+    case Anchor::leadingCenter:
+        box.moveTopLeft({point.x(), point.y() - height / 2});
+        break;
+    case Anchor::trailingCenter:
+        box.moveTopLeft({point.x() - width, point.y() - height / 2});
+        break;
+    case Anchor::topCenter:
+        box.moveTopLeft({point.x() - width / 2, point.y()});
+        break;
     }
     painter.save();
     painter.setFont(font);
@@ -32,7 +40,8 @@ QColor FreqPaint::tint(ReferenceOverlay::OverlayTint tint) {
     return QColor(c.red, c.green, c.blue);
 }
 
-FreqCanvas::FreqCanvas(QWidget* parent) : QWidget(parent) {
+FreqCanvas::FreqCanvas(QWidget* parent)
+    : QWidget(parent) {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMinimumWidth(120);

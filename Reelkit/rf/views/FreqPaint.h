@@ -20,8 +20,8 @@ namespace FreqPaint {
 enum class Anchor { center, leadingCenter, trailingCenter, topCenter };
 
 /// One line of `text` placed by `anchor` at `point`.
-void text(QPainter& painter, const QString& text, const QFont& font, const QColor& color, QPointF point,
-          Anchor anchor = Anchor::center);
+void text(QPainter& painter, const QString& text, const QFont& font, const QColor& color,
+          QPointF point, Anchor anchor = Anchor::center);
 
 /// An overlay tint as an opaque colour.
 QColor tint(ReferenceOverlay::OverlayTint tint);

@@ -24,9 +24,10 @@ namespace {
 // A legend entry: an 8 pt dot in its colour beside the label.
 class FreqLegendDot final : public QWidget {
 public:
-    explicit FreqLegendDot(const FreqSpectrumLegend::Entry& entry) : m_color(entry.color) {
+    explicit FreqLegendDot(const FreqSpectrumLegend::Entry& entry)
+        : m_color(entry.color) {
         auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(14, 0, 0, 0);  // the dot and 6 of space
+        row->setContentsMargins(14, 0, 0, 0); // the dot and 6 of space
         row->setSpacing(0);
         row->addWidget(DS::makeLabel(entry.label, DS::Font::xsmall(), DS::Color::text2()));
         setAccessibleName(entry.label);
@@ -47,9 +48,12 @@ private:
 
 QString legendSourceWord(RFScanSource source) {
     switch (source) {
-    case RFScanSource::liveHackRF: return QStringLiteral("Live");
-    case RFScanSource::wifiOnly: return QStringLiteral("Wi-Fi only");
-    case RFScanSource::mock: break;
+    case RFScanSource::liveHackRF:
+        return QStringLiteral("Live");
+    case RFScanSource::wifiOnly:
+        return QStringLiteral("Wi-Fi only");
+    case RFScanSource::mock:
+        break;
     }
     return QStringLiteral("Mock");
 }
@@ -57,16 +61,19 @@ QString legendSourceWord(RFScanSource source) {
 } // namespace
 
 FreqWaterfallControls::FreqWaterfallControls(FreqCheckViewModel& model, QWidget* parent)
-    : QWidget(parent), m_model(model) {
+    : QWidget(parent)
+    , m_model(model) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
     m_pause = new DSButton(QStringLiteral("Pause"), DSButton::Variant::ghost,
                            DSButton::Options{QStringLiteral("pause.fill"), true});
     m_pause->setObjectName(QStringLiteral("waterfallPause"));
-    connect(m_pause, &DSButton::clicked, this, [this] { m_model.setWaterfallPaused(!m_model.waterfallPaused()); });
+    connect(m_pause, &DSButton::clicked, this,
+            [this] { m_model.setWaterfallPaused(!m_model.waterfallPaused()); });
     row->addWidget(m_pause);
-    m_clear = new DSButton(QStringLiteral("Clear History"), DSButton::Variant::ghost, DSButton::Options{{}, true});
+    m_clear = new DSButton(QStringLiteral("Clear History"), DSButton::Variant::ghost,
+                           DSButton::Options{{}, true});
     m_clear->setObjectName(QStringLiteral("waterfallClear"));
     connect(m_clear, &DSButton::clicked, &m_model, &FreqCheckViewModel::clearWaterfall);
     row->addWidget(m_clear);
@@ -82,12 +89,14 @@ FreqWaterfallControls::FreqWaterfallControls(FreqCheckViewModel& model, QWidget*
     manual->setSpacing(16);
     m_floor = new FreqStepper(-120, -40, {});
     connect(m_floor, &FreqStepper::edited, this, [this](std::int64_t v) {
-        m_model.editSettings([v](FreqCheckSettings& s) { s.analyzer.waterfallFloorDB = static_cast<double>(v); });
+        m_model.editSettings(
+            [v](FreqCheckSettings& s) { s.analyzer.waterfallFloorDB = static_cast<double>(v); });
     });
     manual->addWidget(freqLabelled(QStringLiteral("Floor"), m_floor));
     m_ceiling = new FreqStepper(-80, 0, {});
     connect(m_ceiling, &FreqStepper::edited, this, [this](std::int64_t v) {
-        m_model.editSettings([v](FreqCheckSettings& s) { s.analyzer.waterfallCeilingDB = static_cast<double>(v); });
+        m_model.editSettings(
+            [v](FreqCheckSettings& s) { s.analyzer.waterfallCeilingDB = static_cast<double>(v); });
     });
     manual->addWidget(freqLabelled(QStringLiteral("Ceiling"), m_ceiling));
     row->addWidget(m_manual);
@@ -123,7 +132,9 @@ void FreqWaterfallControls::refresh() {
     m_legend->setLevels(floor, ceiling);
 }
 
-FreqSpectrumLegend::FreqSpectrumLegend(FreqCheckViewModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
+FreqSpectrumLegend::FreqSpectrumLegend(FreqCheckViewModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model) {
     m_row = new QHBoxLayout(this);
     m_row->setContentsMargins(0, 2, 0, 0);
     m_row->setSpacing(18);
@@ -135,7 +146,8 @@ FreqSpectrumLegend::FreqSpectrumLegend(FreqCheckViewModel& model, QWidget* paren
     refresh();
 }
 
-std::vector<FreqSpectrumLegend::Entry> FreqSpectrumLegend::entries(const FreqCheckViewModel& model) {
+std::vector<FreqSpectrumLegend::Entry>
+FreqSpectrumLegend::entries(const FreqCheckViewModel& model) {
     std::vector<Entry> entries;
     const FreqProfile profile = model.profile();
     if (profile == FreqProfile::lens24) {
@@ -145,8 +157,10 @@ std::vector<FreqSpectrumLegend::Entry> FreqSpectrumLegend::entries(const FreqChe
         }
         entries.push_back({DS::Color::pink(), QStringLiteral("Conflict")});
     } else {
-        for (const auto& overlay : FreqOverlayCatalog::bandOverlays(profile, model.capabilities())) {
-            if (!overlay.isBeyondReceiver) entries.push_back({FreqPaint::tint(overlay.tint), qs(overlay.label)});
+        for (const auto& overlay :
+             FreqOverlayCatalog::bandOverlays(profile, model.capabilities())) {
+            if (!overlay.isBeyondReceiver)
+                entries.push_back({FreqPaint::tint(overlay.tint), qs(overlay.label)});
         }
         for (const auto& overlay : model.visibleProductOverlays()) {
             entries.push_back({FreqPaint::tint(overlay.tint), qs(overlay.label)});
@@ -159,8 +173,8 @@ std::vector<FreqSpectrumLegend::Entry> FreqSpectrumLegend::entries(const FreqChe
 std::optional<QString> FreqSpectrumLegend::noiseFloorText(const FreqCheckViewModel& model) {
     const auto& scan = model.scanResult();
     if (!scan) return std::nullopt;
-    const QString unit =
-        model.profile() == FreqProfile::lens24 ? QStringLiteral(" dBm \u00b7 ") : QStringLiteral(" dB rel \u00b7 ");
+    const QString unit = model.profile() == FreqProfile::lens24 ? QStringLiteral(" dBm \u00b7 ")
+                                                                : QStringLiteral(" dB rel \u00b7 ");
     return QStringLiteral("Noise floor: ") + qs(fixedDecimal(scan->noiseFloorDBm, 0)) + unit +
            legendSourceWord(scan->source);
 }
@@ -168,7 +182,8 @@ std::optional<QString> FreqSpectrumLegend::noiseFloorText(const FreqCheckViewMod
 void FreqSpectrumLegend::refresh() {
     auto wanted = entries(m_model);
     if (wanted != m_shown) {
-        for (QWidget* dot : m_dots) delete dot;
+        for (QWidget* dot : m_dots)
+            delete dot;
         m_dots.clear();
         for (std::size_t i = 0; i < wanted.size(); ++i) {
             auto* dot = new FreqLegendDot(wanted[i]);

@@ -14,22 +14,26 @@ namespace reelkit {
 using SpectrumMode = FreqCheckViewModel::SpectrumDisplayMode;
 
 FreqSpectrumSection::FreqSpectrumSection(FreqCheckViewModel& model, QWidget* parent)
-    : DSSection(titleFor(model), Options{QStringLiteral("waveform.path.ecg"), false}, parent), m_model(model) {
+    : DSSection(titleFor(model), Options{QStringLiteral("waveform.path.ecg"), false}, parent)
+    , m_model(model) {
     setObjectName(QStringLiteral("spectrum"));
-    m_modes = new DSTabBar({{static_cast<int>(SpectrumMode::trace), QStringLiteral("Trace")},
-                            {static_cast<int>(SpectrumMode::waterfall), QStringLiteral("Waterfall")},
-                            {static_cast<int>(SpectrumMode::split), QStringLiteral("Split")}},
-                           false);
+    m_modes =
+        new DSTabBar({{static_cast<int>(SpectrumMode::trace), QStringLiteral("Trace")},
+                      {static_cast<int>(SpectrumMode::waterfall), QStringLiteral("Waterfall")},
+                      {static_cast<int>(SpectrumMode::split), QStringLiteral("Split")}},
+                     false);
     m_modes->setObjectName(QStringLiteral("displayMode"));
-    connect(m_modes, &DSTabBar::edited, this,
-            [this](const QVariant& value) { m_model.setDisplayMode(static_cast<SpectrumMode>(value.toInt())); });
+    connect(m_modes, &DSTabBar::edited, this, [this](const QVariant& value) {
+        m_model.setDisplayMode(static_cast<SpectrumMode>(value.toInt()));
+    });
     addHeadRight(m_modes);
 
     m_channel = new FreqCheckSpectrumCanvas;
     m_trace = new FreqAnalyzerTraceCanvas;
     m_waterfall = new FreqWaterfallCanvas([this] { return m_model.now(); });
-    for (FreqCanvas* canvas : {static_cast<FreqCanvas*>(m_channel), static_cast<FreqCanvas*>(m_trace),
-                               static_cast<FreqCanvas*>(m_waterfall)}) {
+    for (FreqCanvas* canvas :
+         {static_cast<FreqCanvas*>(m_channel), static_cast<FreqCanvas*>(m_trace),
+          static_cast<FreqCanvas*>(m_waterfall)}) {
         canvas->setFramed(true);
         addWidget(canvas);
     }
@@ -43,10 +47,12 @@ FreqSpectrumSection::FreqSpectrumSection(FreqCheckViewModel& model, QWidget* par
 }
 
 QString FreqSpectrumSection::titleFor(const FreqCheckViewModel& model) {
-    if (model.profile() == FreqProfile::lens24) return QStringLiteral("Frequency Spectrum (2400 \u2013 2480 MHz)");
+    if (model.profile() == FreqProfile::lens24)
+        return QStringLiteral("Frequency Spectrum (2400 \u2013 2480 MHz)");
     const FreqRange range = FreqCheckViewModel::range(model.profile(), model.settings().analyzer);
-    return QStringLiteral("Frequency Spectrum (") + qs(FreqFormat::mhz(range.startMHz)) + QStringLiteral(" \u2013 ") +
-           qs(FreqFormat::mhz(range.stopMHz)) + QStringLiteral(" MHz)");
+    return QStringLiteral("Frequency Spectrum (") + qs(FreqFormat::mhz(range.startMHz)) +
+           QStringLiteral(" \u2013 ") + qs(FreqFormat::mhz(range.stopMHz)) +
+           QStringLiteral(" MHz)");
 }
 
 std::vector<FreqUserMarker> FreqSpectrumSection::userMarkers(const FreqCheckViewModel& model) {
@@ -58,7 +64,8 @@ std::vector<FreqUserMarker> FreqSpectrumSection::userMarkers(const FreqCheckView
     return {*marker};
 }
 
-std::optional<std::pair<double, double>> FreqSpectrumSection::selectedCandidateRange(const FreqCheckViewModel& model) {
+std::optional<std::pair<double, double>>
+FreqSpectrumSection::selectedCandidateRange(const FreqCheckViewModel& model) {
     const auto& selected = model.selectedCandidateID();
     if (!selected) return std::nullopt;
     for (const auto& candidate : model.candidates()) {
@@ -75,7 +82,8 @@ std::vector<double> FreqSpectrumSection::waterfallMarkers(const FreqCheckViewMod
         }
         return markers;
     }
-    for (const auto& marker : userMarkers(model)) markers.push_back(marker.centerMHz);
+    for (const auto& marker : userMarkers(model))
+        markers.push_back(marker.centerMHz);
     return markers;
 }
 
@@ -97,10 +105,12 @@ void FreqSpectrumSection::refresh() {
     if (showTrace && lens) {
         auto active = FreqCheckEngine::activeChannels(m_model.settings());
         auto conflicts = FreqCheckEngine::conflicts(active, m_model.settings().proximityThreshold);
-        m_channel->setContent({std::move(active), std::move(conflicts), m_model.scanResult(), 2400, 2480});
+        m_channel->setContent(
+            {std::move(active), std::move(conflicts), m_model.scanResult(), 2400, 2480});
     } else if (showTrace) {
         const FreqRange range = FreqCheckViewModel::range(profile, m_model.settings().analyzer);
-        m_trace->setContent({range.startMHz, range.stopMHz, m_model.measurableStopMHz(), m_model.scanResult(),
+        m_trace->setContent({range.startMHz, range.stopMHz, m_model.measurableStopMHz(),
+                             m_model.scanResult(),
                              FreqOverlayCatalog::bandOverlays(profile, m_model.capabilities()),
                              m_model.visibleProductOverlays(), userMarkers(m_model), highlight});
     }
@@ -110,7 +120,8 @@ void FreqSpectrumSection::refresh() {
     m_waterfall->setFixedHeight(mode == SpectrumMode::waterfall ? 320 : 240);
     if (showWaterfall) {
         const auto [floor, ceiling] = m_model.waterfallLevels();
-        m_waterfall->setContent({&m_model.waterfall(), floor, ceiling, highlight, waterfallMarkers(m_model)});
+        m_waterfall->setContent(
+            {&m_model.waterfall(), floor, ceiling, highlight, waterfallMarkers(m_model)});
     }
 }
 

@@ -31,7 +31,8 @@ public:
     /// The profile's marker on the 900 MHz and custom profiles, when set.
     static std::vector<FreqUserMarker> userMarkers(const FreqCheckViewModel& model);
     /// The window of the selected candidate, when a current candidate has that identity.
-    static std::optional<std::pair<double, double>> selectedCandidateRange(const FreqCheckViewModel& model);
+    static std::optional<std::pair<double, double>>
+    selectedCandidateRange(const FreqCheckViewModel& model);
     /// The active channels on the lens-control profile, the markers' centres elsewhere.
     static std::vector<double> waterfallMarkers(const FreqCheckViewModel& model);
 

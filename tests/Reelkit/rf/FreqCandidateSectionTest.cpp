@@ -67,26 +67,34 @@ TEST(FreqCandidateTableTest, CellTexts) {
         std::array<const char*, 8> cells;
     };
     const Case cases[] = {
-        {candidateOf(902, 905, CandidateStatus::clear), {"902.0\u2013905.0", "3 MHz", "-88", "-71", "37%", "12s", "Clear", "#1"}},
-        {unmeasured, {"2404\u20132410", "6 MHz", "\u2014", "-71", "\u2014", "now", "Unmeasured", "#7"}},
+        {candidateOf(902, 905, CandidateStatus::clear),
+         {"902.0\u2013905.0", "3 MHz", "-88", "-71", "37%", "12s", "Clear", "#1"}},
+        {unmeasured,
+         {"2404\u20132410", "6 MHz", "\u2014", "-71", "\u2014", "now", "Unmeasured", "#7"}},
         {old, {"5170\u20135190", "20 MHz", "-88", "\u2014", "37%", "1m", "Stale", "#2"}},
     };
     for (const Case& c : cases) {
         const auto cells = FreqCandidateTable::cellTexts(c.candidate);
-        for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(cells[i], QString::fromUtf8(c.cells[i])) << c.cells[0] << " " << i;
+        for (std::size_t i = 0; i < 8; ++i)
+            EXPECT_EQ(cells[i], QString::fromUtf8(c.cells[i])) << c.cells[0] << " " << i;
     }
     const std::pair<CandidateStatus, QColor> colours[] = {
-        {CandidateStatus::clear, DS::Color::ok()},     {CandidateStatus::caution, DS::Color::accent()},
-        {CandidateStatus::busy, DS::Color::err()},     {CandidateStatus::stale, DS::Color::text3()},
-        {CandidateStatus::partial, DS::Color::pink()}, {CandidateStatus::unmeasured, DS::Color::text4()},
+        {CandidateStatus::clear, DS::Color::ok()},
+        {CandidateStatus::caution, DS::Color::accent()},
+        {CandidateStatus::busy, DS::Color::err()},
+        {CandidateStatus::stale, DS::Color::text3()},
+        {CandidateStatus::partial, DS::Color::pink()},
+        {CandidateStatus::unmeasured, DS::Color::text4()},
     };
-    for (const auto& [status, colour] : colours) EXPECT_EQ(FreqCandidateTable::statusColor(status), colour);
+    for (const auto& [status, colour] : colours)
+        EXPECT_EQ(FreqCandidateTable::statusColor(status), colour);
     EXPECT_EQ(FreqCandidateTable::statusWord(CandidateStatus::caution), "Caution");
 }
 
 TEST(FreqCandidateTableTest, LimitAndSelection) {
     std::vector<Candidate> ten;
-    for (int i = 0; i < 10; ++i) ten.push_back(candidateOf(900 + 2 * i, 902 + 2 * i, CandidateStatus::clear, i + 1));
+    for (int i = 0; i < 10; ++i)
+        ten.push_back(candidateOf(900 + 2 * i, 902 + 2 * i, CandidateStatus::clear, i + 1));
     FreqCandidateTable table;
     table.setCandidates({}, std::nullopt, 10);
     EXPECT_TRUE(table.rows().empty());
@@ -99,8 +107,9 @@ TEST(FreqCandidateTableTest, LimitAndSelection) {
     std::vector<std::optional<std::string>> edits;
     QObject::connect(&table, &FreqCandidateTable::selectionEdited,
                      [&](const std::optional<std::string>& id) { edits.push_back(id); });
-    table.setCandidates(ten, std::string("1.000-2.000"), 10);  // matches no row
-    for (auto* row : table.rows()) EXPECT_FALSE(row->isSelected());
+    table.setCandidates(ten, std::string("1.000-2.000"), 10); // matches no row
+    for (auto* row : table.rows())
+        EXPECT_FALSE(row->isSelected());
     table.rows()[1]->click();
     ASSERT_EQ(edits.size(), 1u);
     EXPECT_EQ(edits[0], std::optional<std::string>("902.000-904.000"));
@@ -120,8 +129,10 @@ TEST(FreqCandidateSectionPillTest, LooksAtTheBestCandidateOnly) {
     };
     const Case cases[] = {
         {{}, "No data", State::idle},
-        {{candidateOf(903, 905, CandidateStatus::caution), candidateOf(905, 907, CandidateStatus::clear)},
-         "No fully clear region", State::warn},
+        {{candidateOf(903, 905, CandidateStatus::caution),
+          candidateOf(905, 907, CandidateStatus::clear)},
+         "No fully clear region",
+         State::warn},
         {{candidateOf(903, 905, CandidateStatus::clear)}, "Best: 903.0\u2013905.0", State::ok},
         {{candidateOf(5170, 5190, CandidateStatus::clear)}, "Best: 5170\u20135190", State::ok},
     };
@@ -137,7 +148,7 @@ TEST_F(FreqCandidateSectionTest, HintTableAndFootnotes) {
     settle();
     struct Case {
         FreqProfile profile;
-        const char* footnoteStart;  ///< none: no footnote
+        const char* footnoteStart; ///< none: no footnote
         bool markerEditor;
         std::size_t overlayChecks;
     };
@@ -151,7 +162,7 @@ TEST_F(FreqCandidateSectionTest, HintTableAndFootnotes) {
         SCOPED_TRACE(toString(c.profile));
         model.setProfile(c.profile);
         FreqCandidateSection section(model);
-        section.show();  // rows then join a visible table, as on the page
+        section.show(); // rows then join a visible table, as on the page
         EXPECT_FALSE(section.hint()->isHidden());
         EXPECT_TRUE(section.tableArea()->isHidden());
         EXPECT_TRUE(section.footnoteNote()->isHidden());
@@ -164,17 +175,20 @@ TEST_F(FreqCandidateSectionTest, HintTableAndFootnotes) {
         mockSweep(model);
         EXPECT_TRUE(section.hint()->isHidden());
         EXPECT_FALSE(section.tableArea()->isHidden());
-        EXPECT_EQ(section.table()->rows().size(), std::min<std::size_t>(10, model.candidates().size()));
+        EXPECT_EQ(section.table()->rows().size(),
+                  std::min<std::size_t>(10, model.candidates().size()));
         // The area shows every row: it is as tall as the heading and the rows.
         const int rowsHeight = static_cast<int>(section.table()->rows().size()) *
                                (section.table()->rows()[0]->sizeHint().height() + 2);
         EXPECT_GE(section.tableArea()->height(), rowsHeight + 12);
         EXPECT_GE(section.table()->height(), rowsHeight + 12);
 
-        EXPECT_EQ(section.headerPill()->text(), FreqCandidateSection::pillFor(model.candidates()).text);
+        EXPECT_EQ(section.headerPill()->text(),
+                  FreqCandidateSection::pillFor(model.candidates()).text);
         EXPECT_EQ(section.footnoteNote()->isHidden(), c.footnoteStart == nullptr);
         if (c.footnoteStart) {
-            EXPECT_TRUE(section.footnoteNote()->text().startsWith(QString::fromUtf8(c.footnoteStart)));
+            EXPECT_TRUE(
+                section.footnoteNote()->text().startsWith(QString::fromUtf8(c.footnoteStart)));
         }
         // A click on a row selects it in the view model, a second click clears it.
         ASSERT_FALSE(section.table()->rows().empty());
@@ -211,7 +225,7 @@ TEST_F(FreqCandidateSectionTest, MarkerEditor) {
         EXPECT_EQ(model.settings().analyzer.marker900->widthMHz, c.stored) << c.width;
         EXPECT_EQ(section.markerWidthField()->input()->text(), c.shown) << c.width;
     }
-    typeInto(section.markerCenterField(), "-20");  // the centre is stored as typed
+    typeInto(section.markerCenterField(), "-20"); // the centre is stored as typed
     EXPECT_EQ(model.settings().analyzer.marker900, (FreqUserMarker{-20, 4.5}));
 
     model.editSettings([](auto& s) { s.analyzer.customMarker = FreqUserMarker{1, 1}; });
@@ -260,7 +274,7 @@ TEST_F(FreqCandidateSectionTest, OverlayTogglesAndTheRegionBounds) {
     EXPECT_FALSE(section.regionRow()->isHidden());
     EXPECT_EQ(section.regionStartField()->input()->text(), "863");
     EXPECT_EQ(section.regionStopField()->input()->text(), "870");
-    typeInto(section.regionStartField(), "875");  // above the stop: stored as typed
+    typeInto(section.regionStartField(), "875"); // above the stop: stored as typed
     EXPECT_EQ(model.settings().analyzer.region868StartMHz, 875);
     section.overlayChecks()[2]->click();
     EXPECT_TRUE(section.regionRow()->isHidden());
@@ -278,7 +292,7 @@ TEST_F(FreqCandidateSectionTest, CustomSweepPresets) {
     struct Case {
         const char* start;
         const char* stop;
-        const char* error;  ///< none: the range is fine
+        const char* error; ///< none: the range is fine
     };
     const Case cases[] = {
         {"2400", "2400", "Stop must be above start."},
@@ -313,9 +327,12 @@ TEST_F(FreqCandidateSectionTest, CustomSweepPresets) {
     ASSERT_EQ(section.presetRows().size(), 2u);
     const auto& presets = model.settings().analyzer.customPresets;
     EXPECT_EQ(presets[1].label, "Custom sweep");
-    EXPECT_EQ(FreqCustomSweepSection::presetSummary(presets[0]), "470.0\u2013698.5 MHz \u00b7 8 MHz candidates");
-    EXPECT_EQ(FreqCustomSweepSection::presetSummary(presets[1]), "1000\u20131200 MHz \u00b7 2 MHz candidates");
-    EXPECT_EQ(section.presetRows()[0]->findChild<QLabel*>("presetLabel")->text(), "Custom sweep UHF");
+    EXPECT_EQ(FreqCustomSweepSection::presetSummary(presets[0]),
+              "470.0\u2013698.5 MHz \u00b7 8 MHz candidates");
+    EXPECT_EQ(FreqCustomSweepSection::presetSummary(presets[1]),
+              "1000\u20131200 MHz \u00b7 2 MHz candidates");
+    EXPECT_EQ(section.presetRows()[0]->findChild<QLabel*>("presetLabel")->text(),
+              "Custom sweep UHF");
 
     // Load copies the range back, and the error line follows it.
     typeInto(section.stopField(), "900");

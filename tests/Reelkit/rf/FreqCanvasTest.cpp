@@ -56,8 +56,8 @@ TEST(FreqAnalyzerTraceCanvasTest, LevelsClampToTheChartAndTheTraceIsFilledInOk) 
     const QColor fill = overBlack(DS::Color::ok(), 0.16);
     struct Case {
         double power;
-        int blackY;   ///< a row the area does not reach (−1: none)
-        int filledY;  ///< a row inside the area (−1: none)
+        int blackY;  ///< a row the area does not reach (−1: none)
+        int filledY; ///< a row inside the area (−1: none)
     };
     // −62.5 lies halfway; −10 clamps to the top edge, −200 to the bottom one.
     const Case cases[] = {{-62.5, 90, 110}, {-10, -1, 5}, {-200, 195, -1}};
@@ -72,7 +72,8 @@ TEST(FreqAnalyzerTraceCanvasTest, LevelsClampToTheChartAndTheTraceIsFilledInOk) 
             EXPECT_EQ(image.pixelColor(250, c.blackY), QColor(Qt::black));
         }
         if (c.filledY >= 0) {
-            EXPECT_TRUE(nearColor(image.pixelColor(250, c.filledY), fill)) << image.pixelColor(250, c.filledY).name().toStdString();
+            EXPECT_TRUE(nearColor(image.pixelColor(250, c.filledY), fill))
+                << image.pixelColor(250, c.filledY).name().toStdString();
         }
     }
     // The line itself is the full colour.
@@ -94,7 +95,7 @@ TEST(FreqAnalyzerTraceCanvasTest, NoiseFloorLineAndLabel) {
     const Case cases[] = {
         {-92.4, "-92 dB rel", 200 - 200 * 12.6 / 85},
         {-10, "-10 dB rel", 0},     // above the chart: its top edge
-        {-150, "-150 dB rel", 200},  // below: its bottom edge
+        {-150, "-150 dB rel", 200}, // below: its bottom edge
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -117,7 +118,8 @@ TEST(FreqAnalyzerTraceCanvasTest, NoiseFloorLineAndLabel) {
     const QImage image = paintCanvas(canvas, traceW, traceH);
     const QColor dash = overBlack(DS::Color::text3(), 0.6);
     int drawn = 0;
-    for (int x = 700; x < 770; ++x) drawn += nearColor(image.pixelColor(x, 100), dash, 6) ? 1 : 0;
+    for (int x = 700; x < 770; ++x)
+        drawn += nearColor(image.pixelColor(x, 100), dash, 6) ? 1 : 0;
     EXPECT_NEAR(drawn, 40, 8);
 }
 
@@ -149,7 +151,8 @@ TEST(FreqAnalyzerTraceCanvasTest, UnmeasuredZoneIsHatchedAndNamed) {
         canvas.setContent(content);
         const auto recorded = recordCanvas(canvas, traceW, traceH);
         bool named = false;
-        for (const auto& t : recorded.texts()) named |= t.text.startsWith(QStringLiteral("NOT MEASURED"));
+        for (const auto& t : recorded.texts())
+            named |= t.text.startsWith(QStringLiteral("NOT MEASURED"));
         EXPECT_EQ(named, c.zone);
         if (!c.zone) continue;
         const auto* label = recorded.find(text);
@@ -162,8 +165,10 @@ TEST(FreqAnalyzerTraceCanvasTest, UnmeasuredZoneIsHatchedAndNamed) {
         const QColor hatch = overBlack(DS::Color::text4(), 0.5);
         int inside = 0;
         int outside = 0;
-        for (int x = 612; x < 662; ++x) inside += nearColor(image.pixelColor(x, 190), hatch, 8) ? 1 : 0;
-        for (int x = 520; x < 570; ++x) outside += nearColor(image.pixelColor(x, 190), hatch, 8) ? 1 : 0;
+        for (int x = 612; x < 662; ++x)
+            inside += nearColor(image.pixelColor(x, 190), hatch, 8) ? 1 : 0;
+        for (int x = 520; x < 570; ++x)
+            outside += nearColor(image.pixelColor(x, 190), hatch, 8) ? 1 : 0;
         EXPECT_GE(inside, 4);
         EXPECT_LE(inside, 12);
         EXPECT_EQ(outside, 0);
@@ -189,8 +194,8 @@ TEST(FreqAnalyzerTraceCanvasTest, OverlayLabelsStackByCentreAndListsStackApart) 
         double x;
         double y;
     };
-    const Expected expected[] = {{"A", 200, 8}, {"B", 200, 20}, {"DFS", 200, 32}, {"C", 200, 44},
-                                 {"Edge", 50, 8}, {"P", 200, 8}};
+    const Expected expected[] = {{"A", 200, 8},  {"B", 200, 20},  {"DFS", 200, 32},
+                                 {"C", 200, 44}, {"Edge", 50, 8}, {"P", 200, 8}};
     for (const auto& e : expected) {
         const auto* label = recorded.find(QString::fromUtf8(e.text));
         ASSERT_TRUE(label) << e.text;
@@ -201,7 +206,8 @@ TEST(FreqAnalyzerTraceCanvasTest, OverlayLabelsStackByCentreAndListsStackApart) 
     EXPECT_FALSE(recorded.has(QStringLiteral("Beyond")));
     // The cut overlay's band covers only the visible part, at 10 %.
     const QImage image = paintCanvas(canvas, traceW, traceH);
-    EXPECT_TRUE(nearColor(image.pixelColor(50, 150), overBlack(FreqPaint::tint(ReferenceOverlay::OverlayTint::teal), 0.1)));
+    EXPECT_TRUE(nearColor(image.pixelColor(50, 150),
+                          overBlack(FreqPaint::tint(ReferenceOverlay::OverlayTint::teal), 0.1)));
     EXPECT_EQ(image.pixelColor(1550 - 1000, 150), QColor(Qt::black));
 }
 
@@ -222,7 +228,8 @@ TEST(FreqAnalyzerTraceCanvasTest, GridLabelsStayInsideAndADegenerateSpanStillDra
         ASSERT_EQ(xs.size(), 9u);
         EXPECT_NEAR(xs.front(), 14, 0.5);
         EXPECT_NEAR(xs.back(), 786, 0.5);
-        for (const auto& t : recorded.texts()) EXPECT_TRUE(std::isfinite(t.center.x())) << t.text.toStdString();
+        for (const auto& t : recorded.texts())
+            EXPECT_TRUE(std::isfinite(t.center.x())) << t.text.toStdString();
     }
 }
 
@@ -244,7 +251,7 @@ TEST(FreqAnalyzerTraceCanvasTest, HighlightAndMarkersAreAtLeastTwoWide) {
         }
         pink += any ? 1 : 0;
     }
-    EXPECT_GT(pink, 50);   // dashed 3 on, 2 off
+    EXPECT_GT(pink, 50); // dashed 3 on, 2 off
     EXPECT_LT(pink, 196);
     EXPECT_EQ(image.pixelColor(406, 100), QColor(Qt::black));
 }
@@ -262,8 +269,8 @@ TEST(FreqAnalyzerTraceCanvasTest, AccessibleLabelNamesTheSpanInWholeMegahertz) {
 constexpr int channelW = 800;
 constexpr int channelH = 316;
 
-FreqCheckEngine::ActiveChannel channelAt(FreqCheckData::Manufacturer maker, const char* id, std::int64_t mhz,
-                                         std::int64_t row = 0) {
+FreqCheckEngine::ActiveChannel channelAt(FreqCheckData::Manufacturer maker, const char* id,
+                                         std::int64_t mhz, std::int64_t row = 0) {
     return {maker, id, mhz, row};
 }
 
@@ -272,20 +279,21 @@ TEST(FreqCheckSpectrumCanvasTest, LanesBarsAndConflicts) {
     const auto preston = FreqManufacturerStyle::of(M::preston).color;
     const auto arri = FreqManufacturerStyle::of(M::arri).color;
     const auto cmotion = FreqManufacturerStyle::of(M::cmotion).color;
-    const std::vector<FreqCheckEngine::ActiveChannel> channels = {channelAt(M::preston, "6/36", 2414),
-                                                                  channelAt(M::arri, "1", 2415)};
+    const std::vector<FreqCheckEngine::ActiveChannel> channels = {
+        channelAt(M::preston, "6/36", 2414), channelAt(M::arri, "1", 2415)};
     for (std::int64_t proximity : {4, 0}) {
         SCOPED_TRACE(proximity);
         FreqCheckSpectrumCanvas canvas;
-        canvas.setContent({channels, FreqCheckEngine::conflicts(channels, proximity), std::nullopt, 2400, 2480});
+        canvas.setContent(
+            {channels, FreqCheckEngine::conflicts(channels, proximity), std::nullopt, 2400, 2480});
         const QImage image = paintCanvas(canvas, channelW, channelH);
         EXPECT_TRUE(nearColor(image.pixelColor(50, 50), overBlack(preston, 0.06)));
         EXPECT_TRUE(nearColor(image.pixelColor(50, 150), overBlack(arri, 0.06)));
         EXPECT_TRUE(nearColor(image.pixelColor(50, 250), overBlack(cmotion, 0.06)));
         const QColor prestonBar = proximity ? DS::Color::pink() : preston;
         const QColor arriBar = proximity ? DS::Color::pink() : arri;
-        EXPECT_TRUE(nearColor(image.pixelColor(140, 60), prestonBar));  // top lane
-        EXPECT_TRUE(nearColor(image.pixelColor(150, 160), arriBar));    // middle lane
+        EXPECT_TRUE(nearColor(image.pixelColor(140, 60), prestonBar)); // top lane
+        EXPECT_TRUE(nearColor(image.pixelColor(150, 160), arriBar));   // middle lane
         EXPECT_FALSE(nearColor(image.pixelColor(140, 160), prestonBar, 20));
         const auto recorded = recordCanvas(canvas, channelW, channelH);
         const auto* label = recorded.find(QStringLiteral("6/36"));
@@ -299,7 +307,11 @@ TEST(FreqCheckSpectrumCanvasTest, LanesBarsAndConflicts) {
 
 TEST(FreqCheckSpectrumCanvasTest, GridTraceAndFloor) {
     FreqCheckSpectrumCanvas canvas;
-    canvas.setContent({{}, {}, traceScan({{2380, -30}, {2420, -60}, {2440, -60}, {2480, -60}}, -92.4), 2400, 2480});
+    canvas.setContent({{},
+                       {},
+                       traceScan({{2380, -30}, {2420, -60}, {2440, -60}, {2480, -60}}, -92.4),
+                       2400,
+                       2480});
     const auto recorded = recordCanvas(canvas, channelW, channelH);
     for (int f = 2400; f <= 2480; f += 10) {
         const auto* label = recorded.find(QString::number(f));
@@ -328,9 +340,11 @@ FreqWaterfallHistory waterfallHistory(Clock::time_point now) {
     history.gridStopMHz = 2480;
     history.binWidthMHz = 0.5;
     history.capacity = 10;
-    FreqWaterfallHistory::Row oldest{now - std::chrono::seconds(200), std::vector<float>(161, NAN), false};
-    FreqWaterfallHistory::Row newest{now - std::chrono::milliseconds(12400), std::vector<float>(161, -90.f), true};
-    newest.powers[74] = -71.2f;  // 2437 MHz
+    FreqWaterfallHistory::Row oldest{now - std::chrono::seconds(200), std::vector<float>(161, NAN),
+                                     false};
+    FreqWaterfallHistory::Row newest{now - std::chrono::milliseconds(12400),
+                                     std::vector<float>(161, -90.f), true};
+    newest.powers[74] = -71.2f; // 2437 MHz
     history.rows = {oldest, newest};
     return history;
 }
@@ -340,8 +354,9 @@ TEST(FreqWaterfallImageTest, BytesPerLevelAndUnmeasuredCells) {
     history.gridStartMHz = 100;
     history.gridStopMHz = 110;
     history.binWidthMHz = 0.5;
-    history.rows = {{Clock::now(), {-120.f, -40.f, NAN, -20.f, INFINITY}, false},  // short: 5 of 21 cells
-                    {Clock::now(), std::vector<float>(21, -100.f), true}};
+    history.rows = {
+        {Clock::now(), {-120.f, -40.f, NAN, -20.f, INFINITY}, false}, // short: 5 of 21 cells
+        {Clock::now(), std::vector<float>(21, -100.f), true}};
     const auto image = FreqWaterfallImage::make(history, -100, -40);
     ASSERT_TRUE(image);
     EXPECT_EQ(image->format(), QImage::Format_RGBA8888);
@@ -351,8 +366,9 @@ TEST(FreqWaterfallImageTest, BytesPerLevelAndUnmeasuredCells) {
         const uchar* p = image->constScanLine(y) + 4 * x;
         return std::array<int, 4>{p[0], p[1], p[2], p[3]};
     };
-    const std::array<int, 4> low{5, 5, 15, 255}, high{255, 242, 229, 255}, unmeasured{24, 24, 30, 255};
-    EXPECT_EQ(pixel(0, 0), low);  // the newest row is on top
+    const std::array<int, 4> low{5, 5, 15, 255}, high{255, 242, 229, 255},
+        unmeasured{24, 24, 30, 255};
+    EXPECT_EQ(pixel(0, 0), low); // the newest row is on top
     EXPECT_EQ(pixel(0, 1), low);
     EXPECT_EQ(pixel(1, 1), high);
     EXPECT_EQ(pixel(2, 1), unmeasured);
@@ -382,7 +398,7 @@ TEST(FreqWaterfallCanvasTest, EmptyHistoryShowsTheHintAndFrequencies) {
     EXPECT_TRUE(recorded.has(QStringLiteral("No waterfall history yet \u2014 run a scan.")));
     EXPECT_TRUE(recorded.has(QStringLiteral("2400")));
     EXPECT_TRUE(recorded.has(QStringLiteral("2480")));
-    EXPECT_EQ(recorded.texts().size(), 10u);  // the hint and nine frequencies, no ages
+    EXPECT_EQ(recorded.texts().size(), 10u); // the hint and nine frequencies, no ages
     EXPECT_TRUE(canvas.readout({100, 50}, {800, 216}, 200).isEmpty());
 }
 
@@ -400,12 +416,15 @@ TEST(FreqWaterfallCanvasTest, AgesReadoutAndTooltip) {
     EXPECT_NEAR(oldest->center.y(), 192, 1);
 
     // The top band is the newest row, the bottom one the oldest.
-    EXPECT_EQ(canvas.readout({370, 20}, {800, 216}, 200), QStringLiteral("2437 MHz \u00b7 -71 dB rel \u00b7 12s ago"));
-    EXPECT_EQ(canvas.readout({370, 180}, {800, 216}, 200), QStringLiteral("2437 MHz \u00b7 unmeasured \u00b7 3m ago"));
+    EXPECT_EQ(canvas.readout({370, 20}, {800, 216}, 200),
+              QStringLiteral("2437 MHz \u00b7 -71 dB rel \u00b7 12s ago"));
+    EXPECT_EQ(canvas.readout({370, 180}, {800, 216}, 200),
+              QStringLiteral("2437 MHz \u00b7 unmeasured \u00b7 3m ago"));
     EXPECT_EQ(canvas.readout({370, 20}, {800, 216}, 0), QString());
     FreqWaterfallCanvas fresh([now] { return now - std::chrono::seconds(12); });
     fresh.setContent({&history, -100, -30, std::nullopt, {}});
-    EXPECT_EQ(fresh.readout({370, 20}, {800, 216}, 200), QStringLiteral("2437 MHz \u00b7 -71 dB rel \u00b7 just now"));
+    EXPECT_EQ(fresh.readout({370, 20}, {800, 216}, 200),
+              QStringLiteral("2437 MHz \u00b7 -71 dB rel \u00b7 just now"));
 
     // Near the right edge and the top the read-out is pulled in.
     EXPECT_EQ(FreqWaterfallCanvas::readoutOrigin({790, 10}, 800), QPointF(630, 2));
@@ -414,7 +433,8 @@ TEST(FreqWaterfallCanvasTest, AgesReadoutAndTooltip) {
     canvas.resize(800, 216);
     const QImage before = paintCanvas(canvas, 800, 216);
     const auto move = [&](QPointF at) {
-        QMouseEvent event(QEvent::MouseMove, at, canvas.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent event(QEvent::MouseMove, at, canvas.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                          Qt::NoModifier);
         QCoreApplication::sendEvent(&canvas, &event);
     };
     move({790, 10});

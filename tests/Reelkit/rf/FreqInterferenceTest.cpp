@@ -25,7 +25,8 @@ protected:
         DS::applyTheme(*qApp);
     }
     /// Units on these channels, nothing else.
-    void choose(FreqCheckViewModel& model, const std::vector<std::pair<Manufacturer, const char*>>& units) {
+    void choose(FreqCheckViewModel& model,
+                const std::vector<std::pair<Manufacturer, const char*>>& units) {
         model.clearAll();
         std::map<Manufacturer, std::int64_t> rows;
         for (const auto& [maker, id] : units) {
@@ -53,17 +54,34 @@ TEST_F(FreqInterferenceTest, PillAndConflictLines) {
         QStringList lines;
     };
     const Case cases[] = {
-        {{}, 4, "No channels", State::idle, {"Select channels above to begin checking for interference."}},
-        {{{Manufacturer::preston, "6/36"}, {Manufacturer::arri, "1"}}, 4, "1 warning(s)", State::warn,
+        {{},
+         4,
+         "No channels",
+         State::idle,
+         {"Select channels above to begin checking for interference."}},
+        {{{Manufacturer::preston, "6/36"}, {Manufacturer::arri, "1"}},
+         4,
+         "1 warning(s)",
+         State::warn,
          {"WITHIN 1 MHz \u2014 Preston Ch 6/36 (2414) \u2194 ARRI Ch 1 (2415)"}},
-        {{{Manufacturer::preston, "6/36"}, {Manufacturer::arri, "1"}}, 0, "All clear", State::ok,
+        {{{Manufacturer::preston, "6/36"}, {Manufacturer::arri, "1"}},
+         0,
+         "All clear",
+         State::ok,
          {"No interference detected between 2 active channel(s)."}},
-        {{{Manufacturer::preston, "6/36"}, {Manufacturer::cmotion, "1"}, {Manufacturer::cmotion, "1"}}, 4,
-         "1 conflict(s) \u00b7 2 warning(s)", State::err,
+        {{{Manufacturer::preston, "6/36"},
+          {Manufacturer::cmotion, "1"},
+          {Manufacturer::cmotion, "1"}},
+         4,
+         "1 conflict(s) \u00b7 2 warning(s)",
+         State::err,
          {"WITHIN 1 MHz \u2014 Preston Ch 6/36 (2414) \u2194 Cmotion Ch 1 (2415)",
           "WITHIN 1 MHz \u2014 Preston Ch 6/36 (2414) \u2194 Cmotion Ch 1 (2415)",
           "EXACT \u2014 Cmotion Ch 1 (2415) \u2194 Cmotion Ch 1 (2415)"}},
-        {{{Manufacturer::cmotion, "1"}, {Manufacturer::cmotion, "1"}}, 4, "1 conflict(s)", State::err,
+        {{{Manufacturer::cmotion, "1"}, {Manufacturer::cmotion, "1"}},
+         4,
+         "1 conflict(s)",
+         State::err,
          {"EXACT \u2014 Cmotion Ch 1 (2415) \u2194 Cmotion Ch 1 (2415)"}},
     };
     for (const Case& c : cases) {
@@ -80,7 +98,8 @@ TEST_F(FreqInterferenceTest, PillAndConflictLines) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     bool selectable = false;
     for (auto* label : section.findChildren<QLabel*>()) {
-        if (label->text().startsWith("WITHIN")) selectable = label->textInteractionFlags() & Qt::TextSelectableByMouse;
+        if (label->text().startsWith("WITHIN"))
+            selectable = label->textInteractionFlags() & Qt::TextSelectableByMouse;
     }
     EXPECT_TRUE(selectable);
 }
@@ -93,19 +112,22 @@ TEST_F(FreqInterferenceTest, ObservationLinesAndQuietNotes) {
     EXPECT_EQ(FreqInterferenceSection::rfObservationText(observation),
               "MODERATE RF \u2014 ARRI Ch 3 2435 MHz, -71 dBm, No elevated RF shape");
     observation.assessment.load = RFChannelLoad::heavy;
-    EXPECT_TRUE(FreqInterferenceSection::rfObservationText(observation).startsWith("HEAVY RF \u2014 "));
+    EXPECT_TRUE(
+        FreqInterferenceSection::rfObservationText(observation).startsWith("HEAVY RF \u2014 "));
 
     auto& model = make();
     settle();
     FreqInterferenceSection section(model);
     wifiOnlyScan(model);
     choose(model, {});
-    EXPECT_EQ(section.shownTexts(), QStringList{"Select channels above to begin checking for interference."});
-    choose(model, {{Manufacturer::arri, "1"}});  // 2415 MHz, clear of the network on 2437
+    EXPECT_EQ(section.shownTexts(),
+              QStringList{"Select channels above to begin checking for interference."});
+    choose(model, {{Manufacturer::arri, "1"}}); // 2415 MHz, clear of the network on 2437
     ASSERT_TRUE(model.rfObservations().empty());
-    EXPECT_EQ(section.shownTexts(), (QStringList{"No interference detected between 1 active channel(s).",
-                                                 "Wi-Fi-only scan shows selected channels clear of known Wi-Fi "
-                                                 "networks."}));
+    EXPECT_EQ(section.shownTexts(),
+              (QStringList{"No interference detected between 1 active channel(s).",
+                           "Wi-Fi-only scan shows selected channels clear of known Wi-Fi "
+                           "networks."}));
     model.clearScan();
     EXPECT_EQ(section.shownTexts().size(), 1);
 }
@@ -115,7 +137,8 @@ TEST_F(FreqInterferenceTest, WiFiRowsShowNamesAsPlainTextColouredBySignal) {
         {-40, DS::Color::err()},    {-55, DS::Color::err()},   {-56, DS::Color::accent()},
         {-70, DS::Color::accent()}, {-71, DS::Color::text2()},
     };
-    for (const auto& [rssi, colour] : colours) EXPECT_EQ(FreqWiFiSection::rssiColor(rssi), colour) << rssi;
+    for (const auto& [rssi, colour] : colours)
+        EXPECT_EQ(FreqWiFiSection::rssiColor(rssi), colour) << rssi;
 
     wifi.answers["iw dev wlan0 scan dump"] = {
         0,
@@ -146,15 +169,17 @@ TEST_F(FreqInterferenceTest, WiFiRowsShowNamesAsPlainTextColouredBySignal) {
     EXPECT_TRUE(section.shownTexts().contains("Ch 1 (2412 MHz)"));
     bool strongInErr = false;
     for (auto* label : section.findChildren<QLabel*>()) {
-        if (label->text() == "-55 dBm") strongInErr = label->palette().color(QPalette::WindowText) == DS::Color::err();
+        if (label->text() == "-55 dBm")
+            strongInErr = label->palette().color(QPalette::WindowText) == DS::Color::err();
     }
     EXPECT_TRUE(strongInErr);
-    EXPECT_FALSE(section.shownTexts().contains("Wi-Fi scan complete."));  // found: no status note
+    EXPECT_FALSE(section.shownTexts().contains("Wi-Fi scan complete.")); // found: no status note
 
     wifi.answers["iw dev wlan0 scan dump"] = {0, "", ""};
     wifiOnlyScan(model);
     ASSERT_TRUE(model.scanResult()->wifiNetworks.empty());
-    EXPECT_EQ(section.shownTexts(), QStringList{QString::fromStdString(model.scanResult()->wifiStatus.message())});
+    EXPECT_EQ(section.shownTexts(),
+              QStringList{QString::fromStdString(model.scanResult()->wifiStatus.message())});
 }
 
 TEST_F(FreqInterferenceTest, FiveGigahertzListAlwaysNamesItsSource) {
@@ -162,10 +187,13 @@ TEST_F(FreqInterferenceTest, FiveGigahertzListAlwaysNamesItsSource) {
     settle();
     model.setProfile(FreqProfile::video5);
     FreqWiFiSection section(model, FreqWiFiSection::Band::ghz5);
-    EXPECT_EQ(section.label(), QStringLiteral("Wi-Fi Networks (5 GHz \u2014 NetworkManager/iw metadata)"));
-    const QString source = QStringLiteral("Network names/channels come from NetworkManager/iw \u2014 metadata only, not a "
-                                          "substitute for raw spectrum measurement.");
-    const QString hint = QStringLiteral("Scan with the HackRF connected to also list nearby 5 GHz networks.");
+    EXPECT_EQ(section.label(),
+              QStringLiteral("Wi-Fi Networks (5 GHz \u2014 NetworkManager/iw metadata)"));
+    const QString source = QStringLiteral(
+        "Network names/channels come from NetworkManager/iw \u2014 metadata only, not a "
+        "substitute for raw spectrum measurement.");
+    const QString hint =
+        QStringLiteral("Scan with the HackRF connected to also list nearby 5 GHz networks.");
     EXPECT_EQ(section.shownTexts(), (QStringList{source, hint}));
     model.editSettings([](auto& s) { s.scan.useMock = true; });
     model.scanNow();
@@ -195,7 +223,9 @@ TEST_F(FreqInterferenceTest, EveryScenarioRendersOnItsProfile) {
     };
     auto& model = make();
     settle();
-    choose(model, {{Manufacturer::preston, "6/36"}, {Manufacturer::arri, "1"}, {Manufacturer::cmotion, "3"}});
+    choose(
+        model,
+        {{Manufacturer::preston, "6/36"}, {Manufacturer::arri, "1"}, {Manufacturer::cmotion, "3"}});
     model.editSettings([](auto& s) {
         s.scan.useMock = true;
         s.analyzer.marker900 = FreqUserMarker{915, 2};

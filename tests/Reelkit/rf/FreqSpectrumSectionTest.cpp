@@ -41,7 +41,7 @@ TEST_F(FreqSpectrumSectionTest, PanesFollowTheModeAndProfile) {
     FreqSpectrumSection section(model);
     struct Case {
         FreqProfile profile;
-        std::optional<Mode> mode;  ///< none: as stored (nothing stored yet)
+        std::optional<Mode> mode; ///< none: as stored (nothing stored yet)
         bool channel;
         bool trace;
         int traceHeight;
@@ -74,7 +74,8 @@ TEST_F(FreqSpectrumSectionTest, PanesFollowTheModeAndProfile) {
             EXPECT_EQ(section.waterfallCanvas()->maximumHeight(), c.waterfallHeight);
         }
         EXPECT_FALSE(section.legend()->isHidden());
-        EXPECT_EQ(section.modeSelector()->selection().toInt(), static_cast<int>(model.displayMode()));
+        EXPECT_EQ(section.modeSelector()->selection().toInt(),
+                  static_cast<int>(model.displayMode()));
     }
     // Each profile keeps its own mode.
     model.setProfile(FreqProfile::video5);
@@ -89,9 +90,13 @@ TEST_F(FreqSpectrumSectionTest, TitlesNameTheSpan) {
     model.setProfile(FreqProfile::video5);
     EXPECT_EQ(section.label(), QStringLiteral("Frequency Spectrum (5150 \u2013 5850 MHz)"));
     model.setProfile(FreqProfile::custom);
-    model.editSettings([](auto& s) { s.analyzer.customStartMHz = 902.5; s.analyzer.customStopMHz = 928; });
+    model.editSettings([](auto& s) {
+        s.analyzer.customStartMHz = 902.5;
+        s.analyzer.customStopMHz = 928;
+    });
     EXPECT_EQ(section.label(), QStringLiteral("Frequency Spectrum (902.5 \u2013 928.0 MHz)"));
-    EXPECT_EQ(section.traceCanvas()->accessibleName(), QStringLiteral("Spectrum trace 902\u2013928 MHz"));
+    EXPECT_EQ(section.traceCanvas()->accessibleName(),
+              QStringLiteral("Spectrum trace 902\u2013928 MHz"));
 }
 
 TEST_F(FreqSpectrumSectionTest, SelectedCandidateIsHighlightedByItsIdentity) {
@@ -161,7 +166,8 @@ TEST_F(FreqSpectrumSectionTest, WaterfallControls) {
     model.setProfile(FreqProfile::camera900);
     FreqWaterfallControls controls(model);
     EXPECT_EQ(controls.pauseButton()->text(), QStringLiteral("Pause"));
-    EXPECT_EQ(controls.pauseButton()->property("iconName").toString(), QStringLiteral("pause.fill"));
+    EXPECT_EQ(controls.pauseButton()->property("iconName").toString(),
+              QStringLiteral("pause.fill"));
     controls.pauseButton()->click();
     EXPECT_TRUE(model.waterfallPaused());
     EXPECT_EQ(controls.pauseButton()->text(), QStringLiteral("Resume"));
@@ -183,8 +189,9 @@ TEST_F(FreqSpectrumSectionTest, WaterfallControls) {
         FreqStepper* stepper;
         std::int64_t low, high;
     };
-    for (const Range& r : {Range{controls.floorStepper(), -120, -40}, Range{controls.ceilingStepper(), -80, 0},
-                           Range{controls.depthStepper(), 20, 600}}) {
+    for (const Range& r :
+         {Range{controls.floorStepper(), -120, -40}, Range{controls.ceilingStepper(), -80, 0},
+          Range{controls.depthStepper(), 20, 600}}) {
         r.stepper->setValue(r.low);
         EXPECT_FALSE(r.stepper->downButton()->isEnabled());
         r.stepper->setValue(r.high);
@@ -211,7 +218,8 @@ TEST_F(FreqSpectrumSectionTest, LegendEntriesAndNoiseFloor) {
     settle();
     const auto labels = [&] {
         QStringList out;
-        for (const auto& entry : FreqSpectrumLegend::entries(model)) out << entry.label;
+        for (const auto& entry : FreqSpectrumLegend::entries(model))
+            out << entry.label;
         return out;
     };
     FreqSpectrumLegend legend(model);
@@ -226,7 +234,8 @@ TEST_F(FreqSpectrumSectionTest, LegendEntriesAndNoiseFloor) {
     };
     const Case cases[] = {
         {FreqProfile::video6, {"U-NII-5 (measurable)", "Teradek Bolt 6 (U-NII-5)", "Scan Trace"}},
-        {FreqProfile::video5, {"U-NII-1", "U-NII-2A (DFS)", "U-NII-2C (DFS)", "U-NII-3", "Scan Trace"}},
+        {FreqProfile::video5,
+         {"U-NII-1", "U-NII-2A (DFS)", "U-NII-2C (DFS)", "U-NII-3", "Scan Trace"}},
         {FreqProfile::camera900, {"Bit Part BitBox (NA)", "Potato Systems SPUDNIK", "Scan Trace"}},
         {FreqProfile::custom, {"Scan Trace"}},
     };
@@ -240,8 +249,10 @@ TEST_F(FreqSpectrumSectionTest, LegendEntriesAndNoiseFloor) {
     EXPECT_EQ(legend.shownEntries().size(), 6u);
 
     mockSweep(model);
-    const QString floor = QString::fromStdString(fixedDecimal(model.scanResult()->noiseFloorDBm, 0));
-    EXPECT_EQ(*FreqSpectrumLegend::noiseFloorText(model), "Noise floor: " + floor + " dB rel \u00b7 Mock");
+    const QString floor =
+        QString::fromStdString(fixedDecimal(model.scanResult()->noiseFloorDBm, 0));
+    EXPECT_EQ(*FreqSpectrumLegend::noiseFloorText(model),
+              "Noise floor: " + floor + " dB rel \u00b7 Mock");
     EXPECT_EQ(legend.noiseFloorLabel()->text(), *FreqSpectrumLegend::noiseFloorText(model));
 
     // A Wi-Fi-only scan on the lens-control profile reads in dBm.

@@ -20,7 +20,7 @@ namespace reelkit::test {
 /// A text a canvas painted: its line box and colour.
 struct FreqPaintedText {
     QString text;
-    QPointF center;  ///< middle of the text's line box
+    QPointF center; ///< middle of the text's line box
     double left = 0;
     double right = 0;
     double top = 0;
@@ -46,7 +46,10 @@ class FreqTextRecorder : public QPaintDevice {
 public:
     using Text = FreqPaintedText;
 
-    FreqTextRecorder(int width, int height) : m_width(width), m_height(height), m_engine(this) {}
+    FreqTextRecorder(int width, int height)
+        : m_width(width)
+        , m_height(height)
+        , m_engine(this) {}
 
     QPaintEngine* paintEngine() const override { return &m_engine; }
     FreqPaintedTexts takeTexts() { return {std::move(m_texts)}; }
@@ -54,33 +57,46 @@ public:
 protected:
     int metric(PaintDeviceMetric metric) const override {
         switch (metric) {
-        case PdmWidth: return m_width;
-        case PdmHeight: return m_height;
-        case PdmWidthMM: return m_width * 254 / 960;
-        case PdmHeightMM: return m_height * 254 / 960;
-        case PdmNumColors: return 0x7fffffff;
-        case PdmDepth: return 32;
+        case PdmWidth:
+            return m_width;
+        case PdmHeight:
+            return m_height;
+        case PdmWidthMM:
+            return m_width * 254 / 960;
+        case PdmHeightMM:
+            return m_height * 254 / 960;
+        case PdmNumColors:
+            return 0x7fffffff;
+        case PdmDepth:
+            return 32;
         case PdmDpiX:
         case PdmDpiY:
         case PdmPhysicalDpiX:
-        case PdmPhysicalDpiY: return 96;
-        case PdmDevicePixelRatio: return 1;
-        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
-        default: return 0;
+        case PdmPhysicalDpiY:
+            return 96;
+        case PdmDevicePixelRatio:
+            return 1;
+        case PdmDevicePixelRatioScaled:
+            return static_cast<int>(devicePixelRatioFScale());
+        default:
+            return 0;
         }
     }
 
 private:
     class Engine final : public QPaintEngine {
     public:
-        explicit Engine(FreqTextRecorder* owner) : QPaintEngine(QPaintEngine::AllFeatures), m_owner(owner) {}
+        explicit Engine(FreqTextRecorder* owner)
+            : QPaintEngine(QPaintEngine::AllFeatures)
+            , m_owner(owner) {}
         bool begin(QPaintDevice*) override { return true; }
         bool end() override { return true; }
         void updateState(const QPaintEngineState&) override {}
         void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
         void drawPath(const QPainterPath&) override {}
         void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
-        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+        void drawImage(const QRectF&, const QImage&, const QRectF&,
+                       Qt::ImageConversionFlags) override {}
         Type type() const override { return QPaintEngine::User; }
         void drawTextItem(const QPointF& p, const QTextItem& item) override {
             const QTransform transform = painter()->transform();
@@ -128,12 +144,14 @@ inline QImage paintCanvas(const FreqCanvas& canvas, int width, int height) {
 /// `color` at `opacity` over black, as the image above holds it.
 inline QColor overBlack(const QColor& color, double opacity) {
     const double a = color.alphaF() * opacity;
-    return QColor::fromRgbF(static_cast<float>(color.redF() * a), static_cast<float>(color.greenF() * a),
+    return QColor::fromRgbF(static_cast<float>(color.redF() * a),
+                            static_cast<float>(color.greenF() * a),
                             static_cast<float>(color.blueF() * a));
 }
 
 inline bool nearColor(const QColor& a, const QColor& b, int tolerance = 3) {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+    return std::abs(a.red() - b.red()) <= tolerance &&
+           std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
