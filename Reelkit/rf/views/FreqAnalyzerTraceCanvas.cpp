@@ -100,6 +100,36 @@ QPen traceDashedPen(const QColor& color, double on, double off) {
     return pen;
 }
 
+// A whole-range sweep has ten samples or more to a pixel column. As one path
+// its area and line cost the raster engine half a second; drawn as one bar
+// and one span per column (with the joins between columns) they look the
+// same and cost a few milliseconds.
+void traceDrawDense(QPainter& painter, const std::vector<QPointF>& points, double h,
+                    const QColor& fill, const QPen& pen) {
+    std::vector<QLineF> spans;
+    std::optional<QPointF> previous;
+    std::size_t i = 0;
+    while (i < points.size()) {
+        const double column = std::floor(points[i].x());
+        double top = points[i].y();
+        double bottom = points[i].y();
+        std::size_t end = i;
+        while (end < points.size() && std::floor(points[end].x()) == column) {
+            top = std::min(top, points[end].y());
+            bottom = std::max(bottom, points[end].y());
+            ++end;
+        }
+        painter.fillRect(QRectF(column, top, 1, h - top), fill);
+        const double x = column + 0.5;
+        if (previous) spans.emplace_back(*previous, QPointF(x, points[i].y()));
+        spans.emplace_back(QPointF(x, top), QPointF(x, bottom));
+        previous = QPointF(x, points[end - 1].y());
+        i = end;
+    }
+    painter.setPen(pen);
+    painter.drawLines(spans.data(), static_cast<int>(spans.size()));
+}
+
 void traceDrawTrace(QPainter& painter, const RFScanResult& scan, double stopMHz,
                     const TraceGeometry& g) {
     std::vector<QPointF> points;
@@ -109,20 +139,28 @@ void traceDrawTrace(QPainter& painter, const RFScanResult& scan, double stopMHz,
         }
     }
     if (points.empty()) return;
-    const double h = g.chartHeight;
-    QPainterPath area(QPointF(points.front().x(), h));
-    for (const auto& p : points)
-        area.lineTo(p);
-    area.lineTo(points.back().x(), h);
-    area.closeSubpath();
-    painter.fillPath(area, DS::Color::withOpacity(DS::Color::ok(), 0.16));
-
-    QPainterPath line(points.front());
-    for (std::size_t i = 1; i < points.size(); ++i)
-        line.lineTo(points[i]);
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(DS::Color::ok(), 1.2));
-    painter.drawPath(line);
+    const QColor fill = DS::Color::withOpacity(DS::Color::ok(), 0.16);
+    // Cosmetic: the same 1.2 wide line (nothing scales the canvas), drawn by
+    // the raster engine's fast path instead of being outlined as a shape.
+    QPen linePen(DS::Color::ok(), 1.2);
+    linePen.setCosmetic(true);
+    if (points.size() > 2 * static_cast<std::size_t>(std::max(1.0, g.width))) {
+        traceDrawDense(painter, points, g.chartHeight, fill, linePen);
+    } else {
+        const double h = g.chartHeight;
+        QPainterPath area(QPointF(points.front().x(), h));
+        for (const auto& p : points)
+            area.lineTo(p);
+        area.lineTo(points.back().x(), h);
+        area.closeSubpath();
+        painter.fillPath(area, fill);
+        QPainterPath line(points.front());
+        for (std::size_t i = 1; i < points.size(); ++i)
+            line.lineTo(points[i]);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(linePen);
+        painter.drawPath(line);
+    }
 
     const double yn = g.y(scan.noiseFloorDBm);
     painter.setPen(traceDashedPen(DS::Color::withOpacity(DS::Color::text3(), 0.6), 4, 3));

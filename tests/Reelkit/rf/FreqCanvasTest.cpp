@@ -123,6 +123,25 @@ TEST(FreqAnalyzerTraceCanvasTest, NoiseFloorLineAndLabel) {
     EXPECT_NEAR(drawn, 40, 8);
 }
 
+TEST(FreqAnalyzerTraceCanvasTest, ADenseSweepIsFilledUnderEveryPeak) {
+    // Ten samples to a pixel column, as a whole-range custom sweep gives.
+    std::vector<SpectrumSample> samples;
+    for (int i = 0; i <= 8000; ++i) {
+        const double f = 1000 + i * 0.1;
+        samples.push_back({f, f >= 1400 && f <= 1410 ? -40.0 : -90.0});
+    }
+    FreqAnalyzerTraceCanvas canvas;
+    auto content = traceContent();
+    content.scan = traceScan(std::move(samples), -92.4);
+    canvas.setContent(content);
+    const QImage image = paintCanvas(canvas, traceW, traceH);
+    const QColor fill = overBlack(DS::Color::ok(), 0.16);
+    EXPECT_TRUE(nearColor(image.pixelColor(405, 100), fill));  // under the peak (top at y 47)
+    EXPECT_EQ(image.pixelColor(350, 100), QColor(Qt::black));  // above the −90 floor of the rest
+    EXPECT_TRUE(nearColor(image.pixelColor(350, 180), fill));
+    EXPECT_TRUE(recordCanvas(canvas, traceW, traceH).has(QStringLiteral("-92 dB rel")));
+}
+
 TEST(FreqAnalyzerTraceCanvasTest, NothingOfTheTraceWithoutSamplesInTheSpan) {
     FreqAnalyzerTraceCanvas canvas;
     auto content = traceContent();
