@@ -83,6 +83,7 @@ DivodAzeriLUTSection::DivodAzeriLUTSection(DivodAzeriViewModel& model, QWidget* 
     auto* fileRow = new DSRow(QStringLiteral("File"), 132, m_details);
     m_file = new DSElidedLabel(fileRow);
     m_file->setFont(DS::Font::system(12));
+    m_file->setAttribute(Qt::WA_TransparentForMouseEvents);
     lutSectionColor(m_file, DS::Color::text1());
     fileRow->addWidget(m_file, 1);
     rows->addWidget(fileRow);
@@ -125,7 +126,8 @@ void DivodAzeriLUTSection::refresh() {
     m_note->setVisible(!lut);
     if (lut) {
         m_file->setFullText(qs(lut->path.filename().string()));
-        m_file->setToolTip(divodAzeriPlainTip(qs(lut->path.string())));
+        // On the row: the label's own tip only repeats the name it shortens.
+        m_file->parentWidget()->setToolTip(divodAzeriPlainTip(qs(lut->path.string())));
         m_size->setText(qs(lut->cube.sizeLabel()));
         const bool titled = lut->cube.title && !lut->cube.title->empty();
         m_titleRow->setVisible(titled);

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QSlider>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QUrl>
 
@@ -233,11 +234,22 @@ TEST_F(LutPageTest, LUTSectionShowsTheLoadedLUTTheErrorAndTheBadge) {
     EXPECT_FALSE(lut->emptyNote()->isVisible());
     EXPECT_EQ(lut->fileLabel()->text(), "LogC_to_Rec709.cube");
     EXPECT_EQ(lut->sizeLabel()->text(), "2\u00d72\u00d72");
-    // A title from the file is text, never markup.
+    // A title and a path from outside are text, never markup, in labels and
+    // tooltips alike.
     EXPECT_EQ(lut->titleLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(lut->titleLabel()->text(), "Show <b>look</b>");
+    EXPECT_EQ(lut->fileLabel()->parentWidget()->toolTip(),
+              Qt::convertFromPlainText(QString::fromStdString((dir / "LogC_to_Rec709.cube").string())));
     EXPECT_TRUE(lut->recentButton()->isVisible());
     EXPECT_EQ(lut->recentButton()->menu()->actions().size(), 1);
+    const auto marked = dir.write("<b>bold" + std::string(120, 'n') + ".cube", lutPageCube);
+    model->selectLUT(marked);
+    ASSERT_TRUE(settle([&] { return !model->isLoadingLUT(); }));
+    EXPECT_TRUE(lut->fileLabel()->text().contains(QChar(0x2026)));
+    for (const QString& tip : {lut->fileLabel()->toolTip(), lut->fileLabel()->parentWidget()->toolTip()})
+        EXPECT_TRUE(tip.contains("&lt;b&gt;bold")) << tip.toStdString();
+    model->selectLUT(dir / "LogC_to_Rec709.cube");
+    ASSERT_TRUE(settle([&] { return !model->isLoadingLUT(); }));
 
     auto* badge = view->colorSpaceSection()->badge();
     EXPECT_TRUE(badge->isVisible());
@@ -371,6 +383,8 @@ TEST_F(LutPageTest, RowsShowEveryStatusAndARunInProgress) {
     EXPECT_TRUE(name->text().startsWith("A012")) << name->text().toStdString();
     EXPECT_TRUE(name->text().endsWith(".png")) << name->text().toStdString();
     EXPECT_TRUE(name->text().contains(QChar(0x2026))) << name->text().toStdString();
+    EXPECT_EQ(rows[11]->toolTip(), Qt::convertFromPlainText(QString::fromStdString(model->jobs()[11].path.string()),
+                                                           Qt::WhiteSpaceNormal));
     capture("running");
 
     exporter.release();
