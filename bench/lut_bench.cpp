@@ -125,6 +125,30 @@ int main(int argc, char** argv) {
         }
         bakeSeconds /= rounds;
 
+        {
+            // Where one export's time goes.
+            auto t = Clock::now();
+            const auto lap = [&] {
+                const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+                t = Clock::now();
+                return ms;
+            };
+            QImage image = StillImageFile::read(source);
+            const double readMs = lap();
+            auto baked = DivodAzeriPipeline::bake(std::move(image), lut, OutputColorSpace::rec709G24, true);
+            const double bakeMs = lap();
+            StillWriteOptions options;
+            options.metadata = StillImageFile::readMetadata(source);
+            const double metadataMs = lap();
+            const std::string plain = StillImageFile::encode(baked.image, StillImageType::tiff, {});
+            const double encodeMs = lap();
+            const std::string noted = StillImageFile::encode(baked.image, StillImageType::tiff, options);
+            const double notedMs = lap();
+            fmt::print("  steps: read {:.0f} ms, bake {:.0f} ms, source metadata {:.0f} ms, encode {:.0f} ms, "
+                       "encode with metadata {:.0f} ms ({} bytes)\n",
+                       readMs, bakeMs, metadataMs, encodeMs, notedMs, noted.size() + plain.size() * 0);
+        }
+
         DivodAzeriExportRequest request;
         request.sourceURL = source;
         request.lut = lut;
