@@ -20,6 +20,7 @@
 #include "platform/DialogService.h"
 #include "platform/QSettingsUserDefaults.h"
 #include "platform/TerminationSignals.h"
+#include "self_checks/SelfCheckModes.h"
 #include "window/MainWindow.h"
 #include "window/MainWindowFramePersistence.h"
 
@@ -60,7 +61,7 @@ int main(int argc, char** argv) {
     // Self-checks run headless, before anything of the application exists.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (const auto flag = firstSelfCheckFlag(arguments))
-        return runSelfCheck(*flag, builtSelfChecks());
+        return runSelfCheck(*flag, selfCheckModes(arguments));
 
     if (!displayAvailable()) {
         std::fputs("Reelkit needs a graphical display: no X11 or Wayland display was found "

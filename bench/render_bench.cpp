@@ -10,6 +10,12 @@
 // as PNG, JPEG and TIFF. Goal: render plus PNG no slower than rsvg-convert
 // turning our SVG of the scene into a PNG of the same size (run
 // `render_bench --write-svg <file>` to get that SVG).
+//
+// The sensor and film comparison chart with twelve entries (the baseline,
+// eleven cameras and film apertures, film strips with their perforations,
+// extraction boxes, image circles, rulers) and its legend: at 3200 pixels
+// as the chart export, at 1200 as the tool's preview after each edit.
+// Goal: the 1200-pixel preview within 16 ms.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -24,6 +30,7 @@
 #include "render/FrameLineRenderer.h"
 #include "render/ImageEncoder.h"
 #include "render/SVGRenderTarget.h"
+#include "render/SensorCompareRenderer.h"
 
 namespace {
 
@@ -120,6 +127,53 @@ void encodeTIFF16(benchmark::State& bench) {
     encodeRecordingSize(bench, ImageExportFormat::tiff(TIFFBitDepth::sixteen, TIFFCompression::none));
 }
 BENCHMARK(encodeTIFF16)->Unit(benchmark::kMillisecond);
+
+ProjectState comparisonScene() {
+    ProjectState state(std::string(CameraDatabase::customCameraID), std::nullopt,
+                       std::string(CameraDatabase::customModeID),
+                       std::string(CameraDatabase::customResolutionID), Codec::custom, 1);
+    state.customCanvasW = 6048;
+    state.customCanvasH = 4032;
+    state.customSensorWidthMM = 36.0;
+    state.customSensorHeightMM = 24.0;
+    state.compareBaselineImageCircle = true;
+    FrameLine a = state.frameLine(FrameLineID::a);
+    a.frameW = 6048;
+    a.frameH = 2530;
+    state.setFrameLine(a);
+    const auto film = [](const char* format, bool circle, bool extraction) {
+        ComparisonFormat row = ComparisonFormat::film(reelkit::Uuid::random(), format, "", circle);
+        row.filmApertureID.reset();
+        row.showExtractionRatios = extraction;
+        row.filmRenderDoubleEdge = true;
+        return row;
+    };
+    state.comparisonFormats = {film("film-35-academy-4p", false, true), film("film-35-ana-4p", true, true),
+                               film("film-s35-full-4p", false, false), film("film-s35-ansi-3p", false, true),
+                               film("film-standard16", false, false), film("film-super16", true, false),
+                               film("film-super8", false, false),      film("film-65-5p", false, true),
+                               film("film-imax-15p", true, false),     film("film-vv-8p", false, true)};
+    ComparisonFormat camera;
+    camera.id = reelkit::Uuid::random();
+    camera.cameraID = std::string(CameraDatabase::customCameraID);
+    camera.imagerModeID = std::string(CameraDatabase::customModeID);
+    state.comparisonFormats.push_back(camera);
+    return state;
+}
+
+void comparisonChart(benchmark::State& bench, std::int64_t width) {
+    const ProjectState state = comparisonScene();
+    if (SensorCompareRenderer::entries(state).size() != 12) return bench.SkipWithError("not twelve entries");
+    for (auto _ : bench) {
+        auto image = SensorCompareRenderer::render(state, width, true);
+        if (!image) bench.SkipWithError("render failed");
+        benchmark::DoNotOptimize(image);
+    }
+}
+void comparisonChartPreview(benchmark::State& bench) { comparisonChart(bench, 1200); }
+BENCHMARK(comparisonChartPreview)->Unit(benchmark::kMillisecond);
+void comparisonChartExport(benchmark::State& bench) { comparisonChart(bench, 3200); }
+BENCHMARK(comparisonChartExport)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,5 +1,7 @@
 #include "design/DSElidedLabel.h"
 
+#include <QTextDocument>
+
 namespace reelkit {
 
 DSElidedLabel::DSElidedLabel(QWidget* parent) : QLabel(parent) {
@@ -27,7 +29,9 @@ void DSElidedLabel::resizeEvent(QResizeEvent* event) {
 void DSElidedLabel::elide() {
     const bool fits = fontMetrics().horizontalAdvance(m_full) <= width();
     setText(fits ? m_full : fontMetrics().elidedText(m_full, Qt::ElideMiddle, width()));
-    setToolTip(fits ? QString() : m_full);
+    // Names and paths come from outside: the tip shows them as they are,
+    // never as markup.
+    setToolTip(fits ? QString() : Qt::convertFromPlainText(m_full, Qt::WhiteSpaceNormal));
 }
 
 } // namespace reelkit

@@ -77,14 +77,21 @@ class FileOrFolderDialog final : public QFileDialog {
 public:
     using QFileDialog::QFileDialog;
 
-    QString chosen;
+    /// Take every selected item, not only the first.
+    bool several = false;
+    QStringList chosen;
 
     void accept() override {
-        const QStringList selected = selectedFiles();
-        const QString candidate = selected.isEmpty() ? directory().absolutePath() : selected.first();
-        const QFileInfo info(candidate);
-        if (!info.exists()) return;
-        chosen = info.absoluteFilePath();
+        QStringList selected = selectedFiles();
+        if (selected.isEmpty()) selected.append(directory().absolutePath());
+        if (!several) selected = selected.mid(0, 1);
+        QStringList existing;
+        for (const QString& candidate : selected) {
+            const QFileInfo info(candidate);
+            if (info.exists()) existing.append(info.absoluteFilePath());
+        }
+        if (existing.isEmpty()) return;
+        chosen = existing;
         QDialog::accept();
     }
 };
@@ -100,8 +107,25 @@ std::optional<std::filesystem::path> QtDialogService::chooseFileOrFolder(
     if (!request.acceptTitle.empty())
         dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(request.acceptTitle));
     if (const QString filter = nameFilter(request); !filter.isEmpty()) dialog.setNameFilter(filter);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return toPath(dialog.chosen);
+    if (dialog.exec() != QDialog::Accepted || dialog.chosen.isEmpty()) return std::nullopt;
+    return toPath(dialog.chosen.first());
+}
+
+std::vector<std::filesystem::path> QtDialogService::chooseFilesAndFolders(const FilePanelRequest& request) {
+    FileOrFolderDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title),
+                              startIn(request));
+    dialog.several = true;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    for (auto* view : dialog.findChildren<QAbstractItemView*>(QStringLiteral("listView")))
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    for (auto* view : dialog.findChildren<QAbstractItemView*>(QStringLiteral("treeView")))
+        view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    if (const QString filter = nameFilter(request); !filter.isEmpty()) dialog.setNameFilter(filter);
+    if (dialog.exec() != QDialog::Accepted) return {};
+    std::vector<std::filesystem::path> chosen;
+    for (const QString& item : dialog.chosen) chosen.emplace_back(item.toStdString());
+    return chosen;
 }
 
 std::optional<std::vector<std::filesystem::path>> QtDialogService::chooseFolders(const FilePanelRequest& request) {

@@ -58,6 +58,11 @@ public:
         if (auto one = chooseFileToOpen(request)) return {std::move(*one)};
         return {};
     }
+    /// Existing files and folders together, several at once; empty when
+    /// the user cancels. Without a panel of its own, chooseFilesToOpen.
+    virtual std::vector<std::filesystem::path> chooseFilesAndFolders(const FilePanelRequest& request) {
+        return chooseFilesToOpen(request);
+    }
     /// A location to write to; nothing when the user cancels.
     virtual std::optional<std::filesystem::path> chooseFileToSave(const FilePanelRequest&) = 0;
     /// One existing folder; nothing when the user cancels.
@@ -106,6 +111,7 @@ class QtDialogService final : public DialogService {
 public:
     std::optional<std::filesystem::path> chooseFileToOpen(const FilePanelRequest&) override;
     std::vector<std::filesystem::path> chooseFilesToOpen(const FilePanelRequest&) override;
+    std::vector<std::filesystem::path> chooseFilesAndFolders(const FilePanelRequest&) override;
     std::optional<std::filesystem::path> chooseFileToSave(const FilePanelRequest&) override;
     std::optional<std::filesystem::path> chooseFolder(const FilePanelRequest&) override;
     std::optional<std::filesystem::path> chooseFileOrFolder(const FilePanelRequest&) override;

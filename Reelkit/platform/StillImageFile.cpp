@@ -210,6 +210,36 @@ StillImageMetadata readMetadata(const std::filesystem::path& file) {
     return detail::readMetadataFromBytes(still.all());
 }
 
+std::optional<StillHeader> readHeader(const std::filesystem::path& file) {
+    StillFileBytes still(file);
+    if (!still.isOpen()) return std::nullopt;
+    if (isHeif(still.head())) {
+        const auto size = stillHeifCodec().pixelSize(still.all());
+        if (!size || size->width() < 1 || size->height() < 1) return std::nullopt;
+        return StillHeader{*size, 8, std::nullopt};
+    }
+    StillHeader header;
+    {
+        QImageReader reader(&still.device());
+        limit(reader);
+        if (!reader.canRead()) return std::nullopt;
+        header.size = reader.size();
+        switch (reader.imageFormat()) {
+        case QImage::Format_RGBA64:
+        case QImage::Format_RGBX64:
+        case QImage::Format_RGBA64_Premultiplied:
+        case QImage::Format_Grayscale16:
+            header.bitsPerChannel = 16;
+            break;
+        default:
+            break;
+        }
+    }
+    if (header.size.width() < 1 || header.size.height() < 1) return std::nullopt;
+    header.profileName = detail::embeddedProfileName(still.all());
+    return header;
+}
+
 std::string encode(const QImage& image, StillImageType type, const StillWriteOptions& options) {
     if (image.isNull()) throw StillImageError(StillImageError::Kind::cannotWrite, "there is no image to write");
     if (type == StillImageType::heif) return stillHeifCodec().encode(image, options);

@@ -67,6 +67,26 @@ private:
     std::shared_ptr<const Data> m_data;
 };
 
+/// What a still's header says, read without decoding its pixels.
+struct StillHeader {
+    QSize size;
+    /// Bits per stored channel: 16 for 16-bit PNG and TIFF stills, else 8.
+    int bitsPerChannel = 8;
+    /// The description of the embedded ICC profile, when there is one.
+    std::optional<std::string> profileName;
+};
+
+/// Text and tags to change in the metadata an output carries.
+struct StillMetadataEdits {
+    /// EXIF UserComment.
+    std::optional<std::string> userComment;
+    /// The TIFF ImageDescription tag (EXIF IFD0).
+    std::optional<std::string> imageDescription;
+    /// Replaces the EXIF ColorSpace tag when the metadata has one; an absent
+    /// tag stays absent.
+    std::optional<std::uint16_t> exifColorSpace;
+};
+
 /// What an output carries besides its pixels.
 struct StillWriteOptions {
     /// 0 … 1; only JPEG and HEIF use it.
@@ -99,6 +119,13 @@ std::optional<QImage> thumbnail(const std::filesystem::path& file, int maxPixel)
 
 /// The metadata of the file; empty when it has none or cannot be read.
 StillImageMetadata readMetadata(const std::filesystem::path& file);
+
+/// Size, depth and profile name; nothing when the file is not a still we
+/// can read or declares no positive size.
+std::optional<StillHeader> readHeader(const std::filesystem::path& file);
+
+/// `metadata` with `edits` applied; the original is left as it was.
+StillImageMetadata edited(const StillImageMetadata& metadata, const StillMetadataEdits& edits);
 
 /// The encoded file: pixels, colour profile and `options.metadata` with the
 /// pixel dimensions set to the image's and without embedded thumbnails or

@@ -1,4 +1,8 @@
+#include <algorithm>
 #include <array>
+#include <cstring>
+
+#include <QString>
 #include <mutex>
 #include <set>
 
@@ -130,6 +134,79 @@ StillImageMetadata readMetadataFromBytes(const QByteArray& bytes) {
     }
 }
 
+namespace {
+
+std::uint32_t iccWord(const std::uint8_t* at) {
+    return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) | at[3];
+}
+
+std::string utf16BigEndianToUtf8(const std::uint8_t* at, std::size_t units) {
+    std::u16string text;
+    for (std::size_t i = 0; i < units; ++i)
+        text += static_cast<char16_t>((static_cast<unsigned>(at[2 * i]) << 8) | at[2 * i + 1]);
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+}
+
+std::string withoutTrailingNuls(std::string text) {
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    return text;
+}
+
+} // namespace
+
+std::optional<std::string> iccProfileDescription(const std::uint8_t* bytes, std::size_t size) {
+    if (size < 132) return std::nullopt;
+    const std::uint32_t count = iccWord(bytes + 128);
+    if (count > (size - 132) / 12) return std::nullopt;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = bytes + 132 + 12 * i;
+        if (std::memcmp(entry, "desc", 4) != 0) continue;
+        const std::size_t offset = iccWord(entry + 4);
+        const std::size_t length = iccWord(entry + 8);
+        if (offset > size || length > size - offset || length < 12) return std::nullopt;
+        const std::uint8_t* tag = bytes + offset;
+        if (std::memcmp(tag, "desc", 4) == 0) {
+            const std::size_t chars = iccWord(tag + 8);
+            if (chars > length - 12) return std::nullopt;
+            return withoutTrailingNuls(std::string(reinterpret_cast<const char*>(tag + 12), chars));
+        }
+        if (std::memcmp(tag, "mluc", 4) == 0 && length >= 28) {
+            const std::size_t records = iccWord(tag + 8);
+            if (records == 0) return std::nullopt;
+            const std::size_t textLength = iccWord(tag + 20);
+            const std::size_t textOffset = iccWord(tag + 24);
+            if (textOffset > length || textLength > length - textOffset) return std::nullopt;
+            return withoutTrailingNuls(utf16BigEndianToUtf8(tag + textOffset, textLength / 2));
+        }
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> embeddedProfileName(const QByteArray& bytes) {
+    initialiseMetadataLibrary();
+    try {
+        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
+                                               static_cast<long>(bytes.size()));
+        if (!image.get()) return std::nullopt;
+        image->readMetadata();
+        if (image->iccProfileDefined()) {
+            const Exiv2::DataBuf* icc = image->iccProfile();
+            if (icc && icc->size_ > 0)
+                return iccProfileDescription(icc->pData_, static_cast<std::size_t>(icc->size_));
+        }
+        // A TIFF keeps its profile as an ordinary tag.
+        const auto& exif = image->exifData();
+        const auto tag = exif.findKey(Exiv2::ExifKey("Exif.Image.InterColorProfile"));
+        if (tag == exif.end() || tag->size() == 0) return std::nullopt;
+        Exiv2::DataBuf data(static_cast<long>(tag->size()));
+        tag->copy(data.pData_, Exiv2::invalidByteOrder);
+        return iccProfileDescription(data.pData_, static_cast<std::size_t>(data.size_));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 StillImageMetadata::Data metadataForOutput(const StillImageMetadata::Data& source, QSize size, StillImageType type) {
     StillImageMetadata::Data out;
     bool hadExifIfd = false;
@@ -193,3 +270,27 @@ std::string withMetadata(const QByteArray& encoded, StillImageType type, const S
 }
 
 } // namespace reelkit::detail
+
+namespace reelkit::StillImageFile {
+
+StillImageMetadata edited(const StillImageMetadata& metadata, const StillMetadataEdits& edits) {
+    detail::initialiseMetadataLibrary();
+    auto data = metadata.data() ? std::make_shared<StillImageMetadata::Data>(*metadata.data())
+                                : std::make_shared<StillImageMetadata::Data>();
+    if (edits.userComment) {
+        // ASCII where it suffices, so that every reader shows it; UCS-2
+        // otherwise, which EXIF offers for anything else.
+        const bool ascii = std::all_of(edits.userComment->begin(), edits.userComment->end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        data->exif["Exif.Photo.UserComment"] =
+            std::string(ascii ? "charset=Ascii " : "charset=Unicode ") + *edits.userComment;
+    }
+    if (edits.imageDescription) data->exif["Exif.Image.ImageDescription"] = *edits.imageDescription;
+    if (edits.exifColorSpace) {
+        const auto tag = data->exif.findKey(Exiv2::ExifKey("Exif.Photo.ColorSpace"));
+        if (tag != data->exif.end()) data->exif["Exif.Photo.ColorSpace"] = *edits.exifColorSpace;
+    }
+    return StillImageMetadata(std::move(data));
+}
+
+} // namespace reelkit::StillImageFile

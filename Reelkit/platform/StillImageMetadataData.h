@@ -3,6 +3,7 @@
 // Private to the still-image files of the platform library: the metadata
 // library's types stay out of every public header.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -68,6 +69,11 @@ void initialiseMetadataLibrary();
 bool metadataEmpty(const StillImageMetadata::Data& data);
 std::optional<int> metadataOrientation(const StillImageMetadata::Data& data);
 StillImageMetadata readMetadataFromBytes(const QByteArray& bytes);
+/// The description of the ICC profile embedded in a JPEG, PNG or TIFF file.
+std::optional<std::string> embeddedProfileName(const QByteArray& bytes);
+/// The description tag of an ICC profile ("desc" of version 2, "mluc" of
+/// version 4); nothing when the profile is malformed.
+std::optional<std::string> iccProfileDescription(const std::uint8_t* bytes, std::size_t size);
 /// The metadata a new file of `size` may carry: the source's, less its
 /// thumbnails and layout tags, with the pixel dimensions set to `size`.
 StillImageMetadata::Data metadataForOutput(const StillImageMetadata::Data& source, QSize size, StillImageType type);

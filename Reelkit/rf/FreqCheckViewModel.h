@@ -97,6 +97,8 @@ public:
     const std::optional<std::string>& selectedCandidateID() const noexcept { return m_selectedCandidateID; }
     void setSelectedCandidateID(std::optional<std::string> id);
     bool isAutoScanRunning() const noexcept { return m_autoScanRunning; }
+    /// The clock that candidate and waterfall ages are measured against.
+    std::chrono::system_clock::time_point now() const;
 
     // Settings-backed properties.
     FreqProfile profile() const;
@@ -177,7 +179,6 @@ private:
     void autoScanPass();
     std::function<void(std::function<void()>)> poster();
     void startWorker(std::function<void()> job);
-    std::chrono::system_clock::time_point now() const;
 
     SettingsStore& m_store;
     HackRFEngine& m_engine;

@@ -56,7 +56,8 @@ FrameExtractViewModel::FrameExtractViewModel(SettingsStore& store, DialogService
       m_measurer(options.measurer ? std::move(options.measurer) : BarMeasurer(&measureBars)),
       // Read as stored and not written back; an unreadable record is kept
       // aside by the store and the defaults are used.
-      m_settings(store.load<FrameExtractSettings>(ModuleID::frameExtract).value_or(FrameExtractSettings::defaults())) {
+      m_settings(store.load<FrameExtractSettings>(ModuleID::frameExtract).value_or(FrameExtractSettings::defaults())),
+      m_lutBurnInSetup(std::move(options.lutBurnIn)) {
     QPointer<FrameExtractViewModel> self(this);
     store.registerModule(
         ModuleID::frameExtract,
@@ -461,6 +462,23 @@ void FrameExtractViewModel::revealLastOutput() {
         m_revealer->revealFile(*it->outputURL);
         return;
     }
+}
+
+DivodAzeriViewModel& FrameExtractViewModel::divodAzeri() {
+    if (!m_divodAzeri) {
+        DivodAzeriSetup setup = m_lutBurnInSetup;
+        if (!setup.revealer) setup.revealer = m_revealer;
+        m_divodAzeri = std::make_unique<DivodAzeriViewModel>(*this, m_dialogs, std::move(setup));
+    }
+    return *m_divodAzeri;
+}
+
+void FrameExtractViewModel::setDivodAzeriSettings(const DivodAzeriSettings& settings) {
+    updateSettings([&](FrameExtractSettings& all) { all.divodAzeri = settings; });
+}
+
+void FrameExtractViewModel::onDivodAzeriSettingsChanged(QObject* context, std::function<void()> changed) {
+    connect(this, &FrameExtractViewModel::settingsChanged, context, std::move(changed));
 }
 
 void FrameExtractViewModel::launch(std::function<void(std::stop_token)> work) {

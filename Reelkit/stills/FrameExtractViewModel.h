@@ -20,6 +20,7 @@
 #include "stills/engine/FrameExtractPlanner.h"
 #include "stills/engine/FrameExtractPresets.h"
 #include "stills/engine/FrameExtractSettings.h"
+#include "stills/lut_burn_in/DivodAzeriViewModel.h"
 
 class QMimeData;
 
@@ -45,7 +46,7 @@ struct FrameExtractJob {
 /// at a time with progress, cancel, a summary and the CSV log. Main thread
 /// only; size reads, the measurement, each still of a batch and the log
 /// appends run on background threads that never outlive the model.
-class FrameExtractViewModel : public QObject {
+class FrameExtractViewModel : public QObject, public DivodAzeriSettingsOwner {
     Q_OBJECT
 
 public:
@@ -63,6 +64,8 @@ public:
         StillProcessor processor;
         /// Empty: the engine's reader and bar detection.
         BarMeasurer measurer;
+        /// What the LUT burn-in mode runs on; its revealer defaults to ours.
+        DivodAzeriSetup lutBurnIn;
     };
 
     FrameExtractViewModel(SettingsStore& store, DialogService& dialogs, Options options = {},
@@ -121,6 +124,13 @@ public:
     const std::vector<FrameExtractResult>& results() const noexcept { return m_results; }
     const std::optional<std::string>& summary() const noexcept { return m_summary; }
 
+    /// The LUT burn-in mode, made on first use; it keeps its settings in
+    /// ours and lives as long as we do.
+    DivodAzeriViewModel& divodAzeri();
+    const DivodAzeriSettings& divodAzeriSettings() const override { return m_settings.divodAzeri; }
+    void setDivodAzeriSettings(const DivodAzeriSettings& settings) override;
+    void onDivodAzeriSettingsChanged(QObject* context, std::function<void()> changed) override;
+
     /// Blocks until every log append handed over so far is written.
     void waitForLogWrites();
 
@@ -164,6 +174,9 @@ private:
     std::uint64_t m_batchGeneration = 0;
     bool m_isMeasuringBarLock = false;
     std::optional<std::string> m_barLockMeasureNote;
+
+    DivodAzeriSetup m_lutBurnInSetup;
+    std::unique_ptr<DivodAzeriViewModel> m_divodAzeri;
 
     // Last, so that they stop and join before anything they use goes.
     FrameExtractLogQueue m_logQueue;

@@ -1,5 +1,7 @@
 #include "model/ColorBoxContainer.h"
 
+#include <fmt/format.h>
+
 namespace tarsil {
 namespace {
 
@@ -27,6 +29,10 @@ int width(ColorBoxContainer v) noexcept {
 
 int height(ColorBoxContainer v) noexcept {
     return v == ColorBoxContainer::dci4K || v == ColorBoxContainer::uhd ? 2160 : 1080;
+}
+
+std::string label(ColorBoxContainer v) {
+    return fmt::format("{} ({} x {})", toString(v), width(v), height(v));
 }
 
 } // namespace tarsil

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "film/EnumText.h"
@@ -20,5 +21,7 @@ template <> std::optional<ColorBoxContainer> fromString<ColorBoxContainer>(std::
 /// Raster size in pixels.
 int width(ColorBoxContainer value) noexcept;
 int height(ColorBoxContainer value) noexcept;
+/// The raw value with the raster size: "HD (1920 x 1080)".
+std::string label(ColorBoxContainer value);
 
 } // namespace tarsil

@@ -27,9 +27,7 @@ std::vector<TagsmithRenderedLabel> LabelLayoutEngine::renderBoxLabels(Copy role,
                                                                       const TagsmithSet& set) const {
     const auto rows = set.driveListRows(role);
     if (rows.empty()) return {};
-    std::vector<TagsmithRenderedLabel> labels;
-    for (const auto& plan : boxPlans(role, rows, set)) labels.push_back(render(plan));
-    return labels;
+    return renderAll(boxPlans(role, rows, set));
 }
 
 TagsmithBoxPagination LabelLayoutEngine::boxPagination(const std::vector<std::string>& rows) const {

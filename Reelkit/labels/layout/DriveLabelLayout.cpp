@@ -21,20 +21,34 @@ std::string orFallback(const std::string& text, const char* fallback) {
 
 std::vector<TagsmithRenderedLabel> LabelLayoutEngine::renderDeliverableSet(
     const TagsmithSet& set) const {
-    std::vector<TagsmithRenderedLabel> labels;
-    const auto append = [&labels](std::vector<TagsmithRenderedLabel> more) {
-        labels.insert(labels.end(), std::make_move_iterator(more.begin()),
-                      std::make_move_iterator(more.end()));
-    };
-    for (const auto& drive : set.orderedDrives())
-        append(copies(renderDriveLabel(drive.id, set), set.driveLabelCopies));
+    // Every plan first, in print order, so that the labels an edit changed
+    // are drawn side by side rather than one after another.
+    std::vector<TagsmithRenderPlan> plans;
+    std::vector<std::int64_t> copyCounts;
+    for (const auto& drive : set.orderedDrives()) {
+        plans.push_back(drivePlanFor(drive.id, set));
+        copyCounts.push_back(set.driveLabelCopies);
+    }
     if (set.printBoxLabels)
         for (auto role : allCopies) {
-            if (set.orderedDrives(role).empty()) continue;
-            for (const auto& page : renderBoxLabels(role, set))
-                append(copies(page, set.boxLabelCopies));
+            const auto rows = set.driveListRows(role);
+            if (set.orderedDrives(role).empty() || rows.empty()) continue;
+            for (auto& plan : boxPlans(role, rows, set)) {
+                plans.push_back(std::move(plan));
+                copyCounts.push_back(set.boxLabelCopies);
+            }
         }
-    if (set.printWarningLabel) labels.push_back(render(warningPlan(set)));
+    if (set.printWarningLabel) {
+        plans.push_back(warningPlan(set));
+        copyCounts.push_back(1);
+    }
+    const auto rendered = renderAll(plans);
+    std::vector<TagsmithRenderedLabel> labels;
+    for (std::size_t i = 0; i < rendered.size(); ++i) {
+        auto more = copies(rendered[i], copyCounts[i]);
+        labels.insert(labels.end(), std::make_move_iterator(more.begin()),
+                      std::make_move_iterator(more.end()));
+    }
     return labels;
 }
 
@@ -54,12 +68,17 @@ std::vector<TagsmithRenderedLabel> LabelLayoutEngine::copies(const TagsmithRende
 
 TagsmithRenderedLabel LabelLayoutEngine::renderDriveLabel(const Uuid& driveId,
                                                           const TagsmithSet& set) const {
+    return render(drivePlanFor(driveId, set));
+}
+
+TagsmithRenderPlan LabelLayoutEngine::drivePlanFor(const Uuid& driveId,
+                                                  const TagsmithSet& set) const {
     const auto drive = std::find_if(set.drives.begin(), set.drives.end(),
                                     [&](const Drive& d) { return d.id == driveId; });
     if (drive == set.drives.end()) throw TagsmithLayoutError::missingDrive(driveId);
     const auto info = set.derivedDriveInfo(driveId);
     if (!info) throw TagsmithLayoutError::missingDerivedInfo(driveId);
-    return render(drivePlan(*drive, *info, set));
+    return drivePlan(*drive, *info, set);
 }
 
 TagsmithRenderPlan LabelLayoutEngine::drivePlan(const Drive& drive, const TagsmithDriveInfo& info,

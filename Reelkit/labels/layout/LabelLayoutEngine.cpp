@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
+#include <memory>
+#include <tuple>
+#include <utility>
 
 #include <QBuffer>
 #include <QPageSize>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QPdfWriter>
 #include <QTextLayout>
+#include <QThreadPool>
 
 #include <fmt/format.h>
 #include <utf8proc.h>
@@ -32,6 +38,17 @@ QImage canvas(int width, int height) {
     image.setDotsPerMeterX(dotsPerMeter);
     image.setDotsPerMeterY(dotsPerMeter);
     return image;
+}
+
+/// Runs `work` on a pooled thread when one is free, else at once on this one.
+/// Pooled threads live on between edits, so their font caches stay warm.
+template <typename Work>
+auto besideThisThread(Work work) {
+    using Result = decltype(work());
+    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(work));
+    auto result = task->get_future();
+    if (!QThreadPool::globalInstance()->tryStart([task] { (*task)(); })) (*task)();
+    return result;
 }
 
 /// The device text is measured on when nothing is drawn.
@@ -136,14 +153,31 @@ TagsmithRenderedLabel LabelLayoutEngine::render(const TagsmithRenderPlan& plan) 
     auto outputs = cache.find(key);
     if (!outputs) {
         outputs.emplace();
+        // An edit waits for its labels, and the PDF (font subsetting and
+        // compression) costs about as much as drawing the raster: the PDF and
+        // the print planes are made beside the colour image.
+        auto pdf = besideThisThread([&plan] { return pdfData(plan); });
+        // The tasks read `plan` and `color` from this frame: none may outlive
+        // it, whatever is thrown here.
+        std::future<std::pair<std::vector<std::uint8_t>, std::optional<std::vector<std::uint8_t>>>>
+            planes;
+        const auto waitForTasks = qScopeGuard([&] {
+            if (planes.valid()) planes.wait();
+            if (pdf.valid()) pdf.wait();
+        });
         const auto color = image(plan, TagsmithRenderPass::color);
+        planes = besideThisThread([&plan, &color] {
+            // Without red ink the black plane is drawn exactly as the colour image.
+            std::pair<std::vector<std::uint8_t>, std::optional<std::vector<std::uint8_t>>> result;
+            result.first = monochromePNGData(
+                plan.hasRedInk() ? image(plan, TagsmithRenderPass::black) : color);
+            if (plan.hasRedInk())
+                result.second = monochromePNGData(image(plan, TagsmithRenderPass::red));
+            return result;
+        });
         outputs->pngData = pngData(color);
-        outputs->pdfData = pdfData(plan);
-        // Without red ink the black plane is drawn exactly as the colour image.
-        outputs->monochromePNGData = monochromePNGData(
-            plan.hasRedInk() ? image(plan, TagsmithRenderPass::black) : color);
-        if (plan.hasRedInk())
-            outputs->redPlanePNGData = monochromePNGData(image(plan, TagsmithRenderPass::red));
+        outputs->pdfData = pdf.get();
+        std::tie(outputs->monochromePNGData, outputs->redPlanePNGData) = planes.get();
         cache.store(key, *outputs);
     }
     label.pngData = std::move(outputs->pngData);
@@ -151,6 +185,20 @@ TagsmithRenderedLabel LabelLayoutEngine::render(const TagsmithRenderPlan& plan) 
     label.monochromePNGData = std::move(outputs->monochromePNGData);
     label.redPlanePNGData = std::move(outputs->redPlanePNGData);
     return label;
+}
+
+std::vector<TagsmithRenderedLabel> LabelLayoutEngine::renderAll(
+    const std::vector<TagsmithRenderPlan>& plans) const {
+    std::vector<std::future<TagsmithRenderedLabel>> pending;
+    pending.reserve(plans.size());
+    for (const auto& plan : plans)
+        pending.push_back(besideThisThread([this, &plan] { return render(plan); }));
+    // Wait for all before anything is thrown: the tasks read `plans`.
+    for (auto& label : pending) label.wait();
+    std::vector<TagsmithRenderedLabel> labels;
+    labels.reserve(plans.size());
+    for (auto& label : pending) labels.push_back(label.get());
+    return labels;
 }
 
 double LabelLayoutEngine::textWidth(const std::string& text, TagsmithTextStyle style, double scale,

@@ -101,6 +101,12 @@ public:
     /// only when a text or fill is red, the 1-bit red plane.
     /// @throws TagsmithLayoutError (drawingFailed) at the first failure.
     TagsmithRenderedLabel render(const TagsmithRenderPlan& plan) const;
+    /// Each plan rendered, several at a time; the first failure in plan
+    /// order is thrown once every plan has ended.
+    std::vector<TagsmithRenderedLabel> renderAll(const std::vector<TagsmithRenderPlan>& plans) const;
+    /// The plan of one drive's label.
+    /// @throws TagsmithLayoutError (missingDrive, missingDerivedInfo).
+    TagsmithRenderPlan drivePlanFor(const Uuid& driveId, const TagsmithSet& set) const;
 
     /// The width in whole dots the lines need: the widest line plus 20 ×
     /// scale, at least `minimum`, rounded up.

@@ -11,8 +11,12 @@
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "rf/FreqCheckViewModel.h"
+#include "rf/views/FreqCandidateSection.h"
+#include "rf/views/FreqCustomSweepSection.h"
 #include "rf/views/FreqFormat.h"
+#include "rf/views/FreqInterferenceSections.h"
 #include "rf/views/FreqScanControls.h"
+#include "rf/views/FreqSpectrumSection.h"
 #include "rf/views/FreqUnitCard.h"
 
 namespace reelkit {
@@ -110,6 +114,10 @@ void FreqCheckView::rebuildBody() {
     const FreqProfile profile = m_model.profile();
     m_builtFor = profile;
     for (QWidget* section : m_sections) {
+        // The change that led here still goes on to the old sections: they
+        // were built for the other profile and need not hear it.
+        QObject::disconnect(&m_model, nullptr, section, nullptr);
+        for (QObject* part : section->findChildren<QObject*>()) QObject::disconnect(&m_model, nullptr, part, nullptr);
         section->setParent(nullptr);  // out of the body at once
         section->deleteLater();
     }
@@ -152,6 +160,22 @@ void FreqCheckView::rebuildBody() {
             row->addWidget(card, 1, Qt::AlignTop);
         }
         m_sections.push_back(cards);
+    }
+    if (profile == FreqProfile::custom) m_sections.push_back(new FreqCustomSweepSection(m_model));
+    m_sections.push_back(new FreqSpectrumSection(m_model));
+    if (profile != FreqProfile::lens24) m_sections.push_back(new FreqCandidateSection(m_model));
+    if (profile == FreqProfile::lens24) {
+        auto* pair = new QWidget;
+        pair->setObjectName(QStringLiteral("interferenceAndWiFi"));
+        auto* row = new QHBoxLayout(pair);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(18);
+        row->addWidget(new FreqInterferenceSection(m_model), 1, Qt::AlignTop);
+        row->addWidget(new FreqWiFiSection(m_model, FreqWiFiSection::Band::ghz24), 1, Qt::AlignTop);
+        m_sections.push_back(pair);
+    }
+    if (profile == FreqProfile::video5) {
+        m_sections.push_back(new FreqWiFiSection(m_model, FreqWiFiSection::Band::ghz5));
     }
     for (QWidget* section : m_sections) m_body->addWidget(section);
 }

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QToolButton>
 
 #include "design/DSElidedLabel.h"
@@ -36,6 +37,22 @@ protected:
 };
 
 } // namespace detail
+
+QLabel* freqSmallCapsLabel(const QString& text) {
+    QFont font = DS::Font::system(10.5, QFont::DemiBold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    return DS::makeLabel(text.toUpper(), font, DS::Color::text3());
+}
+
+QWidget* freqLabelled(const QString& label, QWidget* control) {
+    auto* group = new QWidget;
+    auto* row = new QHBoxLayout(group);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addWidget(freqSmallCapsLabel(label));
+    row->addWidget(control);
+    return group;
+}
 
 FreqNumberField::FreqNumberField(double value, int width, const QString& suffix, QWidget* parent)
     : QWidget(parent), m_value(value) {
@@ -71,8 +88,14 @@ void FreqNumberField::commit() {
     const auto parsed = FreqFormat::parseField(m_input->text().toStdString());
     const bool changed = parsed && *parsed != m_value;
     if (parsed) m_value = *parsed;
+    if (changed) {
+        // The owner may store another value than typed (a width of at least
+        // 0.1); it comes back through setValue() and is what the text shows.
+        const QPointer<FreqNumberField> alive(this);
+        Q_EMIT edited(m_value);
+        if (!alive) return;
+    }
     m_input->setText(detail::fieldText(m_value));
-    if (changed) Q_EMIT edited(m_value);
 }
 
 FreqStepper::FreqStepper(std::int64_t minimum, std::int64_t maximum, const QString& suffix, QWidget* parent)

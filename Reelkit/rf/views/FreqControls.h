@@ -19,6 +19,11 @@ class DSElidedLabel;
 
 namespace reelkit {
 
+/// A small control label: upper case, 10.5 semibold, 0.6 letter spacing, text3.
+QLabel* freqSmallCapsLabel(const QString& text);
+/// A small control label and its control in a row, 6 apart.
+QWidget* freqLabelled(const QString& label, QWidget* control);
+
 /// A compact numeric field in MHz: the text is committed on Return or when
 /// focus leaves, a decimal comma is accepted, anything that is not a finite
 /// number reverts to the current value. setValue() is silent and leaves

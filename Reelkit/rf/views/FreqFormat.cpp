@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/TextFormat.h"
 
@@ -14,6 +15,13 @@ std::string age(double seconds) {
     if (seconds < 1) return "now";
     if (seconds < 60) return fixedDecimal(seconds, 0) + "s";
     return fixedDecimal(seconds / 60, 0) + "m";
+}
+
+std::int64_t wholeOf(double value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
+    if (value <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(std::trunc(value));
 }
 
 std::string fieldText(double value) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ std::string mhz(double value);
 /// "now" under a second, "12s" under a minute, then whole minutes ("120m");
 /// "—" when not finite.
 std::string age(double seconds);
+/// A stored level or width as the whole number a control shows, rounded
+/// toward zero; values no control produces (not a number, beyond 64 bits)
+/// show as 0 or the nearest bound.
+std::int64_t wholeOf(double value);
 /// A number field's text: whole values without decimals, others with one.
 std::string fieldText(double value);
 /// A number field's input: a decimal comma reads as a point; the whole text

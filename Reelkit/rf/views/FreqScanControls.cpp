@@ -20,21 +20,6 @@ namespace reelkit {
 
 namespace detail {
 
-QLabel* smallCapsLabel(const QString& text) {
-    QFont font = DS::Font::system(10.5, QFont::DemiBold);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-    return DS::makeLabel(text.toUpper(), font, DS::Color::text3());
-}
-
-// A stored double as the whole number a control shows; values no control
-// produces (not finite, beyond 64 bits) show as the nearest bound.
-std::int64_t wholeOf(double value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 9.2e18) return std::numeric_limits<std::int64_t>::max();
-    if (value <= -9.2e18) return std::numeric_limits<std::int64_t>::min();
-    return static_cast<std::int64_t>(std::trunc(value));
-}
-
 std::vector<double> widthChoices(FreqProfile profile) {
     if (profile == FreqProfile::video5 || profile == FreqProfile::video6) return {20, 40};
     return {1, 2, 4, 8};
@@ -61,7 +46,7 @@ std::optional<QString> FreqScanControls::sweepInfoText(const FreqCheckViewModel&
     if (plan.segments.size() >= 2) {
         pieces.push_back(fmt::format("Stitched sweep: {} overlapping tuning segments (\u2248{} MHz usable each) \u2014 "
                                      "sequential, not simultaneous.",
-                                     plan.segments.size(), detail::wholeOf(caps.usableSegmentWidthMHz)));
+                                     plan.segments.size(), FreqFormat::wholeOf(caps.usableSegmentWidthMHz)));
     }
     if (model.scanResult() && model.scanResult()->coverage && model.scanResult()->coverage->sweepDurationSec > 0) {
         pieces.push_back(fmt::format("Full-span revisit \u2248 {:.1f} s.", model.scanResult()->coverage->sweepDurationSec));
@@ -75,15 +60,7 @@ std::optional<QString> FreqScanControls::sweepInfoText(const FreqCheckViewModel&
     return QString::fromStdString(text);
 }
 
-QWidget* FreqScanControls::labelled(const QString& label, QWidget* control) {
-    auto* group = new QWidget;
-    auto* row = new QHBoxLayout(group);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(6);
-    row->addWidget(detail::smallCapsLabel(label));
-    row->addWidget(control);
-    return group;
-}
+QWidget* FreqScanControls::labelled(const QString& label, QWidget* control) { return freqLabelled(label, control); }
 
 FreqScanControls::FreqScanControls(FreqCheckViewModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     auto* column = new QVBoxLayout(this);
@@ -220,13 +197,13 @@ void FreqScanControls::refresh() {
     m_occupancyGroup->setVisible(!lens);
     std::vector<std::pair<QVariant, QString>> widths;
     for (double width : detail::widthChoices(profile)) {
-        widths.emplace_back(width, QString::number(detail::wholeOf(width)) + QStringLiteral(" MHz"));
+        widths.emplace_back(width, QString::number(FreqFormat::wholeOf(width)) + QStringLiteral(" MHz"));
     }
     m_width->setChoices(widths);
     m_width->setCurrent(m_model.candidateWidthMHz());
-    m_width->setLabel(QString::number(detail::wholeOf(m_model.candidateWidthMHz())) + QStringLiteral(" MHz"),
+    m_width->setLabel(QString::number(FreqFormat::wholeOf(m_model.candidateWidthMHz())) + QStringLiteral(" MHz"),
                       DS::Color::text1());
-    m_occupancy->setValue(detail::wholeOf(settings.analyzer.occupancyThresholdDB));
+    m_occupancy->setValue(FreqFormat::wholeOf(settings.analyzer.occupancyThresholdDB));
     m_lna->setValue(settings.scan.lnaGain);
     m_vga->setValue(settings.scan.vgaGain);
     m_sweeps->setValue(settings.scan.sweepCount);

@@ -147,12 +147,12 @@ FrameExtractBatchRunner::OutputName FrameExtractBatchRunner::outputName(const st
 
 std::filesystem::path FrameExtractBatchRunner::writeOutput(std::string_view bytes, const std::filesystem::path& folder,
                                                            OutputName name, const std::filesystem::path& source,
-                                                           OverwritePolicy policy) {
+                                                           OverwritePolicy policy, std::string_view sourceMarker) {
     const auto sourceIdentity = identity(source);
     const auto pathFor = [&](const std::string& base) { return folder / (base + "." + name.extension); };
     std::filesystem::path candidate = pathFor(name.base);
     if (isSource(candidate, source, sourceIdentity)) {
-        name.base += "_out";
+        name.base += sourceMarker;
         candidate = pathFor(name.base);
     }
     const auto temp = writeTemporary(folder, name.base, bytes, candidate);

@@ -65,13 +65,15 @@ struct FrameExtractBatchRunner {
     /// Writes `bytes` into `folder` under `name` and returns the path used.
     /// The file is written under a temporary name first and then moved to a
     /// name that replaces nothing (base, base_1, base_2, …), or, with
-    /// `overwrite`, over the name itself. A name that is the source file
-    /// (also by another spelling on a file system that ignores case) gets
-    /// "_out" first, so the source is never replaced.
+    /// `overwrite`, over the name itself. The move claims the name, so
+    /// writers running at once never share one. A name that is the source
+    /// file (the same device and inode, also by another spelling on a file
+    /// system that ignores case) gets `sourceMarker` first, so the source is
+    /// never replaced.
     /// @throws FrameExtractProcessingError (writeFailed).
     static std::filesystem::path writeOutput(std::string_view bytes, const std::filesystem::path& folder,
                                              OutputName name, const std::filesystem::path& source,
-                                             OverwritePolicy policy);
+                                             OverwritePolicy policy, std::string_view sourceMarker = "_out");
 
     /// "0,140 1920x800", or "—" without a crop.
     static std::string cropDescription(const std::optional<CropRectResult>& crop);

@@ -59,8 +59,9 @@ TEST(SelfCheckDispatchTest, TableOrderWinsAndOnlyWholeArgumentsCount) {
     using Args = std::vector<std::string>;
     EXPECT_EQ(firstSelfCheckFlag(Args{"--verify-phase7-print", "--verify-phase4"}),
               "--verify-phase4");
-    EXPECT_EQ(firstSelfCheckFlag(Args{"--verify-phase4x", "--verify-phase", "-verify-phase4"}),
+    EXPECT_EQ(firstSelfCheckFlag(Args{"--verify-phase4x", "--verify-phase", "-verify-phase4", "--Verify-Phase4"}),
               std::nullopt);
+    EXPECT_EQ(firstSelfCheckFlag(Args{"--verify-phase7-print"}), "--verify-phase7-print");
     EXPECT_EQ(firstSelfCheckFlag(Args{"x", "--verify-sync-progress"}), "--verify-sync-progress");
     EXPECT_EQ(selfCheckFlags().size(), 7u);
 }

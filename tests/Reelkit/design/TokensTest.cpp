@@ -95,6 +95,9 @@ TEST(DesignIconsTest, IconsAreCompiledInAndTintedAtDrawTime) {
 TEST(DesignIconsTest, EverySymbolNameInTheCodeHasADrawing) {
     // Dotted literals that are not symbol names.
     const QSet<QString> notSymbols = {QStringLiteral("fuse.sshfs"), QStringLiteral("reelkit.app")};
+    // File and folder names the code writes ("autosave.json", "previous.app").
+    const QRegularExpression fileName(
+        QStringLiteral("\\.(json|app|csv|txt|xml|png|jpg|tif|tiff|pdf|mhl|cube|log|zip|bin|mov|mxf|prn)$"));
     const QRegularExpression symbol(QStringLiteral("\"([a-z][a-z0-9]*(?:\\.[a-z0-9]+)+)\""));
     QStringList missing;
     int found = 0;
@@ -108,7 +111,9 @@ TEST(DesignIconsTest, EverySymbolNameInTheCodeHasADrawing) {
             const QString text = QString::fromUtf8(file.readAll());
             for (auto it = symbol.globalMatch(text); it.hasNext();) {
                 const QString name = it.next().captured(1);
-                if (notSymbols.contains(name) || name.endsWith(QStringLiteral(".h"))) continue;
+                if (notSymbols.contains(name) || name.endsWith(QStringLiteral(".h")) ||
+                    fileName.match(name).hasMatch())
+                    continue;
                 ++found;
                 if (!DS::hasIcon(name)) missing << name + QStringLiteral(" in ") + file.fileName();
             }

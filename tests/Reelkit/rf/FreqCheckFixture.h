@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
+
+#include <QString>
 #include <map>
 #include <memory>
 #include <string>
@@ -17,6 +20,9 @@
 #include "support/ManualScheduler.h"
 #include "support/TempDir.h"
 #include "support/CountingDefaults.h"
+
+/// Readable QString values in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 namespace reelkit::test {
 

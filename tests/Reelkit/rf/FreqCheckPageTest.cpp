@@ -119,11 +119,11 @@ TEST_F(FreqCheckPageTest, SectionsFollowTheProfile) {
         QStringList sections;
     };
     const Case cases[] = {
-        {FreqProfile::lens24, {"scanControls", "manufacturerCards"}},
-        {FreqProfile::camera900, {"scanControls"}},
-        {FreqProfile::video5, {"scanControls"}},
-        {FreqProfile::video6, {"coverageBanner", "scanControls"}},
-        {FreqProfile::custom, {"scanControls"}},
+        {FreqProfile::lens24, {"scanControls", "manufacturerCards", "spectrum", "interferenceAndWiFi"}},
+        {FreqProfile::camera900, {"scanControls", "spectrum", "candidates"}},
+        {FreqProfile::video5, {"scanControls", "spectrum", "candidates", "wifi5"}},
+        {FreqProfile::video6, {"coverageBanner", "scanControls", "spectrum", "candidates"}},
+        {FreqProfile::custom, {"scanControls", "customSweep", "spectrum", "candidates"}},
     };
     for (const Case& c : cases) {
         model.setProfile(c.profile);
@@ -135,7 +135,7 @@ TEST_F(FreqCheckPageTest, SectionsFollowTheProfile) {
     // An unknown stored profile is the lens-control one.
     model.editSettings([](auto& s) { s.analyzer.profileRaw = "sideways"; });
     processEvents();
-    EXPECT_EQ(view.sectionNames(), (QStringList{"scanControls", "manufacturerCards"}));
+    EXPECT_EQ(view.sectionNames(), (QStringList{"scanControls", "manufacturerCards", "spectrum", "interferenceAndWiFi"}));
     EXPECT_EQ(view.profileSelector()->selection().toInt(), 0);
 
     // The tab bar writes the profile.

@@ -1,6 +1,7 @@
 // Slot runs from the request to sealed destinations, with the real rsync,
 // cp and inline copier on temporary folders.
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <random>
@@ -67,8 +68,15 @@ std::vector<pid_t> processesNaming(const std::string& needle) {
     for (const auto& entry : fs::directory_iterator("/proc")) {
         const auto name = entry.path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
-        const std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+        // A process may end while its command line is read: the read then
+        // fails with ESRCH, and that process names nothing any more.
+        std::string cmdline;
+        try {
+            std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+            cmdline.assign(std::istreambuf_iterator<char>(in), {});
+        } catch (const std::ios_base::failure&) {
+            continue;
+        }
         if (cmdline.find(needle) != std::string::npos && std::stoi(name) != ::getpid())
             found.push_back(std::stoi(name));
     }
@@ -694,43 +702,58 @@ TEST_F(SourceDisturbanceTest, AFileThatChangesWhileCopiedFailsItsDestination) {
     for (const auto copier : {Copier::native, Copier::inlineCopy}) {
         for (const bool grows : {true, false}) {
             SCOPED_TRACE(copierName(copier) + (grows ? " grows" : " shrinks"));
-            const auto base = dir / (copierName(copier) + (grows ? "-grow" : "-shrink"));
-            const auto source = base / "A001";
-            fillCard(source, 20);
-            // Large enough that the inline copier is still reading it when
-            // the writer appends again.
-            // After the other files, so that the inline copy is under way.
-            const auto clip = source / "MANY" / "Z001C007.mov";
-            writeRandom(clip, 16 << 20, 9);
-            const auto change = [clip, grows] {
-                if (grows)
-                    std::ofstream(clip, std::ios::app | std::ios::binary) << std::string(4096, 'x');
-                else
-                    fs::resize_file(clip, 1000);
-            };
-            // The inline copy is changed under it as soon as it opens the
-            // file; cp after it read it, before its copy is judged.
-            std::jthread watcher;
-            if (copier == Copier::inlineCopy)
-                watcher = std::jthread([clip, change](std::stop_token stop) {
-                    while (!stop.stop_requested()) {
-                        if (openedHere(clip)) return change();
-                        std::this_thread::sleep_for(200us);
-                    }
-                });
-            const auto raid = base / "RAID";
-            // The inline copy's change comes from the watcher above, maybe
-            // before any progress is announced.
-            const auto state = runDisturbed(copier, source, raid,
-                                            copier == Copier::native ? std::function<void()>(change) : nullptr);
-            if (watcher.joinable()) {
-                watcher.request_stop();
-                watcher.join();
+            // The inline copy must still hold the clip open when it changes;
+            // on a loaded machine the copy can outrun the watcher below, and
+            // a change after the copy is a later change, not this case. Such
+            // a run proves nothing and is made again.
+            constexpr int attempts = 8;
+            for (int attempt = 1;; ++attempt) {
+                const auto base = dir / fmt::format("{}-{}-{}", copierName(copier), grows ? "grow" : "shrink", attempt);
+                const auto source = base / "A001";
+                fillCard(source, 20);
+                // Large enough that the inline copier is still reading it when
+                // the writer appends again.
+                // After the other files, so that the inline copy is under way.
+                const auto clip = source / "MANY" / "Z001C007.mov";
+                writeRandom(clip, 16 << 20, 9);
+                const auto change = [clip, grows] {
+                    if (grows)
+                        std::ofstream(clip, std::ios::app | std::ios::binary) << std::string(4096, 'x');
+                    else
+                        fs::resize_file(clip, 1000);
+                };
+                // The inline copy is changed under it as soon as it opens the
+                // file; cp after it read it, before its copy is judged.
+                std::atomic<bool> landedWhileOpen = copier != Copier::inlineCopy;
+                std::jthread watcher;
+                if (copier == Copier::inlineCopy)
+                    watcher = std::jthread([clip, change, &landedWhileOpen](std::stop_token stop) {
+                        while (!stop.stop_requested()) {
+                            if (openedHere(clip)) {
+                                change();
+                                landedWhileOpen = openedHere(clip);
+                                return;
+                            }
+                            std::this_thread::sleep_for(200us);
+                        }
+                    });
+                const auto raid = base / "RAID";
+                // The inline copy's change comes from the watcher above, maybe
+                // before any progress is announced.
+                const auto state = runDisturbed(copier, source, raid,
+                                                copier == Copier::native ? std::function<void()>(change) : nullptr);
+                if (watcher.joinable()) {
+                    watcher.request_stop();
+                    watcher.join();
+                }
+                if (!landedWhileOpen && attempt < attempts) continue;
+                ASSERT_TRUE(landedWhileOpen) << "the copy never held the clip open when it changed";
+                const auto* failed = state.get<State::Failed>();
+                ASSERT_TRUE(failed) << state.pillText();
+                EXPECT_NE(failed->reason.find("changed while it was copied"), std::string::npos) << failed->reason;
+                EXPECT_FALSE(fs::exists(raid / "A001" / "ascmhl"));
+                break;
             }
-            const auto* failed = state.get<State::Failed>();
-            ASSERT_TRUE(failed) << state.pillText();
-            EXPECT_NE(failed->reason.find("changed while it was copied"), std::string::npos) << failed->reason;
-            EXPECT_FALSE(fs::exists(raid / "A001" / "ascmhl"));
         }
     }
     EXPECT_TRUE(logHas("error|Slot 1\u00B7Dest 1: Copy not trusted \u2014 MANY/Z001C007.mov changed while it "

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <vector>
+
+#include "rf/FreqCheckEngine.h"
+#include "rf/HackRFEngine.h"
+#include "rf/RFScanModel.h"
+
+namespace reelkit {
+
+/// The RF scan self-check ("--verify-phase9-hackrf", with "--mock" for a
+/// generated scan): receiver enumeration, one 2.4 GHz scan, the scan's
+/// projection onto the spectrum canvas, and the assessment of a fixed
+/// lens-control channel selection.
+namespace Phase9Verifier {
+
+struct Setup {
+    bool mock = false;
+    /// Live mode: the receiver, its scan and its release.
+    std::function<HackRFEngine::Status()> detect;
+    std::function<HackRFEngine::ScanOutcome(const HackRFEngine::ScanGains&)> scan;
+    std::function<void()> shutdown;
+    std::function<WiFiScanOutcome()> wifiScan;
+    /// Mock mode: the generated scan for a seed.
+    std::function<RFScanResult(std::uint64_t seed)> generate;
+
+    /// The system's receiver and Wi-Fi scanner; mock when `arguments`
+    /// hold "--mock" anywhere.
+    static Setup live(const std::vector<std::string>& arguments);
+};
+
+/// What the scan comes to on the 800 × 154 point spectrum canvas.
+struct SpectrumCanvasModelSummary {
+    int markerCount = 0;
+    int conflictMarkerCount = 0;
+    int pointCount = 0;
+    double spanMHz = 0;
+    double traceYRange = 0;
+    std::optional<double> noiseY;
+};
+
+/// The fixed channel selection and its conflicts.
+struct VerifierChannels {
+    std::vector<FreqCheckEngine::ActiveChannel> active;
+    std::vector<FreqCheckEngine::Conflict> conflicts;
+};
+VerifierChannels verifierActiveChannels();
+
+/// Projects the channels and the scan onto the canvas.
+/// @throws VerifyError when anything lands outside it or is not finite.
+SpectrumCanvasModelSummary validateSpectrumCanvasModel(const std::optional<RFScanResult>& scan,
+                                                       const VerifierChannels& channels);
+
+/// Prints the report to `out` and returns the exit code.
+int run(std::ostream& out, const Setup& setup);
+
+} // namespace Phase9Verifier
+} // namespace reelkit

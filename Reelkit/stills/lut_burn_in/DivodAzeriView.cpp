@@ -1,0 +1,337 @@
+#include "stills/lut_burn_in/DivodAzeriView.h"
+
+#include <tuple>
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTextDocument>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "design/DSButton.h"
+#include "design/DSElidedLabel.h"
+#include "design/DSIcon.h"
+#include "design/DSPage.h"
+#include "design/DSTokens.h"
+#include "platform/QtText.h"
+#include "stills/lut_burn_in/DivodAzeriViewModel.h"
+#include "stills/lut_burn_in/DivodAzeriViewParts.h"
+#include "watch/WatchFolderSection.h"
+
+namespace reelkit {
+
+namespace {
+
+QLabel* lutViewLabel(const QString& text, const QFont& font, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+    return label;
+}
+
+QLabel* lutViewSymbol(const QString& name, double size, const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setPixmap(DS::iconPixmap(name, size, color, parent ? parent->devicePixelRatioF() : 1.0));
+    label->setFixedSize(static_cast<int>(size) + 2, static_cast<int>(size) + 2);
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+// The small indeterminate indicator of a job being baked: an arc that turns
+// while it is shown.
+class LutViewSpinner final : public QWidget {
+public:
+    explicit LutViewSpinner(QWidget* parent) : QWidget(parent) {
+        setFixedSize(12, 12);
+        m_timer.setInterval(80);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { m_timer.start(); }
+    void hideEvent(QHideEvent*) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(DS::Color::text2(), 1.6, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(QRectF(1.5, 1.5, 9, 9), -m_angle * 16, 270 * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+} // namespace
+
+QString divodAzeriPlainTip(const QString& text) {
+    if (text.isEmpty()) return {};
+    return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+}
+
+QString divodAzeriRowHelp(const DivodAzeriJob& job) {
+    if (const auto* failed = std::get_if<DivodAzeriJob::Failed>(&job.status)) return qs(failed->message);
+    if (const auto* done = std::get_if<DivodAzeriJob::Done>(&job.status)) {
+        QString text = qs(done->output.string());
+        if (job.message) text += QLatin1Char('\n') + qs(*job.message);
+        return text;
+    }
+    return job.message ? qs(*job.message) : qs(job.path.string());
+}
+
+QString divodAzeriExportTitle(std::int64_t count) {
+    return QStringLiteral("Export %1 Still%2").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
+}
+
+// MARK: rows
+
+DivodAzeriJobRow::DivodAzeriJobRow(DivodAzeriViewModel& model, const DivodAzeriJob& job, QWidget* parent)
+    : QWidget(parent) {
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(10, 7, 10, 7);
+    layout->setSpacing(8);
+
+    struct Look {
+        const char* symbol;
+        QColor color;
+    };
+    const Look look = std::visit(
+        [](const auto& status) -> Look {
+            using S = std::decay_t<decltype(status)>;
+            if constexpr (std::is_same_v<S, DivodAzeriJob::Pending>) return {"circle.dashed", DS::Color::text4()};
+            else if constexpr (std::is_same_v<S, DivodAzeriJob::Processing>) return {"", {}};
+            else if constexpr (std::is_same_v<S, DivodAzeriJob::Done>) return {"checkmark.circle.fill", DS::Color::ok()};
+            else if constexpr (std::is_same_v<S, DivodAzeriJob::Failed>) return {"xmark.circle.fill", DS::Color::err()};
+            else return {"nosign", DS::Color::warn()};
+        },
+        job.status);
+    if (*look.symbol) {
+        m_symbol = QString::fromLatin1(look.symbol);
+        m_icon = lutViewSymbol(m_symbol, 11, look.color, this);
+    } else {
+        m_symbol = QStringLiteral("spinner");
+        m_icon = new LutViewSpinner(this);
+    }
+    layout->addWidget(m_icon);
+
+    auto* lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    m_name = new DSElidedLabel(this);
+    m_name->setFont(DS::Font::system(12));
+    m_name->setStyleSheet(QStringLiteral("color: %1").arg(DS::Color::css(DS::Color::text2())));
+    m_name->setFullText(qs(job.path.filename().string()));
+    m_detail = new DSElidedLabel(this);
+    m_detail->setFont(DS::Font::monoMicro());
+    const bool unsupported = std::holds_alternative<DivodAzeriJob::Unsupported>(job.status);
+    m_detail->setStyleSheet(
+        QStringLiteral("color: %1").arg(DS::Color::css(unsupported ? DS::Color::warn() : DS::Color::text3())));
+    m_detail->setFullText(qs(job.detailText()));
+    lines->addWidget(m_name);
+    lines->addWidget(m_detail);
+    layout->addLayout(lines, 1);
+
+    m_remove = new QToolButton(this);
+    m_remove->setAutoRaise(true);
+    m_remove->setIcon(DS::icon(QStringLiteral("xmark"), 9, DS::Color::text3()));
+    m_remove->setIconSize(QSize(9, 9));
+    m_remove->setCursor(Qt::PointingHandCursor);
+    m_remove->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    const Uuid id = job.id;
+    connect(m_remove, &QToolButton::clicked, &model, [&model, id] { model.removeJob(id); });
+    layout->addWidget(m_remove);
+
+    // The labels' own elision tooltips would cover the row's.
+    const QString help = divodAzeriPlainTip(divodAzeriRowHelp(job));
+    setToolTip(help);
+    m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_detail->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+// MARK: the list column
+
+DivodAzeriListColumn::DivodAzeriListColumn(DivodAzeriViewModel& model, QWidget* parent)
+    : QWidget(parent), m_model(model) {
+    setAcceptDrops(true);
+    setFixedWidth(260);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, DS::Color::sidebar());
+    setPalette(palette);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QHBoxLayout;
+    header->setContentsMargins(14, 12, 14, 12);
+    QFont title = DS::Font::system(11, QFont::DemiBold);
+    title.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    header->addWidget(lutViewLabel(QStringLiteral("LOG STILLS"), title, DS::Color::text2(), this));
+    header->addStretch(1);
+    m_count = lutViewLabel(QStringLiteral("0"), DS::Font::monoMicro(), DS::Color::text3(), this);
+    header->addWidget(m_count);
+    column->addLayout(header);
+
+    m_empty = new QWidget(this);
+    auto* empty = new QVBoxLayout(m_empty);
+    empty->setContentsMargins(0, 40, 0, 40);
+    empty->setSpacing(8);
+    auto* symbol = lutViewSymbol(QStringLiteral("square.stack.3d.down.right"), 28, DS::Color::text4(), m_empty);
+    empty->addWidget(symbol, 0, Qt::AlignHCenter);
+    empty->setContentsMargins(12, 40, 12, 40);
+    for (const auto& [text, size, color] :
+         {std::tuple{QStringLiteral("Drop LOG stills or folders here"), 12.5, DS::Color::text3()},
+          std::tuple{QStringLiteral("LiveGrade exports \u00b7 folders scan one level deep"), 11.0, DS::Color::text4()}}) {
+        // Wrapped and centred, so that a narrow column never cuts them.
+        auto* label = lutViewLabel(text, DS::Font::system(size), color, m_empty);
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignHCenter);
+        empty->addWidget(label);
+    }
+    empty->addSpacing(4);
+    m_browse = new DSButton(QStringLiteral("Browse\u2026"), DSButton::Variant::neutral, {{}, true}, m_empty);
+    connect(m_browse, &DSButton::clicked, &m_model, &DivodAzeriViewModel::addStillsViaPanel);
+    empty->addWidget(m_browse, 0, Qt::AlignHCenter);
+    column->addWidget(m_empty);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(m_scroll);
+    content->setAutoFillBackground(false);
+    m_rows = new QVBoxLayout(content);
+    m_rows->setContentsMargins(8, 0, 8, 0);
+    m_rows->setSpacing(1);
+    m_rows->addStretch(1);
+    m_scroll->setWidget(content);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    column->addWidget(m_scroll, 1);
+    column->addStretch(0);
+
+    connect(&m_model, &DivodAzeriViewModel::jobsChanged, this, &DivodAzeriListColumn::refresh);
+    refresh();
+}
+
+std::vector<DivodAzeriJobRow*> DivodAzeriListColumn::rows() const {
+    std::vector<DivodAzeriJobRow*> rows;
+    for (int i = 0; i < m_rows->count(); ++i)
+        if (auto* row = qobject_cast<DivodAzeriJobRow*>(m_rows->itemAt(i)->widget())) rows.push_back(row);
+    return rows;
+}
+
+void DivodAzeriListColumn::refresh() {
+    const auto& jobs = m_model.jobs();
+    m_count->setText(QString::number(jobs.size()));
+    m_empty->setVisible(jobs.empty());
+    m_scroll->setVisible(!jobs.empty());
+    for (auto* row : rows()) {
+        m_rows->removeWidget(row);
+        row->deleteLater();
+    }
+    int at = 0;
+    for (const auto& job : jobs) m_rows->insertWidget(at++, new DivodAzeriJobRow(m_model, job, m_scroll->widget()));
+}
+
+void DivodAzeriListColumn::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void DivodAzeriListColumn::dropEvent(QDropEvent* event) {
+    if (m_model.handleDrop(*event->mimeData()))
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+// MARK: the page
+
+DivodAzeriView::DivodAzeriView(DivodAzeriViewModel& model, Confirm confirmReset, QWidget* parent)
+    : QWidget(parent), m_model(model) {
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    auto* top = new QHBoxLayout;
+    top->setSpacing(0);
+    m_list = new DivodAzeriListColumn(model, this);
+    top->addWidget(m_list);
+    auto* rule = new QWidget(this);
+    rule->setFixedWidth(1);
+    rule->setAutoFillBackground(true);
+    QPalette rulePalette = rule->palette();
+    rulePalette.setColor(QPalette::Window, DS::Color::border1());
+    rule->setPalette(rulePalette);
+    top->addWidget(rule);
+
+    auto* scroll = new DSPageBody(this);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QWidget* settings = scroll->content();
+    if (auto* stack = qobject_cast<QVBoxLayout*>(settings->layout())) stack->setContentsMargins(18, 18, 18, 18);
+    m_lut = new DivodAzeriLUTSection(model, settings);
+    m_colorSpace = new DivodAzeriColorSpaceSection(model, settings);
+    m_naming = new DivodAzeriNamingSection(model, settings);
+    m_watch = new WatchFolderSection(model.watchEngine(), WatchFolderWording::lutBurnIn(), std::move(confirmReset),
+                                     settings);
+    for (QWidget* section : std::initializer_list<QWidget*>{m_lut, m_colorSpace, m_naming, m_watch})
+        scroll->addWidget(section);
+    top->addWidget(scroll, 1);
+    page->addLayout(top, 1);
+
+    m_bar = new DivodAzeriOutputBar(model, this);
+    page->addWidget(m_bar);
+
+    auto* controls = m_watch->controls();
+    connect(controls, &WatchFolderControls::watchToggled, &model, &DivodAzeriViewModel::setWatchToggle);
+    connect(controls, &WatchFolderControls::intervalEdited, &model, &DivodAzeriViewModel::setWatchInterval);
+    connect(controls, &WatchFolderControls::includeSubfoldersEdited, &model,
+            &DivodAzeriViewModel::setWatchIncludeSubfolders);
+    connect(controls, &WatchFolderControls::processExistingOnStartEdited, &model, [&model](bool on) {
+        auto next = model.settings();
+        next.watch.processExistingOnStart = on;
+        model.setSettings(next);
+    });
+    connect(controls, &WatchFolderControls::resumeOnLaunchEdited, &model, [&model](bool on) {
+        auto next = model.settings();
+        next.watch.resumeOnLaunch = on;
+        model.setSettings(next);
+    });
+    connect(controls, &WatchFolderControls::browseRequested, &model, &DivodAzeriViewModel::chooseWatchFolder);
+    connect(controls, &WatchFolderControls::resumeRequested, &model, &DivodAzeriViewModel::startWatching);
+    // The folder stored when the user confirms, not the one drawn earlier.
+    connect(controls, &WatchFolderControls::resetHistoryRequested, &model,
+            [&model] { model.watchEngine().resetHistory(model.settings().watch.folderPath); });
+    connect(&model, &DivodAzeriViewModel::settingsChanged, this, &DivodAzeriView::refreshWatch);
+    connect(&model, &DivodAzeriViewModel::lutChanged, this, &DivodAzeriView::refreshWatch);
+    connect(&model, &DivodAzeriViewModel::watchStateChanged, this, &DivodAzeriView::refreshWatch);
+    refreshWatch();
+}
+
+void DivodAzeriView::refreshWatch() {
+    const auto& watch = m_model.settings().watch;
+    WatchFolderControls::State state;
+    state.folderDisplay = qs(m_model.watchFolderDisplay());
+    state.folderPath = qs(watch.folderPath);
+    state.canStart = m_model.canStartWatching();
+    state.isReadyToResume = m_model.isReadyToResumeWatch();
+    state.watching = m_model.watchToggle();
+    state.intervalSeconds = watch.intervalSeconds;
+    state.includeSubfolders = watch.includeSubfolders;
+    state.processExistingOnStart = watch.processExistingOnStart;
+    state.resumeOnLaunch = watch.resumeOnLaunch;
+    m_watch->controls()->setState(state);
+}
+
+} // namespace reelkit

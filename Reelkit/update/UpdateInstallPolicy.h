@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace reelkit {
+
+/// Whether the running install folder may be replaced where it stands, and
+/// where the new build goes.
+namespace UpdateInstallPolicy {
+
+struct Target {
+    /// The running install folder.
+    std::filesystem::path currentURL;
+    /// Where the new install folder goes; equal to currentURL when the new
+    /// build takes the old one's name. Same parent folder as currentURL.
+    std::filesystem::path installURL;
+    friend bool operator==(const Target&, const Target&) = default;
+};
+
+struct Refusal {
+    enum class Kind {
+        readOnlyVolume,
+        parentNotWritable,
+        insufficientSpace,
+        destinationOccupied,
+        notAnAppBundle,
+        developmentBuild,
+    };
+    Kind kind = Kind::notAnAppBundle;
+    /// The volume's name, the parent's path or the install path, by kind.
+    std::string subject;
+    std::int64_t neededBytes = 0;
+
+    /// The sentence shown to the user.
+    std::string message() const;
+    friend bool operator==(const Refusal&, const Refusal&) = default;
+};
+
+using Result = std::variant<Target, Refusal>;
+
+/// The file-system questions the policy asks; replaceable for tests.
+struct Probe {
+    std::function<bool(const std::filesystem::path&)> volumeIsReadOnly;
+    std::function<bool(const std::filesystem::path&)> isWritableDirectory;
+    std::function<std::optional<std::int64_t>(const std::filesystem::path&)> availableBytes;
+    std::function<bool(const std::filesystem::path&)> itemExists;
+    /// The name messages give the folder's volume; nothing when unknown.
+    std::function<std::optional<std::string>(const std::filesystem::path&)> volumeName;
+
+    /// Mount table (read-only flag, mount point), access(), statvfs().
+    static Probe live();
+};
+
+/// The install folder of the running program, from /proc/self/exe: the
+/// folder above "bin/", or the program's own folder when it is not in one.
+std::filesystem::path runningInstallFolder();
+
+/// Never throws; blocks only on the probe.
+Result evaluate(const std::filesystem::path& bundleURL, std::int64_t newBuild, std::int64_t zipBytes,
+                const Probe& probe);
+
+/// A path inside a build tree by its name alone.
+bool isDevelopmentPath(std::string_view path);
+
+/// 412 for "Reelkit_b412.app"; nothing for any other name.
+std::optional<std::int64_t> buildNumber(std::string_view bundleName);
+
+} // namespace UpdateInstallPolicy
+
+} // namespace reelkit

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reelkit {
+
+/// A tool could not be started or ended with a failure. `what()` is the
+/// sentence shown to the user.
+class UpdateToolsError : public std::runtime_error {
+public:
+    enum class Kind { launchFailed, nonZeroExit };
+
+    static UpdateToolsError launchFailed(std::string_view tool, std::string_view detail);
+    static UpdateToolsError nonZeroExit(std::string_view tool, int status, std::string_view output);
+
+    Kind kind() const noexcept { return m_kind; }
+
+private:
+    UpdateToolsError(Kind kind, const std::string& sentence) : std::runtime_error(sentence), m_kind(kind) {}
+    Kind m_kind;
+};
+
+/// The updater's contacts with the file system and the system's tools.
+namespace UpdateTools {
+
+struct CommandResult {
+    int status = 0;
+    /// Standard output followed by standard error, trimmed at both ends.
+    std::string output;
+};
+
+/// Name of the folder beside an install folder that holds staging folders.
+inline constexpr std::string_view stagingParentName = ".Reelkit-update-staging";
+inline constexpr std::string_view unzipTool = "/usr/bin/unzip";
+
+/// Runs `executable` with `arguments` (no shell) to its end.
+/// A non-zero exit is not an error here. @throws UpdateToolsError launchFailed.
+CommandResult run(const std::filesystem::path& executable, const std::vector<std::string>& arguments);
+
+/// The last `lines` non-blank lines of `text`, each trimmed of blanks,
+/// joined by one space.
+std::string tail(std::string_view text, int lines);
+
+/// Creates `folder` (its parent must exist) readable by its owner only, or
+/// accepts an existing one that is a real folder of ours, tightening its
+/// mode to 0700. A link, another owner's folder or anything else is refused:
+/// another user could otherwise swap what lies inside.
+/// @throws std::filesystem::filesystem_error
+void makePrivateFolder(const std::filesystem::path& folder);
+
+/// Creates a new file for writing, 0600; fails when anything (a link
+/// included) already lies at `path`. Returns the open descriptor.
+/// @throws std::filesystem::filesystem_error
+int createExclusiveFile(const std::filesystem::path& path);
+
+/// A new private staging folder on the install location's volume:
+/// "<parent>/.Reelkit-update-staging/Reelkit-update-<UUID>".
+/// @throws std::filesystem::filesystem_error
+std::filesystem::path stagingDirectory(const std::filesystem::path& installLocation);
+
+/// Unpacks `zip` into the empty private folder `into` with unzip. Entry
+/// names that are absolute or hold ".." are refused before anything is
+/// unpacked; afterwards the tree is walked without following links, and a
+/// link leading outside `into`, a device, pipe or socket, or a setuid or
+/// setgid file is refused. On a refusal `into` is removed.
+/// @throws UpdateBundleError unsafeArchive, UpdateToolsError, std::filesystem::filesystem_error
+void extractArchive(const std::filesystem::path& zip, const std::filesystem::path& into);
+
+} // namespace UpdateTools
+
+} // namespace reelkit

@@ -1,0 +1,55 @@
+#include <sstream>
+#include <stdexcept>
+
+#include <gtest/gtest.h>
+
+#include "self_checks/SelfCheckReport.h"
+
+namespace reelkit {
+namespace {
+
+TEST(SelfCheckReportTest, SummaryNamesFailuresAndSkips) {
+    struct Case {
+        int failures;
+        std::vector<std::string> skipped;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, {}, "=== ALL PASS ==="},
+        {3, {}, "=== 3 FAILED ==="},
+        {0, {"clone"}, "=== ALL PASS, 1 SKIPPED (clone) ==="},
+        {2, {"a", "b"}, "=== 2 FAILED, 2 SKIPPED (a; b) ==="},
+    };
+    for (const auto& c : cases) EXPECT_EQ(SelfCheckReport::summaryLine(c.failures, c.skipped), c.expected);
+}
+
+TEST(SelfCheckReportTest, ChecksPrintTheirMarkAndOnlyFailuresChangeTheExitCode) {
+    std::ostringstream out;
+    SelfCheckReport report(out);
+    report.headline("Mode");
+    EXPECT_TRUE(report.check("fine", [&] { report.detail("seen"); }));
+    EXPECT_FALSE(report.check("broken", [] { throw VerifyError(""); }));
+    EXPECT_FALSE(report.check("thrown", [] { throw std::runtime_error("disk gone"); }));
+    report.skip("clone", "ext4 cannot clone");
+    EXPECT_EQ(report.finish(), 1);
+    // An empty reason still prints the separator.
+    EXPECT_EQ(out.str(), "=== Mode ===\n"
+                         "    seen\n"
+                         "\u2713 fine\n"
+                         "\u2717 broken \u2014 \n"
+                         "\u2717 thrown \u2014 disk gone\n"
+                         "\u25cb clone \u2014 skipped: ext4 cannot clone\n"
+                         "=== 2 FAILED, 1 SKIPPED (clone) ===\n");
+
+    std::ostringstream skippedOnly;
+    SelfCheckReport other(skippedOnly, " - ");
+    other.skip("clone", "tmpfs");
+    other.fail("x", "y");
+    EXPECT_NE(skippedOnly.str().find("\u2717 x - y\n"), std::string::npos);
+    SelfCheckReport clean(skippedOnly);
+    clean.skip("clone", "tmpfs");
+    EXPECT_EQ(clean.finish(), 0);
+}
+
+} // namespace
+} // namespace reelkit

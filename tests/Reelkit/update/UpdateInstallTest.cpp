@@ -1,0 +1,304 @@
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "support/TempDir.h"
+#include "UpdateFixtures.h"
+#include "update/UpdateInstallPolicy.h"
+#include "update/UpdateInstaller.h"
+
+using namespace reelkit;
+using namespace reelkit::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A probe over a made-up file system: the paths in `existing` exist.
+struct PolicyWorld {
+    std::set<fs::path> existing;
+    bool readOnly = false;
+    bool writable = true;
+    std::optional<std::int64_t> available;
+    std::optional<std::string> volume = "Work";
+
+    UpdateInstallPolicy::Probe probe() const {
+        UpdateInstallPolicy::Probe probe;
+        probe.volumeIsReadOnly = [this](const fs::path&) { return readOnly; };
+        probe.isWritableDirectory = [this](const fs::path&) { return writable; };
+        probe.availableBytes = [this](const fs::path&) { return available; };
+        probe.itemExists = [this](const fs::path& path) { return existing.count(path) > 0; };
+        probe.volumeName = [this](const fs::path&) { return volume; };
+        return probe;
+    }
+};
+
+std::string policyOutcome(const UpdateInstallPolicy::Result& result) {
+    if (const auto* target = std::get_if<UpdateInstallPolicy::Target>(&result)) {
+        return "install " + target->installURL.string();
+    }
+    return std::get<UpdateInstallPolicy::Refusal>(result).message();
+}
+
+TEST(UpdateInstallPolicyTest, RefusalsAndInstallNames) {
+    const struct {
+        const char* name;
+        fs::path bundle;
+        std::int64_t newBuild;
+        std::int64_t zipBytes;
+        PolicyWorld world;
+        std::string expected;
+    } cases[] = {
+        {"same name", "/opt/Reelkit", 420, 0, {{"/opt/Reelkit/app-info.json"}}, "install /opt/Reelkit"},
+        {"trailing slash and dots", "/opt/x/../Reelkit/", 420, 0, {{"/opt/Reelkit/app-info.json"}},
+         "install /opt/Reelkit"},
+        {"build in the name", "/opt/Reelkit_b412.app", 420, 0, {{"/opt/Reelkit_b412.app/app-info.json"}},
+         "install /opt/Reelkit_b420.app"},
+        {"build in the name, same build", "/opt/Reelkit_b412.app", 412, 0,
+         {{"/opt/Reelkit_b412.app/app-info.json", "/opt/Reelkit_b412.app"}}, "install /opt/Reelkit_b412.app"},
+        {"occupied", "/opt/Reelkit_b412.app", 420, 0,
+         {{"/opt/Reelkit_b412.app/app-info.json", "/opt/Reelkit_b420.app"}},
+         "Something already exists at /opt/Reelkit_b420.app. Move or rename it, then check again."},
+        {"no build number", "/opt/Reelkit_b12x.app", 420, 0, {{"/opt/Reelkit_b12x.app/app-info.json"}},
+         "install /opt/Reelkit_b12x.app"},
+        {"package under /usr", "/usr", 420, 0, {},
+         "Can't update in place: Reelkit isn't running from an install folder of its own. A system package "
+         "updates through the package manager."},
+        {"CMake build tree", "/src/build/ci/Reelkit", 420, 0, {{"/src/build/ci/CMakeCache.txt"}},
+         "Can't update a development build. This copy is running from a build folder; install the published "
+         "build to update in place."},
+        {"named build folder", "/src/build/release/Reelkit", 420, 0, {{"/src/build/release/Reelkit/app-info.json"}},
+         "Can't update a development build. This copy is running from a build folder; install the published "
+         "build to update in place."},
+        {"read-only", "/media/CARD/Reelkit", 420, 0, {{"/media/CARD/Reelkit/app-info.json"}, true},
+         "Can't update here. Reelkit is running from a read-only disk (Work). Copy it to a folder of your own first."},
+        {"read-only, unnamed volume", "/media/CARD/Reelkit", 420, 0,
+         {{"/media/CARD/Reelkit/app-info.json"}, true, true, std::nullopt, std::nullopt},
+         "Can't update here. Reelkit is running from a read-only disk (/media/CARD). Copy it to a folder of your "
+         "own first."},
+        {"not writable", "/opt/Reelkit", 420, 0, {{"/opt/Reelkit/app-info.json"}, false, false},
+         "Can't write to /opt. Replacing the app there needs permission you don't have \u2014 an administrator "
+         "can move Reelkit to a folder you can write to, or download the build from reelkit.app."},
+        {"short of space", "/opt/Reelkit", 420, 100'000'000,
+         {{"/opt/Reelkit/app-info.json"}, false, true, 400'000'000},
+         "Not enough free space on Work to unpack the update (needs about 500 MB)."},
+        {"exactly enough space", "/opt/Reelkit", 420, 100'000'000,
+         {{"/opt/Reelkit/app-info.json"}, false, true, 500'000'000}, "install /opt/Reelkit"},
+        {"unknown size", "/opt/Reelkit", 420, 0, {{"/opt/Reelkit/app-info.json"}, false, true, 0},
+         "install /opt/Reelkit"},
+        {"size beyond range saturates", "/opt/Reelkit", 420, std::numeric_limits<std::int64_t>::max() / 2,
+         {{"/opt/Reelkit/app-info.json"}, false, true, std::numeric_limits<std::int64_t>::max() - 1},
+         "Not enough free space on Work to unpack the update (needs about 9223372036.85 GB)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(policyOutcome(UpdateInstallPolicy::evaluate(c.bundle, c.newBuild, c.zipBytes, c.world.probe())),
+                  c.expected);
+    }
+}
+
+TEST(UpdateInstallPolicyTest, NamesAndPaths) {
+    EXPECT_EQ(UpdateInstallPolicy::buildNumber("Reelkit_b412.app"), 412);
+    for (const auto* name : {"Reelkit_b.app", "Reelkit_b12x.app", "reelkit_b12.app", "Reelkit_b12.APP"}) {
+        EXPECT_FALSE(UpdateInstallPolicy::buildNumber(name)) << name;
+    }
+    EXPECT_TRUE(UpdateInstallPolicy::isDevelopmentPath("/x/Build/Products/Debug/"));
+    EXPECT_FALSE(UpdateInstallPolicy::isDevelopmentPath("/x/build/products/Debug/"));
+    const auto live = UpdateInstallPolicy::Probe::live();
+    TempDir dir;
+    EXPECT_FALSE(live.volumeIsReadOnly(dir.path()));
+    EXPECT_TRUE(live.isWritableDirectory(dir.path()));
+    EXPECT_FALSE(live.isWritableDirectory(dir.write("file", "x")));
+    EXPECT_GT(live.availableBytes(dir.path()).value_or(0), 0);
+    EXPECT_TRUE(live.volumeName(dir.path()));
+    // The test program itself runs from the CMake build tree.
+    const auto self = UpdateInstallPolicy::runningInstallFolder();
+    const auto result = UpdateInstallPolicy::evaluate(self, 2, 0, UpdateInstallPolicy::Probe::live());
+    const auto* refusal = std::get_if<UpdateInstallPolicy::Refusal>(&result);
+    ASSERT_TRUE(refusal);
+    EXPECT_EQ(refusal->kind, UpdateInstallPolicy::Refusal::Kind::developmentBuild);
+}
+
+// File operations over a recorded world: each path holds a label ("old",
+// "new"), and listed moves or removals fail.
+struct InstallWorld {
+    std::map<fs::path, std::string> items;
+    std::set<std::pair<fs::path, fs::path>> failingMoves;
+    std::set<fs::path> failingRemovals;
+    bool rejectInstalled = false;
+    std::vector<std::string> calls;
+
+    UpdateInstaller::FileOps ops() {
+        UpdateInstaller::FileOps ops;
+        ops.move = [this](const fs::path& from, const fs::path& to) {
+            calls.push_back("move " + from.filename().string() + " " + to.filename().string());
+            if (failingMoves.count({from, to}) || !items.count(from) || items.count(to)) {
+                throw std::runtime_error("Permission denied");
+            }
+            items[to] = items[from];
+            items.erase(from);
+        };
+        ops.remove = [this](const fs::path& path) {
+            calls.push_back("remove " + path.filename().string());
+            if (failingRemovals.count(path)) throw std::runtime_error("Device busy");
+            std::erase_if(items, [&](const auto& item) { return item.first == path || item.first.parent_path() == path; });
+        };
+        ops.exists = [this](const fs::path& path) { return items.count(path) > 0; };
+        ops.verifyInstalled = [this](const fs::path&) {
+            if (rejectInstalled) throw std::runtime_error("The downloaded app has no executable.");
+        };
+        return ops;
+    }
+};
+
+const fs::path kInstallStaging = "/opt/.Reelkit-update-staging/S";
+
+StagedUpdate installStaged(const fs::path& current, const fs::path& install) {
+    return {UpdateManifest{420}, kInstallStaging / "Reelkit", kInstallStaging, {current, install}};
+}
+
+std::string installOutcome(InstallWorld& world, const StagedUpdate& staged) {
+    try {
+        const auto outcome = UpdateInstaller::install(staged, world.ops());
+        return "ok " + outcome.installURL.string() + (outcome.removedPrevious ? " removedPrevious" : "") +
+               (outcome.cleanedStaging ? " cleanedStaging" : "");
+    } catch (const UpdateInstallError& error) {
+        return error.what();
+    }
+}
+
+TEST(UpdateInstallerTest, WhatIsWhereAfterEachOutcome) {
+    const fs::path place = "/opt/Reelkit";
+    const fs::path beside = "/opt/Reelkit_b420.app";
+    const fs::path current412 = "/opt/Reelkit_b412.app";
+    const auto aside = kInstallStaging / "previous.app";
+    const auto rejected = kInstallStaging / "rejected.app";
+    const auto app = kInstallStaging / "Reelkit";
+    using Items = std::map<fs::path, std::string>;
+
+    const struct {
+        const char* name;
+        bool besideInstall;
+        std::set<std::pair<fs::path, fs::path>> failingMoves;
+        std::set<fs::path> failingRemovals;
+        bool reject;
+        Items before;
+        std::string text;
+        Items after;
+    } cases[] = {
+        {"swap, first move fails", false, {{place, aside}}, {}, false, {},
+         "Couldn't move the current app aside (Permission denied). Nothing was changed.",
+         {{place, "old"}, {app, "new"}, {kInstallStaging, "staging"}}},
+        {"swap, moved back", false, {{app, place}}, {}, false, {},
+         "Couldn't put the new app in place (Permission denied). The previous version was restored; nothing changed.",
+         {{place, "old"}, {app, "new"}, {kInstallStaging, "staging"}}},
+        {"swap, not moved back", false, {{app, place}, {aside, place}}, {}, false, {},
+         "Couldn't put the new app in place (Permission denied), and the previous version couldn't be moved back. "
+         "It is at /opt/.Reelkit-update-staging/S/previous.app \u2014 move it back by hand.",
+         {{aside, "old"}, {app, "new"}, {kInstallStaging, "staging"}}},
+        {"swap, rejected and rolled back", false, {}, {}, true, {},
+         "The installed app failed verification and was rolled back. The downloaded app has no executable.",
+         {{place, "old"}, {rejected, "new"}, {kInstallStaging, "staging"}}},
+        {"swap, rejected, first rollback move fails", false, {{place, rejected}}, {}, true, {},
+         "The installed app failed verification (The downloaded app has no executable.), and the previous version "
+         "couldn't be restored. It is at /opt/.Reelkit-update-staging/S/previous.app \u2014 move it back by hand.",
+         {{aside, "old"}, {place, "new"}, {kInstallStaging, "staging"}}},
+        {"swap, rejected, second rollback move fails", false, {{aside, place}}, {}, true, {},
+         "The installed app failed verification (The downloaded app has no executable.), and the previous version "
+         "couldn't be restored. It is at /opt/.Reelkit-update-staging/S/previous.app \u2014 move it back by hand.",
+         {{aside, "old"}, {rejected, "new"}, {kInstallStaging, "staging"}}},
+        {"swap, success", false, {}, {}, false, {}, "ok /opt/Reelkit removedPrevious cleanedStaging",
+         {{place, "new"}}},
+        {"swap, previous not removed", false, {}, {aside}, false, {}, "ok /opt/Reelkit",
+         {{place, "new"}, {aside, "old"}, {kInstallStaging, "staging"}}},
+        {"beside, occupied", true, {}, {}, false, {{beside, "other"}},
+         "Something already exists at /opt/Reelkit_b420.app. Nothing was changed.",
+         {{current412, "old"}, {app, "new"}, {kInstallStaging, "staging"}, {beside, "other"}}},
+        {"beside, not placed", true, {{app, beside}}, {}, false, {},
+         "Couldn't put the new app in place (Permission denied). Nothing was changed.",
+         {{current412, "old"}, {app, "new"}, {kInstallStaging, "staging"}}},
+        {"beside, rejected", true, {}, {}, true, {},
+         "The installed app failed verification and was rolled back. The downloaded app has no executable.",
+         {{current412, "old"}, {rejected, "new"}, {kInstallStaging, "staging"}}},
+        {"beside, rejected copy cannot move", true, {{beside, rejected}}, {}, true, {},
+         "The installed app failed verification (The downloaded app has no executable.) and couldn't be moved "
+         "away: the rejected copy is still at /opt/Reelkit_b420.app \u2014 remove it by hand. The previous version "
+         "was not touched and is at /opt/Reelkit_b412.app.",
+         {{current412, "old"}, {beside, "new"}, {kInstallStaging, "staging"}}},
+        {"beside, success", true, {}, {}, false, {}, "ok /opt/Reelkit_b420.app removedPrevious cleanedStaging",
+         {{beside, "new"}}},
+        {"beside, old not removed", true, {}, {current412}, false, {}, "ok /opt/Reelkit_b420.app cleanedStaging",
+         {{beside, "new"}, {current412, "old"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallWorld world;
+        const auto current = c.besideInstall ? current412 : place;
+        world.items = {{current, "old"}, {app, "new"}, {kInstallStaging, "staging"}};
+        world.items.insert(c.before.begin(), c.before.end());
+        world.failingMoves = c.failingMoves;
+        world.failingRemovals = c.failingRemovals;
+        world.rejectInstalled = c.reject;
+        EXPECT_EQ(installOutcome(world, installStaged(current, c.besideInstall ? beside : place)), c.text);
+        // The staging folder's label stands for the folder; its children
+        // are listed on their own.
+        EXPECT_EQ(world.items, c.after);
+    }
+}
+
+TEST(UpdateInstallerTest, RealSwapAndBesideInstall) {
+    const UpdateBundleValidator::Expectation expecting{"app.reelkit.Reelkit", 420, {1, 0, 0}};
+    {
+        TempDir dir;
+        const auto current = writeInstallFolder(dir, "Reelkit", installInfo("app.reelkit.Reelkit", "412"));
+        const auto staging = dir.makeDir(".Reelkit-update-staging/S");
+        const auto app = writeInstallFolder(dir, ".Reelkit-update-staging/S/Reelkit",
+                                            installInfo("app.reelkit.Reelkit", "420"));
+        const auto outcome = UpdateInstaller::install({UpdateManifest{420}, app, staging, {current, current}},
+                                                      UpdateInstaller::FileOps::live(expecting));
+        EXPECT_EQ(outcome, (UpdateInstaller::Outcome{current, true, true}));
+        EXPECT_NE(readText(current / "app-info.json").find("\"420\""), std::string::npos);
+        EXPECT_FALSE(fs::exists(staging));
+    }
+    {
+        TempDir dir;
+        const auto current = writeInstallFolder(dir, "Reelkit_b412.app", installInfo("app.reelkit.Reelkit", "412"));
+        const auto staging = dir.makeDir(".Reelkit-update-staging/S");
+        const auto app = writeInstallFolder(dir, ".Reelkit-update-staging/S/Reelkit",
+                                            installInfo("app.reelkit.Reelkit", "420"));
+        const auto place = dir / "Reelkit_b420.app";
+        const auto outcome = UpdateInstaller::install({UpdateManifest{420}, app, staging, {current, place}},
+                                                      UpdateInstaller::FileOps::live(expecting));
+        EXPECT_EQ(outcome, (UpdateInstaller::Outcome{place, true, true}));
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{".Reelkit-update-staging", "Reelkit_b420.app"}));
+    }
+    {
+        // A move never replaces what lies at its destination.
+        TempDir dir;
+        dir.write("a/x", "a");
+        dir.write("b/x", "b");
+        const auto ops = UpdateInstaller::FileOps::live(expecting);
+        try {
+            ops.move(dir / "a", dir / "b");
+            ADD_FAILURE() << "moved";
+        } catch (const std::exception& error) {
+            EXPECT_STREQ(error.what(), "File exists");
+        }
+        EXPECT_EQ(readText(dir / "b/x"), "b");
+    }
+    {
+        // A build that fails verification once in place goes back out.
+        TempDir dir;
+        const auto current = writeInstallFolder(dir, "Reelkit", installInfo("app.reelkit.Reelkit", "412"));
+        const auto staging = dir.makeDir(".Reelkit-update-staging/S");
+        const auto app = writeInstallFolder(dir, ".Reelkit-update-staging/S/Reelkit",
+                                            installInfo("app.reelkit.Reelkit", "419"));
+        EXPECT_THROW(UpdateInstaller::install({UpdateManifest{420}, app, staging, {current, current}},
+                                              UpdateInstaller::FileOps::live(expecting)),
+                     UpdateInstallError);
+        EXPECT_NE(readText(current / "app-info.json").find("\"412\""), std::string::npos);
+        EXPECT_TRUE(fs::exists(staging / "rejected.app/app-info.json"));
+    }
+}
+
+} // namespace

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include "support/TempDir.h"
+#include "UpdateFixtures.h"
+#include "update/UpdateBundleValidator.h"
+
+using namespace reelkit;
+using namespace reelkit::test;
+
+namespace {
+
+const UpdateBundleValidator::Expectation kValidatorExpectation{"app.reelkit.Reelkit", 123, {13, 6, 1}};
+
+std::string validatorOutcome(const std::filesystem::path& app,
+                             const UpdateBundleValidator::SignatureCheck& codesign = {}) {
+    try {
+        UpdateBundleValidator::validate(app, kValidatorExpectation, codesign);
+        return "ok";
+    } catch (const UpdateBundleError& error) {
+        return error.what();
+    }
+}
+
+TEST(UpdateValidatorTest, FindsExactlyOneVisibleInstallFolder) {
+    TempDir dir;
+    writeInstallFolder(dir, "one/A", installInfo("x", "1"));
+    writeInstallFolder(dir, "one/.B", installInfo("x", "1"));
+    dir.makeDir("one/plain");
+    std::filesystem::create_directory_symlink(dir / "one/A", dir / "one/link");
+    EXPECT_EQ(UpdateBundleValidator::findSingleApp(dir / "one"), dir / "one/A");
+
+    writeInstallFolder(dir, "nested/sub/A", installInfo("x", "1"));
+    EXPECT_THROW(UpdateBundleValidator::findSingleApp(dir / "nested"), UpdateBundleError);
+    EXPECT_THROW(UpdateBundleValidator::findSingleApp(dir / "missing"), UpdateBundleError);
+}
+
+TEST(UpdateValidatorTest, ChecksInOrderWithTheirTexts) {
+    const struct {
+        const char* name;
+        std::string info;
+        std::string expected;
+    } cases[] = {
+        {"good", installInfo("app.reelkit.Reelkit", " 123 "), "ok"},
+        {"plus sign", installInfo("app.reelkit.Reelkit", "+123"), "ok"},
+        {"number", R"({"identifier": "app.reelkit.Reelkit", "build": 123, "executable": "reelkit"})", "ok"},
+        {"line feed", installInfo("app.reelkit.Reelkit", "123\\n"), "The downloaded app is build 123\n, expected 123."},
+        {"dotted", installInfo("app.reelkit.Reelkit", "1.2.3"), "The downloaded app is build 1.2.3, expected 123."},
+        {"empty build", installInfo("app.reelkit.Reelkit", ""), "The downloaded app is build ?, expected 123."},
+        {"identity first", installInfo("org.other", "9"), "The downloaded app is org.other, not Reelkit."},
+        {"no identity", installInfo("", "123"), "The downloaded app is an unknown app, not Reelkit."},
+        {"newer system", installInfo("app.reelkit.Reelkit", "123", "14"),
+         "The downloaded build needs Linux 14 or newer; this computer runs 13.6.1. Update the system first, or "
+         "keep the installed build."},
+        {"same system", installInfo("app.reelkit.Reelkit", "123", "13.6"), "ok"},
+        {"four parts", installInfo("app.reelkit.Reelkit", "123", "14.0.1.2"), "ok"},
+        {"trailing dot", installInfo("app.reelkit.Reelkit", "123", "14."), "ok"},
+        {"letters", installInfo("app.reelkit.Reelkit", "123", "fourteen"), "ok"},
+        {"escaping executable",
+         R"({"identifier": "app.reelkit.Reelkit", "build": "123", "executable": "../bin/reelkit"})",
+         "The downloaded app has no executable."},
+        {"no executable", R"({"identifier": "app.reelkit.Reelkit", "build": "123"})",
+         "The downloaded app has no executable."},
+        {"not json", "<plist/>", "The downloaded app has no readable app-info.json."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        EXPECT_EQ(validatorOutcome(writeInstallFolder(dir, "Reelkit", c.info)), c.expected);
+    }
+}
+
+TEST(UpdateValidatorTest, ExecutableAndSignatureStep) {
+    TempDir dir;
+    const auto notExecutable = writeInstallFolder(dir, "A", installInfo("app.reelkit.Reelkit", "123"), false);
+    bool signatureRan = false;
+    const auto recording = [&](const std::filesystem::path&) { signatureRan = true; };
+    EXPECT_EQ(validatorOutcome(notExecutable, recording), "The downloaded app has no executable.");
+    EXPECT_FALSE(signatureRan);
+
+    const auto good = writeInstallFolder(dir, "B", installInfo("app.reelkit.Reelkit", "123"));
+    EXPECT_EQ(validatorOutcome(good, [](const std::filesystem::path&) { throw std::runtime_error("boom"); }),
+              "The downloaded app failed code-signature verification. boom");
+    EXPECT_EQ(UpdateBundleValidator::validate(good, kValidatorExpectation, recording),
+              UpdateBundleValidator::SignatureResult::passed);
+    EXPECT_TRUE(signatureRan);
+    // Without a signature step the check is reported as skipped, not passed.
+    EXPECT_EQ(UpdateBundleValidator::validate(good, kValidatorExpectation),
+              UpdateBundleValidator::SignatureResult::skipped);
+}
+
+TEST(UpdateValidatorTest, SystemVersionParsing) {
+    EXPECT_EQ(SystemVersion::parse(" 14.5 "), (SystemVersion{14, 5, 0}));
+    EXPECT_EQ(SystemVersion::parse("14")->toString(), "14.0.0");
+    for (const auto* bad : {"", "14..1", "14.", "1.2.3.4", "a", "14.x"}) {
+        EXPECT_FALSE(SystemVersion::parse(bad)) << bad;
+    }
+    EXPECT_LT((SystemVersion{13, 6, 1}), (SystemVersion{14, 0, 0}));
+    EXPECT_GT(SystemVersion::running().major, 0);
+}
+
+} // namespace
