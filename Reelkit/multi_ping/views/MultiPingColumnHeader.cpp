@@ -63,8 +63,11 @@ void MultiPingColumnHeader::paintEvent(QPaintEvent* event) {
     }
     QHeaderView::paintEvent(event);
     QPainter painter(viewport());
-    painter.fillRect(QRect(0, viewport()->height() - 1, viewport()->width(), 1),
-                     theme.color(HeaderColor::outline));
+    // Past the last column the header ends, as the rows do.
+    const int end = count() > 0 ? sectionViewportPosition(count() - 1) + sectionSize(count() - 1) : 0;
+    painter.fillRect(QRect(end, 0, viewport()->width() - end, viewport()->height()),
+                     theme.color(HeaderColor::logBackground));
+    painter.fillRect(QRect(0, viewport()->height() - 1, end, 1), theme.color(HeaderColor::outline));
 }
 
 void MultiPingColumnHeader::paintSection(QPainter* painter, const QRect& rect,
