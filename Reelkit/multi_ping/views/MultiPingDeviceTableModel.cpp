@@ -234,7 +234,7 @@ QString MultiPingDeviceTableModel::rowToolTip(const MultiPingDevice& device) {
                                               : device.name + " " + device.host;
     // Tool tips render anything that looks like markup; this keeps the
     // text as typed.
-    return Qt::convertFromPlainText(tableModelText(text), Qt::WhiteSpaceNormal);
+    return Qt::convertFromPlainText(tableModelText(text), Qt::WhiteSpacePre);
 }
 
 QVariant MultiPingDeviceTableModel::data(const QModelIndex& index, int role) const {
