@@ -8,7 +8,7 @@
 #include "design/DSIcon.h"
 #include "design/FlowLayout.h"
 #include "multi_ping/view_model/MultiPingViewModel.h"
-#include "multi_ping/views/MultiPingWidgets.h"
+#include "multi_ping/views/MultiPingControls.h"
 
 namespace reelkit {
 
@@ -73,6 +73,15 @@ private:
     MultiPingViewModel& m_viewModel;
 };
 
+MultiPingTerminalButton* presetBarButton(const MultiPingThemeSource& theme, const QString& title,
+                                         const QString& icon, QWidget* parent) {
+    auto* button = new MultiPingTerminalButton(theme, title, icon,
+                                               MultiPingTerminalButton::Role::normal, parent,
+                                               MultiPingTerminalButton::barMetrics);
+    button->setToolTip(title);
+    return button;
+}
+
 } // namespace
 
 MultiPingPresetBarView::MultiPingPresetBarView(MultiPingViewModel& viewModel, QWidget* parent)
@@ -83,14 +92,10 @@ MultiPingPresetBarView::MultiPingPresetBarView(MultiPingViewModel& viewModel, QW
     m_menuButton = new MultiPingPresetMenuButton(viewModel, this);
     m_menu = new QMenu(m_menuButton);
     m_menuButton->setMenu(m_menu);
-    m_load = new MultiPingBarButton(theme, QStringLiteral("Load Preset"),
-                                    QStringLiteral("arrow.down.doc"), this);
-    m_saveAs = new MultiPingBarButton(theme, QStringLiteral("Save as Preset"),
-                                      QStringLiteral("plus.rectangle.on.folder"), this);
-    m_saveChanges = new MultiPingBarButton(theme, QStringLiteral("Save Changes"),
-                                           QStringLiteral("square.and.arrow.down"), this);
-    m_manage = new MultiPingBarButton(theme, QStringLiteral("Manage Presets"),
-                                      QStringLiteral("slider.horizontal.3"), this);
+    m_load = presetBarButton(theme, QStringLiteral("Load Preset"), QStringLiteral("arrow.down.doc"), this);
+    m_saveAs = presetBarButton(theme, QStringLiteral("Save as Preset"), QStringLiteral("plus.rectangle.on.folder"), this);
+    m_saveChanges = presetBarButton(theme, QStringLiteral("Save Changes"), QStringLiteral("square.and.arrow.down"), this);
+    m_manage = presetBarButton(theme, QStringLiteral("Manage Presets"), QStringLiteral("slider.horizontal.3"), this);
     m_summary = new MultiPingLabel(theme, BarFont::caption, BarColor::mutedText, this);
 
     // The controls wrap onto a second line rather than run off a narrow

@@ -7,7 +7,7 @@ class QToolButton;
 
 namespace reelkit {
 
-class MultiPingBarButton;
+class MultiPingTerminalButton;
 class MultiPingLabel;
 class MultiPingViewModel;
 
@@ -26,10 +26,10 @@ public:
 
     QToolButton* presetMenuButton() const { return m_menuButton; }
     QMenu* presetMenu() const { return m_menu; }
-    MultiPingBarButton* loadButton() const { return m_load; }
-    MultiPingBarButton* saveAsButton() const { return m_saveAs; }
-    MultiPingBarButton* saveChangesButton() const { return m_saveChanges; }
-    MultiPingBarButton* manageButton() const { return m_manage; }
+    MultiPingTerminalButton* loadButton() const { return m_load; }
+    MultiPingTerminalButton* saveAsButton() const { return m_saveAs; }
+    MultiPingTerminalButton* saveChangesButton() const { return m_saveChanges; }
+    MultiPingTerminalButton* manageButton() const { return m_manage; }
     MultiPingLabel* summaryLabel() const { return m_summary; }
 
     /// "No loaded preset", or "Loaded: " and the name, with " *" when the
@@ -56,10 +56,10 @@ private:
     MultiPingLabel* m_label;
     QToolButton* m_menuButton;
     QMenu* m_menu;
-    MultiPingBarButton* m_load;
-    MultiPingBarButton* m_saveAs;
-    MultiPingBarButton* m_saveChanges;
-    MultiPingBarButton* m_manage;
+    MultiPingTerminalButton* m_load;
+    MultiPingTerminalButton* m_saveAs;
+    MultiPingTerminalButton* m_saveChanges;
+    MultiPingTerminalButton* m_manage;
     MultiPingLabel* m_summary;
 };
 

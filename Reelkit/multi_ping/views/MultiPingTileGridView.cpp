@@ -78,9 +78,7 @@ public:
             return s;
         }
         s.selectable = true;
-        const auto* device = m_canvas->deviceAt(m_index);
-        const auto& selected = m_canvas->property("multiPingSelected").toString();
-        s.selected = device && selected == QString::fromStdString(device->id.toString());
+        s.selected = m_canvas->isSelected(m_index);
         return s;
     }
 
@@ -161,13 +159,9 @@ MultiPingTileCanvas::MultiPingTileCanvas(MultiPingViewModel& viewModel, MultiPin
     connect(&viewModel, &MultiPingViewModel::selectionChanged, this, [this] {
         const auto previous = m_selected;
         m_selected = m_viewModel.selectedDeviceID();
-        setProperty("multiPingSelected",
-                    m_selected ? QString::fromStdString(m_selected->toString()) : QString());
         if (previous) repaintTile(*previous);
         if (m_selected) repaintTile(*m_selected);
     });
-    setProperty("multiPingSelected",
-                m_selected ? QString::fromStdString(m_selected->toString()) : QString());
     connect(&m_clock, &MultiPingBlinkClock::ticked, this, &MultiPingTileCanvas::repaintBlinking);
 }
 
@@ -287,6 +281,10 @@ QString MultiPingTileCanvas::toolTip(const MultiPingDevice& device, bool termina
     // Tool tips render anything that looks like markup; this keeps names
     // and ping's messages as they are.
     return Qt::convertFromPlainText(QString::fromStdString(text), Qt::WhiteSpacePre);
+}
+
+bool MultiPingTileCanvas::isSelected(int index) const {
+    return index >= 0 && index < tileCount() && m_selected && *m_selected == m_order[index];
 }
 
 QString MultiPingTileCanvas::accessibleLabel(int index) const {

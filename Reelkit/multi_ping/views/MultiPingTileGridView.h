@@ -39,6 +39,7 @@ public:
     static QString toolTip(const MultiPingDevice& device, bool terminal);
     /// The accessible label of a tile.
     QString accessibleLabel(int index) const;
+    bool isSelected(int index) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

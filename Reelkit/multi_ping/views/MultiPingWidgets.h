@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QLabel>
 #include <QWidget>
 
@@ -50,24 +49,6 @@ private:
     MultiPingTheme::FontRole m_font;
     MultiPingTheme::ColorRole m_color;
     QColor m_override;
-};
-
-/// The module's bar button: symbol and title on the button face, outlined;
-/// disabled, its face and then the whole button at 45 %.
-class MultiPingBarButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    MultiPingBarButton(MultiPingThemeSource theme, const QString& title, const QString& icon,
-                       QWidget* parent = nullptr);
-
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    MultiPingThemeSource m_theme;
-    QString m_icon;
 };
 
 } // namespace reelkit

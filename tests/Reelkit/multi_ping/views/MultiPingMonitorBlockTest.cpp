@@ -10,7 +10,7 @@
 #include "multi_ping/views/MultiPingDeviceTableView.h"
 #include "multi_ping/views/MultiPingMonitorView.h"
 #include "multi_ping/views/MultiPingPresetBarView.h"
-#include "multi_ping/views/MultiPingWidgets.h"
+#include "multi_ping/views/MultiPingControls.h"
 
 namespace reelkit {
 namespace {
