@@ -66,10 +66,11 @@ QColor MultiPingTerminalButton::faceColor(const MultiPingTheme& theme, Role role
 }
 
 QSize MultiPingTerminalButton::sizeHint() const {
-    const QFontMetrics metrics(m_theme().font(ControlFont::button));
-    // A point to spare: fractional advances must not elide the title.
+    const QFontMetricsF metrics(m_theme().font(ControlFont::button));
     const int icon = static_cast<int>(std::ceil(m_metrics.iconSize)) + m_metrics.spacing;
-    return {2 * m_metrics.padding + icon + metrics.horizontalAdvance(text()) + 1, 30};
+    return {2 * m_metrics.padding + icon +
+                static_cast<int>(std::ceil(metrics.horizontalAdvance(text()))) + 1,
+            30};
 }
 
 void MultiPingTerminalButton::paintEvent(QPaintEvent*) {
@@ -80,19 +81,19 @@ void MultiPingTerminalButton::paintEvent(QPaintEvent*) {
     controlsOutline(painter, rect(), theme.color(ControlColor::outline), 1);
     const auto color = titleColor(theme, m_role);
     const auto font = theme.font(ControlFont::button);
-    const QFontMetrics metrics(font);
+    const QFontMetricsF metrics(font);
     const double size = m_metrics.iconSize;
     const auto icon = DS::iconPixmap(m_icon, size, color, devicePixelRatioF());
     const int iconWidth = icon.isNull() ? 0 : static_cast<int>(std::ceil(size)) + m_metrics.spacing;
-    const int textWidth = std::max(
-        0, std::min(metrics.horizontalAdvance(text()), width() - 2 * m_metrics.padding - iconWidth));
-    int x = (width() - iconWidth - textWidth) / 2;
-    if (!icon.isNull()) painter.drawPixmap(QPointF(x, (height() - size) / 2.0), icon);
+    const double available = std::max(0, width() - 2 * m_metrics.padding - iconWidth);
+    const auto shown = metrics.elidedText(text(), Qt::ElideRight, available + 0.5);
+    const double textWidth = std::min(available, metrics.horizontalAdvance(shown));
+    double x = (width() - iconWidth - textWidth) / 2;
+    if (!icon.isNull()) painter.drawPixmap(QPointF(std::round(x), (height() - size) / 2.0), icon);
     x += iconWidth;
     painter.setFont(font);
     painter.setPen(color);
-    painter.drawText(QRect(x, 0, textWidth, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(text(), Qt::ElideRight, textWidth));
+    painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
 }
 
 MultiPingTextField::MultiPingTextField(MultiPingThemeSource theme, const QString& placeholder,

@@ -34,7 +34,8 @@ constexpr int scanCheckWidth = 36;
 constexpr int scanIPWidth = 140;
 constexpr int scanMACWidth = 170;
 constexpr int scanLatencyWidth = 90;
-constexpr int scanViaWidth = 90;
+// "this computer" in the monospaced look needs more than 90.
+constexpr int scanViaWidth = 112;
 
 QString scanText(const std::string& text) {
     return QString::fromStdString(text);
@@ -606,9 +607,12 @@ void MultiPingNetworkScanView::restyle() {
     m_noInterface->setStyleSheet(QStringLiteral("background: %1; border: 1px solid %2;")
                                      .arg(css(t.color(ScanColor::logBackground)),
                                           css(t.color(ScanColor::outline))));
-    update();
-    for (auto* child : findChildren<QWidget*>())
+    // Fonts change size with the look.
+    for (auto* child : findChildren<QWidget*>()) {
+        child->updateGeometry();
         child->update();
+    }
+    update();
 }
 
 void MultiPingNetworkScanView::paintEvent(QPaintEvent*) {
