@@ -76,7 +76,8 @@ double pageBenchEngineSweepCPU(const std::vector<std::string>& hosts, int runs) 
 
 } // namespace
 
-int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int measuredCycles) {
+int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int measuredCycles,
+                       bool showViews) {
     using namespace reelkit;
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -107,7 +108,9 @@ int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int m
     row->addWidget(new MultiPingDeviceTableView(model, true), 1);
     row->addWidget(new MultiPingTileGridView(model), 1);
     window.resize(1800, 1000);
-    window.show();
+    // Without the views the same run gives the engine's and the view
+    // model's share of the main thread.
+    if (showViews) window.show();
 
     constexpr int warmUpCycles = 2;
     long results = 0;
@@ -148,8 +151,8 @@ int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int m
             const double sweep = pageBenchEngineSweepCPU(hosts, std::min(3, measuredCycles));
             const double perResult = results > 0 ? thread / results * 1000 : 0;
             const double perCycle = process / measuredCycles;
-            fmt::print("page: {} hosts, sort {}, {} cycles, {} results applied\n", hosts.size(),
-                       sortMode, measuredCycles, results);
+            fmt::print("page: {} hosts, sort {}, views {}, {} cycles, {} results applied\n",
+                       hosts.size(), sortMode, showViews ? "shown" : "hidden", measuredCycles, results);
             fmt::print("main thread: {:.3f} ms per result (target < 0.2)\n", perResult);
             fmt::print("longest event-loop stall: {:.1f} ms (target <= 20)\n", longestStall);
             fmt::print("cpu per cycle: {:.3f} s; engine-only sweep {:.3f} s; ratio {:.2f} (target <= 1.5)\n",

@@ -38,6 +38,7 @@ MultiPingSection::MultiPingSection(MultiPingThemeSource theme, const QString& ti
     m_content = new QVBoxLayout;
     m_content->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_content);
+    column->addStretch(1);
 }
 
 void MultiPingSection::restyle() {

@@ -30,15 +30,31 @@ QFont tileFont(bool terminal, double size, QFont::Weight weight) {
     return terminal ? DS::Font::monospaced(size, weight) : DS::Font::system(size, weight);
 }
 
-/// `size` shrunk (down to `minimumScale` of it) until `text` fits `width`.
-QFont tileFittedFont(const QString& text, bool terminal, double size, QFont::Weight weight,
-                     double width, double minimumScale) {
-    auto font = tileFont(terminal, size, weight);
-    const double advance = QFontMetricsF(font).horizontalAdvance(text);
-    if (advance <= width || advance <= 0) return font;
-    const double scaled = std::max(size * minimumScale, size * width / advance);
-    return tileFont(terminal, scaled, weight);
-}
+} // namespace
+
+/// One text style of the tiles, made once per paint.
+struct MultiPingTileCanvas::TextStyle {
+    QFont font;
+    QFontMetricsF metrics;
+    bool terminal;
+    double size;
+    QFont::Weight weight;
+    double minimumScale;
+
+    TextStyle(bool terminal, double size, QFont::Weight weight, double minimumScale)
+        : font(tileFont(terminal, size, weight)), metrics(font), terminal(terminal), size(size),
+          weight(weight), minimumScale(minimumScale) {}
+
+    /// The font for `text`: shrunk (down to the minimum scale) until it
+    /// fits `width`.
+    QFont fitted(const QString& text, double width) const {
+        const double advance = metrics.horizontalAdvance(text);
+        if (advance <= width || advance <= 0) return font;
+        return tileFont(terminal, std::max(size * minimumScale, size * width / advance), weight);
+    }
+};
+
+namespace {
 
 /// One tile as an accessible element: a button labelled with its device.
 class MultiPingTileAccessible final : public QAccessibleInterface {
@@ -296,7 +312,7 @@ QString MultiPingTileCanvas::accessibleLabel(int index) const {
            theme.statusLabel(*device).text;
 }
 
-void MultiPingTileCanvas::paintTile(QPainter& painter, int index) const {
+void MultiPingTileCanvas::paintTile(QPainter& painter, int index, const TextStyle* styles) const {
     const auto* device = deviceAt(index);
     if (!device) return;
     const auto& settings = m_viewModel.settings();
@@ -324,10 +340,8 @@ void MultiPingTileCanvas::paintTile(QPainter& painter, int index) const {
     const double textWidth = std::max(1.0, rect.width() - 12);
     const auto name = QString::fromStdString(device->name);
     const auto host = QString::fromStdString(device->host);
-    const auto nameFont =
-        tileFittedFont(name, theme.terminal, m_fit.nameFontSize, QFont::Bold, textWidth, 0.4);
-    const auto hostFont =
-        tileFittedFont(host, theme.terminal, m_fit.hostFontSize, QFont::Medium, textWidth, 0.5);
+    const auto nameFont = styles[0].fitted(name, textWidth);
+    const auto hostFont = styles[1].fitted(host, textWidth);
     const QFontMetricsF nameMetrics(nameFont);
     const QFontMetricsF hostMetrics(hostFont);
     const double gap = 0.04 * m_fit.tileHeight;
@@ -350,9 +364,12 @@ void MultiPingTileCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const auto exposed = QRectF(event->rect());
+    const bool terminal = m_viewModel.settings().terminalStyleEnabled;
+    const TextStyle styles[] = {{terminal, m_fit.nameFontSize, QFont::Bold, 0.4},
+                                    {terminal, m_fit.hostFontSize, QFont::Medium, 0.5}};
     for (int i = 0; i < tileCount(); ++i) {
         // Only the tiles the paint touches: a result repaints one tile.
-        if (tileRect(i).intersects(exposed)) paintTile(painter, i);
+        if (tileRect(i).intersects(exposed)) paintTile(painter, i, styles);
     }
 }
 

@@ -56,7 +56,9 @@ private:
     void repaintBlinking();
     void refreshBlinking();
     bool blinks(const MultiPingDevice& device) const;
-    void paintTile(QPainter& painter, int index) const;
+    struct TextStyle;
+    /// `styles`: the paint's name and host text styles.
+    void paintTile(QPainter& painter, int index, const TextStyle* styles) const;
 
     MultiPingViewModel& m_viewModel;
     MultiPingBlinkClock& m_clock;
