@@ -142,6 +142,29 @@ private:
 
 } // namespace
 
+MultiPingDeviceGrid::MultiPingDeviceGrid(QWidget* parent) : QTableView(parent) {
+    m_repaint.setSingleShot(true);
+    m_repaint.setInterval(repaintDelayMs);
+    connect(&m_repaint, &QTimer::timeout, this, [this] {
+        viewport()->update(m_dirty);
+        m_dirty = QRegion();
+    });
+}
+
+void MultiPingDeviceGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                      const QList<int>& roles) {
+    // A single row (a probe result) is painted with the next batch; wider
+    // changes go through the view at once.
+    if (topLeft.row() != bottomRight.row() || state() == QAbstractItemView::EditingState) {
+        QTableView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    const QRect row = visualRect(topLeft).united(visualRect(bottomRight));
+    if (!row.intersects(viewport()->rect())) return;
+    m_dirty += row.adjusted(0, 0, viewport()->width(), 0).intersected(viewport()->rect());
+    if (!m_repaint.isActive()) m_repaint.start();
+}
+
 void MultiPingDeviceGrid::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
     if (!m_viewModel || !model() || model()->rowCount() > 0) return;

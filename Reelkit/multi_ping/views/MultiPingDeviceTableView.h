@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QRegion>
 #include <QTableView>
+#include <QTimer>
 #include <QWidget>
 
 #include <optional>
@@ -19,15 +21,23 @@ class MultiPingViewModel;
 class MultiPingDeviceGrid : public QTableView {
     Q_OBJECT
 public:
-    using QTableView::QTableView;
+    explicit MultiPingDeviceGrid(QWidget* parent = nullptr);
+
+    /// Repaints of changed rows wait this long and go out together, so
+    /// hundreds of results a second cost a few paints, not hundreds.
+    static constexpr int repaintDelayMs = 40;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                     const QList<int>& roles) override;
 
 private:
     friend class MultiPingDeviceTableView;
     MultiPingViewModel* m_viewModel = nullptr;
+    QRegion m_dirty;
+    QTimer m_repaint;
 };
 
 /// The table of monitored devices: sortable, resizable header, one row

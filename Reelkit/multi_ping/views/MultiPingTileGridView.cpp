@@ -20,6 +20,7 @@
 #include "multi_ping/model/MultiPingLatencyAlerts.h"
 #include "multi_ping/view_model/MultiPingViewModel.h"
 #include "multi_ping/views/MultiPingBlinkClock.h"
+#include "multi_ping/views/MultiPingDeviceTableView.h"
 #include "multi_ping/views/MultiPingTileStyle.h"
 
 namespace reelkit {
@@ -179,6 +180,12 @@ MultiPingTileCanvas::MultiPingTileCanvas(MultiPingViewModel& viewModel, MultiPin
         if (m_selected) repaintTile(*m_selected);
     });
     connect(&m_clock, &MultiPingBlinkClock::ticked, this, &MultiPingTileCanvas::repaintBlinking);
+    m_repaint.setSingleShot(true);
+    m_repaint.setInterval(MultiPingDeviceGrid::repaintDelayMs);
+    connect(&m_repaint, &QTimer::timeout, this, [this] {
+        update(m_dirty);
+        m_dirty = QRegion();
+    });
 }
 
 MultiPingTileCanvas::~MultiPingTileCanvas() {
@@ -246,7 +253,10 @@ void MultiPingTileCanvas::refreshBlinking() {
 }
 
 void MultiPingTileCanvas::onDeviceChanged(const Uuid& id) {
-    repaintTile(id);
+    if (const auto found = m_indexOf.find(id.bytes()); found != m_indexOf.end()) {
+        m_dirty += tileRect(found->second).toAlignedRect();
+        if (!m_repaint.isActive()) m_repaint.start();
+    }
     const auto found = m_indexOf.find(id.bytes());
     if (found == m_indexOf.end()) return;
     const auto* device = deviceAt(found->second);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QRegion>
 #include <QScrollArea>
+#include <QTimer>
 #include <QWidget>
 
 #include <map>
@@ -70,6 +72,9 @@ private:
     std::set<Uuid::Bytes> m_blinking;
     std::optional<Uuid> m_selected;
     bool m_resortPending = false;
+    /// Tiles changed by results, painted together a moment later.
+    QRegion m_dirty;
+    QTimer m_repaint;
 };
 
 /// The tile wall: every device as a status tile filling the area, or small
