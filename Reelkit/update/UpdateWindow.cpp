@@ -24,6 +24,7 @@
 #include "update/UpdateCheckModel.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateSite.h"
+#include "window/MainWindow.h"
 
 namespace reelkit {
 namespace {
@@ -534,6 +535,22 @@ QWidget* show(UpdateCheckModel& model, UpdateWindowServices services) {
     window->raise();
     window->activateWindow();
     return window;
+}
+
+UpdateWindowServices liveServices(FileManagerRevealer& revealer) {
+    return {[](const QUrl& url) { QDesktopServices::openUrl(url); }, &revealer};
+}
+
+void attach(MainWindow& window, UpdateCheckModel& model, UpdateWindowServices services) {
+    QObject::connect(&window, &MainWindow::checkForUpdatesRequested, &model, [&model, services] {
+        show(model, services);
+        model.checkNow();
+    });
+    QObject::connect(&window, &MainWindow::firstShown, &model, [&model, services] {
+        model.runLaunchCheckOnce([&model, services](bool offer) {
+            if (offer) show(model, services);
+        });
+    });
 }
 
 } // namespace UpdateWindow

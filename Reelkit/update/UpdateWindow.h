@@ -15,6 +15,7 @@ namespace reelkit {
 class DSButton;
 class DSCheck;
 class FileManagerRevealer;
+class MainWindow;
 class UpdateCheckModel;
 
 /// What the update window asks of the desktop.
@@ -72,6 +73,15 @@ QString identifier();
 /// closed one, which is kept) to the front as it is. Starts no check.
 /// Main thread only.
 QWidget* show(UpdateCheckModel& model, UpdateWindowServices services);
+
+/// The live services: the desktop's browser and `revealer`.
+UpdateWindowServices liveServices(FileManagerRevealer& revealer);
+
+/// Wires the updater into the main window: "Check for Updates…" shows the
+/// window, then checks; the window's first show runs the launch check and
+/// shows the window when it offers a build the user has not skipped.
+/// `model` must outlive `window`.
+void attach(MainWindow& window, UpdateCheckModel& model, UpdateWindowServices services);
 
 } // namespace UpdateWindow
 
