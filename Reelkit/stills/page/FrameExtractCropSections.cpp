@@ -219,6 +219,8 @@ FrameExtractCropSection::FrameExtractCropSection(FrameExtractViewModel& model, Q
     m_measureNote->setFont(DS::Font::small());
     DS::setTextColor(m_measureNote, DS::Color::text3());
     measureLine->addWidget(m_measureNote, 1, Qt::AlignVCenter);
+    // Keeps the button at the leading edge while there is no note.
+    measureLine->addStretch(0);
     lockColumn->addWidget(measureHolder);
     lockColumn->addWidget(new DSMutedNote(
         QStringLiteral("Every image gets exactly these trims, so a sequence comes out at one size. Measure a frame "
