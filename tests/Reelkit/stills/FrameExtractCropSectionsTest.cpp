@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <future>
 #include <fstream>
+#include <future>
 #include <memory>
 
 #include <QApplication>
@@ -103,8 +103,7 @@ protected:
         return test::stills::save(image, dir / name, "png");
     }
 
-    template <typename Ready>
-    bool waitFor(Ready ready) {
+    template <typename Ready> bool waitFor(Ready ready) {
         QElapsedTimer timer;
         timer.start();
         while (!ready()) {
@@ -142,9 +141,8 @@ TEST_F(CropSectionsTest, SourceRowIsTypedUntilTheSelectedStillsSizeIsKnown) {
 
     const fs::path good = still("good.png", 1200, 800);
     model->addFiles({good});
-    ASSERT_TRUE(waitFor([&] {
-        return model->jobs().size() == 2 && model->jobs().back().pixelSize.has_value();
-    }));
+    ASSERT_TRUE(waitFor(
+        [&] { return model->jobs().size() == 2 && model->jobs().back().pixelSize.has_value(); }));
     model->setSelectedJobID(model->jobs().back().id);
     QApplication::processEvents();
     EXPECT_FALSE(target->typedSource()->isVisible());
@@ -212,16 +210,78 @@ TEST_F(CropSectionsTest, CropCardFollowsTheCombination) {
     };
     const Case cases[] = {
         {"bars off", false, BarRemovalMode::none, false, false, "16:9", Note::none, {}, true},
-        {"two-pass with bars", true, BarRemovalMode::both, false, false, "16:9", Note::twoPass, {}, true},
-        {"two-pass bars off", true, BarRemovalMode::none, false, false, "16:9", Note::none, {}, true},
-        {"bars then aspect", false, BarRemovalMode::letterbox, true, false, "16:9", Note::thenAspect, {}, true},
-        {"aspect box off", false, BarRemovalMode::letterbox, false, false, "16:9", Note::aspectOff, {}, false},
-        {"aspect unparsable", false, BarRemovalMode::letterbox, false, false, "wide", Note::detects, {}, false},
-        {"lock letterbox", false, BarRemovalMode::letterbox, false, true, "16:9", Note::none,
-         {false, false, true, true}, false},
-        {"lock pillarbox", false, BarRemovalMode::pillarbox, true, true, "16:9", Note::none,
-         {true, true, false, false}, true},
-        {"lock both", false, BarRemovalMode::both, false, true, "16:9", Note::none, {true, true, true, true}, false},
+        {"two-pass with bars",
+         true,
+         BarRemovalMode::both,
+         false,
+         false,
+         "16:9",
+         Note::twoPass,
+         {},
+         true},
+        {"two-pass bars off",
+         true,
+         BarRemovalMode::none,
+         false,
+         false,
+         "16:9",
+         Note::none,
+         {},
+         true},
+        {"bars then aspect",
+         false,
+         BarRemovalMode::letterbox,
+         true,
+         false,
+         "16:9",
+         Note::thenAspect,
+         {},
+         true},
+        {"aspect box off",
+         false,
+         BarRemovalMode::letterbox,
+         false,
+         false,
+         "16:9",
+         Note::aspectOff,
+         {},
+         false},
+        {"aspect unparsable",
+         false,
+         BarRemovalMode::letterbox,
+         false,
+         false,
+         "wide",
+         Note::detects,
+         {},
+         false},
+        {"lock letterbox",
+         false,
+         BarRemovalMode::letterbox,
+         false,
+         true,
+         "16:9",
+         Note::none,
+         {false, false, true, true},
+         false},
+        {"lock pillarbox",
+         false,
+         BarRemovalMode::pillarbox,
+         true,
+         true,
+         "16:9",
+         Note::none,
+         {true, true, false, false},
+         true},
+        {"lock both",
+         false,
+         BarRemovalMode::both,
+         false,
+         true,
+         "16:9",
+         Note::none,
+         {true, true, true, true},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,7 +297,8 @@ TEST_F(CropSectionsTest, CropCardFollowsTheCombination) {
         EXPECT_EQ(crop->cropToAspectCheck()->isVisible(), barsAlone);
         EXPECT_EQ(crop->barLockCheck()->isVisible(), barsAlone);
         EXPECT_EQ(crop->barLockRows()->isVisible(), barsAlone && c.lock);
-        const bool barsNote = c.note == Note::thenAspect || c.note == Note::aspectOff || c.note == Note::detects;
+        const bool barsNote =
+            c.note == Note::thenAspect || c.note == Note::aspectOff || c.note == Note::detects;
         EXPECT_EQ(crop->barsNote()->isVisible(), barsNote);
         const QString text = crop->barsNote()->text();
         if (c.note == Note::thenAspect) {
@@ -248,7 +309,8 @@ TEST_F(CropSectionsTest, CropCardFollowsTheCombination) {
             EXPECT_TRUE(text.endsWith("crop the cleaned frame to 16:9.")) << text.toStdString();
         }
         if (c.note == Note::detects) {
-            EXPECT_TRUE(text.startsWith("Detects baked-in black bars per image and crops them off."));
+            EXPECT_TRUE(
+                text.startsWith("Detects baked-in black bars per image and crops them off."));
         }
         if (barsAlone && c.lock) {
             for (std::size_t i = 0; i < 4; ++i) {
@@ -272,7 +334,8 @@ TEST_F(CropSectionsTest, MeasureButtonNeedsAStillWithASizeAndShowsTheRun) {
     const std::string longName = std::string(70, 'a') + "_end_of_a_long_still_name.png";
     const fs::path file = still(longName, 320, 200);
     model->addFiles({file});
-    ASSERT_TRUE(waitFor([&] { return !model->jobs().empty() && model->jobs().front().pixelSize.has_value(); }));
+    ASSERT_TRUE(waitFor(
+        [&] { return !model->jobs().empty() && model->jobs().front().pixelSize.has_value(); }));
     model->setSelectedJobID(model->jobs().front().id);
     QApplication::processEvents();
     EXPECT_TRUE(crop->measureButton()->isEnabled());
