@@ -64,6 +64,10 @@ public:
         std::function<std::optional<QImage>(const QImage& lines, const ImageExportSettings& settings,
                                             double rasterScale)>
             colorBoxComposite;
+
+        /// The comparison chart and the ColorBox placement of the frame-line
+        /// library.
+        static Renderers standard();
     };
 
     struct Options {
@@ -76,7 +80,8 @@ public:
         FileWriter writeFile;
         Renderers renderers;
 
-        /// The application's own autosave location (none without a data folder).
+        /// The application's own autosave location (none without a data
+        /// folder) and the library's renderers.
         static Options standard();
     };
 
