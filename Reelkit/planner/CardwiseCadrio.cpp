@@ -4,10 +4,12 @@
 #include <vector>
 
 #include "cameras/CameraDatabase.h"
+#include "export/JSONStateExporter.h"
 #include "model/Codec.h"
 #include "model/ProjectState.h"
 #include "planner/core/CardwiseRateTable.h"
 #include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
 
 namespace reelkit {
 
@@ -37,6 +39,18 @@ bool cadrioSameSize(const CardwiseRate& row, const tarsil::Resolution& size) {
 } // namespace
 
 std::optional<std::filesystem::path> CardwiseCadrio::autosaveURL() { return AppPaths::frameLineAutosaveFile(); }
+
+std::optional<tarsil::ProjectState> CardwiseCadrio::readAutosave() {
+    const auto file = autosaveURL();
+    if (!file) return std::nullopt;
+    try {
+        // Far above any real state; a planted huge file is not read whole.
+        constexpr std::uint64_t limit = 64ull * 1024 * 1024;
+        return tarsil::JSONStateExporter::decode(readWholeFile(*file, limit));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
 
 std::string CardwiseCadrio::describe(const tarsil::ProjectState& state) {
     const auto mode = tarsil::CameraDatabase::imagerMode(state);

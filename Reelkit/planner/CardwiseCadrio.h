@@ -49,6 +49,10 @@ public:
     /// the system reports no data folder. No other place is ever tried.
     static std::optional<std::filesystem::path> autosaveURL();
 
+    /// The tool's state as its autosave holds it; nothing when there is no
+    /// data folder, no file, or a file that does not read or decode.
+    static std::optional<tarsil::ProjectState> readAutosave();
+
     /// "camera, imager mode, codec": the catalogue's display names, or the
     /// stored ids where the catalogue no longer knows them.
     static std::string describe(const tarsil::ProjectState& state);

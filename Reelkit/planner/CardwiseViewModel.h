@@ -15,14 +15,20 @@
 #include <QPointer>
 
 #include "planner/CardwiseFormat.h"
+#include "planner/CardwiseImportViewModel.h"
 #include "planner/core/CardwiseCalculator.h"
 #include "planner/core/CardwiseProjectStore.h"
 #include "planner/core/CardwiseRateTable.h"
 #include "planner/core/CardwiseSettings.h"
 #include "project/ProjectSettings.h"
 
+namespace tarsil {
+struct ProjectState;
+}
+
 namespace reelkit {
 
+class DialogService;
 class SettingsStore;
 
 /// The media names the camera's media rules allow for a set-up: the media of
@@ -67,7 +73,13 @@ public:
         std::function<std::optional<std::filesystem::path>(std::stop_token)> locateRates;
         /// How numbers are written in the check sentences.
         CardwiseNumberStyle numberStyle;
+        /// File panels and prompts; without them the commands that ask do
+        /// nothing. No member initialiser: `Services{}` makes it null.
+        DialogService* dialogs;
     };
+
+    /// The largest camera-list file read for an import; larger ones are refused.
+    static constexpr std::uint64_t importFileLimit = 64ull * 1024 * 1024;
 
     /// Reads the stored settings (writing nothing), lists the saved shows,
     /// registers with `store`, and either upgrades the stored rate keys
@@ -142,12 +154,33 @@ public:
     /// Cameras of all rows, a row counting at least one.
     std::int64_t cameraCount() const;
 
+    // Adding cameras. Nothing happens while the rate table is absent, except
+    // that an import says so.
+    /// A copy of the last row, or the table's default camera on an empty list.
+    void addCamera();
+    /// A row for the frame-line tool's set-up as its autosave holds it.
+    void addFromCadrio();
+    /// A row for `state`'s set-up; null: the tool has saved no state.
+    void addFromCadrio(const tarsil::ProjectState* state);
+    /// Asks for a camera list and opens it.
+    void chooseImportFile();
+    /// Reads a camera list (XLSX by content or extension, else CSV text) and
+    /// offers it for import, or says in the status line why not.
+    void openImport(const std::filesystem::path& file);
+    /// The import in progress, shown as the import sheet; null when none.
+    const std::shared_ptr<CardwiseImportViewModel>& importRequest() const noexcept { return m_importRequest; }
+    /// Drops the import in progress; nothing is applied.
+    void cancelImport();
+    /// Merges a finished import into the camera rows and remembers its choices.
+    void applyImport(const CardwiseImportViewModel::Result& result);
+
 Q_SIGNALS:
     void settingsChanged();
     void tableChanged();
     void loadErrorChanged();
     void statusMessageChanged();
     void projectsChanged();
+    void importRequestChanged();
 
 private:
     void update(const Uuid& row, const std::function<void(CardwiseEntry&)>& change);
@@ -160,6 +193,8 @@ private:
     void loadBundledTable();
     void finishLoad(std::shared_ptr<const CardwiseRateTable> table, std::optional<std::string> error);
     void invalidate();
+    void appendRow(CardwiseEntry entry);
+    void setImportRequest(std::shared_ptr<CardwiseImportViewModel> request);
 
     QPointer<SettingsStore> m_store;
     Services m_services;
@@ -171,6 +206,7 @@ private:
     std::optional<std::string> m_loadError;
     std::optional<std::string> m_statusMessage;
     std::vector<CardwiseProjectStore::Listed> m_projects;
+    std::shared_ptr<CardwiseImportViewModel> m_importRequest;
 
     mutable std::optional<std::optional<CardwiseResult>> m_result;
     mutable std::optional<std::vector<Check>> m_checks;
