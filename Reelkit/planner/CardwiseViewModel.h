@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -76,6 +77,8 @@ public:
         /// File panels and prompts; without them the commands that ask do
         /// nothing. No member initialiser: `Services{}` makes it null.
         DialogService* dialogs;
+        /// The time saved shows are stamped with. Empty: the system clock.
+        std::function<std::chrono::sys_seconds()> clock;
     };
 
     /// The largest camera-list file read for an import; larger ones are refused.
@@ -174,6 +177,41 @@ public:
     /// Merges a finished import into the camera rows and remembers its choices.
     void applyImport(const CardwiseImportViewModel::Result& result);
 
+    // Saved shows: the Projects library and ".cardwise" files. Every outcome
+    // is a sentence in the status line; prompts go through the dialogs.
+    using Time = CardwiseSavedProject::Time;
+    /// The listed show the inputs came from; null when none is.
+    const CardwiseSavedProject* currentProject() const;
+    bool hasUnsavedChanges() const;
+    /// Job number and job name of the project module, else "Untitled show".
+    std::string suggestedProjectName() const;
+    /// Whether a listed show other than `excluding` has the name, trimmed,
+    /// in any letter case.
+    bool projectNameTaken(std::string_view name, const std::optional<Uuid>& excluding) const;
+    /// Without a name, over the current show; else as a new show that
+    /// becomes current. True when the library file was written.
+    bool saveProject(const std::optional<std::string>& name, Time now);
+    /// Renames the current show's stored record; the inputs stay unsaved.
+    bool renameProject(std::string_view name, Time now);
+    void openProject(const Uuid& id);
+    void deleteCurrentProject();
+    /// The inputs as a show file. @throws JsonRecordError when a figure cannot be written.
+    std::string projectFileData(Time now) const;
+    /// Loads a show file over its listed show, or adds it to the library
+    /// under a free name. @throws JsonRecordError, FileError.
+    void openProjectFile(std::string_view data, const std::string& fileName, Time now);
+    /// Asks what to do with unsaved changes; true when the caller may go on.
+    bool resolveUnsavedChanges();
+    void menuNewProject();
+    bool menuSaveProjectAs();
+    void menuRenameProject();
+    void menuDuplicateProject();
+    void menuDeleteProject();
+    void menuSaveProjectToFile();
+    void menuOpenProjectFile();
+    /// Writes an export where the user chooses; `kind` names it in the status.
+    void save(std::string_view data, const std::string& name, const std::string& kind);
+
 Q_SIGNALS:
     void settingsChanged();
     void tableChanged();
@@ -195,6 +233,14 @@ private:
     void invalidate();
     void appendRow(CardwiseEntry entry);
     void setImportRequest(std::shared_ptr<CardwiseImportViewModel> request);
+    Time now() const;
+    void reloadProjects();
+    bool writeProject(const CardwiseSavedProject& project);
+    void loadProject(const CardwiseSavedProject& project);
+    CardwiseSavedProject recordOfInputs(const Uuid& id, std::string name, Time createdAt, Time now) const;
+    std::optional<std::string> askProjectName(const std::string& message, std::string informative,
+                                              const std::string& action, std::string value,
+                                              const std::optional<Uuid>& excluding);
 
     QPointer<SettingsStore> m_store;
     Services m_services;
