@@ -20,6 +20,7 @@
 #include "planner/core/CardwiseCalculator.h"
 #include "planner/core/CardwiseProjectStore.h"
 #include "planner/core/CardwiseRateTable.h"
+#include "planner/core/CardwiseReport.h"
 #include "planner/core/CardwiseSettings.h"
 #include "project/ProjectSettings.h"
 
@@ -211,6 +212,14 @@ public:
     void menuOpenProjectFile();
     /// Writes an export where the user chooses; `kind` names it in the status.
     void save(std::string_view data, const std::string& name, const std::string& kind);
+
+    // The report of the current plan.
+    /// Nothing while the rate table is absent.
+    std::optional<CardwiseReport> makeReport(std::chrono::system_clock::time_point now) const;
+    /// Saves the report's CSV text, suggested as "<file stem>.csv".
+    void exportCSV();
+    /// Saves the report's PDF pages, suggested as "<file stem>.pdf".
+    void exportPDF();
 
 Q_SIGNALS:
     void settingsChanged();
