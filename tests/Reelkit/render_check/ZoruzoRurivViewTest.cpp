@@ -3,12 +3,15 @@
 #include <memory>
 
 #include <QDir>
+#include <QApplication>
 #include <QTest>
 
 #include "core/SettingsStore.h"
 #include "design/DSBrowseEditable.h"
 #include "design/DSButton.h"
+#include "design/DSCheck.h"
 #include "design/DSInput.h"
+#include "design/DSText.h"
 #include "platform/JsonRecord.h"
 #include "platform/UserDefaults.h"
 #include "render_check/ZoruzoRurivView.h"
@@ -92,6 +95,34 @@ TEST_F(RenderCheckPage, ButtonsFollowEachSlotOnItsOwn) {
     view->findChild<DSButton*>(QStringLiteral("clearStatus"))->click();
     scheduler->advance(LogBuffer::flushInterval);
     EXPECT_TRUE(model->log().lines().empty());
+}
+
+TEST_F(RenderCheckPage, SlotRowsKeepTheirTextWholeAtEveryWidth) {
+    // 580 is the page's width in the smallest window, 1060 in the default one.
+    view->resize(580, 1100);
+    QApplication::processEvents();
+    save("render_check_narrow.png");
+    for (int slot : {1, 2}) {
+        for (const char* name : {"logging", "gaps"}) {
+            auto* check = in<DSCheck>(slot, name);
+            ASSERT_TRUE(check);
+            EXPECT_FALSE(check->isElided()) << slot << name;
+        }
+        auto* section = view->findChild<QWidget*>(QStringLiteral("slot%1").arg(slot));
+        auto* clear = in<DSButton>(slot, "clear");
+        auto* run = in<DSButton>(slot, "run");
+        const QRect clearBox(clear->mapTo(section, QPoint()), clear->size());
+        const QRect runBox(run->mapTo(section, QPoint()), run->size());
+        EXPECT_FALSE(clearBox.intersects(runBox)) << slot;
+        EXPECT_LE(runBox.right(), section->width()) << slot;
+        EXPECT_GE(run->width(), run->sizeHint().width()) << slot;
+    }
+
+    view->resize(1060, 1100);
+    QApplication::processEvents();
+    auto* note = in<DSMutedNote>(1, "suffixNote");
+    ASSERT_TRUE(note);
+    EXPECT_GE(note->width(), note->fontMetrics().horizontalAdvance(note->text()));
 }
 
 } // namespace
