@@ -129,10 +129,14 @@ QWidget* ZoruzoRurivView::buildSlot(int number) {
     // In a narrow window "Clear directories" moves under the options rather
     // than the option labels being cut short.
     auto* options = new WrappingHStack(16);
+    // The flow aligns its children at the top: as tall as the button, the
+    // options stay centred on it.
+    for (auto* check : {controls.logging, controls.gaps})
+        check->setMinimumHeight(controls.clear->sizeHint().height());
     options->addWidget(controls.logging);
     options->addWidget(controls.gaps);
     options->addWidget(controls.clear);
-    actions->addWidget(options);
+    actions->addWidget(options, 0, Qt::AlignVCenter);
     actions->addStretch(1);
     actions->addWidget(controls.run);
     section->addWidget(actionRow);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include <QDir>
@@ -120,6 +121,11 @@ TEST_F(RenderCheckPage, SlotRowsKeepTheirTextWholeAtEveryWidth) {
 
     view->resize(1060, 1100);
     QApplication::processEvents();
+    // On one line the options sit centred on the buttons.
+    auto* section = view->findChild<QWidget*>(QStringLiteral("slot1"));
+    const auto centreY = [section](QWidget* widget) { return widget->mapTo(section, widget->rect().center()).y(); };
+    for (QWidget* widget : {static_cast<QWidget*>(in<DSCheck>(1, "logging")), static_cast<QWidget*>(in<DSButton>(1, "clear"))})
+        EXPECT_LE(std::abs(centreY(widget) - centreY(in<DSButton>(1, "run"))), 2) << widget->objectName().toStdString();
     auto* note = in<DSMutedNote>(1, "suffixNote");
     ASSERT_TRUE(note);
     EXPECT_GE(note->width(), note->fontMetrics().horizontalAdvance(note->text()));
