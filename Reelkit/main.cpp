@@ -18,9 +18,12 @@
 #include "design/DSStyle.h"
 #include "platform/AppPaths.h"
 #include "platform/DialogService.h"
+#include "platform/FileManagerRevealer.h"
 #include "platform/QSettingsUserDefaults.h"
 #include "platform/TerminationSignals.h"
 #include "self_checks/SelfCheckModes.h"
+#include "update/UpdateCheckModel.h"
+#include "update/UpdateWindow.h"
 #include "window/MainWindow.h"
 #include "window/MainWindowFramePersistence.h"
 
@@ -96,7 +99,15 @@ int main(int argc, char** argv) {
     // Control surfaces can reach the application before its window opens.
     app.startControlSurfaces();
 
+    // The updater's one model; a validated build the user did not install
+    // is deleted when the application quits.
+    UpdateCheckModel updates(defaults, UpdateCheckModel::liveSeams(&application, [] { QCoreApplication::quit(); }));
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &updates,
+                     [&updates] { updates.discardStagedUpdate(); });
+    DesktopFileManagerRevealer revealer;
+
     MainWindow window(app, dialogs);
+    UpdateWindow::attach(window, updates, UpdateWindow::liveServices(revealer));
     MainWindowFramePersistence framePersistence(app.settingsStore());
     framePersistence.attach(&window);
     QObject::connect(&guard, &SingleInstanceGuard::activationRequested, &window,

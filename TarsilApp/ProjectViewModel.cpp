@@ -5,11 +5,13 @@
 #include "TarsilApp/AutosaveWriter.h"
 #include "TarsilApp/ImageFileLoader.h"
 #include "cameras/CameraDatabase.h"
+#include "export/ColorBoxExporter.h"
 #include "export/FileNaming.h"
 #include "export/JSONStateExporter.h"
 #include "export/ShareURL.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
+#include "render/SensorCompareRenderer.h"
 
 namespace tarsil::app {
 
@@ -70,9 +72,25 @@ std::string_view toString(TestImage value) noexcept {
     return "";
 }
 
+ProjectViewModel::Renderers ProjectViewModel::Renderers::standard() {
+    Renderers renderers;
+    renderers.compareChart = [](const ProjectState& state, int outputWidth, bool includeLegend) {
+        return SensorCompareRenderer::render(state, outputWidth, includeLegend);
+    };
+    renderers.compareLegend = [](const ProjectState& state, int outputWidth) {
+        return SensorCompareRenderer::renderLegend(state, outputWidth);
+    };
+    renderers.colorBoxComposite = [](const QImage& lines, const ImageExportSettings& settings, double rasterScale) {
+        return ColorBoxExporter::composite(lines, settings.colorBoxContainer, settings.colorBoxScalePercent,
+                                           settings.colorBoxOffsetX, settings.colorBoxOffsetY, rasterScale);
+    };
+    return renderers;
+}
+
 ProjectViewModel::Options ProjectViewModel::Options::standard() {
     Options options;
     options.autosaveFile = reelkit::AppPaths::frameLineAutosaveFile();
+    options.renderers = Renderers::standard();
     return options;
 }
 

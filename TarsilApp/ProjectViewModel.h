@@ -21,6 +21,14 @@
 #include "render/FrameLineRenderer.h"
 #include "render/LeaderLayout.h"
 
+namespace reelkit {
+class DialogService;
+}
+
+namespace tarsil {
+class FrameLineExporter;
+}
+
 namespace tarsil::app {
 
 class AutosaveWriter;
@@ -64,6 +72,10 @@ public:
         std::function<std::optional<QImage>(const QImage& lines, const ImageExportSettings& settings,
                                             double rasterScale)>
             colorBoxComposite;
+
+        /// The comparison chart and the ColorBox placement of the frame-line
+        /// library.
+        static Renderers standard();
     };
 
     struct Options {
@@ -75,8 +87,11 @@ public:
         /// The atomic file write when empty.
         FileWriter writeFile;
         Renderers renderers;
+        /// The save and open panels; the real ones when null.
+        std::shared_ptr<reelkit::DialogService> dialogs;
 
-        /// The application's own autosave location (none without a data folder).
+        /// The application's own autosave location (none without a data
+        /// folder) and the library's renderers.
         static Options standard();
     };
 
@@ -211,6 +226,35 @@ public:
     /// upright, longer side at most 2560 pixels; nothing when unreadable.
     static std::optional<QImage> decodeReferenceImage(const std::string& fileURL);
 
+    // --- Exports, project file, setup link and imports -----------------------
+    // Each outcome, good or bad, is one status line; cancelling a panel
+    // changes nothing.
+
+    /// Asks for a destination named `defaultName` (or the tool's fallback)
+    /// plus the exporter's extension, then writes the state's bytes as they
+    /// are once the panel has closed.
+    void saveWithPanel(const FrameLineExporter& exporter, const std::string& defaultName);
+    /// The frame-line or leader picture, or the comparison chart while comparing.
+    void exportImage();
+    void exportCompareChart();
+    void exportSonyFrameLineFile();
+    void exportARRIFrameLineFile();
+    void exportASCFDL();
+    void exportColorBoxPNG();
+    void saveProject();
+    void openProject();
+    void copyShareURL();
+    /// The camera writes a verified Sony frame-line file.
+    bool canExportFrameLineFile() const;
+    bool canExportARRIFrameLineFile() const;
+    /// One of the lines is enabled and shown.
+    bool hasARRIFrameLinesToExport() const;
+    void loadCustomLogo(const std::string& fileURL);
+    /// Asks for a picture and loads it as the leader logo.
+    void chooseCustomLogo();
+    /// False, with a status line, for anything but a readable local picture.
+    bool loadColorBoxReference(const std::string& url);
+
     // --- Comparison entries ------------------------------------------------
 
     void addComparisonFormat();
@@ -267,6 +311,7 @@ private:
         setState(copy);
     }
     void scheduleAutosave();
+    reelkit::DialogService& dialogs();
     void normalizeSpecSelection();
     /// True when the squeeze had to change.
     bool revalidateSqueeze();

@@ -3,6 +3,10 @@
 // over the same 500 hosts (127.0.0.1 ... 127.0.1.244; all of 127/8 answers).
 // Usage: multiping_bench sweep
 // Prints wall time and CPU (self and children) for both runs and their ratio.
+// multiping_bench page [host|name|latency] [cycles] [hidden] runs the
+// monitor's views under the same list instead, measuring 10 cycles unless
+// told otherwise; "hidden" leaves the views unshown (multiping_page_bench.cpp).
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -45,10 +49,17 @@ Cost measure(F&& run) {
 
 } // namespace
 
+int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int measuredCycles,
+                       bool showViews);
+
 int main(int argc, char** argv) {
     using namespace reelkit;
+    if (argc >= 2 && std::string(argv[1]) == "page")
+        return multiPingPageBench(argc, argv, argc >= 3 ? argv[2] : "host",
+                                  argc >= 4 ? std::max(1, std::atoi(argv[3])) : 10,
+                                  !(argc >= 5 && std::string(argv[4]) == "hidden"));
     if (argc != 2 || std::string(argv[1]) != "sweep") {
-        fmt::print(stderr, "usage: multiping_bench sweep\n");
+        fmt::print(stderr, "usage: multiping_bench sweep | page [host|name|latency] [cycles] [hidden]\n");
         return 2;
     }
     std::vector<std::string> hosts;

@@ -109,7 +109,8 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
       m_flickerFree(std::make_unique<FlickerFreeViewModel>(*m_settingsStore)),
       m_cardwise(std::make_unique<CardwiseViewModel>(
           *m_settingsStore, nullptr, cardwiseProjectStore(),
-          [this]() -> std::optional<ProjectSettings> { return m_project->settings(); })),
+          [this]() -> std::optional<ProjectSettings> { return m_project->settings(); },
+          CardwiseViewModel::Services{.dialogs = &dialogs})),
       m_multiPing(std::make_unique<MultiPingViewModel>(
           *m_settingsStore, MultiPingPresetStore(MultiPingViewModel::defaultPresetDirectory()), dialogs,
           MultiPingViewModel::Dependencies{.scheduler = options.logScheduler})),

@@ -5,6 +5,7 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
 #include <algorithm>
 
@@ -83,6 +84,12 @@ void LogListModel::onCommitted(int removedFromFront, int appended) {
     }
 }
 
+void LogListModel::setSeverityColors(const SeverityColors& colors) {
+    if (m_colors == colors) return;
+    m_colors = colors;
+    if (m_rows > 0) emit dataChanged(index(0), index(m_rows - 1), {Qt::ForegroundRole});
+}
+
 void LogListModel::onCleared() {
     beginResetModel();
     m_rows = 0;
@@ -90,6 +97,26 @@ void LogListModel::onCleared() {
 }
 
 namespace {
+
+/// The newest rows of the log, at most `limit` of them.
+class LogNewestRowsProxy final : public QSortFilterProxyModel {
+public:
+    LogNewestRowsProxy(int limit, QObject* parent) : QSortFilterProxyModel(parent), m_limit(limit) {}
+
+    void setLimit(int limit) {
+        m_limit = limit;
+        invalidateFilter();
+    }
+    void refilter() { invalidateFilter(); }
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex&) const override {
+        return m_limit <= 0 || sourceRow >= sourceModel()->rowCount() - m_limit;
+    }
+
+private:
+    int m_limit;
+};
 
 LogListModel::SeverityColors colorsFor(LogView::Look look, const QPalette& palette) {
     if (look == LogView::Look::panel)
@@ -150,13 +177,34 @@ LogView::LogView(LogBuffer& buffer, Look look, QWidget* parent)
     connect(m_model, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) {
                 measureRows(first, last);
-                scrollTo(m_model->index(last), QAbstractItemView::PositionAtBottom);
+                if (model() == m_model)
+                    scrollTo(m_model->index(last), QAbstractItemView::PositionAtBottom);
             });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         m_widestText = 0;
         measureRows(0, m_model->rowCount() - 1);
     });
     measureRows(0, m_model->rowCount() - 1);
+}
+
+void LogView::setLineLimit(int lines) {
+    if (auto* proxy = dynamic_cast<LogNewestRowsProxy*>(model())) {
+        proxy->setLimit(lines);
+        return;
+    }
+    if (lines <= 0) return;
+    auto* proxy = new LogNewestRowsProxy(lines, this);
+    proxy->setSourceModel(m_model);
+    setModel(proxy);
+    // After the proxy has taken the new rows in: drop the oldest, then
+    // scroll as the unlimited view does.
+    connect(m_model, &QAbstractItemModel::rowsInserted, proxy, [this, proxy] {
+        proxy->refilter();
+        const int rows = proxy->rowCount();
+        if (rows > 0) scrollTo(proxy->index(rows - 1, 0), QAbstractItemView::PositionAtBottom);
+    });
+    // Trimming at the front moves the window too.
+    connect(m_model, &QAbstractItemModel::rowsRemoved, proxy, [proxy] { proxy->refilter(); });
 }
 
 void LogView::measureRows(int first, int last) {

@@ -30,6 +30,8 @@ public:
     QColor colorOf(LogSeverity severity) const {
         return m_colors[static_cast<std::size_t>(severity)];
     }
+    /// Recolours every row (a page switching its look).
+    void setSeverityColors(const SeverityColors& colors);
 
 private:
     void onCommitted(int removedFromFront, int appended);
@@ -62,6 +64,8 @@ public:
     LogView(LogBuffer& buffer, Look look, QWidget* parent = nullptr);
 
     LogListModel* logModel() const { return m_model; }
+    /// Shows only the newest `lines` lines (0: all of them).
+    void setLineLimit(int lines);
     /// The selected rows' texts, top to bottom, joined by newlines.
     QString selectedText() const;
     /// Puts selectedText() on the clipboard (nothing when no row is selected).

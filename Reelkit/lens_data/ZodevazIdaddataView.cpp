@@ -1,7 +1,8 @@
 #include "lens_data/ZodevazIdaddataView.h"
 
+#include <algorithm>
+
 #include <QBoxLayout>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QScrollArea>
 
@@ -20,11 +21,6 @@ namespace reelkit {
 namespace {
 
 using Unit = ZodevazIdaddataEngine::Unit;
-
-QFont sized(QFont font, double points) {
-    font.setPointSizeF(points);
-    return font;
-}
 
 } // namespace
 
@@ -73,7 +69,7 @@ QWidget* ZodevazIdaddataView::buildFiles() {
     row->addWidget(m_clear);
     section->addHeadRight(buttons);
 
-    m_empty = DS::makeLabel(QStringLiteral("No files imported"), sized(font(), 12.5), DS::Color::text3());
+    m_empty = DS::makeLabel(QStringLiteral("No files imported"), DS::Font::system(12.5), DS::Color::text3());
     m_empty->setObjectName(QStringLiteral("noFiles"));
     section->addWidget(m_empty);
 
@@ -81,13 +77,15 @@ QWidget* ZodevazIdaddataView::buildFiles() {
     m_list->setObjectName(QStringLiteral("fileList"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setWidgetResizable(true);
-    m_list->setMaximumHeight(110);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* column = new QWidget;
     m_listColumn = new QVBoxLayout(column);
     m_listColumn->setContentsMargins(0, 0, 0, 0);
     m_listColumn->setSpacing(3);
     m_list->setWidget(column);
+    // The names sit on the card itself, not on a panel of the page's colour.
+    m_list->viewport()->setAutoFillBackground(false);
+    column->setAutoFillBackground(false);
     section->addWidget(m_list);
     return section;
 }
@@ -100,7 +98,9 @@ QWidget* ZodevazIdaddataView::buildOptions() {
     auto* units = new QHBoxLayout(unitRow);
     units->setContentsMargins(0, 0, 0, 0);
     units->setSpacing(12);
-    units->addWidget(DS::makeLabel(QStringLiteral("Focus units"), sized(font(), 12.5), DS::Color::text2()));
+    auto* unitLabel = DS::makeLabel(QStringLiteral("Focus units"), DS::Font::system(12.5), DS::Color::text2());
+    unitLabel->setObjectName(QStringLiteral("focusUnits"));
+    units->addWidget(unitLabel);
     m_unit = new DSSegmented({{static_cast<int>(Unit::imperial), QStringLiteral("Imperial (ft)")},
                               {static_cast<int>(Unit::metric), QStringLiteral("Metric (m)")}});
     m_unit->setObjectName(QStringLiteral("unit"));
@@ -149,8 +149,8 @@ void ZodevazIdaddataView::refreshFiles() {
         delete item->widget();
         delete item;
     }
-    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    mono.setPointSizeF(12);
+    const QFont mono = DS::Font::monospaced(12);
+    int namesHeight = 0;
     for (const auto& file : files) {
         auto* name = new DSElidedLabel;
         name->setFont(mono);
@@ -158,8 +158,13 @@ void ZodevazIdaddataView::refreshFiles() {
         name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         name->setFullText(qs(file.filename().string()));
         m_listColumn->addWidget(name);
+        // Names added to a shown list are still hidden here, so the column's
+        // own size hint would leave them out.
+        namesHeight += name->sizeHint().height() + (namesHeight > 0 ? m_listColumn->spacing() : 0);
     }
-    m_listColumn->addStretch(1);
+    // As tall as its names up to 110: a short page scrolls as a whole
+    // instead of squeezing the list into a scroller of its own.
+    m_list->setFixedHeight(std::min(110, namesHeight));
     m_empty->setVisible(files.empty());
     m_list->setVisible(!files.empty());
     m_clear->setEnabled(!files.empty());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,14 +16,21 @@
 #include <QPointer>
 
 #include "planner/CardwiseFormat.h"
+#include "planner/CardwiseImportViewModel.h"
 #include "planner/core/CardwiseCalculator.h"
 #include "planner/core/CardwiseProjectStore.h"
 #include "planner/core/CardwiseRateTable.h"
+#include "planner/core/CardwiseReport.h"
 #include "planner/core/CardwiseSettings.h"
 #include "project/ProjectSettings.h"
 
+namespace tarsil {
+struct ProjectState;
+}
+
 namespace reelkit {
 
+class DialogService;
 class SettingsStore;
 
 /// The media names the camera's media rules allow for a set-up: the media of
@@ -67,7 +75,15 @@ public:
         std::function<std::optional<std::filesystem::path>(std::stop_token)> locateRates;
         /// How numbers are written in the check sentences.
         CardwiseNumberStyle numberStyle;
+        /// File panels and prompts; without them the commands that ask do
+        /// nothing. No member initialiser: `Services{}` makes it null.
+        DialogService* dialogs;
+        /// The time saved shows are stamped with. Empty: the system clock.
+        std::function<std::chrono::sys_seconds()> clock;
     };
+
+    /// The largest camera-list file read for an import; larger ones are refused.
+    static constexpr std::uint64_t importFileLimit = 64ull * 1024 * 1024;
 
     /// Reads the stored settings (writing nothing), lists the saved shows,
     /// registers with `store`, and either upgrades the stored rate keys
@@ -142,12 +158,76 @@ public:
     /// Cameras of all rows, a row counting at least one.
     std::int64_t cameraCount() const;
 
+    // Adding cameras. Nothing happens while the rate table is absent, except
+    // that an import says so.
+    /// A copy of the last row, or the table's default camera on an empty list.
+    void addCamera();
+    /// A row for the frame-line tool's set-up as its autosave holds it.
+    void addFromCadrio();
+    /// A row for `state`'s set-up; null: the tool has saved no state.
+    void addFromCadrio(const tarsil::ProjectState* state);
+    /// Asks for a camera list and opens it.
+    void chooseImportFile();
+    /// Reads a camera list (XLSX by content or extension, else CSV text) and
+    /// offers it for import, or says in the status line why not.
+    void openImport(const std::filesystem::path& file);
+    /// The import in progress, shown as the import sheet; null when none.
+    const std::shared_ptr<CardwiseImportViewModel>& importRequest() const noexcept { return m_importRequest; }
+    /// Drops the import in progress; nothing is applied.
+    void cancelImport();
+    /// Merges a finished import into the camera rows and remembers its choices.
+    void applyImport(const CardwiseImportViewModel::Result& result);
+
+    // Saved shows: the Projects library and ".cardwise" files. Every outcome
+    // is a sentence in the status line; prompts go through the dialogs.
+    using Time = CardwiseSavedProject::Time;
+    /// The listed show the inputs came from; null when none is.
+    const CardwiseSavedProject* currentProject() const;
+    bool hasUnsavedChanges() const;
+    /// Job number and job name of the project module, else "Untitled show".
+    std::string suggestedProjectName() const;
+    /// Whether a listed show other than `excluding` has the name, trimmed,
+    /// in any letter case.
+    bool projectNameTaken(std::string_view name, const std::optional<Uuid>& excluding) const;
+    /// Without a name, over the current show; else as a new show that
+    /// becomes current. True when the library file was written.
+    bool saveProject(const std::optional<std::string>& name, Time now);
+    /// Renames the current show's stored record; the inputs stay unsaved.
+    bool renameProject(std::string_view name, Time now);
+    void openProject(const Uuid& id);
+    void deleteCurrentProject();
+    /// The inputs as a show file. @throws JsonRecordError when a figure cannot be written.
+    std::string projectFileData(Time now) const;
+    /// Loads a show file over its listed show, or adds it to the library
+    /// under a free name. @throws JsonRecordError, FileError.
+    void openProjectFile(std::string_view data, const std::string& fileName, Time now);
+    /// Asks what to do with unsaved changes; true when the caller may go on.
+    bool resolveUnsavedChanges();
+    void menuNewProject();
+    bool menuSaveProjectAs();
+    void menuRenameProject();
+    void menuDuplicateProject();
+    void menuDeleteProject();
+    void menuSaveProjectToFile();
+    void menuOpenProjectFile();
+    /// Writes an export where the user chooses; `kind` names it in the status.
+    void save(std::string_view data, const std::string& name, const std::string& kind);
+
+    // The report of the current plan.
+    /// Nothing while the rate table is absent.
+    std::optional<CardwiseReport> makeReport(std::chrono::system_clock::time_point now) const;
+    /// Saves the report's CSV text, suggested as "<file stem>.csv".
+    void exportCSV();
+    /// Saves the report's PDF pages, suggested as "<file stem>.pdf".
+    void exportPDF();
+
 Q_SIGNALS:
     void settingsChanged();
     void tableChanged();
     void loadErrorChanged();
     void statusMessageChanged();
     void projectsChanged();
+    void importRequestChanged();
 
 private:
     void update(const Uuid& row, const std::function<void(CardwiseEntry&)>& change);
@@ -160,6 +240,16 @@ private:
     void loadBundledTable();
     void finishLoad(std::shared_ptr<const CardwiseRateTable> table, std::optional<std::string> error);
     void invalidate();
+    void appendRow(CardwiseEntry entry);
+    void setImportRequest(std::shared_ptr<CardwiseImportViewModel> request);
+    Time now() const;
+    void reloadProjects();
+    bool writeProject(const CardwiseSavedProject& project);
+    void loadProject(const CardwiseSavedProject& project);
+    CardwiseSavedProject recordOfInputs(const Uuid& id, std::string name, Time createdAt, Time now) const;
+    std::optional<std::string> askProjectName(const std::string& message, std::string informative,
+                                              const std::string& action, std::string value,
+                                              const std::optional<Uuid>& excluding);
 
     QPointer<SettingsStore> m_store;
     Services m_services;
@@ -171,6 +261,7 @@ private:
     std::optional<std::string> m_loadError;
     std::optional<std::string> m_statusMessage;
     std::vector<CardwiseProjectStore::Listed> m_projects;
+    std::shared_ptr<CardwiseImportViewModel> m_importRequest;
 
     mutable std::optional<std::optional<CardwiseResult>> m_result;
     mutable std::optional<std::vector<Check>> m_checks;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <random>
 #include <utility>
 #include <sys/stat.h>
@@ -80,11 +81,16 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 }
 
 std::string readWholeFile(const std::filesystem::path& path) {
+    return readWholeFile(path, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::string readWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) fail(path, errno, "read");
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) fail(path, errno, "read");
     if (S_ISDIR(info.st_mode)) fail(path, EISDIR, "read");
+    if (info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) > maxBytes) fail(path, EFBIG, "read");
     std::string content;
     if (info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[64 * 1024];
@@ -95,6 +101,8 @@ std::string readWholeFile(const std::filesystem::path& path) {
             fail(path, errno, "read");
         }
         if (got == 0) break;
+        // A file that grows while it is read is held to the same limit.
+        if (content.size() + static_cast<std::size_t>(got) > maxBytes) fail(path, EFBIG, "read");
         content.append(buffer, static_cast<std::size_t>(got));
     }
     return content;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -31,5 +32,8 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 /// The whole content of the file at `path`.
 /// @throws FileError when it cannot be opened or read.
 std::string readWholeFile(const std::filesystem::path& path);
+/// As above, for files from outside that are read whole into memory: a file
+/// longer than `maxBytes` is refused with EFBIG before it is read.
+std::string readWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes);
 
 } // namespace reelkit

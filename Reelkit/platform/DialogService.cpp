@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QVBoxLayout>
+#include <QHBoxLayout>
 
 namespace reelkit {
 namespace {
@@ -230,6 +231,83 @@ std::optional<std::string> QtDialogService::promptForText(const TextPrompt& prom
     layout->addWidget(buttons);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return field->text().toStdString();
+}
+
+namespace {
+
+// The alert's buttons, first one default, last one answering Escape.
+std::vector<QPushButton*> dialogAlertButtons(QMessageBox& box, const AlertRequest& request) {
+    std::vector<QPushButton*> buttons;
+    for (std::size_t i = 0; i < request.buttons.size(); ++i) {
+        const auto role = request.destructiveButton == i ? QMessageBox::DestructiveRole
+                          : i == 0                       ? QMessageBox::AcceptRole
+                                                         : QMessageBox::RejectRole;
+        buttons.push_back(box.addButton(QString::fromStdString(request.buttons[i]), role));
+    }
+    if (!buttons.empty()) {
+        box.setDefaultButton(buttons.front());
+        box.setEscapeButton(buttons.back());
+    }
+    return buttons;
+}
+
+std::size_t dialogPressed(const QMessageBox& box, const std::vector<QPushButton*>& buttons) {
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        if (box.clickedButton() == buttons[i]) return i;
+    return buttons.empty() ? 0 : buttons.size() - 1;
+}
+
+} // namespace
+
+std::size_t QtDialogService::ask(const AlertRequest& request) {
+    QMessageBox box(request.warning ? QMessageBox::Warning : QMessageBox::Question, QStringLiteral("Reelkit"),
+                    QString::fromStdString(request.message), QMessageBox::NoButton, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(QString::fromStdString(request.informativeText));
+    const auto buttons = dialogAlertButtons(box, request);
+    box.exec();
+    return dialogPressed(box, buttons);
+}
+
+PromptAnswer QtDialogService::prompt(const AlertRequest& request, const std::string& text,
+                                     const std::string& placeholder) {
+    QDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(QStringLiteral("Reelkit"));
+    auto* column = new QVBoxLayout(&dialog);
+    auto* message = new QLabel(QString::fromStdString(request.message), &dialog);
+    message->setTextFormat(Qt::PlainText);
+    QFont bold = message->font();
+    bold.setBold(true);
+    message->setFont(bold);
+    column->addWidget(message);
+    if (!request.informativeText.empty()) {
+        auto* informative = new QLabel(QString::fromStdString(request.informativeText), &dialog);
+        informative->setTextFormat(Qt::PlainText);
+        informative->setWordWrap(true);
+        column->addWidget(informative);
+    }
+    auto* field = new QLineEdit(QString::fromStdString(text), &dialog);
+    field->setPlaceholderText(QString::fromStdString(placeholder));
+    field->setFixedSize(320, 24);
+    column->addWidget(field);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
+    std::size_t pressed = request.buttons.empty() ? 0 : request.buttons.size() - 1;
+    // Shown right to left as on the platforms the texts come from: the
+    // first button at the trailing end, and the default.
+    for (std::size_t i = request.buttons.size(); i-- > 0;) {
+        auto* button = new QPushButton(QString::fromStdString(request.buttons[i]), &dialog);
+        if (i == 0) button->setDefault(true);
+        QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, &pressed, i] {
+            pressed = i;
+            dialog.done(i == 0 ? QDialog::Accepted : QDialog::Rejected);
+        });
+        row->addWidget(button);
+    }
+    column->addLayout(row);
+    field->setFocus();
+    dialog.exec();
+    return {pressed, field->text().toStdString()};
 }
 
 } // namespace reelkit

@@ -45,6 +45,24 @@ struct TextPrompt {
     std::string cancelTitle = "Cancel";
 };
 
+/// A modal alert with buttons in the order given.
+struct AlertRequest {
+    std::string message;
+    std::string informativeText;
+    /// One to three titles; the first is the default button.
+    std::vector<std::string> buttons;
+    /// A warning-style alert.
+    bool warning = false;
+    /// The index of a button that destroys something; none when nothing does.
+    std::optional<std::size_t> destructiveButton;
+};
+
+/// What a text prompt ended with: the button pressed and the field's text.
+struct PromptAnswer {
+    std::size_t button = 0;
+    std::string text;
+};
+
 /// File panels and alerts. View models ask through this seam so that tests
 /// answer with a scripted choice instead of a modal dialog. Main thread only.
 class DialogService {
@@ -81,6 +99,17 @@ public:
     virtual void showWarning(const std::string& message, const std::string& informativeText) {
         (void)message;
         (void)informativeText;
+    }
+    /// The index of the button pressed. Without an answer (no alert can be
+    /// shown) the last button, the one that changes nothing.
+    virtual std::size_t ask(const AlertRequest& request) {
+        return request.buttons.empty() ? 0 : request.buttons.size() - 1;
+    }
+    /// An alert with a one-line text field holding `text`, focused, with
+    /// `placeholder` while empty. Without an answer, the last button.
+    virtual PromptAnswer prompt(const AlertRequest& request, const std::string& text, const std::string& placeholder) {
+        (void)placeholder;
+        return {request.buttons.empty() ? 0 : request.buttons.size() - 1, text};
     }
     /// A modal warning with two buttons, `confirmTitle` first; true when the
     /// user chose it. Without an answer (no panel can be shown) the careful
@@ -121,6 +150,8 @@ public:
                  const std::string& confirmTitle, const std::string& cancelTitle) override;
     std::size_t ask(const AlertQuestion& question) override;
     std::optional<std::string> promptForText(const TextPrompt& prompt) override;
+    std::size_t ask(const AlertRequest& request) override;
+    PromptAnswer prompt(const AlertRequest& request, const std::string& text, const std::string& placeholder) override;
 };
 
 } // namespace reelkit

@@ -13,6 +13,7 @@
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "design/LogView.h"
+#include "design/WrappingHStack.h"
 #include "platform/QtText.h"
 #include "render_check/ZoruzoRurivViewModel.h"
 
@@ -97,9 +98,12 @@ QWidget* ZoruzoRurivView::buildSlot(int number) {
         edit([&](ZoruzoRurivSettings::Slot& slot) { slot.transcodeSuffix = text.toStdString(); });
     });
     suffixLayout->addWidget(controls.suffix);
-    suffixLayout->addWidget(new DSMutedNote(
-        QStringLiteral("e.g. _LT \u2014 leave blank if transcode filenames match source.")));
-    suffixLayout->addStretch(1);
+    // The note takes the row's spare width, so it wraps only when the row is narrow.
+    auto* suffixNote =
+        new DSMutedNote(QStringLiteral("e.g. _LT \u2014 leave blank if transcode filenames match source."));
+    suffixNote->setObjectName(QStringLiteral("suffixNote"));
+    suffixLayout->addWidget(suffixNote, 1);
+    suffixRow->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     section->addRow(QStringLiteral("Suffix to strip"), 132)->addWidget(suffixRow, 1);
     section->addWidget(new DSDivider);
 
@@ -122,9 +126,17 @@ QWidget* ZoruzoRurivView::buildSlot(int number) {
     controls.run = new DSButton(QStringLiteral("Check Renders"), DSButton::Variant::primary);
     controls.run->setObjectName(QStringLiteral("run"));
     connect(controls.run, &DSButton::clicked, &m_model, [this, number] { m_model.runCheck(number); });
-    actions->addWidget(controls.logging);
-    actions->addWidget(controls.gaps);
-    actions->addWidget(controls.clear);
+    // In a narrow window "Clear directories" moves under the options rather
+    // than the option labels being cut short.
+    auto* options = new WrappingHStack(16);
+    // The flow aligns its children at the top: as tall as the button, the
+    // options stay centred on it.
+    for (auto* check : {controls.logging, controls.gaps})
+        check->setMinimumHeight(controls.clear->sizeHint().height());
+    options->addWidget(controls.logging);
+    options->addWidget(controls.gaps);
+    options->addWidget(controls.clear);
+    actions->addWidget(options, 0, Qt::AlignVCenter);
     actions->addStretch(1);
     actions->addWidget(controls.run);
     section->addWidget(actionRow);

@@ -9,10 +9,14 @@
 
 #include <fmt/format.h>
 
+#include <QApplication>
+#include <QImage>
+
 #include "rf/FreqCheckSettings.h"
 #include "rf/RFScanAnalyzer.h"
 #include "rf/RFScanMock.h"
 #include "rf/WiFiScanner.h"
+#include "rf/views/FreqCheckSpectrumCanvas.h"
 #include "self_checks/SelfCheckReport.h"
 
 namespace reelkit::Phase9Verifier {
@@ -55,6 +59,25 @@ std::string rfShapeName(RFSignalClassification classification) {
     case RFSignalClassification::unknown: return "Unknown";
     }
     return {};
+}
+
+// The canvas check on the drawn canvas: supplying the scan must change a
+// good part of the picture, not a stray pixel or two.
+void rfRenderedCanvasCheck(SelfCheckReport& report, const Setup& setup, const RFScanResult& scan,
+                           const VerifierChannels& channels) {
+    const auto render = [&](const std::optional<RFScanResult>& content) {
+        auto bytes = setup.renderCanvas(content, channels);
+        if (bytes.isEmpty()) throw VerifyError("ImageRenderer produced no spectrum image");
+        return bytes;
+    };
+    const auto blank = render(std::nullopt);
+    const auto drawn = render(scan);
+    const auto common = std::min(blank.size(), drawn.size());
+    qsizetype differing = std::max(blank.size(), drawn.size()) - common;
+    for (qsizetype i = 0; i < common; ++i)
+        if (blank[i] != drawn[i]) ++differing;
+    report.detail(fmt::format("rendered image check passed bytes={} diffBytes={}", drawn.size(), differing));
+    if (differing <= 1000) throw VerifyError("rendered spectrum did not change enough when scan data was supplied");
 }
 
 void rfScanCheck(SelfCheckReport& report, const Setup& setup, std::optional<RFScanResult>& slot) {
@@ -118,7 +141,26 @@ Setup Setup::live(const std::vector<std::string>& arguments) {
     setup.shutdown = [] { HackRFEngine::system().shutdown(); };
     setup.wifiScan = [] { return WiFiScanner::scan(WiFiScanner::Band::ghz24); };
     setup.generate = [](std::uint64_t seed) { return RFScanMock::generate(seed, 2400, 2480, 0.5); };
+    // Widgets can only be drawn inside a widget application; without one the
+    // check stays with the projection.
+    if (imageRendererRequested() && qobject_cast<QApplication*>(QCoreApplication::instance()))
+        setup.renderCanvas = renderSpectrumCanvas;
     return setup;
+}
+
+bool imageRendererRequested() { return qgetenv("REELKIT_PHASE9_ENABLE_IMAGE_RENDERER") == "1"; }
+
+QByteArray renderSpectrumCanvas(const std::optional<RFScanResult>& scan, const VerifierChannels& channels) {
+    FreqCheckSpectrumCanvas canvas;
+    canvas.setContent({channels.active, channels.conflicts, scan, 2400, 2480});
+    canvas.resize(800, 170);
+    // Drawn into an image of its own rather than grabbed from a screen, so
+    // the picture is the same at any screen scale.
+    QImage image(800, 170, QImage::Format_ARGB32);
+    if (image.isNull()) return {};
+    image.fill(Qt::transparent);
+    canvas.render(&image);
+    return QByteArray(reinterpret_cast<const char*>(image.constBits()), image.sizeInBytes());
 }
 
 VerifierChannels verifierActiveChannels() {
@@ -201,6 +243,7 @@ int run(std::ostream& out, const Setup& setup) {
     report.check("spectrum canvas renders scan trace", [&] {
         if (!slot) throw VerifyError("scan result missing");
         const auto channels = verifierActiveChannels();
+        if (setup.renderCanvas) return rfRenderedCanvasCheck(report, setup, *slot, channels);
         const auto empty = validateSpectrumCanvasModel(std::nullopt, channels);
         const auto summary = validateSpectrumCanvasModel(slot, channels);
         report.detail(fmt::format("headless canvas model check passed points={} markers={} conflictMarkers={} "

@@ -43,7 +43,7 @@ void MainWindow::buildMenus() {
     m_applicationMenu = menuBar()->addMenu(QStringLiteral("&Reelkit"));
     m_applicationMenu->addAction(QStringLiteral("About Reelkit"), this, [] { AboutPanel::present(); });
     m_applicationMenu->addAction(QStringLiteral("Check for Updates\u2026"), this,
-                                 &MainWindow::checkForUpdates);
+                                 &MainWindow::checkForUpdatesRequested);
     m_applicationMenu->addSeparator();
     QAction* quit = m_applicationMenu->addAction(QStringLiteral("Quit Reelkit"), qApp,
                                                  &QApplication::closeAllWindows);
@@ -74,22 +74,11 @@ void MainWindow::buildMenus() {
     });
 }
 
-void MainWindow::checkForUpdates() {
-    m_dialogs.showWarning("Software Update", "The software updater is not in this build.");
-}
-
-bool MainWindow::runLaunchUpdateCheckOnce() {
-    // Without the updater no update is ever due.
-    return false;
-}
-
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (m_shownOnce) return;
     m_shownOnce = true;
-    QTimer::singleShot(0, this, [this] {
-        if (runLaunchUpdateCheckOnce()) emit updateOffered();
-    });
+    QTimer::singleShot(0, this, &MainWindow::firstShown);
 }
 
 void MainWindow::activate() {

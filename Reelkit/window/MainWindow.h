@@ -32,17 +32,17 @@ public:
     void activate();
 
 Q_SIGNALS:
-    /// The launch update check found an update to offer.
-    void updateOffered();
+    /// "Check for Updates…" was chosen.
+    void checkForUpdatesRequested();
+    /// The window's content showed for the first time (the moment of the
+    /// launch update check). Emitted once, on the next event-loop turn.
+    void firstShown();
 
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     void buildMenus();
-    void checkForUpdates();
-    /// True when the launch check says an update is due; at most once.
-    bool runLaunchUpdateCheckOnce();
 
     AppModel& m_app;
     DialogService& m_dialogs;

@@ -188,6 +188,47 @@ TEST(TarsilAppRenderTest, OnlyAReadableRegularFileBecomesTheLogo) {
     }
 }
 
+/// Share of pixels that differ from the top-left one.
+double renderTestVariedShare(const QImage& image) {
+    const QImage rgba = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb corner = rgba.pixel(0, 0);
+    long varied = 0;
+    for (int y = 0; y < rgba.height(); ++y)
+        for (int x = 0; x < rgba.width(); ++x)
+            if (rgba.pixel(x, y) != corner) ++varied;
+    return static_cast<double>(varied) / (static_cast<double>(rgba.width()) * rgba.height());
+}
+
+TEST(TarsilAppRenderTest, TheStandardRenderersDrawTheChartAndTheColorBoxPlacement) {
+    ViewModelHarness h;
+    auto options = h.options(false);
+    options.renderers = ProjectViewModel::Renderers::standard();
+    auto model = std::make_unique<ProjectViewModel>(test::defaultSetup(), std::move(options));
+    model->recomputeAllFrameSizes();
+    model->addComparisonFormat();
+    model->setPreviewMode(PreviewMode::compare);
+    h.settle(*model);
+    ASSERT_TRUE(model->previewImage());
+    EXPECT_EQ(model->previewImage()->width(), 2200);
+    EXPECT_GT(renderTestVariedShare(*model->previewImage()), 0.005);
+
+    ProjectState pinned = model->state();
+    pinned.comparePinnedLegend = true;
+    pinned.imageExport.colorBoxPreviewExpanded = true;
+    model->setState(pinned);
+    h.settle(*model);
+    ASSERT_TRUE(model->compareLegendImage());
+    EXPECT_GT(renderTestVariedShare(*model->compareLegendImage()), 0.01);
+    ASSERT_TRUE(model->colorBoxPreviewImage());
+    EXPECT_EQ(model->colorBoxPreviewImage()->width(), 640);
+    EXPECT_GT(renderTestVariedShare(*model->colorBoxPreviewImage()), 0.01);
+
+    // The application's options carry the same renderers.
+    const auto standard = ProjectViewModel::Options::standard();
+    EXPECT_TRUE(standard.renderers.compareChart && standard.renderers.compareLegend &&
+                standard.renderers.colorBoxComposite);
+}
+
 TEST(TarsilAppRenderTest, ARenderPendingAtDestructionDoesNothing) {
     ViewModelHarness h;
     RenderRequests requests;

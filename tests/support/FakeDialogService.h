@@ -97,6 +97,29 @@ public:
         return answer;
     }
 
+    /// Alerts shown, and the scripted buttons pressed, taken in order (none
+    /// left = the last button).
+    std::vector<AlertRequest> alerts;
+    std::deque<std::size_t> alertAnswers;
+    std::size_t ask(const AlertRequest& request) override {
+        alerts.push_back(request);
+        if (alertAnswers.empty()) return request.buttons.empty() ? 0 : request.buttons.size() - 1;
+        const auto answer = alertAnswers.front();
+        alertAnswers.pop_front();
+        return answer;
+    }
+    /// Text prompts shown, each with the field's text as offered, and the
+    /// scripted answers, taken in order (none left = the last button).
+    std::vector<std::pair<AlertRequest, std::string>> alertPrompts;
+    std::deque<PromptAnswer> alertPromptAnswers;
+    PromptAnswer prompt(const AlertRequest& request, const std::string& text, const std::string&) override {
+        alertPrompts.emplace_back(request, text);
+        if (alertPromptAnswers.empty()) return {request.buttons.empty() ? 0 : request.buttons.size() - 1, text};
+        auto answer = alertPromptAnswers.front();
+        alertPromptAnswers.pop_front();
+        return answer;
+    }
+
 private:
     std::optional<std::filesystem::path> next(const FilePanelRequest& request) {
         requests.push_back(request);

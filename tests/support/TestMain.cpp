@@ -29,6 +29,8 @@ int main(int argc, char** argv) {
     std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     ::setenv("TZ", "UTC", 0);
+    // The updater's launch check stays off the network under the tests.
+    ::setenv("REELKIT_UNIT_TEST_RUN", "1", 1);
     if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 
     QStandardPaths::setTestModeEnabled(true);

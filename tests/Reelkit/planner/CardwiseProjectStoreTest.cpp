@@ -24,10 +24,10 @@ CardwiseSavedProject saved(const std::string& name, sys_seconds updated) {
     return project;
 }
 
-const sys_seconds march1 = sys_days(year{2026} / 3 / 1) + hours(14) + minutes(5) + seconds(9);
+const sys_seconds projectStoreMarch1 = sys_days(year{2026} / 3 / 1) + hours(14) + minutes(5) + seconds(9);
 
 TEST(CardwiseSavedProjectTest, ReadsDefaultsAndStrictDates) {
-    const auto now = march1;
+    const auto now = projectStoreMarch1;
     const auto empty = CardwiseSavedProject::fromJson(Json::object(), now);
     EXPECT_EQ(empty.format, "cardwise-project");
     EXPECT_EQ(empty.version, 1);
@@ -41,8 +41,8 @@ TEST(CardwiseSavedProjectTest, ReadsDefaultsAndStrictDates) {
     EXPECT_NE(empty.id, CardwiseSavedProject::fromJson(Json::object(), now).id);
 
     const auto created = CardwiseSavedProject::fromJson(Json{{"created_at", "2026-03-01T14:05:09Z"}, {"version", 7}});
-    EXPECT_EQ(created.createdAt, march1);
-    EXPECT_EQ(created.updatedAt, march1);
+    EXPECT_EQ(created.createdAt, projectStoreMarch1);
+    EXPECT_EQ(created.updatedAt, projectStoreMarch1);
     EXPECT_EQ(created.version, 7);
 
     for (const char* date : {"2026-03-01T14:05:09.250Z", "2026-03-01T14:05:09+00:00", "2026-02-30T14:05:09Z",
@@ -59,7 +59,7 @@ TEST(CardwiseSavedProjectTest, ReadsDefaultsAndStrictDates) {
     EXPECT_THROW(CardwiseSavedProject::fromJson(Json{{"view_mode", "tiles"}}), JsonRecordError);
 
     // A clock reading with a fraction is stored with whole seconds.
-    auto project = saved("Day 1", floor<seconds>(system_clock::time_point(march1) + milliseconds(750)));
+    auto project = saved("Day 1", floor<seconds>(system_clock::time_point(projectStoreMarch1) + milliseconds(750)));
     project.entries.push_back(CardwiseEntry::fromJson(Json{{"rate", Json::object()}}));
     const auto text = CardwiseProjectStore::encode(project);
     EXPECT_LT(text.find("\"camera_naming\""), text.find("\"created_at\""));
@@ -98,10 +98,10 @@ TEST(CardwiseProjectStoreTest, ListsNewestFirstWithMessages) {
     EXPECT_TRUE(store.load().projects.empty());
     EXPECT_TRUE(store.load().messages.empty());
 
-    const auto older = saved("Older", march1);
-    const auto newer = saved("Newer", march1 + minutes(1));
-    const auto tieB = saved("Tie B", march1 - hours(1));
-    const auto tieA = saved("Tie A", march1 - hours(1));
+    const auto older = saved("Older", projectStoreMarch1);
+    const auto newer = saved("Newer", projectStoreMarch1 + minutes(1));
+    const auto tieB = saved("Tie B", projectStoreMarch1 - hours(1));
+    const auto tieA = saved("Tie A", projectStoreMarch1 - hours(1));
     dir.write("Projects/" + older.id.toString() + ".json", CardwiseProjectStore::encode(older));
     dir.write("Projects/A.JSON", CardwiseProjectStore::encode(newer));
     dir.write("Projects/b-tie.json", CardwiseProjectStore::encode(tieB));
@@ -128,7 +128,7 @@ TEST(CardwiseProjectStoreTest, ListsNewestFirstWithMessages) {
 TEST(CardwiseProjectStoreTest, DeletesTheListedFile) {
     test::TempDir dir;
     const CardwiseProjectStore store(dir.path());
-    const auto project = saved("Renamed file", march1);
+    const auto project = saved("Renamed file", projectStoreMarch1);
     dir.write("my show.json", CardwiseProjectStore::encode(project));
     auto listing = store.load();
     ASSERT_EQ(listing.projects.size(), 1u);

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 
 #include <QDir>
+#include <QApplication>
 #include <QTest>
 
 #include "core/SettingsStore.h"
 #include "design/DSBrowseEditable.h"
 #include "design/DSButton.h"
+#include "design/DSCheck.h"
 #include "design/DSInput.h"
+#include "design/DSText.h"
 #include "platform/JsonRecord.h"
 #include "platform/UserDefaults.h"
 #include "render_check/ZoruzoRurivView.h"
@@ -92,6 +96,39 @@ TEST_F(RenderCheckPage, ButtonsFollowEachSlotOnItsOwn) {
     view->findChild<DSButton*>(QStringLiteral("clearStatus"))->click();
     scheduler->advance(LogBuffer::flushInterval);
     EXPECT_TRUE(model->log().lines().empty());
+}
+
+TEST_F(RenderCheckPage, SlotRowsKeepTheirTextWholeAtEveryWidth) {
+    // 580 is the page's width in the smallest window, 1060 in the default one.
+    view->resize(580, 1100);
+    QApplication::processEvents();
+    save("render_check_narrow.png");
+    for (int slot : {1, 2}) {
+        for (const char* name : {"logging", "gaps"}) {
+            auto* check = in<DSCheck>(slot, name);
+            ASSERT_TRUE(check);
+            EXPECT_FALSE(check->isElided()) << slot << name;
+        }
+        auto* section = view->findChild<QWidget*>(QStringLiteral("slot%1").arg(slot));
+        auto* clear = in<DSButton>(slot, "clear");
+        auto* run = in<DSButton>(slot, "run");
+        const QRect clearBox(clear->mapTo(section, QPoint()), clear->size());
+        const QRect runBox(run->mapTo(section, QPoint()), run->size());
+        EXPECT_FALSE(clearBox.intersects(runBox)) << slot;
+        EXPECT_LE(runBox.right(), section->width()) << slot;
+        EXPECT_GE(run->width(), run->sizeHint().width()) << slot;
+    }
+
+    view->resize(1060, 1100);
+    QApplication::processEvents();
+    // On one line the options sit centred on the buttons.
+    auto* section = view->findChild<QWidget*>(QStringLiteral("slot1"));
+    const auto centreY = [section](QWidget* widget) { return widget->mapTo(section, widget->rect().center()).y(); };
+    for (QWidget* widget : {static_cast<QWidget*>(in<DSCheck>(1, "logging")), static_cast<QWidget*>(in<DSButton>(1, "clear"))})
+        EXPECT_LE(std::abs(centreY(widget) - centreY(in<DSButton>(1, "run"))), 2) << widget->objectName().toStdString();
+    auto* note = in<DSMutedNote>(1, "suffixNote");
+    ASSERT_TRUE(note);
+    EXPECT_GE(note->width(), note->fontMetrics().horizontalAdvance(note->text()));
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+
 #include "self_checks/Phase9Verifier.h"
 #include "self_checks/SelfCheckReport.h"
 
@@ -118,6 +120,83 @@ TEST(Phase9VerifierTest, LiveModeWithoutAReceiverFailsEveryCheck) {
                          "\u2717 selected-channel RF assessment path works - scan result missing\n"
                          "=== 4 FAILED ===\n");
     EXPECT_TRUE(released);
+}
+
+/// Sets the image-renderer variable (or unsets it for null) while it lives.
+class RFRendererVariable {
+public:
+    explicit RFRendererVariable(const char* value) {
+        if (value) qputenv(rfRendererName, value);
+        else qunsetenv(rfRendererName);
+    }
+    ~RFRendererVariable() {
+        if (m_saved) qputenv(rfRendererName, *m_saved);
+        else qunsetenv(rfRendererName);
+    }
+
+private:
+    static constexpr const char* rfRendererName = "REELKIT_PHASE9_ENABLE_IMAGE_RENDERER";
+    std::optional<QByteArray> m_saved =
+        qEnvironmentVariableIsSet(rfRendererName) ? std::optional(qgetenv(rfRendererName)) : std::nullopt;
+};
+
+TEST(Phase9VerifierTest, OnlyTheValueOneDrawsTheRealCanvas) {
+    const struct {
+        const char* value;
+        bool draws;
+    } cases[] = {{"1", true}, {nullptr, false}, {"0", false}, {"true", false}, {"1 ", false}, {"", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        RFRendererVariable variable(c.value);
+        EXPECT_EQ(static_cast<bool>(Phase9Verifier::Setup::live({"--mock"}).renderCanvas), c.draws);
+    }
+}
+
+TEST(Phase9VerifierTest, MockModePassesOnTheDrawnCanvas) {
+    RFRendererVariable variable("1");
+    std::ostringstream out;
+    EXPECT_EQ(Phase9Verifier::run(out, Phase9Verifier::Setup::live({"--mock"})), 0) << out.str();
+    EXPECT_NE(out.str().find("    rendered image check passed bytes=544000 diffBytes="), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\u2713 spectrum canvas renders scan trace\n"), std::string::npos) << out.str();
+    EXPECT_EQ(out.str().find("headless"), std::string::npos) << out.str();
+}
+
+TEST(Phase9VerifierTest, ADrawnCanvasThatMissesTheScanFailsItsLine) {
+    using Render = std::function<QByteArray(const std::optional<RFScanResult>&, const Phase9Verifier::VerifierChannels&)>;
+    const struct {
+        const char* name;
+        Render render;
+        const char* line;
+    } cases[] = {
+        {"ignores the scan",
+         [](const std::optional<RFScanResult>&, const Phase9Verifier::VerifierChannels& channels) {
+             return Phase9Verifier::renderSpectrumCanvas(std::nullopt, channels);
+         },
+         "    rendered image check passed bytes=544000 diffBytes=0\n"
+         "\u2717 spectrum canvas renders scan trace - rendered spectrum did not change enough when scan data was "
+         "supplied\n"},
+        {"a few pixels",
+         [](const std::optional<RFScanResult>& scan, const Phase9Verifier::VerifierChannels& channels) {
+             auto bytes = Phase9Verifier::renderSpectrumCanvas(std::nullopt, channels);
+             if (scan) bytes.append(1000, '\0');
+             return bytes;
+         },
+         "    rendered image check passed bytes=545000 diffBytes=1000\n"
+         "\u2717 spectrum canvas renders scan trace - rendered spectrum did not change enough when scan data was "
+         "supplied\n"},
+        {"draws nothing", [](const std::optional<RFScanResult>&, const Phase9Verifier::VerifierChannels&) { return QByteArray(); },
+         "\n\u2717 spectrum canvas renders scan trace - ImageRenderer produced no spectrum image\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto setup = Phase9Verifier::Setup::live({"--mock"});
+        setup.renderCanvas = c.render;
+        std::ostringstream out;
+        EXPECT_EQ(Phase9Verifier::run(out, setup), 1);
+        EXPECT_NE(out.str().find(c.line), std::string::npos) << out.str();
+        EXPECT_TRUE(out.str().ends_with("\u2713 selected-channel RF assessment path works\n=== 1 FAILED ===\n"))
+            << out.str();
+    }
 }
 
 } // namespace

@@ -25,14 +25,16 @@ struct SelfCheckRun {
 /// The program with `arguments`, its temporary folder and its settings
 /// inside `home`.
 SelfCheckRun selfCheckRun(const test::TempDir& home, std::vector<std::string> arguments,
-                          const std::filesystem::path& executable = REELKIT_APP_BINARY) {
+                          const std::filesystem::path& executable = REELKIT_APP_BINARY,
+                          std::vector<std::pair<std::string, std::string>> environment = {}) {
     ChildSpec spec;
     spec.executable = executable;
     spec.arguments = std::move(arguments);
-    spec.environment = ChildSpec::environmentWith({{"TMPDIR", home.makeDir("tmp").string()},
-                                                   {"HOME", home.path().string()},
-                                                   {"XDG_CONFIG_HOME", (home / "config").string()},
-                                                   {"QT_QPA_PLATFORM", "offscreen"}});
+    environment.insert(environment.begin(), {{"TMPDIR", home.makeDir("tmp").string()},
+                                             {"HOME", home.path().string()},
+                                             {"XDG_CONFIG_HOME", (home / "config").string()},
+                                             {"QT_QPA_PLATFORM", "offscreen"}});
+    spec.environment = ChildSpec::environmentWith(environment);
     ChildRunLimits limits;
     limits.timeout = std::chrono::seconds(120);
     const auto result = runChild(spec, limits);
@@ -190,6 +192,17 @@ TEST(HardwareCommandLineTest, ModesWithoutTheirHardware) {
         EXPECT_EQ(run.code, c.code) << run.out;
         EXPECT_TRUE(run.out.ends_with(c.lastLines)) << run.out;
     }
+}
+
+TEST(HardwareCommandLineTest, TheMockRFCheckCanDrawTheRealCanvas) {
+    test::TempDir home;
+    const auto run = selfCheckRun(home, {"--verify-phase9-hackrf", "--mock"}, REELKIT_APP_BINARY,
+                                  {{"REELKIT_PHASE9_ENABLE_IMAGE_RENDERER", "1"}});
+    EXPECT_EQ(run.code, 0) << run.out;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex("\n    rendered image check passed bytes=544000 diffBytes=[0-9]+\n"
+                                                      "✓ spectrum canvas renders scan trace\n")))
+        << run.out;
+    EXPECT_EQ(run.out.find("headless"), std::string::npos) << run.out;
 }
 
 } // namespace

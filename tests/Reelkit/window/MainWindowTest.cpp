@@ -320,16 +320,20 @@ TEST_F(MainWindowTest, PageHelpOpensAtTheShownModule) {
     EXPECT_EQ(window.pageHelpAction()->shortcut(), QKeySequence(QKeySequence::HelpContents));
 }
 
-TEST_F(MainWindowTest, UnbuiltServicesAnswerWithANote) {
+TEST_F(MainWindowTest, UpdateHooksFireOnMenuAndFirstShowOnly) {
     MainWindow window(*app, dialogs);
-    QSignalSpy offered(&window, &MainWindow::updateOffered);
+    QSignalSpy shown(&window, &MainWindow::firstShown);
+    QSignalSpy asked(&window, &MainWindow::checkForUpdatesRequested);
     window.show();
     test::AppFixture::layoutNow();
-    EXPECT_EQ(offered.count(), 0);
+    window.hide();
+    window.show();
+    test::AppFixture::layoutNow();
+    EXPECT_EQ(shown.count(), 1);
 
     menuAction(window.applicationMenu(), "Check for Updates\u2026")->trigger();
-    ASSERT_EQ(dialogs.warnings.size(), 1u);
-    EXPECT_EQ(dialogs.warnings[0].second, "The software updater is not in this build.");
+    EXPECT_EQ(asked.count(), 1);
+    EXPECT_TRUE(dialogs.warnings.empty());
 }
 
 TEST_F(MainWindowTest, TheControlServerHelpItemOpensOneHelpWindow) {

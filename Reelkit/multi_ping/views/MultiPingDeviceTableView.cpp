@@ -1,0 +1,343 @@
+#include "multi_ping/views/MultiPingDeviceTableView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "design/DSTokens.h"
+#include "multi_ping/view_model/MultiPingViewModel.h"
+#include "multi_ping/views/MultiPingBlinkClock.h"
+#include "multi_ping/views/MultiPingColumnHeader.h"
+#include "multi_ping/views/MultiPingDeviceTableModel.h"
+#include "multi_ping/views/MultiPingTheme.h"
+
+namespace reelkit {
+
+namespace {
+
+using TableColor = MultiPingTheme::ColorRole;
+
+/// Paints the cells from the view model's state at paint time and edits
+/// name and host.
+class MultiPingDeviceCellDelegate final : public QStyledItemDelegate {
+public:
+    MultiPingDeviceCellDelegate(MultiPingDeviceTableView& table, MultiPingViewModel& viewModel,
+                                MultiPingBlinkClock& clock)
+        : QStyledItemDelegate(&table), m_table(table), m_viewModel(viewModel), m_clock(clock) {}
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const auto* model = m_table.tableModel();
+        const auto* device = model->deviceAt(index.row());
+        if (!device) return;
+        const auto& settings = m_viewModel.settings();
+        const auto theme = MultiPingTheme::of(settings);
+        const auto column = model->columnSpec(index.column()).column;
+        const QRect rect = option.rect;
+        painter->save();
+        if (m_viewModel.selectedDeviceID() == device->id)
+            painter->fillRect(rect, theme.color(TableColor::selectedRow));
+        else if (device->status == MultiPingStatus::down || device->status == MultiPingStatus::error)
+            painter->fillRect(rect, DS::Color::withOpacity(theme.color(device->status), 0.1));
+        painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1),
+                          DS::Color::withOpacity(theme.color(TableColor::outline), 0.7));
+        if (isEditing(*device, column)) {
+            painter->restore();
+            return;
+        }
+        const auto text = model->cellText(*device, column);
+        QColor color = theme.color(TableColor::valueText);
+        auto font = theme.tableRowFont(settings.compactModeEnabled);
+        const auto alert = model->alertColorAt(index.row());
+        if (column == MultiPingColumn::status) {
+            font = theme.tableRowFont(settings.compactModeEnabled, QFont::Bold);
+            color = alert ? *alert : theme.statusLabel(*device).color;
+        } else if (column == MultiPingColumn::latency && alert) {
+            color = *alert;
+        } else if (column == MultiPingColumn::mac && !device->macAddress) {
+            color = theme.color(TableColor::mutedText);
+        }
+        if ((column == MultiPingColumn::status || column == MultiPingColumn::latency) &&
+            model->blinksAt(index.row()))
+            painter->setOpacity(m_clock.opacity());
+        const int pad = static_cast<int>(MultiPingTableMetrics::cellPadding);
+        const QRect textRect = rect.adjusted(pad, 0, -pad, -1);
+        painter->setFont(font);
+        painter->setPen(color);
+        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(font).elidedText(text, Qt::ElideRight, textRect.width()));
+        painter->restore();
+    }
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
+                          const QModelIndex& index) const override {
+        const auto* device = m_table.tableModel()->deviceAt(index.row());
+        const auto column = editColumnOf(index);
+        if (!device || !column) return nullptr;
+        const auto& settings = m_viewModel.settings();
+        const auto theme = MultiPingTheme::of(settings);
+        auto* editor = new QLineEdit(parent);
+        editor->setFrame(false);
+        editor->setFont(theme.tableRowFont(settings.compactModeEnabled));
+        editor->setStyleSheet(
+            QStringLiteral("QLineEdit { background: %1; color: %2; border: none; padding: 0 %3px; }")
+                .arg(DS::Color::css(theme.color(TableColor::logBackground)),
+                     DS::Color::css(theme.color(TableColor::valueText)))
+                .arg(static_cast<int>(MultiPingTableMetrics::cellPadding) - 2));
+        m_table.noteEditStarted(device->id, *column);
+        return editor;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* field = static_cast<QLineEdit*>(editor);
+        // Only when the edit starts; a row that redraws under the field
+        // must not overwrite what is being typed.
+        if (field->property("multiPingStarted").toBool()) return;
+        field->setProperty("multiPingStarted", true);
+        field->setText(index.data(Qt::EditRole).toString());
+    }
+
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+        const auto* device = m_table.tableModel()->deviceAt(index.row());
+        const auto column = editColumnOf(index);
+        if (!device || !column) return;
+        m_table.commitEdit(device->id, *column, static_cast<QLineEdit*>(editor)->text());
+    }
+
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option,
+                              const QModelIndex&) const override {
+        editor->setGeometry(option.rect.adjusted(0, 0, 0, -1));
+    }
+
+private:
+    std::optional<MultiPingDeviceTableView::EditColumn> editColumnOf(const QModelIndex& index) const {
+        switch (m_table.tableModel()->columnSpec(index.column()).column) {
+        case MultiPingColumn::name: return MultiPingDeviceTableView::EditColumn::name;
+        case MultiPingColumn::host: return MultiPingDeviceTableView::EditColumn::host;
+        default: return std::nullopt;
+        }
+    }
+
+    bool isEditing(const MultiPingDevice& device, MultiPingColumn column) const {
+        const auto& editing = m_table.editingDeviceID();
+        if (!editing || *editing != device.id) return false;
+        const auto edited = m_table.editingColumn();
+        return (column == MultiPingColumn::name &&
+                edited == MultiPingDeviceTableView::EditColumn::name) ||
+               (column == MultiPingColumn::host &&
+                edited == MultiPingDeviceTableView::EditColumn::host);
+    }
+
+    MultiPingDeviceTableView& m_table;
+    MultiPingViewModel& m_viewModel;
+    MultiPingBlinkClock& m_clock;
+};
+
+} // namespace
+
+MultiPingDeviceGrid::MultiPingDeviceGrid(QWidget* parent) : QTableView(parent) {
+    m_repaint.setSingleShot(true);
+    m_repaint.setInterval(repaintDelayMs);
+    connect(&m_repaint, &QTimer::timeout, this, [this] {
+        viewport()->update(m_dirty);
+        m_dirty = QRegion();
+    });
+}
+
+void MultiPingDeviceGrid::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
+                                      const QList<int>& roles) {
+    // A single row (a probe result) is painted with the next batch; wider
+    // changes go through the view at once.
+    if (topLeft.row() != bottomRight.row() || state() == QAbstractItemView::EditingState) {
+        QTableView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    const QRect row = visualRect(topLeft).united(visualRect(bottomRight));
+    if (!row.intersects(viewport()->rect())) return;
+    m_dirty += row.adjusted(0, 0, viewport()->width(), 0).intersected(viewport()->rect());
+    if (!m_repaint.isActive()) m_repaint.start();
+}
+
+void MultiPingDeviceGrid::paintEvent(QPaintEvent* event) {
+    QTableView::paintEvent(event);
+    if (!m_viewModel || !model() || model()->rowCount() > 0) return;
+    const auto& settings = m_viewModel->settings();
+    const auto theme = MultiPingTheme::of(settings);
+    QPainter painter(viewport());
+    const QRectF area(-horizontalOffset(), 0, MultiPingTableMetrics::tableContentWidth(settings),
+                      MultiPingTableMetrics::emptyHeight);
+    painter.setFont(theme.tableRowFont(settings.compactModeEnabled));
+    painter.setPen(theme.color(TableColor::mutedText));
+    painter.drawText(area, Qt::AlignCenter, QStringLiteral("NO DEVICES LOADED"));
+}
+
+void MultiPingDeviceGrid::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy) && currentIndex().isValid()) {
+        QApplication::clipboard()->setText(currentIndex().data(Qt::DisplayRole).toString());
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+MultiPingDeviceTableView::MultiPingDeviceTableView(MultiPingViewModel& viewModel,
+                                                   bool scrollsVertically, QWidget* parent,
+                                                   MultiPingBlinkClock* clock)
+    : QWidget(parent), m_viewModel(viewModel), m_scrollsVertically(scrollsVertically),
+      m_clock(clock ? *clock : MultiPingBlinkClock::shared()),
+      m_model(new MultiPingDeviceTableModel(viewModel, this)), m_grid(new MultiPingDeviceGrid(this)),
+      m_header(new MultiPingColumnHeader(viewModel, m_grid)) {
+    m_grid->m_viewModel = &viewModel;
+    m_grid->setHorizontalHeader(m_header);
+    m_grid->setModel(m_model);
+    m_grid->setItemDelegate(new MultiPingDeviceCellDelegate(*this, viewModel, m_clock));
+    m_grid->verticalHeader()->hide();
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->verticalHeader()->setMinimumSectionSize(1);
+    m_grid->setShowGrid(false);
+    m_grid->setFrameShape(QFrame::NoFrame);
+    m_grid->setSelectionMode(QAbstractItemView::NoSelection);
+    m_grid->setEditTriggers(QAbstractItemView::DoubleClicked);
+    m_grid->setWordWrap(false);
+    m_grid->setCornerButtonEnabled(false);
+    m_grid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_grid->setAutoFillBackground(false);
+    m_grid->viewport()->setAutoFillBackground(false);
+    if (scrollsVertically) {
+        m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    } else {
+        m_grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        m_grid->horizontalScrollBar()->installEventFilter(this);
+    }
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+    layout->addWidget(m_grid);
+
+    connect(m_grid, &QTableView::pressed, this, [this](const QModelIndex& index) {
+        if (const auto* device = m_model->deviceAt(index.row()))
+            m_viewModel.setSelectedDeviceID(device->id);
+    });
+    connect(m_grid->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+            [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+                if (hint == QAbstractItemDelegate::RevertModelCache) cancelEdit();
+            });
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        m_editingDeviceID.reset();
+        applySettings();
+    });
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, &MultiPingDeviceTableView::updateHeight);
+    connect(&m_viewModel, &MultiPingViewModel::settingsChanged, this,
+            &MultiPingDeviceTableView::applySettings);
+    connect(m_model, &MultiPingDeviceTableModel::blinkingChanged, this,
+            [this](bool any) { m_clock.setBlinking(this, any); });
+    connect(&m_clock, &MultiPingBlinkClock::ticked, this, &MultiPingDeviceTableView::repaintBlinking);
+    m_clock.setBlinking(this, !m_model->blinkingRows().empty());
+    applySettings();
+}
+
+MultiPingDeviceTableView::~MultiPingDeviceTableView() {
+    m_clock.setBlinking(this, false);
+}
+
+QTableView* MultiPingDeviceTableView::grid() const {
+    return m_grid;
+}
+
+void MultiPingDeviceTableView::applySettings() {
+    const auto& settings = m_viewModel.settings();
+    const auto columns = m_model->columns();
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i)
+        m_header->resizeSection(
+            i, static_cast<int>(std::lround(columns[i].width + 2 * MultiPingTableMetrics::cellPadding)));
+    m_grid->verticalHeader()->setDefaultSectionSize(
+        static_cast<int>(MultiPingTableMetrics::rowHeightFor(settings)));
+    updateHeight();
+    m_header->viewport()->update();
+    m_grid->viewport()->update();
+    update();
+}
+
+void MultiPingDeviceTableView::updateHeight() {
+    if (m_scrollsVertically) return;
+    const auto& settings = m_viewModel.settings();
+    const int rows = m_model->rowCount();
+    const double body = rows > 0 ? rows * MultiPingTableMetrics::rowHeightFor(settings)
+                                 : MultiPingTableMetrics::emptyHeight;
+    const int bar = m_grid->horizontalScrollBar()->isVisible()
+                        ? m_grid->horizontalScrollBar()->sizeHint().height()
+                        : 0;
+    setFixedHeight(static_cast<int>(MultiPingTableMetrics::headerHeight + body) + bar + 2);
+}
+
+bool MultiPingDeviceTableView::eventFilter(QObject* watched, QEvent* event) {
+    // The sideways scroll bar comes and goes with the width; the table
+    // grows by it rather than hiding a row under it.
+    if (watched == m_grid->horizontalScrollBar() &&
+        (event->type() == QEvent::Show || event->type() == QEvent::Hide))
+        updateHeight();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MultiPingDeviceTableView::paintEvent(QPaintEvent*) {
+    const auto theme = MultiPingTheme::of(m_viewModel.settings());
+    QPainter painter(this);
+    painter.fillRect(rect(), theme.color(TableColor::logBackground));
+    painter.setPen(theme.color(TableColor::outline));
+    painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+void MultiPingDeviceTableView::repaintBlinking() {
+    const int columns = m_model->columnCount();
+    for (const int row : m_model->blinkingRows()) {
+        for (int column = 0; column < columns; ++column) {
+            const auto kind = m_model->columnSpec(column).column;
+            if (kind == MultiPingColumn::status || kind == MultiPingColumn::latency)
+                m_grid->viewport()->update(m_grid->visualRect(m_model->index(row, column)));
+        }
+    }
+}
+
+void MultiPingDeviceTableView::noteEditStarted(const Uuid& id, EditColumn column) {
+    m_editingDeviceID = id;
+    m_editingColumn = column;
+}
+
+void MultiPingDeviceTableView::beginEdit(const Uuid& id, EditColumn column) {
+    const int row = m_model->rowOf(id);
+    if (row < 0) return;
+    const auto wanted = column == EditColumn::name ? MultiPingColumn::name : MultiPingColumn::host;
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        if (m_model->columnSpec(c).column != wanted) continue;
+        const auto index = m_model->index(row, c);
+        m_grid->setCurrentIndex(index);
+        m_grid->edit(index);
+        return;
+    }
+}
+
+void MultiPingDeviceTableView::commitEdit(const Uuid& id, EditColumn column, const QString& text) {
+    if (!m_editingDeviceID || *m_editingDeviceID != id || m_editingColumn != column) return;
+    const auto* device = m_viewModel.device(id);
+    m_editingDeviceID.reset();
+    if (!device) return;
+    const auto typed = text.toStdString();
+    const auto name = column == EditColumn::name ? typed : device->name;
+    const auto host = column == EditColumn::host ? typed : device->host;
+    m_viewModel.updateDevice(id, name, host);
+}
+
+void MultiPingDeviceTableView::cancelEdit() {
+    m_editingDeviceID.reset();
+}
+
+} // namespace reelkit

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "multi_ping/model/MultiPingSettings.h"
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace reelkit {
+
+enum class MultiPingColumn { name, host, mac, status, latency, packetLoss, lastSeen };
+
+/// One visible column of the device table.
+struct MultiPingColumnSpec {
+    struct Range {
+        double lower;
+        double upper;
+    };
+    MultiPingColumn column;
+    std::string_view title;
+    /// Points, without the padding on either side.
+    double width;
+    /// Present for the columns the user resizes by dragging.
+    std::optional<Range> range;
+    /// Absent for MAC, whose title does not sort.
+    std::optional<MultiPingSortMode> sortMode;
+};
+
+/// The device table's sizes, in points.
+struct MultiPingTableMetrics {
+    static constexpr double cellPadding = 8;
+    static constexpr double headerHeight = 34;
+    static constexpr double rowHeight = 39;
+    static constexpr double compactRowHeight = 30;
+    static constexpr double emptyHeight = 140;
+    static constexpr double handleWidth = 6;
+    static constexpr double latencyWidth = 112;
+    static constexpr double lossWidth = 128;
+    static constexpr double seenWidth = 132;
+    static constexpr double macWidth = 156;
+    static constexpr MultiPingColumnSpec::Range nameRange{120, 520};
+    static constexpr MultiPingColumnSpec::Range hostRange{110, 360};
+    static constexpr MultiPingColumnSpec::Range statusRange{82, 220};
+
+    /// The visible columns, left to right (MAC sits between HOST and
+    /// STATUS).
+    static std::vector<MultiPingColumnSpec> columns(const MultiPingSettings& settings);
+    /// The visible columns' widths plus 16 each.
+    static double tableContentWidth(const MultiPingSettings& settings);
+    static double rowHeightFor(const MultiPingSettings& settings) {
+        return settings.compactModeEnabled ? compactRowHeight : rowHeight;
+    }
+    /// A drag's width: always from the width at the drag's start, the lower
+    /// bound applied before the upper.
+    static double draggedWidth(double startWidth, double translation,
+                               MultiPingColumnSpec::Range range);
+};
+
+} // namespace reelkit

@@ -1,0 +1,463 @@
+#include "multi_ping/views/MultiPingTileGridView.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextDocument>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "design/DSTokens.h"
+#include "multi_ping/model/MultiPingLatencyAlerts.h"
+#include "multi_ping/view_model/MultiPingViewModel.h"
+#include "multi_ping/views/MultiPingBlinkClock.h"
+#include "multi_ping/views/MultiPingDeviceTableView.h"
+#include "multi_ping/views/MultiPingTileStyle.h"
+
+namespace reelkit {
+
+namespace {
+
+QFont tileFont(bool terminal, double size, QFont::Weight weight) {
+    return terminal ? DS::Font::monospaced(size, weight) : DS::Font::system(size, weight);
+}
+
+} // namespace
+
+/// One text style of the tiles, made once per paint.
+struct MultiPingTileCanvas::TextStyle {
+    QFont font;
+    QFontMetricsF metrics;
+    bool terminal;
+    double size;
+    QFont::Weight weight;
+    double minimumScale;
+
+    TextStyle(bool terminal, double size, QFont::Weight weight, double minimumScale)
+        : font(tileFont(terminal, size, weight)), metrics(font), terminal(terminal), size(size),
+          weight(weight), minimumScale(minimumScale) {}
+
+    /// The font for `text`: shrunk (down to the minimum scale) until it
+    /// fits `width`.
+    QFont fitted(const QString& text, double width) const {
+        const double advance = metrics.horizontalAdvance(text);
+        if (advance <= width || advance <= 0) return font;
+        return tileFont(terminal, std::max(size * minimumScale, size * width / advance), weight);
+    }
+};
+
+namespace {
+
+/// One tile as an accessible element: a button labelled with its device.
+class MultiPingTileAccessible final : public QAccessibleInterface {
+public:
+    MultiPingTileAccessible(MultiPingTileCanvas* canvas, int index) : m_canvas(canvas), m_index(index) {}
+
+    bool isValid() const override { return m_canvas && m_index < m_canvas->tileCount(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_canvas ? m_canvas->window()->windowHandle() : nullptr; }
+    QVector<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(
+        QAccessible::Relation) const override {
+        return {};
+    }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* parent() const override {
+        return m_canvas ? QAccessible::queryAccessibleInterface(m_canvas) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Name || !isValid()) return {};
+        return m_canvas->accessibleLabel(m_index);
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const auto local = m_canvas->tileRect(m_index).toAlignedRect();
+        return QRect(m_canvas->mapToGlobal(local.topLeft()), local.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::Button; }
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid()) {
+            s.invalid = true;
+            return s;
+        }
+        s.selectable = true;
+        s.selected = m_canvas->isSelected(m_index);
+        return s;
+    }
+
+private:
+    QPointer<MultiPingTileCanvas> m_canvas;
+    int m_index;
+};
+
+} // namespace
+
+/// The wall's accessible interface: one child per tile, made on demand and
+/// kept until the wall goes.
+class MultiPingTileWallAccessible final : public QAccessibleWidget {
+public:
+    explicit MultiPingTileWallAccessible(MultiPingTileCanvas* canvas)
+        : QAccessibleWidget(canvas, QAccessible::List) {}
+    ~MultiPingTileWallAccessible() override {
+        for (const auto id : m_children)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return canvas()->tileCount(); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        while (static_cast<int>(m_children.size()) <= index) {
+            auto* tile = new MultiPingTileAccessible(canvas(), static_cast<int>(m_children.size()));
+            m_children.push_back(QAccessible::registerAccessibleInterface(tile));
+        }
+        return QAccessible::accessibleInterface(m_children[index]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (std::size_t i = 0; i < m_children.size(); ++i)
+            if (QAccessible::accessibleInterface(m_children[i]) == child) return static_cast<int>(i);
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const int index = canvas()->tileAt(canvas()->mapFromGlobal(QPoint(x, y)));
+        return index >= 0 ? child(index) : nullptr;
+    }
+
+private:
+    MultiPingTileCanvas* canvas() const { return static_cast<MultiPingTileCanvas*>(widget()); }
+    mutable std::vector<QAccessible::Id> m_children;
+};
+
+namespace {
+
+QAccessibleInterface* tileWallAccessibleFactory(const QString&, QObject* object) {
+    if (auto* canvas = qobject_cast<MultiPingTileCanvas*>(object))
+        return new MultiPingTileWallAccessible(canvas);
+    return nullptr;
+}
+
+} // namespace
+
+MultiPingTileCanvas::MultiPingTileCanvas(MultiPingViewModel& viewModel, MultiPingBlinkClock& clock,
+                                         QWidget* parent)
+    : QWidget(parent), m_viewModel(viewModel), m_clock(clock),
+      m_selected(viewModel.selectedDeviceID()) {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(tileWallAccessibleFactory);
+        return true;
+    }();
+    (void)factoryInstalled;
+    setMouseTracking(false);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    rebuild();
+    connect(&viewModel, &MultiPingViewModel::devicesChanged, this, [this] {
+        rebuild();
+        update();
+    });
+    connect(&viewModel, &MultiPingViewModel::deviceChanged, this, &MultiPingTileCanvas::onDeviceChanged);
+    connect(&viewModel, &MultiPingViewModel::settingsChanged, this, [this] {
+        resort();
+        refreshBlinking();
+        update();
+    });
+    connect(&viewModel, &MultiPingViewModel::selectionChanged, this, [this] {
+        const auto previous = m_selected;
+        m_selected = m_viewModel.selectedDeviceID();
+        if (previous) repaintTile(*previous);
+        if (m_selected) repaintTile(*m_selected);
+    });
+    connect(&m_clock, &MultiPingBlinkClock::ticked, this, &MultiPingTileCanvas::repaintBlinking);
+    m_repaint.setSingleShot(true);
+    m_repaint.setInterval(MultiPingDeviceGrid::repaintDelayMs);
+    connect(&m_repaint, &QTimer::timeout, this, [this] {
+        update(m_dirty);
+        m_dirty = QRegion();
+    });
+}
+
+MultiPingTileCanvas::~MultiPingTileCanvas() {
+    m_clock.setBlinking(this, false);
+}
+
+void MultiPingTileCanvas::setFit(const MultiPingTileLayout::Fit& fit) {
+    m_fit = fit;
+    update();
+}
+
+void MultiPingTileCanvas::rebuild() {
+    const auto& devices = m_viewModel.devices();
+    std::map<Uuid::Bytes, std::size_t> positions;
+    for (std::size_t i = 0; i < devices.size(); ++i)
+        positions.emplace(devices[i].id.bytes(), i);
+    m_order.clear();
+    m_positions.clear();
+    m_keys.clear();
+    m_indexOf.clear();
+    for (const auto& device : m_viewModel.sortedDevices()) {
+        m_indexOf[device.id.bytes()] = static_cast<int>(m_order.size());
+        m_order.push_back(device.id);
+        m_positions.push_back(positions.at(device.id.bytes()));
+        m_keys.emplace_back(device.name, device.host);
+    }
+    refreshBlinking();
+}
+
+const MultiPingDevice* MultiPingTileCanvas::deviceAt(int index) const {
+    if (index < 0 || index >= tileCount()) return nullptr;
+    return &m_viewModel.devices()[m_positions[index]];
+}
+
+QRectF MultiPingTileCanvas::tileRect(int index) const {
+    const int columns = std::max(1, m_fit.columns);
+    const int row = index / columns;
+    const int column = index % columns;
+    const double s = MultiPingTileLayout::defaultSpacing;
+    return {column * (m_fit.tileWidth + s), row * (m_fit.tileHeight + s), m_fit.tileWidth,
+            m_fit.tileHeight};
+}
+
+int MultiPingTileCanvas::tileAt(const QPoint& point) const {
+    const double s = MultiPingTileLayout::defaultSpacing;
+    if (m_fit.tileWidth <= 0 || m_fit.tileHeight <= 0 || point.x() < 0 || point.y() < 0) return -1;
+    const int column = static_cast<int>(point.x() / (m_fit.tileWidth + s));
+    const int row = static_cast<int>(point.y() / (m_fit.tileHeight + s));
+    if (column >= m_fit.columns) return -1;
+    const int index = row * m_fit.columns + column;
+    if (index >= tileCount() || !tileRect(index).contains(point)) return -1;
+    return index;
+}
+
+bool MultiPingTileCanvas::blinks(const MultiPingDevice& device) const {
+    const auto alert = MultiPingLatencyAlerts::match(device, m_viewModel.settings());
+    return alert && alert->blink;
+}
+
+void MultiPingTileCanvas::refreshBlinking() {
+    m_blinking.clear();
+    for (int i = 0; i < tileCount(); ++i)
+        if (blinks(*deviceAt(i))) m_blinking.insert(m_order[i].bytes());
+    m_clock.setBlinking(this, !m_blinking.empty());
+}
+
+void MultiPingTileCanvas::onDeviceChanged(const Uuid& id) {
+    if (const auto found = m_indexOf.find(id.bytes()); found != m_indexOf.end()) {
+        m_dirty += tileRect(found->second).toAlignedRect();
+        if (!m_repaint.isActive()) m_repaint.start();
+    }
+    const auto found = m_indexOf.find(id.bytes());
+    if (found == m_indexOf.end()) return;
+    const auto* device = deviceAt(found->second);
+    if (blinks(*device))
+        m_blinking.insert(id.bytes());
+    else
+        m_blinking.erase(id.bytes());
+    m_clock.setBlinking(this, !m_blinking.empty());
+    const auto mode = m_viewModel.settings().sortMode;
+    const auto& keys = m_keys[found->second];
+    // Results move tiles only under a sort by a live column; an edit of a
+    // name or host moves them under any.
+    if ((mode != MultiPingSortMode::name && mode != MultiPingSortMode::host) ||
+        keys.first != device->name || keys.second != device->host)
+        scheduleResort();
+}
+
+void MultiPingTileCanvas::scheduleResort() {
+    if (m_resortPending) return;
+    m_resortPending = true;
+    QMetaObject::invokeMethod(this, [this] { resort(); }, Qt::QueuedConnection);
+}
+
+void MultiPingTileCanvas::resort() {
+    m_resortPending = false;
+    const auto previous = m_order;
+    rebuild();
+    if (previous != m_order) update();
+}
+
+void MultiPingTileCanvas::repaintTile(const Uuid& id) {
+    const auto found = m_indexOf.find(id.bytes());
+    if (found != m_indexOf.end()) update(tileRect(found->second).toAlignedRect());
+}
+
+void MultiPingTileCanvas::repaintBlinking() {
+    for (const auto& bytes : m_blinking) {
+        const auto found = m_indexOf.find(bytes);
+        if (found != m_indexOf.end()) update(tileRect(found->second).toAlignedRect());
+    }
+}
+
+QString MultiPingTileCanvas::toolTip(const MultiPingDevice& device, bool terminal) {
+    auto text = device.name + "  " + device.host + "  " +
+                MultiPingTheme{terminal}.statusLabel(device).text.toStdString();
+    if (device.latencyMs) text += fmt::format("  {:.1f} ms", *device.latencyMs);
+    if (device.lastErrorMessage) text += "\n" + *device.lastErrorMessage;
+    // Tool tips render anything that looks like markup; this keeps names
+    // and ping's messages as they are.
+    return Qt::convertFromPlainText(QString::fromStdString(text), Qt::WhiteSpacePre);
+}
+
+bool MultiPingTileCanvas::isSelected(int index) const {
+    return index >= 0 && index < tileCount() && m_selected && *m_selected == m_order[index];
+}
+
+QString MultiPingTileCanvas::accessibleLabel(int index) const {
+    const auto* device = deviceAt(index);
+    if (!device) return {};
+    const auto theme = MultiPingTheme::of(m_viewModel.settings());
+    return QString::fromStdString(device->name) + QStringLiteral(", ") +
+           QString::fromStdString(device->host) + QStringLiteral(", ") +
+           theme.statusLabel(*device).text;
+}
+
+void MultiPingTileCanvas::paintTile(QPainter& painter, int index, const TextStyle* styles) const {
+    const auto* device = deviceAt(index);
+    if (!device) return;
+    const auto& settings = m_viewModel.settings();
+    const auto theme = MultiPingTheme::of(settings);
+    const auto alert = MultiPingLatencyAlerts::match(*device, settings);
+    const auto style = MultiPingTileStyle::forDevice(
+        *device, settings.floatingMonitorTileDarkMode, theme,
+        alert ? std::optional<QColor>(MultiPingTheme::alertColor(*alert)) : std::nullopt);
+    const bool selected = m_selected && *m_selected == device->id;
+    const auto rect = tileRect(index);
+
+    painter.save();
+    if (alert && alert->blink) painter.setOpacity(m_clock.opacity());
+    QPainterPath shape;
+    shape.addRoundedRect(rect, 6, 6);
+    painter.fillPath(shape, style.fill);
+    const double borderWidth = selected ? 3 : style.borderWidth;
+    const QColor border = selected ? (theme.terminal ? QColor(Qt::white) : DS::Color::accent())
+                                   : style.borderColor;
+    const double inset = borderWidth / 2;
+    painter.setPen(QPen(border, borderWidth));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), 6 - inset, 6 - inset);
+
+    const double textWidth = std::max(1.0, rect.width() - 12);
+    const auto name = QString::fromStdString(device->name);
+    const auto host = QString::fromStdString(device->host);
+    const auto nameFont = styles[0].fitted(name, textWidth);
+    const auto hostFont = styles[1].fitted(host, textWidth);
+    const QFontMetricsF nameMetrics(nameFont);
+    const QFontMetricsF hostMetrics(hostFont);
+    const double gap = 0.04 * m_fit.tileHeight;
+    const double total = nameMetrics.height() + gap + hostMetrics.height();
+    double y = rect.center().y() - total / 2;
+    painter.setClipRect(rect);
+    painter.setFont(nameFont);
+    painter.setPen(style.nameColor);
+    painter.drawText(QRectF(rect.left() + 6, y, textWidth, nameMetrics.height()), Qt::AlignCenter,
+                     nameMetrics.elidedText(name, Qt::ElideRight, textWidth));
+    y += nameMetrics.height() + gap;
+    painter.setFont(hostFont);
+    painter.setPen(style.hostColor);
+    painter.drawText(QRectF(rect.left() + 6, y, textWidth, hostMetrics.height()), Qt::AlignCenter,
+                     hostMetrics.elidedText(host, Qt::ElideRight, textWidth));
+    painter.restore();
+}
+
+void MultiPingTileCanvas::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const auto exposed = QRectF(event->rect());
+    const bool terminal = m_viewModel.settings().terminalStyleEnabled;
+    const TextStyle styles[] = {{terminal, m_fit.nameFontSize, QFont::Bold, 0.4},
+                                    {terminal, m_fit.hostFontSize, QFont::Medium, 0.5}};
+    for (int i = 0; i < tileCount(); ++i) {
+        // Only the tiles the paint touches: a result repaints one tile.
+        if (tileRect(i).intersects(exposed)) paintTile(painter, i, styles);
+    }
+}
+
+void MultiPingTileCanvas::mousePressEvent(QMouseEvent* event) {
+    const int index = tileAt(event->position().toPoint());
+    if (index >= 0 && event->button() == Qt::LeftButton)
+        m_viewModel.setSelectedDeviceID(m_order[index]);
+    QWidget::mousePressEvent(event);
+}
+
+bool MultiPingTileCanvas::event(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const int index = tileAt(help->pos());
+        if (index < 0) {
+            QToolTip::hideText();
+        } else {
+            QToolTip::showText(help->globalPos(),
+                               toolTip(*deviceAt(index), m_viewModel.settings().terminalStyleEnabled),
+                               this, tileRect(index).toAlignedRect());
+        }
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+MultiPingTileGridView::MultiPingTileGridView(MultiPingViewModel& viewModel, QWidget* parent,
+                                             MultiPingBlinkClock* clock)
+    : QWidget(parent), m_viewModel(viewModel), m_scroll(new QScrollArea(this)),
+      m_canvas(new MultiPingTileCanvas(viewModel, clock ? *clock : MultiPingBlinkClock::shared())) {
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(false);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidget(m_canvas);
+    m_scroll->setAutoFillBackground(false);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_canvas->setAutoFillBackground(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scroll);
+    connect(&viewModel, &MultiPingViewModel::devicesChanged, this, &MultiPingTileGridView::relayout);
+    connect(&viewModel, &MultiPingViewModel::settingsChanged, this, [this] { update(); });
+    relayout();
+}
+
+void MultiPingTileGridView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    relayout();
+}
+
+void MultiPingTileGridView::relayout() {
+    const int count = static_cast<int>(m_viewModel.devices().size());
+    auto fit = MultiPingTileLayout::fit(count, width(), height());
+    if (fit.scrolls) {
+        // The scroll bar is always shown and takes its width from the tiles.
+        m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        const int bar = m_scroll->verticalScrollBar()->sizeHint().width();
+        fit = MultiPingTileLayout::fit(count, width() - bar, height());
+        fit.scrolls = true;
+        const double s = MultiPingTileLayout::defaultSpacing;
+        m_canvas->resize(std::max(1, width() - bar),
+                         static_cast<int>(std::ceil(fit.rows * fit.tileHeight + (fit.rows - 1) * s)));
+    } else {
+        m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_canvas->resize(std::max(1, width()), std::max(1, height()));
+    }
+    m_canvas->setFit(fit);
+    m_canvas->setVisible(count > 0);
+    update();
+}
+
+void MultiPingTileGridView::paintEvent(QPaintEvent*) {
+    if (!m_viewModel.devices().empty()) return;
+    const auto theme = MultiPingTheme::of(m_viewModel.settings());
+    QPainter painter(this);
+    painter.setFont(theme.terminal ? DS::Font::monospaced(15) : DS::Font::system(13));
+    painter.setPen(theme.color(MultiPingTheme::ColorRole::mutedText));
+    painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("NO DEVICES LOADED"));
+}
+
+} // namespace reelkit

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QRegion>
+#include <QScrollArea>
+#include <QTimer>
+#include <QWidget>
+
+#include <map>
+#include <set>
+#include <optional>
+#include <vector>
+
+#include "multi_ping/views/MultiPingTileLayout.h"
+#include "platform/Uuid.h"
+
+namespace reelkit {
+
+class MultiPingBlinkClock;
+class MultiPingViewModel;
+struct MultiPingDevice;
+
+/// The painted tiles of the wall: one widget, no widget per tile; a change
+/// of one device repaints its tile's rectangle only. Each tile is an
+/// accessible child labelled "name, host, status".
+class MultiPingTileCanvas : public QWidget {
+    Q_OBJECT
+public:
+    MultiPingTileCanvas(MultiPingViewModel& viewModel, MultiPingBlinkClock& clock,
+                        QWidget* parent = nullptr);
+    ~MultiPingTileCanvas() override;
+
+    void setFit(const MultiPingTileLayout::Fit& fit);
+    const MultiPingTileLayout::Fit& fit() const { return m_fit; }
+    int tileCount() const { return static_cast<int>(m_order.size()); }
+    /// The device of tile `index`, in display order; null outside.
+    const MultiPingDevice* deviceAt(int index) const;
+    QRectF tileRect(int index) const;
+    int tileAt(const QPoint& point) const;
+    /// Hover text: name, host and status (and latency) two spaces apart,
+    /// the last error on a second line; marked up to show as typed.
+    static QString toolTip(const MultiPingDevice& device, bool terminal);
+    /// The accessible label of a tile.
+    QString accessibleLabel(int index) const;
+    bool isSelected(int index) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool event(QEvent* event) override;
+
+private:
+    friend class MultiPingTileWallAccessible;
+    void rebuild();
+    void onDeviceChanged(const Uuid& id);
+    void scheduleResort();
+    void resort();
+    void repaintTile(const Uuid& id);
+    void repaintBlinking();
+    void refreshBlinking();
+    bool blinks(const MultiPingDevice& device) const;
+    struct TextStyle;
+    /// `styles`: the paint's name and host text styles.
+    void paintTile(QPainter& painter, int index, const TextStyle* styles) const;
+
+    MultiPingViewModel& m_viewModel;
+    MultiPingBlinkClock& m_clock;
+    MultiPingTileLayout::Fit m_fit;
+    std::vector<Uuid> m_order;
+    std::vector<std::size_t> m_positions; ///< index into the view model's devices
+    std::vector<std::pair<std::string, std::string>> m_keys; ///< name and host as sorted
+    std::map<Uuid::Bytes, int> m_indexOf;
+    std::set<Uuid::Bytes> m_blinking;
+    std::optional<Uuid> m_selected;
+    bool m_resortPending = false;
+    /// Tiles changed by results, painted together a moment later.
+    QRegion m_dirty;
+    QTimer m_repaint;
+};
+
+/// The tile wall: every device as a status tile filling the area, or small
+/// fixed tiles in a scrolling grid when they would be too small; "NO
+/// DEVICES LOADED" without devices. Reads the look, the dark tiles and
+/// compact mode from the view model's settings.
+class MultiPingTileGridView : public QWidget {
+    Q_OBJECT
+public:
+    explicit MultiPingTileGridView(MultiPingViewModel& viewModel, QWidget* parent = nullptr,
+                                   MultiPingBlinkClock* clock = nullptr);
+
+    MultiPingTileCanvas* canvas() const { return m_canvas; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void relayout();
+
+    MultiPingViewModel& m_viewModel;
+    QScrollArea* m_scroll;
+    MultiPingTileCanvas* m_canvas;
+};
+
+} // namespace reelkit

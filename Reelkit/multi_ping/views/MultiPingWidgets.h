@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QLabel>
+#include <QWidget>
+
+#include <functional>
+
+#include "multi_ping/views/MultiPingTheme.h"
+
+namespace reelkit {
+
+/// Where a widget of the module reads its look from, when it paints.
+using MultiPingThemeSource = std::function<MultiPingTheme()>;
+
+/// A card of the module: the section background with a 1-point outline
+/// drawn over it.
+class MultiPingCard : public QWidget {
+    Q_OBJECT
+public:
+    MultiPingCard(MultiPingThemeSource theme, QWidget* parent = nullptr);
+
+    /// The background role; the section background unless changed.
+    void setBackgroundRole(MultiPingTheme::ColorRole role);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    MultiPingThemeSource m_theme;
+    MultiPingTheme::ColorRole m_background = MultiPingTheme::ColorRole::sectionBackground;
+};
+
+/// A plain-text label in a font role and a colour role of the theme; its
+/// owner calls restyle() when the look changes.
+class MultiPingLabel : public QLabel {
+    Q_OBJECT
+public:
+    MultiPingLabel(MultiPingThemeSource theme, MultiPingTheme::FontRole font,
+                   MultiPingTheme::ColorRole color, QWidget* parent = nullptr);
+
+    void setColorRole(MultiPingTheme::ColorRole role);
+    /// A colour that overrides the role (status colours); invalid clears it.
+    void setColorOverride(const QColor& color);
+    /// Re-reads font and colour from the theme.
+    void restyle();
+
+private:
+    MultiPingThemeSource m_theme;
+    MultiPingTheme::FontRole m_font;
+    MultiPingTheme::ColorRole m_color;
+    QColor m_override;
+};
+
+} // namespace reelkit

@@ -1,0 +1,365 @@
+// Saved shows: the Projects library, its prompts, ".cardwise" show files and
+// the shared step that writes an export where the user chooses.
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "planner/CardwiseViewModel.h"
+#include "platform/AtomicFile.h"
+#include "platform/DialogService.h"
+#include "platform/UnicodeText.h"
+#include "project/ProjectSettings.h"
+
+namespace reelkit {
+
+namespace {
+
+const std::string projectsUntitled = "Untitled show";
+
+// Lower case as the full Unicode mapping has it: the simple mapping, except
+// that capital I with dot above becomes "i" and a combining dot above.
+std::string projectsLowered(std::string_view text) {
+    std::string expanded;
+    expanded.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        if (text.substr(at).starts_with("\xC4\xB0")) {
+            expanded += "i\xCC\x87";
+            at += 2;
+        } else {
+            expanded += text[at++];
+        }
+    }
+    return UnicodeText::lowerCased(expanded);
+}
+
+std::string projectsTrimmed(std::string_view text) { return std::string(UnicodeText::trimmed(text)); }
+
+// The sentence that follows "Couldn't …: ".
+std::string projectsReason(const std::exception& error) {
+    if (const auto* file = dynamic_cast<const FileError*>(&error)) return std::strerror(file->errorNumber());
+    return error.what();
+}
+
+void projectsCreateFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error) throw FileError(folder, error.value(), error.message());
+}
+
+} // namespace
+
+CardwiseViewModel::Time CardwiseViewModel::now() const {
+    if (m_services.clock) return m_services.clock();
+    return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+}
+
+void CardwiseViewModel::reloadProjects() {
+    if (m_projectStore) setProjects(m_projectStore->load().projects);
+}
+
+const CardwiseSavedProject* CardwiseViewModel::currentProject() const {
+    if (!m_settings.currentProjectID) return nullptr;
+    for (const auto& listed : m_projects)
+        if (listed.project.id == *m_settings.currentProjectID) return &listed.project;
+    return nullptr;
+}
+
+bool CardwiseViewModel::hasUnsavedChanges() const {
+    if (const auto* current = currentProject()) return !current->matches(m_settings);
+    if (!m_settings.entries.empty()) return true;
+    const auto& project = m_settings.project;
+    const CardwiseProject fresh;
+    return project.projectFPS != fresh.projectFPS || !(project.shows == fresh.shows) ||
+           project.headroom != fresh.headroom || project.offloadMBPerSecond != fresh.offloadMBPerSecond ||
+           project.verifyPass != fresh.verifyPass || project.fallbackUsableFraction != fresh.fallbackUsableFraction;
+}
+
+std::string CardwiseViewModel::suggestedProjectName() const {
+    if (const auto settings = m_projectSettings ? m_projectSettings() : std::nullopt) {
+        std::string name;
+        for (const auto* field : {&settings->job, &settings->client}) {
+            const auto part = projectsTrimmed(*field);
+            if (part.empty()) continue;
+            if (!name.empty()) name += ' ';
+            name += part;
+        }
+        if (!name.empty()) return name;
+    }
+    return projectsUntitled;
+}
+
+bool CardwiseViewModel::projectNameTaken(std::string_view name, const std::optional<Uuid>& excluding) const {
+    const auto candidate = projectsLowered(projectsTrimmed(name));
+    for (const auto& listed : m_projects) {
+        if (excluding && listed.project.id == *excluding) continue;
+        if (projectsLowered(listed.project.name) == candidate) return true;
+    }
+    return false;
+}
+
+CardwiseSavedProject CardwiseViewModel::recordOfInputs(const Uuid& id, std::string name, Time createdAt,
+                                                       Time now) const {
+    CardwiseSavedProject record;
+    record.id = id;
+    record.name = std::move(name);
+    record.createdAt = createdAt;
+    record.updatedAt = now;
+    record.project = m_settings.project;
+    record.entries = m_settings.entries;
+    record.viewMode = m_settings.viewMode;
+    record.cameraNaming = m_settings.cameraNaming;
+    return record;
+}
+
+bool CardwiseViewModel::writeProject(const CardwiseSavedProject& project) {
+    if (!m_projectStore) {
+        setStatusMessage("Couldn't save " + project.name + ": there is no data folder for the Projects library.");
+        return false;
+    }
+    try {
+        projectsCreateFolder(m_projectStore->directory());
+        writeFileAtomically(m_projectStore->fileFor(project.id), CardwiseProjectStore::encode(project));
+    } catch (const std::exception& error) {
+        setStatusMessage("Couldn't save " + project.name + ": " + projectsReason(error));
+        return false;
+    }
+    reloadProjects();
+    return true;
+}
+
+bool CardwiseViewModel::saveProject(const std::optional<std::string>& name, Time now) {
+    const auto* current = currentProject();
+    if (!name && current) {
+        const auto record = recordOfInputs(current->id, current->name, current->createdAt, now);
+        if (!writeProject(record)) return false;
+        setStatusMessage("Saved " + record.name + ".");
+        return true;
+    }
+    const auto trimmed = projectsTrimmed(name ? *name : suggestedProjectName());
+    if (trimmed.empty()) return false;
+    const auto record = recordOfInputs(Uuid::random(), trimmed, now, now);
+    if (!writeProject(record)) return false;
+    auto settings = m_settings;
+    settings.currentProjectID = record.id;
+    setSettings(settings);
+    setStatusMessage("Saved " + trimmed + ".");
+    return true;
+}
+
+bool CardwiseViewModel::renameProject(std::string_view name, Time now) {
+    const auto* current = currentProject();
+    const auto trimmed = projectsTrimmed(name);
+    if (!current || trimmed.empty()) return false;
+    auto record = *current;
+    record.name = trimmed;
+    record.updatedAt = now;
+    if (!writeProject(record)) return false;
+    setStatusMessage("Renamed to " + trimmed + ".");
+    return true;
+}
+
+void CardwiseViewModel::loadProject(const CardwiseSavedProject& project) {
+    auto settings = m_settings;
+    settings.project = project.project;
+    settings.entries = project.entries;
+    settings.viewMode = project.viewMode;
+    settings.cameraNaming = project.cameraNaming;
+    settings.currentProjectID = project.id;
+    setSettings(settings);
+    upgradeKeysWithoutMode();
+}
+
+void CardwiseViewModel::openProject(const Uuid& id) {
+    for (const auto& listed : m_projects)
+        if (listed.project.id == id) {
+            const auto project = listed.project;  // the list may be replaced while loading
+            loadProject(project);
+            setStatusMessage("Opened " + project.name + ".");
+            return;
+        }
+}
+
+void CardwiseViewModel::deleteCurrentProject() {
+    const auto* current = currentProject();
+    if (!current || !m_projectStore) return;
+    const auto name = current->name;
+    const auto listed = std::find_if(m_projects.begin(), m_projects.end(),
+                                     [&](const auto& item) { return &item.project == current; });
+    try {
+        m_projectStore->remove(*listed);
+    } catch (const std::exception& error) {
+        setStatusMessage("Couldn't delete " + name + ": " + projectsReason(error));
+        return;
+    }
+    auto settings = m_settings;
+    settings.currentProjectID.reset();
+    setSettings(settings);
+    reloadProjects();
+    setStatusMessage("Deleted " + name + ". The show is still open, unsaved.");
+}
+
+std::string CardwiseViewModel::projectFileData(Time now) const {
+    const auto* current = currentProject();
+    const auto record = current ? recordOfInputs(current->id, current->name, current->createdAt, now)
+                                : recordOfInputs(Uuid::random(), projectsUntitled, now, now);
+    return CardwiseProjectStore::encode(record);
+}
+
+void CardwiseViewModel::openProjectFile(std::string_view data, const std::string& fileName, Time now) {
+    const auto json = parseJson(data);
+    if (!json) throw JsonRecordError("The file is not JSON.");
+    // The id is read as a UUID or refused, and the library file name is
+    // built from the parsed value only.
+    auto record = CardwiseSavedProject::fromJson(*json, now);
+    const bool listed = std::any_of(m_projects.begin(), m_projects.end(),
+                                    [&](const auto& item) { return item.project.id == record.id; });
+    if (listed) {
+        loadProject(record);
+        setStatusMessage("Opened " + fileName + " over the saved " + record.name + " \xE2\x80\x94 save to keep it.");
+        return;
+    }
+    if (!m_projectStore) throw FileError({}, ENOENT, "there is no data folder for the Projects library");
+    std::string name = record.name;
+    for (int n = 2; projectNameTaken(name, std::nullopt); ++n) name = fmt::format("{} ({})", record.name, n);
+    record.name = name;
+    record.updatedAt = now;
+    projectsCreateFolder(m_projectStore->directory());
+    writeFileAtomically(m_projectStore->fileFor(record.id), CardwiseProjectStore::encode(record));
+    reloadProjects();
+    loadProject(record);
+    setStatusMessage("Opened " + fileName + " and added " + name + " to Projects.");
+}
+
+bool CardwiseViewModel::resolveUnsavedChanges() {
+    if (!hasUnsavedChanges()) return true;
+    if (!m_services.dialogs) return false;
+    const auto* current = currentProject();
+    AlertRequest request;
+    request.message = "Save changes to " + (current ? current->name : projectsUntitled) + "?";
+    request.informativeText = "Your changes will be lost if you don't save them.";
+    request.buttons = {"Save", "Don't Save", "Cancel"};
+    switch (m_services.dialogs->ask(request)) {
+    case 0: return current ? saveProject(std::nullopt, now()) : menuSaveProjectAs();
+    case 1: return true;
+    default: return false;
+    }
+}
+
+std::optional<std::string> CardwiseViewModel::askProjectName(const std::string& message, std::string informative,
+                                                             const std::string& action, std::string value,
+                                                             const std::optional<Uuid>& excluding) {
+    if (!m_services.dialogs) return std::nullopt;
+    for (;;) {
+        AlertRequest request;
+        request.message = message;
+        request.informativeText = informative;
+        request.buttons = {action, "Cancel"};
+        const auto answer = m_services.dialogs->prompt(request, value, "Show name");
+        if (answer.button != 0) return std::nullopt;
+        value = projectsTrimmed(answer.text);
+        if (value.empty())
+            informative = "Enter a name for the show.";
+        else if (projectNameTaken(value, excluding))
+            informative = "A show named " + value + " already exists. Choose another name.";
+        else
+            return value;
+    }
+}
+
+void CardwiseViewModel::menuNewProject() {
+    if (!resolveUnsavedChanges()) return;
+    auto settings = m_settings;
+    settings.project = CardwiseProject{};
+    settings.entries.clear();
+    settings.currentProjectID.reset();
+    setSettings(settings);
+    setStatusMessage(std::nullopt);
+}
+
+bool CardwiseViewModel::menuSaveProjectAs() {
+    const auto* current = currentProject();
+    const auto name = askProjectName("Save Show Project", "Save this show's inputs and cameras to the Projects library.",
+                                     "Save", current ? current->name + " copy" : suggestedProjectName(), std::nullopt);
+    return name && saveProject(*name, now());
+}
+
+void CardwiseViewModel::menuRenameProject() {
+    const auto* current = currentProject();
+    if (!current) return;
+    if (const auto name = askProjectName("Rename Show Project", "", "Rename", current->name, current->id))
+        renameProject(*name, now());
+}
+
+void CardwiseViewModel::menuDuplicateProject() {
+    const auto* current = currentProject();
+    if (!current) return;
+    const auto informative = "Saves a copy of this show and switches to it; " + current->name +
+                             " keeps its last saved version.";
+    if (const auto name = askProjectName("Duplicate Show Project", informative, "Duplicate", current->name + " copy",
+                                         std::nullopt))
+        saveProject(*name, now());
+}
+
+void CardwiseViewModel::menuDeleteProject() {
+    const auto* current = currentProject();
+    if (!current || !m_services.dialogs) return;
+    AlertRequest request;
+    request.message = "Delete " + current->name + "?";
+    request.informativeText = "This removes the saved project from the library. The show stays open, unsaved.";
+    request.buttons = {"Delete", "Cancel"};
+    request.warning = true;
+    request.destructiveButton = 0;
+    if (m_services.dialogs->ask(request) == 0) deleteCurrentProject();
+}
+
+void CardwiseViewModel::menuSaveProjectToFile() {
+    if (!m_services.dialogs) return;
+    const auto* current = currentProject();
+    FilePanelRequest request;
+    request.title = "Save Show Project";
+    request.fileTypes = {"cardwise"};
+    request.suggestedName = (current ? current->name : projectsUntitled) + ".cardwise";
+    const auto file = m_services.dialogs->chooseFileToSave(request);
+    if (!file) return;
+    try {
+        writeFileAtomically(*file, projectFileData(now()));
+    } catch (const std::exception& error) {
+        setStatusMessage("Couldn't save the show project: " + projectsReason(error));
+        return;
+    }
+    setStatusMessage("Show project saved: " + file->string());
+}
+
+void CardwiseViewModel::menuOpenProjectFile() {
+    if (!resolveUnsavedChanges() || !m_services.dialogs) return;
+    FilePanelRequest request;
+    request.title = "Open Show Project";
+    request.fileTypes = {"cardwise", "json"};
+    const auto file = m_services.dialogs->chooseFileToOpen(request);
+    if (!file) return;
+    const auto name = file->filename().string();
+    try {
+        // Read whole on the main thread, so held to the import's limit.
+        openProjectFile(readWholeFile(*file, importFileLimit), name, now());
+    } catch (const std::exception& error) {
+        setStatusMessage("Couldn't open " + name + ": " + projectsReason(error));
+    }
+}
+
+void CardwiseViewModel::save(std::string_view data, const std::string& name, const std::string& kind) {
+    if (!m_services.dialogs) return;
+    FilePanelRequest request;
+    request.title = "Save " + kind;
+    request.suggestedName = name;
+    const auto file = m_services.dialogs->chooseFileToSave(request);
+    if (!file) return;
+    try {
+        writeFileAtomically(*file, data);
+    } catch (const std::exception& error) {
+        setStatusMessage("Couldn't save the " + kind + ": " + projectsReason(error));
+        return;
+    }
+    setStatusMessage(kind + " saved: " + file->string());
+}
+
+} // namespace reelkit

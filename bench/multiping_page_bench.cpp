@@ -1,0 +1,168 @@
+// The monitor's views under a live load: 500 loopback hosts (127.0.0.1 ...
+// 127.0.1.244) monitored every second with the system's ping while the
+// device table and the tile wall are shown (offscreen unless a display is
+// set). Prints the main thread's time per applied result, the longest
+// event-loop stall and the CPU per refresh cycle, beside the CPU of one
+// engine-only sweep of the same list.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QHBoxLayout>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "core/SettingsStore.h"
+#include "design/DSStyle.h"
+#include "multi_ping/engine/IPv4.h"
+#include "multi_ping/engine/MultiPingEngine.h"
+#include "multi_ping/engine/MultiPingThrottledSweep.h"
+#include "multi_ping/view_model/MultiPingViewModel.h"
+#include "multi_ping/views/MultiPingDeviceTableView.h"
+#include "multi_ping/views/MultiPingTileGridView.h"
+#include "platform/DialogService.h"
+#include "platform/QSettingsUserDefaults.h"
+
+namespace {
+
+double pageBenchSeconds(const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; }
+
+double pageBenchProcessCPU() {
+    rusage self{}, children{};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    return pageBenchSeconds(self.ru_utime) + pageBenchSeconds(self.ru_stime) +
+           pageBenchSeconds(children.ru_utime) + pageBenchSeconds(children.ru_stime);
+}
+
+double pageBenchThreadCPU() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+std::vector<std::string> pageBenchHosts() {
+    std::vector<std::string> hosts;
+    const auto first = reelkit::IPv4Address::parse("127.0.0.1")->value;
+    for (std::uint32_t i = 0; i < 500; ++i)
+        hosts.push_back(reelkit::IPv4Address(first + i).string());
+    return hosts;
+}
+
+/// CPU (self and children) of one engine-only sweep, averaged over `runs`.
+double pageBenchEngineSweepCPU(const std::vector<std::string>& hosts, int runs) {
+    using namespace reelkit;
+    const double start = pageBenchProcessCPU();
+    for (int run = 0; run < runs; ++run) {
+        MultiPingEngine engine;
+        MultiPingThrottledSweep::run<std::string, MultiPingResult>(
+            hosts, 256,
+            [&](const std::string& host, std::function<void(MultiPingResult)> deliver) {
+                engine.start({host, 1.0, 1, false}, std::move(deliver));
+            },
+            [](MultiPingResult) { return true; });
+    }
+    return (pageBenchProcessCPU() - start) / runs;
+}
+
+} // namespace
+
+int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int measuredCycles,
+                       bool showViews) {
+    using namespace reelkit;
+    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    DS::applyTheme(application);
+
+    std::string home = (std::filesystem::temp_directory_path() / "multiping-page-XXXXXX").string();
+    if (!::mkdtemp(home.data())) return 1;
+    const std::filesystem::path dir(home);
+    QSettingsUserDefaults defaults((dir / "settings.ini").string());
+    SettingsStore store(defaults, SettingsStore::Locations{dir / "support", dir / "home"});
+    QtDialogService dialogs;
+    MultiPingViewModel model(store, MultiPingPresetStore(dir / "presets"), dialogs);
+
+    const auto hosts = pageBenchHosts();
+    auto settings = model.settings();
+    settings.customDeviceList.clear();
+    for (std::size_t i = 0; i < hosts.size(); ++i)
+        settings.customDeviceList.push_back(
+            {Uuid::random(), fmt::format("Host {:03}", i + 1), hosts[i]});
+    if (sortMode == "latency") settings.sortMode = MultiPingSortMode::latency;
+    if (sortMode == "name") settings.sortMode = MultiPingSortMode::name;
+    model.setSettings(settings);
+    model.restoreCustomDeviceList();
+
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    row->addWidget(new MultiPingDeviceTableView(model, true), 1);
+    row->addWidget(new MultiPingTileGridView(model), 1);
+    window.resize(1800, 1000);
+    // Without the views the same run gives the engine's and the view
+    // model's share of the main thread.
+    if (showViews) window.show();
+
+    constexpr int warmUpCycles = 2;
+    long results = 0;
+    double threadStart = 0;
+    double processStart = 0;
+    std::int64_t firstCycle = -1;
+    double longestStall = 0;
+    bool measuring = false;
+
+    // The stall probe: a 2 ms timer; any gap beyond its interval is time
+    // the event loop could not run.
+    QElapsedTimer sinceTick;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(2);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        if (measuring && sinceTick.isValid())
+            longestStall = std::max(longestStall, sinceTick.nsecsElapsed() / 1e6 - 2.0);
+        sinceTick.restart();
+    });
+    probe.start();
+
+    QObject::connect(&model, &MultiPingViewModel::deviceChanged, [&] {
+        if (measuring) ++results;
+    });
+    QObject::connect(&model, &MultiPingViewModel::cycleChanged, [&] {
+        const auto cycle = model.cycleNumber();
+        if (!measuring && cycle == warmUpCycles + 1) {
+            measuring = true;
+            firstCycle = cycle;
+            threadStart = pageBenchThreadCPU();
+            processStart = pageBenchProcessCPU();
+        } else if (measuring && cycle == firstCycle + measuredCycles) {
+            measuring = false;
+            const double thread = pageBenchThreadCPU() - threadStart;
+            const double process = pageBenchProcessCPU() - processStart;
+            model.stopMonitoring();
+            const double sweep = pageBenchEngineSweepCPU(hosts, std::min(3, measuredCycles));
+            const double perResult = results > 0 ? thread / results * 1000 : 0;
+            const double perCycle = process / measuredCycles;
+            fmt::print("page: {} hosts, sort {}, views {}, {} cycles, {} results applied\n",
+                       hosts.size(), sortMode, showViews ? "shown" : "hidden", measuredCycles, results);
+            fmt::print("main thread: {:.3f} ms per result (target < 0.2)\n", perResult);
+            fmt::print("longest event-loop stall: {:.1f} ms (target <= 20)\n", longestStall);
+            fmt::print("cpu per cycle: {:.3f} s; engine-only sweep {:.3f} s; ratio {:.2f} (target <= 1.5)\n",
+                       perCycle, sweep, perCycle / sweep);
+            QTimer::singleShot(0, &application, &QApplication::quit);
+        }
+    });
+    model.startMonitoring();
+    const int status = application.exec();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return status;
+}

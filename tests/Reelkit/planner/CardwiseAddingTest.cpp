@@ -1,0 +1,322 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <QSignalSpy>
+
+#include "CardwiseTestData.h"
+#include "cameras/CameraDatabase.h"
+#include "core/SettingsStore.h"
+#include "export/JSONStateExporter.h"
+#include "model/ProjectState.h"
+#include "planner/CardwiseViewModel.h"
+#include "planner/spreadsheet/SpreadsheetXLSXReader.h"
+#include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
+#include "platform/UserDefaults.h"
+#include "support/FakeDialogService.h"
+#include "support/TempDir.h"
+
+namespace reelkit {
+namespace {
+
+using namespace cardwise_test;
+
+// Canon EOS C400 (a catalogue camera) with test rates for XF-AVC in its
+// full-frame DCI 4K mode, one card for it, and a second test camera.
+Json addingDocument(bool withVenice) {
+    auto document = emptyDocument();
+    auto c400 = rateRow("canon-eos-c400", "c400-ff-4k-17-9", "DCI 4K", "XF-AVC", "Intra", 24, 800);
+    c400["camera_name"] = "Canon EOS C400";
+    document["rates"].push_back(c400);
+    if (withVenice) document["rates"].push_back(rateRow("venice-2-8k", "v8k", "8.6K", "X-OCN ST", "ST", 24, 2000));
+    document["cards"].push_back(cardRow("cfx", "CFexpress", 512, 480, Json(), Json::array({"canon-eos-c400"})));
+    return document;
+}
+
+const tarsil::ProjectState& addingC400State(tarsil::Codec codec) {
+    static std::map<tarsil::Codec, tarsil::ProjectState> states;
+    auto it = states.find(codec);
+    if (it == states.end())
+        it = states.emplace(codec, tarsil::ProjectState("canon-eos-c400", std::nullopt, "c400-ff-4k-17-9",
+                                                        "c400-ff-4k-17-9-4096x2160", codec, 1.0))
+                 .first;
+    return it->second;
+}
+
+class CardwiseAddingTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    MemoryUserDefaults defaults;
+    SettingsStore store{defaults, SettingsStore::Locations{dir / "support", dir / "home"}};
+    test::FakeDialogService dialogs;
+
+    std::unique_ptr<CardwiseViewModel> make(std::shared_ptr<const CardwiseRateTable> table,
+                                            CardwiseSettings settings = CardwiseSettings::defaults()) {
+        defaults.setData("Reelkit.module.cardwise", settings.toJson().dump());
+        CardwiseViewModel::Services services{};
+        services.dialogs = &dialogs;
+        services.locateRates = [](std::stop_token) { return std::optional<std::filesystem::path>(); };
+        return std::make_unique<CardwiseViewModel>(store, std::move(table), CardwiseProjectStore(dir / "projects"),
+                                                   [] { return std::optional<ProjectSettings>(); }, services);
+    }
+    std::unique_ptr<CardwiseViewModel> make(CardwiseViewMode mode = CardwiseViewMode::perCamera) {
+        auto settings = CardwiseSettings::defaults();
+        settings.viewMode = mode;
+        return make(tableFrom(addingDocument(true)), settings);
+    }
+};
+
+// ---- Add camera ----
+
+TEST_F(CardwiseAddingTest, AddCameraOnAnEmptyListTakesTheDefaultCamera) {
+    auto model = make();
+    model->addCamera();
+    ASSERT_EQ(model->settings().entries.size(), 1u);
+    const auto& entry = model->settings().entries[0];
+    EXPECT_EQ(entry.rate, (CardwiseRateKey{"venice-2-8k", "v8k", "8.6K", "X-OCN ST", "ST"}));
+    EXPECT_EQ(entry.labels, std::vector<std::string>{"A"});
+    EXPECT_TRUE(entry.names.empty());
+    EXPECT_EQ(entry.quantity, 1);
+    EXPECT_EQ(entry.rollFraction, 1.0);
+    EXPECT_FALSE(entry.fpsOverride);
+    EXPECT_EQ(entry.sparesPerCamera, 0);
+    EXPECT_FALSE(model->statusMessage());
+
+    auto grouped = make(CardwiseViewMode::grouped);
+    grouped->addCamera();
+    EXPECT_TRUE(grouped->settings().entries.at(0).labels.empty());
+
+    // Without the house camera the table's first; without cameras nothing.
+    auto c400Only = make(tableFrom(addingDocument(false)));
+    c400Only->addCamera();
+    ASSERT_EQ(c400Only->settings().entries.size(), 1u);
+    EXPECT_EQ(c400Only->settings().entries[0].rate.cameraID, "canon-eos-c400");
+    EXPECT_EQ(c400Only->settings().entries[0].cardPlan, (CardwiseCardPlan{"cfx", std::nullopt, CardwiseSlotMode::single}));
+    auto empty = make(tableFrom(emptyDocument()));
+    empty->addCamera();
+    EXPECT_TRUE(empty->settings().entries.empty());
+}
+
+TEST_F(CardwiseAddingTest, AddCameraCopiesTheLastRowsSetupUnderTheNextLetter) {
+    auto settings = CardwiseSettings::defaults();
+    settings.viewMode = CardwiseViewMode::perCamera;
+    for (const char* letter : {"A", "B", "C"}) {
+        CardwiseEntry entry;
+        entry.labels = {letter};
+        entry.rate = CardwiseRateKey{"canon-eos-c400", "c400-ff-4k-17-9", "DCI 4K", "XF-AVC", "Intra"};
+        settings.entries.push_back(entry);
+    }
+    auto& last = settings.entries.back();
+    last.quantity = 4;
+    last.names = {"Steadicam"};
+    last.fpsOverride = 50;
+    last.rollFraction = 0.5;
+    last.sparesPerCamera = 2;
+    last.cardPlan = CardwiseCardPlan{"cfx", std::string("cfx"), CardwiseSlotMode::simultaneous};
+    auto model = make(tableFrom(addingDocument(true)), settings);
+    model->addCamera();
+    ASSERT_EQ(model->settings().entries.size(), 4u);
+    const auto& added = model->settings().entries[3];
+    EXPECT_NE(added.id, last.id);
+    EXPECT_EQ(added.quantity, 1);
+    EXPECT_EQ(added.labels, std::vector<std::string>{"D"});
+    EXPECT_TRUE(added.names.empty());
+    EXPECT_EQ(added.rate, last.rate);
+    EXPECT_EQ(added.fpsOverride, 50);
+    EXPECT_EQ(added.rollFraction, 0.5);
+    EXPECT_EQ(added.sparesPerCamera, 2);
+    EXPECT_EQ(added.cardPlan, last.cardPlan);
+}
+
+// ---- Add from Cadrio ----
+
+TEST_F(CardwiseAddingTest, AddFromCadrioSaysWhatWasAddedOrWhyNot) {
+    auto perCamera = CardwiseSettings::defaults();
+    perCamera.viewMode = CardwiseViewMode::perCamera;
+    auto model = make(tableFrom(addingDocument(false)), perCamera);
+    model->addFromCadrio(nullptr);
+    EXPECT_EQ(model->statusMessage(), "Cadrio has no saved camera yet \u2014 open Cadrio and pick one first.");
+    EXPECT_TRUE(model->settings().entries.empty());
+
+    // The sentence names the cameras the table has, not makers it lacks.
+    const auto* venice = tarsil::CameraDatabase::camera("venice-2-8k");
+    ASSERT_NE(venice, nullptr);
+    const auto veniceState = tarsil::CameraDatabase::defaultState();
+    model->addFromCadrio(&veniceState);
+    EXPECT_EQ(model->statusMessage(),
+              "Cadrio is set to " + venice->displayName + " \u2014 Cardwise has Canon EOS C400 rates so far.");
+    EXPECT_TRUE(model->settings().entries.empty());
+
+    model->addFromCadrio(&addingC400State(tarsil::Codec::xfAVC));
+    EXPECT_EQ(model->statusMessage(), "Added from Cadrio: Canon EOS C400, FF 4K 17:9, XF-AVC.");
+    ASSERT_EQ(model->settings().entries.size(), 1u);
+    const auto& exact = model->settings().entries[0];
+    EXPECT_EQ(exact.rate, (CardwiseRateKey{"canon-eos-c400", "c400-ff-4k-17-9", "DCI 4K", "XF-AVC", "Intra"}));
+    EXPECT_EQ(exact.cardPlan, (CardwiseCardPlan{"cfx", std::nullopt, CardwiseSlotMode::single}));
+    EXPECT_EQ(exact.labels, std::vector<std::string>{"A"});
+    EXPECT_EQ(exact.quantity, 1);
+    EXPECT_FALSE(exact.fpsOverride);
+
+    model->addFromCadrio(&addingC400State(tarsil::Codec::xfAVCS));
+    EXPECT_EQ(model->statusMessage(),
+              "Added from Cadrio: Canon EOS C400, FF 4K 17:9, XF-AVC S. Cardwise has no XF-AVC S rate for this "
+              "format; used XF-AVC \u2014 change the codec if needed.");
+    ASSERT_EQ(model->settings().entries.size(), 2u);
+    EXPECT_EQ(model->settings().entries[1].labels, std::vector<std::string>{"B"});
+
+    auto loading = make(nullptr);
+    loading->addFromCadrio(nullptr);
+    EXPECT_FALSE(loading->statusMessage() && loading->statusMessage()->starts_with("Cadrio"));
+}
+
+TEST_F(CardwiseAddingTest, AddFromCadrioReadsTheToolsAutosave) {
+    const auto autosave = AppPaths::frameLineAutosaveFile();
+    ASSERT_TRUE(autosave);
+    auto model = make(tableFrom(addingDocument(false)));
+    writeFileAtomically(*autosave, "{ not a state");
+    model->addFromCadrio();
+    EXPECT_EQ(model->statusMessage(), "Cadrio has no saved camera yet \u2014 open Cadrio and pick one first.");
+
+    writeFileAtomically(*autosave, tarsil::JSONStateExporter().exportState(addingC400State(tarsil::Codec::xfAVC)));
+    model->addFromCadrio();
+    EXPECT_EQ(model->statusMessage(), "Added from Cadrio: Canon EOS C400, FF 4K 17:9, XF-AVC.");
+    EXPECT_EQ(model->settings().entries.size(), 1u);
+    std::filesystem::remove(*autosave);
+}
+
+// ---- Camera-list import ----
+
+const char* const addingCSV = "Cam,Camera Type,Unit\nA,Canon C400,Main\nB,Canon C400,Second\n";
+
+TEST_F(CardwiseAddingTest, ImportRoutesByContentAndExtension) {
+    const std::filesystem::path fixtures = PLANNER_FIXTURES_DIR;
+    struct Case {
+        std::string name;
+        std::string content;  // "@file" copies a fixture
+        std::string firstSheet;
+    };
+    const std::vector<Case> cases = {
+        {"Cams.XLSX", "@openpyxl-cameras.xlsx", ""},
+        {"cams.csv", addingCSV, "cams"},
+        {"cams.txt", addingCSV, "cams"},
+        {"cams", addingCSV, "cams"},
+        {"xlsx-named.csv", "@openpyxl-cameras.xlsx", ""},
+    };
+    const auto workbookSheet = [&](const std::string& fixture) {
+        const auto bytes = test::readText(fixtures / fixture);
+        return SpreadsheetXLSXReader::workbook(std::vector<std::uint8_t>(bytes.begin(), bytes.end()))
+            .nonEmptySheets()
+            .front()
+            .name;
+    };
+    auto model = make();
+    for (const auto& c : cases) {
+        const auto path = c.content.starts_with("@") ? dir.write(c.name, test::readText(fixtures / c.content.substr(1)))
+                                                     : dir.write(c.name, c.content);
+        model->cancelImport();
+        model->openImport(path);
+        ASSERT_TRUE(model->importRequest()) << c.name << ": " << model->statusMessage().value_or("");
+        EXPECT_EQ(model->importRequest()->fileName(), c.name);
+        const auto expected = c.firstSheet.empty() ? workbookSheet(c.content.substr(1)) : c.firstSheet;
+        EXPECT_EQ(model->importRequest()->workbook().sheets.front().name, expected) << c.name;
+    }
+    EXPECT_FALSE(model->statusMessage());
+
+    // Latin-1 text reads as such.
+    model->openImport(dir.write("latin.csv", "Cam,Camera Type\nA,Cam\xE9ra 1\nB,Cam\xE9ra 1\n"));
+    ASSERT_TRUE(model->importRequest());
+    EXPECT_EQ(model->importRequest()->workbook().sheets.front().rows.at(1).at(1), "Cam\u00e9ra 1");
+}
+
+TEST_F(CardwiseAddingTest, ImportFailuresLeaveTheRequestAndSayWhy) {
+    auto model = make();
+    const auto pending = dir.write("ok.csv", addingCSV);
+    model->openImport(pending);
+    const auto request = model->importRequest();
+    ASSERT_TRUE(request);
+
+    const auto legacy = dir / "old.xls";
+    std::filesystem::copy_file(std::filesystem::path(PLANNER_FIXTURES_DIR) / "libreoffice-legacy.xls", legacy);
+    const auto big = dir.write("big.csv", "Cam,Camera Type\n");
+    std::filesystem::resize_file(big, 65ull * 1024 * 1024);
+    struct Case {
+        std::filesystem::path file;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {legacy, "Couldn't read old.xls: This is a legacy .xls or a password-protected workbook. Open it in Excel "
+                 "and save it as .xlsx."},
+        {big, "Couldn't read big.csv: File too large"},
+        {dir.write("empty.csv", ",,\n , ,\n"), "empty.csv has no rows to import."},
+        {dir / "gone.csv", "Couldn't read gone.csv: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        model->openImport(c.file);
+        EXPECT_EQ(model->statusMessage(), c.status);
+        EXPECT_EQ(model->importRequest(), request) << c.file;
+    }
+
+    auto loading = make(nullptr);
+    loading->openImport(pending);
+    EXPECT_EQ(loading->statusMessage(), "Camera data is still loading \u2014 try the import again in a moment.");
+    EXPECT_FALSE(loading->importRequest());
+}
+
+TEST_F(CardwiseAddingTest, ChooseImportFileAsksForSpreadsheets) {
+    auto model = make();
+    dialogs.answers = {std::nullopt, dir.write("picked.csv", addingCSV)};
+    model->chooseImportFile();
+    EXPECT_FALSE(model->importRequest());
+    model->chooseImportFile();
+    ASSERT_TRUE(model->importRequest());
+    EXPECT_EQ(model->importRequest()->fileName(), "picked.csv");
+    ASSERT_EQ(dialogs.requests.size(), 2u);
+    EXPECT_EQ(dialogs.requests[0].title, "Choose a camera breakdown (xlsx or CSV)");
+    EXPECT_EQ(dialogs.requests[0].fileTypes, (std::vector<std::string>{"csv", "txt", "xlsx"}));
+}
+
+CardwiseEntry addingImported(std::string label = {}) {
+    CardwiseEntry entry;
+    entry.rate = CardwiseRateKey{"canon-eos-c400", "c400-ff-4k-17-9", "DCI 4K", "XF-AVC", "Intra"};
+    if (!label.empty()) entry.labels = {label};
+    return entry;
+}
+
+TEST_F(CardwiseAddingTest, ApplyImportMergesRowsMappingsAndMemory) {
+    auto settings = CardwiseSettings::defaults();
+    settings.viewMode = CardwiseViewMode::grouped;
+    settings.entries = {addingImported()};
+    const CardwiseTypeMapping skip{true, std::nullopt, std::nullopt};
+    const CardwiseTypeMapping c400{false, addingImported().rate, std::nullopt};
+    settings.typeMappings = {{"KEPT", skip}, {"CANON C400", skip}};
+    auto model = make(tableFrom(addingDocument(true)), settings);
+    model->openImport(dir.write("cams.csv", addingCSV));
+    QSignalSpy closed(model.get(), &CardwiseViewModel::importRequestChanged);
+
+    CardwiseImportViewModel::Result result;
+    result.entries = {addingImported("A")};
+    result.mappings = {{"CANON C400", c400}};
+    result.memory = CardwiseImportMemory{"cams", "Cam", "Camera Type", ""};
+    result.fileName = "cams.csv";
+    model->applyImport(result);
+    EXPECT_FALSE(model->importRequest());
+    EXPECT_EQ(closed.count(), 1);
+    ASSERT_EQ(model->settings().entries.size(), 1u) << "identical set-ups are merged in grouped mode";
+    EXPECT_EQ(model->settings().entries[0].quantity, 2);
+    EXPECT_EQ(model->settings().typeMappings.at("KEPT"), skip);
+    EXPECT_EQ(model->settings().typeMappings.at("CANON C400"), c400);
+    EXPECT_EQ(model->settings().importMemory, result.memory);
+    EXPECT_EQ(model->statusMessage(), "Imported 1 camera from cams.csv.");
+
+    result.entries.clear();
+    for (int i = 0; i < 12; ++i) result.entries.push_back(addingImported());
+    result.replace = true;
+    model->applyImport(result);
+    ASSERT_EQ(model->settings().entries.size(), 1u);
+    EXPECT_EQ(model->settings().entries[0].quantity, 12);
+    EXPECT_EQ(model->statusMessage(), "Imported 12 cameras from cams.csv.");
+}
+
+} // namespace
+} // namespace reelkit

@@ -1,0 +1,309 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "CardwiseTestData.h"
+#include "design/DSButton.h"
+#include "design/DSCheck.h"
+#include "design/DSElidedLabel.h"
+#include "design/DSStyle.h"
+#include "design/DSTabBar.h"
+#include "design/DSText.h"
+#include "planner/CardwiseImportPreview.h"
+#include "planner/CardwiseImportView.h"
+#include "planner/CardwiseMenu.h"
+#include "planner/CardwiseStepper.h"
+#include "planner/spreadsheet/SpreadsheetXLSXReader.h"
+#include "support/TempDir.h"
+
+namespace reelkit {
+namespace {
+
+using namespace cardwise_test;
+
+// The camera list of cardwise-import.xlsx (written with openpyxl): on its
+// "Cameras" sheet ARRI Alexa 35 twice, Sony Venice 2 8K twice and one
+// Mystery Cam 9000, beside four placeholder rows.
+SpreadsheetWorkbook importSheetWorkbook() {
+    const auto bytes = test::readText(std::filesystem::path(PLANNER_FIXTURES_DIR) / "cardwise-import.xlsx");
+    return SpreadsheetXLSXReader::workbook(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+}
+
+std::shared_ptr<const CardwiseRateTable> importSheetTable() {
+    auto document = emptyDocument();
+    auto& rates = document["rates"];
+    rates.push_back(rateRow("alexa35", "", "4.6K", "ARRIRAW", "Raw", 23.976, 2000));
+    rates.push_back(rateRow("alexa35", "", "4.6K", "ProRes 4444", "XQ", 23.976, 1000));
+    rates.push_back(rateRow("alexa35", "", "4.6K", "ProRes 4444", "HQ", 23.976, 700));
+    rates.push_back(rateRow("alexa35", "", "3.3K", "ProRes 4444", "HQ", 23.976, 500));
+    rates.push_back(rateRow("venice2", "", "8.6K", "X-OCN ST", "ST", 23.976, 2500));
+    for (int i = 0; i < 4; ++i) rates[i]["camera_name"] = "ALEXA 35";
+    rates[4]["camera_name"] = "VENICE 2 (8K/6K)";
+    auto codex = cardRow("codex", "CODEX", 1000, 960, Json(), Json::array({"alexa35"}));
+    codex["model"] = "Compact Drive 1TB (test card)";
+    auto cfast = cardRow("cfast", "CF", 512, 480, Json(), Json::array({"alexa35"}));
+    cfast["model"] = "CFast 512";
+    document["cards"] = Json::array({codex, cfast, cardRow("axs", "AXS", 1000, 950, Json(), Json::array({"venice2"}))});
+    document["media_rules"] = Json::array(
+        {Json{{"camera_id", "alexa35"}, {"codecs", {"ARRIRAW"}}, {"media", {"CODEX"}}},
+         Json{{"camera_id", "alexa35"}, {"codecs", {"ProRes 4444"}}, {"media", {"CODEX", "CF"}}}});
+    return tableFrom(document);
+}
+
+CardwiseSettings importSheetPlanner(int cameras) {
+    auto settings = CardwiseSettings::defaults();
+    for (int i = 0; i < cameras; ++i) {
+        CardwiseEntry entry;
+        entry.labels = {std::string(1, static_cast<char>('A' + i))};
+        settings.entries.push_back(entry);
+    }
+    return settings;
+}
+
+QStringList importSheetOptions(CardwiseMenu* menu) {
+    QStringList labels;
+    for (auto* action : menu->makeMenu()->actions()) labels << action->text();
+    return labels;
+}
+
+void importSheetPick(CardwiseMenu* menu, const QString& label) {
+    ASSERT_NE(menu, nullptr);
+    const auto popup = menu->makeMenu();
+    for (auto* action : popup->actions())
+        if (action->text() == label) {
+            action->trigger();
+            return;
+        }
+    FAIL() << "no option " << label.toStdString() << " in " << importSheetOptions(menu).join(", ").toStdString();
+}
+
+class CardwiseImportViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { DS::applyTheme(*qApp); }
+
+    void open(int existingCameras = 0) {
+        model = std::make_unique<CardwiseImportViewModel>(importSheetWorkbook(), "cams.xlsx", importSheetTable(),
+                                                          importSheetPlanner(existingCameras));
+        view = std::make_unique<CardwiseImportView>(*model);
+        view->show();
+        QApplication::processEvents();
+    }
+
+    QWidget* typeRow(const QString& key) const {
+        for (auto* row : view->findChildren<QWidget*>(QStringLiteral("typeRow")))
+            if (row->property("groupKey").toString() == key) return row;
+        return nullptr;
+    }
+    template <typename T> T* in(const QString& key, const QString& name) const {
+        auto* row = typeRow(key);
+        return row ? row->findChild<T*>(name) : nullptr;
+    }
+    QString text(const QString& name) const { return view->findChild<QLabel*>(name)->text(); }
+    DSButton* importButton() const { return view->findChild<DSButton*>(QStringLiteral("importButton")); }
+    QStringList letters() const {
+        QStringList shown;
+        auto* list = view->findChild<QAbstractItemView*>(QStringLiteral("previewList"));
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const auto letter = list->model()->index(row, 0).data(CardwiseImportPreviewModel::letterRole);
+            shown << (letter.isValid() ? letter.toString() : QStringLiteral("\u2014"));
+        }
+        return shown;
+    }
+    void clickTick(int row) const {
+        auto* list = view->findChild<QAbstractItemView*>(QStringLiteral("previewList"));
+        const QRect line = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          CardwiseImportPreviewDelegate::tickRect(line).center());
+    }
+
+    std::unique_ptr<CardwiseImportViewModel> model;
+    std::unique_ptr<CardwiseImportView> view;
+};
+
+TEST_F(CardwiseImportViewTest, SourceShowsTheFileSheetHeaderRowAndColumns) {
+    open();
+    EXPECT_EQ(view->size(), QSize(1040, 700));
+    EXPECT_EQ(text(QStringLiteral("fileName")), QStringLiteral("cams.xlsx"));
+    auto* sheet = view->findChild<CardwiseMenu*>(QStringLiteral("sheetMenu"));
+    EXPECT_EQ(sheet->title(), QStringLiteral("Cameras"));
+    EXPECT_EQ(importSheetOptions(sheet), (QStringList{"Notes", "Old list (hidden)", "Cameras"}));
+    auto* header = view->findChild<CardwiseStepper*>(QStringLiteral("headerStepper"));
+    EXPECT_EQ(header->value(), 3);
+    EXPECT_TRUE(header->plusButton()->isEnabled());
+
+    auto* id = view->findChild<CardwiseMenu*>(QStringLiteral("idColumnMenu"));
+    auto* type = view->findChild<CardwiseMenu*>(QStringLiteral("typeColumnMenu"));
+    auto* group = view->findChild<CardwiseMenu*>(QStringLiteral("groupColumnMenu"));
+    EXPECT_EQ(id->title(), QStringLiteral("A \u00b7 CAM #"));
+    EXPECT_EQ(type->title(), QStringLiteral("B \u00b7 CAMERA TYPE"));
+    EXPECT_EQ(group->title(), QStringLiteral("None"));
+    EXPECT_EQ(importSheetOptions(id).first(), QStringLiteral("None \u2014 number in order"));
+    EXPECT_EQ(importSheetOptions(group).size(), 5);
+    EXPECT_EQ(text(QStringLiteral("typeCount")), QStringLiteral("3 types"));
+    EXPECT_FALSE(view->findChild<DSMutedNote*>()->isVisible());
+    EXPECT_EQ(view->findChild<DSSegmented*>(QStringLiteral("importMode")), nullptr);
+
+    // Grouping by a second column splits the types by its value.
+    importSheetPick(group, QStringLiteral("C \u00b7 UNIT"));
+    EXPECT_EQ(model->groupColumn(), 2);
+    EXPECT_EQ(group->title(), QStringLiteral("C \u00b7 UNIT"));
+    EXPECT_EQ(in<DSElidedLabel>("ARRI ALEXA 35 | UNIT 2", QStringLiteral("typeTitle"))->fullText(),
+              QStringLiteral("ARRI Alexa 35 \u00b7 Unit 2"));
+
+    // Without a camera-type column there is nothing to import.
+    importSheetPick(type, QStringLiteral("Choose a column"));
+    EXPECT_FALSE(model->typeColumn());
+    EXPECT_EQ(type->title(), QStringLiteral("Choose a column"));
+    EXPECT_EQ(text(QStringLiteral("typeCount")), QStringLiteral("0 types"));
+    EXPECT_TRUE(view->findChild<DSMutedNote*>()->isVisible());
+    EXPECT_EQ(importButton()->text(), QStringLiteral("Import 0 cameras"));
+    EXPECT_FALSE(importButton()->isEnabled());
+
+    // A sheet without rows offers header row 1 only.
+    importSheetPick(sheet, QStringLiteral("Notes"));
+    EXPECT_EQ(sheet->title(), QStringLiteral("Notes"));
+    EXPECT_FALSE(header->plusButton()->isEnabled());
+    EXPECT_FALSE(header->minusButton()->isEnabled());
+}
+
+TEST_F(CardwiseImportViewTest, TypeRowsOfferCameraFormatCodecQualityAndCard) {
+    open();
+    const QString alexa = QStringLiteral("ARRI ALEXA 35");
+    EXPECT_EQ(in<DSElidedLabel>(alexa, QStringLiteral("typeTitle"))->fullText(), QStringLiteral("ARRI Alexa 35"));
+    EXPECT_EQ(in<QLabel>(alexa, QStringLiteral("typeMultiplier"))->text(), QStringLiteral("\u00d72"));
+    EXPECT_EQ(in<QLabel>(alexa, QStringLiteral("typeBadge"))->text(), QStringLiteral("suggested \u2014 check"));
+    EXPECT_EQ(in<CardwiseMenu>(alexa, QStringLiteral("cameraMenu"))->title(), QStringLiteral("ALEXA 35"));
+    EXPECT_EQ(importSheetOptions(in<CardwiseMenu>(alexa, QStringLiteral("cameraMenu"))),
+              (QStringList{"ALEXA 35", "VENICE 2 (8K/6K)"}));
+    EXPECT_EQ(in<CardwiseMenu>(alexa, QStringLiteral("formatMenu"))->title(), QStringLiteral("4.6K"));
+    EXPECT_EQ(in<CardwiseMenu>(alexa, QStringLiteral("codecMenu"))->title(), QStringLiteral("ARRIRAW"));
+    EXPECT_EQ(in<CardwiseMenu>(alexa, QStringLiteral("qualityMenu")), nullptr);  // one quality only
+    auto* card = in<CardwiseMenu>(alexa, QStringLiteral("cardMenu"));
+    EXPECT_EQ(card->title(), QStringLiteral("Compact Drive 1TB"));
+    EXPECT_EQ(importSheetOptions(card), (QStringList{"None", "Compact Drive 1TB (test card)"}));
+
+    const QString mystery = QStringLiteral("MYSTERY CAM 9000");
+    EXPECT_EQ(in<QLabel>(mystery, QStringLiteral("typeBadge"))->text(), QStringLiteral("needs a camera"));
+    EXPECT_EQ(in<CardwiseMenu>(mystery, QStringLiteral("cameraMenu"))->title(), QStringLiteral("Choose a camera"));
+    EXPECT_EQ(in<CardwiseMenu>(mystery, QStringLiteral("formatMenu")), nullptr);
+
+    // Two qualities bring the quality menu; the card list follows the codec.
+    importSheetPick(in<CardwiseMenu>(alexa, QStringLiteral("codecMenu")), QStringLiteral("ProRes 4444"));
+    EXPECT_EQ(in<QLabel>(alexa, QStringLiteral("typeBadge"))->text(), QStringLiteral("set"));
+    auto* quality = in<CardwiseMenu>(alexa, QStringLiteral("qualityMenu"));
+    ASSERT_NE(quality, nullptr);
+    EXPECT_EQ(quality->title(), QStringLiteral("HQ"));
+    EXPECT_EQ(importSheetOptions(quality), (QStringList{"XQ", "HQ"}));
+    importSheetPick(quality, QStringLiteral("XQ"));
+    EXPECT_EQ(model->mapping("ARRI ALEXA 35")->rate->quality, "XQ");
+    importSheetPick(in<CardwiseMenu>(alexa, QStringLiteral("cardMenu")), QStringLiteral("CFast 512"));
+    EXPECT_EQ(in<CardwiseMenu>(alexa, QStringLiteral("cardMenu"))->title(), QStringLiteral("CFast 512"));
+    importSheetPick(in<CardwiseMenu>(alexa, QStringLiteral("cardMenu")), QStringLiteral("None"));
+    EXPECT_EQ(in<CardwiseMenu>(alexa, QStringLiteral("cardMenu"))->title(), QStringLiteral("No card"));
+    importSheetPick(in<CardwiseMenu>(alexa, QStringLiteral("formatMenu")), QStringLiteral("3.3K"));
+    EXPECT_EQ(model->mapping("ARRI ALEXA 35")->rate->raster, "3.3K");
+    EXPECT_EQ(in<CardwiseMenu>(alexa, QStringLiteral("qualityMenu")), nullptr);
+
+    importSheetPick(in<CardwiseMenu>(mystery, QStringLiteral("cameraMenu")), QStringLiteral("VENICE 2 (8K/6K)"));
+    EXPECT_EQ(in<QLabel>(mystery, QStringLiteral("typeBadge"))->text(), QStringLiteral("set"));
+    EXPECT_NE(in<CardwiseMenu>(mystery, QStringLiteral("formatMenu")), nullptr);
+}
+
+TEST_F(CardwiseImportViewTest, SkipHidesTheMenusAndShowsTheBadge) {
+    open();
+    const QString venice = QStringLiteral("SONY VENICE 2 8K");
+    QTest::mouseClick(in<DSCheck>(venice, QStringLiteral("typeSkip")), Qt::LeftButton);
+    EXPECT_EQ(in<QLabel>(venice, QStringLiteral("typeBadge"))->text(), QStringLiteral("skipped"));
+    EXPECT_TRUE(in<DSCheck>(venice, QStringLiteral("typeSkip"))->isOn());
+    EXPECT_EQ(in<QWidget>(venice, QStringLiteral("typeMenus")), nullptr);
+    EXPECT_EQ(letters(), (QStringList{"A", "B", "\u2014", "\u2014", "\u2014"}));
+
+    QTest::mouseClick(in<DSCheck>(venice, QStringLiteral("typeSkip")), Qt::LeftButton);
+    EXPECT_EQ(in<QLabel>(venice, QStringLiteral("typeBadge"))->text(), QStringLiteral("set"));
+    EXPECT_NE(in<QWidget>(venice, QStringLiteral("typeMenus")), nullptr);
+
+    const QString mystery = QStringLiteral("MYSTERY CAM 9000");
+    QTest::mouseClick(in<DSCheck>(mystery, QStringLiteral("typeSkip")), Qt::LeftButton);
+    QTest::mouseClick(in<DSCheck>(mystery, QStringLiteral("typeSkip")), Qt::LeftButton);
+    EXPECT_EQ(in<QLabel>(mystery, QStringLiteral("typeBadge"))->text(), QStringLiteral("needs a camera"));
+}
+
+TEST_F(CardwiseImportViewTest, PreviewTicksChangeLettersSummaryAndTheImportButton) {
+    open();
+    EXPECT_EQ(letters(), (QStringList{"A", "B", "C", "\u2014", "D"}));
+    EXPECT_EQ(text(QStringLiteral("previewSummary")),
+              QStringLiteral("4 cameras to import \u00b7 4 N/A rows skipped \u00b7 1 need a camera"));
+    EXPECT_EQ(importButton()->text(), QStringLiteral("Import 4 cameras"));
+
+    clickTick(1);
+    EXPECT_EQ(model->uncheckedRows(), (std::set<std::int64_t>{5}));
+    EXPECT_EQ(letters(), (QStringList{"A", "\u2014", "B", "\u2014", "C"}));
+    EXPECT_EQ(importButton()->text(), QStringLiteral("Import 3 cameras"));
+    clickTick(2);
+    clickTick(4);
+    EXPECT_EQ(text(QStringLiteral("previewSummary")).section(QStringLiteral(" \u00b7 "), 0, 0),
+              QStringLiteral("1 cameras to import"));
+    EXPECT_EQ(importButton()->text(), QStringLiteral("Import 1 camera"));
+    clickTick(0);
+    EXPECT_EQ(importButton()->text(), QStringLiteral("Import 0 cameras"));
+    EXPECT_FALSE(importButton()->isEnabled());
+    clickTick(1);
+    EXPECT_EQ(letters(), (QStringList{"\u2014", "A", "\u2014", "\u2014", "\u2014"}));
+    EXPECT_TRUE(importButton()->isEnabled());
+}
+
+TEST_F(CardwiseImportViewTest, ModeChoiceOnlyWithCamerasInThePlanner) {
+    open(2);
+    auto* mode = view->findChild<DSSegmented*>(QStringLiteral("importMode"));
+    ASSERT_NE(mode, nullptr);
+    ASSERT_EQ(mode->buttons().size(), 2u);
+    EXPECT_EQ(mode->buttons()[0]->text(), QStringLiteral("Replace camera list"));
+    EXPECT_EQ(mode->buttons()[1]->text(), QStringLiteral("Add to camera list"));
+    EXPECT_EQ(mode->selection().toInt(), static_cast<int>(CardwiseImportViewModel::Mode::add));
+    EXPECT_EQ(letters().first(), QStringLiteral("C"));
+    QTest::mouseClick(mode->buttons()[0], Qt::LeftButton);
+    EXPECT_EQ(model->mode(), CardwiseImportViewModel::Mode::replace);
+    EXPECT_EQ(letters().first(), QStringLiteral("A"));
+
+    const QString path = QDir(QStringLiteral(REELKIT_TEST_OUTPUT_DIR)).filePath("cardwise-import-sheet.png");
+    EXPECT_TRUE(view->grab().save(path));
+}
+
+TEST_F(CardwiseImportViewTest, CancelReturnsNothingAndImportReturnsTheResult) {
+    open(1);
+    QSignalSpy cancelled(view.get(), &CardwiseImportView::cancelled);
+    QSignalSpy completed(view.get(), &CardwiseImportView::completed);
+    QTest::mouseClick(view->findChild<DSButton*>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    EXPECT_EQ(cancelled.count(), 1);
+    EXPECT_EQ(completed.count(), 0);
+    EXPECT_FALSE(view->result());
+    EXPECT_EQ(view->QDialog::result(), QDialog::Rejected);
+
+    open(1);
+    QSignalSpy done(view.get(), &CardwiseImportView::completed);
+    const auto expected = model->result();
+    QTest::mouseClick(importButton(), Qt::LeftButton);
+    ASSERT_EQ(done.count(), 1);
+    ASSERT_TRUE(view->result());
+    const auto& result = *view->result();
+    EXPECT_EQ(view->QDialog::result(), QDialog::Accepted);
+    EXPECT_EQ(result.fileName, expected.fileName);
+    EXPECT_EQ(result.replace, expected.replace);
+    EXPECT_EQ(result.mappings, expected.mappings);
+    EXPECT_EQ(result.memory, expected.memory);
+    ASSERT_EQ(result.entries.size(), expected.entries.size());
+    for (std::size_t i = 0; i < result.entries.size(); ++i) {
+        EXPECT_EQ(result.entries[i].labels, expected.entries[i].labels);
+        EXPECT_EQ(result.entries[i].rate, expected.entries[i].rate);
+    }
+}
+
+} // namespace
+} // namespace reelkit

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "core/SettingsStore.h"
+#include "planner/CardwiseViewModel.h"
+#include "platform/UserDefaults.h"
+#include "support/FakeDialogService.h"
+#include "support/TempDir.h"
+
+namespace reelkit {
+namespace {
+
+using namespace std::chrono;
+
+const sys_seconds projectsMarch2 = sys_days(year{2026} / 3 / 2) + hours(9);
+
+// The library, its prompts and show files, driven through scripted dialogs.
+class CardwiseProjectsTest : public ::testing::Test {
+protected:
+    test::TempDir dir;
+    MemoryUserDefaults defaults;
+    SettingsStore store{defaults, SettingsStore::Locations{dir / "support", dir / "home"}};
+    test::FakeDialogService dialogs;
+    std::filesystem::path library = dir / "Cardwise" / "Projects";
+    std::unique_ptr<CardwiseViewModel> model = make();
+
+    std::unique_ptr<CardwiseViewModel> make() {
+        CardwiseViewModel::Services services{};
+        services.dialogs = &dialogs;
+        services.clock = [] { return projectsMarch2; };
+        services.locateRates = [](std::stop_token) { return std::optional<std::filesystem::path>(); };
+        return std::make_unique<CardwiseViewModel>(store, nullptr, CardwiseProjectStore(library),
+                                                   [] { return std::optional<ProjectSettings>(); }, services);
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> shown;
+        for (const auto& listed : model->projects()) shown.push_back(listed.project.name);
+        std::sort(shown.begin(), shown.end());
+        return shown;
+    }
+    std::size_t files() const { return std::filesystem::exists(library) ? test::namesIn(library).size() : 0; }
+    void addRow() {
+        auto settings = model->settings();
+        settings.entries.emplace_back();
+        model->setSettings(settings);
+    }
+    std::string status() const { return model->statusMessage().value_or(""); }
+    void answerPrompt(std::string text, std::size_t button = 0) {
+        dialogs.alertPromptAnswers.push_back(PromptAnswer{button, std::move(text)});
+    }
+};
+
+TEST_F(CardwiseProjectsTest, SaveAsLoopsUntilANewNameAndMakesItCurrent) {
+    ASSERT_TRUE(model->saveProject(std::string("Day 1"), projectsMarch2));
+    EXPECT_EQ(status(), "Saved Day 1.");
+    const auto day1 = model->currentProject()->id;
+    const auto day1File = library / (day1.toString() + ".json");
+    const auto day1Bytes = test::readText(day1File);
+    ASSERT_FALSE(day1Bytes.empty());
+
+    answerPrompt("   ");
+    answerPrompt(" day 1 ");
+    answerPrompt(" Day 2 ");
+    EXPECT_TRUE(model->menuSaveProjectAs());
+    ASSERT_EQ(dialogs.alertPrompts.size(), 3u);
+    EXPECT_EQ(dialogs.alertPrompts[0].first.message, "Save Show Project");
+    EXPECT_EQ(dialogs.alertPrompts[0].first.informativeText, "Save this show's inputs and cameras to the Projects library.");
+    EXPECT_EQ(dialogs.alertPrompts[0].first.buttons, (std::vector<std::string>{"Save", "Cancel"}));
+    EXPECT_EQ(dialogs.alertPrompts[0].second, "Day 1 copy");
+    EXPECT_EQ(dialogs.alertPrompts[1].first.informativeText, "Enter a name for the show.");
+    EXPECT_EQ(dialogs.alertPrompts[1].second, "");
+    EXPECT_EQ(dialogs.alertPrompts[2].first.informativeText, "A show named day 1 already exists. Choose another name.");
+    EXPECT_EQ(dialogs.alertPrompts[2].second, "day 1");
+    EXPECT_EQ(status(), "Saved Day 2.");
+    EXPECT_EQ(model->currentProject()->name, "Day 2");
+    EXPECT_EQ(names(), (std::vector<std::string>{"Day 1", "Day 2"}));
+    EXPECT_EQ(test::readText(day1File), day1Bytes) << "the show that was current keeps its file";
+
+    // Cancel ends the command with nothing changed.
+    answerPrompt("Day 3", 1);
+    EXPECT_FALSE(model->menuSaveProjectAs());
+    EXPECT_EQ(files(), 2u);
+}
+
+TEST_F(CardwiseProjectsTest, RenameAndDuplicate) {
+    ASSERT_TRUE(model->saveProject(std::string("Day 1"), projectsMarch2));
+    ASSERT_TRUE(model->saveProject(std::string("Night"), projectsMarch2));
+    addRow();
+    ASSERT_TRUE(model->hasUnsavedChanges());
+
+    // Rename accepts the show's own name in other letters, refuses another's,
+    // and leaves the unsaved inputs unsaved.
+    answerPrompt("day 1");
+    answerPrompt("NIGHT");
+    model->menuRenameProject();
+    EXPECT_EQ(dialogs.alertPrompts[0].first.message, "Rename Show Project");
+    EXPECT_EQ(dialogs.alertPrompts[0].first.informativeText, "");
+    EXPECT_EQ(dialogs.alertPrompts[0].second, "Night");
+    EXPECT_EQ(dialogs.alertPrompts[1].first.informativeText, "A show named day 1 already exists. Choose another name.");
+    EXPECT_EQ(status(), "Renamed to NIGHT.");
+    EXPECT_EQ(names(), (std::vector<std::string>{"Day 1", "NIGHT"}));
+    EXPECT_TRUE(model->currentProject()->entries.empty());
+    EXPECT_TRUE(model->hasUnsavedChanges());
+
+    dialogs.alertPrompts.clear();
+    answerPrompt("NIGHT");
+    answerPrompt("Night 2");
+    model->menuDuplicateProject();
+    EXPECT_EQ(dialogs.alertPrompts[0].first.informativeText,
+              "Saves a copy of this show and switches to it; NIGHT keeps its last saved version.");
+    EXPECT_EQ(dialogs.alertPrompts[0].second, "NIGHT copy");
+    EXPECT_EQ(dialogs.alertPrompts[1].first.informativeText, "A show named NIGHT already exists. Choose another name.");
+    EXPECT_EQ(model->currentProject()->name, "Night 2");
+    EXPECT_EQ(model->currentProject()->entries.size(), 1u);
+    EXPECT_FALSE(model->hasUnsavedChanges());
+}
+
+TEST_F(CardwiseProjectsTest, SaveOverTheCurrentShowAndDelete) {
+    ASSERT_TRUE(model->saveProject(std::string("Day 1"), projectsMarch2 - hours(1)));
+    addRow();
+    ASSERT_TRUE(model->saveProject(std::nullopt, projectsMarch2));
+    EXPECT_EQ(status(), "Saved Day 1.");
+    EXPECT_EQ(files(), 1u);
+    EXPECT_EQ(model->currentProject()->updatedAt, projectsMarch2);
+    EXPECT_EQ(model->currentProject()->createdAt, projectsMarch2 - hours(1));
+
+    dialogs.alertAnswers = {1};
+    model->menuDeleteProject();
+    EXPECT_EQ(files(), 1u);
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts[0].message, "Delete Day 1?");
+    EXPECT_EQ(dialogs.alerts[0].informativeText,
+              "This removes the saved project from the library. The show stays open, unsaved.");
+    EXPECT_EQ(dialogs.alerts[0].destructiveButton, 0u);
+
+    dialogs.alertAnswers = {0};
+    model->menuDeleteProject();
+    EXPECT_EQ(files(), 0u);
+    EXPECT_EQ(status(), "Deleted Day 1. The show is still open, unsaved.");
+    EXPECT_FALSE(model->settings().currentProjectID);
+    EXPECT_EQ(model->settings().entries.size(), 1u);
+    EXPECT_TRUE(model->hasUnsavedChanges());
+}
+
+TEST_F(CardwiseProjectsTest, UnsavedChangesAskSaveDontSaveOrCancel) {
+    model->menuNewProject();
+    EXPECT_TRUE(dialogs.alerts.empty()) << "untouched defaults ask nothing";
+
+    auto settings = model->settings();
+    settings.project.projectFPS = 24;
+    model->setSettings(settings);
+    dialogs.alertAnswers = {2};
+    model->menuNewProject();
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts[0].message, "Save changes to Untitled show?");
+    EXPECT_EQ(dialogs.alerts[0].informativeText, "Your changes will be lost if you don't save them.");
+    EXPECT_EQ(dialogs.alerts[0].buttons, (std::vector<std::string>{"Save", "Don't Save", "Cancel"}));
+    EXPECT_EQ(model->settings().project.projectFPS, 24) << "Cancel keeps the inputs";
+
+    // Save without a current show asks for a name; cancelling it cancels New.
+    dialogs.alertAnswers = {0};
+    answerPrompt("", 1);
+    model->menuNewProject();
+    EXPECT_EQ(model->settings().project.projectFPS, 24);
+    dialogs.alertAnswers = {0};
+    answerPrompt("Kept");
+    model->menuNewProject();
+    EXPECT_EQ(names(), std::vector<std::string>{"Kept"});
+    EXPECT_EQ(model->settings().project.projectFPS, 23.976);
+    EXPECT_FALSE(model->settings().currentProjectID);
+    EXPECT_FALSE(model->statusMessage());
+
+    addRow();
+    dialogs.alertAnswers = {1};
+    model->menuNewProject();
+    EXPECT_TRUE(model->settings().entries.empty()) << "Don't Save drops the rows";
+    EXPECT_EQ(files(), 1u);
+}
+
+TEST_F(CardwiseProjectsTest, OpenFileLoadsOverTheSavedShowOrAddsIt) {
+    ASSERT_TRUE(model->saveProject(std::string("day 1"), projectsMarch2));
+    const auto own = dir.write("own.cardwise", model->projectFileData(projectsMarch2));
+
+    auto other = nlohmann::ordered_json::parse(model->projectFileData(projectsMarch2));
+    other["id"] = Uuid::random().toString();
+    other["name"] = "Day 1";
+    auto foreign = other;
+    foreign["format"] = "cardwise-export";
+    auto bare = other;
+    bare.erase("format");
+    bare["id"] = Uuid::random().toString();
+    bare["name"] = "Bare";
+    auto hostile = other;
+    hostile["id"] = "../../x";
+    const auto big = dir.write("big.cardwise", "{}");
+    std::filesystem::resize_file(big, 65ull * 1024 * 1024);
+
+    struct Case {
+        std::filesystem::path file;
+        std::string status;
+        std::size_t files;
+    };
+    const std::vector<Case> cases = {
+        {own, "Opened own.cardwise over the saved day 1 \u2014 save to keep it.", 1},
+        {dir.write("other.cardwise", other.dump()), "Opened other.cardwise and added Day 1 (2) to Projects.", 2},
+        {dir.write("foreign.cardwise", foreign.dump()),
+         "Couldn't open foreign.cardwise: This isn't a Cardwise show project.", 2},
+        {dir.write("bare.json", bare.dump()), "Opened bare.json and added Bare to Projects.", 3},
+        {big, "Couldn't open big.cardwise: File too large", 3},
+    };
+    for (const auto& c : cases) {
+        dialogs.answers.push_back(c.file);
+        model->menuOpenProjectFile();
+        EXPECT_EQ(status(), c.status);
+        EXPECT_EQ(files(), c.files) << c.file;
+    }
+    EXPECT_EQ(names(), (std::vector<std::string>{"Bare", "Day 1 (2)", "day 1"}));
+
+    dialogs.answers.push_back(dir.write("hostile.cardwise", hostile.dump()));
+    model->menuOpenProjectFile();
+    EXPECT_TRUE(status().starts_with("Couldn't open hostile.cardwise: ")) << status();
+    EXPECT_EQ(files(), 3u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "x.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "Cardwise" / "x.json"));
+}
+
+TEST_F(CardwiseProjectsTest, SaveToFileAndExportsReportWhereTheyWent) {
+    dialogs.answers = {dir / "a.cardwise", dir / "b.cardwise", std::nullopt};
+    model->menuSaveProjectToFile();
+    EXPECT_EQ(status(), "Show project saved: " + (dir / "a.cardwise").string());
+    EXPECT_EQ(dialogs.requests[0].suggestedName, "Untitled show.cardwise");
+    model->menuSaveProjectToFile();
+    const auto a = nlohmann::json::parse(test::readText(dir / "a.cardwise"));
+    const auto b = nlohmann::json::parse(test::readText(dir / "b.cardwise"));
+    EXPECT_NE(a["id"], b["id"]) << "each export without a current show gets its own id";
+    model->menuSaveProjectToFile();
+    EXPECT_EQ(status(), "Show project saved: " + (dir / "b.cardwise").string());
+    EXPECT_EQ(files(), 0u) << "no library file";
+
+    dialogs.answers = {dir / "plan.csv", dir / "missing" / "plan.csv"};
+    model->save("a,b\n", "Cardwise_2026-03-02.csv", "CSV");
+    EXPECT_EQ(status(), "CSV saved: " + (dir / "plan.csv").string());
+    EXPECT_EQ(dialogs.requests.back().suggestedName, "Cardwise_2026-03-02.csv");
+    EXPECT_EQ(test::readText(dir / "plan.csv"), "a,b\n");
+    model->save("x", "Cardwise.pdf", "PDF");
+    EXPECT_EQ(status(), "Couldn't save the PDF: No such file or directory");
+}
+
+TEST_F(CardwiseProjectsTest, LibraryWriteFailureIsReported) {
+    std::filesystem::create_directories(library.parent_path());
+    dir.write("Cardwise/Projects", "not a folder");
+    EXPECT_FALSE(model->saveProject(std::string("Day 9"), projectsMarch2));
+    EXPECT_TRUE(status().starts_with("Couldn't save Day 9: ")) << status();
+    EXPECT_FALSE(model->settings().currentProjectID);
+}
+
+} // namespace
+} // namespace reelkit
