@@ -19,12 +19,61 @@ target_link_libraries(reelkit_pch_widgets PUBLIC reelkit_build_flags
     fmt::fmt nlohmann_json::nlohmann_json Qt6::Widgets)
 target_precompile_headers(reelkit_pch_widgets PRIVATE ${REELKIT_PCH_WIDGETS})
 
+# Test programs are compiled for speed of building: no debug information
+# (a failed expectation names its own file and line) and no undefined-
+# behaviour checks in the test code itself. The code under test keeps both,
+# and the whole program still runs under AddressSanitizer. Together this
+# takes a third off the compile of a test program, most of the CI budget.
+add_library(reelkit_test_code_flags INTERFACE)
+target_compile_options(reelkit_test_code_flags INTERFACE -g0)
+if(REELKIT_SANITIZE)
+    target_compile_options(reelkit_test_code_flags INTERFACE -fno-sanitize=undefined)
+endif()
+
+# A precompiled header is only used by code compiled with its own options,
+# so the test programs have their own copy of the widgets header.
+add_library(reelkit_pch_widgets_tests STATIC ${CMAKE_CURRENT_LIST_DIR}/pch_host.cpp)
+target_link_libraries(reelkit_pch_widgets_tests PUBLIC reelkit_build_flags
+    fmt::fmt nlohmann_json::nlohmann_json Qt6::Widgets reelkit_test_code_flags)
+target_precompile_headers(reelkit_pch_widgets_tests PRIVATE ${REELKIT_PCH_WIDGETS})
+
 function(_reelkit_pch target)
     get_target_property(_libs ${target} LINK_LIBRARIES)
     if(_libs MATCHES "Qt6::(Widgets|Svg)" OR _libs MATCHES "reelkit_test_main_gui")
         target_link_libraries(${target} PRIVATE Qt6::Widgets)
-        target_precompile_headers(${target} REUSE_FROM reelkit_pch_widgets)
+        if(_libs MATCHES "reelkit_test_code_flags")
+            target_precompile_headers(${target} REUSE_FROM reelkit_pch_widgets_tests)
+        else()
+            target_precompile_headers(${target} REUSE_FROM reelkit_pch_widgets)
+        endif()
     endif()
+endfunction()
+
+# moc runs only for targets that declare Qt meta-objects: running it (and
+# compiling its empty output) for every engine library cost minutes of a
+# two-core build. The files looked at are the ones moc itself would scan: the
+# sources, and the header beside each source.
+function(_reelkit_automoc target)
+    set(_needs OFF)
+    get_target_property(_sources ${target} SOURCES)
+    get_target_property(_dir ${target} SOURCE_DIR)
+    foreach(_source IN LISTS _sources)
+        get_filename_component(_path ${_source} ABSOLUTE BASE_DIR ${_dir})
+        string(REGEX REPLACE "\\.(cpp|cc|cxx)$" ".h" _header ${_path})
+        foreach(_file IN ITEMS ${_path} ${_header})
+            if(EXISTS ${_file})
+                file(STRINGS ${_file} _hits REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE|#include \"[^\"]*moc")
+                if(_hits)
+                    set(_needs ON)
+                    break()
+                endif()
+            endif()
+        endforeach()
+        if(_needs)
+            break()
+        endif()
+    endforeach()
+    set_target_properties(${target} PROPERTIES AUTOMOC ${_needs})
 endfunction()
 
 # Libraries and test programs compile as unity builds: parsing the Qt, fmt,
@@ -51,6 +100,7 @@ function(reelkit_add_library name)
         PUBLIC reelkit_build_flags ${ARG_PUBLIC_DEPS}
         PRIVATE fmt::fmt nlohmann_json::nlohmann_json ${ARG_PRIVATE_DEPS})
     _reelkit_pch(${name})
+    _reelkit_automoc(${name})
 endfunction()
 
 # ctest learns a test program's suites when it runs (so a rebuilt program
@@ -89,11 +139,13 @@ function(reelkit_add_test name)
     else()
         set(_main reelkit_test_main)
     endif()
+    # The test code's own options last, so that they win over the shared ones.
     target_link_libraries(${name} PRIVATE ${_main} reelkit_test_support
         ${ARG_DEPS} fmt::fmt nlohmann_json::nlohmann_json
-        GTest::gtest GTest::gmock Qt6::Test)
+        GTest::gtest GTest::gmock Qt6::Test reelkit_test_code_flags)
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     _reelkit_pch(${name})
+    _reelkit_automoc(${name})
     _reelkit_add_suites(${name} "${ARG_LABELS}")
 endfunction()
 
