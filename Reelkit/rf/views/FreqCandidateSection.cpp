@@ -114,7 +114,7 @@ std::optional<QString> FreqCandidateSection::footnote(const FreqCheckViewModel& 
                 "a wider-band SDR (e.g. HackRF Pro) is required for full Bolt 6 U-NII-5 analysis.");
         }
         return QStringLiteral(
-            "Full U-NII-5 span measured. Levels above the receiver's operating specification are "
+            "Full U-NII-5 span measured. Levels above the receiver's rated range are "
             "indicative; a quiet region is not automatically legal to use.");
     case FreqProfile::lens24:
     case FreqProfile::custom:
