@@ -189,18 +189,19 @@ std::vector<FrameExtractCropPreview::BandLabel> FrameExtractCropPreview::bandLab
     if (!crop || !layout.cropRect) return labels;
     const QRectF& image = layout.imageRect;
     const QRectF& kept = *layout.cropRect;
-    const auto add = [&](std::int64_t count, double band, QPointF centre) {
+    using Side = BandLabel::Side;
+    const auto add = [&](Side side, std::int64_t count, double band, QPointF centre) {
         if (count >= 1 && band >= bandLabelMinimum)
-            labels.push_back({QStringLiteral("removed %1px").arg(count), centre});
+            labels.push_back({side, QStringLiteral("removed %1px").arg(count), centre});
     };
     const double top = kept.top() - image.top();
-    add(crop->removedTop, top, {image.center().x(), image.top() + top / 2});
+    add(Side::top, crop->removedTop, top, {image.center().x(), image.top() + top / 2});
     const double bottom = image.bottom() - kept.bottom();
-    add(crop->removedBottom, bottom, {image.center().x(), kept.bottom() + bottom / 2});
+    add(Side::bottom, crop->removedBottom, bottom, {image.center().x(), kept.bottom() + bottom / 2});
     const double left = kept.left() - image.left();
-    add(crop->removedLeft, left, {image.left() + left / 2, image.center().y()});
+    add(Side::left, crop->removedLeft, left, {image.left() + left / 2, image.center().y()});
     const double right = image.right() - kept.right();
-    add(crop->removedRight, right, {kept.right() + right / 2, image.center().y()});
+    add(Side::right, crop->removedRight, right, {kept.right() + right / 2, image.center().y()});
     return labels;
 }
 
@@ -251,9 +252,17 @@ void FrameExtractCropPreview::paintEvent(QPaintEvent*) {
     painter.setPen(DS::Color::text3());
     for (const BandLabel& label : bandLabels(layout)) {
         const double width = metrics.horizontalAdvance(label.text) + 2;
-        const QRectF box(label.centre.x() - width / 2, label.centre.y() - metrics.height() / 2, width,
-                         metrics.height());
-        painter.drawText(box, Qt::AlignCenter | Qt::TextDontClip, label.text);
+        const bool side = label.side == BandLabel::Side::left || label.side == BandLabel::Side::right;
+        // A side band narrower than its label carries it upright along the
+        // band, where it can be read whole.
+        const double band = label.side == BandLabel::Side::left ? kept.left() - layout.imageRect.left()
+                                                                 : layout.imageRect.right() - kept.right();
+        painter.save();
+        painter.translate(label.centre);
+        if (side && band < width) painter.rotate(-90);
+        painter.drawText(QRectF(-width / 2, -metrics.height() / 2, width, metrics.height()),
+                         Qt::AlignCenter | Qt::TextDontClip, label.text);
+        painter.restore();
     }
 }
 

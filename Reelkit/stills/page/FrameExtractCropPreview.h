@@ -57,6 +57,8 @@ public:
     };
 
     struct BandLabel {
+        enum class Side { top, bottom, left, right };
+        Side side;
         QString text;
         QPointF centre;
     };
