@@ -93,7 +93,7 @@ TEST_F(InspectorSectionsTest, RangeMarkerGreysOutWithoutLosingItsValue) {
 
 TEST_F(InspectorSectionsTest, PresetRowsMarkTheStoredWorkflowAndApplyOnAnyClick) {
     FrameExtractPresetSection card(*model);
-    card.resize(416, card.heightForWidth(416) > 0 ? card.heightForWidth(416) : 400);
+    card.resize(416, 480);
     card.show();
     QCoreApplication::processEvents();
     std::vector<std::string> ids;
