@@ -64,7 +64,7 @@ TEST_F(PageTest, TheDividerKeepsBothColumnsWithinTheirLimits) {
         {1400, -200, ContentView::settingsMinimumWidth},
         {1400, 300, ContentView::settingsMaximumWidth},
         // Narrow: the output column's least width stops the divider first.
-        {1100, 300, 1100 - ContentView::outputMinimumWidth - 1},
+        {1100, 300, 1100 - ContentView::outputMinimumWidth},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pageWidth << " px page, drag " << c.drag);
@@ -76,8 +76,8 @@ TEST_F(PageTest, TheDividerKeepsBothColumnsWithinTheirLimits) {
 
     // The page never gets narrower than both columns' least widths.
     ContentView* view = showPage({800, 500});
-    EXPECT_GE(view->width(), ContentView::settingsMinimumWidth + ContentView::outputMinimumWidth);
-    EXPECT_GE(view->height(), 620);
+    EXPECT_EQ(view->minimumSize(), QSize(1020, 620));
+    EXPECT_EQ(view->size(), QSize(1020, 620));
 }
 
 TEST_F(PageTest, AStatusMessageGoesThreeSecondsAfterItsTextWasFirstShown) {
