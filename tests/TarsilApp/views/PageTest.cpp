@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class PageTest : public test::ViewsTest {
+class TarsilAppPageTest : public test::ViewsTest {
 protected:
     test::PanelTestRig rig;
     std::shared_ptr<reelkit::test::ManualScheduler> statusClock =
@@ -53,7 +53,7 @@ void pageTestDragDivider(QSplitter* splitter, int dx) {
     QApplication::processEvents();
 }
 
-TEST_F(PageTest, TheDividerKeepsBothColumnsWithinTheirLimits) {
+TEST_F(TarsilAppPageTest, TheDividerKeepsBothColumnsWithinTheirLimits) {
     struct Case {
         int pageWidth;
         int drag;
@@ -80,7 +80,7 @@ TEST_F(PageTest, TheDividerKeepsBothColumnsWithinTheirLimits) {
     EXPECT_EQ(view->size(), QSize(1020, 620));
 }
 
-TEST_F(PageTest, AStatusMessageGoesThreeSecondsAfterItsTextWasFirstShown) {
+TEST_F(TarsilAppPageTest, AStatusMessageGoesThreeSecondsAfterItsTextWasFirstShown) {
     struct Case {
         const char* name;
         std::optional<std::string> second; // set 2 s after the first
@@ -112,7 +112,7 @@ TEST_F(PageTest, AStatusMessageGoesThreeSecondsAfterItsTextWasFirstShown) {
     }
 }
 
-TEST_F(PageTest, LeavingThePageTakesTheStatusLineAway) {
+TEST_F(TarsilAppPageTest, LeavingThePageTakesTheStatusLineAway) {
     QStackedWidget window;
     auto* other = new QWidget;
     auto* view = new ContentView(*rig.model, statusClock);
@@ -139,7 +139,7 @@ TEST_F(PageTest, LeavingThePageTakesTheStatusLineAway) {
     EXPECT_FALSE(status().has_value());
 }
 
-TEST_F(PageTest, TheStatusLineLiesOverThePanesWithoutTakingClicks) {
+TEST_F(TarsilAppPageTest, TheStatusLineLiesOverThePanesWithoutTakingClicks) {
     ContentView* view = showPage();
     const QRect splitterBefore = view->splitter()->geometry();
     rig.model->setStatusMessage("Exported Day 3.png");
@@ -155,7 +155,7 @@ TEST_F(PageTest, TheStatusLineLiesOverThePanesWithoutTakingClicks) {
     EXPECT_NE(hit, nullptr);
 }
 
-TEST_F(PageTest, ThePageIsSavedAsAPictureInTheBuildFolder) {
+TEST_F(TarsilAppPageTest, ThePageIsSavedAsAPictureInTheBuildFolder) {
     rig.edit([](ProjectState& s) {
         s.fileName = "Day 3 A-cam";
         s.fdlSettings.clipName = "A003C012";
