@@ -46,6 +46,7 @@ const PageCase builtPages[] = {
     {ModuleID::fileComparator, "file_comparator"},
     {ModuleID::treeGenerator, "tree_generator"},
     {ModuleID::housekeeping, "housekeeping"},
+    {ModuleID::frameExtract, "frame_extract"},
     {ModuleID::settings, "settings"},
 };
 
