@@ -235,6 +235,11 @@ StillImageMetadata readMetadata(const std::filesystem::path& file) {
     StillFileBytes still(file);
     if (!still.isOpen() || still.head().isEmpty()) return {};
     if (isHeif(still.head())) return stillHeifCodec().metadata(still.all());
+    // A TIFF's tags without its samples: a few kilobytes read instead of the
+    // whole file.
+    if (isTiff(still.head()))
+        if (const auto tags = detail::StillTiffTags::read(still.device().handle()))
+            return detail::readMetadataFromBytes(tags->bytes());
     return detail::readMetadataFromBytes(still.all());
 }
 

@@ -17,6 +17,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <QColorSpace>
@@ -378,6 +379,69 @@ std::optional<QImage> readTiff(int fd) {
         image.setDotsPerMeterY(static_cast<int>(std::lround(resolutionY * perMeter)));
     }
     return image;
+}
+
+StillTiffTags::StillTiffTags(StillTiffTags&& other) noexcept
+    : m_map(std::exchange(other.m_map, nullptr)), m_size(std::exchange(other.m_size, 0)),
+      m_bytes(std::move(other.m_bytes)) {}
+
+StillTiffTags::~StillTiffTags() {
+    if (m_map) ::munmap(m_map, m_size);
+}
+
+std::optional<StillTiffTags> StillTiffTags::read(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size <= 0) return std::nullopt;
+    StillTiffSource source{fd, 0, static_cast<toff_t>(info.st_size), {}};
+    std::unique_ptr<TIFFOpenOptions, StillTiffOptionsFree> options(TIFFOpenOptionsAlloc());
+    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), stillTiffError, &source);
+    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), stillTiffWarning, &source);
+    std::unique_ptr<TIFF, StillTiffCloser> tiff(TIFFClientOpenExt(
+        "still", "rm", &source, stillTiffRead, stillTiffNoWrite, stillTiffSeek, stillTiffClose, stillTiffSize,
+        stillTiffNoMap, stillTiffNoUnmap, options.get()));
+    if (!tiff) return std::nullopt;
+    TIFF* const t = tiff.get();
+    const bool tiled = TIFFIsTiled(t);
+    const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+    std::uint64_t* offsets = nullptr;
+    std::uint64_t* counts = nullptr;
+    if (!TIFFGetField(t, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) ||
+        !TIFFGetField(t, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets || !counts)
+        return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(info.st_size);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> samples;
+    samples.reserve(pieces);
+    for (std::uint32_t i = 0; i < pieces; ++i) {
+        const std::uint64_t from = std::min(offsets[i], size);
+        samples.emplace_back(from, std::min(size, from + std::min(counts[i], size)));
+    }
+    std::sort(samples.begin(), samples.end());
+
+    // Pages never written stay unallocated and read as zeros.
+    StillTiffTags tags;
+    tags.m_size = static_cast<std::size_t>(size);
+    void* map = ::mmap(nullptr, tags.m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (map == MAP_FAILED) return std::nullopt;
+    tags.m_map = map;
+    char* const base = static_cast<char*>(map);
+    const auto fill = [&](std::uint64_t from, std::uint64_t to) {
+        std::uint64_t at = from;
+        while (at < to) {
+            const ssize_t n = ::pread(fd, base + at, static_cast<std::size_t>(to - at), static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            at += static_cast<std::uint64_t>(n);
+        }
+        return true;
+    };
+    std::uint64_t at = 0;
+    for (const auto& [from, to] : samples) {
+        if (from > at && !fill(at, from)) return std::nullopt;
+        at = std::max(at, to);
+    }
+    if (at < size && !fill(at, size)) return std::nullopt;
+    tags.m_bytes = QByteArray::fromRawData(base, static_cast<qsizetype>(tags.m_size));
+    return tags;
 }
 
 std::optional<std::string> tiffProfileName(int fd) {
