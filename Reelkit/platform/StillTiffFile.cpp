@@ -100,6 +100,31 @@ struct StillTiffOptionsFree {
     void operator()(TIFFOpenOptions* options) const noexcept { TIFFOpenOptionsFree(options); }
 };
 
+// An open TIFF with the source it reads through, which must stay where it
+// is while libtiff holds its address.
+struct StillTiffHandle {
+    StillTiffSource source;
+    std::unique_ptr<TIFFOpenOptions, StillTiffOptionsFree> options;
+    std::unique_ptr<TIFF, StillTiffCloser> tiff;
+};
+
+// Nothing when the descriptor holds no TIFF that libtiff can open.
+std::unique_ptr<StillTiffHandle> stillTiffOpen(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size <= 0) return nullptr;
+    auto handle = std::make_unique<StillTiffHandle>();
+    handle->source = StillTiffSource{fd, 0, static_cast<toff_t>(info.st_size), {}};
+    handle->options.reset(TIFFOpenOptionsAlloc());
+    TIFFOpenOptionsSetErrorHandlerExtR(handle->options.get(), stillTiffError, &handle->source);
+    TIFFOpenOptionsSetWarningHandlerExtR(handle->options.get(), stillTiffWarning, &handle->source);
+    // "m": never mapped.
+    handle->tiff.reset(TIFFClientOpenExt("still", "rm", &handle->source, stillTiffRead, stillTiffNoWrite,
+                                         stillTiffSeek, stillTiffClose, stillTiffSize, stillTiffNoMap,
+                                         stillTiffNoUnmap, handle->options.get()));
+    if (!handle->tiff) return nullptr;
+    return handle;
+}
+
 void stillTiffFreeHuge(void* bytes) { std::free(bytes); }
 
 // A fresh image buffer. Large ones are backed by huge pages where the
@@ -299,19 +324,11 @@ void stillTiffPackRows(const QImage& image, const StillTiffLayout& layout, int f
 } // namespace
 
 std::optional<QImage> readTiff(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::nullopt;
-    StillTiffSource source{fd, 0, static_cast<toff_t>(info.st_size), {}};
-    std::unique_ptr<TIFFOpenOptions, StillTiffOptionsFree> options(TIFFOpenOptionsAlloc());
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), stillTiffError, &source);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), stillTiffWarning, &source);
-    // "m": never mapped.
-    std::unique_ptr<TIFF, StillTiffCloser> tiff(TIFFClientOpenExt(
-        "still", "rm", &source, stillTiffRead, stillTiffNoWrite, stillTiffSeek, stillTiffClose, stillTiffSize,
-        stillTiffNoMap, stillTiffNoUnmap, options.get()));
     // Anything unusual is left to Qt's reader, which gives its own verdict.
-    if (!tiff) return std::nullopt;
-    TIFF* const t = tiff.get();
+    const auto handle = stillTiffOpen(fd);
+    if (!handle) return std::nullopt;
+    TIFF* const t = handle->tiff.get();
+    const StillTiffSource& source = handle->source;
     std::uint32_t width = 0, height = 0;
     std::uint16_t bits = 0, samples = 0, photometric = 0, planar = 0, sampleFormat = 0;
     if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) ||
@@ -390,17 +407,9 @@ StillTiffTags::~StillTiffTags() {
 }
 
 std::optional<StillTiffTags> StillTiffTags::read(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_size <= 0) return std::nullopt;
-    StillTiffSource source{fd, 0, static_cast<toff_t>(info.st_size), {}};
-    std::unique_ptr<TIFFOpenOptions, StillTiffOptionsFree> options(TIFFOpenOptionsAlloc());
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), stillTiffError, &source);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), stillTiffWarning, &source);
-    std::unique_ptr<TIFF, StillTiffCloser> tiff(TIFFClientOpenExt(
-        "still", "rm", &source, stillTiffRead, stillTiffNoWrite, stillTiffSeek, stillTiffClose, stillTiffSize,
-        stillTiffNoMap, stillTiffNoUnmap, options.get()));
-    if (!tiff) return std::nullopt;
-    TIFF* const t = tiff.get();
+    const auto handle = stillTiffOpen(fd);
+    if (!handle) return std::nullopt;
+    TIFF* const t = handle->tiff.get();
     const bool tiled = TIFFIsTiled(t);
     const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
     std::uint64_t* offsets = nullptr;
@@ -408,7 +417,7 @@ std::optional<StillTiffTags> StillTiffTags::read(int fd) {
     if (!TIFFGetField(t, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) ||
         !TIFFGetField(t, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets || !counts)
         return std::nullopt;
-    const auto size = static_cast<std::uint64_t>(info.st_size);
+    const auto size = static_cast<std::uint64_t>(handle->source.size);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> samples;
     samples.reserve(pieces);
     for (std::uint32_t i = 0; i < pieces; ++i) {
@@ -445,19 +454,11 @@ std::optional<StillTiffTags> StillTiffTags::read(int fd) {
 }
 
 std::optional<std::string> tiffProfileName(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::nullopt;
-    StillTiffSource source{fd, 0, static_cast<toff_t>(info.st_size), {}};
-    std::unique_ptr<TIFFOpenOptions, StillTiffOptionsFree> options(TIFFOpenOptionsAlloc());
-    TIFFOpenOptionsSetErrorHandlerExtR(options.get(), stillTiffError, &source);
-    TIFFOpenOptionsSetWarningHandlerExtR(options.get(), stillTiffWarning, &source);
-    std::unique_ptr<TIFF, StillTiffCloser> tiff(TIFFClientOpenExt(
-        "still", "rm", &source, stillTiffRead, stillTiffNoWrite, stillTiffSeek, stillTiffClose, stillTiffSize,
-        stillTiffNoMap, stillTiffNoUnmap, options.get()));
-    if (!tiff) return std::nullopt;
+    const auto handle = stillTiffOpen(fd);
+    if (!handle) return std::nullopt;
     std::uint32_t iccSize = 0;
     void* icc = nullptr;
-    if (!TIFFGetField(tiff.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc) || !icc) return std::nullopt;
+    if (!TIFFGetField(handle->tiff.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc) || !icc) return std::nullopt;
     return iccProfileDescription(static_cast<const std::uint8_t*>(icc), iccSize);
 }
 
