@@ -86,18 +86,9 @@ TEST(StillTiffFileTest, WrittenTiffsReadBackAsTheirPixelsAndProfile) {
     }
 }
 
-TEST(StillTiffFileTest, ReadsCompressedAndFailsOnDataCutShort) {
+TEST(StillTiffFileTest, ReadsEveryLayoutAndFailsOnDataCutShort) {
     TempDir dir;
     const QImage picture = tiffTestPicture(QImage::Format_RGBX64);
-
-    // LZW and Deflate strips, written by Qt's plugin.
-    for (const int compression : {1, 2}) {
-        const auto file = dir / fmt::format("packed{}.tif", compression);
-        QImageWriter writer(QString::fromStdString(file.string()), "tiff");
-        writer.setCompression(compression);
-        ASSERT_TRUE(writer.write(picture));
-        EXPECT_EQ(tiffTestWorstDifference(picture, StillImageFile::read(file)), 0) << "compression " << compression;
-    }
 
     // Our files keep their tags ahead of the samples, so a copy cut short
     // opens and must fail in the samples rather than come back half grey.
@@ -108,6 +99,34 @@ TEST(StillTiffFileTest, ReadsCompressedAndFailsOnDataCutShort) {
         FAIL() << "a TIFF cut short was read";
     } catch (const StillImageError& error) {
         EXPECT_EQ(error.kind(), StillImageError::Kind::cannotDecode);
+    }
+
+    // Compressed strips, tiles and separate planes (the last two left to
+    // Qt's reader), all made by tiffcp from plain files; it splits planes
+    // of 8-bit samples only.
+    if (!runTool("tiffcp", {})) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed";
+    const QImage flat = tiffTestPicture(QImage::Format_RGB32);
+    const auto plainDeep = test::stills::save(picture, dir / "deep.tif", "tiff");
+    const auto plainFlat = test::stills::save(flat, dir / "flat.tif", "tiff");
+    struct Layout {
+        std::vector<std::string> options;
+        bool deep;
+    };
+    const std::vector<Layout> layouts{{{"-c", "lzw:2"}, true},
+                                      {{"-c", "zip"}, true},
+                                      {{"-c", "packbits", "-r", "1"}, false},
+                                      {{"-t", "-w", "64", "-l", "64"}, true},
+                                      {{"-p", "separate"}, false}};
+    int n = 0;
+    for (const auto& [options, deep] : layouts) {
+        SCOPED_TRACE(options.front() + " " + options[1]);
+        const auto file = dir / fmt::format("layout{}.tif", n++);
+        auto arguments = options;
+        arguments.push_back((deep ? plainDeep : plainFlat).string());
+        arguments.push_back(file.string());
+        const auto made = runTool("tiffcp", arguments);
+        ASSERT_TRUE(made && made->exitCode == 0) << (made ? made->output : "");
+        EXPECT_EQ(tiffTestWorstDifference(deep ? picture : flat, StillImageFile::read(file)), 0);
     }
 }
 
