@@ -18,6 +18,7 @@
 #include "file_tools/tree_generator/TreeGeneratorView.h"
 #include "housekeeping/HousekeepingView.h"
 #include "mhl_verify/MHLVerifyView.h"
+#include "multi_ping/views/MultiPingView.h"
 #include "project/ProjectView.h"
 #include "rf/views/FreqCheckView.h"
 #include "sync/SyncView.h"
@@ -156,6 +157,8 @@ QWidget* ContentView::makePage(ModuleID module) {
         return new TreeGeneratorView(m_app.treeGenerator());
     case ModuleID::housekeeping:
         return new HousekeepingView(m_app.housekeeping());
+    case ModuleID::multiPing:
+        return new MultiPingView(m_app.multiPing(), MultiPingView::Options{.frames = &m_defaults});
     case ModuleID::settings:
         return new SettingsModuleView(m_app.settings(), m_app);
     default:

@@ -35,6 +35,19 @@ void MultiPingCard::paintEvent(QPaintEvent*) {
     widgetsOutline(painter, rect(), theme);
 }
 
+MultiPingFill::MultiPingFill(MultiPingThemeSource theme, MultiPingTheme::ColorRole role, QWidget* parent)
+    : QWidget(parent), m_theme(std::move(theme)), m_role(role) {}
+
+MultiPingFill* MultiPingFill::rule(MultiPingThemeSource theme, QWidget* parent) {
+    auto* made = new MultiPingFill(std::move(theme), WidgetColor::outline, parent);
+    made->setFixedHeight(1);
+    return made;
+}
+
+void MultiPingFill::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), m_theme().color(m_role));
+}
+
 MultiPingLabel::MultiPingLabel(MultiPingThemeSource theme, MultiPingTheme::FontRole font,
                                MultiPingTheme::ColorRole color, QWidget* parent)
     : QLabel(parent), m_theme(std::move(theme)), m_font(font), m_color(color) {

@@ -30,6 +30,24 @@ private:
     MultiPingTheme::ColorRole m_background = MultiPingTheme::ColorRole::sectionBackground;
 };
 
+/// A plain area of one colour role, without outline: the bands of a sheet,
+/// or (1 point thick) the rules between them.
+class MultiPingFill : public QWidget {
+    Q_OBJECT
+public:
+    MultiPingFill(MultiPingThemeSource theme, MultiPingTheme::ColorRole role, QWidget* parent = nullptr);
+
+    /// A horizontal rule in the outline colour, 1 point high.
+    static MultiPingFill* rule(MultiPingThemeSource theme, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    MultiPingThemeSource m_theme;
+    MultiPingTheme::ColorRole m_role;
+};
+
 /// A plain-text label in a font role and a colour role of the theme; its
 /// owner calls restyle() when the look changes.
 class MultiPingLabel : public QLabel {

@@ -45,6 +45,7 @@ const PageCase builtPages[] = {
     {ModuleID::fileComparator, "file_comparator"},
     {ModuleID::treeGenerator, "tree_generator"},
     {ModuleID::housekeeping, "housekeeping"},
+    {ModuleID::multiPing, "multi_ping"},
     {ModuleID::settings, "settings"},
 };
 
