@@ -42,13 +42,24 @@ int MultiPingAdaptiveGrid::heightForWidth(int width) const {
     return arrange(QRect(0, 0, width, 0), false);
 }
 
+MultiPingAdaptiveGrid::Columns MultiPingAdaptiveGrid::effectiveColumns() const {
+    Columns columns = m_columns;
+    for (auto* item : m_items) {
+        if (item->isEmpty()) continue;
+        if (const auto* widget = item->widget(); widget && widget->property("growsAcrossColumns").toBool())
+            continue;
+        columns.minimum = std::max(columns.minimum, std::min(item->sizeHint().width(), columns.maximum));
+    }
+    return columns;
+}
+
 QSize MultiPingAdaptiveGrid::sizeHint() const {
-    const int width = m_columns.minimum;
+    const int width = effectiveColumns().minimum;
     return {width, heightForWidth(width)};
 }
 
 QSize MultiPingAdaptiveGrid::minimumSize() const {
-    return {m_columns.minimum, 0};
+    return {effectiveColumns().minimum, 0};
 }
 
 void MultiPingAdaptiveGrid::setGeometry(const QRect& rect) {
@@ -57,7 +68,8 @@ void MultiPingAdaptiveGrid::setGeometry(const QRect& rect) {
 }
 
 int MultiPingAdaptiveGrid::arrange(const QRect& rect, bool apply) const {
-    const auto [columns, width] = fit(m_columns, rect.width());
+    const Columns spec = effectiveColumns();
+    const auto [columns, width] = fit(spec, rect.width());
     int column = 0;
     int y = rect.top();
     int rowHeight = 0;
@@ -66,13 +78,24 @@ int MultiPingAdaptiveGrid::arrange(const QRect& rect, bool apply) const {
         if (item->isEmpty()) continue;
         any = true;
         const QSize hint = item->sizeHint();
-        const int cellWidth = std::min(width, std::max(item->maximumSize().width(), 0));
+        int span = 1;
+        if (const auto* widget = item->widget(); widget && widget->property("growsAcrossColumns").toBool()) {
+            span = std::clamp((hint.width() + spec.spacing + width - 1) / (width + spec.spacing), 1, columns);
+            if (column > 0 && column + span > columns) {
+                column = 0;
+                y += rowHeight + m_columns.rowSpacing;
+                rowHeight = 0;
+            }
+        }
+        const int spanWidth = span * width + (span - 1) * spec.spacing;
+        const int cellWidth = std::min(spanWidth, std::max(item->maximumSize().width(), 0));
         const int height = item->hasHeightForWidth() ? item->heightForWidth(cellWidth) : hint.height();
         if (apply)
-            item->setGeometry(QRect(rect.left() + column * (width + m_columns.spacing), y,
+            item->setGeometry(QRect(rect.left() + column * (width + spec.spacing), y,
                                     cellWidth, height));
         rowHeight = std::max(rowHeight, height);
-        if (++column == columns) {
+        column += span - 1;
+        if (++column >= columns) {
             column = 0;
             y += rowHeight + m_columns.rowSpacing;
             rowHeight = 0;

@@ -7,8 +7,12 @@
 namespace reelkit {
 
 /// A grid of as many equal columns as fit: each column at least `minimum`
-/// wide, widened to share the row but never beyond `maximum`; cells fill
-/// row by row, leading-aligned, each at its own height hint.
+/// wide, and at least as wide as the widest cell asks (up to `maximum`), so
+/// that no title is cut; widened to share the row but never beyond
+/// `maximum`; cells fill
+/// row by row, leading-aligned, each at its own height hint. A widget with
+/// the property `growsAcrossColumns` set takes as many neighbouring columns
+/// as its width hint needs (starting a new row when the rest is too short).
 class MultiPingAdaptiveGrid : public QLayout {
 public:
     struct Columns {
@@ -40,6 +44,8 @@ public:
     void setGeometry(const QRect& rect) override;
 
 private:
+    /// The columns with the minimum raised to the widest cell's width hint.
+    Columns effectiveColumns() const;
     /// Lays the visible items out in `rect`; returns the height used.
     int arrange(const QRect& rect, bool apply) const;
 

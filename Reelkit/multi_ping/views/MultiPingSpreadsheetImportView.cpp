@@ -177,7 +177,8 @@ private:
 /// The column titles over the preview.
 class ImportColumnTitles final : public QWidget {
 public:
-    ImportColumnTitles(MultiPingThemeSource theme, QWidget* parent) : QWidget(parent), m_theme(std::move(theme)) {
+    ImportColumnTitles(MultiPingThemeSource theme, const QListView* rows, QWidget* parent)
+        : QWidget(parent), m_theme(std::move(theme)), m_rows(rows) {
         setFixedHeight(32);
     }
 
@@ -188,7 +189,8 @@ protected:
         painter.fillRect(rect(), theme.color(ImportColor::headerBackground));
         painter.setFont(theme.font(ImportFont::columnTitle));
         painter.setPen(theme.color(ImportColor::labelText));
-        const auto columns = importColumns(rect());
+        // Over the rows' columns, not over their scroll bar.
+        const auto columns = importColumns(QRect(0, 0, m_rows->viewport()->width(), height()));
         const QString titles[] = {QString(), QStringLiteral("ROW"), QStringLiteral("NAME"),
                                   QStringLiteral("HOST"), QStringLiteral("NOTE")};
         for (std::size_t i = 0; i < columns.size(); ++i)
@@ -197,6 +199,7 @@ protected:
 
 private:
     MultiPingThemeSource m_theme;
+    const QListView* m_rows;
 };
 
 } // namespace
@@ -315,7 +318,7 @@ MultiPingSpreadsheetImportView::MultiPingSpreadsheetImportView(MultiPingViewMode
     column->addWidget(MultiPingFill::rule(themeSource, this));
     column->addWidget(mapping);
     column->addWidget(MultiPingFill::rule(themeSource, this));
-    column->addWidget(new ImportColumnTitles(themeSource, this));
+    column->addWidget(new ImportColumnTitles(themeSource, m_preview, this));
     column->addWidget(m_preview, 1);
     column->addWidget(MultiPingFill::rule(themeSource, this));
     column->addWidget(footer);

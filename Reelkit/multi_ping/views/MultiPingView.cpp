@@ -221,6 +221,9 @@ QWidget* MultiPingView::makeControls(MultiPingSection* section) {
         "from a number at the end of NAME (CAM 01 \u2192 CAM 01, CAM 02, \u2026; otherwise NAME 1, "
         "NAME 2, \u2026); 01, A and 01/A use NAME as the prefix and start at 01 / A."));
     m_savedPrefixRow = new QWidget(content);
+    // The prefix is the point of the row: it takes two columns rather than
+    // being cut.
+    m_savedPrefixRow->setProperty("growsAcrossColumns", true);
     auto* saved = new QHBoxLayout(m_savedPrefixRow);
     saved->setContentsMargins(0, 0, 0, 0);
     saved->setSpacing(8);
