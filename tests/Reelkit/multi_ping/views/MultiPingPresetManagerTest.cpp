@@ -8,6 +8,7 @@
 #include "MultiPingViewsFixture.h"
 #include "multi_ping/views/MultiPingControls.h"
 #include "multi_ping/views/MultiPingPresetManagerView.h"
+#include "multi_ping/views/MultiPingSpreadsheetImportView.h"
 
 namespace reelkit {
 namespace {
@@ -150,6 +151,28 @@ TEST_F(MultiPingPresetManagerTest, DeleteRenameAndCloseKeepTheSelectionRight) {
     h.open();
     EXPECT_EQ(h.module.model->selectedPresetID(), charlie);
     EXPECT_EQ(h.manager->detailTexts().front(), "Charlie");
+}
+
+TEST_F(MultiPingPresetManagerTest, TheSpreadsheetImportForAPresetOpensOverTheManager) {
+    ManagerHarness h;
+    h.open();
+    SpreadsheetSheet sheet{0, "Cams", {{"Name", "IP", "Notes"}, {"A", "10.0.0.1", ""}}, false, false};
+    h.module.model->presentSpreadsheetImport(
+        {Uuid::random(), {{sheet}}, "cams.xlsx", MultiPingSpreadsheetImportPurpose::preset});
+    test::multiPingViewsProcessEvents();
+    QPointer<MultiPingSpreadsheetImportView> import = h.manager->importSheet();
+    ASSERT_TRUE(import);
+    EXPECT_TRUE(import->isVisible());
+    EXPECT_EQ(import->parentWidget(), h.manager.data());
+    EXPECT_EQ(import->actionButton()->text(), QStringLiteral("Save 1 as Preset\u2026"));
+    h.module.dialogs.promptAnswers.push_back("Cams");
+    import->actionButton()->click();
+    test::multiPingViewsProcessEvents();
+    EXPECT_FALSE(import);
+    EXPECT_FALSE(h.module.model->spreadsheetImportForPreset());
+    ASSERT_EQ(h.names(), (std::vector<std::string>{"Cams"}));
+    EXPECT_EQ(h.manager->detailTexts().front(), "Cams");
+    EXPECT_TRUE(h.manager->isVisible());
 }
 
 } // namespace
