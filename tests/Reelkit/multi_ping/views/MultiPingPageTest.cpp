@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 
@@ -9,6 +10,7 @@
 #include "multi_ping/views/MultiPingMonitorView.h"
 #include "multi_ping/views/MultiPingPresetBarView.h"
 #include "multi_ping/views/MultiPingPresetManagerView.h"
+#include "multi_ping/views/MultiPingSettingsBlock.h"
 #include "multi_ping/views/MultiPingSpreadsheetImportView.h"
 #include "multi_ping/views/MultiPingView.h"
 
@@ -290,6 +292,32 @@ TEST_F(MultiPingPageTest, ThePresetBarRunsThePresetOperations) {
     h.model().setSelectedPresetID(h.model().presets().front().id);
     bar->loadButton()->click();
     EXPECT_EQ(h.model().devices().size(), 2u);
+}
+
+TEST_F(MultiPingPageTest, AutoLoadAtLaunchNeedsTheRememberedPreset) {
+    for (const bool remember : {true, false}) {
+        SCOPED_TRACE(remember ? "remembering" : "not remembering");
+        PageHarness h;
+        h.harness().writePreset("Stage", {{"Cam A", "10.0.0.1"}, {"Cam B", "10.0.0.2"}});
+        h.model().reloadPresets();
+        // Chosen in the preset menu, set up in SETTINGS, as a user would.
+        auto* menu = h.page->monitor()->presetBar()->presetMenu();
+        emit menu->aboutToShow();
+        for (auto* action : menu->actions())
+            if (action->text() == "Stage") action->trigger();
+        auto* block = h.page->settingsBlock();
+        block->toggle("Auto-load last preset")->click();
+        if (!remember) block->toggle("Remember selected preset")->click();
+        ASSERT_TRUE(h.model().devices().empty());
+
+        // The next launch.
+        h.page.reset();
+        h.harness().make();
+        h.open();
+        EXPECT_EQ(h.model().devices().size(), remember ? 2u : 0u);
+        EXPECT_EQ(h.page->monitor()->presetBar()->summaryLabel()->text(),
+                  remember ? "Loaded: Stage" : "No loaded preset");
+    }
 }
 
 TEST_F(MultiPingPageTest, Screenshots) {
