@@ -355,6 +355,9 @@ TEST_F(MultiPingPageTest, Screenshots) {
             h.page->button("Add")->click();
             h.page->resize(1080, h.page->sizeHint().height());
             EXPECT_TRUE(test::multiPingViewsSave(*h.page, "page-bulk-" + look + ".png"));
+            // The width the page gets in the smallest main window.
+            h.page->resize(560, h.page->heightForWidth(560) > 0 ? h.page->heightForWidth(560) : 1600);
+            EXPECT_TRUE(test::multiPingViewsSave(*h.page, "page-bulk-narrow-" + look + ".png"));
         }
     }
 }
