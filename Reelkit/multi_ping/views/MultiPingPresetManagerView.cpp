@@ -225,9 +225,20 @@ private:
     MultiPingThemeSource m_theme;
 };
 
+/// A list whose copy command copies the last clicked row's text.
+class ManagerList final : public QListView {
+public:
+    using QListView::QListView;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!multiPingCopyCurrentRow(*this, event)) QListView::keyPressEvent(event);
+    }
+};
+
 /// A list on the log background without a frame of its own.
 QListView* managerList(QWidget* parent) {
-    auto* list = new QListView(parent);
+    auto* list = new ManagerList(parent);
     list->setUniformItemSizes(true);
     list->setSelectionMode(QAbstractItemView::NoSelection);
     list->setFrameShape(QFrame::NoFrame);

@@ -71,7 +71,7 @@ public:
         if (!index.isValid() || index.row() >= rowCount()) return {};
         const auto& row = m_mapper.rows()[static_cast<std::size_t>(index.row())];
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return importText(row.name) + QLatin1Char(' ') + importText(row.host);
+            return importText(row.name) + QLatin1Char('\t') + importText(row.host);
         if (role == Qt::CheckStateRole) return importShownTicked(m_mapper, row) ? Qt::Checked : Qt::Unchecked;
         return {};
     }
@@ -151,13 +151,18 @@ private:
     MultiPingThemeSource m_theme;
 };
 
-/// The preview rows, with the empty-table message.
+/// The preview rows, with the empty-table message. The copy command copies
+/// the last clicked row's name and host.
 class ImportPreviewList final : public QListView {
 public:
     ImportPreviewList(MultiPingThemeSource theme, std::function<QString()> empty, QWidget* parent)
         : QListView(parent), m_theme(std::move(theme)), m_empty(std::move(empty)) {}
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!multiPingCopyCurrentRow(*this, event)) QListView::keyPressEvent(event);
+    }
+
     void paintEvent(QPaintEvent* event) override {
         QListView::paintEvent(event);
         if (model() && model()->rowCount() > 0) return;

@@ -1,5 +1,9 @@
 #include "multi_ping/views/MultiPingWidgets.h"
 
+#include <QAbstractItemView>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -19,6 +23,13 @@ void widgetsOutline(QPainter& painter, const QRect& rect, const MultiPingTheme& 
 }
 
 } // namespace
+
+bool multiPingCopyCurrentRow(const QAbstractItemView& view, QKeyEvent* event) {
+    if (!event->matches(QKeySequence::Copy) || !view.currentIndex().isValid()) return false;
+    QGuiApplication::clipboard()->setText(view.currentIndex().data().toString());
+    event->accept();
+    return true;
+}
 
 MultiPingCard::MultiPingCard(MultiPingThemeSource theme, QWidget* parent)
     : QWidget(parent), m_theme(std::move(theme)) {}

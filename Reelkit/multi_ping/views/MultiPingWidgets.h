@@ -5,9 +5,17 @@
 
 #include <functional>
 
+class QAbstractItemView;
+class QKeyEvent;
+
 #include "multi_ping/views/MultiPingTheme.h"
 
 namespace reelkit {
+
+/// The copy command on a list whose rows are painted: copies the current
+/// (last clicked) row's display text. True when the event was the copy
+/// command and a row was current.
+bool multiPingCopyCurrentRow(const QAbstractItemView& view, QKeyEvent* event);
 
 /// Where a widget of the module reads its look from, when it paints.
 using MultiPingThemeSource = std::function<MultiPingTheme()>;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QListView>
 #include <QPointer>
 #include <QTest>
@@ -145,6 +147,9 @@ TEST_F(MultiPingImportSheetTest, ARowWithAReasonNeverTicks) {
     EXPECT_FALSE(shownTicked(3));
     h.clickRow(3);
     EXPECT_FALSE(shownTicked(3));
+    // Its cells can still be copied.
+    QTest::keyClick(s.preview(), Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "cam a\t10.0.0.14");
     h.clickRow(0);
     EXPECT_FALSE(shownTicked(0));
     EXPECT_EQ(s.actionButton()->text(), "Add 2 to List");

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QListView>
 #include <QPointer>
 #include <QRegularExpression>
@@ -96,6 +98,11 @@ TEST_F(MultiPingPresetManagerTest, DetailShowsTheSelectedPreset) {
     EXPECT_TRUE(texts[1].startsWith("Updated "));
     EXPECT_EQ(texts[2], "2 devices");
     EXPECT_EQ(h.manager->deviceTable()->model()->rowCount(), 2);
+    auto* table = h.manager->deviceTable();
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualRect(table->model()->index(1, 0)).center());
+    QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "Cam B\t10.0.0.2");
     EXPECT_TRUE(test::multiPingViewsSave(*h.manager, "preset-manager-devices.png"));
 
     h.clickPreset("Empty");
