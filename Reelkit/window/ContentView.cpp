@@ -18,6 +18,7 @@
 #include "file_tools/tree_generator/TreeGeneratorView.h"
 #include "housekeeping/HousekeepingView.h"
 #include "mhl_verify/MHLVerifyView.h"
+#include "multi_ping/views/MultiPingView.h"
 #include "project/ProjectView.h"
 #include "rf/views/FreqCheckView.h"
 #include "stills/page/FrameExtractView.h"
@@ -163,6 +164,8 @@ QWidget* ContentView::makePage(ModuleID module) {
         return new HousekeepingView(m_app.housekeeping());
     case ModuleID::frameExtract:
         return new FrameExtractView(m_app.frameExtract());
+    case ModuleID::multiPing:
+        return new MultiPingView(m_app.multiPing(), MultiPingView::Options{.frames = &m_defaults});
     case ModuleID::settings:
         return new SettingsModuleView(m_app.settings(), m_app);
     default:

@@ -21,6 +21,7 @@
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "labels/views/TagsmithView.h"
+#include "multi_ping/views/MultiPingView.h"
 #include "window/ContentView.h"
 #include "window/MainWindow.h"
 #include "window/ModuleHelpWindow.h"
@@ -127,7 +128,7 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
     const auto& rows = view.sidebar()->rows();
 
     // A module not built yet shows its head and a note.
-    const ModuleID unbuilt = ModuleID::multiPing;
+    const ModuleID unbuilt = ModuleID::cardwise;
     const QString unbuiltName = QString::fromUtf8(displayName(unbuilt).data());
     QTest::mouseClick(rows[static_cast<std::size_t>(unbuilt)], Qt::LeftButton);
     auto* unbuiltPage = view.page(unbuilt);
@@ -170,6 +171,17 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
     EXPECT_EQ(view.pageTitle(), "Tagsmith");
     // A page not yet visited is not built.
     EXPECT_EQ(view.page(ModuleID::diskSpeed), nullptr);
+}
+
+TEST_F(MainWindowTest, TheMultiPingRowOpensItsPage) {
+    ContentView view(*app);
+    view.resize(1280, 850);
+    view.show();
+    test::AppFixture::layoutNow();
+    QTest::mouseClick(view.sidebar()->rows()[static_cast<std::size_t>(ModuleID::multiPing)], Qt::LeftButton);
+    EXPECT_TRUE(qobject_cast<MultiPingView*>(view.page(ModuleID::multiPing)));
+    EXPECT_FALSE(qobject_cast<UnbuiltModulePage*>(view.page(ModuleID::multiPing)));
+    EXPECT_EQ(view.pageTitle(), "MultiPing");
 }
 
 TEST_F(MainWindowTest, TheFreqCheckRowOpensItsPage) {
