@@ -239,7 +239,7 @@ void CameraSettingsPanel::refreshCustomBlock(bool customMode) {
     syncVisible(m_customBlock, customMode);
     if (!customMode) {
         // Made anew on the next visit, so its unit starts at millimetres again.
-        if (m_geometry) m_geometry->deleteLater();
+        delete m_geometry;
         m_geometry = nullptr;
         return;
     }

@@ -223,6 +223,9 @@ FrameLineEditor::FrameLineEditor(ProjectViewModel& model, FrameLineID id, QWidge
     connect(m_formatName, &QLineEdit::textEdited, this, [this](const QString& text) {
         const std::string name = cutFormatName(text.toStdString());
         editLine([&name](FrameLine& line) { line.formatName = name; });
+        // A character past the limit changes nothing stored, so no refresh
+        // comes to take it out of the field.
+        syncText(m_formatName, qs(m_model.frameLine(m_id).formatName));
     });
     layout->addWidget(m_sizeGroup);
 
