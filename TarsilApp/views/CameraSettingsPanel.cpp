@@ -30,6 +30,16 @@ constexpr std::array<CameraLabelMember, 5> cameraPanelLabelMembers{
     &CustomCameraLabels::manufacturer, &CustomCameraLabels::camera, &CustomCameraLabels::sensorMode,
     &CustomCameraLabels::codec, &CustomCameraLabels::recordingResolution};
 
+/// Catalogue names can be long: these pickers share their row instead of
+/// widening the column to their longest entry.
+QComboBox* cameraPanelPicker(QWidget* parent) {
+    QComboBox* picker = panelPicker(parent);
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    picker->setMinimumContentsLength(10);
+    picker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    return picker;
+}
+
 } // namespace
 
 CameraSettingsPanel::CameraSettingsPanel(ProjectViewModel& model, QWidget* parent)
@@ -40,7 +50,7 @@ CameraSettingsPanel::CameraSettingsPanel(ProjectViewModel& model, QWidget* paren
     outer->addWidget(body);
     QVBoxLayout* rows = body->contentLayout();
 
-    m_manufacturer = panelPicker(body);
+    m_manufacturer = cameraPanelPicker(body);
     rows->addWidget(panelRow(QStringLiteral("Manufacturer"),
                              {m_manufacturer, makeLabelField(manufacturerLabel, "Manufacturer label", "Custom")},
                              body));
@@ -48,7 +58,7 @@ CameraSettingsPanel::CameraSettingsPanel(ProjectViewModel& model, QWidget* paren
         m_model.selectManufacturer(static_cast<CameraManufacturer>(m_manufacturer->itemData(index).toInt()));
     });
 
-    m_camera = panelPicker(body);
+    m_camera = cameraPanelPicker(body);
     rows->addWidget(panelRow(QStringLiteral("Camera"),
                              {m_camera, makeLabelField(cameraLabel, "Camera label", "User Defined")}, body));
     connect(m_camera, &QComboBox::activated, this, [this](int index) {
@@ -60,7 +70,7 @@ CameraSettingsPanel::CameraSettingsPanel(ProjectViewModel& model, QWidget* paren
     m_captureRow = panelRow(QStringLiteral("Capture Profile"), {m_captureProfile}, body);
     rows->addWidget(m_captureRow);
 
-    m_variant = panelPicker(body);
+    m_variant = cameraPanelPicker(body);
     m_variantRow = panelRow(QString(), {m_variant}, body);
     rows->addWidget(m_variantRow);
     connect(m_variant, &QComboBox::activated, this, [this](int index) {
@@ -74,11 +84,11 @@ CameraSettingsPanel::CameraSettingsPanel(ProjectViewModel& model, QWidget* paren
     m_canvasW = new NumberField(0, 0, m_customBlock);
     m_canvasH = new NumberField(0, 0, m_customBlock);
     m_customLayout->addWidget(panelRow(QStringLiteral("Canvas W / H px"), {m_canvasW, m_canvasH}, m_customBlock));
-    m_customLayout->addWidget(new Caption(
+    m_customLayout->addWidget(panelCaption(
         QStringLiteral("Frame lines, the leader, and image exports treat this canvas as the sensor and "
                        "recording raster."),
         m_customBlock));
-    m_customLayout->addWidget(new Caption(
+    m_customLayout->addWidget(panelCaption(
         QStringLiteral("Optional labels name your virtual camera on the framing leader. Blank fields use the "
                        "default names; labels are saved with this setup."),
         m_customBlock));
@@ -88,14 +98,14 @@ CameraSettingsPanel::CameraSettingsPanel(ProjectViewModel& model, QWidget* paren
     connect(m_canvasH, &NumberField::valueCommitted, this,
             [this](double height) { m_model.setCustomCanvas(std::nullopt, height); });
 
-    m_tier = panelPicker(body);
+    m_tier = cameraPanelPicker(body);
     m_tierRow = panelRow(QStringLiteral("Resolution Tier"), {m_tier}, body);
     rows->addWidget(m_tierRow);
     connect(m_tier, &QComboBox::activated, this, [this](int index) {
         m_model.selectResolutionTier(m_tier->itemData(index).toString().toStdString());
     });
 
-    m_mode = panelPicker(body);
+    m_mode = cameraPanelPicker(body);
     m_modeRow =
         panelRow(QString(), {m_mode, makeLabelField(sensorModeLabel, "Sensor mode label", "Custom Canvas")}, body);
     rows->addWidget(m_modeRow);
@@ -103,14 +113,14 @@ CameraSettingsPanel::CameraSettingsPanel(ProjectViewModel& model, QWidget* paren
         m_model.selectImagerMode(m_mode->itemData(index).toString().toStdString(), false);
     });
 
-    m_codec = panelPicker(body);
+    m_codec = cameraPanelPicker(body);
     rows->addWidget(panelRow(QStringLiteral("Recording Codec"),
                              {m_codec, makeLabelField(codecLabel, "Recording codec label", "Custom")}, body));
     connect(m_codec, &QComboBox::activated, this, [this](int index) {
         m_model.selectCodec(static_cast<Codec>(m_codec->itemData(index).toInt()));
     });
 
-    m_resolution = panelPicker(body);
+    m_resolution = cameraPanelPicker(body);
     m_resolutionRow = panelRow(
         QString(), {m_resolution, makeLabelField(resolutionLabel, "Recording resolution label", "Custom Canvas")},
         body);
@@ -124,7 +134,7 @@ CameraSettingsPanel::CameraSettingsPanel(ProjectViewModel& model, QWidget* paren
     connect(m_squeeze, &QComboBox::activated, this,
             [this](int index) { m_model.selectLensSqueeze(m_squeeze->itemData(index).toDouble()); });
 
-    m_note = new Caption(QString(), body);
+    m_note = panelCaption(QString(), body);
     m_note->setTextFormat(Qt::PlainText);
     rows->addWidget(m_note);
 

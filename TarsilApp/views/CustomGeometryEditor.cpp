@@ -60,7 +60,7 @@ CustomGeometryEditor::CustomGeometryEditor(ProjectViewModel& model, QWidget* par
     rows->addWidget(panelRow(QString::fromUtf8("Pixel Pitch \u00b5m"), {m_pitch, m_warning}, m_sizeRows));
     connect(m_pitch, &NumberField::valueCommitted, this, [this](double microns) { m_model.setCustomPitch(microns); });
 
-    rows->addWidget(new Caption(
+    rows->addWidget(panelCaption(
         QStringLiteral("User-specified geometry (LED wall, scan, or unlisted sensor): Sensor Info, the Compare "
                        "chart, and ASC FDL treat these dimensions as real. Editing pitch recomputes the size "
                        "from the current resolution."),

@@ -262,12 +262,12 @@ FrameLeaderPanel::FrameLeaderPanel(ProjectViewModel& model, QWidget* parent) : Q
 
     // Layout
     auto* resetLayoutButton = new QPushButton(QStringLiteral("Reset Layout"), section);
-    rows->addWidget(panelRow(QStringLiteral("Layout"),
-                             {resetLayoutButton,
-                              panelHint(QString::fromUtf8("Drag elements (and Siemens stars) in the preview \u00b7 "
-                                                          "\u2318 bypasses snapping \u00b7 arrows nudge"),
-                                        section)},
-                             section));
+    QLabel* dragHint = panelHint(QString::fromUtf8("Drag elements (and Siemens stars) in the preview \u00b7 "
+                                                   "\u2318 bypasses snapping \u00b7 arrows nudge"),
+                                 section);
+    dragHint->setWordWrap(true);
+    dragHint->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    rows->addWidget(panelRow(QStringLiteral("Layout"), {resetLayoutButton, dragHint}, section));
     connect(resetLayoutButton, &QPushButton::clicked, this, &FrameLeaderPanel::resetLayout);
 
     auto* note = panelHint(QStringLiteral("No manufacturer logos are bundled. Drop in your own artwork (PNG with "

@@ -76,7 +76,7 @@ FrameLineEditor::FrameLineEditor(ProjectViewModel& model, FrameLineID id, QWidge
     m_ratioText = panelHint(QString(), this);
     m_customRow = panelRow(QStringLiteral("Custom Ratio"), {m_customW, colon, m_customH, m_ratioText}, this);
     layout->addWidget(m_customRow);
-    m_customCaption = new Caption(QString::fromUtf8("Width : height of the projected frame \u2014 e.g. 5 : 7 for a "
+    m_customCaption = panelCaption(QString::fromUtf8("Width : height of the projected frame \u2014 e.g. 5 : 7 for a "
                                                      "vertical photo box, 7 : 5 for horizontal."),
                                    this);
     layout->addWidget(m_customCaption);

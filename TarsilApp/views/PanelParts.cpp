@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
+#include <QBoxLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +27,14 @@ bool panelSameValue(const QVariant& a, const QVariant& b) {
 
 LabeledRow* panelRow(const QString& label, std::initializer_list<QWidget*> controls, QWidget* parent) {
     auto* row = new LabeledRow(label, nullptr, parent);
-    for (QWidget* control : controls) row->addWidget(control);
+    bool anyGrows = false;
+    for (QWidget* control : controls) {
+        const bool grows = control->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+        row->addWidget(control, grows ? 1 : 0);
+        anyGrows = anyGrows || grows;
+    }
+    // Pickers and labels keep their natural width against the leading edge.
+    if (!anyGrows) row->contentLayout()->addStretch(1);
     return row;
 }
 
@@ -38,6 +46,15 @@ QWidget* panelIndentedRow(std::initializer_list<QWidget*> controls, int spacing,
     for (QWidget* control : controls) layout->addWidget(control);
     layout->addStretch(1);
     return row;
+}
+
+Caption* panelCaption(const QString& text, QWidget* parent) {
+    auto* caption = new Caption(text, parent);
+    // The indent of a label survives the application's style sheet, which
+    // resets contents margins.
+    caption->setContentsMargins(0, 0, 0, 0);
+    caption->setIndent(Caption::indent);
+    return caption;
 }
 
 QLabel* panelHint(const QString& text, QWidget* parent) {

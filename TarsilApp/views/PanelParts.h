@@ -15,6 +15,7 @@ class QWidget;
 
 namespace tarsil::app {
 
+class Caption;
 class LabeledRow;
 class SegmentedPicker;
 
@@ -26,6 +27,8 @@ class SegmentedPicker;
 LabeledRow* panelRow(const QString& label, std::initializer_list<QWidget*> controls, QWidget* parent);
 /// Controls under the rows' label column, with no label, `spacing` apart.
 QWidget* panelIndentedRow(std::initializer_list<QWidget*> controls, int spacing, QWidget* parent);
+/// A wrapping caption under the rows, indented to their controls.
+Caption* panelCaption(const QString& text, QWidget* parent);
 /// A short caption-size text in the dimmed colour, beside controls.
 QLabel* panelHint(const QString& text, QWidget* parent);
 /// A pop-up picker, `width` px wide (its natural width when 0).

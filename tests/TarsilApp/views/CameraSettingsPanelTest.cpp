@@ -187,6 +187,11 @@ TEST_F(CameraSettingsPanelTest, SavesAPicture) {
     auto* panel = show(new CameraSettingsPanel(*model), 620);
     panel->resize(600, panel->sizeHint().height());
     EXPECT_FALSE(test::panelsTestSnapshot(panel, "camera-settings-panel.png").isEmpty());
+
+    auto venice = makeModel();
+    panel = show(new CameraSettingsPanel(*venice), 620);
+    panel->resize(600, panel->sizeHint().height());
+    EXPECT_FALSE(test::panelsTestSnapshot(panel, "camera-settings-panel-default.png").isEmpty());
 }
 
 } // namespace
