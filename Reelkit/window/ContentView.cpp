@@ -22,6 +22,7 @@
 #include "rf/views/FreqCheckView.h"
 #include "sync/SyncView.h"
 #include "labels/views/TagsmithView.h"
+#include "TarsilApp/views/CadrioRootView.h"
 #include "window/UnbuiltModulePage.h"
 
 namespace reelkit {
@@ -132,6 +133,8 @@ QWidget* ContentView::makePage(ModuleID module) {
     switch (module) {
     case ModuleID::project:
         return new ProjectView(m_app.project());
+    case ModuleID::cadrio:
+        return new tarsil::app::CadrioRootView(m_app.cadrio());
     case ModuleID::sync:
         return new SyncView(m_app.sync());
     case ModuleID::tagsmith:

@@ -22,6 +22,7 @@
 #include "TarsilApp/views/LabeledRow.h"
 #include "TarsilApp/views/NumberField.h"
 #include "TarsilApp/views/PanelParts.h"
+#include "TarsilApp/views/PanelSync.h"
 #include "TarsilApp/views/Section.h"
 #include "TarsilApp/views/SegmentedPicker.h"
 #include "design/DSIcon.h"
@@ -95,7 +96,7 @@ FrameLeaderPanel::FrameLeaderPanel(ProjectViewModel& model, QWidget* parent) : Q
 
     // The five texts
     LabeledRow* title = makeTextRow(QStringLiteral("Title"), &FrameLeader::title, LeaderElementID::title, 0);
-    m_useProject = new QPushButton(QStringLiteral("Use Project"), title);
+    m_useProject = new BorderedButton(QStringLiteral("Use Project"), false, title);
     m_useProject->setToolTip(QStringLiteral("Fill from the Project module: Job Name, then Job Number"));
     title->addWidget(m_useProject);
     connect(m_useProject, &QPushButton::clicked, this, &FrameLeaderPanel::useProjectTitle);
@@ -238,8 +239,8 @@ FrameLeaderPanel::FrameLeaderPanel(ProjectViewModel& model, QWidget* parent) : Q
             [this](bool on) { editLeader([on](FrameLeader& leader) { leader.cameraInfoParagraphs = on; }); });
 
     // Logo
-    auto* upload = new QPushButton(QString::fromUtf8("Upload Custom Logo\u2026"), section);
-    m_removeLogo = new QPushButton(QStringLiteral("Remove"), section);
+    auto* upload = new BorderedButton(QString::fromUtf8("Upload Custom Logo\u2026"), false, section);
+    m_removeLogo = new BorderedButton(QStringLiteral("Remove"), false, section);
     rows->addWidget(panelRow(QStringLiteral("Logo"), {upload, m_removeLogo}, section));
     connect(upload, &QPushButton::clicked, this, [this] { m_model.chooseCustomLogo(); });
     connect(m_removeLogo, &QPushButton::clicked, this,
@@ -261,7 +262,7 @@ FrameLeaderPanel::FrameLeaderPanel(ProjectViewModel& model, QWidget* parent) : Q
     });
 
     // Layout
-    auto* resetLayoutButton = new QPushButton(QStringLiteral("Reset Layout"), section);
+    auto* resetLayoutButton = new BorderedButton(QStringLiteral("Reset Layout"), false, section);
     QLabel* dragHint = panelHint(QString::fromUtf8("Drag elements (and Siemens stars) in the preview \u00b7 "
                                                    "\u2318 bypasses snapping \u00b7 arrows nudge"),
                                  section);

@@ -14,7 +14,7 @@
 #include "TarsilApp/views/AppCheckbox.h"
 #include "TarsilApp/views/AppTheme.h"
 #include "TarsilApp/views/LabeledRow.h"
-#include "TarsilApp/views/PanelParts.h"
+#include "TarsilApp/views/PanelSync.h"
 #include "TarsilApp/views/Section.h"
 #include "TarsilApp/views/SegmentedPicker.h"
 #include "cameras/CameraDatabase.h"

@@ -1,150 +1,84 @@
 #include "TarsilApp/views/PanelParts.h"
 
-#include <QAbstractButton>
-#include <QComboBox>
-#include <QGraphicsOpacityEffect>
-#include <QBoxLayout>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
-#include <QSignalBlocker>
+#include <QPainter>
+#include <QPainterPath>
 
 #include "TarsilApp/views/AppTheme.h"
-#include "TarsilApp/views/LabeledRow.h"
-#include "TarsilApp/views/SegmentedPicker.h"
+#include "design/DSTokens.h"
 
 namespace tarsil::app {
 namespace {
 
-// Picker values that are doubles (ratios, squeezes) match exactly, never
-// within a tolerance.
-bool panelSameValue(const QVariant& a, const QVariant& b) {
-    if (a.typeId() == QMetaType::Double && b.typeId() == QMetaType::Double) return a.toDouble() == b.toDouble();
-    return a == b;
-}
+constexpr int badgePaddingX = 7;
+constexpr int badgePaddingY = 2;
+constexpr double badgeFillOpacity = 0.14;
 
 } // namespace
 
-LabeledRow* panelRow(const QString& label, std::initializer_list<QWidget*> controls, QWidget* parent) {
-    auto* row = new LabeledRow(label, nullptr, parent);
-    bool anyGrows = false;
-    for (QWidget* control : controls) {
-        const bool grows = control->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
-        row->addWidget(control, grows ? 1 : 0);
-        anyGrows = anyGrows || grows;
-    }
-    // Pickers and labels keep their natural width against the leading edge.
-    if (!anyGrows) row->contentLayout()->addStretch(1);
-    return row;
+FormatBadge::FormatBadge(const QString& text, const QColor& color, QWidget* parent)
+    : QLabel(text, parent)
+    , m_color(color) {
+    setTextFormat(Qt::PlainText);
+    setFont(AppTheme::captionFont(true));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
-QWidget* panelIndentedRow(std::initializer_list<QWidget*> controls, int spacing, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(Caption::indent, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget* control : controls) layout->addWidget(control);
-    layout->addStretch(1);
-    return row;
+QSize FormatBadge::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {metrics.horizontalAdvance(text()) + 2 * badgePaddingX,
+            metrics.height() + 2 * badgePaddingY};
 }
 
-Caption* panelCaption(const QString& text, QWidget* parent) {
-    auto* caption = new Caption(text, parent);
-    // The indent of a label survives the application's style sheet, which
-    // resets contents margins.
-    caption->setContentsMargins(0, 0, 0, 0);
-    caption->setIndent(Caption::indent);
-    return caption;
+void FormatBadge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF capsule = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+    QColor fill = m_color;
+    fill.setAlphaF(badgeFillOpacity);
+    painter.fillPath(shape, fill);
+    painter.setPen(m_color);
+    painter.setFont(font());
+    painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 
-QLabel* panelHint(const QString& text, QWidget* parent) {
-    auto* hint = new QLabel(text, parent);
-    hint->setTextFormat(Qt::PlainText);
-    hint->setFont(AppTheme::captionFont());
-    QPalette palette = hint->palette();
-    palette.setColor(QPalette::WindowText, AppTheme::secondaryText());
-    hint->setPalette(palette);
-    return hint;
+BorderedButton::BorderedButton(const QString& text, bool prominent, QWidget* parent)
+    : QPushButton(text, parent)
+    , m_prominent(prominent) {
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    const QColor face = prominent ? AppTheme::accent() : AppTheme::surfaceRaised();
+    const QColor label = prominent ? AppTheme::canvas() : AppTheme::primaryText();
+    QColor disabledText = AppTheme::primaryText();
+    disabledText.setAlphaF(0.35);
+    setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
+                       " border-radius: 6px; padding: 4px 12px; min-height: 18px; }"
+                       "QPushButton:hover { background: %4; }"
+                       "QPushButton:pressed { background: %5; }"
+                       "QPushButton:disabled { background: %6; color: %7; border-color: %8; }")
+            .arg(face.name(), label.name(),
+                 reelkit::DS::Color::css(prominent ? face.darker(115) : QColor(255, 255, 255, 38)),
+                 face.lighter(112).name(), face.darker(112).name(),
+                 AppTheme::surfaceRaised().name(), reelkit::DS::Color::css(disabledText),
+                 reelkit::DS::Color::css(AppTheme::border())));
 }
 
-QComboBox* panelPicker(QWidget* parent, int width) {
-    auto* picker = new QComboBox(parent);
-    if (width > 0) picker->setFixedWidth(width);
-    else picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    return picker;
+Divider::Divider(QWidget* parent)
+    : QFrame(parent) {
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void syncPickerItems(QComboBox* picker, const PickerItems& items) {
-    bool same = picker->count() == static_cast<int>(items.size());
-    for (int i = 0; same && i < picker->count(); ++i) {
-        const auto& [text, value] = items[static_cast<std::size_t>(i)];
-        same = picker->itemText(i) == text && panelSameValue(picker->itemData(i), value);
-    }
-    if (same) return;
-    const QSignalBlocker blocker(picker);
-    const QVariant selected = picker->currentData();
-    picker->clear();
-    for (const auto& [text, value] : items) picker->addItem(text, value);
-    syncPickerValue(picker, selected);
+void Divider::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), AppTheme::border());
 }
 
-void syncPickerValue(QComboBox* picker, const QVariant& value) {
-    int index = -1;
-    if (value.isValid())
-        for (int i = 0; i < picker->count(); ++i)
-            if (panelSameValue(picker->itemData(i), value)) {
-                index = i;
-                break;
-            }
-    if (picker->currentIndex() == index) return;
-    const QSignalBlocker blocker(picker);
-    picker->setCurrentIndex(index);
-}
-
-void syncSegment(SegmentedPicker* picker, const QVariant& tag) {
-    if (picker->currentTag() != tag) picker->setCurrentTag(tag);
-}
-
-void syncText(QLineEdit* field, const QString& text) {
-    if (field->text() == text) return;
-    const QSignalBlocker blocker(field);
-    field->setText(text);
-}
-
-void syncText(QLabel* label, const QString& text) {
-    if (label->text() != text) label->setText(text);
-}
-
-void syncLabel(LabeledRow* row, const QString& label) {
-    if (row->label() != label) row->setLabel(label);
-}
-
-void syncChecked(QAbstractButton* button, bool on) {
-    if (button->isChecked() == on) return;
-    const QSignalBlocker blocker(button);
-    button->setChecked(on);
-}
-
-void syncVisible(QWidget* widget, bool visible) {
-    if (widget->isHidden() == visible) widget->setVisible(visible);
-}
-
-void syncEnabled(QWidget* widget, bool enabled) {
-    if (widget->isEnabled() != enabled) widget->setEnabled(enabled);
-}
-
-void syncDimmed(QWidget* group, bool dimmed) {
-    syncEnabled(group, !dimmed);
-    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(group->graphicsEffect());
-    if (!dimmed) {
-        if (effect) group->setGraphicsEffect(nullptr);
-        return;
-    }
-    if (!effect) {
-        effect = new QGraphicsOpacityEffect(group);
-        effect->setOpacity(0.45);
-        group->setGraphicsEffect(effect);
-    }
+Heading::Heading(const QString& text, QWidget* parent)
+    : QLabel(text, parent) {
+    setTextFormat(Qt::PlainText);
+    setFont(reelkit::DS::Font::system(13, QFont::DemiBold));
 }
 
 } // namespace tarsil::app

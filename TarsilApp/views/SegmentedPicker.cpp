@@ -12,7 +12,7 @@ namespace tarsil::app {
 namespace {
 
 constexpr int segmentedRadius = 6;
-constexpr int segmentedPadding = 10;
+constexpr int segmentedPadding = 8;
 
 QString segmentedStyleSheet() {
     const QColor idle = AppTheme::surfaceRaised();

@@ -37,6 +37,7 @@ struct PageCase {
 
 const PageCase builtPages[] = {
     {ModuleID::project, "project"},
+    {ModuleID::cadrio, "cadrio"},
     {ModuleID::sync, "sync"},
     {ModuleID::tagsmith, "tagsmith"},
     {ModuleID::mhlVerify, "mhl_verify"},
