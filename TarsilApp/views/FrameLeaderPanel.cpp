@@ -98,23 +98,27 @@ FrameLeaderPanel::FrameLeaderPanel(ProjectViewModel& model, QWidget* parent) : Q
     LabeledRow* title = makeTextRow(QStringLiteral("Title"), &FrameLeader::title, LeaderElementID::title, 0);
     m_useProject = new BorderedButton(QStringLiteral("Use Project"), false, title);
     m_useProject->setToolTip(QStringLiteral("Fill from the Project module: Job Name, then Job Number"));
-    title->addWidget(m_useProject);
     connect(m_useProject, &QPushButton::clicked, this, &FrameLeaderPanel::useProjectTitle);
     rows->addWidget(title);
+    // A text row's extras sit on a line of their own under it: beside the
+    // field they would widen the column past its narrowest width.
+    m_useProjectRow = panelIndentedRow({m_useProject}, LabeledRow::spacing, section);
+    rows->addWidget(m_useProjectRow);
 
     LabeledRow* director =
         makeTextRow(QStringLiteral("Director"), &FrameLeader::director, LeaderElementID::director, 1);
     m_directorPrefix = new AppCheckbox(QStringLiteral("DIR:"), director);
     m_directorPrefix->setToolTip(QStringLiteral("Render the credit as DIR: <name>"));
-    director->addWidget(m_directorPrefix);
+
     connect(m_directorPrefix, &QAbstractButton::clicked, this,
             [this](bool on) { editLeader([on](FrameLeader& leader) { leader.directorPrefix = on; }); });
     rows->addWidget(director);
+    rows->addWidget(panelIndentedRow({m_directorPrefix}, LabeledRow::spacing, section));
 
     LabeledRow* dop = makeTextRow(QStringLiteral("DoP"), &FrameLeader::dop, LeaderElementID::dop, 2);
     m_dopPrefix = new AppCheckbox(QStringLiteral("DoP:"), dop);
     m_dopPrefix->setToolTip(QStringLiteral("Render the credit as DoP: <name>"));
-    dop->addWidget(m_dopPrefix);
+
     connect(m_dopPrefix, &QAbstractButton::clicked, this,
             [this](bool on) { editLeader([on](FrameLeader& leader) { leader.dopPrefix = on; }); });
     m_dopSuffix = panelPicker(dop, 76);
@@ -122,12 +126,13 @@ FrameLeaderPanel::FrameLeaderPanel(ProjectViewModel& model, QWidget* parent) : Q
     PickerItems suffixes{{QStringLiteral("None"), QString()}};
     for (const auto suffix : FrameLeader::dopSuffixOptions) suffixes.emplace_back(qs(suffix), qs(suffix));
     syncPickerItems(m_dopSuffix, suffixes);
-    dop->addWidget(m_dopSuffix);
+    m_dopSuffix->setObjectName(QStringLiteral("dopSuffix"));
     connect(m_dopSuffix, &QComboBox::activated, this, [this](int index) {
         const std::string suffix = m_dopSuffix->itemData(index).toString().toStdString();
         editLeader([&suffix](FrameLeader& leader) { leader.dopSuffix = suffix; });
     });
     rows->addWidget(dop);
+    rows->addWidget(panelIndentedRow({m_dopPrefix, m_dopSuffix}, LabeledRow::spacing, section));
 
     rows->addWidget(makeTextRow(QStringLiteral("Text 1"), &FrameLeader::text1, LeaderElementID::text1, 3));
     rows->addWidget(makeTextRow(QStringLiteral("Text 2"), &FrameLeader::text2, LeaderElementID::text2, 4));
@@ -175,7 +180,10 @@ FrameLeaderPanel::FrameLeaderPanel(ProjectViewModel& model, QWidget* parent) : Q
     offsets->addWidget(m_starX);
     offsets->addWidget(panelHint(QStringLiteral("Y"), m_starOffsets));
     offsets->addWidget(m_starY);
-    rows->addWidget(panelRow(QStringLiteral("Siemens Stars"), {m_stars, m_starFit, m_starSize, m_starOffsets}, section));
+    rows->addWidget(panelRow(QStringLiteral("Siemens Stars"), {m_stars, m_starFit, m_starSize}, section));
+    offsets->setContentsMargins(Caption::indent, 0, 0, 0);
+    offsets->addStretch(1);
+    rows->addWidget(m_starOffsets);
     connect(m_starX, &NumberField::valueCommitted, this, [this](double typed) {
         if (const auto offset = starOffset(typed))
             editLeader([offset](FrameLeader& leader) { leader.siemensStarsOffsetX = *offset; });
@@ -290,7 +298,7 @@ LabeledRow* FrameLeaderPanel::makeTextRow(const QString& label, LeaderTextField 
     text.text = new QLineEdit(row);
     text.text->setObjectName(label);
     text.text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    text.text->setMinimumWidth(100);
+    text.text->setMinimumWidth(60);
     row->addWidget(text.text, 1);
     connect(text.text, &QLineEdit::textEdited, this, [this, field](const QString& typed) {
         const std::string value = typed.toStdString();
@@ -379,7 +387,7 @@ void FrameLeaderPanel::refresh() {
             text.alignment->setProperty("alignmentIcon", icon);
         }
     }
-    syncVisible(m_useProject, static_cast<bool>(m_model.hostProjectTitleProvider));
+    syncVisible(m_useProjectRow, static_cast<bool>(m_model.hostProjectTitleProvider));
     syncChecked(m_directorPrefix, leader.directorPrefix);
     syncChecked(m_dopPrefix, leader.dopPrefix);
     syncPickerValue(m_dopSuffix, qs(leader.dopSuffix));

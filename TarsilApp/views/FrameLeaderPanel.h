@@ -57,6 +57,7 @@ private:
     ProjectViewModel& m_model;
     std::array<TextRow, 5> m_texts{};
     QPushButton* m_useProject = nullptr;
+    QWidget* m_useProjectRow = nullptr;
     QAbstractButton* m_directorPrefix = nullptr;
     QAbstractButton* m_dopPrefix = nullptr;
     QComboBox* m_dopSuffix = nullptr;

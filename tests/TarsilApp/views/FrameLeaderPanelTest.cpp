@@ -201,7 +201,7 @@ TEST_F(FrameLeaderPanelTest, AlignmentStoresTheDefaultPositionAndResetLayoutRest
 TEST_F(FrameLeaderPanelTest, DoPSuffixStoresTheBareAbbreviationOrNothing) {
     auto model = makeModel();
     auto* panel = show(new FrameLeaderPanel(*model), 900);
-    auto* suffix = panelsTestControl<QComboBox>(panel, "DoP", 1);
+    auto* suffix = panel->findChild<QComboBox*>("dopSuffix");
     EXPECT_EQ(suffix->itemText(0), "None");
     panelsTestChoose(suffix, "BSC");
     EXPECT_EQ(model->state().frameLeader.dopSuffix, "BSC");
