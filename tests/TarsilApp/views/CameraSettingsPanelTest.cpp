@@ -7,6 +7,7 @@
 #include "TarsilApp/views/CameraSettingsPanel.h"
 #include "TarsilApp/views/CustomGeometryEditor.h"
 #include "TarsilApp/views/EditorValues.h"
+#include "TarsilApp/views/Section.h"
 
 namespace tarsil::app {
 namespace {
@@ -96,6 +97,10 @@ TEST_F(CameraSettingsPanelTest, PickingAMakerGoesThroughTheViewModel) {
               model->state().cameraID);
     EXPECT_EQ(panelsTestControl<QComboBox>(panel, "Lens Squeeze")->currentText(),
               QString::fromStdString(lensSqueezeLabel(model->state().lensSqueeze)));
+
+    panel->findChild<Section*>()->resetButton()->click();
+    EXPECT_EQ(model->state().cameraID, test::defaultSetup().cameraID);
+    EXPECT_EQ(panelsTestControl<QComboBox>(panel, "Manufacturer")->currentText(), "Sony");
 }
 
 TEST_F(CameraSettingsPanelTest, CustomCameraLabelsAreStoredAsTypedAndClearedToAbsent) {
