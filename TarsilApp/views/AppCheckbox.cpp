@@ -55,6 +55,13 @@ void AppCheckbox::paintEvent(QPaintEvent*) {
     if (on) painter.fillPath(shape, AppTheme::accent());
     painter.setPen(QPen(on ? AppTheme::accent() : AppTheme::border(), 1));
     painter.drawPath(shape);
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        // Where the keyboard is, for those who toggle with the space bar.
+        QPainterPath ring;
+        ring.addRoundedRect(box.adjusted(-2, -2, 2, 2), checkboxRadius + 2, checkboxRadius + 2);
+        painter.setPen(QPen(AppTheme::accent(), 1));
+        painter.drawPath(ring);
+    }
     if (on) {
         // A bold tick, drawn as a stroke so that it stays solid at this size.
         const QRectF tickBox(box.center() - QPointF(checkboxTickSize, checkboxTickSize) / 2,

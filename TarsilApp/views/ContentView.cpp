@@ -36,7 +36,8 @@ ContentView::ContentView(ProjectViewModel& model, std::shared_ptr<reelkit::LogSc
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setChildrenCollapsible(false);
-    m_splitter->setHandleWidth(1);
+    // A hairline divider that still takes a few pixels of grab area.
+    m_splitter->setHandleWidth(0);
     m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: %1; }")
                                   .arg(AppTheme::canvas().name()));
 
@@ -59,9 +60,9 @@ ContentView::ContentView(ProjectViewModel& model, std::shared_ptr<reelkit::LogSc
     m_outputColumn = new QWidget(m_splitter);
     m_outputColumn->setMinimumWidth(outputMinimumWidth);
     contentViewFill(m_outputColumn, AppTheme::canvas());
-    auto* output = new QVBoxLayout(m_outputColumn);
-    output->setContentsMargins(columnInset, columnInset, columnInset, columnInset);
-    output->addStretch(1);
+    m_outputPanels = new QVBoxLayout(m_outputColumn);
+    m_outputPanels->setContentsMargins(columnInset, columnInset, columnInset, columnInset);
+    m_outputPanels->addStretch(1);
 
     m_splitter->addWidget(m_settingsScroller);
     m_splitter->addWidget(m_outputColumn);
@@ -72,7 +73,7 @@ ContentView::ContentView(ProjectViewModel& model, std::shared_ptr<reelkit::LogSc
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_splitter);
-    setMinimumSize(settingsMinimumWidth + outputMinimumWidth, 620);
+    setMinimumSize(settingsMinimumWidth + outputMinimumWidth, pageMinimumHeight);
 
     m_overlay = new StatusOverlay(this);
     m_statusTimer = new StatusMessageTimer(model, std::move(statusClock), this);
@@ -94,6 +95,10 @@ void ContentView::addPanels() {
 void ContentView::addSettingsPanel(QWidget* panel) {
     // Before the stretch that keeps the panels at the top.
     m_panels->insertWidget(m_panels->count() - 1, panel);
+}
+
+void ContentView::addOutputPanel(QWidget* panel) {
+    m_outputPanels->insertWidget(m_outputPanels->count() - 1, panel, 0, Qt::AlignHCenter);
 }
 
 void ContentView::showStatus() {

@@ -30,6 +30,7 @@ public:
     static constexpr int outputMinimumWidth = 560;
     static constexpr int panelSpacing = 32;
     static constexpr int columnInset = 20;
+    static constexpr int pageMinimumHeight = 620;
 
     /// `model` must outlive the page. `statusClock` times the status line
     /// (the event loop when null).
@@ -46,6 +47,8 @@ public:
 
     /// Appends a panel to the settings column.
     void addSettingsPanel(QWidget* panel);
+    /// Appends a panel to the output column, centred.
+    void addOutputPanel(QWidget* panel);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -60,6 +63,7 @@ private:
     QSplitter* m_splitter;
     QScrollArea* m_settingsScroller;
     QVBoxLayout* m_panels;
+    QVBoxLayout* m_outputPanels;
     QWidget* m_outputColumn;
     StatusOverlay* m_overlay;
     StatusMessageTimer* m_statusTimer;

@@ -129,7 +129,8 @@ QWidget* downloadFlowRow(QWidget* parent, std::initializer_list<QWidget*> contro
 void downloadSetText(QLineEdit* field, const QString& text) {
     if (field->text() == text) return;
     const QSignalBlocker blocker(field);
-    const int cursor = field->cursorPosition();
+    // A field being typed in keeps its cursor; another shows its start.
+    const int cursor = field->hasFocus() ? field->cursorPosition() : 0;
     field->setText(text);
     field->setCursorPosition(std::min(cursor, int(text.size())));
 }

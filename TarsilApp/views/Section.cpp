@@ -61,6 +61,10 @@ void SectionHeaderButton::paintEvent(QPaintEvent*) {
 
     const int textLeft = sectionChevronBox + sectionHeaderGap;
     const QRect textRect(textLeft, 0, width() - textLeft, height());
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        painter.setPen(QPen(AppTheme::accent(), 1));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    }
     painter.setFont(font());
     painter.setPen(palette().color(QPalette::Active, QPalette::WindowText));
     painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,

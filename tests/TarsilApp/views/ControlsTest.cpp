@@ -13,7 +13,7 @@
 namespace tarsil::app {
 namespace {
 
-using ControlsTest = test::ViewsTest;
+using TarsilAppControlsTest = test::ViewsTest;
 
 QImage controlsTestGrab(QWidget* widget) {
     QImage image(widget->size(), QImage::Format_ARGB32);
@@ -32,7 +32,7 @@ bool controlsTestNear(QColor a, QColor b, int tolerance = 6) {
            std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
-TEST_F(ControlsTest, CheckboxFlipsOnBoxAndLabelOnlyWhileEnabled) {
+TEST_F(TarsilAppControlsTest, CheckboxFlipsOnBoxAndLabelOnlyWhileEnabled) {
     struct Case {
         const char* name;
         bool enabled;
@@ -58,7 +58,7 @@ TEST_F(ControlsTest, CheckboxFlipsOnBoxAndLabelOnlyWhileEnabled) {
     }
 }
 
-TEST_F(ControlsTest, CheckboxDrawsAccentBoxWithCanvasTickOrEmptyOutline) {
+TEST_F(TarsilAppControlsTest, CheckboxDrawsAccentBoxWithCanvasTickOrEmptyOutline) {
     auto* box = show(new AppCheckbox("Centre marker"));
     box->setChecked(true);
     const QImage on = controlsTestGrab(box);
@@ -84,7 +84,7 @@ TEST_F(ControlsTest, CheckboxDrawsAccentBoxWithCanvasTickOrEmptyOutline) {
                                                   accent.blueF() * 0.45)));
 }
 
-TEST_F(ControlsTest, SectionResetLinkOnlyWithAnActionAndItKeepsTheExpansion) {
+TEST_F(TarsilAppControlsTest, SectionResetLinkOnlyWithAnActionAndItKeepsTheExpansion) {
     auto* plain = show(new Section("Export"));
     EXPECT_EQ(plain->resetButton(), nullptr);
 
@@ -103,7 +103,7 @@ TEST_F(ControlsTest, SectionResetLinkOnlyWithAnActionAndItKeepsTheExpansion) {
     EXPECT_FALSE(section->isExpanded());
 }
 
-TEST_F(ControlsTest, CollapsingASectionHidesItsBodyAndFlipsChevronAndTooltip) {
+TEST_F(TarsilAppControlsTest, CollapsingASectionHidesItsBodyAndFlipsChevronAndTooltip) {
     auto* section = show(new Section("Frame Leader"));
     auto* body = new QWidget;
     body->setFixedHeight(120);
@@ -128,7 +128,7 @@ TEST_F(ControlsTest, CollapsingASectionHidesItsBodyAndFlipsChevronAndTooltip) {
     EXPECT_TRUE(again->isExpanded());
 }
 
-TEST_F(ControlsTest, LabeledRowLabelFitsOnOneLineByTighteningThenShrinking) {
+TEST_F(TarsilAppControlsTest, LabeledRowLabelFitsOnOneLineByTighteningThenShrinking) {
     const QFont font = AppTheme::bodyFont();
     EXPECT_EQ(LabeledRow::fittedFont(font, "Codec", LabeledRow::labelWidth), font);
 
@@ -152,7 +152,7 @@ TEST_F(ControlsTest, LabeledRowLabelFitsOnOneLineByTighteningThenShrinking) {
     EXPECT_GE(row->height(), LabeledRow::rowMinimumHeight);
 }
 
-TEST_F(ControlsTest, SegmentedPickerIsExactly28HighAndTheGivenWidth) {
+TEST_F(TarsilAppControlsTest, SegmentedPickerIsExactly28HighAndTheGivenWidth) {
     auto* natural = show(new SegmentedPicker({"A", "B", "C"}));
     EXPECT_EQ(natural->height(), SegmentedPicker::segmentHeight);
     int segments = 0;
@@ -166,7 +166,7 @@ TEST_F(ControlsTest, SegmentedPickerIsExactly28HighAndTheGivenWidth) {
     for (int i = 0; i < sized->count(); ++i) EXPECT_EQ(sized->segment(i)->height(), 28);
 }
 
-TEST_F(ControlsTest, SegmentedPickerReportsOnlyUserChoicesOfEnabledOtherSegments) {
+TEST_F(TarsilAppControlsTest, SegmentedPickerReportsOnlyUserChoicesOfEnabledOtherSegments) {
     auto* picker = show(new SegmentedPicker);
     picker->addSegment("Top", QString("top"));
     picker->addSegment("Bottom", QString("bottom"));

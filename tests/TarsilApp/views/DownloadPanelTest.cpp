@@ -19,7 +19,7 @@
 namespace tarsil::app {
 namespace {
 
-class DownloadPanelTest : public test::ViewsTest {
+class TarsilAppDownloadPanelTest : public test::ViewsTest {
 protected:
     std::unique_ptr<test::PanelTestRig> rig = std::make_unique<test::PanelTestRig>();
 
@@ -56,7 +56,7 @@ void downloadTestSetLines(test::PanelTestRig& rig, std::array<bool, 3> enabled,
     });
 }
 
-TEST_F(DownloadPanelTest, FileNameIsCleanedWhileTypingAndKeepsTheCursor) {
+TEST_F(TarsilAppDownloadPanelTest, FileNameIsCleanedWhileTypingAndKeepsTheCursor) {
     showPanel();
     QLineEdit* field = panel->fileNameField();
     field->setFocus();
@@ -84,7 +84,7 @@ TEST_F(DownloadPanelTest, FileNameIsCleanedWhileTypingAndKeepsTheCursor) {
     EXPECT_EQ(field->text().toStdString(), state().fileName);
 }
 
-TEST_F(DownloadPanelTest, ARefreshFromTheModelLeavesAFieldBeingTypedInAlone) {
+TEST_F(TarsilAppDownloadPanelTest, ARefreshFromTheModelLeavesAFieldBeingTypedInAlone) {
     showPanel();
     QLineEdit* field = panel->fileNameField();
     field->setFocus();
@@ -97,7 +97,7 @@ TEST_F(DownloadPanelTest, ARefreshFromTheModelLeavesAFieldBeingTypedInAlone) {
     EXPECT_EQ(panel->clipNameField()->text(), "A003C012");
 }
 
-TEST_F(DownloadPanelTest, TheCameraFileBlockFollowsTheCamera) {
+TEST_F(TarsilAppDownloadPanelTest, TheCameraFileBlockFollowsTheCamera) {
     struct Case {
         const char* name;
         std::string cameraID;
@@ -134,7 +134,7 @@ TEST_F(DownloadPanelTest, TheCameraFileBlockFollowsTheCamera) {
     EXPECT_TRUE(panel->fallbackCaption()->text().startsWith("This camera profile has no verified"));
 }
 
-TEST_F(DownloadPanelTest, SonyLinePickerAndButtonFollowTheEnabledLines) {
+TEST_F(TarsilAppDownloadPanelTest, SonyLinePickerAndButtonFollowTheEnabledLines) {
     restart(test::setupFor(downloadTestCameraWith(FrameLineFileSupport::cineAltaFrameLine)));
     downloadTestSetLines(*rig, {true, false, true});
     SegmentedPicker* picker = panel->sonyLinePicker();
@@ -156,7 +156,7 @@ TEST_F(DownloadPanelTest, SonyLinePickerAndButtonFollowTheEnabledLines) {
     EXPECT_EQ(rig->dialogs->requests.back().fileTypes, std::vector<std::string>{"xml"});
 }
 
-TEST_F(DownloadPanelTest, ARRIButtonNeedsALineThatIsEnabledAndShown) {
+TEST_F(TarsilAppDownloadPanelTest, ARRIButtonNeedsALineThatIsEnabledAndShown) {
     restart(test::setupFor(downloadTestCameraWith(FrameLineFileSupport::arriFrameLine)));
     downloadTestSetLines(*rig, {true, false, true}, {false, true, false});
     EXPECT_FALSE(panel->arriButton()->isEnabled());
@@ -164,7 +164,7 @@ TEST_F(DownloadPanelTest, ARRIButtonNeedsALineThatIsEnabledAndShown) {
     EXPECT_TRUE(panel->arriButton()->isEnabled());
 }
 
-TEST_F(DownloadPanelTest, ImageKindSwapsTheOptionsRowAndWritesItsSettings) {
+TEST_F(TarsilAppDownloadPanelTest, ImageKindSwapsTheOptionsRowAndWritesItsSettings) {
     showPanel();
     SegmentedPicker* kinds = panel->imageFormatPicker();
     const char* labels[] = {"PNG Options", "JPEG Quality", "TIFF Options", "SVG Options"};
@@ -195,7 +195,7 @@ TEST_F(DownloadPanelTest, ImageKindSwapsTheOptionsRowAndWritesItsSettings) {
     EXPECT_EQ(state().imageExport.tiffCompression, TIFFCompression::none);
 }
 
-TEST_F(DownloadPanelTest, ProtectionSteppersShowEnabledLinesAndStopAtTheirEnds) {
+TEST_F(TarsilAppDownloadPanelTest, ProtectionSteppersShowEnabledLinesAndStopAtTheirEnds) {
     showPanel();
     downloadTestSetLines(*rig, {true, false, true});
     EXPECT_TRUE(panel->protectionStepper(0)->isVisible());
@@ -225,7 +225,7 @@ TEST_F(DownloadPanelTest, ProtectionSteppersShowEnabledLinesAndStopAtTheirEnds) 
     EXPECT_LE(rig->model->fdlProtection(FrameLineID::a), FDLSettings::maxProtection);
 }
 
-TEST_F(DownloadPanelTest, FDLFieldsAndTheExportButtonFollowTheirConditions) {
+TEST_F(TarsilAppDownloadPanelTest, FDLFieldsAndTheExportButtonFollowTheirConditions) {
     showPanel();
     QLineEdit* clip = panel->clipNameField();
     QLineEdit* media = panel->mediaFileField();
@@ -261,7 +261,7 @@ TEST_F(DownloadPanelTest, FDLFieldsAndTheExportButtonFollowTheirConditions) {
     EXPECT_FALSE(panel->fdlCaption()->text().contains("reference core"));
 }
 
-TEST_F(DownloadPanelTest, EachButtonRunsItsExport) {
+TEST_F(TarsilAppDownloadPanelTest, EachButtonRunsItsExport) {
     showPanel();
     struct Case {
         const char* button;

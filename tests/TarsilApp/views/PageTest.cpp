@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class PageTest : public test::ViewsTest {
+class TarsilAppPageTest : public test::ViewsTest {
 protected:
     test::PanelTestRig rig;
     std::shared_ptr<reelkit::test::ManualScheduler> statusClock =
@@ -53,7 +53,7 @@ void pageTestDragDivider(QSplitter* splitter, int dx) {
     QApplication::processEvents();
 }
 
-TEST_F(PageTest, TheDividerKeepsBothColumnsWithinTheirLimits) {
+TEST_F(TarsilAppPageTest, TheDividerKeepsBothColumnsWithinTheirLimits) {
     struct Case {
         int pageWidth;
         int drag;
@@ -64,7 +64,7 @@ TEST_F(PageTest, TheDividerKeepsBothColumnsWithinTheirLimits) {
         {1400, -200, ContentView::settingsMinimumWidth},
         {1400, 300, ContentView::settingsMaximumWidth},
         // Narrow: the output column's least width stops the divider first.
-        {1100, 300, 1100 - ContentView::outputMinimumWidth - 1},
+        {1100, 300, 1100 - ContentView::outputMinimumWidth},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pageWidth << " px page, drag " << c.drag);
@@ -76,11 +76,11 @@ TEST_F(PageTest, TheDividerKeepsBothColumnsWithinTheirLimits) {
 
     // The page never gets narrower than both columns' least widths.
     ContentView* view = showPage({800, 500});
-    EXPECT_GE(view->width(), ContentView::settingsMinimumWidth + ContentView::outputMinimumWidth);
-    EXPECT_GE(view->height(), 620);
+    EXPECT_EQ(view->minimumSize(), QSize(1020, 620));
+    EXPECT_EQ(view->size(), QSize(1020, 620));
 }
 
-TEST_F(PageTest, AStatusMessageGoesThreeSecondsAfterItsTextWasFirstShown) {
+TEST_F(TarsilAppPageTest, AStatusMessageGoesThreeSecondsAfterItsTextWasFirstShown) {
     struct Case {
         const char* name;
         std::optional<std::string> second; // set 2 s after the first
@@ -112,7 +112,7 @@ TEST_F(PageTest, AStatusMessageGoesThreeSecondsAfterItsTextWasFirstShown) {
     }
 }
 
-TEST_F(PageTest, LeavingThePageTakesTheStatusLineAway) {
+TEST_F(TarsilAppPageTest, LeavingThePageTakesTheStatusLineAway) {
     QStackedWidget window;
     auto* other = new QWidget;
     auto* view = new ContentView(*rig.model, statusClock);
@@ -139,7 +139,7 @@ TEST_F(PageTest, LeavingThePageTakesTheStatusLineAway) {
     EXPECT_FALSE(status().has_value());
 }
 
-TEST_F(PageTest, TheStatusLineLiesOverThePanesWithoutTakingClicks) {
+TEST_F(TarsilAppPageTest, TheStatusLineLiesOverThePanesWithoutTakingClicks) {
     ContentView* view = showPage();
     const QRect splitterBefore = view->splitter()->geometry();
     rig.model->setStatusMessage("Exported Day 3.png");
@@ -155,7 +155,7 @@ TEST_F(PageTest, TheStatusLineLiesOverThePanesWithoutTakingClicks) {
     EXPECT_NE(hit, nullptr);
 }
 
-TEST_F(PageTest, ThePageIsSavedAsAPictureInTheBuildFolder) {
+TEST_F(TarsilAppPageTest, ThePageIsSavedAsAPictureInTheBuildFolder) {
     rig.edit([](ProjectState& s) {
         s.fileName = "Day 3 A-cam";
         s.fdlSettings.clipName = "A003C012";
