@@ -1,5 +1,7 @@
 #include "TarsilApp/views/PanelSync.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
@@ -108,7 +110,10 @@ void syncSegment(SegmentedPicker* picker, const QVariant& tag) {
 void syncText(QLineEdit* field, const QString& text) {
     if (field->text() == text) return;
     const QSignalBlocker blocker(field);
+    // A field being typed in keeps its cursor; another shows its start.
+    const int cursor = field->hasFocus() ? field->cursorPosition() : 0;
     field->setText(text);
+    field->setCursorPosition(std::min(cursor, static_cast<int>(text.size())));
 }
 
 void syncText(QLabel* label, const QString& text) {

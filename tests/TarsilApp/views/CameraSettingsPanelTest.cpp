@@ -12,7 +12,7 @@
 namespace tarsil::app {
 namespace {
 
-using CameraSettingsPanelTest = test::PanelsTest;
+using TarsilAppCameraSettingsPanel = test::PanelsTest;
 using test::panelsTestChoose;
 using test::panelsTestControl;
 using test::panelsTestItems;
@@ -31,7 +31,7 @@ std::unique_ptr<ProjectViewModel> cameraPanelCustomModel(test::PanelsTest& test)
     return model;
 }
 
-TEST_F(CameraSettingsPanelTest, MakersWordTheVariantModeAndResolutionRowsTheirOwnWay) {
+TEST_F(TarsilAppCameraSettingsPanel, MakersWordTheVariantModeAndResolutionRowsTheirOwnWay) {
     struct Case {
         CameraManufacturer maker;
         QString variant, mode, resolution;
@@ -53,7 +53,7 @@ TEST_F(CameraSettingsPanelTest, MakersWordTheVariantModeAndResolutionRowsTheirOw
     }
 }
 
-TEST_F(CameraSettingsPanelTest, AnUnknownCameraShowsSonyAndHidesItsOwnRows) {
+TEST_F(TarsilAppCameraSettingsPanel, AnUnknownCameraShowsSonyAndHidesItsOwnRows) {
     ProjectState state = test::defaultSetup();
     state.cameraID = "no-such-camera";
     state.imagerModeID = "no-such-mode";
@@ -67,7 +67,7 @@ TEST_F(CameraSettingsPanelTest, AnUnknownCameraShowsSonyAndHidesItsOwnRows) {
     EXPECT_EQ(panelsTestControl<QComboBox>(panel, "Recording Codec")->count(), 0);
 }
 
-TEST_F(CameraSettingsPanelTest, AVariantThatIsNotStoredSelectsNothing) {
+TEST_F(TarsilAppCameraSettingsPanel, AVariantThatIsNotStoredSelectsNothing) {
     std::string cameraID;
     for (const auto& camera : CameraDatabase::cameras())
         if (!camera.softwareVariants.empty() && !camera.legacyCombined.value_or(false)) {
@@ -88,7 +88,7 @@ TEST_F(CameraSettingsPanelTest, AVariantThatIsNotStoredSelectsNothing) {
     EXPECT_EQ(variants->currentIndex(), -1);
 }
 
-TEST_F(CameraSettingsPanelTest, PickingAMakerGoesThroughTheViewModel) {
+TEST_F(TarsilAppCameraSettingsPanel, PickingAMakerGoesThroughTheViewModel) {
     auto model = makeModel();
     auto* panel = show(new CameraSettingsPanel(*model), 720);
     panelsTestChoose(panelsTestControl<QComboBox>(panel, "Manufacturer"), "ARRI");
@@ -103,7 +103,7 @@ TEST_F(CameraSettingsPanelTest, PickingAMakerGoesThroughTheViewModel) {
     EXPECT_EQ(panelsTestControl<QComboBox>(panel, "Manufacturer")->currentText(), "Sony");
 }
 
-TEST_F(CameraSettingsPanelTest, CustomCameraLabelsAreStoredAsTypedAndClearedToAbsent) {
+TEST_F(TarsilAppCameraSettingsPanel, CustomCameraLabelsAreStoredAsTypedAndClearedToAbsent) {
     auto model = cameraPanelCustomModel(*this);
     auto* panel = show(new CameraSettingsPanel(*model), 900);
     auto* label = panel->findChild<QLineEdit*>("Camera label");
@@ -128,7 +128,7 @@ TEST_F(CameraSettingsPanelTest, CustomCameraLabelsAreStoredAsTypedAndClearedToAb
     EXPECT_FALSE(label->isVisibleTo(panel));
 }
 
-TEST_F(CameraSettingsPanelTest, CanvasFieldsEachSetOneSide) {
+TEST_F(TarsilAppCameraSettingsPanel, CanvasFieldsEachSetOneSide) {
     auto model = cameraPanelCustomModel(*this);
     auto* panel = show(new CameraSettingsPanel(*model), 900);
     panelsTestType(panelsTestControl<NumberField>(panel, "Canvas W / H px", 0), "4096");
@@ -137,7 +137,7 @@ TEST_F(CameraSettingsPanelTest, CanvasFieldsEachSetOneSide) {
     EXPECT_EQ(model->state().customCanvasH, 2160);
 }
 
-TEST_F(CameraSettingsPanelTest, PhysicalSizeIsShownInTheChosenUnitAndStoredInMillimetres) {
+TEST_F(TarsilAppCameraSettingsPanel, PhysicalSizeIsShownInTheChosenUnitAndStoredInMillimetres) {
     auto model = cameraPanelCustomModel(*this);
     auto* panel = show(new CameraSettingsPanel(*model), 900);
     EXPECT_FALSE(panelsTestRow(panel, "Sensor W / H"));
@@ -163,7 +163,7 @@ TEST_F(CameraSettingsPanelTest, PhysicalSizeIsShownInTheChosenUnitAndStoredInMil
     EXPECT_EQ(panelsTestControl<QComboBox>(panel, "Sensor W / H")->currentText(), "mm");
 }
 
-TEST_F(CameraSettingsPanelTest, PitchWarningAppearsOnlyForNonSquarePhotosites) {
+TEST_F(TarsilAppCameraSettingsPanel, PitchWarningAppearsOnlyForNonSquarePhotosites) {
     struct Case {
         double heightMM;
         bool warned;
@@ -186,7 +186,7 @@ TEST_F(CameraSettingsPanelTest, PitchWarningAppearsOnlyForNonSquarePhotosites) {
     }
 }
 
-TEST_F(CameraSettingsPanelTest, SavesAPicture) {
+TEST_F(TarsilAppCameraSettingsPanel, SavesAPicture) {
     auto model = cameraPanelCustomModel(*this);
     model->setCustomGeometryEnabled(true);
     auto* panel = show(new CameraSettingsPanel(*model), 620);

@@ -16,7 +16,7 @@
 namespace tarsil::app {
 namespace {
 
-using FrameLeaderPanelTest = test::PanelsTest;
+using TarsilAppFrameLeaderPanel = test::PanelsTest;
 using test::panelsTestChoose;
 using test::panelsTestControl;
 using test::panelsTestRow;
@@ -35,7 +35,7 @@ ProjectState leaderPanelWithLogo() {
     return state;
 }
 
-TEST_F(FrameLeaderPanelTest, StarOffsetsAreWholeNonNegativeAndShownOnlyForACustomFit) {
+TEST_F(TarsilAppFrameLeaderPanel, StarOffsetsAreWholeNonNegativeAndShownOnlyForACustomFit) {
     auto model = makeModel();
     auto* panel = show(new FrameLeaderPanel(*model), 900);
     auto* offsetX = panel->findChild<NumberField*>("starOffsetX");
@@ -65,7 +65,7 @@ TEST_F(FrameLeaderPanelTest, StarOffsetsAreWholeNonNegativeAndShownOnlyForACusto
     EXPECT_FALSE(panelsTestControl<QComboBox>(panel, "Siemens Stars", 0)->isEnabled());
 }
 
-TEST_F(FrameLeaderPanelTest, FitPickerShowsTheFitInEffectAndOffersOnlyDrawnLines) {
+TEST_F(TarsilAppFrameLeaderPanel, FitPickerShowsTheFitInEffectAndOffersOnlyDrawnLines) {
     ProjectState state = test::defaultSetup();
     state.frameLeader.siemensStarsFit = SiemensStarsFitTarget::b;
     auto model = makeModel(state);
@@ -79,7 +79,7 @@ TEST_F(FrameLeaderPanelTest, FitPickerShowsTheFitInEffectAndOffersOnlyDrawnLines
     EXPECT_FALSE(panel->findChild<NumberField*>("starOffsetX")->isVisibleTo(panel));
 }
 
-TEST_F(FrameLeaderPanelTest, LogoSliderEndsStoreTwoAndSixtyPercent) {
+TEST_F(TarsilAppFrameLeaderPanel, LogoSliderEndsStoreTwoAndSixtyPercent) {
     auto model = makeModel(leaderPanelWithLogo());
     auto* panel = show(new FrameLeaderPanel(*model), 900);
     auto* slider = panel->findChild<QSlider*>("logoHeight");
@@ -97,7 +97,7 @@ TEST_F(FrameLeaderPanelTest, LogoSliderEndsStoreTwoAndSixtyPercent) {
     EXPECT_EQ(text->text(), "60%");
 }
 
-TEST_F(FrameLeaderPanelTest, LogoRowsFollowTheLogoAndTheChooserGoesThroughTheDialogService) {
+TEST_F(TarsilAppFrameLeaderPanel, LogoRowsFollowTheLogoAndTheChooserGoesThroughTheDialogService) {
     auto dialogs = std::make_shared<reelkit::test::FakeDialogService>();
     auto options = harness.options(false);
     options.dialogs = dialogs;
@@ -127,7 +127,7 @@ TEST_F(FrameLeaderPanelTest, LogoRowsFollowTheLogoAndTheChooserGoesThroughTheDia
     EXPECT_FALSE(panelsTestRow(panel, "Logo Height %"));
 }
 
-TEST_F(FrameLeaderPanelTest, UseProjectFillsTheTitleOnlyFromAUsableProjectTitle) {
+TEST_F(TarsilAppFrameLeaderPanel, UseProjectFillsTheTitleOnlyFromAUsableProjectTitle) {
     auto model = makeModel();
     {
         auto* panel = show(new FrameLeaderPanel(*model), 900);
@@ -153,7 +153,7 @@ TEST_F(FrameLeaderPanelTest, UseProjectFillsTheTitleOnlyFromAUsableProjectTitle)
     }
 }
 
-TEST_F(FrameLeaderPanelTest, FormatArrowTogglesFollowTheLinesAndTheStoredSet) {
+TEST_F(TarsilAppFrameLeaderPanel, FormatArrowTogglesFollowTheLinesAndTheStoredSet) {
     ProjectState state = test::defaultSetup();
     state.frameLeader.formatArrowLines = {FrameLineID::b};
     auto model = makeModel(state);
@@ -176,7 +176,7 @@ TEST_F(FrameLeaderPanelTest, FormatArrowTogglesFollowTheLinesAndTheStoredSet) {
     EXPECT_EQ(model->state().frameLeader.formatArrowLines, std::set<FrameLineID>{FrameLineID::a});
 }
 
-TEST_F(FrameLeaderPanelTest, AlignmentStoresTheDefaultPositionAndResetLayoutRestoresIt) {
+TEST_F(TarsilAppFrameLeaderPanel, AlignmentStoresTheDefaultPositionAndResetLayoutRestoresIt) {
     auto model = makeModel(leaderPanelWithLogo());
     auto* panel = show(new FrameLeaderPanel(*model), 900);
     const LeaderElementLayout before = model->effectiveLeaderLayout(LeaderElementID::title);
@@ -198,7 +198,7 @@ TEST_F(FrameLeaderPanelTest, AlignmentStoresTheDefaultPositionAndResetLayoutRest
     EXPECT_EQ(model->statusMessage(), "Leader layout reset to defaults.");
 }
 
-TEST_F(FrameLeaderPanelTest, DoPSuffixStoresTheBareAbbreviationOrNothing) {
+TEST_F(TarsilAppFrameLeaderPanel, DoPSuffixStoresTheBareAbbreviationOrNothing) {
     auto model = makeModel();
     auto* panel = show(new FrameLeaderPanel(*model), 900);
     auto* suffix = panel->findChild<QComboBox*>("dopSuffix");
@@ -209,7 +209,7 @@ TEST_F(FrameLeaderPanelTest, DoPSuffixStoresTheBareAbbreviationOrNothing) {
     EXPECT_EQ(model->state().frameLeader.dopSuffix, "");
 }
 
-TEST_F(FrameLeaderPanelTest, SavesAPicture) {
+TEST_F(TarsilAppFrameLeaderPanel, SavesAPicture) {
     ProjectState state = leaderPanelWithLogo();
     state.frameLeader.siemensStarsFit = SiemensStarsFitTarget::custom;
     auto model = makeModel(state);

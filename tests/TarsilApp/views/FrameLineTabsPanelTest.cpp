@@ -16,7 +16,7 @@
 namespace tarsil::app {
 namespace {
 
-using FrameLineTabsPanelTest = test::PanelsTest;
+using TarsilAppFrameLineTabsPanel = test::PanelsTest;
 using test::panelsTestChoose;
 using test::panelsTestControl;
 using test::panelsTestItems;
@@ -30,7 +30,7 @@ QString frameLineTabsRatioText(QWidget* panel) {
     return {};
 }
 
-TEST_F(FrameLineTabsPanelTest, TabsSelectTheEditedLineAndKeepTheirTitles) {
+TEST_F(TarsilAppFrameLineTabsPanel, TabsSelectTheEditedLineAndKeepTheirTitles) {
     ProjectState state = test::defaultSetup();
     FrameLine b = state.frameLine(FrameLineID::b);
     b.enabled = true;
@@ -55,7 +55,7 @@ TEST_F(FrameLineTabsPanelTest, TabsSelectTheEditedLineAndKeepTheirTitles) {
     EXPECT_EQ(panel->editor()->lineID(), FrameLineID::a);
 }
 
-TEST_F(FrameLineTabsPanelTest, ResetRestoresOnlyTheSelectedLineAndRefitsIt) {
+TEST_F(TarsilAppFrameLineTabsPanel, ResetRestoresOnlyTheSelectedLineAndRefitsIt) {
     ProjectState state = test::defaultSetup();
     FrameLine a = state.frameLine(FrameLineID::a);
     a.scalingPct = 80;
@@ -90,7 +90,7 @@ TEST_F(FrameLineTabsPanelTest, ResetRestoresOnlyTheSelectedLineAndRefitsIt) {
     EXPECT_EQ(model->frameLine(FrameLineID::c).fitWithin, FrameLineID::b);
 }
 
-TEST_F(FrameLineTabsPanelTest, ScalingIsHeldBetweenOneAndFourHundred) {
+TEST_F(TarsilAppFrameLineTabsPanel, ScalingIsHeldBetweenOneAndFourHundred) {
     auto model = makeModel();
     auto* panel = show(new FrameLineTabsPanel(*model), 720);
     auto* scaling = panelsTestControl<NumberField>(panel, "Scaling %");
@@ -101,7 +101,7 @@ TEST_F(FrameLineTabsPanelTest, ScalingIsHeldBetweenOneAndFourHundred) {
     }
 }
 
-TEST_F(FrameLineTabsPanelTest, FitInsideOffersTheOtherLinesAndCentresOnTheContainer) {
+TEST_F(TarsilAppFrameLineTabsPanel, FitInsideOffersTheOtherLinesAndCentresOnTheContainer) {
     auto model = makeModel();
     model->setSelectedFrameLine(FrameLineID::b);
     auto* panel = show(new FrameLineTabsPanel(*model), 720);
@@ -116,7 +116,7 @@ TEST_F(FrameLineTabsPanelTest, FitInsideOffersTheOtherLinesAndCentresOnTheContai
     EXPECT_EQ(model->frameLine(FrameLineID::b).alignCenterTo, FrameLineID::b);
 }
 
-TEST_F(FrameLineTabsPanelTest, CustomRatioProposesFiveBySevenInTheFieldsAndTheText) {
+TEST_F(TarsilAppFrameLineTabsPanel, CustomRatioProposesFiveBySevenInTheFieldsAndTheText) {
     auto model = makeModel();
     auto* panel = show(new FrameLineTabsPanel(*model), 720);
     EXPECT_FALSE(panelsTestRow(panel, "Custom Ratio"));
@@ -138,7 +138,7 @@ TEST_F(FrameLineTabsPanelTest, CustomRatioProposesFiveBySevenInTheFieldsAndTheTe
     EXPECT_EQ(panelsTestControl<QComboBox>(panel, "Aspect Ratio")->currentText(), "None");
 }
 
-TEST_F(FrameLineTabsPanelTest, NonFiniteTextNeverReachesTheLine) {
+TEST_F(TarsilAppFrameLineTabsPanel, NonFiniteTextNeverReachesTheLine) {
     auto model = makeModel();
     model->setCustomAspect(FrameLineID::a, 5, 7);
     auto* panel = show(new FrameLineTabsPanel(*model), 720);
@@ -152,7 +152,7 @@ TEST_F(FrameLineTabsPanelTest, NonFiniteTextNeverReachesTheLine) {
     EXPECT_EQ(panelsTestControl<NumberField>(panel, "Custom Ratio", 0)->text(), "5");
 }
 
-TEST_F(FrameLineTabsPanelTest, StoredValuesOutsideThePickersSelectNothing) {
+TEST_F(TarsilAppFrameLineTabsPanel, StoredValuesOutsideThePickersSelectNothing) {
     ProjectState state = test::defaultSetup();
     FrameLine a = state.frameLine(FrameLineID::a);
     a.aspectRatio = 2.2;
@@ -166,7 +166,7 @@ TEST_F(FrameLineTabsPanelTest, StoredValuesOutsideThePickersSelectNothing) {
     EXPECT_FALSE(panelsTestRow(panel, "Safe Area Preset"));
 }
 
-TEST_F(FrameLineTabsPanelTest, ADisabledLineKeepsItsRatioRowsButNotItsSizeRows) {
+TEST_F(TarsilAppFrameLineTabsPanel, ADisabledLineKeepsItsRatioRowsButNotItsSizeRows) {
     auto model = makeModel();
     auto* panel = show(new FrameLineTabsPanel(*model), 720);
     FrameLine a = model->frameLine(FrameLineID::a);
@@ -178,7 +178,7 @@ TEST_F(FrameLineTabsPanelTest, ADisabledLineKeepsItsRatioRowsButNotItsSizeRows) 
     EXPECT_FALSE(panelsTestControl<QLineEdit>(panel, "Format Name")->isEnabled());
 }
 
-TEST_F(FrameLineTabsPanelTest, FormatNamesAreCutWhileTyping) {
+TEST_F(TarsilAppFrameLineTabsPanel, FormatNamesAreCutWhileTyping) {
     auto model = makeModel();
     auto* panel = show(new FrameLineTabsPanel(*model), 720);
     auto* name = panelsTestControl<QLineEdit>(panel, "Format Name");
@@ -210,7 +210,7 @@ private:
     bool m_ok = false;
 };
 
-TEST_F(FrameLineTabsPanelTest, GermanNumbersAreReadWithACommaWhileTheRatioKeepsItsPoint) {
+TEST_F(TarsilAppFrameLineTabsPanel, GermanNumbersAreReadWithACommaWhileTheRatioKeepsItsPoint) {
     const FrameLineTabsGermanLocale german;
     if (!german.ok()) GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
     auto model = makeModel();
@@ -223,7 +223,7 @@ TEST_F(FrameLineTabsPanelTest, GermanNumbersAreReadWithACommaWhileTheRatioKeepsI
     EXPECT_EQ(frameLineTabsRatioText(panel), "= 0.214:1");
 }
 
-TEST_F(FrameLineTabsPanelTest, SavesAPicture) {
+TEST_F(TarsilAppFrameLineTabsPanel, SavesAPicture) {
     auto model = makeModel();
     model->setCustomAspect(FrameLineID::a, 5, 7);
     auto* panel = show(new FrameLineTabsPanel(*model), 620);
