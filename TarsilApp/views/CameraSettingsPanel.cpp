@@ -35,7 +35,7 @@ constexpr std::array<CameraLabelMember, 5> cameraPanelLabelMembers{
 QComboBox* cameraPanelPicker(QWidget* parent) {
     QComboBox* picker = panelPicker(parent);
     picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    picker->setMinimumContentsLength(10);
+    picker->setMinimumContentsLength(7);
     picker->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     return picker;
 }

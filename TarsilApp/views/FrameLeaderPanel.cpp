@@ -249,7 +249,9 @@ FrameLeaderPanel::FrameLeaderPanel(ProjectViewModel& model, QWidget* parent) : Q
     // Logo
     auto* upload = new BorderedButton(QString::fromUtf8("Upload Custom Logo\u2026"), false, section);
     m_removeLogo = new BorderedButton(QStringLiteral("Remove"), false, section);
-    rows->addWidget(panelRow(QStringLiteral("Logo"), {upload, m_removeLogo}, section));
+    rows->addWidget(panelRow(QStringLiteral("Logo"), {upload}, section));
+    m_removeLogoRow = panelIndentedRow({m_removeLogo}, LabeledRow::spacing, section);
+    rows->addWidget(m_removeLogoRow);
     connect(upload, &QPushButton::clicked, this, [this] { m_model.chooseCustomLogo(); });
     connect(m_removeLogo, &QPushButton::clicked, this,
             [this] { editLeader([](FrameLeader& leader) { leader.logoSource = LogoSource::none(); }); });
@@ -435,7 +437,7 @@ void FrameLeaderPanel::refresh() {
     syncChecked(m_cameraInfo, leader.cameraInfoParagraphs);
 
     const bool hasLogo = leader.logoSource.isCustom();
-    syncVisible(m_removeLogo, hasLogo);
+    syncVisible(m_removeLogoRow, hasLogo);
     syncVisible(m_logoHeightRow, hasLogo);
     const double percent = leader.logoHeightFraction * 100.0;
     const int sliderValue = std::isfinite(percent)

@@ -80,6 +80,7 @@ private:
     QAbstractButton* m_sensorBorder = nullptr;
     QAbstractButton* m_cameraInfo = nullptr;
     QPushButton* m_removeLogo = nullptr;
+    QWidget* m_removeLogoRow = nullptr;
     LabeledRow* m_logoHeightRow = nullptr;
     QSlider* m_logoHeight = nullptr;
     QLabel* m_logoHeightText = nullptr;

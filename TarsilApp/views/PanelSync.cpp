@@ -14,6 +14,7 @@
 #include "TarsilApp/views/AppTheme.h"
 #include "TarsilApp/views/LabeledRow.h"
 #include "TarsilApp/views/SegmentedPicker.h"
+#include "design/FlowLayout.h"
 
 namespace tarsil::app {
 namespace {
@@ -35,18 +36,19 @@ LabeledRow* panelRow(const QString& label, std::initializer_list<QWidget*> contr
         row->addWidget(control, grows ? 1 : 0);
         anyGrows = anyGrows || grows;
     }
-    // Pickers and labels keep their natural width against the leading edge.
-    if (!anyGrows) row->contentLayout()->addStretch(1);
+    // Pickers and labels keep their natural width against the leading edge
+    // (an alignment, not a stretch, which would add a spacing to the row's
+    // least width).
+    if (!anyGrows) row->contentLayout()->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return row;
 }
 
 QWidget* panelIndentedRow(std::initializer_list<QWidget*> controls, int spacing, QWidget* parent) {
     auto* row = new QWidget(parent);
-    auto* layout = new QHBoxLayout(row);
+    // Wraps onto a second line rather than widen the narrowest column.
+    auto* layout = new reelkit::FlowLayout(spacing, row);
     layout->setContentsMargins(Caption::indent, 0, 0, 0);
-    layout->setSpacing(spacing);
     for (QWidget* control : controls) layout->addWidget(control);
-    layout->addStretch(1);
     return row;
 }
 

@@ -3,12 +3,14 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QStandardItemModel>
 #include <QToolButton>
 #include <QUrl>
 
 #include "PanelsTestSupport.h"
+#include "TarsilApp/views/ContentView.h"
 #include "TarsilApp/views/FrameLeaderPanel.h"
 #include "TarsilApp/views/SegmentedPicker.h"
 #include "support/FakeDialogService.h"
@@ -217,6 +219,30 @@ TEST_F(TarsilAppFrameLeaderPanel, SavesAPicture) {
     auto* panel = show(new FrameLeaderPanel(*model), 620);
     panel->resize(600, panel->sizeHint().height());
     EXPECT_FALSE(test::panelsTestSnapshot(panel, "frame-leader-panel.png").isEmpty());
+}
+
+TEST_F(TarsilAppFrameLeaderPanel, EveryPanelFitsTheSettingsColumnOfTheDefaultWindow) {
+    // The widest case: the user's own camera with its labels and physical
+    // size, a custom star fit, a logo and a project title to fill in.
+    ProjectState state = leaderPanelWithLogo();
+    state.frameLeader.siemensStarsFit = SiemensStarsFitTarget::custom;
+    auto model = makeModel(state);
+    model->selectManufacturer(CameraManufacturer::custom);
+    model->setCustomGeometryEnabled(true);
+    model->setCustomAspect(FrameLineID::a, 5, 7);
+    model->hostProjectTitleProvider = [] { return std::optional<std::string>("Job"); };
+    ContentView page(*model, harness.scheduler);
+    const QString dir = QStringLiteral(TARSIL_VIEWS_TEST_OUTPUT_DIR);
+    for (const QSize size : {QSize(1280, 850), QSize(800, 621)}) {
+        page.resize(size);
+        page.show();
+        layoutNow();
+        QScrollArea* column = page.settingsScroller();
+        // The column has no horizontal scroll bar: a wider panel would be cut.
+        if (size.width() == 1280) EXPECT_LE(column->widget()->width(), column->viewport()->width());
+        EXPECT_TRUE(column->widget()->grab().save(
+            dir + QStringLiteral("/cadrio-column-%1x%2.png").arg(size.width()).arg(size.height())));
+    }
 }
 
 } // namespace
