@@ -166,6 +166,21 @@ TEST_F(TarsilAppFrameLineTabsPanel, StoredValuesOutsideThePickersSelectNothing) 
     EXPECT_FALSE(panelsTestRow(panel, "Safe Area Preset"));
 }
 
+TEST_F(TarsilAppFrameLineTabsPanel, AppleCamerasOfferSafeAreaPresetsOnTheScaling) {
+    const auto apple = CameraDatabase::selectableCameras(CameraManufacturer::apple, std::nullopt).front()->id;
+    auto model = makeModel(test::setupFor(apple));
+    FrameLine a = model->frameLine(FrameLineID::a);
+    a.scalingPct = 92.5;
+    model->setFrameLine(a);
+    auto* panel = show(new FrameLineTabsPanel(*model), 720);
+    auto* safeArea = panelsTestControl<QComboBox>(panel, "Safe Area Preset");
+    ASSERT_TRUE(safeArea);
+    EXPECT_EQ(safeArea->currentIndex(), -1);
+    panelsTestChoose(safeArea, "90%");
+    EXPECT_EQ(model->frameLine(FrameLineID::a).scalingPct, 90);
+    EXPECT_EQ(panelsTestControl<NumberField>(panel, "Scaling %")->text(), "90");
+}
+
 TEST_F(TarsilAppFrameLineTabsPanel, ADisabledLineKeepsItsRatioRowsButNotItsSizeRows) {
     auto model = makeModel();
     auto* panel = show(new FrameLineTabsPanel(*model), 720);
