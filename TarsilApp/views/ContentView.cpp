@@ -8,7 +8,10 @@
 
 #include "TarsilApp/ProjectViewModel.h"
 #include "TarsilApp/views/AppTheme.h"
+#include "TarsilApp/views/CameraSettingsPanel.h"
 #include "TarsilApp/views/DownloadPanel.h"
+#include "TarsilApp/views/FrameLeaderPanel.h"
+#include "TarsilApp/views/FrameLineTabsPanel.h"
 #include "TarsilApp/views/StatusOverlay.h"
 #include "platform/QtText.h"
 
@@ -83,6 +86,9 @@ ContentView::ContentView(ProjectViewModel& model, std::shared_ptr<reelkit::LogSc
 // The settings column, top to bottom: camera settings, frame-line tabs,
 // comparison, frame leader, then export.
 void ContentView::addPanels() {
+    addSettingsPanel(new CameraSettingsPanel(m_model));
+    addSettingsPanel(new FrameLineTabsPanel(m_model));
+    addSettingsPanel(new FrameLeaderPanel(m_model));
     addSettingsPanel(new DownloadPanel(m_model));
 }
 
