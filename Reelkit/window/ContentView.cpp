@@ -18,6 +18,7 @@
 #include "file_tools/tree_generator/TreeGeneratorView.h"
 #include "housekeeping/HousekeepingView.h"
 #include "mhl_verify/MHLVerifyView.h"
+#include "planner/CardwiseView.h"
 #include "project/ProjectView.h"
 #include "rf/views/FreqCheckView.h"
 #include "sync/SyncView.h"
@@ -156,6 +157,8 @@ QWidget* ContentView::makePage(ModuleID module) {
         return new TreeGeneratorView(m_app.treeGenerator());
     case ModuleID::housekeeping:
         return new HousekeepingView(m_app.housekeeping());
+    case ModuleID::cardwise:
+        return new CardwiseView(m_app.cardwise());
     case ModuleID::settings:
         return new SettingsModuleView(m_app.settings(), m_app);
     default:

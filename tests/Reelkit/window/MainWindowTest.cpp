@@ -26,6 +26,7 @@
 #include "window/ModuleHelpWindow.h"
 #include "window/ModuleSidebar.h"
 #include "window/SettingsModuleView.h"
+#include "planner/CardwiseView.h"
 #include "window/UnbuiltModulePage.h"
 #include "calculators/ExposureDeltaView.h"
 #include "calculators/FlickerFreeView.h"
@@ -160,6 +161,9 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
     EXPECT_TRUE(qobject_cast<TreeGeneratorView*>(view.page(ModuleID::treeGenerator)));
     QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::housekeeping)], Qt::LeftButton);
     EXPECT_TRUE(qobject_cast<HousekeepingView*>(view.page(ModuleID::housekeeping)));
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::cardwise)], Qt::LeftButton);
+    EXPECT_TRUE(qobject_cast<CardwiseView*>(view.page(ModuleID::cardwise)));
+    EXPECT_EQ(view.pageTitle(), "Cardwise");
 
     QTest::mouseClick(rows.back(), Qt::LeftButton);
     EXPECT_TRUE(qobject_cast<SettingsModuleView*>(view.page(ModuleID::settings)));
