@@ -61,7 +61,9 @@ CardwiseProjectSection::CardwiseProjectSection(CardwiseViewModel& model, const C
 
 QWidget* CardwiseProjectSection::buildParameters() {
     auto* parameters = new QWidget(this);
-    parameters->setFixedWidth(380);
+    // At least 380; the unit texts are wider in this font than 380 allows.
+    parameters->setMinimumWidth(380);
+    parameters->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(parameters);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

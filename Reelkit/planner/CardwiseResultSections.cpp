@@ -65,7 +65,9 @@ CardwiseTextTable::CardwiseTextTable(const QStringList& titles, QWidget* parent)
     row->setSpacing(12);
     for (int i = 0; i < titles.size(); ++i) {
         auto* cell = DS::makeLabel(titles[i].toUpper(), resultSectionsCapsFont(9.5, 0.5), DS::Color::text4(), header);
-        cell->setFixedWidth(i == 0 ? 200 : 140);
+        // A title wider than its column in this font widens the column.
+        m_widths.push_back(std::max(i == 0 ? 200 : 140, cell->sizeHint().width()));
+        cell->setFixedWidth(m_widths.back());
         row->addWidget(cell);
     }
     row->addStretch(1);
@@ -85,7 +87,7 @@ void CardwiseTextTable::setLines(const std::vector<QStringList>& lines) {
         std::vector<QLabel*> cells;
         for (int i = 0; i < m_cells; ++i) {
             auto* cell = DS::makeLabel({}, i == 0 ? DS::Font::small() : DS::Font::monoSmall(), DS::Color::text1(), line);
-            cell->setFixedWidth(i == 0 ? 200 : 140);
+            cell->setFixedWidth(m_widths[static_cast<std::size_t>(i)]);
             row->addWidget(cell);
             cells.push_back(cell);
         }

@@ -18,7 +18,8 @@ namespace reelkit {
 class DSMutedNote;
 
 /// Lines of text cells under a header: the first cell 200 wide, the others
-/// 140. Lines are kept by position and only their texts change.
+/// 140, or as wide as their title. Lines are kept by position and only
+/// their texts change.
 class CardwiseTextTable : public QWidget {
     Q_OBJECT
 
@@ -32,6 +33,7 @@ public:
 private:
     QVBoxLayout* m_column;
     int m_cells;
+    std::vector<int> m_widths;
     std::vector<std::vector<QLabel*>> m_lines;
 };
 

@@ -9,6 +9,8 @@
 #include <QPixmap>
 
 #include "CardwiseTestData.h"
+#include "design/DSPage.h"
+#include "design/DSStyle.h"
 #include "planner/CardwiseMenu.h"
 
 namespace reelkit::cardwise_test {
@@ -57,6 +59,8 @@ bool chooseOption(CardwiseMenu* menu, const QString& label) {
 }
 
 PageFixture::PageFixture(bool withTable) {
+    // The application's look, as the page is seen in the window.
+    DS::applyTheme(*qApp);
     CardwiseViewModel::Services services{};
     services.dialogs = &dialogs;
     services.numberStyle = pageNumberStyle();
@@ -88,7 +92,11 @@ PageFixture::~PageFixture() {
 void PageFixture::savePNG(const QString& name) const {
     view->show();
     QApplication::processEvents();
-    view->grab().save(QStringLiteral(REELKIT_TEST_OUTPUT_DIR "/") + name);
+    const QString path = QStringLiteral(REELKIT_TEST_OUTPUT_DIR "/") + name;
+    view->grab().save(path);
+    // And the whole body, below the fold too.
+    if (auto* body = view->findChild<DSPageBody*>())
+        body->content()->grab().save(QString(path).replace(QStringLiteral(".png"), QStringLiteral("-body.png")));
 }
 
 } // namespace reelkit::cardwise_test

@@ -51,7 +51,8 @@ struct PageFixture {
 
     /// Finds the page's widget of that type and object name.
     template <typename T> T* find(const QString& name) const { return view->findChild<T*>(name); }
-    /// Saves the page as it looks now into the test output folder.
+    /// Saves the page as it looks now into the test output folder, and its
+    /// whole body beside it ("…-body.png").
     void savePNG(const QString& name) const;
 };
 
