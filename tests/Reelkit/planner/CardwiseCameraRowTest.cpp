@@ -125,6 +125,12 @@ TEST(CardwiseCameraRowTest, EachControlCallsItsOperation) {
     ASSERT_EQ(page.model->settings().entries.size(), 1u);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(page.view->findChildren<CardwiseCameraRow*>().size(), 1);
+
+    // Another camera; a mode the catalogue names is shown with its raster.
+    ASSERT_TRUE(chooseOption(camera, "Canon EOS C400"));
+    EXPECT_EQ(rowTestEntry(page).rate.cameraID, "canon-eos-c400");
+    EXPECT_EQ(camera->title(), "Canon EOS C400");
+    EXPECT_EQ(format->title(), "FF UHD 16:9  ·  UHD 3840x2160");
 }
 
 TEST(CardwiseCameraRowTest, PerCameraRowsShowLetterAndNameInsteadOfACount) {

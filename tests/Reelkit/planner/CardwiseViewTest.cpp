@@ -191,6 +191,18 @@ TEST(CardwiseViewTest, TheBodyIsLoadingFailedOrReady) {
     EXPECT_FALSE(page.find<QWidget>("status")->isVisibleTo(page.view.get()));
 }
 
+TEST(CardwiseViewTest, SectionsStopAtTheContentWidthOnTheLeadingSide) {
+    PageFixture page;
+    page.view->resize(1700, 850);
+    page.view->show();
+    QApplication::processEvents();
+    for (const char* name : {"projectSection", "camerasSection", "totalsSection", "checksSection"}) {
+        const auto* section = page.find<QWidget>(name);
+        EXPECT_EQ(section->width(), 1120) << name;
+        EXPECT_EQ(section->x(), 28) << name;
+    }
+}
+
 TEST(CardwiseViewTest, EmptyPlanShowsNotesAndZeros) {
     PageFixture page;
     EXPECT_EQ(page.find<QLabel>("cameraCount")->text(), "0 cameras");
