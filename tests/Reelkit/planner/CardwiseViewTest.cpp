@@ -323,6 +323,14 @@ TEST(CardwiseViewTest, ADropImportsOnlyTheFirstFileWithTheOutlineWhileDragging) 
     page.view->show();
     QApplication::processEvents();
 
+    // A drag of something else (no files) is refused and draws no outline.
+    QMimeData text;
+    text.setText("A,Canon C400");
+    QDragEnterEvent textEnter(section->rect().center(), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(section, &textEnter);
+    EXPECT_FALSE(textEnter.isAccepted());
+    EXPECT_FALSE(outline->isVisible());
+
     QMimeData files;
     files.setUrls({QUrl::fromLocalFile(QString::fromStdString(first.string())),
                    QUrl::fromLocalFile(QString::fromStdString(second.string()))});
@@ -349,9 +357,37 @@ TEST(CardwiseViewTest, ADropImportsOnlyTheFirstFileWithTheOutlineWhileDragging) 
     page.model->cancelImport();
     QMimeData web;
     web.setUrls({QUrl("https://example.com/cameras.csv")});
+    QDragEnterEvent remoteEnter(inside, Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(section, &remoteEnter);
     QDropEvent remote(QPointF(inside), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(section, &remote);
+    EXPECT_TRUE(remote.isAccepted());
     QApplication::processEvents();
+    EXPECT_FALSE(page.model->importRequest());
+}
+
+// A camera list as LibreOffice writes it, dropped on the page.
+TEST(CardwiseViewTest, ADroppedLibreOfficeCameraListOpensTheImportSheet) {
+    PageFixture page;
+    const auto file = page.dir / "libreoffice-cameras.xlsx";
+    std::filesystem::copy_file(std::filesystem::path(PLANNER_FIXTURES_DIR) / "libreoffice-cameras.xlsx", file);
+    page.view->show();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    auto* section = page.find<CardwiseCamerasSection>("camerasSection");
+    // Every drop follows the drag entering the section.
+    QDragEnterEvent enter(section->rect().center(), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(section, &enter);
+    QDropEvent drop(QPointF(section->rect().center()), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(section, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    QApplication::processEvents();
+    ASSERT_TRUE(page.model->importRequest()) << page.model->statusMessage().value_or("");
+    EXPECT_GE(page.model->importRequest()->rows().size(), 3u);
+    EXPECT_EQ(page.model->importRequest()->rows()[0].type, "ARRI ALEXA 35");
+    ASSERT_TRUE(page.view->importSheet());
+    EXPECT_TRUE(page.view->importSheet()->isVisible());
+    page.view->importSheet()->reject();
     EXPECT_FALSE(page.model->importRequest());
 }
 
