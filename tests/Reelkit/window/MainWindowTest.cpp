@@ -27,6 +27,7 @@
 #include "window/ModuleHelpWindow.h"
 #include "window/ModuleSidebar.h"
 #include "window/SettingsModuleView.h"
+#include "planner/CardwiseView.h"
 #include "window/UnbuiltModulePage.h"
 #include "calculators/ExposureDeltaView.h"
 #include "calculators/FlickerFreeView.h"
@@ -127,15 +128,15 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
     test::AppFixture::layoutNow();
     const auto& rows = view.sidebar()->rows();
 
-    // A module not built yet shows its head and a note.
-    const ModuleID unbuilt = ModuleID::cardwise;
-    const QString unbuiltName = QString::fromUtf8(displayName(unbuilt).data());
-    QTest::mouseClick(rows[static_cast<std::size_t>(unbuilt)], Qt::LeftButton);
-    auto* unbuiltPage = view.page(unbuilt);
-    ASSERT_TRUE(qobject_cast<UnbuiltModulePage*>(unbuiltPage));
-    auto* note = unbuiltPage->findChild<DSMutedNote*>();
-    ASSERT_TRUE(note);
-    EXPECT_EQ(note->text(), unbuiltName + " is not in this build.");
+    // Every module of the sidebar has its own page: none falls back to the
+    // "not in this build" note any more.
+    for (const ModuleID module : allModuleIDs) {
+        if (module == ModuleID::settings)
+            continue;
+        QTest::mouseClick(rows[static_cast<std::size_t>(module)], Qt::LeftButton);
+        EXPECT_FALSE(qobject_cast<UnbuiltModulePage*>(view.page(module)))
+            << displayName(module);
+    }
 
     QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::tagsmith)], Qt::LeftButton);
     EXPECT_EQ(view.selectedModule(), ModuleID::tagsmith);
@@ -162,6 +163,9 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
     EXPECT_TRUE(qobject_cast<TreeGeneratorView*>(view.page(ModuleID::treeGenerator)));
     QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::housekeeping)], Qt::LeftButton);
     EXPECT_TRUE(qobject_cast<HousekeepingView*>(view.page(ModuleID::housekeeping)));
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::cardwise)], Qt::LeftButton);
+    EXPECT_TRUE(qobject_cast<CardwiseView*>(view.page(ModuleID::cardwise)));
+    EXPECT_EQ(view.pageTitle(), "Cardwise");
 
     QTest::mouseClick(rows.back(), Qt::LeftButton);
     EXPECT_TRUE(qobject_cast<SettingsModuleView*>(view.page(ModuleID::settings)));
