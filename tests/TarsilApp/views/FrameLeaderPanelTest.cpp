@@ -239,7 +239,9 @@ TEST_F(TarsilAppFrameLeaderPanel, EveryPanelFitsTheSettingsColumnOfTheDefaultWin
         layoutNow();
         QScrollArea* column = page.settingsScroller();
         // The column has no horizontal scroll bar: a wider panel would be cut.
-        if (size.width() == 1280) EXPECT_LE(column->widget()->width(), column->viewport()->width());
+        if (size.width() == 1280) {
+            EXPECT_LE(column->widget()->width(), column->viewport()->width());
+        }
         EXPECT_TRUE(column->widget()->grab().save(
             dir + QStringLiteral("/cadrio-column-%1x%2.png").arg(size.width()).arg(size.height())));
     }
