@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,15 @@ double pageBenchThreadCPU() {
     timespec t{};
     ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+/// The main thread's time waiting for a CPU while runnable, from the
+/// scheduler's own account (zero where it is not kept).
+double pageBenchMainThreadRunQueueWait() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    double running = 0, waiting = 0;
+    if (!(stat >> running >> waiting)) return 0;
+    return waiting / 1e9;
 }
 
 std::vector<std::string> pageBenchHosts() {
@@ -113,25 +123,46 @@ int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int m
     if (showViews) window.show();
 
     constexpr int warmUpCycles = 2;
+    constexpr int idleMilliseconds = 3000;
     long results = 0;
     double threadStart = 0;
     double processStart = 0;
+    double waitStart = 0;
+    QElapsedTimer measuredWall;
     std::int64_t firstCycle = -1;
     double longestStall = 0;
+    double longestStallCPU = 0;
     bool measuring = false;
 
     // The stall probe: a 2 ms timer; any gap beyond its interval is time
-    // the event loop could not run.
+    // the event loop could not run. The main thread's own CPU over the gap
+    // tells work on it from waiting for a CPU on a loaded machine.
     QElapsedTimer sinceTick;
+    double threadAtTick = 0;
+    long ticks = 0;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(2);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (measuring && sinceTick.isValid())
-            longestStall = std::max(longestStall, sinceTick.nsecsElapsed() / 1e6 - 2.0);
+        const double threadNow = pageBenchThreadCPU();
+        if (measuring && sinceTick.isValid()) {
+            const double stall = sinceTick.nsecsElapsed() / 1e6 - 2.0;
+            if (stall > longestStall) {
+                longestStall = stall;
+                longestStallCPU = (threadNow - threadAtTick) * 1000;
+            }
+        }
         sinceTick.restart();
+        threadAtTick = threadNow;
+        ++ticks;
     });
     probe.start();
+
+    // The event loop's own cost per probe tick with the views up but
+    // nothing monitored, set against the time per result below (per tick,
+    // since a loaded machine runs fewer ticks than asked for).
+    double idlePerTick = 0;
+    long ticksAtStart = 0;
 
     QObject::connect(&model, &MultiPingViewModel::deviceChanged, [&] {
         if (measuring) ++results;
@@ -143,24 +174,45 @@ int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int m
             firstCycle = cycle;
             threadStart = pageBenchThreadCPU();
             processStart = pageBenchProcessCPU();
+            waitStart = pageBenchMainThreadRunQueueWait();
+            ticksAtStart = ticks;
+            measuredWall.start();
         } else if (measuring && cycle == firstCycle + measuredCycles) {
             measuring = false;
             const double thread = pageBenchThreadCPU() - threadStart;
             const double process = pageBenchProcessCPU() - processStart;
+            const double waited = pageBenchMainThreadRunQueueWait() - waitStart;
+            const double wall = measuredWall.nsecsElapsed() / 1e9;
+            const double applying =
+                std::max(0.0, thread - idlePerTick * static_cast<double>(ticks - ticksAtStart));
             model.stopMonitoring();
             const double sweep = pageBenchEngineSweepCPU(hosts, std::min(3, measuredCycles));
             const double perResult = results > 0 ? thread / results * 1000 : 0;
             const double perCycle = process / measuredCycles;
             fmt::print("page: {} hosts, sort {}, views {}, {} cycles, {} results applied\n",
                        hosts.size(), sortMode, showViews ? "shown" : "hidden", measuredCycles, results);
-            fmt::print("main thread: {:.3f} ms per result (target < 0.2)\n", perResult);
-            fmt::print("longest event-loop stall: {:.1f} ms (target <= 20)\n", longestStall);
+            fmt::print("main thread: {:.3f} ms per result (target < 0.2); {:.3f} ms beyond the idle "
+                       "event loop ({:.1f} us per stall-probe tick, {} ticks in {:.1f} s)\n",
+                       perResult, results > 0 ? applying / results * 1000 : 0, idlePerTick * 1e6,
+                       ticks - ticksAtStart, wall);
+            fmt::print("longest event-loop stall: {:.1f} ms (target <= 20), {:.1f} ms of it on the main "
+                       "thread's CPU; the main thread waited {:.1f} s in all for a CPU\n",
+                       longestStall, longestStallCPU, waited);
             fmt::print("cpu per cycle: {:.3f} s; engine-only sweep {:.3f} s; ratio {:.2f} (target <= 1.5)\n",
                        perCycle, sweep, perCycle / sweep);
             QTimer::singleShot(0, &application, &QApplication::quit);
         }
     });
-    model.startMonitoring();
+    double idleThread = 0;
+    long idleTicks = 0;
+    QTimer::singleShot(0, [&] {
+        idleThread = pageBenchThreadCPU();
+        idleTicks = ticks;
+        QTimer::singleShot(idleMilliseconds, [&] {
+            idlePerTick = (pageBenchThreadCPU() - idleThread) / std::max(1L, ticks - idleTicks);
+            model.startMonitoring();
+        });
+    });
     const int status = application.exec();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
