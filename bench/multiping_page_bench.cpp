@@ -60,6 +60,45 @@ double pageBenchMainThreadRunQueueWait() {
     return waiting / 1e9;
 }
 
+/// Counts the main thread's CPU spent delivering events, leaving out one
+/// receiver (the stall probe) and the event loop's own waking and polling.
+class PageBenchApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    const QObject* uncounted = nullptr;
+    bool counting = false;
+    double handling = 0;
+    /// The dearest single delivery: its CPU, receiver class and event type.
+    double longest = 0;
+    std::string longestWhat;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (m_depth > 0 || !counting || receiver == uncounted) return nested(receiver, event);
+        const int type = event->type();
+        const char* receiverClass = receiver->metaObject()->className();
+        const double start = pageBenchThreadCPU();
+        const bool result = nested(receiver, event);
+        const double spent = pageBenchThreadCPU() - start;
+        handling += spent;
+        if (spent > longest) {
+            longest = spent;
+            longestWhat = fmt::format("{} event {}", receiverClass, type);
+        }
+        return result;
+    }
+
+private:
+    bool nested(QObject* receiver, QEvent* event) {
+        ++m_depth;
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{m_depth};
+        return QApplication::notify(receiver, event);
+    }
+    int m_depth = 0;
+};
+
 std::vector<std::string> pageBenchHosts() {
     std::vector<std::string> hosts;
     const auto first = reelkit::IPv4Address::parse("127.0.0.1")->value;
@@ -91,7 +130,7 @@ int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int m
     using namespace reelkit;
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
+    PageBenchApplication application(argc, argv);
     DS::applyTheme(application);
 
     std::string home = (std::filesystem::temp_directory_path() / "multiping-page-XXXXXX").string();
@@ -123,7 +162,6 @@ int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int m
     if (showViews) window.show();
 
     constexpr int warmUpCycles = 2;
-    constexpr int idleMilliseconds = 3000;
     long results = 0;
     double threadStart = 0;
     double processStart = 0;
@@ -139,7 +177,6 @@ int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int m
     // tells work on it from waiting for a CPU on a loaded machine.
     QElapsedTimer sinceTick;
     double threadAtTick = 0;
-    long ticks = 0;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(2);
@@ -154,15 +191,9 @@ int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int m
         }
         sinceTick.restart();
         threadAtTick = threadNow;
-        ++ticks;
     });
     probe.start();
-
-    // The event loop's own cost per probe tick with the views up but
-    // nothing monitored, set against the time per result below (per tick,
-    // since a loaded machine runs fewer ticks than asked for).
-    double idlePerTick = 0;
-    long ticksAtStart = 0;
+    application.uncounted = &probe;
 
     QObject::connect(&model, &MultiPingViewModel::deviceChanged, [&] {
         if (measuring) ++results;
@@ -175,7 +206,8 @@ int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int m
             threadStart = pageBenchThreadCPU();
             processStart = pageBenchProcessCPU();
             waitStart = pageBenchMainThreadRunQueueWait();
-            ticksAtStart = ticks;
+            application.handling = 0;
+            application.counting = true;
             measuredWall.start();
         } else if (measuring && cycle == firstCycle + measuredCycles) {
             measuring = false;
@@ -183,18 +215,20 @@ int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int m
             const double process = pageBenchProcessCPU() - processStart;
             const double waited = pageBenchMainThreadRunQueueWait() - waitStart;
             const double wall = measuredWall.nsecsElapsed() / 1e9;
-            const double applying =
-                std::max(0.0, thread - idlePerTick * static_cast<double>(ticks - ticksAtStart));
+            application.counting = false;
+            const double handling = application.handling;
             model.stopMonitoring();
             const double sweep = pageBenchEngineSweepCPU(hosts, std::min(3, measuredCycles));
             const double perResult = results > 0 ? thread / results * 1000 : 0;
             const double perCycle = process / measuredCycles;
             fmt::print("page: {} hosts, sort {}, views {}, {} cycles, {} results applied\n",
                        hosts.size(), sortMode, showViews ? "shown" : "hidden", measuredCycles, results);
-            fmt::print("main thread: {:.3f} ms per result (target < 0.2); {:.3f} ms beyond the idle "
-                       "event loop ({:.1f} us per stall-probe tick, {} ticks in {:.1f} s)\n",
-                       perResult, results > 0 ? applying / results * 1000 : 0, idlePerTick * 1e6,
-                       ticks - ticksAtStart, wall);
+            fmt::print("main thread: {:.3f} ms per result (target < 0.2), {:.3f} ms of it delivering "
+                       "events; the rest is the event loop's own waking and polling, the 2 ms stall "
+                       "probe's among them ({:.1f} s measured)\n",
+                       perResult, results > 0 ? handling / results * 1000 : 0, wall);
+            fmt::print("dearest event: {:.1f} ms ({})\n", application.longest * 1000,
+                       application.longestWhat);
             fmt::print("longest event-loop stall: {:.1f} ms (target <= 20), {:.1f} ms of it on the main "
                        "thread's CPU; the main thread waited {:.1f} s in all for a CPU\n",
                        longestStall, longestStallCPU, waited);
@@ -203,16 +237,7 @@ int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int m
             QTimer::singleShot(0, &application, &QApplication::quit);
         }
     });
-    double idleThread = 0;
-    long idleTicks = 0;
-    QTimer::singleShot(0, [&] {
-        idleThread = pageBenchThreadCPU();
-        idleTicks = ticks;
-        QTimer::singleShot(idleMilliseconds, [&] {
-            idlePerTick = (pageBenchThreadCPU() - idleThread) / std::max(1L, ticks - idleTicks);
-            model.startMonitoring();
-        });
-    });
+    model.startMonitoring();
     const int status = application.exec();
     std::error_code ignored;
     std::filesystem::remove_all(dir, ignored);
