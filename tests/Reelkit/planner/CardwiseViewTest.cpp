@@ -470,9 +470,11 @@ TEST(CardwiseViewTest, OutsideTextIsShownAsTyped) {
     page.model->setViewMode(CardwiseViewMode::grouped);
     auto* quantity = page.view->findChild<CardwiseCameraRow*>()->findChild<QWidget*>("quantity");
     EXPECT_EQ(quantity->toolTip(), "Cameras: A (&lt;img src=x&gt;)");
-    for (auto* label : page.view->findChildren<QLabel*>())
-        if (label->isVisibleTo(page.view.get()) && !label->text().isEmpty())
+    for (auto* label : page.view->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(page.view.get()) && !label->text().isEmpty()) {
             EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        }
+    }
 }
 
 TEST(CardwiseViewTest, AddFromCadrioWithoutASavedCameraSaysSo) {
