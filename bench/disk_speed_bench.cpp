@@ -8,7 +8,8 @@
 // compress=zstd) fio pays for compression that our pass does not, while
 // --refill_buffers regenerates 64 MiB inside fio's timed loop. Either makes
 // fio slower than the drive; --scramble_buffers=0 gives fio the same
-// incompressible, filled-once buffer as ours.
+// incompressible, filled-once buffer as ours. bench/disk_speed_vs_fio.sh runs
+// both in alternating rounds and prints the medians.
 // Usage: disk_speed_bench write|read DIR SIZE_BYTES
 // The file "disk_speed_bench.rkspeed" in DIR is written by "write" and read
 // back by "read"; it is left there so that the read can follow the write.
