@@ -9,6 +9,7 @@
 #include "TarsilApp/ProjectViewModel.h"
 #include "TarsilApp/views/AppTheme.h"
 #include "TarsilApp/views/DownloadPanel.h"
+#include "TarsilApp/views/PreviewPanel.h"
 #include "TarsilApp/views/StatusOverlay.h"
 #include "platform/QtText.h"
 
@@ -84,6 +85,7 @@ ContentView::ContentView(ProjectViewModel& model, std::shared_ptr<reelkit::LogSc
 // comparison, frame leader, then export.
 void ContentView::addPanels() {
     addSettingsPanel(new DownloadPanel(m_model));
+    addOutputPanel(new PreviewPanel(m_model, false));
 }
 
 void ContentView::addSettingsPanel(QWidget* panel) {
@@ -92,7 +94,15 @@ void ContentView::addSettingsPanel(QWidget* panel) {
 }
 
 void ContentView::addOutputPanel(QWidget* panel) {
-    m_outputPanels->insertWidget(m_outputPanels->count() - 1, panel, 0, Qt::AlignHCenter);
+    const int end = m_outputPanels->count() - 1;
+    if (panel->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag) {
+        // A panel that grows (the preview) takes the column's spare height
+        // and its full width, instead of the stretch below the panels.
+        m_outputPanels->insertWidget(end, panel, 1);
+        m_outputPanels->setStretch(m_outputPanels->count() - 1, 0);
+        return;
+    }
+    m_outputPanels->insertWidget(end, panel, 0, Qt::AlignHCenter);
 }
 
 void ContentView::showStatus() {
