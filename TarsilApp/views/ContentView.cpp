@@ -10,6 +10,7 @@
 #include "TarsilApp/views/AppTheme.h"
 #include "TarsilApp/views/DownloadPanel.h"
 #include "TarsilApp/views/PreviewPanel.h"
+#include "TarsilApp/views/SensorInfoPanel.h"
 #include "TarsilApp/views/StatusOverlay.h"
 #include "platform/QtText.h"
 
@@ -86,6 +87,7 @@ ContentView::ContentView(ProjectViewModel& model, std::shared_ptr<reelkit::LogSc
 void ContentView::addPanels() {
     addSettingsPanel(new DownloadPanel(m_model));
     addOutputPanel(new PreviewPanel(m_model, false));
+    addOutputPanel(new SensorInfoPanel(m_model));
 }
 
 void ContentView::addSettingsPanel(QWidget* panel) {
@@ -95,14 +97,13 @@ void ContentView::addSettingsPanel(QWidget* panel) {
 
 void ContentView::addOutputPanel(QWidget* panel) {
     const int end = m_outputPanels->count() - 1;
-    if (panel->sizePolicy().verticalPolicy() & QSizePolicy::ExpandFlag) {
-        // A panel that grows (the preview) takes the column's spare height
-        // and its full width, instead of the stretch below the panels.
-        m_outputPanels->insertWidget(end, panel, 1);
-        m_outputPanels->setStretch(m_outputPanels->count() - 1, 0);
-        return;
-    }
-    m_outputPanels->insertWidget(end, panel, 0, Qt::AlignHCenter);
+    const QSizePolicy policy = panel->sizePolicy();
+    const bool wide = policy.horizontalPolicy() & QSizePolicy::ExpandFlag;
+    const bool tall = policy.verticalPolicy() & QSizePolicy::ExpandFlag;
+    // A panel that grows takes the column's full width, or its spare height
+    // instead of the stretch below the panels (the preview).
+    m_outputPanels->insertWidget(end, panel, tall ? 1 : 0, wide ? Qt::Alignment() : Qt::AlignHCenter);
+    if (tall) m_outputPanels->setStretch(m_outputPanels->count() - 1, 0);
 }
 
 void ContentView::showStatus() {
