@@ -19,6 +19,7 @@
 #include "TarsilApp/views/AppCheckbox.h"
 #include "TarsilApp/views/AppTheme.h"
 #include "TarsilApp/views/LeaderDragOverlay.h"
+#include "TarsilApp/views/PreviewPopout.h"
 #include "TarsilApp/views/SegmentedPicker.h"
 #include "design/DSIcon.h"
 #include "platform/QtText.h"
@@ -546,17 +547,18 @@ PreviewPanel::PreviewPanel(ProjectViewModel& model, bool isPopout, QWidget* pare
     if (isPopout) {
         m_windowButton = previewIconButton(QStringLiteral("arrow.up.left.and.arrow.down.right"),
                                            QStringLiteral("Toggle Full Screen"), this);
+        m_windowAction = [] { PreviewPopoutController::shared().toggleFullScreen(); };
     } else {
         m_windowButton = previewIconButton(
             QStringLiteral("rectangle.on.rectangle"),
             QStringLiteral("Open the preview in its own window — use the maximise button or Full Screen "
                            "toggle there to fill the display. Esc closes it."),
             this);
+        m_windowAction = [this] { PreviewPopoutController::shared().show(m_model); };
     }
     connect(m_windowButton, &QToolButton::clicked, this, [this] {
         if (m_windowAction) m_windowAction();
     });
-    m_windowButton->setVisible(false);
     bar->addWidget(m_windowButton);
     column->addLayout(bar);
 
@@ -589,10 +591,6 @@ PreviewPanel::PreviewPanel(ProjectViewModel& model, bool isPopout, QWidget* pare
     refresh();
 }
 
-void PreviewPanel::setWindowAction(std::function<void()> action) {
-    m_windowAction = std::move(action);
-    m_windowButton->setVisible(static_cast<bool>(m_windowAction));
-}
 
 QAbstractButton* PreviewPanel::testImageButton(TestImage item) const {
     return m_testImageButtons.at(static_cast<std::size_t>(item));

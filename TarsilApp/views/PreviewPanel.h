@@ -153,9 +153,8 @@ public:
     QLabel* zoomReadout() const { return m_zoomReadout; }
     AppCheckbox* desqueezeToggle() const { return m_desqueeze; }
     /// Opens the preview window from the page, or toggles its full screen
-    /// inside that window; hidden until the window is there to act on.
+    /// inside that window.
     QToolButton* windowButton() const { return m_windowButton; }
-    void setWindowAction(std::function<void()> action);
     QAbstractButton* testImageButton(TestImage item) const;
 
     /// "125%": the zoom times 100, halves away from zero.
