@@ -499,12 +499,18 @@ PreviewPanel::PreviewPanel(ProjectViewModel& model, bool isPopout, QWidget* pare
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 
     auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(12, 12, 12, 12);
+    // The viewport band keeps its own 8-point margin; the bars line up with it.
+    column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(8);
 
     auto* bar = new QHBoxLayout;
-    bar->setSpacing(12);
+    bar->setContentsMargins(8, 0, 8, 0);
+    bar->setSpacing(8);
     m_modePicker = new SegmentedPicker(this);
+    // One step smaller than the body text, so the bar fits the output
+    // column's least width with the platform's wider fonts.
+    m_modePicker->setStyleSheet(m_modePicker->styleSheet() +
+                                QStringLiteral("QToolButton { font-size: 12px; padding: 0 6px; }"));
     for (const auto mode : {PreviewMode::frameLines, PreviewMode::leader, PreviewMode::compare})
         m_modePicker->addSegment(reelkit::qs(std::string(toString(mode))), static_cast<int>(mode));
     // Wider only where the platform's font needs more room for the labels.
@@ -566,6 +572,7 @@ PreviewPanel::PreviewPanel(ProjectViewModel& model, bool isPopout, QWidget* pare
     column->addWidget(m_viewport, 1);
 
     auto* swatches = new QHBoxLayout;
+    swatches->setContentsMargins(8, 0, 8, 0);
     swatches->setSpacing(8);
     for (const auto item :
          {TestImage::gray, TestImage::white, TestImage::black, TestImage::checkerboard, TestImage::colorBars}) {

@@ -180,7 +180,9 @@ QWidget* SensorInfoPanel::column(const std::vector<SensorInfoRows::Row>& rows, b
         value->setPalette(valuePalette);
         value->setWordWrap(!oneLineValues);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        grid->addWidget(value, row, 1, Qt::AlignLeft | Qt::AlignTop);
+        // A wrapping value takes the whole column, so that it wraps at the
+        // column's width rather than at its own guess.
+        grid->addWidget(value, row, 1, oneLineValues ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignTop);
         ++row;
     }
     grid->setColumnStretch(1, 1);
