@@ -55,6 +55,11 @@ void PopoutWindowController::show(ProjectViewModel& model) {
     }
     m_model = &model;
     auto* window = new QWidget(nullptr, Qt::Window);
+    // The content shows the view model by reference: it goes with it.
+    connect(&model, &QObject::destroyed, window, [this, window] {
+        window->close();
+        delete window;
+    });
     window->setWindowTitle(m_kind.title);
     window->setMinimumSize(m_kind.minimumSize);
     AppTheme::apply(window);

@@ -10,9 +10,11 @@
 #include <QWheelEvent>
 
 #include "TarsilApp/views/AppCheckbox.h"
+#include "TarsilApp/views/ContentView.h"
 #include "TarsilApp/views/LeaderDragOverlay.h"
 #include "TarsilApp/views/PreviewPanel.h"
 #include "TarsilApp/views/SegmentedPicker.h"
+#include "TarsilApp/views/SensorInfoPanel.h"
 #include "ViewModelHarness.h"
 #include "ViewsTest.h"
 
@@ -370,6 +372,27 @@ TEST_F(TarsilAppPreviewPanelTest, TheThreeModesAreSavedAsPicturesInTheBuildFolde
         const QPoint centre = panel->viewport()->mapTo(panel, panel->viewport()->rect().center());
         EXPECT_NE(picture.pixelColor(centre), AppTheme::canvas()) << name;
     }
+}
+
+TEST_F(TarsilAppPreviewPanelTest, ThePageShowsThePreviewOverTheSensorFactsAcrossTheOutputColumn) {
+    settle();
+    auto page = std::make_unique<ContentView>(*model, std::make_shared<reelkit::test::ManualScheduler>());
+    page->resize(1280, 850);
+    page->show();
+    layoutNow();
+    QWidget* column = page->outputColumn();
+    auto* preview = column->findChild<PreviewPanel*>();
+    auto* sensor = column->findChild<SensorInfoPanel*>();
+    ASSERT_NE(preview, nullptr);
+    ASSERT_NE(sensor, nullptr);
+    EXPECT_FALSE(preview->isPopout());
+    const int inner = column->width() - 2 * ContentView::columnInset;
+    EXPECT_EQ(preview->width(), inner);
+    EXPECT_EQ(sensor->width(), inner);
+    EXPECT_LT(preview->geometry().bottom(), sensor->geometry().top());
+    // The preview takes the height the sensor facts leave.
+    EXPECT_GT(preview->height(), 400);
+    EXPECT_EQ(sensor->geometry().bottom() + 1, column->height() - ContentView::columnInset);
 }
 
 } // namespace

@@ -103,5 +103,21 @@ TEST_F(TarsilAppPreviewPopoutTest, EscClosesTheWindowExceptInFullScreen) {
     EXPECT_FALSE(popout.window()->isFullScreen());
 }
 
+TEST_F(TarsilAppPreviewPopoutTest, TheWindowGoesWithItsViewModel) {
+    popout.show(*rig.model);
+    layoutNow();
+    ASSERT_NE(popout.window(), nullptr);
+    rig.model.reset();
+    EXPECT_EQ(popout.window(), nullptr);
+    EXPECT_EQ(popoutTestWindowCount(), 0);
+    // Opening again for another model works as from closed.
+    test::PanelTestRig other;
+    popout.show(*other.model);
+    layoutNow();
+    EXPECT_TRUE(other.model->popoutPreviewOpen());
+    popout.window()->close();
+    EXPECT_FALSE(other.model->popoutPreviewOpen());
+}
+
 } // namespace
 } // namespace tarsil::app
