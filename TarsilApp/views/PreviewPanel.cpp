@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNativeGestureEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -52,25 +53,29 @@ QSizeF previewImageSize(const QImage& image) {
 }
 
 /// The zoomed chart inside the scroll view: the picture at its zoomed size.
+/// Only the exposed part is drawn, straight from the rendered chart, so a
+/// deep zoom never builds a picture many times the screen's size.
 class PreviewZoomedChart : public QWidget {
 public:
-    PreviewZoomedChart(ProjectViewModel& model, ScaledPixmapCache& cache, QWidget* parent)
+    PreviewZoomedChart(ProjectViewModel& model, QWidget* parent)
         : QWidget(parent)
-        , m_model(model)
-        , m_cache(cache) {}
+        , m_model(model) {}
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* event) override {
         const auto& image = m_model.previewImage();
-        if (!image) return;
+        if (!image || width() <= 0 || height() <= 0) return;
         QPainter painter(this);
-        const qreal ratio = devicePixelRatioF();
-        painter.drawPixmap(rect(), m_cache.pixmap(*image, (QSizeF(size()) * ratio).toSize()));
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF target = event->rect();
+        const double sx = image->width() / static_cast<double>(width());
+        const double sy = image->height() / static_cast<double>(height());
+        const QRectF source(target.x() * sx, target.y() * sy, target.width() * sx, target.height() * sy);
+        painter.drawImage(target, *image, source);
     }
 
 private:
     ProjectViewModel& m_model;
-    ScaledPixmapCache& m_cache;
 };
 
 /// The legend pinned to the viewport's bottom-left corner; it never takes
@@ -289,7 +294,7 @@ void PreviewViewport::refresh() {
         m_scroll->setPalette(palette);
         m_scroll->viewport()->setAutoFillBackground(true);
         m_scroll->viewport()->setPalette(palette);
-        m_chart = new PreviewZoomedChart(m_model, m_fitted, m_scroll);
+        m_chart = new PreviewZoomedChart(m_model, m_scroll);
         m_scroll->setWidget(m_chart);
         m_scroll->viewport()->installEventFilter(this);
         m_scroll->viewport()->setAttribute(Qt::WA_AcceptTouchEvents);

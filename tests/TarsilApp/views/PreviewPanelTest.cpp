@@ -372,6 +372,28 @@ TEST_F(TarsilAppPreviewPanelTest, TheThreeModesAreSavedAsPicturesInTheBuildFolde
         const QPoint centre = panel->viewport()->mapTo(panel, panel->viewport()->rect().center());
         EXPECT_NE(picture.pixelColor(centre), AppTheme::canvas()) << name;
     }
+    // Zoomed in, scrolled to the middle, with the legend pinned over it.
+    model->setCompareZoom(2.5);
+    settle();
+    ASSERT_NE(panel->viewport()->scrollView(), nullptr);
+    ASSERT_TRUE(panel->grab().save(dir + "/preview-compare-zoomed.png"));
+    // The zoomed chart draws the rendered chart, not just its background.
+    const QImage chart = panel->viewport()->scrollView()->widget()->grab().toImage();
+    const QImage expected = model->previewImage()->scaled(chart.size());
+    int brightest = 0;
+    for (int y = 0; y < chart.height(); y += 7) {
+        for (int x = 0; x < chart.width(); x += 7) {
+            const int lightness = expected.pixelColor(x, y).lightness();
+            brightest = std::max(brightest, lightness);
+            // Smooth scaling may shift a hairline by a pixel; a sampled
+            // pixel stays close to the chart's own.
+            if (std::abs(chart.pixelColor(x, y).lightness() - lightness) > 96) {
+                ADD_FAILURE() << "differs at " << x << ", " << y;
+                return;
+            }
+        }
+    }
+    EXPECT_GT(brightest, 100) << "the sampled chart has lines and text";
 }
 
 TEST_F(TarsilAppPreviewPanelTest, ThePageShowsThePreviewOverTheSensorFactsAcrossTheOutputColumn) {
