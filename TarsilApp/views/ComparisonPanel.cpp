@@ -100,6 +100,13 @@ QComboBox* comparisonRowPicker(QWidget* parent) {
     return picker;
 }
 
+/// At least the 160-px width of the tool's segmented pickers, wider where
+/// the application's font needs more for a segment's title.
+void comparisonSegmentedWidth(SegmentedPicker* picker) {
+    picker->setFixedPickerWidth(std::nullopt);
+    picker->setMinimumWidth(comparisonSegmentWidth);
+}
+
 QToolButton* comparisonSymbolButton(QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
@@ -279,10 +286,10 @@ ComparisonRow::ComparisonRow(ProjectViewModel& model, QWidget* parent) : QWidget
 
 QColor ComparisonRow::color() const { return m_dot->color(); }
 
-void ComparisonRow::showEntry(std::size_t index, const ComparisonFormat& entry) {
+void ComparisonRow::showEntry(std::size_t index, const ComparisonFormat& entry, const Sources& sources) {
     m_entry = entry;
     m_dot->setColor(comparisonPaletteColor(index + 1));
-    refreshSource();
+    refreshSource(sources);
     refreshModeOrAperture();
     refreshFilmExtras();
     comparisonSyncImageCircle(m_imageCircle, entry.showImageCircle, color());
@@ -290,17 +297,17 @@ void ComparisonRow::showEntry(std::size_t index, const ComparisonFormat& entry) 
     if (accessibleName() != label) setAccessibleName(label);
 }
 
-void ComparisonRow::refreshSource() {
+void ComparisonRow::refreshSource(const Sources& sources) {
     const ProjectState& state = m_model.state();
     const auto filter = state.compareSourceFilter;
     std::vector<ComparisonPickerItem> items;
     if (filter != CompareSourceFilter::film) {
         comparisonAddHeading(items, QStringLiteral("Digital"));
-        for (const CameraModel& camera : m_model.comparisonEligibleCameras())
+        for (const CameraModel& camera : sources.cameras)
             items.push_back({qs(camera.displayName), comparisonCameraPrefix + qs(camera.id)});
     }
     if (filter != CompareSourceFilter::digital) {
-        const auto formats = m_model.comparisonFilmFormats();
+        const auto& formats = sources.filmFormats;
         for (const FilmFormatFamily family : FilmFormatCatalog::familyOrder()) {
             bool headed = false;
             for (const FilmFormatStandard& format : formats) {
@@ -511,7 +518,7 @@ void ComparisonPanel::buildOptionRows(QVBoxLayout* rows) {
     };
 
     m_sources = new SegmentedPicker({QStringLiteral("Digital"), QStringLiteral("Film"), QStringLiteral("All")}, body);
-    m_sources->setFixedPickerWidth(comparisonSegmentWidth);
+    comparisonSegmentedWidth(m_sources);
     m_sources->setToolTip(QStringLiteral("Which acquisition sources the reference pickers offer: digital sensors, "
                                          "physical film standards, or both"));
     m_roleFilter = panelPicker(body, 170);
@@ -544,7 +551,7 @@ void ComparisonPanel::buildOptionRows(QVBoxLayout* rows) {
     m_rulers->setToolTip(QStringLiteral("Show or hide the physical-size rulers on the chart's bottom and right edges. "
                                         "Image-circle diameter labels keep using the chosen unit either way."));
     m_units = new SegmentedPicker({QStringLiteral("mm"), QStringLiteral("cm"), QStringLiteral("in")}, body);
-    m_units->setFixedPickerWidth(comparisonSegmentWidth);
+    comparisonSegmentedWidth(m_units);
     m_units->setToolTip(QStringLiteral("Units for the physical-size rulers on the chart's bottom and right edges"));
     const QStringList sizes{QStringLiteral("Small"), QStringLiteral("Medium"), QStringLiteral("Large")};
     m_rulerSize = panelPicker(body, 100);
@@ -584,7 +591,7 @@ void ComparisonPanel::buildOptionRows(QVBoxLayout* rows) {
     m_chartKind = new SegmentedPicker(body);
     for (const ImageExportKind kind : {ImageExportKind::png, ImageExportKind::jpeg, ImageExportKind::tiff})
         m_chartKind->addSegment(qs(toString(kind)).toUpper(), int(kind));
-    m_chartKind->setFixedPickerWidth(comparisonSegmentWidth);
+    comparisonSegmentedWidth(m_chartKind);
     auto* exportChart = new BorderedButton(QStringLiteral("Export Chart…"), false, body);
     rows->addWidget(panelRow(QStringLiteral("Export Chart"), {m_chartKind}, body));
     rows->addWidget(panelIndentedRow({exportChart}, 8, body));
@@ -662,7 +669,12 @@ void ComparisonPanel::refreshRows() {
         row->hide();
         row->deleteLater();
     }
-    for (std::size_t i = 0; i < entries.size(); ++i) m_rows[i]->showEntry(i, entries[i]);
+    if (entries.empty()) return;
+    const auto filter = m_model.state().compareSourceFilter;
+    ComparisonRow::Sources sources;
+    if (filter != CompareSourceFilter::film) sources.cameras = m_model.comparisonEligibleCameras();
+    if (filter != CompareSourceFilter::digital) sources.filmFormats = m_model.comparisonFilmFormats();
+    for (std::size_t i = 0; i < entries.size(); ++i) m_rows[i]->showEntry(i, entries[i], sources);
 }
 
 } // namespace tarsil::app

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "film/ComparisonFormat.h"
+#include "model/CameraRecords.h"
 
 class QComboBox;
 class QLabel;
@@ -51,8 +52,14 @@ class ComparisonRow : public QWidget {
 public:
     ComparisonRow(ProjectViewModel& model, QWidget* parent = nullptr);
 
+    /// The sources every row offers, gathered once per refresh of the panel.
+    struct Sources {
+        std::vector<CameraModel> cameras;
+        std::vector<FilmFormatStandard> filmFormats;
+    };
+
     /// Shows `entry` as the list's row `index` (0-based).
-    void showEntry(std::size_t index, const ComparisonFormat& entry);
+    void showEntry(std::size_t index, const ComparisonFormat& entry, const Sources& sources);
 
     const reelkit::Uuid& entryID() const noexcept { return m_entry.id; }
     QColor color() const;
@@ -76,7 +83,7 @@ public:
                                  const ComparisonFormat& entry);
 
 private:
-    void refreshSource();
+    void refreshSource(const Sources& sources);
     void refreshModeOrAperture();
     void refreshFilmExtras();
     void chooseSource(int index);

@@ -171,6 +171,34 @@ TEST_F(TarsilAppComparisonPanel, ChoosingASourceTurnsTheEntryIntoFilmOrCamera) {
     EXPECT_FALSE(panelsTestRow(panel, "Film Stock"));
 }
 
+TEST_F(TarsilAppComparisonPanel, ModePickerHasAHeadingPerSoftwareVariant) {
+    auto model = makeModel();
+    model->addComparisonFormat();
+    const reelkit::Uuid id = model->state().comparisonFormats[0].id;
+    // A camera whose modes come in two or more titled groups.
+    std::vector<ProjectViewModel::ComparisonModeGroup> groups;
+    for (const CameraModel& camera : model->comparisonEligibleCameras()) {
+        model->setComparisonDigital(id, camera.id);
+        groups = model->comparisonModeGroups(model->state().comparisonFormats[0]);
+        if (groups.size() >= 2) break;
+    }
+    ASSERT_GE(groups.size(), 2u);
+    auto* panel = show(new ComparisonPanel(*model), 600);
+    QComboBox* modes = panel->rows()[0]->modePicker();
+    const int heading = modes->findText(QString::fromStdString(*groups[1].title));
+    ASSERT_GE(heading, 1);
+    EXPECT_TRUE(comparisonTestIsHeading(modes, heading));
+    EXPECT_FALSE(comparisonTestIsHeading(modes, heading + 1));
+
+    // Choosing the second group's first mode stores its variant and mode.
+    modes->setCurrentIndex(heading + 1);
+    Q_EMIT modes->activated(heading + 1);
+    const ComparisonFormat& entry = model->state().comparisonFormats[0];
+    EXPECT_EQ(entry.softwareVariantID, groups[1].id);
+    EXPECT_EQ(entry.imagerModeID, groups[1].choices.front().mode.id);
+    EXPECT_EQ(modes->currentIndex(), heading + 1);
+}
+
 TEST_F(TarsilAppComparisonPanel, PerforationButtonTogglesOneAndTwoEdgesOnlyWhereTheStockOffersBoth) {
     const FilmFormatStandard selectable = comparisonTestFormat(
         [](const auto& f) { return f.perforationLayout == PerforationLayout::selectableSingleOrDoubleEdge; });
