@@ -9,6 +9,7 @@
 #include "TarsilApp/ProjectViewModel.h"
 #include "TarsilApp/views/AppTheme.h"
 #include "TarsilApp/views/CameraSettingsPanel.h"
+#include "TarsilApp/views/ComparisonPanel.h"
 #include "TarsilApp/views/DownloadPanel.h"
 #include "TarsilApp/views/FrameLeaderPanel.h"
 #include "TarsilApp/views/FrameLineTabsPanel.h"
@@ -90,6 +91,7 @@ ContentView::ContentView(ProjectViewModel& model, std::shared_ptr<reelkit::LogSc
 void ContentView::addPanels() {
     addSettingsPanel(new CameraSettingsPanel(m_model));
     addSettingsPanel(new FrameLineTabsPanel(m_model));
+    addSettingsPanel(new ComparisonPanel(m_model));
     addSettingsPanel(new FrameLeaderPanel(m_model));
     addSettingsPanel(new DownloadPanel(m_model));
     addOutputPanel(new PreviewPanel(m_model, false));
