@@ -319,6 +319,11 @@ TEST_F(TarsilAppColorBoxViewsTest, ExportPanelDisclosesTheCompositeAndSavesItsPi
     const QString out = QStringLiteral(TARSIL_VIEWS_TEST_OUTPUT_DIR);
     QDir().mkpath(out);
     EXPECT_TRUE(panel->grab().save(out + "/download-panel-colorbox.png"));
+    // The settings column at its narrowest.
+    panel->setFixedWidth(460);
+    if (panel->hasHeightForWidth()) panel->setFixedHeight(panel->heightForWidth(460));
+    layoutNow();
+    EXPECT_TRUE(panel->grab().save(out + "/download-panel-colorbox-460.png"));
 
     QTest::mouseClick(panel->compositeDisclosure(), Qt::LeftButton);
     EXPECT_FALSE(image().colorBoxPreviewExpanded);
