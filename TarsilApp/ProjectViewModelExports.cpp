@@ -33,11 +33,14 @@ constexpr std::string_view exportsFallbackStem = "Quorvane_FrameLines";
 // A chosen file as the stored URL: percent-encoded, since a URL with a blank
 // is no file URL to the loaders.
 std::string exportsFileURL(const std::filesystem::path& file) {
-    return QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded).toStdString();
+    return QUrl::fromLocalFile(QString::fromStdString(file.string()))
+        .toString(QUrl::FullyEncoded)
+        .toStdString();
 }
 
 // The picture files the logo and reference choosers offer.
-const std::vector<std::string> exportsPictureTypes{"png", "jpg", "jpeg", "tif", "tiff", "heic", "bmp", "gif"};
+const std::vector<std::string> exportsPictureTypes{"png",  "jpg", "jpeg", "tif",
+                                                   "tiff", "heic", "bmp", "gif"};
 
 /// The state's file name, or the tool's fallback stem when it is empty.
 std::string exportsStem(const ProjectState& state) {

@@ -72,7 +72,8 @@ QRectF colorBoxFit(QSizeF image, QSizeF area, double inset) {
     const double s = std::min(std::max(1.0, area.width() - inset) / image.width(),
                               std::max(1.0, area.height() - inset) / image.height());
     const QSizeF fitted(image.width() * s, image.height() * s);
-    return {QPointF((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2), fitted};
+    return {QPointF((area.width() - fitted.width()) / 2, (area.height() - fitted.height()) / 2),
+            fitted};
 }
 
 // The reference first, then the overlay, both stretched to the frame
@@ -90,14 +91,17 @@ void colorBoxDrawComposite(QPainter& painter, const QRectF& frame, const QImage&
 // The zoomed composite inside the scroll view.
 class ColorBoxZoomedCanvas : public QWidget {
 public:
-    ColorBoxZoomedCanvas(ProjectViewModel& model, QWidget* parent) : QWidget(parent), m_model(model) {}
+    ColorBoxZoomedCanvas(ProjectViewModel& model, QWidget* parent)
+        : QWidget(parent)
+        , m_model(model) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.fillRect(rect(), AppTheme::canvas());
         if (const auto& overlay = m_model.colorBoxPreviewImage())
-            colorBoxDrawComposite(painter, QRectF(rect()), *overlay, m_model.colorBoxReferenceImage());
+            colorBoxDrawComposite(painter, QRectF(rect()), *overlay,
+                                  m_model.colorBoxReferenceImage());
     }
 
 private:
@@ -133,8 +137,8 @@ int colorBoxOffsetSliderLimit(ColorBoxContainer container, Qt::Orientation axis)
 ColorBoxNudgeButton::ColorBoxNudgeButton(int direction, const QString& help, QWidget* parent)
     : QToolButton(parent)
     , m_direction(direction < 0 ? -1 : 1) {
-    setIcon(reelkit::DS::icon(m_direction < 0 ? QStringLiteral("minus") : QStringLiteral("plus"), 10,
-                              AppTheme::primaryText()));
+    setIcon(reelkit::DS::icon(m_direction < 0 ? QStringLiteral("minus") : QStringLiteral("plus"),
+                              10, AppTheme::primaryText()));
     setToolTip(help);
     setFixedSize(24, 22);
     setCursor(Qt::PointingHandCursor);
@@ -182,10 +186,12 @@ ColorBoxPlacementRows::ColorBoxPlacementRows(ProjectViewModel& model, bool compa
         m_minus[index] = minus;
         m_plus[index] = plus;
         m_fields[index] = number;
-        column->addWidget(panelRow(QString::fromUtf8(text.label), {slider, minus, plus, number}, this));
+        column->addWidget(
+            panelRow(QString::fromUtf8(text.label), {slider, minus, plus, number}, this));
 
         connect(slider, &QSlider::valueChanged, this, [this, field](int position) {
-            write(field, field == scale ? double(position) / colorBoxScaleSliderSteps : double(position));
+            write(field,
+                  field == scale ? double(position) / colorBoxScaleSliderSteps : double(position));
         });
         const auto nudge = [this, field](int step) { write(field, stored(field) + step); };
         connect(minus, &ColorBoxNudgeButton::nudged, this, nudge);
@@ -194,11 +200,13 @@ ColorBoxPlacementRows::ColorBoxPlacementRows(ProjectViewModel& model, bool compa
                 [this, field](double value) { write(field, value); });
     }
     m_reset = new BorderedButton(QStringLiteral("Reset"), false, this);
-    m_reset->setToolTip(QStringLiteral("Restore fit-to-container placement (100% scale, no offset)"));
+    m_reset->setToolTip(
+        QStringLiteral("Restore fit-to-container placement (100% scale, no offset)"));
     column->addWidget(panelRow(QString(), {m_reset}, this));
     connect(m_reset, &QPushButton::clicked, this, [this] {
         // Three writes, as three separate edits of the set-up.
-        for (const auto& [field, value] : {std::pair{scale, 100.0}, {offsetX, 0.0}, {offsetY, 0.0}}) {
+        for (const auto& [field, value] :
+             {std::pair{scale, 100.0}, {offsetX, 0.0}, {offsetY, 0.0}}) {
             ProjectState state = m_model.state();
             double& target = field == scale     ? state.imageExport.colorBoxScalePercent
                              : field == offsetX ? state.imageExport.colorBoxOffsetX
@@ -238,7 +246,8 @@ void ColorBoxPlacementRows::refresh() {
         const double value = stored(field);
         QSlider* slider = m_sliders[index];
         const QSignalBlocker blocker(slider);
-        if (field != scale && slider->maximum() != limits[index]) slider->setRange(-limits[index], limits[index]);
+        if (field != scale && slider->maximum() != limits[index])
+            slider->setRange(-limits[index], limits[index]);
         const double position = field == scale ? value * colorBoxScaleSliderSteps : value;
         if (std::isfinite(position)) {
             const int clamped = int(std::clamp(std::lround(position), long(slider->minimum()),
@@ -252,7 +261,8 @@ void ColorBoxPlacementRows::refresh() {
 
 // --- Composite ----------------------------------------------------------------
 
-ColorBoxCompositeView::ColorBoxCompositeView(ProjectViewModel& model, bool zoomable, QWidget* parent)
+ColorBoxCompositeView::ColorBoxCompositeView(ProjectViewModel& model, bool zoomable,
+                                             QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_zoomable(zoomable) {
@@ -319,8 +329,8 @@ bool ColorBoxCompositeView::event(QEvent* event) {
         case Qt::ZoomNativeGesture:
             if (!m_pinchBaseZoom) m_pinchBaseZoom = m_model.colorBoxZoom();
             m_pinchMagnification *= 1.0 + gesture->value();
-            m_model.setColorBoxZoom(
-                std::clamp(*m_pinchBaseZoom * m_pinchMagnification, colorBoxMinZoom, colorBoxMaxZoom));
+            m_model.setColorBoxZoom(std::clamp(*m_pinchBaseZoom * m_pinchMagnification,
+                                               colorBoxMinZoom, colorBoxMaxZoom));
             return true;
         case Qt::EndNativeGesture:
             if (m_pinchBaseZoom) {
@@ -358,7 +368,8 @@ void ColorBoxCompositeView::paintEvent(QPaintEvent*) {
     const double width = targeted ? 2 : 1;
     painter.setPen(QPen(targeted ? AppTheme::accent() : colorBoxOutline(), width));
     painter.setBrush(Qt::NoBrush);
-    painter.drawRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2), 4, 4);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2),
+                            4, 4);
 }
 
 void ColorBoxCompositeView::resizeEvent(QResizeEvent* event) {
@@ -408,8 +419,9 @@ ColorBoxBoostRow::ColorBoxBoostRow(ProjectViewModel& model, QWidget* parent)
     m_highVis->setToolTip(QStringLiteral(
         "High-Vis Color: draw the preview's frame lines in bright yellow at full opacity"));
     auto* row = panelRow(QStringLiteral("Line Boost"), {m_boost, m_highVis}, this);
-    row->setToolTip(QStringLiteral("Thicken or recolor the frame lines in the preview only \u2014 the "
-                                   "exported overlay keeps each line's real width and color."));
+    row->setToolTip(
+        QStringLiteral("Thicken or recolor the frame lines in the preview only \u2014 the "
+                       "exported overlay keeps each line's real width and color."));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(row);
@@ -441,7 +453,8 @@ ColorBoxReferenceRow::ColorBoxReferenceRow(ProjectViewModel& model, QWidget* par
     , m_model(model) {
     m_load = new BorderedButton(QStringLiteral("Load Reference\u2026"), false, this);
     m_load->setToolTip(QStringLiteral(
-        "Show a monitor frame grab (e.g. exported from Livegrade) behind the preview to test-fit the "
+        "Show a monitor frame grab (e.g. exported from Livegrade) behind the preview to test-fit "
+        "the "
         "overlay against camera OSD text. Dragging an image onto the preview also works."));
     m_clear = new BorderedButton(QStringLiteral("Clear"), false, this);
     m_clear->setToolTip(QStringLiteral("Remove the reference backdrop"));

@@ -40,7 +40,8 @@ struct ColorBoxTestRig {
         auto options = h.options(false);
         options.dialogs = dialogs;
         options.renderers = ProjectViewModel::Renderers::standard();
-        model = std::make_unique<ProjectViewModel>(test::setupFor("venice-2-8k"), std::move(options));
+        model =
+            std::make_unique<ProjectViewModel>(test::setupFor("venice-2-8k"), std::move(options));
         model->recomputeAllFrameSizes();
         h.settle(*model);
     }
@@ -74,15 +75,18 @@ protected:
 
     // A drag entering, then dropping, `paths` as file URLs; true when the
     // view accepted the drop.
-    static bool drop(QWidget* target, const std::vector<std::string>& paths, bool* targetedWhileOver = nullptr) {
+    static bool drop(QWidget* target, const std::vector<std::string>& paths,
+                     bool* targetedWhileOver = nullptr) {
         QMimeData data;
         QList<QUrl> urls;
-        for (const auto& path : paths) urls << QUrl::fromLocalFile(QString::fromStdString(path));
+        for (const auto& path : paths)
+            urls << QUrl::fromLocalFile(QString::fromStdString(path));
         data.setUrls(urls);
         const QPoint at = target->rect().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &enter);
-        if (targetedWhileOver) *targetedWhileOver = static_cast<ColorBoxCompositeView*>(target)->isDropTargeted();
+        if (targetedWhileOver)
+            *targetedWhileOver = static_cast<ColorBoxCompositeView*>(target)->isDropTargeted();
         QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(target, &dropped);
         return dropped.isAccepted();
@@ -96,7 +100,8 @@ protected:
             QApplication::sendEvent(target, &event);
         };
         send(Qt::BeginNativeGesture, 0);
-        for (const double delta : deltas) send(Qt::ZoomNativeGesture, delta);
+        for (const double delta : deltas)
+            send(Qt::ZoomNativeGesture, delta);
         send(Qt::EndNativeGesture, 0);
     }
 };
@@ -110,9 +115,11 @@ TEST_F(TarsilAppColorBoxViewsTest, TypedValuesAreRoundedAndHeldToTheirRange) {
     };
     // The offset range is the exporter's, not the hd slider's 960.
     const Case cases[] = {
-        {Field::scale, "250", 100},     {Field::scale, "10", 25},       {Field::scale, "37.46", 37.5},
-        {Field::scale, "37.45", 37.5},  {Field::offsetX, "1500", 1500}, {Field::offsetX, "3000", 2048},
-        {Field::offsetX, "2.5", 3},     {Field::offsetY, "-2.5", -3},   {Field::offsetY, "-9000", -2048},
+        {Field::scale, "250", 100},       {Field::scale, "10", 25},
+        {Field::scale, "37.46", 37.5},    {Field::scale, "37.45", 37.5},
+        {Field::offsetX, "1500", 1500},   {Field::offsetX, "3000", 2048},
+        {Field::offsetX, "2.5", 3},       {Field::offsetY, "-2.5", -3},
+        {Field::offsetY, "-9000", -2048},
     };
     for (const Case& c : cases) {
         NumberField* field = rows->numberField(c.field);
@@ -129,7 +136,8 @@ TEST_F(TarsilAppColorBoxViewsTest, NonFiniteValuesAreDropped) {
     auto* rows = show(new ColorBoxPlacementRows(*rig.model, true));
     rows->write(Field::scale, 50);
     rows->write(Field::offsetX, 12);
-    for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+    for (const double bad : {std::nan(""), std::numeric_limits<double>::infinity(),
+                             -std::numeric_limits<double>::infinity()}) {
         rows->write(Field::scale, bad);
         rows->write(Field::offsetX, bad);
     }
@@ -216,12 +224,17 @@ TEST_F(TarsilAppColorBoxViewsTest, DroppingImagesLoadsTheFirstAndRefusesOtherFil
     ASSERT_TRUE(rig.model->colorBoxReferenceImage());
     EXPECT_EQ(rig.model->colorBoxReferenceImage()->pixelColor(1, 1), QColor(Qt::red));
     ASSERT_TRUE(image().colorBoxReferenceURL);
-    EXPECT_EQ(QUrl(QString::fromStdString(*image().colorBoxReferenceURL)).toLocalFile().toStdString(), first);
+    EXPECT_EQ(
+        QUrl(QString::fromStdString(*image().colorBoxReferenceURL)).toLocalFile().toStdString(),
+        first);
 
     const auto text = dir.write("notes.txt", "not a picture");
     EXPECT_FALSE(drop(view, {text.string()}));
-    EXPECT_EQ(rig.model->statusMessage(), std::optional<std::string>("Could not read reference image."));
-    EXPECT_EQ(QUrl(QString::fromStdString(*image().colorBoxReferenceURL)).toLocalFile().toStdString(), first);
+    EXPECT_EQ(rig.model->statusMessage(),
+              std::optional<std::string>("Could not read reference image."));
+    EXPECT_EQ(
+        QUrl(QString::fromStdString(*image().colorBoxReferenceURL)).toLocalFile().toStdString(),
+        first);
 
     EXPECT_FALSE(drop(view, {}));
 }
@@ -234,7 +247,8 @@ TEST_F(TarsilAppColorBoxViewsTest, ReferenceRowLoadsThroughThePanelAndClears) {
     QTest::mouseClick(row->loadButton(), Qt::LeftButton);
     EXPECT_FALSE(image().colorBoxReferenceURL);
 
-    rig.dialogs->answers.push_back(std::filesystem::path(picture("monitor grab.png", {32, 18}, Qt::green)));
+    rig.dialogs->answers.push_back(
+        std::filesystem::path(picture("monitor grab.png", {32, 18}, Qt::green)));
     QTest::mouseClick(row->loadButton(), Qt::LeftButton);
     ASSERT_TRUE(image().colorBoxReferenceURL);
     EXPECT_TRUE(rig.model->colorBoxReferenceImage());
@@ -301,13 +315,15 @@ TEST_F(TarsilAppColorBoxViewsTest, ExportPanelDisclosesTheCompositeAndSavesItsPi
     QTest::mouseClick(panel->compositeDisclosure(), Qt::LeftButton);
     EXPECT_TRUE(image().colorBoxPreviewExpanded);
     EXPECT_FALSE(panel->compositeBlock()->isHidden());
-    EXPECT_EQ(panel->compositeDisclosure()->toolTip(), QStringLiteral("Hide the composite preview"));
+    EXPECT_EQ(panel->compositeDisclosure()->toolTip(),
+              QStringLiteral("Hide the composite preview"));
     EXPECT_EQ(panel->composite()->height(), 160);
     EXPECT_FALSE(panel->composite()->isZoomable());
 
     // The picture with a reference behind a shrunken, shifted overlay.
     rig.model->loadColorBoxReference(
-        QUrl::fromLocalFile(QString::fromStdString(picture("osd.png", {400, 300}, QColor(40, 60, 90))))
+        QUrl::fromLocalFile(
+            QString::fromStdString(picture("osd.png", {400, 300}, QColor(40, 60, 90))))
             .toString(QUrl::FullyEncoded)
             .toStdString());
     panel->colorBoxPlacement()->write(Field::scale, 80);
