@@ -159,6 +159,10 @@ TEST_F(TarsilAppColorBoxViewsTest, NudgesStepOneOrFiveWithShiftAndStayInRange) {
     // Shift held on one click does not carry over to the next.
     QTest::mouseClick(rows->minusButton(Field::scale), Qt::LeftButton);
     EXPECT_EQ(image().colorBoxScalePercent, 94);
+    // Pressed from the keyboard, the key's own Shift counts.
+    rows->plusButton(Field::scale)->setFocus();
+    QTest::keyClick(rows->plusButton(Field::scale), Qt::Key_Space, Qt::ShiftModifier);
+    EXPECT_EQ(image().colorBoxScalePercent, 99);
 
     rows->write(Field::scale, 25);
     QTest::mouseClick(rows->minusButton(Field::scale), Qt::LeftButton);
