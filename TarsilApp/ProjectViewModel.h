@@ -257,6 +257,8 @@ public:
     void chooseCustomLogo();
     /// False, with a status line, for anything but a readable local picture.
     bool loadColorBoxReference(const std::string& url);
+    /// Asks for a picture and loads it as the ColorBox reference.
+    void chooseColorBoxReference();
 
     // --- Comparison entries ------------------------------------------------
 

@@ -30,6 +30,17 @@ namespace tarsil::app {
 namespace {
 
 constexpr std::string_view exportsFallbackStem = "Quorvane_FrameLines";
+// A chosen file as the stored URL: percent-encoded, since a URL with a blank
+// is no file URL to the loaders.
+std::string exportsFileURL(const std::filesystem::path& file) {
+    return QUrl::fromLocalFile(QString::fromStdString(file.string()))
+        .toString(QUrl::FullyEncoded)
+        .toStdString();
+}
+
+// The picture files the logo and reference choosers offer.
+const std::vector<std::string> exportsPictureTypes{"png",  "jpg", "jpeg", "tif",
+                                                   "tiff", "heic", "bmp", "gif"};
 
 /// The state's file name, or the tool's fallback stem when it is empty.
 std::string exportsStem(const ProjectState& state) {
@@ -247,9 +258,9 @@ void ProjectViewModel::loadCustomLogo(const std::string& fileURL) {
 void ProjectViewModel::chooseCustomLogo() {
     reelkit::FilePanelRequest request;
     request.title = "Choose Logo";
-    request.fileTypes = {"png", "jpg", "jpeg", "tif", "tiff", "heic", "bmp", "gif"};
+    request.fileTypes = exportsPictureTypes;
     if (const auto file = dialogs().chooseFileToOpen(request)) 
-        loadCustomLogo(QUrl::fromLocalFile(QString::fromStdString(file->string())).toString().toStdString());
+        loadCustomLogo(exportsFileURL(*file));
 }
 
 bool ProjectViewModel::loadColorBoxReference(const std::string& url) {
@@ -261,6 +272,14 @@ bool ProjectViewModel::loadColorBoxReference(const std::string& url) {
     setColorBoxReferenceImage(std::move(picture));
     assign([&](ProjectState& s) { s.imageExport.colorBoxReferenceURL = url; });
     return true;
+}
+
+void ProjectViewModel::chooseColorBoxReference() {
+    reelkit::FilePanelRequest request;
+    request.title = "Load Reference";
+    request.fileTypes = exportsPictureTypes;
+    if (const auto file = dialogs().chooseFileToOpen(request))
+        loadColorBoxReference(exportsFileURL(*file));
 }
 
 } // namespace tarsil::app

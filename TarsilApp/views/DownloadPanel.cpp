@@ -15,6 +15,7 @@
 #include "TarsilApp/ProjectViewModel.h"
 #include "TarsilApp/views/AppCheckbox.h"
 #include "TarsilApp/views/AppTheme.h"
+#include "TarsilApp/views/ColorBoxViews.h"
 #include "TarsilApp/views/LabeledRow.h"
 #include "TarsilApp/views/PanelParts.h"
 #include "TarsilApp/views/SegmentedPicker.h"
@@ -37,6 +38,7 @@ constexpr int downloadJPEGSliderScale = 1000;
 constexpr int downloadTIFFDepthWidth = 90;
 constexpr int downloadTIFFCompressionWidth = 130;
 constexpr int downloadContainerWidth = 190;
+constexpr int downloadCompositeHeight = 160;
 constexpr double downloadProtectionStep = 0.01;
 // Steps land on hundredths; a sum such as 0.48 + 0.01 may miss 0.49 by a
 // rounding error, which must not keep the plus button enabled.
@@ -373,6 +375,38 @@ void DownloadPanel::buildColorBox() {
         m_model.setState(state);
     });
     connect(exportOverlay, &QPushButton::clicked, this, [this] { m_model.exportColorBoxPNG(); });
+
+    m_placement = new ColorBoxPlacementRows(m_model, true, this);
+    addWidget(m_placement);
+
+    m_compositeDisclosure = new QToolButton(this);
+    m_compositeDisclosure->setAutoRaise(true);
+    m_compositeDisclosure->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_compositeDisclosure->setText(QStringLiteral("Composite Preview"));
+    QFont disclosureFont = AppTheme::captionFont();
+    disclosureFont.setWeight(QFont::DemiBold);
+    m_compositeDisclosure->setFont(disclosureFont);
+    m_compositeDisclosure->setIconSize(QSize(10, 10));
+    m_compositeDisclosure->setCursor(Qt::PointingHandCursor);
+    addWidget(downloadButtonRow(this, {m_compositeDisclosure}));
+    connect(m_compositeDisclosure, &QToolButton::clicked, this, [this] {
+        ProjectState state = m_model.state();
+        state.imageExport.colorBoxPreviewExpanded = !state.imageExport.colorBoxPreviewExpanded;
+        m_model.setState(state);
+    });
+
+    m_compositeBlock = new QWidget(this);
+    auto* block = new QVBoxLayout(m_compositeBlock);
+    block->setContentsMargins(0, 0, 0, 0);
+    block->setSpacing(8);
+    m_composite = new ColorBoxCompositeView(m_model, false, m_compositeBlock);
+    m_composite->setFixedHeight(downloadCompositeHeight);
+    block->addWidget(m_composite);
+    block->addWidget(new ColorBoxBoostRow(m_model, m_compositeBlock));
+    m_referenceRow = new ColorBoxReferenceRow(m_model, m_compositeBlock);
+    block->addWidget(m_referenceRow);
+    addWidget(m_compositeBlock);
+
     addWidget(downloadCaption(downloadColorBoxCaption, this));
 }
 
@@ -504,6 +538,18 @@ void DownloadPanel::refreshImage() {
     const auto container = std::find(allColorBoxContainers.begin(), allColorBoxContainers.end(),
                                      image.colorBoxContainer);
     downloadSetComboIndex(m_container, int(container - allColorBoxContainers.begin()));
+
+    const bool expanded = image.colorBoxPreviewExpanded;
+    if (m_compositeDisclosure->property("expanded") != QVariant(expanded)) {
+        m_compositeDisclosure->setProperty("expanded", expanded);
+        m_compositeDisclosure->setIcon(reelkit::DS::icon(
+            expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 10,
+            AppTheme::accent()));
+        m_compositeDisclosure->setToolTip(
+            expanded ? QStringLiteral("Hide the composite preview")
+                     : QStringLiteral("Preview the overlay composited into the container raster"));
+    }
+    m_compositeBlock->setVisible(expanded);
 }
 
 void DownloadPanel::refreshFDL() {

@@ -14,6 +14,9 @@ namespace tarsil::app {
 
 class AppCheckbox;
 class BorderedButton;
+class ColorBoxCompositeView;
+class ColorBoxPlacementRows;
+class ColorBoxReferenceRow;
 class Caption;
 class LabeledRow;
 class ProjectViewModel;
@@ -77,6 +80,13 @@ public:
     AppCheckbox* pngTransparentToggle() const { return m_pngTransparent; }
     AppCheckbox* svgTransparentToggle() const { return m_svgTransparent; }
     QComboBox* containerPicker() const { return m_container; }
+    ColorBoxPlacementRows* colorBoxPlacement() const { return m_placement; }
+    QToolButton* compositeDisclosure() const { return m_compositeDisclosure; }
+    /// The inline composite, its boost and reference rows; shown while the
+    /// set-up has the composite preview expanded.
+    QWidget* compositeBlock() const { return m_compositeBlock; }
+    ColorBoxCompositeView* composite() const { return m_composite; }
+    ColorBoxReferenceRow* referenceRow() const { return m_referenceRow; }
     SegmentedPicker* defaultIntentPicker() const { return m_defaultIntent; }
     /// The protection stepper of lines A, B and C (hidden for a disabled line).
     ProtectionStepper* protectionStepper(int lineIndex) const { return m_protection[lineIndex]; }
@@ -122,6 +132,11 @@ private:
     QComboBox* m_tiffCompression = nullptr;
     AppCheckbox* m_svgTransparent = nullptr;
     QComboBox* m_container = nullptr;
+    ColorBoxPlacementRows* m_placement = nullptr;
+    QToolButton* m_compositeDisclosure = nullptr;
+    QWidget* m_compositeBlock = nullptr;
+    ColorBoxCompositeView* m_composite = nullptr;
+    ColorBoxReferenceRow* m_referenceRow = nullptr;
     SegmentedPicker* m_defaultIntent = nullptr;
     std::array<ProtectionStepper*, 3> m_protection{};
     QLineEdit* m_context = nullptr;

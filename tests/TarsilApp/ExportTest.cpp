@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrl>
 
 #include "ViewModelHarness.h"
 #include "export/JSONStateExporter.h"
@@ -269,8 +270,12 @@ TEST(TarsilAppExportTest, PictureImportsKeepOnlyReadableLocalFiles) {
     ExportTestRig rig;
     QImage logo(30, 30, QImage::Format_RGB32);
     logo.fill(Qt::green);
-    const auto file = rig.h.dir / "logo.png";
+    // A blank in the name, as users name their files: the chosen file must
+    // still reach the loaders as a valid file URL.
+    const auto file = rig.h.dir / "team logo.png";
     ASSERT_TRUE(logo.save(QString::fromStdString(file.string())));
+    const std::string fileURL =
+        QUrl::fromLocalFile(QString::fromStdString(file.string())).toString(QUrl::FullyEncoded).toStdString();
     const ProjectState before = rig.model->state();
 
     rig.model->loadCustomLogo("file://" + (rig.h.dir / "missing.png").string());
@@ -284,8 +289,18 @@ TEST(TarsilAppExportTest, PictureImportsKeepOnlyReadableLocalFiles) {
     rig.model->chooseCustomLogo();
     ASSERT_TRUE(rig.model->customLogo());
     EXPECT_TRUE(rig.model->state().frameLeader.logoSource.isCustom());
-    EXPECT_TRUE(rig.model->loadColorBoxReference("file://" + file.string()));
-    EXPECT_EQ(rig.model->state().imageExport.colorBoxReferenceURL, "file://" + file.string());
+    EXPECT_EQ(rig.model->state().frameLeader.logoSource.url(), fileURL);
+    EXPECT_TRUE(rig.model->loadColorBoxReference(fileURL));
+    EXPECT_EQ(rig.model->state().imageExport.colorBoxReferenceURL, fileURL);
+
+    rig.dialogs->answers.push_back(std::nullopt);
+    rig.model->setColorBoxReferenceImage(std::nullopt);
+    rig.model->chooseColorBoxReference();
+    EXPECT_FALSE(rig.model->colorBoxReferenceImage());
+    rig.dialogs->answers.push_back(file);
+    rig.model->chooseColorBoxReference();
+    EXPECT_TRUE(rig.model->colorBoxReferenceImage());
+    EXPECT_EQ(rig.model->state().imageExport.colorBoxReferenceURL, fileURL);
 }
 
 } // namespace
