@@ -128,16 +128,6 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
     test::AppFixture::layoutNow();
     const auto& rows = view.sidebar()->rows();
 
-    // Every module of the sidebar has its own page: none falls back to the
-    // "not in this build" note any more.
-    for (const ModuleID module : allModuleIDs) {
-        if (module == ModuleID::settings)
-            continue;
-        QTest::mouseClick(rows[static_cast<std::size_t>(module)], Qt::LeftButton);
-        EXPECT_FALSE(qobject_cast<UnbuiltModulePage*>(view.page(module)))
-            << displayName(module);
-    }
-
     QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::tagsmith)], Qt::LeftButton);
     EXPECT_EQ(view.selectedModule(), ModuleID::tagsmith);
     auto* labelsPage = view.page(ModuleID::tagsmith);
@@ -175,6 +165,23 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
     EXPECT_EQ(view.pageTitle(), "Tagsmith");
     // A page not yet visited is not built.
     EXPECT_EQ(view.page(ModuleID::diskSpeed), nullptr);
+}
+
+// Every module of the sidebar has its own page: none falls back to the
+// "not in this build" note any more.
+TEST_F(MainWindowTest, EverySidebarRowOpensItsOwnPage) {
+    ContentView view(*app);
+    view.resize(1100, 800);
+    view.show();
+    test::AppFixture::layoutNow();
+    const auto& rows = view.sidebar()->rows();
+    for (const ModuleID module : allModuleIDs) {
+        if (module == ModuleID::settings)
+            continue;
+        QTest::mouseClick(rows[static_cast<std::size_t>(module)], Qt::LeftButton);
+        EXPECT_FALSE(qobject_cast<UnbuiltModulePage*>(view.page(module)))
+            << displayName(module);
+    }
 }
 
 TEST_F(MainWindowTest, TheMultiPingRowOpensItsPage) {
