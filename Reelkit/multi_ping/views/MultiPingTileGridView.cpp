@@ -183,8 +183,8 @@ MultiPingTileCanvas::MultiPingTileCanvas(MultiPingViewModel& viewModel, MultiPin
     m_repaint.setSingleShot(true);
     m_repaint.setInterval(MultiPingDeviceGrid::repaintDelayMs);
     connect(&m_repaint, &QTimer::timeout, this, [this] {
-        update(m_dirty);
-        m_dirty = QRegion();
+        if (m_liveResortPending) resort();
+        flushRepaint();
     });
 }
 
@@ -267,24 +267,44 @@ void MultiPingTileCanvas::onDeviceChanged(const Uuid& id) {
     m_clock.setBlinking(this, !m_blinking.empty());
     const auto mode = m_viewModel.settings().sortMode;
     const auto& keys = m_keys[found->second];
-    // Results move tiles only under a sort by a live column; an edit of a
-    // name or host moves them under any.
-    if ((mode != MultiPingSortMode::name && mode != MultiPingSortMode::host) ||
-        keys.first != device->name || keys.second != device->host)
+    // An edit of a name or host moves tiles under any sort, at once;
+    // results move them only under a sort by a live column, and wait for
+    // the batch their tiles are painted with.
+    if (keys.first != device->name || keys.second != device->host)
         scheduleResort();
+    else if (mode != MultiPingSortMode::name && mode != MultiPingSortMode::host)
+        m_liveResortPending = true;
 }
 
 void MultiPingTileCanvas::scheduleResort() {
     if (m_resortPending) return;
     m_resortPending = true;
-    QMetaObject::invokeMethod(this, [this] { resort(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            resort();
+            flushRepaint();
+        },
+        Qt::QueuedConnection);
 }
 
 void MultiPingTileCanvas::resort() {
     m_resortPending = false;
+    m_liveResortPending = false;
     const auto previous = m_order;
     rebuild();
-    if (previous != m_order) update();
+    if (previous.size() != m_order.size()) {
+        update();
+        return;
+    }
+    for (std::size_t i = 0; i < m_order.size(); ++i)
+        if (previous[i] != m_order[i]) m_dirty += tileRect(static_cast<int>(i)).toAlignedRect();
+}
+
+void MultiPingTileCanvas::flushRepaint() {
+    m_repaint.stop();
+    if (!m_dirty.isEmpty()) update(m_dirty);
+    m_dirty = QRegion();
 }
 
 void MultiPingTileCanvas::repaintTile(const Uuid& id) {

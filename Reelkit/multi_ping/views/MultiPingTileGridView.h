@@ -20,7 +20,9 @@ class MultiPingViewModel;
 struct MultiPingDevice;
 
 /// The painted tiles of the wall: one widget, no widget per tile; a change
-/// of one device repaints its tile's rectangle only. Each tile is an
+/// of one device repaints its tile's rectangle only, in batches; results
+/// under a sort by a live column re-sort the tiles with that batch, and
+/// only tiles that now show another device are repainted. Each tile is an
 /// accessible child labelled "name, host, status".
 class MultiPingTileCanvas : public QWidget {
     Q_OBJECT
@@ -53,7 +55,9 @@ private:
     void rebuild();
     void onDeviceChanged(const Uuid& id);
     void scheduleResort();
+    /// Re-sorts; tiles that now show another device join the dirty region.
     void resort();
+    void flushRepaint();
     void repaintTile(const Uuid& id);
     void repaintBlinking();
     void refreshBlinking();
@@ -72,6 +76,8 @@ private:
     std::set<Uuid::Bytes> m_blinking;
     std::optional<Uuid> m_selected;
     bool m_resortPending = false;
+    /// Results arrived under a live sort; the next batch re-sorts.
+    bool m_liveResortPending = false;
     /// Tiles changed by results, painted together a moment later.
     QRegion m_dirty;
     QTimer m_repaint;

@@ -255,6 +255,46 @@ TEST_F(MultiPingTileWallTest, APartialRepaintDrawsEveryTileItsRegionTouches) {
     EXPECT_NE(full.pixelColor(between), QColor(Qt::magenta));
 }
 
+TEST_F(MultiPingTileWallTest, AReSortRepaintsTheTilesThatMovedAndNotTheOthers) {
+    for (int i = 1; i <= 4; ++i)
+        fleet.harness.add("Cam " + std::to_string(i), "10.0.0." + std::to_string(i));
+    fleet.harness.setting([](MultiPingSettings& s) { s.sortMode = MultiPingSortMode::latency; });
+    MultiPingTileGridView wall(fleet.model());
+    wall.resize(1000, 520);
+    wall.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wall));
+    auto* canvas = wall.canvas();
+    const auto tile = [&](int index) { return canvas->tileRect(index).toAlignedRect(); };
+    const auto named = [&](std::initializer_list<const char*> names) {
+        int index = 0;
+        for (const auto* name : names)
+            if (canvas->deviceAt(index++)->name != name) return false;
+        return true;
+    };
+    test::MultiPingPaintRecorder recorder(canvas);
+    fleet.model().startMonitoring();
+    fleet.answerOneByOne([](const std::string& host) { return 10.0 * (host.back() - '0'); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QRegion all;
+            for (int i = 0; i < 4; ++i) all += tile(i);
+            return named({"Cam 1", "Cam 2", "Cam 3", "Cam 4"}) && (recorder.painted & all) == all;
+        },
+        5000));
+    test::multiPingViewsProcessEvents();
+
+    // Cam 1 moves behind Cam 2; Cam 3 and Cam 4 keep their tiles.
+    recorder.painted = QRegion();
+    fleet.answerOnlyInNextCycle("10.0.0.1", test::reply(25));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return named({"Cam 2", "Cam 1", "Cam 3", "Cam 4"}); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return recorder.painted.contains(tile(0)) && recorder.painted.contains(tile(1)); },
+        5000));
+    test::multiPingViewsProcessEvents();
+    EXPECT_FALSE(recorder.painted.intersects(tile(2)));
+    EXPECT_FALSE(recorder.painted.intersects(tile(3)));
+}
+
 TEST_F(MultiPingTileWallTest, ManyDevicesScrollInSmallTiles) {
     for (int i = 1; i <= 200; ++i)
         fleet.harness.add("Cam " + std::to_string(i), "10.0.1." + std::to_string(i));
