@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "design/DSTokens.h"
@@ -166,10 +167,19 @@ void MultiPingDeviceGrid::dataChanged(const QModelIndex& topLeft, const QModelIn
 }
 
 void MultiPingDeviceGrid::noteRowsReordered(const QList<int>& rows) {
-    if (m_reorderedRows)
-        m_reorderedRows->append(rows);
-    else
+    // A hidden table is laid out when shown again, and showing paints it
+    // whole; re-sorts while hidden must not pile up here.
+    if (!isVisible()) return;
+    if (!m_reorderedRows) {
         m_reorderedRows = rows;
+        return;
+    }
+    m_reorderedRows->append(rows);
+    if (m_reorderedRows->size() > model()->rowCount()) {
+        std::sort(m_reorderedRows->begin(), m_reorderedRows->end());
+        m_reorderedRows->erase(std::unique(m_reorderedRows->begin(), m_reorderedRows->end()),
+                               m_reorderedRows->end());
+    }
 }
 
 void MultiPingDeviceGrid::doItemsLayout() {
