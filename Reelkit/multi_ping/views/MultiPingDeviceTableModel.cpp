@@ -29,6 +29,9 @@ MultiPingDeviceTableModel::MultiPingDeviceTableModel(MultiPingViewModel& viewMod
       m_columns(MultiPingTableMetrics::columns(m_settings)), m_selected(viewModel.selectedDeviceID()) {
     m_rows = orderedRows();
     rebuild();
+    m_liveResort.setSingleShot(true);
+    m_liveResort.setInterval(liveResortDelayMs);
+    connect(&m_liveResort, &QTimer::timeout, this, &MultiPingDeviceTableModel::resort);
     connect(&m_viewModel, &MultiPingViewModel::devicesChanged, this, [this] {
         beginResetModel();
         m_rows = orderedRows();
@@ -102,8 +105,13 @@ void MultiPingDeviceTableModel::onDeviceChanged(const Uuid& id) {
     const bool keysChanged = row.name != device.name || row.host != device.host;
     row.name = device.name;
     row.host = device.host;
+    // Scheduled before the row's repaint is, so that the batch's re-sort
+    // comes first and its moved rows go out in the same paint.
+    if (keysChanged)
+        scheduleResort();
+    else if (sortFollowsResults())
+        scheduleLiveResort();
     emit dataChanged(index(rowIndex, 0), index(rowIndex, columnCount() - 1));
-    if (keysChanged || sortFollowsResults()) scheduleResort();
 }
 
 void MultiPingDeviceTableModel::onSettingsChanged() {
@@ -145,30 +153,52 @@ void MultiPingDeviceTableModel::scheduleResort() {
     QMetaObject::invokeMethod(this, [this] { resort(); }, Qt::QueuedConnection);
 }
 
+void MultiPingDeviceTableModel::scheduleLiveResort() {
+    if (m_resortPending || m_liveResort.isActive()) return;
+    m_liveResort.start();
+}
+
 void MultiPingDeviceTableModel::resort() {
     m_resortPending = false;
+    m_liveResort.stop();
     auto next = orderedRows();
-    const bool same = std::equal(next.begin(), next.end(), m_rows.begin(), m_rows.end(),
-                                 [](const RowState& a, const RowState& b) { return a.id == b.id; });
-    if (same) return;
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    // Carry each row's alert over; the devices themselves did not change.
-    std::map<Uuid::Bytes, int> newRowOf;
-    for (std::size_t i = 0; i < next.size(); ++i) {
-        newRowOf[next[i].id.bytes()] = static_cast<int>(i);
-        const auto old = m_rowOf.find(next[i].id.bytes());
-        if (old != m_rowOf.end()) next[i].alert = m_rows[old->second].alert;
+    if (next.size() != m_rows.size()) {
+        // Membership changes reset the model as they come; should one
+        // still be unseen here, the rows start over rather than drift.
+        beginResetModel();
+        m_rows = std::move(next);
+        rebuild();
+        endResetModel();
+        return;
     }
-    QModelIndexList from = persistentIndexList();
+    QList<int> moved;
+    for (std::size_t i = 0; i < next.size(); ++i) {
+        if (next[i].id == m_rows[i].id)
+            next[i].alert = m_rows[i].alert;
+        else
+            moved.append(static_cast<int>(i));
+    }
+    if (moved.isEmpty()) return;
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    // Carry each moved row's alert over; the devices themselves did not
+    // change.
+    for (const int i : moved)
+        next[i].alert = m_rows[m_rowOf.at(next[i].id.bytes())].alert;
+    for (const int i : moved)
+        m_rowOf[next[i].id.bytes()] = i;
+    // Only indexes on rows that moved change: a live sort usually moves a
+    // few rows among hundreds.
+    QModelIndexList from;
     QModelIndexList to;
-    to.reserve(from.size());
-    for (const auto& index : from) {
-        const auto id = m_rows[index.row()].id;
-        to.append(this->index(newRowOf.at(id.bytes()), index.column()));
+    for (const auto& index : persistentIndexList()) {
+        const int row = index.row();
+        if (next[row].id == m_rows[row].id) continue;
+        from.append(index);
+        to.append(this->index(m_rowOf.at(m_rows[row].id.bytes()), index.column()));
     }
     m_rows = std::move(next);
-    m_rowOf = std::move(newRowOf);
     changePersistentIndexList(from, to);
+    emit rowsReordered(moved);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 

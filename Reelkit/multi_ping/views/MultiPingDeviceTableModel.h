@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QTimer>
 
 #include <array>
 #include <cstdint>
@@ -14,14 +15,19 @@ namespace reelkit {
 
 /// The device list in display order, one row per device and one column
 /// per visible table column. It follows the view model's signals: a probe
-/// result changes one row; a re-sort after live results is coalesced to one
-/// per event-loop pass; the list's membership or the columns reset it.
-/// Main thread.
+/// result changes one row; an edited name or host re-sorts once per
+/// event-loop pass; results under a sort by a live column re-sort once per
+/// repaint batch (`liveResortDelayMs`), the results' rows being painted no
+/// sooner; the list's membership or the columns reset it. Main thread.
 class MultiPingDeviceTableModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     /// Whether the row's alert blinks (bool).
     static constexpr int BlinkRole = Qt::UserRole + 1;
+    /// How long results under a live sort wait before the rows are
+    /// re-sorted: the views paint changed rows and tiles in batches this
+    /// long, so re-sorting sooner would move nothing the user sees earlier.
+    static constexpr int liveResortDelayMs = 40;
 
     explicit MultiPingDeviceTableModel(MultiPingViewModel& viewModel, QObject* parent = nullptr);
 
@@ -50,6 +56,9 @@ public:
 signals:
     /// Whether any row blinks now.
     void blinkingChanged(bool any);
+    /// Sent inside a re-sort's layout change: the rows (new numbering)
+    /// that now show another device; every other row kept its device.
+    void rowsReordered(const QList<int>& rows);
 
 private:
     struct RowState {
@@ -65,6 +74,7 @@ private:
     void onSettingsChanged();
     void onSelectionChanged();
     void scheduleResort();
+    void scheduleLiveResort();
     void resort();
     std::vector<RowState> orderedRows() const;
     void refreshAlert(RowState& row);
@@ -80,6 +90,7 @@ private:
     int m_blinkCount = 0;
     bool m_announcedBlinking = false;
     bool m_resortPending = false;
+    QTimer m_liveResort;
 };
 
 } // namespace reelkit

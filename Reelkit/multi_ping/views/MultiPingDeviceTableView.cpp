@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "design/DSTokens.h"
@@ -165,6 +166,44 @@ void MultiPingDeviceGrid::dataChanged(const QModelIndex& topLeft, const QModelIn
     if (!m_repaint.isActive()) m_repaint.start();
 }
 
+void MultiPingDeviceGrid::noteRowsReordered(const QList<int>& rows) {
+    // A hidden table is laid out when shown again, and showing paints it
+    // whole; re-sorts while hidden must not pile up here.
+    if (!isVisible()) return;
+    if (!m_reorderedRows) {
+        m_reorderedRows = rows;
+        return;
+    }
+    m_reorderedRows->append(rows);
+    if (m_reorderedRows->size() > model()->rowCount()) {
+        std::sort(m_reorderedRows->begin(), m_reorderedRows->end());
+        m_reorderedRows->erase(std::unique(m_reorderedRows->begin(), m_reorderedRows->end()),
+                               m_reorderedRows->end());
+    }
+}
+
+void MultiPingDeviceGrid::doItemsLayout() {
+    // A re-sort keeps the row count and heights; laying out again is cheap,
+    // repainting hundreds of unmoved rows is not.
+    if (!m_reorderedRows || !model()) {
+        m_reorderedRows.reset();
+        QTableView::doItemsLayout();
+        return;
+    }
+    const auto rows = std::move(*m_reorderedRows);
+    m_reorderedRows.reset();
+    updateGeometries();
+    const QRect area = viewport()->rect();
+    QRegion dirty = m_dirty;
+    for (const int row : rows) {
+        const QRect rect(area.left(), rowViewportPosition(row), area.width(), rowHeight(row));
+        if (rect.intersects(area)) dirty += rect;
+    }
+    m_dirty = QRegion();
+    m_repaint.stop();
+    viewport()->update(dirty);
+}
+
 void MultiPingDeviceGrid::paintEvent(QPaintEvent* event) {
     QTableView::paintEvent(event);
     if (!m_viewModel || !model() || model()->rowCount() > 0) return;
@@ -231,6 +270,11 @@ MultiPingDeviceTableView::MultiPingDeviceTableView(MultiPingViewModel& viewModel
             [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
                 if (hint == QAbstractItemDelegate::RevertModelCache) cancelEdit();
             });
+    connect(m_model, &MultiPingDeviceTableModel::rowsReordered, m_grid,
+            &MultiPingDeviceGrid::noteRowsReordered);
+    // Anything else that lays the rows out again repaints them all.
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, m_grid,
+            [this] { m_grid->m_reorderedRows.reset(); });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         m_editingDeviceID.reset();
         applySettings();

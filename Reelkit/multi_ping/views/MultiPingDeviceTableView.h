@@ -27,6 +27,13 @@ public:
     /// hundreds of results a second cost a few paints, not hundreds.
     static constexpr int repaintDelayMs = 40;
 
+    /// The model re-sorted and only `rows` show another device: the
+    /// layout that follows repaints those rows (with any batch of changed
+    /// rows still waiting), not the whole table.
+    void noteRowsReordered(const QList<int>& rows);
+
+    void doItemsLayout() override;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -38,6 +45,8 @@ private:
     MultiPingViewModel* m_viewModel = nullptr;
     QRegion m_dirty;
     QTimer m_repaint;
+    /// Set between a re-sort and the layout it causes.
+    std::optional<QList<int>> m_reorderedRows;
 };
 
 /// The table of monitored devices: sortable, resizable header, one row

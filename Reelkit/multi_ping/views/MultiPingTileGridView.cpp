@@ -164,6 +164,7 @@ MultiPingTileCanvas::MultiPingTileCanvas(MultiPingViewModel& viewModel, MultiPin
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     rebuild();
     connect(&viewModel, &MultiPingViewModel::devicesChanged, this, [this] {
+        m_tileImages.clear();
         rebuild();
         update();
     });
@@ -183,8 +184,8 @@ MultiPingTileCanvas::MultiPingTileCanvas(MultiPingViewModel& viewModel, MultiPin
     m_repaint.setSingleShot(true);
     m_repaint.setInterval(MultiPingDeviceGrid::repaintDelayMs);
     connect(&m_repaint, &QTimer::timeout, this, [this] {
-        update(m_dirty);
-        m_dirty = QRegion();
+        if (m_liveResortPending) resort();
+        flushRepaint();
     });
 }
 
@@ -194,6 +195,7 @@ MultiPingTileCanvas::~MultiPingTileCanvas() {
 
 void MultiPingTileCanvas::setFit(const MultiPingTileLayout::Fit& fit) {
     m_fit = fit;
+    m_tileImages.clear();
     update();
 }
 
@@ -267,24 +269,44 @@ void MultiPingTileCanvas::onDeviceChanged(const Uuid& id) {
     m_clock.setBlinking(this, !m_blinking.empty());
     const auto mode = m_viewModel.settings().sortMode;
     const auto& keys = m_keys[found->second];
-    // Results move tiles only under a sort by a live column; an edit of a
-    // name or host moves them under any.
-    if ((mode != MultiPingSortMode::name && mode != MultiPingSortMode::host) ||
-        keys.first != device->name || keys.second != device->host)
+    // An edit of a name or host moves tiles under any sort, at once;
+    // results move them only under a sort by a live column, and wait for
+    // the batch their tiles are painted with.
+    if (keys.first != device->name || keys.second != device->host)
         scheduleResort();
+    else if (mode != MultiPingSortMode::name && mode != MultiPingSortMode::host)
+        m_liveResortPending = true;
 }
 
 void MultiPingTileCanvas::scheduleResort() {
     if (m_resortPending) return;
     m_resortPending = true;
-    QMetaObject::invokeMethod(this, [this] { resort(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            resort();
+            flushRepaint();
+        },
+        Qt::QueuedConnection);
 }
 
 void MultiPingTileCanvas::resort() {
     m_resortPending = false;
+    m_liveResortPending = false;
     const auto previous = m_order;
     rebuild();
-    if (previous != m_order) update();
+    if (previous.size() != m_order.size()) {
+        update();
+        return;
+    }
+    for (std::size_t i = 0; i < m_order.size(); ++i)
+        if (previous[i] != m_order[i]) m_dirty += tileRect(static_cast<int>(i)).toAlignedRect();
+}
+
+void MultiPingTileCanvas::flushRepaint() {
+    m_repaint.stop();
+    if (!m_dirty.isEmpty()) update(m_dirty);
+    m_dirty = QRegion();
 }
 
 void MultiPingTileCanvas::repaintTile(const Uuid& id) {
@@ -333,23 +355,62 @@ void MultiPingTileCanvas::paintTile(QPainter& painter, int index, const TextStyl
         alert ? std::optional<QColor>(MultiPingTheme::alertColor(*alert)) : std::nullopt);
     const bool selected = m_selected && *m_selected == device->id;
     const auto rect = tileRect(index);
-
-    painter.save();
-    if (alert && alert->blink) painter.setOpacity(m_clock.opacity());
-    QPainterPath shape;
-    shape.addRoundedRect(rect, 6, 6);
-    painter.fillPath(shape, style.fill);
     const double borderWidth = selected ? 3 : style.borderWidth;
     const QColor border = selected ? (theme.terminal ? QColor(Qt::white) : DS::Color::accent())
                                    : style.borderColor;
+
+    if (alert && alert->blink) {
+        // Fades every half second: drawn as it is, not kept.
+        painter.save();
+        painter.setOpacity(m_clock.opacity());
+        drawTile(painter, *device, rect, style, border, borderWidth, styles);
+        painter.restore();
+        return;
+    }
+    // Under a live sort most repaints are tiles that only moved: each tile
+    // is drawn once into an image and copied while nothing in it changes.
+    // The image covers the tile's whole pixels and keeps the tile's offset
+    // within them, so a copy matches drawing the tile in place.
+    const QRect pixels = rect.toAlignedRect();
+    const double ratio = devicePixelRatioF();
+    const auto key = fmt::format(
+        "{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", rect.x() - pixels.x(), rect.y() - pixels.y(),
+        rect.width(), rect.height(), ratio, device->name, device->host, style.fill.rgba(),
+        style.nameColor.rgba(), style.hostColor.rgba(), border.rgba(), borderWidth,
+        styles[0].size, styles[1].size, styles[0].terminal);
+    auto& cached = m_tileImages[device->id.bytes()];
+    if (cached.key != key || cached.image.isNull()) {
+        QPixmap image(QSize(static_cast<int>(std::ceil(pixels.width() * ratio)),
+                            static_cast<int>(std::ceil(pixels.height() * ratio))));
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        QPainter imagePainter(&image);
+        imagePainter.setRenderHint(QPainter::Antialiasing);
+        imagePainter.translate(-pixels.topLeft());
+        drawTile(imagePainter, *device, rect, style, border, borderWidth, styles);
+        imagePainter.end();
+        cached.key = key;
+        cached.image = std::move(image);
+    }
+    painter.drawPixmap(pixels.topLeft(), cached.image);
+}
+
+void MultiPingTileCanvas::drawTile(QPainter& painter, const MultiPingDevice& device,
+                                   const QRectF& rect, const MultiPingTileStyle& style,
+                                   const QColor& border, double borderWidth,
+                                   const TextStyle* styles) const {
+    painter.save();
+    QPainterPath shape;
+    shape.addRoundedRect(rect, 6, 6);
+    painter.fillPath(shape, style.fill);
     const double inset = borderWidth / 2;
     painter.setPen(QPen(border, borderWidth));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), 6 - inset, 6 - inset);
 
     const double textWidth = std::max(1.0, rect.width() - 12);
-    const auto name = QString::fromStdString(device->name);
-    const auto host = QString::fromStdString(device->host);
+    const auto name = QString::fromStdString(device.name);
+    const auto host = QString::fromStdString(device.host);
     const auto nameFont = styles[0].fitted(name, textWidth);
     const auto hostFont = styles[1].fitted(host, textWidth);
     const QFontMetricsF nameMetrics(nameFont);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPixmap>
 #include <QRegion>
 #include <QScrollArea>
 #include <QTimer>
@@ -8,6 +9,7 @@
 #include <map>
 #include <set>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "multi_ping/views/MultiPingTileLayout.h"
@@ -18,9 +20,12 @@ namespace reelkit {
 class MultiPingBlinkClock;
 class MultiPingViewModel;
 struct MultiPingDevice;
+struct MultiPingTileStyle;
 
 /// The painted tiles of the wall: one widget, no widget per tile; a change
-/// of one device repaints its tile's rectangle only. Each tile is an
+/// of one device repaints its tile's rectangle only, in batches; results
+/// under a sort by a live column re-sort the tiles with that batch, and
+/// only tiles that now show another device are repainted. Each tile is an
 /// accessible child labelled "name, host, status".
 class MultiPingTileCanvas : public QWidget {
     Q_OBJECT
@@ -53,7 +58,9 @@ private:
     void rebuild();
     void onDeviceChanged(const Uuid& id);
     void scheduleResort();
+    /// Re-sorts; tiles that now show another device join the dirty region.
     void resort();
+    void flushRepaint();
     void repaintTile(const Uuid& id);
     void repaintBlinking();
     void refreshBlinking();
@@ -61,6 +68,14 @@ private:
     struct TextStyle;
     /// `styles`: the paint's name and host text styles.
     void paintTile(QPainter& painter, int index, const TextStyle* styles) const;
+    void drawTile(QPainter& painter, const MultiPingDevice& device, const QRectF& rect,
+                  const MultiPingTileStyle& style, const QColor& border, double borderWidth,
+                  const TextStyle* styles) const;
+
+    struct TileImage {
+        std::string key; ///< everything the image shows
+        QPixmap image;
+    };
 
     MultiPingViewModel& m_viewModel;
     MultiPingBlinkClock& m_clock;
@@ -72,9 +87,13 @@ private:
     std::set<Uuid::Bytes> m_blinking;
     std::optional<Uuid> m_selected;
     bool m_resortPending = false;
+    /// Results arrived under a live sort; the next batch re-sorts.
+    bool m_liveResortPending = false;
     /// Tiles changed by results, painted together a moment later.
     QRegion m_dirty;
     QTimer m_repaint;
+    /// Each device's tile as last drawn, unless it blinks.
+    mutable std::map<Uuid::Bytes, TileImage> m_tileImages;
 };
 
 /// The tile wall: every device as a status tile filling the area, or small

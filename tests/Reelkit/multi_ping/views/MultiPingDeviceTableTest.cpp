@@ -80,22 +80,108 @@ TEST_F(MultiPingDeviceTableTest, OneResultChangesOneRowWithoutResetOrLayoutWhile
     EXPECT_EQ(reset.count(), 0);
 }
 
-TEST_F(MultiPingDeviceTableTest, ALiveSortIsRedoneOncePerPassOfTheEventLoop) {
+TEST_F(MultiPingDeviceTableTest, ALiveSortIsRedoneOnceForABatchOfResults) {
     for (int i = 1; i <= 4; ++i)
         fleet.harness.add("Cam " + std::to_string(i), "10.0.0." + std::to_string(i));
     fleet.harness.setting([](MultiPingSettings& s) { s.sortMode = MultiPingSortMode::latency; });
     MultiPingDeviceTableModel model(fleet.model());
     fleet.model().startMonitoring();
     QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
-    fleet.answer({{"10.0.0.1", test::reply(40)},
-                  {"10.0.0.2", test::reply(30)},
-                  {"10.0.0.3", test::reply(20)},
-                  {"10.0.0.4", test::reply(10)}});
-    EXPECT_EQ(layout.count(), 0);
+    fleet.answerOneByOne([](const std::string& host) { return 50.0 - 10 * (host.back() - '0'); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return layout.count() > 0; }, 5000));
     test::multiPingViewsProcessEvents();
     EXPECT_EQ(layout.count(), 1);
     EXPECT_EQ(model.deviceAt(0)->name, "Cam 4");
     EXPECT_EQ(model.deviceAt(3)->name, "Cam 1");
+}
+
+TEST_F(MultiPingDeviceTableTest, ABurstOfResultsEndsInTheFullSortWithIndexesFollowingTheirDevices) {
+    // Rows are moved piecemeal, and only indexes on moved rows are
+    // rewritten: after cycles of shuffled latencies the rows must equal a
+    // full sort and every kept index must still name its device.
+    for (const bool ascending : {true, false}) {
+        SCOPED_TRACE(ascending ? "ascending" : "descending");
+        MultiPingViewsFleet burst;
+        for (int i = 1; i <= 30; ++i)
+            burst.harness.add("Cam " + std::to_string(i), "10.0.0." + std::to_string(i));
+        burst.harness.setting([&](MultiPingSettings& s) {
+            s.sortMode = MultiPingSortMode::latency;
+            s.sortAscending = ascending;
+        });
+        MultiPingDeviceTableModel model(burst.model());
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        std::vector<std::pair<QPersistentModelIndex, Uuid>> kept;
+        for (const int row : {0, 7, 18, 29})
+            kept.emplace_back(model.index(row, 1), model.deviceAt(row)->id);
+        const auto inFullOrder = [&] {
+            const auto sorted = burst.model().sortedDevices();
+            for (int row = 0; row < model.rowCount(); ++row)
+                if (model.deviceAt(row)->id != sorted[row].id) return false;
+            return true;
+        };
+        burst.model().startMonitoring();
+        for (int cycle = 0; cycle < 4; ++cycle) {
+            if (cycle > 0) burst.harness.scheduler->advance(std::chrono::milliseconds(1000));
+            burst.answerOneByOne([cycle](const std::string& host) {
+                const int n = std::stoi(host.substr(host.rfind('.') + 1));
+                return 1.0 + (n * 37 + cycle * 53) % 97;
+            });
+        }
+        ASSERT_TRUE(QTest::qWaitFor(inFullOrder, 5000));
+        for (int row = 0; row < model.rowCount(); ++row)
+            EXPECT_EQ(model.rowOf(model.deviceAt(row)->id), row);
+        for (const auto& [index, id] : kept) {
+            ASSERT_TRUE(index.isValid());
+            EXPECT_EQ(model.deviceAt(index.row())->id, id);
+            EXPECT_EQ(index.column(), 1);
+        }
+    }
+}
+
+TEST_F(MultiPingDeviceTableTest, AReSortRepaintsTheRowsThatMovedAndNotTheOthers) {
+    for (int i = 1; i <= 4; ++i)
+        fleet.harness.add("Cam " + std::to_string(i), "10.0.0." + std::to_string(i));
+    fleet.harness.setting([](MultiPingSettings& s) { s.sortMode = MultiPingSortMode::latency; });
+    MultiPingDeviceTableView table(fleet.model(), true);
+    table.resize(1000, 400);
+    table.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&table));
+    auto* model = table.tableModel();
+    auto* viewport = table.grid()->viewport();
+    const auto rowArea = [&](int row) {
+        return QRect(0, table.grid()->rowViewportPosition(row), viewport->width(),
+                     table.grid()->rowHeight(row));
+    };
+    const auto named = [&](std::initializer_list<const char*> names) {
+        int row = 0;
+        for (const auto* name : names)
+            if (model->deviceAt(row++)->name != name) return false;
+        return true;
+    };
+    test::MultiPingPaintRecorder recorder(viewport);
+    fleet.model().startMonitoring();
+    fleet.answerOneByOne([](const std::string& host) { return 10.0 * (host.back() - '0'); });
+    // Every row had a result, so every row is painted once the batch is out.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QRegion all;
+            for (int row = 0; row < 4; ++row) all += rowArea(row);
+            return named({"Cam 1", "Cam 2", "Cam 3", "Cam 4"}) &&
+                   (recorder.painted & all) == all;
+        },
+        5000));
+    test::multiPingViewsProcessEvents();
+
+    // Cam 1 moves below Cam 2; Cam 3 and Cam 4 keep their rows.
+    recorder.painted = QRegion();
+    fleet.answerOnlyInNextCycle("10.0.0.1", test::reply(25));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return named({"Cam 2", "Cam 1", "Cam 3", "Cam 4"}); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return recorder.painted.contains(rowArea(0)) && recorder.painted.contains(rowArea(1)); },
+        5000));
+    test::multiPingViewsProcessEvents();
+    EXPECT_FALSE(recorder.painted.intersects(rowArea(2)));
+    EXPECT_FALSE(recorder.painted.intersects(rowArea(3)));
 }
 
 TEST_F(MultiPingDeviceTableTest, CellTextsOfEveryState) {

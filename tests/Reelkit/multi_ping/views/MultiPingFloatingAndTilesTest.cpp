@@ -9,7 +9,10 @@
 #include <QTextDocument>
 #include <QToolButton>
 
+#include <functional>
+
 #include "MultiPingViewsFixture.h"
+#include "multi_ping/views/MultiPingBlinkClock.h"
 #include "multi_ping/views/MultiPingDeviceTableView.h"
 #include "multi_ping/views/MultiPingFloatingGeometry.h"
 #include "multi_ping/views/MultiPingFloatingMonitorWindow.h"
@@ -253,6 +256,124 @@ TEST_F(MultiPingTileWallTest, APartialRepaintDrawsEveryTileItsRegionTouches) {
     const QPoint between = canvas->tileRect(2).center().toPoint();
     EXPECT_EQ(partial.pixelColor(between), QColor(Qt::magenta));
     EXPECT_NE(full.pixelColor(between), QColor(Qt::magenta));
+}
+
+TEST_F(MultiPingTileWallTest, AReSortRepaintsTheTilesThatMovedAndNotTheOthers) {
+    for (int i = 1; i <= 4; ++i)
+        fleet.harness.add("Cam " + std::to_string(i), "10.0.0." + std::to_string(i));
+    fleet.harness.setting([](MultiPingSettings& s) { s.sortMode = MultiPingSortMode::latency; });
+    MultiPingTileGridView wall(fleet.model());
+    wall.resize(1000, 520);
+    wall.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&wall));
+    auto* canvas = wall.canvas();
+    const auto tile = [&](int index) { return canvas->tileRect(index).toAlignedRect(); };
+    const auto named = [&](std::initializer_list<const char*> names) {
+        int index = 0;
+        for (const auto* name : names)
+            if (canvas->deviceAt(index++)->name != name) return false;
+        return true;
+    };
+    test::MultiPingPaintRecorder recorder(canvas);
+    fleet.model().startMonitoring();
+    fleet.answerOneByOne([](const std::string& host) { return 10.0 * (host.back() - '0'); });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            QRegion all;
+            for (int i = 0; i < 4; ++i) all += tile(i);
+            return named({"Cam 1", "Cam 2", "Cam 3", "Cam 4"}) && (recorder.painted & all) == all;
+        },
+        5000));
+    test::multiPingViewsProcessEvents();
+
+    // Cam 1 moves behind Cam 2; Cam 3 and Cam 4 keep their tiles.
+    recorder.painted = QRegion();
+    fleet.answerOnlyInNextCycle("10.0.0.1", test::reply(25));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return named({"Cam 2", "Cam 1", "Cam 3", "Cam 4"}); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return recorder.painted.contains(tile(0)) && recorder.painted.contains(tile(1)); },
+        5000));
+    test::multiPingViewsProcessEvents();
+    EXPECT_FALSE(recorder.painted.intersects(tile(2)));
+    EXPECT_FALSE(recorder.painted.intersects(tile(3)));
+}
+
+TEST_F(MultiPingTileWallTest, AWallThatKeptItsTilesDrawsAsAFreshOneAfterEachChange) {
+    // Unchanged tiles are copied from images kept per device; whatever a
+    // change touches must be drawn anew, and a copy must match a drawing.
+    fleet.populate();
+    fleet.harness.setting([](MultiPingSettings& s) { s.latencyAlert1.blink = false; });
+    MultiPingTileGridView wall(fleet.model());
+    wall.resize(1000, 520);
+    wall.show();
+    test::multiPingViewsProcessEvents();
+    const auto render = [](MultiPingTileGridView& target) {
+        QImage image(target.canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::magenta);
+        target.canvas()->render(&image);
+        return image;
+    };
+    render(wall);
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"renamed", [&] { fleet.model().updateDevice(fleet.named("Cam A").id, "Cam Z", "10.0.0.1"); }},
+        {"selected", [&] { fleet.model().setSelectedDeviceID(fleet.named("Cam C").id); }},
+        {"answered", [&] { fleet.answerOnlyInNextCycle("10.0.0.4", test::reply(7)); }},
+        {"terminal look",
+         [&] { fleet.harness.setting([](MultiPingSettings& s) { s.terminalStyleEnabled = true; }); }},
+        {"dark tiles",
+         [&] { fleet.harness.setting([](MultiPingSettings& s) { s.floatingMonitorTileDarkMode = true; }); }},
+    };
+    for (const auto& change : changes) {
+        SCOPED_TRACE(change.what);
+        change.apply();
+        test::multiPingViewsProcessEvents();
+        MultiPingTileGridView fresh(fleet.model());
+        fresh.resize(1000, 520);
+        fresh.show();
+        test::multiPingViewsProcessEvents();
+        EXPECT_EQ(render(wall), render(fresh));
+    }
+}
+
+TEST_F(MultiPingTileWallTest, ATileCopiedFromItsImageMatchesOneDrawnInPlace) {
+    // A blinking tile is drawn in place; at full opacity it must look as
+    // the same tile copied from its image once the blink is off.
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) +
+                     std::chrono::milliseconds(100);
+    MultiPingBlinkClock clock([&] { return now; });
+    ASSERT_EQ(clock.opacity(), 1.0);
+    fleet.populate();
+    MultiPingTileGridView wall(fleet.model(), nullptr, &clock);
+    wall.resize(1003, 517); // fractional tile positions
+    wall.show();
+    test::multiPingViewsProcessEvents();
+    const auto render = [&] {
+        QImage image(wall.canvas()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::magenta);
+        wall.canvas()->render(&image);
+        return image;
+    };
+    const QImage drawn = render();
+    fleet.harness.setting([](MultiPingSettings& s) { s.latencyAlert1.blink = false; });
+    test::multiPingViewsProcessEvents();
+    render();
+    // Drawing through an image rounds once more: a level at most.
+    const QImage copied = render();
+    ASSERT_EQ(copied.size(), drawn.size());
+    int largest = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QRgb a = drawn.pixel(x, y);
+            const QRgb b = copied.pixel(x, y);
+            largest = std::max({largest, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+        }
+    }
+    EXPECT_LE(largest, 1);
 }
 
 TEST_F(MultiPingTileWallTest, ManyDevicesScrollInSmallTiles) {

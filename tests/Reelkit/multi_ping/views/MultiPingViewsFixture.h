@@ -6,8 +6,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QWidget>
 
+#include <chrono>
 #include <map>
 #include <string>
 
@@ -31,6 +35,38 @@ struct MultiPingViewsFleet {
             auto r = found == results.end() ? reply() : found->second;
             r.host = p.probe.host;
             p.done(r);
+        }
+        harness.pump();
+    }
+
+    /// Answers the probes in flight one at a time, each in its own pass of
+    /// the event loop, as results come from separate ping runs; `latency`
+    /// gives each host's reply.
+    template <typename Latency>
+    void answerOneByOne(Latency latency) {
+        harness.pump();
+        auto pending = std::move(harness.probes->pending);
+        harness.probes->pending.clear();
+        for (auto& p : pending) {
+            auto r = reply(latency(p.probe.host));
+            r.host = p.probe.host;
+            p.done(r);
+            harness.pump();
+            QCoreApplication::processEvents();
+        }
+    }
+
+    /// Starts the next cycle and answers only `host`; the other probes
+    /// stay in flight.
+    void answerOnlyInNextCycle(const std::string& host, MultiPingResult result) {
+        harness.scheduler->advance(std::chrono::milliseconds(1000));
+        harness.pump();
+        auto pending = std::move(harness.probes->pending);
+        harness.probes->pending.clear();
+        for (auto& p : pending) {
+            if (p.probe.host != host) continue;
+            result.host = host;
+            p.done(result);
         }
         harness.pump();
     }
@@ -70,6 +106,19 @@ struct MultiPingViewsFleet {
         for (const auto& d : model().devices())
             if (d.name == name) return d;
         throw std::runtime_error("no device " + name);
+    }
+};
+
+/// Collects the regions a widget paints.
+class MultiPingPaintRecorder : public QObject {
+public:
+    explicit MultiPingPaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
     }
 };
 
