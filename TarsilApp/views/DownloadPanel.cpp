@@ -15,6 +15,7 @@
 #include "TarsilApp/ProjectViewModel.h"
 #include "TarsilApp/views/AppCheckbox.h"
 #include "TarsilApp/views/AppTheme.h"
+#include "TarsilApp/views/ColorBoxPopout.h"
 #include "TarsilApp/views/ColorBoxViews.h"
 #include "TarsilApp/views/LabeledRow.h"
 #include "TarsilApp/views/PanelParts.h"
@@ -388,7 +389,19 @@ void DownloadPanel::buildColorBox() {
     m_compositeDisclosure->setFont(disclosureFont);
     m_compositeDisclosure->setIconSize(QSize(10, 10));
     m_compositeDisclosure->setCursor(Qt::PointingHandCursor);
-    addWidget(downloadButtonRow(this, {m_compositeDisclosure}));
+    m_compositePopout = new QToolButton(this);
+    m_compositePopout->setAutoRaise(true);
+    m_compositePopout->setIcon(reelkit::DS::icon(QStringLiteral("rectangle.on.rectangle"), 14, AppTheme::secondaryText()));
+    m_compositePopout->setIconSize(QSize(14, 14));
+    m_compositePopout->setCursor(Qt::PointingHandCursor);
+    m_compositePopout->setToolTip(QStringLiteral(
+        "Open the composite preview in its own window \u2014 zoom and the placement controls come along for fine "
+        "tuning. Esc closes it."));
+    m_compositePopout->setAccessibleName(QStringLiteral("Open the composite preview in its own window"));
+    auto* disclosureRow = downloadButtonRow(this, {m_compositeDisclosure});
+    static_cast<QHBoxLayout*>(disclosureRow->layout())->addWidget(m_compositePopout, 0, Qt::AlignVCenter);
+    addWidget(disclosureRow);
+    connect(m_compositePopout, &QToolButton::clicked, this, [this] { ColorBoxPopoutController::shared().show(m_model); });
     connect(m_compositeDisclosure, &QToolButton::clicked, this, [this] {
         ProjectState state = m_model.state();
         state.imageExport.colorBoxPreviewExpanded = !state.imageExport.colorBoxPreviewExpanded;

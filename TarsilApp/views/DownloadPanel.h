@@ -82,6 +82,8 @@ public:
     QComboBox* containerPicker() const { return m_container; }
     ColorBoxPlacementRows* colorBoxPlacement() const { return m_placement; }
     QToolButton* compositeDisclosure() const { return m_compositeDisclosure; }
+    /// Opens the composite in its own window.
+    QToolButton* compositePopoutButton() const { return m_compositePopout; }
     /// The inline composite, its boost and reference rows; shown while the
     /// set-up has the composite preview expanded.
     QWidget* compositeBlock() const { return m_compositeBlock; }
@@ -134,6 +136,7 @@ private:
     QComboBox* m_container = nullptr;
     ColorBoxPlacementRows* m_placement = nullptr;
     QToolButton* m_compositeDisclosure = nullptr;
+    QToolButton* m_compositePopout = nullptr;
     QWidget* m_compositeBlock = nullptr;
     ColorBoxCompositeView* m_composite = nullptr;
     ColorBoxReferenceRow* m_referenceRow = nullptr;
