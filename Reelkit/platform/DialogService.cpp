@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QStringList>
 #include <QVBoxLayout>
-#include <QHBoxLayout>
 
 namespace reelkit {
 namespace {
@@ -180,70 +179,20 @@ bool QtDialogService::confirm(const std::string& message, const std::string& inf
     return box.clickedButton() == go;
 }
 
-std::size_t QtDialogService::ask(const AlertQuestion& question) {
-    const auto icon = question.style == AlertQuestion::Style::warning ? QMessageBox::Warning
-                                                                       : QMessageBox::Information;
-    QMessageBox box(icon, QStringLiteral("Reelkit"),
-                    warningText(question.message, question.informativeText), QMessageBox::NoButton,
-                    QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
-    std::vector<QAbstractButton*> buttons;
-    for (const auto& title : question.buttons)
-        buttons.push_back(box.addButton(QString::fromStdString(title), QMessageBox::ActionRole));
-    if (buttons.empty()) return 0;
-    box.setDefaultButton(static_cast<QPushButton*>(buttons.front()));
-    box.setEscapeButton(buttons.back());
-    box.exec();
-    for (std::size_t i = 0; i < buttons.size(); ++i)
-        if (box.clickedButton() == buttons[i]) return i;
-    return buttons.size() - 1;
-}
-
-std::optional<std::string> QtDialogService::promptForText(const TextPrompt& prompt) {
-    QDialog dialog(QApplication::activeWindow());
-    dialog.setWindowTitle(QStringLiteral("Reelkit"));
-    auto* layout = new QVBoxLayout(&dialog);
-    auto* message = new QLabel(QString::fromStdString(prompt.message), &dialog);
-    message->setTextFormat(Qt::PlainText);
-    QFont bold = message->font();
-    bold.setBold(true);
-    message->setFont(bold);
-    layout->addWidget(message);
-    if (!prompt.informativeText.empty()) {
-        auto* informative = new QLabel(QString::fromStdString(prompt.informativeText), &dialog);
-        informative->setTextFormat(Qt::PlainText);
-        informative->setWordWrap(true);
-        layout->addWidget(informative);
-    }
-    auto* field = new QLineEdit(QString::fromStdString(prompt.text), &dialog);
-    field->setObjectName(QStringLiteral("promptField"));
-    field->setPlaceholderText(QString::fromStdString(prompt.placeholder));
-    field->setFixedSize(320, 24);
-    field->selectAll();
-    layout->addWidget(field);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    auto* accept =
-        buttons->addButton(QString::fromStdString(prompt.acceptTitle), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QString::fromStdString(prompt.cancelTitle), QDialogButtonBox::RejectRole);
-    accept->setDefault(true);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    return field->text().toStdString();
-}
-
 namespace {
+
+// One role per button so that alerts and prompts place them alike: the
+// first accepts, a destructive one is marked, the others decline.
+QMessageBox::ButtonRole dialogAlertRole(const AlertRequest& request, std::size_t index) {
+    if (request.destructiveButton == index) return QMessageBox::DestructiveRole;
+    return index == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
+}
 
 // The alert's buttons, first one default, last one answering Escape.
 std::vector<QPushButton*> dialogAlertButtons(QMessageBox& box, const AlertRequest& request) {
     std::vector<QPushButton*> buttons;
-    for (std::size_t i = 0; i < request.buttons.size(); ++i) {
-        const auto role = request.destructiveButton == i ? QMessageBox::DestructiveRole
-                          : i == 0                       ? QMessageBox::AcceptRole
-                                                         : QMessageBox::RejectRole;
-        buttons.push_back(box.addButton(QString::fromStdString(request.buttons[i]), role));
-    }
+    for (std::size_t i = 0; i < request.buttons.size(); ++i)
+        buttons.push_back(box.addButton(QString::fromStdString(request.buttons[i]), dialogAlertRole(request, i)));
     if (!buttons.empty()) {
         box.setDefaultButton(buttons.front());
         box.setEscapeButton(buttons.back());
@@ -251,9 +200,9 @@ std::vector<QPushButton*> dialogAlertButtons(QMessageBox& box, const AlertReques
     return buttons;
 }
 
-std::size_t dialogPressed(const QMessageBox& box, const std::vector<QPushButton*>& buttons) {
+std::size_t dialogPressed(const QAbstractButton* clicked, const std::vector<QPushButton*>& buttons) {
     for (std::size_t i = 0; i < buttons.size(); ++i)
-        if (box.clickedButton() == buttons[i]) return i;
+        if (clicked == buttons[i]) return i;
     return buttons.empty() ? 0 : buttons.size() - 1;
 }
 
@@ -264,9 +213,12 @@ std::size_t QtDialogService::ask(const AlertRequest& request) {
                     QString::fromStdString(request.message), QMessageBox::NoButton, QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     box.setInformativeText(QString::fromStdString(request.informativeText));
+    // The informative label guesses rich text on its own; preset, show and
+    // file names holding "<" must read as typed.
+    for (auto* label : box.findChildren<QLabel*>()) label->setTextFormat(Qt::PlainText);
     const auto buttons = dialogAlertButtons(box, request);
     box.exec();
-    return dialogPressed(box, buttons);
+    return dialogPressed(box.clickedButton(), buttons);
 }
 
 PromptAnswer QtDialogService::prompt(const AlertRequest& request, const std::string& text,
@@ -287,27 +239,27 @@ PromptAnswer QtDialogService::prompt(const AlertRequest& request, const std::str
         column->addWidget(informative);
     }
     auto* field = new QLineEdit(QString::fromStdString(text), &dialog);
+    field->setObjectName(QStringLiteral("promptField"));
     field->setPlaceholderText(QString::fromStdString(placeholder));
     field->setFixedSize(320, 24);
+    field->selectAll();
     column->addWidget(field);
-    auto* row = new QHBoxLayout;
-    row->addStretch(1);
-    std::size_t pressed = request.buttons.empty() ? 0 : request.buttons.size() - 1;
-    // Shown right to left as on the platforms the texts come from: the
-    // first button at the trailing end, and the default.
-    for (std::size_t i = request.buttons.size(); i-- > 0;) {
-        auto* button = new QPushButton(QString::fromStdString(request.buttons[i]), &dialog);
-        if (i == 0) button->setDefault(true);
-        QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, &pressed, i] {
-            pressed = i;
-            dialog.done(i == 0 ? QDialog::Accepted : QDialog::Rejected);
-        });
-        row->addWidget(button);
+    auto* box = new QDialogButtonBox(&dialog);
+    std::vector<QPushButton*> buttons;
+    for (std::size_t i = 0; i < request.buttons.size(); ++i) {
+        const auto role = static_cast<QDialogButtonBox::ButtonRole>(dialogAlertRole(request, i));
+        buttons.push_back(box->addButton(QString::fromStdString(request.buttons[i]), role));
     }
-    column->addLayout(row);
+    if (!buttons.empty()) buttons.front()->setDefault(true);
+    const QAbstractButton* clicked = nullptr;
+    QObject::connect(box, &QDialogButtonBox::clicked, &dialog, [&dialog, &clicked, &buttons](QAbstractButton* button) {
+        clicked = button;
+        dialog.done(!buttons.empty() && button == buttons.front() ? QDialog::Accepted : QDialog::Rejected);
+    });
+    column->addWidget(box);
     field->setFocus();
     dialog.exec();
-    return {pressed, field->text().toStdString()};
+    return {dialogPressed(clicked, buttons), field->text().toStdString()};
 }
 
 } // namespace reelkit

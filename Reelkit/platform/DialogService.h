@@ -21,35 +21,12 @@ struct FilePanelRequest {
     std::string acceptTitle;
 };
 
-/// A question alert: a message, an informative text and one to three
-/// buttons.
-struct AlertQuestion {
-    enum class Style { informational, warning };
-    Style style = Style::informational;
-    std::string message;
-    std::string informativeText;
-    /// In the order shown; the first is the default button, the last the
-    /// one Escape presses.
-    std::vector<std::string> buttons;
-};
-
-/// An alert that asks for one line of text.
-struct TextPrompt {
-    std::string message;
-    std::string informativeText;
-    /// What the field holds when the alert opens.
-    std::string text;
-    std::string placeholder;
-    /// The confirming button (the default); the other one cancels.
-    std::string acceptTitle;
-    std::string cancelTitle = "Cancel";
-};
-
 /// A modal alert with buttons in the order given.
 struct AlertRequest {
     std::string message;
     std::string informativeText;
-    /// One to three titles; the first is the default button.
+    /// One to three titles; the first is the default button, the last the
+    /// one Escape presses (the way out).
     std::vector<std::string> buttons;
     /// A warning-style alert.
     bool warning = false;
@@ -105,8 +82,9 @@ public:
     virtual std::size_t ask(const AlertRequest& request) {
         return request.buttons.empty() ? 0 : request.buttons.size() - 1;
     }
-    /// An alert with a one-line text field holding `text`, focused, with
-    /// `placeholder` while empty. Without an answer, the last button.
+    /// An alert with a one-line text field holding `text`, focused and
+    /// selected, with `placeholder` while empty. The text comes back
+    /// untrimmed. Without an answer, the last button.
     virtual PromptAnswer prompt(const AlertRequest& request, const std::string& text, const std::string& placeholder) {
         (void)placeholder;
         return {request.buttons.empty() ? 0 : request.buttons.size() - 1, text};
@@ -121,17 +99,6 @@ public:
         (void)confirmTitle;
         (void)cancelTitle;
         return false;
-    }
-    /// The index in `question.buttons` of the button the user chose.
-    /// Without an answer the last button, the way out.
-    virtual std::size_t ask(const AlertQuestion& question) {
-        return question.buttons.empty() ? 0 : question.buttons.size() - 1;
-    }
-    /// The field's text, untrimmed, when the user confirms; nothing when the
-    /// user cancels (or no alert can be shown).
-    virtual std::optional<std::string> promptForText(const TextPrompt& prompt) {
-        (void)prompt;
-        return std::nullopt;
     }
 };
 
@@ -148,8 +115,6 @@ public:
     void showWarning(const std::string& message, const std::string& informativeText) override;
     bool confirm(const std::string& message, const std::string& informativeText,
                  const std::string& confirmTitle, const std::string& cancelTitle) override;
-    std::size_t ask(const AlertQuestion& question) override;
-    std::optional<std::string> promptForText(const TextPrompt& prompt) override;
     std::size_t ask(const AlertRequest& request) override;
     PromptAnswer prompt(const AlertRequest& request, const std::string& text, const std::string& placeholder) override;
 };

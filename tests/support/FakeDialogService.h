@@ -67,60 +67,51 @@ public:
         return answer;
     }
 
-    /// Questions asked, and the scripted answers: the title of the button
-    /// to press, taken in order (none left = the last button, the way out).
-    std::vector<AlertQuestion> questions;
-    std::deque<std::string> questionAnswers;
-    std::size_t ask(const AlertQuestion& question) override {
-        questions.push_back(question);
-        const std::size_t wayOut = question.buttons.empty() ? 0 : question.buttons.size() - 1;
-        if (questionAnswers.empty()) return wayOut;
-        const auto title = questionAnswers.front();
-        questionAnswers.pop_front();
-        for (std::size_t i = 0; i < question.buttons.size(); ++i)
-            if (question.buttons[i] == title) return i;
-        unansweredTitles.push_back(title);
-        return wayOut;
-    }
-    /// Scripted answers naming a button the question did not have.
-    std::vector<std::string> unansweredTitles;
-
-    /// Text prompts shown, and the scripted answers in order (nothing =
-    /// Cancel; none left = Cancel).
-    std::vector<TextPrompt> prompts;
-    std::deque<std::optional<std::string>> promptAnswers;
-    std::optional<std::string> promptForText(const TextPrompt& prompt) override {
-        prompts.push_back(prompt);
-        if (promptAnswers.empty()) return std::nullopt;
-        auto answer = promptAnswers.front();
-        promptAnswers.pop_front();
-        return answer;
-    }
-
-    /// Alerts shown, and the scripted buttons pressed, taken in order (none
-    /// left = the last button).
+    /// Alerts shown, and the scripted answers: the title of the button to
+    /// press, taken in order (none left = the last button, the way out).
     std::vector<AlertRequest> alerts;
-    std::deque<std::size_t> alertAnswers;
+    std::deque<std::string> alertAnswers;
     std::size_t ask(const AlertRequest& request) override {
         alerts.push_back(request);
-        if (alertAnswers.empty()) return request.buttons.empty() ? 0 : request.buttons.size() - 1;
-        const auto answer = alertAnswers.front();
+        if (alertAnswers.empty()) return wayOut(request);
+        const auto title = alertAnswers.front();
         alertAnswers.pop_front();
-        return answer;
+        return pressed(request, title);
     }
-    /// Text prompts shown, each with the field's text as offered, and the
-    /// scripted answers, taken in order (none left = the last button).
-    std::vector<std::pair<AlertRequest, std::string>> alertPrompts;
-    std::deque<PromptAnswer> alertPromptAnswers;
-    PromptAnswer prompt(const AlertRequest& request, const std::string& text, const std::string&) override {
-        alertPrompts.emplace_back(request, text);
-        if (alertPromptAnswers.empty()) return {request.buttons.empty() ? 0 : request.buttons.size() - 1, text};
-        auto answer = alertPromptAnswers.front();
-        alertPromptAnswers.pop_front();
-        return answer;
+    /// Scripted answers naming a button the alert or prompt did not have.
+    std::vector<std::string> unansweredTitles;
+
+    /// A text prompt as shown: the alert, the field's text as offered and
+    /// its placeholder.
+    struct ShownPrompt {
+        AlertRequest request;
+        std::string text;
+        std::string placeholder;
+    };
+    /// Text prompts shown, and the scripted answers, taken in order: a text
+    /// is typed and the first button pressed; nothing presses the last
+    /// button, the way out (as does running out of answers).
+    std::vector<ShownPrompt> prompts;
+    std::deque<std::optional<std::string>> promptAnswers;
+    PromptAnswer prompt(const AlertRequest& request, const std::string& text, const std::string& placeholder) override {
+        prompts.push_back({request, text, placeholder});
+        if (promptAnswers.empty()) return {wayOut(request), text};
+        auto answer = promptAnswers.front();
+        promptAnswers.pop_front();
+        if (!answer) return {wayOut(request), text};
+        return {0, std::move(*answer)};
     }
 
 private:
+    static std::size_t wayOut(const AlertRequest& request) {
+        return request.buttons.empty() ? 0 : request.buttons.size() - 1;
+    }
+    std::size_t pressed(const AlertRequest& request, const std::string& title) {
+        for (std::size_t i = 0; i < request.buttons.size(); ++i)
+            if (request.buttons[i] == title) return i;
+        unansweredTitles.push_back(title);
+        return wayOut(request);
+    }
     std::optional<std::filesystem::path> next(const FilePanelRequest& request) {
         requests.push_back(request);
         if (answers.empty()) return std::nullopt;

@@ -58,7 +58,7 @@ bool MultiPingViewModel::importDevices(const std::vector<MultiPingDevice>& devic
 
 std::optional<MultiPingScanImportMode>
 MultiPingViewModel::promptImportMode(std::size_t incomingCount, MultiPingImportSource source) {
-    AlertQuestion question;
+    AlertRequest question;
     question.message = "Add " + importLowerWord(source) + " devices?";
     question.informativeText =
         fmt::format("The device list already has {} device{}. ", m_devices.size(),

@@ -104,15 +104,13 @@ std::optional<std::string> MultiPingViewModel::promptForPresetName(const std::st
                                                                    const std::string& message,
                                                                    const std::string& defaultName,
                                                                    const std::string& actionTitle) {
-    TextPrompt prompt;
-    prompt.message = title;
-    prompt.informativeText = message;
-    prompt.text = defaultName;
-    prompt.placeholder = "Preset name";
-    prompt.acceptTitle = actionTitle;
-    const auto answer = m_dialogs.promptForText(prompt);
-    if (!answer) return std::nullopt;
-    const std::string name(UnicodeText::trimmed(*answer));
+    AlertRequest request;
+    request.message = title;
+    request.informativeText = message;
+    request.buttons = {actionTitle, "Cancel"};
+    const auto answer = m_dialogs.prompt(request, defaultName, "Preset name");
+    if (answer.button != 0) return std::nullopt;
+    const std::string name(UnicodeText::trimmed(answer.text));
     if (name.empty()) {
         report("Preset name is required.", LogSeverity::warning);
         return std::nullopt;
@@ -121,7 +119,7 @@ std::optional<std::string> MultiPingViewModel::promptForPresetName(const std::st
 }
 
 bool MultiPingViewModel::confirmOverwritePreset(const std::string& name) {
-    AlertQuestion question;
+    AlertRequest question;
     question.message = "Overwrite Preset?";
     question.informativeText = "A preset named " + name +
                                " already exists. Replace its device list with the current list?";
@@ -131,8 +129,8 @@ bool MultiPingViewModel::confirmOverwritePreset(const std::string& name) {
 
 bool MultiPingViewModel::resolveUnsavedPresetChangesBeforeReplacing() {
     if (!hasUnsavedPresetChanges()) return true;
-    AlertQuestion question;
-    question.style = AlertQuestion::Style::warning;
+    AlertRequest question;
+    question.warning = true;
     question.message = "Current device list has unsaved changes.";
     question.informativeText = "Save before loading another preset?";
     question.buttons = {"Save", "Discard", "Cancel"};
@@ -147,7 +145,7 @@ bool MultiPingViewModel::resolveUnsavedPresetChangesBeforeReplacing() {
 }
 
 void MultiPingViewModel::promptToUseSaveAsPreset() {
-    AlertQuestion question;
+    AlertRequest question;
     question.message = "No preset is associated with the current device list.";
     question.informativeText = "Use Save as Preset to create a named preset from this list.";
     question.buttons = {"Save as Preset", "Cancel"};
@@ -186,7 +184,7 @@ bool MultiPingViewModel::loadPreset(Uuid id, bool askToSaveUnsavedChanges,
         replaceAlertWanted = askBeforeReplacing && !unsaved;
     }
     if (replaceAlertWanted && !m_devices.empty() && m_loadedPresetID != id) {
-        AlertQuestion question;
+        AlertRequest question;
         question.message = "Replace Current Device List?";
         question.informativeText =
             "Load " + preset.name + " and replace the current MultiPing device list?";
@@ -337,8 +335,8 @@ void MultiPingViewModel::deleteSelectedPreset() {
         return;
     }
     const MultiPingPreset preset = *selected;
-    AlertQuestion question;
-    question.style = AlertQuestion::Style::warning;
+    AlertRequest question;
+    question.warning = true;
     question.message = "Delete MultiPing Preset?";
     question.informativeText = "Delete " + preset.name +
                                "? This removes the preset JSON file but does not clear the "

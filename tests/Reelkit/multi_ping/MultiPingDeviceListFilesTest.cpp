@@ -198,7 +198,7 @@ TEST(MultiPingLaunchRestore, RestoresFromEachSource) {
         EXPECT_EQ(listFilesNames(h.model->devices()), c.devices);
         EXPECT_EQ(h.model->statusMessage(), c.status);
         EXPECT_EQ(h.model->settings().lastDeviceListSource, c.sourceAfter);
-        EXPECT_TRUE(h.dialogs.questions.empty());
+        EXPECT_TRUE(h.dialogs.alerts.empty());
         if (!c.remembering) EXPECT_EQ(h.model->selectedPresetID(), std::nullopt);
     }
 }
@@ -282,10 +282,10 @@ TEST(MultiPingPresetFiles, ExportsImportBackAndJSONMatchesTheStoreFile) {
         h.model->importPresetFromFile();
         ASSERT_FALSE(h.dialogs.prompts.empty());
         const auto& prompt = h.dialogs.prompts.back();
-        EXPECT_EQ(prompt.message, "Name Imported Preset");
-        EXPECT_EQ(prompt.informativeText, "Import 3 devices from export." + c.format + ".");
+        EXPECT_EQ(prompt.request.message, "Name Imported Preset");
+        EXPECT_EQ(prompt.request.informativeText, "Import 3 devices from export." + c.format + ".");
         EXPECT_EQ(prompt.text, "export");
-        EXPECT_EQ(prompt.acceptTitle, "Import");
+        EXPECT_EQ(prompt.request.buttons.front(), "Import");
         const auto* back = h.model->presetWithName("Back " + c.format);
         ASSERT_TRUE(back);
         EXPECT_EQ(h.model->selectedPresetID(), back->id);
@@ -306,12 +306,12 @@ TEST(MultiPingPresetFiles, ImportAsksBeforeOverwritingAndReportsUnreadableFiles)
     const auto file = h.dir.write("cams", "NEW:10.0.0.2\n");
     h.dialogs.answers = {file};
     h.dialogs.promptAnswers = {std::string("cams")};
-    h.dialogs.questionAnswers = {"Cancel"};
+    h.dialogs.alertAnswers = {"Cancel"};
     h.model->importPresetFromFile();
-    EXPECT_EQ(h.dialogs.prompts.back().informativeText, "Import 1 device from cams.");
+    EXPECT_EQ(h.dialogs.prompts.back().request.informativeText, "Import 1 device from cams.");
     EXPECT_EQ(h.dialogs.prompts.back().text, "cams");
-    ASSERT_EQ(h.dialogs.questions.size(), 1u);
-    EXPECT_EQ(h.dialogs.questions[0].message, "Overwrite Preset?");
+    ASSERT_EQ(h.dialogs.alerts.size(), 1u);
+    EXPECT_EQ(h.dialogs.alerts[0].message, "Overwrite Preset?");
     EXPECT_EQ(h.presetStore().loadPresets().presets[0].devices[0].name, "OLD");
 
     h.dialogs.answers = {h.dir.write("bad.txt", std::string("\xFF\xFE"))};

@@ -36,11 +36,11 @@ TEST(MultiPingImport, AppendSkipsClashesAndCountsThem) {
     MultiPingHarness h;
     ASSERT_TRUE(h.add("CAM 1", "10.0.0.1"));
     const auto before = h.logEntries().size();
-    h.dialogs.questionAnswers = {"Append"};
+    h.dialogs.alertAnswers = {"Append"};
     const auto batch = importBatch({{"OTHER", " 10.0.0.1 "}, {"CAM 2", "10.0.2.5"}, {"CAM 3", "10.0.2.5"}});
     ASSERT_TRUE(h.model->importDevices(batch, MultiPingImportSource::scan));
-    ASSERT_EQ(h.dialogs.questions.size(), 1u);
-    const auto& q = h.dialogs.questions[0];
+    ASSERT_EQ(h.dialogs.alerts.size(), 1u);
+    const auto& q = h.dialogs.alerts[0];
     EXPECT_EQ(q.message, "Add scanned devices?");
     EXPECT_EQ(q.informativeText, "The device list already has 1 device. Replace it with the 3 selected "
                                  "hosts, or append them? Appending skips hosts whose name or address "
@@ -58,7 +58,7 @@ TEST(MultiPingImport, AppendSkipsClashesAndCountsThem) {
     EXPECT_EQ(h.model->settings().lastIPPrefix, "10.0.2.");
 
     // Everything already there: one line each and the refusal.
-    h.dialogs.questionAnswers = {"Append"};
+    h.dialogs.alertAnswers = {"Append"};
     const auto generation = h.model->deviceListGeneration();
     EXPECT_FALSE(h.model->importDevices(importBatch({{"cam 1", "x"}, {"y", "10.0.2.5"}}),
                                         MultiPingImportSource::spreadsheet));
@@ -74,7 +74,7 @@ TEST(MultiPingImport, AnEmptyListNeverAsksAndKeepsItsPresetLink) {
     ASSERT_TRUE(h.model->loadPreset(empty.id, false, false));
     ASSERT_TRUE(h.model->importDevices(importBatch({{"A", "cam-a.local"}, {"B", "10.0.0.2"}}),
                                        MultiPingImportSource::spreadsheet));
-    EXPECT_TRUE(h.dialogs.questions.empty());
+    EXPECT_TRUE(h.dialogs.alerts.empty());
     EXPECT_EQ(h.model->statusMessage(), "Imported 2 spreadsheet devices.");
     EXPECT_EQ(h.model->loadedPresetID(), empty.id);
     EXPECT_EQ(h.model->presetRelationshipSummary(), "Loaded: Empty *");
@@ -86,7 +86,7 @@ TEST(MultiPingImport, AnEmptyListNeverAsksAndKeepsItsPresetLink) {
                                                             : "Spreadsheet") +
                                                 " import skipped: no hosts selected.");
     }
-    h.dialogs.questionAnswers = {"Cancel"};
+    h.dialogs.alertAnswers = {"Cancel"};
     EXPECT_FALSE(h.model->importDevices(importBatch({{"C", "10.0.0.3"}}), MultiPingImportSource::scan));
     EXPECT_EQ(h.model->devices().size(), 2u);
 }
@@ -99,15 +99,15 @@ TEST(MultiPingImport, ReplaceAsksAboutUnsavedChangesFirst) {
     ASSERT_TRUE(h.add("EXTRA", "10.0.0.9"));
     const auto batch = importBatch({{"N1", "10.1.0.1"}, {"n1", "10.1.0.2"}, {"N3", "10.1.0.3"}});
 
-    h.dialogs.questionAnswers = {"Replace", "Cancel"};
+    h.dialogs.alertAnswers = {"Replace", "Cancel"};
     EXPECT_FALSE(h.model->importDevices(batch, MultiPingImportSource::scan));
-    ASSERT_EQ(h.dialogs.questions.size(), 2u);
-    EXPECT_EQ(h.dialogs.questions[1].message, "Current device list has unsaved changes.");
+    ASSERT_EQ(h.dialogs.alerts.size(), 2u);
+    EXPECT_EQ(h.dialogs.alerts[1].message, "Current device list has unsaved changes.");
     EXPECT_EQ(h.model->devices().size(), 2u);
     EXPECT_EQ(h.model->loadedPresetID(), stage.id);
 
     const auto before = h.logEntries().size();
-    h.dialogs.questionAnswers = {"Replace", "Discard"};
+    h.dialogs.alertAnswers = {"Replace", "Discard"};
     ASSERT_TRUE(h.model->importDevices(batch, MultiPingImportSource::scan));
     EXPECT_EQ(importNames(h.model->devices()), (ImportStrings{"N1|10.1.0.1", "N3|10.1.0.3"}));
     EXPECT_EQ(h.model->loadedPresetID(), std::nullopt);
@@ -124,7 +124,7 @@ TEST(MultiPingImport, WhileMonitoringOnlyAReplaceCancelsProbes) {
         ASSERT_TRUE(h.add("OLD", "10.9.9.9"));
         h.model->startMonitoring();
         h.pump();
-        h.dialogs.questionAnswers = {answer};
+        h.dialogs.alertAnswers = {answer};
         ASSERT_TRUE(h.model->importDevices(importBatch({{"NEW", "10.0.0.1"}}), MultiPingImportSource::scan));
         h.pump();
         EXPECT_EQ(h.probes->cancelAllCalls, answer == "Replace" ? 1 : 0);
@@ -170,7 +170,7 @@ TEST(MultiPingImport, CompletingRemembersTheMappingBeforeAnyQuestion) {
     const SpreadsheetRememberedMapping mapping{"Camera #", "Camera IP", "Color IP", "Color"};
     const auto devices = importBatch({{"A", "10.0.0.11"}});
 
-    h.dialogs.questionAnswers = {"Cancel"};
+    h.dialogs.alertAnswers = {"Cancel"};
     EXPECT_FALSE(h.model->completeSpreadsheetImport(devices, MultiPingSpreadsheetImportPurpose::deviceList,
                                                     mapping, "Cameras"));
     EXPECT_TRUE(h.model->spreadsheetImportForList()); // the sheet stays open
@@ -180,7 +180,7 @@ TEST(MultiPingImport, CompletingRemembersTheMappingBeforeAnyQuestion) {
     EXPECT_EQ(h.model->settings().spreadsheetSecondHostSuffix, "Color");
     EXPECT_EQ(h.model->devices().size(), 1u);
 
-    h.dialogs.questionAnswers = {"Append"};
+    h.dialogs.alertAnswers = {"Append"};
     EXPECT_TRUE(h.model->completeSpreadsheetImport(devices, MultiPingSpreadsheetImportPurpose::deviceList,
                                                    mapping, "Cameras"));
     EXPECT_FALSE(h.model->spreadsheetImportForList());
@@ -204,14 +204,14 @@ TEST(MultiPingImport, SpreadsheetRowsBecomeAPresetWithoutTouchingTheList) {
 
     const auto rows = importBatch({{"A", "10.0.0.11"}, {"a", "10.0.0.12"}, {"B", "10.0.0.13"}});
     h.dialogs.promptAnswers = {std::string("Cameras")};
-    h.dialogs.questionAnswers = {"Cancel"};
+    h.dialogs.alertAnswers = {"Cancel"};
     EXPECT_FALSE(h.model->completeSpreadsheetImport(rows, purpose, mapping, "Cameras"));
     ASSERT_EQ(h.dialogs.prompts.size(), 1u);
-    EXPECT_EQ(h.dialogs.prompts[0].message, "Name Imported Preset");
-    EXPECT_EQ(h.dialogs.prompts[0].informativeText, "Save 3 devices from the spreadsheet as a preset.");
+    EXPECT_EQ(h.dialogs.prompts[0].request.message, "Name Imported Preset");
+    EXPECT_EQ(h.dialogs.prompts[0].request.informativeText, "Save 3 devices from the spreadsheet as a preset.");
     EXPECT_EQ(h.dialogs.prompts[0].text, "Cameras");
-    EXPECT_EQ(h.dialogs.prompts[0].acceptTitle, "Save");
-    EXPECT_EQ(h.dialogs.questions.back().message, "Overwrite Preset?");
+    EXPECT_EQ(h.dialogs.prompts[0].request.buttons.front(), "Save");
+    EXPECT_EQ(h.dialogs.alerts.back().message, "Overwrite Preset?");
     EXPECT_TRUE(h.model->spreadsheetImportForPreset());
 
     h.dialogs.promptAnswers = {std::string("Rigs")};

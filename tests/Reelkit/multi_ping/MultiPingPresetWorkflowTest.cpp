@@ -36,7 +36,7 @@ struct PresetWorkflowFixture {
     }
     void loadStage() {
         ASSERT_TRUE(h.model->loadPreset(stage.id, false, false));
-        h.dialogs.questions.clear();
+        h.dialogs.alerts.clear();
     }
 };
 
@@ -47,7 +47,7 @@ TEST(MultiPingPresetWorkflow, LoadingReplacesTheListAndLinksIt) {
     EXPECT_EQ(m.presetRelationshipSummary(), "No loaded preset");
     m.setSelectedPresetID(f.stage.id);
     m.loadSelectedPreset();
-    EXPECT_TRUE(f.h.dialogs.questions.empty()); // an empty list is replaced without asking
+    EXPECT_TRUE(f.h.dialogs.alerts.empty()); // an empty list is replaced without asking
     EXPECT_EQ(presetWorkflowNames(m.devices()), (PresetWorkflowStrings{"CAM A|10.0.0.1", "CAM B|10.0.0.2"}));
     EXPECT_EQ(m.devices().front().id, f.stage.devices.front().id);
     EXPECT_EQ(m.selectedDeviceID(), f.stage.devices.front().id);
@@ -104,11 +104,11 @@ TEST(MultiPingPresetWorkflow, UnsavedChangesQuestionAnswers) {
         f.loadStage();
         ASSERT_TRUE(m.updateDevice(m.devices().front().id, "CAM Z", "10.0.0.1"));
         m.setSelectedPresetID(f.cart.id);
-        f.h.dialogs.questionAnswers = {c.answer};
+        f.h.dialogs.alertAnswers = {c.answer};
         m.loadSelectedPreset();
-        ASSERT_EQ(f.h.dialogs.questions.size(), 1u); // never the replace question too
-        const auto& q = f.h.dialogs.questions.front();
-        EXPECT_EQ(q.style, AlertQuestion::Style::warning);
+        ASSERT_EQ(f.h.dialogs.alerts.size(), 1u); // never the replace question too
+        const auto& q = f.h.dialogs.alerts.front();
+        EXPECT_TRUE(q.warning);
         EXPECT_EQ(q.message, "Current device list has unsaved changes.");
         EXPECT_EQ(q.informativeText, "Save before loading another preset?");
         EXPECT_EQ(q.buttons, (PresetWorkflowStrings{"Save", "Discard", "Cancel"}));
@@ -146,11 +146,11 @@ TEST(MultiPingPresetWorkflow, ReplaceQuestionOnlyWhenWanted) {
             f.loadStage();
         }
         m.setSelectedPresetID(c.reloadStage ? f.stage.id : f.cart.id);
-        f.h.dialogs.questionAnswers = {"Cancel"};
+        f.h.dialogs.alertAnswers = {"Cancel"};
         m.loadSelectedPreset();
-        EXPECT_EQ(f.h.dialogs.questions.size(), c.asked ? 1u : 0u);
+        EXPECT_EQ(f.h.dialogs.alerts.size(), c.asked ? 1u : 0u);
         if (c.asked) {
-            const auto& q = f.h.dialogs.questions.front();
+            const auto& q = f.h.dialogs.alerts.front();
             EXPECT_EQ(q.message, "Replace Current Device List?");
             EXPECT_EQ(q.informativeText, "Load Cart and replace the current MultiPing device list?");
             EXPECT_EQ(q.buttons, (PresetWorkflowStrings{"Replace", "Cancel"}));
@@ -165,10 +165,10 @@ TEST(MultiPingPresetWorkflow, ReloadingTheLoadedPresetWithChangesAsksAndDiscardR
     f.loadStage();
     m.setSelectedDeviceID(m.devices().front().id);
     m.deleteSelectedDevice();
-    f.h.dialogs.questionAnswers = {"Discard"};
+    f.h.dialogs.alertAnswers = {"Discard"};
     m.loadSelectedPreset();
-    ASSERT_EQ(f.h.dialogs.questions.size(), 1u);
-    EXPECT_EQ(f.h.dialogs.questions.front().message, "Current device list has unsaved changes.");
+    ASSERT_EQ(f.h.dialogs.alerts.size(), 1u);
+    EXPECT_EQ(f.h.dialogs.alerts.front().message, "Current device list has unsaved changes.");
     EXPECT_EQ(presetWorkflowNames(m.devices()), (PresetWorkflowStrings{"CAM A|10.0.0.1", "CAM B|10.0.0.2"}));
 }
 
@@ -177,18 +177,18 @@ TEST(MultiPingPresetWorkflow, SaveAsOverwritesANameDifferingInCaseAndSpacing) {
     auto& m = *f.h.model;
     ASSERT_TRUE(f.h.add("NEW", "10.5.5.5"));
     f.h.dialogs.promptAnswers = {std::string("  stage ")};
-    f.h.dialogs.questionAnswers = {"Overwrite"};
+    f.h.dialogs.alertAnswers = {"Overwrite"};
     ASSERT_TRUE(m.saveCurrentDeviceListAsPreset());
     ASSERT_EQ(f.h.dialogs.prompts.size(), 1u);
     const auto& prompt = f.h.dialogs.prompts.front();
-    EXPECT_EQ(prompt.message, "Save MultiPing Preset");
-    EXPECT_EQ(prompt.informativeText, "Enter a name for this device list.");
+    EXPECT_EQ(prompt.request.message, "Save MultiPing Preset");
+    EXPECT_EQ(prompt.request.informativeText, "Enter a name for this device list.");
     EXPECT_EQ(prompt.text, "Custom Job List");
     EXPECT_EQ(prompt.placeholder, "Preset name");
-    EXPECT_EQ(prompt.acceptTitle, "Save");
-    ASSERT_EQ(f.h.dialogs.questions.size(), 1u);
-    EXPECT_EQ(f.h.dialogs.questions.front().message, "Overwrite Preset?");
-    EXPECT_EQ(f.h.dialogs.questions.front().informativeText,
+    EXPECT_EQ(prompt.request.buttons, (PresetWorkflowStrings{"Save", "Cancel"}));
+    ASSERT_EQ(f.h.dialogs.alerts.size(), 1u);
+    EXPECT_EQ(f.h.dialogs.alerts.front().message, "Overwrite Preset?");
+    EXPECT_EQ(f.h.dialogs.alerts.front().informativeText,
               "A preset named Stage already exists. Replace its device list with the current list?");
     EXPECT_EQ(m.statusMessage(), "Updated preset stage.");
 
@@ -206,7 +206,7 @@ TEST(MultiPingPresetWorkflow, SaveAsOverwritesANameDifferingInCaseAndSpacing) {
 
     // Declining the overwrite writes nothing.
     f.h.dialogs.promptAnswers = {std::string("Cart")};
-    f.h.dialogs.questionAnswers = {"Cancel"};
+    f.h.dialogs.alertAnswers = {"Cancel"};
     EXPECT_FALSE(m.saveCurrentDeviceListAsPreset());
     EXPECT_EQ(f.h.presetStore().loadPresets().presets[0].devices, f.cart.devices);
 }
@@ -215,21 +215,21 @@ TEST(MultiPingPresetWorkflow, SaveChangesWithoutALoadedPresetOffersSaveAs) {
     PresetWorkflowFixture f;
     auto& m = *f.h.model;
     ASSERT_TRUE(f.h.add("NEW", "10.5.5.5"));
-    f.h.dialogs.questionAnswers = {"Save as Preset"};
+    f.h.dialogs.alertAnswers = {"Save as Preset"};
     f.h.dialogs.promptAnswers = {std::string("Truck")};
     EXPECT_FALSE(m.saveChangesToLoadedPreset(true));
-    ASSERT_EQ(f.h.dialogs.questions.size(), 1u);
-    EXPECT_EQ(f.h.dialogs.questions.front().message,
+    ASSERT_EQ(f.h.dialogs.alerts.size(), 1u);
+    EXPECT_EQ(f.h.dialogs.alerts.front().message,
               "No preset is associated with the current device list.");
-    EXPECT_EQ(f.h.dialogs.questions.front().informativeText,
+    EXPECT_EQ(f.h.dialogs.alerts.front().informativeText,
               "Use Save as Preset to create a named preset from this list.");
     EXPECT_EQ(m.statusMessage(), "Saved preset Truck.");
     EXPECT_EQ(m.presetRelationshipSummary(), "Loaded: Truck");
     // From other callers it just says no.
-    f.h.dialogs.questions.clear();
+    f.h.dialogs.alerts.clear();
     m.setSelectedPresetID(std::nullopt); // unlinks
     EXPECT_FALSE(m.saveChangesToLoadedPreset(false));
-    EXPECT_TRUE(f.h.dialogs.questions.empty());
+    EXPECT_TRUE(f.h.dialogs.alerts.empty());
 }
 
 TEST(MultiPingPresetWorkflow, DuplicateRenameAndDeleteTexts) {
@@ -241,10 +241,10 @@ TEST(MultiPingPresetWorkflow, DuplicateRenameAndDeleteTexts) {
     m.setSelectedPresetID(f.cart.id);
     f.h.dialogs.promptAnswers = {std::string("Cart 2")};
     m.duplicateSelectedPreset();
-    EXPECT_EQ(f.h.dialogs.prompts.back().message, "Duplicate MultiPing Preset");
-    EXPECT_EQ(f.h.dialogs.prompts.back().informativeText, "Enter a name for the duplicate preset.");
+    EXPECT_EQ(f.h.dialogs.prompts.back().request.message, "Duplicate MultiPing Preset");
+    EXPECT_EQ(f.h.dialogs.prompts.back().request.informativeText, "Enter a name for the duplicate preset.");
     EXPECT_EQ(f.h.dialogs.prompts.back().text, "Copy of Cart");
-    EXPECT_EQ(f.h.dialogs.prompts.back().acceptTitle, "Duplicate");
+    EXPECT_EQ(f.h.dialogs.prompts.back().request.buttons.front(), "Duplicate");
     EXPECT_EQ(m.statusMessage(), "Duplicated preset Cart as Cart 2.");
     ASSERT_TRUE(m.selectedPreset());
     EXPECT_EQ(m.selectedPreset()->name, "Cart 2");
@@ -263,8 +263,8 @@ TEST(MultiPingPresetWorkflow, DuplicateRenameAndDeleteTexts) {
     EXPECT_EQ(m.statusMessage(), "Rename Preset skipped: cart 2 already exists.");
     f.h.dialogs.promptAnswers = {std::string("CART")};
     m.renameSelectedPreset();
-    EXPECT_EQ(f.h.dialogs.prompts.back().message, "Rename MultiPing Preset");
-    EXPECT_EQ(f.h.dialogs.prompts.back().informativeText, "Enter a new name for this preset.");
+    EXPECT_EQ(f.h.dialogs.prompts.back().request.message, "Rename MultiPing Preset");
+    EXPECT_EQ(f.h.dialogs.prompts.back().request.informativeText, "Enter a new name for this preset.");
     EXPECT_EQ(f.h.dialogs.prompts.back().text, "Cart");
     EXPECT_EQ(m.statusMessage(), "Renamed preset to CART.");
     EXPECT_EQ(m.selectedPresetID(), f.cart.id);
@@ -281,13 +281,13 @@ TEST(MultiPingPresetWorkflow, DuplicateRenameAndDeleteTexts) {
 
     // Delete the loaded preset: the list stays, the links go.
     m.setSelectedPresetID(f.stage.id);
-    f.h.dialogs.questionAnswers = {"Cancel"};
+    f.h.dialogs.alertAnswers = {"Cancel"};
     m.deleteSelectedPreset();
     EXPECT_EQ(m.presets().size(), 3u);
-    f.h.dialogs.questionAnswers = {"Delete"};
+    f.h.dialogs.alertAnswers = {"Delete"};
     m.deleteSelectedPreset();
-    const auto& q = f.h.dialogs.questions.back();
-    EXPECT_EQ(q.style, AlertQuestion::Style::warning);
+    const auto& q = f.h.dialogs.alerts.back();
+    EXPECT_TRUE(q.warning);
     EXPECT_EQ(q.message, "Delete MultiPing Preset?");
     EXPECT_EQ(q.informativeText, "Delete Stage? This removes the preset JSON file but does not "
                                  "clear the current device list.");
@@ -327,7 +327,7 @@ TEST(MultiPingPresetWorkflow, SkippedAndFailedTexts) {
     const auto stageFile = f.h.presetStore().fileFor(f.stage.id);
     std::filesystem::remove(stageFile);
     std::filesystem::create_directories(stageFile / "inside");
-    f.h.dialogs.questionAnswers = {"Delete"};
+    f.h.dialogs.alertAnswers = {"Delete"};
     m.deleteSelectedPreset();
     EXPECT_EQ(m.statusMessage().rfind("Delete Preset failed: ", 0), 0u) << m.statusMessage();
     EXPECT_EQ(m.selectedPresetID(), f.stage.id);
@@ -379,7 +379,7 @@ TEST(MultiPingPresetWorkflow, LoadingWhileMonitoringCancelsProbesAndKeepsMonitor
     m.startMonitoring();
     f.h.pump();
     ASSERT_EQ(f.h.probes->pending.size(), 1u);
-    f.h.dialogs.questionAnswers = {"Replace"};
+    f.h.dialogs.alertAnswers = {"Replace"};
     m.setSelectedPresetID(f.cart.id);
     m.loadSelectedPreset();
     f.h.pump();

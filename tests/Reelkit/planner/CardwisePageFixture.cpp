@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
@@ -85,6 +87,8 @@ PageFixture::PageFixture(bool withTable) {
 }
 
 PageFixture::~PageFixture() {
+    // A scripted title the alert does not have would quietly press Cancel.
+    EXPECT_EQ(dialogs.unansweredTitles, std::vector<std::string>{});
     view.reset();
     model.reset();
 }

@@ -25,6 +25,9 @@ protected:
     std::filesystem::path library = dir / "Cardwise" / "Projects";
     std::unique_ptr<CardwiseViewModel> model = make();
 
+    // A scripted title the alert does not have would quietly press Cancel.
+    void TearDown() override { EXPECT_EQ(dialogs.unansweredTitles, std::vector<std::string>{}); }
+
     std::unique_ptr<CardwiseViewModel> make() {
         CardwiseViewModel::Services services{};
         services.dialogs = &dialogs;
@@ -46,9 +49,8 @@ protected:
         model->setSettings(settings);
     }
     std::string status() const { return model->statusMessage().value_or(""); }
-    void answerPrompt(std::string text, std::size_t button = 0) {
-        dialogs.alertPromptAnswers.push_back(PromptAnswer{button, std::move(text)});
-    }
+    void answerPrompt(std::string text) { dialogs.promptAnswers.push_back(std::move(text)); }
+    void cancelPrompt() { dialogs.promptAnswers.push_back(std::nullopt); }
 };
 
 TEST_F(CardwiseProjectsTest, SaveAsLoopsUntilANewNameAndMakesItCurrent) {
@@ -63,22 +65,22 @@ TEST_F(CardwiseProjectsTest, SaveAsLoopsUntilANewNameAndMakesItCurrent) {
     answerPrompt(" day 1 ");
     answerPrompt(" Day 2 ");
     EXPECT_TRUE(model->menuSaveProjectAs());
-    ASSERT_EQ(dialogs.alertPrompts.size(), 3u);
-    EXPECT_EQ(dialogs.alertPrompts[0].first.message, "Save Show Project");
-    EXPECT_EQ(dialogs.alertPrompts[0].first.informativeText, "Save this show's inputs and cameras to the Projects library.");
-    EXPECT_EQ(dialogs.alertPrompts[0].first.buttons, (std::vector<std::string>{"Save", "Cancel"}));
-    EXPECT_EQ(dialogs.alertPrompts[0].second, "Day 1 copy");
-    EXPECT_EQ(dialogs.alertPrompts[1].first.informativeText, "Enter a name for the show.");
-    EXPECT_EQ(dialogs.alertPrompts[1].second, "");
-    EXPECT_EQ(dialogs.alertPrompts[2].first.informativeText, "A show named day 1 already exists. Choose another name.");
-    EXPECT_EQ(dialogs.alertPrompts[2].second, "day 1");
+    ASSERT_EQ(dialogs.prompts.size(), 3u);
+    EXPECT_EQ(dialogs.prompts[0].request.message, "Save Show Project");
+    EXPECT_EQ(dialogs.prompts[0].request.informativeText, "Save this show's inputs and cameras to the Projects library.");
+    EXPECT_EQ(dialogs.prompts[0].request.buttons, (std::vector<std::string>{"Save", "Cancel"}));
+    EXPECT_EQ(dialogs.prompts[0].text, "Day 1 copy");
+    EXPECT_EQ(dialogs.prompts[1].request.informativeText, "Enter a name for the show.");
+    EXPECT_EQ(dialogs.prompts[1].text, "");
+    EXPECT_EQ(dialogs.prompts[2].request.informativeText, "A show named day 1 already exists. Choose another name.");
+    EXPECT_EQ(dialogs.prompts[2].text, "day 1");
     EXPECT_EQ(status(), "Saved Day 2.");
     EXPECT_EQ(model->currentProject()->name, "Day 2");
     EXPECT_EQ(names(), (std::vector<std::string>{"Day 1", "Day 2"}));
     EXPECT_EQ(test::readText(day1File), day1Bytes) << "the show that was current keeps its file";
 
     // Cancel ends the command with nothing changed.
-    answerPrompt("Day 3", 1);
+    cancelPrompt();
     EXPECT_FALSE(model->menuSaveProjectAs());
     EXPECT_EQ(files(), 2u);
 }
@@ -94,23 +96,23 @@ TEST_F(CardwiseProjectsTest, RenameAndDuplicate) {
     answerPrompt("day 1");
     answerPrompt("NIGHT");
     model->menuRenameProject();
-    EXPECT_EQ(dialogs.alertPrompts[0].first.message, "Rename Show Project");
-    EXPECT_EQ(dialogs.alertPrompts[0].first.informativeText, "");
-    EXPECT_EQ(dialogs.alertPrompts[0].second, "Night");
-    EXPECT_EQ(dialogs.alertPrompts[1].first.informativeText, "A show named day 1 already exists. Choose another name.");
+    EXPECT_EQ(dialogs.prompts[0].request.message, "Rename Show Project");
+    EXPECT_EQ(dialogs.prompts[0].request.informativeText, "");
+    EXPECT_EQ(dialogs.prompts[0].text, "Night");
+    EXPECT_EQ(dialogs.prompts[1].request.informativeText, "A show named day 1 already exists. Choose another name.");
     EXPECT_EQ(status(), "Renamed to NIGHT.");
     EXPECT_EQ(names(), (std::vector<std::string>{"Day 1", "NIGHT"}));
     EXPECT_TRUE(model->currentProject()->entries.empty());
     EXPECT_TRUE(model->hasUnsavedChanges());
 
-    dialogs.alertPrompts.clear();
+    dialogs.prompts.clear();
     answerPrompt("NIGHT");
     answerPrompt("Night 2");
     model->menuDuplicateProject();
-    EXPECT_EQ(dialogs.alertPrompts[0].first.informativeText,
+    EXPECT_EQ(dialogs.prompts[0].request.informativeText,
               "Saves a copy of this show and switches to it; NIGHT keeps its last saved version.");
-    EXPECT_EQ(dialogs.alertPrompts[0].second, "NIGHT copy");
-    EXPECT_EQ(dialogs.alertPrompts[1].first.informativeText, "A show named NIGHT already exists. Choose another name.");
+    EXPECT_EQ(dialogs.prompts[0].text, "NIGHT copy");
+    EXPECT_EQ(dialogs.prompts[1].request.informativeText, "A show named NIGHT already exists. Choose another name.");
     EXPECT_EQ(model->currentProject()->name, "Night 2");
     EXPECT_EQ(model->currentProject()->entries.size(), 1u);
     EXPECT_FALSE(model->hasUnsavedChanges());
@@ -125,7 +127,7 @@ TEST_F(CardwiseProjectsTest, SaveOverTheCurrentShowAndDelete) {
     EXPECT_EQ(model->currentProject()->updatedAt, projectsMarch2);
     EXPECT_EQ(model->currentProject()->createdAt, projectsMarch2 - hours(1));
 
-    dialogs.alertAnswers = {1};
+    dialogs.alertAnswers = {"Cancel"};
     model->menuDeleteProject();
     EXPECT_EQ(files(), 1u);
     ASSERT_EQ(dialogs.alerts.size(), 1u);
@@ -134,7 +136,7 @@ TEST_F(CardwiseProjectsTest, SaveOverTheCurrentShowAndDelete) {
               "This removes the saved project from the library. The show stays open, unsaved.");
     EXPECT_EQ(dialogs.alerts[0].destructiveButton, 0u);
 
-    dialogs.alertAnswers = {0};
+    dialogs.alertAnswers = {"Delete"};
     model->menuDeleteProject();
     EXPECT_EQ(files(), 0u);
     EXPECT_EQ(status(), "Deleted Day 1. The show is still open, unsaved.");
@@ -150,7 +152,7 @@ TEST_F(CardwiseProjectsTest, UnsavedChangesAskSaveDontSaveOrCancel) {
     auto settings = model->settings();
     settings.project.projectFPS = 24;
     model->setSettings(settings);
-    dialogs.alertAnswers = {2};
+    dialogs.alertAnswers = {"Cancel"};
     model->menuNewProject();
     ASSERT_EQ(dialogs.alerts.size(), 1u);
     EXPECT_EQ(dialogs.alerts[0].message, "Save changes to Untitled show?");
@@ -159,11 +161,11 @@ TEST_F(CardwiseProjectsTest, UnsavedChangesAskSaveDontSaveOrCancel) {
     EXPECT_EQ(model->settings().project.projectFPS, 24) << "Cancel keeps the inputs";
 
     // Save without a current show asks for a name; cancelling it cancels New.
-    dialogs.alertAnswers = {0};
-    answerPrompt("", 1);
+    dialogs.alertAnswers = {"Save"};
+    cancelPrompt();
     model->menuNewProject();
     EXPECT_EQ(model->settings().project.projectFPS, 24);
-    dialogs.alertAnswers = {0};
+    dialogs.alertAnswers = {"Save"};
     answerPrompt("Kept");
     model->menuNewProject();
     EXPECT_EQ(names(), std::vector<std::string>{"Kept"});
@@ -172,7 +174,7 @@ TEST_F(CardwiseProjectsTest, UnsavedChangesAskSaveDontSaveOrCancel) {
     EXPECT_FALSE(model->statusMessage());
 
     addRow();
-    dialogs.alertAnswers = {1};
+    dialogs.alertAnswers = {"Don't Save"};
     model->menuNewProject();
     EXPECT_TRUE(model->settings().entries.empty()) << "Don't Save drops the rows";
     EXPECT_EQ(files(), 1u);

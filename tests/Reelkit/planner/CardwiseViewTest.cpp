@@ -120,12 +120,12 @@ TEST(CardwiseViewTest, TheProjectBarFollowsTheSavedShow) {
               (QStringList{"New Show", "—", "Save…", "Save As…", "—", "Save to File…", "Open File…"}));
 
     // "Save…" without a saved show asks for a name as Save As does.
-    page.dialogs.alertPromptAnswers.push_back(PromptAnswer{0, "Day 1"});
+    page.dialogs.promptAnswers.push_back("Day 1");
     pageTestMenuItem(menu, "Save…")->trigger();
-    ASSERT_EQ(page.dialogs.alertPrompts.size(), 1u);
-    EXPECT_EQ(page.dialogs.alertPrompts[0].first.message, "Save Show Project");
+    ASSERT_EQ(page.dialogs.prompts.size(), 1u);
+    EXPECT_EQ(page.dialogs.prompts[0].request.message, "Save Show Project");
     EXPECT_EQ(bar->text(), "Day 1");
-    page.dialogs.alertPromptAnswers.push_back(PromptAnswer{0, "Day 2"});
+    page.dialogs.promptAnswers.push_back("Day 2");
     pageTestMenuItem(menu, "Save As…")->trigger();
     EXPECT_EQ(bar->text(), "Day 2");
 
@@ -140,12 +140,12 @@ TEST(CardwiseViewTest, TheProjectBarFollowsTheSavedShow) {
     EXPECT_EQ(bar->toolTip(), "Show project — unsaved changes");
 
     // Another show while there are changes: asked first; Cancel keeps this one.
-    page.dialogs.alertAnswers.push_back(2);
+    page.dialogs.alertAnswers.push_back("Cancel");
     pageTestMenuItem(menu, "Day 1")->trigger();
     ASSERT_EQ(page.dialogs.alerts.size(), 1u);
     EXPECT_EQ(page.dialogs.alerts[0].message, "Save changes to Day 2?");
     EXPECT_EQ(bar->text(), "Day 2 •");
-    page.dialogs.alertAnswers.push_back(1);
+    page.dialogs.alertAnswers.push_back("Don't Save");
     pageTestMenuItem(menu, "Day 1")->trigger();
     EXPECT_EQ(bar->text(), "Day 1");
     EXPECT_TRUE(page.model->settings().entries.empty());
@@ -427,13 +427,13 @@ TEST(CardwiseViewTest, TheImportSheetFollowsThePendingImport) {
 TEST(CardwiseViewTest, ResetAsksAndCancelChangesNothing) {
     PageFixture page;
     page.model->addCamera();
-    page.dialogs.alertPromptAnswers.push_back(PromptAnswer{0, "Day 1"});
+    page.dialogs.promptAnswers.push_back("Day 1");
     page.model->menuSaveProjectAs();
     page.model->setHeadroomPercent(20);
     page.model->setViewMode(CardwiseViewMode::perCamera);
     const auto before = page.model->settings();
 
-    page.dialogs.alertAnswers.push_back(1);
+    page.dialogs.alertAnswers.push_back("Cancel");
     page.find<DSButton>("defaults")->click();
     ASSERT_EQ(page.dialogs.alerts.size(), 1u);
     const auto& asked = page.dialogs.alerts[0];
@@ -444,7 +444,7 @@ TEST(CardwiseViewTest, ResetAsksAndCancelChangesNothing) {
     EXPECT_EQ(asked.destructiveButton, 0u);
     EXPECT_EQ(page.model->settings(), before);
 
-    page.dialogs.alertAnswers.push_back(0);
+    page.dialogs.alertAnswers.push_back("Reset");
     page.find<DSButton>("defaults")->click();
     EXPECT_EQ(page.model->settings(), CardwiseSettings::defaults());
     EXPECT_EQ(page.find<QToolButton>("projectBar")->text(), "Untitled show");
@@ -455,7 +455,7 @@ TEST(CardwiseViewTest, ResetAsksAndCancelChangesNothing) {
 TEST(CardwiseViewTest, OutsideTextIsShownAsTyped) {
     PageFixture page;
     page.model->addCamera();
-    page.dialogs.alertPromptAnswers.push_back(PromptAnswer{0, "<b>R&D</b>"});
+    page.dialogs.promptAnswers.push_back("<b>R&D</b>");
     page.model->menuSaveProjectAs();
     EXPECT_EQ(page.find<QToolButton>("projectBar")->text(), "<b>R&&D</b>");
     EXPECT_TRUE(pageTestMenuItem(page.view->projectMenu(), "<b>R&&D</b>"));

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -65,66 +66,89 @@ void whenAlertShows(std::function<void(QDialog&)> step) {
     });
 }
 
-TEST(FilePanelsTest, AQuestionAnswersWithTheChosenButtonAndEscapeTakesTheLast) {
+TEST(FilePanelsTest, AnAlertAnswersWithTheChosenButtonAndEscapeTakesTheLast) {
     QtDialogService dialogs;
-    AlertQuestion question;
-    question.style = AlertQuestion::Style::warning;
-    question.message = "Current device list has unsaved changes.";
-    question.informativeText = "Save before loading <b>another</b> preset?";
-    question.buttons = {"Save", "Discard", "Cancel"};
+    AlertRequest request;
+    request.warning = true;
+    request.message = "Delete <i>Stage</i>?";
+    request.informativeText = "Save before loading <b>another</b> preset?";
+    request.buttons = {"Save", "Discard", "Cancel"};
 
     QStringList titles;
-    QString text;
     bool saveIsDefault = false;
+    bool anyMarkup = false;
+    QStringList texts;
     whenAlertShows([&](QDialog& dialog) {
         auto& box = static_cast<QMessageBox&>(dialog);
-        for (auto* button : box.buttons())
+        for (auto* button : box.findChildren<QPushButton*>())
             titles << button->text();
-        text = box.text();
         saveIsDefault = box.defaultButton() && box.defaultButton()->text() == "Save";
+        for (auto* label : box.findChildren<QLabel*>()) {
+            if (label->text().isEmpty()) continue;
+            texts << label->text();
+            anyMarkup = anyMarkup || label->textFormat() != Qt::PlainText;
+        }
         for (auto* button : box.buttons())
             if (button->text() == "Discard") button->click();
     });
-    EXPECT_EQ(dialogs.ask(question), 1u);
-    EXPECT_TRUE(titles.contains("Save") && titles.contains("Discard") && titles.contains("Cancel"));
+    EXPECT_EQ(dialogs.ask(request), 1u);
+    EXPECT_EQ(titles, (QStringList{"Save", "Discard", "Cancel"}));
     EXPECT_TRUE(saveIsDefault);
-    EXPECT_TRUE(text.contains("<b>another</b>")); // shown as typed, never as markup
+    // Names come from files and users: shown as typed, never as markup.
+    EXPECT_TRUE(texts.contains("Delete <i>Stage</i>?"));
+    EXPECT_TRUE(texts.contains("Save before loading <b>another</b> preset?"));
+    EXPECT_FALSE(anyMarkup);
 
     whenAlertShows([](QDialog& dialog) { dialog.reject(); });
-    EXPECT_EQ(dialogs.ask(question), 2u);
+    EXPECT_EQ(dialogs.ask(request), 2u);
 }
 
-TEST(FilePanelsTest, APromptGivesTheTypedTextOrNothing) {
+TEST(FilePanelsTest, APromptGivesTheButtonAndTheTypedText) {
     QtDialogService dialogs;
-    TextPrompt prompt;
-    prompt.message = "Save MultiPing Preset";
-    prompt.informativeText = "Enter a name for this device list.";
-    prompt.text = "Custom Job List";
-    prompt.placeholder = "Preset name";
-    prompt.acceptTitle = "Save";
+    AlertRequest request;
+    request.message = "Save MultiPing Preset";
+    request.informativeText = "Enter a name for <b>this</b> device list.";
+    request.buttons = {"Save", "Cancel"};
 
-    QString shown, placeholder;
+    QString shown, placeholder, selected;
+    QStringList titles;
     QSize size;
+    bool saveIsDefault = false;
     whenAlertShows([&](QDialog& dialog) {
-        auto* field = dialog.findChild<QLineEdit*>();
+        auto* field = dialog.findChild<QLineEdit*>("promptField");
         ASSERT_TRUE(field);
         shown = field->text();
+        selected = field->selectedText();
         placeholder = field->placeholderText();
         size = field->size();
+        for (auto* label : dialog.findChildren<QLabel*>())
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+        for (auto* button : dialog.findChildren<QPushButton*>()) {
+            titles << button->text();
+            if (button->text() == "Save") saveIsDefault = button->isDefault();
+        }
         field->setText("  Stage B ");
         for (auto* button : dialog.findChildren<QPushButton*>())
             if (button->text() == "Save") button->click();
     });
-    EXPECT_EQ(dialogs.promptForText(prompt), "  Stage B ");
+    const auto saved = dialogs.prompt(request, "Custom Job List", "Preset name");
+    EXPECT_EQ(saved.button, 0u);
+    EXPECT_EQ(saved.text, "  Stage B ");
     EXPECT_EQ(shown, "Custom Job List");
+    EXPECT_EQ(selected, "Custom Job List"); // typing replaces the suggestion
     EXPECT_EQ(placeholder, "Preset name");
     EXPECT_EQ(size, QSize(320, 24));
+    EXPECT_EQ(titles, (QStringList{"Save", "Cancel"}));
+    EXPECT_TRUE(saveIsDefault);
 
     whenAlertShows([](QDialog& dialog) {
         for (auto* button : dialog.findChildren<QPushButton*>())
             if (button->text() == "Cancel") button->click();
     });
-    EXPECT_EQ(dialogs.promptForText(prompt), std::nullopt);
+    EXPECT_EQ(dialogs.prompt(request, "x", "").button, 1u);
+
+    whenAlertShows([](QDialog& dialog) { dialog.reject(); }); // Escape
+    EXPECT_EQ(dialogs.prompt(request, "x", "").button, 1u);
 }
 
 } // namespace

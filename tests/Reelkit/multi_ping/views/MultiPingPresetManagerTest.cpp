@@ -79,7 +79,7 @@ TEST_F(MultiPingPresetManagerTest, WithoutPresetsOnlyNewImportAndCloseWork) {
     ASSERT_EQ(h.names(), (std::vector<std::string>{"Fresh"}));
     EXPECT_EQ(h.module.model->selectedPresetID(), h.module.model->presets().front().id);
     EXPECT_EQ(h.module.model->loadedPresetID(), h.module.model->presets().front().id);
-    EXPECT_EQ(h.module.dialogs.prompts.back().message, "Create MultiPing Preset");
+    EXPECT_EQ(h.module.dialogs.prompts.back().request.message, "Create MultiPing Preset");
     EXPECT_TRUE(h.enabled()["Delete"]);
 }
 
@@ -140,7 +140,7 @@ TEST_F(MultiPingPresetManagerTest, DeleteRenameAndCloseKeepTheSelectionRight) {
     EXPECT_EQ(h.manager->detailTexts().front(), "Delta");
 
     h.clickPreset("Bravo");
-    h.module.dialogs.questionAnswers.push_back("Delete");
+    h.module.dialogs.alertAnswers.push_back("Delete");
     h.manager->button("Delete")->click();
     EXPECT_EQ(h.names(), (std::vector<std::string>{"Charlie", "Delta"}));
     EXPECT_EQ(h.module.model->selectedPresetID(), std::nullopt);
