@@ -1,13 +1,18 @@
 // Bakes a 24 MP 16-bit TIFF through 33- and 65-point cubes as an export does
-// (read, bake, encode with metadata, write), and sets the rate and peak
-// memory beside OpenColorIO's
+// (read, bake, write with metadata), and sets the rate and peak memory
+// beside OpenColorIO's
 //   ocioconvert --lut CUBE IN OUT
-// on the same file. The bake alone is timed too, in megapixels a second.
+// on the same file. Each export runs in a process of its own, as each
+// ocioconvert does, so that both are timed from start to exit and their peak
+// memory is their own. The bake alone is timed too, in megapixels a second,
+// and one export's steps.
 //
 //   lut_bench [--rounds N] [--ocioconvert PATH]
+//   lut_bench --export-once SOURCE CUBE FOLDER   (the child of a timed export)
 //
 // Fixtures are made in a fresh temporary folder and removed at the end.
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,7 +22,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include <QImage>
 #include <QImageWriter>
@@ -33,12 +41,6 @@ using namespace reelkit;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-long lutBenchPeakMB(int who) {
-    rusage usage{};
-    getrusage(who, &usage);
-    return usage.ru_maxrss / 1024;
-}
 
 std::string lutBenchCube(int edge) {
     std::string text = fmt::format("TITLE \"bench look\"\nLUT_3D_SIZE {}\n", edge);
@@ -65,29 +67,53 @@ QImage lutBenchPicture(int width, int height) {
     return image;
 }
 
-double lutBenchOcio(const std::string& program, const std::filesystem::path& cube, const std::filesystem::path& in,
-                    const std::filesystem::path& out, int rounds, long& peakMB) {
-    const auto start = Clock::now();
+// Runs `arguments` as a child `rounds` times; the mean wall time, with the
+// child's peak RSS in `peakMB`, or -1 when a run fails.
+double lutBenchChild(const std::vector<std::string>& arguments, const std::function<void()>& beforeEach, int rounds,
+                     long& peakMB) {
+    std::vector<char*> argv;
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    double seconds = 0;
     for (int i = 0; i < rounds; ++i) {
-        std::filesystem::remove(out);
+        beforeEach();
+        const auto start = Clock::now();
         const pid_t pid = fork();
         if (pid == 0) {
-            execl(program.c_str(), program.c_str(), "--lut", cube.c_str(), in.c_str(), out.c_str(),
-                  static_cast<char*>(nullptr));
+            // ocioconvert reports every file it loads and writes.
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            if (quiet >= 0) ::dup2(quiet, STDOUT_FILENO);
+            execv(argv[0], argv.data());
             _exit(127);
         }
         int status = 0;
         rusage usage{};
         wait4(pid, &status, 0, &usage);
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
         peakMB = std::max(peakMB, usage.ru_maxrss / 1024);
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     }
-    return std::chrono::duration<double>(Clock::now() - start).count() / rounds;
+    return seconds / rounds;
+}
+
+int lutBenchExportOnce(const std::filesystem::path& source, const std::filesystem::path& cube,
+                       const std::filesystem::path& folder) {
+    std::ifstream in(cube);
+    std::stringstream text;
+    text << in.rdbuf();
+    DivodAzeriExportRequest request;
+    request.sourceURL = source;
+    request.lut = CubeLUTParser::parse(text.str());
+    request.lutName = cube.filename().string();
+    request.outputFolder = folder.string();
+    DivodAzeriExporter::exportStill(request);
+    return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 5 && std::string(argv[1]) == "--export-once") return lutBenchExportOnce(argv[2], argv[3], argv[4]);
     int rounds = 3;
     std::string ocioconvert = "/usr/bin/ocioconvert";
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -133,40 +159,44 @@ int main(int argc, char** argv) {
                 t = Clock::now();
                 return ms;
             };
+            StillWriteOptions options;
+            options.metadata = StillImageFile::readMetadata(source);
+            const double metadataMs = lap();
             QImage image = StillImageFile::read(source);
             const double readMs = lap();
             auto baked = DivodAzeriPipeline::bake(std::move(image), lut, OutputColorSpace::rec709G24, true);
             const double bakeMs = lap();
-            StillWriteOptions options;
-            options.metadata = StillImageFile::readMetadata(source);
-            const double metadataMs = lap();
-            const std::string plain = StillImageFile::encode(baked.image, StillImageType::tiff, {});
-            const double encodeMs = lap();
-            const std::string noted = StillImageFile::encode(baked.image, StillImageType::tiff, options);
-            const double notedMs = lap();
-            fmt::print("  steps: read {:.0f} ms, bake {:.0f} ms, source metadata {:.0f} ms, encode {:.0f} ms, "
-                       "encode with metadata {:.0f} ms ({} bytes)\n",
-                       readMs, bakeMs, metadataMs, encodeMs, notedMs, noted.size() + plain.size() * 0);
+            const auto written = dir / "steps.tif";
+            const int fd = ::open(written.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            StillImageFile::write(baked.image, StillImageType::tiff, options, [fd](std::string_view bytes) {
+                return ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+            });
+            ::close(fd);
+            const double writeMs = lap();
+            fmt::print("  steps: source metadata {:.0f} ms, read {:.0f} ms, bake {:.0f} ms, write {:.0f} ms "
+                       "({} bytes)\n",
+                       metadataMs, readMs, bakeMs, writeMs, std::filesystem::file_size(written));
+            std::filesystem::remove(written);
         }
 
-        DivodAzeriExportRequest request;
-        request.sourceURL = source;
-        request.lut = lut;
-        request.lutName = cubeFile.filename().string();
-        request.outputFolder = (dir / "out").string();
-        const auto start = Clock::now();
-        for (int i = 0; i < rounds; ++i) {
-            const auto outcome = DivodAzeriExporter::exportStill(request);
-            std::filesystem::remove(outcome.outputURL);
+        const auto outputs = dir / "out";
+        long ourPeak = 0;
+        const double ours = lutBenchChild({"/proc/self/exe", "--export-once", source.string(), cubeFile.string(),
+                                           outputs.string()},
+                                          [&] { std::filesystem::remove_all(outputs); }, rounds, ourPeak);
+        if (ours < 0) {
+            fmt::print("{}-point cube: the export failed\n", edge);
+            return 1;
         }
-        const double ours = std::chrono::duration<double>(Clock::now() - start).count() / rounds;
         fmt::print("{}-point cube, {:.0f} MP 16-bit TIFF: bake {:.0f} ms ({:.0f} MP/s); export {:.2f} s "
-                   "({:.1f} MP/s); peak RSS {} MB\n",
-                   edge, megapixels, bakeSeconds * 1000, megapixels / bakeSeconds, ours, megapixels / ours,
-                   lutBenchPeakMB(RUSAGE_SELF));
+                   "({:.1f} MP/s), peak RSS {} MB\n",
+                   edge, megapixels, bakeSeconds * 1000, megapixels / bakeSeconds, ours, megapixels / ours, ourPeak);
 
         long ocioPeak = 0;
-        const double theirs = lutBenchOcio(ocioconvert, cubeFile, source, dir / "ocio.tif", rounds, ocioPeak);
+        const auto theirsFile = dir / "ocio.tif";
+        const double theirs =
+            lutBenchChild({ocioconvert, "--lut", cubeFile.string(), source.string(), theirsFile.string()},
+                          [&] { std::filesystem::remove(theirsFile); }, rounds, ocioPeak);
         if (theirs > 0)
             fmt::print("  ocioconvert --lut: {:.2f} s ({:.1f} MP/s), peak RSS {} MB; ratio ours/ocioconvert {:.2f}\n",
                        theirs, megapixels / theirs, ocioPeak, ours / theirs);

@@ -145,9 +145,34 @@ void limit(QImageReader& reader) {
     reader.setAllocationLimit(allocationLimitMB);
 }
 
+bool isTiff(const QByteArray& head) {
+    return head.startsWith(QByteArray("II*\0", 4)) || head.startsWith(QByteArray("MM\0*", 4));
+}
+
 bool isHeif(const QByteArray& head) {
     if (head.size() < 12) return false;
     return stillHeifCodec().recognises(head);
+}
+
+// The whole file in memory: Qt's encoder, then the metadata written in.
+std::string encodeWhole(const QImage& image, StillImageType type, const StillWriteOptions& options) {
+    if (image.isNull()) throw StillImageError(StillImageError::Kind::cannotWrite, "there is no image to write");
+    if (type == StillImageType::heif) return stillHeifCodec().encode(image, options);
+
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        const char* format = type == StillImageType::jpeg ? "jpeg" : type == StillImageType::png ? "png" : "tiff";
+        QImageWriter writer(&buffer, format);
+        if (type == StillImageType::jpeg && options.quality)
+            writer.setQuality(static_cast<int>(std::lround(std::clamp(*options.quality, 0.0, 1.0) * 100)));
+        if (!writer.write(image))
+            throw StillImageError(StillImageError::Kind::cannotWrite,
+                                  fmt::format("the image cannot be encoded ({})", writer.errorString().toStdString()));
+    }
+    if (options.metadata.empty()) return bytes.toStdString();
+    return detail::withMetadata(bytes, type, *options.metadata.data(), image.size());
 }
 
 } // namespace
@@ -171,6 +196,9 @@ QImage read(const std::filesystem::path& file) {
     StillFileBytes still(file);
     if (!still.isOpen()) throw StillImageError(StillImageError::Kind::cannotOpen, "the file cannot be opened");
     if (isHeif(still.head())) return stillHeifCodec().decode(still.all());
+    // Straight from the file into the image: the file is not held in memory.
+    if (isTiff(still.head()))
+        if (auto image = detail::readTiff(still.device().handle())) return std::move(*image);
     const QByteArray& bytes = still.all();
     QBuffer buffer;
     buffer.setData(bytes);
@@ -207,6 +235,11 @@ StillImageMetadata readMetadata(const std::filesystem::path& file) {
     StillFileBytes still(file);
     if (!still.isOpen() || still.head().isEmpty()) return {};
     if (isHeif(still.head())) return stillHeifCodec().metadata(still.all());
+    // A TIFF's tags without its samples: a few kilobytes read instead of the
+    // whole file.
+    if (isTiff(still.head()))
+        if (const auto tags = detail::StillTiffTags::read(still.device().handle()))
+            return detail::readMetadataFromBytes(tags->bytes());
     return detail::readMetadataFromBytes(still.all());
 }
 
@@ -236,28 +269,33 @@ std::optional<StillHeader> readHeader(const std::filesystem::path& file) {
         }
     }
     if (header.size.width() < 1 || header.size.height() < 1) return std::nullopt;
-    header.profileName = detail::embeddedProfileName(still.all());
+    header.profileName = isTiff(still.head()) ? detail::tiffProfileName(still.device().handle())
+                                              : detail::embeddedProfileName(still.all());
     return header;
 }
 
 std::string encode(const QImage& image, StillImageType type, const StillWriteOptions& options) {
-    if (image.isNull()) throw StillImageError(StillImageError::Kind::cannotWrite, "there is no image to write");
-    if (type == StillImageType::heif) return stillHeifCodec().encode(image, options);
-
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        const char* format = type == StillImageType::jpeg ? "jpeg" : type == StillImageType::png ? "png" : "tiff";
-        QImageWriter writer(&buffer, format);
-        if (type == StillImageType::jpeg && options.quality)
-            writer.setQuality(static_cast<int>(std::lround(std::clamp(*options.quality, 0.0, 1.0) * 100)));
-        if (!writer.write(image))
-            throw StillImageError(StillImageError::Kind::cannotWrite,
-                                  fmt::format("the image cannot be encoded ({})", writer.errorString().toStdString()));
+    if (type == StillImageType::tiff) {
+        std::string bytes;
+        write(image, type, options, [&bytes](std::string_view piece) {
+            bytes += piece;
+            return true;
+        });
+        return bytes;
     }
-    if (options.metadata.empty()) return bytes.toStdString();
-    return detail::withMetadata(bytes, type, *options.metadata.data(), image.size());
+    return encodeWhole(image, type, options);
+}
+
+void write(const QImage& image, StillImageType type, const StillWriteOptions& options, const StillByteSink& sink) {
+    if (image.isNull()) throw StillImageError(StillImageError::Kind::cannotWrite, "there is no image to write");
+    if (type == StillImageType::tiff) {
+        std::optional<StillImageMetadata::Data> metadata;
+        if (!options.metadata.empty())
+            metadata = detail::metadataForOutput(*options.metadata.data(), image.size(), type);
+        if (detail::writeTiff(image, metadata ? &*metadata : nullptr, sink)) return;
+    }
+    if (!sink(encodeWhole(image, type, options)))
+        throw StillImageError(StillImageError::Kind::cannotWrite, "the file cannot be written");
 }
 
 } // namespace StillImageFile

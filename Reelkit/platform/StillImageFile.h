@@ -2,10 +2,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include <QImage>
 #include <QSize>
@@ -87,6 +89,10 @@ struct StillMetadataEdits {
     std::optional<std::uint16_t> exifColorSpace;
 };
 
+/// Takes the next bytes of an encoded file; false when they could not be
+/// stored.
+using StillByteSink = std::function<bool(std::string_view bytes)>;
+
 /// What an output carries besides its pixels.
 struct StillWriteOptions {
     /// 0 … 1; only JPEG and HEIF use it.
@@ -132,6 +138,11 @@ StillImageMetadata edited(const StillImageMetadata& metadata, const StillMetadat
 /// the source's layout tags.
 /// @throws StillImageError (cannotWrite).
 std::string encode(const QImage& image, StillImageType type, const StillWriteOptions& options);
+
+/// The same file handed to `sink` in pieces as it is made. A TIFF is
+/// written in one pass from the pixels, never held encoded in memory.
+/// @throws StillImageError (cannotWrite, also when `sink` refuses bytes).
+void write(const QImage& image, StillImageType type, const StillWriteOptions& options, const StillByteSink& sink);
 
 } // namespace StillImageFile
 

@@ -82,5 +82,40 @@ StillImageMetadata::Data metadataForOutput(const StillImageMetadata::Data& sourc
 std::string withMetadata(const QByteArray& encoded, StillImageType type, const StillImageMetadata::Data& source,
                          QSize size);
 
+/// TIFF stills through libtiff, read from the open descriptor without
+/// mapping it. Strip-organised RGB with 8 or 16 bits a sample, with or
+/// without alpha, becomes RGBX/RGBA 8888 or 64 with the embedded profile
+/// attached; nothing for any other layout, which is left to Qt's reader.
+/// @throws StillImageError (tooLarge, cannotDecode).
+std::optional<QImage> readTiff(int fd);
+/// A TIFF file as the metadata reader needs it: every byte at its offset
+/// except the first image's samples, which are never read and read as
+/// zeros (the pages behind them are not even allocated).
+class StillTiffTags {
+public:
+    /// Nothing when the file is not a TIFF libtiff can open.
+    static std::optional<StillTiffTags> read(int fd);
+    StillTiffTags(StillTiffTags&& other) noexcept;
+    StillTiffTags& operator=(StillTiffTags&&) = delete;
+    ~StillTiffTags();
+    const QByteArray& bytes() const { return m_bytes; }
+
+private:
+    StillTiffTags() = default;
+    void* m_map = nullptr;
+    std::size_t m_size = 0;
+    QByteArray m_bytes;
+};
+
+/// The description of a TIFF's embedded ICC profile, read from its tags only.
+std::optional<std::string> tiffProfileName(int fd);
+/// `image` as an uncompressed TIFF in one pass: the layout tags, the image's
+/// colour profile and `metadata` (already made fit for the output, see
+/// metadataForOutput) ahead of the samples, which go to `sink` in pieces of
+/// a few megabytes. False, with nothing written, for pixel formats left to
+/// Qt's writer.
+/// @throws StillImageError (cannotWrite).
+bool writeTiff(const QImage& image, const StillImageMetadata::Data* metadata, const StillByteSink& sink);
+
 } // namespace detail
 } // namespace reelkit

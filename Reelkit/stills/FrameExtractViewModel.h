@@ -127,6 +127,8 @@ public:
     /// The LUT burn-in mode, made on first use; it keeps its settings in
     /// ours and lives as long as we do.
     DivodAzeriViewModel& divodAzeri();
+    /// True once divodAzeri() has made the LUT burn-in mode.
+    bool hasDivodAzeri() const noexcept { return m_divodAzeri != nullptr; }
     const DivodAzeriSettings& divodAzeriSettings() const override { return m_settings.divodAzeri; }
     void setDivodAzeriSettings(const DivodAzeriSettings& settings) override;
     void onDivodAzeriSettingsChanged(QObject* context, std::function<void()> changed) override;

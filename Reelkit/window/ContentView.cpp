@@ -20,8 +20,10 @@
 #include "mhl_verify/MHLVerifyView.h"
 #include "project/ProjectView.h"
 #include "rf/views/FreqCheckView.h"
+#include "stills/page/FrameExtractView.h"
 #include "sync/SyncView.h"
 #include "labels/views/TagsmithView.h"
+#include "TarsilApp/views/CadrioRootView.h"
 #include "window/UnbuiltModulePage.h"
 
 namespace reelkit {
@@ -67,9 +69,10 @@ void ContentView::setSelectedModule(ModuleID module) {
     m_sidebar->setSelected(module);
     const bool shownBefore = m_scrollers.contains(module);
     QScrollArea* scroller = scrollerFor(module);
-    // The exposure page's tab is not kept: returning to the module starts it
-    // on its first tab again, with everything else read from the model.
-    if (shownBefore && module == ModuleID::exposureDelta) {
+    // The exposure and stills pages' tabs are not kept: returning to the
+    // module starts them on their first tab again, with everything else
+    // read from the model.
+    if (shownBefore && (module == ModuleID::exposureDelta || module == ModuleID::frameExtract)) {
         delete scroller->takeWidget();
         scroller->setWidget(makePage(module));
     }
@@ -132,6 +135,8 @@ QWidget* ContentView::makePage(ModuleID module) {
     switch (module) {
     case ModuleID::project:
         return new ProjectView(m_app.project());
+    case ModuleID::cadrio:
+        return new tarsil::app::CadrioRootView(m_app.cadrio());
     case ModuleID::sync:
         return new SyncView(m_app.sync());
     case ModuleID::tagsmith:
@@ -156,6 +161,8 @@ QWidget* ContentView::makePage(ModuleID module) {
         return new TreeGeneratorView(m_app.treeGenerator());
     case ModuleID::housekeeping:
         return new HousekeepingView(m_app.housekeeping());
+    case ModuleID::frameExtract:
+        return new FrameExtractView(m_app.frameExtract());
     case ModuleID::settings:
         return new SettingsModuleView(m_app.settings(), m_app);
     default:

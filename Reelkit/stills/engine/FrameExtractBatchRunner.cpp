@@ -85,9 +85,11 @@ bool writeAll(int fd, std::string_view bytes) {
 }
 
 // A fresh file in `folder` that no one else can have made or linked: the
-// name is random and the open refuses an existing entry or a link.
+// name is random and the open refuses an existing entry or a link. Anything
+// `produce` throws removes it again.
 std::filesystem::path writeTemporary(const std::filesystem::path& folder, const std::string& base,
-                                     std::string_view bytes, const std::filesystem::path& reportedPath) {
+                                     const FrameExtractBatchRunner::OutputProducer& produce,
+                                     const std::filesystem::path& reportedPath) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     for (int attempt = 0; attempt < 16; ++attempt) {
         const auto temp = folder / fmt::format(".{}.{:016x}.tmp", base, random());
@@ -96,7 +98,12 @@ std::filesystem::path writeTemporary(const std::filesystem::path& folder, const 
             if (errno == EEXIST) continue;
             break;
         }
-        const bool ok = writeAll(fd, bytes);
+        bool ok = true;
+        try {
+            produce([fd](std::string_view bytes) { return writeAll(fd, bytes); });
+        } catch (const std::exception&) {
+            ok = false;
+        }
         const bool closed = ::close(fd) == 0;
         if (ok && closed) return temp;
         ::unlink(temp.c_str());
@@ -148,6 +155,16 @@ FrameExtractBatchRunner::OutputName FrameExtractBatchRunner::outputName(const st
 std::filesystem::path FrameExtractBatchRunner::writeOutput(std::string_view bytes, const std::filesystem::path& folder,
                                                            OutputName name, const std::filesystem::path& source,
                                                            OverwritePolicy policy, std::string_view sourceMarker) {
+    const auto whole = [bytes](const StillByteSink& sink) {
+        if (!sink(bytes)) throw StillImageError(StillImageError::Kind::cannotWrite, "the file cannot be written");
+    };
+    return writeOutput(whole, folder, std::move(name), source, policy, sourceMarker);
+}
+
+std::filesystem::path FrameExtractBatchRunner::writeOutput(const OutputProducer& produce,
+                                                           const std::filesystem::path& folder, OutputName name,
+                                                           const std::filesystem::path& source, OverwritePolicy policy,
+                                                           std::string_view sourceMarker) {
     const auto sourceIdentity = identity(source);
     const auto pathFor = [&](const std::string& base) { return folder / (base + "." + name.extension); };
     std::filesystem::path candidate = pathFor(name.base);
@@ -155,7 +172,7 @@ std::filesystem::path FrameExtractBatchRunner::writeOutput(std::string_view byte
         name.base += sourceMarker;
         candidate = pathFor(name.base);
     }
-    const auto temp = writeTemporary(folder, name.base, bytes, candidate);
+    const auto temp = writeTemporary(folder, name.base, produce, candidate);
     const auto discard = [&](const std::filesystem::path& target) {
         ::unlink(temp.c_str());
         return FrameExtractProcessingError::writeFailed(target);
@@ -209,13 +226,9 @@ FrameExtractResult FrameExtractBatchRunner::process(const FrameExtractBatchItem&
         options.metadata = FrameExtractImageProcessor::sourceProperties(item.url);
         if (type == StillImageType::jpeg) options.quality = std::clamp(settings.jpegQuality, 0.0, 1.0);
         const OutputName name = outputName(item.url, finalSize, settings);
-        std::string bytes;
-        try {
-            bytes = StillImageFile::encode(rendered.image, type, options);
-        } catch (const StillImageError&) {
-            throw FrameExtractProcessingError::writeFailed(folder / (name.base + "." + name.extension));
-        }
-        const auto output = writeOutput(bytes, folder, name, item.url, settings.overwritePolicy);
+        const auto output = writeOutput(
+            [&](const StillByteSink& sink) { StillImageFile::write(rendered.image, type, options, sink); }, folder,
+            name, item.url, settings.overwritePolicy);
 
         std::vector<std::string> notes = plan.warnings;
         notes.insert(notes.end(), rendered.warnings.begin(), rendered.warnings.end());

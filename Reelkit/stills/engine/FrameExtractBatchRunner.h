@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,19 @@ struct FrameExtractBatchRunner {
     /// never replaced.
     /// @throws FrameExtractProcessingError (writeFailed).
     static std::filesystem::path writeOutput(std::string_view bytes, const std::filesystem::path& folder,
+                                             OutputName name, const std::filesystem::path& source,
+                                             OverwritePolicy policy, std::string_view sourceMarker = "_out");
+
+    /// Makes the file's bytes into the temporary file as they are produced.
+    /// A `StillImageError` (or any other) thrown here abandons the file.
+    /// The sink is a StillByteSink: it takes the next bytes and answers
+    /// false when they could not be stored.
+    using OutputProducer = std::function<void(const std::function<bool(std::string_view)>& sink)>;
+
+    /// The same, with the bytes streamed from `produce` instead of held
+    /// whole in memory; a failed `produce` leaves nothing behind.
+    /// @throws FrameExtractProcessingError (writeFailed).
+    static std::filesystem::path writeOutput(const OutputProducer& produce, const std::filesystem::path& folder,
                                              OutputName name, const std::filesystem::path& source,
                                              OverwritePolicy policy, std::string_view sourceMarker = "_out");
 

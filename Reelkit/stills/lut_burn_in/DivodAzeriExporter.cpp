@@ -72,6 +72,10 @@ std::filesystem::path DivodAzeriExporter::outputFolder(const std::filesystem::pa
 
 DivodAzeriExportOutcome DivodAzeriExporter::exportStill(const DivodAzeriExportRequest& request) {
     const LutExportSlot slot;
+    // Read before the bake: for the moment it takes, the metadata reader
+    // holds the whole source file, which need not sit beside the decoded
+    // pixels.
+    const StillImageMetadata sourceMetadata = FrameExtractImageProcessor::sourceProperties(request.sourceURL);
     DivodAzeriPipeline::Output baked = DivodAzeriPipeline::bake(request.sourceURL, request.lut, request.colorSpace);
 
     const StillImageType type = FrameExtractImageProcessor::outputType(request.format, request.sourceURL);
@@ -95,20 +99,15 @@ DivodAzeriExportOutcome DivodAzeriExporter::exportStill(const DivodAzeriExportRe
     edits.imageDescription = note;
     if (request.colorSpace != OutputColorSpace::sRGB) edits.exifColorSpace = lutExportUncalibrated;
     StillWriteOptions options;
-    options.metadata = StillImageFile::edited(FrameExtractImageProcessor::sourceProperties(request.sourceURL), edits);
+    options.metadata = StillImageFile::edited(sourceMetadata, edits);
     if (type == StillImageType::jpeg) options.quality = std::clamp(request.jpegQuality, 0.0, 1.0);
 
-    std::string bytes;
-    try {
-        bytes = StillImageFile::encode(baked.image, type, options);
-    } catch (const StillImageError&) {
-        throw FrameExtractProcessingError::writeFailed(folder / (name.base + "." + name.extension));
-    }
-    baked.image = QImage();
-    // The move into place claims the name, so two exports whose names
-    // coincide (A001.jpg and A001.tif, both to TIFF) get a file each.
-    const auto output = FrameExtractBatchRunner::writeOutput(bytes, folder, name, request.sourceURL,
-                                                             OverwritePolicy::appendSuffix, "_baked");
+    // Encoded straight into the temporary file; the move into place claims
+    // the name, so two exports whose names coincide (A001.jpg and A001.tif,
+    // both to TIFF) get a file each.
+    const auto output = FrameExtractBatchRunner::writeOutput(
+        [&](const StillByteSink& sink) { StillImageFile::write(baked.image, type, options, sink); }, folder, name,
+        request.sourceURL, OverwritePolicy::appendSuffix, "_baked");
     return DivodAzeriExportOutcome{output, std::move(warnings)};
 }
 

@@ -18,6 +18,7 @@
 #include "design/DSTokens.h"
 #include "platform/QtText.h"
 #include "stills/FrameExtractViewModel.h"
+#include "stills/page/FrameExtractBindings.h"
 
 namespace reelkit {
 
@@ -53,67 +54,6 @@ QString cropSectionsAlignmentLabel(CropAlignment alignment) {
     return {};
 }
 
-void cropSectionsEdit(FrameExtractViewModel& model,
-                      const std::function<void(FrameExtractSettings&)>& change) {
-    FrameExtractSettings settings = model.settings();
-    change(settings);
-    model.setSettings(settings);
-}
-
-/// A field bound to one text of the settings: the user's edits write it.
-DSInput* cropSectionsTextField(FrameExtractViewModel& model,
-                               std::string FrameExtractSettings::*field,
-                               const DSInput::Options& options, QWidget* parent) {
-    auto* input = new DSInput(options, parent);
-    QObject::connect(input, &DSInput::edited, &model, [&model, field](const QString& text) {
-        cropSectionsEdit(
-            model, [&](FrameExtractSettings& settings) { settings.*field = text.toStdString(); });
-    });
-    return input;
-}
-
-DSCheck* cropSectionsCheck(FrameExtractViewModel& model, bool FrameExtractSettings::*field,
-                           const QString& label, QWidget* parent) {
-    auto* check = new DSCheck(label, false, parent);
-    QObject::connect(check, &DSCheck::edited, &model, [&model, field](bool on) {
-        cropSectionsEdit(model, [&](FrameExtractSettings& settings) { settings.*field = on; });
-    });
-    return check;
-}
-
-/// A picker over an enumeration; only the user's choice writes.
-template <typename Value, std::size_t count>
-QComboBox* cropSectionsPicker(FrameExtractViewModel& model, Value FrameExtractSettings::*field,
-                              const std::array<Value, count>& values, QString (*label)(Value),
-                              int width, QWidget* parent) {
-    auto* picker = new QComboBox(parent);
-    picker->setFixedWidth(width);
-    for (const Value value : values)
-        picker->addItem(label(value), static_cast<int>(value));
-    QObject::connect(picker, &QComboBox::activated, &model, [&model, field, picker](int index) {
-        const auto value = static_cast<Value>(picker->itemData(index).toInt());
-        cropSectionsEdit(model, [&](FrameExtractSettings& settings) { settings.*field = value; });
-    });
-    return picker;
-}
-
-template <typename Value> void cropSectionsShowChoice(QComboBox* picker, Value value) {
-    const QSignalBlocker quiet(picker);
-    picker->setCurrentIndex(picker->findData(static_cast<int>(value)));
-}
-
-void cropSectionsShowText(DSInput* input, const std::string& text) {
-    input->setValue(qs(text));
-}
-
-QWidget* cropSectionsLine(QWidget* parent, QHBoxLayout*& line) {
-    auto* holder = new QWidget(parent);
-    line = new QHBoxLayout(holder);
-    line->setContentsMargins(0, 0, 0, 0);
-    line->setSpacing(8);
-    return holder;
-}
-
 } // namespace
 
 // MARK: target
@@ -123,17 +63,17 @@ FrameExtractTargetSection::FrameExtractTargetSection(FrameExtractViewModel& mode
     , m_model(model) {
     auto* sourceRow = addRow(QStringLiteral("Source W \u00d7 H"));
     QHBoxLayout* line = nullptr;
-    m_typed = cropSectionsLine(sourceRow, line);
-    m_sourceWidth = cropSectionsTextField(m_model, &FrameExtractSettings::sourceWidth,
+    m_typed = stillsBind::line(sourceRow, line);
+    m_sourceWidth = stillsBind::textField(m_model, &FrameExtractSettings::sourceWidth,
                                           {QStringLiteral("1920"), true, true, 90}, m_typed);
     line->addWidget(m_sourceWidth);
     line->addWidget(
         DS::makeLabel(QStringLiteral("\u00d7"), DS::Font::body(), DS::Color::text3(), m_typed));
-    m_sourceHeight = cropSectionsTextField(m_model, &FrameExtractSettings::sourceHeight,
+    m_sourceHeight = stillsBind::textField(m_model, &FrameExtractSettings::sourceHeight,
                                            {QStringLiteral("1080"), true, true, 90}, m_typed);
     line->addWidget(m_sourceHeight);
     sourceRow->addWidget(m_typed);
-    m_measured = cropSectionsLine(sourceRow, line);
+    m_measured = stillsBind::line(sourceRow, line);
     m_measuredSize = DS::makeLabel({}, DS::Font::mono(), DS::Color::text1(), m_measured);
     line->addWidget(m_measuredSize);
     line->addWidget(DS::makeLabel(QStringLiteral("from the selected image"), DS::Font::small(),
@@ -141,7 +81,7 @@ FrameExtractTargetSection::FrameExtractTargetSection(FrameExtractViewModel& mode
     sourceRow->addWidget(m_measured);
 
     auto* aspectRow = addRow(QStringLiteral("Target aspect"));
-    m_aspect = cropSectionsTextField(m_model, &FrameExtractSettings::aspectInput,
+    m_aspect = stillsBind::textField(m_model, &FrameExtractSettings::aspectInput,
                                      {QStringLiteral("2.39 or 16:9"), true, false, 140}, aspectRow);
     aspectRow->addWidget(m_aspect);
     m_presets = new QToolButton(aspectRow);
@@ -182,9 +122,9 @@ void FrameExtractTargetSection::refresh() {
     if (measured)
         m_measuredSize->setText(
             QStringLiteral("%1\u00d7%2").arg(job->pixelSize->width).arg(job->pixelSize->height));
-    cropSectionsShowText(m_sourceWidth, settings.sourceWidth);
-    cropSectionsShowText(m_sourceHeight, settings.sourceHeight);
-    cropSectionsShowText(m_aspect, settings.aspectInput);
+    stillsBind::showText(m_sourceWidth, settings.sourceWidth);
+    stillsBind::showText(m_sourceHeight, settings.sourceHeight);
+    stillsBind::showText(m_aspect, settings.aspectInput);
 }
 
 // MARK: crop
@@ -193,7 +133,7 @@ FrameExtractCropSection::FrameExtractCropSection(FrameExtractViewModel& model, Q
     : DSSection(QStringLiteral("Crop"), Options{QStringLiteral("crop"), false}, parent)
     , m_model(model) {
     auto* barsRow = addRow(QStringLiteral("Black bars"));
-    m_bars = cropSectionsPicker(m_model, &FrameExtractSettings::removeBars, allBarRemovalModes,
+    m_bars = stillsBind::picker(m_model, &FrameExtractSettings::removeBars, allBarRemovalModes,
                                 &cropSectionsBarsLabel, 220, barsRow);
     barsRow->addWidget(m_bars);
 
@@ -204,11 +144,11 @@ FrameExtractCropSection::FrameExtractCropSection(FrameExtractViewModel& model, Q
             "instead. Uncheck \u201cEnable two explicit pixel crops\u201d to remove bars."),
         this);
     addWidget(m_twoPassNote);
-    m_cropToAspect = cropSectionsCheck(m_model, &FrameExtractSettings::cropBarsToAspect,
-                                       QStringLiteral("Crop cleaned frame to target aspect"), this);
+    m_cropToAspect = stillsBind::check(m_model, &FrameExtractSettings::cropBarsToAspect,
+                                       QStringLiteral("Crop cleaned frame to target aspect"), false, this);
     addWidget(m_cropToAspect);
-    m_barLock = cropSectionsCheck(m_model, &FrameExtractSettings::barLockEnabled,
-                                  QStringLiteral("Lock bar crop for the whole batch"), this);
+    m_barLock = stillsBind::check(m_model, &FrameExtractSettings::barLockEnabled,
+                                  QStringLiteral("Lock bar crop for the whole batch"), false, this);
     addWidget(m_barLock);
     m_barsNote = new DSMutedNote({}, this);
     addWidget(m_barsNote);
@@ -226,7 +166,7 @@ FrameExtractCropSection::FrameExtractCropSection(FrameExtractViewModel& model, Q
                       m_barLockRows);
         for (int side = 0; side < 2; ++side) {
             const int index = pair * 2 + side;
-            m_trims[index] = cropSectionsTextField(m_model, trimFields[index],
+            m_trims[index] = stillsBind::textField(m_model, trimFields[index],
                                                    {QStringLiteral("0"), true, true, 70}, row);
             row->addWidget(m_trims[index]);
             if (side == 0)
@@ -238,7 +178,7 @@ FrameExtractCropSection::FrameExtractCropSection(FrameExtractViewModel& model, Q
         lockColumn->addWidget(row);
     }
     QHBoxLayout* measureLine = nullptr;
-    auto* measureHolder = cropSectionsLine(m_barLockRows, measureLine);
+    auto* measureHolder = stillsBind::line(m_barLockRows, measureLine);
     m_measure = new DSButton(QStringLiteral("Measure selected"), DSButton::Variant::neutral,
                              {QStringLiteral("scope"), true}, measureHolder);
     connect(m_measure, &DSButton::clicked, &m_model,
@@ -259,13 +199,13 @@ FrameExtractCropSection::FrameExtractCropSection(FrameExtractViewModel& model, Q
         m_barLockRows));
     addWidget(m_barLockRows);
 
-    m_allowOdd = cropSectionsCheck(
+    m_allowOdd = stillsBind::check(
         m_model, &FrameExtractSettings::allowOdd,
-        QStringLiteral("Allow odd pixel dimensions (off = round down to even)"), this);
+        QStringLiteral("Allow odd pixel dimensions (off = round down to even)"), false, this);
     addWidget(m_allowOdd);
     auto* alignmentRow = addRow(QStringLiteral("Alignment"));
     m_alignment =
-        cropSectionsPicker(m_model, &FrameExtractSettings::cropAlignment, allCropAlignments,
+        stillsBind::picker(m_model, &FrameExtractSettings::cropAlignment, allCropAlignments,
                            &cropSectionsAlignmentLabel, 180, alignmentRow);
     alignmentRow->addWidget(m_alignment);
 
@@ -286,7 +226,7 @@ void FrameExtractCropSection::refresh() {
     const bool barsAlone = barsOn && !twoPassOverrides;
     const bool thenAspect = m_model.barsThenAspectActive();
 
-    cropSectionsShowChoice(m_bars, settings.removeBars);
+    stillsBind::showChoice(m_bars, settings.removeBars);
     m_twoPassNote->setVisible(twoPassOverrides);
     m_cropToAspect->setVisible(barsAlone);
     m_cropToAspect->setOn(settings.cropBarsToAspect);
@@ -311,7 +251,7 @@ void FrameExtractCropSection::refresh() {
     const std::array<const std::string*, 4> trims{&settings.barLockLeft, &settings.barLockRight,
                                                   &settings.barLockTop, &settings.barLockBottom};
     for (std::size_t i = 0; i < trims.size(); ++i) {
-        cropSectionsShowText(m_trims[i], *trims[i]);
+        stillsBind::showText(m_trims[i], *trims[i]);
         m_trims[i]->setEnabled(i < 2 ? trimsHorizontal(settings.removeBars)
                                      : trimsVertical(settings.removeBars));
     }
@@ -325,7 +265,7 @@ void FrameExtractCropSection::refresh() {
     m_measureNote->setFullText(note ? qs(*note) : QString());
 
     m_allowOdd->setOn(settings.allowOdd);
-    cropSectionsShowChoice(m_alignment, settings.cropAlignment);
+    stillsBind::showChoice(m_alignment, settings.cropAlignment);
     m_alignment->setEnabled(!(barsAlone && !thenAspect));
 }
 

@@ -45,6 +45,10 @@ FrameExtractJobRow::FrameExtractJobRow(FrameExtractViewModel& model, const Frame
     : QAbstractButton(parent), m_id(job.id) {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
+    // A button will not shrink below its size hint, which holds the whole
+    // name: a long name would widen the list past the column and push the
+    // remove button out of sight instead of shortening the name.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(10, 7, 10, 7);
     layout->setSpacing(8);

@@ -290,6 +290,11 @@ TEST(DivodAzeriPipelineTest, ReadsSourceFactsAndRefusesWhatIsNoStill) {
     EXPECT_EQ(deepInfo->pixelSize, (PixelSize{6, 4}));
     EXPECT_EQ(deepInfo->bitDepth, 16);
     EXPECT_EQ(deepInfo->colorProfile, std::nullopt);
+    // A TIFF's profile is found among its tags.
+    deep.setColorSpace(QColorSpace::DisplayP3);
+    const auto taggedInfo = DivodAzeriPipeline::sourceInfo(save(deep, dir / "tagged.tif", "tiff"));
+    ASSERT_TRUE(taggedInfo);
+    EXPECT_EQ(taggedInfo->colorProfile, std::optional<std::string>("Display P3"));
     const auto flatInfo = DivodAzeriPipeline::sourceInfo(png);
     ASSERT_TRUE(flatInfo);
     EXPECT_EQ(flatInfo->pixelSize, (PixelSize{5, 3}));

@@ -8,6 +8,7 @@
 
 #include "StillsTestImages.h"
 #include "support/TempDir.h"
+#include "platform/StillImageFile.h"
 #include "stills/engine/FrameExtractBatchRunner.h"
 #include "stills/engine/FrameExtractImageProcessor.h"
 #include "stills/engine/FrameExtractSettings.h"
@@ -183,6 +184,40 @@ TEST(FrameExtractBatchRunnerTest, NamesNeverReplaceAnything) {
     Runner::process(itemFor(source), settings);
     EXPECT_EQ(test::readText(victim), "keep");
     EXPECT_FALSE(std::filesystem::is_symlink(dir / "linked" / "shot.png"));
+}
+
+// A file that fails half way, in the encoder or in the disk's answer, is
+// reported against its name and leaves no temporary file behind.
+TEST(FrameExtractBatchRunnerTest, AWriteFailingHalfWayLeavesNothing) {
+    TempDir dir;
+    const QImage picture = barred(400, 300, 20, 20, 0, 0, QImage::Format_RGBX64);
+    const auto folder = dir.makeDir("out");
+    int pieces = 0;
+    const auto refusingSecond = [&pieces](const StillByteSink& sink) {
+        return [&pieces, &sink](std::string_view bytes) { return ++pieces < 2 && sink(bytes); };
+    };
+    const std::vector<std::pair<std::string, Runner::OutputProducer>> cases{
+        {"the encoder throws",
+         [&](const StillByteSink& sink) {
+             sink("II*");
+             throw StillImageError(StillImageError::Kind::cannotWrite, "the image cannot be encoded");
+         }},
+        {"the sink refuses a piece",
+         [&](const StillByteSink& sink) {
+             StillImageFile::write(picture, StillImageType::tiff, {}, refusingSecond(sink));
+         }},
+    };
+    for (const auto& [name, produce] : cases) {
+        SCOPED_TRACE(name);
+        pieces = 0;
+        try {
+            Runner::writeOutput(produce, folder, {"A001", "tif"}, dir / "A001.tif", OverwritePolicy::appendSuffix);
+            FAIL() << "a failed write was reported as written";
+        } catch (const FrameExtractProcessingError& error) {
+            EXPECT_EQ(std::string(error.what()), "Could not write output: " + (folder / "A001.tif").string());
+        }
+        EXPECT_TRUE(namesIn(folder).empty());
+    }
 }
 
 TEST(FrameExtractBatchRunnerTest, NameParts) {

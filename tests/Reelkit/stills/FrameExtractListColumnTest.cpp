@@ -59,7 +59,9 @@ protected:
             if (timer.elapsed() > 20'000) return false;
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
         }
-        QApplication::processEvents();
+        // The rows made for the read sizes are laid out one level per pass
+        // (content, row, its labels), each pass posting the next.
+        for (int pass = 0; pass < 4; ++pass) QApplication::processEvents();
         return true;
     }
 };

@@ -30,6 +30,7 @@
 #include "calculators/ExposureDeltaView.h"
 #include "calculators/FlickerFreeView.h"
 #include "rf/views/FreqCheckView.h"
+#include "stills/page/FrameExtractView.h"
 #include "mhl_verify/MHLVerifyView.h"
 #include "file_tools/file_comparator/FileComparatorView.h"
 #include "file_tools/tree_generator/TreeGeneratorView.h"
@@ -126,7 +127,7 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
     const auto& rows = view.sidebar()->rows();
 
     // A module not built yet shows its head and a note.
-    const ModuleID unbuilt = ModuleID::frameExtract;
+    const ModuleID unbuilt = ModuleID::multiPing;
     const QString unbuiltName = QString::fromUtf8(displayName(unbuilt).data());
     QTest::mouseClick(rows[static_cast<std::size_t>(unbuilt)], Qt::LeftButton);
     auto* unbuiltPage = view.page(unbuilt);
@@ -179,6 +180,32 @@ TEST_F(MainWindowTest, TheFreqCheckRowOpensItsPage) {
     QTest::mouseClick(view.sidebar()->rows()[static_cast<std::size_t>(ModuleID::freqCheck)], Qt::LeftButton);
     EXPECT_TRUE(qobject_cast<FreqCheckView*>(view.page(ModuleID::freqCheck)));
     EXPECT_EQ(view.pageTitle(), "FreqCheck");
+}
+
+TEST_F(MainWindowTest, TheFrameExtractRowShowsTheStillsPageAnewEachTime) {
+    ContentView view(*app);
+    view.resize(1280, 850);
+    view.show();
+    test::AppFixture::layoutNow();
+    const auto& rows = view.sidebar()->rows();
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::frameExtract)], Qt::LeftButton);
+    auto* stills = qobject_cast<FrameExtractView*>(view.page(ModuleID::frameExtract));
+    ASSERT_TRUE(stills);
+    EXPECT_EQ(view.pageTitle(), "FrameExtract");
+    stills->setMode(FrameExtractView::Mode::divodAzeri);
+    stills->setInspectorTab(FrameExtractView::InspectorTab::remap);
+    test::AppFixture::layoutNow();
+    EXPECT_TRUE(view.grab().save(QDir(REELKIT_TEST_OUTPUT_DIR).filePath("window-frame-extract-lut.png")));
+
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::project)], Qt::LeftButton);
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::frameExtract)], Qt::LeftButton);
+    auto* again = qobject_cast<FrameExtractView*>(view.page(ModuleID::frameExtract));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(view.pageScroller()->widget(), again);
+    EXPECT_EQ(again->mode(), FrameExtractView::Mode::extract);
+    EXPECT_EQ(again->inspectorTab(), FrameExtractView::InspectorTab::preset);
+    test::AppFixture::layoutNow();
+    EXPECT_TRUE(view.grab().save(QDir(REELKIT_TEST_OUTPUT_DIR).filePath("window-frame-extract.png")));
 }
 
 TEST_F(MainWindowTest, CalculatorRowsShowTheirPagesAndTheExposurePageStartsOverOnItsFirstTab) {

@@ -37,6 +37,7 @@ struct PageCase {
 
 const PageCase builtPages[] = {
     {ModuleID::project, "project"},
+    {ModuleID::cadrio, "cadrio"},
     {ModuleID::sync, "sync"},
     {ModuleID::tagsmith, "tagsmith"},
     {ModuleID::mhlVerify, "mhl_verify"},
@@ -45,6 +46,7 @@ const PageCase builtPages[] = {
     {ModuleID::fileComparator, "file_comparator"},
     {ModuleID::treeGenerator, "tree_generator"},
     {ModuleID::housekeeping, "housekeeping"},
+    {ModuleID::frameExtract, "frame_extract"},
     {ModuleID::settings, "settings"},
 };
 

@@ -1,0 +1,583 @@
+// TIFF stills read and written with libtiff and our own tag writer, without
+// Qt's plugin: a 24 MP still at 16 bits a channel is 144 MB of samples, and
+// going through Qt's reader (whole file in memory first) and its encoder
+// (plus a metadata rewrite of the encoded buffer) cost several copies of it.
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include <QColorSpace>
+
+#include <tiffio.h>
+
+#include <fmt/format.h>
+
+#include "platform/StillImageMetadataData.h"
+
+namespace reelkit::detail {
+
+namespace {
+
+// ---- reading ----------------------------------------------------------------
+
+// libtiff reads through these, with pread on a descriptor that stays open
+// and unmapped (a still cut short while we read it must fail, not fault).
+struct StillTiffSource {
+    int fd = -1;
+    toff_t offset = 0;
+    toff_t size = 0;
+    std::string firstError;
+};
+
+tmsize_t stillTiffRead(thandle_t handle, void* buffer, tmsize_t size) {
+    auto* source = static_cast<StillTiffSource*>(handle);
+    tmsize_t got = 0;
+    while (got < size) {
+        const ssize_t n = ::pread(source->fd, static_cast<char*>(buffer) + got, static_cast<std::size_t>(size - got),
+                                  static_cast<off_t>(source->offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += n;
+        source->offset += static_cast<toff_t>(n);
+    }
+    return got;
+}
+
+tmsize_t stillTiffNoWrite(thandle_t, void*, tmsize_t) { return -1; }
+
+toff_t stillTiffSeek(thandle_t handle, toff_t offset, int whence) {
+    auto* source = static_cast<StillTiffSource*>(handle);
+    switch (whence) {
+    case SEEK_SET: source->offset = offset; break;
+    case SEEK_CUR: source->offset += offset; break;
+    case SEEK_END: source->offset = source->size + offset; break;
+    default: return static_cast<toff_t>(-1);
+    }
+    return source->offset;
+}
+
+int stillTiffClose(thandle_t) { return 0; }
+
+toff_t stillTiffSize(thandle_t handle) { return static_cast<StillTiffSource*>(handle)->size; }
+
+int stillTiffNoMap(thandle_t, void**, toff_t*) { return 0; }
+
+void stillTiffNoUnmap(thandle_t, void*, toff_t) {}
+
+// libtiff's messages would go to standard error; the first error becomes
+// part of ours instead.
+int stillTiffError(TIFF*, void* user, const char*, const char* format, va_list arguments) {
+    auto* source = static_cast<StillTiffSource*>(user);
+    if (source->firstError.empty()) {
+        char text[512];
+        std::vsnprintf(text, sizeof text, format, arguments);
+        source->firstError = text;
+    }
+    return 1;
+}
+
+int stillTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+struct StillTiffCloser {
+    void operator()(TIFF* tiff) const noexcept { TIFFClose(tiff); }
+};
+
+struct StillTiffOptionsFree {
+    void operator()(TIFFOpenOptions* options) const noexcept { TIFFOpenOptionsFree(options); }
+};
+
+// An open TIFF with the source it reads through, which must stay where it
+// is while libtiff holds its address.
+struct StillTiffHandle {
+    StillTiffSource source;
+    std::unique_ptr<TIFFOpenOptions, StillTiffOptionsFree> options;
+    std::unique_ptr<TIFF, StillTiffCloser> tiff;
+};
+
+// Nothing when the descriptor holds no TIFF that libtiff can open.
+std::unique_ptr<StillTiffHandle> stillTiffOpen(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || info.st_size <= 0) return nullptr;
+    auto handle = std::make_unique<StillTiffHandle>();
+    handle->source = StillTiffSource{fd, 0, static_cast<toff_t>(info.st_size), {}};
+    handle->options.reset(TIFFOpenOptionsAlloc());
+    TIFFOpenOptionsSetErrorHandlerExtR(handle->options.get(), stillTiffError, &handle->source);
+    TIFFOpenOptionsSetWarningHandlerExtR(handle->options.get(), stillTiffWarning, &handle->source);
+    // "m": never mapped.
+    handle->tiff.reset(TIFFClientOpenExt("still", "rm", &handle->source, stillTiffRead, stillTiffNoWrite,
+                                         stillTiffSeek, stillTiffClose, stillTiffSize, stillTiffNoMap,
+                                         stillTiffNoUnmap, handle->options.get()));
+    if (!handle->tiff) return nullptr;
+    return handle;
+}
+
+void stillTiffFreeHuge(void* bytes) { std::free(bytes); }
+
+// A fresh image buffer. Large ones are backed by huge pages where the
+// system offers them: faulting in 200 MB page by page costs more than
+// filling it.
+QImage stillTiffAllocate(int width, int height, QImage::Format format) {
+    const int bytesPerPixel = QImage::toPixelFormat(format).bitsPerPixel() / 8;
+    const std::size_t bytesPerLine = static_cast<std::size_t>(width) * static_cast<std::size_t>(bytesPerPixel);
+    const std::size_t total = bytesPerLine * static_cast<std::size_t>(height);
+    constexpr std::size_t hugePage = std::size_t{2} << 20;
+    if (total < 4 * hugePage) return QImage(width, height, format);
+    const std::size_t capacity = (total + hugePage - 1) / hugePage * hugePage;
+    void* bytes = std::aligned_alloc(hugePage, capacity);
+    if (!bytes) return {};
+    ::madvise(bytes, capacity, MADV_HUGEPAGE);
+    return QImage(static_cast<uchar*>(bytes), width, height, static_cast<qsizetype>(bytesPerLine), format,
+                  stillTiffFreeHuge, bytes);
+}
+
+template <typename Sample>
+void stillTiffExpandRow(const Sample* in, Sample* out, int width) {
+    for (int x = 0; x < width; ++x, in += 3, out += 4) {
+        out[0] = in[0];
+        out[1] = in[1];
+        out[2] = in[2];
+        out[3] = std::numeric_limits<Sample>::max();
+    }
+}
+
+// ---- writing ----------------------------------------------------------------
+
+enum StillTiffType : std::uint16_t { tiffShort = 3, tiffLong = 4, tiffRational = 5, tiffUndefined = 7 };
+
+// One directory entry; `value` holds the bytes in the file's (the host's)
+// byte order, and `field` the four bytes written in the entry when the
+// entry comes ready-made from the metadata block.
+struct StillTiffEntry {
+    std::uint16_t tag = 0;
+    std::uint16_t type = 0;
+    std::uint32_t count = 0;
+    std::string value;
+    bool preset = false;
+    std::array<char, 4> field{};
+};
+
+template <typename T>
+void stillTiffAppend(std::string& out, T value) {
+    char bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));
+    out.append(bytes, sizeof(T));
+}
+
+template <typename T>
+T stillTiffLoad(const std::string& bytes, std::size_t at) {
+    T value;
+    std::memcpy(&value, bytes.data() + at, sizeof(T));
+    return value;
+}
+
+StillTiffEntry stillTiffShorts(std::uint16_t tag, const std::vector<std::uint16_t>& values) {
+    StillTiffEntry entry{tag, tiffShort, static_cast<std::uint32_t>(values.size()), {}};
+    for (const auto value : values) stillTiffAppend(entry.value, value);
+    return entry;
+}
+
+StillTiffEntry stillTiffLongs(std::uint16_t tag, const std::vector<std::uint32_t>& values) {
+    StillTiffEntry entry{tag, tiffLong, static_cast<std::uint32_t>(values.size()), {}};
+    for (const auto value : values) stillTiffAppend(entry.value, value);
+    return entry;
+}
+
+StillTiffEntry stillTiffRationalOf(std::uint16_t tag, std::uint32_t numerator) {
+    StillTiffEntry entry{tag, tiffRational, 1, {}};
+    stillTiffAppend(entry.value, numerator);
+    stillTiffAppend(entry.value, std::uint32_t{1});
+    return entry;
+}
+
+StillImageError stillTiffWriteError(const std::string& why) {
+    return StillImageError(StillImageError::Kind::cannotWrite, why);
+}
+
+// The metadata as a TIFF of its own, made by the metadata library: header,
+// first directory, and the EXIF, GPS and other directories it points to.
+// The block opens the output file as it is, so every offset in it stays
+// true; the first directory's entries are then taken into ours. Nothing
+// when there is no metadata.
+std::string stillTiffMetadataBlock(const StillImageMetadata::Data* metadata) {
+    if (!metadata || metadataEmpty(*metadata)) return {};
+    initialiseMetadataLibrary();
+    const Exiv2::ByteOrder order =
+        std::endian::native == std::endian::little ? Exiv2::littleEndian : Exiv2::bigEndian;
+    try {
+        Exiv2::MemIo io;
+        Exiv2::TiffParser::encode(io, nullptr, 0, order, metadata->exif, metadata->iptc, metadata->xmp);
+        const long size = io.size();
+        if (size <= 0) return {};
+        std::string bytes(static_cast<std::size_t>(size), '\0');
+        io.seek(0, Exiv2::BasicIo::beg);
+        if (io.read(reinterpret_cast<Exiv2::byte*>(bytes.data()), size) != size)
+            throw stillTiffWriteError("the metadata cannot be added");
+        return bytes;
+    } catch (const Exiv2::AnyError& error) {
+        throw stillTiffWriteError(fmt::format("the metadata cannot be added ({})", error.what()));
+    }
+}
+
+// The entries of the block's first directory, their value fields as they
+// are (offsets into the block, which sits at the start of the file).
+std::vector<StillTiffEntry> stillTiffBlockEntries(const std::string& block) {
+    std::vector<StillTiffEntry> entries;
+    if (block.empty()) return entries;
+    const auto malformed = [] { return stillTiffWriteError("the metadata cannot be added (malformed block)"); };
+    if (block.size() < 8) throw malformed();
+    const auto first = stillTiffLoad<std::uint32_t>(block, 4);
+    if (first > block.size() - 2) throw malformed();
+    const auto count = stillTiffLoad<std::uint16_t>(block, first);
+    if (std::size_t{first} + 2 + 12 * std::size_t{count} > block.size()) throw malformed();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = first + 2 + 12 * i;
+        StillTiffEntry entry;
+        entry.tag = stillTiffLoad<std::uint16_t>(block, at);
+        entry.type = stillTiffLoad<std::uint16_t>(block, at + 2);
+        entry.count = stillTiffLoad<std::uint32_t>(block, at + 4);
+        entry.preset = true;
+        std::memcpy(entry.field.data(), block.data() + at + 8, 4);
+        entries.push_back(entry);
+    }
+    return entries;
+}
+
+struct StillTiffLayout {
+    QImage::Format rows;  ///< the format whose rows are written
+    int samples;          ///< 3 or 4
+    int bits;             ///< 8 or 16
+    std::uint16_t alpha;  ///< EXTRASAMPLE_* for the fourth sample
+};
+
+// How each pixel format is stored; nothing for formats left to Qt's writer
+// (grey, indexed, floating point and the rest).
+std::optional<StillTiffLayout> stillTiffLayout(QImage::Format format) {
+    switch (format) {
+    case QImage::Format_RGBX64: return StillTiffLayout{format, 3, 16, 0};
+    case QImage::Format_RGBA64: return StillTiffLayout{format, 4, 16, EXTRASAMPLE_UNASSALPHA};
+    case QImage::Format_RGBA64_Premultiplied: return StillTiffLayout{format, 4, 16, EXTRASAMPLE_ASSOCALPHA};
+    case QImage::Format_RGB888:
+    case QImage::Format_RGBX8888:
+    case QImage::Format_RGB32: return StillTiffLayout{QImage::Format_RGBX8888, 3, 8, 0};
+    case QImage::Format_RGBA8888:
+    case QImage::Format_ARGB32: return StillTiffLayout{QImage::Format_RGBA8888, 4, 8, EXTRASAMPLE_UNASSALPHA};
+    // Kept premultiplied: dividing 8-bit samples by alpha would lose them.
+    case QImage::Format_RGBA8888_Premultiplied:
+    case QImage::Format_ARGB32_Premultiplied:
+        return StillTiffLayout{QImage::Format_RGBA8888_Premultiplied, 4, 8, EXTRASAMPLE_ASSOCALPHA};
+    default: return std::nullopt;
+    }
+}
+
+// Rows `first` … `first + count` of `image` as stored samples, appended to
+// `out`.
+void stillTiffPackRows(const QImage& image, const StillTiffLayout& layout, int first, int count, std::string& out) {
+    const int width = image.width();
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * layout.samples * layout.bits / 8;
+    QImage converted;
+    const QImage* rows = &image;
+    int y0 = first;
+    if (image.format() != layout.rows) {
+        // A view of the band, converted alone: never a copy of the whole still.
+        const QImage band(image.constScanLine(first), width, count, image.bytesPerLine(), image.format());
+        converted = band.convertToFormat(layout.rows);
+        if (converted.isNull()) throw stillTiffWriteError("the image cannot be encoded (out of memory)");
+        rows = &converted;
+        y0 = 0;
+    }
+    const std::size_t start = out.size();
+    out.resize(start + rowBytes * static_cast<std::size_t>(count));
+    char* to = out.data() + start;
+    for (int y = 0; y < count; ++y, to += rowBytes) {
+        const uchar* from = rows->constScanLine(y0 + y);
+        if (layout.samples == 4) {
+            std::memcpy(to, from, rowBytes);
+        } else if (layout.bits == 16) {
+            const auto* in = reinterpret_cast<const std::uint16_t*>(from);
+            auto* sample = reinterpret_cast<std::uint16_t*>(to);
+            for (int x = 0; x < width; ++x, in += 4, sample += 3) {
+                sample[0] = in[0];
+                sample[1] = in[1];
+                sample[2] = in[2];
+            }
+        } else {
+            const uchar* in = from;
+            for (int x = 0; x < width; ++x, in += 4) std::memcpy(to + 3 * static_cast<std::size_t>(x), in, 3);
+        }
+    }
+}
+
+} // namespace
+
+std::optional<QImage> readTiff(int fd) {
+    // Anything unusual is left to Qt's reader, which gives its own verdict.
+    const auto handle = stillTiffOpen(fd);
+    if (!handle) return std::nullopt;
+    TIFF* const t = handle->tiff.get();
+    const StillTiffSource& source = handle->source;
+    std::uint32_t width = 0, height = 0;
+    std::uint16_t bits = 0, samples = 0, photometric = 0, planar = 0, sampleFormat = 0;
+    if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) ||
+        !TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
+        return std::nullopt;
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    std::uint16_t alpha = 0;
+    if (samples == 4) {
+        std::uint16_t extraCount = 0;
+        std::uint16_t* extraTypes = nullptr;
+        if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount == 1 && extraTypes)
+            alpha = extraTypes[0];
+        if (alpha != EXTRASAMPLE_ASSOCALPHA && alpha != EXTRASAMPLE_UNASSALPHA) return std::nullopt;
+    }
+    if (TIFFIsTiled(t) || photometric != PHOTOMETRIC_RGB || planar != PLANARCONFIG_CONTIG ||
+        sampleFormat != SAMPLEFORMAT_UINT || (bits != 8 && bits != 16) || (samples != 3 && samples != 4) ||
+        width < 1 || height < 1)
+        return std::nullopt;
+    if (!StillImageLimits::allows(width, height))
+        throw StillImageError(StillImageError::Kind::tooLarge, StillImageLimits::refusal(width, height));
+
+    const bool deep = bits == 16;
+    const QImage::Format format =
+        samples == 3 ? (deep ? QImage::Format_RGBX64 : QImage::Format_RGBX8888)
+        : alpha == EXTRASAMPLE_ASSOCALPHA ? (deep ? QImage::Format_RGBA64_Premultiplied
+                                                  : QImage::Format_RGBA8888_Premultiplied)
+                                          : (deep ? QImage::Format_RGBA64 : QImage::Format_RGBA8888);
+    const auto scanline = static_cast<std::size_t>(TIFFScanlineSize64(t));
+    if (scanline != static_cast<std::size_t>(width) * samples * bits / 8) return std::nullopt;
+    QImage image = stillTiffAllocate(static_cast<int>(width), static_cast<int>(height), format);
+    if (image.isNull())
+        throw StillImageError(StillImageError::Kind::cannotDecode, "the image data cannot be decoded (out of memory)");
+    std::vector<std::uint8_t> row(samples == 3 ? scanline : 0);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        uchar* line = image.scanLine(static_cast<int>(y));
+        if (TIFFReadScanline(t, samples == 3 ? row.data() : line, y, 0) < 0)
+            throw StillImageError(StillImageError::Kind::cannotDecode,
+                                  fmt::format("the image data cannot be decoded ({})",
+                                              source.firstError.empty() ? "read error" : source.firstError));
+        if (samples == 4) continue;
+        if (deep)
+            stillTiffExpandRow(reinterpret_cast<const std::uint16_t*>(row.data()), reinterpret_cast<std::uint16_t*>(line),
+                               static_cast<int>(width));
+        else
+            stillTiffExpandRow(row.data(), line, static_cast<int>(width));
+    }
+
+    std::uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc && iccSize > 0) {
+        const QColorSpace space =
+            QColorSpace::fromIccProfile(QByteArray(static_cast<const char*>(icc), static_cast<qsizetype>(iccSize)));
+        if (space.isValid()) image.setColorSpace(space);
+    }
+    float resolutionX = 0, resolutionY = 0;
+    std::uint16_t unit = RESUNIT_INCH;
+    TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &resolutionX) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &resolutionY) &&
+        (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) && resolutionX > 0 && resolutionY > 0) {
+        const double perMeter = unit == RESUNIT_INCH ? 100 / 2.54 : 100;
+        image.setDotsPerMeterX(static_cast<int>(std::lround(resolutionX * perMeter)));
+        image.setDotsPerMeterY(static_cast<int>(std::lround(resolutionY * perMeter)));
+    }
+    return image;
+}
+
+StillTiffTags::StillTiffTags(StillTiffTags&& other) noexcept
+    : m_map(std::exchange(other.m_map, nullptr)), m_size(std::exchange(other.m_size, 0)),
+      m_bytes(std::move(other.m_bytes)) {}
+
+StillTiffTags::~StillTiffTags() {
+    if (m_map) ::munmap(m_map, m_size);
+}
+
+std::optional<StillTiffTags> StillTiffTags::read(int fd) {
+    const auto handle = stillTiffOpen(fd);
+    if (!handle) return std::nullopt;
+    TIFF* const t = handle->tiff.get();
+    const bool tiled = TIFFIsTiled(t);
+    const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+    std::uint64_t* offsets = nullptr;
+    std::uint64_t* counts = nullptr;
+    if (!TIFFGetField(t, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) ||
+        !TIFFGetField(t, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets || !counts)
+        return std::nullopt;
+    const auto size = static_cast<std::uint64_t>(handle->source.size);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> samples;
+    samples.reserve(pieces);
+    for (std::uint32_t i = 0; i < pieces; ++i) {
+        const std::uint64_t from = std::min(offsets[i], size);
+        samples.emplace_back(from, std::min(size, from + std::min(counts[i], size)));
+    }
+    std::sort(samples.begin(), samples.end());
+
+    // Pages never written stay unallocated and read as zeros.
+    StillTiffTags tags;
+    tags.m_size = static_cast<std::size_t>(size);
+    void* map = ::mmap(nullptr, tags.m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (map == MAP_FAILED) return std::nullopt;
+    tags.m_map = map;
+    char* const base = static_cast<char*>(map);
+    const auto fill = [&](std::uint64_t from, std::uint64_t to) {
+        std::uint64_t at = from;
+        while (at < to) {
+            const ssize_t n = ::pread(fd, base + at, static_cast<std::size_t>(to - at), static_cast<off_t>(at));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            at += static_cast<std::uint64_t>(n);
+        }
+        return true;
+    };
+    std::uint64_t at = 0;
+    for (const auto& [from, to] : samples) {
+        if (from > at && !fill(at, from)) return std::nullopt;
+        at = std::max(at, to);
+    }
+    if (at < size && !fill(at, size)) return std::nullopt;
+    tags.m_bytes = QByteArray::fromRawData(base, static_cast<qsizetype>(tags.m_size));
+    return tags;
+}
+
+std::optional<std::string> tiffProfileName(int fd) {
+    const auto handle = stillTiffOpen(fd);
+    if (!handle) return std::nullopt;
+    std::uint32_t iccSize = 0;
+    void* icc = nullptr;
+    if (!TIFFGetField(handle->tiff.get(), TIFFTAG_ICCPROFILE, &iccSize, &icc) || !icc) return std::nullopt;
+    return iccProfileDescription(static_cast<const std::uint8_t*>(icc), iccSize);
+}
+
+bool writeTiff(const QImage& image, const StillImageMetadata::Data* metadata, const StillByteSink& sink) {
+    const auto layout = stillTiffLayout(image.format());
+    if (!layout) return false;
+    const auto width = static_cast<std::uint32_t>(image.width());
+    const auto height = static_cast<std::uint32_t>(image.height());
+    const std::uint64_t rowBytes = std::uint64_t{width} * layout->samples * layout->bits / 8;
+
+    // Strips of about 256 KiB: small enough for any reader, few enough that
+    // their tables stay short.
+    const auto rowsPerStrip =
+        static_cast<std::uint32_t>(std::clamp<std::uint64_t>((256 << 10) / std::max<std::uint64_t>(rowBytes, 1), 1,
+                                                             height));
+    const std::uint32_t strips = (height + rowsPerStrip - 1) / rowsPerStrip;
+
+    std::string head = stillTiffMetadataBlock(metadata);
+    const std::vector<StillTiffEntry> fromMetadata = stillTiffBlockEntries(head);
+
+    // Our entries; where the metadata has one of the same tag that is not
+    // about the layout (orientation, resolution), the metadata's wins.
+    std::map<std::uint16_t, StillTiffEntry> entries;
+    const auto put = [&entries](StillTiffEntry entry) { entries[entry.tag] = std::move(entry); };
+    put(stillTiffLongs(TIFFTAG_IMAGEWIDTH, {width}));
+    put(stillTiffLongs(TIFFTAG_IMAGELENGTH, {height}));
+    put(stillTiffShorts(TIFFTAG_BITSPERSAMPLE,
+                        std::vector<std::uint16_t>(static_cast<std::size_t>(layout->samples),
+                                                   static_cast<std::uint16_t>(layout->bits))));
+    put(stillTiffShorts(TIFFTAG_COMPRESSION, {COMPRESSION_NONE}));
+    put(stillTiffShorts(TIFFTAG_PHOTOMETRIC, {PHOTOMETRIC_RGB}));
+    put(stillTiffLongs(TIFFTAG_STRIPOFFSETS, std::vector<std::uint32_t>(strips, 0)));
+    put(stillTiffShorts(TIFFTAG_SAMPLESPERPIXEL, {static_cast<std::uint16_t>(layout->samples)}));
+    put(stillTiffLongs(TIFFTAG_ROWSPERSTRIP, {rowsPerStrip}));
+    std::vector<std::uint32_t> counts(strips, static_cast<std::uint32_t>(rowBytes * rowsPerStrip));
+    counts.back() = static_cast<std::uint32_t>(rowBytes * (height - rowsPerStrip * (strips - 1)));
+    put(stillTiffLongs(TIFFTAG_STRIPBYTECOUNTS, counts));
+    put(stillTiffShorts(TIFFTAG_PLANARCONFIG, {PLANARCONFIG_CONTIG}));
+    if (layout->samples == 4) put(stillTiffShorts(TIFFTAG_EXTRASAMPLES, {layout->alpha}));
+    if (layout->bits == 16)
+        put(stillTiffShorts(TIFFTAG_SAMPLEFORMAT,
+                            std::vector<std::uint16_t>(static_cast<std::size_t>(layout->samples), SAMPLEFORMAT_UINT)));
+    const QByteArray icc = image.colorSpace().isValid() ? image.colorSpace().iccProfile() : QByteArray();
+    if (!icc.isEmpty()) {
+        StillTiffEntry profile{TIFFTAG_ICCPROFILE, tiffUndefined, static_cast<std::uint32_t>(icc.size()),
+                               std::string(icc.constData(), static_cast<std::size_t>(icc.size()))};
+        put(std::move(profile));
+    }
+    std::set<std::uint16_t> layoutTags;
+    for (const auto& [tag, entry] : entries) layoutTags.insert(tag);
+    // Defaults the metadata may replace: upright, and the image's resolution.
+    put(stillTiffShorts(TIFFTAG_ORIENTATION, {ORIENTATION_TOPLEFT}));
+    put(stillTiffRationalOf(TIFFTAG_XRESOLUTION,
+                            static_cast<std::uint32_t>(std::max(1L, std::lround(image.dotsPerMeterX() * 0.0254)))));
+    put(stillTiffRationalOf(TIFFTAG_YRESOLUTION,
+                            static_cast<std::uint32_t>(std::max(1L, std::lround(image.dotsPerMeterY() * 0.0254)))));
+    put(stillTiffShorts(TIFFTAG_RESOLUTIONUNIT, {RESUNIT_INCH}));
+    for (const auto& entry : fromMetadata)
+        if (!layoutTags.count(entry.tag)) entries[entry.tag] = entry;
+
+    // File: the metadata block (or a bare header), our directory, the values
+    // that do not fit in an entry, then the samples.
+    const auto align = [](std::uint64_t at, std::uint64_t to) { return (at + to - 1) / to * to; };
+    if (head.empty()) {
+        head = std::endian::native == std::endian::little ? std::string("II*\0", 4) : std::string("MM\0*", 4);
+        stillTiffAppend(head, std::uint32_t{8});
+    }
+    const std::uint64_t directory = align(head.size(), 4);
+    std::uint64_t valuesAt = directory + 2 + 12 * entries.size() + 4;
+    std::uint64_t valuesEnd = valuesAt;
+    for (const auto& [tag, entry] : entries)
+        if (!entry.preset && entry.value.size() > 4) valuesEnd = align(valuesEnd, 4) + entry.value.size();
+    const std::uint64_t samplesAt = align(valuesEnd, 16);
+    const std::uint64_t end = samplesAt + rowBytes * height;
+    if (end > std::numeric_limits<std::uint32_t>::max())
+        throw stillTiffWriteError("the image cannot be encoded (too large for a TIFF file)");
+    std::vector<std::uint32_t> offsets(strips);
+    for (std::uint32_t s = 0; s < strips; ++s)
+        offsets[s] = static_cast<std::uint32_t>(samplesAt + std::uint64_t{s} * rowsPerStrip * rowBytes);
+    entries[TIFFTAG_STRIPOFFSETS] = stillTiffLongs(TIFFTAG_STRIPOFFSETS, offsets);
+
+    const std::uint32_t directoryOffset = static_cast<std::uint32_t>(directory);
+    std::memcpy(head.data() + 4, &directoryOffset, 4);
+    head.resize(directory, '\0');
+    std::string values;
+    stillTiffAppend(head, static_cast<std::uint16_t>(entries.size()));
+    for (const auto& [tag, entry] : entries) {
+        stillTiffAppend(head, entry.tag);
+        stillTiffAppend(head, entry.type);
+        stillTiffAppend(head, entry.count);
+        if (entry.preset) {
+            head.append(entry.field.data(), 4);
+        } else if (entry.value.size() <= 4) {
+            std::string field = entry.value;
+            field.resize(4, '\0');
+            head += field;
+        } else {
+            values.resize(align(values.size(), 4), '\0');
+            stillTiffAppend(head, static_cast<std::uint32_t>(valuesAt + values.size()));
+            values += entry.value;
+        }
+    }
+    stillTiffAppend(head, std::uint32_t{0});
+    head += values;
+    head.resize(samplesAt, '\0');
+    if (!sink(head)) throw stillTiffWriteError("the file cannot be written");
+
+    // Samples in pieces of a few megabytes, one buffer reused.
+    const int band = static_cast<int>(std::clamp<std::uint64_t>((4 << 20) / std::max<std::uint64_t>(rowBytes, 1), 1,
+                                                                height));
+    std::string chunk;
+    chunk.reserve(static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(band));
+    for (int y = 0; y < static_cast<int>(height); y += band) {
+        const int count = std::min(band, static_cast<int>(height) - y);
+        chunk.clear();
+        stillTiffPackRows(image, *layout, y, count, chunk);
+        if (!sink(chunk)) throw stillTiffWriteError("the file cannot be written");
+    }
+    return true;
+}
+
+} // namespace reelkit::detail

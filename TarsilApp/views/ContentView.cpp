@@ -1,0 +1,119 @@
+#include "TarsilApp/views/ContentView.h"
+
+#include <QHideEvent>
+#include <QScrollArea>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include "TarsilApp/ProjectViewModel.h"
+#include "TarsilApp/views/AppTheme.h"
+#include "TarsilApp/views/DownloadPanel.h"
+#include "TarsilApp/views/StatusOverlay.h"
+#include "platform/QtText.h"
+
+namespace tarsil::app {
+namespace {
+
+void contentViewFill(QWidget* widget, const QColor& color) {
+    widget->setAutoFillBackground(true);
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, color);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+ContentView::ContentView(ProjectViewModel& model, std::shared_ptr<reelkit::LogScheduler> statusClock,
+                         QWidget* parent)
+    : QWidget(parent)
+    , m_model(model) {
+    AppTheme::apply(this);
+    contentViewFill(this, AppTheme::canvas());
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setChildrenCollapsible(false);
+    // A hairline divider that still takes a few pixels of grab area.
+    m_splitter->setHandleWidth(0);
+    m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: %1; }")
+                                  .arg(AppTheme::canvas().name()));
+
+    m_settingsScroller = new QScrollArea(m_splitter);
+    m_settingsScroller->setFrameShape(QFrame::NoFrame);
+    m_settingsScroller->setWidgetResizable(true);
+    m_settingsScroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_settingsScroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_settingsScroller->setMinimumWidth(settingsMinimumWidth);
+    m_settingsScroller->setMaximumWidth(settingsMaximumWidth);
+    contentViewFill(m_settingsScroller->viewport(), AppTheme::sidebar());
+    auto* column = new QWidget;
+    contentViewFill(column, AppTheme::sidebar());
+    m_panels = new QVBoxLayout(column);
+    m_panels->setContentsMargins(columnInset, columnInset, columnInset, columnInset);
+    m_panels->setSpacing(panelSpacing);
+    m_panels->addStretch(1);
+    m_settingsScroller->setWidget(column);
+
+    m_outputColumn = new QWidget(m_splitter);
+    m_outputColumn->setMinimumWidth(outputMinimumWidth);
+    contentViewFill(m_outputColumn, AppTheme::canvas());
+    m_outputPanels = new QVBoxLayout(m_outputColumn);
+    m_outputPanels->setContentsMargins(columnInset, columnInset, columnInset, columnInset);
+    m_outputPanels->addStretch(1);
+
+    m_splitter->addWidget(m_settingsScroller);
+    m_splitter->addWidget(m_outputColumn);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({settingsIdealWidth, outputMinimumWidth});
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_splitter);
+    setMinimumSize(settingsMinimumWidth + outputMinimumWidth, pageMinimumHeight);
+
+    m_overlay = new StatusOverlay(this);
+    m_statusTimer = new StatusMessageTimer(model, std::move(statusClock), this);
+    connect(&model, &ProjectViewModel::statusMessageChanged, this, &ContentView::showStatus);
+    showStatus();
+
+    addPanels();
+}
+
+// The settings column, top to bottom: camera settings, frame-line tabs,
+// comparison, frame leader, then export.
+void ContentView::addPanels() {
+    addSettingsPanel(new DownloadPanel(m_model));
+}
+
+void ContentView::addSettingsPanel(QWidget* panel) {
+    // Before the stretch that keeps the panels at the top.
+    m_panels->insertWidget(m_panels->count() - 1, panel);
+}
+
+void ContentView::addOutputPanel(QWidget* panel) {
+    m_outputPanels->insertWidget(m_outputPanels->count() - 1, panel, 0, Qt::AlignHCenter);
+}
+
+void ContentView::showStatus() {
+    const auto& message = m_model.statusMessage();
+    m_overlay->setMessage(message ? std::optional<QString>(reelkit::qs(*message)) : std::nullopt);
+}
+
+void ContentView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    m_overlay->place(width(), height());
+}
+
+void ContentView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) m_statusTimer->setActive(true);
+}
+
+// Leaving the page (not minimising the window) ends the status line.
+void ContentView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (!event->spontaneous()) m_statusTimer->setActive(false);
+}
+
+} // namespace tarsil::app

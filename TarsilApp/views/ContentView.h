@@ -1,0 +1,72 @@
+#pragma once
+
+#include <memory>
+
+#include <QWidget>
+
+#include "core/LogScheduler.h"
+
+class QScrollArea;
+class QSplitter;
+class QVBoxLayout;
+
+namespace tarsil::app {
+
+class ProjectViewModel;
+class StatusMessageTimer;
+class StatusOverlay;
+
+/// The frame-line tool's page: a split view of the settings column (the
+/// panels, scrolling, 460 to 600 px wide, 500 at first) and the output
+/// column (at least 560 px), in the tool's dark theme, with the status line
+/// over the bottom of the page. Every panel works on the one view model.
+class ContentView : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int settingsMinimumWidth = 460;
+    static constexpr int settingsIdealWidth = 500;
+    static constexpr int settingsMaximumWidth = 600;
+    static constexpr int outputMinimumWidth = 560;
+    static constexpr int panelSpacing = 32;
+    static constexpr int columnInset = 20;
+    static constexpr int pageMinimumHeight = 620;
+
+    /// `model` must outlive the page. `statusClock` times the status line
+    /// (the event loop when null).
+    explicit ContentView(ProjectViewModel& model,
+                         std::shared_ptr<reelkit::LogScheduler> statusClock = nullptr,
+                         QWidget* parent = nullptr);
+
+    QSplitter* splitter() const { return m_splitter; }
+    QScrollArea* settingsScroller() const { return m_settingsScroller; }
+    /// The output column, where the preview and sensor panels go.
+    QWidget* outputColumn() const { return m_outputColumn; }
+    StatusOverlay* statusOverlay() const { return m_overlay; }
+    StatusMessageTimer* statusTimer() const { return m_statusTimer; }
+
+    /// Appends a panel to the settings column.
+    void addSettingsPanel(QWidget* panel);
+    /// Appends a panel to the output column, centred.
+    void addOutputPanel(QWidget* panel);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void addPanels();
+    void showStatus();
+
+    ProjectViewModel& m_model;
+    QSplitter* m_splitter;
+    QScrollArea* m_settingsScroller;
+    QVBoxLayout* m_panels;
+    QVBoxLayout* m_outputPanels;
+    QWidget* m_outputColumn;
+    StatusOverlay* m_overlay;
+    StatusMessageTimer* m_statusTimer;
+};
+
+} // namespace tarsil::app

@@ -1,0 +1,165 @@
+#include "TarsilApp/views/Section.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "TarsilApp/views/AppTheme.h"
+#include "TarsilApp/views/LabeledRow.h"
+#include "design/DSIcon.h"
+
+namespace tarsil::app {
+namespace {
+
+constexpr int sectionChevronBox = 12;
+constexpr int sectionHeaderGap = 8;
+constexpr int sectionStackSpacing = 12;
+constexpr int sectionHeaderBottomExpanded = 4;
+constexpr int sectionContentSpacing = 10;
+constexpr double sectionRadius = 12;
+constexpr double sectionBorderOpacity = 0.65;
+
+} // namespace
+
+SectionHeaderButton::SectionHeaderButton(const QString& title, QWidget* parent)
+    : QAbstractButton(parent) {
+    setText(title);
+    setFont(AppTheme::title3Font());
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setExpanded(true);
+}
+
+void SectionHeaderButton::setExpanded(bool expanded) {
+    m_expanded = expanded;
+    setToolTip((expanded ? QStringLiteral("Collapse ") : QStringLiteral("Expand ")) + text());
+    update();
+}
+
+QString SectionHeaderButton::chevronName() const {
+    return m_expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right");
+}
+
+QSize SectionHeaderButton::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {sectionChevronBox + sectionHeaderGap + metrics.horizontalAdvance(text()) + 1,
+            metrics.height()};
+}
+
+void SectionHeaderButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (isDown()) painter.setOpacity(0.7);
+    constexpr double chevronSize = 10;
+    const QPixmap chevron = reelkit::DS::iconPixmap(chevronName(), chevronSize,
+                                                    AppTheme::accent(), devicePixelRatioF());
+    const QRectF chevronRect((sectionChevronBox - chevronSize) / 2.0,
+                             (height() - chevronSize) / 2.0, chevronSize, chevronSize);
+    painter.drawPixmap(chevronRect, chevron, QRectF(chevron.rect()));
+
+    const int textLeft = sectionChevronBox + sectionHeaderGap;
+    const QRect textRect(textLeft, 0, width() - textLeft, height());
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        painter.setPen(QPen(AppTheme::accent(), 1));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    }
+    painter.setFont(font());
+    painter.setPen(palette().color(QPalette::Active, QPalette::WindowText));
+    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+}
+
+Section::Section(const QString& title, QWidget* parent)
+    : QWidget(parent)
+    , m_title(title) {
+    build({});
+}
+
+Section::Section(const QString& title, std::function<void()> onReset, QWidget* parent)
+    : QWidget(parent)
+    , m_title(title) {
+    build(onReset);
+}
+
+void Section::build(const std::function<void()>& onReset) {
+    setAttribute(Qt::WA_StyledBackground, false);
+    auto* stack = new QVBoxLayout(this);
+    stack->setContentsMargins(margin, margin, margin, margin);
+    stack->setSpacing(sectionStackSpacing);
+
+    m_headerRow = new QWidget(this);
+    auto* header = new QHBoxLayout(m_headerRow);
+    header->setContentsMargins(0, 0, 0, sectionHeaderBottomExpanded);
+    header->setSpacing(sectionHeaderGap);
+    auto* headerButton = new SectionHeaderButton(m_title, m_headerRow);
+    m_header = headerButton;
+    header->addWidget(headerButton);
+    header->addStretch(1);
+    if (onReset) {
+        m_reset = new QPushButton(QStringLiteral("Reset"), m_headerRow);
+        m_reset->setFlat(true);
+        m_reset->setCursor(Qt::PointingHandCursor);
+        m_reset->setFont(AppTheme::captionFont());
+        m_reset->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent;"
+                                              " padding: 0; color: %1; }"
+                                              "QPushButton:pressed { color: %2; }")
+                                   .arg(AppTheme::accent().name(),
+                                        AppTheme::accent().darker(130).name()));
+        connect(m_reset, &QPushButton::clicked, this, [onReset] { onReset(); });
+        header->addWidget(m_reset, 0, Qt::AlignVCenter);
+    }
+    stack->addWidget(m_headerRow);
+
+    m_body = new QWidget(this);
+    m_contentLayout = new QVBoxLayout(m_body);
+    m_contentLayout->setContentsMargins(0, 0, 0, 0);
+    m_contentLayout->setSpacing(sectionContentSpacing);
+    stack->addWidget(m_body);
+
+    connect(m_header, &QAbstractButton::clicked, this, [this] { setExpanded(!m_expanded); });
+}
+
+void Section::addWidget(QWidget* widget) {
+    m_contentLayout->addWidget(widget);
+}
+
+LabeledRow* Section::addRow(const QString& label, QWidget* control) {
+    auto* row = new LabeledRow(label, control, m_body);
+    m_contentLayout->addWidget(row);
+    return row;
+}
+
+void Section::addCaption(const QString& text) {
+    m_contentLayout->addWidget(new Caption(text, m_body));
+}
+
+QAbstractButton* Section::resetButton() const {
+    return m_reset;
+}
+
+void Section::setExpanded(bool expanded) {
+    if (expanded == m_expanded) return;
+    m_expanded = expanded;
+    static_cast<SectionHeaderButton*>(m_header)->setExpanded(expanded);
+    m_headerRow->layout()->setContentsMargins(0, 0, 0,
+                                              expanded ? sectionHeaderBottomExpanded : 0);
+    m_body->setVisible(expanded);
+    Q_EMIT expandedChanged(expanded);
+}
+
+void Section::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), sectionRadius,
+                        sectionRadius);
+    painter.fillPath(card, AppTheme::surface());
+    QColor outline = AppTheme::border();
+    outline.setAlphaF(outline.alphaF() * sectionBorderOpacity);
+    painter.setPen(QPen(outline, 1));
+    painter.drawPath(card);
+}
+
+} // namespace tarsil::app

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <optional>
+
+#include <QVariant>
+#include <QWidget>
+
+class QButtonGroup;
+class QHBoxLayout;
+class QToolButton;
+
+namespace tarsil::app {
+
+/// The tool's one look for segmented pickers: checkable tool buttons side by
+/// side, exactly 28 px high, and exactly the given width when one is set
+/// (as wide as the segments otherwise). Each segment carries a tag (its
+/// index unless given) and can be disabled on its own. `activated` reports
+/// the user's choice of another segment; setCurrent…() are silent.
+class SegmentedPicker : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int segmentHeight = 28;
+
+    explicit SegmentedPicker(QWidget* parent = nullptr);
+    /// Segments with these titles, tagged 0, 1, 2, …
+    explicit SegmentedPicker(const QStringList& titles, QWidget* parent = nullptr);
+
+    /// Appends a segment and returns its index.
+    int addSegment(const QString& title, const QVariant& tag = {});
+    int count() const;
+    QToolButton* segment(int index) const;
+    QVariant tag(int index) const;
+    int indexOfTag(const QVariant& tag) const;
+
+    void setSegmentEnabled(int index, bool enabled);
+    bool isSegmentEnabled(int index) const;
+    void setSegmentToolTip(int index, const QString& toolTip);
+    void setSegmentTitle(int index, const QString& title);
+
+    /// The chosen segment, or -1 when none is.
+    int currentIndex() const;
+    QVariant currentTag() const;
+    /// Marks segment `index` chosen (-1: none) without emitting `activated`.
+    void setCurrentIndex(int index);
+    void setCurrentTag(const QVariant& tag);
+
+    /// Makes the picker exactly `width` px wide; nullopt: its natural width.
+    void setFixedPickerWidth(std::optional<int> width);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+Q_SIGNALS:
+    /// The user chose segment `index`.
+    void activated(int index);
+
+private:
+    void restyle();
+
+    QHBoxLayout* m_row;
+    QButtonGroup* m_group;
+    QList<QVariant> m_tags;
+    std::optional<int> m_width;
+    int m_lastIndex = -1;
+};
+
+} // namespace tarsil::app

@@ -1,0 +1,503 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <fstream>
+#include <set>
+
+#include <QSignalSpy>
+#include <QThreadPool>
+#include <QVBoxLayout>
+
+#include <fmt/format.h>
+
+#include "StillsPageFixture.h"
+#include "design/DSKV.h"
+#include "design/DSTabBar.h"
+#include "design/DSText.h"
+#include "design/DSTokens.h"
+#include "stills/page/FrameExtractCropPreview.h"
+#include "stills/page/FrameExtractPreviewColumn.h"
+
+namespace reelkit {
+namespace {
+
+namespace fs = std::filesystem;
+using test::stills::pagePicture;
+using test::stills::savePNG;
+using test::stills::waitUntil;
+
+// Readouts.
+
+TEST(FrameExtractReadoutsTest, DescribeWhatTheSettingsDo) {
+    using Details = std::vector<std::pair<QString, QString>>;
+    const QString detected = "Output size is detected from this image's black bars. The amber box shows the region kept.";
+    const QString locked =
+        QString::fromUtf8("Locked bar crop \u2014 every image gets the same trims. The amber box shows the region kept.");
+    const QString rounded = "Aspect crop rounded to a whole-pixel size";
+    struct Case {
+        const char* name;
+        std::function<void(FrameExtractSettings&)> change;
+        std::optional<PixelSize> selected;
+        QString crop, output, aspectError;
+        Details details;
+        std::optional<QString> note;
+        std::vector<QString> warnings;
+    };
+    const auto letterboxVertical = Details{{"Crop type", "Vertical crop (letterbox removal)"},
+                                           {"Removed L / R", "0 / 0 px"},
+                                           {"Removed T / B", "139 / 139 px"},
+                                           {"Crop origin", "0, 139"}};
+    const Case cases[] = {
+        {"centre crop to 2.39", [](auto&) {}, std::nullopt, QString::fromUtf8("1920\u00d7802"),
+         QString::fromUtf8("1920\u00d7802"), "0.00401", letterboxVertical, std::nullopt, {rounded}},
+        {"bars detected per image",
+         [](auto& s) { s.removeBars = BarRemovalMode::letterbox; }, std::nullopt, "per image", "per image",
+         QString::fromUtf8("\u2014"), Details{{"Crop mode", "Remove letterbox"}}, detected, {}},
+        {"locked bar crop",
+         [](auto& s) {
+             s.removeBars = BarRemovalMode::letterbox;
+             s.barLockEnabled = true;
+             s.barLockTop = "140";
+             s.barLockBottom = "140";
+         },
+         std::nullopt, QString::fromUtf8("1920\u00d7800"), QString::fromUtf8("1920\u00d7800"), "0.00000",
+         Details{{"Crop type", "Vertical crop (letterbox removal)"},
+                 {"Removed L / R", "0 / 0 px"},
+                 {"Removed T / B", "140 / 140 px"},
+                 {"Crop origin", "0, 140"}},
+         locked, {}},
+        {"no primary crop", [](auto& s) { s.aspectInput = ""; }, std::nullopt, QString::fromUtf8("1920\u00d71080"),
+         QString::fromUtf8("1920\u00d71080"), QString::fromUtf8("\u2014"), Details{{"Crop mode", "None"}},
+         std::nullopt, {}},
+        {"scale comes last",
+         [](auto& s) {
+             s.aspectInput = "2.39";
+             s.resizeMode = ResizeMode::exactWidth;
+             s.resizeWidth = "960";
+         },
+         std::nullopt, QString::fromUtf8("1920\u00d7802"), QString::fromUtf8("960\u00d7401"), "0.00401",
+         [&] {
+             Details details = letterboxVertical;
+             details.emplace_back("Scale", "50.0%");
+             return details;
+         }(),
+         std::nullopt, {rounded}},
+        {"a crop that removes nothing", [](auto& s) { s.aspectInput = "16:9"; }, std::nullopt,
+         QString::fromUtf8("1920\u00d71080"), QString::fromUtf8("1920\u00d71080"), "0.00000",
+         Details{{"Crop mode", QString::fromUtf8("Center crop \u00b7 1.7778")}}, std::nullopt, {}},
+        {"the selected still wins over the typed size", [](auto& s) { s.aspectInput = ""; }, PixelSize{4000, 3000},
+         QString::fromUtf8("4000\u00d73000"), QString::fromUtf8("4000\u00d73000"), QString::fromUtf8("\u2014"),
+         Details{{"Crop mode", "None"}}, std::nullopt, {}},
+        {"warnings in order",
+         [](auto& s) {
+             s.removeBars = BarRemovalMode::letterbox;
+             s.barLockEnabled = true;
+             s.barLockTop = "140";
+             s.barLockBottom = "140";
+             s.resizeBeforeCrop = true;
+             s.resizeMode = ResizeMode::exactWidth;
+             s.resizeWidth = "960";
+         },
+         std::nullopt, QString::fromUtf8("1920\u00d7800"), QString::fromUtf8("960\u00d7400"), "0.00000",
+         Details{{"Crop type", "Vertical crop (letterbox removal)"},
+                 {"Removed L / R", "0 / 0 px"},
+                 {"Removed T / B", "140 / 140 px"},
+                 {"Crop origin", "0, 140"},
+                 {"Scale", "50.0%"}},
+         locked,
+         {QString::fromUtf8("Resize before crop is ignored while the bar crop is locked \u2014 locked trims are "
+                            "source pixels, so the crop runs first")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FrameExtractSettings settings;
+        settings.sourceWidth = "1920";
+        settings.sourceHeight = "1080";
+        c.change(settings);
+        const auto readouts = frameExtractReadouts(settings, c.selected);
+        ASSERT_TRUE(readouts);
+        EXPECT_EQ(readouts->crop, c.crop);
+        EXPECT_EQ(readouts->output, c.output);
+        EXPECT_EQ(readouts->aspectError, c.aspectError);
+        EXPECT_EQ(readouts->details, c.details);
+        EXPECT_EQ(readouts->barNote, c.note);
+        EXPECT_EQ(readouts->warnings, c.warnings);
+    }
+
+    FrameExtractSettings unparsable;
+    unparsable.sourceWidth = "1920px";
+    EXPECT_FALSE(frameExtractReadouts(unparsable, std::nullopt));
+    EXPECT_TRUE(frameExtractReadouts(unparsable, PixelSize{640, 360})) << "a sized still needs no typed size";
+}
+
+// The crop preview.
+
+// Reads thumbnails with Qt, counting the reads; a file whose name holds
+// "hold" waits until the test opens the gate.
+class CropPreviewReader {
+public:
+    std::optional<QImage> operator()(const fs::path& file, int maxPixel) {
+        ++reads;
+        if (file.filename().string().find("hold") != std::string::npos) {
+            std::unique_lock lock(m_mutex);
+            m_gate.wait(lock, [this] { return m_open; });
+        }
+        return FrameExtractImageProcessor::thumbnail(file, maxPixel);
+    }
+    void open() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_open = true;
+        }
+        m_gate.notify_all();
+    }
+    std::atomic<int> reads = 0;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_gate;
+    bool m_open = false;
+};
+
+class CropPreviewTest : public test::stills::StillsPageFixture {
+protected:
+    std::shared_ptr<CropPreviewReader> reader = std::make_shared<CropPreviewReader>();
+    std::unique_ptr<FrameExtractCropPreview> preview;
+
+    void SetUp() override {
+        preview = std::make_unique<FrameExtractCropPreview>([reader = reader](const fs::path& file, int maxPixel) {
+            return (*reader)(file, maxPixel);
+        });
+        preview->resize(640, 400);
+    }
+    void TearDown() override {
+        reader->open();
+        preview.reset();
+        QThreadPool::globalInstance()->waitForDone();
+    }
+
+    FrameExtractCropPreview::Inputs inputsFor(const fs::path& file, PixelSize size) {
+        FrameExtractCropPreview::Inputs inputs;
+        inputs.url = file;
+        inputs.sourceSize = size;
+        return inputs;
+    }
+    bool stored(const fs::path& file) {
+        return waitUntil([&] { return preview->loadedURL() == file; });
+    }
+};
+
+TEST_F(CropPreviewTest, BandLabelsNeedSixteenPointsAndARemovedPixel) {
+    // A 5000 wide square source drawn 795 or 800 points wide: a 100 pixel
+    // band is 15.9 or 16 points.
+    struct Case {
+        double view;
+        std::int64_t removedTop;
+        std::int64_t removedLeft;
+        std::set<QString> labels;
+    };
+    const Case cases[] = {
+        {795, 100, 0, {}},
+        {800, 100, 0, {"removed 100px"}},
+        {800, 100, 200, {"removed 100px", "removed 200px"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.view);
+        auto inputs = inputsFor(dir / "square.png", {5000, 5000});
+        CropRectResult crop;
+        crop.crop = {5000 - c.removedLeft, 5000 - c.removedTop};
+        crop.originX = c.removedLeft;
+        crop.originY = c.removedTop;
+        crop.removedLeft = c.removedLeft;
+        crop.removedTop = c.removedTop;
+        crop.classification = c.removedLeft ? CropClassification::both : CropClassification::vertical;
+        inputs.crop = crop;
+        preview->setInputs(inputs);
+        const auto layout = preview->fittedLayout({c.view, c.view});
+        ASSERT_TRUE(layout.cropRect);
+        std::set<QString> texts;
+        for (const auto& label : preview->bandLabels(layout)) texts.insert(label.text);
+        EXPECT_EQ(texts, c.labels);
+    }
+}
+
+TEST_F(CropPreviewTest, EffectiveCropFollowsTheBarModeTheLockAndTheChainedAspect) {
+    const fs::path file = test::stills::save(pagePicture(640, 360, 60, 60, 0, 0), dir / "bars.png", "png");
+    auto inputs = inputsFor(file, {1280, 720});
+    CropRectResult planned;
+    planned.crop = {1000, 720};
+    planned.originX = 140;
+    planned.removedLeft = planned.removedRight = 140;
+    planned.classification = CropClassification::horizontal;
+    inputs.crop = planned;
+    preview->setInputs(inputs);
+    ASSERT_TRUE(stored(file));
+    EXPECT_EQ(preview->effectiveCrop(), planned) << "without bar removal the planner's crop";
+
+    inputs.barMode = BarRemovalMode::letterbox;
+    preview->setInputs(inputs);
+    ASSERT_TRUE(preview->detectedCrop());
+    // Detected on the 640 × 360 thumbnail, carried to the 1280 × 720 source.
+    EXPECT_EQ(preview->effectiveCrop()->crop, (PixelSize{1280, 480}));
+    EXPECT_EQ(preview->effectiveCrop()->removedTop, 120);
+    EXPECT_EQ(preview->effectiveCrop()->classification, CropClassification::vertical);
+
+    CropRectResult lockedCrop = planned;
+    lockedCrop.crop = {1280, 600};
+    lockedCrop.originX = 0;
+    lockedCrop.originY = 60;
+    lockedCrop.removedLeft = lockedCrop.removedRight = 0;
+    lockedCrop.removedTop = lockedCrop.removedBottom = 60;
+    lockedCrop.classification = CropClassification::vertical;
+    inputs.lockedCrop = lockedCrop;
+    preview->setInputs(inputs);
+    EXPECT_TRUE(preview->detectedCrop()) << "detection still runs";
+    EXPECT_EQ(preview->effectiveCrop(), lockedCrop);
+
+    // An aspect crop inside the bar crop carries the bar trims along.
+    inputs.lockedCrop.reset();
+    inputs.chainAspect = 2.0;
+    preview->setInputs(inputs);
+    const auto chained = preview->effectiveCrop();
+    ASSERT_TRUE(chained);
+    EXPECT_EQ(chained->crop, (PixelSize{960, 480}));
+    EXPECT_EQ(chained->originX, 160);
+    EXPECT_EQ(chained->originY, 120);
+    EXPECT_EQ(chained->removedTop, 120);
+    EXPECT_EQ(chained->removedLeft, 160);
+    EXPECT_EQ(chained->classification, CropClassification::horizontal);
+    EXPECT_EQ(reader->reads, 1);
+
+    // A crop that removes nothing draws no box.
+    inputs = inputsFor(file, {1280, 720});
+    CropRectResult nothing;
+    nothing.crop = {1280, 720};
+    inputs.crop = nothing;
+    preview->setInputs(inputs);
+    EXPECT_FALSE(preview->fittedLayout({640, 400}).cropRect);
+}
+
+TEST_F(CropPreviewTest, DetectedCropIsInSourcePixelsAndMayBeOdd) {
+    const auto crop = FrameExtractCropPreview::detectedCropFor({0.1, 0.25, 0.8, 0.5}, {1001, 600});
+    EXPECT_EQ(crop.crop, (PixelSize{801, 300}));
+    EXPECT_EQ(crop.removedLeft, 100);
+    EXPECT_EQ(crop.removedRight, 100);
+    EXPECT_EQ(crop.removedTop, 150);
+    EXPECT_EQ(crop.removedBottom, 150);
+    EXPECT_EQ(crop.classification, CropClassification::both);
+    EXPECT_EQ(crop.warnings, std::vector<std::string>{"Crop has an odd pixel dimension"});
+    EXPECT_EQ(FrameExtractCropPreview::detectedCropFor({0, 0, 1, 1}, {0, 600}), CropRectResult::zero());
+}
+
+TEST_F(CropPreviewTest, ChangingTheBarOrRangeModeWorksOnTheThumbnailAlreadyRead) {
+    const fs::path file = letterboxed();
+    auto inputs = inputsFor(file, {640, 360});
+    preview->setInputs(inputs);
+    EXPECT_TRUE(preview->showsProgress());
+    ASSERT_TRUE(stored(file));
+    EXPECT_FALSE(preview->detectedCrop()) << "no detection without bar removal";
+
+    inputs.barMode = BarRemovalMode::letterbox;
+    preview->setInputs(inputs);
+    ASSERT_TRUE(preview->detectedCrop());
+    EXPECT_EQ(preview->detectedCrop()->crop, (PixelSize{640, 240}));
+
+    inputs.rangeMapMode = RangeMapMode::fullToLimited;
+    preview->setInputs(inputs);
+    ASSERT_TRUE(preview->image() && preview->rawImage());
+    // Black bars lift to code value 16 in the converted image only.
+    EXPECT_EQ(qRed(preview->image()->pixel(5, 5)), 16);
+    EXPECT_EQ(qRed(preview->rawImage()->pixel(5, 5)), 0);
+
+    inputs.chainAspect = 2.39;
+    inputs.rounding = RoundingPolicy::nearestInteger;
+    inputs.showOverlay = false;
+    preview->setInputs(inputs);
+    inputs.barMode = BarRemovalMode::none;
+    preview->setInputs(inputs);
+    EXPECT_FALSE(preview->detectedCrop()) << "bar mode none clears what was found";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reader->reads, 1) << "the file is read once while it is shown";
+}
+
+TEST_F(CropPreviewTest, ALateThumbnailOfThePreviousStillIsDropped) {
+    const fs::path slow = letterboxed("hold-first.png");
+    const fs::path quick = pillarboxed("second.png");
+    QSignalSpy handled(preview.get(), &FrameExtractCropPreview::thumbnailHandled);
+    preview->setInputs(inputsFor(slow, {640, 360}));
+    preview->setInputs(inputsFor(quick, {640, 360}));
+    ASSERT_TRUE(stored(quick));
+    const QImage shown = *preview->rawImage();
+
+    reader->open();
+    ASSERT_TRUE(waitUntil([&] { return handled.count() == 2; }));
+    EXPECT_EQ(handled.at(1).at(0).toString(), qs(slow.string()));
+    EXPECT_FALSE(handled.at(1).at(1).toBool());
+    EXPECT_EQ(preview->loadedURL(), quick);
+    EXPECT_EQ(*preview->rawImage(), shown);
+}
+
+TEST_F(CropPreviewTest, APreviewClosedWhileItsThumbnailIsReadHandsItToNoOne) {
+    const fs::path slow = letterboxed("hold.png");
+    preview->setInputs(inputsFor(slow, {640, 360}));
+    ASSERT_TRUE(waitUntil([&] { return reader->reads == 1; }));
+    preview.reset();
+    reader->open();
+    QThreadPool::globalInstance()->waitForDone();
+    // The hand-back, had it been posted, would run here on a dead widget.
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+}
+
+TEST_F(CropPreviewTest, AnUnreadableStillKeepsTheProgressIndicatorAndIsReadAgainLater) {
+    const fs::path broken = dir / "broken.png";
+    { std::ofstream(broken) << "not an image"; }
+    const fs::path good = letterboxed();
+    preview->setInputs(inputsFor(broken, {640, 360}));
+    ASSERT_TRUE(stored(broken));
+    EXPECT_TRUE(preview->showsProgress());
+    preview->setInputs(inputsFor(good, {640, 360}));
+    ASSERT_TRUE(stored(good));
+    preview->setInputs(inputsFor(broken, {640, 360}));
+    ASSERT_TRUE(stored(broken));
+    EXPECT_EQ(reader->reads, 3);
+}
+
+// A still turned by its EXIF tag is drawn, measured and boxed on the grid
+// its pixels are stored in, the grid its size and every crop refer to.
+TEST_F(CropPreviewTest, ARotatedStillIsDrawnOnItsStoredGrid) {
+    const auto file = rotated();
+    if (!file) GTEST_SKIP() << "exiftool is not installed";
+    const auto size = FrameExtractImageProcessor::readPixelSize(*file);
+    ASSERT_EQ(size, (PixelSize{640, 320}));
+    auto inputs = inputsFor(*file, *size);
+    inputs.barMode = BarRemovalMode::both;
+    preview->setInputs(inputs);
+    ASSERT_TRUE(stored(*file));
+    EXPECT_EQ(preview->rawImage()->size(), QSize(640, 320));
+    ASSERT_TRUE(preview->detectedCrop());
+    EXPECT_EQ(preview->detectedCrop()->classification, CropClassification::vertical);
+    EXPECT_EQ(preview->detectedCrop()->removedTop, 50);
+    EXPECT_EQ(preview->detectedCrop()->removedLeft, 0);
+    // The fitted image keeps the stored aspect, 2:1, not the upright 1:2.
+    const auto layout = preview->fittedLayout({640, 400});
+    EXPECT_DOUBLE_EQ(layout.imageRect.width() / layout.imageRect.height(), 2.0);
+    preview->show();
+    savePNG(*preview, "stills-preview-rotated.png");
+}
+
+// The preview column.
+
+class PreviewColumnTest : public test::stills::StillsPageFixture {
+protected:
+    std::unique_ptr<FrameExtractPreviewColumn> column;
+    void SetUp() override {
+        makeModel();
+        column = std::make_unique<FrameExtractPreviewColumn>(*model);
+        column->resize(620, 720);
+        column->show();
+    }
+    void TearDown() override {
+        column.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        model.reset();
+    }
+    QStringList readoutTexts() {
+        QStringList texts;
+        for (auto* label : column->readoutsBlock()->findChildren<QLabel*>()) texts << label->text();
+        if (auto* note = qobject_cast<QLabel*>(column->readoutsBlock())) texts << note->text();
+        return texts;
+    }
+};
+
+TEST_F(PreviewColumnTest, WithoutASizedStillThePlaceholderShowsAndReadoutsUseTheTypedSize) {
+    edit([](auto& s) {
+        s.sourceWidth = "wide";
+        s.aspectInput = "2.39";
+    });
+    EXPECT_TRUE(column->placeholder()->isVisible());
+    EXPECT_FALSE(column->modeBar()->isVisible());
+    EXPECT_FALSE(column->cropPreview());
+    EXPECT_EQ(readoutTexts(), QStringList{"Enter a valid source width and height to see crop dimensions."});
+    savePNG(*column, "stills-preview-no-size.png");
+
+    // A still whose size is not read yet: still the placeholder, readouts
+    // of the typed size.
+    edit([](auto& s) { s.sourceWidth = "1920"; });
+    const fs::path broken = dir / "broken.png";
+    { std::ofstream(broken) << "not an image"; }
+    model->addFiles({broken});
+    model->setSelectedJobID(model->jobs().front().id);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(column->placeholder()->isVisible());
+    EXPECT_TRUE(readoutTexts().contains(QString::fromUtf8("1920\u00d7802")));
+}
+
+TEST_F(PreviewColumnTest, ASizedStillIsPreviewedInEitherModeWithTheSameReadouts) {
+    edit([](auto& s) {
+        s.aspectInput = "2.39";
+        s.rangeMapMode = RangeMapMode::fullToLimited;
+    });
+    addAndSelect(pillarboxed());
+    ASSERT_TRUE(column->cropPreview());
+    EXPECT_TRUE(column->modeBar()->isVisible());
+    EXPECT_FALSE(column->placeholder()->isVisible());
+    ASSERT_TRUE(waitUntil([&] { return column->cropPreview()->image().has_value(); }));
+    EXPECT_TRUE(column->cropPreview()->inputs().showOverlay);
+    EXPECT_TRUE(column->cropPreview()->fittedLayout(QSizeF(column->cropPreview()->size())).cropRect);
+    const QStringList readouts = readoutTexts();
+    savePNG(*column, "stills-preview-overlay-box.png");
+
+    column->modeBar()->buttons()[1]->click();
+    EXPECT_EQ(column->previewMode(), FrameExtractPreviewColumn::PreviewMode::original);
+    EXPECT_FALSE(column->cropPreview()->inputs().showOverlay);
+    EXPECT_EQ(readoutTexts(), readouts);
+    savePNG(*column, "stills-preview-before-after.png");
+
+    // Two-pass hands the preview no bar mode whatever the bars say.
+    edit([](auto& s) {
+        s.removeBars = BarRemovalMode::both;
+        s.twoPassEnabled = true;
+    });
+    EXPECT_EQ(column->cropPreview()->inputs().barMode, BarRemovalMode::none);
+
+    // Removing the still drops the preview and what it held.
+    model->clearJobs();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(column->cropPreview());
+    EXPECT_TRUE(column->placeholder()->isVisible());
+}
+
+TEST_F(PreviewColumnTest, RendersEachStillWithAndWithoutABox) {
+    struct Case {
+        const char* name;
+        std::function<fs::path()> still;
+        BarRemovalMode bars;
+        const char* aspect;
+    };
+    const Case cases[] = {
+        {"letterbox-detected", [&] { return letterboxed(); }, BarRemovalMode::letterbox, "2.39"},
+        {"pillarbox-then-aspect", [&] { return pillarboxed(); }, BarRemovalMode::pillarbox, "4:3"},
+        {"transparent-detected", [&] { return transparent(); }, BarRemovalMode::both, "2.39"},
+        {"no-box", [&] { return letterboxed("plain.png"); }, BarRemovalMode::none, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        edit([&](auto& s) {
+            s.removeBars = c.bars;
+            s.aspectInput = c.aspect;
+            s.cropBarsToAspect = std::string(c.name).find("then") != std::string::npos;
+        });
+        addAndSelect(c.still());
+        ASSERT_TRUE(column->cropPreview());
+        ASSERT_TRUE(waitUntil([&] { return column->cropPreview()->image().has_value(); }));
+        const bool boxed = column->cropPreview()->fittedLayout(QSizeF(column->cropPreview()->size())).cropRect.has_value();
+        EXPECT_EQ(boxed, c.bars != BarRemovalMode::none);
+        savePNG(*column, fmt::format("stills-preview-{}.png", c.name));
+    }
+}
+
+} // namespace
+} // namespace reelkit

@@ -1,0 +1,184 @@
+#include <QDir>
+#include <QImage>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTest>
+
+#include "PanelTestRig.h"
+#include "TarsilApp/views/ContentView.h"
+#include "TarsilApp/views/DownloadPanel.h"
+#include "TarsilApp/views/StatusOverlay.h"
+#include "ViewsTest.h"
+
+namespace tarsil::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TarsilAppPageTest : public test::ViewsTest {
+protected:
+    test::PanelTestRig rig;
+    std::shared_ptr<reelkit::test::ManualScheduler> statusClock =
+        std::make_shared<reelkit::test::ManualScheduler>();
+
+    ContentView* showPage(QSize size = {1280, 850}) {
+        page = std::make_unique<ContentView>(*rig.model, statusClock);
+        page->resize(size);
+        page->show();
+        layoutNow();
+        return page.get();
+    }
+
+    std::optional<std::string> status() const { return rig.model->statusMessage(); }
+
+    std::unique_ptr<ContentView> page;
+};
+
+// Drags the splitter's divider by `dx` pixels, as a user would.
+void pageTestDragDivider(QSplitter* splitter, int dx) {
+    QWidget* handle = splitter->handle(1);
+    const QPoint start = handle->rect().center();
+    const QPoint end = start + QPoint(dx, 0);
+    QMouseEvent press(QEvent::MouseButtonPress, start, handle->mapToGlobal(start), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &press);
+    QMouseEvent move(QEvent::MouseMove, end, handle->mapToGlobal(end), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(handle, &move);
+    QMouseEvent release(QEvent::MouseButtonRelease, end, handle->mapToGlobal(end), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(handle, &release);
+    QApplication::processEvents();
+}
+
+TEST_F(TarsilAppPageTest, TheDividerKeepsBothColumnsWithinTheirLimits) {
+    struct Case {
+        int pageWidth;
+        int drag;
+        int settingsWidth;
+    };
+    const Case cases[] = {
+        {1400, 0, ContentView::settingsIdealWidth},
+        {1400, -200, ContentView::settingsMinimumWidth},
+        {1400, 300, ContentView::settingsMaximumWidth},
+        // Narrow: the output column's least width stops the divider first.
+        {1100, 300, 1100 - ContentView::outputMinimumWidth},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pageWidth << " px page, drag " << c.drag);
+        ContentView* view = showPage({c.pageWidth, 800});
+        if (c.drag != 0) pageTestDragDivider(view->splitter(), c.drag);
+        EXPECT_EQ(view->settingsScroller()->width(), c.settingsWidth);
+        EXPECT_GE(view->outputColumn()->width(), ContentView::outputMinimumWidth);
+    }
+
+    // The page never gets narrower than both columns' least widths.
+    ContentView* view = showPage({800, 500});
+    EXPECT_EQ(view->minimumSize(), QSize(1020, 620));
+    EXPECT_EQ(view->size(), QSize(1020, 620));
+}
+
+TEST_F(TarsilAppPageTest, AStatusMessageGoesThreeSecondsAfterItsTextWasFirstShown) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> second; // set 2 s after the first
+        std::chrono::milliseconds stillShownAt;
+        std::chrono::milliseconds goneAt;
+    };
+    const Case cases[] = {
+        {"alone", std::nullopt, 2999ms, 3000ms},
+        {"replaced by another text", "Copied setup link.", 4999ms, 5000ms},
+        {"set again unchanged", "Saved Day 3.png", 2999ms, 3000ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        statusClock = std::make_shared<reelkit::test::ManualScheduler>();
+        rig.model->setStatusMessage(std::nullopt);
+        ContentView* view = showPage();
+        rig.model->setStatusMessage("Saved Day 3.png");
+        EXPECT_TRUE(view->statusOverlay()->isVisible());
+        EXPECT_EQ(view->statusOverlay()->message(), "Saved Day 3.png");
+        if (c.second) {
+            statusClock->advance(2000ms);
+            rig.model->setStatusMessage(*c.second);
+        }
+        statusClock->advance(c.stillShownAt - statusClock->now());
+        EXPECT_TRUE(status().has_value());
+        statusClock->advance(c.goneAt - statusClock->now());
+        EXPECT_FALSE(status().has_value());
+        EXPECT_FALSE(view->statusOverlay()->isVisible());
+    }
+}
+
+TEST_F(TarsilAppPageTest, LeavingThePageTakesTheStatusLineAway) {
+    QStackedWidget window;
+    auto* other = new QWidget;
+    auto* view = new ContentView(*rig.model, statusClock);
+    window.addWidget(view);
+    window.addWidget(other);
+    window.resize(1280, 850);
+    window.show();
+    layoutNow();
+
+    rig.model->setStatusMessage("Saved Day 3.fdl");
+    statusClock->advance(1000ms);
+    window.setCurrentWidget(other);
+    EXPECT_FALSE(status().has_value());
+    EXPECT_EQ(statusClock->timedJobsWaiting(), 0);
+
+    // A message that arrives while the page is away waits for the page.
+    rig.model->setStatusMessage("Opened Day 3.json");
+    statusClock->advance(5000ms);
+    EXPECT_EQ(status(), "Opened Day 3.json");
+    window.setCurrentWidget(view);
+    statusClock->advance(2999ms);
+    EXPECT_EQ(status(), "Opened Day 3.json");
+    statusClock->advance(1ms);
+    EXPECT_FALSE(status().has_value());
+}
+
+TEST_F(TarsilAppPageTest, TheStatusLineLiesOverThePanesWithoutTakingClicks) {
+    ContentView* view = showPage();
+    const QRect splitterBefore = view->splitter()->geometry();
+    rig.model->setStatusMessage("Exported Day 3.png");
+    layoutNow();
+    StatusOverlay* overlay = view->statusOverlay();
+    ASSERT_TRUE(overlay->isVisible());
+    EXPECT_EQ(view->splitter()->geometry(), splitterBefore);
+    EXPECT_EQ(overlay->geometry().bottom() + 1, view->height() - StatusOverlay::bottomGap);
+    EXPECT_NEAR(overlay->geometry().center().x(), view->width() / 2, 1);
+    // What lies under the message gets the click.
+    QWidget* hit = view->childAt(overlay->geometry().center());
+    EXPECT_NE(hit, overlay);
+    EXPECT_NE(hit, nullptr);
+}
+
+TEST_F(TarsilAppPageTest, ThePageIsSavedAsAPictureInTheBuildFolder) {
+    rig.edit([](ProjectState& s) {
+        s.fileName = "Day 3 A-cam";
+        s.fdlSettings.clipName = "A003C012";
+    });
+    ContentView* view = showPage({1280, 850});
+    rig.model->setStatusMessage("Saved Day 3 A-cam.fdl");
+    layoutNow();
+    const QString dir = QStringLiteral(TARSIL_VIEWS_TEST_OUTPUT_DIR "/pages");
+    QDir().mkpath(dir);
+    const QImage picture = view->grab().toImage();
+    ASSERT_TRUE(picture.save(dir + "/cadrio-1280x850.png"));
+    // The settings column whole, scrolled part included.
+    ASSERT_TRUE(view->settingsScroller()->widget()->grab().save(dir + "/cadrio-column.png"));
+
+    EXPECT_EQ(picture.size(), QSize(1280, 850));
+    // The two columns in their own backgrounds.
+    EXPECT_EQ(picture.pixelColor(5, 5), AppTheme::sidebar());
+    EXPECT_EQ(picture.pixelColor(1270, 5), AppTheme::canvas());
+    auto* panel = view->findChild<DownloadPanel*>();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->title(), "Download & Share");
+    EXPECT_EQ(panel->x(), ContentView::columnInset);
+}
+
+} // namespace
+} // namespace tarsil::app
