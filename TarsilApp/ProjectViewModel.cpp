@@ -333,4 +333,11 @@ void ProjectViewModel::setCompareZoom(double zoom) {
     if (m_previewMode == PreviewMode::compare) scheduleRender();
 }
 
+void ProjectViewModel::setCompareZoomWithoutRender(double zoom) {
+    const double clamped = viewModelClampZoom(zoom);
+    if (clamped == m_compareZoom) return;
+    m_compareZoom = clamped;
+    emit compareZoomChanged();
+}
+
 } // namespace tarsil::app

@@ -222,6 +222,9 @@ public:
     /// Held to 1...8.
     void setColorBoxZoom(double zoom);
     void setCompareZoom(double zoom);
+    /// Held to 1...8 but not rendered: a pinch shows the picture it has
+    /// scaled and asks for one render when it ends.
+    void setCompareZoomWithoutRender(double zoom);
     /// A reference picture for the ColorBox preview: image 0, turned
     /// upright, longer side at most 2560 pixels; nothing when unreadable.
     static std::optional<QImage> decodeReferenceImage(const std::string& fileURL);

@@ -1,5 +1,15 @@
 // One raw pass over a real folder, to set beside
 //   fio --name=w --rw=write --direct=1 --end_fsync=1 --bs=64m --size=SIZE --directory=DIR
+//       --fallocate=none --scramble_buffers=0
+// (and --rw=read for the read). Each pass writes a fresh file without laying
+// it out first, hence --fallocate=none. Our buffer is filled with random
+// bytes once, outside the timing; fio's default scrambling leaves its data
+// slightly compressible, so on a compressing file system (Btrfs with
+// compress=zstd) fio pays for compression that our pass does not, while
+// --refill_buffers regenerates 64 MiB inside fio's timed loop. Either makes
+// fio slower than the drive; --scramble_buffers=0 gives fio the same
+// incompressible, filled-once buffer as ours. bench/disk_speed_vs_fio.sh runs
+// both in alternating rounds and prints the medians.
 // Usage: disk_speed_bench write|read DIR SIZE_BYTES
 // The file "disk_speed_bench.rkspeed" in DIR is written by "write" and read
 // back by "read"; it is left there so that the read can follow the write.

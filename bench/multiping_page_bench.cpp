@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,54 @@ double pageBenchThreadCPU() {
     return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
 }
 
+/// The main thread's time waiting for a CPU while runnable, from the
+/// scheduler's own account (zero where it is not kept).
+double pageBenchMainThreadRunQueueWait() {
+    std::ifstream stat("/proc/thread-self/schedstat");
+    double running = 0, waiting = 0;
+    if (!(stat >> running >> waiting)) return 0;
+    return waiting / 1e9;
+}
+
+/// Counts the main thread's CPU spent delivering events, leaving out one
+/// receiver (the stall probe) and the event loop's own waking and polling.
+class PageBenchApplication : public QApplication {
+public:
+    using QApplication::QApplication;
+    const QObject* uncounted = nullptr;
+    bool counting = false;
+    double handling = 0;
+    /// The dearest single delivery: its CPU, receiver class and event type.
+    double longest = 0;
+    std::string longestWhat;
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (m_depth > 0 || !counting || receiver == uncounted) return nested(receiver, event);
+        const int type = event->type();
+        const char* receiverClass = receiver->metaObject()->className();
+        const double start = pageBenchThreadCPU();
+        const bool result = nested(receiver, event);
+        const double spent = pageBenchThreadCPU() - start;
+        handling += spent;
+        if (spent > longest) {
+            longest = spent;
+            longestWhat = fmt::format("{} event {}", receiverClass, type);
+        }
+        return result;
+    }
+
+private:
+    bool nested(QObject* receiver, QEvent* event) {
+        ++m_depth;
+        struct Leave {
+            int& depth;
+            ~Leave() { --depth; }
+        } leave{m_depth};
+        return QApplication::notify(receiver, event);
+    }
+    int m_depth = 0;
+};
+
 std::vector<std::string> pageBenchHosts() {
     std::vector<std::string> hosts;
     const auto first = reelkit::IPv4Address::parse("127.0.0.1")->value;
@@ -81,7 +130,7 @@ int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int m
     using namespace reelkit;
     if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication application(argc, argv);
+    PageBenchApplication application(argc, argv);
     DS::applyTheme(application);
 
     std::string home = (std::filesystem::temp_directory_path() / "multiping-page-XXXXXX").string();
@@ -116,22 +165,35 @@ int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int m
     long results = 0;
     double threadStart = 0;
     double processStart = 0;
+    double waitStart = 0;
+    QElapsedTimer measuredWall;
     std::int64_t firstCycle = -1;
     double longestStall = 0;
+    double longestStallCPU = 0;
     bool measuring = false;
 
     // The stall probe: a 2 ms timer; any gap beyond its interval is time
-    // the event loop could not run.
+    // the event loop could not run. The main thread's own CPU over the gap
+    // tells work on it from waiting for a CPU on a loaded machine.
     QElapsedTimer sinceTick;
+    double threadAtTick = 0;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(2);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (measuring && sinceTick.isValid())
-            longestStall = std::max(longestStall, sinceTick.nsecsElapsed() / 1e6 - 2.0);
+        const double threadNow = pageBenchThreadCPU();
+        if (measuring && sinceTick.isValid()) {
+            const double stall = sinceTick.nsecsElapsed() / 1e6 - 2.0;
+            if (stall > longestStall) {
+                longestStall = stall;
+                longestStallCPU = (threadNow - threadAtTick) * 1000;
+            }
+        }
         sinceTick.restart();
+        threadAtTick = threadNow;
     });
     probe.start();
+    application.uncounted = &probe;
 
     QObject::connect(&model, &MultiPingViewModel::deviceChanged, [&] {
         if (measuring) ++results;
@@ -143,18 +205,33 @@ int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int m
             firstCycle = cycle;
             threadStart = pageBenchThreadCPU();
             processStart = pageBenchProcessCPU();
+            waitStart = pageBenchMainThreadRunQueueWait();
+            application.handling = 0;
+            application.counting = true;
+            measuredWall.start();
         } else if (measuring && cycle == firstCycle + measuredCycles) {
             measuring = false;
             const double thread = pageBenchThreadCPU() - threadStart;
             const double process = pageBenchProcessCPU() - processStart;
+            const double waited = pageBenchMainThreadRunQueueWait() - waitStart;
+            const double wall = measuredWall.nsecsElapsed() / 1e9;
+            application.counting = false;
+            const double handling = application.handling;
             model.stopMonitoring();
             const double sweep = pageBenchEngineSweepCPU(hosts, std::min(3, measuredCycles));
             const double perResult = results > 0 ? thread / results * 1000 : 0;
             const double perCycle = process / measuredCycles;
             fmt::print("page: {} hosts, sort {}, views {}, {} cycles, {} results applied\n",
                        hosts.size(), sortMode, showViews ? "shown" : "hidden", measuredCycles, results);
-            fmt::print("main thread: {:.3f} ms per result (target < 0.2)\n", perResult);
-            fmt::print("longest event-loop stall: {:.1f} ms (target <= 20)\n", longestStall);
+            fmt::print("main thread: {:.3f} ms per result (target < 0.2), {:.3f} ms of it delivering "
+                       "events; the rest is the event loop's own waking and polling, the 2 ms stall "
+                       "probe's among them ({:.1f} s measured)\n",
+                       perResult, results > 0 ? handling / results * 1000 : 0, wall);
+            fmt::print("dearest event: {:.1f} ms ({})\n", application.longest * 1000,
+                       application.longestWhat);
+            fmt::print("longest event-loop stall: {:.1f} ms (target <= 20), {:.1f} ms of it on the main "
+                       "thread's CPU; the main thread waited {:.1f} s in all for a CPU\n",
+                       longestStall, longestStallCPU, waited);
             fmt::print("cpu per cycle: {:.3f} s; engine-only sweep {:.3f} s; ratio {:.2f} (target <= 1.5)\n",
                        perCycle, sweep, perCycle / sweep);
             QTimer::singleShot(0, &application, &QApplication::quit);

@@ -44,9 +44,7 @@ std::optional<tarsil::ProjectState> CardwiseCadrio::readAutosave() {
     const auto file = autosaveURL();
     if (!file) return std::nullopt;
     try {
-        // Far above any real state; a planted huge file is not read whole.
-        constexpr std::uint64_t limit = 64ull * 1024 * 1024;
-        return tarsil::JSONStateExporter::decode(readWholeFile(*file, limit));
+        return tarsil::JSONStateExporter::decode(readWholeFile(*file, autosaveLimit));
     } catch (const std::exception&) {
         return std::nullopt;
     }

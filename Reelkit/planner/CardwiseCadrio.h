@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -45,12 +46,17 @@ public:
 
     CardwiseCadrio() = delete;
 
+    /// The largest autosave read. A real state is a few kilobytes; the file
+    /// is read whole on the main thread, so a larger one counts as no state.
+    static constexpr std::uint64_t autosaveLimit = 16ull * 1024 * 1024;
+
     /// The tool's autosave file, the one the tool itself writes; nothing when
     /// the system reports no data folder. No other place is ever tried.
     static std::optional<std::filesystem::path> autosaveURL();
 
     /// The tool's state as its autosave holds it; nothing when there is no
-    /// data folder, no file, or a file that does not read or decode.
+    /// data folder, no file, a file larger than autosaveLimit, or one that
+    /// does not read or decode.
     static std::optional<tarsil::ProjectState> readAutosave();
 
     /// "camera, imager mode, codec": the catalogue's display names, or the

@@ -116,6 +116,12 @@ std::string CardwiseFormat::number(double x, int places, const CardwiseNumberSty
 
 std::string CardwiseFormat::fixed(double x, int places) { return fixedDecimal(x, places); }
 
+std::string CardwiseFormat::size(double gigabytes, const CardwiseNumberStyle& style) {
+    return gigabytes >= 1000 ? fixed(gigabytes / 1000, 2) + " TB" : number(gigabytes, 0, style) + " GB";
+}
+
+std::string CardwiseFormat::hours(double hours) { return fixed(hours, 1) + " h"; }
+
 std::optional<double> CardwiseFormat::parseMinutes(std::string_view text) {
     const std::string_view trimmed = trimBlanks(text);
     const auto colon = trimmed.find(':');

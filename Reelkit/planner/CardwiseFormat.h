@@ -40,6 +40,12 @@ struct CardwiseFormat {
     /// as printf's "%.Nf" rounds the stored value; never the process locale.
     static std::string fixed(double x, int places);
 
+    /// A size in decimal gigabytes as the planner shows it: "1.25 TB" from
+    /// 1000 GB up (tested before rounding), else whole gigabytes with the
+    /// style's grouping ("999 GB", "1,000 GB" for 999.6).
+    static std::string size(double gigabytes, const CardwiseNumberStyle& style);
+    /// Hours with one decimal: "2.5 h", "0.0 h".
+    static std::string hours(double hours);
     /// A run time in minutes from a number of minutes ("90", "1.5") or from
     /// "h:mm" ("1:30"); blanks and tabs around the whole text are ignored.
     /// Nothing for other text, negatives, minutes of 60 or more after a

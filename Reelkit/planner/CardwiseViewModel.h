@@ -108,6 +108,8 @@ public:
     void setProjects(std::vector<CardwiseProjectStore::Listed> projects);
     const std::optional<CardwiseProjectStore>& projectStore() const noexcept { return m_projectStore; }
     const ProjectSettingsProvider& projectSettingsProvider() const noexcept { return m_projectSettings; }
+    /// The panels and prompts the page asks through too; null without them.
+    DialogService* dialogs() const noexcept { return m_services.dialogs; }
 
     /// The plan of the current settings; nothing while the table is absent.
     /// Kept until the settings or the table change.
@@ -181,6 +183,8 @@ public:
     // Saved shows: the Projects library and ".cardwise" files. Every outcome
     // is a sentence in the status line; prompts go through the dialogs.
     using Time = CardwiseSavedProject::Time;
+    /// The time saved shows are stamped with: the injected clock's, else the system's.
+    Time now() const;
     /// The listed show the inputs came from; null when none is.
     const CardwiseSavedProject* currentProject() const;
     bool hasUnsavedChanges() const;
@@ -242,7 +246,6 @@ private:
     void invalidate();
     void appendRow(CardwiseEntry entry);
     void setImportRequest(std::shared_ptr<CardwiseImportViewModel> request);
-    Time now() const;
     void reloadProjects();
     bool writeProject(const CardwiseSavedProject& project);
     void loadProject(const CardwiseSavedProject& project);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <thread>
 
@@ -133,6 +135,60 @@ bool drain(int fd, std::string& into, std::size_t limit, bool& dropped) {
     }
 }
 
+/// What the child needs, all prepared by the parent: the child shares our
+/// memory and may not allocate or take a lock another thread could hold.
+struct CloneStart {
+    const char* program = nullptr;
+    char** argv = nullptr;
+    char** envp = nullptr;
+    int devNull = -1;
+    int outWrite = -1;
+    int errTarget = -1;
+    bool endWithParent = false;
+    pid_t parent = -1;
+    /// Why the start failed, written by the child before it ends; the
+    /// parent reads it once the clone call returns.
+    volatile int error = 0;
+};
+
+constexpr std::size_t cloneStackSize = 64 * 1024;
+
+/// The child's side of the start, on the stack area the parent lends it.
+/// Only async-signal-safe calls: the memory is the parent's, other threads
+/// of the parent go on running, and no fork handler has run. Kept free of
+/// sanitizer instrumentation, which assumes it runs on the thread's own stack.
+__attribute__((no_sanitize("address", "undefined"))) int cloneChildMain(void* raw) {
+    auto* start = static_cast<CloneStart*>(raw);
+    ::setpgid(0, 0);
+    if (start->endWithParent) {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // The parent may have gone before the request took hold.
+        if (::getppid() != start->parent) ::_exit(127);
+    }
+    struct sigaction defaults {};
+    defaults.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaults, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (::dup2(start->devNull, STDIN_FILENO) < 0 || ::dup2(start->outWrite, STDOUT_FILENO) < 0 ||
+        ::dup2(start->errTarget, STDERR_FILENO) < 0) {
+        start->error = errno;
+        ::_exit(127);
+    }
+    // Everything else closes at exec.
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+        rlimit limit{};
+        const long highest = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                                 ? static_cast<long>(limit.rlim_cur)
+                                 : 65536;
+        for (long fd = 3; fd < highest; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+    }
+    ::execve(start->program, start->argv, start->envp);
+    start->error = errno;
+    ::_exit(127);
+}
+
 } // namespace
 
 std::vector<std::string> ChildSpec::environmentWith(
@@ -151,7 +207,7 @@ std::vector<std::string> ChildSpec::environmentWith(
 
 ChildProcess ChildProcess::start(const ChildSpec& spec) {
     // posix_spawn cannot ask for the parent-death signal.
-    if (spec.endWithParent) return startChildWithForkExec(spec);
+    if (spec.endWithParent) return startChildWithClone(spec);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     StartPipes pipes = openPipes(spec);
     ExecVectors vectors(spec);
@@ -189,69 +245,40 @@ ChildProcess ChildProcess::start(const ChildSpec& spec) {
     pipes.outRead = pipes.errRead = -1;
     return child;
 #else
-    return startChildWithForkExec(spec);
+    return startChildWithClone(spec);
 #endif
 }
 
-ChildProcess startChildWithForkExec(const ChildSpec& spec) {
+ChildProcess startChildWithClone(const ChildSpec& spec) {
     StartPipes pipes = openPipes(spec);
     ExecVectors vectors(spec);
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) fail(spec, errno);
-    const int errTarget = spec.mergeStandardError ? pipes.outWrite : pipes.errWrite;
+    CloneStart start;
+    start.program = vectors.program.c_str();
+    start.argv = vectors.argv.data();
+    start.envp = vectors.environment();
+    start.devNull = pipes.devNull;
+    start.outWrite = pipes.outWrite;
+    start.errTarget = spec.mergeStandardError ? pipes.outWrite : pipes.errWrite;
+    start.endWithParent = spec.endWithParent;
+    start.parent = ::getpid();
 
-    const pid_t parent = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        // Only async-signal-safe calls from here on.
-        ::setpgid(0, 0);
-        if (spec.endWithParent) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-            // The parent may have gone before the request took hold.
-            if (::getppid() != parent) ::_exit(127);
-        }
-        struct sigaction defaults {};
-        defaults.sa_handler = SIG_DFL;
-        for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaults, nullptr);
-        sigset_t none;
-        sigemptyset(&none);
-        ::sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (::dup2(pipes.devNull, STDIN_FILENO) < 0 || ::dup2(pipes.outWrite, STDOUT_FILENO) < 0 ||
-            ::dup2(errTarget, STDERR_FILENO) < 0) {
-            const int error = errno;
-            (void)!::write(report[1], &error, sizeof error);
-            ::_exit(127);
-        }
-        // Everything else closes at exec; the report pipe stays usable until then.
-        if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-            rlimit limit{};
-            const long highest = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
-                                     ? static_cast<long>(limit.rlim_cur)
-                                     : 65536;
-            for (long fd = 3; fd < highest; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
-        }
-        ::execve(vectors.program.c_str(), vectors.argv.data(), vectors.environment());
-        const int error = errno;
-        (void)!::write(report[1], &error, sizeof error);
-        ::_exit(127);
-    }
-    const int forkError = errno;
-    ::close(report[1]);
-    if (pid < 0) {
-        ::close(report[0]);
-        fail(spec, forkError);
-    }
-    int childError = 0;
-    ssize_t got;
-    do {
-        got = ::read(report[0], &childError, sizeof childError);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got == static_cast<ssize_t>(sizeof childError)) {
+    // The child runs on this stack area while this thread waits: with
+    // CLONE_VFORK we resume only once it has called exec or ended.
+    alignas(64) std::byte stack[cloneStackSize];
+    // No handler of ours may run in the child while it shares our memory;
+    // it unblocks once every disposition is back to the default.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+    const pid_t pid = ::clone(cloneChildMain, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const int cloneError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    if (pid < 0) fail(spec, cloneError);
+    if (start.error != 0) {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-        fail(spec, childError);
+        fail(spec, start.error);
     }
     pipes.closeChildEnds();
     ChildProcess child(pid, openPidfd(pid), pipes.outRead, pipes.errRead);

@@ -116,7 +116,7 @@ private:
     int m_stderr = -1;
     std::optional<ProcessExit> m_exit;
 
-    friend ChildProcess startChildWithForkExec(const ChildSpec&);
+    friend ChildProcess startChildWithClone(const ChildSpec&);
 };
 
 /// Limits of a run to completion.
@@ -149,9 +149,12 @@ struct ChildRunResult {
 /// @throws ChildProcessError when the program cannot be started.
 ChildRunResult runChild(const ChildSpec& spec, const ChildRunLimits& limits = {});
 
-/// The same start as ChildProcess::start, through fork and exec with the
-/// descriptors closed by close_range. The fallback of systems whose
-/// posix_spawn cannot close every other descriptor; exposed for its tests.
-ChildProcess startChildWithForkExec(const ChildSpec& spec);
+/// The same start as ChildProcess::start, through a clone that shares our
+/// memory until exec (nothing of the address space is copied, so a start
+/// costs the same in a large process as in a small one), with the
+/// descriptors closed by close_range. Used for what posix_spawn cannot ask
+/// (the parent-death signal) and on systems whose posix_spawn cannot close
+/// every other descriptor; exposed for its tests.
+ChildProcess startChildWithClone(const ChildSpec& spec);
 
 } // namespace reelkit

@@ -18,6 +18,8 @@
 #include "file_tools/tree_generator/TreeGeneratorView.h"
 #include "housekeeping/HousekeepingView.h"
 #include "mhl_verify/MHLVerifyView.h"
+#include "multi_ping/views/MultiPingView.h"
+#include "planner/CardwiseView.h"
 #include "project/ProjectView.h"
 #include "rf/views/FreqCheckView.h"
 #include "stills/page/FrameExtractView.h"
@@ -163,6 +165,10 @@ QWidget* ContentView::makePage(ModuleID module) {
         return new HousekeepingView(m_app.housekeeping());
     case ModuleID::frameExtract:
         return new FrameExtractView(m_app.frameExtract());
+    case ModuleID::multiPing:
+        return new MultiPingView(m_app.multiPing(), MultiPingView::Options{.frames = &m_defaults});
+    case ModuleID::cardwise:
+        return new CardwiseView(m_app.cardwise());
     case ModuleID::settings:
         return new SettingsModuleView(m_app.settings(), m_app);
     default:

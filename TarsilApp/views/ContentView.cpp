@@ -8,7 +8,12 @@
 
 #include "TarsilApp/ProjectViewModel.h"
 #include "TarsilApp/views/AppTheme.h"
+#include "TarsilApp/views/CameraSettingsPanel.h"
 #include "TarsilApp/views/DownloadPanel.h"
+#include "TarsilApp/views/FrameLeaderPanel.h"
+#include "TarsilApp/views/FrameLineTabsPanel.h"
+#include "TarsilApp/views/PreviewPanel.h"
+#include "TarsilApp/views/SensorInfoPanel.h"
 #include "TarsilApp/views/StatusOverlay.h"
 #include "platform/QtText.h"
 
@@ -83,7 +88,12 @@ ContentView::ContentView(ProjectViewModel& model, std::shared_ptr<reelkit::LogSc
 // The settings column, top to bottom: camera settings, frame-line tabs,
 // comparison, frame leader, then export.
 void ContentView::addPanels() {
+    addSettingsPanel(new CameraSettingsPanel(m_model));
+    addSettingsPanel(new FrameLineTabsPanel(m_model));
+    addSettingsPanel(new FrameLeaderPanel(m_model));
     addSettingsPanel(new DownloadPanel(m_model));
+    addOutputPanel(new PreviewPanel(m_model, false));
+    addOutputPanel(new SensorInfoPanel(m_model));
 }
 
 void ContentView::addSettingsPanel(QWidget* panel) {
@@ -92,7 +102,14 @@ void ContentView::addSettingsPanel(QWidget* panel) {
 }
 
 void ContentView::addOutputPanel(QWidget* panel) {
-    m_outputPanels->insertWidget(m_outputPanels->count() - 1, panel, 0, Qt::AlignHCenter);
+    const int end = m_outputPanels->count() - 1;
+    const QSizePolicy policy = panel->sizePolicy();
+    const bool wide = policy.horizontalPolicy() & QSizePolicy::ExpandFlag;
+    const bool tall = policy.verticalPolicy() & QSizePolicy::ExpandFlag;
+    // A panel that grows takes the column's full width, or its spare height
+    // instead of the stretch below the panels (the preview).
+    m_outputPanels->insertWidget(end, panel, tall ? 1 : 0, wide ? Qt::Alignment() : Qt::AlignHCenter);
+    if (tall) m_outputPanels->setStretch(m_outputPanels->count() - 1, 0);
 }
 
 void ContentView::showStatus() {

@@ -211,6 +211,12 @@ public:
     void showNetworkScan();
     void rememberScanInterface(const std::string& name);
     void openFloatingMonitor();
+    /// Installs the maker of the floating window (the page gives it when the
+    /// view model was built without views).
+    void setFloatingMonitorFactory(decltype(Dependencies::makeFloatingMonitor) make) {
+        m_deps.makeFloatingMonitor = std::move(make);
+    }
+    bool hasFloatingMonitorFactory() const { return static_cast<bool>(m_deps.makeFloatingMonitor); }
     /// The floating window `monitor` closed; a stale one changes nothing.
     void floatingMonitorDidClose(const MultiPingFloatingMonitor* monitor);
     /// Rebuilds the list from the settings' custom list; false when empty.

@@ -64,7 +64,13 @@ MultiPingViewModel::presetDevices(const std::vector<MultiPingDevice>& devices) {
 
 bool MultiPingViewModel::hasUnsavedPresetChanges() const {
     const auto* loaded = loadedPreset();
-    return loaded && presetDevices(m_devices) != loaded->devices;
+    if (!loaded) return false;
+    // Compared in place: the preset bar asks after every probe result.
+    return !std::equal(m_devices.begin(), m_devices.end(), loaded->devices.begin(),
+                       loaded->devices.end(),
+                       [](const MultiPingDevice& d, const MultiPingPresetDevice& p) {
+                           return d.id == p.id && d.name == p.name && d.host == p.host;
+                       });
 }
 
 std::string MultiPingViewModel::presetRelationshipSummary() const {

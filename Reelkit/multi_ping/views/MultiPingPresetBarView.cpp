@@ -142,25 +142,8 @@ QString MultiPingPresetBarView::menuText(const QString& name) {
 
 QString MultiPingPresetBarView::relationshipSummary(const MultiPingViewModel& viewModel,
                                                     bool* unsaved) {
-    if (unsaved) *unsaved = false;
-    const auto& loaded = viewModel.loadedPresetID();
-    const MultiPingPreset* preset = nullptr;
-    if (loaded) {
-        for (const auto& p : viewModel.presets())
-            if (p.id == *loaded) preset = &p;
-    }
-    if (!preset) return QStringLiteral("No loaded preset");
-    // Compared in place: this runs after every probe result.
-    const auto& devices = viewModel.devices();
-    const bool differs =
-        devices.size() != preset->devices.size() ||
-        !std::equal(devices.begin(), devices.end(), preset->devices.begin(),
-                    [](const MultiPingDevice& d, const MultiPingPresetDevice& p) {
-                        return d.id == p.id && d.name == p.name && d.host == p.host;
-                    });
-    if (unsaved) *unsaved = differs;
-    return QStringLiteral("Loaded: ") + QString::fromStdString(preset->name) +
-           (differs ? QStringLiteral(" *") : QString());
+    if (unsaved) *unsaved = viewModel.hasUnsavedPresetChanges();
+    return QString::fromStdString(viewModel.presetRelationshipSummary());
 }
 
 void MultiPingPresetBarView::rebuildMenu() {

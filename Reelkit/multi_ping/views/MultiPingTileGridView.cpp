@@ -373,13 +373,15 @@ void MultiPingTileCanvas::paintTile(QPainter& painter, int index, const TextStyl
 void MultiPingTileCanvas::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const auto exposed = QRectF(event->rect());
+    // The region, not its bounding rectangle: a batch of results dirties
+    // tiles all over the wall, and the ones between them are unchanged.
+    const QRegion& exposed = event->region();
     const bool terminal = m_viewModel.settings().terminalStyleEnabled;
     const TextStyle styles[] = {{terminal, m_fit.nameFontSize, QFont::Bold, 0.4},
                                     {terminal, m_fit.hostFontSize, QFont::Medium, 0.5}};
     for (int i = 0; i < tileCount(); ++i) {
         // Only the tiles the paint touches: a result repaints one tile.
-        if (tileRect(i).intersects(exposed)) paintTile(painter, i, styles);
+        if (exposed.intersects(tileRect(i).toAlignedRect())) paintTile(painter, i, styles);
     }
 }
 

@@ -1,5 +1,9 @@
 #include "multi_ping/views/MultiPingWidgets.h"
 
+#include <QAbstractItemView>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QPainter>
 
 #include <cmath>
@@ -20,6 +24,13 @@ void widgetsOutline(QPainter& painter, const QRect& rect, const MultiPingTheme& 
 
 } // namespace
 
+bool multiPingCopyCurrentRow(const QAbstractItemView& view, QKeyEvent* event) {
+    if (!event->matches(QKeySequence::Copy) || !view.currentIndex().isValid()) return false;
+    QGuiApplication::clipboard()->setText(view.currentIndex().data().toString());
+    event->accept();
+    return true;
+}
+
 MultiPingCard::MultiPingCard(MultiPingThemeSource theme, QWidget* parent)
     : QWidget(parent), m_theme(std::move(theme)) {}
 
@@ -33,6 +44,19 @@ void MultiPingCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), theme.color(m_background));
     widgetsOutline(painter, rect(), theme);
+}
+
+MultiPingFill::MultiPingFill(MultiPingThemeSource theme, MultiPingTheme::ColorRole role, QWidget* parent)
+    : QWidget(parent), m_theme(std::move(theme)), m_role(role) {}
+
+MultiPingFill* MultiPingFill::rule(MultiPingThemeSource theme, QWidget* parent) {
+    auto* made = new MultiPingFill(std::move(theme), WidgetColor::outline, parent);
+    made->setFixedHeight(1);
+    return made;
+}
+
+void MultiPingFill::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), m_theme().color(m_role));
 }
 
 MultiPingLabel::MultiPingLabel(MultiPingThemeSource theme, MultiPingTheme::FontRole font,

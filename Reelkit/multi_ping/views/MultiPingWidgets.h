@@ -5,9 +5,17 @@
 
 #include <functional>
 
+class QAbstractItemView;
+class QKeyEvent;
+
 #include "multi_ping/views/MultiPingTheme.h"
 
 namespace reelkit {
+
+/// The copy command on a list whose rows are painted: copies the current
+/// (last clicked) row's display text. True when the event was the copy
+/// command and a row was current.
+bool multiPingCopyCurrentRow(const QAbstractItemView& view, QKeyEvent* event);
 
 /// Where a widget of the module reads its look from, when it paints.
 using MultiPingThemeSource = std::function<MultiPingTheme()>;
@@ -28,6 +36,24 @@ protected:
 private:
     MultiPingThemeSource m_theme;
     MultiPingTheme::ColorRole m_background = MultiPingTheme::ColorRole::sectionBackground;
+};
+
+/// A plain area of one colour role, without outline: the bands of a sheet,
+/// or (1 point thick) the rules between them.
+class MultiPingFill : public QWidget {
+    Q_OBJECT
+public:
+    MultiPingFill(MultiPingThemeSource theme, MultiPingTheme::ColorRole role, QWidget* parent = nullptr);
+
+    /// A horizontal rule in the outline colour, 1 point high.
+    static MultiPingFill* rule(MultiPingThemeSource theme, QWidget* parent);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    MultiPingThemeSource m_theme;
+    MultiPingTheme::ColorRole m_role;
 };
 
 /// A plain-text label in a font role and a colour role of the theme; its

@@ -231,5 +231,27 @@ TEST(CardwiseCadrioAutosaveTest, TheToolsAutosaveIsTheFileTheLinkReads) {
     std::filesystem::remove(*written);
 }
 
+// The autosave is read whole on the main thread; past the limit it counts as
+// no state, however well-formed, and the planner says so.
+TEST(CardwiseCadrioAutosaveTest, AnAutosaveAboveTheLimitIsNoState) {
+    const auto file = AppPaths::frameLineAutosaveFile();
+    ASSERT_TRUE(file);
+    const tarsil::ProjectState state("canon-eos-c400", std::nullopt, "c400-ff-uhd-16-9", "c400-ff-uhd-16-9-3840x2160",
+                                     tarsil::Codec::xfAVCS, 1.0);
+    const auto json = tarsil::JSONStateExporter().exportState(state);
+    ASSERT_LT(json.size(), CardwiseCadrio::autosaveLimit);
+    struct Case {
+        std::uint64_t size;
+        bool read;
+    };
+    for (const auto& c : {Case{json.size(), true}, Case{CardwiseCadrio::autosaveLimit, true},
+                          Case{CardwiseCadrio::autosaveLimit + 1, false}}) {
+        // Trailing blanks keep the document valid at any size.
+        writeFileAtomically(*file, json + std::string(c.size - json.size(), ' '));
+        EXPECT_EQ(CardwiseCadrio::readAutosave().has_value(), c.read) << c.size;
+    }
+    std::filesystem::remove(*file);
+}
+
 } // namespace
 } // namespace reelkit

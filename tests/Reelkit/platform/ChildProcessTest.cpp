@@ -1,15 +1,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "platform/ChildProcess.h"
 #include "support/TempDir.h"
@@ -21,20 +26,36 @@ using namespace std::chrono_literals;
 
 ChildSpec shell(const std::string& script) { return {"/bin/sh", {"-c", script}}; }
 
-TEST(ChildProcessTest, CapturesBothStreamsAndTheExitStatus) {
-    const auto separate = runChild(shell("echo out; echo err >&2; exit 3"));
-    EXPECT_EQ(separate.standardOutput, "out\n");
-    EXPECT_EQ(separate.standardError, "err\n");
-    EXPECT_EQ(separate.exit, (ProcessExit{ProcessExit::Kind::exited, 3}));
-    EXPECT_FALSE(separate.timedOut);
-    EXPECT_TRUE(separate.outputComplete);
+// The two ways a child starts: posix_spawn, and our own clone start, which
+// a child that ends with its parent takes.
+ChildSpec childTestWith(ChildSpec spec, bool endWithParent) {
+    spec.endWithParent = endWithParent;
+    return spec;
+}
 
-    auto spec = shell("echo out; echo err >&2");
-    spec.mergeStandardError = true;
-    const auto merged = runChild(spec);
-    EXPECT_EQ(merged.standardOutput, "out\nerr\n");
-    EXPECT_EQ(merged.standardError, "");
-    EXPECT_TRUE(merged.exit.succeeded());
+TEST(ChildProcessTest, CapturesBothStreamsAndTheExitStatus) {
+    for (const bool endWithParent : {false, true}) {
+        SCOPED_TRACE(endWithParent ? "ends with parent" : "plain");
+        const auto separate =
+            runChild(childTestWith(shell("echo out; echo err >&2; exit 3"), endWithParent));
+        EXPECT_EQ(separate.standardOutput, "out\n");
+        EXPECT_EQ(separate.standardError, "err\n");
+        EXPECT_EQ(separate.exit, (ProcessExit{ProcessExit::Kind::exited, 3}));
+        EXPECT_FALSE(separate.timedOut);
+        EXPECT_TRUE(separate.outputComplete);
+
+        auto spec = childTestWith(shell("echo out; echo err >&2"), endWithParent);
+        spec.mergeStandardError = true;
+        const auto merged = runChild(spec);
+        EXPECT_EQ(merged.standardOutput, "out\nerr\n");
+        EXPECT_EQ(merged.standardError, "");
+        EXPECT_TRUE(merged.exit.succeeded());
+
+        // Standard input is empty, never ours: a reader ends at once.
+        const auto reader = runChild(childTestWith({"/bin/cat", {}}, endWithParent));
+        EXPECT_TRUE(reader.exit.succeeded());
+        EXPECT_EQ(reader.standardOutput, "");
+    }
 }
 
 TEST(ChildProcessTest, ArgumentsAreNeverInterpretedByAShell) {
@@ -57,16 +78,25 @@ TEST(ChildProcessTest, LargeOutputDoesNotBlockTheChild) {
 }
 
 TEST(ChildProcessTest, EnvironmentIsReplacedWhenGiven) {
-    ChildSpec spec{"/usr/bin/env", {}};
-    spec.environment = std::vector<std::string>{"ONLY=1"};
-    EXPECT_EQ(runChild(spec).standardOutput, "ONLY=1\n");
-
     ::setenv("REELKIT_CHILD_TEST", "old", 1);
-    spec.environment = ChildSpec::environmentWith({{"REELKIT_CHILD_TEST", "new"}, {"LC_ALL", "C.UTF-8"}});
-    const auto output = runChild(spec).standardOutput;
-    EXPECT_NE(output.find("REELKIT_CHILD_TEST=new\n"), std::string::npos);
-    EXPECT_EQ(output.find("REELKIT_CHILD_TEST=old"), std::string::npos);
-    EXPECT_NE(output.find("LC_ALL=C.UTF-8\n"), std::string::npos);
+    for (const bool endWithParent : {false, true}) {
+        SCOPED_TRACE(endWithParent ? "ends with parent" : "plain");
+        auto spec = childTestWith({"/usr/bin/env", {}}, endWithParent);
+        spec.environment = std::vector<std::string>{"ONLY=1"};
+        EXPECT_EQ(runChild(spec).standardOutput, "ONLY=1\n");
+
+        spec.environment =
+            ChildSpec::environmentWith({{"REELKIT_CHILD_TEST", "new"}, {"LC_ALL", "C.UTF-8"}});
+        auto output = runChild(spec).standardOutput;
+        EXPECT_NE(output.find("REELKIT_CHILD_TEST=new\n"), std::string::npos);
+        EXPECT_EQ(output.find("REELKIT_CHILD_TEST=old"), std::string::npos);
+        EXPECT_NE(output.find("LC_ALL=C.UTF-8\n"), std::string::npos);
+
+        // Absent: ours, as it is at the start.
+        spec.environment.reset();
+        output = runChild(spec).standardOutput;
+        EXPECT_NE(output.find("REELKIT_CHILD_TEST=old\n"), std::string::npos);
+    }
     ::unsetenv("REELKIT_CHILD_TEST");
 }
 
@@ -83,10 +113,10 @@ TEST(ChildProcessTest, ProgramsThatCannotStartAreErrors) {
         {plain.string(), EACCES}, // not executable
     };
     for (const auto& c : cases) {
-        for (const bool forkPath : {false, true}) {
+        for (const bool clonePath : {false, true}) {
             const ChildSpec spec{c.path, {}};
             try {
-                if (forkPath) startChildWithForkExec(spec);
+                if (clonePath) startChildWithClone(spec);
                 else runChild(spec);
                 ADD_FAILURE() << c.path << " started";
             } catch (const ChildProcessError& error) {
@@ -103,8 +133,8 @@ TEST(ChildProcessTest, NoOtherDescriptorReachesTheChild) {
     ASSERT_GE(leaky, 3);
     const ChildSpec spec{"/usr/bin/test", {"-e", "/proc/self/fd/" + std::to_string(leaky)}};
     EXPECT_EQ(runChild(spec).exit.value, 1) << "descriptor leaked through posix_spawn";
-    auto forked = startChildWithForkExec(spec);
-    EXPECT_EQ(forked.wait().value, 1) << "descriptor leaked through fork and exec";
+    auto cloned = startChildWithClone(spec);
+    EXPECT_EQ(cloned.wait().value, 1) << "descriptor leaked through the clone start";
     ::close(leaky);
 
     const ChildSpec control{"/usr/bin/test", {"-e", "/proc/self/fd/2"}};
@@ -116,9 +146,9 @@ TEST(ChildProcessTest, ChildRunsInItsOwnGroupWithDefaultSignals) {
     struct sigaction ignore {}, previous{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGINT, &ignore, &previous);
-    for (const bool forkPath : {false, true}) {
+    for (const bool clonePath : {false, true}) {
         const ChildSpec spec{"/bin/sleep", {"30"}};
-        auto child = forkPath ? startChildWithForkExec(spec) : ChildProcess::start(spec);
+        auto child = clonePath ? startChildWithClone(spec) : ChildProcess::start(spec);
         std::ifstream stat("/proc/" + std::to_string(child.pid()) + "/stat");
         std::string line;
         std::getline(stat, line);
@@ -204,6 +234,81 @@ TEST(ChildProcessTest, AChildThatEndsWithItsParentGetsTerminatedWhenTheStarterGo
     const auto exit = child->waitFor(std::chrono::seconds(10));
     ASSERT_TRUE(exit);
     EXPECT_EQ(*exit, (ProcessExit{ProcessExit::Kind::signalled, SIGTERM}));
+}
+
+TEST(ChildProcessTest, AChildThatEndsWithItsParentGetsTerminatedWhenTheParentProcessIsKilled) {
+    // A small parent process of our own starts the child, then is killed
+    // the way a crash or a force quit would end the application.
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    const pid_t middle = ::fork();
+    ASSERT_GE(middle, 0);
+    if (middle == 0) {
+        try {
+            ChildSpec spec{"/bin/sleep", {"30"}};
+            spec.endWithParent = true;
+            auto child = ChildProcess::start(spec);
+            const pid_t pid = child.pid();
+            if (::write(report[1], &pid, sizeof pid) != sizeof pid) ::_exit(1);
+            for (;;) ::pause();
+        } catch (...) {
+            ::_exit(1);
+        }
+    }
+    ::close(report[1]);
+    pid_t grandchild = 0;
+    const auto got = ::read(report[0], &grandchild, sizeof grandchild);
+    ::close(report[0]);
+    ASSERT_EQ(got, static_cast<ssize_t>(sizeof grandchild));
+    // Not our child, so followed through a pidfd (both are still alive
+    // here, so the pid cannot have been reused).
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, grandchild, 0));
+    ASSERT_GE(pidfd, 0);
+    ::kill(middle, SIGKILL);
+    int status = 0;
+    ::waitpid(middle, &status, 0);
+    pollfd entry{pidfd, POLLIN, 0};
+    const int ended = ::poll(&entry, 1, 10000);
+    if (ended != 1) ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0);
+    ::close(pidfd);
+    EXPECT_EQ(ended, 1) << "the child outlived its parent";
+}
+
+std::size_t childTestOpenDescriptors() {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
+}
+
+TEST(ChildProcessTest, ConcurrentStartsFromSeveralThreadsKeepEachChildsDescriptorsItsOwn) {
+    // A pipe end of a start on another thread must never reach a child: it
+    // would show in its descriptor list and keep that pipe from ending.
+    const ChildSpec list{"/bin/ls", {"/proc/self/fd"}};
+    const auto alone = runChild(list);
+    ASSERT_TRUE(alone.exit.succeeded());
+    ASSERT_FALSE(alone.standardOutput.empty());
+
+    const auto before = childTestOpenDescriptors();
+    constexpr int threads = 6;
+    constexpr int startsPerThread = 25;
+    std::vector<std::vector<std::string>> failures(threads);
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                ChildRunLimits limits;
+                limits.drainLimit = 2s;
+                for (int i = 0; i < startsPerThread; ++i) {
+                    const auto result = runChild(childTestWith(list, (i + t) % 2 == 0), limits);
+                    if (!result.exit.succeeded() || !result.outputComplete ||
+                        result.standardOutput != alone.standardOutput)
+                        failures[t].push_back(result.standardOutput + result.standardError);
+                }
+            });
+        }
+    }
+    for (const auto& perThread : failures)
+        for (const auto& failure : perThread) ADD_FAILURE() << "child saw:\n" << failure;
+    EXPECT_EQ(childTestOpenDescriptors(), before) << "a start left a descriptor open";
 }
 
 } // namespace

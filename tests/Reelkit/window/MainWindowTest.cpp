@@ -21,11 +21,13 @@
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "labels/views/TagsmithView.h"
+#include "multi_ping/views/MultiPingView.h"
 #include "window/ContentView.h"
 #include "window/MainWindow.h"
 #include "window/ModuleHelpWindow.h"
 #include "window/ModuleSidebar.h"
 #include "window/SettingsModuleView.h"
+#include "planner/CardwiseView.h"
 #include "window/UnbuiltModulePage.h"
 #include "calculators/ExposureDeltaView.h"
 #include "calculators/FlickerFreeView.h"
@@ -126,15 +128,15 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
     test::AppFixture::layoutNow();
     const auto& rows = view.sidebar()->rows();
 
-    // A module not built yet shows its head and a note.
-    const ModuleID unbuilt = ModuleID::multiPing;
-    const QString unbuiltName = QString::fromUtf8(displayName(unbuilt).data());
-    QTest::mouseClick(rows[static_cast<std::size_t>(unbuilt)], Qt::LeftButton);
-    auto* unbuiltPage = view.page(unbuilt);
-    ASSERT_TRUE(qobject_cast<UnbuiltModulePage*>(unbuiltPage));
-    auto* note = unbuiltPage->findChild<DSMutedNote*>();
-    ASSERT_TRUE(note);
-    EXPECT_EQ(note->text(), unbuiltName + " is not in this build.");
+    // Every module of the sidebar has its own page: none falls back to the
+    // "not in this build" note any more.
+    for (const ModuleID module : allModuleIDs) {
+        if (module == ModuleID::settings)
+            continue;
+        QTest::mouseClick(rows[static_cast<std::size_t>(module)], Qt::LeftButton);
+        EXPECT_FALSE(qobject_cast<UnbuiltModulePage*>(view.page(module)))
+            << displayName(module);
+    }
 
     QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::tagsmith)], Qt::LeftButton);
     EXPECT_EQ(view.selectedModule(), ModuleID::tagsmith);
@@ -161,6 +163,9 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
     EXPECT_TRUE(qobject_cast<TreeGeneratorView*>(view.page(ModuleID::treeGenerator)));
     QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::housekeeping)], Qt::LeftButton);
     EXPECT_TRUE(qobject_cast<HousekeepingView*>(view.page(ModuleID::housekeeping)));
+    QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::cardwise)], Qt::LeftButton);
+    EXPECT_TRUE(qobject_cast<CardwiseView*>(view.page(ModuleID::cardwise)));
+    EXPECT_EQ(view.pageTitle(), "Cardwise");
 
     QTest::mouseClick(rows.back(), Qt::LeftButton);
     EXPECT_TRUE(qobject_cast<SettingsModuleView*>(view.page(ModuleID::settings)));
@@ -170,6 +175,17 @@ TEST_F(MainWindowTest, ClickingARowShowsThatModulesPageAndPagesAreKept) {
     EXPECT_EQ(view.pageTitle(), "Tagsmith");
     // A page not yet visited is not built.
     EXPECT_EQ(view.page(ModuleID::diskSpeed), nullptr);
+}
+
+TEST_F(MainWindowTest, TheMultiPingRowOpensItsPage) {
+    ContentView view(*app);
+    view.resize(1280, 850);
+    view.show();
+    test::AppFixture::layoutNow();
+    QTest::mouseClick(view.sidebar()->rows()[static_cast<std::size_t>(ModuleID::multiPing)], Qt::LeftButton);
+    EXPECT_TRUE(qobject_cast<MultiPingView*>(view.page(ModuleID::multiPing)));
+    EXPECT_FALSE(qobject_cast<UnbuiltModulePage*>(view.page(ModuleID::multiPing)));
+    EXPECT_EQ(view.pageTitle(), "MultiPing");
 }
 
 TEST_F(MainWindowTest, TheFreqCheckRowOpensItsPage) {

@@ -47,6 +47,7 @@ const PageCase builtPages[] = {
     {ModuleID::treeGenerator, "tree_generator"},
     {ModuleID::housekeeping, "housekeeping"},
     {ModuleID::frameExtract, "frame_extract"},
+    {ModuleID::multiPing, "multi_ping"},
     {ModuleID::settings, "settings"},
 };
 

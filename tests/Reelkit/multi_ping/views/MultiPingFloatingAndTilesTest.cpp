@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QCheckBox>
+#include <QImage>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
@@ -226,6 +227,32 @@ TEST_F(MultiPingTileWallTest, TilesAreAccessibleClickableAndEscapedInHoverText) 
     QTextDocument document;
     document.setHtml(MultiPingTileCanvas::toolTip(device, true));
     EXPECT_EQ(document.toPlainText(), "<b>Cam</b>  10.0.0.1  UP  12.3 ms\nping: <img src=x>");
+}
+
+TEST_F(MultiPingTileWallTest, APartialRepaintDrawsEveryTileItsRegionTouches) {
+    // Results dirty scattered tiles; a repaint of just those must draw each
+    // of them exactly as a full paint does, and nothing outside them.
+    fleet.populate();
+    MultiPingTileGridView wall(fleet.model());
+    wall.resize(1000, 520);
+    wall.show();
+    test::multiPingViewsProcessEvents();
+    auto* canvas = wall.canvas();
+    ASSERT_EQ(canvas->tileCount(), 6);
+
+    QImage full(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    full.fill(Qt::magenta);
+    canvas->render(&full);
+    const QRect first = canvas->tileRect(0).toAlignedRect();
+    const QRect last = canvas->tileRect(5).toAlignedRect();
+    QImage partial(canvas->size(), QImage::Format_ARGB32_Premultiplied);
+    partial.fill(Qt::magenta);
+    canvas->render(&partial, QPoint(), QRegion(first) + QRegion(last));
+
+    for (const QRect& tile : {first, last}) EXPECT_EQ(partial.copy(tile), full.copy(tile));
+    const QPoint between = canvas->tileRect(2).center().toPoint();
+    EXPECT_EQ(partial.pixelColor(between), QColor(Qt::magenta));
+    EXPECT_NE(full.pixelColor(between), QColor(Qt::magenta));
 }
 
 TEST_F(MultiPingTileWallTest, ManyDevicesScrollInSmallTiles) {

@@ -92,7 +92,9 @@ TEST_F(MultiPingScanSheetTest, EnabledStatesFollowThePhase) {
         EXPECT_EQ(s.toField()->isEnabled(), e.fields);
         EXPECT_EQ(s.resetButton()->isEnabled(), e.reset);
         EXPECT_EQ(s.scanButton()->isVisible(), e.scanShown);
-        if (e.scanShown) EXPECT_EQ(s.scanButton()->isEnabled(), e.scan);
+        if (e.scanShown) {
+            EXPECT_EQ(s.scanButton()->isEnabled(), e.scan);
+        }
         EXPECT_EQ(s.cancelButton()->isVisible(), e.cancelShown);
         EXPECT_TRUE(s.closeButton()->isEnabled());
         EXPECT_EQ(s.selectAllButton()->isEnabled(), e.selectAll);

@@ -1,0 +1,110 @@
+#include "multi_ping/views/MultiPingAdaptiveGrid.h"
+
+#include <QWidget>
+
+#include <algorithm>
+
+namespace reelkit {
+
+MultiPingAdaptiveGrid::Fit MultiPingAdaptiveGrid::fit(const Columns& columns, int available) {
+    const int minimum = std::max(1, columns.minimum);
+    const int count = std::max(1, (available + columns.spacing) / (minimum + columns.spacing));
+    const int shared = (available - columns.spacing * (count - 1)) / count;
+    return {count, std::clamp(shared, minimum, std::max(minimum, columns.maximum))};
+}
+
+MultiPingAdaptiveGrid::MultiPingAdaptiveGrid(Columns columns, QWidget* parent)
+    : QLayout(parent), m_columns(columns) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+MultiPingAdaptiveGrid::~MultiPingAdaptiveGrid() {
+    for (auto* item : m_items)
+        delete item;
+}
+
+void MultiPingAdaptiveGrid::addItem(QLayoutItem* item) {
+    m_items.push_back(item);
+}
+
+QLayoutItem* MultiPingAdaptiveGrid::itemAt(int index) const {
+    return index >= 0 && index < count() ? m_items[static_cast<std::size_t>(index)] : nullptr;
+}
+
+QLayoutItem* MultiPingAdaptiveGrid::takeAt(int index) {
+    if (index < 0 || index >= count()) return nullptr;
+    auto* item = m_items[static_cast<std::size_t>(index)];
+    m_items.erase(m_items.begin() + index);
+    return item;
+}
+
+int MultiPingAdaptiveGrid::heightForWidth(int width) const {
+    return arrange(QRect(0, 0, width, 0), false);
+}
+
+MultiPingAdaptiveGrid::Columns MultiPingAdaptiveGrid::effectiveColumns() const {
+    Columns columns = m_columns;
+    for (auto* item : m_items) {
+        if (item->isEmpty()) continue;
+        if (const auto* widget = item->widget(); widget && widget->property("growsAcrossColumns").toBool())
+            continue;
+        columns.minimum = std::max(columns.minimum, std::min(item->sizeHint().width(), columns.maximum));
+    }
+    return columns;
+}
+
+QSize MultiPingAdaptiveGrid::sizeHint() const {
+    const int width = effectiveColumns().minimum;
+    return {width, heightForWidth(width)};
+}
+
+QSize MultiPingAdaptiveGrid::minimumSize() const {
+    return {effectiveColumns().minimum, 0};
+}
+
+void MultiPingAdaptiveGrid::setGeometry(const QRect& rect) {
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+int MultiPingAdaptiveGrid::arrange(const QRect& rect, bool apply) const {
+    const Columns spec = effectiveColumns();
+    const auto [columns, width] = fit(spec, rect.width());
+    int column = 0;
+    int y = rect.top();
+    int rowHeight = 0;
+    bool any = false;
+    for (auto* item : m_items) {
+        if (item->isEmpty()) continue;
+        any = true;
+        const QSize hint = item->sizeHint();
+        int span = 1;
+        if (const auto* widget = item->widget(); widget && widget->property("growsAcrossColumns").toBool()) {
+            span = std::clamp((hint.width() + spec.spacing + width - 1) / (width + spec.spacing), 1, columns);
+            if (column > 0 && column + span > columns) {
+                column = 0;
+                y += rowHeight + m_columns.rowSpacing;
+                rowHeight = 0;
+            }
+        }
+        const int spanWidth = span * width + (span - 1) * spec.spacing;
+        const int cellWidth = std::min(spanWidth, std::max(item->maximumSize().width(), 0));
+        const int height = item->hasHeightForWidth() ? item->heightForWidth(cellWidth) : hint.height();
+        if (apply)
+            item->setGeometry(QRect(rect.left() + column * (width + spec.spacing), y,
+                                    cellWidth, height));
+        rowHeight = std::max(rowHeight, height);
+        column += span - 1;
+        if (++column >= columns) {
+            column = 0;
+            y += rowHeight + m_columns.rowSpacing;
+            rowHeight = 0;
+        }
+    }
+    if (!any) return 0;
+    if (column == 0) y -= m_columns.rowSpacing;
+    else y += rowHeight;
+    return y - rect.top();
+}
+
+} // namespace reelkit

@@ -1,0 +1,331 @@
+#include "planner/CardwiseResultSections.h"
+
+#include <algorithm>
+#include <map>
+#include <numeric>
+
+#include <QBoxLayout>
+#include <QGridLayout>
+#include <QLabel>
+
+#include "design/DSCard.h"
+#include "design/DSIcon.h"
+#include "design/DSText.h"
+#include "design/DSTokens.h"
+#include "platform/QtText.h"
+
+namespace reelkit {
+
+namespace {
+
+QFont resultSectionsCapsFont(double size, double tracking) {
+    QFont font = DS::Font::system(size, QFont::DemiBold);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+    return font;
+}
+
+std::int64_t resultSectionsCardSum(const CardwiseCardCounts& cards) {
+    std::int64_t sum = 0;
+    for (const auto& [id, count] : cards) {
+        (void)id;
+        // Saturates like the calculator's own sums.
+        sum = count > 0 && sum > INT64_MAX - count ? INT64_MAX : sum + count;
+    }
+    return sum;
+}
+
+std::int64_t resultSectionsCount(const CardwiseCardCounts& cards, const std::string& id) {
+    const auto found = cards.find(id);
+    return found == cards.end() ? 0 : found->second;
+}
+
+// "A", "A and B", "A, B and C".
+std::string resultSectionsJoined(const std::vector<std::string>& names) {
+    std::string joined;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) joined += i + 1 == names.size() ? " and " : ", ";
+        joined += names[i];
+    }
+    return joined;
+}
+
+} // namespace
+
+// --- Table lines ---------------------------------------------------------
+
+CardwiseTextTable::CardwiseTextTable(const QStringList& titles, QWidget* parent)
+    : QWidget(parent)
+    , m_column(new QVBoxLayout(this))
+    , m_cells(static_cast<int>(titles.size())) {
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(4);
+    auto* header = new QWidget(this);
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    for (int i = 0; i < titles.size(); ++i) {
+        auto* cell = DS::makeLabel(titles[i].toUpper(), resultSectionsCapsFont(9.5, 0.5), DS::Color::text4(), header);
+        // A title wider than its column in this font widens the column.
+        m_widths.push_back(std::max(i == 0 ? 200 : 140, cell->sizeHint().width()));
+        cell->setFixedWidth(m_widths.back());
+        row->addWidget(cell);
+    }
+    row->addStretch(1);
+    m_column->addWidget(header);
+}
+
+void CardwiseTextTable::setLines(const std::vector<QStringList>& lines) {
+    while (m_lines.size() > lines.size()) {
+        delete m_lines.back().front()->parentWidget();
+        m_lines.pop_back();
+    }
+    while (m_lines.size() < lines.size()) {
+        auto* line = new QWidget(this);
+        auto* row = new QHBoxLayout(line);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(12);
+        std::vector<QLabel*> cells;
+        for (int i = 0; i < m_cells; ++i) {
+            auto* cell = DS::makeLabel({}, i == 0 ? DS::Font::small() : DS::Font::monoSmall(), DS::Color::text1(), line);
+            cell->setFixedWidth(m_widths[static_cast<std::size_t>(i)]);
+            row->addWidget(cell);
+            cells.push_back(cell);
+        }
+        row->addStretch(1);
+        m_column->addWidget(line);
+        m_lines.push_back(std::move(cells));
+    }
+    for (std::size_t l = 0; l < lines.size(); ++l)
+        for (int i = 0; i < m_cells; ++i) {
+            QLabel* cell = m_lines[l][static_cast<std::size_t>(i)];
+            const QString text = i < lines[l].size() ? lines[l][i] : QString();
+            cell->setText(text);
+            // A cell shorter than its text shows it whole on hover.
+            cell->setToolTip(cell->fontMetrics().horizontalAdvance(text) > cell->width() ? text.toHtmlEscaped() : QString());
+        }
+}
+
+std::vector<QStringList> CardwiseTextTable::lines() const {
+    std::vector<QStringList> shown;
+    for (const auto& cells : m_lines) {
+        QStringList texts;
+        for (const QLabel* cell : cells) texts << cell->text();
+        shown.push_back(texts);
+    }
+    return shown;
+}
+
+// --- Totals --------------------------------------------------------------
+
+CardwiseTotalsSection::CardwiseTotalsSection(const CardwiseNumberStyle& style, QWidget* parent)
+    : DSSection(QStringLiteral("Totals"), DSSection::Options{QStringLiteral("sum"), false}, parent)
+    , m_style(style) {
+    setObjectName(QStringLiteral("totalsSection"));
+    m_showCount = DS::makeLabel({}, DS::Font::xsmall(), DS::Color::text3(), this);
+    m_showCount->setObjectName(QStringLiteral("showCount"));
+    addHeadRight(m_showCount);
+
+    auto* grid = new QWidget(this);
+    auto* cells = new QGridLayout(grid);
+    cells->setContentsMargins(0, 0, 0, 0);
+    cells->setHorizontalSpacing(8);
+    cells->setVerticalSpacing(8);
+    for (int i = 0; i < 6; ++i) {
+        auto* box = new DSCard(6, DS::Color::panel(), DS::Color::border1(), grid);
+        box->setObjectName(QStringLiteral("fact%1").arg(i + 1));
+        box->contentLayout()->setContentsMargins(10, 8, 10, 8);
+        auto* line = new QHBoxLayout;
+        Fact fact;
+        fact.title = DS::makeLabel({}, DS::Font::xsmall(), DS::Color::text3(), box);
+        fact.title->setObjectName(QStringLiteral("title"));
+        fact.value = DS::makeLabel({}, DS::Font::monoSmall(), i == 1 ? DS::Color::accent() : DS::Color::text1(), box);
+        fact.value->setObjectName(QStringLiteral("value"));
+        line->addWidget(fact.title);
+        line->addStretch(1);
+        line->addWidget(fact.value);
+        box->contentLayout()->addLayout(line);
+        cells->addWidget(box, i / 3, i % 3);
+        cells->setColumnStretch(i % 3, 1);
+        m_facts.push_back(fact);
+    }
+    addWidget(grid);
+
+    m_perShowBlock = new QWidget(this);
+    m_perShowBlock->setObjectName(QStringLiteral("perShow"));
+    auto* perShow = new QVBoxLayout(m_perShowBlock);
+    perShow->setContentsMargins(0, 8, 0, 0);
+    perShow->setSpacing(4);
+    m_perShow = new CardwiseTextTable({QStringLiteral("Show"), QStringLiteral("TRT"), QStringLiteral("Footage + headroom"),
+                                       QStringLiteral("Offload"), QStringLiteral("Cards")},
+                                      m_perShowBlock);
+    perShow->addWidget(m_perShow);
+    addWidget(m_perShowBlock);
+
+    auto* pull = new QWidget(this);
+    pull->setObjectName(QStringLiteral("pullList"));
+    auto* pullColumn = new QVBoxLayout(pull);
+    pullColumn->setContentsMargins(0, 8, 0, 0);
+    pullColumn->setSpacing(4);
+    pullColumn->addWidget(DS::makeLabel(QStringLiteral("CARD PULL LIST"), resultSectionsCapsFont(10.5, 0.6),
+                                        DS::Color::text3(), pull));
+    m_noCards = new DSMutedNote(QStringLiteral("No cards yet — give each camera a slot-A card."), pull);
+    m_noCards->setObjectName(QStringLiteral("noCards"));
+    pullColumn->addWidget(m_noCards);
+    m_pullList = new CardwiseTextTable(
+        {QStringLiteral("Card"), QStringLiteral("Per show"), QStringLiteral("Spares"), QStringLiteral("Total")}, pull);
+    m_pullList->setObjectName(QStringLiteral("pullTable"));
+    pullColumn->addWidget(m_pullList);
+    addWidget(pull);
+}
+
+void CardwiseTotalsSection::refresh(const CardwiseSettings& settings, const CardwiseRateTable& table,
+                                    const CardwiseResult& result, std::int64_t cameraCount,
+                                    const CardwiseViewModel& model) {
+    const auto& project = settings.project;
+    const auto shows = project.shows.size();
+    m_showCount->setText(shows == 1 ? QStringLiteral("1 show") : QStringLiteral("%1 shows").arg(shows));
+    const auto size = [this](double gb) { return qs(CardwiseFormat::size(gb, m_style)); };
+    const std::pair<QString, QString> facts[] = {
+        {QStringLiteral("Footage, nominal"), size(result.total.nominalGB)},
+        {qs("With " + CardwiseFormat::number(project.headroom * 100, 1, m_style) + "% headroom"),
+         size(result.total.footageGB)},
+        {project.verifyPass ? QStringLiteral("Offload + verify") : QStringLiteral("Offload"),
+         qs(CardwiseFormat::hours(result.total.offloadHours))},
+        {QStringLiteral("Offloaded data"), size(result.total.offloadGB)},
+        {QStringLiteral("Cameras"), QString::number(cameraCount)},
+        {QStringLiteral("Cards incl. spares"), QString::number(resultSectionsCardSum(result.total.cards))},
+    };
+    for (std::size_t i = 0; i < m_facts.size(); ++i) {
+        m_facts[i].title->setText(facts[i].first);
+        m_facts[i].value->setText(facts[i].second);
+    }
+
+    m_perShowBlock->setVisible(shows >= 2);
+    std::vector<QStringList> perShow;
+    for (std::size_t i = 0; i < std::min(shows, result.shows.size()); ++i) {
+        const auto& show = project.shows[i];
+        const auto& totals = result.shows[i];
+        perShow.push_back({show.name.empty() ? QStringLiteral("—") : qs(show.name),
+                           qs(CardwiseFormat::number(show.trtMinutes, 1, m_style) + " min"), size(totals.footageGB),
+                           qs(CardwiseFormat::hours(totals.offloadHours)),
+                           QString::number(resultSectionsCardSum(totals.cards))});
+    }
+    m_perShow->setLines(perShow);
+
+    std::map<std::string, std::int64_t> spares;
+    for (const auto& entry : result.entries)
+        for (const auto& [id, count] : entry.spares) spares[id] += count;
+    std::vector<QStringList> pull;
+    for (const auto& card : table.cards()) {
+        if (!result.total.cards.contains(card.id)) continue;
+        // A card id listed twice in the table is one line.
+        if (std::any_of(pull.begin(), pull.end(), [&](const QStringList& line) { return line.value(4) == qs(card.id); }))
+            continue;
+        QStringList perShowCounts;
+        for (const auto& totals : result.shows) perShowCounts << QString::number(resultSectionsCount(totals.cards, card.id));
+        pull.push_back({qs(model.cardModel(card.id)), perShowCounts.join(QStringLiteral(" / ")),
+                        QString::number(spares.contains(card.id) ? spares[card.id] : 0),
+                        QString::number(resultSectionsCount(result.total.cards, card.id)), qs(card.id)});
+    }
+    m_noCards->setVisible(pull.empty());
+    m_pullList->setVisible(!pull.empty());
+    m_pullList->setLines(pull);
+}
+
+// --- Checks --------------------------------------------------------------
+
+CardwiseChecksSection::CardwiseChecksSection(QWidget* parent)
+    : DSSection(QStringLiteral("Checks"), DSSection::Options{QStringLiteral("checklist"), false}, parent) {
+    setObjectName(QStringLiteral("checksSection"));
+    m_noCameras = new DSMutedNote(QStringLiteral("Checks appear once cameras are added."), this);
+    m_noCameras->setObjectName(QStringLiteral("noChecks"));
+    addWidget(m_noCameras);
+    auto* lines = new QWidget(this);
+    m_lineColumn = new QVBoxLayout(lines);
+    m_lineColumn->setContentsMargins(0, 0, 0, 0);
+    m_lineColumn->setSpacing(8);
+    addWidget(lines);
+    m_rateNote = new DSMutedNote({}, this);
+    m_rateNote->setObjectName(QStringLiteral("rateNote"));
+    addWidget(m_rateNote);
+}
+
+void CardwiseChecksSection::setLine(std::size_t index, const QString& icon, const QColor& color, const QString& text) {
+    if (index >= m_lines.size()) {
+        Line made;
+        made.line = new QWidget(this);
+        made.line->setObjectName(QStringLiteral("checkLine"));
+        auto* row = new QHBoxLayout(made.line);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        made.icon = new QLabel(made.line);
+        made.icon->setObjectName(QStringLiteral("icon"));
+        made.text = DS::makeLabel({}, DS::Font::system(12), DS::Color::text1(), made.line);
+        made.text->setObjectName(QStringLiteral("text"));
+        made.text->setWordWrap(true);
+        row->addWidget(made.icon, 0, Qt::AlignTop);
+        row->addWidget(made.text, 1);
+        m_lineColumn->addWidget(made.line);
+        m_lines.push_back(made);
+    }
+    Line& line = m_lines[index];
+    line.line->show();
+    line.text->setText(text);
+    if (line.icon->property("iconName") != icon || line.icon->property("iconColor") != color) {
+        line.icon->setProperty("iconName", icon);
+        line.icon->setProperty("iconColor", color);
+        line.icon->setPixmap(DS::iconPixmap(icon, 11, color, devicePixelRatioF()));
+    }
+}
+
+void CardwiseChecksSection::refresh(const CardwiseRateTable& table, bool hasCameras,
+                                    const std::vector<CardwiseViewModel::Check>& checks) {
+    m_noCameras->setVisible(!hasCameras);
+    std::size_t shown = 0;
+    if (hasCameras && checks.empty()) {
+        setLine(shown++, QStringLiteral("checkmark.circle"), DS::Color::ok(),
+                QStringLiteral("Every camera has the maker's published rate for its exact setting and a card that "
+                               "suits it."));
+    } else if (hasCameras) {
+        for (const auto& check : checks) {
+            const bool problem = check.severity == CardwiseViewModel::Check::Severity::problem;
+            setLine(shown++, problem ? QStringLiteral("xmark.octagon") : QStringLiteral("exclamationmark.triangle"),
+                    problem ? DS::Color::err() : DS::Color::warn(), qs(check.text));
+        }
+    }
+    for (std::size_t i = shown; i < m_lines.size(); ++i) m_lines[i].line->hide();
+    m_rateNote->setText(qs(rateNote(table)));
+}
+
+std::string CardwiseChecksSection::rateNote(const CardwiseRateTable& table) {
+    std::vector<std::string> cameras;
+    for (const auto& option : table.cameras()) cameras.push_back(option.name);
+    std::string note = cameras.empty()
+                           ? std::string("Rates are the makers' nominal video bitrates in decimal GB; the rate table has "
+                                         "no camera rates yet.")
+                           : "Rates are the makers' nominal video bitrates \xE2\x80\x94 " + resultSectionsJoined(cameras) +
+                                 " \xE2\x80\x94 in decimal GB.";
+    const auto& rates = table.rates();
+    const auto anyCodec = [&](std::string_view part) {
+        return std::any_of(rates.begin(), rates.end(),
+                           [&](const CardwiseRate& rate) { return rate.codec.find(part) != std::string::npos; });
+    };
+    if (anyCodec("XAVC")) note += " XAVC codecs are VBR, so their figure is a ceiling.";
+    std::vector<std::string> formula;
+    for (const auto& format : table.formulaFormats())
+        if (std::find(formula.begin(), formula.end(), format.cameraName) == formula.end())
+            formula.push_back(format.cameraName);
+    if (!formula.empty()) note += " " + resultSectionsJoined(formula) + " use the maker's own Recording Time formula.";
+    if (anyCodec("CinemaDNG")) note += " CinemaDNG is variable, so its figure is the maker's planning maximum.";
+    note += " Headroom covers audio, container overhead and safety; card capacity is what each card actually holds";
+    const auto& cards = table.cards();
+    const auto example = std::find_if(cards.begin(), cards.end(), [](const CardwiseCard& card) {
+        return card.usableGB && *card.usableGB < card.labelGB;
+    });
+    if (example != cards.end())
+        note += " (" + example->model + ": " + CardwiseFormat::fixed(example->labelGB, 0) + " GB on the label, " +
+                CardwiseFormat::fixed(*example->usableGB, 0) + " GB usable)";
+    return note + ".";
+}
+
+} // namespace reelkit

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <QStringList>
+
+#include "design/DSSection.h"
+#include "planner/CardwiseFormat.h"
+#include "planner/CardwiseViewModel.h"
+
+class QGridLayout;
+class QLabel;
+class QVBoxLayout;
+
+namespace reelkit {
+
+class DSMutedNote;
+
+/// Lines of text cells under a header: the first cell 200 wide, the others
+/// 140, or as wide as their title. Lines are kept by position and only
+/// their texts change.
+class CardwiseTextTable : public QWidget {
+    Q_OBJECT
+
+public:
+    CardwiseTextTable(const QStringList& titles, QWidget* parent = nullptr);
+
+    void setLines(const std::vector<QStringList>& lines);
+    /// The texts shown, line by line (for tests and the page's own checks).
+    std::vector<QStringList> lines() const;
+
+private:
+    QVBoxLayout* m_column;
+    int m_cells;
+    std::vector<int> m_widths;
+    std::vector<std::vector<QLabel*>> m_lines;
+};
+
+/// The Totals section: six fact boxes, the per-show table with two or more
+/// shows, and the card pull list.
+class CardwiseTotalsSection : public DSSection {
+    Q_OBJECT
+
+public:
+    explicit CardwiseTotalsSection(const CardwiseNumberStyle& style, QWidget* parent = nullptr);
+
+    void refresh(const CardwiseSettings& settings, const CardwiseRateTable& table, const CardwiseResult& result,
+                 std::int64_t cameraCount, const CardwiseViewModel& model);
+
+private:
+    struct Fact {
+        QLabel* title = nullptr;
+        QLabel* value = nullptr;
+    };
+
+    CardwiseNumberStyle m_style;
+    QLabel* m_showCount = nullptr;
+    std::vector<Fact> m_facts;
+    QWidget* m_perShowBlock = nullptr;
+    CardwiseTextTable* m_perShow = nullptr;
+    DSMutedNote* m_noCards = nullptr;
+    CardwiseTextTable* m_pullList = nullptr;
+};
+
+/// The Checks section: the checks in their order (or the all-clear line, or
+/// a note while there are no cameras), then what the rates are, worded
+/// from the rate table that is loaded.
+class CardwiseChecksSection : public DSSection {
+    Q_OBJECT
+
+public:
+    explicit CardwiseChecksSection(QWidget* parent = nullptr);
+
+    void refresh(const CardwiseRateTable& table, bool hasCameras, const std::vector<CardwiseViewModel::Check>& checks);
+
+    /// What the rates shown are: names the table's cameras, and says only
+    /// what holds for the rows and cards it has.
+    static std::string rateNote(const CardwiseRateTable& table);
+
+private:
+    struct Line {
+        QWidget* line = nullptr;
+        QLabel* icon = nullptr;
+        QLabel* text = nullptr;
+    };
+
+    void setLine(std::size_t index, const QString& icon, const QColor& color, const QString& text);
+
+    DSMutedNote* m_noCameras = nullptr;
+    QVBoxLayout* m_lineColumn = nullptr;
+    std::vector<Line> m_lines;
+    DSMutedNote* m_rateNote = nullptr;
+};
+
+} // namespace reelkit

@@ -1,0 +1,507 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDropEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QUrl>
+
+#include "CardwisePageFixture.h"
+#include "CardwiseTestData.h"
+#include "design/DSButton.h"
+#include "design/DSInput.h"
+#include "design/DSSection.h"
+#include "design/DSTabBar.h"
+#include "design/DSText.h"
+#include "planner/CardwiseCameraRow.h"
+#include "planner/CardwiseCamerasSection.h"
+#include "planner/CardwiseImportView.h"
+#include "planner/CardwiseMenu.h"
+#include "planner/CardwiseNumberField.h"
+#include "planner/CardwiseResultSections.h"
+#include "platform/AppPaths.h"
+#include "platform/AtomicFile.h"
+
+namespace reelkit {
+namespace {
+
+using namespace cardwise_test;
+
+void pageTestType(CardwiseNumberField* field, const QString& text) {
+    field->input()->selectAll();
+    QTest::keyClicks(field->input(), text);
+    QTest::keyClick(field->input(), Qt::Key_Return);
+}
+
+QStringList pageTestMenuTexts(QMenu* menu) {
+    Q_EMIT menu->aboutToShow();
+    QStringList texts;
+    for (const QAction* action : menu->actions())
+        texts << (action->isSeparator() ? (action->text().isEmpty() ? QStringLiteral("—") : "[" + action->text() + "]")
+                                        : action->text());
+    return texts;
+}
+
+QAction* pageTestMenuItem(QMenu* menu, const QString& text) {
+    Q_EMIT menu->aboutToShow();
+    for (QAction* action : menu->actions())
+        if (action->text() == text && !action->isSeparator()) return action;
+    return nullptr;
+}
+
+QString pageTestFact(const PageFixture& page, int index, const char* part) {
+    return page.find<QWidget>(QStringLiteral("fact%1").arg(index))->findChild<QLabel*>(part)->text();
+}
+
+TEST(CardwiseViewTest, ProjectSectionHandsTypedValuesToTheModel) {
+    PageFixture page;
+    auto* headroom = page.find<CardwiseNumberField>("headroom");
+    EXPECT_EQ(headroom->text(), "10");
+    pageTestType(headroom, "12.5");
+    EXPECT_DOUBLE_EQ(page.model->settings().project.headroom, 0.125);
+    pageTestType(page.find<CardwiseNumberField>("offload"), "1,500");
+    EXPECT_DOUBLE_EQ(page.model->settings().project.offloadMBPerSecond, 1500);
+    EXPECT_TRUE(chooseOption(page.find<CardwiseMenu>("projectFPS"), "25"));
+    EXPECT_DOUBLE_EQ(page.model->settings().project.projectFPS, 25);
+
+    auto* runTime = page.find<CardwiseNumberField>("showRunTime");
+    pageTestType(runTime, "1:30");
+    EXPECT_DOUBLE_EQ(page.model->settings().project.shows[0].trtMinutes, 90);
+    pageTestType(runTime, "95");
+    EXPECT_DOUBLE_EQ(page.model->settings().project.shows[0].trtMinutes, 95);
+
+    // One show has no remove button; two have one each.
+    const auto removeButtons = [&] {
+        int shown = 0;
+        for (auto* button : page.view->findChildren<QToolButton*>("removeShow"))
+            shown += button->isVisibleTo(page.view.get()) ? 1 : 0;
+        return shown;
+    };
+    EXPECT_EQ(removeButtons(), 0);
+    page.find<DSButton>("addShow")->click();
+    ASSERT_EQ(page.model->settings().project.shows.size(), 2u);
+    EXPECT_EQ(removeButtons(), 2);
+    EXPECT_EQ(page.find<QWidget>("show2")->findChild<QLabel*>()->text(), "2");
+
+    // Renamed with every keystroke.
+    page.view->show();
+    page.view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.view.get()));
+    auto* name = page.find<QWidget>("show2")->findChild<DSInput*>("showName");
+    name->setFocus();
+    name->selectAll();
+    QString typed;
+    for (const char key : std::string("Day ")) {
+        QTest::keyClick(name, key);
+        typed += QLatin1Char(key);
+        EXPECT_EQ(page.model->settings().project.shows[1].name, typed.toStdString());
+        EXPECT_TRUE(name->hasFocus());
+    }
+
+    page.find<QWidget>("show1")->findChild<QToolButton*>("removeShow")->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(page.model->settings().project.shows.size(), 1u);
+    EXPECT_EQ(page.model->settings().project.shows[0].name, "Day ");
+    EXPECT_EQ(removeButtons(), 0);
+}
+
+TEST(CardwiseViewTest, TheProjectBarFollowsTheSavedShow) {
+    PageFixture page;
+    auto* bar = page.find<QToolButton>("projectBar");
+    auto* menu = page.view->projectMenu();
+    EXPECT_EQ(bar->text(), "Untitled show");
+    EXPECT_EQ(bar->toolTip(), "Show project");
+    EXPECT_EQ(pageTestMenuTexts(menu),
+              (QStringList{"New Show", "—", "Save…", "Save As…", "—", "Save to File…", "Open File…"}));
+
+    // "Save…" without a saved show asks for a name as Save As does.
+    page.dialogs.alertPromptAnswers.push_back(PromptAnswer{0, "Day 1"});
+    pageTestMenuItem(menu, "Save…")->trigger();
+    ASSERT_EQ(page.dialogs.alertPrompts.size(), 1u);
+    EXPECT_EQ(page.dialogs.alertPrompts[0].first.message, "Save Show Project");
+    EXPECT_EQ(bar->text(), "Day 1");
+    page.dialogs.alertPromptAnswers.push_back(PromptAnswer{0, "Day 2"});
+    pageTestMenuItem(menu, "Save As…")->trigger();
+    EXPECT_EQ(bar->text(), "Day 2");
+
+    EXPECT_EQ(pageTestMenuTexts(menu), (QStringList{"New Show", "—", "Save", "Save As…", "Rename…", "Duplicate…",
+                                                    "Delete…", "—", "Save to File…", "Open File…", "—",
+                                                    "[Saved shows]", "Day 2", "Day 1"}));
+    EXPECT_TRUE(pageTestMenuItem(menu, "Day 2")->isChecked());
+    EXPECT_FALSE(pageTestMenuItem(menu, "Day 1")->isChecked());
+
+    page.model->addCamera();
+    EXPECT_EQ(bar->text(), "Day 2 •");
+    EXPECT_EQ(bar->toolTip(), "Show project — unsaved changes");
+
+    // Another show while there are changes: asked first; Cancel keeps this one.
+    page.dialogs.alertAnswers.push_back(2);
+    pageTestMenuItem(menu, "Day 1")->trigger();
+    ASSERT_EQ(page.dialogs.alerts.size(), 1u);
+    EXPECT_EQ(page.dialogs.alerts[0].message, "Save changes to Day 2?");
+    EXPECT_EQ(bar->text(), "Day 2 •");
+    page.dialogs.alertAnswers.push_back(1);
+    pageTestMenuItem(menu, "Day 1")->trigger();
+    EXPECT_EQ(bar->text(), "Day 1");
+    EXPECT_TRUE(page.model->settings().entries.empty());
+}
+
+TEST(CardwiseViewTest, ExportsNeedCameraRows) {
+    PageFixture page;
+    auto* csv = page.find<DSButton>("exportCSV");
+    auto* pdf = page.find<DSButton>("exportPDF");
+    EXPECT_FALSE(csv->isEnabled());
+    EXPECT_FALSE(pdf->isEnabled());
+    page.model->addCamera();
+    EXPECT_TRUE(csv->isEnabled());
+    EXPECT_TRUE(pdf->isEnabled());
+    csv->click();
+    ASSERT_EQ(page.dialogs.requests.size(), 1u);
+    EXPECT_TRUE(page.dialogs.requests[0].suggestedName.ends_with(".csv"));
+}
+
+TEST(CardwiseViewTest, TheBodyIsLoadingFailedOrReady) {
+    PageFixture page(false);
+    const auto shown = [&] {
+        QStringList names;
+        for (const char* name : {"loading", "rateTableMissing", "status", "projectSection", "camerasSection",
+                                 "totalsSection", "checksSection"})
+            if (page.find<QWidget>(name)->isVisibleTo(page.view.get())) names << name;
+        return names;
+    };
+    EXPECT_EQ(shown(), QStringList{"loading"});
+    page.model->setLoadError("The rate table could not be read.");
+    EXPECT_EQ(shown(), QStringList{"rateTableMissing"});
+    EXPECT_EQ(page.find<QLabel>("loadError")->text(), "The rate table could not be read.");
+    page.savePNG("cardwise-page-rate-table-missing.png");
+    // The head stays usable.
+    EXPECT_TRUE(page.find<QToolButton>("projectBar")->isEnabled());
+
+    page.model->setTable(pageTable());
+    EXPECT_EQ(shown(), (QStringList{"projectSection", "camerasSection", "totalsSection", "checksSection"}));
+    page.model->setStatusMessage("Saved Day 1.");
+    EXPECT_EQ(shown(), (QStringList{"status", "projectSection", "camerasSection", "totalsSection", "checksSection"}));
+    EXPECT_EQ(page.find<QLabel>("status")->text(), "Saved Day 1.");
+    page.model->setStatusMessage(std::nullopt);
+    EXPECT_FALSE(page.find<QWidget>("status")->isVisibleTo(page.view.get()));
+}
+
+TEST(CardwiseViewTest, SectionsStopAtTheContentWidthOnTheLeadingSide) {
+    PageFixture page;
+    page.view->resize(1700, 850);
+    page.view->show();
+    QApplication::processEvents();
+    for (const char* name : {"projectSection", "camerasSection", "totalsSection", "checksSection"}) {
+        const auto* section = page.find<QWidget>(name);
+        EXPECT_EQ(section->width(), 1120) << name;
+        EXPECT_EQ(section->x(), 28) << name;
+    }
+}
+
+TEST(CardwiseViewTest, EmptyPlanShowsNotesAndZeros) {
+    PageFixture page;
+    EXPECT_EQ(page.find<QLabel>("cameraCount")->text(), "0 cameras");
+    EXPECT_TRUE(page.find<QWidget>("noCameras")->isVisibleTo(page.view.get()));
+    EXPECT_EQ(pageTestFact(page, 1, "value"), "0 GB");
+    EXPECT_EQ(pageTestFact(page, 3, "value"), "0.0 h");
+    EXPECT_TRUE(page.find<QWidget>("noCards")->isVisibleTo(page.view.get()));
+    EXPECT_TRUE(page.find<QWidget>("noChecks")->isVisibleTo(page.view.get()));
+    page.savePNG("cardwise-page-empty.png");
+
+    page.model->addCamera();
+    EXPECT_EQ(page.find<QLabel>("cameraCount")->text(), "1 camera");
+    page.model->addCamera();
+    page.model->setQuantity(page.model->settings().entries[0].id, 2);
+    page.model->setQuantity(page.model->settings().entries[1].id, 3);
+    EXPECT_EQ(page.find<QLabel>("cameraCount")->text(), "5 cameras");
+    EXPECT_FALSE(page.find<QWidget>("noCameras")->isVisibleTo(page.view.get()));
+}
+
+TEST(CardwiseViewTest, TotalsTitlesFollowTheProject) {
+    PageFixture page;
+    page.model->addCamera();
+    EXPECT_EQ(pageTestFact(page, 2, "title"), "With 10% headroom");
+    EXPECT_EQ(pageTestFact(page, 3, "title"), "Offload");
+    page.model->setHeadroomPercent(12.5);
+    page.model->setVerifyPass(true);
+    EXPECT_EQ(pageTestFact(page, 2, "title"), "With 12.5% headroom");
+    EXPECT_EQ(pageTestFact(page, 3, "title"), "Offload + verify");
+    EXPECT_EQ(pageTestFact(page, 5, "value"), "1");
+
+    auto* perShow = page.find<QWidget>("perShow");
+    EXPECT_EQ(page.find<QLabel>("showCount")->text(), "1 show");
+    EXPECT_FALSE(perShow->isVisibleTo(page.view.get()));
+    page.model->addShow();
+    page.model->renameShow(1, "");
+    EXPECT_EQ(page.find<QLabel>("showCount")->text(), "2 shows");
+    EXPECT_TRUE(perShow->isVisibleTo(page.view.get()));
+    const auto lines = perShow->findChild<CardwiseTextTable*>()->lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0][0], "Show 1");
+    EXPECT_EQ(lines[1][0], "—");
+    EXPECT_TRUE(lines[0][1].endsWith(" min"));
+}
+
+TEST(CardwiseViewTest, ThePullListListsTableCardsWithSparesAndShows) {
+    PageFixture page;
+    page.model->addShow();
+    CardwiseTotalsSection totals(pageNumberStyle());
+    CardwiseResult result;
+    CardwiseEntryResult entry;
+    entry.spares = {{"L512", 2}};
+    result.entries.push_back(entry);
+    result.shows.resize(2);
+    result.shows[1].cards = {{"A480", 4}};
+    // "GONE" is counted but not in the table: never listed.
+    result.total.cards = {{"A480", 4}, {"L512", 2}, {"GONE", 1}};
+    totals.refresh(page.model->settings(), *page.model->table(), result, 1, *page.model);
+    EXPECT_EQ(totals.findChild<CardwiseTextTable*>("pullTable")->lines(),
+              (std::vector<QStringList>{{"Model A480", "0 / 4", "0", "4"}, {"Model L512", "0 / 0", "2", "2"}}));
+    EXPECT_EQ(totals.findChild<QWidget*>("fact6")->findChild<QLabel*>("value")->text(), "7");
+}
+
+TEST(CardwiseViewTest, ChecksShowEachLineWithItsSign) {
+    PageFixture page;
+    page.model->addCamera();
+    const auto visibleLines = [&] {
+        std::vector<std::pair<QString, QString>> lines;
+        for (auto* line : page.view->findChildren<QWidget*>("checkLine"))
+            if (line->isVisibleTo(page.view.get()))
+                lines.emplace_back(line->findChild<QLabel*>("icon")->property("iconName").toString(),
+                                   line->findChild<QLabel*>("text")->text());
+        return lines;
+    };
+    ASSERT_TRUE(page.model->checks().empty());
+    EXPECT_EQ(visibleLines(),
+              (std::vector<std::pair<QString, QString>>{
+                  {"checkmark.circle",
+                   "Every camera has the maker's published rate for its exact setting and a card that suits it."}}));
+    // A gross rate (a note) and no card (a problem): problems first.
+    const auto id = page.model->settings().entries[0].id;
+    page.model->setFPSOverride(id, 25);
+    page.model->setCardA(id, std::nullopt);
+    const auto& checks = page.model->checks();
+    ASSERT_EQ(checks.size(), 2u);
+    const auto lines = visibleLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], std::make_pair(QStringLiteral("xmark.octagon"), QString::fromStdString(checks[0].text)));
+    EXPECT_EQ(lines[1], std::make_pair(QStringLiteral("exclamationmark.triangle"), QString::fromStdString(checks[1].text)));
+}
+
+TEST(CardwiseViewTest, TheRateNoteNamesOnlyWhatTheTableHas) {
+    auto shipped = CardwiseRateTable::read(test::readText(PLANNER_SHIPPED_RATES));
+    const auto note = CardwiseChecksSection::rateNote(*shipped);
+    EXPECT_TRUE(note.starts_with("Rates are the makers' nominal video bitrates — Canon EOS C400 — in decimal GB.")) << note;
+    for (const char* absent : {"Sony", "ARRI", "RED", "DJI", "XAVC", "AXS", "935"})
+        EXPECT_EQ(note.find(absent), std::string::npos) << absent;
+
+    EXPECT_EQ(CardwiseChecksSection::rateNote(*tableFrom(emptyDocument())),
+              "Rates are the makers' nominal video bitrates in decimal GB; the rate table has no camera rates yet. "
+              "Headroom covers audio, container overhead and safety; card capacity is what each card actually holds.");
+
+    auto document = emptyDocument();
+    document["rates"].push_back(rateRow("s", "", "R", "XAVC HS 4K", "Q", 24, 100));
+    document["rates"].push_back(rateRow("t", "", "R", "X", "Q", 24, 100));
+    document["cards"].push_back(cardRow("c", "M", 1000, 935, Json(), Json::array({"s"})));
+    EXPECT_EQ(CardwiseChecksSection::rateNote(*tableFrom(document)),
+              "Rates are the makers' nominal video bitrates — Test s and Test t — in decimal GB. XAVC codecs are VBR, "
+              "so their figure is a ceiling. Headroom covers audio, container overhead and safety; card capacity is "
+              "what each card actually holds (Model c: 1000 GB on the label, 935 GB usable).");
+}
+
+TEST(CardwiseViewTest, ADropImportsOnlyTheFirstFileWithTheOutlineWhileDragging) {
+    PageFixture page;
+    const auto first = page.dir.write("first.csv", "Cam,Camera Type\nA,Canon C400\n");
+    const auto second = page.dir.write("second.csv", "Cam,Camera Type\nB,Canon C400\n");
+    auto* section = page.find<CardwiseCamerasSection>("camerasSection");
+    auto* outline = section->findChild<QWidget*>("dropOutline");
+    page.view->show();
+    QApplication::processEvents();
+
+    // A drag of something else (no files) is refused and draws no outline.
+    QMimeData text;
+    text.setText("A,Canon C400");
+    QDragEnterEvent textEnter(section->rect().center(), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(section, &textEnter);
+    EXPECT_FALSE(textEnter.isAccepted());
+    EXPECT_FALSE(outline->isVisible());
+
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(first.string())),
+                   QUrl::fromLocalFile(QString::fromStdString(second.string()))});
+    const QPoint inside = section->rect().center();
+    QDragEnterEvent enter(inside, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(section, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(outline->isVisible());
+    QDragLeaveEvent leave;
+    QCoreApplication::sendEvent(section, &leave);
+    EXPECT_FALSE(outline->isVisible());
+
+    QDragEnterEvent again(inside, Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(section, &again);
+    QDropEvent drop(QPointF(inside), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(section, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_FALSE(outline->isVisible());
+    QApplication::processEvents();
+    ASSERT_TRUE(page.model->importRequest());
+    EXPECT_EQ(page.model->importRequest()->fileName(), "first.csv");
+
+    // Something that is no file starts nothing.
+    page.model->cancelImport();
+    QMimeData web;
+    web.setUrls({QUrl("https://example.com/cameras.csv")});
+    QDragEnterEvent remoteEnter(inside, Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(section, &remoteEnter);
+    QDropEvent remote(QPointF(inside), Qt::CopyAction, &web, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(section, &remote);
+    EXPECT_TRUE(remote.isAccepted());
+    QApplication::processEvents();
+    EXPECT_FALSE(page.model->importRequest());
+}
+
+// A camera list as LibreOffice writes it, dropped on the page.
+TEST(CardwiseViewTest, ADroppedLibreOfficeCameraListOpensTheImportSheet) {
+    PageFixture page;
+    const auto file = page.dir / "libreoffice-cameras.xlsx";
+    std::filesystem::copy_file(std::filesystem::path(PLANNER_FIXTURES_DIR) / "libreoffice-cameras.xlsx", file);
+    page.view->show();
+    QMimeData files;
+    files.setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+    auto* section = page.find<CardwiseCamerasSection>("camerasSection");
+    // Every drop follows the drag entering the section.
+    QDragEnterEvent enter(section->rect().center(), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(section, &enter);
+    QDropEvent drop(QPointF(section->rect().center()), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(section, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    QApplication::processEvents();
+    ASSERT_TRUE(page.model->importRequest()) << page.model->statusMessage().value_or("");
+    EXPECT_GE(page.model->importRequest()->rows().size(), 3u);
+    EXPECT_EQ(page.model->importRequest()->rows()[0].type, "ARRI ALEXA 35");
+    ASSERT_TRUE(page.view->importSheet());
+    EXPECT_TRUE(page.view->importSheet()->isVisible());
+    page.view->importSheet()->reject();
+    EXPECT_FALSE(page.model->importRequest());
+}
+
+TEST(CardwiseViewTest, TheImportSheetFollowsThePendingImport) {
+    PageFixture page;
+    const auto file = page.dir.write("cameras.csv", "Cam,Camera Type\nA,Canon C400\nB,Canon C400\n");
+    page.view->show();
+    const auto sheetShown = [&] { return page.view->importSheet() && page.view->importSheet()->isVisible(); };
+
+    page.model->openImport(file);
+    ASSERT_TRUE(sheetShown());
+    EXPECT_EQ(page.view->importSheet()->windowModality(), Qt::WindowModal);
+    // Cancelled in the sheet: the model's import goes.
+    page.view->importSheet()->reject();
+    EXPECT_FALSE(page.model->importRequest());
+    EXPECT_FALSE(page.view->importSheet());
+
+    // Dropped by the model: the sheet goes.
+    page.model->openImport(file);
+    ASSERT_TRUE(sheetShown());
+    page.model->cancelImport();
+    EXPECT_FALSE(page.view->importSheet());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Finished: applied, and the sheet goes.
+    page.model->openImport(file);
+    ASSERT_TRUE(sheetShown());
+    auto* importButton = page.view->importSheet()->findChild<QPushButton*>("importButton");
+    ASSERT_TRUE(importButton);
+    importButton->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(page.model->importRequest());
+    EXPECT_FALSE(page.view->importSheet());
+    EXPECT_EQ(page.model->cameraCount(), 2);
+}
+
+TEST(CardwiseViewTest, ResetAsksAndCancelChangesNothing) {
+    PageFixture page;
+    page.model->addCamera();
+    page.dialogs.alertPromptAnswers.push_back(PromptAnswer{0, "Day 1"});
+    page.model->menuSaveProjectAs();
+    page.model->setHeadroomPercent(20);
+    page.model->setViewMode(CardwiseViewMode::perCamera);
+    const auto before = page.model->settings();
+
+    page.dialogs.alertAnswers.push_back(1);
+    page.find<DSButton>("defaults")->click();
+    ASSERT_EQ(page.dialogs.alerts.size(), 1u);
+    const auto& asked = page.dialogs.alerts[0];
+    EXPECT_EQ(asked.message, "Reset Cardwise to defaults?");
+    EXPECT_EQ(asked.informativeText,
+              "This clears the camera list and shows and restores 23.976 fps, 10% headroom and 1200 MB/s.");
+    EXPECT_EQ(asked.buttons, (std::vector<std::string>{"Reset", "Cancel"}));
+    EXPECT_EQ(asked.destructiveButton, 0u);
+    EXPECT_EQ(page.model->settings(), before);
+
+    page.dialogs.alertAnswers.push_back(0);
+    page.find<DSButton>("defaults")->click();
+    EXPECT_EQ(page.model->settings(), CardwiseSettings::defaults());
+    EXPECT_EQ(page.find<QToolButton>("projectBar")->text(), "Untitled show");
+    EXPECT_EQ(page.find<DSSegmented>("viewMode")->selection(), static_cast<int>(CardwiseViewMode::grouped));
+}
+
+// Names, show names and status texts come from files; none is read as markup.
+TEST(CardwiseViewTest, OutsideTextIsShownAsTyped) {
+    PageFixture page;
+    page.model->addCamera();
+    page.dialogs.alertPromptAnswers.push_back(PromptAnswer{0, "<b>R&D</b>"});
+    page.model->menuSaveProjectAs();
+    EXPECT_EQ(page.find<QToolButton>("projectBar")->text(), "<b>R&&D</b>");
+    EXPECT_TRUE(pageTestMenuItem(page.view->projectMenu(), "<b>R&&D</b>"));
+
+    page.model->setStatusMessage("Couldn't read <img src=x>.csv: No such file");
+    auto* status = page.find<QLabel>("status");
+    EXPECT_EQ(status->textFormat(), Qt::PlainText);
+    EXPECT_EQ(status->text(), "Couldn't read <img src=x>.csv: No such file");
+
+    page.model->setViewMode(CardwiseViewMode::perCamera);
+    page.model->setName(page.model->settings().entries[0].id, "<img src=x>");
+    page.model->setViewMode(CardwiseViewMode::grouped);
+    auto* quantity = page.view->findChild<CardwiseCameraRow*>()->findChild<QWidget*>("quantity");
+    EXPECT_EQ(quantity->toolTip(), "Cameras: A (&lt;img src=x&gt;)");
+    for (auto* label : page.view->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(page.view.get()) && !label->text().isEmpty()) {
+            EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->objectName().toStdString();
+        }
+    }
+}
+
+TEST(CardwiseViewTest, AddFromCadrioWithoutASavedCameraSaysSo) {
+    PageFixture page;
+    if (const auto autosave = AppPaths::frameLineAutosaveFile()) std::filesystem::remove(*autosave);
+    page.find<DSButton>("addFromCadrio")->click();
+    EXPECT_EQ(page.model->statusMessage(), "Cadrio has no saved camera yet — open Cadrio and pick one first.");
+    EXPECT_TRUE(page.model->settings().entries.empty());
+}
+
+TEST(CardwiseViewTest, AThreeShowPlanWithProblemsAndNotes) {
+    PageFixture page;
+    page.model->addShow();
+    page.model->addShow();
+    page.model->renameShow(1, "Day 2 — 2nd unit");
+    page.model->setShowTRT(2, 240);
+    for (int i = 0; i < 3; ++i) page.model->addCamera();
+    const auto& entries = page.model->settings().entries;
+    page.model->setQuantity(entries[0].id, 2);
+    page.model->setCardB(entries[0].id, std::string("L512"));
+    page.model->setSpares(entries[0].id, 1);
+    page.model->setFPSOverride(entries[1].id, 25);
+    page.model->setCardA(entries[2].id, std::nullopt);
+    page.model->setStatusMessage("Imported 4 cameras from cameras.xlsx.");
+    ASSERT_GE(page.model->checks().size(), 2u);
+    page.savePNG("cardwise-page-three-shows.png");
+}
+
+} // namespace
+} // namespace reelkit

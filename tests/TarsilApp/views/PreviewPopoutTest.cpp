@@ -1,0 +1,123 @@
+#include <QDir>
+#include <QTest>
+#include <QToolButton>
+
+#include "PanelTestRig.h"
+#include "TarsilApp/views/PreviewPanel.h"
+#include "TarsilApp/views/PreviewPopout.h"
+#include "ViewsTest.h"
+
+namespace tarsil::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+int popoutTestWindowCount() {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->windowTitle() == "Cadrio Preview" && widget->isVisible()) ++count;
+    return count;
+}
+
+class TarsilAppPreviewPopoutTest : public test::ViewsTest {
+protected:
+    test::PanelTestRig rig;
+    PreviewPopoutController& popout = PreviewPopoutController::shared();
+
+    void SetUp() override {
+        popout.setScreenArea([] { return std::optional<QSizeF>(QSizeF(1200, 800)); });
+    }
+    void TearDown() override {
+        if (popout.window()) popout.window()->close();
+        layoutNow();
+        host.reset();
+    }
+
+    PreviewPanel* showMainPanel() {
+        auto* panel = show(new PreviewPanel(*rig.model, false), 800);
+        return panel;
+    }
+
+    void pressEscape() {
+        QWidget* window = popout.window();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_Escape);
+        layoutNow();
+    }
+};
+
+TEST(TarsilAppPopoutSizeTest, TheWindowTakesEightyByEightyFivePercentOfTheScreen) {
+    EXPECT_EQ(PopoutWindowController::contentSize(QSizeF(1920, 1055)), QSizeF(1536, 896.75));
+    EXPECT_EQ(PopoutWindowController::contentSize(std::nullopt), QSizeF(1152, 765));
+}
+
+TEST_F(TarsilAppPreviewPopoutTest, ThePopOutButtonOpensOneWindowAndRaisesTheRenderWidth) {
+    PreviewPanel* panel = showMainPanel();
+    QTest::mouseClick(panel->windowButton(), Qt::LeftButton);
+    QTest::mouseClick(panel->windowButton(), Qt::LeftButton);
+    layoutNow();
+    EXPECT_EQ(popoutTestWindowCount(), 1);
+    ASSERT_NE(popout.window(), nullptr);
+    EXPECT_EQ(popout.window()->size(), QSize(960, 680));
+    EXPECT_EQ(popout.window()->minimumSize(), QSize(720, 480));
+    EXPECT_TRUE(rig.model->popoutPreviewOpen());
+    rig.h.scheduler->advance(1s);
+    EXPECT_EQ(rig.model->previewImage()->width(), 2560);
+
+    ASSERT_NE(popout.panel(), nullptr);
+    EXPECT_TRUE(popout.panel()->isPopout());
+    EXPECT_EQ(popout.panel()->windowButton()->toolTip(), "Toggle Full Screen");
+    const QString dir = QStringLiteral(TARSIL_VIEWS_TEST_OUTPUT_DIR "/pages");
+    QDir().mkpath(dir);
+    ASSERT_TRUE(popout.window()->grab().save(dir + "/preview-popout.png"));
+}
+
+TEST_F(TarsilAppPreviewPopoutTest, EscClosesTheWindowExceptInFullScreen) {
+    rig.model->setCompareZoom(2);
+    popout.show(*rig.model);
+    layoutNow();
+    QTest::mouseClick(popout.panel()->windowButton(), Qt::LeftButton);
+    layoutNow();
+    ASSERT_TRUE(popout.window()->isFullScreen());
+    pressEscape();
+    EXPECT_EQ(popoutTestWindowCount(), 1) << "Esc in full screen is left to the window";
+
+    QTest::mouseClick(popout.panel()->windowButton(), Qt::LeftButton);
+    layoutNow();
+    ASSERT_FALSE(popout.window()->isFullScreen());
+    pressEscape();
+    EXPECT_EQ(popout.window(), nullptr);
+    EXPECT_EQ(popoutTestWindowCount(), 0);
+    EXPECT_FALSE(rig.model->popoutPreviewOpen());
+    EXPECT_DOUBLE_EQ(rig.model->compareZoom(), 2) << "the preview window leaves the zoom alone";
+    rig.h.scheduler->advance(1s);
+    EXPECT_EQ(rig.model->previewImage()->width(), 1280);
+
+    // Without a window the full-screen toggle does nothing, and a new window
+    // can be opened again.
+    popout.toggleFullScreen();
+    popout.show(*rig.model);
+    layoutNow();
+    EXPECT_EQ(popoutTestWindowCount(), 1);
+    EXPECT_FALSE(popout.window()->isFullScreen());
+}
+
+TEST_F(TarsilAppPreviewPopoutTest, TheWindowGoesWithItsViewModel) {
+    popout.show(*rig.model);
+    layoutNow();
+    ASSERT_NE(popout.window(), nullptr);
+    rig.model.reset();
+    EXPECT_EQ(popout.window(), nullptr);
+    EXPECT_EQ(popoutTestWindowCount(), 0);
+    // Opening again for another model works as from closed.
+    test::PanelTestRig other;
+    popout.show(*other.model);
+    layoutNow();
+    EXPECT_TRUE(other.model->popoutPreviewOpen());
+    popout.window()->close();
+    EXPECT_FALSE(other.model->popoutPreviewOpen());
+}
+
+} // namespace
+} // namespace tarsil::app
