@@ -26,17 +26,27 @@ if(REELKIT_USE_LLD AND REELKIT_LLD)
     target_link_options(reelkit_build_flags INTERFACE -fuse-ld=lld)
 endif()
 
+option(REELKIT_FUZZ "Build the libFuzzer targets of the parsers (needs clang)" OFF)
+
 if(REELKIT_SANITIZE)
     target_compile_options(reelkit_build_flags INTERFACE
         -fsanitize=address,undefined -fno-sanitize-recover=undefined
         -fno-omit-frame-pointer)
+    # Two undefined-behaviour checks cost a quarter of every compile and buy
+    # little in the test build: a null dereference already stops the
+    # program under AddressSanitizer with a stack, and the dynamic-type
+    # check instruments every call on a polymorphic object (all of Qt).
+    # The fuzz build keeps them, where a parser runs millions of inputs.
+    if(NOT REELKIT_FUZZ)
+        target_compile_options(reelkit_build_flags INTERFACE
+            -fno-sanitize=null,vptr)
+    endif()
     target_link_options(reelkit_build_flags INTERFACE
         -fsanitize=address,undefined)
 endif()
 
 # libFuzzer targets (the `fuzz` preset, clang only): every library gets the
 # fuzzer's coverage instrumentation; only the fuzz targets link its main.
-option(REELKIT_FUZZ "Build the libFuzzer targets of the parsers (needs clang)" OFF)
 if(REELKIT_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         message(FATAL_ERROR "REELKIT_FUZZ needs clang (the fuzz preset uses clang++-14)")
