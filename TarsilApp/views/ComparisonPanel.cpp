@@ -136,32 +136,6 @@ void comparisonSyncImageCircle(QToolButton* button, bool isOn, const QColor& tin
     button->setProperty("isOn", isOn);
 }
 
-QString comparisonRoleLabel(FilmApertureRole role) {
-    switch (role) {
-    case FilmApertureRole::cameraCapture: return QStringLiteral("Camera Capture");
-    case FilmApertureRole::telecineReference: return QStringLiteral("Telecine Reference");
-    case FilmApertureRole::scanReference: return QStringLiteral("Scan Reference");
-    case FilmApertureRole::projectionReference: return QStringLiteral("Projection Reference");
-    case FilmApertureRole::manufacturerVariant: return QStringLiteral("Manufacturer Variant");
-    }
-    return {};
-}
-
-QString comparisonAuthorityLabel(FilmAuthorityTier tier) {
-    switch (tier) {
-    case FilmAuthorityTier::publishedStandard: return QStringLiteral("Published standard");
-    case FilmAuthorityTier::standardsReferencedTechnicalChart:
-        return QStringLiteral("Standards-referenced technical chart");
-    case FilmAuthorityTier::manufacturerSpecification: return QStringLiteral("Manufacturer specification");
-    case FilmAuthorityTier::sourcePrecisionVariant: return QStringLiteral("Source / precision variant");
-    case FilmAuthorityTier::documentedAlternate: return QStringLiteral("Documented alternate");
-    case FilmAuthorityTier::historicalProposal: return QStringLiteral("Historical proposal");
-    case FilmAuthorityTier::pendingVerification: return QStringLiteral("Pending verification");
-    case FilmAuthorityTier::documentedErratum: return QStringLiteral("Documented erratum");
-    }
-    return {};
-}
-
 /// One line of text cut at its end to the width it gets.
 class ComparisonTailLabel : public QLabel {
 public:
@@ -422,7 +396,7 @@ QString ComparisonRow::accessibilityLabel(const ComparisonFormat& entry) {
         return (camera ? qs(camera->displayName) : QStringLiteral("camera")) + QStringLiteral(" reference format");
     }
     const auto& [format, aperture] = *reference;
-    QStringList parts{qs(format.displayName), qs(aperture.displayName), comparisonRoleLabel(aperture.role),
+    QStringList parts{qs(format.displayName), qs(aperture.displayName), qs(displayName(aperture.role)),
                       QStringLiteral("%1 by %2 millimeters")
                           .arg(QString::number(aperture.widthMM, 'f', 2), QString::number(aperture.heightMM, 'f', 2)),
                       format.transportDirection == FilmTransportDirection::vertical
@@ -431,7 +405,7 @@ QString ComparisonRow::accessibilityLabel(const ComparisonFormat& entry) {
     // "%g": the squeeze in its shortest form, 2 rather than 2.0.
     if (aperture.squeezeFactor)
         parts << QString::asprintf("%g times anamorphic squeeze", *aperture.squeezeFactor);
-    parts << comparisonAuthorityLabel(aperture.authorityTier);
+    parts << qs(displayName(aperture.authorityTier));
     return parts.join(QStringLiteral(", "));
 }
 

@@ -32,15 +32,6 @@ QLabel* conflictInspectorText(const QString& text, QWidget* parent, const QColor
     return label;
 }
 
-QString conflictKindLabel(FilmConflictKind kind) {
-    switch (kind) {
-    case FilmConflictKind::precisionOrSourceVariant: return QStringLiteral("Precision / source variant");
-    case FilmConflictKind::documentedAlternate: return QStringLiteral("Documented alternate");
-    case FilmConflictKind::documentedErratum: return QStringLiteral("Documented erratum");
-    }
-    return {};
-}
-
 QString conflictMM(double value) { return QString::number(value, 'f', 2); }
 
 } // namespace
@@ -140,7 +131,7 @@ QWidget* FilmConflictButton::buildInspector() {
         auto* head = new QHBoxLayout;
         head->setSpacing(4);
         const bool erratum = alternate.kind == FilmConflictKind::documentedErratum;
-        auto* kind = conflictInspectorText(conflictKindLabel(alternate.kind), block,
+        auto* kind = conflictInspectorText(qs(displayName(alternate.kind)), block,
                                            erratum ? AppTheme::accent() : secondary, AppTheme::captionFont(true));
         kind->setObjectName(QStringLiteral("kind"));
         kind->setWordWrap(false);
