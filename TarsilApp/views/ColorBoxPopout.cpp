@@ -10,6 +10,7 @@
 
 #include "TarsilApp/ProjectViewModel.h"
 #include "TarsilApp/views/AppTheme.h"
+#include "TarsilApp/views/PanelParts.h"
 #include "TarsilApp/views/ColorBoxViews.h"
 #include "TarsilApp/views/PreviewPanel.h"
 #include "design/DSIcon.h"
@@ -23,16 +24,6 @@ constexpr double colorBoxPopoutZoomOutLimit = 1.001;
 constexpr double colorBoxPopoutZoomInLimit = 7.999;
 constexpr double colorBoxPopoutZoomStep = 1.25;
 
-QToolButton* colorBoxPopoutIconButton(const QString& symbol, const QString& help, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(reelkit::DS::icon(symbol, colorBoxPopoutIconSize, AppTheme::secondaryText()));
-    button->setIconSize({colorBoxPopoutIconSize, colorBoxPopoutIconSize});
-    button->setToolTip(help);
-    button->setAccessibleName(help);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
 
 } // namespace
 
@@ -51,7 +42,7 @@ ColorBoxPopoutRoot::ColorBoxPopoutRoot(ProjectViewModel& model, QWidget* parent)
 
     auto* bar = new QHBoxLayout;
     bar->setSpacing(6);
-    m_zoomOut = colorBoxPopoutIconButton(QStringLiteral("minus.magnifyingglass"), QStringLiteral("Zoom out"), this);
+    m_zoomOut = makeSymbolButton(QStringLiteral("minus.magnifyingglass"), QStringLiteral("Zoom out"), colorBoxPopoutIconSize, this);
     m_zoomReadout = new QLabel(this);
     m_zoomReadout->setFont(AppTheme::captionFont());
     m_zoomReadout->setFixedWidth(colorBoxPopoutReadoutWidth);
@@ -59,7 +50,7 @@ ColorBoxPopoutRoot::ColorBoxPopoutRoot(ProjectViewModel& model, QWidget* parent)
     QPalette secondary = m_zoomReadout->palette();
     secondary.setColor(QPalette::WindowText, AppTheme::secondaryText());
     m_zoomReadout->setPalette(secondary);
-    m_zoomIn = colorBoxPopoutIconButton(QStringLiteral("plus.magnifyingglass"), QStringLiteral("Zoom in"), this);
+    m_zoomIn = makeSymbolButton(QStringLiteral("plus.magnifyingglass"), QStringLiteral("Zoom in"), colorBoxPopoutIconSize, this);
     m_fit = new QPushButton(QStringLiteral("Fit"), this);
     m_fit->setToolTip(QStringLiteral("Reset zoom to fit the window"));
     connect(m_zoomOut, &QToolButton::clicked, this,
@@ -72,8 +63,8 @@ ColorBoxPopoutRoot::ColorBoxPopoutRoot(ProjectViewModel& model, QWidget* parent)
     bar->addWidget(m_zoomIn);
     bar->addWidget(m_fit);
     bar->addStretch(1);
-    m_fullScreen = colorBoxPopoutIconButton(QStringLiteral("arrow.up.left.and.arrow.down.right"),
-                                            QStringLiteral("Toggle Full Screen"), this);
+    m_fullScreen = makeSymbolButton(QStringLiteral("arrow.up.left.and.arrow.down.right"),
+                                  QStringLiteral("Toggle Full Screen"), colorBoxPopoutIconSize, this);
     connect(m_fullScreen, &QToolButton::clicked, this, [] { ColorBoxPopoutController::shared().toggleFullScreen(); });
     bar->addWidget(m_fullScreen);
     column->addLayout(bar);

@@ -2,8 +2,10 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolButton>
 
 #include "TarsilApp/views/AppTheme.h"
+#include "design/DSIcon.h"
 #include "design/DSTokens.h"
 
 namespace tarsil::app {
@@ -79,6 +81,17 @@ Heading::Heading(const QString& text, QWidget* parent)
     : QLabel(text, parent) {
     setTextFormat(Qt::PlainText);
     setFont(reelkit::DS::Font::system(13, QFont::DemiBold));
+}
+
+QToolButton* makeSymbolButton(const QString& symbol, const QString& help, int size, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setIcon(reelkit::DS::icon(symbol, size, AppTheme::secondaryText()));
+    button->setIconSize({size, size});
+    button->setToolTip(help);
+    button->setAccessibleName(help);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
 }
 
 } // namespace tarsil::app

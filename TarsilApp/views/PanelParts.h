@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+class QToolButton;
+
 namespace tarsil::app {
 
 /// A verified format's mark ("SONY XML", "ASC FDL v2.0"): bold caption text
@@ -58,5 +60,9 @@ class Heading : public QLabel {
 public:
     explicit Heading(const QString& text, QWidget* parent = nullptr);
 };
+
+/// A borderless symbol button of the previews' bars, in the secondary text
+/// colour, with `help` as its tooltip and accessible name.
+QToolButton* makeSymbolButton(const QString& symbol, const QString& help, int size, QWidget* parent);
 
 } // namespace tarsil::app

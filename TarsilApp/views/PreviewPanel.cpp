@@ -19,6 +19,7 @@
 
 #include "TarsilApp/views/AppCheckbox.h"
 #include "TarsilApp/views/AppTheme.h"
+#include "TarsilApp/views/PanelParts.h"
 #include "TarsilApp/views/LeaderDragOverlay.h"
 #include "TarsilApp/views/PreviewPopout.h"
 #include "TarsilApp/views/SegmentedPicker.h"
@@ -138,16 +139,6 @@ private:
     TestSwatch* m_swatch;
 };
 
-QToolButton* previewIconButton(const QString& symbol, const QString& help, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setIcon(reelkit::DS::icon(symbol, previewIconSize, AppTheme::secondaryText()));
-    button->setIconSize({previewIconSize, previewIconSize});
-    button->setToolTip(help);
-    button->setAccessibleName(help);
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
 
 } // namespace
 
@@ -530,7 +521,7 @@ PreviewPanel::PreviewPanel(ProjectViewModel& model, bool isPopout, QWidget* pare
     auto* zoomRow = new QHBoxLayout(m_zoomControls);
     zoomRow->setContentsMargins(0, 0, 0, 0);
     zoomRow->setSpacing(6);
-    m_zoomOut = previewIconButton(QStringLiteral("minus.magnifyingglass"), QStringLiteral("Zoom out"), m_zoomControls);
+    m_zoomOut = makeSymbolButton(QStringLiteral("minus.magnifyingglass"), QStringLiteral("Zoom out"), previewIconSize, m_zoomControls);
     m_zoomReadout = new QLabel(m_zoomControls);
     QFont readoutFont = AppTheme::captionFont();
     m_zoomReadout->setFont(readoutFont);
@@ -539,7 +530,7 @@ PreviewPanel::PreviewPanel(ProjectViewModel& model, bool isPopout, QWidget* pare
     QPalette secondary = m_zoomReadout->palette();
     secondary.setColor(QPalette::WindowText, AppTheme::secondaryText());
     m_zoomReadout->setPalette(secondary);
-    m_zoomIn = previewIconButton(QStringLiteral("plus.magnifyingglass"), QStringLiteral("Zoom in"), m_zoomControls);
+    m_zoomIn = makeSymbolButton(QStringLiteral("plus.magnifyingglass"), QStringLiteral("Zoom in"), previewIconSize, m_zoomControls);
     m_fit = new QPushButton(QStringLiteral("Fit"), m_zoomControls);
     m_fit->setToolTip(QStringLiteral("Reset zoom to fit the window"));
     connect(m_zoomOut, &QToolButton::clicked, this, [this] { m_model.setCompareZoom(m_model.compareZoom() / 1.25); });
@@ -556,15 +547,14 @@ PreviewPanel::PreviewPanel(ProjectViewModel& model, bool isPopout, QWidget* pare
     bar->addWidget(m_desqueeze);
 
     if (isPopout) {
-        m_windowButton = previewIconButton(QStringLiteral("arrow.up.left.and.arrow.down.right"),
-                                           QStringLiteral("Toggle Full Screen"), this);
+        m_windowButton = makeSymbolButton(QStringLiteral("arrow.up.left.and.arrow.down.right"),
+                                          QStringLiteral("Toggle Full Screen"), previewIconSize, this);
         m_windowAction = [] { PreviewPopoutController::shared().toggleFullScreen(); };
     } else {
-        m_windowButton = previewIconButton(
+        m_windowButton = makeSymbolButton(
             QStringLiteral("rectangle.on.rectangle"),
             QStringLiteral("Open the preview in its own window — use the maximise button or Full Screen "
-                           "toggle there to fill the display. Esc closes it."),
-            this);
+                           "toggle there to fill the display. Esc closes it."), previewIconSize, this);
         m_windowAction = [this] { PreviewPopoutController::shared().show(m_model); };
     }
     connect(m_windowButton, &QToolButton::clicked, this, [this] {
