@@ -4,6 +4,7 @@
 // set). Prints the main thread's time per applied result, the longest
 // event-loop stall and the CPU per refresh cycle, beside the CPU of one
 // engine-only sweep of the same list.
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
@@ -60,20 +61,29 @@ double pageBenchMainThreadRunQueueWait() {
     return waiting / 1e9;
 }
 
-/// Counts the main thread's CPU spent delivering events, leaving out one
-/// receiver (the stall probe) and the event loop's own waking and polling.
+/// Counts the main thread's CPU spent delivering events, leaving out the
+/// event loop's own waking and polling.
 class PageBenchApplication : public QApplication {
 public:
     using QApplication::QApplication;
-    const QObject* uncounted = nullptr;
     bool counting = false;
     double handling = 0;
     /// The dearest single delivery: its CPU, receiver class and event type.
     double longest = 0;
     std::string longestWhat;
 
+    /// Set from the first delivery after the event loop last went to wait.
+    bool busy = false;
+    QElapsedTimer busySince;
+    double threadAtBusy = 0;
+
     bool notify(QObject* receiver, QEvent* event) override {
-        if (m_depth > 0 || !counting || receiver == uncounted) return nested(receiver, event);
+        if (m_depth == 0 && !busy) {
+            busy = true;
+            busySince.start();
+            threadAtBusy = pageBenchThreadCPU();
+        }
+        if (m_depth > 0 || !counting) return nested(receiver, event);
         const int type = event->type();
         const char* receiverClass = receiver->metaObject()->className();
         const double start = pageBenchThreadCPU();
@@ -172,28 +182,26 @@ int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int m
     double longestStallCPU = 0;
     bool measuring = false;
 
-    // The stall probe: a 2 ms timer; any gap beyond its interval is time
-    // the event loop could not run. The main thread's own CPU over the gap
-    // tells work on it from waiting for a CPU on a loaded machine.
-    QElapsedTimer sinceTick;
-    double threadAtTick = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(2);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const double threadNow = pageBenchThreadCPU();
-        if (measuring && sinceTick.isValid()) {
-            const double stall = sinceTick.nsecsElapsed() / 1e6 - 2.0;
-            if (stall > longestStall) {
-                longestStall = stall;
-                longestStallCPU = (threadNow - threadAtTick) * 1000;
+    // Stalls are read from the event loop's own turns: a busy stretch runs
+    // from the first delivery after the loop last went to wait until it
+    // goes to wait again, and no event arriving meanwhile can be handled
+    // sooner than its end. No timer of our own runs, so measuring costs the
+    // main thread two clock reads per stretch. The main thread's CPU over
+    // the longest stretch tells work on it from waiting for a CPU.
+    double busyTotal = 0;
+    long stretches = 0;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, [&] {
+        if (application.busy && measuring) {
+            const double busy = application.busySince.nsecsElapsed() / 1e6;
+            busyTotal += busy;
+            ++stretches;
+            if (busy > longestStall) {
+                longestStall = busy;
+                longestStallCPU = (pageBenchThreadCPU() - application.threadAtBusy) * 1000;
             }
         }
-        sinceTick.restart();
-        threadAtTick = threadNow;
+        application.busy = false;
     });
-    probe.start();
-    application.uncounted = &probe;
 
     QObject::connect(&model, &MultiPingViewModel::deviceChanged, [&] {
         if (measuring) ++results;
@@ -224,9 +232,10 @@ int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int m
             fmt::print("page: {} hosts, sort {}, views {}, {} cycles, {} results applied\n",
                        hosts.size(), sortMode, showViews ? "shown" : "hidden", measuredCycles, results);
             fmt::print("main thread: {:.3f} ms per result (target < 0.2), {:.3f} ms of it delivering "
-                       "events; the rest is the event loop's own waking and polling, the 2 ms stall "
-                       "probe's among them ({:.1f} s measured)\n",
-                       perResult, results > 0 ? handling / results * 1000 : 0, wall);
+                       "events; the rest is the event loop's own waking and polling ({:.1f} s "
+                       "measured; the loop was busy {:.1f} % of it, in {} stretches)\n",
+                       perResult, results > 0 ? handling / results * 1000 : 0, wall,
+                       wall > 0 ? busyTotal / 10 / wall : 0, stretches);
             fmt::print("dearest event: {:.1f} ms ({})\n", application.longest * 1000,
                        application.longestWhat);
             fmt::print("longest event-loop stall: {:.1f} ms (target <= 20), {:.1f} ms of it on the main "

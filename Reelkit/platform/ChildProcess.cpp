@@ -145,6 +145,7 @@ struct CloneStart {
     int outWrite = -1;
     int errTarget = -1;
     bool endWithParent = false;
+    bool background = false;
     pid_t parent = -1;
     /// Why the start failed, written by the child before it ends; the
     /// parent reads it once the clone call returns.
@@ -165,6 +166,7 @@ __attribute__((no_sanitize("address", "undefined"))) int cloneChildMain(void* ra
         // The parent may have gone before the request took hold.
         if (::getppid() != start->parent) ::_exit(127);
     }
+    if (start->background) ::setpriority(PRIO_PROCESS, 0, ChildSpec::backgroundNiceness);
     struct sigaction defaults {};
     defaults.sa_handler = SIG_DFL;
     for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaults, nullptr);
@@ -239,6 +241,9 @@ ChildProcess ChildProcess::start(const ChildSpec& spec) {
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     if (error != 0) fail(spec, error);
+    // posix_spawn has no priority attribute; the child is ours and not yet
+    // reaped, so its pid cannot name another process.
+    if (spec.background) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), ChildSpec::backgroundNiceness);
 
     pipes.closeChildEnds();
     ChildProcess child(pid, openPidfd(pid), pipes.outRead, pipes.errRead);
@@ -260,6 +265,7 @@ ChildProcess startChildWithClone(const ChildSpec& spec) {
     start.outWrite = pipes.outWrite;
     start.errTarget = spec.mergeStandardError ? pipes.outWrite : pipes.errWrite;
     start.endWithParent = spec.endWithParent;
+    start.background = spec.background;
     start.parent = ::getpid();
 
     // The child runs on this stack area while this thread waits: with

@@ -43,6 +43,10 @@ struct ChildSpec {
     /// go on writing once nobody follows it. Start it from a thread that
     /// outlives it.
     bool endWithParent = false;
+    /// The child runs at a lower CPU priority (`backgroundNiceness`): many
+    /// short-lived helpers must not take the CPU from the interface.
+    bool background = false;
+    static constexpr int backgroundNiceness = 10;
 
     /// Our environment with `overrides` set (replacing entries of the same name).
     static std::vector<std::string> environmentWith(

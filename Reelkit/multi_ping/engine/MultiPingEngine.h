@@ -3,6 +3,7 @@
 #include "multi_ping/model/MultiPingDevice.h"
 #include "platform/Uuid.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -72,7 +73,8 @@ public:
     MultiPingEngine& operator=(const MultiPingEngine&) = delete;
 
     /// Starts a probe; `done` gets its result once, on the engine thread
-    /// (or at once on this thread when it ends before a child is started).
+    /// (or at once on this thread for a caller already stopped or a host
+    /// that is refused).
     /// A stop requested through `callerStop` ends the child and makes the
     /// result "Cancelled".
     Token start(Probe probe, Done done, std::stop_token callerStop = {});
@@ -105,6 +107,8 @@ private:
 
     std::filesystem::path m_program;
     std::int64_t m_maxChildren;
+    Uuid::Bytes m_tokenPrefix = Uuid::random().bytes();
+    std::atomic<std::uint64_t> m_nextToken{0};
     int m_epoll = -1;
     int m_wake = -1;
 

@@ -99,7 +99,13 @@ void MultiPingEngine::wake() {
 }
 
 MultiPingEngine::Token MultiPingEngine::start(Probe probe, Done done, std::stop_token callerStop) {
-    const auto token = Uuid::random();
+    // Tokens only need to be told apart by this engine: a random half made
+    // once and a count, since the caller starts hundreds a second from the
+    // thread that draws the window.
+    Uuid::Bytes bytes = m_tokenPrefix;
+    const auto serial = m_nextToken.fetch_add(1, std::memory_order_relaxed);
+    for (int i = 0; i < 8; ++i) bytes[8 + i] = static_cast<std::uint8_t>(serial >> (8 * i));
+    const Uuid token(bytes);
     if (callerStop.stop_requested()) {
         done(cancelledResult(probe.host));
         return token;
@@ -109,23 +115,20 @@ MultiPingEngine::Token MultiPingEngine::start(Probe probe, Done done, std::stop_
         done(failure(trimmed, MultiPingResultKind::commandError, *message));
         return token;
     }
-    std::error_code error;
-    const auto status = std::filesystem::status(m_program, error);
-    if (error || !std::filesystem::is_regular_file(status) || ::access(m_program.c_str(), X_OK) != 0) {
-        done(failure(trimmed, MultiPingResultKind::commandError,
-                     fmt::format("{} is not executable.", m_program.string())));
-        return token;
-    }
     Pending pending{token, std::move(probe), std::move(done), callerStop, nullptr};
     if (callerStop.stop_possible()) {
         pending.onStop = std::make_shared<std::stop_callback<std::function<void()>>>(
             callerStop, std::function<void()>([this, token] { cancel(token); }));
     }
+    bool wasEmpty = false;
     {
         std::lock_guard lock(m_mutex);
+        wasEmpty = m_queue.empty();
         m_queue.push_back(std::move(pending));
     }
-    wake();
+    // A queue that already held probes has a wake on its way or waits for
+    // a slot, and the engine looks at it again whenever a child ends.
+    if (wasEmpty) wake();
     return token;
 }
 
@@ -164,6 +167,15 @@ void MultiPingEngine::launch(Pending pending) {
         pending.done(cancelledResult(host));
         return;
     }
+    // Checked here, on the engine's thread, for each probe: the program can
+    // be removed or replaced while monitoring runs.
+    std::error_code error;
+    const auto status = std::filesystem::status(m_program, error);
+    if (error || !std::filesystem::is_regular_file(status) || ::access(m_program.c_str(), X_OK) != 0) {
+        pending.done(failure(host, MultiPingResultKind::commandError,
+                             fmt::format("{} is not executable.", m_program.string())));
+        return;
+    }
     const auto command = MultiPingEngine::buildCommand(host, pending.probe.timeoutSeconds,
                                                        pending.probe.pingCount, pending.probe.numericOutput,
                                                        m_program);
@@ -173,6 +185,10 @@ void MultiPingEngine::launch(Pending pending) {
     // Untranslated messages and point decimals, whatever the user's locale.
     spec.environment = ChildSpec::environmentWith({{"LC_ALL", "C"}});
     spec.endWithParent = true;
+    // Hundreds of pings a second must leave the CPU to the window showing
+    // their results. The receive time ping reports is the kernel's stamp,
+    // not the moment ping gets the CPU back.
+    spec.background = true;
     std::optional<ChildProcess> child;
     try {
         child.emplace(ChildProcess::start(spec));
@@ -247,8 +263,16 @@ void MultiPingEngine::loop() {
             for (auto& [token, running] : m_active) running->child.sendSignal(SIGTERM);
         }
         for (auto& pending : startable) launch(std::move(pending));
+        // A probe refused at launch frees its slot at once; probes still
+        // queued then go ahead without waiting for a child to end, since
+        // the starts that queued them sent no wake.
+        bool slotsLeft = false;
+        {
+            std::lock_guard lock(m_mutex);
+            slotsLeft = !m_queue.empty() && static_cast<std::int64_t>(m_active.size()) < m_maxChildren;
+        }
 
-        const int count = ::epoll_wait(m_epoll, events, 64, -1);
+        const int count = ::epoll_wait(m_epoll, events, 64, slotsLeft ? 0 : -1);
         for (int i = 0; i < count; ++i) {
             auto* raw = static_cast<Running*>(events[i].data.ptr);
             if (raw == nullptr) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <set>
 
 namespace reelkit {
 
@@ -121,33 +122,45 @@ bool goesFirst(const Entry& a, const Entry& b, MultiPingSortMode mode, bool asce
 
 } // namespace
 
-std::vector<MultiPingDevice>
-MultiPingDeviceOrder::sorted(const std::vector<MultiPingDevice>& devices, MultiPingSortMode mode,
-                             bool ascending, Cache* cache) {
+std::vector<std::size_t> MultiPingDeviceOrder::order(const std::vector<MultiPingDevice>& devices,
+                                                     MultiPingSortMode mode, bool ascending,
+                                                     Cache* cache) {
     Cache local;
     Cache& keys = cache ? *cache : local;
-    Cache fresh;
+    // A live list is sorted several times a second and its names and hosts
+    // rarely change: the keys are kept in place and made anew only for a
+    // device whose name or host moved on.
     std::vector<Entry> entries;
     entries.reserve(devices.size());
     for (const auto& device : devices) {
-        const auto id = device.id.toString();
-        auto it = keys.find(id);
-        if (it == keys.end() || it->second.name != device.name || it->second.host != device.host) {
-            fresh[id] = makeKeys(device);
-        } else {
-            fresh[id] = std::move(it->second);
-        }
+        auto [it, added] = keys.try_emplace(device.id.bytes());
+        if (added || it->second.name != device.name || it->second.host != device.host)
+            it->second = makeKeys(device);
+        entries.push_back({&device, &it->second});
     }
-    keys = std::move(fresh);
-    for (const auto& device : devices)
-        entries.push_back({&device, &keys.at(device.id.toString())});
+    if (keys.size() > devices.size()) {
+        // Devices that left the list take their keys with them.
+        std::set<Uuid::Bytes> listed;
+        for (const auto& device : devices) listed.insert(device.id.bytes());
+        std::erase_if(keys, [&](const auto& entry) { return !listed.contains(entry.first); });
+    }
     std::stable_sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
         return goesFirst(a, b, mode, ascending);
     });
-    std::vector<MultiPingDevice> out;
-    out.reserve(entries.size());
+    std::vector<std::size_t> positions;
+    positions.reserve(entries.size());
     for (const auto& entry : entries)
-        out.push_back(*entry.device);
+        positions.push_back(static_cast<std::size_t>(entry.device - devices.data()));
+    return positions;
+}
+
+std::vector<MultiPingDevice>
+MultiPingDeviceOrder::sorted(const std::vector<MultiPingDevice>& devices, MultiPingSortMode mode,
+                             bool ascending, Cache* cache) {
+    std::vector<MultiPingDevice> out;
+    out.reserve(devices.size());
+    for (const auto position : order(devices, mode, ascending, cache))
+        out.push_back(devices[position]);
     return out;
 }
 

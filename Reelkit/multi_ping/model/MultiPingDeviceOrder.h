@@ -5,6 +5,7 @@
 #include "multi_ping/model/MultiPingSettings.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -25,8 +26,8 @@ struct MultiPingDeviceOrder {
         std::vector<MultiPingNameOrder::Token> hostTokens;
         std::optional<std::array<std::int64_t, 4>> octets;
     };
-    /// Keys by device id (upper-case UUID text).
-    using Cache = std::map<std::string, Keys>;
+    /// Keys by device id.
+    using Cache = std::map<Uuid::Bytes, Keys>;
 
     /// The host sort key: four pieces between dots (empty pieces dropped),
     /// each a signed decimal 0...255. The text is not trimmed.
@@ -37,6 +38,10 @@ struct MultiPingDeviceOrder {
     static std::vector<MultiPingDevice> sorted(const std::vector<MultiPingDevice>& devices,
                                                MultiPingSortMode mode, bool ascending,
                                                Cache* cache = nullptr);
+    /// The same order as positions in `devices`, copying no device.
+    static std::vector<std::size_t> order(const std::vector<MultiPingDevice>& devices,
+                                          MultiPingSortMode mode, bool ascending,
+                                          Cache* cache = nullptr);
     static std::int64_t count(const std::vector<MultiPingDevice>& devices, MultiPingStatus status);
 };
 

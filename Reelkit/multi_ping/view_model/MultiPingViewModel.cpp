@@ -126,6 +126,7 @@ void MultiPingViewModel::setSettings(const MultiPingSettings& settings) {
     if (settings == m_settings) return;
     const auto previous = m_settings;
     m_settings = settings;
+    m_displayOrderStale = true;
     emit settingsChanged();
     if (m_store) m_store->persist(m_settings, ModuleID::multiPing);
     if (m_floatingMonitor) {
@@ -202,6 +203,7 @@ void MultiPingViewModel::setNetworkScanPresented(bool presented) {
 void MultiPingViewModel::setDevices(std::vector<MultiPingDevice> devices) {
     const bool countChanged = devices.size() != m_devices.size();
     m_devices = std::move(devices);
+    m_displayOrderStale = true;
     emit devicesChanged();
     if (m_floatingMonitor && countChanged) m_floatingMonitor->fitToContent(true);
 }
@@ -294,8 +296,22 @@ void MultiPingViewModel::clearPersistedCustomDeviceList() {
 // ---------------------------------------------------------------- order
 
 std::vector<MultiPingDevice> MultiPingViewModel::sortedDevices() const {
-    return MultiPingDeviceOrder::sorted(m_devices, m_settings.sortMode, m_settings.sortAscending,
-                                        &m_orderCache);
+    std::vector<MultiPingDevice> out;
+    out.reserve(m_devices.size());
+    for (const auto position : displayOrder())
+        out.push_back(m_devices[position]);
+    return out;
+}
+
+const std::vector<std::size_t>& MultiPingViewModel::displayOrder() const {
+    // The size check keeps a list replaced without notice from being read
+    // through positions that no longer exist.
+    if (m_displayOrderStale || m_displayOrder.size() != m_devices.size()) {
+        m_displayOrder = MultiPingDeviceOrder::order(m_devices, m_settings.sortMode,
+                                                     m_settings.sortAscending, &m_orderCache);
+        m_displayOrderStale = false;
+    }
+    return m_displayOrder;
 }
 
 void MultiPingViewModel::setSortColumn(MultiPingSortMode mode) {

@@ -172,6 +172,10 @@ public:
     // ------------------------------------------------------------ order
     /// The devices in display order (tokens cached per device).
     std::vector<MultiPingDevice> sortedDevices() const;
+    /// The display order as positions in `devices()`, sorted once and kept
+    /// until a device, the list or the sort changes: every view asking
+    /// within one pass of the event loop shares one sort.
+    const std::vector<std::size_t>& displayOrder() const;
     /// The same column again reverses; another column starts ascending.
     void setSortColumn(MultiPingSortMode mode);
     std::int64_t upCount() const;
@@ -388,6 +392,8 @@ private:
     MultiPingSettings m_settings;
     std::vector<MultiPingDevice> m_devices;
     mutable MultiPingDeviceOrder::Cache m_orderCache;
+    mutable std::vector<std::size_t> m_displayOrder;
+    mutable bool m_displayOrderStale = true;
     bool m_isMonitoring = false;
     std::optional<Uuid> m_selectedDeviceID;
     std::vector<MultiPingPreset> m_presets;

@@ -247,6 +247,7 @@ bool MultiPingViewModel::updateDevice(const Uuid& id, const std::string& rawName
         auto fresh = MultiPingDevice::fresh(id, name, host);
         *it = std::move(fresh);
     }
+    m_displayOrderStale = true;
     emit deviceChanged(id);
     if (hostChanged) bumpDeviceListGeneration();
     markDeviceListAsCustomForLaunchRestore();

@@ -233,6 +233,9 @@ void MultiPingViewModel::apply(const MultiPingResult& result, const Uuid& id,
         device.lastErrorMessage.reset();
         device.lastSeenDate = at;
     }
+    // Only a sort by what a result changes can move the device.
+    if (m_settings.sortMode != MultiPingSortMode::name && m_settings.sortMode != MultiPingSortMode::host)
+        m_displayOrderStale = true;
     emit deviceChanged(id);
 }
 

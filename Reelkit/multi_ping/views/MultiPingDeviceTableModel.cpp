@@ -48,15 +48,14 @@ MultiPingDeviceTableModel::MultiPingDeviceTableModel(MultiPingViewModel& viewMod
 
 std::vector<MultiPingDeviceTableModel::RowState> MultiPingDeviceTableModel::orderedRows() const {
     const auto& devices = m_viewModel.devices();
-    std::map<Uuid::Bytes, std::size_t> positions;
-    for (std::size_t i = 0; i < devices.size(); ++i)
-        positions.emplace(devices[i].id.bytes(), i);
+    const auto& order = m_viewModel.displayOrder();
     std::vector<RowState> rows;
-    rows.reserve(devices.size());
-    for (const auto& device : m_viewModel.sortedDevices()) {
+    rows.reserve(order.size());
+    for (const auto position : order) {
+        const auto& device = devices[position];
         RowState row;
         row.id = device.id;
-        row.position = positions.at(device.id.bytes());
+        row.position = position;
         row.name = device.name;
         row.host = device.host;
         rows.push_back(std::move(row));

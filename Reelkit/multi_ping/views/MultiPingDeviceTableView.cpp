@@ -332,10 +332,13 @@ bool MultiPingDeviceTableView::eventFilter(QObject* watched, QEvent* event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void MultiPingDeviceTableView::paintEvent(QPaintEvent*) {
+void MultiPingDeviceTableView::paintEvent(QPaintEvent* event) {
     const auto theme = MultiPingTheme::of(m_viewModel.settings());
     QPainter painter(this);
-    painter.fillRect(rect(), theme.color(TableColor::logBackground));
+    // This runs under every repainted row: filling only what is exposed
+    // keeps a few changed rows from costing a fill of the whole table.
+    for (const QRect& area : event->region())
+        painter.fillRect(area, theme.color(TableColor::logBackground));
     painter.setPen(theme.color(TableColor::outline));
     painter.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }

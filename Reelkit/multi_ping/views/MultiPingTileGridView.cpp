@@ -7,11 +7,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QRegion>
 #include <QScrollBar>
 #include <QTextDocument>
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -201,17 +203,16 @@ void MultiPingTileCanvas::setFit(const MultiPingTileLayout::Fit& fit) {
 
 void MultiPingTileCanvas::rebuild() {
     const auto& devices = m_viewModel.devices();
-    std::map<Uuid::Bytes, std::size_t> positions;
-    for (std::size_t i = 0; i < devices.size(); ++i)
-        positions.emplace(devices[i].id.bytes(), i);
+    const auto& order = m_viewModel.displayOrder();
     m_order.clear();
     m_positions.clear();
     m_keys.clear();
     m_indexOf.clear();
-    for (const auto& device : m_viewModel.sortedDevices()) {
+    for (const auto position : order) {
+        const auto& device = devices[position];
         m_indexOf[device.id.bytes()] = static_cast<int>(m_order.size());
         m_order.push_back(device.id);
-        m_positions.push_back(positions.at(device.id.bytes()));
+        m_positions.push_back(position);
         m_keys.emplace_back(device.name, device.host);
     }
     refreshBlinking();
@@ -256,7 +257,7 @@ void MultiPingTileCanvas::refreshBlinking() {
 
 void MultiPingTileCanvas::onDeviceChanged(const Uuid& id) {
     if (const auto found = m_indexOf.find(id.bytes()); found != m_indexOf.end()) {
-        m_dirty += tileRect(found->second).toAlignedRect();
+        markDirty(found->second);
         if (!m_repaint.isActive()) m_repaint.start();
     }
     const auto found = m_indexOf.find(id.bytes());
@@ -293,20 +294,56 @@ void MultiPingTileCanvas::scheduleResort() {
 void MultiPingTileCanvas::resort() {
     m_resortPending = false;
     m_liveResortPending = false;
-    const auto previous = m_order;
-    rebuild();
-    if (previous.size() != m_order.size()) {
+    const auto& order = m_viewModel.displayOrder();
+    if (order.size() != m_positions.size()) {
+        rebuild();
         update();
         return;
     }
-    for (std::size_t i = 0; i < m_order.size(); ++i)
-        if (previous[i] != m_order[i]) m_dirty += tileRect(static_cast<int>(i)).toAlignedRect();
+    // Between list changes a position always names the same device, so
+    // only tiles now showing another position are touched and repainted;
+    // the blinking set is kept per device and stays as it is.
+    const auto& devices = m_viewModel.devices();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const auto& device = devices[order[i]];
+        auto& keys = m_keys[i];
+        if (m_positions[i] == order[i]) {
+            if (keys.first != device.name || keys.second != device.host) keys = {device.name, device.host};
+            continue;
+        }
+        m_positions[i] = order[i];
+        m_order[i] = device.id;
+        keys = {device.name, device.host};
+        m_indexOf[device.id.bytes()] = static_cast<int>(i);
+        markDirty(static_cast<int>(i));
+    }
+}
+
+void MultiPingTileCanvas::markDirty(int index) {
+    if (index < 0 || index >= tileCount()) return;
+    if (m_tileIsDirty.size() != m_order.size()) m_tileIsDirty.assign(m_order.size(), 0);
+    if (m_tileIsDirty[index]) return;
+    m_tileIsDirty[index] = 1;
+    m_dirtyTiles.push_back(index);
 }
 
 void MultiPingTileCanvas::flushRepaint() {
     m_repaint.stop();
-    if (!m_dirty.isEmpty()) update(m_dirty);
-    m_dirty = QRegion();
+    if (m_dirtyTiles.empty()) return;
+    // In index order the tiles are banded as a region wants them: a row
+    // shares its top and height, and the spacing keeps neighbours apart.
+    std::sort(m_dirtyTiles.begin(), m_dirtyTiles.end());
+    m_dirtyTiles.erase(std::unique(m_dirtyTiles.begin(), m_dirtyTiles.end()), m_dirtyTiles.end());
+    std::vector<QRect> rects;
+    rects.reserve(m_dirtyTiles.size());
+    for (const int index : m_dirtyTiles) {
+        if (index < tileCount()) rects.push_back(tileRect(index).toAlignedRect());
+        if (index < static_cast<int>(m_tileIsDirty.size())) m_tileIsDirty[index] = 0;
+    }
+    m_dirtyTiles.clear();
+    QRegion region;
+    region.setRects(rects.data(), static_cast<int>(rects.size()));
+    update(region);
 }
 
 void MultiPingTileCanvas::repaintTile(const Uuid& id) {
@@ -440,9 +477,28 @@ void MultiPingTileCanvas::paintEvent(QPaintEvent* event) {
     const bool terminal = m_viewModel.settings().terminalStyleEnabled;
     const TextStyle styles[] = {{terminal, m_fit.nameFontSize, QFont::Bold, 0.4},
                                     {terminal, m_fit.hostFontSize, QFont::Medium, 0.5}};
-    for (int i = 0; i < tileCount(); ++i) {
-        // Only the tiles the paint touches: a result repaints one tile.
-        if (exposed.intersects(tileRect(i).toAlignedRect())) paintTile(painter, i, styles);
+    // Each rectangle of the region is looked up in the grid rather than
+    // every tile tested against the whole region.
+    const int columns = std::max(1, m_fit.columns);
+    const double s = MultiPingTileLayout::defaultSpacing;
+    const double pitchX = m_fit.tileWidth + s;
+    const double pitchY = m_fit.tileHeight + s;
+    if (pitchX <= 0 || pitchY <= 0) return;
+    std::vector<char> painted(static_cast<std::size_t>(tileCount()), 0);
+    for (const QRect& area : exposed) {
+        const int firstColumn = std::max(0, static_cast<int>(std::floor(area.left() / pitchX)) - 1);
+        const int lastColumn = std::min(columns - 1, static_cast<int>(std::floor(area.right() / pitchX)) + 1);
+        const int firstRow = std::max(0, static_cast<int>(std::floor(area.top() / pitchY)) - 1);
+        const int lastRow = static_cast<int>(std::floor(area.bottom() / pitchY)) + 1;
+        for (int row = firstRow; row <= lastRow; ++row) {
+            for (int column = firstColumn; column <= lastColumn; ++column) {
+                const int i = row * columns + column;
+                if (i >= tileCount()) break;
+                if (painted[i] || !area.intersects(tileRect(i).toAlignedRect())) continue;
+                painted[i] = 1;
+                paintTile(painter, i, styles);
+            }
+        }
     }
 }
 

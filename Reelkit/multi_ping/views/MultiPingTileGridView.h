@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QPixmap>
-#include <QRegion>
 #include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
@@ -60,6 +59,7 @@ private:
     void scheduleResort();
     /// Re-sorts; tiles that now show another device join the dirty region.
     void resort();
+    void markDirty(int index);
     void flushRepaint();
     void repaintTile(const Uuid& id);
     void repaintBlinking();
@@ -89,8 +89,11 @@ private:
     bool m_resortPending = false;
     /// Results arrived under a live sort; the next batch re-sorts.
     bool m_liveResortPending = false;
-    /// Tiles changed by results, painted together a moment later.
-    QRegion m_dirty;
+    /// Tiles changed by results, painted together a moment later. Kept as
+    /// indexes: joining hundreds of rectangles into a region one by one
+    /// costs far more than painting them.
+    std::vector<int> m_dirtyTiles;
+    std::vector<char> m_tileIsDirty;
     QTimer m_repaint;
     /// Each device's tile as last drawn, unless it blinks.
     mutable std::map<Uuid::Bytes, TileImage> m_tileImages;

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -196,6 +197,31 @@ TEST_F(FakePing, EngineHoldsNoMoreChildrenThanItsCap) {
     // The cap is a ceiling: a loaded machine may never get two children
     // alive at the same moment.
     EXPECT_LE(mostAtOnce(), 2);
+}
+
+// Probes queued behind a full cap send no wake of their own; when the
+// program goes missing every launch is refused at once, and the queue must
+// still drain instead of waiting for a child that never comes.
+TEST_F(FakePing, ProbesQueuedBehindTheCapAllAnswerWhenEveryLaunchIsRefused) {
+    MultiPingEngine engine(program, 2);
+    fs::remove(program);
+    constexpr int probes = 12;
+    std::mutex mutex;
+    std::vector<MultiPingResult> results;
+    std::promise<void> allIn;
+    for (int i = 0; i < probes; ++i) {
+        engine.start({"host" + std::to_string(i), 1.0, 1, false}, [&](MultiPingResult result) {
+            std::lock_guard lock(mutex);
+            results.push_back(std::move(result));
+            if (results.size() == probes) allIn.set_value();
+        });
+    }
+    ASSERT_EQ(allIn.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    for (const auto& result : results) {
+        EXPECT_EQ(result.kind, Kind::commandError);
+        EXPECT_EQ(result.errorMessage, program.string() + " is not executable.");
+    }
+    EXPECT_EQ(engine.runningChildren(), 0);
 }
 
 TEST_F(FakePing, SweepKeepsTheWindowFullAndHandsOverEveryResult) {

@@ -110,6 +110,60 @@ TEST(MultiPingOrder, CachedTokensGiveTheOrderOfAFreshSort) {
     EXPECT_EQ(cache.size(), 2u);
 }
 
+// The view model sorts once and keeps the order for every view that asks;
+// each kind of change must be seen, or a view shows rows in a stale order.
+TEST(MultiPingOrder, TheKeptDisplayOrderFollowsResultsEditsListsAndSorts) {
+    MultiPingHarness h;
+    for (const auto& [name, host] : {std::pair{"CAM D", "10.0.0.4"}, {"CAM A", "10.0.0.1"},
+                                     {"CAM C", "10.0.0.3"}, {"CAM B", "10.0.0.2"}})
+        ASSERT_TRUE(h.add(name, host));
+    const auto shown = [&] {
+        Strings names;
+        for (const auto position : h.model->displayOrder())
+            names.push_back(h.model->devices()[position].name);
+        return names;
+    };
+    const auto fresh = [&] {
+        return namesOf(Order::sorted(h.model->devices(), h.model->settings().sortMode,
+                                     h.model->settings().sortAscending));
+    };
+    h.setting([](MultiPingSettings& s) { s.sortMode = Mode::latency; s.sortAscending = true; });
+    EXPECT_EQ(shown(), fresh());
+    h.model->startMonitoring();
+    h.pump();
+    ASSERT_EQ(h.probes->pending.size(), 4u);
+    auto pending = std::move(h.probes->pending);
+    h.probes->pending.clear();
+    const double latencies[] = {9, 3, 1, 5};
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        auto result = reply(latencies[i]);
+        result.host = pending[i].probe.host;
+        pending[i].done(result);
+        h.pump();
+        EXPECT_EQ(shown(), fresh()) << "after result " << i;
+    }
+    // Probed in list order: D 9 ms, A 3 ms, C 1 ms, B 5 ms.
+    EXPECT_EQ(shown(), (Strings{"CAM C", "CAM A", "CAM B", "CAM D"}));
+    h.model->stopMonitoring();
+    h.pump();
+
+    h.model->setSortColumn(Mode::latency); // the same column again: descending
+    EXPECT_EQ(shown(), (Strings{"CAM D", "CAM B", "CAM A", "CAM C"}));
+    h.model->setSortColumn(Mode::name);
+    EXPECT_EQ(shown(), (Strings{"CAM A", "CAM B", "CAM C", "CAM D"}));
+
+    const auto idOf = [&](const std::string& name) {
+        for (const auto& d : h.model->devices())
+            if (d.name == name) return d.id;
+        return Uuid();
+    };
+    ASSERT_TRUE(h.model->updateDevice(idOf("CAM A"), "CAM Z", "10.0.0.1"));
+    EXPECT_EQ(shown(), (Strings{"CAM B", "CAM C", "CAM D", "CAM Z"}));
+    ASSERT_TRUE(h.add("CAM 0", "10.0.0.9"));
+    EXPECT_EQ(shown(), fresh());
+    EXPECT_EQ(shown().front(), "CAM 0");
+}
+
 TEST(MultiPingOrder, ColumnClicksAndCounts) {
     MultiPingHarness h;
     h.setting([](MultiPingSettings& s) {

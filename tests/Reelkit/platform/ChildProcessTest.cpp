@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,6 +56,22 @@ TEST(ChildProcessTest, CapturesBothStreamsAndTheExitStatus) {
         const auto reader = runChild(childTestWith({"/bin/cat", {}}, endWithParent));
         EXPECT_TRUE(reader.exit.succeeded());
         EXPECT_EQ(reader.standardOutput, "");
+    }
+}
+
+TEST(ChildProcessTest, ABackgroundChildRunsAtALowerPriorityOnBothStarts) {
+    // nice(1) without arguments prints the niceness it runs at.
+    const auto niceness = [](bool endWithParent, bool background) {
+        auto spec = childTestWith({"/usr/bin/nice", {}}, endWithParent);
+        spec.background = background;
+        const auto result = runChild(spec);
+        EXPECT_TRUE(result.exit.succeeded());
+        return std::stoi(result.standardOutput);
+    };
+    for (const bool endWithParent : {false, true}) {
+        SCOPED_TRACE(endWithParent ? "ends with parent" : "plain");
+        const int ours = niceness(endWithParent, false);
+        EXPECT_EQ(niceness(endWithParent, true), std::min(19, ours + ChildSpec::backgroundNiceness));
     }
 }
 
