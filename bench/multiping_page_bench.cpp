@@ -61,14 +61,16 @@ double pageBenchMainThreadRunQueueWait() {
     return waiting / 1e9;
 }
 
-/// Counts the main thread's CPU spent delivering events, leaving out the
-/// event loop's own waking and polling.
+/// Times the main thread's deliveries of events, leaving out the event
+/// loop's own waking and polling. Read from the monotonic clock: the thread's
+/// CPU clock is a system call, and two per delivery would weigh on the very
+/// figure this bench reports.
 class PageBenchApplication : public QApplication {
 public:
     using QApplication::QApplication;
     bool counting = false;
     double handling = 0;
-    /// The dearest single delivery: its CPU, receiver class and event type.
+    /// The longest single delivery: its time, receiver class and event type.
     double longest = 0;
     std::string longestWhat;
 
@@ -86,9 +88,10 @@ public:
         if (m_depth > 0 || !counting) return nested(receiver, event);
         const int type = event->type();
         const char* receiverClass = receiver->metaObject()->className();
-        const double start = pageBenchThreadCPU();
+        QElapsedTimer delivery;
+        delivery.start();
         const bool result = nested(receiver, event);
-        const double spent = pageBenchThreadCPU() - start;
+        const double spent = delivery.nsecsElapsed() / 1e9;
         handling += spent;
         if (spent > longest) {
             longest = spent;
@@ -231,12 +234,13 @@ int multiPingPageBench(int argc, char** argv, const std::string& sortMode, int m
             const double perCycle = process / measuredCycles;
             fmt::print("page: {} hosts, sort {}, views {}, {} cycles, {} results applied\n",
                        hosts.size(), sortMode, showViews ? "shown" : "hidden", measuredCycles, results);
-            fmt::print("main thread: {:.3f} ms per result (target < 0.2), {:.3f} ms of it delivering "
-                       "events; the rest is the event loop's own waking and polling ({:.1f} s "
-                       "measured; the loop was busy {:.1f} % of it, in {} stretches)\n",
+            fmt::print("main thread: {:.3f} ms of CPU per result (target < 0.2); deliveries of events "
+                       "took {:.3f} ms per result by the clock, the event loop's own waking and polling "
+                       "is outside them ({:.1f} s measured; the loop was busy {:.1f} % of it, in {} "
+                       "stretches)\n",
                        perResult, results > 0 ? handling / results * 1000 : 0, wall,
                        wall > 0 ? busyTotal / 10 / wall : 0, stretches);
-            fmt::print("dearest event: {:.1f} ms ({})\n", application.longest * 1000,
+            fmt::print("longest delivery: {:.1f} ms ({})\n", application.longest * 1000,
                        application.longestWhat);
             fmt::print("longest event-loop stall: {:.1f} ms (target <= 20), {:.1f} ms of it on the main "
                        "thread's CPU; the main thread waited {:.1f} s in all for a CPU\n",
