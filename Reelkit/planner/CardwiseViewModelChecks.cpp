@@ -157,7 +157,9 @@ std::vector<CardwiseViewModel::Check> CardwiseViewModel::checks(const CardwiseRe
                 break;
             }
             case Kind::noRate: {
-                text = name + ": Sony publishes no " + key.codec + " rate for " + key.raster + " at " +
+                // The rate table is not one maker's: naming Sony here
+                // would blame the wrong company for a gap in our data.
+                text = name + ": the maker publishes no " + key.codec + " rate for " + key.raster + " at " +
                        number(fps, 3) + " fps.";
                 if (table) {
                     std::vector<std::string> rates;
@@ -167,7 +169,7 @@ std::vector<CardwiseViewModel::Check> CardwiseViewModel::checks(const CardwiseRe
                 break;
             }
             case Kind::grossRate:
-                text = name + ": no nominal Sony rate exists for this setting; using a card-time figure that " +
+                text = name + ": no nominal rate from the maker exists for this setting; using a card-time figure that " +
                        "already includes overhead.";
                 break;
             case Kind::rateCaveat: {

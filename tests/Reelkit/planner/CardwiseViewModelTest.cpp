@@ -678,12 +678,12 @@ TEST_F(CardwiseViewModelTest, EachCheckKindHasItsSentence) {
          CardwiseIssue::slotModeUnavailable(CardwiseSlotMode::simultaneous), std::nullopt, true,
          "Test c2: the Test c2 doesn't offer double slot recording with Z."},
         {"no rate, rates available", row(c1Key()), 23.976, CardwiseIssue::of(Kind::noRate), std::nullopt, true,
-         n + ": Sony publishes no X rate for 4K at 23.976 fps. Available: 24, 25, 50, 100."},
+         n + ": the maker publishes no X rate for 4K at 23.976 fps. Available: 24, 25, 50, 100."},
         {"no rate, none published", row(CardwiseRateKey{"c2", "m2", "HD", "W", "Q"}), 24,
-         CardwiseIssue::of(Kind::noRate), std::nullopt, true, "Test c2: Sony publishes no W rate for HD at 24 fps."},
+         CardwiseIssue::of(Kind::noRate), std::nullopt, true, "Test c2: the maker publishes no W rate for HD at 24 fps."},
         {"gross rate", row(c1Key()), 25, CardwiseIssue::of(Kind::grossRate), rateOf(1000, CardwiseConfidence::gross),
          true,
-         n + ": no nominal Sony rate exists for this setting; using a card-time figure that already includes "
+         n + ": no nominal rate from the maker exists for this setting; using a card-time figure that already includes "
              "overhead."},
         {"derived rate caveat", row(c1Key()), 50, CardwiseIssue::of(Kind::rateCaveat),
          rateOf(2000, CardwiseConfidence::derived, "test caveat"), true, n + ": derived rate \u2014 test caveat"},
