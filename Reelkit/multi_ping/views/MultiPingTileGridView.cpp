@@ -167,6 +167,7 @@ MultiPingTileCanvas::MultiPingTileCanvas(MultiPingViewModel& viewModel, MultiPin
     rebuild();
     connect(&viewModel, &MultiPingViewModel::devicesChanged, this, [this] {
         m_tileImages.clear();
+        m_tileTexts.clear();
         rebuild();
         update();
     });
@@ -446,26 +447,56 @@ void MultiPingTileCanvas::drawTile(QPainter& painter, const MultiPingDevice& dev
     painter.drawRoundedRect(rect.adjusted(inset, inset, -inset, -inset), 6 - inset, 6 - inset);
 
     const double textWidth = std::max(1.0, rect.width() - 12);
-    const auto name = QString::fromStdString(device.name);
-    const auto host = QString::fromStdString(device.host);
-    const auto nameFont = styles[0].fitted(name, textWidth);
-    const auto hostFont = styles[1].fitted(host, textWidth);
-    const QFontMetricsF nameMetrics(nameFont);
-    const QFontMetricsF hostMetrics(hostFont);
+    const auto& text = tileText(device, textWidth, styles);
     const double gap = 0.04 * m_fit.tileHeight;
-    const double total = nameMetrics.height() + gap + hostMetrics.height();
+    const double total = text.nameHeight + gap + text.hostHeight;
     double y = rect.center().y() - total / 2;
     painter.setClipRect(rect);
-    painter.setFont(nameFont);
+    // Each line centred in the text column, as one line of its font.
+    const auto drawLine = [&](const QStaticText& line, const QFont& font, double height) {
+        const QSizeF size = line.size();
+        painter.setFont(font);
+        painter.drawStaticText(QPointF(rect.left() + 6 + (textWidth - size.width()) / 2,
+                                       y + (height - size.height()) / 2),
+                               line);
+    };
     painter.setPen(style.nameColor);
-    painter.drawText(QRectF(rect.left() + 6, y, textWidth, nameMetrics.height()), Qt::AlignCenter,
-                     nameMetrics.elidedText(name, Qt::ElideRight, textWidth));
-    y += nameMetrics.height() + gap;
-    painter.setFont(hostFont);
+    drawLine(text.nameText, text.nameFont, text.nameHeight);
+    y += text.nameHeight + gap;
     painter.setPen(style.hostColor);
-    painter.drawText(QRectF(rect.left() + 6, y, textWidth, hostMetrics.height()), Qt::AlignCenter,
-                     hostMetrics.elidedText(host, Qt::ElideRight, textWidth));
+    drawLine(text.hostText, text.hostFont, text.hostHeight);
     painter.restore();
+}
+
+const MultiPingTileCanvas::TileText& MultiPingTileCanvas::tileText(const MultiPingDevice& device, double width,
+                                                                   const TextStyle* styles) const {
+    auto& text = m_tileTexts[device.id.bytes()];
+    const auto name = QString::fromStdString(device.name);
+    const auto host = QString::fromStdString(device.host);
+    if (text.name == name && text.host == host && text.width == width && text.nameSize == styles[0].size &&
+        text.hostSize == styles[1].size && text.terminal == styles[0].terminal && !text.nameText.text().isNull())
+        return text;
+    text.name = name;
+    text.host = host;
+    text.width = width;
+    text.nameSize = styles[0].size;
+    text.hostSize = styles[1].size;
+    text.terminal = styles[0].terminal;
+    text.nameFont = styles[0].fitted(name, width);
+    text.hostFont = styles[1].fitted(host, width);
+    const QFontMetricsF nameMetrics(text.nameFont);
+    const QFontMetricsF hostMetrics(text.hostFont);
+    text.nameHeight = nameMetrics.height();
+    text.hostHeight = hostMetrics.height();
+    const auto prepare = [](QStaticText& line, const QString& shown, const QFont& font) {
+        line.setTextFormat(Qt::PlainText);
+        line.setPerformanceHint(QStaticText::AggressiveCaching);
+        line.setText(shown);
+        line.prepare(QTransform(), font);
+    };
+    prepare(text.nameText, nameMetrics.elidedText(name, Qt::ElideRight, width), text.nameFont);
+    prepare(text.hostText, hostMetrics.elidedText(host, Qt::ElideRight, width), text.hostFont);
+    return text;
 }
 
 void MultiPingTileCanvas::paintEvent(QPaintEvent* event) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QFont>
 #include <QPixmap>
+#include <QStaticText>
 #include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
@@ -76,6 +78,24 @@ private:
         std::string key; ///< everything the image shows
         QPixmap image;
     };
+    /// A tile's name and host laid out once: fitting, eliding and shaping
+    /// them is most of a tile's drawing, and they change far less often
+    /// than its colours.
+    struct TileText {
+        QString name;
+        QString host;
+        double width = 0;
+        double nameSize = 0;
+        double hostSize = 0;
+        bool terminal = false;
+        QFont nameFont;
+        QFont hostFont;
+        QStaticText nameText;
+        QStaticText hostText;
+        double nameHeight = 0;
+        double hostHeight = 0;
+    };
+    const TileText& tileText(const MultiPingDevice& device, double width, const TextStyle* styles) const;
 
     MultiPingViewModel& m_viewModel;
     MultiPingBlinkClock& m_clock;
@@ -97,6 +117,7 @@ private:
     QTimer m_repaint;
     /// Each device's tile as last drawn, unless it blinks.
     mutable std::map<Uuid::Bytes, TileImage> m_tileImages;
+    mutable std::map<Uuid::Bytes, TileText> m_tileTexts;
 };
 
 /// The tile wall: every device as a status tile filling the area, or small
