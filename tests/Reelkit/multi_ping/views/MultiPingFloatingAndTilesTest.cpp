@@ -303,8 +303,9 @@ TEST_F(MultiPingTileWallTest, AWallThatKeptItsTilesDrawsAsAFreshOneAfterEachChan
     // change touches must be drawn anew, and a copy must match a drawing.
     fleet.populate();
     fleet.harness.setting([](MultiPingSettings& s) { s.latencyAlert1.blink = false; });
+    QSize size(1000, 520);
     MultiPingTileGridView wall(fleet.model());
-    wall.resize(1000, 520);
+    wall.resize(size);
     wall.show();
     test::multiPingViewsProcessEvents();
     const auto render = [](MultiPingTileGridView& target) {
@@ -319,20 +320,22 @@ TEST_F(MultiPingTileWallTest, AWallThatKeptItsTilesDrawsAsAFreshOneAfterEachChan
         std::function<void()> apply;
     };
     const Change changes[] = {
-        {"renamed", [&] { fleet.model().updateDevice(fleet.named("Cam A").id, "Cam Z", "10.0.0.1"); }},
+        {"renamed", [&] { fleet.model().updateDevice(fleet.named("Cam A").id, "Cam Z on the far crane, stage 4", "10.0.0.1"); }},
         {"selected", [&] { fleet.model().setSelectedDeviceID(fleet.named("Cam C").id); }},
         {"answered", [&] { fleet.answerOnlyInNextCycle("10.0.0.4", test::reply(7)); }},
         {"terminal look",
          [&] { fleet.harness.setting([](MultiPingSettings& s) { s.terminalStyleEnabled = true; }); }},
         {"dark tiles",
          [&] { fleet.harness.setting([](MultiPingSettings& s) { s.floatingMonitorTileDarkMode = true; }); }},
+        // Narrower tiles fit and cut the names anew.
+        {"narrowed", [&] { size = QSize(420, 520); wall.resize(size); }},
     };
     for (const auto& change : changes) {
         SCOPED_TRACE(change.what);
         change.apply();
         test::multiPingViewsProcessEvents();
         MultiPingTileGridView fresh(fleet.model());
-        fresh.resize(1000, 520);
+        fresh.resize(size);
         fresh.show();
         test::multiPingViewsProcessEvents();
         EXPECT_EQ(render(wall), render(fresh));
