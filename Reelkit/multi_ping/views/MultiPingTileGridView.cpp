@@ -411,11 +411,10 @@ void MultiPingTileCanvas::paintTile(QPainter& painter, int index, const TextStyl
     // within them, so a copy matches drawing the tile in place.
     const QRect pixels = rect.toAlignedRect();
     const double ratio = devicePixelRatioF();
-    const auto key = fmt::format(
-        "{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}|{}", rect.x() - pixels.x(), rect.y() - pixels.y(),
-        rect.width(), rect.height(), ratio, device->name, device->host, style.fill.rgba(),
-        style.nameColor.rgba(), style.hostColor.rgba(), border.rgba(), borderWidth,
-        styles[0].size, styles[1].size, styles[0].terminal);
+    const TileImage::Key key{rect.x() - pixels.x(), rect.y() - pixels.y(), rect.width(), rect.height(),
+                             ratio, device->name, device->host, style.fill.rgba(), style.nameColor.rgba(),
+                             style.hostColor.rgba(), border.rgba(), borderWidth, styles[0].size,
+                             styles[1].size, styles[0].terminal};
     auto& cached = m_tileImages[device->id.bytes()];
     if (cached.key != key || cached.image.isNull()) {
         QPixmap image(QSize(static_cast<int>(std::ceil(pixels.width() * ratio)),

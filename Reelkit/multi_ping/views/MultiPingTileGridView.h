@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QPixmap>
 #include <QStaticText>
@@ -75,7 +76,17 @@ private:
                   const TextStyle* styles) const;
 
     struct TileImage {
-        std::string key; ///< everything the image shows
+        /// Everything the image shows: the tile's offset within its pixels,
+        /// size and scale, texts, colours, border and text sizes.
+        struct Key {
+            double dx = 0, dy = 0, width = 0, height = 0, ratio = 0;
+            std::string name, host;
+            QRgb fill = 0, nameColor = 0, hostColor = 0, border = 0;
+            double borderWidth = 0, nameSize = 0, hostSize = 0;
+            bool terminal = false;
+            friend bool operator==(const Key&, const Key&) = default;
+        };
+        Key key;
         QPixmap image;
     };
     /// A tile's name and host laid out once: fitting, eliding and shaping
