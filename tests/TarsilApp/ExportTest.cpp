@@ -210,8 +210,9 @@ TEST(TarsilAppExportTest, AFailedWriteIsReportedAndTheArriFileGoesOut) {
     EXPECT_EQ(rig.status().rfind("Export failed: ", 0), 0u) << rig.status();
     rig.offered(&ProjectViewModel::exportARRIFrameLineFile, rig.h.dir / "arri.xml");
     EXPECT_EQ(rig.status(), "Saved arri.xml");
-    if (std::filesystem::exists("/usr/bin/xmllint"))
+    if (std::filesystem::exists("/usr/bin/xmllint")) {
         EXPECT_TRUE(exportTestToolRuns("/usr/bin/xmllint", {"--noout", (rig.h.dir / "arri.xml").string()}));
+    }
 }
 
 TEST(TarsilAppExportTest, OpeningAProjectReplacesTheStateOrChangesNothing) {

@@ -199,7 +199,7 @@ TEST(MultiPingLaunchRestore, RestoresFromEachSource) {
         EXPECT_EQ(h.model->statusMessage(), c.status);
         EXPECT_EQ(h.model->settings().lastDeviceListSource, c.sourceAfter);
         EXPECT_TRUE(h.dialogs.alerts.empty());
-        if (!c.remembering) EXPECT_EQ(h.model->selectedPresetID(), std::nullopt);
+        if (!c.remembering) { EXPECT_EQ(h.model->selectedPresetID(), std::nullopt); }
     }
 }
 

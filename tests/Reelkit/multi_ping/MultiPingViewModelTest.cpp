@@ -79,7 +79,7 @@ TEST(MultiPingMonitoring, MissedRepliesReachTheThresholdAndAReplyClearsThem) {
     for (int cycle = 0; cycle < 4; ++cycle) {
         h.answerAll(cycle < 3 ? noReply() : reply(2.5));
         seen.push_back(h.model->device(id)->status);
-        if (cycle == 1) EXPECT_EQ(h.model->device(id)->consecutiveFailures, 2);
+        if (cycle == 1) { EXPECT_EQ(h.model->device(id)->consecutiveFailures, 2); }
         EXPECT_EQ(h.scheduler->lastDelay(), std::chrono::milliseconds(250));
         h.scheduler->advance(std::chrono::milliseconds(250));
     }

@@ -322,7 +322,7 @@ TEST(CardwiseCameraRowTest, CellsAndTheIssueSignComeAndGoWithTheResult) {
         row.setEntry(entry, &result);
         auto* sign = row.findChild<QLabel*>("issueSign");
         EXPECT_EQ(sign->isVisibleTo(&row), c.shown) << c.what;
-        if (c.shown) EXPECT_EQ(sign->property("problem").toBool(), c.problem) << c.what;
+        if (c.shown) { EXPECT_EQ(sign->property("problem").toBool(), c.problem) << c.what; }
         // No shows: no per-show, row, cards or names cells; no rate: "no rate" in red.
         for (const char* cell : {"showCell", "rowCell", "cardsCell", "namesCell", "perCardCell"})
             EXPECT_FALSE(row.findChild<QWidget*>(cell)->isVisibleTo(&row)) << cell;

@@ -501,8 +501,9 @@ TEST_F(SyncRunEndToEndTest, TheGlobalAndDestinationLogsNameEveryDestinationsOutc
         }
         EXPECT_NE(global.find("[Slot 1\u00B7Dest 1] Sealed \u2014 generation 1 ("), std::string::npos) << global;
         EXPECT_NE(global.find("[Slot 1\u00B7Dest 2] preflight failed: "), std::string::npos) << global;
-        if (copier != Copier::inlineCopy)
+        if (copier != Copier::inlineCopy) {
             EXPECT_NE(global.find("[Slot 1\u00B7Dest 1] Completed in "), std::string::npos) << global;
+        }
         const auto own = test::readText(raid / "rsync_log.txt");
         EXPECT_NE(own.find("[Slot 1\u00B7Dest 1] Sealed \u2014 generation 1 ("), std::string::npos) << own;
         EXPECT_EQ(own.find("Dest 2"), std::string::npos) << own;
@@ -560,8 +561,9 @@ protected:
             else std::this_thread::sleep_for(5ms);
         }
         EXPECT_NE(output.find("copying\n"), std::string::npos) << "the copy never showed";
-        if (copier == Copier::rsync)
+        if (copier == Copier::rsync) {
             EXPECT_TRUE(spinUntil([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }));
+        }
         return child;
     }
 
@@ -646,7 +648,7 @@ protected:
         model->setRsyncResolver([this](const SyncSettings&) { return rsync; });
         // Without a disturbance of its own the caller changes the source by
         // other means and checks the outcome itself.
-        if (disturb) EXPECT_TRUE(done) << "the source was never disturbed";
+        if (disturb) { EXPECT_TRUE(done) << "the source was never disturbed"; }
         return states[0];
     }
 
@@ -670,9 +672,10 @@ TEST_F(SourceDisturbanceTest, ACardRenamedMidCopyFailsItsDestination) {
         ASSERT_TRUE(failed) << state.pillText();
         EXPECT_FALSE(fs::exists(raid / "A001" / "ascmhl"));
         EXPECT_TRUE(processesNaming(base.string()).empty());
-        if (copier == Copier::inlineCopy)
+        if (copier == Copier::inlineCopy) {
             EXPECT_EQ(failed->reason, "Could not read " + source.string() +
                                           ": the source folder was moved, renamed or unmounted during the copy");
+        }
     }
     EXPECT_EQ(model->slotLastRunConclusion(1)->kind, SyncWatchRunConclusion::Kind::failed);
 }

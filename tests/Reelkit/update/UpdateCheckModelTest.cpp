@@ -602,7 +602,7 @@ TEST_F(UpdateCheckModelTest, InstallerFailuresShowWhetherTheOldCopyIsIntact) {
         ASSERT_EQ(phase.kind, PhaseKind::installFailed) << c.name;
         EXPECT_EQ(phase.installIntact, c.intact) << c.name;
         EXPECT_EQ(phase.backupPath.has_value(), !c.intact) << c.name;
-        if (phase.backupPath) EXPECT_EQ(*phase.backupPath, (staging / "previous.app").string());
+        if (phase.backupPath) { EXPECT_EQ(*phase.backupPath, (staging / "previous.app").string()); }
         EXPECT_EQ(fs::exists(staging), c.stagingKept) << c.name;
         EXPECT_EQ(terminated, 0);
         // Put the install folder back for the next case.

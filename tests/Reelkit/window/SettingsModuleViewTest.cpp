@@ -159,8 +159,9 @@ TEST_F(SettingsModuleViewTest, TheSectionsComeInOrderAndTheTopTwoShareTheWidth) 
     EXPECT_EQ(left->x(), right->x());
     EXPECT_GT(right->y(), left->y() + left->height());
     for (const auto* button : page->findChildren<DSButton*>())
-        if (button->isVisibleTo(page.get()))
+        if (button->isVisibleTo(page.get())) {
             EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        }
 }
 
 } // namespace

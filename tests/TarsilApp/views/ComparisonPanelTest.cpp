@@ -128,10 +128,12 @@ TEST_F(TarsilAppComparisonPanel, SourcePickerKeepsTheCurrentChoiceWhenTheFilterH
         const int familyIndex = items.indexOf(family);
         EXPECT_EQ(familyIndex >= 0 && comparisonTestIsHeading(filmPicker, familyIndex), c.familyHeadings);
         // The extra item comes last, alone.
-        if (QStringLiteral("Digital") == c.filter)
+        if (QStringLiteral("Digital") == c.filter) {
             EXPECT_EQ(filmPicker->currentIndex(), filmPicker->count() - 1);
-        if (QStringLiteral("Film") == c.filter)
+        }
+        if (QStringLiteral("Film") == c.filter) {
             EXPECT_EQ(cameraPicker->currentIndex(), cameraPicker->count() - 1);
+        }
     }
 }
 
@@ -302,7 +304,7 @@ TEST_F(TarsilAppComparisonPanel, ChartOptionsWriteTheStateAndSvgSelectsNoChartKi
     EXPECT_FALSE(rulerSize->isEnabled());
     // The legend's size picker never is disabled.
     for (auto* picker : panel->findChildren<QComboBox*>())
-        if (picker->toolTip().startsWith("Text size for the legend rows")) EXPECT_TRUE(picker->isEnabled());
+        if (picker->toolTip().startsWith("Text size for the legend rows")) { EXPECT_TRUE(picker->isEnabled()); }
 }
 
 TEST(TarsilAppComparisonRowText, AccessibilityLabels) {

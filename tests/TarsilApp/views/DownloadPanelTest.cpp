@@ -125,7 +125,7 @@ TEST_F(TarsilAppDownloadPanelTest, TheCameraFileBlockFollowsTheCamera) {
         EXPECT_EQ(panel->arriButton()->isVisible(), c.form == DownloadPanel::CameraFileForm::arri);
         EXPECT_EQ(panel->fallbackFileButton()->isVisible(), c.form == DownloadPanel::CameraFileForm::none);
         EXPECT_FALSE(panel->fallbackFileButton()->isEnabled());
-        if (c.captionStart) EXPECT_TRUE(panel->fallbackCaption()->text().startsWith(c.captionStart));
+        if (c.captionStart) { EXPECT_TRUE(panel->fallbackCaption()->text().startsWith(c.captionStart)); }
     }
 
     // A camera the catalogue does not know gets the generic text.

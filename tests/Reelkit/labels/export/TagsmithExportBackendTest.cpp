@@ -161,8 +161,9 @@ TEST(TagsmithExportBackendTest, ExportedFilesPassTheFormatCheckers) {
             EXPECT_NE(text.output.find("Nightfall"), std::string::npos) << text.output;
             EXPECT_NE(text.output.find("A001"), std::string::npos) << text.output;
         }
-        if (name.starts_with("05-"))
+        if (name.starts_with("05-")) {
             EXPECT_NE(text.output.find("DO NOT DISCARD"), std::string::npos) << text.output;
+        }
     }
 }
 

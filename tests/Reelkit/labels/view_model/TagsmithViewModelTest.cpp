@@ -97,8 +97,9 @@ TEST_F(Fixture, SetupOperationsStoreWhatTheyAreGiven) {
         c.edit(model());
         EXPECT_TRUE(c.check(model().settings().set)) << c.name;
         // Stored as shown; an edit that changes nothing writes nothing.
-        if (const auto stored = defaults.data(key))
+        if (const auto stored = defaults.data(key)) {
             EXPECT_TRUE(c.check(decodeRecord<TagsmithSettings>(*stored)->set)) << c.name;
+        }
     }
     EXPECT_EQ(model().roleLabelOverride(Copy::clone), "");
     EXPECT_TRUE(model().samsungFormatLimitApplies());

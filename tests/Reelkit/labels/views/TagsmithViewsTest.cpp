@@ -55,7 +55,7 @@ TEST_F(TagsmithViews, PageBreakpointsFollowTheBodyWidth) {
         page.applyContentWidth(c.width);
         EXPECT_EQ(page.isSideBySide(), c.sideBySide) << c.width;
         EXPECT_EQ(page.drivesPanel()->singleLineRows(), c.singleLine) << c.width;
-        if (c.sideBySide) EXPECT_EQ(page.setupPanel()->maximumWidth(), TagsmithView::setupWidth);
+        if (c.sideBySide) { EXPECT_EQ(page.setupPanel()->maximumWidth(), TagsmithView::setupWidth); }
     }
     // The real scroll area drives it.
     page.resize(1000, 800);
