@@ -208,8 +208,10 @@ std::vector<std::string> ChildSpec::environmentWith(
 }
 
 ChildProcess ChildProcess::start(const ChildSpec& spec) {
-    // posix_spawn cannot ask for the parent-death signal.
-    if (spec.endWithParent) return startChildWithClone(spec);
+    // posix_spawn can ask for neither the parent-death signal nor a lower
+    // priority; set from the parent after the start, the priority would
+    // come too late for a child that is quick.
+    if (spec.endWithParent || spec.background) return startChildWithClone(spec);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
     StartPipes pipes = openPipes(spec);
     ExecVectors vectors(spec);
@@ -241,9 +243,6 @@ ChildProcess ChildProcess::start(const ChildSpec& spec) {
     ::posix_spawn_file_actions_destroy(&actions);
     ::posix_spawnattr_destroy(&attributes);
     if (error != 0) fail(spec, error);
-    // posix_spawn has no priority attribute; the child is ours and not yet
-    // reaped, so its pid cannot name another process.
-    if (spec.background) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), ChildSpec::backgroundNiceness);
 
     pipes.closeChildEnds();
     ChildProcess child(pid, openPidfd(pid), pipes.outRead, pipes.errRead);

@@ -43,8 +43,9 @@ struct ChildSpec {
     /// go on writing once nobody follows it. Start it from a thread that
     /// outlives it.
     bool endWithParent = false;
-    /// The child runs at a lower CPU priority (`backgroundNiceness`): many
-    /// short-lived helpers must not take the CPU from the interface.
+    /// The child runs at a lower CPU priority (`backgroundNiceness`) from its
+    /// first instruction: many short-lived helpers must not take the CPU
+    /// from the interface.
     bool background = false;
     static constexpr int backgroundNiceness = 10;
 

@@ -59,7 +59,7 @@ TEST(ChildProcessTest, CapturesBothStreamsAndTheExitStatus) {
     }
 }
 
-TEST(ChildProcessTest, ABackgroundChildRunsAtALowerPriorityOnBothStarts) {
+TEST(ChildProcessTest, ABackgroundChildRunsAtALowerPriorityFromItsStart) {
     // nice(1) without arguments prints the niceness it runs at.
     const auto niceness = [](bool endWithParent, bool background) {
         auto spec = childTestWith({"/usr/bin/nice", {}}, endWithParent);
@@ -68,10 +68,13 @@ TEST(ChildProcessTest, ABackgroundChildRunsAtALowerPriorityOnBothStarts) {
         EXPECT_TRUE(result.exit.succeeded());
         return std::stoi(result.standardOutput);
     };
+    // A child as quick as nice(1) shows whether the priority was set before
+    // it ran; many runs, since a late setting only shows when the child wins.
     for (const bool endWithParent : {false, true}) {
         SCOPED_TRACE(endWithParent ? "ends with parent" : "plain");
         const int ours = niceness(endWithParent, false);
-        EXPECT_EQ(niceness(endWithParent, true), std::min(19, ours + ChildSpec::backgroundNiceness));
+        for (int run = 0; run < 20; ++run)
+            ASSERT_EQ(niceness(endWithParent, true), std::min(19, ours + ChildSpec::backgroundNiceness)) << run;
     }
 }
 
