@@ -122,6 +122,15 @@ std::string CardwiseFormat::size(double gigabytes, const CardwiseNumberStyle& st
 
 std::string CardwiseFormat::hours(double hours) { return fixed(hours, 1) + " h"; }
 
+std::string CardwiseFormat::nameList(const std::vector<std::string>& names) {
+    std::string joined;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) joined += i + 1 == names.size() ? " and " : ", ";
+        joined += names[i];
+    }
+    return joined;
+}
+
 std::optional<double> CardwiseFormat::parseMinutes(std::string_view text) {
     const std::string_view trimmed = trimBlanks(text);
     const auto colon = trimmed.find(':');

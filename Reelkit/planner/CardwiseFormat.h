@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 namespace reelkit {
@@ -46,6 +47,8 @@ struct CardwiseFormat {
     static std::string size(double gigabytes, const CardwiseNumberStyle& style);
     /// Hours with one decimal: "2.5 h", "0.0 h".
     static std::string hours(double hours);
+    /// Names as a sentence lists them: "A", "A and B", "A, B and C".
+    static std::string nameList(const std::vector<std::string>& names);
     /// A run time in minutes from a number of minutes ("90", "1.5") or from
     /// "h:mm" ("1:30"); blanks and tabs around the whole text are ignored.
     /// Nothing for other text, negatives, minutes of 60 or more after a

@@ -39,16 +39,6 @@ std::int64_t resultSectionsCount(const CardwiseCardCounts& cards, const std::str
     return found == cards.end() ? 0 : found->second;
 }
 
-// "A", "A and B", "A, B and C".
-std::string resultSectionsJoined(const std::vector<std::string>& names) {
-    std::string joined;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) joined += i + 1 == names.size() ? " and " : ", ";
-        joined += names[i];
-    }
-    return joined;
-}
-
 } // namespace
 
 // --- Table lines ---------------------------------------------------------
@@ -303,7 +293,7 @@ std::string CardwiseChecksSection::rateNote(const CardwiseRateTable& table) {
     std::string note = cameras.empty()
                            ? std::string("Rates are the makers' nominal video bitrates in decimal GB; the rate table has "
                                          "no camera rates yet.")
-                           : "Rates are the makers' nominal video bitrates \xE2\x80\x94 " + resultSectionsJoined(cameras) +
+                           : "Rates are the makers' nominal video bitrates \xE2\x80\x94 " + CardwiseFormat::nameList(cameras) +
                                  " \xE2\x80\x94 in decimal GB.";
     const auto& rates = table.rates();
     const auto anyCodec = [&](std::string_view part) {
@@ -315,7 +305,7 @@ std::string CardwiseChecksSection::rateNote(const CardwiseRateTable& table) {
     for (const auto& format : table.formulaFormats())
         if (std::find(formula.begin(), formula.end(), format.cameraName) == formula.end())
             formula.push_back(format.cameraName);
-    if (!formula.empty()) note += " " + resultSectionsJoined(formula) + " use the maker's own Recording Time formula.";
+    if (!formula.empty()) note += " " + CardwiseFormat::nameList(formula) + " use the maker's own Recording Time formula.";
     if (anyCodec("CinemaDNG")) note += " CinemaDNG is variable, so its figure is the maker's planning maximum.";
     note += " Headroom covers audio, container overhead and safety; card capacity is what each card actually holds";
     const auto& cards = table.cards();

@@ -33,16 +33,6 @@ std::string addingLowerExtension(const std::filesystem::path& file) {
     return extension;
 }
 
-// "A", "A and B", "A, B and C".
-std::string addingJoinedNames(const std::vector<std::string>& names) {
-    std::string joined;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (i > 0) joined += i + 1 == names.size() ? " and " : ", ";
-        joined += names[i];
-    }
-    return joined;
-}
-
 } // namespace
 
 void CardwiseViewModel::appendRow(CardwiseEntry entry) {
@@ -101,7 +91,7 @@ void CardwiseViewModel::addFromCadrio(const tarsil::ProjectState* state) {
         for (const auto& option : m_table->cameras()) names.push_back(option.name);
         setStatusMessage("Cadrio is set to " + match.camera + " \xE2\x80\x94 " +
                          (names.empty() ? std::string("Cardwise has no camera rates yet.")
-                                        : "Cardwise has " + addingJoinedNames(names) + " rates so far."));
+                                        : "Cardwise has " + CardwiseFormat::nameList(names) + " rates so far."));
         return;
     }
     case CardwiseCadrio::Match::Kind::exact:

@@ -19,6 +19,7 @@
 #include "multi_ping/view_model/MultiPingViewModel.h"
 #include "multi_ping/views/MultiPingControls.h"
 #include "multi_ping/views/MultiPingWidgets.h"
+#include "platform/QtText.h"
 #include "platform/UnicodeText.h"
 
 namespace reelkit {
@@ -37,23 +38,10 @@ constexpr int scanLatencyWidth = 90;
 // "this computer" in the monospaced look needs more than 90.
 constexpr int scanViaWidth = 112;
 
-QString scanText(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 /// Column rectangles of a row or of the header band, left to right.
 std::array<QRect, 6> scanColumns(const QRect& row) {
-    const int fixed = scanCheckWidth + scanIPWidth + scanMACWidth + scanLatencyWidth + scanViaWidth;
-    const int hostname = std::max(0, row.width() - 2 * scanRowPadding - fixed);
-    std::array<int, 6> widths{scanCheckWidth, scanIPWidth, hostname, scanMACWidth, scanLatencyWidth,
-                              scanViaWidth};
-    std::array<QRect, 6> out;
-    int x = row.left() + scanRowPadding;
-    for (std::size_t i = 0; i < widths.size(); ++i) {
-        out[i] = QRect(x, row.top(), widths[i], row.height());
-        x += widths[i];
-    }
-    return out;
+    return multiPingRowColumns<6>(
+        row, scanRowPadding, {scanCheckWidth, scanIPWidth, 0, scanMACWidth, scanLatencyWidth, scanViaWidth}, 2);
 }
 
 QFont scanFont(const MultiPingTheme& theme, ScanFont role) {
@@ -75,8 +63,8 @@ public:
         if (!index.isValid() || index.row() >= rowCount()) return {};
         const auto& host = m_scan.hosts()[index.row()];
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return scanText(host.address.string()) +
-                   (host.hostname ? QStringLiteral(" ") + scanText(*host.hostname) : QString());
+            return qs(host.address.string()) +
+                   (host.hostname ? QStringLiteral(" ") + qs(*host.hostname) : QString());
         if (role == Qt::CheckStateRole)
             return m_scan.checkedAddresses().count(host.address.string()) ? Qt::Checked : Qt::Unchecked;
         return {};
@@ -103,10 +91,10 @@ struct ScanRowTexts {
 ScanRowTexts scanRowTexts(const MultiPingScanHost& host) {
     const QString dash = QStringLiteral("\u2014");
     ScanRowTexts texts;
-    texts.ip = scanText(host.address.string());
-    texts.hostname = host.hostname ? scanText(*host.hostname) : dash;
-    texts.mac = host.macAddress ? scanText(*host.macAddress) : dash;
-    texts.latency = host.latencyMs ? scanText(fmt::format("{:.1f} ms", *host.latencyMs)) : dash;
+    texts.ip = qs(host.address.string());
+    texts.hostname = host.hostname ? qs(*host.hostname) : dash;
+    texts.mac = host.macAddress ? qs(*host.macAddress) : dash;
+    texts.latency = host.latencyMs ? qs(fmt::format("{:.1f} ms", *host.latencyMs)) : dash;
     texts.via = host.isLocalMachine ? QStringLiteral("this computer")
                 : host.discovery == MultiPingScanDiscovery::arpOnly ? QStringLiteral("ARP")
                                                                      : QStringLiteral("PING");
@@ -538,15 +526,15 @@ void MultiPingNetworkScanView::refresh() {
         const QSignalBlocker blocker(m_interfaceMenu);
         m_interfaceMenu->clear();
         for (const auto& entry : scan.interfaces())
-            m_interfaceMenu->addItem(scanText(entry.label()), scanText(entry.name));
+            m_interfaceMenu->addItem(qs(entry.label()), qs(entry.name));
         const auto& selected = scan.selectedInterfaceName();
         m_interfaceMenu->setCurrentIndex(
-            selected ? m_interfaceMenu->findData(scanText(*selected)) : -1);
+            selected ? m_interfaceMenu->findData(qs(*selected)) : -1);
     }
     m_interfaceMenu->setEnabled(!scanning);
     // Range.
     for (auto [field, text] : {std::pair{m_from, &scan.rangeFrom()}, std::pair{m_to, &scan.rangeTo()}}) {
-        if (field->text().toStdString() != *text) field->setText(scanText(*text));
+        if (field->text().toStdString() != *text) field->setText(qs(*text));
         field->setEnabled(!scanning);
         field->setInvalid(scan.rangeValidationMessage().has_value());
     }
@@ -559,16 +547,16 @@ void MultiPingNetworkScanView::refresh() {
     m_cancel->setVisible(scanning);
     // Message, status, warnings.
     if (scan.rangeValidationMessage()) {
-        m_message->setText(scanText(*scan.rangeValidationMessage()));
+        m_message->setText(qs(*scan.rangeValidationMessage()));
         m_message->setColorRole(ScanColor::danger);
     } else if (scan.rangeNote()) {
-        m_message->setText(scanText(*scan.rangeNote()));
+        m_message->setText(qs(*scan.rangeNote()));
         m_message->setColorRole(ScanColor::mutedText);
     } else {
         m_message->clear();
     }
     m_message->setVisible(!m_message->text().isEmpty());
-    m_status->setText(scanText(scan.statusText()));
+    m_status->setText(qs(scan.statusText()));
     m_progress->setVisible(scanning);
     m_progress->setValue(static_cast<int>(scan.scanFraction() * 1000));
     while (auto* item = m_warningLines->takeAt(0)) {
@@ -578,7 +566,7 @@ void MultiPingNetworkScanView::refresh() {
     const MultiPingThemeSource themeSource = [this] { return theme(); };
     for (const auto& warning : scan.warnings()) {
         auto* line = new MultiPingLabel(themeSource, ScanFont::caption, ScanColor::warning, m_warnings);
-        line->setText(scanText(warning));
+        line->setText(qs(warning));
         m_warningLines->addWidget(line);
     }
     m_warnings->setVisible(!scan.warnings().empty());

@@ -18,6 +18,7 @@
 #include "multi_ping/views/MultiPingControls.h"
 #include "multi_ping/views/MultiPingSettingsBlock.h"
 #include "multi_ping/views/MultiPingWidgets.h"
+#include "platform/QtText.h"
 
 namespace reelkit {
 
@@ -33,23 +34,10 @@ constexpr int importRowNumberWidth = 54;
 constexpr int importHostWidth = 170;
 constexpr int importNoteWidth = 250;
 
-QString importText(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
 /// The tick, ROW, NAME, HOST and NOTE columns of a row or of the title band.
 std::array<QRect, 5> importColumns(const QRect& row) {
-    const int fixed = importTickWidth + importRowNumberWidth + importHostWidth + importNoteWidth;
-    const int name = std::max(0, row.width() - 2 * importPadding - fixed);
-    const std::array<int, 5> widths{importTickWidth, importRowNumberWidth, name, importHostWidth,
-                                    importNoteWidth};
-    std::array<QRect, 5> out;
-    int x = row.left() + importPadding;
-    for (std::size_t i = 0; i < widths.size(); ++i) {
-        out[i] = QRect(x, row.top(), widths[i], row.height());
-        x += widths[i];
-    }
-    return out;
+    return multiPingRowColumns<5>(
+        row, importPadding, {importTickWidth, importRowNumberWidth, 0, importHostWidth, importNoteWidth}, 2);
 }
 
 bool importShownTicked(const MultiPingSpreadsheetImportViewModel& mapper, const SpreadsheetImportRow& row) {
@@ -71,7 +59,7 @@ public:
         if (!index.isValid() || index.row() >= rowCount()) return {};
         const auto& row = m_mapper.rows()[static_cast<std::size_t>(index.row())];
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
-            return importText(row.name) + QLatin1Char('\t') + importText(row.host);
+            return qs(row.name) + QLatin1Char('\t') + qs(row.host);
         if (role == Qt::CheckStateRole) return importShownTicked(m_mapper, row) ? Qt::Checked : Qt::Unchecked;
         return {};
     }
@@ -139,9 +127,9 @@ public:
                               metrics.elidedText(text, Qt::ElideMiddle, area.width()));
         };
         cell(columns[1], QString::number(row.rowNumber), dim);
-        cell(columns[2], importText(row.name), rowColor);
-        cell(columns[3], importText(row.host), rowColor);
-        if (row.reason) cell(columns[4], importText(*row.reason), theme.color(ImportColor::warning));
+        cell(columns[2], qs(row.name), rowColor);
+        cell(columns[3], qs(row.host), rowColor);
+        if (row.reason) cell(columns[4], qs(*row.reason), theme.color(ImportColor::warning));
         else if (row.isSecondHost) cell(columns[4], QStringLiteral("2nd host"), dim);
         painter->restore();
     }
@@ -241,7 +229,7 @@ MultiPingSpreadsheetImportView::MultiPingSpreadsheetImportView(MultiPingViewMode
     m_title = new MultiPingLabel(themeSource, ImportFont::pageTitle, ImportColor::valueText, header);
     m_title->setText(QStringLiteral("Import from Spreadsheet"));
     m_fileName = new DSElidedLabel(header);
-    m_fileName->setFullText(importText(m_request.fileName));
+    m_fileName->setFullText(qs(m_request.fileName));
     m_close = button(QStringLiteral("Close"), QStringLiteral("xmark"), QStringLiteral("Close without importing"),
                      header);
     auto* headerRow = new QHBoxLayout(header);
@@ -449,7 +437,7 @@ void MultiPingSpreadsheetImportView::refreshMapping() {
         const QSignalBlocker blocker(m_sheetMenu);
         m_sheetMenu->clear();
         for (const auto& sheet : m_request.workbook.sheets)
-            m_sheetMenu->addItem(importText(MultiPingSpreadsheetImportViewModel::sheetLabel(sheet)),
+            m_sheetMenu->addItem(qs(MultiPingSpreadsheetImportViewModel::sheetLabel(sheet)),
                                  QVariant::fromValue<qlonglong>(sheet.id));
         m_sheetMenu->setCurrentIndex(m_sheetMenu->findData(QVariant::fromValue<qlonglong>(mapper.selectedSheetIndex())));
     }
@@ -463,13 +451,13 @@ void MultiPingSpreadsheetImportView::refreshMapping() {
         box->clear();
         if (allowNone) box->addItem(QStringLiteral("None"));
         for (const auto& option : options)
-            box->addItem(importText(option.label), QVariant::fromValue<qulonglong>(option.index));
+            box->addItem(qs(option.label), QVariant::fromValue<qulonglong>(option.index));
         box->setCurrentIndex(selected ? box->findData(QVariant::fromValue<qulonglong>(*selected)) : allowNone ? 0 : -1);
     };
     fill(m_nameMenu, mapper.nameColumn(), false);
     fill(m_hostMenu, mapper.hostColumn(), false);
     fill(m_secondMenu, mapper.secondHostColumn(), true);
-    if (m_suffix->text().toStdString() != mapper.suffix()) m_suffix->setText(importText(mapper.suffix()));
+    if (m_suffix->text().toStdString() != mapper.suffix()) m_suffix->setText(qs(mapper.suffix()));
     const bool second = mapper.secondHostColumn().has_value();
     m_suffix->setEnabled(second);
     static_cast<QGraphicsOpacityEffect*>(m_suffix->graphicsEffect())->setOpacity(second ? 1.0 : 0.45);
@@ -488,7 +476,7 @@ void MultiPingSpreadsheetImportView::refreshTicks() {
 
 void MultiPingSpreadsheetImportView::refreshFooter() {
     const auto& mapper = *m_mapper;
-    m_status->setText(importText(mapper.statusText()));
+    m_status->setText(qs(mapper.statusText()));
     m_selectAll->setEnabled(mapper.usableCount() > 0);
     m_none->setEnabled(!mapper.checkedIDs().empty());
     m_action->setText(actionTitle());

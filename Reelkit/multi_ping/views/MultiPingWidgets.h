@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QLabel>
+#include <QRect>
 #include <QWidget>
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <functional>
 
 class QAbstractItemView;
@@ -16,6 +20,25 @@ namespace reelkit {
 /// (last clicked) row's display text. True when the event was the copy
 /// command and a row was current.
 bool multiPingCopyCurrentRow(const QAbstractItemView& view, QKeyEvent* event);
+
+/// The column rectangles of a painted list row, left to right from
+/// `padding`: each column its width in `widths`, except the one at
+/// `stretch`, which takes what the row has left (never less than 0).
+template <std::size_t N>
+std::array<QRect, N> multiPingRowColumns(const QRect& row, int padding, std::array<int, N> widths,
+                                         std::size_t stretch) {
+    int fixed = 0;
+    for (std::size_t i = 0; i < N; ++i)
+        if (i != stretch) fixed += widths[i];
+    widths[stretch] = std::max(0, row.width() - 2 * padding - fixed);
+    std::array<QRect, N> out;
+    int x = row.left() + padding;
+    for (std::size_t i = 0; i < N; ++i) {
+        out[i] = QRect(x, row.top(), widths[i], row.height());
+        x += widths[i];
+    }
+    return out;
+}
 
 /// Where a widget of the module reads its look from, when it paints.
 using MultiPingThemeSource = std::function<MultiPingTheme()>;

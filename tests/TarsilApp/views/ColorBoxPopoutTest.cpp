@@ -18,10 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 int colorBoxPopoutTestWindowCount() {
-    int count = 0;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->windowTitle() == "ColorBox Composite Preview" && widget->isVisible()) ++count;
-    return count;
+    return test::visibleWindowsTitled(QStringLiteral("ColorBox Composite Preview"));
 }
 
 // A model whose composite really renders (the plain rig has no overlay

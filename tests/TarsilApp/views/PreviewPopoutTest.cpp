@@ -13,10 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 int popoutTestWindowCount() {
-    int count = 0;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (widget->windowTitle() == "Cadrio Preview" && widget->isVisible()) ++count;
-    return count;
+    return test::visibleWindowsTitled(QStringLiteral("Cadrio Preview"));
 }
 
 class TarsilAppPreviewPopoutTest : public test::ViewsTest {

@@ -12,6 +12,14 @@
 
 namespace tarsil::app::test {
 
+/// How many shown top-level windows carry `title` (a pop-out must be one).
+inline int visibleWindowsTitled(const QString& title) {
+    int count = 0;
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->windowTitle() == title && widget->isVisible()) ++count;
+    return count;
+}
+
 /// The tool's widgets under the application's theme (as in the main window)
 /// with the tool's own palette on top, inside a shown window so that layouts
 /// and clicks behave as on screen.
