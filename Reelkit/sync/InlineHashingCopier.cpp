@@ -170,18 +170,30 @@ enum class Flush {
     fileSystem,
 };
 
-Flush flushFor(int destinationFd) {
+/// What the writer needs to know of the destination's file system.
+struct Destination {
+    Flush flush = Flush::eachFile;
+    /// tmpfs and ramfs keep files in memory: their pages can never be
+    /// given back, and asking for it makes every processor drain its page
+    /// lists.
+    bool inMemory = false;
+};
+
+Destination destinationOf(int destinationFd) {
     struct statfs info {};
-    if (::fstatfs(destinationFd, &info) != 0) return Flush::eachFile;
+    if (::fstatfs(destinationFd, &info) != 0) return {};
     switch (static_cast<unsigned long>(info.f_type)) {
     case EXT4_SUPER_MAGIC: // ext2, ext3 and ext4 share it
     case XFS_SUPER_MAGIC:
     case BTRFS_SUPER_MAGIC:
     case F2FS_SUPER_MAGIC:
+        return {Flush::fileSystem, false};
     case TMPFS_MAGIC:
-        return Flush::fileSystem;
+        return {Flush::fileSystem, true};
+    case RAMFS_MAGIC:
+        return {Flush::eachFile, true};
     default:
-        return Flush::eachFile;
+        return {};
     }
 }
 
@@ -253,7 +265,8 @@ public:
     Writer(SharedFolder root, fs::path rootShownPath, std::int64_t chunkSize)
         : m_root(std::move(root))
         , m_rootShownPath(std::move(rootShownPath))
-        , m_flush(flushFor(m_root->get()))
+        , m_destination(destinationOf(m_root->get()))
+        , m_flush(m_destination.flush)
         , m_syncEvery(static_cast<std::size_t>(chunkSize))
         , m_capacity(static_cast<std::size_t>(chunkSize))
         , m_ring(new char[m_capacity]) {
@@ -440,7 +453,8 @@ private:
         // megabytes of memory, instead of filling the page cache with
         // gigabytes for which every other program's cache is evicted (and
         // that a virtual machine's host must first supply).
-        while (m_synced - m_released > static_cast<off_t>(2 * m_syncEvery)) {
+        while (!m_destination.inMemory &&
+               m_synced - m_released > static_cast<off_t>(2 * m_syncEvery)) {
             const auto length = static_cast<off_t>(m_syncEvery);
             if (::sync_file_range(m_current->target.get(), m_released, length,
                                   SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
@@ -512,7 +526,8 @@ private:
             for (auto& entry : m_batch) {
                 if (auto* file = std::get_if<WrittenFile>(&entry)) {
                     // On the disk now: its pages go back too.
-                    ::posix_fadvise(file->target.get(), 0, 0, POSIX_FADV_DONTNEED);
+                    if (!m_destination.inMemory)
+                        ::posix_fadvise(file->target.get(), 0, 0, POSIX_FADV_DONTNEED);
                     if (const int closeError = file->target.close(); closeError != 0) {
                         fail(CopyError::destinationUnwritable(file->shownPath,
                                                               errorText(closeError)));
@@ -575,6 +590,7 @@ private:
 
     const SharedFolder m_root;
     const fs::path m_rootShownPath;
+    const Destination m_destination;
     const Flush m_flush;
     const std::size_t m_syncEvery;
 
