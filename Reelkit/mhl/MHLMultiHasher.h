@@ -80,6 +80,11 @@ public:
                                   std::size_t chunk = chunkSize,
                                   const std::function<void(std::size_t)>& chunkHandler = {});
 
+    /// The digest text of `bytes` in `format`, at once: for the many short
+    /// inputs of folder hashes.
+    /// @throws HasherError (stateAllocation).
+    static std::string digest(std::span<const std::uint8_t> bytes, MHLHashFormat format);
+
     /// The C4 id of a SHA-512 digest: "c4" and 88 base-58 digits.
     static std::string c4ID(std::span<const std::uint8_t> digest);
 

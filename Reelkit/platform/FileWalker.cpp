@@ -18,6 +18,39 @@ public:
     std::error_code listDirectory(const std::filesystem::path& directory, bool followLinks,
                                   std::vector<std::string>& names) const override {
         names.clear();
+        return list(directory, followLinks,
+                    [&](std::string_view name, unsigned char) { names.emplace_back(name); });
+    }
+
+    std::error_code listDirectoryKinds(const std::filesystem::path& directory, bool followLinks,
+                                       std::vector<ListedName>& entries) const override {
+        entries.clear();
+        return list(directory, followLinks, [&](std::string_view name, unsigned char type) {
+            std::optional<FileKind> kind;
+            switch (type) {
+            case DT_DIR:
+                kind = FileKind::directory;
+                break;
+            case DT_REG:
+                kind = FileKind::regular;
+                break;
+            case DT_LNK:
+                kind = FileKind::symlink;
+                break;
+            case DT_UNKNOWN:
+                break; // file systems that do not say
+            default:
+                kind = FileKind::other;
+                break;
+            }
+            entries.push_back({std::string(name), kind});
+        });
+    }
+
+private:
+    template <typename Each>
+    static std::error_code list(const std::filesystem::path& directory, bool followLinks,
+                                Each each) {
         int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
         if (!followLinks) flags |= O_NOFOLLOW;
         // Folders deeper than a path can name are opened through the
@@ -40,12 +73,13 @@ public:
             }
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
-            names.emplace_back(name);
+            each(name, entry->d_type);
         }
         ::closedir(dir);
         return result;
     }
 
+public:
     std::error_code status(const std::filesystem::path& path, bool followLinks,
                            FileStatus& out) const override {
         struct stat st {};
@@ -135,6 +169,18 @@ WalkOutcome walkDirectory(WalkState& state, const FileWalkEntry& directory) {
 }
 
 } // namespace
+
+std::error_code FileSystemAccess::listDirectoryKinds(const std::filesystem::path& directory,
+                                                     bool followLinks,
+                                                     std::vector<ListedName>& entries) const {
+    std::vector<std::string> names;
+    const auto error = listDirectory(directory, followLinks, names);
+    entries.clear();
+    entries.reserve(names.size());
+    for (auto& name : names)
+        entries.push_back({std::move(name), std::nullopt});
+    return error;
+}
 
 const FileSystemAccess& systemFileSystem() {
     static const PosixFileSystem instance;

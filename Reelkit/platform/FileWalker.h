@@ -27,6 +27,13 @@ struct FileStatus {
     ino_t inode = 0;
 };
 
+/// One name of a folder's listing, with its kind when the listing itself
+/// tells it (without following it).
+struct ListedName {
+    std::string name;
+    std::optional<FileKind> kind;
+};
+
 /// The file-system calls a walk makes. Tests substitute failures through it
 /// (a folder that cannot be listed, an entry whose properties cannot be
 /// read), which permissions cannot give when the tests run as root.
@@ -38,6 +45,11 @@ public:
     /// `followLinks` is set.
     virtual std::error_code listDirectory(const std::filesystem::path& directory, bool followLinks,
                                           std::vector<std::string>& names) const = 0;
+    /// The names as listDirectory gives them, each with its kind where the
+    /// listing tells it. This one tells none.
+    virtual std::error_code listDirectoryKinds(const std::filesystem::path& directory,
+                                               bool followLinks,
+                                               std::vector<ListedName>& entries) const;
     /// The properties of `path`; of the link itself unless `followLinks`.
     virtual std::error_code status(const std::filesystem::path& path, bool followLinks,
                                    FileStatus& out) const = 0;
