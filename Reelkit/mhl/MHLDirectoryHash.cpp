@@ -308,6 +308,9 @@ bool walkHashes(const std::filesystem::path& at, const std::string& relativePath
     if (stop.stop_requested()) return false;
     FileWalkOptions options;
     options.sortByName = true;
+    // Only kinds matter here: a file that cannot be read shows when it is
+    // hashed, a folder when it is listed.
+    options.kindsOnly = true;
     return FileWalker(options, fileSystem).walk(at, callbacks, stop) == WalkOutcome::completed;
 }
 

@@ -137,6 +137,9 @@ Environment Environment::current(const std::string& toolVersion) {
 }
 
 bool isXMLRepresentable(std::string_view text) {
+    // Printable ASCII, nearly every name, needs no decoding.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+        return true;
     bool representable = true;
     forEachCodePoint(text, [&](utf8proc_int32_t c, std::string_view) {
         if (c < 0 || !isXMLChar(c)) representable = false;

@@ -80,6 +80,14 @@ public:
                                   std::size_t chunk = chunkSize,
                                   const std::function<void(std::size_t)>& chunkHandler = {});
 
+    /// hashFile for the entry `name` of the open folder `folderFd`, whose
+    /// path is `folder` (for messages): only the name is looked up, not a
+    /// path from the root, which counts for a walk through many small files.
+    static MHLHashValues hashFileIn(int folderFd, const std::filesystem::path& folder,
+                                    const std::string& name, std::span<const MHLHashFormat> formats,
+                                    std::size_t chunk = chunkSize,
+                                    const std::function<void(std::size_t)>& chunkHandler = {});
+
     /// The digest text of `bytes` in `format`, at once: for the many short
     /// inputs of folder hashes.
     /// @throws HasherError (stateAllocation).

@@ -7,7 +7,11 @@
 #include "mhl/MHLTextOrder.h"
 #include "mhl/MHLVerifyEngine.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileOps.h"
 #include "platform/FileWalker.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <future>
@@ -222,9 +226,53 @@ bool isInsideAny(const std::string& relative, const std::vector<std::string>& sc
     return false;
 }
 
+/// One folder the walk reads. With the system's own file system and file
+/// reader, through the open folder: each entry's properties and content are
+/// looked up by its name alone, not along its path from the root every
+/// time, which counts for a card of many small files. Otherwise (the seams
+/// of tests) by path.
+class Folder {
+public:
+    Folder(const Walk& walk, const std::filesystem::path& path, bool atRoot)
+        : m_walk(walk)
+        , m_path(path) {
+        if (&walk.fs == &systemFileSystem())
+            m_fd =
+                openAnyLength(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (atRoot ? 0 : O_NOFOLLOW));
+    }
+    ~Folder() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return m_path; }
+    std::filesystem::path entry(const std::string& name) const { return m_path / name; }
+
+    std::error_code status(const std::string& name, FileStatus& out) const {
+        if (m_fd < 0) return m_walk.fs.status(entry(name), false, out);
+        struct stat record {};
+        if (::fstatat(m_fd, name.c_str(), &record, AT_SYMLINK_NOFOLLOW) != 0)
+            return {errno, std::system_category()};
+        out = fileStatusOf(record);
+        return {};
+    }
+
+    MHLHashValues hash(const std::string& name, std::span<const MHLHashFormat> formats) const {
+        if (m_fd < 0 || m_walk.options.hashFile)
+            return hashFileWith(m_walk.options.hashFile, entry(name), formats);
+        return MHLMultiHasher::hashFileIn(m_fd, m_path, name, formats);
+    }
+
+private:
+    const Walk& m_walk;
+    const std::filesystem::path& m_path;
+    int m_fd = -1;
+};
+
 /// A file of a scope no generation is written into: hashed in the seal's
 /// format for the folder hashes only.
-void hashFolderFile(Walk& walk, const std::filesystem::path& path, const std::string& relative,
+void hashFolderFile(Walk& walk, const Folder& folder, const std::string& relative,
                     const std::string& name, MHLDirectoryHash::Context& context) {
     if (walk.options.progress) walk.options.progress(relative);
     if (!walk.unwritable.empty()) return;
@@ -234,13 +282,13 @@ void hashFolderFile(Walk& walk, const std::filesystem::path& path, const std::st
             value = found->second;
     if (value.empty()) {
         const std::vector<MHLHashFormat> formats{walk.format};
-        value = hashFileWith(walk.options.hashFile, path, formats).at(walk.format);
+        value = folder.hash(name, formats).at(walk.format);
     }
     context.appendFile(name, value);
 }
 
-void sealFile(Walk& walk, ScopeSeal& scope, const std::filesystem::path& path,
-              const std::string& relative, const std::string& name, const FileStatus& status,
+void sealFile(Walk& walk, ScopeSeal& scope, const Folder& folder, const std::string& relative,
+              const std::string& name, const FileStatus& status,
               MHLDirectoryHash::Context& context) {
     if (walk.options.progress) walk.options.progress(relative);
     if (!walk.unwritable.empty()) return;
@@ -266,9 +314,9 @@ void sealFile(Walk& walk, ScopeSeal& scope, const std::filesystem::path& path,
         missing.push_back(format);
     }
     if (missing.size() == needed.size())
-        values = hashFileWith(walk.options.hashFile, path, missing);
+        values = folder.hash(name, missing);
     else if (!missing.empty())
-        values.merge(hashFileWith(walk.options.hashFile, path, missing));
+        values.merge(folder.hash(name, missing));
 
     // A recorded format that cannot be written still decides whether the
     // file is vouched for: a changed file must not be sealed as verified.
@@ -322,6 +370,7 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
     if (const auto error = walk.fs.listDirectory(directory, relativePath.empty(), names))
         throw MHLDirectoryHash::WalkError::unreadable(directory, error.message());
     MHLTextOrder::sort(names);
+    const Folder folder(walk, directory, relativePath.empty());
 
     for (const auto& name : names) {
         if (walk.stop.stop_requested()) {
@@ -335,10 +384,9 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
             (owner != 0 &&
              MHLHistoryDiscovery::matchesIgnore(relativeTo(scope, relative), scope.ignorePatterns)))
             continue;
-        const auto path = directory / name;
         FileStatus status;
-        if (const auto error = walk.fs.status(path, false, status))
-            throw MHLDirectoryHash::WalkError::unreadable(path, error.message());
+        if (const auto error = folder.status(name, status))
+            throw MHLDirectoryHash::WalkError::unreadable(folder.entry(name), error.message());
         if (status.kind == FileKind::symlink || status.kind == FileKind::other) continue;
         // Names in a scope no generation is written into are not written,
         // nor those of files the seal does not list.
@@ -353,7 +401,7 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
         if (status.kind == FileKind::directory) {
             const auto nested = walk.scopeAt.find(relative);
             const std::size_t inner = nested == walk.scopeAt.end() ? owner : nested->second;
-            const auto hashes = walkDirectory(walk, path, relative, inner);
+            const auto hashes = walkDirectory(walk, folder.entry(name), relative, inner);
             if (walk.cancelled) break;
             if (inner != owner) walk.scopes[inner].root = {hashes.content, hashes.structure};
             // A nested scope's own folder is recorded by both: as its root
@@ -365,12 +413,12 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
                                                              hashes.content, hashes.structure});
             context.appendDirectory(name, hashes.content, hashes.structure);
         } else if (scope.hashedOnly) {
-            hashFolderFile(walk, path, relative, name, context);
+            hashFolderFile(walk, folder, relative, name, context);
         } else if (walk.options.listOnly && !walk.options.listOnly->count(relative)) {
             walk.notListed.push_back(relative);
-            hashFolderFile(walk, path, relative, name, context);
+            hashFolderFile(walk, folder, relative, name, context);
         } else {
-            sealFile(walk, scope, path, relative, name, status, context);
+            sealFile(walk, scope, folder, relative, name, status, context);
         }
     }
     return context.result();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -26,6 +27,10 @@ struct FileStatus {
     dev_t device = 0;
     ino_t inode = 0;
 };
+
+/// The properties in a stat record (of the entry itself or of what a link
+/// points at, as the record was read).
+FileStatus fileStatusOf(const struct stat& record);
 
 /// One name of a folder's listing, with its kind when the listing itself
 /// tells it (without following it).
@@ -88,6 +93,11 @@ struct FileWalkOptions {
     /// Visit the entries of each folder in ascending byte order of their
     /// names; otherwise in the order the system lists them.
     bool sortByName = false;
+    /// Where the listing tells an entry's kind, its status carries only
+    /// that (size, times and identity zero) and its properties are not
+    /// read: for walks that need nothing more, which then cost no call per
+    /// entry. Not with followLinks.
+    bool kindsOnly = false;
 };
 
 /// How a walk ended.
