@@ -305,7 +305,9 @@ public:
 
     template <typename Item> void put(Item item) {
         auto work = std::make_unique<Item>(std::move(item));
-        std::lock_guard lock(m_mutex);
+        std::unique_lock lock(m_mutex);
+        // Bytes are bounded by the ring; a card of empty files by this.
+        m_space.wait(lock, [&] { return m_error || m_queue.size() < maxQueued; });
         push(std::move(work));
     }
 
@@ -361,6 +363,7 @@ private:
             // Everything that waits is taken at once, so that a burst of
             // small files costs one hand-over.
             std::deque<Work> taken = std::exchange(m_queue, {});
+            m_space.notify_all();
             lock.unlock();
             std::size_t released = 0;
             for (auto& work : taken) {
@@ -587,6 +590,7 @@ private:
     static constexpr int maxBatchFiles = 256;
     static constexpr off_t maxBatchBytes = off_t{256} * 1024 * 1024;
     static constexpr std::chrono::seconds maxBatchWait{2};
+    static constexpr std::size_t maxQueued = 4096;
 
     const SharedFolder m_root;
     const fs::path m_rootShownPath;
