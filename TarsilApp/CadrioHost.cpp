@@ -4,17 +4,32 @@
 
 namespace tarsil::app {
 
-CadrioHost::CadrioHost(ProjectViewModel::TitleProvider projectTitleProvider, ProjectViewModel::Options options,
-                       QObject* parent)
-    : QObject(parent), m_model(std::make_unique<ProjectViewModel>(std::nullopt, std::move(options))) {
-    m_model->hostProjectTitleProvider = std::move(projectTitleProvider);
+CadrioHost::CadrioHost(ProjectViewModel::TitleProvider projectTitleProvider,
+                       ProjectViewModel::Options options, QObject* parent)
+    : QObject(parent)
+    , m_titleProvider(std::move(projectTitleProvider))
+    , m_options(std::move(options)) {
     // The last second of edits would otherwise be lost when the user quits.
     if (auto* application = QCoreApplication::instance())
-        connect(application, &QCoreApplication::aboutToQuit, this, [this] { m_model->flushAutosave(); });
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            if (m_model) m_model->flushAutosave();
+        });
 }
 
-CadrioHost::~CadrioHost() { m_model->flushAutosave(); }
+CadrioHost::~CadrioHost() {
+    if (m_model) m_model->flushAutosave();
+}
 
-void CadrioHost::handleIncoming(const std::string& url) { m_model->handleIncoming(url); }
+ProjectViewModel& CadrioHost::model() {
+    if (!m_model) {
+        m_model = std::make_unique<ProjectViewModel>(std::nullopt, m_options);
+        m_model->hostProjectTitleProvider = m_titleProvider;
+    }
+    return *m_model;
+}
+
+void CadrioHost::handleIncoming(const std::string& url) {
+    model().handleIncoming(url);
+}
 
 } // namespace tarsil::app

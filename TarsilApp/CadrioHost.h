@@ -17,22 +17,27 @@ class CadrioHost : public QObject {
     Q_OBJECT
 
 public:
-    /// Starts the view model from the autosave (or the catalogue's default)
-    /// and hands it `projectTitleProvider` for the leader's title. A pending
-    /// autosave is written when the application is about to quit.
+    /// The view model is made on first use, from the autosave (or the
+    /// catalogue's default), and given `projectTitleProvider` for the
+    /// leader's title: building the camera catalogue is no part of the
+    /// application's start. A pending autosave is written when the
+    /// application is about to quit.
     explicit CadrioHost(ProjectViewModel::TitleProvider projectTitleProvider,
                         ProjectViewModel::Options options = ProjectViewModel::Options::standard(),
                         QObject* parent = nullptr);
     /// Writes a pending autosave before the view model goes.
     ~CadrioHost() override;
 
-    ProjectViewModel& model() noexcept { return *m_model; }
-    const ProjectViewModel& model() const noexcept { return *m_model; }
+    ProjectViewModel& model();
+    /// Whether the view model has been made.
+    bool hasModel() const noexcept { return m_model != nullptr; }
 
     /// Hands a setup link to the view model unchanged.
     void handleIncoming(const std::string& url);
 
 private:
+    ProjectViewModel::TitleProvider m_titleProvider;
+    ProjectViewModel::Options m_options;
     std::unique_ptr<ProjectViewModel> m_model;
 };
 

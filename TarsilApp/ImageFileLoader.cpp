@@ -11,6 +11,7 @@
 #include <QUrl>
 
 #include "model/FileURL.h"
+#include "platform/JpegData.h"
 
 namespace tarsil::app::ImageFileLoader {
 
@@ -38,6 +39,9 @@ std::optional<QByteArray> imageLoaderBytes(const std::filesystem::path& file) {
 std::optional<QImage> read(const std::filesystem::path& file, const ReadOptions& options) {
     auto bytes = imageLoaderBytes(file);
     if (!bytes || bytes->isEmpty()) return std::nullopt;
+    // A JPEG cut short would decode with grey rows and pass as a picture.
+    const std::string_view view(bytes->constData(), static_cast<std::size_t>(bytes->size()));
+    if (reelkit::looksLikeJpeg(view) && !reelkit::jpegIsComplete(view)) return std::nullopt;
     QBuffer buffer(&*bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);

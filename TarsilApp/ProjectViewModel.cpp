@@ -12,6 +12,8 @@
 #include "export/ShareURL.h"
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileOps.h"
+#include "platform/TextFormat.h"
 #include "render/SensorCompareRenderer.h"
 
 namespace tarsil::app {
@@ -21,16 +23,39 @@ namespace {
 constexpr std::string_view unrecognizedSetupURL = "Unrecognized setup URL.";
 constexpr std::string_view loadedSetupFromURL = "Loaded setup from URL.";
 
+/// What reading the autosave at start found.
+struct AutosaveRead {
+    std::optional<ProjectState> state;
+    /// Why a file that is there could not be used; empty when there was
+    /// none, or when it was used.
+    std::string problem;
+};
+
 /// The autosaved set-up when it reads and names a camera the catalogue knows.
-std::optional<ProjectState> viewModelReadAutosave(const std::optional<std::filesystem::path>& file) {
-    if (!file) return std::nullopt;
+AutosaveRead viewModelReadAutosave(const std::optional<std::filesystem::path>& file) {
+    if (!file) return {};
     try {
-        auto state = JSONStateExporter::decode(reelkit::readWholeFile(*file));
-        if (!CameraDatabase::camera(state.cameraID)) return std::nullopt;
-        return state;
-    } catch (const std::exception&) {
-        return std::nullopt;
+        auto state = JSONStateExporter::decode(reelkit::readUserFile(
+            *file, {ProjectViewModel::projectFileLimit, "an autosaved set-up"}));
+        if (!CameraDatabase::camera(state.cameraID))
+            return {std::nullopt, "it names the camera \u201c" + state.cameraID +
+                                      "\u201d, which this build lacks"};
+        return {std::move(state), {}};
+    } catch (const reelkit::FileError& error) {
+        if (error.errorNumber() == ENOENT || error.errorNumber() == ENOTDIR) return {};
+        return {std::nullopt, error.what()};
+    } catch (const std::exception& error) {
+        return {std::nullopt, error.what()};
     }
+}
+
+/// "autosave.unreadable-20260214T081500Z.json" beside the autosave.
+std::filesystem::path viewModelUnreadableName(const std::filesystem::path& file, int attempt) {
+    std::string stamp = reelkit::isoUtcTimestamp(std::chrono::system_clock::now());
+    std::erase(stamp, ':');
+    std::erase(stamp, '-');
+    const auto suffix = attempt == 0 ? std::string() : "-" + std::to_string(attempt + 1);
+    return file.parent_path() / (file.stem().string() + ".unreadable-" + stamp + suffix + ".json");
 }
 
 FrameLineRenderer::Background viewModelBackground(TestImage image) {
@@ -136,15 +161,38 @@ ProjectViewModel::ProjectViewModel(std::optional<ProjectState> initialState, Opt
     if (initialState) {
         m_state = std::move(*initialState);
         normalizeSpecSelection();
-    } else if (auto saved = viewModelReadAutosave(m_options.autosaveFile)) {
-        m_state = std::move(*saved);
+    } else if (auto saved = viewModelReadAutosave(m_options.autosaveFile); saved.state) {
+        m_state = std::move(*saved.state);
         normalizeSpecSelection();
     } else {
+        if (!saved.problem.empty()) keepUnreadableAutosave(saved.problem);
         normalizeSpecSelection();
         recomputeAllFrameSizes();
     }
     refreshCustomLogo();
     scheduleRender();
+}
+
+void ProjectViewModel::keepUnreadableAutosave(const std::string& problem) {
+    // The first edit would replace the only copy of the user's set-up with
+    // the default one: the file is moved aside for a person to look at.
+    const auto& file = *m_options.autosaveFile;
+    std::error_code moved = std::make_error_code(std::errc::file_exists);
+    std::filesystem::path aside;
+    for (int attempt = 0; attempt < 100 && moved == std::errc::file_exists; ++attempt) {
+        aside = viewModelUnreadableName(file, attempt);
+        moved = reelkit::renameNoReplace(file, aside);
+    }
+    if (!moved) {
+        m_statusMessage = "The autosaved set-up could not be read (" + problem +
+                          ") \u2014 kept as " + aside.filename().string() +
+                          "; starting from the default set-up.";
+        return;
+    }
+    m_options.autosaveFile.reset();
+    m_statusMessage = "The autosaved set-up could not be read (" + problem +
+                      ") and could not be moved aside (" + moved.message() +
+                      ") \u2014 it is left as it is, and this session is not autosaved.";
 }
 
 ProjectViewModel::~ProjectViewModel() {

@@ -117,6 +117,11 @@ public:
         double radius = 0;
     };
 
+    /// A set-up file (a project file or the autosave) is kilobytes; one
+    /// beyond this is refused before it is read (it is read on the main
+    /// thread).
+    static constexpr std::uint64_t projectFileLimit = 16'000'000;
+
     static constexpr std::chrono::milliseconds autosaveDelay{1000};
     static constexpr std::chrono::milliseconds renderDelay{50};
     /// Separates variant and mode in a comparison picker tag.
@@ -310,6 +315,9 @@ Q_SIGNALS:
     void selectedFrameLineChanged();
 
 private:
+    /// Moves an autosave that could not be read aside and says so in the
+    /// status line; when it cannot be moved, autosave is off for the session.
+    void keepUnreadableAutosave(const std::string& problem);
     template <typename Change> void assign(Change&& change) {
         ProjectState copy = m_state;
         change(copy);

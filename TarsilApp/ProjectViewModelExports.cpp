@@ -210,7 +210,8 @@ void ProjectViewModel::openProject() {
     if (!file) return;
     std::optional<ProjectState> opened;
     try {
-        opened = JSONStateExporter::decode(reelkit::readWholeFile(*file));
+        opened = JSONStateExporter::decode(
+            reelkit::readUserFile(*file, {projectFileLimit, "a frame-line project"}));
     } catch (const std::exception& error) {
         setStatusMessage(std::string("Open failed: ") + error.what());
         return;

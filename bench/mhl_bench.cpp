@@ -18,6 +18,10 @@
 //   mhl_bench verify DIR [--cold]       every history at and below DIR;
 //                                       exits 1 unless all are clean
 //   mhl_bench evict DIR                 drops DIR's files from the page cache
+//   mhl_bench parse FILE                reads a manifest (a chain file when
+//                                       it is named ascmhl_chain.xml) and
+//                                       prints its entries, the time and the
+//                                       peak memory beside the file's size
 //
 // Beside the standard tools, in alternating rounds (5 unless --rounds says
 // otherwise; pin the bench with taskset, the tools run on the same cores):
@@ -41,9 +45,11 @@
 
 #include "PeerRounds.h"
 
+#include "mhl/MHLManifestParser.h"
 #include "mhl/MHLMultiHasher.h"
 #include "mhl/MHLSealEngine.h"
 #include "mhl/MHLVerifyEngine.h"
+#include "platform/AtomicFile.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileWalker.h"
 
@@ -55,6 +61,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <string>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -70,6 +77,7 @@ using namespace reelkit;
 int usage() {
     std::fputs("usage: mhl_bench hash [--format NAME]... [--repeat N] [--against \"TOOL ARG...\"] "
                "FILE...\n"
+               "       mhl_bench parse FILE\n"
                "       mhl_bench seal DIR [--format NAME]... [--cold]\n"
                "       mhl_bench verify DIR [--cold]\n"
                "       mhl_bench evict DIR\n"
@@ -486,12 +494,39 @@ int besideTools(const std::string& command, int argc, char** argv) {
 
 } // namespace
 
+/// The memory a manifest costs to read, against its size: the file is held
+/// whole (it is read so), the rest is the reader's.
+int parseFile(const std::filesystem::path& file) {
+    const std::string bytes = readWholeFile(file, MHLManifestParser::maxFileSize);
+    const auto start = std::chrono::steady_clock::now();
+    std::size_t entries = 0;
+    try {
+        if (file.filename() == "ascmhl_chain.xml") {
+            entries = MHLManifestParser::parseChain(bytes, file.filename().string()).size();
+        } else {
+            const auto manifest = MHLManifestParser::parseManifest(bytes, file.filename().string());
+            entries = manifest.files.size() + manifest.directories.size() + manifest.references.size();
+        }
+    } catch (const MHLParseError& error) {
+        fmt::print("{}\n", error.what());
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const double fileMB = static_cast<double>(bytes.size()) / 1e6;
+    const double peakMB = static_cast<double>(usage.ru_maxrss) * 1024 / 1e6;
+    fmt::print("{} entries from {:.1f} MB in {:.2f} s; peak memory {:.1f} MB ({:.1f} times the file)\n", entries,
+               fileMB, seconds, peakMB, fileMB > 0 ? peakMB / fileMB : 0.0);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string command = argv[1];
     if (command == "files" || command == "seal-vs" || command == "verify-vs" ||
         command == "hash-loaded")
         return besideTools(command, argc, argv);
+    if (command == "parse") return parseFile(argv[2]);
     if (command == "seal" || command == "verify") return sealOrVerify(command, argc, argv);
     if (command == "evict") {
         fmt::print("{} files dropped from the page cache\n", evict(argv[2]));

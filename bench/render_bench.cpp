@@ -7,9 +7,8 @@
 // Goal: the preview within one 60 Hz frame (16 ms).
 //
 // The same scene as an SVG document, and the recording-size bitmap encoded
-// as PNG, JPEG and TIFF. Goal: render plus PNG no slower than rsvg-convert
-// turning our SVG of the scene into a PNG of the same size (run
-// `render_bench --write-svg <file>` to get that SVG).
+// as PNG, JPEG and TIFF. The goal of render plus PNG against rsvg-convert,
+// both as whole processes, is render_png_bench's.
 //
 // The sensor and film comparison chart with twelve entries (the baseline,
 // eleven cameras and film apertures, film strips with their perforations,
@@ -25,8 +24,9 @@
 #include <QGuiApplication>
 
 #include "cameras/CameraDatabase.h"
-#include "model/ProjectState.h"
+#include "leader_scene.h"
 #include "model/ImageExportSettings.h"
+#include "model/ProjectState.h"
 #include "render/FrameLineRenderer.h"
 #include "render/ImageEncoder.h"
 #include "render/SVGRenderTarget.h"
@@ -36,41 +36,7 @@ namespace {
 
 using namespace tarsil;
 
-ProjectState leaderScene() {
-    ProjectState state(std::string(CameraDatabase::customCameraID), std::nullopt,
-                       std::string(CameraDatabase::customModeID),
-                       std::string(CameraDatabase::customResolutionID), Codec::custom, 1);
-    state.customCanvasW = 4096;
-    state.customCanvasH = 2160;
-    FrameLine a = state.frameLine(FrameLineID::a);
-    a.frameW = 4096;
-    a.frameH = 1716;
-    a.shading = Shading::pct50;
-    a.centerMark = CenterMark::smallCross;
-    state.setFrameLine(a);
-    FrameLine b = state.frameLine(FrameLineID::b);
-    b.enabled = true;
-    b.frameW = 3840;
-    b.frameH = 2160;
-    b.style = FrameLineStyle::corner;
-    b.guideColor = FrameGuideColor::green;
-    state.setFrameLine(b);
-    FrameLeader& leader = state.frameLeader;
-    leader.showLines = {FrameLineID::a, FrameLineID::b};
-    leader.title = {"NIGHTFALL", 72};
-    leader.director = {"Director Name", 28};
-    leader.directorPrefix = true;
-    leader.dop = {"Camera Name", 28};
-    leader.dopPrefix = true;
-    leader.dopSuffix = "ASC";
-    leader.text1 = {"Camera A", 18};
-    leader.text2 = {"Day 12", 18};
-    leader.circle = true;
-    leader.formatArrowLines = {FrameLineID::a, FrameLineID::b};
-    leader.showRatioA = true;
-    leader.showRatioB = true;
-    return state;
-}
+using bench::leaderScene;
 
 void leaderRender(benchmark::State& bench, std::optional<std::int64_t> outputWidth, bool leader = true) {
     const ProjectState state = leaderScene();

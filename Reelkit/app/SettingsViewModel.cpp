@@ -1,8 +1,5 @@
 #include "app/SettingsViewModel.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include <QPointer>
 
 #include "core/AppInfo.h"
@@ -15,15 +12,6 @@ namespace reelkit {
 namespace {
 
 QString fileName(const std::filesystem::path& path) { return qs(path.filename().string()); }
-
-/// How the log names a legacy file: the home folder as "~".
-QString homeRelative(const std::filesystem::path& path) {
-    const std::string text = path.string();
-    const char* home = std::getenv("HOME");
-    if (home && *home && text.starts_with(std::string(home) + "/"))
-        return QStringLiteral("~") + qs(std::string_view(text).substr(std::strlen(home)));
-    return qs(text);
-}
 
 } // namespace
 
@@ -39,19 +27,19 @@ SettingsViewModel::SettingsViewModel(SettingsStore& store, DialogService& dialog
         [self](std::string_view data) { return self && self->applyData(data); });
 
     m_log.append(LogSeverity::info, QStringLiteral("Tunewell module ready."));
-    m_log.append(LogSeverity::info,
-                 QStringLiteral("State auto-persists to ~/.config/Reelkit/Reelkit.conf \u2014 every "
-                                "change is restored at next launch."));
+    m_log.append(LogSeverity::info, QStringLiteral("State auto-persists to %1 \u2014 every "
+                                                   "change is restored at next launch.")
+                                        .arg(m_store.fileForDisplay()));
     if (auto source = m_store.migratedFromLegacyAtLaunch()) {
         if (*source == SettingsStore::MigrationSource::homeLibraryFile)
             m_log.append(LogSeverity::success,
                          QStringLiteral("Migrated master config from ") +
-                             homeRelative(m_store.legacyHomeConfigPath()) +
+                             SettingsStore::pathForDisplay(m_store.legacyHomeConfigPath()) +
                              QStringLiteral(" (from a second-generation Reelkit installation)."));
         else
             m_log.append(LogSeverity::success,
                          QStringLiteral("Migrated master config from ") +
-                             homeRelative(m_store.legacyAppSupportConfigPath()) +
+                             SettingsStore::pathForDisplay(m_store.legacyAppSupportConfigPath()) +
                              QStringLiteral(" (from a previous build of Reelkit)."));
     }
     // Records found unreadable before this page existed, then those that
@@ -62,10 +50,28 @@ SettingsViewModel::SettingsViewModel(SettingsStore& store, DialogService& dialog
             [this](const SettingsStore::UnreadableRecord& record) {
                 m_log.append(LogSeverity::warning, qs(record.warning));
             });
+    if (const auto& failure = m_store.saveFailure()) reportSaveFailure(*failure);
+    connect(&m_store, &SettingsStore::saveFailed, this,
+            [this](const std::string& message) { reportSaveFailure(message); });
     for (const auto& entry : m_store.housekeepingEntriesLeftInPlace())
         m_log.append(LogSeverity::warning,
                      QStringLiteral("Housekeeping ledger migration left ") + qs(entry) +
                          QStringLiteral(" in place: it could not be moved."));
+}
+
+void SettingsViewModel::reportSaveFailure(const std::string& message) {
+    m_log.append(LogSeverity::error, qs(message));
+    // After the change that failed has finished: the alert's event loop must
+    // not run inside a settings write.
+    QMetaObject::invokeMethod(
+        this,
+        [this, message] {
+            m_dialogs.showWarning(
+                message, "Your settings file was left as it was before the change. Reelkit "
+                         "tries again at the next change; free some space or check the "
+                         "folder's permissions.");
+        },
+        Qt::QueuedConnection);
 }
 
 std::optional<std::string> SettingsViewModel::snapshotData() const {
@@ -169,7 +175,7 @@ void SettingsViewModel::importUniversalSettings() {
     if (!chosen || chosen->empty()) return;
     std::string data;
     try {
-        data = readWholeFile(*chosen);
+        data = readUserFile(*chosen, {importFileLimit, "a settings file"});
     } catch (const std::exception& error) {
         m_log.append(LogSeverity::error, QStringLiteral("Import failed: ") + qs(error.what()));
         return;

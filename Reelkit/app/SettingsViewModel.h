@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,10 @@ class SettingsViewModel : public QObject {
     Q_OBJECT
 
 public:
+    /// A universal settings file is kilobytes; one beyond this is refused
+    /// before it is read (the import runs on the main thread).
+    static constexpr std::uint64_t importFileLimit = 4'000'000;
+
     /// `store` and `dialogs` must outlive the view model.
     SettingsViewModel(SettingsStore& store, DialogService& dialogs,
                       std::shared_ptr<LogScheduler> logScheduler = nullptr,
@@ -38,6 +43,8 @@ public:
     void importUniversalSettings();
 
 private:
+    /// Logs a failed save and warns the user, once per spell of failures.
+    void reportSaveFailure(const std::string& message);
     std::optional<std::string> snapshotData() const;
     bool applyData(std::string_view data);
 

@@ -31,6 +31,13 @@ bool isOneOf(std::string_view value, const std::array<std::string, 3>& forms,
 
 } // namespace
 
+std::optional<std::string> ControlRequestGuard::malformation(const HTTPRequest& request) {
+    // Every HTTP/1.1 client sends Host; only an HTTP/1.0 request may lack it.
+    if (lowered(request.version) != "http/1.0" && request.fieldValues("host").empty())
+        return "Bad Request: an HTTP/1.1 request must carry a Host header.";
+    return std::nullopt;
+}
+
 std::optional<std::string> ControlRequestGuard::refusal(const HTTPRequest& request,
                                                         std::int64_t port) {
     const auto forms = hostForms(port);

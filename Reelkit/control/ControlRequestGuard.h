@@ -14,11 +14,16 @@ struct HTTPRequest;
 /// read the answers. Browsers always say where a request comes from, while
 /// curl and control surfaces send neither Origin nor Sec-Fetch-Site, so:
 /// - a Host field must name this server: "127.0.0.1:<port>",
-///   "localhost:<port>" or "[::1]:<port>" (a request without one passes);
+///   "localhost:<port>" or "[::1]:<port>" (an HTTP/1.0 request without one
+///   passes; HTTP/1.1 requires one, and a request without it is malformed);
 /// - an Origin field must be "http://" followed by one of those;
 /// - a Sec-Fetch-Site field must be "none" or "same-origin".
 /// Letter case does not matter. No CORS header is ever sent.
 namespace ControlRequestGuard {
+
+/// The message of the 400 reply for a request HTTP/1.1 calls malformed (no
+/// Host field), or nothing. Checked before refusal().
+std::optional<std::string> malformation(const HTTPRequest& request);
 
 /// The message of the 403 reply, or nothing when the request may proceed.
 std::optional<std::string> refusal(const HTTPRequest& request, std::int64_t port);

@@ -342,7 +342,9 @@ void LocalControlServer::dispatchRequest(ControlConnection* connection, const QB
                  QStringLiteral("HTTPControl: %1 %2 from %3")
                      .arg(wire(request->method), wire(request->path), connection->remote()));
     HTTPResponse response;
-    if (const auto refusal = ControlRequestGuard::refusal(*request, m_activePort)) {
+    if (const auto malformation = ControlRequestGuard::malformation(*request)) {
+        response = errorResponse(HTTPStatus::badRequest, *malformation, now());
+    } else if (const auto refusal = ControlRequestGuard::refusal(*request, m_activePort)) {
         m_log.append(
             LogSeverity::warning,
             QStringLiteral("HTTPControl: refused a request that may come from a web page."));

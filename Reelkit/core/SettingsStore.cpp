@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 
 #include <fmt/format.h>
 
@@ -21,7 +23,8 @@ constexpr std::string_view arrow = " \u2192 ";
 std::optional<MasterConfig> readLegacyConfig(const std::filesystem::path& path) {
     std::string text;
     try {
-        text = readWholeFile(path);
+        // Configuration files are kilobytes; anything else is no config.
+        text = readWholeFile(path, 4'000'000);
     } catch (const FileError&) {
         return std::nullopt;
     }
@@ -78,11 +81,20 @@ void moveLedgerFolder(const std::filesystem::path& oldFolder,
 SettingsStore::SettingsStore(UserDefaults& defaults, Locations locations, Clock clock,
                              QObject* parent)
     : QObject(parent), m_defaults(defaults), m_clock(std::move(clock)) {
+    // First, so that a save that fails while the store is built is known.
+    m_defaults.setSaveFailureHandler([this](const std::string& reason) {
+        m_saveFailure = "Couldn't save settings: " + reason;
+        Q_EMIT saveFailed(*m_saveFailure);
+    });
     if (locations.applicationSupport)
         m_legacyAppSupportConfig = *locations.applicationSupport / "Reelkit" / "reelkit_config.json";
     m_legacyHomeConfig = locations.home / "Library" / "Reelkit" / "reelkit_config.json";
     m_housekeeping = migrateTrashDRXToHousekeepingDefaults(m_defaults, locations.applicationSupport);
     loadMaster();
+}
+
+SettingsStore::~SettingsStore() {
+    m_defaults.setSaveFailureHandler({});
 }
 
 std::chrono::system_clock::time_point SettingsStore::now() const {
@@ -324,6 +336,20 @@ std::optional<SettingsStore::WindowFrame> SettingsStore::pickLegacyWindowFrame(
         return WindowFrame{numbers[0], numbers[1], numbers[2], numbers[3]};
     }
     return std::nullopt;
+}
+
+QString SettingsStore::pathForDisplay(const std::filesystem::path& path) {
+    const std::string text = path.string();
+    const char* home = std::getenv("HOME");
+    if (home && *home && text.starts_with(std::string(home) + "/"))
+        return QStringLiteral("~") + QString::fromStdString(text.substr(std::strlen(home)));
+    return QString::fromStdString(text);
+}
+
+QString SettingsStore::fileForDisplay() const {
+    // Asked of the storage itself, so the name is never written down twice.
+    const auto file = m_defaults.filePath();
+    return file ? pathForDisplay(*file) : QStringLiteral("the settings file");
 }
 
 } // namespace reelkit

@@ -100,8 +100,14 @@ public:
     /// (from a legacy file when the stored one is missing or unreadable).
     SettingsStore(UserDefaults& defaults, Locations locations, Clock clock = {},
                   QObject* parent = nullptr);
+    ~SettingsStore() override;
 
     UserDefaults& defaults() noexcept { return m_defaults; }
+    /// The file the settings are kept in, as people write it ("~/…" under
+    /// the home folder); "the settings file" while they are kept in memory.
+    QString fileForDisplay() const;
+    /// `path` as people write it: "~/…" under the home folder.
+    static QString pathForDisplay(const std::filesystem::path& path);
 
     const MasterConfig& master() const noexcept { return m_master; }
     /// Replaces the master configuration when `config` differs, notifies
@@ -168,6 +174,11 @@ public:
         return result;
     }
 
+    /// "Couldn't save settings: " and the reason, for the last time the user
+    /// defaults could not store a change on disk; nothing when that never
+    /// happened since start.
+    const std::optional<std::string>& saveFailure() const noexcept { return m_saveFailure; }
+
     /// Every stored record found unreadable since start, oldest first.
     const std::vector<UnreadableRecord>& unreadableRecords() const noexcept {
         return m_unreadable;
@@ -218,6 +229,9 @@ Q_SIGNALS:
     void registrationsChanged();
     /// A stored record was found unreadable: the last of unreadableRecords().
     void recordFoundUnreadable(const reelkit::SettingsStore::UnreadableRecord& record);
+    /// A change could not be saved on disk (after the last one could): the
+    /// sentence of saveFailure(). Said once per spell of failures.
+    void saveFailed(const std::string& message);
 
 private:
     struct Registration {
@@ -239,6 +253,7 @@ private:
     std::optional<MigrationSource> m_migratedFrom;
     HousekeepingMigration m_housekeeping;
     std::vector<UnreadableRecord> m_unreadable;
+    std::optional<std::string> m_saveFailure;
 };
 
 } // namespace reelkit

@@ -47,8 +47,13 @@ void drawLabel(QPainter& painter, const QWidget* widget, const QString& label,
     if (label.isEmpty()) return;
     painter.setPen(color);
     painter.setFont(widget->font());
+    QRect drawn;
     painter.drawText(labelRect(widget), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                     shownLabel(widget, label));
+                     shownLabel(widget, label), &drawn);
+    // The keyboard's place: the label underlined in the accent.
+    if (widget->hasFocus())
+        painter.fillRect(QRectF(drawn.left(), drawn.bottom() + 0.5, drawn.width(), 1.5),
+                         DS::Color::accent());
 }
 
 // Disabled controls are dimmed like disabled buttons; a pressed one like
@@ -77,6 +82,8 @@ DSCheck::DSCheck(const QString& label, bool muted, QWidget* parent)
     setText(label);
     setFont(DS::Font::system(12.5));
     setCursor(Qt::PointingHandCursor);
+    // Reached by Tab (Space toggles it), not taken by a click.
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::clicked, this, [this] {
         m_on = !m_on;
@@ -133,6 +140,7 @@ DSRadio::DSRadio(const QString& label, QWidget* parent)
     setText(label);
     setFont(DS::Font::system(12.5));
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 

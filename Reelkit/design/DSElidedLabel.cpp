@@ -9,21 +9,37 @@ DSElidedLabel::DSElidedLabel(QWidget* parent) : QLabel(parent) {
 }
 
 void DSElidedLabel::setFullText(const QString& text) {
-    if (text == m_full && !this->text().isNull()) return;
+    if (text == m_full && !m_hint && !this->text().isNull()) return;
     m_full = text;
+    m_hint = false;
+    setWordWrap(false);
     updateGeometry();
     elide();
 }
 
+void DSElidedLabel::setHint(const QString& text) {
+    if (text == m_full && m_hint) return;
+    m_full = text;
+    m_hint = true;
+    setWordWrap(true);
+    setText(text);
+    setToolTip(QString());
+    updateGeometry();
+}
+
 QSize DSElidedLabel::sizeHint() const {
+    if (m_hint) return QLabel::sizeHint();
     return {fontMetrics().horizontalAdvance(m_full), QLabel::sizeHint().height()};
 }
 
-QSize DSElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+QSize DSElidedLabel::minimumSizeHint() const {
+    if (m_hint) return QLabel::minimumSizeHint();
+    return {0, QLabel::minimumSizeHint().height()};
+}
 
 void DSElidedLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
-    elide();
+    if (!m_hint) elide();
 }
 
 void DSElidedLabel::elide() {

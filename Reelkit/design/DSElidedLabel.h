@@ -8,12 +8,17 @@ namespace reelkit {
 /// One line of plain text shortened in the middle to the width it gets, so
 /// that both ends of a long path or name stay readable; the tool tip then
 /// holds the whole text. It asks for the whole text's width and accepts any.
+/// A hint shown in its place (what to do while there is no path yet) wraps
+/// onto further lines instead, and is never shortened.
 class DSElidedLabel : public QLabel {
 public:
     explicit DSElidedLabel(QWidget* parent = nullptr);
 
     void setFullText(const QString& text);
     const QString& fullText() const noexcept { return m_full; }
+    /// Shows `text` whole, wrapped to the width, until the next setFullText().
+    void setHint(const QString& text);
+    bool isHint() const noexcept { return m_hint; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -25,6 +30,7 @@ private:
     void elide();
 
     QString m_full;
+    bool m_hint = false;
 };
 
 } // namespace reelkit

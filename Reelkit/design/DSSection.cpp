@@ -5,6 +5,7 @@
 
 #include "design/DSIcon.h"
 #include "design/DSRow.h"
+#include "design/DSSideBySide.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 
@@ -20,24 +21,35 @@ DSSection::DSSection(const QString& label, const Options& options, QWidget* pare
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* head = new QHBoxLayout;
-    head->setContentsMargins(4, 0, 4, 8);
-    head->setSpacing(8);
+    // The controls sit at the trailing end of the label's line, or under it
+    // where both do not fit.
+    m_head = new DSSideBySide(8, this);
+    m_head->setContentsMargins(4, 0, 4, 8);
+    m_head->setCentred(true);
+    m_headLabel = new QWidget(m_head);
+    auto* labelLine = new QHBoxLayout(m_headLabel);
+    labelLine->setContentsMargins(0, 0, 0, 0);
+    labelLine->setSpacing(8);
     if (!options.iconName.isEmpty() && DS::hasIcon(options.iconName)) {
-        auto* icon = new QLabel(this);
+        auto* icon = new QLabel(m_headLabel);
         icon->setPixmap(
             DS::iconPixmap(options.iconName, 12, DS::Color::text3(), devicePixelRatioF()));
-        head->addWidget(icon);
+        labelLine->addWidget(icon);
     }
     QFont labelFont = DS::Font::system(11, QFont::DemiBold);
     labelFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-    m_labelWidget = DS::makeLabel({}, labelFont, DS::Color::text2(), this);
-    head->addWidget(m_labelWidget);
-    head->addStretch(1);
-    m_headRight = new QHBoxLayout;
+    m_labelWidget = DS::makeLabel({}, labelFont, DS::Color::text2(), m_headLabel);
+    labelLine->addWidget(m_labelWidget);
+    labelLine->addStretch(1);
+    m_head->addWidget(m_headLabel, 1);
+    m_headRightHolder = new QWidget(m_head);
+    m_headRight = new QHBoxLayout(m_headRightHolder);
+    m_headRight->setContentsMargins(0, 0, 0, 0);
     m_headRight->setSpacing(8);
-    head->addLayout(m_headRight);
-    column->addLayout(head);
+    m_headRight->addStretch(1);
+    m_headRightHolder->hide();
+    m_head->addWidget(m_headRightHolder);
+    column->addWidget(m_head);
 
     m_card = new DSCard(10, DS::Color::card(), DS::Color::border1(), this);
     m_card->contentLayout()->setContentsMargins(m_cardPadding);
@@ -56,7 +68,14 @@ DSRow* DSSection::addRow(const QString& label, int labelWidth) {
 }
 
 void DSSection::addHeadRight(QWidget* control) {
-    m_headRight->addWidget(control);
+    // Before the closing stretch, which keeps the controls leading once
+    // they sit under the label.
+    m_headRight->insertWidget(m_headRight->count() - 1, control);
+    m_headRightHolder->show();
+}
+
+bool DSSection::headRightBelow() const {
+    return m_head->isStacked();
 }
 
 void DSSection::setLabel(const QString& label) {

@@ -11,10 +11,12 @@ class QLabel;
 namespace reelkit {
 
 class DSRow;
+class DSSideBySide;
 
 /// A titled card of a page body: a head line (optional icon, the label in
 /// capitals, controls at the trailing end) above a rounded card that holds
-/// the section's content in a column, 8 apart.
+/// the section's content in a column, 8 apart. Where the label and the
+/// controls do not fit on one line, the controls go under the label.
 class DSSection : public QWidget {
     Q_OBJECT
 
@@ -42,11 +44,16 @@ public:
     QMargins cardPadding() const { return m_cardPadding; }
     DSCard* card() const { return m_card; }
     QLabel* labelWidget() const { return m_labelWidget; }
+    /// True while the head's controls sit under the label.
+    bool headRightBelow() const;
 
 private:
     QString m_label;
     QMargins m_cardPadding;
     QLabel* m_labelWidget;
+    DSSideBySide* m_head;
+    QWidget* m_headLabel;
+    QWidget* m_headRightHolder;
     QHBoxLayout* m_headRight;
     DSCard* m_card;
 };

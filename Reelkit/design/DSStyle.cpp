@@ -149,6 +149,14 @@ QString generateStyleSheet() {
     rule(QStringLiteral("QToolTip"),
          QStringLiteral("background: %1; color: %2; border: 1px solid %3;")
              .arg(c(card2()), c(text1()), c(border2())));
+
+    // The keyboard's place: these controls take the focus only from Tab,
+    // so the accent outline shows where the keys act. Last, so that it
+    // outweighs each variant's own border.
+    rule(QStringLiteral("QPushButton[ds=\"button\"]:focus, QPushButton[ds=\"tab\"]:focus, "
+                        "QPushButton[ds=\"segment\"]:focus, QPushButton[ds=\"chip\"]:focus, "
+                        "QPushButton[ds=\"picker\"]:focus"),
+         QStringLiteral("border: 1px solid %1; outline: none;").arg(c(accent())));
     return sheet;
 }
 

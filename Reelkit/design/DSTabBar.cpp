@@ -2,16 +2,19 @@
 
 #include <QBoxLayout>
 #include <QPushButton>
+#include <algorithm>
 
 #include "design/DSStyle.h"
 #include "design/DSTokens.h"
 
 namespace reelkit {
 
-DSChoiceRow::DSChoiceRow(const char* rowRole, const char* itemRole, QWidget* parent)
+DSChoiceRow::DSChoiceRow(const char* rowRole, const char* itemRole, QWidget* parent,
+                         QLayout* layout)
     : QFrame(parent)
     , m_itemRole(itemRole)
-    , m_row(new QHBoxLayout(this)) {
+    , m_row(layout ? layout : new QHBoxLayout) {
+    setLayout(m_row);
     setProperty("ds", rowRole);
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(0);
@@ -58,25 +61,130 @@ void DSChoiceRow::refresh() {
     }
 }
 
+namespace {
+
+constexpr int tabSpacing = 4;
+constexpr int tabLineHeight = 28;
+
+/// The tabs of a DSTabBar: one line while they fit at their natural
+/// widths, else as few lines as hold them, the tabs spread evenly over the
+/// lines (five tabs on two lines: three, then two). Full width, the tabs of
+/// a line share it equally; otherwise each keeps its natural width.
+class TabLinesLayout final : public QLayout {
+public:
+    explicit TabLinesLayout(bool fullWidth)
+        : m_fullWidth(fullWidth) {}
+    ~TabLinesLayout() override {
+        for (QLayoutItem* item : m_items)
+            delete item;
+    }
+
+    void addItem(QLayoutItem* item) override { m_items.push_back(item); }
+    int count() const override { return static_cast<int>(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override {
+        return index >= 0 && index < count() ? m_items[static_cast<std::size_t>(index)] : nullptr;
+    }
+    QLayoutItem* takeAt(int index) override {
+        if (index < 0 || index >= count()) return nullptr;
+        QLayoutItem* item = m_items[static_cast<std::size_t>(index)];
+        m_items.erase(m_items.begin() + index);
+        invalidate();
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override {
+        return m_fullWidth ? Qt::Horizontal : Qt::Orientations();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        const int lines = lineCount(width - margins());
+        return lines * tabLineHeight + std::max(lines - 1, 0) * tabSpacing + margins();
+    }
+    QSize sizeHint() const override {
+        int width = 0;
+        for (QLayoutItem* item : m_items)
+            width += item->sizeHint().width();
+        width += std::max(count() - 1, 0) * tabSpacing;
+        return {width + margins(), tabLineHeight + margins()};
+    }
+    QSize minimumSize() const override {
+        int widest = 0;
+        for (QLayoutItem* item : m_items)
+            widest = std::max(widest, item->sizeHint().width());
+        return {widest + margins(), tabLineHeight + margins()};
+    }
+
+    void setGeometry(const QRect& rect) override {
+        QLayout::setGeometry(rect);
+        const QRect inner = rect.marginsRemoved(contentsMargins());
+        const int total = count();
+        if (total == 0) return;
+        const int lines = lineCount(inner.width());
+        int index = 0;
+        for (int line = 0; line < lines; ++line) {
+            // The earlier lines take the odd tab.
+            const int inLine = total / lines + (line < total % lines ? 1 : 0);
+            const int y = inner.y() + line * (tabLineHeight + tabSpacing);
+            const int share = (inner.width() - (inLine - 1) * tabSpacing) / std::max(inLine, 1);
+            int x = inner.x();
+            for (int i = 0; i < inLine; ++i, ++index) {
+                QLayoutItem* item = m_items[static_cast<std::size_t>(index)];
+                int width = m_fullWidth ? share : item->sizeHint().width();
+                // The last full-width tab takes what rounding left over.
+                if (m_fullWidth && i == inLine - 1) width = inner.right() + 1 - x;
+                item->setGeometry(QRect(x, y, width, tabLineHeight));
+                x += width + tabSpacing;
+            }
+        }
+    }
+
+private:
+    int margins() const { return contentsMargins().left() + contentsMargins().right(); }
+
+    /// The fewest lines whose widest holds its tabs at their natural widths.
+    int lineCount(int width) const {
+        const int total = count();
+        for (int lines = 1; lines < total; ++lines) {
+            bool fits = true;
+            int index = 0;
+            for (int line = 0; line < lines && fits; ++line) {
+                const int inLine = total / lines + (line < total % lines ? 1 : 0);
+                int needed = (inLine - 1) * tabSpacing;
+                int widest = 0;
+                for (int i = 0; i < inLine; ++i, ++index) {
+                    const int natural =
+                        m_items[static_cast<std::size_t>(index)]->sizeHint().width();
+                    needed += natural;
+                    widest = std::max(widest, natural);
+                }
+                // Full width, the tabs of a line get equal shares.
+                if (m_fullWidth) needed = inLine * widest + (inLine - 1) * tabSpacing;
+                fits = needed <= width;
+            }
+            if (fits) return lines;
+        }
+        return std::max(total, 1);
+    }
+
+    std::vector<QLayoutItem*> m_items;
+    bool m_fullWidth;
+};
+
+} // namespace
+
 DSTabBar::DSTabBar(const std::vector<DSChoice>& items, bool fullWidth, QWidget* parent)
-    : DSChoiceRow("tabbar", "tab", parent) {
+    : DSChoiceRow("tabbar", "tab", parent, new TabLinesLayout(fullWidth)) {
     // 3 of padding, of which the style sheet's 1-point border takes one.
     row()->setContentsMargins(2, 2, 2, 2);
-    row()->setSpacing(4);
-    build(items, 28);
+    build(items, tabLineHeight);
     for (QPushButton* tab : buttons())
         tab->setSizePolicy(fullWidth ? QSizePolicy::Expanding : QSizePolicy::Fixed,
                            QSizePolicy::Fixed);
-    if (fullWidth) {
-        // Equal shares, whatever each title's width.
-        for (std::size_t i = 0; i < buttons().size(); ++i) {
-            row()->setStretch(static_cast<int>(i), 1);
-            buttons()[i]->setMinimumWidth(0);
-        }
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    } else {
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
+    // Natural width at most, so it never grows past its tabs; less wraps
+    // them. Its height follows the lines, which a fixed height would cap.
+    QSizePolicy policy(fullWidth ? QSizePolicy::Expanding : QSizePolicy::Maximum,
+                       QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     if (buttons().empty()) setMinimumHeight(8);
 }
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-class QHBoxLayout;
+class QLayout;
 class QPushButton;
 
 namespace reelkit {
@@ -30,25 +30,29 @@ Q_SIGNALS:
     void edited(const QVariant& value);
 
 protected:
-    DSChoiceRow(const char* rowRole, const char* itemRole, QWidget* parent);
+    /// The choices go into `layout`, a plain row when null.
+    DSChoiceRow(const char* rowRole, const char* itemRole, QWidget* parent,
+                QLayout* layout = nullptr);
     void build(const std::vector<DSChoice>& items, int itemHeight);
     virtual void styleItem(QPushButton* item, int index, int count) {
         (void)item, (void)index, (void)count;
     }
-    QHBoxLayout* row() const { return m_row; }
+    QLayout* row() const { return m_row; }
 
 private:
     void refresh();
 
     const char* m_itemRole;
-    QHBoxLayout* m_row;
+    QLayout* m_row;
     std::vector<QVariant> m_values;
     std::vector<QPushButton*> m_buttons;
     QVariant m_selection;
 };
 
 /// A framed row of tabs on the panel colour; the selected tab is a raised
-/// tile. With `fullWidth` the tabs share the bar's width equally.
+/// tile. With `fullWidth` the tabs share the bar's width equally. Where the
+/// tabs do not fit side by side they go onto further lines, as evenly as
+/// they divide, rather than being cut.
 class DSTabBar : public DSChoiceRow {
     Q_OBJECT
 

@@ -1,6 +1,7 @@
 #include "design/FlowLayout.h"
 
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 namespace reelkit {
@@ -59,13 +60,18 @@ QLayoutItem* FlowLayout::takeAt(int index) {
     return item;
 }
 
+std::vector<QLayoutItem*> FlowLayout::shownItems() const {
+    // Hidden children take no place, nor the spacing beside them.
+    std::vector<QLayoutItem*> shown;
+    for (QLayoutItem* item : m_items)
+        if (!item->isEmpty()) shown.push_back(item);
+    return shown;
+}
+
 std::vector<QSizeF> FlowLayout::idealSizes() const {
     std::vector<QSizeF> sizes;
-    sizes.reserve(m_items.size());
-    for (QLayoutItem* item : m_items) {
-        // Hidden children take no place.
-        sizes.emplace_back(item->isEmpty() ? QSizeF(0, 0) : QSizeF(item->sizeHint()));
-    }
+    for (QLayoutItem* item : shownItems())
+        sizes.emplace_back(item->sizeHint());
     return sizes;
 }
 
@@ -88,8 +94,8 @@ QSize FlowLayout::sizeHint() const {
 QSize FlowLayout::minimumSize() const {
     // As narrow as the widest child; heightForWidth gives the height.
     QSize size;
-    for (QLayoutItem* item : m_items)
-        size = size.expandedTo(item->isEmpty() ? QSize() : item->sizeHint());
+    for (QLayoutItem* item : shownItems())
+        size = size.expandedTo(item->sizeHint());
     const QMargins margins = contentsMargins();
     return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
@@ -97,11 +103,24 @@ QSize FlowLayout::minimumSize() const {
 void FlowLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     const QRect inner = rect.marginsRemoved(contentsMargins());
+    const auto items = shownItems();
     const auto sizes = idealSizes();
     const auto flow = arrangeFlow(sizes, m_spacing, inner.width());
-    for (std::size_t i = 0; i < m_items.size(); ++i) {
-        const QPointF at = flow.positions[i] + QPointF(inner.topLeft());
-        m_items[i]->setGeometry(QRect(
+    // A row is the children that share a top.
+    std::vector<double> rowHeights(items.size(), 0);
+    for (std::size_t first = 0; first < items.size();) {
+        std::size_t end = first;
+        double height = 0;
+        while (end < items.size() && flow.positions[end].y() == flow.positions[first].y())
+            height = std::max(height, sizes[end++].height());
+        std::fill(rowHeights.begin() + static_cast<std::ptrdiff_t>(first),
+                  rowHeights.begin() + static_cast<std::ptrdiff_t>(end), height);
+        first = end;
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        QPointF at = flow.positions[i] + QPointF(inner.topLeft());
+        if (m_centredRows) at.ry() += std::floor((rowHeights[i] - sizes[i].height()) / 2);
+        items[i]->setGeometry(QRect(
             QPoint(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y()))),
             sizes[i].toSize()));
     }

@@ -38,6 +38,12 @@ public:
     ~FlowLayout() override;
 
     double flowSpacing() const { return m_spacing; }
+    /// Centres each child vertically in its row instead of keeping it at
+    /// the row's top (children of different heights, as in a page head).
+    void setCentredRows(bool centred) {
+        m_centredRows = centred;
+        invalidate();
+    }
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return static_cast<int>(m_items.size()); }
@@ -51,10 +57,12 @@ public:
     void setGeometry(const QRect& rect) override;
 
 private:
+    std::vector<QLayoutItem*> shownItems() const;
     std::vector<QSizeF> idealSizes() const;
 
     std::vector<QLayoutItem*> m_items;
     double m_spacing;
+    bool m_centredRows = false;
 };
 
 } // namespace reelkit

@@ -7,6 +7,7 @@
 #include "design/DSCheck.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSInput.h"
+#include "design/DSKeyboard.h"
 #include "design/DSPage.h"
 #include "design/DSSection.h"
 #include "design/DSTabBar.h"
@@ -179,6 +180,7 @@ QWidget* HousekeepingView::buildDirectory(Tab tab) {
     layout->addWidget(controls.folder, 1);
     layout->addWidget(controls.run);
     section->addWidget(row);
+    DSPageActions::of(this)->addMain(controls.run);
 
     if (tab == Tab::cdl) section->addWidget(buildCdlOptions());
     if (tab == Tab::proxies) section->addWidget(buildProxyOptions());
@@ -312,7 +314,8 @@ void HousekeepingView::refresh() {
             font.setItalic(true);
             controls.folder->setFont(font);
             DS::setTextColor(controls.folder, DS::Color::text3());
-            controls.folder->setFullText(QStringLiteral("No directory selected. Drag a folder here or Browse\u2026"));
+            controls.folder->setHint(
+                QStringLiteral("No directory selected. Drag a folder here or Browse\u2026"));
         } else {
             controls.folder->setFont(DS::Font::monoSmall());
             DS::setTextColor(controls.folder, DS::Color::text2());

@@ -3,38 +3,17 @@
 #include <cmath>
 #include <limits>
 
+#include <deque>
+#include <optional>
+
 #include <fmt/format.h>
-#include <pugixml.hpp>
 #include <utf8proc.h>
 
 #include "platform/UTF8Text.h"
+#include "platform/XmlEventReader.h"
 
 namespace reelkit {
 namespace {
-
-/// All text below `node`, in document order (the XPath string value).
-std::string stringValue(const pugi::xml_node& node) {
-    std::string text;
-    for (auto it = node.first_child(); it;) {
-        if (it.type() == pugi::node_pcdata || it.type() == pugi::node_cdata) text += it.value();
-        // Depth-first without recursion: lens files are flat, fuzzed ones are not.
-        if (it.first_child()) {
-            it = it.first_child();
-            continue;
-        }
-        while (it && !it.next_sibling() && it != node)
-            it = it.parent();
-        if (!it || it == node) break;
-        it = it.next_sibling();
-    }
-    return text;
-}
-
-std::string lensText(const pugi::xml_node& lens, const char* name) {
-    const auto axis = lens.child(name);
-    if (!axis) return "0";
-    return stringValue(axis);
-}
 
 std::string formatDecimal(double value, int maxPlaces) {
     std::string text = fmt::format("{:.{}f}", value, maxPlaces);
@@ -102,44 +81,131 @@ std::string_view displayWord(LensDataEngine::Unit unit) noexcept {
     return unit == LensDataEngine::Unit::metric ? "Metric" : "Imperial";
 }
 
-std::vector<LensDataEngine::Row> LensDataEngine::parseXML(std::string_view bytes) {
-    pugi::xml_document document;
-    // Whitespace-only text is kept: it is part of an element's string value.
-    // No DTD is processed, so no entity can reach outside the file.
-    const auto result = document.load_buffer(bytes.data(), bytes.size(),
-                                             pugi::parse_default | pugi::parse_ws_pcdata);
-    if (!result) {
-        throw LensDataXMLError(fmt::format("The XML is not well formed: {} (at byte {}).",
-                                           result.description(), result.offset));
-    }
-    std::vector<Row> rows;
-    const auto root = document.document_element();
-    if (!root) return rows;
-    for (auto it = root.first_child(); it;) {
-        if (it.type() == pugi::node_element && std::string_view(it.name()) == "data") {
-            const auto time = it.child("time");
-            const auto lens = it.child("lens");
-            if (time && lens) {
-                Row row;
-                row.timecode = stringValue(time);
-                if (row.timecode.empty()) row.timecode = "00:00:00:00";
-                row.irisHex = lensText(lens, "iris");
-                row.focusHex = lensText(lens, "focus");
-                row.zoomHex = lensText(lens, "zoom");
-                row.auxHex = lensText(lens, "aux");
-                rows.push_back(std::move(row));
+namespace {
+
+/// Gathers the rows while the document is read: only the rows and the text
+/// of their time and axis elements are kept, never a tree of the file.
+class LensDataReader final : public XmlEventHandler {
+public:
+    explicit LensDataReader(std::size_t inputSize)
+        : m_textBudget(2 * inputSize + 4096) {}
+
+    void startElement(std::string_view name, const XmlAttributes&) override {
+        Frame frame;
+        if (!m_frames.empty()) {
+            Frame& parent = m_frames.back();
+            if (name == "data") {
+                frame.dataRow = m_rows.size();
+                m_rows.emplace_back();
+            } else if (parent.dataRow && name == "time" && !parent.sawTime) {
+                parent.sawTime = true;
+                frame.target = &pending(*parent.dataRow).row.timecode;
+            } else if (parent.dataRow && name == "lens" && !parent.sawLens) {
+                parent.sawLens = true;
+                frame.lensRow = parent.dataRow;
+            } else if (parent.lensRow) {
+                auto& row = pending(*parent.lensRow);
+                const std::pair<std::string_view, std::string*> axes[] = {
+                    {"iris", &row.row.irisHex},
+                    {"focus", &row.row.focusHex},
+                    {"zoom", &row.row.zoomHex},
+                    {"aux", &row.row.auxHex}};
+                for (std::size_t axis = 0; axis < std::size(axes); ++axis) {
+                    if (name != axes[axis].first || parent.sawAxis[axis]) continue;
+                    parent.sawAxis[axis] = true;
+                    row.hasAxis[axis] = true;
+                    frame.target = axes[axis].second;
+                }
             }
         }
-        if (it.first_child()) {
-            it = it.first_child();
-            continue;
-        }
-        while (it && !it.next_sibling() && it != root)
-            it = it.parent();
-        if (!it || it == root) break;
-        it = it.next_sibling();
+        if (frame.target) m_targets.push_back(frame.target);
+        m_frames.push_back(frame);
     }
-    return rows;
+
+    void endElement() override {
+        const Frame frame = m_frames.back();
+        m_frames.pop_back();
+        if (frame.target) m_targets.pop_back();
+        if (!frame.dataRow) return;
+        const bool complete = frame.sawTime && frame.sawLens;
+        pending(*frame.dataRow).complete = complete;
+        // A `data` element that makes no row costs nothing once it ends
+        // (unless a row inside it came after it and holds its place).
+        if (!complete && *frame.dataRow + 1 == m_rows.size()) m_rows.pop_back();
+    }
+
+    void text(std::string_view text) override {
+        // The string value of an element holds the text of everything in
+        // it, so text inside nested targets counts for each of them; a file
+        // that nests them to copy its text many times over is refused.
+        for (std::string* target : m_targets) {
+            if (text.size() > m_textBudget)
+                throw LensDataXMLError("The XML nests its lens data too deeply to be read.");
+            m_textBudget -= text.size();
+            target->append(text);
+        }
+    }
+
+    bool wantsText() const override { return !m_targets.empty(); }
+
+    std::vector<LensDataEngine::Row> rows() && {
+        std::vector<LensDataEngine::Row> rows;
+        rows.reserve(m_rows.size());
+        for (auto& pendingRow : m_rows) {
+            if (!pendingRow.complete) continue;
+            auto row = std::move(pendingRow.row);
+            if (row.timecode.empty()) row.timecode = "00:00:00:00";
+            std::string* axes[] = {&row.irisHex, &row.focusHex, &row.zoomHex, &row.auxHex};
+            for (std::size_t axis = 0; axis < std::size(axes); ++axis)
+                if (!pendingRow.hasAxis[axis]) *axes[axis] = "0";
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
+
+private:
+    struct PendingRow {
+        LensDataEngine::Row row;
+        bool hasAxis[4] = {false, false, false, false};
+        bool complete = false;
+    };
+    struct Frame {
+        /// This is a `data` element: the index of its row.
+        std::optional<std::size_t> dataRow;
+        bool sawTime = false;
+        bool sawLens = false;
+        /// This is the `lens` element of a row.
+        std::optional<std::size_t> lensRow;
+        bool sawAxis[4] = {false, false, false, false};
+        /// Where this element's text goes.
+        std::string* target = nullptr;
+    };
+
+    PendingRow& pending(std::size_t index) { return m_rows[index]; }
+
+    // A deque: targets point into rows that stay where they are.
+    std::deque<PendingRow> m_rows;
+    std::vector<Frame> m_frames;
+    std::vector<std::string*> m_targets;
+    std::size_t m_textBudget;
+};
+
+/// Lens files are flat: a row is three elements deep below the root.
+constexpr int lensDataMaxDepth = 256;
+
+} // namespace
+
+std::vector<LensDataEngine::Row> LensDataEngine::parseXML(std::string_view bytes) {
+    // Read as a stream: memory follows the rows found, not the file's
+    // markup. No DTD entity is ever expanded or fetched.
+    LensDataReader reader(bytes.size());
+    try {
+        readXmlEvents(bytes, reader, XmlBlankText::keep, lensDataMaxDepth);
+    } catch (const XmlSyntaxError& error) {
+        throw LensDataXMLError(fmt::format("The XML is not well formed: {} (at byte {}).",
+                                           error.what(), error.byteOffset()));
+    }
+    return std::move(reader).rows();
 }
 
 std::int64_t LensDataEngine::hexToDecimal(std::string_view text) {

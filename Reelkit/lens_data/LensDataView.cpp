@@ -8,6 +8,7 @@
 
 #include "design/DSButton.h"
 #include "design/DSElidedLabel.h"
+#include "design/DSKeyboard.h"
 #include "design/DSPage.h"
 #include "design/DSSection.h"
 #include "design/DSTabBar.h"
@@ -124,6 +125,7 @@ QWidget* LensDataView::buildOptions() {
     connect(m_export, &DSButton::clicked, &m_model, &LensDataViewModel::exportFiles);
     exports->addWidget(m_export);
     exports->addStretch(1);
+    DSPageActions::of(this)->addMain(m_export);
     section->addWidget(exportRow);
     return section;
 }

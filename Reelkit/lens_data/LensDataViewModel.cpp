@@ -144,7 +144,13 @@ bool LensDataViewModel::convert(const std::filesystem::path& input,
                                 const std::filesystem::path& destination,
                                 LensDataEngine::Unit unit) {
     try {
-        const auto rows = LensDataEngine::parseXML(readWholeFile(input));
+        const auto rows =
+            LensDataEngine::parseXML(readUserFile(input, {inputFileLimit, "a lens-data file"}));
+        // A file that is XML but no lens data (a wrong pick) must not
+        // replace the chosen CSV with an empty table.
+        if (rows.empty())
+            throw LensDataXMLError(
+                "it holds no lens data (no data element with a time and a lens).");
         writeFileAtomically(destination, LensDataEngine::csv(rows, unit));
         m_log.append(LogSeverity::success, qText(fmt::format("Exported {} row(s): {}", rows.size(),
                                                              fileName(destination))));

@@ -25,6 +25,11 @@ class LensDataViewModel : public QObject {
     Q_OBJECT
 
 public:
+    /// A day of lens data at 24 samples a second is a few tens of MB; a file
+    /// beyond this is refused before it is read (conversion runs on the
+    /// main thread, and the file is held in memory while it is read).
+    static constexpr std::uint64_t inputFileLimit = 64'000'000;
+
     LensDataViewModel(SettingsStore& store, DialogService& dialogs,
                       std::shared_ptr<LogScheduler> logScheduler = nullptr,
                       QObject* parent = nullptr);

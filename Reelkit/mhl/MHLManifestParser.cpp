@@ -7,9 +7,12 @@
 #include <limits>
 #include <set>
 
+#include <functional>
+
 #include <fmt/format.h>
-#include <pugixml.hpp>
 #include <utf8proc.h>
+
+#include "platform/XmlEventReader.h"
 
 namespace reelkit {
 
@@ -77,86 +80,6 @@ bool isSpaceCodePoint(utf8proc_int32_t c) {
            c == 0x205f || c == 0x3000;
 }
 
-/// Local name: without a namespace prefix.
-std::string_view nameOf(const pugi::xml_node& node) {
-    std::string_view name = node.name();
-    if (const auto colon = name.find(':'); colon != std::string_view::npos)
-        name.remove_prefix(colon + 1);
-    return name;
-}
-
-std::vector<pugi::xml_node> children(const pugi::xml_node& parent, std::string_view name) {
-    std::vector<pugi::xml_node> found;
-    if (!parent) return found;
-    for (auto child : parent.children())
-        if (child.type() == pugi::node_element && nameOf(child) == name) found.push_back(child);
-    return found;
-}
-
-pugi::xml_node firstChild(const pugi::xml_node& parent, std::string_view name) {
-    if (!parent) return {};
-    for (auto child : parent.children())
-        if (child.type() == pugi::node_element && nameOf(child) == name) return child;
-    return {};
-}
-
-/// The concatenated text of all descendants, as written. Gathered without
-/// recursion: the nesting of a file from outside must not decide how deep
-/// the stack grows.
-std::string rawStringValue(const pugi::xml_node& node) {
-    std::string out;
-    if (!node) return out;
-    pugi::xml_node current = node.first_child();
-    // The common case, one text and nothing else, without the walk.
-    if (current && !current.next_sibling() &&
-        (current.type() == pugi::node_pcdata || current.type() == pugi::node_cdata))
-        return current.value();
-    while (current) {
-        if (current.type() == pugi::node_pcdata || current.type() == pugi::node_cdata)
-            out += current.value();
-        if (current.type() == pugi::node_element && current.first_child()) {
-            current = current.first_child();
-            continue;
-        }
-        while (current != node && !current.next_sibling()) current = current.parent();
-        if (current == node) break;
-        current = current.next_sibling();
-    }
-    return out;
-}
-
-/// The concatenated text of all descendants, trimmed.
-std::string stringValue(const pugi::xml_node& node) {
-    auto raw = rawStringValue(node);
-    const auto view = trimmed(raw);
-    if (view.size() == raw.size()) return raw;
-    return std::string(view);
-}
-
-/// The exact text of a path element, absent when empty: names may begin or
-/// end with blanks, and those belong to the name.
-std::optional<std::string> exactText(const pugi::xml_node& node) {
-    if (!node) return std::nullopt;
-    auto value = rawStringValue(node);
-    if (value.empty()) return std::nullopt;
-    return value;
-}
-
-/// The string value, absent when empty.
-std::optional<std::string> text(const pugi::xml_node& node) {
-    if (!node) return std::nullopt;
-    auto value = stringValue(node);
-    if (value.empty()) return std::nullopt;
-    return value;
-}
-
-std::optional<std::string> attribute(const pugi::xml_node& node, const char* name) {
-    if (!node) return std::nullopt;
-    const auto attr = node.attribute(name);
-    if (!attr) return std::nullopt;
-    return std::string(attr.value());
-}
-
 std::string lowerASCII(std::string text) {
     for (auto& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -167,169 +90,30 @@ std::string canonicalValue(MHLHashFormat format, std::string value) {
     return format == MHLHashFormat::c4 ? value : lowerASCII(std::move(value));
 }
 
-struct Document {
-    pugi::xml_document doc;
-    pugi::xml_node root;
-};
-
-/// Whether any node lies deeper than `limit` elements below `document`,
-/// found without recursion.
-bool depthExceeds(const pugi::xml_node& document, int limit) {
-    int depth = 0;
-    pugi::xml_node current = document.first_child();
-    while (current) {
-        if (current.type() == pugi::node_element) {
-            if (depth + 1 > limit) return true;
-            if (current.first_child()) {
-                ++depth;
-                current = current.first_child();
-                continue;
-            }
-        }
-        while (current.parent() != document && !current.next_sibling()) {
-            current = current.parent();
-            --depth;
-        }
-        current = current.next_sibling();
-    }
-    return false;
-}
-
-void loadDocument(Document& document, std::string_view data, const std::string& fileName) {
-    // Blank text is kept only where it is an element's whole content, as in
-    // the path of a file named " ": elsewhere it would only cost memory.
-    const auto result = document.doc.load_buffer(data.data(), data.size(),
-                                                 pugi::parse_default | pugi::parse_ws_pcdata_single);
-    if (!result) throw MHLParseError::notXML(fileName);
-    if (depthExceeds(document.doc, maxElementDepth)) throw MHLParseError::notXML(fileName);
-    // Exactly one root element and no text beside it.
-    int elements = 0;
-    for (auto node : document.doc.children()) {
-        if (node.type() == pugi::node_element) {
-            ++elements;
-            document.root = node;
-        } else if ((node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) &&
-                   !trimmed(node.value()).empty()) {
-            throw MHLParseError::notXML(fileName);
-        }
-    }
-    if (elements != 1) throw MHLParseError::notXML(fileName);
-}
-
 std::string checkedPath(std::string path, const std::string& fileName) {
     if (auto problem = scopePathProblem(path)) throw MHLParseError::unsafePath(path, *problem, fileName);
     return path;
 }
 
-/// Checksums of root, directory and chain entries: unknown names and empty
-/// values are dropped without complaint; xxh32 is accepted.
-std::vector<MHLHashRecord> hashRecords(const pugi::xml_node& element) {
-    std::vector<MHLHashRecord> records;
-    if (!element) return records;
-    for (auto child : element.children()) {
-        if (child.type() != pugi::node_element) continue;
-        const auto format = mhlHashFormatFromString(nameOf(child));
-        if (!format) continue;
-        auto value = stringValue(child);
-        if (value.empty()) continue;
-        records.push_back({*format, canonicalValue(*format, std::move(value)),
-                           attribute(child, "action"), attribute(child, "hashdate")});
-    }
-    return records;
+std::optional<std::string> attributeOf(const XmlAttributes& attributes, std::string_view name) {
+    for (const auto& [key, value] : attributes)
+        if (key == name) return std::string(value);
+    return std::nullopt;
 }
 
-/// Checksums of a 2.0 file entry: only the 2.0 formats, only the three
-/// actions; empty values become unusable names.
-void hashRecordsValidated(const pugi::xml_node& element, const std::string& fileName,
-                          MHLFileEntry& entry) {
-    for (auto child : element.children()) {
-        if (child.type() != pugi::node_element) continue;
-        const std::string name(nameOf(child));
-        // The ASC MHL 2.0 schema allows the path a renamed file had before
-        // and a metadata block beside the checksums.
-        if (name == "path" || name == "previousPath" || name == "metadata") continue;
-        const auto format = mhlHashFormatFromString(name);
-        if (!format || !ascMHLv2Formats().count(*format))
-            throw MHLParseError::illegalHashElement(name, fileName, "2.0");
-        const auto action = attribute(child, "action");
-        if (action && *action != "original" && *action != "verified" && *action != "failed")
-            throw MHLParseError::illegalAction(*action, fileName);
-        auto value = stringValue(child);
-        if (value.empty()) {
-            entry.unusableHashNames.push_back(name);
-            continue;
-        }
-        entry.hashes.push_back({*format, canonicalValue(*format, std::move(value)), action,
-                                attribute(child, "hashdate")});
-    }
+/// The trimmed text, absent when empty.
+std::optional<std::string> textOf(const std::optional<std::string>& raw) {
+    if (!raw) return std::nullopt;
+    const auto view = trimmed(*raw);
+    if (view.empty()) return std::nullopt;
+    return std::string(view);
 }
 
-MHLCreatorInfo creatorInfo(const pugi::xml_node& root, bool legacy) {
-    MHLCreatorInfo creator;
-    const auto info = firstChild(root, "creatorinfo");
-    creator.creationDate = text(firstChild(info, "creationdate"));
-    if (legacy && !creator.creationDate) creator.creationDate = text(firstChild(info, "startdate"));
-    creator.hostName = text(firstChild(info, "hostname"));
-    const auto tool = firstChild(info, "tool");
-    creator.tool = text(tool);
-    creator.toolVersion = attribute(tool, "version");
-    return creator;
-}
-
-MHLManifest parseASCMHLv2(const pugi::xml_node& root, const std::string& fileName) {
-    const auto sequence = leadingSequenceNumber(fileName);
-    if (!sequence) throw MHLParseError::unnumberedManifest(fileName);
-    if (*sequence > maxSequenceNumber)
-        throw MHLParseError::sequenceOutOfRange(fmt::format("{}", *sequence), fileName);
-
-    MHLManifest manifest;
-    manifest.formatVersion = MHLFormatVersion::ascMHLv2();
-    manifest.fileName = fileName;
-    manifest.sequence = *sequence;
-    manifest.creator = creatorInfo(root, false);
-
-    const auto processInfo = firstChild(root, "processinfo");
-    manifest.process = text(firstChild(processInfo, "process"));
-    for (const auto& pattern : children(firstChild(processInfo, "ignore"), "pattern"))
-        if (auto value = stringValue(pattern); !value.empty())
-            manifest.ignorePatterns.push_back(std::move(value));
-    const auto rootHash = firstChild(processInfo, "roothash");
-    manifest.rootContentHashes = hashRecords(firstChild(rootHash, "content"));
-    manifest.rootStructureHashes = hashRecords(firstChild(rootHash, "structure"));
-
-    const auto hashes = firstChild(root, "hashes");
-    for (auto child : hashes.children()) {
-        if (child.type() != pugi::node_element) continue;
-        const auto name = nameOf(child);
-        if (name != "hash" && name != "directoryhash") continue;
-        const auto pathElement = firstChild(child, "path");
-        auto path = exactText(pathElement);
-        if (!path) throw MHLParseError::missingPath(fileName);
-        if (name == "hash") {
-            MHLFileEntry entry;
-            entry.relativePath = checkedPath(std::move(*path), fileName);
-            hashRecordsValidated(child, fileName, entry);
-            if (auto previous = exactText(firstChild(child, "previousPath")))
-                entry.previousPath = checkedPath(std::move(*previous), fileName);
-            if (const auto size = attribute(pathElement, "size")) entry.size = parseSignedDecimal(*size);
-            entry.lastModificationDate = attribute(pathElement, "lastmodificationdate");
-            manifest.files.push_back(std::move(entry));
-        } else {
-            MHLDirectoryEntry entry;
-            entry.relativePath = checkedPath(std::move(*path), fileName);
-            entry.contentHashes = hashRecords(firstChild(child, "content"));
-            entry.structureHashes = hashRecords(firstChild(child, "structure"));
-            manifest.directories.push_back(std::move(entry));
-        }
-    }
-    // Histories nested in the scope, as the generation referenced them. Read
-    // for what they are; a reference is never joined onto a folder.
-    for (const auto& reference : children(firstChild(root, "references"), "hashlistreference")) {
-        auto path = exactText(firstChild(reference, "path"));
-        if (!path) throw MHLParseError::missingPath(fileName);
-        manifest.references.push_back({std::move(*path), stringValue(firstChild(reference, "c4"))});
-    }
-    return manifest;
+/// The exact text of a path element, absent when empty: names may begin or
+/// end with blanks, and those belong to the name.
+std::optional<std::string> exactTextOf(const std::optional<std::string>& raw) {
+    if (!raw || raw->empty()) return std::nullopt;
+    return raw;
 }
 
 /// The format and canonical value of a legacy checksum element, if usable.
@@ -365,53 +149,544 @@ std::string legacyRelativePath(std::string path) {
     return path;
 }
 
-MHLManifest parseLegacyV1(const pugi::xml_node& root, const std::string& fileName,
-                          const std::string& version) {
-    MHLManifest manifest;
-    manifest.formatVersion = MHLFormatVersion::legacyV1(version);
-    manifest.fileName = fileName;
-    manifest.sequence = 1;
-    manifest.creator = creatorInfo(root, true);
-
-    static const std::set<std::string_view> notChecksums = {"file", "size", "creationdate",
-                                                            "lastmodificationdate", "hashdate"};
-    for (const auto& hash : children(root, "hash")) {
-        const auto file = text(firstChild(hash, "file"));
-        if (!file) throw MHLParseError::missingFileElement(fileName);
-        const auto hashDate = text(firstChild(hash, "hashdate"));
-        MHLFileEntry entry;
-        for (auto child : hash.children()) {
-            if (child.type() != pugi::node_element) continue;
-            const auto name = nameOf(child);
-            if (notChecksums.count(name)) continue;
-            if (auto hashValue = legacyHash(name, stringValue(child)))
-                entry.hashes.push_back({hashValue->first, std::move(hashValue->second),
-                                        std::string("original"), hashDate});
-            else
-                entry.unusableHashNames.emplace_back(name);
+bool declaresASCNamespace(std::string_view rootName, const XmlAttributes& attributes) {
+    const auto colon = rootName.find(':');
+    const std::string ownDeclaration = colon == std::string_view::npos
+                                           ? "xmlns"
+                                           : "xmlns:" + std::string(rootName.substr(0, colon));
+    std::optional<std::string_view> ownURI;
+    for (const auto& [name, value] : attributes) {
+        if (name == "xmlns" || name.rfind("xmlns:", 0) == 0) {
+            if (value.find("ASC:MHL") != std::string_view::npos) return true;
+            if (name == ownDeclaration) ownURI = value;
         }
-        entry.relativePath = checkedPath(legacyRelativePath(*file), fileName);
-        if (const auto size = text(firstChild(hash, "size"))) entry.size = parseSignedDecimal(*size);
-        entry.lastModificationDate = text(firstChild(hash, "lastmodificationdate"));
-        manifest.files.push_back(std::move(entry));
     }
-    return manifest;
+    return ownURI && ownURI->find("ASC:MHL") != std::string_view::npos;
 }
 
-bool declaresASCNamespace(const pugi::xml_node& root) {
-    const std::string_view rootName = root.name();
-    const auto colon = rootName.find(':');
-    const std::string ownDeclaration =
-        colon == std::string_view::npos ? "xmlns" : "xmlns:" + std::string(rootName.substr(0, colon));
-    std::optional<std::string> ownURI;
-    for (auto attr : root.attributes()) {
-        const std::string_view name = attr.name();
-        if (name == "xmlns" || name.rfind("xmlns:", 0) == 0) {
-            if (std::string_view(attr.value()).find("ASC:MHL") != std::string_view::npos) return true;
-            if (name == ownDeclaration) ownURI = attr.value();
+/// What an element is to the reader. Elements of no interest are passed
+/// over with everything in them (their text still counts towards an
+/// enclosing element whose text is taken).
+enum class Role {
+    skip,
+    root,
+    creatorInfo,
+    processInfo,
+    ignore,
+    rootHash,
+    hashList, ///< a list of checksums: content and structure hashes
+    hashes,
+    fileEntry,
+    directoryEntry,
+    references,
+    reference,
+    legacyEntry,
+    chainEntry,
+    value, ///< an element whose text is taken; see Frame::onEnd
+};
+
+/// One checksum found as its element started: the format, the attributes
+/// the record keeps.
+struct PendingHash {
+    MHLHashFormat format = MHLHashFormat::xxh64;
+    std::optional<std::string> action;
+    std::optional<std::string> hashDate;
+};
+
+/// Reads a manifest or chain file as a stream of elements and builds the
+/// records as they complete: nothing of the file is held but the record
+/// being read and the results. The rules are those a document tree gives:
+/// "the first child named X" and "the text of everything inside".
+class StreamReader final : public XmlEventHandler {
+public:
+    enum class Kind { manifest, chain };
+
+    StreamReader(Kind kind, const std::string& fileName)
+        : m_kind(kind)
+        , m_fileName(fileName) {}
+
+    MHLManifest manifest;
+    std::vector<MHLChainEntry> chain;
+
+    // The first wrong element ends the building of records; the rest of the
+    // file is only read through, so that a file that is not XML at all is
+    // reported as that (the first problem a reader of the whole file
+    // meets), without costing memory.
+    void startElement(std::string_view qualifiedName, const XmlAttributes& attributes) override {
+        guarded([&] { start(qualifiedName, attributes); });
+    }
+    void endElement() override {
+        guarded([&] { end(); });
+    }
+    void text(std::string_view text) override {
+        if (!m_error) m_frames[m_textDepth.back()].text.append(text);
+    }
+    bool wantsText() const override { return !m_error && !m_textDepth.empty(); }
+
+    /// The records, or the first error the file's content gave.
+    void finish() const {
+        if (m_error) throw *m_error;
+    }
+
+private:
+    template <class Step> void guarded(Step&& step) {
+        if (m_error) return;
+        try {
+            step();
+        } catch (const MHLParseError& error) {
+            m_error = error;
         }
     }
-    return ownURI && ownURI->find("ASC:MHL") != std::string::npos;
+
+    void start(std::string_view qualifiedName, const XmlAttributes& attributes) {
+        const std::string_view name = xmlLocalName(qualifiedName);
+        Frame frame;
+        if (m_frames.empty()) {
+            startRoot(qualifiedName, name, attributes);
+            frame.role = Role::root;
+        } else {
+            frame = childFrame(m_frames.back(), name, attributes);
+        }
+        if (frame.takesText) m_textDepth.push_back(m_frames.size());
+        m_frames.push_back(std::move(frame));
+    }
+
+    void end() {
+        Frame frame = std::move(m_frames.back());
+        m_frames.pop_back();
+        if (frame.takesText) m_textDepth.pop_back();
+        if (frame.onEnd) frame.onEnd(std::move(frame.text));
+        switch (frame.role) {
+        case Role::fileEntry:
+            finishFileEntry();
+            break;
+        case Role::directoryEntry:
+            finishDirectoryEntry();
+            break;
+        case Role::reference:
+            finishReference();
+            break;
+        case Role::legacyEntry:
+            finishLegacyEntry();
+            break;
+        case Role::chainEntry:
+            finishChainEntry();
+            break;
+        default:
+            break;
+        }
+    }
+
+    struct Frame {
+        Role role = Role::skip;
+        /// Names of the children met so far for which only the first counts.
+        std::vector<std::string> firstsSeen;
+        /// The element's text is gathered, with all text inside it.
+        bool takesText = false;
+        std::string text;
+        /// Called with the text when the element ends.
+        std::function<void(std::string)> onEnd;
+
+        /// Whether this is the first child named `name` (and counts it).
+        bool first(std::string_view name) {
+            if (std::find(firstsSeen.begin(), firstsSeen.end(), name) != firstsSeen.end())
+                return false;
+            firstsSeen.emplace_back(name);
+            return true;
+        }
+    };
+
+    static Frame valueFrame(std::function<void(std::string)> onEnd) {
+        Frame frame;
+        frame.role = Role::value;
+        frame.takesText = true;
+        frame.onEnd = std::move(onEnd);
+        return frame;
+    }
+    static Frame roleFrame(Role role) {
+        Frame frame;
+        frame.role = role;
+        return frame;
+    }
+
+    void startRoot(std::string_view qualifiedName, std::string_view name,
+                   const XmlAttributes& attributes) {
+        if (m_kind == Kind::chain) {
+            if (name != "ascmhldirectory")
+                throw MHLParseError::wrongRootElement("ascmhldirectory", std::string(name),
+                                                      m_fileName);
+            return;
+        }
+        if (name != "hashlist")
+            throw MHLParseError::wrongRootElement("hashlist", std::string(name), m_fileName);
+        std::optional<std::string> version;
+        if (const auto attr = attributeOf(attributes, "version"))
+            version = std::string(trimmed(*attr));
+        if (version && *version == "2.0") {
+            startASCMHLv2();
+        } else if (version && (version->rfind("1.", 0) == 0 || version->rfind("0.", 0) == 0)) {
+            m_legacy = true;
+            manifest.formatVersion = MHLFormatVersion::legacyV1(*version);
+            manifest.fileName = m_fileName;
+            manifest.sequence = 1;
+        } else if (declaresASCNamespace(qualifiedName, attributes)) {
+            startASCMHLv2();
+        } else {
+            throw MHLParseError::unsupportedVersion(version, m_fileName);
+        }
+    }
+
+    void startASCMHLv2() {
+        const auto sequence = leadingSequenceNumber(m_fileName);
+        if (!sequence) throw MHLParseError::unnumberedManifest(m_fileName);
+        if (*sequence > maxSequenceNumber)
+            throw MHLParseError::sequenceOutOfRange(fmt::format("{}", *sequence), m_fileName);
+        manifest.formatVersion = MHLFormatVersion::ascMHLv2();
+        manifest.fileName = m_fileName;
+        manifest.sequence = *sequence;
+    }
+
+    Frame childFrame(Frame& parent, std::string_view name, const XmlAttributes& attributes) {
+        switch (parent.role) {
+        case Role::root:
+            return rootChild(parent, name, attributes);
+        case Role::creatorInfo:
+            return creatorChild(parent, name, attributes);
+        case Role::processInfo:
+            if (name == "process" && parent.first(name))
+                return valueFrame([this](std::string text) { manifest.process = textOf(text); });
+            if (name == "ignore" && parent.first(name)) return roleFrame(Role::ignore);
+            if (name == "roothash" && parent.first(name)) return roleFrame(Role::rootHash);
+            return {};
+        case Role::ignore:
+            if (name == "pattern")
+                return valueFrame([this](std::string text) {
+                    if (auto value = trimmed(text); !value.empty())
+                        manifest.ignorePatterns.emplace_back(value);
+                });
+            return {};
+        case Role::rootHash:
+            if (name == "content" && parent.first(name))
+                return hashListFrame(&manifest.rootContentHashes);
+            if (name == "structure" && parent.first(name))
+                return hashListFrame(&manifest.rootStructureHashes);
+            return {};
+        case Role::hashList:
+            return hashListChild(name, attributes);
+        case Role::hashes:
+            if (name == "hash") {
+                m_file = {};
+                m_filePathFound = false;
+                m_filePath.reset();
+                m_previousPath.reset();
+                m_fileRefusal.reset();
+                return roleFrame(Role::fileEntry);
+            }
+            if (name == "directoryhash") {
+                m_directory = {};
+                return roleFrame(Role::directoryEntry);
+            }
+            return {};
+        case Role::fileEntry:
+            return fileEntryChild(parent, name, attributes);
+        case Role::directoryEntry:
+            if (name == "path" && parent.first(name))
+                return valueFrame(
+                    [this](std::string text) { m_directoryPath = exactTextOf(text); });
+            if (name == "content" && parent.first(name))
+                return hashListFrame(&m_directory.contentHashes);
+            if (name == "structure" && parent.first(name))
+                return hashListFrame(&m_directory.structureHashes);
+            return {};
+        case Role::references:
+            if (name == "hashlistreference") {
+                m_referencePath.reset();
+                m_referenceC4.clear();
+                return roleFrame(Role::reference);
+            }
+            return {};
+        case Role::reference:
+            if (name == "path" && parent.first(name))
+                return valueFrame(
+                    [this](std::string text) { m_referencePath = exactTextOf(text); });
+            if (name == "c4" && parent.first(name))
+                return valueFrame(
+                    [this](std::string text) { m_referenceC4 = std::string(trimmed(text)); });
+            return {};
+        case Role::legacyEntry:
+            return legacyChild(parent, name);
+        case Role::chainEntry:
+            return chainChild(parent, name, attributes);
+        case Role::skip:
+        case Role::value:
+            return {};
+        }
+        return {};
+    }
+
+    Frame rootChild(Frame& root, std::string_view name, const XmlAttributes& attributes) {
+        if (m_kind == Kind::chain) {
+            if (name != "hashlist") return {};
+            if (++m_chainCount > maxChainEntries) throw MHLParseError::tooManyEntries(m_fileName);
+            m_chainEntry = {};
+            m_chainPath.reset();
+            m_chainNumber = attributeOf(attributes, "sequencenr");
+            return roleFrame(Role::chainEntry);
+        }
+        if (name == "creatorinfo" && root.first(name)) return roleFrame(Role::creatorInfo);
+        if (m_legacy) {
+            if (name == "hash") {
+                m_legacyEntry = {};
+                return roleFrame(Role::legacyEntry);
+            }
+            return {};
+        }
+        if (name == "processinfo" && root.first(name)) return roleFrame(Role::processInfo);
+        if (name == "hashes" && root.first(name)) return roleFrame(Role::hashes);
+        if (name == "references" && root.first(name)) return roleFrame(Role::references);
+        return {};
+    }
+
+    Frame creatorChild(Frame& info, std::string_view name, const XmlAttributes& attributes) {
+        auto& creator = manifest.creator;
+        if (name == "creationdate" && info.first(name))
+            return valueFrame(
+                [&creator](std::string text) { creator.creationDate = textOf(text); });
+        if (m_legacy && name == "startdate" && info.first(name))
+            return valueFrame([this](std::string text) { m_legacyStartDate = textOf(text); });
+        if (name == "hostname" && info.first(name))
+            return valueFrame([&creator](std::string text) { creator.hostName = textOf(text); });
+        if (name == "tool" && info.first(name)) {
+            creator.toolVersion = attributeOf(attributes, "version");
+            return valueFrame([&creator](std::string text) { creator.tool = textOf(text); });
+        }
+        return {};
+    }
+
+    Frame hashListFrame(std::vector<MHLHashRecord>* target) {
+        m_hashListTarget = target;
+        return roleFrame(Role::hashList);
+    }
+
+    /// Checksums of root, directory and chain entries: unknown names and
+    /// empty values are dropped without complaint; xxh32 is accepted.
+    Frame hashListChild(std::string_view name, const XmlAttributes& attributes) {
+        const auto format = mhlHashFormatFromString(name);
+        if (!format) return {};
+        PendingHash pending{*format, attributeOf(attributes, "action"),
+                            attributeOf(attributes, "hashdate")};
+        auto* target = m_hashListTarget;
+        return valueFrame([target, pending = std::move(pending)](std::string text) mutable {
+            auto value = trimmed(text);
+            if (value.empty()) return;
+            target->push_back({pending.format, canonicalValue(pending.format, std::string(value)),
+                               std::move(pending.action), std::move(pending.hashDate)});
+        });
+    }
+
+    /// Checksums of a 2.0 file entry: only the 2.0 formats, only the three
+    /// actions; empty values become unusable names.
+    Frame fileEntryChild(Frame& entry, std::string_view name, const XmlAttributes& attributes) {
+        if (name == "path") {
+            if (!entry.first(name)) return {};
+            m_filePathFound = true;
+            if (const auto size = attributeOf(attributes, "size"))
+                m_file.size = parseSignedDecimal(*size);
+            m_file.lastModificationDate = attributeOf(attributes, "lastmodificationdate");
+            return valueFrame([this](std::string text) { m_filePath = exactTextOf(text); });
+        }
+        // The ASC MHL 2.0 schema allows the path a renamed file had before
+        // and a metadata block beside the checksums.
+        if (name == "previousPath") {
+            if (!entry.first(name)) return {};
+            return valueFrame([this](std::string text) { m_previousPath = exactTextOf(text); });
+        }
+        if (name == "metadata") return {};
+        // After the first wrong checksum element nothing more of the entry
+        // matters but its path: the entry is refused when it ends.
+        if (m_fileRefusal) return {};
+        const auto format = mhlHashFormatFromString(name);
+        if (!format || !ascMHLv2Formats().count(*format)) {
+            m_fileRefusal = MHLParseError::illegalHashElement(std::string(name), m_fileName, "2.0");
+            return {};
+        }
+        auto action = attributeOf(attributes, "action");
+        if (action && *action != "original" && *action != "verified" && *action != "failed") {
+            m_fileRefusal = MHLParseError::illegalAction(*action, m_fileName);
+            return {};
+        }
+        PendingHash pending{*format, std::move(action), attributeOf(attributes, "hashdate")};
+        return valueFrame([this, name = std::string(name),
+                           pending = std::move(pending)](std::string text) mutable {
+            auto value = trimmed(text);
+            if (value.empty()) {
+                m_file.unusableHashNames.push_back(name);
+                return;
+            }
+            m_file.hashes.push_back({pending.format,
+                                     canonicalValue(pending.format, std::string(value)),
+                                     std::move(pending.action), std::move(pending.hashDate)});
+        });
+    }
+
+    void finishFileEntry() {
+        auto path = std::move(m_filePath);
+        if (!m_filePathFound || !path) throw MHLParseError::missingPath(m_fileName);
+        m_file.relativePath = checkedPath(std::move(*path), m_fileName);
+        if (m_fileRefusal) throw *m_fileRefusal;
+        if (m_previousPath)
+            m_file.previousPath = checkedPath(std::move(*m_previousPath), m_fileName);
+        manifest.files.push_back(std::move(m_file));
+    }
+
+    void finishDirectoryEntry() {
+        auto path = std::move(m_directoryPath);
+        m_directoryPath.reset();
+        if (!path) throw MHLParseError::missingPath(m_fileName);
+        m_directory.relativePath = checkedPath(std::move(*path), m_fileName);
+        manifest.directories.push_back(std::move(m_directory));
+        m_directory = {};
+    }
+
+    void finishReference() {
+        // Histories nested in the scope, as the generation referenced them.
+        // Read for what they are; a reference is never joined onto a folder.
+        auto path = std::move(m_referencePath);
+        m_referencePath.reset();
+        if (!path) throw MHLParseError::missingPath(m_fileName);
+        manifest.references.push_back({std::move(*path), std::move(m_referenceC4)});
+        m_referenceC4.clear();
+    }
+
+    Frame legacyChild(Frame& entry, std::string_view name) {
+        static const std::set<std::string_view> notChecksums = {"file", "size", "creationdate",
+                                                                "lastmodificationdate", "hashdate"};
+        const auto single = [&](std::optional<std::string>& into) {
+            return valueFrame([&into](std::string text) { into = textOf(text); });
+        };
+        if (name == "file" && entry.first(name)) return single(m_legacyEntry.file);
+        if (name == "hashdate" && entry.first(name)) return single(m_legacyEntry.hashDate);
+        if (name == "size" && entry.first(name)) return single(m_legacyEntry.size);
+        if (name == "lastmodificationdate" && entry.first(name))
+            return single(m_legacyEntry.lastModification);
+        if (notChecksums.count(name)) return {};
+        m_legacyEntry.checksums.emplace_back(std::string(name), std::string());
+        const std::size_t index = m_legacyEntry.checksums.size() - 1;
+        return valueFrame([this, index](std::string text) {
+            m_legacyEntry.checksums[index].second = std::string(trimmed(text));
+        });
+    }
+
+    void finishLegacyEntry() {
+        auto& found = m_legacyEntry;
+        if (!found.file) throw MHLParseError::missingFileElement(m_fileName);
+        MHLFileEntry entry;
+        for (auto& [name, value] : found.checksums) {
+            if (auto hashValue = legacyHash(name, value))
+                entry.hashes.push_back({hashValue->first, std::move(hashValue->second),
+                                        std::string("original"), found.hashDate});
+            else
+                entry.unusableHashNames.push_back(std::move(name));
+        }
+        entry.relativePath = checkedPath(legacyRelativePath(*found.file), m_fileName);
+        if (found.size) entry.size = parseSignedDecimal(*found.size);
+        entry.lastModificationDate = found.lastModification;
+        manifest.files.push_back(std::move(entry));
+        m_legacyEntry = {};
+    }
+
+    Frame chainChild(Frame& entry, std::string_view name, const XmlAttributes& attributes) {
+        if (name == "path") {
+            if (!entry.first(name)) return {};
+            return valueFrame([this](std::string text) { m_chainPath = textOf(text); });
+        }
+        PendingHash pending{MHLHashFormat::xxh64, attributeOf(attributes, "action"),
+                            attributeOf(attributes, "hashdate")};
+        return valueFrame([this, name = std::string(name),
+                           pending = std::move(pending)](std::string text) mutable {
+            auto value = trimmed(text);
+            if (value.empty()) return;
+            if (const auto format = mhlHashFormatFromString(name))
+                m_chainEntry.hashes.push_back({*format, canonicalValue(*format, std::string(value)),
+                                               std::move(pending.action),
+                                               std::move(pending.hashDate)});
+            else
+                m_chainEntry.unknownElements.emplace_back(name, std::string(value));
+        });
+    }
+
+    void finishChainEntry() {
+        auto path = std::move(m_chainPath);
+        m_chainPath.reset();
+        if (!path) throw MHLParseError::missingPath(m_fileName);
+        m_chainEntry.manifestFileName = checkedPath(std::move(*path), m_fileName);
+        std::optional<std::int64_t> sequence;
+        if (m_chainNumber) {
+            const std::string_view number = *m_chainNumber;
+            sequence = parseSignedDecimal(number);
+            // Digits too many for 64 bits are a number far out of range,
+            // not an absent one.
+            const auto digits = number.substr(number.rfind('+', 0) == 0 ? 1 : 0);
+            if (!sequence && !digits.empty() &&
+                std::all_of(digits.begin(), digits.end(),
+                            [](char c) { return c >= '0' && c <= '9'; }))
+                sequence = std::numeric_limits<std::int64_t>::max();
+        }
+        if (sequence && *sequence > maxSequenceNumber)
+            throw MHLParseError::sequenceOutOfRange(*m_chainNumber, m_fileName);
+        m_chainEntry.sequence = sequence ? *sequence : static_cast<std::int64_t>(chain.size()) + 1;
+        chain.push_back(std::move(m_chainEntry));
+        m_chainEntry = {};
+    }
+
+    struct LegacyEntry {
+        std::optional<std::string> file;
+        std::optional<std::string> hashDate;
+        std::optional<std::string> size;
+        std::optional<std::string> lastModification;
+        /// Every other child: its name and trimmed text, in order.
+        std::vector<std::pair<std::string, std::string>> checksums;
+    };
+
+    Kind m_kind;
+    const std::string& m_fileName;
+    std::optional<MHLParseError> m_error;
+    bool m_legacy = false;
+    std::vector<Frame> m_frames;
+    /// The indexes in m_frames of the elements whose text is gathered.
+    std::vector<std::size_t> m_textDepth;
+    std::optional<std::string> m_legacyStartDate;
+
+    std::vector<MHLHashRecord>* m_hashListTarget = nullptr;
+    MHLFileEntry m_file;
+    bool m_filePathFound = false;
+    std::optional<std::string> m_filePath;
+    std::optional<std::string> m_previousPath;
+    std::optional<MHLParseError> m_fileRefusal;
+    MHLDirectoryEntry m_directory;
+    std::optional<std::string> m_directoryPath;
+    std::optional<std::string> m_referencePath;
+    std::string m_referenceC4;
+    LegacyEntry m_legacyEntry;
+    MHLChainEntry m_chainEntry;
+    std::optional<std::string> m_chainPath;
+    std::optional<std::string> m_chainNumber;
+    std::size_t m_chainCount = 0;
+
+public:
+    /// A legacy manifest's start date, when it has no creation date.
+    const std::optional<std::string>& legacyStartDate() const { return m_legacyStartDate; }
+};
+
+void readStream(StreamReader& reader, std::string_view data, const std::string& fileName) {
+    // Blank text is kept only where it is an element's whole content, as in
+    // the path of a file named " ": elsewhere it is layout.
+    try {
+        readXmlEvents(data, reader, XmlBlankText::keepWhenWholeContent, maxElementDepth);
+    } catch (const XmlSyntaxError&) {
+        throw MHLParseError::notXML(fileName);
+    }
+    reader.finish();
 }
 
 } // namespace
@@ -478,77 +753,20 @@ std::optional<std::int64_t> leadingSequenceNumber(std::string_view fileName) {
 }
 
 MHLManifest parseManifest(std::string_view data, const std::string& fileName) {
-    Document document;
-    loadDocument(document, data, fileName);
-    const auto& root = document.root;
-    const std::string rootName(nameOf(root));
-    if (rootName != "hashlist") throw MHLParseError::wrongRootElement("hashlist", rootName, fileName);
-
-    std::optional<std::string> version;
-    if (const auto attr = root.attribute("version")) version = std::string(trimmed(attr.value()));
-    if (version && *version == "2.0") return parseASCMHLv2(root, fileName);
-    if (version && (version->rfind("1.", 0) == 0 || version->rfind("0.", 0) == 0))
-        return parseLegacyV1(root, fileName, *version);
-    if (declaresASCNamespace(root)) return parseASCMHLv2(root, fileName);
-    throw MHLParseError::unsupportedVersion(version, fileName);
+    StreamReader reader(StreamReader::Kind::manifest, fileName);
+    readStream(reader, data, fileName);
+    auto& creator = reader.manifest.creator;
+    // A legacy start date stands in only when there is no creation date.
+    if (reader.manifest.formatVersion.kind == MHLFormatVersion::Kind::legacyV1 &&
+        !creator.creationDate)
+        creator.creationDate = reader.legacyStartDate();
+    return std::move(reader.manifest);
 }
 
 std::vector<MHLChainEntry> parseChain(std::string_view data, const std::string& fileName) {
-    // Every entry names "hashlist" in its tags (twice, unless it closes
-    // itself). Far more mentions than entries allowed refuse the file before
-    // a document tree of it is built.
-    std::size_t mentions = 0;
-    for (auto at = data.find("hashlist"); at != std::string_view::npos; at = data.find("hashlist", at + 8))
-        if (++mentions > 3 * maxChainEntries) throw MHLParseError::tooManyEntries(fileName);
-    Document document;
-    loadDocument(document, data, fileName);
-    const auto& root = document.root;
-    const std::string rootName(nameOf(root));
-    if (rootName != "ascmhldirectory")
-        throw MHLParseError::wrongRootElement("ascmhldirectory", rootName, fileName);
-
-    std::size_t count = 0;
-    for (auto hashlist : root.children())
-        if (hashlist.type() == pugi::node_element && nameOf(hashlist) == "hashlist" && ++count > maxChainEntries)
-            throw MHLParseError::tooManyEntries(fileName);
-    std::vector<MHLChainEntry> entries;
-    entries.reserve(count);
-    for (auto hashlist : root.children()) {
-        if (hashlist.type() != pugi::node_element || nameOf(hashlist) != "hashlist") continue;
-        auto path = text(firstChild(hashlist, "path"));
-        if (!path) throw MHLParseError::missingPath(fileName);
-        MHLChainEntry entry;
-        entry.manifestFileName = checkedPath(std::move(*path), fileName);
-        std::optional<std::int64_t> sequence;
-        const auto numberAttribute = hashlist.attribute("sequencenr");
-        const std::optional<std::string_view> number =
-            numberAttribute ? std::optional<std::string_view>(numberAttribute.value()) : std::nullopt;
-        if (number) {
-            sequence = parseSignedDecimal(*number);
-            // Digits too many for 64 bits are a number far out of range,
-            // not an absent one.
-            const auto digits = number->substr(number->rfind('+', 0) == 0 ? 1 : 0);
-            if (!sequence && !digits.empty() &&
-                std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-                sequence = std::numeric_limits<std::int64_t>::max();
-        }
-        if (sequence && *sequence > maxSequenceNumber)
-            throw MHLParseError::sequenceOutOfRange(std::string(*number), fileName);
-        entry.sequence = sequence ? *sequence : static_cast<std::int64_t>(entries.size()) + 1;
-        for (auto child : hashlist.children()) {
-            if (child.type() != pugi::node_element) continue;
-            const auto name = nameOf(child);
-            if (name == "path") continue;
-            auto value = stringValue(child);
-            if (value.empty()) continue;
-            if (const auto format = mhlHashFormatFromString(name))
-                entry.hashes.push_back({*format, canonicalValue(*format, std::move(value)),
-                                        attribute(child, "action"), attribute(child, "hashdate")});
-            else
-                entry.unknownElements.emplace_back(std::string(name), std::move(value));
-        }
-        entries.push_back(std::move(entry));
-    }
+    StreamReader reader(StreamReader::Kind::chain, fileName);
+    readStream(reader, data, fileName);
+    auto entries = std::move(reader.chain);
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return a.sequence < b.sequence; });
     return entries;

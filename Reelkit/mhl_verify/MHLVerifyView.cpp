@@ -10,12 +10,16 @@
 
 #include "design/DSButton.h"
 #include "design/DSElidedLabel.h"
+#include "design/DSKeyboard.h"
 #include "design/DSPage.h"
 #include "design/DSSection.h"
+#include "design/DSSideBySide.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "design/DirectoryDropTarget.h"
+#include "design/FlowLayout.h"
 #include "design/LogView.h"
+#include "design/WrappingHStack.h"
 #include "mhl_verify/MHLVerifyResultsSections.h"
 #include "mhl_verify/MHLVerifyText.h"
 #include "mhl_verify/MHLVerifyViewModel.h"
@@ -43,13 +47,19 @@ DSElidedLabel* elidedLabel(const QFont& font, const QColor& color) {
     return label;
 }
 
+// Below this the target's buttons go under its path.
+constexpr int targetRowStackBelow = 600;
+
 DSElidedLabel* pathLabel() {
     return elidedLabel(DS::Font::small(), DS::Color::text3());
 }
 
 void showPath(DSElidedLabel* label, const std::optional<std::filesystem::path>& path,
               const QString& placeholder) {
-    label->setFullText(path ? qs(path->string()) : placeholder);
+    if (path)
+        label->setFullText(qs(path->string()));
+    else
+        label->setHint(placeholder);
     DS::setTextColor(label, path ? DS::Color::text1() : DS::Color::text3());
 }
 
@@ -127,13 +137,16 @@ QWidget* MHLVerifyView::buildTarget() {
         new DSSection(QStringLiteral("Target"),
                       DSSection::Options{QStringLiteral("externaldrive.badge.checkmark"), false});
     section->setObjectName(QStringLiteral("target"));
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 2, 0, 2);
-    layout->setSpacing(8);
+    // The buttons go under the path (or the hint) in a narrow page.
+    auto* row = new DSSideBySide(8);
+    row->setContentsMargins(0, 2, 0, 2);
+    row->setStackBelow(targetRowStackBelow);
     m_path = pathLabel();
     m_path->setObjectName(QStringLiteral("targetPath"));
-    layout->addWidget(m_path, 1);
+    m_path->setMinimumHeight(28);
+    row->addWidget(m_path, 1);
+    auto* buttons = new WrappingHStack(8);
+    buttons->flowLayout()->setCentredRows(true);
 
     m_choose = new DSButton(QStringLiteral("Choose…"), DSButton::Variant::neutral,
                             DSButton::Options{QStringLiteral("folder"), false});
@@ -162,7 +175,10 @@ QWidget* MHLVerifyView::buildTarget() {
     for (QWidget* control : {static_cast<QWidget*>(m_choose), static_cast<QWidget*>(m_cancel),
                              static_cast<QWidget*>(m_verify), static_cast<QWidget*>(m_format),
                              static_cast<QWidget*>(m_seal)})
-        layout->addWidget(control);
+        buttons->addWidget(control);
+    row->addWidget(buttons);
+    DSPageActions::of(this)->addMain(m_verify);
+    DSPageActions::of(this)->addStop(m_cancel);
     section->addWidget(row);
 
     directoryDropTarget(section, 6, [this](const QStringList& folders) {

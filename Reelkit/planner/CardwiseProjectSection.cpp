@@ -9,6 +9,7 @@
 #include "design/DSIcon.h"
 #include "design/DSInput.h"
 #include "design/DSRow.h"
+#include "design/DSSideBySide.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "planner/CardwiseMenu.h"
@@ -33,11 +34,9 @@ CardwiseProjectSection::CardwiseProjectSection(CardwiseViewModel& model, const C
     , m_model(model)
     , m_style(style) {
     setObjectName(QStringLiteral("projectSection"));
-    auto* content = new QWidget(this);
-    auto* row = new QHBoxLayout(content);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(24);
-    row->addWidget(buildParameters(), 0, Qt::AlignTop);
+    // The shows go under the parameters in a narrow page.
+    auto* content = new DSSideBySide(24, this);
+    content->addWidget(buildParameters());
 
     auto* shows = new QWidget(content);
     auto* column = new QVBoxLayout(shows);
@@ -54,16 +53,16 @@ CardwiseProjectSection::CardwiseProjectSection(CardwiseViewModel& model, const C
     add->setObjectName(QStringLiteral("addShow"));
     connect(add, &DSButton::clicked, &m_model, &CardwiseViewModel::addShow);
     column->addWidget(add, 0, Qt::AlignLeft);
-    row->addWidget(shows, 0, Qt::AlignTop);
-    row->addStretch(1);
+    content->addWidget(shows, 1);
     addWidget(content);
 }
 
 QWidget* CardwiseProjectSection::buildParameters() {
     auto* parameters = new QWidget(this);
-    // At least 380; the unit texts are wider in this font than 380 allows.
+    // At least 380; the unit texts are wider in this font than 380 allows,
+    // and the rows keep them whole.
     parameters->setMinimumWidth(380);
-    parameters->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    parameters->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     auto* column = new QVBoxLayout(parameters);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

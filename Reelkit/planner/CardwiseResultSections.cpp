@@ -10,6 +10,7 @@
 
 #include "design/DSCard.h"
 #include "design/DSIcon.h"
+#include "design/DSSideBySide.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "platform/QtText.h"
@@ -115,12 +116,18 @@ CardwiseTotalsSection::CardwiseTotalsSection(const CardwiseNumberStyle& style, Q
     m_showCount->setObjectName(QStringLiteral("showCount"));
     addHeadRight(m_showCount);
 
+    // Two rows of three facts; a row whose facts no longer fit side by side
+    // stacks them.
     auto* grid = new QWidget(this);
-    auto* cells = new QGridLayout(grid);
-    cells->setContentsMargins(0, 0, 0, 0);
-    cells->setHorizontalSpacing(8);
-    cells->setVerticalSpacing(8);
+    auto* rows = new QVBoxLayout(grid);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(8);
+    DSSideBySide* cells = nullptr;
     for (int i = 0; i < 6; ++i) {
+        if (i % 3 == 0) {
+            cells = new DSSideBySide(8, grid);
+            rows->addWidget(cells);
+        }
         auto* box = new DSCard(6, DS::Color::panel(), DS::Color::border1(), grid);
         box->setObjectName(QStringLiteral("fact%1").arg(i + 1));
         box->contentLayout()->setContentsMargins(10, 8, 10, 8);
@@ -134,8 +141,7 @@ CardwiseTotalsSection::CardwiseTotalsSection(const CardwiseNumberStyle& style, Q
         line->addStretch(1);
         line->addWidget(fact.value);
         box->contentLayout()->addLayout(line);
-        cells->addWidget(box, i / 3, i % 3);
-        cells->setColumnStretch(i % 3, 1);
+        cells->addWidget(box, 1);
         m_facts.push_back(fact);
     }
     addWidget(grid);

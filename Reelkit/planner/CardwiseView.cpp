@@ -7,6 +7,7 @@
 
 #include "design/DSButton.h"
 #include "design/DSIcon.h"
+#include "design/DSKeyboard.h"
 #include "design/DSPage.h"
 #include "design/DSSection.h"
 #include "design/DSTabBar.h"
@@ -134,6 +135,8 @@ QWidget* CardwiseView::buildHead() {
     m_pdf->setToolTip(QStringLiteral("Export the production report with the Plotwell header and card names"));
     connect(m_pdf, &DSButton::clicked, &m_model, &CardwiseViewModel::exportPDF);
     head->addAction(m_pdf);
+    // The production report is what the page is for.
+    DSPageActions::of(this)->addMain(m_pdf);
     auto* defaults = new DSButton(QStringLiteral("Defaults"), DSButton::Variant::ghost, compact, head);
     defaults->setObjectName(QStringLiteral("defaults"));
     connect(defaults, &DSButton::clicked, this, &CardwiseView::confirmReset);

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -83,10 +84,13 @@ CardwiseViewModel::CardwiseViewModel(SettingsStore& store, std::shared_ptr<const
         }
     }
 
-    if (m_table)
+    if (m_table) {
         upgradeKeysWithoutMode();
-    else
-        loadBundledTable();
+    } else {
+        // From the event loop: the application's window shows before the
+        // worker takes its share of the processor.
+        QTimer::singleShot(0, this, [this] { loadBundledTable(); });
+    }
 
     QPointer<CardwiseViewModel> self(this);
     store.registerModule(

@@ -84,10 +84,13 @@ public:
 
     /// The largest camera-list file read for an import; larger ones are refused.
     static constexpr std::uint64_t importFileLimit = 64ull * 1024 * 1024;
+    /// The largest show project file opened (shows are kilobytes).
+    static constexpr std::uint64_t showFileLimit = 16'000'000;
 
     /// Reads the stored settings (writing nothing), lists the saved shows,
     /// registers with `store`, and either upgrades the stored rate keys
-    /// against `table` or, without one, starts loading the built-in table.
+    /// against `table` or, without one, loads the built-in table on a worker
+    /// started from the event loop.
     CardwiseViewModel(SettingsStore& store, std::shared_ptr<const CardwiseRateTable> table,
                       std::optional<CardwiseProjectStore> projectStore, ProjectSettingsProvider projectSettings,
                       Services services = {}, QObject* parent = nullptr);

@@ -208,6 +208,10 @@ std::string CardwiseViewModel::projectFileData(Time now) const {
 void CardwiseViewModel::openProjectFile(std::string_view data, const std::string& fileName, Time now) {
     const auto json = parseJson(data);
     if (!json) throw JsonRecordError("The file is not JSON.");
+    // Every show file the planner writes names its format: any other JSON
+    // object (a label set, a frame-line project) is not a show, and would
+    // otherwise open as an empty "Untitled show".
+    if (!json->is_object() || !json->contains("format")) throw CardwiseSavedProject::WrongFormat();
     // The id is read as a UUID or refused, and the library file name is
     // built from the parsed value only.
     auto record = CardwiseSavedProject::fromJson(*json, now);
@@ -339,8 +343,13 @@ void CardwiseViewModel::menuOpenProjectFile() {
     if (!file) return;
     const auto name = file->filename().string();
     try {
-        // Read whole on the main thread, so held to the import's limit.
-        openProjectFile(readWholeFile(*file, importFileLimit), name, now());
+        // Read whole on the main thread, so held to a show's size.
+        openProjectFile(readUserFile(*file, {showFileLimit, "a show project"}), name, now());
+    } catch (const FileError& error) {
+        // A file too large or not a file at all: the sentence says why.
+        const bool refused = error.errorNumber() == EFBIG || error.errorNumber() == EINVAL;
+        setStatusMessage("Couldn't open " + name + ": " +
+                         (refused ? error.what() : projectsReason(error)));
     } catch (const std::exception& error) {
         setStatusMessage("Couldn't open " + name + ": " + projectsReason(error));
     }

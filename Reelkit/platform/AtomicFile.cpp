@@ -2,12 +2,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits>
 #include <random>
-#include <utility>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -29,15 +32,80 @@ private:
     int m_fd;
 };
 
-[[noreturn]] void fail(const std::filesystem::path& path, int error, std::string_view doing) {
-    throw FileError(path, error,
-                    fmt::format("Could not {} \u201c{}\u201d: {}", doing, path.filename().string(),
-                                std::strerror(error)));
+std::string quotedName(const std::filesystem::path& path) {
+    return fmt::format("\u201c{}\u201d", path.filename().string());
 }
+
+[[noreturn]] void fail(const std::filesystem::path& path, int error, std::string_view doing) {
+    throw FileError(
+        path, error,
+        fmt::format("Could not {} {}: {}", doing, quotedName(path), std::strerror(error)));
+}
+
+constexpr std::string_view temporarySuffix = ".tmp";
+constexpr std::size_t temporaryRandomDigits = 16;
 
 std::string temporaryName(const std::filesystem::path& path) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
-    return fmt::format(".{}.{:016x}.tmp", path.filename().string(), random());
+    return fmt::format(".{}.{:016x}{}", path.filename().string(), random(), temporarySuffix);
+}
+
+/// Whether `entry` is a temporary name that temporaryName() gives `name`.
+bool isTemporaryOf(std::string_view entry, std::string_view name) {
+    const std::size_t expected =
+        1 + name.size() + 1 + temporaryRandomDigits + temporarySuffix.size();
+    if (entry.size() != expected || entry.front() != '.') return false;
+    if (entry.substr(1, name.size()) != name || entry[1 + name.size()] != '.') return false;
+    if (!entry.ends_with(temporarySuffix)) return false;
+    const auto digits = entry.substr(name.size() + 2, temporaryRandomDigits);
+    for (const char c : digits)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
+/// Removes the temporary files that earlier writes to `name` in `folder` left
+/// behind when they were cut short. A writer holds a lock on its temporary
+/// file until it is renamed, so a file whose lock can be taken belongs to no
+/// running write.
+void removeStaleTemporaries(const std::filesystem::path& folder, std::string_view name) {
+    Descriptor dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.get() < 0) return;
+    const int listFd = ::dup(dirFd.get());
+    if (listFd < 0) return;
+    DIR* listing = ::fdopendir(listFd);
+    if (!listing) {
+        ::close(listFd);
+        return;
+    }
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(listing))
+        if (isTemporaryOf(entry->d_name, name)) stale.emplace_back(entry->d_name);
+    ::closedir(listing);
+    for (const auto& entry : stale) {
+        Descriptor file(
+            ::openat(dirFd.get(), entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (file.get() < 0) continue;
+        struct stat info {};
+        if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
+            continue;
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        ::unlinkat(dirFd.get(), entry.c_str(), 0);
+    }
+}
+
+/// The file that writing to `path` must replace: `path` itself, or the end
+/// of the chain of symbolic links that starts there.
+std::filesystem::path followLinks(const std::filesystem::path& path) {
+    std::filesystem::path current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(current, error);
+        if (error) fail(path, error.value(), "write");
+        current = target.is_absolute() ? target : current.parent_path() / target;
+    }
+    fail(path, ELOOP, "write");
 }
 
 bool writeAll(int fd, std::string_view bytes) {
@@ -47,50 +115,38 @@ bool writeAll(int fd, std::string_view bytes) {
             if (errno == EINTR) continue;
             return false;
         }
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
 }
 
-} // namespace
-
-void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
-    const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = folder / temporaryName(path);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0 && errno != EEXIST) fail(path, errno, "write");
-    }
-    if (fd < 0) fail(path, EEXIST, "write");
-    Descriptor file(fd);
-
-    auto discard = [&](int error) {
-        ::unlink(temp.c_str());
-        fail(path, error, "write");
-    };
-    if (!writeAll(file.get(), bytes)) discard(errno);
-    if (::fsync(file.get()) != 0) discard(errno);
-    if (::close(file.release()) != 0) discard(errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) discard(errno);
-
-    // Make the rename itself durable; a failure here leaves a complete file.
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
-}
-
-std::string readWholeFile(const std::filesystem::path& path) {
-    return readWholeFile(path, std::numeric_limits<std::uint64_t>::max());
-}
-
-std::string readWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+/// The bytes of a regular file, refused beyond `maxBytes`; `kind`, when
+/// given, names what the file was meant to be in the refusal.
+std::string readRegularFile(const std::filesystem::path& path, std::uint64_t maxBytes,
+                            std::string_view kind) {
+    // Without waiting: a FIFO or a device given a file's name must not hang
+    // the caller; only a regular file is read at all.
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (file.get() < 0) fail(path, errno, "read");
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) fail(path, errno, "read");
     if (S_ISDIR(info.st_mode)) fail(path, EISDIR, "read");
-    if (info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) > maxBytes) fail(path, EFBIG, "read");
+    if (!S_ISREG(info.st_mode))
+        throw FileError(
+            path, EINVAL,
+            fmt::format("Could not read {}: it is not a regular file", quotedName(path)));
+    const auto tooLarge = [&](std::uint64_t size) {
+        if (kind.empty()) fail(path, EFBIG, "read");
+        throw FileError(path, EFBIG,
+                        fmt::format("{} is {}; {} can be at most {}.", quotedName(path),
+                                    decimalByteSize(size), kind, decimalByteSize(maxBytes)));
+    };
+    if (info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) > maxBytes)
+        tooLarge(static_cast<std::uint64_t>(info.st_size));
     std::string content;
     if (info.st_size > 0) content.reserve(static_cast<std::size_t>(info.st_size));
     char buffer[64 * 1024];
@@ -102,10 +158,89 @@ std::string readWholeFile(const std::filesystem::path& path, std::uint64_t maxBy
         }
         if (got == 0) break;
         // A file that grows while it is read is held to the same limit.
-        if (content.size() + static_cast<std::size_t>(got) > maxBytes) fail(path, EFBIG, "read");
+        if (content.size() + static_cast<std::size_t>(got) > maxBytes)
+            tooLarge(content.size() + static_cast<std::size_t>(got));
         content.append(buffer, static_cast<std::size_t>(got));
     }
     return content;
+}
+
+} // namespace
+
+void syncFileToDisk(int fd, const std::filesystem::path& path) {
+    while (::fsync(fd) != 0) {
+        if (errno != EINTR) fail(path, errno, "write");
+    }
+}
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    const auto target = followLinks(path);
+    const auto folder =
+        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    struct stat previous {};
+    const bool replacing = ::stat(target.c_str(), &previous) == 0 && S_ISREG(previous.st_mode);
+
+    removeStaleTemporaries(folder, target.filename().string());
+    std::filesystem::path temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+        temp = folder / temporaryName(target);
+        // A file being replaced starts private and then takes the old file's
+        // permissions, so its content is never readable by more people.
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    replacing ? 0600 : 0644);
+        if (fd < 0 && errno != EEXIST) fail(path, errno, "write");
+    }
+    if (fd < 0) fail(path, EEXIST, "write");
+    Descriptor file(fd);
+
+    auto discard = [&](int error) {
+        ::unlink(temp.c_str());
+        fail(path, error, "write");
+    };
+    // Held until the rename: a later write knows this file is in use.
+    if (::flock(file.get(), LOCK_EX) != 0) discard(errno);
+    if (replacing && ::fchmod(file.get(), previous.st_mode & 07777) != 0) discard(errno);
+    if (!writeAll(file.get(), bytes)) discard(errno);
+    try {
+        syncFileToDisk(file.get(), path);
+    } catch (const FileError& error) {
+        discard(error.errorNumber());
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) discard(errno);
+    // Closed (and unlocked) only now: the data reached the disk before the
+    // rename, so a late close error changes nothing that is stored.
+    ::close(file.release());
+
+    // Make the rename itself durable; a failure here leaves a complete file.
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+}
+
+std::string readWholeFile(const std::filesystem::path& path) {
+    return readWholeFile(path, std::numeric_limits<std::uint64_t>::max());
+}
+
+std::string readWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes) {
+    return readRegularFile(path, maxBytes, {});
+}
+
+std::string readUserFile(const std::filesystem::path& path, const FileSizeLimit& limit) {
+    return readRegularFile(path, limit.maxBytes, limit.kind);
+}
+
+std::string decimalByteSize(std::uint64_t bytes) {
+    if (bytes < 1000) return fmt::format("{} {}", bytes, bytes == 1 ? "byte" : "bytes");
+    static constexpr const char* units[] = {"KB", "MB", "GB", "TB", "PB", "EB"};
+    double value = static_cast<double>(bytes) / 1000.0;
+    std::size_t unit = 0;
+    while (value >= 999.95 && unit + 1 < std::size(units)) {
+        value /= 1000.0;
+        ++unit;
+    }
+    std::string number = fmt::format("{:.1f}", value);
+    if (number.ends_with(".0")) number.resize(number.size() - 2);
+    return number + " " + units[unit];
 }
 
 } // namespace reelkit

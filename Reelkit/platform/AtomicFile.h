@@ -24,16 +24,49 @@ private:
 
 /// Replaces `path` with `bytes` so that readers see either the old file or
 /// the whole new one, never a part: the bytes go to a temporary file in the
-/// same folder, are flushed to disk, and the temporary file is renamed over
-/// `path`. A link planted at the temporary name is never followed.
+/// same folder, every write and the flush to disk are checked, and the
+/// temporary file is renamed over `path`. A full disk or any other failure
+/// leaves the old file as it was.
+/// - A file that is replaced keeps its permissions (a private file stays
+///   private); a new file is made 0644 less the process's umask.
+/// - When `path` is a symbolic link, the file it leads to is replaced and
+///   the link stays a link.
+/// - A link planted at the temporary name is never followed, and temporary
+///   files of earlier writes to `path` that were cut short (a crash, a kill)
+///   are removed.
 /// @throws FileError when any step fails; the old file is then untouched.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
-/// The whole content of the file at `path`.
+/// Forces what was written to `fd` onto the disk before a rename makes it
+/// visible under its final name.
+/// @throws FileError naming `path` when the system reports a failure.
+void syncFileToDisk(int fd, const std::filesystem::path& path);
+
+/// The whole content of the file at `path`. Only a regular file is read: a
+/// folder, a FIFO or a device is refused without waiting on it.
 /// @throws FileError when it cannot be opened or read.
 std::string readWholeFile(const std::filesystem::path& path);
 /// As above, for files from outside that are read whole into memory: a file
 /// longer than `maxBytes` is refused with EFBIG before it is read.
 std::string readWholeFile(const std::filesystem::path& path, std::uint64_t maxBytes);
+
+/// How big a file of one kind may be before it is read, and how the refusal
+/// names that kind ("a device list", "a settings file").
+struct FileSizeLimit {
+    std::uint64_t maxBytes = 0;
+    std::string_view kind;
+};
+
+/// A file the user chose (or one named by a file from outside), read whole:
+/// a regular file only, opened without waiting (a FIFO or a device is
+/// refused at once), its size checked before anything is read.
+/// @throws FileError; a file that is too large gives EFBIG and a sentence
+/// that names the file, its size and the limit ("“list.csv” is 2.1 GB; a
+/// device list can be at most 4 MB.").
+std::string readUserFile(const std::filesystem::path& path, const FileSizeLimit& limit);
+
+/// A byte count in decimal units for messages: "900 bytes", "4 MB",
+/// "2.1 GB".
+std::string decimalByteSize(std::uint64_t bytes);
 
 } // namespace reelkit

@@ -27,9 +27,70 @@ const nlohmann::ordered_json& required(const nlohmann::ordered_json& object, std
 
 } // namespace
 
-std::optional<nlohmann::ordered_json> parseJson(std::string_view text) {
+namespace {
+
+/// Why `text` would cost far more memory as a tree than its size, or
+/// nothing. Counted on the text, outside strings, before any tree is built:
+/// nesting beyond jsonMaxDepth; more lists and objects than one per sixteen
+/// bytes (each costs about fifty bytes as a tree); more list items than one
+/// per four bytes or object members than one per eight (an item costs
+/// sixteen bytes, a member about fifty, and the lists that hold them grow by
+/// doubling). A record spends far more text on each: its names and values.
+std::optional<std::string> jsonCostProblem(std::string_view text) {
+    std::vector<char> open; // '[' or '{' of each enclosing container
+    std::size_t containers = 0;
+    std::size_t items = 0;
+    std::size_t members = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inString = true;
+            break;
+        case '[':
+        case '{':
+            if (open.size() >= jsonMaxDepth)
+                return fmt::format("it nests deeper than {} levels", jsonMaxDepth);
+            open.push_back(c);
+            ++containers;
+            break;
+        case ']':
+        case '}':
+            if (!open.empty()) open.pop_back();
+            break;
+        case ',':
+            if (!open.empty()) ++(open.back() == '[' ? items : members);
+            break;
+        default:
+            break;
+        }
+    }
+    const std::size_t size = text.size();
+    if (containers > 64 + size / 16 || items > 1024 + size / 4 || members > 1024 + size / 8)
+        return std::string("it holds more lists, items or members than its size allows");
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<nlohmann::ordered_json> parseJson(std::string_view text, std::string* whyNot) {
+    if (auto problem = jsonCostProblem(text)) {
+        if (whyNot) *whyNot = std::move(*problem);
+        return std::nullopt;
+    }
     auto json = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
-    if (json.is_discarded()) return std::nullopt;
+    if (json.is_discarded()) {
+        if (whyNot) *whyNot = "it is not JSON";
+        return std::nullopt;
+    }
     return json;
 }
 

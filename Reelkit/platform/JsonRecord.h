@@ -17,8 +17,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-/// Parses `text` as JSON, keeping member order; nothing when it is not JSON.
-std::optional<nlohmann::ordered_json> parseJson(std::string_view text);
+/// The deepest nesting of lists and objects parseJson() accepts; records
+/// nest a handful of levels.
+inline constexpr std::size_t jsonMaxDepth = 64;
+
+/// Parses `text` as JSON, keeping member order; nothing when it is not JSON,
+/// or when it would cost far more memory as a tree than its size (nesting
+/// beyond jsonMaxDepth, or lists, list items or object members packed
+/// denser than records have them), so that no file costs more than about
+/// ten times its size. `whyNot`, when given, receives the reason.
+std::optional<nlohmann::ordered_json> parseJson(std::string_view text,
+                                                std::string* whyNot = nullptr);
 
 // Strict member readers: they throw JsonRecordError when the member is
 // missing or of another JSON type. Integers are taken only from integral
@@ -71,11 +80,8 @@ std::string encodeRecord(const Record& record) {
 /// given, receives the reader's reason.
 template <class Record>
 std::optional<Record> decodeRecord(std::string_view text, std::string* whyNot = nullptr) {
-    auto json = parseJson(text);
-    if (!json) {
-        if (whyNot) *whyNot = "it is not JSON";
-        return std::nullopt;
-    }
+    auto json = parseJson(text, whyNot);
+    if (!json) return std::nullopt;
     try {
         return Record::fromJson(*json);
     } catch (const std::exception& error) {

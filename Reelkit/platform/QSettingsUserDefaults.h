@@ -1,15 +1,22 @@
 #pragma once
 
-#include <memory>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 #include "platform/UserDefaults.h"
 
-class QSettings;
-
 namespace reelkit {
 
-/// The user's real settings (QSettings, organisation "Reelkit"), or a
-/// settings file of the caller's choosing for tests.
+/// The user's settings file, "Reelkit.ini" in the user's config folder (the
+/// INI file of QSettings, organisation and application "Reelkit"), or an INI
+/// file of the caller's choosing for tests.
+///
+/// The file is read once, with QSettings, when the store is made; from then
+/// on the values live in memory and every change writes the whole file anew
+/// in the same INI form, through writeFileAtomically(): a full disk, a kill
+/// or a crash mid-save leaves the last complete file, never a cut one. A
+/// failed save is reported once through the save-failure handler.
 class QSettingsUserDefaults final : public UserDefaults {
 public:
     /// The user's own settings.
@@ -17,6 +24,12 @@ public:
     /// Settings kept in the INI file at `path`.
     explicit QSettingsUserDefaults(const std::string& path);
     ~QSettingsUserDefaults() override;
+
+    /// Where the settings are stored.
+    const std::filesystem::path& path() const noexcept { return m_path; }
+    /// Why the last save failed; nothing when it succeeded (or none was
+    /// needed yet).
+    const std::optional<std::string>& lastSaveError() const noexcept { return m_lastSaveError; }
 
     std::optional<std::string> data(std::string_view key) const override;
     std::optional<std::string> text(std::string_view key) const override;
@@ -29,8 +42,21 @@ public:
     void setFlag(std::string_view key, bool value) override;
     void remove(std::string_view key) override;
 
+    void setSaveFailureHandler(SaveFailureHandler handler) override;
+
+    /// The INI text the values in memory are saved as: what QSettings
+    /// writes for the same values, and reads back as they are.
+    std::string iniText() const;
+    std::optional<std::string> filePath() const override;
+
 private:
-    std::unique_ptr<QSettings> m_settings;
+    void load();
+    void save();
+
+    std::filesystem::path m_path;
+    MemoryUserDefaults m_values;
+    std::optional<std::string> m_lastSaveError;
+    SaveFailureHandler m_onSaveFailure;
 };
 
 } // namespace reelkit

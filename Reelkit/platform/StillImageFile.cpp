@@ -18,6 +18,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/AtomicFile.h"
+#include "platform/JpegData.h"
 #include "platform/StillImageCodec.h"
 #include "platform/StillImageMetadataData.h"
 
@@ -111,33 +113,17 @@ using detail::StillFileBytes;
 constexpr int allocationLimitMB =
     static_cast<int>(StillImageLimits::maximumPixels * 8 / (1024 * 1024) + 1);
 
-// Entropy-coded JPEG data never holds an unstuffed 0xFF 0xD9, so a scan that
-// finds no end-of-image marker after the first start-of-scan means the file
-// was cut short. Qt's decoder would otherwise fill the missing rows with grey
-// and report success.
-bool jpegIsComplete(const QByteArray& bytes) {
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const std::size_t size = static_cast<std::size_t>(bytes.size());
-    std::size_t at = 2;
-    while (at + 4 <= size) {
-        if (data[at] != 0xFF) return false;
-        const unsigned char marker = data[at + 1];
-        if (marker == 0xFF) {
-            ++at;
-            continue;
-        }
-        if (marker == 0xDA) break;
-        if (marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7) || marker == 0x01) {
-            at += 2;
-            continue;
-        }
-        const std::size_t length = (static_cast<std::size_t>(data[at + 2]) << 8) | data[at + 3];
-        at += 2 + length;
-    }
-    if (at + 4 > size) return false;
-    for (std::size_t i = at + 2; i + 1 < size; ++i)
-        if (data[i] == 0xFF && data[i + 1] == 0xD9) return true;
-    return false;
+/// Whether the file is small enough to be read whole into memory.
+bool fitsInMemory(StillFileBytes& still) {
+    return still.device().size() <= StillImageLimits::maximumFileBytes;
+}
+
+StillImageError fileTooLarge(StillFileBytes& still) {
+    return StillImageError(
+        StillImageError::Kind::tooLarge,
+        fmt::format("the file is {}; a still read whole can be at most {}",
+                    decimalByteSize(static_cast<std::uint64_t>(still.device().size())),
+                    decimalByteSize(StillImageLimits::maximumFileBytes)));
 }
 
 void limit(QImageReader& reader) {
@@ -182,7 +168,8 @@ namespace StillImageFile {
 std::optional<QSize> readPixelSize(const std::filesystem::path& file) {
     StillFileBytes still(file);
     if (!still.isOpen()) return std::nullopt;
-    if (isHeif(still.head())) return stillHeifCodec().pixelSize(still.all());
+    if (isHeif(still.head()))
+        return fitsInMemory(still) ? stillHeifCodec().pixelSize(still.all()) : std::nullopt;
     // The header alone: no pixels are decoded and the file is not read whole.
     QImageReader reader(&still.device());
     limit(reader);
@@ -195,11 +182,24 @@ std::optional<QSize> readPixelSize(const std::filesystem::path& file) {
 QImage read(const std::filesystem::path& file) {
     StillFileBytes still(file);
     if (!still.isOpen()) throw StillImageError(StillImageError::Kind::cannotOpen, "the file cannot be opened");
-    if (isHeif(still.head())) return stillHeifCodec().decode(still.all());
+    if (isHeif(still.head())) {
+        if (!fitsInMemory(still)) throw fileTooLarge(still);
+        return stillHeifCodec().decode(still.all());
+    }
     // Straight from the file into the image: the file is not held in memory.
     // Every TIFF is read here, never by Qt's plugin, which decodes some
     // layouts wrongly without saying so.
     if (isTiff(still.head())) return detail::readTiff(still.device().handle());
+    // What the file is, from its first bytes: a file that is no still is
+    // refused before it is read whole.
+    {
+        QImageReader probe(&still.device());
+        limit(probe);
+        if (!probe.canRead())
+            throw StillImageError(StillImageError::Kind::unsupportedFormat,
+                                  "not a JPEG, PNG, TIFF or HEIF image");
+    }
+    if (!fitsInMemory(still)) throw fileTooLarge(still);
     const QByteArray& bytes = still.all();
     QBuffer buffer;
     buffer.setData(bytes);
@@ -211,7 +211,9 @@ QImage read(const std::filesystem::path& file) {
     const QSize size = reader.size();
     if (size.isValid() && !StillImageLimits::allows(size.width(), size.height()))
         throw StillImageError(StillImageError::Kind::tooLarge, StillImageLimits::refusal(size.width(), size.height()));
-    if (reader.format() == "jpeg" && !jpegIsComplete(bytes))
+    if (reader.format() == "jpeg" &&
+        !jpegIsComplete(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size()))))
         throw StillImageError(StillImageError::Kind::cannotDecode, "the JPEG data ends early");
     QImage image;
     if (!reader.read(&image) || image.isNull())
@@ -235,6 +237,7 @@ std::optional<QImage> thumbnail(const std::filesystem::path& file, int maxPixel)
 StillImageMetadata readMetadata(const std::filesystem::path& file) {
     StillFileBytes still(file);
     if (!still.isOpen() || still.head().isEmpty()) return {};
+    if (!isTiff(still.head()) && !fitsInMemory(still)) return {};
     if (isHeif(still.head())) return stillHeifCodec().metadata(still.all());
     // A TIFF's tags without its samples: a few kilobytes read instead of the
     // whole file.
@@ -247,6 +250,7 @@ StillImageMetadata readMetadata(const std::filesystem::path& file) {
 std::optional<StillHeader> readHeader(const std::filesystem::path& file) {
     StillFileBytes still(file);
     if (!still.isOpen()) return std::nullopt;
+    if (!isTiff(still.head()) && !fitsInMemory(still)) return std::nullopt;
     if (isHeif(still.head())) {
         const auto size = stillHeifCodec().pixelSize(still.all());
         if (!size || size->width() < 1 || size->height() < 1) return std::nullopt;

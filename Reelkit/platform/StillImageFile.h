@@ -19,6 +19,9 @@ namespace reelkit {
 struct StillImageLimits {
     static constexpr std::int64_t maximumSide = 40'000;
     static constexpr std::int64_t maximumPixels = 400'000'000;
+    /// The largest file read whole into memory (JPEG, PNG, HEIF; TIFFs are
+    /// read from the file as they decode): far beyond any real still.
+    static constexpr std::int64_t maximumFileBytes = 1'000'000'000;
 
     static bool allows(std::int64_t width, std::int64_t height) noexcept;
     /// "100000×100000 pixels is beyond the limit of 40000 pixels a side or

@@ -34,6 +34,15 @@ std::string compactDecimal(double value, int decimals) {
     return text;
 }
 
+bool isWithinSystemClock(std::chrono::sys_days day) noexcept {
+    using namespace std::chrono;
+    // A day's margin on either side, so that a time of day and a zone offset
+    // added to the day still fit.
+    const auto first = ceil<days>(system_clock::time_point::min()) + days{1};
+    const auto last = floor<days>(system_clock::time_point::max()) - days{1};
+    return day >= first && day <= last;
+}
+
 std::string isoUtcTimestamp(std::chrono::system_clock::time_point when) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(
         std::chrono::floor<std::chrono::seconds>(when));

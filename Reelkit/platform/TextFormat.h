@@ -24,6 +24,11 @@ std::string fixedDecimal(double value, int decimals);
 /// "0" (1.5 -> "1.5", 2.0 -> "2", -0.0004 at 3 -> "0").
 std::string compactDecimal(double value, int decimals);
 
+/// Whether a date can be held by a system-clock time point (about the years
+/// 1678 to 2261). A date read from a file outside that range is refused:
+/// converting it would overflow.
+bool isWithinSystemClock(std::chrono::sys_days day) noexcept;
+
 /// ISO 8601 internet date-time in UTC with whole seconds and the suffix Z,
 /// for example "2026-12-14T08:15:00Z".
 std::string isoUtcTimestamp(std::chrono::system_clock::time_point when);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -30,6 +31,16 @@ public:
     virtual void setText(std::string_view key, std::string_view text) = 0;
     virtual void setFlag(std::string_view key, bool value) = 0;
     virtual void remove(std::string_view key) = 0;
+
+    /// Told why, when a change could not be stored on disk after the last
+    /// change could (so once per spell of failures, not once per change).
+    /// The value stays changed in memory; the next change tries again.
+    using SaveFailureHandler = std::function<void(const std::string& reason)>;
+    /// Replaces the handler; an empty one removes it. Stores that keep
+    /// nothing on disk never call it.
+    virtual void setSaveFailureHandler(SaveFailureHandler handler) { (void)handler; }
+    /// The file the values are kept in; nothing for a store kept in memory.
+    virtual std::optional<std::string> filePath() const { return std::nullopt; }
 };
 
 /// An in-memory store for tests and for runs that must not touch the user's.

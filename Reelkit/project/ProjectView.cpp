@@ -4,11 +4,13 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include "design/DSAdaptiveGrid.h"
 #include "design/DSBrowseEditable.h"
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSInput.h"
+#include "design/DSKeyboard.h"
 #include "design/DSPage.h"
 #include "design/DSRow.h"
 #include "design/DSSection.h"
@@ -16,11 +18,11 @@
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "design/LogView.h"
+#include "platform/QtText.h"
 #include "project/MultiDateCalendarView.h"
 #include "project/ProjectSettings.h"
 #include "project/ProjectViewModel.h"
 #include "project/StartOffsetStepper.h"
-#include "platform/QtText.h"
 
 namespace reelkit {
 namespace {
@@ -64,13 +66,12 @@ DSSection* section(const QString& label, const QString& icon, int spacing) {
 }
 
 /// Two sections side by side, each taking half the width.
+// Two sections sharing the width equally; where either would have to cut
+// its folder names, the second goes under the first.
 QWidget* pair(DSSection* left, DSSection* right) {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(18);
-    layout->addWidget(left, 1, Qt::AlignTop);
-    layout->addWidget(right, 1, Qt::AlignTop);
+    auto* row = new DSSideBySide(18);
+    row->addWidget(left, 1);
+    row->addWidget(right, 1);
     return row;
 }
 
@@ -104,6 +105,7 @@ ProjectView::ProjectView(ProjectViewModel& model, const Options& options, QWidge
     m_create = new DSButton(QStringLiteral("Create Project"), DSButton::Variant::primary);
     connect(m_create, &DSButton::clicked, &m_model, &ProjectViewModel::createProject);
     m_head->addAction(m_create);
+    DSPageActions::of(this)->addMain(m_create);
     column->addWidget(m_head);
 
     auto* body = new DSPageBody;
@@ -167,6 +169,10 @@ DSSection* ProjectView::buildProjectInfo() {
     connect(m_output, &DSBrowseEditable::browseClicked, &m_model,
             &ProjectViewModel::browseOutputDirectory);
     info->addRow(QStringLiteral("Output Directory"), labelWidth)->addWidget(m_output, 1);
+    // While Create Project cannot run, what it still needs.
+    m_createHint = new DSMutedNote({});
+    m_createHint->setObjectName(QStringLiteral("create_hint"));
+    info->addWidget(m_createHint);
     return info;
 }
 
@@ -318,11 +324,12 @@ DSSection* ProjectView::buildDitOutput() {
     auto* dit =
         section(QStringLiteral("DIT Output"), QStringLiteral("person.badge.shield.checkmark"), 8);
     // Row by row; the eighth cell stays empty, so LUTS stands alone.
+    // Two columns where the names fit whole, one on a narrower page.
     auto* grid = new QWidget;
-    auto* cells = new QGridLayout(grid);
+    auto* cells = new DSAdaptiveGrid(
+        {.minimum = 10, .maximum = QWIDGETSIZE_MAX, .spacing = 14, .rowSpacing = 9, .maxCount = 2},
+        grid);
     cells->setContentsMargins(0, 0, 14, 0);
-    cells->setHorizontalSpacing(14);
-    cells->setVerticalSpacing(9);
     const struct {
         const char* label;
         bool S::*field;
@@ -338,11 +345,8 @@ DSSection* ProjectView::buildDitOutput() {
     };
     for (int i = 0; i < static_cast<int>(std::size(subfolders)); ++i) {
         const auto& subfolder = subfolders[i];
-        cells->addWidget(check(QString::fromUtf8(subfolder.label), subfolder.field, subfolder.key),
-                         i / 2, i % 2, Qt::AlignLeft);
+        cells->addWidget(check(QString::fromUtf8(subfolder.label), subfolder.field, subfolder.key));
     }
-    cells->setColumnStretch(0, 1);
-    cells->setColumnStretch(1, 1);
     dit->addWidget(grid);
     dit->addWidget(new DSDivider);
 
@@ -449,6 +453,22 @@ void ProjectView::refreshCreating() {
     m_create->setTitle(m_model.isCreating() ? QStringLiteral("Creating\u2026")
                                             : QStringLiteral("Create Project"));
     m_create->setEnabled(m_model.canCreate());
+    const ProjectSettings& settings = m_model.settings();
+    const bool noDays = settings.selectedDates.empty();
+    const bool noOutput = settings.outputDirectory.empty();
+    QString hint;
+    if (!m_model.isCreating() && noDays && noOutput)
+        hint = QStringLiteral(
+            "Pick the shooting days in the calendar below and choose an output directory to "
+            "preview and create the day folders.");
+    else if (!m_model.isCreating() && noDays)
+        hint = QStringLiteral(
+            "Pick the shooting days in the calendar below to preview and create the day folders.");
+    else if (!m_model.isCreating() && noOutput)
+        hint = QStringLiteral("Choose an output directory to create the day folders.");
+    m_createHint->setText(hint);
+    m_createHint->setVisible(!hint.isEmpty());
+    m_create->setToolTip(hint);
 }
 
 void ProjectView::refreshStartOffsetText() {

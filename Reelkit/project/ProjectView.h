@@ -51,6 +51,8 @@ public:
     DSButton* browseOutputButton() const { return m_browseOutput; }
     DSButton* createButton() const { return m_create; }
     QLabel* previewLabel() const { return m_preview; }
+    /// What Create Project still needs; hidden once it can run.
+    QLabel* createHint() const { return m_createHint; }
     DSBrowseEditable* outputField() const { return m_output; }
     QLabel* daysSelectedLabel() const { return m_daysSelected; }
     MultiDateCalendarView* calendar() const { return m_calendar; }
@@ -107,6 +109,7 @@ private:
     DSButton* m_browseOutput = nullptr;
     DSButton* m_create = nullptr;
     QLabel* m_preview = nullptr;
+    QLabel* m_createHint = nullptr;
     DSBrowseEditable* m_output = nullptr;
     QLabel* m_daysSelected = nullptr;
     MultiDateCalendarView* m_calendar = nullptr;

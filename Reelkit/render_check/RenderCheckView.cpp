@@ -7,6 +7,7 @@
 #include "design/DSCheck.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSInput.h"
+#include "design/DSKeyboard.h"
 #include "design/DSPage.h"
 #include "design/DSRow.h"
 #include "design/DSSection.h"
@@ -144,6 +145,8 @@ QWidget* RenderCheckView::buildSlot(int number) {
     actions->addStretch(1);
     actions->addWidget(controls.run);
     section->addWidget(actionRow);
+    // The keys act on the check the focus is in, else the first that can run.
+    DSPageActions::of(this)->addMain(controls.run, section);
     return section;
 }
 

@@ -33,7 +33,9 @@ std::string WiFiScanStatus::message() const {
     case Kind::locationDenied:
         return "Location access is required for macOS to return nearby Wi-Fi network names.";
     case Kind::noNetworks:
-        return "No 2.4 GHz Wi-Fi networks were returned. Check Location Services if this looks wrong.";
+        return "No 2.4 GHz Wi-Fi networks were returned. Check that Wi-Fi is switched on (nmcli "
+               "radio wifi) if "
+               "this looks wrong.";
     case Kind::failed: return "Wi-Fi scan failed: " + failureText;
     }
     return {};

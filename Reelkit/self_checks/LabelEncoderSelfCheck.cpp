@@ -150,7 +150,9 @@ int run(std::ostream& out, const Setup& setup) {
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     for (const auto& [name, profile] : labelCheckProfiles())
-        report.check(name, [&] { labelCheckProfileCheck(report, setup, folder, set, profile); });
+        report.check(name, [&, &profile = profile] {
+            labelCheckProfileCheck(report, setup, folder, set, profile);
+        });
     report.check("DK 62 mm two-color (red Name | Role)",
                  [&] { labelCheckTwoColourCheck(report, setup, folder, set); });
     report.line("Raw command dumps: " + folder.string());

@@ -199,7 +199,8 @@ void FrameExtractViewModel::loadSizes(std::vector<std::pair<Uuid, std::filesyste
             [this, sizes = std::move(sizes)] {
                 for (const auto& [id, size] : sizes) {
                     // A job removed meanwhile is skipped.
-                    const auto it = std::find_if(m_jobs.begin(), m_jobs.end(), [&](const auto& j) { return j.id == id; });
+                    const auto it = std::find_if(m_jobs.begin(), m_jobs.end(),
+                                                 [&id = id](const auto& j) { return j.id == id; });
                     if (it == m_jobs.end()) continue;
                     auto jobs = m_jobs;
                     jobs[static_cast<std::size_t>(it - m_jobs.begin())].pixelSize = size;

@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QLabel>
 
+#include "design/DSAdaptiveGrid.h"
 #include "design/DSCheck.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
@@ -39,24 +40,14 @@ SyncOptionsSection::SyncOptionsSection(SyncViewModel& model, QWidget* parent)
     : DSSection(QStringLiteral("Options"), {.iconName = QStringLiteral("slider.horizontal.3")}, parent)
     , m_model(model) {
     auto* grid = new QWidget(this);
-    auto* layout = new QGridLayout(grid);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setHorizontalSpacing(16);
-    layout->setVerticalSpacing(10);
-    for (int column = 0; column < columns; ++column) {
-        layout->setColumnStretch(column, 1);
-        layout->setColumnMinimumWidth(column, 10);
-    }
-
-    int cell = 0;
-    // Flexible columns: on a narrow page a cell gives way (down to 10)
-    // rather than widening the page.
-    const auto place = [&](QWidget* widget) {
-        widget->setMinimumWidth(10);
-        widget->setSizePolicy(QSizePolicy::Preferred, widget->sizePolicy().verticalPolicy());
-        layout->addWidget(widget, cell / columns, cell % columns, Qt::AlignLeft | Qt::AlignVCenter);
-        ++cell;
-    };
+    // Three columns where the cells fit whole, fewer on a narrower page.
+    auto* layout = new DSAdaptiveGrid({.minimum = 10,
+                                       .maximum = QWIDGETSIZE_MAX,
+                                       .spacing = 16,
+                                       .rowSpacing = 10,
+                                       .maxCount = columns},
+                                      grid);
+    const auto place = [&](QWidget* widget) { layout->addWidget(widget); };
     for (const auto& option : options) {
         auto* check = new DSCheck(QString::fromUtf8(option.label), false, grid);
         const auto field = option.field;
@@ -105,7 +96,8 @@ void SyncOptionsSection::refresh() {
     const auto& settings = m_model.settings();
     for (std::size_t i = 0; i < m_checks.size(); ++i) m_checks[i]->setOn(settings.*(options[i].field));
     check(QStringLiteral("Hold auto-sync while media apps busy"))
-        ->setToolTip(SyncViewText::ioHoldHelp(settings.ioHoldThresholdMBps));
+        ->setToolTip(SyncViewText::ioHoldHelp(settings.ioHoldThresholdMBps,
+                                              m_model.settingsFileForDisplay()));
     m_tier->setCurrentIndex(m_tier->findData(static_cast<int>(settings.verification())));
     m_tier->setEnabled(!settings.useNativeCp);
     m_tierRow->setToolTip(SyncViewText::tierHelp(settings));

@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 
 #include "design/DSButton.h"
+#include "design/DSKeyboard.h"
 #include "design/DSPage.h"
 #include "design/DSSection.h"
 #include "design/DSTokens.h"
@@ -41,6 +42,9 @@ SyncView::SyncView(SyncViewModel& model, WatchFolderControls::Confirm confirmRes
         auto* block = new SyncSlotBlock(m_model, slot, confirmReset);
         m_slots[static_cast<std::size_t>(slot - 1)] = block;
         body->addWidget(block);
+        // The keys act on the slot the focus is in, else the first that can.
+        DSPageActions::of(this)->addMain(block->runButton(), block);
+        DSPageActions::of(this)->addStop(block->cancelButton(), block);
     }
     m_options = new SyncOptionsSection(m_model);
     body->addWidget(m_options);

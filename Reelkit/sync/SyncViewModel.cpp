@@ -631,4 +631,8 @@ void SyncViewModel::rsyncDiscovered(const std::optional<RsyncRunner>& runner) {
     m_log.append(LogSeverity::success, text);
 }
 
+QString SyncViewModel::settingsFileForDisplay() const {
+    return m_store ? m_store->fileForDisplay() : QStringLiteral("the settings file");
+}
+
 } // namespace reelkit

@@ -127,6 +127,10 @@ public:
     static std::filesystem::path defaultGlobalLogDirectory();
 
     const SyncSettings& settings() const noexcept { return m_settings; }
+
+    /// The file the settings are kept in, as people write it.
+
+    QString settingsFileForDisplay() const;
     /// Stores, persists and announces `settings` when it differs.
     void setSettings(const SyncSettings& settings);
 

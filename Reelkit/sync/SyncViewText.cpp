@@ -88,17 +88,20 @@ QString tierHelp(const SyncSettings& settings) {
     return QStringLiteral("rsync compares size and modification date only. Nothing is hashed.");
 }
 
-QString ioHoldHelp(double thresholdMBps) {
+QString ioHoldHelp(double thresholdMBps, const QString& settingsFile) {
     // Whole part only; a zero never shows as "-0".
     const double whole = std::trunc(thresholdMBps);
     const std::string threshold = whole == 0 ? std::string("0") : fmt::format("{:.0f}", whole);
     return QStringLiteral(
-               "While DaVinci Resolve or Silverstack is doing heavy disk I/O (over %1 MB/s sustained), "
-               "watch-triggered syncs hold instead of throttling the drives, and resume when it goes idle. "
+               "While DaVinci Resolve or Silverstack is doing heavy disk I/O (over %1 MB/s "
+               "sustained), "
+               "watch-triggered syncs hold instead of throttling the drives, and resume when it "
+               "goes idle. "
                "Files stay queued. Manual Run is never held, and a copy already in flight is never "
-               "interrupted. App list and threshold are editable in the sync record of the settings file, "
-               "~/.config/Reelkit/Reelkit.conf (io_hold_apps / io_hold_threshold_mbps).")
-        .arg(QString::fromStdString(threshold));
+               "interrupted. App list and threshold are editable in the sync record of the "
+               "settings file, "
+               "%2 (io_hold_apps / io_hold_threshold_mbps).")
+        .arg(QString::fromStdString(threshold), settingsFile);
 }
 
 QString tierName(SyncVerification tier) {

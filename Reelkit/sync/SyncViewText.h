@@ -44,8 +44,8 @@ QColor statusColor(const SyncJobState& state);
 QString tierHelp(const SyncSettings& settings);
 
 /// The hover help of "Hold auto-sync while media apps busy", with the
-/// threshold's whole part.
-QString ioHoldHelp(double thresholdMBps);
+/// threshold's whole part and the settings file that holds the app list.
+QString ioHoldHelp(double thresholdMBps, const QString& settingsFile);
 
 /// The menu text of each tier, in picker order.
 QString tierName(SyncVerification tier);

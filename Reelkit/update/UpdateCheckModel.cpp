@@ -241,7 +241,14 @@ std::optional<std::chrono::system_clock::time_point> UpdateCheckModel::parseInte
     if (!std::regex_match(whole, form)) return std::nullopt;
     const QDateTime parsed = QDateTime::fromString(QString::fromStdString(whole), Qt::ISODateWithMs);
     if (!parsed.isValid()) return std::nullopt;
-    return std::chrono::system_clock::time_point(std::chrono::milliseconds(parsed.toMSecsSinceEpoch()));
+    // The clock counts in nanoseconds: a stamp centuries away (a stored
+    // setting or a manifest can hold any year) would overflow it.
+    constexpr auto reach = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::duration::max())
+                               .count();
+    const qint64 milliseconds = parsed.toMSecsSinceEpoch();
+    if (milliseconds >= reach || milliseconds <= -reach) return std::nullopt;
+    return std::chrono::system_clock::time_point(std::chrono::milliseconds(milliseconds));
 }
 
 bool UpdateCheckModel::launchCheckIsDue(const std::string& lastChecked, std::chrono::system_clock::time_point now) {

@@ -169,6 +169,10 @@ std::string download(const UpdateManifest& manifest, const QUrl& from, const std
         }
         if (!chunk) break;
         if (stop.stop_requested()) throw UpdateDownloadError::cancelled();
+        // The signed manifest says how big the archive is: a server that
+        // sends more is stopped there, not given the disk.
+        if (published > 0 && received + chunk->size() > published)
+            throw UpdateDownloadError::sizeMismatch(published, received + chunk->size());
         file.write(chunk->constData(), static_cast<std::size_t>(chunk->size()));
         EVP_DigestUpdate(hash.get(), chunk->constData(), static_cast<std::size_t>(chunk->size()));
         received += chunk->size();

@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <deque>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "platform/AtomicFile.h"
 #include "platform/ChildProcess.h"
 #include "platform/Uuid.h"
 #include "update/UpdateBundleValidator.h"
@@ -61,11 +66,6 @@ std::string toolsValidUtf8(std::string_view bytes) {
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-bool toolsIsInside(const std::filesystem::path& root, const std::filesystem::path& candidate) {
-    const auto relative = candidate.lexically_relative(root);
-    return !relative.empty() && *relative.begin() != "..";
-}
-
 std::string toolsShown(const std::filesystem::path& root, const std::filesystem::path& entry) {
     return fmt::format("\"{}\"", entry.lexically_relative(root).string());
 }
@@ -95,7 +95,61 @@ void checkEntryNames(const std::string& listing) {
     }
 }
 
-void checkUnpackedTree(const std::filesystem::path& root, const std::filesystem::path& folder) {
+std::vector<std::string> toolsComponents(const std::filesystem::path& path) {
+    std::vector<std::string> parts;
+    for (const auto& part : path) {
+        const auto text = part.string();
+        if (!text.empty() && text != "/") parts.push_back(text);
+    }
+    return parts;
+}
+
+// Whether the link at `link`, followed as the system would follow it, stays
+// inside `root`. Its target is read, never followed (a target that does not
+// exist yet is judged by its text all the same), and links met on the way
+// are read the same way.
+bool toolsLinkStaysInside(const std::filesystem::path& root, const std::filesystem::path& link) {
+    std::error_code error;
+    const auto target = std::filesystem::read_symlink(link, error);
+    if (error || target.is_absolute()) return false;
+    auto at = toolsComponents(link.parent_path().lexically_relative(root));
+    const auto first = toolsComponents(target);
+    std::deque<std::string> pending(first.begin(), first.end());
+    int hops = 0;
+    while (!pending.empty()) {
+        const std::string part = std::move(pending.front());
+        pending.pop_front();
+        if (part == ".") continue;
+        if (part == "..") {
+            if (at.empty()) return false;
+            at.pop_back();
+            continue;
+        }
+        std::filesystem::path here = root;
+        for (const auto& component : at)
+            here /= component;
+        here /= part;
+        struct stat status {};
+        if (::lstat(here.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+            if (++hops > 40) return false;
+            const auto next = std::filesystem::read_symlink(here, error);
+            if (error || next.is_absolute()) return false;
+            const auto parts = toolsComponents(next);
+            pending.insert(pending.begin(), parts.begin(), parts.end());
+            continue;
+        }
+        at.push_back(part);
+    }
+    return true;
+}
+
+struct UnpackedTotals {
+    std::uint64_t entries = 0;
+    std::uint64_t bytes = 0;
+};
+
+void checkUnpackedTree(const std::filesystem::path& root, const std::filesystem::path& folder,
+                       const UnpackLimits& limits, UnpackedTotals& totals) {
     std::error_code error;
     std::filesystem::directory_iterator it(folder, error);
     if (error) throw UpdateBundleError::unsafeArchive(fmt::format("{} couldn't be checked", toolsShown(root, folder)));
@@ -106,10 +160,11 @@ void checkUnpackedTree(const std::filesystem::path& root, const std::filesystem:
         if (::lstat(path.c_str(), &status) != 0) {
             throw UpdateBundleError::unsafeArchive(fmt::format("{} couldn't be checked", toolsShown(root, path)));
         }
+        if (++totals.entries > limits.maxEntries)
+            throw UpdateBundleError::unsafeArchive(
+                fmt::format("it holds more than {} entries", limits.maxEntries));
         if (S_ISLNK(status.st_mode)) {
-            std::error_code resolveError;
-            const auto target = std::filesystem::weakly_canonical(path, resolveError);
-            if (resolveError || !toolsIsInside(root, target)) {
+            if (!toolsLinkStaysInside(root, path)) {
                 throw UpdateBundleError::unsafeArchive(
                     fmt::format("{} links outside the archive", toolsShown(root, path)));
             }
@@ -123,9 +178,41 @@ void checkUnpackedTree(const std::filesystem::path& root, const std::filesystem:
             throw UpdateBundleError::unsafeArchive(
                 fmt::format("{} has the setuid or setgid bit", toolsShown(root, path)));
         }
-        if (S_ISDIR(status.st_mode)) checkUnpackedTree(root, path);
+        if (S_ISREG(status.st_mode)) {
+            totals.bytes += static_cast<std::uint64_t>(status.st_size);
+            if (totals.bytes > limits.maxBytes)
+                throw UpdateBundleError::unsafeArchive(
+                    fmt::format("it unpacks to more than {}", decimalByteSize(limits.maxBytes)));
+        }
+        // What the archive asks to be writable by others is not: no other
+        // user may change the application that is about to be installed.
+        if ((status.st_mode & (S_IWGRP | S_IWOTH)) &&
+            ::chmod(path.c_str(), status.st_mode & 07777 & ~(S_IWGRP | S_IWOTH)) != 0) {
+            throw UpdateBundleError::unsafeArchive(fmt::format(
+                "{} couldn't be made writable by its owner only", toolsShown(root, path)));
+        }
+        if (S_ISDIR(status.st_mode)) checkUnpackedTree(root, path, limits, totals);
     }
     if (error) throw UpdateBundleError::unsafeArchive(fmt::format("{} couldn't be checked", toolsShown(root, folder)));
+}
+
+// unzip's own totals of the central directory ("3 files, 1100000000 bytes
+// uncompressed, ..."), checked before anything is unpacked. The walk after
+// unpacking checks what really came out.
+void checkDeclaredTotals(const std::string& summary, const UnpackLimits& limits) {
+    std::uint64_t entries = 0;
+    std::uint64_t bytes = 0;
+    if (std::sscanf(summary.c_str(), "%" SCNu64 " file%*[s], %" SCNu64 " bytes uncompressed",
+                    &entries, &bytes) != 2 &&
+        std::sscanf(summary.c_str(), "%" SCNu64 " file, %" SCNu64 " bytes uncompressed", &entries,
+                    &bytes) != 2)
+        return;
+    if (entries > limits.maxEntries)
+        throw UpdateBundleError::unsafeArchive(
+            fmt::format("it holds more than {} entries", limits.maxEntries));
+    if (bytes > limits.maxBytes)
+        throw UpdateBundleError::unsafeArchive(
+            fmt::format("it unpacks to more than {}", decimalByteSize(limits.maxBytes)));
 }
 
 } // namespace
@@ -211,7 +298,20 @@ std::filesystem::path stagingDirectory(const std::filesystem::path& installLocat
     return staging;
 }
 
+UnpackLimits UnpackLimits::forArchive(std::uint64_t archiveBytes) {
+    UnpackLimits limits;
+    limits.maxBytes = std::max<std::uint64_t>(archiveBytes * maxExpansion, minimumBytes);
+    return limits;
+}
+
 void extractArchive(const std::filesystem::path& zip, const std::filesystem::path& into) {
+    std::error_code sizeError;
+    const auto archiveBytes = std::filesystem::file_size(zip, sizeError);
+    extractArchive(zip, into, UnpackLimits::forArchive(sizeError ? 0 : archiveBytes));
+}
+
+void extractArchive(const std::filesystem::path& zip, const std::filesystem::path& into,
+                    const UnpackLimits& limits) {
     makePrivateFolder(into);
     const auto tool = std::filesystem::path(unzipTool);
     const auto refuse = [&](const UpdateBundleError& error) {
@@ -224,6 +324,9 @@ void extractArchive(const std::filesystem::path& zip, const std::filesystem::pat
         const auto listing = run(tool, {"-Z1", zip.string()});
         if (listing.status != 0) throw UpdateToolsError::nonZeroExit("unzip", listing.status, tail(listing.output, 2));
         checkEntryNames(listing.output);
+        // -Zt: the totals line alone.
+        const auto totals = run(tool, {"-Zt", zip.string()});
+        if (totals.status == 0) checkDeclaredTotals(totals.output, limits);
     } catch (const UpdateBundleError& error) {
         refuse(error);
     }
@@ -238,7 +341,8 @@ void extractArchive(const std::filesystem::path& zip, const std::filesystem::pat
         std::error_code error;
         const auto root = std::filesystem::canonical(into, error);
         if (error) throw UpdateBundleError::unsafeArchive("the unpacked folder couldn't be checked");
-        checkUnpackedTree(root, root);
+        UnpackedTotals totals;
+        checkUnpackedTree(root, root, limits, totals);
     } catch (const UpdateBundleError& error) {
         refuse(error);
     }

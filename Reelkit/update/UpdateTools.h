@@ -63,12 +63,37 @@ int createExclusiveFile(const std::filesystem::path& path);
 /// @throws std::filesystem::filesystem_error
 std::filesystem::path stagingDirectory(const std::filesystem::path& installLocation);
 
+/// How much an archive may unpack to.
+struct UnpackLimits {
+    /// An install folder compresses to a third of its size or so; an
+    /// archive that unpacks to far more is a decompression bomb.
+    static constexpr std::uint64_t maxExpansion = 20;
+    /// Below this nothing is refused for its size (a tiny archive).
+    static constexpr std::uint64_t minimumBytes = 64ull * 1024 * 1024;
+
+    /// Files, folders and links together.
+    std::uint64_t maxEntries = 65'536;
+    /// The bytes of all files together.
+    std::uint64_t maxBytes = minimumBytes;
+
+    /// The limits for an archive of `archiveBytes` (the download was held
+    /// to the size its signed manifest states).
+    static UnpackLimits forArchive(std::uint64_t archiveBytes);
+};
+
 /// Unpacks `zip` into the empty private folder `into` with unzip. Entry
-/// names that are absolute or hold ".." are refused before anything is
-/// unpacked; afterwards the tree is walked without following links, and a
-/// link leading outside `into`, a device, pipe or socket, or a setuid or
-/// setgid file is refused. On a refusal `into` is removed.
+/// names that are absolute or hold "..", and an archive whose declared
+/// totals pass `limits`, are refused before anything is unpacked;
+/// afterwards the tree is walked without following links, and a link whose
+/// target leads outside `into` (read, never followed, so also a link to
+/// nothing), a device, pipe or socket, a setuid or setgid file, or more
+/// entries or bytes than `limits` allow is refused. Write permission for
+/// group and others is taken away from what stays. On a refusal `into` is
+/// removed.
 /// @throws UpdateBundleError unsafeArchive, UpdateToolsError, std::filesystem::filesystem_error
+void extractArchive(const std::filesystem::path& zip, const std::filesystem::path& into,
+                    const UnpackLimits& limits);
+/// With the limits for the archive's own size.
 void extractArchive(const std::filesystem::path& zip, const std::filesystem::path& into);
 
 } // namespace UpdateTools

@@ -9,6 +9,7 @@
 #include "app/AppModel.h"
 #include "calculators/ExposureDeltaView.h"
 #include "calculators/FlickerFreeView.h"
+#include "design/DSKeyboard.h"
 #include "design/DSTokens.h"
 #include "disk_speed/page/DiskSpeedView.h"
 #include "file_tools/file_comparator/FileComparatorView.h"
@@ -75,7 +76,7 @@ void ContentView::setSelectedModule(ModuleID module) {
     // read from the model.
     if (shownBefore && (module == ModuleID::exposureDelta || module == ModuleID::frameExtract)) {
         delete scroller->takeWidget();
-        scroller->setWidget(makePage(module));
+        scroller->setWidget(makePage(module, scroller->viewport()));
     }
     m_stack->setCurrentWidget(scroller);
     emit selectedModuleChanged(module);
@@ -116,6 +117,21 @@ QString ContentView::pageTitle() const {
     return title.isEmpty() ? QStringLiteral("Reelkit") : title;
 }
 
+std::vector<QWidget*> ContentView::tabStops() const {
+    std::vector<QWidget*> stops{m_sidebar};
+    const auto page = DS::tabStops(this->page(m_selected));
+    stops.insert(stops.end(), page.begin(), page.end());
+    return stops;
+}
+
+// Every Tab from inside the window's content comes here, since a widget
+// hands it to its parent; the order is worked out from the layout as it
+// is now, so stacked columns and rows added later are read in place.
+bool ContentView::focusNextPrevChild(bool next) {
+    if (DS::moveFocus(tabStops(), next)) return true;
+    return QWidget::focusNextPrevChild(next);
+}
+
 QScrollArea* ContentView::scrollerFor(ModuleID module) {
     if (const auto found = m_scrollers.find(module); found != m_scrollers.end())
         return found->second;
@@ -123,53 +139,58 @@ QScrollArea* ContentView::scrollerFor(ModuleID module) {
     // they hold no state of their own that a job depends on.
     auto* scroller = new QScrollArea(m_stack);
     scroller->setFrameShape(QFrame::NoFrame);
+    // The page's controls take the focus, not the frame around them.
+    scroller->setFocusPolicy(Qt::NoFocus);
     scroller->setWidgetResizable(true);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroller->setWidget(makePage(module));
+    // Made inside the viewport it ends in: moving a finished page into the
+    // styled window restyles every widget of it a second time.
+    scroller->setWidget(makePage(module, scroller->viewport()));
     m_stack->addWidget(scroller);
     m_scrollers.emplace(module, scroller);
     return scroller;
 }
 
-QWidget* ContentView::makePage(ModuleID module) {
+QWidget* ContentView::makePage(ModuleID module, QWidget* parent) {
     switch (module) {
     case ModuleID::project:
-        return new ProjectView(m_app.project());
+        return new ProjectView(m_app.project(), parent);
     case ModuleID::cadrio:
-        return new tarsil::app::CadrioRootView(m_app.cadrio());
+        return new tarsil::app::CadrioRootView(m_app.cadrio(), parent);
     case ModuleID::sync:
-        return new SyncView(m_app.sync());
+        return new SyncView(m_app.sync(), {}, parent);
     case ModuleID::tagsmith:
-        return new TagsmithView(m_app.tagsmith());
+        return new TagsmithView(m_app.tagsmith(), parent);
     case ModuleID::mhlVerify:
-        return new MHLVerifyView(m_app.mhlVerify());
+        return new MHLVerifyView(m_app.mhlVerify(), parent);
     case ModuleID::exposureDelta:
-        return new ExposureDeltaView(m_app.exposureDelta());
+        return new ExposureDeltaView(m_app.exposureDelta(), parent);
     case ModuleID::flickerFree:
-        return new FlickerFreeView(m_app.flickerFree());
+        return new FlickerFreeView(m_app.flickerFree(), parent);
     case ModuleID::renderCheck:
-        return new RenderCheckView(m_app.renderCheck());
+        return new RenderCheckView(m_app.renderCheck(), parent);
     case ModuleID::lensData:
-        return new LensDataView(m_app.lensData());
+        return new LensDataView(m_app.lensData(), parent);
     case ModuleID::freqCheck:
-        return new FreqCheckView(m_app.freqCheck());
+        return new FreqCheckView(m_app.freqCheck(), parent);
     case ModuleID::diskSpeed:
-        return new DiskSpeedView(m_app.diskSpeed());
+        return new DiskSpeedView(m_app.diskSpeed(), parent);
     case ModuleID::fileComparator:
-        return new FileComparatorView(m_app.fileComparator());
+        return new FileComparatorView(m_app.fileComparator(), parent);
     case ModuleID::treeGenerator:
-        return new TreeGeneratorView(m_app.treeGenerator());
+        return new TreeGeneratorView(m_app.treeGenerator(), parent);
     case ModuleID::housekeeping:
-        return new HousekeepingView(m_app.housekeeping());
+        return new HousekeepingView(m_app.housekeeping(), {}, parent);
     case ModuleID::frameExtract:
-        return new FrameExtractView(m_app.frameExtract());
+        return new FrameExtractView(m_app.frameExtract(), {}, parent);
     case ModuleID::multiPing:
-        return new MultiPingView(m_app.multiPing(), MultiPingView::Options{.frames = &m_defaults});
+        return new MultiPingView(m_app.multiPing(), MultiPingView::Options{.frames = &m_defaults},
+                                 parent);
     case ModuleID::cardwise:
-        return new CardwiseView(m_app.cardwise());
+        return new CardwiseView(m_app.cardwise(), parent);
     case ModuleID::settings:
-        return new SettingsModuleView(m_app.settings(), m_app);
+        return new SettingsModuleView(m_app.settings(), m_app, parent);
     }
     // Every module is one of the cases above; the compiler warns when one
     // is missing.

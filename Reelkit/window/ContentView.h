@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <vector>
 
 #include <QWidget>
 
@@ -48,13 +49,19 @@ public:
     ModuleSidebar* sidebar() const { return m_sidebar; }
     /// The window title the selected page asks for ("Reelkit" when none).
     QString pageTitle() const;
+    /// Where Tab stops, in order: the sidebar, then the selected page's
+    /// controls in reading order.
+    std::vector<QWidget*> tabStops() const;
 
 Q_SIGNALS:
     void selectedModuleChanged(reelkit::ModuleID module);
 
+protected:
+    bool focusNextPrevChild(bool next) override;
+
 private:
     QScrollArea* scrollerFor(ModuleID module);
-    QWidget* makePage(ModuleID module);
+    QWidget* makePage(ModuleID module, QWidget* parent);
 
     AppModel& m_app;
     UserDefaults& m_defaults;

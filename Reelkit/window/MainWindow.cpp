@@ -1,25 +1,43 @@
 #include "window/MainWindow.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QTimer>
 #include <QUrl>
 
 #include "app/AppModel.h"
 #include "control/HTTPControlHelpWindow.h"
 #include "core/AppInfo.h"
+#include "design/DSKeyboard.h"
 #include "platform/DialogService.h"
 #include "sync/SyncViewModel.h"
 #include "window/ContentView.h"
 #include "window/ModuleHelpWindow.h"
+#include "window/ModuleSidebar.h"
 
 namespace reelkit {
 namespace {
 
 QString text(std::string_view view) {
     return QString::fromUtf8(view.data(), static_cast<qsizetype>(view.size()));
+}
+
+QString keys(const QKeySequence& sequence) {
+    return sequence.toString(QKeySequence::NativeText);
+}
+
+/// A menu entry's text with the keys in the menu's shortcut column, for
+/// keys that a shortcut of the window already handles.
+QString withKeys(const QString& text, const QString& keys) {
+    return text + QLatin1Char('\t') + keys;
+}
+
+QString buttonText(const QAbstractButton* button) {
+    return button->text().remove(QLatin1Char('&'));
 }
 
 /// The site as people say it: "reelkit.app" for "https://reelkit.app/".
@@ -42,6 +60,8 @@ MainWindow::MainWindow(AppModel& app, DialogService& dialogs, QWidget* parent)
 #ifndef QT_NO_SESSIONMANAGER
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { m_sessionEnding = true; });
 #endif
+    connect(m_content, &ContentView::selectedModuleChanged, this, &MainWindow::refreshActions);
+    refreshActions();
 }
 
 void MainWindow::buildMenus() {
@@ -53,6 +73,8 @@ void MainWindow::buildMenus() {
     QAction* quit = m_applicationMenu->addAction(QStringLiteral("Quit Reelkit"), qApp,
                                                  &QApplication::closeAllWindows);
     quit->setShortcut(QKeySequence::Quit);
+
+    buildActionsMenu();
 
     m_helpMenu = menuBar()->addMenu(QStringLiteral("&Help"));
     QAction* help = m_helpMenu->addAction(QStringLiteral("Reelkit Help"), this,
@@ -70,6 +92,8 @@ void MainWindow::buildMenus() {
         m_helpMenu->addAction(text(displayName(module)) + QStringLiteral(" Help"), this,
                               [this, module] { ModuleHelpWindow::present(module, m_dialogs); });
     m_helpMenu->addSeparator();
+    buildShortcutsMenu(quit);
+    m_helpMenu->addSeparator();
     m_helpMenu->addAction(QStringLiteral("HTTP Control Server Help\u2026"), this, [] {
         HTTPControlHelpWindow::present();
     });
@@ -77,6 +101,80 @@ void MainWindow::buildMenus() {
     m_helpMenu->addAction(QStringLiteral("Visit ") + siteName(), this, [] {
         QDesktopServices::openUrl(QUrl(QString::fromStdString(AppInfo::websiteURL())));
     });
+}
+
+void MainWindow::buildActionsMenu() {
+    m_actionsMenu = menuBar()->addMenu(QStringLiteral("&Actions"));
+    const auto pageActions = [this] {
+        return DSPageActions::find(m_content->page(m_content->selectedModule()));
+    };
+    const auto runMain = [pageActions] {
+        if (DSPageActions* actions = pageActions()) actions->triggerMain();
+    };
+    const auto runStop = [pageActions] {
+        if (DSPageActions* actions = pageActions()) actions->triggerStop();
+    };
+    m_mainAction = m_actionsMenu->addAction(QString(), this, runMain);
+    m_stopAction = m_actionsMenu->addAction(QString(), this, runStop);
+    // The menu names the keys; the window's shortcuts press them, so they
+    // work whether or not the menu was ever opened, and only on the page
+    // that is shown.
+    const auto shortcut = [this](const QKeySequence& sequence, auto action) {
+        auto* made = new QShortcut(sequence, this, action);
+        made->setContext(Qt::WindowShortcut);
+    };
+    shortcut(DSPageActions::mainKeys(), runMain);
+    shortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), runMain);
+    shortcut(DSPageActions::stopKeys(), runStop);
+    connect(m_actionsMenu, &QMenu::aboutToShow, this, &MainWindow::refreshActions);
+}
+
+void MainWindow::refreshActions() {
+    const DSPageActions* actions =
+        DSPageActions::find(m_content->page(m_content->selectedModule()));
+    const QAbstractButton* main = actions ? actions->main() : nullptr;
+    const QAbstractButton* stop = actions ? actions->stop() : nullptr;
+    m_mainAction->setText(
+        withKeys(main ? buttonText(main) : QStringLiteral("No Main Action on This Page"),
+                 keys(DSPageActions::mainKeys())));
+    m_mainAction->setEnabled(main && main->isEnabled());
+    m_stopAction->setText(withKeys(stop ? buttonText(stop) : QStringLiteral("Stop"),
+                                   keys(DSPageActions::stopKeys())));
+    m_stopAction->setEnabled(stop && stop->isEnabled());
+}
+
+void MainWindow::buildShortcutsMenu(QAction* quit) {
+    QMenu* menu = m_helpMenu->addMenu(QStringLiteral("Keyboard Shortcuts"));
+    const auto entry = [menu](const QString& text, const QString& keyText, auto action) {
+        menu->addAction(withKeys(text, keyText), action);
+    };
+    const auto describe = [menu](const QString& text, const QString& keyText) {
+        menu->addAction(withKeys(text, keyText))->setEnabled(false);
+    };
+    entry(QStringLiteral("Run the Page's Main Action"), keys(DSPageActions::mainKeys()),
+          [this] { m_mainAction->trigger(); });
+    entry(QStringLiteral("Stop the Page's Running Job"), keys(DSPageActions::stopKeys()),
+          [this] { m_stopAction->trigger(); });
+    menu->addSeparator();
+    describe(QStringLiteral("Next or Previous Control"),
+             keys(QKeySequence(Qt::Key_Tab)) + QStringLiteral(", ") +
+                 keys(QKeySequence(Qt::SHIFT | Qt::Key_Tab)));
+    describe(QStringLiteral("Move Between Modules in the Sidebar"),
+             keys(QKeySequence(Qt::Key_Up)) + QStringLiteral(", ") +
+                 keys(QKeySequence(Qt::Key_Down)));
+    describe(QStringLiteral("Open the Module"), keys(QKeySequence(Qt::Key_Return)));
+    entry(QStringLiteral("Previous Module"), keys(QKeySequence(Qt::ALT | Qt::Key_Up)),
+          [this] { m_content->stepSelection(-1); });
+    entry(QStringLiteral("Next Module"), keys(QKeySequence(Qt::ALT | Qt::Key_Down)),
+          [this] { m_content->stepSelection(1); });
+    entry(QStringLiteral("Collapse or Expand the Sidebar"), keys(ModuleSidebar::toggleShortcut()),
+          [this] { m_content->toggleSidebar(); });
+    menu->addSeparator();
+    entry(QStringLiteral("Help for This Page"), keys(m_pageHelp->shortcut()),
+          [this] { m_pageHelp->trigger(); });
+    entry(QStringLiteral("Reelkit Help"), keys(QKeySequence(Qt::CTRL | Qt::Key_Question)),
+          [this] { ModuleHelpWindow::present(std::nullopt, m_dialogs); });
+    entry(QStringLiteral("Quit Reelkit"), keys(quit->shortcut()), [quit] { quit->trigger(); });
 }
 
 void MainWindow::showEvent(QShowEvent* event) {

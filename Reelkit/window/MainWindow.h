@@ -13,8 +13,10 @@ class DialogService;
 
 /// The one main window: the content view on the application model, the
 /// application menu (About, Check for Updates…) and the help menu (the
-/// whole page, one entry per module, the control server's help and the
-/// maker's site). Main thread only.
+/// whole page, one entry per module, the keyboard shortcuts, the control
+/// server's help and the maker's site). The actions menu runs the shown
+/// page's main action (Ctrl+Return) and stops its job (Esc). Main thread
+/// only.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 
@@ -25,6 +27,10 @@ public:
     ContentView* content() const { return m_content; }
     QMenu* applicationMenu() const { return m_applicationMenu; }
     QMenu* helpMenu() const { return m_helpMenu; }
+    QMenu* actionsMenu() const { return m_actionsMenu; }
+    /// The actions menu's entries for the shown page's main and stop actions.
+    QAction* mainAction() const { return m_mainAction; }
+    QAction* stopAction() const { return m_stopAction; }
     /// Opens the help page at the shown module's section (F1).
     QAction* pageHelpAction() const { return m_pageHelp; }
 
@@ -45,12 +51,19 @@ protected:
 
 private:
     void buildMenus();
+    void buildActionsMenu();
+    /// Lists the window's keys, from the page's actions to `quit`.
+    void buildShortcutsMenu(QAction* quit);
+    void refreshActions();
 
     AppModel& m_app;
     DialogService& m_dialogs;
     ContentView* m_content;
     QMenu* m_applicationMenu = nullptr;
     QMenu* m_helpMenu = nullptr;
+    QMenu* m_actionsMenu = nullptr;
+    QAction* m_mainAction = nullptr;
+    QAction* m_stopAction = nullptr;
     QAction* m_pageHelp = nullptr;
     bool m_shownOnce = false;
     /// A logout ends the application at once, as a SIGTERM does.

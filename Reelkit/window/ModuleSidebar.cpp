@@ -2,10 +2,12 @@
 
 #include <QBoxLayout>
 #include <QEasingCurve>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
+#include <algorithm>
 
 #include "core/AppInfo.h"
 #include "design/DSIcon.h"
@@ -102,6 +104,12 @@ void ModuleSidebarRow::setSelected(bool selected) {
     if (parentWidget()) parentWidget()->update();
 }
 
+void ModuleSidebarRow::setKeyboardCurrent(bool current) {
+    if (m_keyboardCurrent == current) return;
+    m_keyboardCurrent = current;
+    update();
+}
+
 void ModuleSidebarRow::setCollapsed(bool collapsed) {
     m_collapsed = collapsed;
     setToolTip(collapsed ? qs(displayName(m_module)) : QString());
@@ -123,6 +131,10 @@ void ModuleSidebarRow::paintEvent(QPaintEvent*) {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 6, 6);
         painter.fillPath(shape, DS::Color::accentSoft());
+    }
+    if (m_keyboardCurrent) {
+        painter.setPen(QPen(DS::Color::accent(), 1.5));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, 6);
     }
     const int iconX = m_collapsed ? (width() - 16) / 2 : 10;
     const int iconY = (height() - 16) / 2;
@@ -172,6 +184,9 @@ QString ModuleSidebar::iconName(ModuleID module) {
 ModuleSidebar::ModuleSidebar(QWidget* parent)
     : QWidget(parent), m_animation(new QVariantAnimation(this)) {
     setAttribute(Qt::WA_StyledBackground, false);
+    // Reached by Tab, not taken by a click on a row.
+    setFocusPolicy(Qt::TabFocus);
+    setAccessibleName(QStringLiteral("Tools"));
     // The column never scrolls and never makes the window taller than its
     // own minimum: at the smallest window height the foot is cut off.
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
@@ -238,7 +253,66 @@ ModuleSidebar::ModuleSidebar(QWidget* parent)
 }
 
 void ModuleSidebar::setSelected(ModuleID module) {
+    m_selected = module;
     for (ModuleSidebarRow* row : m_rows) row->setSelected(row->module() == module);
+    setKeyboardModule(module);
+}
+
+void ModuleSidebar::setKeyboardModule(ModuleID module) {
+    m_keyboard = module;
+    showKeyboardRow();
+}
+
+void ModuleSidebar::showKeyboardRow() {
+    for (ModuleSidebarRow* row : m_rows)
+        row->setKeyboardCurrent(hasFocus() && row->module() == m_keyboard);
+}
+
+void ModuleSidebar::keyPressEvent(QKeyEvent* event) {
+    const auto found = std::find(allModuleIDs.begin(), allModuleIDs.end(), m_keyboard);
+    const auto index = static_cast<int>(found - allModuleIDs.begin());
+    const int last = static_cast<int>(allModuleIDs.size()) - 1;
+    int target = index;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        target = index - 1;
+        break;
+    case Qt::Key_Down:
+        target = index + 1;
+        break;
+    case Qt::Key_Home:
+        target = 0;
+        break;
+    case Qt::Key_End:
+        target = last;
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        emit moduleClicked(m_keyboard);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // Plain arrows only: Alt with an arrow steps the selection itself.
+    if (event->modifiers() & ~Qt::KeypadModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    setKeyboardModule(allModuleIDs[static_cast<std::size_t>(std::clamp(target, 0, last))]);
+}
+
+void ModuleSidebar::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    // The keyboard starts on the module that is shown.
+    m_keyboard = m_selected;
+    showKeyboardRow();
+}
+
+void ModuleSidebar::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    showKeyboardRow();
 }
 
 void ModuleSidebar::setCollapsed(bool collapsed, bool animated) {

@@ -26,6 +26,9 @@ public:
     bool isCollapsed() const { return m_collapsed; }
     /// Collapsed rows show only the icon, with the module's name as tooltip.
     void setCollapsed(bool collapsed);
+    /// Outlines the row as the one the keyboard is on.
+    void setKeyboardCurrent(bool current);
+    bool isKeyboardCurrent() const { return m_keyboardCurrent; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -37,6 +40,7 @@ private:
     ModuleID m_module;
     bool m_selected = false;
     bool m_collapsed = false;
+    bool m_keyboardCurrent = false;
 };
 
 /// The left column of the main window: the "TOOLS" head with the collapse
@@ -66,6 +70,8 @@ public:
     const std::vector<ModuleSidebarRow*>& rows() const { return m_rows; }
     QAbstractButton* toggleButton() const { return m_toggle; }
     QWidget* footer() const { return m_footer; }
+    /// The module the keyboard is on.
+    ModuleID keyboardModule() const { return m_keyboard; }
 
 Q_SIGNALS:
     void moduleClicked(reelkit::ModuleID module);
@@ -73,11 +79,18 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void applyCollapsed();
+    void setKeyboardModule(ModuleID module);
+    void showKeyboardRow();
 
     bool m_collapsed = false;
+    ModuleID m_keyboard = ModuleID::project;
+    ModuleID m_selected = ModuleID::project;
     QLabel* m_tools;
     QAbstractButton* m_toggle;
     QWidget* m_header;

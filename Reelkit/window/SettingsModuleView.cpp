@@ -3,13 +3,14 @@
 #include <QBoxLayout>
 
 #include "app/AppModel.h"
-#include "core/LogBuffer.h"
-#include "core/SettingsStore.h"
 #include "app/SettingsViewModel.h"
 #include "control/HTTPControlSettingsView.h"
+#include "core/LogBuffer.h"
+#include "core/SettingsStore.h"
 #include "design/DSBrowseEditable.h"
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
+#include "design/DSKeyboard.h"
 #include "design/DSPage.h"
 #include "design/DSRow.h"
 #include "design/DSSection.h"
@@ -143,9 +144,12 @@ QWidget* SettingsModuleView::buildUniversalSettings() {
     connect(m_export, &DSButton::clicked, &m_viewModel, &SettingsViewModel::exportUniversalSettings);
     connect(m_import, &DSButton::clicked, &m_viewModel, &SettingsViewModel::importUniversalSettings);
     box->addWidget(hbox({m_saveCurrent, m_export, m_import}, 8, true));
-    box->addWidget(new DSMutedNote(QStringLiteral(
-        "Settings auto-save to ~/.config/Reelkit/Reelkit.conf on every change. Use these actions to share a setup "
-        "with another DIT or snapshot a project configuration to a JSON file.")));
+    DSPageActions::of(this)->addMain(m_export);
+    box->addWidget(new DSMutedNote(
+        QStringLiteral(
+            "Settings auto-save to %1 on every change. Use these actions to share a setup "
+            "with another DIT or snapshot a project configuration to a JSON file.")
+            .arg(m_viewModel.store().fileForDisplay())));
     return box;
 }
 

@@ -6,7 +6,7 @@ namespace tarsil::app {
 
 CadrioRootView::CadrioRootView(CadrioHost& host, QWidget* parent)
     : ContentView(host.model(), nullptr, parent) {
-    setWindowTitle(QStringLiteral("Cadrio"));
+    // No window title of its own: the window keeps "Reelkit".
 }
 
 } // namespace tarsil::app

@@ -5,6 +5,7 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "TarsilApp/ProjectViewModel.h"
 #include "TarsilApp/views/AppTheme.h"
@@ -16,6 +17,8 @@
 #include "TarsilApp/views/PreviewPanel.h"
 #include "TarsilApp/views/SensorInfoPanel.h"
 #include "TarsilApp/views/StatusOverlay.h"
+#include "design/DSKeyboard.h"
+#include "design/DSSideBySide.h"
 #include "platform/QtText.h"
 
 namespace tarsil::app {
@@ -72,11 +75,26 @@ ContentView::ContentView(ProjectViewModel& model, std::shared_ptr<reelkit::LogSc
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
     m_splitter->setSizes({settingsIdealWidth, outputMinimumWidth});
+    // The two columns need 1020 side by side; in a narrower window the
+    // settings go above the output, both full width, the divider between
+    // them dragged up and down.
+    m_splitter->setMinimumWidth(settingsMinimumWidth);
+    reelkit::stackSplitterBelow(
+        m_splitter, settingsMinimumWidth + outputMinimumWidth, [this](bool stacked) {
+            m_settingsScroller->setMinimumWidth(stacked ? 0 : settingsMinimumWidth);
+            m_settingsScroller->setMaximumWidth(stacked ? QWIDGETSIZE_MAX : settingsMaximumWidth);
+            m_outputColumn->setMinimumWidth(stacked ? 0 : outputMinimumWidth);
+            // Stacked, the preview gets the larger share; the divider moves it.
+            const int height = std::max(m_splitter->height(), pageMinimumHeight);
+            const int settingsHeight = height * 2 / 5;
+            m_splitter->setSizes(stacked ? QList<int>{settingsHeight, height - settingsHeight}
+                                         : QList<int>{settingsIdealWidth, outputMinimumWidth});
+        });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_splitter);
-    setMinimumSize(settingsMinimumWidth + outputMinimumWidth, pageMinimumHeight);
+    setMinimumSize(settingsMinimumWidth, pageMinimumHeight);
 
     m_overlay = new StatusOverlay(this);
     m_statusTimer = new StatusMessageTimer(model, std::move(statusClock), this);
@@ -93,7 +111,9 @@ void ContentView::addPanels() {
     addSettingsPanel(new FrameLineTabsPanel(m_model));
     addSettingsPanel(new ComparisonPanel(m_model));
     addSettingsPanel(new FrameLeaderPanel(m_model));
-    addSettingsPanel(new DownloadPanel(m_model));
+    auto* download = new DownloadPanel(m_model);
+    addSettingsPanel(download);
+    reelkit::DSPageActions::of(this)->addMain(download->exportImageButton());
     addOutputPanel(new PreviewPanel(m_model, false));
     addOutputPanel(new SensorInfoPanel(m_model));
 }

@@ -19,7 +19,9 @@ class StatusOverlay;
 /// The frame-line tool's page: a split view of the settings column (the
 /// panels, scrolling, 460 to 600 px wide, 500 at first) and the output
 /// column (at least 560 px), in the tool's dark theme, with the status line
-/// over the bottom of the page. Every panel works on the one view model.
+/// over the bottom of the page. Narrower than the two columns need, the
+/// settings sit above the output, both full width. Every panel works on the
+/// one view model.
 class ContentView : public QWidget {
     Q_OBJECT
 

@@ -226,6 +226,7 @@ void DownloadPanel::build() {
     buildImageRows();
 
     auto* exportImage = new BorderedButton(QStringLiteral("Export Image\u2026"), true, this);
+    m_exportImage = exportImage;
     auto* saveProject = new BorderedButton(QStringLiteral("Save Project (JSON)\u2026"), false, this);
     auto* openProject = new BorderedButton(QStringLiteral("Open Project\u2026"), false, this);
     connect(exportImage, &QPushButton::clicked, this, [this] { m_model.exportImage(); });

@@ -67,6 +67,8 @@ public:
     QToolButton* composeButton() const { return m_compose; }
     SegmentedPicker* sonyLinePicker() const { return m_sonyLine; }
     BorderedButton* sonyButton() const { return m_sonyButton; }
+    /// "Export Image…", the panel's main action.
+    BorderedButton* exportImageButton() const { return m_exportImage; }
     BorderedButton* arriButton() const { return m_arriButton; }
     BorderedButton* fallbackFileButton() const { return m_fallbackButton; }
     Caption* fallbackCaption() const { return m_fallbackCaption; }
@@ -119,6 +121,7 @@ private:
     QWidget* m_sonyBlock = nullptr;
     SegmentedPicker* m_sonyLine = nullptr;
     BorderedButton* m_sonyButton = nullptr;
+    BorderedButton* m_exportImage = nullptr;
     QWidget* m_arriBlock = nullptr;
     BorderedButton* m_arriButton = nullptr;
     QWidget* m_fallbackBlock = nullptr;

@@ -273,9 +273,10 @@ FrameLeaderPanel::FrameLeaderPanel(ProjectViewModel& model, QWidget* parent) : Q
 
     // Layout
     auto* resetLayoutButton = new BorderedButton(QStringLiteral("Reset Layout"), false, section);
-    QLabel* dragHint = panelHint(QString::fromUtf8("Drag elements (and Siemens stars) in the preview \u00b7 "
-                                                   "\u2318 bypasses snapping \u00b7 arrows nudge"),
-                                 section);
+    QLabel* dragHint =
+        panelHint(QString::fromUtf8("Drag elements (and Siemens stars) in the preview \u00b7 "
+                                    "Ctrl bypasses snapping \u00b7 arrows nudge"),
+                  section);
     dragHint->setWordWrap(true);
     dragHint->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     rows->addWidget(panelRow(QStringLiteral("Layout"), {resetLayoutButton, dragHint}, section));

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <QBuffer>
+
 #include <QByteArray>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -243,6 +247,20 @@ TEST(TarsilAppExportTest, OpeningAProjectReplacesTheStateOrChangesNothing) {
     EXPECT_TRUE(rig.model->colorBoxReferenceImage());
     EXPECT_EQ(rig.dialogs->requests.back().fileTypes, std::vector<std::string>{"json"});
 
+    // A huge pick or a FIFO is refused before it is read, with the reason.
+    const auto huge = rig.h.dir.write("huge.json", "{}");
+    std::filesystem::resize_file(huge, 2'147'483'648);
+    rig.offered(&ProjectViewModel::openProject, huge);
+    EXPECT_EQ(
+        rig.status(),
+        "Open failed: \u201chuge.json\u201d is 2.1 GB; a frame-line project can be at most 16 MB.");
+    const auto fifo = rig.h.dir / "pipe.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    rig.offered(&ProjectViewModel::openProject, fifo);
+    EXPECT_EQ(rig.status(),
+              "Open failed: Could not read \u201cpipe.json\u201d: it is not a regular file");
+    EXPECT_EQ(rig.model->state(), before);
+
     rig.offered(&ProjectViewModel::openProject, good);
     EXPECT_EQ(rig.status(), "Opened good.json");
     EXPECT_EQ(rig.model->state().cameraID, "arri-alexa-mini-lf");
@@ -302,6 +320,22 @@ TEST(TarsilAppExportTest, PictureImportsKeepOnlyReadableLocalFiles) {
     rig.model->chooseColorBoxReference();
     EXPECT_TRUE(rig.model->colorBoxReferenceImage());
     EXPECT_EQ(rig.model->state().imageExport.colorBoxReferenceURL, fileURL);
+
+    // A JPEG cut short would decode with grey rows: it is no picture.
+    QByteArray whole;
+    QBuffer buffer(&whole);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(logo.save(&buffer, "JPEG"));
+    const auto cut =
+        rig.h.dir.write("cut.jpg", std::string_view(whole.constData(), whole.size() * 2 / 3));
+    const std::string cutURL = "file://" + cut.string();
+    const ProjectState withPictures = rig.model->state();
+    rig.model->loadCustomLogo(cutURL);
+    EXPECT_EQ(rig.status(), "Could not read logo image.");
+    EXPECT_FALSE(rig.model->loadColorBoxReference(cutURL));
+    EXPECT_EQ(rig.status(), "Could not read reference image.");
+    EXPECT_EQ(rig.model->state(), withPictures);
+    EXPECT_TRUE(rig.model->customLogo());
 }
 
 } // namespace

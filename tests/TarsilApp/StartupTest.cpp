@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <regex>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -64,6 +65,61 @@ TEST(TarsilAppStartupTest, TheAutosaveDecidesTheFirstState) {
     // A loaded set-up keeps its sizes even where they do not fit the aspect.
     EXPECT_EQ(model.state().frameLine(FrameLineID::a).frameW, 1234);
     EXPECT_EQ(model.state().frameLine(FrameLineID::a).frameH, 567);
+}
+
+// An autosave that does not read is the only copy of the user's set-up:
+// the first edit must not replace it with the default one.
+TEST(TarsilAppStartupTest, AnUnreadableAutosaveIsMovedAsideAndSaidOnce) {
+    const std::string flexJSON = JSONStateExporter().exportState(test::setupFor("phantom-flex4k"));
+    struct Case {
+        const char* name;
+        std::string content;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"damaged", flexJSON.substr(0, flexJSON.size() / 2), ""},
+        {"a camera this build lacks",
+         startupReplace(flexJSON, "\"phantom-flex4k\"", "\"no-such-camera\""),
+         "it names the camera \u201cno-such-camera\u201d, which this build lacks"},
+    };
+    const std::regex asideName(R"(autosave\.unreadable-\d{8}T\d{6}Z\.json)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ViewModelHarness h;
+        h.dir.write("TarsilFrameLineTool/autosave.json", c.content);
+        ProjectViewModel model(std::nullopt, h.options(true, true));
+        EXPECT_EQ(model.state().cameraID, "venice-2-8k");
+        const auto names = reelkit::test::namesIn(h.dir / "TarsilFrameLineTool");
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_TRUE(std::regex_match(names[0], asideName)) << names[0];
+        EXPECT_EQ(reelkit::readWholeFile(h.dir / "TarsilFrameLineTool" / names[0]), c.content);
+        ASSERT_TRUE(model.statusMessage());
+        const std::string& status = *model.statusMessage();
+        EXPECT_TRUE(status.starts_with("The autosaved set-up could not be read (")) << status;
+        if (!c.reason.empty()) EXPECT_NE(status.find(c.reason), std::string::npos) << status;
+        EXPECT_TRUE(
+            status.ends_with("\u2014 kept as " + names[0] + "; starting from the default set-up."))
+            << status;
+
+        // The next edit autosaves beside the kept copy.
+        ProjectState edited = model.state();
+        edited.fileName = "after";
+        model.setState(edited);
+        h.scheduler->advance(1s);
+        model.waitForAutosaveWrites();
+        EXPECT_EQ(reelkit::test::namesIn(h.dir / "TarsilFrameLineTool").size(), 2u);
+        EXPECT_EQ(reelkit::readWholeFile(h.dir / "TarsilFrameLineTool" / names[0]), c.content);
+    }
+
+    // Read on the main thread at start: a huge file is refused unread.
+    ViewModelHarness h;
+    const auto huge = h.dir.write("TarsilFrameLineTool/autosave.json", "{}");
+    std::filesystem::resize_file(huge, 2'147'483'648);
+    ProjectViewModel model(std::nullopt, h.options(true, true));
+    ASSERT_TRUE(model.statusMessage());
+    EXPECT_NE(model.statusMessage()->find("is 2.1 GB; an autosaved set-up can be at most 16 MB"),
+              std::string::npos)
+        << *model.statusMessage();
 }
 
 TEST(TarsilAppStartupTest, AFirstStartWritesTheRepairedDefaultASecondLater) {

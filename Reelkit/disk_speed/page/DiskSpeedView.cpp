@@ -9,12 +9,15 @@
 #include "design/DSCard.h"
 #include "design/DSCheck.h"
 #include "design/DSIcon.h"
+#include "design/DSKeyboard.h"
 #include "design/DSPage.h"
 #include "design/DSSection.h"
 #include "design/DSStatePill.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
+#include "design/FlowLayout.h"
 #include "design/LogView.h"
+#include "design/WrappingHStack.h"
 #include "disk_speed/page/DiskSpeedComponents.h"
 #include "disk_speed/page/DiskSpeedViewModel.h"
 
@@ -32,16 +35,14 @@ DSButton* diskSpeedButton(const QString& title, DSButton::Variant variant, const
     return new DSButton(title, variant, DSButton::Options{icon, compact});
 }
 
-QWidget* diskSpeedRow(std::initializer_list<QWidget*> items, int spacing,
-                      bool trailingStretch = true) {
-    auto* holder = new QWidget;
-    auto* row = new QHBoxLayout(holder);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(spacing);
+// A row of controls from the leading edge that wraps onto further lines in
+// a narrow page rather than running past its side.
+QWidget* diskSpeedRow(std::initializer_list<QWidget*> items, int spacing, bool = true) {
+    auto* row = new WrappingHStack(spacing);
+    row->flowLayout()->setCentredRows(true);
     for (auto* item : items)
         row->addWidget(item);
-    if (trailingStretch) row->addStretch(1);
-    return holder;
+    return row;
 }
 
 } // namespace detail
@@ -115,7 +116,9 @@ QWidget* DiskSpeedView::buildControls() {
                                 DSButton::Variant::ghost, QStringLiteral("trash"));
     m_runCaption = diskSpeedPlainLabel({}, DS::Font::xsmall(), DS::Color::text3());
     auto* row = diskSpeedRow({m_start, m_stop, m_cleanup}, 8);
-    static_cast<QHBoxLayout*>(row->layout())->addWidget(m_runCaption);
+    DSPageActions::of(this)->addMain(m_start);
+    DSPageActions::of(this)->addStop(m_stop);
+    static_cast<WrappingHStack*>(row)->addWidget(m_runCaption);
     section->addWidget(row);
     connect(m_start, &DSButton::clicked, &m_model, &DiskSpeedViewModel::startTesting);
     connect(m_stop, &DSButton::clicked, &m_model, &DiskSpeedViewModel::stopTesting);

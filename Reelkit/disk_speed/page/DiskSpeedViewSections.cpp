@@ -181,8 +181,9 @@ QWidget* DiskSpeedView::buildVolumes() {
     section->addWidget(
         new DSMutedNote(QStringLiteral("Adds each eligible drive as a target when it mounts (after "
                                        "the current run, if one is going). The startup "
-                                       "drive, internal, network, disk-image and Time Machine "
-                                       "volumes, FAT32 and exFAT are never added. A drive you "
+                                       "drive, internal, network and disk-image volumes, Time "
+                                       "Machine backup drives from a Mac, FAT32 and exFAT are "
+                                       "never added. A drive you "
                                        "remove stays out until it's unmounted.")));
     m_noVolumes = new DSMutedNote(QStringLiteral("No external volumes mounted."));
     section->addWidget(m_noVolumes);
@@ -472,7 +473,7 @@ void DiskSpeedView::refreshSettings() {
     auto* projectLine = static_cast<DSElidedLabel*>(m_projectLogLine);
     projectLine->setVisible(s.enableProjectLog);
     if (s.projectLogPath.empty()) {
-        projectLine->setFullText(QStringLiteral("Choose a location for the combined project log."));
+        projectLine->setHint(QStringLiteral("Choose a location for the combined project log."));
         DS::setTextColor(projectLine, DS::Color::warn());
     } else {
         projectLine->setFullText(QStringLiteral("Project log: ") +

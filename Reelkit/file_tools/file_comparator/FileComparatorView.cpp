@@ -10,12 +10,14 @@
 #include <QProgressBar>
 #include <QScrollArea>
 
+#include "design/DSAdaptiveGrid.h"
 #include "design/DSBrowseEditable.h"
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
 #include "design/DSInput.h"
+#include "design/DSKeyboard.h"
 #include "design/DSPage.h"
 #include "design/DSRow.h"
 #include "design/DSSection.h"
@@ -238,12 +240,11 @@ QWidget* FileComparatorView::buildOptions() {
         {"Compare via rsync (dry run)", &FileComparatorSettings::compareRsync},
         {"Logs to destinations", &FileComparatorSettings::destLoggingEnabled},
     };
+    // Two columns where the checks fit whole, one on a narrower page.
     auto* grid = new QWidget;
-    auto* layout = new QGridLayout(grid);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setHorizontalSpacing(12);
-    layout->setVerticalSpacing(10);
-    int index = 0;
+    auto* layout = new DSAdaptiveGrid(
+        {.minimum = 10, .maximum = QWIDGETSIZE_MAX, .spacing = 12, .rowSpacing = 10, .maxCount = 2},
+        grid);
     for (const auto& option : options) {
         auto* check = new DSCheck(QString::fromUtf8(option.label));
         check->setObjectName(QString::fromUtf8(option.label));
@@ -253,12 +254,9 @@ QWidget* FileComparatorView::buildOptions() {
             settings.*field = on;
             m_model.setSettings(settings);
         });
-        layout->addWidget(check, index / 2, index % 2, Qt::AlignLeft);
+        layout->addWidget(check);
         m_options.push_back(check);
-        ++index;
     }
-    layout->setColumnStretch(0, 1);
-    layout->setColumnStretch(1, 1);
     section->addWidget(grid);
     section->addWidget(new DSDivider);
 
@@ -328,6 +326,8 @@ QWidget* FileComparatorView::buildProgress() {
     layout->addStretch(1);
     layout->addWidget(m_run);
     layout->addWidget(m_cancel);
+    DSPageActions::of(this)->addMain(m_run);
+    DSPageActions::of(this)->addStop(m_cancel);
     layout->addStretch(1);
     section->addWidget(buttons);
     return section;
@@ -400,10 +400,27 @@ void FileComparatorView::refresh() {
 
 void FileComparatorView::refreshRun() {
     const bool running = m_model.isRunning();
-    m_pill->setText(running ? m_model.status() : QStringLiteral("Idle"));
-    m_pill->setState(running ? DSStatePill::State::warn : DSStatePill::State::idle);
+    const QString status = m_model.status();
+    const bool done = status == QStringLiteral("Done");
+    // The pill tells how the last run ended, not "Idle" beside a full bar;
+    // the line under the bar says what to do next.
+    m_pill->setText(status);
+    m_pill->setState(running ? DSStatePill::State::warn
+                     : done  ? DSStatePill::State::ok
+                             : DSStatePill::State::idle);
     m_bar->setValue(static_cast<int>(std::lround(m_model.progress() * 1000)));
-    m_statusText->setText(m_model.status());
+    if (m_model.settings().drivePaths.empty())
+        m_statusText->setText(
+            QStringLiteral("Add the drives to compare: Add All Drives, the + button or a drop on "
+                           "the list."));
+    else if (done)
+        m_statusText->setText(QStringLiteral("Done \u2014 the output below lists what differs."));
+    else if (status == QStringLiteral("Cancelled"))
+        m_statusText->setText(
+            QStringLiteral("Cancelled \u2014 Compare Files runs the comparison again."));
+    else
+        m_statusText->setText(
+            QStringLiteral("Compare Files compares the drives with the reference."));
     m_statusText->setVisible(!running);
     m_run->setTitle(running ? QStringLiteral("Comparing\u2026") : QStringLiteral("Compare Files"));
     m_run->setEnabled(!running && !m_model.settings().drivePaths.empty());

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <set>
 #include <utility>
@@ -82,108 +83,193 @@ private:
     std::string m_buffer;
 };
 
-// Measures every folder once: a folder's size is kept by device and inode,
-// so the listing reuses the sizes the root's measurement found below it.
-class FolderSizes {
-public:
-    FolderSizes(bool skipHidden, std::stop_token stop, const FileSystemAccess& fs)
-        : m_skipHidden(skipHidden), m_stop(std::move(stop)), m_fs(fs) {}
+// What one read of a folder found: its entries, sorted, with their own
+// properties, and the folders below it read the same way. The tree is read
+// once, each folder listed once and each entry's properties read once (a
+// link's target once more, when the listing reaches it), and the sizes and
+// the listing both come from that read.
+struct FolderRead {
+    struct Entry {
+        std::int64_t size = 0; ///< own size (a link's own, not its target's)
+        std::uint32_t nameOffset = 0;
+        std::uint32_t nameLength = 0;
+        std::uint32_t folder = 0; ///< index of the folder's read + 1; 0 for anything else
+        int error = 0;            ///< errno of reading its properties; 0 when read
+        FileKind kind = FileKind::other;
+    };
+    FolderID id{};
+    std::error_code listError;
+    std::string names; ///< every entry's name, end to end
+    std::vector<Entry> entries;
+    std::int64_t size = 0;
+    /// False when a stop request cut the read short: the entries and the
+    /// size are a part only.
+    bool complete = true;
 
-    std::int64_t of(const std::filesystem::path& folder, const FileStatus& status) {
+    std::string_view name(const Entry& entry) const {
+        return {names.data() + entry.nameOffset, entry.nameLength};
+    }
+};
+
+class TreeRead {
+public:
+    /// With `keepEntries` off only sizes are kept (a folder's measurement).
+    TreeRead(bool skipHidden, bool keepEntries, std::stop_token stop, const FileSystemAccess& fs)
+        : m_skipHidden(skipHidden)
+        , m_keepEntries(keepEntries)
+        , m_stop(std::move(stop))
+        , m_fs(fs) {}
+
+    /// The read of the folder at `path` whose properties are `status`, made
+    /// when first asked for; the same folder met again (through a link) is
+    /// not read twice.
+    const FolderRead& of(const std::filesystem::path& path, const FileStatus& status) {
         const FolderID id{status.device, status.inode};
-        if (auto found = m_sizes.find(id); found != m_sizes.end()) return found->second;
-        return measure(folder, id, true);
+        if (auto found = m_byID.find(id); found != m_byID.end()) return m_folders[found->second];
+        return m_folders[read(path, id, true)];
+    }
+    const FolderRead& folder(const FolderRead::Entry& entry) const {
+        return m_folders[entry.folder - 1];
     }
 
-    bool stopped() const { return m_stop.stop_requested(); }
-
 private:
-    std::int64_t measure(const std::filesystem::path& folder, const FolderID& id, bool followAtFolder) {
+    std::uint32_t read(const std::filesystem::path& path, const FolderID& id, bool followAtFolder) {
+        const auto index = static_cast<std::uint32_t>(m_folders.size());
+        m_folders.emplace_back().id = id;
+        // Known from the start: a folder mounted inside itself is met again
+        // while it is being read, and taken as it stands then.
+        m_byID.emplace(id, index);
         std::vector<std::string> names;
         std::int64_t sum = 0;
-        if (!m_fs.listDirectory(folder, followAtFolder, names)) {
+        std::vector<FolderRead::Entry> entries;
+        std::string blob;
+        bool complete = true;
+        std::error_code listError = m_fs.listDirectory(path, followAtFolder, names);
+        if (!listError) {
+            if (m_keepEntries) names = sortedNames(std::move(names));
+            entries.reserve(names.size());
             for (const auto& name : names) {
-                if (m_stop.stop_requested()) break;
+                if (m_stop.stop_requested()) {
+                    complete = false;
+                    break;
+                }
                 if (m_skipHidden && treeHidden(name)) continue;
-                const auto child = folder / name;
+                const auto child = path / name;
+                FolderRead::Entry entry;
                 FileStatus status;
-                if (m_fs.status(child, false, status)) continue;
-                if (status.kind == FileKind::regular) {
-                    sum += status.size;
-                } else if (status.kind == FileKind::directory) {
-                    const FolderID childID{status.device, status.inode};
-                    auto found = m_sizes.find(childID);
-                    sum += found != m_sizes.end() ? found->second : measure(child, childID, false);
+                if (const std::error_code error = m_fs.status(child, false, status)) {
+                    entry.error = error.value() ? error.value() : EIO;
+                } else {
+                    entry.kind = status.kind;
+                    entry.size = status.size;
+                    if (status.kind == FileKind::regular) {
+                        sum += status.size;
+                    } else if (status.kind == FileKind::directory) {
+                        const FolderID childID{status.device, status.inode};
+                        std::uint32_t childIndex;
+                        if (auto found = m_byID.find(childID); found != m_byID.end())
+                            childIndex = found->second;
+                        else
+                            childIndex = read(child, childID, false);
+                        sum += m_folders[childIndex].size;
+                        entry.folder = childIndex + 1;
+                    }
+                }
+                if (m_keepEntries) {
+                    entry.nameOffset = static_cast<std::uint32_t>(blob.size());
+                    entry.nameLength = static_cast<std::uint32_t>(name.size());
+                    blob += name;
+                    entries.push_back(entry);
                 }
             }
         }
-        // A partial sum after a stop request is not kept for reuse.
-        if (!m_stop.stop_requested()) m_sizes.emplace(id, sum);
-        return sum;
+        FolderRead& done = m_folders[index];
+        done.listError = listError;
+        done.names = std::move(blob);
+        done.entries = std::move(entries);
+        done.size = sum;
+        done.complete = complete;
+        // A folder cut short by a stop request is not taken for the whole.
+        if (m_stop.stop_requested()) m_byID.erase(id);
+        return index;
     }
 
     bool m_skipHidden;
+    bool m_keepEntries;
     std::stop_token m_stop;
     const FileSystemAccess& m_fs;
-    std::map<FolderID, std::int64_t> m_sizes;
+    std::deque<FolderRead> m_folders;
+    std::map<FolderID, std::uint32_t> m_byID;
 };
 
 struct Listing {
     const TreeGeneratorEngine::Options& options;
     const FileSystemAccess& fs;
     std::stop_token stop;
-    FolderSizes& sizes;
+    TreeRead& tree;
     IndexWriter& out;
     // Folders on the way down: a link back to one of them is listed but not
     // entered, or a link to an ancestor would recurse until the path limit.
     std::set<FolderID> onPath;
+    std::string line;
 
-    bool writeChildren(const std::filesystem::path& folder, const std::string& prefix) {
-        std::vector<std::string> names;
-        if (std::error_code error = fs.listDirectory(folder, true, names)) {
-            out.line(prefix + "[Error accessing directory: " + error.message() + "]");
+    bool writeChildren(const std::filesystem::path& path, const FolderRead& folder,
+                       const std::string& prefix) {
+        if (folder.listError) {
+            out.line(prefix + "[Error accessing directory: " + folder.listError.message() + "]");
             return true;
         }
-        names = sortedNames(std::move(names));
-        std::erase_if(names, [&](const std::string& name) {
-            return name == options.excludedName || (options.skipHidden && treeHidden(name));
-        });
-        for (std::size_t index = 0; index < names.size(); ++index) {
+        // The last entry that is listed gets the closing connector.
+        std::size_t last = folder.entries.size();
+        for (std::size_t index = folder.entries.size(); index-- > 0;) {
+            if (folder.name(folder.entries[index]) != options.excludedName) {
+                last = index;
+                break;
+            }
+        }
+        for (std::size_t index = 0; index < folder.entries.size(); ++index) {
+            const auto& entry = folder.entries[index];
+            const std::string_view name = folder.name(entry);
+            if (name == options.excludedName) continue;
             // After a failed write the rest of the walk would be wasted.
             if (stop.stop_requested() || out.failed()) return false;
-            const std::string& name = names[index];
-            const bool last = index + 1 == names.size();
-            const std::string head = prefix + (last ? kLastBranch : kBranch) + name;
-            const auto child = folder / name;
-            FileStatus target;
-            if (const std::error_code targetError = fs.status(child, true, target)) {
+            const bool isLast = index == last;
+            line.assign(prefix).append(isLast ? kLastBranch : kBranch).append(name);
+            if (entry.error) {
                 // A dangling link or an item gone meanwhile is missing; one
                 // that is there but cannot be read is not.
-                FileStatus own;
-                const std::error_code ownError = fs.status(child, false, own);
-                const bool missing = !ownError || ownError == std::errc::no_such_file_or_directory ||
-                                     ownError == std::errc::not_a_directory;
-                out.line(head + (missing ? " [missing]" : " [access denied]"));
+                const bool missing = entry.error == ENOENT || entry.error == ENOTDIR;
+                out.line(line.append(missing ? " [missing]" : " [access denied]"));
                 continue;
             }
-            if (target.kind == FileKind::directory) {
-                out.line(head + " [" + ByteSize::format(sizes.of(child, target)) + "]");
-                const FolderID id{target.device, target.inode};
-                if (onPath.count(id)) continue;
-                onPath.insert(id);
-                const bool finished = writeChildren(child, prefix + (last ? kBlank : kBar));
-                onPath.erase(id);
-                if (!finished) return false;
+            const FolderRead* content = entry.folder ? &tree.folder(entry) : nullptr;
+            std::filesystem::path child;
+            if (entry.kind == FileKind::symlink) {
+                // A link is listed as what it leads to: a folder with its
+                // content, anything else with the link's own size.
+                child = path / name;
+                FileStatus target;
+                if (fs.status(child, true, target)) {
+                    out.line(line.append(" [missing]"));
+                    continue;
+                }
+                if (target.kind == FileKind::directory) content = &tree.of(child, target);
+            } else if (content) {
+                child = path / name;
+            }
+            if (!content) {
+                out.line(line.append(" [").append(ByteSize::format(entry.size)).append("]"));
                 continue;
             }
-            FileStatus own;
-            if (fs.status(child, false, own)) {
-                out.line(head + " [access denied]");
-                continue;
-            }
-            out.line(head + " [" + ByteSize::format(own.size) + "]");
+            out.line(line.append(" [").append(ByteSize::format(content->size)).append("]"));
+            if (!onPath.insert(content->id).second) continue;
+            const bool finished = writeChildren(child, *content, prefix + (isLast ? kBlank : kBar));
+            onPath.erase(content->id);
+            if (!finished) return false;
         }
-        return true;
+        // A folder whose read a stop cut short must not end the listing as
+        // if it were whole, even when none of its entries was read.
+        return folder.complete;
     }
 };
 
@@ -217,11 +303,12 @@ std::int64_t TreeGeneratorEngine::generate(const std::filesystem::path& root, co
                                   "Cannot write " + output.string() + ": " + std::strerror(error));
     };
 
-    FolderSizes sizes(options.skipHidden, stop, fileSystem);
+    TreeRead tree(options.skipHidden, true, stop, fileSystem);
     FileStatus rootStatus;
-    std::int64_t total = 0;
-    const bool rootReadable = !fileSystem.status(root, true, rootStatus);
-    if (rootReadable && rootStatus.kind == FileKind::directory) total = sizes.of(root, rootStatus);
+    if (fileSystem.status(root, true, rootStatus)) rootStatus = {};
+    // A root that is no folder reads as one that cannot be listed.
+    const FolderRead& rootRead = tree.of(root, rootStatus);
+    const std::int64_t total = rootRead.size;
 
     out.line(rootName(root) + " [" + ByteSize::format(total) + "]");
     if (const int failure = out.flush()) {
@@ -229,9 +316,9 @@ std::int64_t TreeGeneratorEngine::generate(const std::filesystem::path& root, co
         throw failed(failure);
     }
 
-    Listing listing{options, fileSystem, stop, sizes, out, {}};
-    if (rootReadable) listing.onPath.insert({rootStatus.device, rootStatus.inode});
-    const bool finished = listing.writeChildren(root, "");
+    Listing listing{options, fileSystem, stop, tree, out, {}, {}};
+    listing.onPath.insert(rootRead.id);
+    const bool finished = listing.writeChildren(root, rootRead, "");
     if (!finished && !out.failed()) out.line("[CANCELLED \u2014 TREE INCOMPLETE]");
     if (const int failure = out.finish()) throw failed(failure);
     if (!finished)
@@ -243,8 +330,7 @@ std::int64_t TreeGeneratorEngine::directorySize(const std::filesystem::path& fol
                                                 std::stop_token stop, const FileSystemAccess& fileSystem) {
     FileStatus status;
     if (fileSystem.status(folder, true, status) || status.kind != FileKind::directory) return 0;
-    FolderSizes sizes(skipHidden, std::move(stop), fileSystem);
-    return sizes.of(folder, status);
+    return TreeRead(skipHidden, false, std::move(stop), fileSystem).of(folder, status).size;
 }
 
 std::string TreeGeneratorEngine::listingErrorLine(const std::filesystem::path& folder) {

@@ -32,8 +32,11 @@ struct TreeGeneratorEngine {
     };
 
     /// Writes the listing of `root` into `output` and returns the root's
-    /// total size. Links to folders are followed, but a folder already on
-    /// the way down is listed without being entered again. The output is
+    /// total size. The tree is read once, before the first line (each
+    /// folder listed once, each entry's properties read once), and held
+    /// until the listing is written; sizes and lines both come from that
+    /// read. Links to folders are followed, but a folder already on the way
+    /// down is listed without being entered again. The output is
     /// opened without following a link at its name. Every write, the sync
     /// and the close are checked: when any fails the file is removed and
     /// writeFailed names the output and the cause. A cancelled listing keeps

@@ -9,6 +9,7 @@
 #include "design/DSCheck.h"
 #include "design/DSIcon.h"
 #include "design/DSInput.h"
+#include "design/DSKeyboard.h"
 #include "design/DSPage.h"
 #include "design/DSSection.h"
 #include "design/DSText.h"
@@ -166,6 +167,8 @@ QWidget* TreeGeneratorView::buildOptions() {
     save->setObjectName(QStringLiteral("saveLog"));
     connect(save, &DSButton::clicked, &m_model, &TreeGeneratorViewModel::saveLog);
     for (auto* button : {m_generate, m_cancel, m_list, save}) layout->addWidget(button);
+    DSPageActions::of(this)->addMain(m_generate);
+    DSPageActions::of(this)->addStop(m_cancel);
     layout->addStretch(1);
     section->addWidget(buttons);
     return section;

@@ -11,10 +11,11 @@
 #include <libheif/heif.h>
 #include <poppler-qt6.h>
 
+#include "platform/AtomicFile.h"
+#include "platform/JpegData.h"
+
 namespace reelkit {
 namespace {
-
-QString qtPath(const std::filesystem::path& file) { return QString::fromStdString(file.string()); }
 
 std::string lowerExtension(const std::filesystem::path& file) {
     auto extension = file.extension().string();
@@ -31,11 +32,13 @@ QImage withinLimit(QImage image) {
 
 /// HEIC and HEIF through libheif, which Qt cannot read by itself. The
 /// decoder applies the file's rotation and mirroring.
-std::optional<QImage> heifImage(const std::filesystem::path& file) {
+std::optional<QImage> heifImage(const std::string& bytes) {
     std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
                                                                         &heif_context_free);
     if (!context) return std::nullopt;
-    if (heif_context_read_from_file(context.get(), file.c_str(), nullptr).code != heif_error_Ok)
+    if (heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(),
+                                                   nullptr)
+            .code != heif_error_Ok)
         return std::nullopt;
     heif_image_handle* rawHandle = nullptr;
     if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
@@ -81,30 +84,46 @@ const QStringList& TagsmithLogoImporter::allowedContentTypes() {
 std::vector<std::uint8_t> TagsmithLogoImporter::normalizedPNG(const std::filesystem::path& file) {
     // The extension alone decides, as the picker does; contents are not sniffed.
     const auto extension = lowerExtension(file);
-    const auto image = extension == ".pdf" ? rasterizedPDF(file) : downscaledImage(file);
+    // Read once, as a regular file within the limit: a FIFO or a huge pick
+    // is refused with its reason before any decoder sees it.
+    std::string bytes;
+    try {
+        bytes = readUserFile(file, {maximumFileBytes, "a label logo"});
+    } catch (const FileError& error) {
+        if (error.errorNumber() == EFBIG || error.errorNumber() == EINVAL) throw;
+        throw TagsmithLogoImportError(file.filename().string());
+    }
+    const auto image =
+        extension == ".pdf" ? rasterizedPDF(bytes) : downscaledImage(bytes, extension);
     if (image && !image->isNull())
         if (auto png = pngData(*image)) return std::move(*png);
     throw TagsmithLogoImportError(file.filename().string());
 }
 
-std::optional<QImage> TagsmithLogoImporter::downscaledImage(const std::filesystem::path& file) {
-    const auto extension = lowerExtension(file);
+std::optional<QImage> TagsmithLogoImporter::downscaledImage(const std::string& bytes,
+                                                            const std::string& extension) {
     if (extension == ".heic" || extension == ".heif") {
-        auto image = heifImage(file);
+        auto image = heifImage(bytes);
         if (!image) return std::nullopt;
         return withinLimit(std::move(*image));
     }
+    // A JPEG cut short would decode with grey rows and pass as a logo.
+    if (looksLikeJpeg(bytes) && !jpegIsComplete(bytes)) return std::nullopt;
     // Qt's image allocation limit stays in force: a hostile file cannot make
     // the reader allocate without bound.
-    QImageReader reader(qtPath(file));
+    QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
     reader.setAutoTransform(true);
     const QImage image = reader.read();
     if (image.isNull()) return std::nullopt;
     return withinLimit(image);
 }
 
-std::optional<QImage> TagsmithLogoImporter::rasterizedPDF(const std::filesystem::path& file) {
-    const auto document = Poppler::Document::load(qtPath(file));
+std::optional<QImage> TagsmithLogoImporter::rasterizedPDF(const std::string& bytes) {
+    const auto document = Poppler::Document::loadFromData(
+        QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
     if (!document || document->isLocked() || document->numPages() < 1) return std::nullopt;
     const auto page = document->page(0);
     if (!page) return std::nullopt;

@@ -31,16 +31,25 @@ struct TagsmithLogoImporter {
     /// The picker's types: PNG, JPEG, TIFF, HEIC and PDF, as MIME types.
     static const QStringList& allowedContentTypes();
 
-    /// @throws TagsmithLogoImportError naming only the file's last path
-    ///         component, whatever went wrong.
+    /// @throws FileError when the file is not a regular file or is larger
+    ///         than maximumFileBytes (the sentence names the limit);
+    ///         TagsmithLogoImportError naming only the file's last path
+    ///         component for anything else (missing, unreadable, not a
+    ///         picture, a JPEG cut short).
     static std::vector<std::uint8_t> normalizedPNG(const std::filesystem::path& file);
 
-    /// Page 1 of a PDF as a viewer shows it (crop box, page rotation), or nothing.
-    static std::optional<QImage> rasterizedPDF(const std::filesystem::path& file);
-    /// The image of an image file, upright and at most 1024 pixels a side, or nothing.
-    static std::optional<QImage> downscaledImage(const std::filesystem::path& file);
+    /// Page 1 of a PDF's bytes as a viewer shows it (crop box, page
+    /// rotation), or nothing.
+    static std::optional<QImage> rasterizedPDF(const std::string& bytes);
+    /// The picture in an image file's bytes, upright and at most 1024
+    /// pixels a side, or nothing. `extension` is the lower-cased file-name
+    /// extension with its dot (".heic" takes libheif).
+    static std::optional<QImage> downscaledImage(const std::string& bytes,
+                                                 const std::string& extension);
 
     static constexpr int maximumSide = 1024;
+    /// A logo file is read whole: pictures and one-page PDFs are megabytes.
+    static constexpr std::uint64_t maximumFileBytes = 64'000'000;
 };
 
 } // namespace reelkit

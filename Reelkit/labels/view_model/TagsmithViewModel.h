@@ -77,7 +77,7 @@ public:
     static constexpr std::string_view settingsKey = "Reelkit.module.tagsmith";
     static constexpr int volumePollMilliseconds = 4000;
     /// Far beyond the largest set (a thousand drives and the largest logo).
-    static constexpr std::uintmax_t maximumSetFileBytes = 16 * 1024 * 1024;
+    static constexpr std::uint64_t maximumSetFileBytes = 16'000'000;
 
     /// `store` and `dialogs` must outlive the view model.
     TagsmithViewModel(SettingsStore& store, DialogService& dialogs, Dependencies dependencies,

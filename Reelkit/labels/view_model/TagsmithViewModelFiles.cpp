@@ -2,10 +2,6 @@
 // set, reprints of one drive, and saving and loading the settings record.
 #include "labels/view_model/TagsmithViewModel.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
 #include <fmt/format.h>
 
 #include "labels/layout/LabelLayoutEngine.h"
@@ -14,33 +10,6 @@
 #include "platform/JsonRecord.h"
 
 namespace reelkit {
-
-namespace detail {
-
-/// The whole file at `path`, refused beyond `limit` bytes so that a wrong
-/// pick (a disk image, a video) is never read into memory.
-/// @throws FileError when the file cannot be read or is too large.
-std::string readTagsmithSetFile(const std::filesystem::path& path, std::uintmax_t limit) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw FileError(
-            path, errno,
-            fmt::format("Could not read {}: {}.", path.filename().string(), std::strerror(errno)));
-    std::string bytes;
-    char buffer[64 * 1024];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        bytes.append(buffer, static_cast<std::size_t>(in.gcount()));
-        if (bytes.size() > limit)
-            throw FileError(path, EFBIG,
-                            fmt::format("{} is too large to be a Tagsmith set (more than {} MB).",
-                                        path.filename().string(), limit / (1024 * 1024)));
-    }
-    if (in.bad())
-        throw FileError(path, EIO, fmt::format("Could not read {}.", path.filename().string()));
-    return bytes;
-}
-
-} // namespace detail
 
 std::optional<std::filesystem::path>
 TagsmithViewModel::chooseExportDirectory(const std::string& prompt) {
@@ -117,7 +86,8 @@ void TagsmithViewModel::loadSetSpec() {
     if (!chosen || chosen->empty()) return;
     TagsmithSettings loaded;
     try {
-        const std::string bytes = detail::readTagsmithSetFile(*chosen, maximumSetFileBytes);
+        // A wrong pick (a disk image, a video, a FIFO) is refused unread.
+        const std::string bytes = readUserFile(*chosen, {maximumSetFileBytes, "a Tagsmith set"});
         const auto json = parseJson(bytes);
         if (!json)
             throw JsonRecordError(

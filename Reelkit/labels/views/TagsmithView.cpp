@@ -7,6 +7,7 @@
 
 #include "design/DSButton.h"
 #include "design/DSElidedLabel.h"
+#include "design/DSKeyboard.h"
 #include "design/DSPage.h"
 #include "design/DSStatePill.h"
 #include "design/DSText.h"
@@ -107,6 +108,8 @@ TagsmithView::TagsmithView(TagsmithViewModel& model, QWidget* parent)
 
     m_printBar = new TagsmithPrintBar(m_model, this);
     page->addWidget(m_printBar);
+    DSPageActions::of(this)->addMain(m_printBar->printButton());
+    DSPageActions::of(this)->addStop(m_printBar->cancelButton());
 
     connect(&m_model, &TagsmithViewModel::settingsChanged, this, &TagsmithView::refresh);
     applyContentWidth(1200);

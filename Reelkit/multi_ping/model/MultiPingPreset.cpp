@@ -128,7 +128,7 @@ std::optional<std::chrono::system_clock::time_point> parseInternetDateTime(std::
     const std::chrono::year_month_day date{std::chrono::year(year),
                                            std::chrono::month(static_cast<unsigned>(month)),
                                            std::chrono::day(static_cast<unsigned>(day))};
-    if (!date.ok()) return std::nullopt;
+    if (!date.ok() || !isWithinSystemClock(std::chrono::sys_days(date))) return std::nullopt;
     const auto zone = text.substr(19);
     int offsetMinutes = 0;
     if (zone == "Z" || zone == "z") {

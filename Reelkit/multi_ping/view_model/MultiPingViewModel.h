@@ -267,6 +267,14 @@ public:
     void reloadPresets(std::optional<Uuid> selecting = std::nullopt);
 
     // ------------------------------------------------------------ files
+    /// The most devices a list holds: as many as one network scan may
+    /// cover. A file or import that would make more is refused whole.
+    static constexpr std::size_t maximumDevices = 4096;
+    /// Device lists are kilobytes: a TXT or CSV list file beyond this is
+    /// refused before it is read.
+    static constexpr std::uint64_t listFileLimit = 4'000'000;
+    /// The same for an XLSX workbook of devices (compressed, with styles).
+    static constexpr std::uint64_t spreadsheetFileLimit = 16'000'000;
     /// The extensions the device-list and preset-import panels offer.
     static const std::vector<std::string>& deviceListFileTypes();
     /// Asks for a file and opens it.
@@ -275,7 +283,8 @@ public:
     /// sheet, everything else to the list readers.
     void openDeviceListFile(const std::filesystem::path& file);
     /// Reads and installs a TXT or CSV list; false when it cannot be read
-    /// as UTF-8 text (the list is then untouched).
+    /// as UTF-8 text, holds no devices or more than maximumDevices (the
+    /// list is then untouched and the status says why).
     bool loadDeviceList(const std::filesystem::path& file, bool rememberPath);
     void importPresetFromFile();
     void exportSelectedPresetAsText();

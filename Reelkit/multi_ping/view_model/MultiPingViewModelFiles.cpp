@@ -29,7 +29,7 @@ std::string listFileExtension(const std::filesystem::path& file) {
 /// @throws FileError when it cannot be read, std::runtime_error when its
 /// bytes are not UTF-8.
 std::string readListFileText(const std::filesystem::path& file) {
-    auto bytes = readWholeFile(file);
+    auto bytes = readUserFile(file, {MultiPingViewModel::listFileLimit, "a device list"});
     if (!isValidUTF8(bytes))
         throw std::runtime_error(fmt::format("The file \u201c{}\u201d is not UTF-8 text.",
                                              file.filename().string()));
@@ -114,6 +114,24 @@ bool MultiPingViewModel::loadDeviceList(const std::filesystem::path& file, bool 
     const auto parsed = parseListFile(file, text);
     auto unique = uniqueDevices(parsed.devices);
     const auto count = unique.devices.size();
+    // A file that yields nothing usable never costs the user the list they
+    // had: it stays, and the status says why nothing came.
+    if (count == 0 || count > maximumDevices) {
+        for (const auto& warning : parsed.warnings)
+            logLine(warning, LogSeverity::warning);
+        std::string why;
+        if (count > maximumDevices)
+            why = fmt::format("it lists {} devices, more than the {} a device list can hold", count,
+                              maximumDevices);
+        else if (!parsed.warnings.empty())
+            why = fmt::format("none of its lines is a device ({} skipped)", parsed.warnings.size());
+        else
+            why = "it holds no devices";
+        report(fmt::format("Nothing loaded from {}: {}. The device list is unchanged.",
+                           file.filename().string(), why),
+               LogSeverity::warning);
+        return false;
+    }
     const auto first =
         unique.devices.empty() ? std::nullopt : std::optional<Uuid>(unique.devices.front().id);
     setDevices(std::move(unique.devices));
@@ -216,6 +234,13 @@ void MultiPingViewModel::importPresetFromFile() {
     }
     const auto parsed = parseListFile(*file, text);
     const auto unique = uniqueDevices(parsed.devices);
+    if (unique.devices.size() > maximumDevices) {
+        report(fmt::format("Import Preset failed: {} lists {} devices, more than the {} a device "
+                           "list can hold.",
+                           fileName, unique.devices.size(), maximumDevices),
+               LogSeverity::warning);
+        return;
+    }
     for (const auto& notice : parsed.notices)
         logLine(notice, LogSeverity::info);
     for (const auto& warning : parsed.warnings)

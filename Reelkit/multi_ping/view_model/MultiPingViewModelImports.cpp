@@ -83,6 +83,16 @@ bool MultiPingViewModel::importDevices(const std::vector<MultiPingDevice>& devic
         report(importTitleWord(source) + " import skipped: no hosts selected.", LogSeverity::warning);
         return false;
     }
+    const auto refuseBeyondCap = [&](std::size_t total) {
+        if (total <= maximumDevices) return false;
+        report(
+            fmt::format(
+                "{} import skipped: the list would hold {} devices, more than the {} a device list "
+                "can hold.",
+                importTitleWord(source), total, maximumDevices),
+            LogSeverity::warning);
+        return true;
+    };
     std::vector<MultiPingDevice> taken;
     std::vector<std::string> skipped;
     if (mode == MultiPingScanImportMode::append) {
@@ -100,6 +110,7 @@ bool MultiPingViewModel::importDevices(const std::vector<MultiPingDevice>& devic
             hosts.insert(host);
             taken.push_back(device);
         }
+        if (refuseBeyondCap(m_devices.size() + taken.size())) return false;
         if (!taken.empty()) {
             // The preset association stays: the list now differs from it.
             auto next = m_devices;
@@ -107,8 +118,9 @@ bool MultiPingViewModel::importDevices(const std::vector<MultiPingDevice>& devic
             setDevices(std::move(next));
         }
     } else {
-        if (!resolveUnsavedPresetChangesBeforeReplacing()) return false;
         auto unique = uniqueDevices(devices);
+        if (refuseBeyondCap(unique.devices.size())) return false;
+        if (!resolveUnsavedPresetChangesBeforeReplacing()) return false;
         taken = unique.devices;
         skipped = std::move(unique.warnings);
         setDevices(std::move(unique.devices));
@@ -151,7 +163,7 @@ void MultiPingViewModel::presentSpreadsheetImport(const std::filesystem::path& f
     const auto fileName = file.filename().string();
     SpreadsheetWorkbook workbook;
     try {
-        const auto bytes = readWholeFile(file);
+        const auto bytes = readUserFile(file, {spreadsheetFileLimit, "a spreadsheet of devices"});
         workbook = SpreadsheetXLSXReader::workbook(std::span<const std::uint8_t>(
             reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
     } catch (const std::exception& error) {

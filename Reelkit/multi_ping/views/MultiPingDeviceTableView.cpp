@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "design/DSPage.h"
 #include "design/DSTokens.h"
 #include "multi_ping/view_model/MultiPingViewModel.h"
 #include "multi_ping/views/MultiPingBlinkClock.h"
@@ -210,11 +211,19 @@ void MultiPingDeviceGrid::paintEvent(QPaintEvent* event) {
     const auto& settings = m_viewModel->settings();
     const auto theme = MultiPingTheme::of(settings);
     QPainter painter(viewport());
-    const QRectF area(-horizontalOffset(), 0, MultiPingTableMetrics::tableContentWidth(settings),
-                      MultiPingTableMetrics::emptyHeight);
     painter.setFont(theme.tableRowFont(settings.compactModeEnabled));
     painter.setPen(theme.color(TableColor::mutedText));
-    painter.drawText(area, Qt::AlignCenter, QStringLiteral("NO DEVICES LOADED"));
+    painter.drawText(emptyTextArea(), Qt::AlignCenter, QStringLiteral("NO DEVICES LOADED"));
+}
+
+QRectF MultiPingDeviceGrid::emptyTextArea() const {
+    const double contentWidth =
+        m_viewModel ? MultiPingTableMetrics::tableContentWidth(m_viewModel->settings()) : 0;
+    // The part of the content width that is in view: in a table narrower
+    // than its columns the text stays whole instead of running off the side.
+    const double left = std::max(0.0, -double(horizontalOffset()));
+    const double right = std::min(contentWidth - horizontalOffset(), double(viewport()->width()));
+    return QRectF(left, 0, std::max(0.0, right - left), MultiPingTableMetrics::emptyHeight);
 }
 
 void MultiPingDeviceGrid::keyPressEvent(QKeyEvent* event) {
@@ -246,6 +255,8 @@ MultiPingDeviceTableView::MultiPingDeviceTableView(MultiPingViewModel& viewModel
     m_grid->setWordWrap(false);
     m_grid->setCornerButtonEnabled(false);
     m_grid->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // The columns the user chose may be wider than the page.
+    DS::setScrollsSideways(m_grid);
     m_grid->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_grid->setAutoFillBackground(false);
     m_grid->viewport()->setAutoFillBackground(false);

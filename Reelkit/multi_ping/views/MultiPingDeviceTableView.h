@@ -33,6 +33,8 @@ public:
     void noteRowsReordered(const QList<int>& rows);
 
     void doItemsLayout() override;
+    /// Where an empty table says so, in the viewport.
+    QRectF emptyTextArea() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -13,9 +13,9 @@
 
 #include <fmt/format.h>
 
+#include "design/DSAdaptiveGrid.h"
 #include "design/DSTokens.h"
 #include "multi_ping/view_model/MultiPingViewModel.h"
-#include "multi_ping/views/MultiPingAdaptiveGrid.h"
 #include "multi_ping/views/MultiPingControls.h"
 
 namespace reelkit {
@@ -323,7 +323,7 @@ MultiPingSettingsBlock::MultiPingSettingsBlock(MultiPingViewModel& viewModel, QW
     column->setSpacing(14);
 
     // Timing.
-    auto* timing = new MultiPingAdaptiveGrid({220, 360, 18, 12});
+    auto* timing = new DSAdaptiveGrid({220, 360, 18, 12});
     for (std::size_t i = 0; i < std::size(settingsStepperSpecs); ++i) {
         auto* stepper = new MultiPingStepper(theme, QString::fromUtf8(settingsStepperSpecs[i].title), this);
         m_steppers.push_back(stepper);
@@ -341,7 +341,7 @@ MultiPingSettingsBlock::MultiPingSettingsBlock(MultiPingViewModel& viewModel, QW
     auto* columnsRow = new QHBoxLayout;
     columnsRow->setSpacing(12);
     columnsRow->addWidget(label(QStringLiteral("Columns:")), 0, Qt::AlignTop);
-    auto* columnsGrid = new MultiPingAdaptiveGrid({120, 180, 12, 10});
+    auto* columnsGrid = new DSAdaptiveGrid({120, 180, 12, 10});
     columnsGrid->addWidget(toggle(QStringLiteral("Latency"), &MultiPingSettings::showLatencyColumn, nullptr));
     columnsGrid->addWidget(
         toggle(QStringLiteral("Packet loss"), &MultiPingSettings::showPacketLossColumn, nullptr));
@@ -378,7 +378,7 @@ MultiPingSettingsBlock::MultiPingSettingsBlock(MultiPingViewModel& viewModel, QW
     column->addWidget(alerts);
 
     // Options.
-    auto* options = new MultiPingAdaptiveGrid({190, 260, 12, 10});
+    auto* options = new DSAdaptiveGrid({190, 260, 12, 10});
     options->addWidget(toggle(QStringLiteral("Terminal Style"), &MultiPingSettings::terminalStyleEnabled, nullptr));
     options->addWidget(toggle(QStringLiteral("Compact mode"), &MultiPingSettings::compactModeEnabled, nullptr));
     options->addWidget(toggle(QStringLiteral("Save last loaded file"), &MultiPingSettings::saveLastLoadedFile,

@@ -5,10 +5,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "design/DSAdaptiveGrid.h"
+#include "design/DSKeyboard.h"
 #include "design/DSTabBar.h"
 #include "design/DSTokens.h"
 #include "multi_ping/view_model/MultiPingViewModel.h"
-#include "multi_ping/views/MultiPingAdaptiveGrid.h"
 #include "multi_ping/views/MultiPingControls.h"
 #include "multi_ping/views/MultiPingFloatingMonitorWindow.h"
 #include "multi_ping/views/MultiPingMonitorView.h"
@@ -146,12 +147,14 @@ QWidget* MultiPingView::makeControls(MultiPingSection* section) {
     };
 
     // Row 1: the actions.
-    auto* actions = new MultiPingAdaptiveGrid({142, 230, 10, 10});
+    auto* actions = new DSAdaptiveGrid({142, 230, 10, 10});
     for (const auto& spec : pageActionButtons)
         actions->addWidget(makeButton(spec, content));
     column->addLayout(actions);
     connect(button("Start"), &QAbstractButton::clicked, this, [this] { m_viewModel.startMonitoring(); });
     connect(button("Stop"), &QAbstractButton::clicked, this, [this] { m_viewModel.stopMonitoring(); });
+    DSPageActions::of(this)->addMain(button("Start"));
+    DSPageActions::of(this)->addStop(button("Stop"));
     connect(button("Load List"), &QAbstractButton::clicked, this, [this] { m_viewModel.loadDeviceList(); });
     connect(button("Floating Monitor"), &QAbstractButton::clicked, this,
             [this] { m_viewModel.openFloatingMonitor(); });
@@ -185,7 +188,7 @@ QWidget* MultiPingView::makeControls(MultiPingSection* section) {
     });
 
     // Row 3: the add-device row.
-    auto* row = new MultiPingAdaptiveGrid({150, 256, 10, 10});
+    auto* row = new DSAdaptiveGrid({150, 256, 10, 10});
     m_name = new MultiPingTextField(theme, QStringLiteral("NAME"), content);
     m_host = new MultiPingTextField(theme, QStringLiteral("HOST"), content);
     m_endHost = new MultiPingTextField(theme, QStringLiteral("END HOST"), content);
@@ -213,7 +216,7 @@ QWidget* MultiPingView::makeControls(MultiPingSection* section) {
     // Row 4: the IP prefix helpers and the messages.
     auto* prefix = new QVBoxLayout;
     prefix->setSpacing(7);
-    auto* toggles = new MultiPingAdaptiveGrid({190, 360, 12, 10});
+    auto* toggles = new DSAdaptiveGrid({190, 360, 12, 10});
     m_autoFill = new MultiPingCheckToggle(theme, QStringLiteral("Auto-fill IP Prefix"), content);
     m_bulk = new MultiPingCheckToggle(theme, QStringLiteral("Bulk Add IP Range"), content);
     m_bulk->setToolTip(QStringLiteral(

@@ -54,7 +54,9 @@ std::optional<std::chrono::sys_seconds> parseIsoUtcSeconds(std::string_view text
     const auto h = digits(text, 11, 2), mi = digits(text, 14, 2), s = digits(text, 17, 2);
     if (!y || !mo || !d || !h || !mi || !s || *h > 23 || *mi > 59 || *s > 59) return std::nullopt;
     const year_month_day date{year{*y}, month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
-    if (!date.ok()) return std::nullopt;
+    // Shows are written with the system clock's time: a date it cannot hold
+    // would overflow when the show is saved again.
+    if (!date.ok() || !isWithinSystemClock(sys_days(date))) return std::nullopt;
     return sys_days(date) + hours(*h) + minutes(*mi) + seconds(*s);
 }
 

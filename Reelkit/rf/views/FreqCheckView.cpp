@@ -5,8 +5,10 @@
 
 #include "design/DSButton.h"
 #include "design/DSIcon.h"
+#include "design/DSKeyboard.h"
 #include "design/DSPage.h"
 #include "design/DSSection.h"
+#include "design/DSSideBySide.h"
 #include "design/DSTabBar.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
@@ -44,6 +46,10 @@ std::optional<QString> FreqCheckView::coverageBannerText(const FreqCheckViewMode
     }
     return std::nullopt;
 }
+
+// Three unit cards, or the interference and Wi-Fi sections, side by side
+// need about 230 points each; below that they stack.
+constexpr int stackCardsBelow = 720;
 
 FreqCheckView::FreqCheckView(FreqCheckViewModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     setWindowTitle(QStringLiteral("FreqCheck"));
@@ -146,18 +152,21 @@ void FreqCheckView::rebuildBody() {
     scan->setObjectName(QStringLiteral("scanControls"));
     m_scanControls = new FreqScanControls(m_model);
     scan->addWidget(m_scanControls);
+    // One button scans, then stops the scan it started.
+    DSPageActions::of(this)->addMain(m_scanControls->scanButton(), nullptr,
+                                     [this] { return !m_model.isScanning(); });
+    DSPageActions::of(this)->addStop(m_scanControls->scanButton(), nullptr,
+                                     [this] { return m_model.isScanning(); });
     m_sections.push_back(scan);
 
     if (profile == FreqProfile::lens24) {
-        auto* cards = new QWidget;
+        auto* cards = new DSSideBySide(18);
         cards->setObjectName(QStringLiteral("manufacturerCards"));
-        auto* row = new QHBoxLayout(cards);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(18);
+        cards->setStackBelow(stackCardsBelow);
         for (auto manufacturer : FreqCheckData::allManufacturers) {
             auto* card = new FreqUnitCard(m_model, manufacturer);
             card->setObjectName(QStringLiteral("unitCard_") + detail::qs(FreqCheckData::toString(manufacturer)));
-            row->addWidget(card, 1, Qt::AlignTop);
+            cards->addWidget(card, 1);
         }
         m_sections.push_back(cards);
     }
@@ -165,13 +174,11 @@ void FreqCheckView::rebuildBody() {
     m_sections.push_back(new FreqSpectrumSection(m_model));
     if (profile != FreqProfile::lens24) m_sections.push_back(new FreqCandidateSection(m_model));
     if (profile == FreqProfile::lens24) {
-        auto* pair = new QWidget;
+        auto* pair = new DSSideBySide(18);
         pair->setObjectName(QStringLiteral("interferenceAndWiFi"));
-        auto* row = new QHBoxLayout(pair);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(18);
-        row->addWidget(new FreqInterferenceSection(m_model), 1, Qt::AlignTop);
-        row->addWidget(new FreqWiFiSection(m_model, FreqWiFiSection::Band::ghz24), 1, Qt::AlignTop);
+        pair->setStackBelow(stackCardsBelow);
+        pair->addWidget(new FreqInterferenceSection(m_model), 1);
+        pair->addWidget(new FreqWiFiSection(m_model, FreqWiFiSection::Band::ghz24), 1);
         m_sections.push_back(pair);
     }
     if (profile == FreqProfile::video5) {

@@ -10,8 +10,11 @@
 
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
+#include "design/DSSideBySide.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
+#include "design/FlowLayout.h"
+#include "design/WrappingHStack.h"
 #include "rf/FreqCheckViewModel.h"
 #include "rf/views/FreqControls.h"
 #include "rf/views/FreqFormat.h"
@@ -67,8 +70,11 @@ FreqScanControls::FreqScanControls(FreqCheckViewModel& model, QWidget* parent) :
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    auto* actions = new QHBoxLayout;
-    actions->setSpacing(12);
+    // Each line wraps in a narrow page; what sits at its trailing end goes
+    // under the rest once the line no longer holds both.
+    auto* actionsLine = new DSSideBySide(12);
+    auto* actions = new WrappingHStack(12);
+    actions->flowLayout()->setCentredRows(true);
     m_scan = new DSButton(QStringLiteral("Scan Now"), DSButton::Variant::primary,
                           DSButton::Options{QStringLiteral("antenna.radiowaves.left.and.right"), false});
     m_scan->setObjectName(QStringLiteral("scanNow"));
@@ -100,15 +106,18 @@ FreqScanControls::FreqScanControls(FreqCheckViewModel& model, QWidget* parent) :
         m_model.editSettings([v](FreqCheckSettings& s) { s.scan.autoScanIntervalSec = v; });
     });
     actions->addWidget(m_interval);
-    actions->addStretch(1);
     m_pill = new DSStatePill({}, DSStatePill::State::warn);
     m_pill->setObjectName(QStringLiteral("hackrfPill"));
-    actions->addWidget(m_pill);
-    column->addLayout(actions);
+    actionsLine->addWidget(actions, 1);
+    actionsLine->addWidget(m_pill);
+    column->addWidget(actionsLine);
     column->addWidget(new DSDivider);
 
-    auto* parameters = new QHBoxLayout;
-    parameters->setSpacing(24);
+    auto* parametersLine = new DSSideBySide(24);
+    auto* parameters = new WrappingHStack(24);
+    parameters->flowLayout()->setCentredRows(true);
+    auto* parameterTools = new WrappingHStack(12);
+    parameterTools->flowLayout()->setCentredRows(true);
     m_proximity = new FreqStepper(1, 20, QStringLiteral(" MHz"));
     connect(m_proximity, &FreqStepper::edited, this,
             [this](std::int64_t v) { m_model.editSettings([v](FreqCheckSettings& s) { s.proximityThreshold = v; }); });
@@ -140,8 +149,8 @@ FreqScanControls::FreqScanControls(FreqCheckViewModel& model, QWidget* parent) :
     };
     m_lna = gain(QStringLiteral("LNA"), 0, 40, [](auto& s, std::int64_t v) { s.scan.lnaGain = v; });
     m_vga = gain(QStringLiteral("VGA"), 0, 62, [](auto& s, std::int64_t v) { s.scan.vgaGain = v; });
-    m_sweeps = gain(QStringLiteral("Sweeps"), 1, 20, [](auto& s, std::int64_t v) { s.scan.sweepCount = v; });
-    parameters->addStretch(1);
+    m_sweeps = gain(QStringLiteral("Sweeps"), 1, 20,
+                    [](auto& s, std::int64_t v) { s.scan.sweepCount = v; });
 
     m_scenario = new FreqMenuButton({DS::Font::xsmall(), DS::Color::text2(), QStringLiteral("testtube.2"), false, false});
     m_scenario->setObjectName(QStringLiteral("mockScenario"));
@@ -155,12 +164,14 @@ FreqScanControls::FreqScanControls(FreqCheckViewModel& model, QWidget* parent) :
     connect(m_scenario, &FreqMenuButton::chosen, this, [this](const QVariant& value) {
         m_model.setMockScenario(static_cast<FreqMockScenario>(value.toInt()));
     });
-    parameters->addWidget(m_scenario);
+    parameterTools->addWidget(m_scenario);
     m_clearScan = new DSButton(QStringLiteral("Clear Scan"), DSButton::Variant::ghost, DSButton::Options{{}, true});
     m_clearScan->setObjectName(QStringLiteral("clearScan"));
     connect(m_clearScan, &DSButton::clicked, &m_model, &FreqCheckViewModel::clearScan);
-    parameters->addWidget(m_clearScan);
-    column->addLayout(parameters);
+    parameterTools->addWidget(m_clearScan);
+    parametersLine->addWidget(parameters, 1);
+    parametersLine->addWidget(parameterTools);
+    column->addWidget(parametersLine);
 
     m_sweepNote = new DSMutedNote({});
     m_sweepNote->setObjectName(QStringLiteral("sweepInfo"));

@@ -104,8 +104,11 @@ std::filesystem::path writeTemporary(const std::filesystem::path& folder, const 
         } catch (const std::exception&) {
             ok = false;
         }
+        // On the disk before the rename makes it the output: a crash or a
+        // power cut must not leave an empty or partial still under its name.
+        const bool synced = ok && ::fsync(fd) == 0;
         const bool closed = ::close(fd) == 0;
-        if (ok && closed) return temp;
+        if (ok && synced && closed) return temp;
         ::unlink(temp.c_str());
         break;
     }

@@ -25,21 +25,26 @@ const std::vector<AspectRatioPreset>& AspectRatioPreset::all() {
 const std::vector<FrameExtractWorkflow>& FrameExtractWorkflow::builtIn() {
     static const std::vector<FrameExtractWorkflow> workflows{
         {"center_crop_to_aspect", "Center crop to target aspect",
-         "Largest centered crop that matches the chosen aspect ratio \u2014 the standard Resolve still cleanup, "
+         "Largest centered crop that matches the chosen aspect ratio \u2014 the standard Resolve "
+         "still cleanup, "
          "even pixels.",
          CenterCropToAspect{}},
         {"remove_bars", "Remove black bars",
-         "Auto-detect and trim baked-in bars on any side. Restrict to letterbox or pillarbox with the Black bars "
+         "Auto-detect and trim baked-in bars on any side. Restrict to letterbox or pillarbox with "
+         "the Black bars "
          "picker, or lock measured trims for a whole sequence.",
          RemoveBars{BarRemovalMode::both}},
         {"remove_bars_then_aspect", "Remove bars, then crop to aspect",
          "Trim baked-in bars, then crop the cleaned frame to the target aspect.",
          RemoveBarsThenAspect{BarRemovalMode::both}},
         {"two_pass_custom", "Two-pass pixel crop",
-         "Two explicit pixel crops in sequence, centered. Prefilled 1577\u00D71080 then 1577\u00D7886 \u2014 the "
-         "original Automator \"Crop Images\" flow.",
+         "Two explicit pixel crops in sequence, centered. Prefilled 1577\u00D71080 then "
+         "1577\u00D7886 \u2014 the "
+         "two passes of the \"Crop Images\" workflow of macOS Automator, which this system does "
+         "not have.",
          TwoPass{{1577, 1080}, {1577, 886}}},
-        {"resize_only", "Resize only", "No crop \u2014 scale the still to a target size.", ResizeOnly{}},
+        {"resize_only", "Resize only", "No crop \u2014 scale the still to a target size.",
+         ResizeOnly{}},
     };
     return workflows;
 }

@@ -251,8 +251,9 @@ void LutBurnInViewModel::loadInfo(std::vector<std::pair<Uuid, fs::path>> files) 
             [this, facts = std::move(facts)] {
                 auto jobs = m_jobs;
                 for (const auto& [id, info] : facts) {
-                    const auto it = std::find_if(jobs.begin(), jobs.end(),
-                                                 [&](const auto& job) { return job.id == id; });
+                    const auto it =
+                        std::find_if(jobs.begin(), jobs.end(),
+                                     [&id = id](const auto& job) { return job.id == id; });
                     if (it == jobs.end()) continue;
                     if (info)
                         it->info = info;

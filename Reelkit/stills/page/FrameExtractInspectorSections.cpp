@@ -152,9 +152,11 @@ FrameExtractTwoPassSection::FrameExtractTwoPassSection(FrameExtractViewModel& mo
             m_model, pass.height, {QString::fromLatin1(pass.heightPlaceholder), true, true, 80}, row);
         row->addWidget(m_sizes[i * 2 + 1]);
     }
-    addWidget(new DSMutedNote(QStringLiteral("Each pass crops centered. Pass 2 applies to the result of pass 1. "
-                                             "Matches the Automator \"Crop Images\" two-pass workflow."),
-                              this));
+    addWidget(new DSMutedNote(
+        QStringLiteral("Each pass crops centered. Pass 2 applies to the result of pass 1. "
+                       "Matches the two-pass \"Crop Images\" workflow of macOS Automator, "
+                       "which this system does not have."),
+        this));
     connect(&m_model, &FrameExtractViewModel::settingsChanged, this, &FrameExtractTwoPassSection::refresh);
     refresh();
 }

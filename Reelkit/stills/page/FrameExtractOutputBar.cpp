@@ -20,6 +20,8 @@
 #include "design/DSInput.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
+#include "design/FlowLayout.h"
+#include "design/WrappingHStack.h"
 #include "platform/QtText.h"
 #include "stills/FrameExtractViewModel.h"
 #include "stills/page/FrameExtractBindings.h"
@@ -130,8 +132,9 @@ FrameExtractOutputBar::FrameExtractOutputBar(FrameExtractViewModel& model, QWidg
     folderRow->addWidget(m_clear);
     bar->addLayout(folderRow);
 
-    auto* optionsRow = new QHBoxLayout;
-    optionsRow->setSpacing(12);
+    // The option rows wrap in a narrow window instead of running past it.
+    auto* optionsRow = new WrappingHStack(12, this);
+    optionsRow->flowLayout()->setCentredRows(true);
     const auto group = [&](const QString& label, QWidget* control) {
         QHBoxLayout* layout = nullptr;
         auto* holder = stillsBind::line(this, layout, 6);
@@ -151,11 +154,10 @@ FrameExtractOutputBar::FrameExtractOutputBar(FrameExtractViewModel& model, QWidg
     // Wide enough for its longest entry, which this font draws wider.
     for (QComboBox* box : {m_format, m_conflict}) box->setFixedWidth(std::max(box->width(), box->sizeHint().width()));
     group(QStringLiteral("On conflict"), m_conflict);
-    optionsRow->addStretch(1);
-    bar->addLayout(optionsRow);
+    bar->addWidget(optionsRow);
 
-    auto* namingRow = new QHBoxLayout;
-    namingRow->setSpacing(16);
+    auto* namingRow = new WrappingHStack(16, this);
+    namingRow->flowLayout()->setCentredRows(true);
     m_dimensions = stillsBind::check(m_model, &FrameExtractSettings::includeDimensionsInName,
                                      QStringLiteral("Add dimensions"), true, this);
     namingRow->addWidget(m_dimensions);
@@ -176,8 +178,7 @@ FrameExtractOutputBar::FrameExtractOutputBar(FrameExtractViewModel& model, QWidg
     m_percent = DS::makeLabel({}, DS::Font::monoMicro(), DS::Color::text3(), m_quality);
     qualityLayout->addWidget(m_percent);
     namingRow->addWidget(m_quality);
-    namingRow->addStretch(1);
-    bar->addLayout(namingRow);
+    bar->addWidget(namingRow);
 
     auto* runRow = new QHBoxLayout;
     runRow->setSpacing(12);

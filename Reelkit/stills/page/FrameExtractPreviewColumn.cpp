@@ -181,11 +181,10 @@ FrameExtractPreviewColumn::FrameExtractPreviewColumn(FrameExtractViewModel& mode
     auto* symbol = new QLabel(m_placeholder);
     symbol->setPixmap(DS::iconPixmap(QStringLiteral("photo"), 24, DS::Color::text4(), devicePixelRatioF()));
     well->addWidget(symbol, 0, Qt::AlignHCenter);
-    auto* hint = DS::makeLabel(QStringLiteral("Select an image to preview the crop"), DS::Font::system(12),
-                               DS::Color::text3(), m_placeholder);
-    hint->setWordWrap(true);
-    hint->setAlignment(Qt::AlignHCenter);
-    well->addWidget(hint);
+    m_placeholderHint = DS::makeLabel({}, DS::Font::system(12), DS::Color::text3(), m_placeholder);
+    m_placeholderHint->setWordWrap(true);
+    m_placeholderHint->setAlignment(Qt::AlignHCenter);
+    well->addWidget(m_placeholderHint);
     well->addStretch(1);
     m_placeholder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     m_area->addWidget(m_placeholder, 1);
@@ -247,6 +246,12 @@ void FrameExtractPreviewColumn::refresh() {
         m_preview = nullptr;
     }
     m_placeholder->setVisible(!sized);
+    // With nothing to select yet, the well says how to get something.
+    m_placeholderHint->setText(
+        m_model.jobs().empty()
+            ? QStringLiteral("Add stills with Add Files or Add Folder, or drop them on the "
+                             "list, to preview the crop")
+            : QStringLiteral("Select an image to preview the crop"));
     rebuildReadouts();
 }
 
@@ -268,6 +273,19 @@ void FrameExtractPreviewColumn::rebuildReadouts() {
     auto* stack = new QVBoxLayout(m_readouts);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(10);
+    if (!(job && job->pixelSize)) {
+        // Without an image of known size the figures are the typed size's;
+        // say so, so they are not taken for a still's.
+        const auto typed = FrameExtractPlanner::pixelSize(m_model.settings().sourceWidth,
+                                                          m_model.settings().sourceHeight);
+        if (typed)
+            stack->addWidget(new DSMutedNote(
+                QStringLiteral("No image selected: these figures are for the source "
+                               "size typed in the Crop tab, %1\u00d7%2.")
+                    .arg(typed->width)
+                    .arg(typed->height),
+                m_readouts));
+    }
     auto* cards = new QHBoxLayout;
     cards->setSpacing(8);
     cards->addWidget(previewColumnCard(QStringLiteral("CROP"), readouts->crop, DS::Color::accent(), m_readouts), 1);

@@ -60,6 +60,7 @@ public:
     /// Null while no still of known size is selected.
     FrameExtractCropPreview* cropPreview() const { return m_preview; }
     QWidget* placeholder() const { return m_placeholder; }
+    QLabel* placeholderHint() const { return m_placeholderHint; }
     /// The readout block's current content.
     QWidget* readoutsBlock() const { return m_readouts; }
     /// @}
@@ -75,6 +76,7 @@ private:
     DSTabBar* m_modeBar;
     QVBoxLayout* m_area;
     QWidget* m_placeholder;
+    QLabel* m_placeholderHint;
     FrameExtractCropPreview* m_preview = nullptr;
     QVBoxLayout* m_readoutsHolder;
     QWidget* m_readouts = nullptr;

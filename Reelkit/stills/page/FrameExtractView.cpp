@@ -7,10 +7,13 @@
 #include <QVBoxLayout>
 
 #include "design/DSButton.h"
+#include "design/DSKeyboard.h"
 #include "design/DSPage.h"
+#include "design/DSSideBySide.h"
 #include "design/DSTabBar.h"
 #include "design/DSTokens.h"
 #include "stills/FrameExtractViewModel.h"
+#include "stills/lut_burn_in/LutBurnInViewParts.h"
 #include "stills/page/FrameExtractCropSections.h"
 #include "stills/page/FrameExtractInspectorSections.h"
 #include "stills/page/FrameExtractListColumn.h"
@@ -21,15 +24,12 @@ namespace reelkit {
 
 namespace {
 
-QWidget* stillsPageRule(QWidget* parent) {
-    auto* rule = new QWidget(parent);
-    rule->setFixedWidth(1);
-    rule->setAutoFillBackground(true);
-    QPalette palette = rule->palette();
-    palette.setColor(QPalette::Window, DS::Color::border1());
-    rule->setPalette(palette);
-    return rule;
-}
+constexpr int listWidth = 200;
+constexpr int inspectorWidth = 452;
+constexpr int previewMinimumWidth = 350;
+constexpr int stackedListHeight = 200;
+constexpr int stackedInspectorHeight = 460;
+constexpr int stackedPreviewHeight = 380;
 
 QWidget* stillsPageRow(QWidget* parent, QHBoxLayout*& row, int spacing) {
     auto* holder = new QWidget(parent);
@@ -63,7 +63,7 @@ QWidget* stillsPageTab(QWidget* parent, std::initializer_list<QWidget*> sections
 
 FrameExtractView::FrameExtractView(FrameExtractViewModel& model, Options options, QWidget* parent)
     : QWidget(parent), m_model(model), m_options(std::move(options)) {
-    setWindowTitle(QStringLiteral("FrameExtract"));
+    // No window title of its own: the window keeps "Reelkit".
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, DS::Color::appBg());
@@ -107,19 +107,36 @@ FrameExtractView::FrameExtractView(FrameExtractViewModel& model, Options options
     page->addLayout(m_body, 1);
 
     // The extract body: list, inspector and preview over the output bar.
+    // The three columns stand side by side where the window is wide enough
+    // for their widths; narrower, the preview goes under the list and the
+    // inspector, then all three stack, and the columns scroll down above
+    // the output bar, which stays in view.
     m_extract = new QWidget(this);
     auto* extract = new QVBoxLayout(m_extract);
     extract->setContentsMargins(0, 0, 0, 0);
     extract->setSpacing(0);
-    auto* columns = new QHBoxLayout;
-    columns->setSpacing(0);
-    m_list = new FrameExtractListColumn(m_model, m_extract);
-    m_list->setFixedWidth(200);
-    columns->addWidget(m_list);
-    columns->addWidget(stillsPageRule(m_extract));
+    auto* columnsScroll = new QScrollArea(m_extract);
+    columnsScroll->setFrameShape(QFrame::NoFrame);
+    columnsScroll->setFocusPolicy(Qt::NoFocus);
+    columnsScroll->setWidgetResizable(true);
+    columnsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    columnsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    columnsScroll->viewport()->setAutoFillBackground(false);
+    // It takes the height the head and the output bar leave, whatever its
+    // columns would like: they scroll inside it.
+    columnsScroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    m_columns = new DSSideBySide(0);
+    m_columns->setFillHeight(true);
+    m_columns->setRules(true);
+    m_columns->setStackBelow(listWidth + 1 + inspectorWidth + 1 + previewMinimumWidth);
+    auto* listAndInspector = new DSSideBySide(0);
+    listAndInspector->setFillHeight(true);
+    listAndInspector->setRules(true);
+    listAndInspector->setStackBelow(listWidth + 1 + inspectorWidth);
+    m_list = new FrameExtractListColumn(m_model, listAndInspector);
+    listAndInspector->addWidget(m_list, 0, listWidth);
 
-    auto* inspector = new QWidget(m_extract);
-    inspector->setFixedWidth(452);
+    auto* inspector = new QWidget(listAndInspector);
     auto* inspectorColumn = new QVBoxLayout(inspector);
     inspectorColumn->setContentsMargins(18, 18, 18, 18);
     inspectorColumn->setSpacing(14);
@@ -153,15 +170,30 @@ FrameExtractView::FrameExtractView(FrameExtractViewModel& model, Options options
     tabsColumn->addStretch(1);
     m_inspectorScroll->setWidget(tabs);
     inspectorColumn->addWidget(m_inspectorScroll, 1);
-    columns->addWidget(inspector);
-    columns->addWidget(stillsPageRule(m_extract));
+    listAndInspector->addWidget(inspector, 1);
+    m_columns->addWidget(listAndInspector, 0, listWidth + 1 + inspectorWidth);
 
-    m_preview = new FrameExtractPreviewColumn(m_model, m_options.thumbnailReader, m_extract);
-    m_preview->setMinimumWidth(350);
-    columns->addWidget(m_preview, 1);
-    extract->addLayout(columns, 1);
+    m_preview = new FrameExtractPreviewColumn(m_model, m_options.thumbnailReader, m_columns);
+    m_preview->setMinimumWidth(previewMinimumWidth);
+    m_columns->addWidget(m_preview, 1);
+    columnsScroll->setWidget(m_columns);
+    extract->addWidget(columnsScroll, 1);
+    // Stacked, the columns no longer share the window's height: each gets
+    // a height of its own to show its part.
+    const auto fitHeights = [this, listAndInspector, inspector] {
+        const bool stacked = m_columns->isStacked();
+        m_list->setMinimumHeight(listAndInspector->isStacked() ? stackedListHeight : 0);
+        inspector->setMinimumHeight(stacked ? stackedInspectorHeight : 0);
+        m_preview->setMinimumHeight(stacked ? stackedPreviewHeight : 0);
+    };
+    connect(m_columns, &DSSideBySide::stackedChanged, this, fitHeights);
+    connect(listAndInspector, &DSSideBySide::stackedChanged, this, fitHeights);
     m_bar = new FrameExtractOutputBar(m_model, m_extract);
     extract->addWidget(m_bar);
+    // The LUT burn-in mode adds its own when it is first shown; the keys
+    // act on the mode that is shown.
+    DSPageActions::of(this)->addMain(m_bar->processButton());
+    DSPageActions::of(this)->addStop(m_bar->cancelButton());
     m_body->addWidget(m_extract);
 
     connect(&m_model, &FrameExtractViewModel::jobsChanged, this, &FrameExtractView::refreshHead);
@@ -178,6 +210,8 @@ void FrameExtractView::setMode(Mode mode) {
         LutBurnInViewModel& lut = m_model.lutBurnIn();
         m_lutBurnIn = new LutBurnInView(lut, m_options.confirmReset, this);
         m_body->addWidget(m_lutBurnIn);
+        DSPageActions::of(this)->addMain(m_lutBurnIn->outputBar()->exportButton());
+        DSPageActions::of(this)->addStop(m_lutBurnIn->outputBar()->cancelButton());
         auto* lutActions = static_cast<QHBoxLayout*>(m_lutActions->layout());
         m_addStills = new DSButton(QStringLiteral("Add Stills"), DSButton::Variant::neutral,
                                    {QStringLiteral("plus"), true}, m_lutActions);

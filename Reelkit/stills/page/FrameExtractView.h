@@ -14,6 +14,7 @@ namespace reelkit {
 
 class DSButton;
 class DSPageHead;
+class DSSideBySide;
 class DSTabBar;
 class FrameExtractListColumn;
 class FrameExtractOutputBar;
@@ -67,6 +68,8 @@ public:
     QScrollArea* inspectorScroll() const { return m_inspectorScroll; }
     FrameExtractPreviewColumn* previewColumn() const { return m_preview; }
     FrameExtractOutputBar* outputBar() const { return m_bar; }
+    /// The list, inspector and preview columns.
+    DSSideBySide* columns() const { return m_columns; }
     /// Null until the LUT burn-in mode was first shown.
     LutBurnInView* lutBurnInView() const { return m_lutBurnIn; }
     /// @}
@@ -80,6 +83,7 @@ private:
     InspectorTab m_tab = InspectorTab::preset;
 
     DSPageHead* m_head;
+    DSSideBySide* m_columns = nullptr;
     DSTabBar* m_modeBar;
     QWidget* m_extractActions;
     DSButton* m_addFiles;

@@ -47,6 +47,9 @@ TEST_F(AppModelTest, HoldsOneFrameLineHostWithTheProjectTitle) {
     auto app = build();
     auto& host = app->cadrio();
     EXPECT_EQ(&host, &app->cadrio());
+    // The frame-line model and the camera catalogue behind it wait for
+    // their first use: the application's start does not pay for them.
+    EXPECT_FALSE(host.hasModel());
     ASSERT_TRUE(host.model().hostProjectTitleProvider);
     EXPECT_EQ(host.model().hostProjectTitleProvider(), app->projectTitle());
 }

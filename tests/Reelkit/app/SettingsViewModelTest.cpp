@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+
+#include <cstdlib>
+
+#include "app/SettingsViewModel.h"
 #include "core/AppInfo.h"
 #include "core/SettingsStore.h"
-#include "app/SettingsViewModel.h"
+#include "platform/QSettingsUserDefaults.h"
 #include "support/FakeDialogService.h"
 #include "support/ManualScheduler.h"
 #include "support/TempDir.h"
@@ -56,9 +63,42 @@ protected:
 TEST_F(SettingsViewModelTest, StartsWithTwoLinesAndRegistersTheMasterConfig) {
     EXPECT_EQ(log(), (std::vector<std::string>{
                          "info|Tunewell module ready.",
-                         "info|State auto-persists to ~/.config/Reelkit/Reelkit.conf \u2014 every "
+                         "info|State auto-persists to the settings file \u2014 every "
                          "change is restored at next launch."}));
     EXPECT_TRUE(store->isRegistered(ModuleID::settings));
+}
+
+TEST_F(SettingsViewModelTest, TheSecondLineNamesTheFileTheStorageKeepsTheSettingsIn) {
+    // The storage itself says where it writes; the text follows it rather
+    // than a name of its own.
+    const auto file = dir.path() / "config" / "Reelkit.ini";
+    QSettingsUserDefaults onDisk(file.string());
+    store = std::make_unique<SettingsStore>(
+        onDisk, SettingsStore::Locations{dir / "support", dir / "home"}, [this] { return now; });
+    model = std::make_unique<SettingsViewModel>(*store, dialogs, scheduler);
+    EXPECT_EQ(log().at(1), "info|State auto-persists to " +
+                               SettingsStore::pathForDisplay(file).toStdString() +
+                               " \u2014 every change is restored at next launch.");
+    EXPECT_EQ(store->fileForDisplay().toStdString(),
+              SettingsStore::pathForDisplay(file).toStdString());
+    model.reset();
+    store.reset();
+}
+
+TEST(SettingsFileForDisplayTest, TheHomeFolderIsWrittenAsATilde) {
+    const std::string home = std::getenv("HOME") ? std::getenv("HOME") : "";
+    ASSERT_FALSE(home.empty());
+    const struct {
+        std::string path;
+        std::string shown;
+    } cases[] = {
+        {home + "/.config/Reelkit/Reelkit.ini", "~/.config/Reelkit/Reelkit.ini"},
+        {"/etc/xdg/Reelkit/Reelkit.ini", "/etc/xdg/Reelkit/Reelkit.ini"},
+        // Only the home folder itself, not a folder that starts like it.
+        {home + "x/Reelkit.ini", home + "x/Reelkit.ini"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SettingsStore::pathForDisplay(c.path).toStdString(), c.shown) << c.path;
 }
 
 TEST_F(SettingsViewModelTest, AHomeFolderMigrationIsTheThirdLine) {
@@ -195,6 +235,109 @@ TEST_F(SettingsViewModelTest, UnreadableAndNonObjectFilesAreErrors) {
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines[0].starts_with("error|Import failed: ")) << lines[0];
     EXPECT_EQ(lines[1], "error|Import failed: list.json is not a JSON object of settings.");
+}
+
+TEST_F(SettingsViewModelTest, HugeAndSpecialFilesAreRefusedBeforeTheyAreRead) {
+    const auto huge = dir / "huge.json";
+    dir.write("huge.json", "{}");
+    std::filesystem::resize_file(huge, 2'147'483'648);
+    const auto fifo = dir / "pipe.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    dialogs.answers = {huge, fifo};
+    const auto before = store->master();
+    model->importUniversalSettings();
+    model->importUniversalSettings();
+    EXPECT_EQ(logAfterStartup(),
+              (std::vector<std::string>{"error|Import failed: \u201chuge.json\u201d is 2.1 GB; a "
+                                        "settings file can be at most 4 MB.",
+                                        "error|Import failed: Could not read "
+                                        "\u201cpipe.json\u201d: it is not a regular file"}));
+    EXPECT_EQ(store->master(), before);
+}
+
+// A store whose disk is full: every write fails, and says so as a real
+// settings file would, once per spell of failures.
+class FullDiskDefaults final : public UserDefaults {
+public:
+    std::optional<std::string> data(std::string_view key) const override {
+        return m_memory.data(key);
+    }
+    std::optional<std::string> text(std::string_view key) const override {
+        return m_memory.text(key);
+    }
+    std::optional<bool> flag(std::string_view key) const override { return m_memory.flag(key); }
+    bool contains(std::string_view key) const override { return m_memory.contains(key); }
+    std::vector<std::string> keys() const override { return m_memory.keys(); }
+    void setData(std::string_view key, std::string_view bytes) override {
+        m_memory.setData(key, bytes);
+        failed();
+    }
+    void setText(std::string_view key, std::string_view value) override {
+        m_memory.setText(key, value);
+        failed();
+    }
+    void setFlag(std::string_view key, bool value) override {
+        m_memory.setFlag(key, value);
+        failed();
+    }
+    void remove(std::string_view key) override {
+        m_memory.remove(key);
+        failed();
+    }
+    void setSaveFailureHandler(SaveFailureHandler handler) override {
+        m_handler = std::move(handler);
+    }
+
+    bool full = true;
+
+private:
+    void failed() {
+        if (!full) {
+            m_failing = false;
+            return;
+        }
+        if (!m_failing && m_handler)
+            m_handler("Could not write \u201cReelkit.ini\u201d: No space left on device");
+        m_failing = true;
+    }
+    MemoryUserDefaults m_memory;
+    SaveFailureHandler m_handler;
+    bool m_failing = false;
+};
+
+TEST_F(SettingsViewModelTest, AFailedSaveIsReportedOnceNotOnEveryChange) {
+    FullDiskDefaults disk;
+    model.reset();
+    store = std::make_unique<SettingsStore>(
+        disk, SettingsStore::Locations{dir / "support", dir / "home"}, [this] { return now; });
+    model = std::make_unique<SettingsViewModel>(*store, dialogs, scheduler);
+    // The store's first write at start (the one-time migration flag) failed
+    // already; the changes after it fail as well and are not said again.
+    for (const char* path : {"/a", "/b", "/c"}) {
+        auto master = store->master();
+        master.workingConfigPath = path;
+        store->setMaster(master);
+    }
+    QCoreApplication::processEvents();
+    const std::string message =
+        "Couldn't save settings: Could not write \u201cReelkit.ini\u201d: No space left on device";
+    const auto lines = logAfterStartup();
+    EXPECT_EQ(lines, std::vector<std::string>{"error|" + message});
+    ASSERT_EQ(dialogs.warnings.size(), 1u);
+    EXPECT_EQ(dialogs.warnings[0].first, message);
+    EXPECT_EQ(store->master().workingConfigPath, "/c");
+
+    // Saved again, then full again: said anew.
+    for (const bool full : {false, true}) {
+        disk.full = full;
+        auto master = store->master();
+        master.workingConfigPath = full ? "/full" : "/saved";
+        store->setMaster(master);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(dialogs.warnings.size(), 2u);
+    model.reset();
+    store.reset(); // before the disk it reports on
 }
 
 TEST_F(SettingsViewModelTest, RegistrationOutlivingTheModelAnswersNothing) {

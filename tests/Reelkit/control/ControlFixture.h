@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -43,6 +45,15 @@ protected:
     FakeDialogService dialogs;
     std::shared_ptr<ManualScheduler> scheduler = std::make_shared<ManualScheduler>();
     std::unique_ptr<AppModel> app = makeApp();
+
+    /// Lets the application's start-up child (the rsync lookup) end first: a
+    /// child holds a copy of every descriptor until it runs its program, so
+    /// a listener closed meanwhile would keep its port for a moment.
+    ControlFixture() {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [this] { return sync().rsyncInfo() != QStringLiteral("rsync: checking\u2026"); },
+            30000));
+    }
 
     std::unique_ptr<AppModel> makeApp(LocalControlServer::Options serverOptions = {}) {
         ProjectCalendar calendar;

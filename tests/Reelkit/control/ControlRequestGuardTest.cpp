@@ -44,5 +44,31 @@ TEST(ControlRequestGuardTest, OnlyRequestsNamingThisServerAndNotFromAPagePass) {
     }
 }
 
+TEST(ControlRequestGuardTest, AnHTTP11RequestWithoutAHostIsMalformed) {
+    const char* noHost = "Bad Request: an HTTP/1.1 request must carry a Host header.";
+    struct Case {
+        std::string request;
+        const char* malformation;
+    };
+    const Case cases[] = {
+        {"GET /status HTTP/1.1\r\n\r\n", noHost},
+        {"POST /button/sync1 http/1.1\r\nUser-Agent: curl/8\r\n\r\n", noHost},
+        {"GET /status HTTP/1.1\r\nHost: 127.0.0.1:40000\r\n\r\n", nullptr},
+        // Named wrongly it is well-formed, and refused by refusal().
+        {"GET /status HTTP/1.1\r\nHost: evil.example\r\n\r\n", nullptr},
+        {"GET /status HTTP/1.0\r\n\r\n", nullptr},
+        {"GET /status Http/1.0\r\n\r\n", nullptr},
+    };
+    for (const Case& c : cases) {
+        const auto request = HTTPRequest::parse(c.request);
+        ASSERT_TRUE(request) << c.request;
+        const auto malformation = ControlRequestGuard::malformation(*request);
+        if (c.malformation)
+            EXPECT_EQ(malformation, c.malformation) << c.request;
+        else
+            EXPECT_EQ(malformation, std::nullopt) << c.request;
+    }
+}
+
 } // namespace
 } // namespace reelkit

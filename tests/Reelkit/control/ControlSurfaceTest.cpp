@@ -88,7 +88,8 @@ TEST_F(ControlSurfaceTest, AButtonRequestStartsSlotOneAndStatusFollowsTheRun) {
     EXPECT_EQ(status["server"], "running");
 
     // A second press while the slot runs starts nothing.
-    const std::string again = test::exchange(port, "POST /button/sync1 HTTP/1.1\r\n\r\n");
+    const std::string again =
+        test::exchange(port, test::withHost("POST /button/sync1 HTTP/1.1\r\n\r\n", port));
     EXPECT_NE(again.find("Sync 1 is already in progress."), std::string::npos) << again;
 
     release.set_value();

@@ -109,7 +109,7 @@ TEST_F(HTTPControlSettingsViewTest, ServerButtonsStartStopAndTestTheServer) {
 
     QTest::mouseClick(page->stopButton(), Qt::LeftButton);
     EXPECT_FALSE(status().isRunning());
-    EXPECT_FALSE(test::RawClient(port).connected());
+    EXPECT_TRUE(test::refusesWithin(port));
     QTest::mouseClick(page->restartButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return status().isRunning(); }, 30000));
 

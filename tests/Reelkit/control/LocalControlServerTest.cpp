@@ -59,7 +59,8 @@ protected:
     void startRunning(LocalControlServer& which) {
         which.start();
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return which.state().kind == LocalControlServer::State::Kind::running; }, 30000));
+            [&] { return which.state().kind == LocalControlServer::State::Kind::running; }, 30000))
+            << which.state().message.toStdString();
     }
 
     static std::string errorReply(HTTPStatus code, std::string_view message,
@@ -166,7 +167,12 @@ TEST_F(LocalControlServerTest, EveryRouteAndFailureAnswersAsDocumented) {
          errorReply(H::forbidden, "Forbidden: requests from web pages are not accepted.")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(test::exchange(port(), c.request), c.reply) << c.request;
+        EXPECT_EQ(test::exchange(port(), test::withHost(c.request, port())), c.reply) << c.request;
+    // HTTP/1.1 requires a Host field; only an HTTP/1.0 request may go without.
+    EXPECT_EQ(
+        test::exchange(port(), "GET /health HTTP/1.1\r\n\r\n"),
+        errorReply(H::badRequest, "Bad Request: an HTTP/1.1 request must carry a Host header."));
+    EXPECT_EQ(test::exchange(port(), "GET /health HTTP/1.0\r\n\r\n"), health);
 
     // Counted: the two button requests that passed the guard and the five
     // POSTs to a command route, unknown names included; not the refused,
@@ -203,7 +209,7 @@ TEST_F(LocalControlServerTest, ATriggerWhileTheSlotRunsIsAConflict) {
     app->sync().setSlotStates(1, {SyncJobState::Preparing{}});
     const auto refused = refusal("syncSelectedJob", "Sync 1 is already in progress.");
     for (const std::string request : {"GET /button/sync1 HTTP/1.1\r\n\r\n", "POST /command/syncSelectedJob HTTP/1.1\r\n\r\n"}) {
-        const auto reply = test::exchange(port(), request);
+        const auto reply = test::exchange(port(), test::withHost(request, port()));
         EXPECT_EQ(reply.substr(0, reply.find("\r\n")), "HTTP/1.1 409 Conflict") << request;
         EXPECT_EQ(body(reply)["message"], refused.message) << request;
     }
@@ -214,10 +220,12 @@ TEST_F(LocalControlServerTest, ReadRoutesDescribeTheServerAndItsButtons) {
     settings.syncButton3Mapping.label = "Card C";
     settings.syncButton3Mapping.command = AppCommand::openSourceFolder;
     startRunning(*server);
-    test::exchange(port(), "POST /command/exportReport HTTP/1.1\r\n\r\n");
+    test::exchange(port(), test::withHost("POST /command/exportReport HTTP/1.1\r\n\r\n", port()));
 
-    const auto statusReply = body(test::exchange(
-        port(), "GET http://127.0.0.1:" + std::to_string(port()) + "/status HTTP/1.1\r\n\r\n"));
+    const auto statusReply = body(
+        test::exchange(port(), test::withHost("GET http://127.0.0.1:" + std::to_string(port()) +
+                                                  "/status HTTP/1.1\r\n\r\n",
+                                              port())));
     EXPECT_EQ(statusReply["server"], "running");
     EXPECT_EQ(statusReply["page"], "sync");
     EXPECT_EQ(statusReply["sync"]["state"], "idle");
@@ -227,18 +235,20 @@ TEST_F(LocalControlServerTest, ReadRoutesDescribeTheServerAndItsButtons) {
                   "lastRequestAt":"2026-01-02T03:04:05Z","port":)" +
                   std::to_string(port()) + R"(,"requestCount":1,"running":true})"));
 
-    const auto buttons = body(test::exchange(port(), "GET /control/buttons HTTP/1.1\r\n\r\n"));
+    const auto buttons = body(
+        test::exchange(port(), test::withHost("GET /control/buttons HTTP/1.1\r\n\r\n", port())));
     ASSERT_EQ(buttons["buttons"].size(), 3u);
     EXPECT_EQ(buttons["buttons"][2]["label"], "Card C");
     EXPECT_EQ(buttons["buttons"][2]["command"], "openSourceFolder");
     EXPECT_EQ(buttons["buttons"][2]["endpoint"], "/button/sync3");
 
-    const auto commands = body(test::exchange(port(), "GET /commands HTTP/1.1\r\n\r\n"));
+    const auto commands =
+        body(test::exchange(port(), test::withHost("GET /commands HTTP/1.1\r\n\r\n", port())));
     EXPECT_EQ(commands["commands"].size(), 11u);
     EXPECT_EQ(commands["version"], "1.0");
 
     // GET /health is not a counted request.
-    test::exchange(port(), "GET /health HTTP/1.1\r\n\r\n");
+    test::exchange(port(), test::withHost("GET /health HTTP/1.1\r\n\r\n", port()));
     EXPECT_EQ(status.requestCount(), 1);
 }
 
@@ -249,11 +259,11 @@ TEST_F(LocalControlServerTest, APeerThatFinishedSendingIsStillAnswered) {
         std::string statusLine;
     };
     const Case cases[] = {{"GET /health HTTP/1.1\r\n", "HTTP/1.1 200 OK\r\n"},
-                          {"GET /health HTTP/1.1", "HTTP/1.1 200 OK\r\n"},
+                          {"GET /health HTTP/1.0", "HTTP/1.1 200 OK\r\n"},
                           {"", "HTTP/1.1 400 Bad Request\r\n"}};
     for (const Case& c : cases) {
         RawClient client(port());
-        client.send(c.request);
+        client.send(test::withHost(c.request, port()));
         client.finishSending();
         const std::string reply = client.readToEnd();
         EXPECT_EQ(reply.substr(0, c.statusLine.size()), c.statusLine) << c.request;
@@ -314,7 +324,7 @@ TEST_F(LocalControlServerTest, SlowConnectionsTimeOutAndTheLastSlotGoesToAReques
                                         "The control server is busy; try again in a moment.",
                                         {{"Retry-After", "1"}});
     RawClient health(port());
-    health.send("GET /health HTTP/1.1\r\n\r\n");
+    health.send(test::withHost("GET /health HTTP/1.1\r\n\r\n", port()));
     EXPECT_EQ(health.readToEnd().substr(0, 15), "HTTP/1.1 200 OK");
     health.close();
     EXPECT_EQ(inLastSlot.readToEnd(), busy);
@@ -351,7 +361,7 @@ TEST_F(LocalControlServerTest, AServerFullOfRequestsAnswersNewcomers503) {
     std::vector<std::unique_ptr<RawClient>> answered;
     for (int i = 0; i < 2; ++i) {
         answered.push_back(std::make_unique<RawClient>(port()));
-        answered.back()->send("GET /health HTTP/1.1\r\n\r\n");
+        answered.back()->send(test::withHost("GET /health HTTP/1.1\r\n\r\n", port()));
     }
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -361,7 +371,8 @@ TEST_F(LocalControlServerTest, AServerFullOfRequestsAnswersNewcomers503) {
         30000));
     ASSERT_EQ(server->openConnections(), 2);
 
-    const std::string reply = test::exchange(port(), "GET /health HTTP/1.1\r\n\r\n");
+    const std::string reply =
+        test::exchange(port(), test::withHost("GET /health HTTP/1.1\r\n\r\n", port()));
     EXPECT_EQ(reply, errorReply(HTTPStatus::serviceUnavailable,
                                 "The control server is busy; try again in a moment.",
                                 {{"Retry-After", "1"}}));
@@ -383,7 +394,7 @@ TEST_F(LocalControlServerTest, FiftyStalledConnectionsLeaveHealthAnswering) {
     settle();
 
     RawClient health(port());
-    health.send("GET /health HTTP/1.1\r\n\r\n");
+    health.send(test::withHost("GET /health HTTP/1.1\r\n\r\n", port()));
     EXPECT_EQ(health.readToEnd().substr(0, 15), "HTTP/1.1 200 OK");
     EXPECT_TRUE(health.ended());
 }
@@ -440,7 +451,9 @@ TEST_F(LocalControlServerTest, AFloodOfLongPathsKeepsMemoryBounded) {
         for (int i = 0; i < 800; ++i) {
             const std::string request = i % 2 ? "GET " + longPath + " HTTP/1.1\r\n\r\n"
                                               : "POST /command" + longPath + " HTTP/1.1\r\n\r\n";
-            if (blockingExchange(port(), request).starts_with("HTTP/1.1 404 Not Found")) ++notFound;
+            if (blockingExchange(port(), test::withHost(request, port()))
+                    .starts_with("HTTP/1.1 404 Not Found"))
+                ++notFound;
         }
         QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     });
@@ -466,7 +479,10 @@ TEST_F(LocalControlServerTest, AFloodOfLongPathsKeepsMemoryBounded) {
 
 TEST_F(LocalControlServerTest, WireTextInTheLogAndStatusIsEscaped) {
     startRunning(*server);
-    (void)test::exchange(port(), "POST /command/a\xE2\x80\xAE" "b\xC2\x85" "c HTTP/1.1\r\n\r\n");
+    (void)test::exchange(port(), test::withHost("POST /command/a\xE2\x80\xAE"
+                                                "b\xC2\x85"
+                                                "c HTTP/1.1\r\n\r\n",
+                                                port()));
     ASSERT_TRUE(status.lastCommand());
     EXPECT_EQ(status.lastCommand()->toStdString(), "a\\u202Eb\\u0085c");
     const auto lines = messages(log);
@@ -497,14 +513,14 @@ TEST_F(LocalControlServerTest, StartStopAndSettingsChangesFollowTheSwitchAndTheP
     server->applyNewSettings(settings);
     ASSERT_TRUE(QTest::qWaitFor([&] { return status.isRunning(); }, 30000));
     EXPECT_EQ(status.baseURLString().toStdString(), "http://127.0.0.1:" + std::to_string(port()));
-    EXPECT_FALSE(RawClient(oldPort).connected());
+    EXPECT_TRUE(test::refusesWithin(oldPort));
     EXPECT_TRUE(RawClient(port()).connected());
 
     settings.httpControlEnabled = false;
     server->applyNewSettings(settings);
     server->applyNewSettings(settings);
     EXPECT_FALSE(status.isEnabled());
-    EXPECT_FALSE(RawClient(port()).connected());
+    EXPECT_TRUE(test::refusesWithin(port()));
 
     EXPECT_EQ(messages(log),
               (std::vector<std::string>{
@@ -545,6 +561,7 @@ TEST_F(LocalControlServerTest, AFailedStartIsReportedAndALaterStartTriesAgain) {
     EXPECT_EQ(messages(log).back(), "Local control server: " + status.lastError()->toStdString());
 
     occupant.reset();
+    ASSERT_TRUE(test::bindableWithin(port()));
     startRunning(*server);
     EXPECT_FALSE(status.lastError());
     EXPECT_TRUE(status.isRunning());
@@ -569,7 +586,8 @@ TEST_F(LocalControlServerTest, EventsOfReplacedListenersAreIgnored) {
         std::count(lines.begin(), lines.end(),
                    "Local control server listening on 127.0.0.1:" + std::to_string(port()) + "."),
         1);
-    EXPECT_EQ(test::exchange(port(), "GET /health HTTP/1.1\r\n\r\n").substr(0, 15),
+    EXPECT_EQ(test::exchange(port(), test::withHost("GET /health HTTP/1.1\r\n\r\n", port()))
+                  .substr(0, 15),
               "HTTP/1.1 200 OK");
 }
 

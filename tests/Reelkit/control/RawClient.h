@@ -124,6 +124,48 @@ private:
     bool m_reset = false;
 };
 
+/// `request` with the Host field an HTTP/1.1 client sends, naming the
+/// server at `port`, after its request line; unchanged when it has one.
+inline std::string withHost(std::string request, int port) {
+    std::string lower = request;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (lower.find("\nhost:") != std::string::npos) return request;
+    const auto lineEnd = request.find('\n');
+    if (lineEnd == std::string::npos) return request;
+    request.insert(lineEnd + 1, "Host: 127.0.0.1:" + std::to_string(port) + "\r\n");
+    return request;
+}
+
+/// Whether nothing listens on the loopback `port` within the time. A
+/// listener closed a moment ago can outlive its close: a child process the
+/// application starts meanwhile holds a copy of every descriptor until it
+/// runs its program.
+inline bool refusesWithin(int port, int timeoutMs = 30000) {
+    return QTest::qWaitFor([&] { return !RawClient(port).connected(); }, timeoutMs);
+}
+
+/// Whether the loopback `port` can be listened on within the time (see
+/// refusesWithin).
+inline bool bindableWithin(int port, int timeoutMs = 30000) {
+    return QTest::qWaitFor(
+        [&] {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const int on = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            address.sin_port = htons(static_cast<std::uint16_t>(port));
+            const bool bound =
+                ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                ::listen(fd, 1) == 0;
+            ::close(fd);
+            return bound;
+        },
+        timeoutMs);
+}
+
 /// One request and its whole reply.
 inline std::string exchange(int port, std::string_view request) {
     RawClient client(port);

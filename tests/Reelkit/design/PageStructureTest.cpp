@@ -1,8 +1,12 @@
+#include <QImage>
 #include <QLabel>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <cmath>
+#include <set>
 
 #include "DesignTest.h"
+#include "design/DSAdaptiveGrid.h"
 #include "design/DSButton.h"
 #include "design/DSCard.h"
 #include "design/DSCheck.h"
@@ -13,6 +17,7 @@
 #include "design/DSSection.h"
 #include "design/DSSideBySide.h"
 #include "design/DSText.h"
+#include "design/DSTokens.h"
 
 namespace reelkit {
 namespace {
@@ -178,6 +183,142 @@ TEST_F(PageStructureTest, SideBySideStacksWhenItsColumnsNoLongerFit) {
     host->resize(900, 400);
     layoutNow();
     EXPECT_FALSE(columns->isStacked());
+}
+
+TEST_F(PageStructureTest, PageHeadActionsGoUnderTheTitleRatherThanCrowdIt) {
+    // Beside the actions the subtitle may take two lines at most and the
+    // title one; past that the actions go under the title block and wrap.
+    auto* head =
+        new DSPageHead("Cardwise", QString("Footage, cards and offload for a multi-camera show."));
+    std::vector<DSButton*> actions;
+    for (const char* title : {"Untitled show", "Grouped", "Per camera", "CSV", "PDF", "Defaults"}) {
+        actions.push_back(new DSButton(title, DSButton::Variant::neutral, {.compact = true}));
+        head->addAction(actions.back());
+    }
+    const auto subtitleLines = [head] {
+        const QLabel* subtitle = head->subtitleLabel();
+        return std::lround(double(subtitle->height()) / subtitle->fontMetrics().lineSpacing());
+    };
+    struct Case {
+        int width;
+        bool below;
+    };
+    for (const Case c : {Case{1100, false}, Case{580, true}, Case{360, true}, Case{1100, false}}) {
+        SCOPED_TRACE(c.width);
+        if (!host) show(head, c.width);
+        host->resize(c.width, 400);
+        layoutNow();
+        EXPECT_EQ(head->actionsBelow(), c.below);
+        EXPECT_LE(subtitleLines(), 2);
+        for (DSButton* action : actions) {
+            // Whole and inside the head, under the title when below.
+            const QRect inHead(action->mapTo(head, QPoint(0, 0)), action->size());
+            EXPECT_EQ(action->width(), action->sizeHint().width()) << action->text().toStdString();
+            EXPECT_LE(inHead.right(), head->width() - 28);
+            if (c.below) {
+                EXPECT_GT(inHead.top(), head->subtitleLabel()->geometry().bottom());
+            }
+        }
+    }
+}
+
+TEST_F(PageStructureTest, SectionHeadControlsGoUnderALabelTheyNoLongerFitBeside) {
+    auto* section = new DSSection("Frequency Spectrum (2400 \u2013 2480 MHz)");
+    auto* control =
+        new DSButton("Waterfall and Trace", DSButton::Variant::ghost, {.compact = true});
+    section->addHeadRight(control);
+    const auto inSection = [section](const QWidget* widget) {
+        return QRect(widget->mapTo(section, QPoint(0, 0)), widget->size());
+    };
+    show(section, 700);
+    EXPECT_FALSE(section->headRightBelow());
+    EXPECT_EQ(inSection(control).right(), section->width() - 4 - 1);
+
+    host->resize(330, 400);
+    layoutNow();
+    EXPECT_EQ(section->width(), 330);
+    EXPECT_TRUE(section->headRightBelow());
+    EXPECT_EQ(control->width(), control->sizeHint().width());
+    EXPECT_EQ(inSection(control).left(), 4);
+    EXPECT_GT(inSection(control).top(), inSection(section->labelWidget()).bottom());
+    EXPECT_LT(inSection(control).bottom(), section->card()->y());
+}
+
+TEST_F(PageStructureTest, SideBySideStacksBelowTheWidthThePageChooses) {
+    auto* columns = new DSSideBySide(0);
+    columns->setStackBelow(500);
+    columns->setRules(true);
+    auto* list = new QWidget;
+    list->setMinimumHeight(60);
+    auto* rest = new QWidget;
+    rest->setMinimumHeight(60);
+    columns->addWidget(list, 0, 200);
+    columns->addWidget(rest, 1);
+    QList<bool> changes;
+    QObject::connect(columns, &DSSideBySide::stackedChanged,
+                     [&changes](bool stacked) { changes << stacked; });
+    show(columns, 500);
+    // Side by side the column keeps its width, with a one-point rule after it.
+    EXPECT_FALSE(columns->isStacked());
+    EXPECT_EQ(list->width(), 200);
+    EXPECT_EQ(rest->x(), 201);
+    const QImage sideBySide = columns->grab().toImage();
+    EXPECT_NE(sideBySide.pixelColor(200, 30), sideBySide.pixelColor(100, 30));
+
+    host->resize(499, 400);
+    layoutNow();
+    EXPECT_TRUE(columns->isStacked());
+    // Stacked, both take the whole width; the width it held side by side no
+    // longer binds it.
+    EXPECT_EQ(list->width(), 499);
+    EXPECT_EQ(rest->width(), 499);
+    EXPECT_EQ(rest->y(), list->geometry().bottom() + 2);
+    // The rule now runs across, between the two.
+    const QImage stacked = columns->grab().toImage();
+    EXPECT_NE(stacked.pixelColor(100, list->geometry().bottom() + 1), stacked.pixelColor(100, 30));
+    EXPECT_LT(columns->minimumSizeHint().width(), 200);
+
+    host->resize(800, 400);
+    layoutNow();
+    EXPECT_FALSE(columns->isStacked());
+    EXPECT_EQ(list->width(), 200);
+    EXPECT_EQ(changes, (QList<bool>{true, false}));
+}
+
+TEST_F(PageStructureTest, AdaptiveGridTakesAsManyColumnsAsKeepItsCellsWhole) {
+    auto* grid = new QWidget;
+    auto* cells = new DSAdaptiveGrid(
+        {.minimum = 10, .maximum = QWIDGETSIZE_MAX, .spacing = 16, .rowSpacing = 10, .maxCount = 3},
+        grid);
+    std::vector<DSCheck*> checks;
+    for (const char* label :
+         {"Enable logging", "Log to destinations", "Sync destinations simultaneously",
+          "ASC MHL seal after copy", "Date Mismatch Warning"}) {
+        checks.push_back(new DSCheck(label));
+        cells->addWidget(checks.back());
+    }
+    int widest = 0;
+    for (DSCheck* check : checks)
+        widest = std::max(widest, check->sizeHint().width());
+    struct Case {
+        int width;
+        int columns;
+    };
+    for (const Case c : {Case{3 * widest + 2 * 16 + 40, 3}, Case{3 * widest + 2 * 16 - 1, 2},
+                         Case{widest + 10, 1}}) {
+        SCOPED_TRACE(c.width);
+        if (!host) show(grid, c.width);
+        host->resize(c.width, 400);
+        layoutNow();
+        std::set<int> lefts;
+        for (DSCheck* check : checks) {
+            lefts.insert(check->x());
+            EXPECT_FALSE(check->isElided()) << check->text().toStdString();
+        }
+        EXPECT_EQ(static_cast<int>(lefts.size()), c.columns);
+        // Row by row, in the order added.
+        EXPECT_EQ(checks[1]->y() == checks[0]->y(), c.columns > 1);
+    }
 }
 
 TEST_F(PageStructureTest, PageBodyKeepsItsColumnAtTheTop) {

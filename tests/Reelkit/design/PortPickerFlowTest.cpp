@@ -153,6 +153,24 @@ TEST_F(PortPickerFlowTest, FlowLayoutPlacesWidgetsByTheArrangement) {
     EXPECT_EQ(stack->height(), 46);
 }
 
+TEST_F(PortPickerFlowTest, HiddenChildrenTakeNoPlaceAndRowsCanBeCentred) {
+    auto* stack = new WrappingHStack(6);
+    std::vector<QWidget*> children;
+    for (const QSize size : {QSize(40, 20), QSize(40, 10), QSize(40, 30)}) {
+        children.push_back(new QWidget);
+        children.back()->setFixedSize(size);
+        stack->addWidget(children.back());
+    }
+    children[1]->hide();
+    stack->flowLayout()->setCentredRows(true);
+    show(stack, 400);
+    // The hidden child leaves no gap: the third follows the first, one
+    // spacing on.
+    EXPECT_EQ(children[2]->pos(), QPoint(46, 0));
+    EXPECT_EQ(children[0]->pos(), QPoint(0, 5));
+    EXPECT_EQ(stack->flowLayout()->sizeHint(), QSize(92, 30));
+}
+
 TEST_F(PortPickerFlowTest, FlowChipsReportTheClickedText) {
     auto* chips = show(new FlowChips({"a", "b"}));
     QSignalSpy clicked(chips, &FlowChips::chipClicked);

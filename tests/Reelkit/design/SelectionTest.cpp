@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <map>
 
 #include "DesignTest.h"
 #include "design/DSBrowseEditable.h"
@@ -77,6 +78,42 @@ TEST_F(SelectionTest, NaturalWidthTabsKeepTheBarToItsContent) {
     EXPECT_LT(bar->width(), 600);
     for (auto* tab : bar->buttons())
         EXPECT_NEAR(tab->width(), tab->fontMetrics().horizontalAdvance(tab->text()) + 24, 1);
+}
+
+TEST_F(SelectionTest, TabsThatNoLongerFitGoOntoFurtherLinesEvenly) {
+    // Five profiles on one line need about 640; in a narrow page they take
+    // two lines, three then two, each tab whole.
+    const std::vector<DSChoice> profiles{{0, "2.4 GHz Lens Control"},
+                                         {1, "900 MHz Camera Control"},
+                                         {2, "5 GHz Video"},
+                                         {3, "6 GHz Video"},
+                                         {4, "Custom"}};
+    struct Case {
+        bool fullWidth;
+        int width;
+        std::vector<int> perLine;
+    };
+    const Case cases[] = {
+        {true, 900, {5}},  {true, 560, {3, 2}},  {true, 380, {2, 2, 1}},
+        {false, 900, {5}}, {false, 500, {3, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.fullWidth ? "full width " : "natural ") << c.width);
+        auto* bar = show(new DSTabBar(profiles, c.fullWidth), c.width);
+        std::map<int, int> lines;
+        for (QPushButton* tab : bar->buttons()) {
+            ++lines[tab->y()];
+            EXPECT_GE(tab->width(), tab->sizeHint().width()) << tab->text().toStdString();
+            EXPECT_LE(tab->geometry().right(), bar->contentsRect().right());
+            EXPECT_LE(tab->geometry().bottom(), bar->contentsRect().bottom());
+        }
+        std::vector<int> perLine;
+        for (const auto& [y, count] : lines)
+            perLine.push_back(count);
+        EXPECT_EQ(perLine, c.perLine);
+        // One line of tabs is 34 high; each further line adds 28 and 4 apart.
+        EXPECT_EQ(bar->height(), 34 + 32 * static_cast<int>(c.perLine.size() - 1));
+    }
 }
 
 TEST_F(SelectionTest, EmptyTabBarIsJustItsPanel) {

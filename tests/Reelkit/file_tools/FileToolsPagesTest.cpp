@@ -235,8 +235,11 @@ TEST_F(FileToolsPagesTest, DroppedFoldersAreComparedFromTheButtons) {
     releaseScans();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isRunning(); }, 20000));
 
-    EXPECT_EQ(fileToolsChild<DSStatePill>(&page, "statePill")->text(), "Idle");
-    EXPECT_EQ(fileToolsChild<QLabel>(&page, "statusText")->text(), "Done");
+    // The pill says how the run ended; the line under the bar, what next.
+    EXPECT_EQ(fileToolsChild<DSStatePill>(&page, "statePill")->text(), "Done");
+    EXPECT_EQ(fileToolsChild<DSStatePill>(&page, "statePill")->state(), DSStatePill::State::ok);
+    EXPECT_EQ(fileToolsChild<QLabel>(&page, "statusText")->text(),
+              "Done \u2014 the output below lists what differs.");
     EXPECT_EQ(fileToolsChild<QProgressBar>(&page, "progressBar")->value(), 1000);
     const auto messages = fileToolsMessages(model->log(), *scheduler);
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Discrepancies for: " + second.string() + " (1)"),
@@ -247,6 +250,13 @@ TEST_F(FileToolsPagesTest, DroppedFoldersAreComparedFromTheButtons) {
     fileToolsChild<DSButton>(&page, "clearStatus")->click();
     EXPECT_EQ(fileToolsMessages(model->log(), *scheduler), std::vector<std::string>{"Status cleared."});
     EXPECT_EQ(fileToolsChild<QProgressBar>(&page, "progressBar")->value(), 0);
+    EXPECT_EQ(fileToolsChild<DSStatePill>(&page, "statePill")->text(), "Idle");
+    EXPECT_EQ(fileToolsChild<DSStatePill>(&page, "statePill")->state(), DSStatePill::State::idle);
+    EXPECT_EQ(fileToolsChild<QLabel>(&page, "statusText")->text(),
+              "Compare Files compares the drives with the reference.");
+    fileToolsChild<DSButton>(&page, "clearDrives")->click();
+    EXPECT_EQ(fileToolsChild<QLabel>(&page, "statusText")->text(),
+              "Add the drives to compare: Add All Drives, the + button or a drop on the list.");
 }
 
 TEST_F(FileToolsPagesTest, ATreeListingRunsFromItsPage) {

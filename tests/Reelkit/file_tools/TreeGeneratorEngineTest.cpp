@@ -102,21 +102,28 @@ TEST(TreeGeneratorEngine, LinkLoopsEndAndAreListedOnce) {
 
 namespace {
 
-// Asks for a stop when the listing (not the measurement) opens `trigger`.
-class StopOnListing final : public FileSystemAccess {
+// Asks for a stop when `trigger` is listed (the tree is read) or when a link
+// at `trigger` is followed (the listing reaches it).
+class StopAt final : public FileSystemAccess {
 public:
-    StopOnListing(fs::path trigger, std::stop_source& source) : m_trigger(std::move(trigger)), m_source(source) {}
+    enum class When { listed, followed };
+    StopAt(fs::path trigger, When when, std::stop_source& source)
+        : m_trigger(std::move(trigger))
+        , m_when(when)
+        , m_source(source) {}
     std::error_code listDirectory(const fs::path& directory, bool followLinks,
                                   std::vector<std::string>& names) const override {
-        if (directory == m_trigger && followLinks) m_source.request_stop();
+        if (directory == m_trigger && m_when == When::listed) m_source.request_stop();
         return systemFileSystem().listDirectory(directory, followLinks, names);
     }
     std::error_code status(const fs::path& path, bool followLinks, FileStatus& out) const override {
+        if (path == m_trigger && followLinks && m_when == When::followed) m_source.request_stop();
         return systemFileSystem().status(path, followLinks, out);
     }
 
 private:
     fs::path m_trigger;
+    When m_when;
     std::stop_source& m_source;
 };
 
@@ -128,21 +135,49 @@ TEST(TreeGeneratorEngine, CancelLeavesTheMarkerLine) {
     sized(dir, "Root/A/a.txt", 1);
     sized(dir, "Root/B/b.txt", 1);
     sized(dir, "Root/C.txt", 1);
-    std::stop_source source;
-    StopOnListing access(root / "B", source);
-    const auto output = dir / "out.txt";
-    try {
-        TreeEngine::generate(root, output, {}, source.get_token(), access);
-        FAIL() << "not cancelled";
-    } catch (const TreeGeneratorError& error) {
-        EXPECT_EQ(error.kind(), TreeGeneratorError::Kind::cancelled);
-        EXPECT_STREQ(error.what(), "Tree generation cancelled.");
+    sized(dir, "Elsewhere/e.txt", 1);
+    fs::create_symlink("../Elsewhere", root / "BLink");
+    struct Case {
+        const char* what;
+        fs::path trigger;
+        StopAt::When when;
+        std::string listing;
+    };
+    const Case cases[] = {
+        // Stopped before anything was read: no entry is listed, and still
+        // the listing must not pass for complete.
+        {"before reading", root, StopAt::When::listed,
+         "Root [0.0 B]\n"
+         "[CANCELLED \u2014 TREE INCOMPLETE]\n"},
+        // Stopped while the sizes are read: the root keeps the part it had,
+        // and nothing below it is listed.
+        {"while reading", root / "B", StopAt::When::listed,
+         "Root [1.0 B]\n"
+         "[CANCELLED \u2014 TREE INCOMPLETE]\n"},
+        // Stopped while the listing follows a link: the folder it leads to
+        // is written with the size read so far, and the next entry stops.
+        {"while listing", root / "BLink", StopAt::When::followed,
+         "Root [3.0 B]\n"
+         "\u251C\u2500\u2500 A [1.0 B]\n"
+         "\u2502   \u2514\u2500\u2500 a.txt [1.0 B]\n"
+         "\u251C\u2500\u2500 B [1.0 B]\n"
+         "\u2502   \u2514\u2500\u2500 b.txt [1.0 B]\n"
+         "\u251C\u2500\u2500 BLink [0.0 B]\n"
+         "[CANCELLED \u2014 TREE INCOMPLETE]\n"},
+    };
+    for (const Case& c : cases) {
+        std::stop_source source;
+        StopAt access(c.trigger, c.when, source);
+        const auto output = dir / "out.txt";
+        try {
+            TreeEngine::generate(root, output, {}, source.get_token(), access);
+            ADD_FAILURE() << c.what << ": not cancelled";
+        } catch (const TreeGeneratorError& error) {
+            EXPECT_EQ(error.kind(), TreeGeneratorError::Kind::cancelled) << c.what;
+            EXPECT_STREQ(error.what(), "Tree generation cancelled.") << c.what;
+        }
+        EXPECT_EQ(readText(output), c.listing) << c.what;
     }
-    EXPECT_EQ(readText(output), "Root [3.0 B]\n"
-                                "\u251C\u2500\u2500 A [1.0 B]\n"
-                                "\u2502   \u2514\u2500\u2500 a.txt [1.0 B]\n"
-                                "\u251C\u2500\u2500 B [1.0 B]\n"
-                                "[CANCELLED \u2014 TREE INCOMPLETE]\n");
 }
 
 TEST(TreeGeneratorEngine, ProblemsBecomeLinesOrErrors) {

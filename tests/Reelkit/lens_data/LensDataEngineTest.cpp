@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include <pugixml.hpp>
+
 #include "lens_data/LensDataEngine.h"
 
 namespace reelkit {
@@ -145,14 +147,105 @@ TEST(LensDataXML, MalformedBytesThrowTheReadersMessage) {
     }
 }
 
-TEST(LensDataXML, DeepNestingDoesNotExhaustTheStack) {
+TEST(LensDataXML, DeepNestingIsRefusedBeforeItCosts) {
     std::string xml;
     for (int i = 0; i < 200000; ++i)
         xml += "<a>";
     xml += "<data><time>1</time><lens/></data>";
     for (int i = 0; i < 200000; ++i)
         xml += "</a>";
-    EXPECT_EQ(Engine::parseXML(xml).size(), 1u);
+    try {
+        Engine::parseXML(xml);
+        FAIL() << "expected a refusal";
+    } catch (const LensDataXMLError& error) {
+        EXPECT_EQ(
+            std::string(error.what()),
+            "The XML is not well formed: elements nest deeper than 256 levels (at byte 771).");
+    }
+    // Nesting that copies one text into many rows is refused too.
+    std::string copies = "<r>";
+    for (int i = 0; i < 100; ++i)
+        copies += "<data><lens/><time>";
+    copies += std::string(10000, 'x');
+    for (int i = 0; i < 100; ++i)
+        copies += "</time></data>";
+    copies += "</r>";
+    EXPECT_THROW(Engine::parseXML(copies), LensDataXMLError);
+}
+
+// The rows as a document tree gives them: the reader reads as a stream,
+// and must find exactly what the tree holds.
+std::string treeStringValue(const pugi::xml_node& node) {
+    std::string text;
+    for (const auto& child : node.children()) {
+        if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata)
+            text += child.value();
+        if (child.type() == pugi::node_element) text += treeStringValue(child);
+    }
+    return text;
+}
+
+std::vector<Row> treeRows(const std::string& xml) {
+    pugi::xml_document document;
+    if (!document.load_string(xml.c_str(), pugi::parse_default | pugi::parse_ws_pcdata)) return {};
+    std::vector<Row> rows;
+    for (const auto& found : document.document_element().select_nodes(".//data")) {
+        const auto data = found.node();
+        const auto time = data.child("time");
+        const auto lens = data.child("lens");
+        if (!time || !lens) continue;
+        Row row{treeStringValue(time), "0", "0", "0", "0"};
+        if (row.timecode.empty()) row.timecode = "00:00:00:00";
+        std::string* axes[] = {&row.irisHex, &row.focusHex, &row.zoomHex, &row.auxHex};
+        const char* names[] = {"iris", "focus", "zoom", "aux"};
+        for (int axis = 0; axis < 4; ++axis)
+            if (const auto element = lens.child(names[axis]))
+                *axes[axis] = treeStringValue(element);
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+TEST(LensDataXML, TheStreamFindsWhatTheDocumentTreeHolds) {
+    const char* documents[] = {
+        "<fiz>\n  <data>\n    <time>01:00:00:00</time>\n    <lens>\n      <iris>0x1F4</iris>\n"
+        "      <focus> 1F4 </focus>\n    </lens>\n  </data>\n</fiz>\n",
+        "<fiz><data><time> </time><lens><zoom>\n</zoom><aux><![CDATA[ 2 "
+        "]]></aux></lens></data></fiz>",
+        "<fiz><data><time>a<!-- c -->b<?pi "
+        "x?>c</time><lens><iris>&#x31;&amp;&lt;</iris></lens></data></fiz>",
+        "<fiz><data><lens><focus>1</focus></lens><time>late</time></data></fiz>",
+        "<fiz><data><time>o<data><time>i</time><lens/></data></time><lens><aux>x</aux></lens></"
+        "data></fiz>",
+        "<fiz><data><time>1</time><lens><iris>1</iris><data><time>2</time><lens/></data></lens></"
+        "data></fiz>",
+        "<fiz><x><data/><data><time/><lens/></data></x><data><time>\r\nq\r</time><lens "
+        "a='1'/></data></fiz>",
+        "<p:fiz "
+        "xmlns:p='u'><p:data><time>1</time><lens/></p:data><data><time>2</time><lens/></data></"
+        "p:fiz>",
+    };
+    for (const char* xml : documents) {
+        SCOPED_TRACE(xml);
+        EXPECT_EQ(Engine::parseXML(xml), treeRows(xml));
+    }
+    // A declared encoding is honoured: the texts are UTF-8 whatever it is.
+    EXPECT_EQ(Engine::parseXML(
+                  "<?xml version='1.0' encoding='ISO-8859-1'?><fiz><data><time>\xe9</time><lens/>"
+                  "</data></fiz>")
+                  .front()
+                  .timecode,
+              "\xc3\xa9");
+}
+
+TEST(LensDataXML, EntityDeclarationsAreRefusedNotExpanded) {
+    const std::string laughs = "<?xml version='1.0'?><!DOCTYPE fiz [<!ENTITY a 'aaaaaaaaaa'>"
+                               "<!ENTITY b '&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;'>]>"
+                               "<fiz><data><time>&b;</time><lens/></data></fiz>";
+    EXPECT_THROW(Engine::parseXML(laughs), LensDataXMLError);
+    const std::string outside = "<?xml version='1.0'?><!DOCTYPE fiz SYSTEM 'file:///etc/passwd'>"
+                                "<fiz><data><time>&x;</time><lens/></data></fiz>";
+    EXPECT_THROW(Engine::parseXML(outside), LensDataXMLError);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -110,26 +112,32 @@ TEST_F(LensFixture, BatchGoesOnPastABadFileAndKeepsSameNamedInputs) {
     make();
     const auto first = dir.write("day1/take.xml", goodXML);
     const auto bad = dir.write("day1/bad.xml", "<fiz><data></fiz>");
-    const auto second = dir.write("day2/take.xml", "<fiz/>");
+    const auto second = dir.write("day2/take.xml", goodXML);
+    const auto notLensData = dir.write("day3/notes.xml", "<fiz/>");
     const auto out = dir.makeDir("out");
-    dialogs.multiAnswers.push_back({first, bad, second});
+    dir.write("out/notes_Imperial.csv", "earlier table");
+    dialogs.multiAnswers.push_back({first, bad, second, notLensData});
     model->importFiles();
     takeLines();
     dialogs.answers.push_back(out);
     model->exportFiles();
     EXPECT_EQ(dialogs.requests.back().acceptTitle, "Export Here");
     const auto lines = takeLines();
-    ASSERT_EQ(lines.size(), 4u);
+    ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[0], (Line{LogSeverity::success, "Exported 2 row(s): take_Imperial.csv"}));
     EXPECT_EQ(lines[1].first, LogSeverity::error);
     EXPECT_TRUE(lines[1].second.starts_with("Error converting bad.xml: The XML is not well formed"))
         << lines[1].second;
-    EXPECT_EQ(lines[2], (Line{LogSeverity::success, "Exported 0 row(s): take_Imperial (2).csv"}));
-    EXPECT_EQ(lines[3], (Line{LogSeverity::warning, "Batch export complete: 2 of 3 file(s)."}));
+    EXPECT_EQ(lines[2], (Line{LogSeverity::success, "Exported 2 row(s): take_Imperial (2).csv"}));
+    // XML without lens data is a wrong pick: the CSV of that name is kept.
+    EXPECT_EQ(lines[3], (Line{LogSeverity::error,
+                              "Error converting notes.xml: it holds no lens data (no data "
+                              "element with a time and a lens)."}));
+    EXPECT_EQ(lines[4], (Line{LogSeverity::warning, "Batch export complete: 2 of 4 file(s)."}));
     EXPECT_EQ(test::namesIn(out),
-              (std::vector<std::string>{"take_Imperial (2).csv", "take_Imperial.csv"}));
-    EXPECT_EQ(test::readText(out / "take_Imperial (2).csv"),
-              "Timecode,Focus (ft),Iris (T),Zoom(mm),Aux\r\n");
+              (std::vector<std::string>{"notes_Imperial.csv", "take_Imperial (2).csv",
+                                        "take_Imperial.csv"}));
+    EXPECT_EQ(test::readText(out / "notes_Imperial.csv"), "earlier table");
 
     // A later batch replaces the first name as a single export would, but
     // a collision inside it takes a name no file has yet.
@@ -143,10 +151,31 @@ TEST_F(LensFixture, BatchGoesOnPastABadFileAndKeepsSameNamedInputs) {
     EXPECT_EQ(takeLines().back(),
               (Line{LogSeverity::success, "Batch export complete: 2 of 2 file(s)."}));
     EXPECT_EQ(test::namesIn(out),
-              (std::vector<std::string>{"take_Imperial (2).csv", "take_Imperial (3).csv",
-                                        "take_Imperial.csv"}));
-    EXPECT_EQ(test::readText(out / "take_Imperial (2).csv"),
-              "Timecode,Focus (ft),Iris (T),Zoom(mm),Aux\r\n");
+              (std::vector<std::string>{"notes_Imperial.csv", "take_Imperial (2).csv",
+                                        "take_Imperial (3).csv", "take_Imperial.csv"}));
+}
+
+TEST_F(LensFixture, HugeOrSpecialInputsAreRefusedUnreadAndChangeNothing) {
+    make();
+    const auto huge = dir / "huge.xml";
+    { std::ofstream(huge.string()) << ""; }
+    std::filesystem::resize_file(huge, 2'147'483'648);
+    const auto fifo = dir / "pipe.xml";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    dir.write("out.csv", "earlier table");
+    for (const auto& input : {huge, fifo}) {
+        dialogs.answers.push_back(dir / "out.csv");
+        model->exportSingle(input);
+    }
+    const auto lines = takeLines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], (Line{LogSeverity::error,
+                              "Error converting huge.xml: \u201chuge.xml\u201d is 2.1 GB; a "
+                              "lens-data file can be at most 64 MB."}));
+    EXPECT_EQ(lines[1], (Line{LogSeverity::error,
+                              "Error converting pipe.xml: Could not read \u201cpipe.xml\u201d: "
+                              "it is not a regular file"}));
+    EXPECT_EQ(test::readText(dir / "out.csv"), "earlier table");
 }
 
 TEST_F(LensFixture, SnapshotAndApply) {

@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
 using namespace reelkit;
 using namespace reelkit::test;
 
@@ -107,13 +112,81 @@ TEST(MultiPingDeviceListFiles, WarningsDuplicatesAndAnEmptyResult) {
     EXPECT_EQ(log[log.size() - 2].second, "Duplicate skipped: cam a:10.0.0.2");
     EXPECT_EQ(log.back(), std::make_pair(LogSeverity::success,
                                          std::string("Loaded 1 device from list.txt.")));
+}
 
-    const auto empty = h.dir.write("empty.csv", "name,host\n");
-    ASSERT_TRUE(h.model->loadDeviceList(empty, true));
-    EXPECT_TRUE(h.model->devices().empty());
-    EXPECT_EQ(h.model->selectedDeviceID(), std::nullopt);
-    EXPECT_EQ(h.logEntries().back(), std::make_pair(LogSeverity::warning,
-                                                    std::string("Loaded 0 devices from empty.csv.")));
+// A file that yields no device, or more than a list holds, or that is not
+// a list at all, never empties the list the user had.
+TEST(MultiPingDeviceListFiles, AFileWithoutUsableDevicesKeepsTheListAndSaysWhy) {
+    std::string tooMany;
+    for (int i = 0; i < 4097; ++i)
+        tooMany += fmt::format("CAM {}:10.1.{}.{}\n", i, i / 256, i % 256);
+    struct Case {
+        std::string file;
+        std::string content;
+        std::string status;
+    };
+    const std::vector<Case> cases{
+        {"empty.csv", "",
+         "Nothing loaded from empty.csv: it holds no devices. The device list is unchanged."},
+        {"header.csv", "name,host\n",
+         "Nothing loaded from header.csv: it holds no devices. The device list is unchanged."},
+        {"junk.txt", "lorem\ndolor\n",
+         "Nothing loaded from junk.txt: none of its lines is a device (2 skipped). The device list "
+         "is unchanged."},
+        {"list-as.csv", "CAM A:10.0.0.1\nCAM B:10.0.0.2\n",
+         "Nothing loaded from list-as.csv: none of its lines is a device (2 skipped). The device "
+         "list is "
+         "unchanged."},
+        {"wall.txt", tooMany,
+         "Nothing loaded from wall.txt: it lists 4097 devices, more than the 4096 a device list "
+         "can hold. The "
+         "device list is unchanged."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        MultiPingHarness h;
+        ASSERT_TRUE(h.add("KEEP", "10.9.9.9"));
+        const auto generation = h.model->deviceListGeneration();
+        const auto path = h.dir.write(c.file, c.content);
+        EXPECT_FALSE(h.model->loadDeviceList(path, true));
+        EXPECT_EQ(h.model->statusMessage(), c.status);
+        EXPECT_EQ(h.logEntries().back(), std::make_pair(LogSeverity::warning, c.status));
+        EXPECT_EQ(listFilesNames(h.model->devices()), ListFilesStrings{"KEEP|10.9.9.9"});
+        EXPECT_EQ(h.model->deviceListGeneration(), generation);
+        EXPECT_EQ(h.model->settings().lastDeviceListSource, MultiPingDeviceListSource::custom);
+        EXPECT_NE(h.model->settings().lastLoadedFilePath, path.string());
+    }
+}
+
+// A device list is kilobytes: a huge pick, a FIFO or a device is refused
+// before a byte is read.
+TEST(MultiPingDeviceListFiles, HugeFilesAndSpecialFilesAreRefusedUnread) {
+    MultiPingHarness h;
+    ASSERT_TRUE(h.add("KEEP", "10.9.9.9"));
+    const auto sparse = [&](const std::string& name) {
+        const auto path = h.dir / name;
+        std::filesystem::create_directories(path.parent_path());
+        { std::ofstream(path.string()) << ""; }
+        std::filesystem::resize_file(path, 2'147'483'648);
+        return path;
+    };
+    const auto huge = sparse("huge.csv");
+    EXPECT_FALSE(h.model->loadDeviceList(huge, true));
+    EXPECT_EQ(h.model->statusMessage(), "Could not load device list: \u201chuge.csv\u201d is 2.1 "
+                                        "GB; a device list can be at most 4 MB.");
+
+    h.model->openDeviceListFile(sparse("huge.xlsx"));
+    EXPECT_EQ(h.logEntries().back().second, "Could not read huge.xlsx: \u201chuge.xlsx\u201d is "
+                                            "2.1 GB; a spreadsheet of devices can be at most "
+                                            "16 MB.");
+    EXPECT_FALSE(h.model->spreadsheetImportForList());
+
+    const auto fifo = h.dir / "pipe.txt";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    h.model->openDeviceListFile(fifo);
+    EXPECT_EQ(h.model->statusMessage(), "Could not load device list: Could not read "
+                                        "\u201cpipe.txt\u201d: it is not a regular file");
+    EXPECT_EQ(listFilesNames(h.model->devices()), ListFilesStrings{"KEEP|10.9.9.9"});
 }
 
 TEST(MultiPingDeviceListFiles, AFileUnlinksThePresetAndForgetsThePathWhenNotSaving) {

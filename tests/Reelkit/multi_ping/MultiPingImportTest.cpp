@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 using namespace reelkit;
 using namespace reelkit::test;
 
@@ -65,6 +67,37 @@ TEST(MultiPingImport, AppendSkipsClashesAndCountsThem) {
     EXPECT_EQ(h.model->statusMessage(), "Spreadsheet import skipped: all selected hosts already exist.");
     EXPECT_EQ(h.model->devices().size(), 2u);
     EXPECT_EQ(h.model->deviceListGeneration(), generation);
+}
+
+// A list holds at most as many devices as one scan covers; an import that
+// would make it longer is refused whole and changes nothing.
+TEST(MultiPingImport, ImportsBeyondTheListsCapAreRefusedWhole) {
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i < 4096; ++i) many.emplace_back(fmt::format("CAM {}", i), fmt::format("10.1.{}.{}", i / 256, i % 256));
+    struct Case {
+        const char* answer;
+        std::size_t incoming;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"Replace", 4097,
+         "Spreadsheet import skipped: the list would hold 4097 devices, more than the 4096 a device list can hold."},
+        {"Append", 4096,
+         "Spreadsheet import skipped: the list would hold 4097 devices, more than the 4096 a device list can hold."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        MultiPingHarness h;
+        ASSERT_TRUE(h.add("KEEP", "10.9.9.9"));
+        const auto generation = h.model->deviceListGeneration();
+        auto pairs = many;
+        if (c.incoming > pairs.size()) pairs.emplace_back("CAM extra", "10.2.0.1");
+        h.dialogs.alertAnswers = {c.answer};
+        EXPECT_FALSE(h.model->importDevices(importBatch(pairs), MultiPingImportSource::spreadsheet));
+        EXPECT_EQ(h.model->statusMessage(), c.status);
+        EXPECT_EQ(importNames(h.model->devices()), ImportStrings{"KEEP|10.9.9.9"});
+        EXPECT_EQ(h.model->deviceListGeneration(), generation);
+    }
 }
 
 TEST(MultiPingImport, AnEmptyListNeverAsksAndKeepsItsPresetLink) {

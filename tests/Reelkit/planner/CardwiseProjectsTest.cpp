@@ -205,11 +205,22 @@ TEST_F(CardwiseProjectsTest, OpenFileLoadsOverTheSavedShowOrAddsIt) {
     };
     const std::vector<Case> cases = {
         {own, "Opened own.cardwise over the saved day 1 \u2014 save to keep it.", 1},
-        {dir.write("other.cardwise", other.dump()), "Opened other.cardwise and added Day 1 (2) to Projects.", 2},
+        {dir.write("other.cardwise", other.dump()),
+         "Opened other.cardwise and added Day 1 (2) to Projects.", 2},
         {dir.write("foreign.cardwise", foreign.dump()),
          "Couldn't open foreign.cardwise: This isn't a Cardwise show project.", 2},
-        {dir.write("bare.json", bare.dump()), "Opened bare.json and added Bare to Projects.", 3},
-        {big, "Couldn't open big.cardwise: File too large", 3},
+        // JSON that names no format is some other record (a label set, a
+        // frame-line project), not a show without a name.
+        {dir.write("bare.json", bare.dump()),
+         "Couldn't open bare.json: This isn't a Cardwise show project.", 2},
+        {dir.write("label-set.json", R"({"set": {"drives": []}, "tapeSize": "dk62mm"})"),
+         "Couldn't open label-set.json: This isn't a Cardwise show project.", 2},
+        {dir.write("list.json", "[1, 2]"),
+         "Couldn't open list.json: This isn't a Cardwise show project.", 2},
+        {big,
+         "Couldn't open big.cardwise: \u201c"
+         "big.cardwise\u201d is 68.2 MB; a show project can be at most 16 MB.",
+         2},
     };
     for (const auto& c : cases) {
         dialogs.answers.push_back(c.file);
@@ -217,12 +228,12 @@ TEST_F(CardwiseProjectsTest, OpenFileLoadsOverTheSavedShowOrAddsIt) {
         EXPECT_EQ(status(), c.status);
         EXPECT_EQ(files(), c.files) << c.file;
     }
-    EXPECT_EQ(names(), (std::vector<std::string>{"Bare", "Day 1 (2)", "day 1"}));
+    EXPECT_EQ(names(), (std::vector<std::string>{"Day 1 (2)", "day 1"}));
 
     dialogs.answers.push_back(dir.write("hostile.cardwise", hostile.dump()));
     model->menuOpenProjectFile();
     EXPECT_TRUE(status().starts_with("Couldn't open hostile.cardwise: ")) << status();
-    EXPECT_EQ(files(), 3u);
+    EXPECT_EQ(files(), 2u);
     EXPECT_FALSE(std::filesystem::exists(dir / "x.json"));
     EXPECT_FALSE(std::filesystem::exists(dir / "Cardwise" / "x.json"));
 }

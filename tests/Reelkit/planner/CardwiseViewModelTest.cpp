@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QSignalSpy>
+#include <QTest>
 
 #include "CardwiseTestData.h"
 #include "core/SettingsStore.h"
@@ -302,7 +303,10 @@ TEST_F(CardwiseViewModelTest, TeardownDuringTheLoadJoinsTheWorkerAndDeliversNoth
                           released.wait(lock, stop, [] { return false; });
                           return std::optional(path);
                       }});
-    entered.wait();
+    // The worker starts from the event loop, so the application's window
+    // can show first.
+    EXPECT_FALSE(entered.try_wait());
+    ASSERT_TRUE(QTest::qWaitFor([&entered] { return entered.try_wait(); }, 20000));
     const int writes = defaults.writeCount();
     model.reset();
     QCoreApplication::processEvents();

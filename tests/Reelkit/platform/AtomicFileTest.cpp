@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/AtomicFile.h"
 #include "platform/FileOps.h"
 #include "support/TempDir.h"
@@ -41,6 +46,119 @@ TEST(AtomicFileTest, ReadWholeFileReadsBytesAndRefusesFolders) {
     EXPECT_EQ(readWholeFile(path).size(), 200000u);
     EXPECT_THROW(readWholeFile(dir.path()), FileError);
     EXPECT_THROW(readWholeFile(dir / "absent"), FileError);
+}
+
+mode_t modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    ::stat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+TEST(AtomicFileTest, AReplacedFileKeepsItsPermissionsAndANewOneIsNotPrivateByAccident) {
+    TempDir dir;
+    const auto secret = dir.write("token.json", "old");
+    ::chmod(secret.c_str(), 0600);
+    writeFileAtomically(secret, "new");
+    EXPECT_EQ(readText(secret), "new");
+    EXPECT_EQ(modeOf(secret), 0600u);
+
+    const auto shared = dir.write("shared.txt", "old");
+    ::chmod(shared.c_str(), 0664);
+    writeFileAtomically(shared, "new");
+    EXPECT_EQ(modeOf(shared), 0664u);
+
+    const mode_t mask = ::umask(022);
+    writeFileAtomically(dir / "fresh.txt", "x");
+    ::umask(mask);
+    EXPECT_EQ(modeOf(dir / "fresh.txt"), 0644u);
+}
+
+TEST(AtomicFileTest, WritesThroughALinkToItsTarget) {
+    TempDir dir;
+    const auto target = dir.write("real/settings.json", "old");
+    const auto link = dir / "settings.json";
+    std::filesystem::create_symlink("real/settings.json", link);
+    writeFileAtomically(link, "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readText(target), "new");
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"real", "settings.json"}));
+
+    // A link to a file not yet there makes the file where the link leads.
+    const auto dangling = dir / "later.json";
+    std::filesystem::create_symlink("real/later.json", dangling);
+    writeFileAtomically(dangling, "made");
+    EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+    EXPECT_EQ(readText(dir / "real" / "later.json"), "made");
+}
+
+TEST(AtomicFileTest, TemporariesOfWritesCutShortAreRemovedAtTheNextWrite) {
+    TempDir dir;
+    const auto path = dir.write("ledger.json", "old");
+    // Left by a write that was killed; one of another file's; one that a
+    // running write still holds; a name that only looks alike.
+    const auto stale = dir.write(".ledger.json.0123456789abcdef.tmp", "half");
+    dir.write(".other.json.0123456789abcdef.tmp", "other");
+    const auto busy = dir.write(".ledger.json.fedcba9876543210.tmp", "busy");
+    dir.write(".ledger.json.notarandomnumber.tmp", "keep");
+    const int held = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    writeFileAtomically(path, "new");
+    ::close(held);
+    EXPECT_EQ(readText(path), "new");
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::vector<std::string>{".ledger.json.fedcba9876543210.tmp",
+                                        ".ledger.json.notarandomnumber.tmp",
+                                        ".other.json.0123456789abcdef.tmp", "ledger.json"}));
+}
+
+TEST(AtomicFileTest, UserFilesAreSizedBeforeTheyAreReadAndOnlyRegularFilesAreRead) {
+    TempDir dir;
+    const auto small = dir.write("list.csv", "name,host\n");
+    EXPECT_EQ(readUserFile(small, {1000, "a device list"}), "name,host\n");
+
+    // A sparse file: its size is known without a byte written.
+    const auto huge = dir / "huge.csv";
+    {
+        const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 2'147'483'648), 0);
+        ::close(fd);
+    }
+    try {
+        readUserFile(huge, {4'000'000, "a device list"});
+        FAIL() << "expected a refusal";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.errorNumber(), EFBIG);
+        EXPECT_STREQ(error.what(),
+                     "\u201chuge.csv\u201d is 2.1 GB; a device list can be at most 4 MB.");
+    }
+
+    // A FIFO would block a plain open for ever.
+    const auto fifo = dir / "pipe.csv";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const auto& path : {fifo, std::filesystem::path("/dev/zero")}) {
+        try {
+            readUserFile(path, {4'000'000, "a device list"});
+            FAIL() << "expected a refusal of " << path;
+        } catch (const FileError& error) {
+            EXPECT_NE(std::string(error.what()).find("not a regular file"), std::string::npos)
+                << error.what();
+        }
+    }
+    EXPECT_THROW(readWholeFile(fifo), FileError);
+}
+
+TEST(AtomicFileTest, ByteSizesInMessagesAreDecimal) {
+    const std::vector<std::pair<std::uint64_t, std::string>> cases = {
+        {0, "0 bytes"},      {1, "1 byte"},     {999, "999 bytes"},
+        {1000, "1 KB"},      {1500, "1.5 KB"},  {4'000'000, "4 MB"},
+        {1'048'576, "1 MB"}, {999'999, "1 MB"}, {2'147'483'648, "2.1 GB"},
+    };
+    for (const auto& [bytes, text] : cases)
+        EXPECT_EQ(decimalByteSize(bytes), text) << bytes;
 }
 
 TEST(FileOpsTest, RenameNoReplaceNeverOverwrites) {

@@ -69,5 +69,50 @@ TEST(JsonRecordTest, ParseJsonKeepsMemberOrderAndRejectsGarbage) {
     EXPECT_FALSE(parseJson(""));
 }
 
+// A document is refused before it is built into a tree when the tree would
+// cost far more than its text: records never come near these densities.
+TEST(JsonRecordTest, DocumentsThatWouldCostFarMoreThanTheirSizeAreRefused) {
+    const auto repeated = [](std::string_view open, std::string_view item, std::size_t count,
+                             std::string_view close) {
+        std::string text(open);
+        for (std::size_t i = 0; i < count; ++i)
+            (text += item) += ",";
+        return (text += item) += close;
+    };
+    std::string ledger = "[";
+    for (int i = 0; i < 20'000; ++i)
+        ledger +=
+            R"({"path":"/media/A001/C)" + std::to_string(i) +
+            R"(.mov","size":1048576,"modified_ms":1700000000000,"added":"2024-03-05T14:22:10Z"},)";
+    ledger += "{}]";
+    struct Case {
+        std::string name;
+        std::string text;
+        std::optional<std::string> whyNot;
+    };
+    const Case cases[] = {
+        {"64 levels", std::string(64, '[') + std::string(64, ']'), std::nullopt},
+        {"65 levels", std::string(65, '[') + std::string(65, ']'),
+         "it nests deeper than 64 levels"},
+        {"empty lists", repeated("[", "[]", 100'000, "]"),
+         "it holds more lists, items or members than its size allows"},
+        {"one-digit items", repeated("[", "0", 100'000, "]"),
+         "it holds more lists, items or members than its size allows"},
+        {"one-letter members", repeated("{", R"("":0)", 100'000, "}"),
+         "it holds more lists, items or members than its size allows"},
+        {"a ledger of 20000 files", ledger, std::nullopt},
+        {"brackets inside strings",
+         R"(["[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[\"[["])",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string whyNot;
+        const auto json = parseJson(c.text, &whyNot);
+        EXPECT_EQ(json.has_value(), !c.whyNot);
+        if (c.whyNot) EXPECT_EQ(whyNot, *c.whyNot);
+    }
+}
+
 } // namespace
 } // namespace reelkit

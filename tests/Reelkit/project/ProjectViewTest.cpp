@@ -276,9 +276,20 @@ TEST_F(ProjectViewTest, TheStepperStaysWithinItsRangeAndRewritesTheField) {
 // MARK: days, preview and creation
 
 TEST_F(ProjectViewTest, WithoutDaysNothingCanBeClearedOrCreated) {
+    // While Create Project cannot run, the page says what it still needs.
+    const auto needs = [this] {
+        EXPECT_EQ(view->createButton()->toolTip(), view->createHint()->isVisibleTo(view.get())
+                                                       ? view->createHint()->text()
+                                                       : QString());
+        return view->createHint()->isVisibleTo(view.get()) ? view->createHint()->text() : QString();
+    };
     EXPECT_EQ(view->daysSelectedLabel()->text(), "0 day(s) selected");
     EXPECT_FALSE(view->clearAllButton()->isEnabled());
     EXPECT_FALSE(view->createButton()->isEnabled());
+    EXPECT_EQ(
+        needs(),
+        "Pick the shooting days in the calendar below and choose an output directory to preview "
+        "and create the day folders.");
     EXPECT_EQ(view->previewLabel()->text(), "Preview will appear here");
     EXPECT_EQ(view->previewLabel()->palette().color(QPalette::WindowText), DS::Color::text3());
 
@@ -291,14 +302,19 @@ TEST_F(ProjectViewTest, WithoutDaysNothingCanBeClearedOrCreated) {
     EXPECT_FALSE(view->createButton()->isEnabled());
     EXPECT_EQ(view->previewLabel()->palette().color(QPalette::WindowText), DS::Color::text1());
     EXPECT_EQ(view->previewLabel()->text(), "20260304");
+    EXPECT_EQ(needs(), "Choose an output directory to create the day folders.");
 
     QTest::keyClicks(view->outputField()->input(), dir.path().string().c_str());
     EXPECT_TRUE(view->createButton()->isEnabled());
+    EXPECT_EQ(needs(), QString());
 
     view->clearAllButton()->click();
     EXPECT_TRUE(model->settings().selectedDates.empty());
     EXPECT_TRUE(view->calendar()->selection().empty());
     EXPECT_FALSE(view->createButton()->isEnabled());
+    EXPECT_EQ(
+        needs(),
+        "Pick the shooting days in the calendar below to preview and create the day folders.");
 }
 
 TEST_F(ProjectViewTest, UnreadableStoredDaysCountButDoNotPreview) {
@@ -358,12 +374,18 @@ TEST_F(ProjectViewTest, TheCreateButtonSaysCreatingWhileARunGoes) {
 // MARK: layout
 
 TEST_F(ProjectViewTest, LutsStandsAloneInTheLastRowOfTheDitGrid) {
-    QWidget* grid = part<DSCheck>("documents")->parentWidget();
-    auto* cells = qobject_cast<QGridLayout*>(grid->layout());
-    ASSERT_TRUE(cells);
-    EXPECT_EQ(cells->itemAtPosition(3, 0)->widget(), part<DSCheck>("dit_luts"));
-    EXPECT_EQ(cells->itemAtPosition(3, 1), nullptr);
-    EXPECT_EQ(cells->itemAtPosition(0, 1)->widget(), part<DSCheck>("dit_resolve"));
+    // Two columns, row by row, where the names fit whole; LUTS alone last.
+    view->resize(1200, 900);
+    QCoreApplication::processEvents();
+    const auto at = [this](const char* name) { return part<DSCheck>(name)->geometry(); };
+    EXPECT_EQ(at("dit_resolve").y(), at("documents").y());
+    EXPECT_GT(at("dit_resolve").x(), at("documents").right());
+    EXPECT_EQ(at("dit_stills").y(), at("dit_logs").y());
+    EXPECT_EQ(at("dit_luts").x(), at("documents").x());
+    EXPECT_GT(at("dit_luts").y(), at("dit_stills").bottom());
+    for (const char* name :
+         {"documents", "dit_resolve", "dit_framing", "silverstack", "dit_logs", "dit_stills"})
+        EXPECT_FALSE(part<DSCheck>(name)->isElided()) << name;
 }
 
 TEST_F(ProjectViewTest, RendersThePage) {

@@ -435,6 +435,48 @@ TEST_F(PreviewColumnTest, WithoutASizedStillThePlaceholderShowsAndReadoutsUseThe
     EXPECT_TRUE(readoutTexts().contains(QString::fromUtf8("1920\u00d7802")));
 }
 
+TEST_F(PreviewColumnTest, BeforeAnyStillItSaysWhatToDoAndWhoseFiguresItShows) {
+    const QString typedNote =
+        QString::fromUtf8("No image selected: these figures are for the source size typed in the "
+                          "Crop tab, 1577\u00d71080.");
+    edit([](auto& s) {
+        s.sourceWidth = "1577";
+        s.sourceHeight = "1080";
+    });
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+        const char* hint;
+        bool typedFigures;
+    };
+    const Step steps[] = {
+        {"nothing added", [] {},
+         "Add stills with Add Files or Add Folder, or drop them on the list, to preview the crop",
+         true},
+        {"a still added, none selected",
+         [&] {
+             model->addFiles({pillarboxed()});
+             model->setSelectedJobID(std::nullopt);
+         },
+         "Select an image to preview the crop", true},
+        {"the still selected", [&] { model->setSelectedJobID(model->jobs().front().id); }, nullptr,
+         false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        ASSERT_TRUE(waitUntil([&] {
+            return step.hint || (model->selectedJob() && model->selectedJob()->pixelSize);
+        }));
+        QCoreApplication::processEvents();
+        if (step.hint) {
+            EXPECT_TRUE(column->placeholder()->isVisible());
+            EXPECT_EQ(column->placeholderHint()->text(), step.hint);
+        }
+        EXPECT_EQ(readoutTexts().contains(typedNote), step.typedFigures);
+    }
+}
+
 TEST_F(PreviewColumnTest, ASizedStillIsPreviewedInEitherModeWithTheSameReadouts) {
     edit([](auto& s) {
         s.aspectInput = "2.39";

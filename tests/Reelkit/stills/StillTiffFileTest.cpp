@@ -388,5 +388,33 @@ TEST(StillTiffFileTest, SourceMetadataAndEditsSurviveInOneValidFile) {
     EXPECT_EQ(tiffTestWorstDifference(pixels, StillImageFile::read(output)), 0);
 }
 
+// What a file is shows in its first bytes: a file that is no still is
+// refused before it is read whole, and one too big to hold is refused by its
+// size. Both are sparse files of 2 GB that cost no disk.
+TEST(StillImageFileTest, AFileIsToldFromItsFirstBytesBeforeItIsReadWhole) {
+    TempDir dir;
+    const std::pair<std::string, std::string> cases[] = {
+        {"zeros.jpg", ""},
+        {"header.jpg", std::string("\xFF\xD8\xFF\xE0", 4)},
+    };
+    std::vector<std::string> messages;
+    for (const auto& [name, head] : cases) {
+        const auto file = dir.write(name, head);
+        std::filesystem::resize_file(file, 2'147'483'648);
+        try {
+            StillImageFile::read(file);
+            ADD_FAILURE() << name;
+        } catch (const StillImageError& error) {
+            messages.push_back(error.what());
+        }
+        EXPECT_FALSE(StillImageFile::thumbnail(file, 64));
+        EXPECT_FALSE(StillImageFile::readHeader(file));
+    }
+    EXPECT_EQ(messages, (std::vector<std::string>{
+                            "not a JPEG, PNG, TIFF or HEIF image",
+                            "the file is 2.1 GB; a still read whole can be at most 1 GB",
+                        }));
+}
+
 } // namespace
 } // namespace reelkit

@@ -39,17 +39,32 @@ TEST(UpdateArchiveTest, UnsafeEntriesAreRefusedAndTheStagingFolderRemoved) {
         std::vector<std::string> entry;
         const char* text;
     } cases[] = {
-        {"absolute name", {"/etc/reelkit-planted", "file"},
+        {"absolute name",
+         {"/etc/reelkit-planted", "file"},
          "The downloaded archive was refused: \"/etc/reelkit-planted\" has an absolute name."},
-        {"parent name", {"../x", "file"}, "The downloaded archive was refused: \"../x\" leads out of its folder."},
-        {"nested parent name", {"Reelkit/../../x", "file"},
+        {"parent name",
+         {"../x", "file"},
+         "The downloaded archive was refused: \"../x\" leads out of its folder."},
+        {"nested parent name",
+         {"Reelkit/../../x", "file"},
          "The downloaded archive was refused: \"Reelkit/../../x\" leads out of its folder."},
-        {"link to /etc", {"Reelkit/etc", "link", "/etc"},
+        {"link to /etc",
+         {"Reelkit/etc", "link", "/etc"},
          "The downloaded archive was refused: \"Reelkit/etc\" links outside the archive."},
-        {"relative link out", {"Reelkit/up", "link", "../../.."},
+        {"relative link out",
+         {"Reelkit/up", "link", "../../.."},
          "The downloaded archive was refused: \"Reelkit/up\" links outside the archive."},
-        {"setuid file", {"Reelkit/bin/helper", "setuid"},
-         "The downloaded archive was refused: \"Reelkit/bin/helper\" has the setuid or setgid bit."},
+        {"setuid file",
+         {"Reelkit/bin/helper", "setuid"},
+         "The downloaded archive was refused: \"Reelkit/bin/helper\" has the setuid or setgid "
+         "bit."},
+        // A link to nothing is judged by its target all the same.
+        {"dangling link out",
+         {"Reelkit/later", "link", "../../not-there-yet/x"},
+         "The downloaded archive was refused: \"Reelkit/later\" links outside the archive."},
+        {"dangling absolute link",
+         {"Reelkit/later", "link", "/not-there-yet"},
+         "The downloaded archive was refused: \"Reelkit/later\" links outside the archive."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -69,6 +84,103 @@ TEST(UpdateArchiveTest, UnsafeEntriesAreRefusedAndTheStagingFolderRemoved) {
         EXPECT_FALSE(std::filesystem::exists(staging));
         EXPECT_FALSE(std::filesystem::exists(dir / "x"));
     }
+}
+
+// Several entries as Python's zipfile writes them: (name, kind, mode or
+// link target, size of zeros).
+const char* const kEntriesWriter = R"(
+import stat, sys, zipfile
+path = sys.argv[1]
+with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+    for spec in sys.argv[2:]:
+        name, kind, value, size = spec.split("|")
+        info = zipfile.ZipInfo(name)
+        info.compress_type = zipfile.ZIP_DEFLATED
+        if kind == "link":
+            info.external_attr = (stat.S_IFLNK | 0o777) << 16
+            z.writestr(info, value)
+        elif kind == "dir":
+            info.external_attr = (stat.S_IFDIR | int(value, 8)) << 16
+            z.writestr(info, "")
+        else:
+            info.external_attr = (stat.S_IFREG | int(value, 8)) << 16
+            z.writestr(info, b"\0" * int(size))
+)";
+
+void writeEntries(const std::filesystem::path& zip, const std::vector<std::string>& entries) {
+    std::vector<std::string> arguments{zip.string()};
+    arguments.insert(arguments.end(), entries.begin(), entries.end());
+    runPython(kEntriesWriter, arguments);
+}
+
+std::string refusalOf(const std::filesystem::path& zip, const std::filesystem::path& into,
+                      const UpdateTools::UnpackLimits& limits) {
+    try {
+        UpdateTools::extractArchive(zip, into, limits);
+    } catch (const UpdateBundleError& error) {
+        return error.what();
+    }
+    return "unpacked";
+}
+
+TEST(UpdateArchiveTest, LinksAreFollowedAsTheSystemWouldWithoutBeingFollowed) {
+    TempDir dir;
+    // "up" leads to the unpacked folder itself, which is inside; "out" goes
+    // through it and one step further, which is not, though its own text
+    // looks harmless.
+    writeEntries(dir / "chain.zip", {"Reelkit/app-info.json|file|644|2", "Reelkit/up|link|..|0",
+                                     "Reelkit/out|link|up/../secret|0"});
+    EXPECT_EQ(refusalOf(dir / "chain.zip", dir / "chain", UpdateTools::UnpackLimits{}),
+              "The downloaded archive was refused: \"Reelkit/out\" links outside the archive. "
+              "Nothing was "
+              "unpacked for installation.");
+    EXPECT_FALSE(std::filesystem::exists(dir / "chain"));
+    writeEntries(dir / "inside.zip", {"Reelkit/app-info.json|file|644|2", "Reelkit/up|link|..|0",
+                                      "Reelkit/info|link|up/Reelkit/app-info.json|0"});
+    EXPECT_EQ(refusalOf(dir / "inside.zip", dir / "inside", UpdateTools::UnpackLimits{}),
+              "unpacked");
+}
+
+TEST(UpdateArchiveTest, WhatOthersCouldWriteIsWritableByItsOwnerOnly) {
+    TempDir dir;
+    writeEntries(dir / "open.zip",
+                 {"Reelkit/|dir|777|0", "Reelkit/bin/|dir|775|0", "Reelkit/bin/reelkit|file|777|8",
+                  "Reelkit/app-info.json|file|666|2"});
+    ASSERT_EQ(refusalOf(dir / "open.zip", dir / "open", UpdateTools::UnpackLimits{}), "unpacked");
+    const auto mode = [](const std::filesystem::path& path) {
+        struct stat status {};
+        ::lstat(path.c_str(), &status);
+        return status.st_mode & 07777;
+    };
+    EXPECT_EQ(mode(dir / "open/Reelkit"), 0755u);
+    EXPECT_EQ(mode(dir / "open/Reelkit/bin"), 0755u);
+    EXPECT_EQ(mode(dir / "open/Reelkit/bin/reelkit"), 0755u);
+    EXPECT_EQ(mode(dir / "open/Reelkit/app-info.json"), 0644u);
+}
+
+// Limits lowered for the test: a bomb of 2 MB of zeros stands for one of
+// gigabytes; it is refused by the totals the archive declares, before
+// anything is unpacked.
+TEST(UpdateArchiveTest, UnpackingIsHeldToASizeAndACountOfEntries) {
+    TempDir dir;
+    writeEntries(dir / "bomb.zip",
+                 {"Reelkit/app-info.json|file|644|2", "Reelkit/zeros|file|644|2000000"});
+    ASSERT_LT(std::filesystem::file_size(dir / "bomb.zip"), 10'000u);
+    EXPECT_EQ(refusalOf(dir / "bomb.zip", dir / "bomb", {.maxEntries = 100, .maxBytes = 1'000'000}),
+              "The downloaded archive was refused: it unpacks to more than 1 MB. Nothing was "
+              "unpacked for "
+              "installation.");
+    EXPECT_FALSE(std::filesystem::exists(dir / "bomb"));
+
+    writeEntries(dir / "many.zip", {"Reelkit/a|file|644|1", "Reelkit/b|file|644|1",
+                                    "Reelkit/c|file|644|1", "Reelkit/d|file|644|1"});
+    EXPECT_EQ(refusalOf(dir / "many.zip", dir / "many", {.maxEntries = 3, .maxBytes = 1'000'000}),
+              "The downloaded archive was refused: it holds more than 3 entries. Nothing was "
+              "unpacked for "
+              "installation.");
+    EXPECT_FALSE(std::filesystem::exists(dir / "many"));
+    EXPECT_EQ(refusalOf(dir / "many.zip", dir / "many", {.maxEntries = 6, .maxBytes = 1'000'000}),
+              "unpacked");
 }
 
 TEST(UpdateArchiveTest, LinksInsideTheArchiveAndAGoodFolderUnpack) {

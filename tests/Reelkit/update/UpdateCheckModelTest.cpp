@@ -295,6 +295,8 @@ TEST_F(UpdateCheckModelTest, LaunchCheckDueRules) {
         {"1 h ahead", "2027-01-15T09:00:00Z", true, true},
         {"a bare date", "2027-01-15", true, true},
         {"not a date", "yesterday", true, true},
+        {"beyond the clock", "9170-01-01T00:00:00Z", true, true},
+        {"before the clock", "1500-01-01T00:00:00Z", true, true},
         {"switched off", "", false, false},
     };
     for (const Case& c : cases) {

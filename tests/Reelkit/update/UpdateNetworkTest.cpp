@@ -234,6 +234,39 @@ TEST_F(UpdateDownloaderTest, FailuresLeaveNoPartialFile) {
     }
 }
 
+// A server that sends far more than the signed manifest's size (undeclared,
+// or without end) is stopped there, not given the disk.
+TEST_F(UpdateDownloaderTest, ADownloadStopsAtTheManifestsSize) {
+    class EndlessStream final : public UpdateByteStream {
+    public:
+        explicit EndlessStream(std::int64_t& sent)
+            : m_sent(sent) {}
+        UpdateHTTPResponse response() const override { return {200, 0}; }
+        std::optional<QByteArray> next() override {
+            m_sent += 400;
+            return QByteArray(400, 'z');
+        }
+
+    private:
+        std::int64_t& m_sent;
+    };
+    std::int64_t sent = 0;
+    const UpdateByteSource endless = [&](const UpdateHTTPRequest&, std::stop_token) {
+        return std::make_unique<EndlessStream>(sent);
+    };
+    try {
+        UpdateDownloader::download(UpdateManifest{1, "", "", 1000}, UpdateChecker::manifestURL(),
+                                   destination, kNetworkNow, endless, {});
+        ADD_FAILURE() << "downloaded";
+    } catch (const UpdateDownloadError& error) {
+        EXPECT_EQ(error.kind(), UpdateDownloadError::Kind::sizeMismatch);
+        EXPECT_EQ(error.first(), 1000);
+        EXPECT_EQ(error.second(), 1200);
+    }
+    EXPECT_EQ(sent, 1200);
+    EXPECT_FALSE(std::filesystem::exists(destination));
+}
+
 TEST_F(UpdateDownloaderTest, PlantedLinkIsNeverWrittenThrough) {
     server.respond("/good.zip", LoopbackHTTPServer::response(200, body));
     // A link planted in place of the download folder is refused.

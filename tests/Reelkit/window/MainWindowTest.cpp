@@ -216,7 +216,7 @@ TEST_F(MainWindowTest, TheFrameExtractRowShowsTheStillsPageAnewEachTime) {
     QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::frameExtract)], Qt::LeftButton);
     auto* stills = qobject_cast<FrameExtractView*>(view.page(ModuleID::frameExtract));
     ASSERT_TRUE(stills);
-    EXPECT_EQ(view.pageTitle(), "FrameExtract");
+    EXPECT_EQ(view.pageTitle(), "Reelkit");
     stills->setMode(FrameExtractView::Mode::lutBurnIn);
     stills->setInspectorTab(FrameExtractView::InspectorTab::remap);
     test::AppFixture::layoutNow();
@@ -335,12 +335,38 @@ TEST_F(MainWindowTest, ClosingTheWindowWhileCopiesRunAsksFirst) {
     EXPECT_EQ(dialogs.alerts.size(), 2U);
 }
 
+TEST_F(MainWindowTest, TheWindowTitleIsThePagesOwnOrReelkit) {
+    // Pages that name the window do; the stills and frame-line pages leave
+    // it as "Reelkit".
+    const std::pair<ModuleID, const char*> titles[] = {
+        {ModuleID::project, "Plotwell"},           {ModuleID::cadrio, "Reelkit"},
+        {ModuleID::tagsmith, "Tagsmith"},          {ModuleID::sync, "Twinnel"},
+        {ModuleID::fileComparator, "FileCompare"}, {ModuleID::renderCheck, "ZoruzoRuriv"},
+        {ModuleID::treeGenerator, "TreeGen"},      {ModuleID::housekeeping, "Housekeeping"},
+        {ModuleID::freqCheck, "FreqCheck"},        {ModuleID::exposureDelta, "RovoRedoz"},
+        {ModuleID::flickerFree, "FlickerFree"},    {ModuleID::cardwise, "Cardwise"},
+        {ModuleID::diskSpeed, "DiskSpeed"},        {ModuleID::multiPing, "MultiPing"},
+        {ModuleID::frameExtract, "Reelkit"},       {ModuleID::lensData, "ZodevazIdad"},
+        {ModuleID::mhlVerify, "MHLVerify"},        {ModuleID::settings, "Tunewell"},
+    };
+    MainWindow window(*app, dialogs);
+    for (const auto& [module, title] : titles) {
+        window.content()->setSelectedModule(module);
+        EXPECT_EQ(window.windowTitle(), title) << toString(module);
+    }
+}
+
 TEST_F(MainWindowTest, TheHelpMenuListsEveryModuleBetweenSeparators) {
     MainWindow window(*app, dialogs);
     QStringList expected{"Reelkit Help", "---"};
     for (ModuleID module : allModuleIDs)
         expected.push_back(QString::fromUtf8(displayName(module).data()) + " Help");
-    expected << "---" << "HTTP Control Server Help\u2026" << "---" << "Visit reelkit.app";
+    expected << "---"
+             << "Keyboard Shortcuts"
+             << "---"
+             << "HTTP Control Server Help\u2026"
+             << "---"
+             << "Visit reelkit.app";
     EXPECT_EQ(menuTexts(window.helpMenu()), expected);
     EXPECT_EQ(menuTexts(window.applicationMenu()),
               (QStringList{"About Reelkit", "Check for Updates\u2026", "---", "Quit Reelkit"}));

@@ -1,17 +1,24 @@
-// Every built page in the main window at a roomy size and at the window's
-// smallest, saved as PNGs in the build folder
-// (pages/<platform>/<module>-<w>x<h>.png)
-// and checked for controls cut short and for restored values drawn in the
-// placeholder colour. CTest runs these cases once offscreen and once under
+// Every page in the main window at the default size, a laptop's and the
+// window's smallest, saved as PNGs in the build folder
+// (pages/<platform>/<module>-<w>x<h>.png) and checked for controls cut short
+// or out of view, sideways scrolling, crowded page heads and restored
+// values drawn in the placeholder colour. CTest runs these cases once offscreen and once under
 // a private X server (run-under-xvfb), where styling and focus follow the
 // real window system.
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
+#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
+#include <QSlider>
 #include <QTest>
+#include <cmath>
+#include <limits>
 
 #include "AppFixture.h"
 #include "design/DSCheck.h"
@@ -30,35 +37,21 @@
 namespace reelkit {
 namespace {
 
-struct PageCase {
-    ModuleID module;
-    const char* name;
-};
+// The roomy default, a common laptop window and the window's least.
+const QSize windowSizes[] = {{1280, 850}, {1100, 760}, {800, 621}};
 
-const PageCase builtPages[] = {
-    {ModuleID::project, "project"},
-    {ModuleID::cadrio, "cadrio"},
-    {ModuleID::sync, "sync"},
-    {ModuleID::tagsmith, "tagsmith"},
-    {ModuleID::mhlVerify, "mhl_verify"},
-    {ModuleID::freqCheck, "freq_check"},
-    {ModuleID::diskSpeed, "disk_speed"},
-    {ModuleID::fileComparator, "file_comparator"},
-    {ModuleID::treeGenerator, "tree_generator"},
-    {ModuleID::housekeeping, "housekeeping"},
-    {ModuleID::frameExtract, "frame_extract"},
-    {ModuleID::multiPing, "multi_ping"},
-    {ModuleID::settings, "settings"},
-};
+QString pageName(ModuleID module) {
+    return QString::fromUtf8(toString(module).data());
+}
 
-// The roomy size, the window's least, and one in between where side-by-side
-// columns are at their tightest.
-const QSize windowSizes[] = {{1280, 850}, {800, 621}, {920, 700}};
-
-/// Widgets that shorten or wrap their own text when given less room.
+/// Widgets that shorten or wrap their own text when given less room: paths
+/// and values may be shortened around an ellipsis, a check's label may not
+/// (what it switches would be lost).
 bool fitsByItself(const QWidget* widget) {
-    if (qobject_cast<const DSCheck*>(widget) || qobject_cast<const DSRadio*>(widget) ||
-        dynamic_cast<const DSElidedLabel*>(widget) || qobject_cast<const DSValueField*>(widget))
+    if (const auto* check = qobject_cast<const DSCheck*>(widget)) return !check->isElided();
+    if (const auto* radio = qobject_cast<const DSRadio*>(widget))
+        return radio->width() >= radio->sizeHint().width();
+    if (dynamic_cast<const DSElidedLabel*>(widget) || qobject_cast<const DSValueField*>(widget))
         return true;
     const auto* label = qobject_cast<const QLabel*>(widget);
     return label && (label->wordWrap() || label->text().isEmpty() || !label->pixmap().isNull());
@@ -90,6 +83,93 @@ QStringList clippedControls(const QWidget* page) {
         if (widget->width() < widget->sizeHint().width()) clipped << describe(widget);
     }
     return clipped;
+}
+
+/// Controls the user works with or reads.
+bool isControl(const QWidget* widget) {
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) return !label->text().isEmpty();
+    return qobject_cast<const QAbstractButton*>(widget) || qobject_cast<const QLineEdit*>(widget) ||
+           qobject_cast<const QComboBox*>(widget) ||
+           qobject_cast<const QAbstractSpinBox*>(widget) ||
+           qobject_cast<const QAbstractItemView*>(widget) || qobject_cast<const QSlider*>(widget);
+}
+
+/// Controls of `page` that lie, wholly or in part, where the window does not
+/// show them: beyond an edge of a container that cuts them off, or to the
+/// side in a scroll area (only scrolling down is fine).
+QStringList controlsOutOfView(const QWidget* page, const QWidget* window) {
+    QStringList outside;
+    for (const QWidget* widget : page->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(window) || !isControl(widget) || widget->size().isEmpty())
+            continue;
+        const QRect rect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        QRect seen = rect;
+        bool scrollsDown = false;
+        for (const QWidget* parent = widget->parentWidget(); parent && parent != window;
+             parent = parent->parentWidget()) {
+            QRect area(parent->mapTo(window, QPoint(0, 0)), parent->size());
+            // A scroll area scrolls down to what lies below its viewport;
+            // from there up only the sides count.
+            const auto* scroller = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
+            if (scroller && scroller->viewport() == parent &&
+                scroller->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
+                scrollsDown = true;
+            if (scrollsDown) {
+                area.setTop(seen.top());
+                area.setBottom(seen.bottom());
+            }
+            seen &= area;
+        }
+        if (seen != rect)
+            outside << QStringLiteral("%1 at %2,%3 %4x%5 shows only %6x%7")
+                           .arg(describe(widget))
+                           .arg(rect.x())
+                           .arg(rect.y())
+                           .arg(rect.width())
+                           .arg(rect.height())
+                           .arg(seen.width())
+                           .arg(seen.height());
+    }
+    return outside;
+}
+
+/// Scroll areas of the page, and the window's own around it, that scroll
+/// sideways.
+QStringList sidewaysScrolling(const QWidget* page, const QAbstractScrollArea* pageScroller) {
+    QStringList scrolling;
+    auto areas = page->findChildren<QAbstractScrollArea*>();
+    areas.prepend(const_cast<QAbstractScrollArea*>(pageScroller));
+    for (const QAbstractScrollArea* area : areas) {
+        if (!area->isVisible() || !area->horizontalScrollBar()->isVisible() ||
+            DS::scrollsSideways(area))
+            continue;
+        scrolling << QStringLiteral("%1 (%2) scrolls sideways: %3 of %4")
+                         .arg(QString::fromLatin1(area->metaObject()->className()),
+                              area->objectName())
+                         .arg(area->viewport()->width())
+                         .arg(area->horizontalScrollBar()->maximum() + area->viewport()->width());
+    }
+    return scrolling;
+}
+
+/// The page heads of `page` whose title takes more than one line or whose
+/// subtitle more than two.
+QStringList crowdedHeads(const QWidget* page) {
+    QStringList crowded;
+    for (const DSPageHead* head : page->findChildren<DSPageHead*>()) {
+        if (!head->isVisible()) continue;
+        const QLabel* title = head->titleLabel();
+        if (title->width() < title->sizeHint().width())
+            crowded << QStringLiteral("title \"%1\" is cut").arg(title->text());
+        const QLabel* subtitle = head->subtitleLabel();
+        const int lines = static_cast<int>(
+            std::lround(double(subtitle->height()) / subtitle->fontMetrics().lineSpacing()));
+        if (subtitle->isVisible() && lines > 2)
+            crowded << QStringLiteral("subtitle \"%1\" takes %2 lines")
+                           .arg(subtitle->text())
+                           .arg(lines);
+    }
+    return crowded;
 }
 
 int distance(const QColor& a, const QColor& b) {
@@ -164,25 +244,28 @@ protected:
 TEST_F(PageScreenshotTest, EveryBuiltPageFitsTheWindowAtEverySize) {
     for (const QSize size : windowSizes) {
         auto window = showWindow(size);
-        for (const auto& page : builtPages) {
+        for (const ModuleID module : allModuleIDs) {
             SCOPED_TRACE(QStringLiteral("%1 at %2x%3")
-                             .arg(QLatin1String(page.name))
+                             .arg(pageName(module))
                              .arg(size.width())
                              .arg(size.height())
                              .toStdString());
-            window->content()->setSelectedModule(page.module);
+            window->content()->setSelectedModule(module);
             layoutNow();
             const QString file = QStringLiteral("%1/%2-%3x%4.png")
-                                     .arg(outputDir(), QLatin1String(page.name))
+                                     .arg(outputDir(), pageName(module))
                                      .arg(window->width())
                                      .arg(window->height());
             EXPECT_TRUE(window->grab().save(file)) << file.toStdString();
             // The whole scrolled column too, for looking at what lies below.
-            if (auto* body = window->content()->page(page.module)->findChild<DSPageBody*>())
+            if (auto* body = window->content()->page(module)->findChild<DSPageBody*>())
                 body->widget()->grab().save(QString(file).replace(QStringLiteral(".png"),
                                                                   QStringLiteral("-full.png")));
-            const QStringList clipped = clippedControls(window->content()->page(page.module));
-            EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+            QWidget* shown = window->content()->page(module);
+            const QStringList faults =
+                clippedControls(shown) + controlsOutOfView(shown, window.get()) +
+                sidewaysScrolling(shown, window->content()->pageScroller()) + crowdedHeads(shown);
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
         }
     }
     EXPECT_TRUE(DS::unknownIconNames().isEmpty())

@@ -74,10 +74,38 @@ TEST_F(TarsilAppPageTest, TheDividerKeepsBothColumnsWithinTheirLimits) {
         EXPECT_GE(view->outputColumn()->width(), ContentView::outputMinimumWidth);
     }
 
-    // The page never gets narrower than both columns' least widths.
-    ContentView* view = showPage({800, 500});
-    EXPECT_EQ(view->minimumSize(), QSize(1020, 620));
-    EXPECT_EQ(view->size(), QSize(1020, 620));
+    // The page never gets shorter than 620.
+    EXPECT_EQ(showPage({1400, 500})->size(), QSize(1400, 620));
+}
+
+TEST_F(TarsilAppPageTest, NarrowerThanBothColumnsTheSettingsGoAboveTheOutput) {
+    const int sideBySide = ContentView::settingsMinimumWidth + ContentView::outputMinimumWidth;
+    struct Case {
+        int pageWidth;
+        Qt::Orientation orientation;
+    };
+    const Case cases[] = {{sideBySide, Qt::Horizontal},
+                          {sideBySide - 1, Qt::Vertical},
+                          {580, Qt::Vertical},
+                          {1400, Qt::Horizontal}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pageWidth << " px page");
+        ContentView* view = showPage({c.pageWidth, 800});
+        EXPECT_EQ(view->width(), c.pageWidth);
+        EXPECT_EQ(view->splitter()->orientation(), c.orientation);
+        if (c.orientation == Qt::Vertical) {
+            // Both full width, one above the other, each with room to show.
+            EXPECT_EQ(view->settingsScroller()->width(), c.pageWidth);
+            EXPECT_EQ(view->outputColumn()->width(), c.pageWidth);
+            EXPECT_LT(view->settingsScroller()->geometry().bottom(), view->outputColumn()->y());
+            EXPECT_GE(view->settingsScroller()->height(), 200);
+            EXPECT_GE(view->outputColumn()->height(), 200);
+        } else {
+            EXPECT_GE(view->settingsScroller()->width(), ContentView::settingsMinimumWidth);
+            EXPECT_LE(view->settingsScroller()->width(), ContentView::settingsMaximumWidth);
+            EXPECT_GE(view->outputColumn()->width(), ContentView::outputMinimumWidth);
+        }
+    }
 }
 
 TEST_F(TarsilAppPageTest, AStatusMessageGoesThreeSecondsAfterItsTextWasFirstShown) {

@@ -1,10 +1,14 @@
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -34,19 +38,33 @@ QImage decode(const QByteArray& bytes, const char* format) {
     return reader.read();
 }
 
-/// tiffinfo's description of the file, or nothing without tiffinfo.
-std::optional<std::string> tiffInfo(const QByteArray& bytes) {
-    if (QStandardPaths::findExecutable("tiffinfo").isEmpty()) return std::nullopt;
+struct ToolRun {
+    bool passed = false;
+    std::string output;
+};
+
+/// What `tool` says of the file `bytes` (named `fileName`), or nothing
+/// when the tool is not installed.
+std::optional<ToolRun> runOnFile(const char* tool, const QByteArray& bytes, const char* fileName) {
+    if (QStandardPaths::findExecutable(tool).isEmpty()) return std::nullopt;
     reelkit::test::TempDir dir;
-    const auto path = dir.path() / "image.tif";
+    const auto path = dir.path() / fileName;
     QFile file(QString::fromStdString(path.string()));
     EXPECT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(bytes);
     file.close();
     QProcess process;
-    process.start("tiffinfo", {QString::fromStdString(path.string())});
+    process.start(tool, {QString::fromStdString(path.string())});
     process.waitForFinished(30000);
-    return process.readAllStandardOutput().toStdString() + process.readAllStandardError().toStdString();
+    return ToolRun{process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+                   process.readAllStandardOutput().toStdString() +
+                       process.readAllStandardError().toStdString()};
+}
+
+/// tiffinfo's description of the file, or nothing without tiffinfo.
+std::optional<std::string> tiffInfo(const QByteArray& bytes) {
+    const auto run = runOnFile("tiffinfo", bytes, "image.tif");
+    return run ? std::optional(run->output) : std::nullopt;
 }
 
 TEST(ImageEncoderTest, PNGKeepsAlpha) {
@@ -58,6 +76,79 @@ TEST(ImageEncoderTest, PNGKeepsAlpha) {
     EXPECT_EQ(back.pixelColor(10, 10), QColor(255, 0, 0));
     EXPECT_EQ(back.pixelColor(50, 20).alpha(), 0);
     EXPECT_NEAR(back.pixelColor(40, 10).alpha(), 128, 1);
+}
+
+namespace {
+
+QByteArray platformPNG(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    EXPECT_TRUE(writer.write(image));
+    return bytes;
+}
+
+/// pngcheck's complaint about the file, "" when it passes; nothing without pngcheck.
+std::optional<std::string> pngcheckComplaint(const QByteArray& bytes) {
+    const auto run = runOnFile("pngcheck", bytes, "image.png");
+    if (!run) return std::nullopt;
+    return run->passed ? std::string() : run->output;
+}
+
+// Premultiplied pixels of `width` x `height` from a fixed sequence: every
+// alpha level, colours that do not survive a careless unpremultiply.
+QImage noise(int width, int height) {
+    QImage image(width, height, QImage::Format_RGBA8888_Premultiplied);
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int alpha = static_cast<int>(next());
+            image.setPixel(x, y, qPremultiply(qRgba(int(next()), int(next()), int(next()), alpha)));
+        }
+    image.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    return image;
+}
+
+} // namespace
+
+// The encoder writes PNG itself for rendered pictures; every picture it is
+// given must read back as the platform's own writer would have written it:
+// straight colours with the same rounding, rows in place, the colour space
+// kept, and chunks a PNG checker passes (a noise picture spans several data
+// chunks).
+TEST(ImageEncoderTest, PNGReadsBackAsThePlatformWriterWouldWriteIt) {
+    QImage straight = noise(37, 11).convertToFormat(QImage::Format_RGBA8888);
+    QImage withoutColourSpace = picture();
+    QImage opaque(333, 7, QImage::Format_RGBA8888_Premultiplied);
+    opaque.fill(QColor(12, 200, 99));
+    opaque.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    struct Case {
+        const char* name;
+        QImage image;
+    };
+    const Case cases[] = {
+        {"see-through noise over several data chunks", noise(700, 500)},
+        {"straight RGBA", straight},
+        {"opaque rows", opaque},
+        {"no colour space", withoutColourSpace},
+        {"ARGB32, through the platform writer",
+         noise(19, 5).convertToFormat(QImage::Format_ARGB32)},
+    };
+    for (const Case& c : cases) {
+        const auto bytes = ImageEncoder::encode(c.image, ImageExportFormat::png());
+        ASSERT_TRUE(bytes) << c.name;
+        const QImage back = decode(*bytes, "png");
+        const QImage expected = decode(platformPNG(c.image), "png");
+        ASSERT_FALSE(back.isNull()) << c.name;
+        EXPECT_EQ(back.convertToFormat(QImage::Format_RGBA8888),
+                  expected.convertToFormat(QImage::Format_RGBA8888))
+            << c.name;
+        EXPECT_EQ(back.colorSpace(), expected.colorSpace()) << c.name;
+        EXPECT_EQ(back.dotsPerMeterX(), c.image.dotsPerMeterX()) << c.name;
+        if (const auto complaint = pngcheckComplaint(*bytes)) EXPECT_EQ(*complaint, "") << c.name;
+    }
 }
 
 TEST(ImageEncoderTest, JPEGIsLaidOnBlackWithItsQualityHeldInRange) {

@@ -3,7 +3,10 @@
 #include <QImageWriter>
 #include <libheif/heif.h>
 
+#include <sys/stat.h>
+
 #include "labels/export/TagsmithLogoImporter.h"
+#include "platform/AtomicFile.h"
 #include "support/TempDir.h"
 
 namespace reelkit {
@@ -173,6 +176,9 @@ TEST(TagsmithLogoImporterTest, UnreadableFilesFailNamingOnlyTheFile) {
         dir.write("Clients/Secret Show/logo.png", pagePdf(0)), // Qt reads no PDF as an image
         folder / "missing.jpg",
         dir.write("Clients/Secret Show/broken.heic", "not a picture"),
+        // A JPEG cut short decodes with grey rows; it is refused, not used.
+        dir.write("Clients/Secret Show/cut.jpg",
+                  test::readText(saved(dir, "whole.jpg", halves(64, 64), "JPEG")).substr(0, 400)),
     };
     for (const auto& path : cases) {
         try {
@@ -185,6 +191,26 @@ TEST(TagsmithLogoImporterTest, UnreadableFilesFailNamingOnlyTheFile) {
         }
     }
     EXPECT_EQ(TagsmithLogoImporter::allowedContentTypes().size(), 5);
+}
+
+TEST(TagsmithLogoImporterTest, HugeAndSpecialFilesAreRefusedUnreadWithTheReason) {
+    TempDir dir;
+    const auto huge = dir.write("poster.png", "");
+    std::filesystem::resize_file(huge, 2'147'483'648);
+    const auto fifo = dir / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<std::filesystem::path, std::string> cases[] = {
+        {huge, "\u201cposter.png\u201d is 2.1 GB; a label logo can be at most 64 MB."},
+        {fifo, "Could not read \u201cpipe.png\u201d: it is not a regular file"},
+    };
+    for (const auto& [path, message] : cases) {
+        try {
+            TagsmithLogoImporter::normalizedPNG(path);
+            FAIL() << path;
+        } catch (const FileError& error) {
+            EXPECT_EQ(std::string(error.what()), message);
+        }
+    }
 }
 
 } // namespace

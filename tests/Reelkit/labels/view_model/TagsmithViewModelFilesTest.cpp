@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include <fmt/format.h>
@@ -100,13 +102,37 @@ TEST_F(TagsmithFiles, AFileThatDoesNotReadChangesNothing) {
     const auto huge = dir.path() / "huge.json";
     {
         std::ofstream out(huge, std::ios::binary);
-        out.seekp(static_cast<std::streamoff>(TagsmithViewModel::maximumSetFileBytes) + 10);
+        out.seekp(20'000'000);
         out.put('x');
     }
     dialogs.answers = {huge};
     vm.loadSetSpec();
     EXPECT_EQ(vm.settings(), before);
-    EXPECT_NE(vm.exportSummary()->find("too large"), std::string::npos);
+    EXPECT_EQ(*vm.exportSummary(),
+              "\u201chuge.json\u201d is 20 MB; a Tagsmith set can be at most 16 MB.");
+
+    // A FIFO picked as a set would block a plain read for ever.
+    const auto fifo = dir.path() / "pipe.json";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    dialogs.answers = {fifo};
+    vm.loadSetSpec();
+    EXPECT_EQ(vm.settings(), before);
+    EXPECT_EQ(*vm.exportSummary(),
+              "Could not read \u201cpipe.json\u201d: it is not a regular file");
+
+    // JSON nested far deeper than any record is refused before it costs
+    // memory; so are lists and objects packed denser than a record has them.
+    std::string emptyLists = "[";
+    for (int i = 0; i < 300'000; ++i)
+        emptyLists += "[],";
+    emptyLists += "[]]";
+    for (const std::string& content :
+         {std::string(1000, '[') + std::string(1000, ']'), emptyLists}) {
+        dialogs.answers = {dir.write("nested.json", content)};
+        vm.loadSetSpec();
+        EXPECT_EQ(vm.settings(), before);
+        EXPECT_EQ(*vm.exportSummary(), "nested.json is not a JSON document.");
+    }
 }
 
 TEST_F(TagsmithFiles, LoadReportsSuccessBeforeTheMissingFont) {

@@ -13,6 +13,8 @@
 #include "multi_ping/views/MultiPingColumnHeader.h"
 #include "multi_ping/views/MultiPingDeviceTableModel.h"
 #include "multi_ping/views/MultiPingDeviceTableView.h"
+#include "multi_ping/views/MultiPingTableMetrics.h"
+#include "multi_ping/views/MultiPingTheme.h"
 
 namespace reelkit {
 namespace {
@@ -421,6 +423,33 @@ TEST_F(MultiPingDeviceTableViewTest, PageTableIsAsTallAsItsRows) {
     test::multiPingViewsProcessEvents();
     EXPECT_EQ(view.height(), empty - 140 + 2 * 30);
     EXPECT_EQ(view.grid()->verticalScrollBar()->isVisible(), false);
+}
+
+TEST_F(MultiPingDeviceTableViewTest, AnEmptyTableSaysSoWhereItCanBeRead) {
+    // The text is centred on the columns; in a table narrower than them it
+    // stays in the part that is in view, whole, wherever it is scrolled.
+    MultiPingDeviceTableView view(fleet.model(), false);
+    show(view);
+    auto* grid = static_cast<MultiPingDeviceGrid*>(view.grid());
+    const double content = MultiPingTableMetrics::tableContentWidth(fleet.model().settings());
+
+    const auto& settings = fleet.model().settings();
+    const int text =
+        QFontMetrics(MultiPingTheme::of(settings).tableRowFont(settings.compactModeEnabled))
+            .horizontalAdvance(QStringLiteral("NO DEVICES LOADED"));
+    for (const int width : {1200, 520}) {
+        view.resize(width, view.height());
+        test::multiPingViewsProcessEvents();
+        for (const int scrolled : {0, grid->horizontalScrollBar()->maximum()}) {
+            SCOPED_TRACE(testing::Message() << width << " wide, scrolled " << scrolled);
+            grid->horizontalScrollBar()->setValue(scrolled);
+            const QRectF area = grid->emptyTextArea();
+            EXPECT_GE(area.left(), 0);
+            EXPECT_LE(area.right(), grid->viewport()->width());
+            EXPECT_GE(area.width(), std::min<double>(content, grid->viewport()->width()) - 1);
+            EXPECT_GE(area.width(), text);
+        }
+    }
 }
 
 TEST_F(MultiPingDeviceTableViewTest, BlinkTicksRepaintOnlyWhileSomethingBlinks) {

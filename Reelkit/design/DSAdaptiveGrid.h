@@ -6,20 +6,22 @@
 
 namespace reelkit {
 
-/// A grid of as many equal columns as fit: each column at least `minimum`
-/// wide, and at least as wide as the widest cell asks (up to `maximum`), so
-/// that no title is cut; widened to share the row but never beyond
-/// `maximum`; cells fill
-/// row by row, leading-aligned, each at its own height hint. A widget with
+/// A grid of as many equal columns as fit (at most `maxCount` when it is
+/// above 0): each column at least `minimum` wide, and at least as wide as
+/// the widest cell asks (up to `maximum`), so that no title is cut; widened
+/// to share the row but never beyond `maximum`; cells fill row by row,
+/// leading-aligned, each at its own height hint. A widget with
 /// the property `growsAcrossColumns` set takes as many neighbouring columns
 /// as its width hint needs (starting a new row when the rest is too short).
-class MultiPingAdaptiveGrid : public QLayout {
+class DSAdaptiveGrid : public QLayout {
 public:
     struct Columns {
         int minimum = 100;
         int maximum = 200;
         int spacing = 10;
         int rowSpacing = 10;
+        /// The most columns, whatever the width; 0: no limit.
+        int maxCount = 0;
     };
 
     /// The number of columns and their width for an available width.
@@ -29,8 +31,8 @@ public:
     };
     static Fit fit(const Columns& columns, int available);
 
-    explicit MultiPingAdaptiveGrid(Columns columns, QWidget* parent = nullptr);
-    ~MultiPingAdaptiveGrid() override;
+    explicit DSAdaptiveGrid(Columns columns, QWidget* parent = nullptr);
+    ~DSAdaptiveGrid() override;
 
     void addItem(QLayoutItem* item) override;
     int count() const override { return static_cast<int>(m_items.size()); }

@@ -1,0 +1,247 @@
+#include "design/DSKeyboard.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBoxLayout>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHelpEvent>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QToolTip>
+#include <algorithm>
+#include <tuple>
+
+namespace reelkit {
+namespace {
+
+/// The widget that takes the focus when `widget` is given it.
+QWidget* focusTarget(QWidget* widget) {
+    while (widget->focusProxy())
+        widget = widget->focusProxy();
+    return widget;
+}
+
+bool takesTab(QWidget* widget) {
+    QWidget* target = focusTarget(widget);
+    return widget->isEnabled() && target->isEnabled() &&
+           (target->focusPolicy() & Qt::TabFocus) == Qt::TabFocus;
+}
+
+void layoutWidgets(QLayout* layout, std::vector<QWidget*>& out);
+
+void itemWidgets(QLayoutItem* item, std::vector<QWidget*>& out) {
+    if (!item) return;
+    if (QWidget* widget = item->widget())
+        out.push_back(widget);
+    else if (QLayout* inner = item->layout())
+        layoutWidgets(inner, out);
+}
+
+void layoutWidgets(QLayout* layout, std::vector<QWidget*>& out) {
+    if (auto* grid = qobject_cast<QGridLayout*>(layout)) {
+        std::vector<std::tuple<int, int, int>> cells;
+        for (int i = 0; i < grid->count(); ++i) {
+            int row = 0, column = 0, rows = 0, columns = 0;
+            grid->getItemPosition(i, &row, &column, &rows, &columns);
+            cells.emplace_back(row, column, i);
+        }
+        std::sort(cells.begin(), cells.end());
+        for (const auto& [row, column, index] : cells)
+            itemWidgets(grid->itemAt(index), out);
+        return;
+    }
+    if (auto* form = qobject_cast<QFormLayout*>(layout)) {
+        for (int row = 0; row < form->rowCount(); ++row)
+            for (auto role :
+                 {QFormLayout::LabelRole, QFormLayout::FieldRole, QFormLayout::SpanningRole})
+                itemWidgets(form->itemAt(row, role), out);
+        return;
+    }
+    bool backwards = false;
+    if (auto* box = qobject_cast<QBoxLayout*>(layout))
+        backwards = box->direction() == QBoxLayout::RightToLeft ||
+                    box->direction() == QBoxLayout::BottomToTop;
+    const int count = layout->count();
+    for (int i = 0; i < count; ++i)
+        itemWidgets(layout->itemAt(backwards ? count - 1 - i : i), out);
+}
+
+/// `widget`'s child widgets in reading order.
+std::vector<QWidget*> readingChildren(QWidget* widget) {
+    std::vector<QWidget*> ordered;
+    if (auto* scroller = qobject_cast<QScrollArea*>(widget)) {
+        if (scroller->widget()) ordered.push_back(scroller->widget());
+        return ordered;
+    }
+    if (auto* splitter = qobject_cast<QSplitter*>(widget)) {
+        for (int i = 0; i < splitter->count(); ++i)
+            ordered.push_back(splitter->widget(i));
+        return ordered;
+    }
+    if (QLayout* layout = widget->layout()) layoutWidgets(layout, ordered);
+    std::erase_if(ordered, [widget](QWidget* child) { return child->parentWidget() != widget; });
+    std::vector<QWidget*> loose;
+    for (QObject* object : widget->children()) {
+        auto* child = qobject_cast<QWidget*>(object);
+        if (!child || child->isWindow()) continue;
+        if (std::find(ordered.begin(), ordered.end(), child) == ordered.end())
+            loose.push_back(child);
+    }
+    std::stable_sort(loose.begin(), loose.end(), [](const QWidget* a, const QWidget* b) {
+        return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
+    });
+    ordered.insert(ordered.end(), loose.begin(), loose.end());
+    return ordered;
+}
+
+void collectStops(QWidget* widget, QWidget* root, std::vector<QWidget*>& out) {
+    if (!widget->isVisibleTo(root) && widget != root) return;
+    // A scroll area that holds part of the page is passed through; other
+    // scrolling controls (lists, tables, logs) are stops of their own.
+    const bool container = qobject_cast<QScrollArea*>(widget) != nullptr;
+    if (widget != root && !container && takesTab(widget)) {
+        out.push_back(widget);
+        return;
+    }
+    for (QWidget* child : readingChildren(widget))
+        collectStops(child, root, out);
+}
+
+bool holds(QWidget* stop, QWidget* focus) {
+    return stop == focus || stop->isAncestorOf(focus) || focusTarget(stop) == focus;
+}
+
+} // namespace
+
+std::vector<QWidget*> DS::tabStops(QWidget* root) {
+    std::vector<QWidget*> stops;
+    if (root) collectStops(root, root, stops);
+    return stops;
+}
+
+bool DS::moveFocus(const std::vector<QWidget*>& stops, bool next) {
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || stops.empty()) return false;
+    const auto found = std::find_if(stops.begin(), stops.end(),
+                                    [focus](QWidget* stop) { return holds(stop, focus); });
+    if (found == stops.end()) return false;
+    const auto count = static_cast<std::ptrdiff_t>(stops.size());
+    const auto index = (found - stops.begin() + (next ? 1 : count - 1)) % count;
+    QWidget* target = stops[static_cast<std::size_t>(index)];
+    target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    // Innermost scroll area first, so the outer ones see where it ended.
+    for (QWidget* parent = target->parentWidget(); parent; parent = parent->parentWidget())
+        if (auto* scroller = qobject_cast<QScrollArea*>(parent))
+            scroller->ensureWidgetVisible(target);
+    return true;
+}
+
+QKeySequence DSPageActions::mainKeys() {
+    return QKeySequence(Qt::CTRL | Qt::Key_Return);
+}
+
+QKeySequence DSPageActions::stopKeys() {
+    return QKeySequence(Qt::Key_Escape);
+}
+
+DSPageActions::DSPageActions(QWidget* page)
+    : QObject(page) {}
+
+DSPageActions* DSPageActions::of(QWidget* page) {
+    if (DSPageActions* found = find(page)) return found;
+    return new DSPageActions(page);
+}
+
+DSPageActions* DSPageActions::find(const QWidget* page) {
+    return page ? page->findChild<DSPageActions*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void DSPageActions::addMain(QAbstractButton* button, QWidget* scope, std::function<bool()> when) {
+    add(m_main, button, scope, std::move(when));
+}
+
+void DSPageActions::addStop(QAbstractButton* button, QWidget* scope, std::function<bool()> when) {
+    add(m_stop, button, scope, std::move(when));
+}
+
+void DSPageActions::add(std::vector<Entry>& entries, QAbstractButton* button, QWidget* scope,
+                        std::function<bool()> when) {
+    entries.push_back({button, scope, std::move(when)});
+    button->removeEventFilter(this);
+    button->installEventFilter(this);
+}
+
+QAbstractButton* DSPageActions::resolve(const std::vector<Entry>& entries) const {
+    auto* page = static_cast<QWidget*>(parent());
+    std::vector<QAbstractButton*> shown;
+    QWidget* focus = QApplication::focusWidget();
+    for (const Entry& entry : entries) {
+        if (!entry.button || !entry.button->isVisibleTo(page) || (entry.when && !entry.when()))
+            continue;
+        if (focus && entry.scope && (entry.scope == focus || entry.scope->isAncestorOf(focus)))
+            return entry.button;
+        shown.push_back(entry.button);
+    }
+    const auto enabled =
+        std::find_if(shown.begin(), shown.end(),
+                     [](const QAbstractButton* button) { return button->isEnabled(); });
+    if (enabled != shown.end()) return *enabled;
+    return shown.empty() ? nullptr : shown.front();
+}
+
+QAbstractButton* DSPageActions::main() const {
+    return resolve(m_main);
+}
+
+QAbstractButton* DSPageActions::stop() const {
+    return resolve(m_stop);
+}
+
+bool DSPageActions::triggerMain() const {
+    QAbstractButton* button = main();
+    if (!button || !button->isEnabled()) return false;
+    button->click();
+    return true;
+}
+
+bool DSPageActions::triggerStop() const {
+    QAbstractButton* button = stop();
+    if (!button || !button->isEnabled()) return false;
+    button->click();
+    return true;
+}
+
+QString DSPageActions::toolTipFor(const QAbstractButton* button) const {
+    QString text = button->toolTip();
+    if (text.isEmpty()) text = button->text().remove(QLatin1Char('&'));
+    // A button that is both (Scan Now, then Stop) names the keys of what it
+    // does now.
+    const auto acts = [button](const std::vector<Entry>& entries) {
+        return std::any_of(entries.begin(), entries.end(), [button](const Entry& entry) {
+            return entry.button == button && (!entry.when || entry.when());
+        });
+    };
+    QKeySequence keys;
+    if (acts(m_main))
+        keys = mainKeys();
+    else if (acts(m_stop))
+        keys = stopKeys();
+    return keys.isEmpty()
+               ? text
+               : QStringLiteral("%1 (%2)").arg(text, keys.toString(QKeySequence::NativeText));
+}
+
+bool DSPageActions::eventFilter(QObject* watched, QEvent* event) {
+    // The page's own tool tip may change with the button's state; the keys
+    // are added when it shows.
+    if (event->type() == QEvent::ToolTip) {
+        auto* button = static_cast<QAbstractButton*>(watched);
+        QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), toolTipFor(button),
+                           button);
+        return true;
+    }
+    return false;
+}
+
+} // namespace reelkit

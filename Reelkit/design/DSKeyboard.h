@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QKeySequence>
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <vector>
+
+class QAbstractButton;
+class QWidget;
+
+namespace reelkit {
+
+namespace DS {
+
+/// The controls under `root` that Tab stops at, in the order the page is
+/// read: a layout's children in their order (grids by row, boxes laid out
+/// backwards read forwards), children outside any layout by position, top
+/// to bottom then left to right. A focusable control is one stop however
+/// many parts it has; scroll areas that hold a page part are passed
+/// through, not stopped at. Hidden and disabled controls are left out.
+std::vector<QWidget*> tabStops(QWidget* root);
+
+/// Moves the keyboard focus from the stop that holds it to the next (or
+/// previous) one of `stops`, round from the last to the first, and
+/// scrolls it into view. False when the focus is in none of them.
+bool moveFocus(const std::vector<QWidget*>& stops, bool next);
+
+} // namespace DS
+
+/// What a page offers the keyboard besides Tab: its main action (Run,
+/// Verify, Process, Export, Create…) on Ctrl+Return and, where a job runs,
+/// its stop action on Esc. A page with several slots adds one of each per
+/// slot, with the part of the page the slot covers; the keys then act on
+/// the slot that holds the focus, else on the first whose button can act.
+/// The buttons' tool tips name the keys. A child object of the page.
+class DSPageActions : public QObject {
+    Q_OBJECT
+
+public:
+    static QKeySequence mainKeys();
+    static QKeySequence stopKeys();
+
+    /// The page's actions, made on first use.
+    static DSPageActions* of(QWidget* page);
+    /// The page's actions; null when it has none.
+    static DSPageActions* find(const QWidget* page);
+
+    /// `when`, if given, says whether the button stands for this action
+    /// now (one button that reads Scan Now, then Stop, is both in turn).
+    void addMain(QAbstractButton* button, QWidget* scope = nullptr,
+                 std::function<bool()> when = {});
+    void addStop(QAbstractButton* button, QWidget* scope = nullptr,
+                 std::function<bool()> when = {});
+
+    /// The button the keys act on now; null when none is shown.
+    QAbstractButton* main() const;
+    QAbstractButton* stop() const;
+    /// Presses that button when it is enabled; false when nothing was pressed.
+    bool triggerMain() const;
+    bool triggerStop() const;
+
+    /// The tool tip `button` shows: its own, or its title, then the keys.
+    QString toolTipFor(const QAbstractButton* button) const;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    explicit DSPageActions(QWidget* page);
+
+    struct Entry {
+        QPointer<QAbstractButton> button;
+        QPointer<QWidget> scope;
+        std::function<bool()> when;
+    };
+    void add(std::vector<Entry>& entries, QAbstractButton* button, QWidget* scope,
+             std::function<bool()> when);
+    QAbstractButton* resolve(const std::vector<Entry>& entries) const;
+
+    std::vector<Entry> m_main;
+    std::vector<Entry> m_stop;
+};
+
+} // namespace reelkit
