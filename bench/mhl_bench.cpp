@@ -23,9 +23,27 @@
 //                                       prints its entries, the time and the
 //                                       peak memory beside the file's size
 //
+// Beside the standard tools, in alternating rounds (5 unless --rounds says
+// otherwise; pin the bench with taskset, the tools run on the same cores):
+//   mhl_bench files DIR [--count N] [--size BYTES]
+//                                       makes N files (100,000) of BYTES
+//                                       (1,000) in folders of 1,000
+//   mhl_bench seal-vs DIR               a first seal in xxh64 beside
+//                                       find DIR -type f | xargs xxhsum -H1
+//   mhl_bench verify-vs DIR             verification of DIR's histories (a
+//                                       first seal is made when it has none)
+//                                       beside xxhsum -c of the same files,
+//                                       both warm
+//   mhl_bench hash-loaded FILE [--hogs N]
+//                                       every format in one pass beside
+//                                       sha512sum, while N processes (3)
+//                                       keep the same cores busy
+//
 // --cold drops the files from the page cache first, so that they are read
 // from the drive. Prints the canonical texts (hash) or the files and bytes
 // read (seal, verify) and the throughput in MB/s (1 MB = 1,000,000 bytes).
+
+#include "PeerRounds.h"
 
 #include "mhl/MHLManifestParser.h"
 #include "mhl/MHLMultiHasher.h"
@@ -38,12 +56,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <exception>
 #include <cstdlib>
+#include <exception>
 #include <fcntl.h>
+#include <signal.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -54,11 +75,16 @@ namespace {
 using namespace reelkit;
 
 int usage() {
-    std::fputs("usage: mhl_bench hash [--format NAME]... [--repeat N] [--against \"TOOL ARG...\"] FILE...\n"
+    std::fputs("usage: mhl_bench hash [--format NAME]... [--repeat N] [--against \"TOOL ARG...\"] "
+               "FILE...\n"
                "       mhl_bench parse FILE\n"
                "       mhl_bench seal DIR [--format NAME]... [--cold]\n"
                "       mhl_bench verify DIR [--cold]\n"
-               "       mhl_bench evict DIR\n",
+               "       mhl_bench evict DIR\n"
+               "       mhl_bench files DIR [--count N] [--size BYTES]\n"
+               "       mhl_bench seal-vs DIR [--rounds N]\n"
+               "       mhl_bench verify-vs DIR [--rounds N]\n"
+               "       mhl_bench hash-loaded FILE [--hogs N] [--rounds N]\n",
                stderr);
     return 2;
 }
@@ -299,6 +325,173 @@ int sealOrVerify(const std::string& command, int argc, char** argv) {
     return failed ? 1 : 0;
 }
 
+/// N files of `size` bytes in folders of 1,000, each file's bytes its own.
+int makeFiles(const std::filesystem::path& folder, int count, int size) {
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::uint64_t state = 89;
+    for (int i = 0; i < count; ++i) {
+        for (auto& byte : bytes) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            byte = static_cast<char>(state >> 56);
+        }
+        const auto file = folder / fmt::format("D{:03}", i / 1000) / fmt::format("F{:06}.bin", i);
+        std::filesystem::create_directories(file.parent_path());
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 ||
+            ::write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+            fmt::print(stderr, "cannot write {}\n", file.string());
+            return 1;
+        }
+        ::close(fd);
+    }
+    fmt::print("{}: {} files of {} bytes\n", folder.string(), count, size);
+    return 0;
+}
+
+void removeHistory(const std::filesystem::path& folder) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder / "ascmhl", ignored);
+}
+
+int sealBeside(const std::filesystem::path& folder, int rounds) {
+    removeHistory(folder);
+    std::int64_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) ++files;
+    bench::runShell("find " + bench::shellQuote(folder) + " -type f -exec cat -- {} + > /dev/null");
+    bench::printSetting(
+        fmt::format("First seal in xxh64 of {} files beside find | xargs xxhsum -H1", files),
+        folder);
+    const auto figures =
+        bench::alternate(rounds,
+                         {"seal", [&] { removeHistory(folder); },
+                          [&] {
+                              const auto result =
+                                  MHLSealEngine::seal(folder, MHLHashFormat::xxh64,
+                                                      MHLSealEngine::Environment::current("bench"));
+                              if (result.originalCount != files)
+                                  throw std::runtime_error("the seal did not list every file");
+                          }},
+                         {"xxhsum", [&] { removeHistory(folder); },
+                          [&] {
+                              bench::runShell("find " + bench::shellQuote(folder) +
+                                              " -type f -print0 | xargs -0 xxhsum -H1 > /dev/null");
+                          }});
+    fmt::print("  per file: seal {:.1f} us, xxhsum {:.1f} us\n",
+               bench::median(figures.ours) / files * 1e6,
+               bench::median(figures.peer) / files * 1e6);
+    removeHistory(folder);
+    return 0;
+}
+
+int verifyBeside(const std::filesystem::path& folder, int rounds) {
+    if (!std::filesystem::exists(folder / "ascmhl"))
+        MHLSealEngine::seal(folder, MHLHashFormat::xxh64,
+                            MHLSealEngine::Environment::current("bench"));
+    // The list xxhsum checks: every file the history records, by absolute path.
+    char listName[] = "/tmp/mhl_bench-XXXXXX";
+    const int listFd = ::mkstemp(listName);
+    if (listFd < 0) throw std::runtime_error("cannot make a temporary file");
+    ::close(listFd);
+    const std::string list = listName;
+    bench::runShell("find " + bench::shellQuote(std::filesystem::absolute(folder)) +
+                    " -path '*/ascmhl' -prune -o -type f -print0 | xargs -0 xxhsum -H1 > " +
+                    bench::shellQuote(list));
+    const auto verify = [&] {
+        const auto report = MHLVerifyEngine::verify(folder);
+        for (const auto& scope : report.scopes)
+            if (!scope.isClean())
+                throw std::runtime_error(scope.scopeURL.string() + " does not verify");
+    };
+    const auto check = [&] {
+        bench::runShell("xxhsum -c " + bench::shellQuote(list) + " > /dev/null");
+    };
+    // Warm: both read from memory.
+    verify();
+    check();
+    bench::printSetting("Verification beside xxhsum -c, warm", folder);
+    bench::alternate(rounds, {"verify", {}, verify}, {"xxhsum -c", {}, check});
+    std::filesystem::remove(list);
+    return 0;
+}
+
+/// Processes that only spin, on the cores this one may use, until killed.
+class Hogs {
+public:
+    explicit Hogs(int count) {
+        for (int i = 0; i < count; ++i) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+                volatile std::uint64_t spin = 0;
+                for (;;)
+                    spin = spin + 1;
+            }
+            if (pid > 0) m_pids.push_back(pid);
+        }
+    }
+    ~Hogs() {
+        for (const pid_t pid : m_pids)
+            ::kill(pid, SIGKILL);
+        for (const pid_t pid : m_pids)
+            ::waitpid(pid, nullptr, 0);
+    }
+    Hogs(const Hogs&) = delete;
+    Hogs& operator=(const Hogs&) = delete;
+
+private:
+    std::vector<pid_t> m_pids;
+};
+
+int hashLoaded(const std::filesystem::path& file, int hogs, int rounds) {
+    bench::runShell("cat -- " + bench::shellQuote(file) + " > /dev/null");
+    // Started before any thread of ours: a fork copies only the caller.
+    const Hogs busy(hogs);
+    bench::printSetting(
+        fmt::format("Every format in one pass beside sha512sum, with {} spinning processes", hogs),
+        file);
+    const std::vector<MHLHashFormat> formats(allMHLHashFormats.begin(), allMHLHashFormats.end());
+    bench::alternate(rounds, {"all formats", {}, [&] { MHLMultiHasher::hashFile(file, formats); }},
+                     {"sha512sum", {}, [&] {
+                          bench::runShell("sha512sum " + bench::shellQuote(file) + " > /dev/null");
+                      }});
+    return 0;
+}
+
+int besideTools(const std::string& command, int argc, char** argv) {
+    std::filesystem::path path;
+    int rounds = 5;
+    int count = 100'000;
+    int size = 1000;
+    int hogs = 3;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        int* number = arg == "--rounds"  ? &rounds
+                      : arg == "--count" ? &count
+                      : arg == "--size"  ? &size
+                      : arg == "--hogs"  ? &hogs
+                                         : nullptr;
+        if (number && i + 1 < argc) {
+            *number = std::atoi(argv[++i]);
+            if (*number < (number == &hogs ? 0 : 1)) return usage();
+        } else if (path.empty()) {
+            path = arg;
+        } else {
+            return usage();
+        }
+    }
+    if (path.empty()) return usage();
+    try {
+        if (command == "files") return makeFiles(path, count, size);
+        if (command == "seal-vs") return sealBeside(path, rounds);
+        if (command == "verify-vs") return verifyBeside(path, rounds);
+        return hashLoaded(path, hogs, rounds);
+    } catch (const std::exception& error) {
+        fmt::print(stderr, "{}\n", error.what());
+        return 1;
+    }
+}
+
 } // namespace
 
 /// The memory a manifest costs to read, against its size: the file is held
@@ -330,6 +523,9 @@ int parseFile(const std::filesystem::path& file) {
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string command = argv[1];
+    if (command == "files" || command == "seal-vs" || command == "verify-vs" ||
+        command == "hash-loaded")
+        return besideTools(command, argc, argv);
     if (command == "parse") return parseFile(argv[2]);
     if (command == "seal" || command == "verify") return sealOrVerify(command, argc, argv);
     if (command == "evict") {

@@ -5,6 +5,8 @@
 #include "platform/FileWalker.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -18,21 +20,47 @@ WalkError WalkError::unreadable(std::filesystem::path path, const std::string& r
 
 WalkError WalkError::cancelled() { return {Kind::cancelled, {}, "Directory hashing was cancelled."}; }
 
-std::vector<std::uint8_t> hexBytes(std::string_view text) {
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
-    std::vector<std::uint8_t> bytes;
-    bytes.reserve(text.size() / 2);
+namespace {
+
+/// The value of each hexadecimal digit (either case), -1 for other bytes.
+constexpr std::array<std::int8_t, 256> nibbles = [] {
+    std::array<std::int8_t, 256> table{};
+    for (auto& value : table)
+        value = -1;
+    for (int c = '0'; c <= '9'; ++c)
+        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c)
+        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c)
+        table[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+    return table;
+}();
+
+int nibble(char c) {
+    return nibbles[static_cast<unsigned char>(c)];
+}
+
+/// Appends the bytes of hexadecimal `text` to `out`; nothing at all when a
+/// pair is not hexadecimal.
+void appendHexBytes(std::string_view text, std::vector<std::uint8_t>& out) {
+    const std::size_t start = out.size();
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
         const int high = nibble(text[i]);
         const int low = nibble(text[i + 1]);
-        if (high < 0 || low < 0) return {};
-        bytes.push_back(static_cast<std::uint8_t>(high * 16 + low));
+        if (high < 0 || low < 0) {
+            out.resize(start);
+            return;
+        }
+        out.push_back(static_cast<std::uint8_t>(high * 16 + low));
     }
+}
+
+} // namespace
+
+std::vector<std::uint8_t> hexBytes(std::string_view text) {
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(text.size() / 2);
+    appendHexBytes(text, bytes);
     return bytes;
 }
 
@@ -65,27 +93,78 @@ std::vector<std::uint8_t> digestBytes(std::string_view text, MHLHashFormat forma
 }
 
 std::string Context::hashData(std::span<const std::uint8_t> bytes, MHLHashFormat format) {
-    MHLMultiHasher hasher{format};
-    hasher.update(bytes.data(), bytes.size());
-    auto values = hasher.finalizeValues();
-    const auto found = values.find(format);
-    return found == values.end() ? std::string() : found->second;
+    return MHLMultiHasher::digest(bytes, format);
 }
 
-std::string Context::hashOfHashList(std::vector<std::string> list, MHLHashFormat format) {
-    std::stable_sort(list.begin(), list.end());
-    std::vector<std::uint8_t> bytes;
-    for (const auto& hash : list) {
-        const auto decoded = digestBytes(hash, format);
-        bytes.insert(bytes.end(), decoded.begin(), decoded.end());
+namespace {
+
+/// Appends the bytes of the digest text `text` in `format` to `out`: what
+/// digestBytes gives, without a list of its own for every one of the many
+/// digests a folder hash decodes.
+void appendDigestBytes(std::string_view text, MHLHashFormat format,
+                       std::vector<std::uint8_t>& out) {
+    if (format != MHLHashFormat::c4) return appendHexBytes(text, out);
+    const auto bytes = c4Bytes(text);
+    out.insert(out.end(), bytes.begin(), bytes.end());
+}
+
+} // namespace
+
+namespace {
+
+/// The digests of an xxh64, xxh3 or xxh32 list as numbers, when every text
+/// is that format's lower-case hexadecimal form: then the numbers sort as
+/// the texts do, and their big-endian bytes are the decoded digests.
+std::optional<std::vector<std::uint64_t>> asNumbers(const std::vector<std::string>& list,
+                                                    MHLHashFormat format) {
+    const std::size_t digits = format == MHLHashFormat::xxh32 ? 8
+                               : format == MHLHashFormat::xxh64 || format == MHLHashFormat::xxh3
+                                   ? 16
+                                   : 0;
+    if (digits == 0) return std::nullopt;
+    std::vector<std::uint64_t> numbers;
+    numbers.reserve(list.size());
+    for (const auto& text : list) {
+        if (text.size() != digits) return std::nullopt;
+        std::uint64_t value = 0;
+        for (const char c : text) {
+            const int digit = nibble(c);
+            if (digit < 0 || (c >= 'A' && c <= 'F')) return std::nullopt;
+            value = value << 4 | static_cast<std::uint64_t>(digit);
+        }
+        numbers.push_back(value);
     }
+    return numbers;
+}
+
+} // namespace
+
+std::string Context::hashOfHashList(const std::vector<std::string>& list, MHLHashFormat format) {
+    std::vector<std::uint8_t> bytes;
+    // A folder of a card: sorting numbers is many times quicker than texts.
+    if (auto numbers = asNumbers(list, format)) {
+        std::sort(numbers->begin(), numbers->end());
+        const std::size_t width = format == MHLHashFormat::xxh32 ? 4 : 8;
+        bytes.reserve(numbers->size() * width);
+        for (const auto value : *numbers)
+            for (std::size_t i = width; i-- > 0;)
+                bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+        return hashData(bytes, format);
+    }
+    // Equal texts are interchangeable: views are sorted, not the texts.
+    std::vector<std::string_view> sorted(list.begin(), list.end());
+    std::sort(sorted.begin(), sorted.end());
+    bytes.reserve(list.size() * (format == MHLHashFormat::c4 ? 64 : 16));
+    for (const auto hash : sorted)
+        appendDigestBytes(hash, format, bytes);
     return hashData(bytes, format);
 }
 
 std::string Context::structureElement(std::string_view name, const std::string& hash) const {
-    std::vector<std::uint8_t> bytes(name.begin(), name.end());
-    const auto decoded = digestBytes(hash, m_format);
-    bytes.insert(bytes.end(), decoded.begin(), decoded.end());
+    // One per file of a folder: the buffer is this thread's, kept.
+    static thread_local std::vector<std::uint8_t> bytes;
+    bytes.assign(name.begin(), name.end());
+    appendDigestBytes(hash, m_format, bytes);
     return hashData(bytes, m_format);
 }
 
@@ -229,6 +308,9 @@ bool walkHashes(const std::filesystem::path& at, const std::string& relativePath
     if (stop.stop_requested()) return false;
     FileWalkOptions options;
     options.sortByName = true;
+    // Only kinds matter here: a file that cannot be read shows when it is
+    // hashed, a folder when it is listed.
+    options.kindsOnly = true;
     return FileWalker(options, fileSystem).walk(at, callbacks, stop) == WalkOutcome::completed;
 }
 

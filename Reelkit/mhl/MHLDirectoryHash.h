@@ -72,7 +72,7 @@ public:
     DirectoryHashes result() const;
 
     /// The digest in `format` of the decoded bytes of `list`, sorted as texts.
-    static std::string hashOfHashList(std::vector<std::string> list, MHLHashFormat format);
+    static std::string hashOfHashList(const std::vector<std::string>& list, MHLHashFormat format);
     static std::string hashData(std::span<const std::uint8_t> bytes, MHLHashFormat format);
 
 private:

@@ -47,11 +47,14 @@ constexpr std::string_view chainFileName = "ascmhl_chain.xml";
 /// exFAT and SMB volumes carry Finder data, never a manifest.
 bool isAppleDouble(std::string_view name) { return name.rfind("._", 0) == 0; }
 
-bool hasManifestExtension(const std::string& name) {
-    auto extension = std::filesystem::path(name).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return extension == ".mhl";
+/// Whether the name's extension is ".mhl" in any case (a name that only
+/// begins with a dot has none).
+bool hasManifestExtension(std::string_view name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || name.size() - dot != 4) return false;
+    return std::equal(
+        name.begin() + static_cast<std::ptrdiff_t>(dot), name.end(), ".mhl",
+        [](char c, char lower) { return std::tolower(static_cast<unsigned char>(c)) == lower; });
 }
 
 std::string tooLarge(std::int64_t size) {
@@ -165,6 +168,48 @@ void readHistoryFolder(const std::filesystem::path& folder, const FileSystemAcce
     found.histories.push_back(std::move(history));
 }
 
+/// Legacy manifest candidates by the folder that holds them.
+using LegacyGroups = std::map<std::string, std::vector<std::string>>;
+
+/// What a tree holds of histories: its ascmhl folders (but `own`), and its
+/// legacy manifest candidates (files named *.mhl anywhere but in an ascmhl
+/// folder). Only names and kinds matter: where the listing tells an
+/// entry's kind, its properties are not read, and an ordinary file costs
+/// nothing beyond its name. Folders that cannot be listed count as empty.
+struct HistoryParts {
+    std::filesystem::path own;
+    std::vector<std::filesystem::path> historyFolders;
+    LegacyGroups legacy;
+
+    void find(const std::filesystem::path& folder, const FileSystemAccess& fs, bool atRoot) {
+        std::vector<ListedName> entries;
+        // The root is the caller's choice: a link there is followed.
+        if (fs.listDirectoryKinds(folder, atRoot, entries)) return;
+        for (auto& [name, listedKind] : entries) {
+            const bool manifest = hasManifestExtension(name) && !isAppleDouble(name);
+            if (listedKind &&
+                (*listedKind == FileKind::other || (*listedKind == FileKind::regular && !manifest)))
+                continue;
+            const auto path = folder / name;
+            auto kind = listedKind;
+            if (!kind) {
+                FileStatus status;
+                if (fs.status(path, false, status)) continue;
+                kind = status.kind;
+            }
+            if ((kind == FileKind::directory || kind == FileKind::symlink) &&
+                name == historyFolderName && path != own)
+                historyFolders.push_back(path);
+            if (kind == FileKind::regular && manifest && folder.filename() != historyFolderName)
+                legacy[standardized(folder).string()].push_back(name);
+            if (kind == FileKind::directory) find(path, fs, false);
+        }
+    }
+};
+
+/// The legacy histories among the candidates, by ascending folder.
+std::vector<MHLHistory> legacyHistories(LegacyGroups& groups);
+
 } // namespace
 
 std::filesystem::path standardized(const std::filesystem::path& folder) {
@@ -177,19 +222,13 @@ std::filesystem::path standardized(const std::filesystem::path& folder) {
 MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAccess& fs) {
     const auto root = standardized(folder);
 
-    std::vector<std::filesystem::path> historyFolders;
+    HistoryParts parts;
+    parts.own = root / historyFolderName;
     FileStatus ignored;
-    const auto own = root / historyFolderName;
-    if (!fs.status(own, false, ignored)) historyFolders.push_back(own);
-
-    FileWalker::Callbacks callbacks;
-    callbacks.onEntry = [&](const FileWalkEntry& entry) {
-        if ((entry.isDirectory() || entry.isSymlink()) && entry.name == historyFolderName &&
-            entry.path != own)
-            historyFolders.push_back(entry.path);
-        return WalkAction::proceed;
-    };
-    FileWalker(FileWalkOptions{}, fs).walk(root, callbacks);
+    if (!fs.status(parts.own, false, ignored)) parts.historyFolders.push_back(parts.own);
+    // One walk finds both the ascmhl folders and the legacy manifests.
+    parts.find(root, fs, true);
+    auto& historyFolders = parts.historyFolders;
 
     std::stable_sort(historyFolders.begin(), historyFolders.end(),
                      [](const auto& a, const auto& b) { return componentCount(a) < componentCount(b); });
@@ -197,7 +236,8 @@ MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAcces
     MHLDiscovery found;
     for (const auto& historyFolder : historyFolders) readHistoryFolder(historyFolder, fs, found);
 
-    for (auto& legacy : discoverLegacyManifests(root, fs)) found.histories.push_back(std::move(legacy));
+    for (auto& history : legacyHistories(parts.legacy))
+        found.histories.push_back(std::move(history));
     if (found.histories.empty() && found.problems.empty()) throw MHLDiscoveryError::noHistories(folder);
 
     std::stable_sort(found.histories.begin(), found.histories.end(), [](const auto& a, const auto& b) {
@@ -222,20 +262,9 @@ std::vector<MHLHistory> discoverHistories(const std::filesystem::path& folder) {
     return discoverHistories(folder, systemFileSystem());
 }
 
-std::vector<MHLHistory> discoverLegacyManifests(const std::filesystem::path& folder,
-                                                const FileSystemAccess& fs) {
-    std::map<std::string, std::vector<std::string>> groups;  // folder → file names
-    FileWalker::Callbacks callbacks;
-    callbacks.onEntry = [&](const FileWalkEntry& entry) {
-        if (entry.isRegularFile() && hasManifestExtension(entry.name) && !isAppleDouble(entry.name)) {
-            const auto parent = entry.path.parent_path();
-            if (parent.filename() != historyFolderName)
-                groups[standardized(parent).string()].push_back(entry.name);
-        }
-        return WalkAction::proceed;
-    };
-    FileWalker(FileWalkOptions{}, fs).walk(standardized(folder), callbacks);
+namespace {
 
+std::vector<MHLHistory> legacyHistories(LegacyGroups& groups) {
     std::vector<MHLHistory> histories;
     std::string bytes;
     for (auto& [parent, names] : groups) {
@@ -257,6 +286,15 @@ std::vector<MHLHistory> discoverLegacyManifests(const std::filesystem::path& fol
         if (!history.manifests.empty()) histories.push_back(std::move(history));
     }
     return histories;
+}
+
+} // namespace
+
+std::vector<MHLHistory> discoverLegacyManifests(const std::filesystem::path& folder,
+                                                const FileSystemAccess& fs) {
+    HistoryParts parts;
+    parts.find(standardized(folder), fs, true);
+    return legacyHistories(parts.legacy);
 }
 
 std::vector<MHLHistory> discoverLegacyManifests(const std::filesystem::path& folder) {
@@ -324,15 +362,31 @@ ScopeFiles filesOnDisk(const std::filesystem::path& scope,
 }
 
 bool matchesIgnore(std::string_view relative, const std::vector<std::string>& patterns) {
-    std::string path(relative);
-    std::string_view trimmedPath = path;
+    std::string_view trimmedPath = relative;
     while (trimmedPath.size() > 1 && trimmedPath.back() == '/') trimmedPath.remove_suffix(1);
     const auto slash = trimmedPath.rfind('/');
-    const std::string last(slash == std::string_view::npos ? trimmedPath : trimmedPath.substr(slash + 1));
-    for (auto pattern : patterns) {
-        if (!pattern.empty() && pattern.back() == '/') pattern.pop_back();
-        if (::fnmatch(pattern.c_str(), last.c_str(), 0) == 0) return true;
-        if (::fnmatch(pattern.c_str(), path.c_str(), 0) == 0) return true;
+    const std::string_view last =
+        slash == std::string_view::npos ? trimmedPath : trimmedPath.substr(slash + 1);
+    // Asked for every entry of a seal and a verification: texts are copied
+    // only for a pattern that needs fnmatch.
+    std::string path;
+    std::string lastText;
+    std::string trimmed;
+    for (const auto& given : patterns) {
+        std::string_view pattern = given;
+        if (!pattern.empty() && pattern.back() == '/') pattern.remove_suffix(1);
+        // Without a wildcard or escape, fnmatch matches only the same text.
+        if (pattern.find_first_of("*?[\\") == std::string_view::npos) {
+            if (pattern == last || pattern == relative) return true;
+            continue;
+        }
+        if (path.empty()) {
+            path.assign(relative);
+            lastText.assign(last);
+        }
+        trimmed.assign(pattern);
+        if (::fnmatch(trimmed.c_str(), lastText.c_str(), 0) == 0) return true;
+        if (::fnmatch(trimmed.c_str(), path.c_str(), 0) == 0) return true;
     }
     return false;
 }

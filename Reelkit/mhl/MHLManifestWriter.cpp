@@ -75,14 +75,39 @@ std::string Environment::isoString(std::chrono::system_clock::time_point date, c
     const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(date - whole).count();
     const int offset = zone.offsetSeconds(date);
     const auto fields = calendarFields(whole.time_since_epoch().count() + offset);
-    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", fields.tm_year + 1900,
-                                   fields.tm_mon + 1, fields.tm_mday, fields.tm_hour, fields.tm_min,
-                                   fields.tm_sec);
-    if (microseconds && nanoseconds >= 1000) text += fmt::format(".{:06}", nanoseconds / 1000);
+    const int year = fields.tm_year + 1900;
     const int magnitude = offset < 0 ? -offset : offset;
-    text += fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', magnitude / 3600,
-                        (magnitude % 3600) / 60);
-    return text;
+    if (year < 0 || year > 9999 || magnitude / 3600 > 99) {
+        std::string text =
+            fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", year, fields.tm_mon + 1,
+                        fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
+        if (microseconds && nanoseconds >= 1000) text += fmt::format(".{:06}", nanoseconds / 1000);
+        text += fmt::format("{}{:02}:{:02}", offset < 0 ? '-' : '+', magnitude / 3600,
+                            (magnitude % 3600) / 60);
+        return text;
+    }
+    // Written out by hand: a seal dates every file it lists.
+    char text[] = "0000-00-00T00:00:00.000000+00:00";
+    auto put = [&](std::size_t at, long value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, year, 4);
+    put(5, fields.tm_mon + 1, 2);
+    put(8, fields.tm_mday, 2);
+    put(11, fields.tm_hour, 2);
+    put(14, fields.tm_min, 2);
+    put(17, fields.tm_sec, 2);
+    std::size_t length = 19;
+    if (microseconds && nanoseconds >= 1000) {
+        put(20, static_cast<long>(nanoseconds / 1000), 6);
+        length = 26;
+    }
+    text[length] = offset < 0 ? '-' : '+';
+    put(length + 1, magnitude / 3600, 2);
+    text[length + 3] = ':';
+    put(length + 4, (magnitude % 3600) / 60, 2);
+    return std::string(text, length + 6);
 }
 
 std::string Environment::filenameString(std::chrono::system_clock::time_point date) {
@@ -112,6 +137,9 @@ Environment Environment::current(const std::string& toolVersion) {
 }
 
 bool isXMLRepresentable(std::string_view text) {
+    // Printable ASCII, nearly every name, needs no decoding.
+    if (std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+        return true;
     bool representable = true;
     forEachCodePoint(text, [&](utf8proc_int32_t c, std::string_view) {
         if (c < 0 || !isXMLChar(c)) representable = false;
@@ -131,9 +159,17 @@ std::string printable(std::string_view text) {
     return out;
 }
 
-std::string escaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
+namespace {
+
+/// Appends `text` to `out` as escaped() gives it.
+void appendEscaped(std::string& out, std::string_view text) {
+    // Nearly every name and date: printable ASCII with nothing to replace.
+    if (std::all_of(text.begin(), text.end(), [](char c) {
+            return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"';
+        })) {
+        out.append(text);
+        return;
+    }
     forEachCodePoint(text, [&](utf8proc_int32_t c, std::string_view bytes) {
         switch (c) {
         case '&': out += "&amp;"; return;
@@ -151,6 +187,14 @@ std::string escaped(std::string_view text) {
         else
             out.append(bytes);
     });
+}
+
+} // namespace
+
+std::string escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    appendEscaped(out, text);
     return out;
 }
 
@@ -197,13 +241,29 @@ std::string manifestXML(const std::vector<OrderedEntry>& entries, const RootHash
     line(out, 2, "<hashes>");
     for (const auto& entry : entries) {
         if (const auto* file = std::get_if<FileEntry>(&entry)) {
-            line(out, 4, "<hash>");
-            line(out, 6, fmt::format("<path size=\"{}\" lastmodificationdate=\"{}\">{}</path>", file->size,
-                                     escaped(file->modificationDate), escaped(file->relativePath)));
-            for (const auto& hash : file->hashes)
-                line(out, 6, fmt::format("<{0} action=\"{1}\" hashdate=\"{2}\">{3}</{0}>",
-                                         toString(hash.format), hash.action, hashDate, hash.value));
-            line(out, 4, "</hash>");
+            // Appended piece by piece: a manifest lists every file of a card.
+            out += "    <hash>\n      <path size=\"";
+            out += fmt::format_int(file->size).c_str();
+            out += "\" lastmodificationdate=\"";
+            appendEscaped(out, file->modificationDate);
+            out += "\">";
+            appendEscaped(out, file->relativePath);
+            out += "</path>\n";
+            for (const auto& hash : file->hashes) {
+                const auto element = toString(hash.format);
+                out += "      <";
+                out += element;
+                out += " action=\"";
+                out += hash.action;
+                out += "\" hashdate=\"";
+                out += hashDate;
+                out += "\">";
+                out += hash.value;
+                out += "</";
+                out += element;
+                out += ">\n";
+            }
+            out += "    </hash>\n";
         } else {
             const auto& directory = std::get<DirectoryEntry>(entry);
             const auto directoryName = toString(directory.format);

@@ -52,6 +52,23 @@ std::string hexText(const std::uint8_t* bytes, std::size_t count) {
     return text;
 }
 
+// The canonical forms are big-endian: the text reads as the number does.
+std::string xxh32Text(XXH32_hash_t hash) {
+    XXH32_canonical_t canonical;
+    XXH32_canonicalFromHash(&canonical, hash);
+    return hexText(canonical.digest, sizeof canonical.digest);
+}
+std::string xxh64Text(XXH64_hash_t hash) {
+    XXH64_canonical_t canonical;
+    XXH64_canonicalFromHash(&canonical, hash);
+    return hexText(canonical.digest, sizeof canonical.digest);
+}
+std::string xxh128Text(XXH128_hash_t hash) {
+    XXH128_canonical_t canonical; // high 64 bits first
+    XXH128_canonicalFromHash(&canonical, hash);
+    return hexText(canonical.digest, sizeof canonical.digest);
+}
+
 /// One running digest. The xxHash states are owned here; the OpenSSL ones
 /// are digest contexts.
 class Digest {
@@ -122,14 +139,14 @@ public:
 
     std::string value() const {
         switch (m_format) {
-        case MHLHashFormat::xxh32: return fmt::format("{:08x}", XXH32_digest(m_xxh32));
-        case MHLHashFormat::xxh64: return fmt::format("{:016x}", XXH64_digest(m_xxh64));
-        case MHLHashFormat::xxh3: return fmt::format("{:016x}", XXH3_64bits_digest(m_xxh3));
-        case MHLHashFormat::xxh128: {
-            XXH128_canonical_t canonical;  // high 64 bits first
-            XXH128_canonicalFromHash(&canonical, XXH3_128bits_digest(m_xxh3));
-            return hexText(canonical.digest, sizeof canonical.digest);
-        }
+        case MHLHashFormat::xxh32:
+            return xxh32Text(XXH32_digest(m_xxh32));
+        case MHLHashFormat::xxh64:
+            return xxh64Text(XXH64_digest(m_xxh64));
+        case MHLHashFormat::xxh3:
+            return xxh64Text(XXH3_64bits_digest(m_xxh3));
+        case MHLHashFormat::xxh128:
+            return xxh128Text(XXH3_128bits_digest(m_xxh3));
         default: break;
         }
         // Finish a copy so that the running digest can go on.
@@ -189,6 +206,21 @@ struct MHLMultiHasher::Impl {
     }
 
     void planLanes() {
+        lanes.clear();
+        laneCosts.clear();
+        // Only xxHash digests (nearly every hasher: one per file and per
+        // folder-hash step): one lane, nothing to plan.
+        if (std::none_of(digests.begin(), digests.end(),
+                         [](const auto& d) { return d->isCryptographic(); })) {
+            lanes.emplace_back();
+            int cost = 0;
+            for (auto& digest : digests) {
+                lanes.back().push_back(digest.get());
+                cost += digest->cost();
+            }
+            laneCosts.push_back(cost);
+            return;
+        }
         // Each cryptographic digest is a group of its own, the fast xxHash
         // digests one group together. The costliest group sets the pace;
         // the others share a thread as long as that thread does not become
@@ -211,11 +243,8 @@ struct MHLMultiHasher::Impl {
             for (const auto* digest : group) total += digest->cost();
             return total;
         };
-        std::stable_sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
-            return groupCost(a) > groupCost(b);
-        });
-        lanes.clear();
-        laneCosts.clear();
+        std::stable_sort(groups.begin(), groups.end(),
+                         [&](const auto& a, const auto& b) { return groupCost(a) > groupCost(b); });
         const int pace = groups.empty() ? 0 : groupCost(groups.front());
         for (auto& group : groups) {
             const int cost = groupCost(group);
@@ -344,6 +373,24 @@ void MHLMultiHasher::update(const void* data, std::size_t size) {
     }
 }
 
+std::string MHLMultiHasher::digest(std::span<const std::uint8_t> bytes, MHLHashFormat format) {
+    switch (format) {
+    case MHLHashFormat::xxh32:
+        return xxh32Text(XXH32(bytes.data(), bytes.size(), 0));
+    case MHLHashFormat::xxh64:
+        return xxh64Text(XXH64(bytes.data(), bytes.size(), 0));
+    case MHLHashFormat::xxh3:
+        return xxh64Text(XXH3_64bits(bytes.data(), bytes.size()));
+    case MHLHashFormat::xxh128:
+        return xxh128Text(XXH3_128bits(bytes.data(), bytes.size()));
+    default: {
+        Digest digest(format);
+        digest.update(bytes.data(), bytes.size());
+        return digest.value();
+    }
+    }
+}
+
 MHLHashValues MHLMultiHasher::finalizeValues() const {
     MHLHashValues values;
     for (const auto& digest : m_impl->digests) values.emplace(digest->format(), digest->value());
@@ -360,35 +407,31 @@ public:
     /// and links are no media either.
     /// @throws MHLMultiHasher::HasherError (unreadable) for anything else.
     explicit ReadOnlyFile(const std::filesystem::path& path)
-        : m_fd(openAnyLength(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)) {
+        : m_path(&path)
+        , m_fd(openAnyLength(path, openFlags)) {
         if (m_fd < 0) {
             struct stat link {};
-            if (errno == ELOOP && statAnyLength(path, link, false) == 0 && S_ISLNK(link.st_mode))
-                throw notRegular(path, "a symbolic link");
-            throw MHLMultiHasher::HasherError::unreadable(path, std::nullopt);
+            const bool isLink =
+                errno == ELOOP && statAnyLength(path, link, false) == 0 && S_ISLNK(link.st_mode);
+            throw cannotOpen(isLink);
         }
-        struct stat info {};
-        if (::fstat(m_fd, &info) != 0) {
-            const std::string reason = std::strerror(errno);
-            ::close(m_fd);
-            throw MHLMultiHasher::HasherError::unreadable(path, reason);
+        prepare();
+    }
+    /// The same for the entry `name` of the open folder `folderFd`, whose
+    /// path is `folder`: only the name is looked up.
+    ReadOnlyFile(int folderFd, const std::filesystem::path& folder, const std::string& name)
+        : m_folder(&folder)
+        , m_name(&name)
+        , m_fd(::openat(folderFd, name.c_str(), openFlags)) {
+        if (m_fd < 0) {
+            struct stat link {};
+            const bool isLink =
+                errno == ELOOP &&
+                ::fstatat(folderFd, name.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(link.st_mode);
+            throw cannotOpen(isLink);
         }
-        if (!S_ISREG(info.st_mode)) {
-            ::close(m_fd);
-            if (S_ISDIR(info.st_mode))
-                throw MHLMultiHasher::HasherError::unreadable(path, std::string(std::strerror(EISDIR)));
-            throw notRegular(path, S_ISFIFO(info.st_mode)   ? "a FIFO"
-                                   : S_ISSOCK(info.st_mode) ? "a socket"
-                                                            : "a device");
-        }
-        const int flags = ::fcntl(m_fd, F_GETFL);
-        if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-            const std::string reason = std::strerror(errno);
-            ::close(m_fd);
-            throw MHLMultiHasher::HasherError::unreadable(path, reason);
-        }
-        m_size = static_cast<std::uint64_t>(info.st_size);
-        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        prepare();
     }
     ~ReadOnlyFile() { ::close(m_fd); }
     ReadOnlyFile(const ReadOnlyFile&) = delete;
@@ -401,26 +444,69 @@ public:
     /// file. Returns the count, or -1 with errno set.
     ssize_t readChunk(std::uint8_t* buffer, std::size_t capacity) {
         std::size_t filled = 0;
-        while (filled < capacity) {
+        // Once a read found the end, the next chunk is empty without asking
+        // again: a small file costs two reads, not three.
+        while (filled < capacity && !m_atEnd) {
             const ssize_t got = ::read(m_fd, buffer + filled, capacity - filled);
             if (got < 0) {
                 if (errno == EINTR) continue;
                 return -1;
             }
-            if (got == 0) break;
+            if (got == 0) m_atEnd = true;
             filled += static_cast<std::size_t>(got);
         }
         return static_cast<ssize_t>(filled);
     }
 
+    /// The file's path, for messages.
+    std::filesystem::path path() const { return m_path ? *m_path : *m_folder / *m_name; }
+
 private:
-    static MHLMultiHasher::HasherError notRegular(const std::filesystem::path& path, const char* what) {
-        return MHLMultiHasher::HasherError::unreadable(
-            path, fmt::format("{} is {}, not a regular file", path.string(), what));
+    static constexpr int openFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW;
+
+    MHLMultiHasher::HasherError cannotOpen(bool isLink) const {
+        if (isLink) return notRegular("a symbolic link");
+        return MHLMultiHasher::HasherError::unreadable(path(), std::nullopt);
     }
 
+    /// Takes the open descriptor only when it is a regular file, for
+    /// blocking reads.
+    void prepare() {
+        struct stat info {};
+        if (::fstat(m_fd, &info) != 0) fail(std::strerror(errno));
+        if (!S_ISREG(info.st_mode)) {
+            ::close(m_fd);
+            if (S_ISDIR(info.st_mode))
+                throw MHLMultiHasher::HasherError::unreadable(path(),
+                                                              std::string(std::strerror(EISDIR)));
+            throw notRegular(S_ISFIFO(info.st_mode)   ? "a FIFO"
+                             : S_ISSOCK(info.st_mode) ? "a socket"
+                                                      : "a device");
+        }
+        // It was opened with no other flag that this call sets.
+        if (::fcntl(m_fd, F_SETFL, 0) != 0) fail(std::strerror(errno));
+        m_size = static_cast<std::uint64_t>(info.st_size);
+        // Below this the kernel's first read-ahead takes it all anyway.
+        if (m_size >= 1024 * 1024) ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    }
+
+    [[noreturn]] void fail(const std::string& reason) {
+        ::close(m_fd);
+        throw MHLMultiHasher::HasherError::unreadable(path(), reason);
+    }
+
+    MHLMultiHasher::HasherError notRegular(const char* what) const {
+        const auto shown = path();
+        return MHLMultiHasher::HasherError::unreadable(
+            shown, fmt::format("{} is {}, not a regular file", shown.string(), what));
+    }
+
+    const std::filesystem::path* m_path = nullptr;
+    const std::filesystem::path* m_folder = nullptr;
+    const std::string* m_name = nullptr;
     int m_fd;
     std::uint64_t m_size = 0;
+    bool m_atEnd = false;
 };
 
 } // namespace
@@ -478,9 +564,12 @@ private:
 /// chunk handler about each whole chunk once its bytes are hashed.
 class ChunkedReader {
 public:
-    ChunkedReader(ReadOnlyFile& file, const std::filesystem::path& path, std::size_t chunk,
-                  std::size_t piece, const std::function<void(std::size_t)>& chunkHandler)
-        : m_file(file), m_path(path), m_chunk(chunk), m_piece(piece), m_handler(chunkHandler) {}
+    ChunkedReader(ReadOnlyFile& file, std::size_t chunk, std::size_t piece,
+                  const std::function<void(std::size_t)>& chunkHandler)
+        : m_file(file)
+        , m_chunk(chunk)
+        , m_piece(piece)
+        , m_handler(chunkHandler) {}
 
     struct Piece {
         std::size_t count = 0;
@@ -494,7 +583,8 @@ public:
         const std::size_t wanted = std::min(m_piece, m_chunk - m_inChunk);
         const ssize_t got = m_file.readChunk(buffer, wanted);
         if (got < 0)
-            throw MHLMultiHasher::HasherError::unreadable(m_path, std::string(std::strerror(errno)));
+            throw MHLMultiHasher::HasherError::unreadable(m_file.path(),
+                                                          std::string(std::strerror(errno)));
         Piece piece{static_cast<std::size_t>(got), false};
         m_inChunk += piece.count;
         piece.endsChunk = m_inChunk == m_chunk || piece.count < wanted;
@@ -514,7 +604,6 @@ public:
 
 private:
     ReadOnlyFile& m_file;
-    const std::filesystem::path& m_path;
     std::size_t m_chunk;
     std::size_t m_piece;
     const std::function<void(std::size_t)>& m_handler;
@@ -645,30 +734,82 @@ private:
 
 } // namespace
 
+namespace {
+
+/// Reads the whole file in pieces small enough to stay in the processor's
+/// cache while `hash` takes each of them on this thread.
+template <typename Hash>
+void hashOnThisThread(ReadOnlyFile& file, std::size_t chunk,
+                      const std::function<void(std::size_t)>& chunkHandler, Hash hash) {
+    const std::size_t piece = std::min(chunk, fastPiece);
+    ReadBuffer buffer(piece);
+    ChunkedReader reader(file, chunk, piece, chunkHandler);
+    for (;;) {
+        const auto next = reader.read(buffer.data());
+        if (next.count == 0) break;
+        hash(buffer.data(), next.count);
+        reader.hashed(next);
+    }
+    reader.hashed({0, true});
+}
+
+bool isCryptographic(MHLHashFormat format) {
+    return format == MHLHashFormat::md5 || format == MHLHashFormat::sha1 ||
+           format == MHLHashFormat::c4;
+}
+
+/// Only xxHash formats, the case of nearly every seal and verification:
+/// each piece is hashed on this thread right after it was read, while it
+/// is still in the processor's cache (reading and hashing then cost about
+/// the same, and a hand-over would cost more), with digests kept here
+/// rather than in a hasher built for lanes of threads.
+/// `open` opens the file into the optional it is given, once the digests
+/// are made.
+template <typename Open>
+MHLHashValues hashFileInline(std::span<const MHLHashFormat> formats, std::size_t chunk,
+                             const std::function<void(std::size_t)>& chunkHandler, Open open) {
+    std::array<std::optional<Digest>, allMHLHashFormats.size()> digests;
+    std::size_t count = 0;
+    for (const auto format : formats)
+        if (std::none_of(digests.begin(), digests.begin() + static_cast<std::ptrdiff_t>(count),
+                         [&](const auto& digest) { return digest->format() == format; }))
+            digests[count++].emplace(format);
+    std::optional<ReadOnlyFile> file;
+    open(file);
+    hashOnThisThread(*file, chunk, chunkHandler, [&](const std::uint8_t* bytes, std::size_t size) {
+        for (std::size_t i = 0; i < count; ++i)
+            digests[i]->update(bytes, size);
+    });
+    MHLHashValues values;
+    for (std::size_t i = 0; i < count; ++i)
+        values.emplace(digests[i]->format(), digests[i]->value());
+    return values;
+}
+
+} // namespace
+
 MHLHashValues MHLMultiHasher::hashFile(const std::filesystem::path& path,
                                        std::span<const MHLHashFormat> formats, std::size_t chunk,
                                        const std::function<void(std::size_t)>& chunkHandler) {
+    chunk = std::max<std::size_t>(chunk, 1);
+    if (std::none_of(formats.begin(), formats.end(), isCryptographic))
+        return hashFileInline(formats, chunk, chunkHandler,
+                              [&](std::optional<ReadOnlyFile>& file) { file.emplace(path); });
     MHLMultiHasher hasher(formats);
     ReadOnlyFile file(path);
-    chunk = std::max<std::size_t>(chunk, 1);
 
-    // Only xxHash formats: each piece is hashed on this thread right after
-    // it was read, while it is still in the processor's cache; reading and
-    // hashing then cost about the same and a hand-over would cost more.
     // With a cryptographic format, each lane of digests runs on a worker
     // while this thread reads ahead, so that all formats together take
     // about as long as the slowest alone.
     Impl& impl = *hasher.m_impl;
-    const bool fastOnly = std::none_of(impl.digests.begin(), impl.digests.end(),
-                                       [](const auto& digest) { return digest->isCryptographic(); });
-    if (!fastOnly && file.size() >= parallelThreshold) {
+    if (file.size() >= parallelThreshold) {
         const std::size_t slotSize = std::min(chunk, parallelPiece);
         // Two chunks' worth of slots, and no more slots than the file fills.
         const std::uint64_t fileSlots = file.size() / slotSize + 1;
         const std::size_t depth = static_cast<std::size_t>(std::min<std::uint64_t>(
             std::max<std::size_t>(2, 2 * chunk / slotSize), std::max<std::uint64_t>(2, fileSlots)));
         ReadBuffer buffer(slotSize * depth);
-        ChunkedReader reader(file, path, chunk, slotSize, chunkHandler);
+        ChunkedReader reader(file, chunk, slotSize, chunkHandler);
         LanePipeline pipeline(impl.lanes, impl.callerLane(readCost), buffer.data(), slotSize, depth);
         if (pipeline.start()) {
             std::deque<ChunkedReader::Piece> inFlight;
@@ -695,17 +836,23 @@ MHLHashValues MHLMultiHasher::hashFile(const std::filesystem::path& path,
         // No threads to be had: the same work on this thread.
     }
 
-    const std::size_t piece = std::min(chunk, fastPiece);
-    ReadBuffer buffer(piece);
-    ChunkedReader reader(file, path, chunk, piece, chunkHandler);
-    for (;;) {
-        const auto next = reader.read(buffer.data());
-        if (next.count == 0) break;
-        impl.hashInline(buffer.data(), next.count);
-        reader.hashed(next);
-    }
-    reader.hashed({0, true});
+    hashOnThisThread(file, chunk, chunkHandler, [&](const std::uint8_t* bytes, std::size_t size) {
+        impl.hashInline(bytes, size);
+    });
     return hasher.finalizeValues();
+}
+
+MHLHashValues MHLMultiHasher::hashFileIn(int folderFd, const std::filesystem::path& folder,
+                                         const std::string& name,
+                                         std::span<const MHLHashFormat> formats, std::size_t chunk,
+                                         const std::function<void(std::size_t)>& chunkHandler) {
+    chunk = std::max<std::size_t>(chunk, 1);
+    if (std::none_of(formats.begin(), formats.end(), isCryptographic))
+        return hashFileInline(formats, chunk, chunkHandler, [&](std::optional<ReadOnlyFile>& file) {
+            file.emplace(folderFd, folder, name);
+        });
+    // Reading sets the pace of the cryptographic formats, not the lookup.
+    return hashFile(folder / name, formats, chunk, chunkHandler);
 }
 
 std::string MHLMultiHasher::c4ID(std::span<const std::uint8_t> digest) {

@@ -80,6 +80,19 @@ public:
                                   std::size_t chunk = chunkSize,
                                   const std::function<void(std::size_t)>& chunkHandler = {});
 
+    /// hashFile for the entry `name` of the open folder `folderFd`, whose
+    /// path is `folder` (for messages): only the name is looked up, not a
+    /// path from the root, which counts for a walk through many small files.
+    static MHLHashValues hashFileIn(int folderFd, const std::filesystem::path& folder,
+                                    const std::string& name, std::span<const MHLHashFormat> formats,
+                                    std::size_t chunk = chunkSize,
+                                    const std::function<void(std::size_t)>& chunkHandler = {});
+
+    /// The digest text of `bytes` in `format`, at once: for the many short
+    /// inputs of folder hashes.
+    /// @throws HasherError (stateAllocation).
+    static std::string digest(std::span<const std::uint8_t> bytes, MHLHashFormat format);
+
     /// The C4 id of a SHA-512 digest: "c4" and 88 base-58 digits.
     static std::string c4ID(std::span<const std::uint8_t> digest);
 

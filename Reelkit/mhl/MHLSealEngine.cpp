@@ -7,9 +7,14 @@
 #include "mhl/MHLTextOrder.h"
 #include "mhl/MHLVerifyEngine.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileOps.h"
 #include "platform/FileWalker.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <future>
 #include <map>
 #include <set>
 #include <system_error>
@@ -145,6 +150,41 @@ struct ScopeSeal {
     std::string c4;
 };
 
+/// The manifest's modification dates, in the seal's zone. The zone's offset
+/// is looked up once per hour of file times rather than once per file: a
+/// card's files were written within a few hours.
+class ModificationDates {
+public:
+    explicit ModificationDates(const TimeZone& zone)
+        : m_zone(zone) {}
+
+    std::string text(const FileStatus& status) {
+        const auto when = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(status.modifiedSeconds) +
+                std::chrono::nanoseconds(status.modifiedNanoseconds)));
+        const std::int64_t hour = status.modifiedSeconds >= 0
+                                      ? status.modifiedSeconds / 3600
+                                      : (status.modifiedSeconds - 3599) / 3600;
+        if (!m_hourZone || hour != m_hour) {
+            m_hour = hour;
+            m_hourZone.reset();
+            // The same offset at both ends of the hour: no change of offset
+            // within it (no zone changes twice within an hour).
+            const auto start = std::chrono::system_clock::time_point(std::chrono::hours(hour));
+            const int offset = m_zone.offsetSeconds(start);
+            if (offset == m_zone.offsetSeconds(start + std::chrono::seconds(3599)))
+                m_hourZone = TimeZone::fixed(offset);
+        }
+        return Environment::isoString(when, m_hourZone ? *m_hourZone : m_zone, false);
+    }
+
+private:
+    const TimeZone& m_zone;
+    std::int64_t m_hour = 0;
+    std::optional<TimeZone> m_hourZone;
+};
+
 /// Everything one walk shares.
 struct Walk {
     MHLHashFormat format;
@@ -166,15 +206,8 @@ struct Walk {
     /// Files left out by SealOptions::listOnly.
     std::vector<std::string> notListed;
     bool cancelled = false;
+    ModificationDates dates{environment.timeZone};
 };
-
-std::string modificationDate(const FileStatus& status, const TimeZone& zone) {
-    const auto when = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(status.modifiedSeconds) +
-            std::chrono::nanoseconds(status.modifiedNanoseconds)));
-    return Environment::isoString(when, zone, false);
-}
 
 /// The formats a 2.0 file entry may carry; others (xxh32 of legacy
 /// histories) are compared but not written.
@@ -193,9 +226,53 @@ bool isInsideAny(const std::string& relative, const std::vector<std::string>& sc
     return false;
 }
 
+/// One folder the walk reads. With the system's own file system and file
+/// reader, through the open folder: each entry's properties and content are
+/// looked up by its name alone, not along its path from the root every
+/// time, which counts for a card of many small files. Otherwise (the seams
+/// of tests) by path.
+class Folder {
+public:
+    Folder(const Walk& walk, const std::filesystem::path& path, bool atRoot)
+        : m_walk(walk)
+        , m_path(path) {
+        if (&walk.fs == &systemFileSystem())
+            m_fd =
+                openAnyLength(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (atRoot ? 0 : O_NOFOLLOW));
+    }
+    ~Folder() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return m_path; }
+    std::filesystem::path entry(const std::string& name) const { return m_path / name; }
+
+    std::error_code status(const std::string& name, FileStatus& out) const {
+        if (m_fd < 0) return m_walk.fs.status(entry(name), false, out);
+        struct stat record {};
+        if (::fstatat(m_fd, name.c_str(), &record, AT_SYMLINK_NOFOLLOW) != 0)
+            return {errno, std::system_category()};
+        out = fileStatusOf(record);
+        return {};
+    }
+
+    MHLHashValues hash(const std::string& name, std::span<const MHLHashFormat> formats) const {
+        if (m_fd < 0 || m_walk.options.hashFile)
+            return hashFileWith(m_walk.options.hashFile, entry(name), formats);
+        return MHLMultiHasher::hashFileIn(m_fd, m_path, name, formats);
+    }
+
+private:
+    const Walk& m_walk;
+    const std::filesystem::path& m_path;
+    int m_fd = -1;
+};
+
 /// A file of a scope no generation is written into: hashed in the seal's
 /// format for the folder hashes only.
-void hashFolderFile(Walk& walk, const std::filesystem::path& path, const std::string& relative,
+void hashFolderFile(Walk& walk, const Folder& folder, const std::string& relative,
                     const std::string& name, MHLDirectoryHash::Context& context) {
     if (walk.options.progress) walk.options.progress(relative);
     if (!walk.unwritable.empty()) return;
@@ -205,25 +282,25 @@ void hashFolderFile(Walk& walk, const std::filesystem::path& path, const std::st
             value = found->second;
     if (value.empty()) {
         const std::vector<MHLHashFormat> formats{walk.format};
-        value = hashFileWith(walk.options.hashFile, path, formats).at(walk.format);
+        value = folder.hash(name, formats).at(walk.format);
     }
     context.appendFile(name, value);
 }
 
-void sealFile(Walk& walk, ScopeSeal& scope, const std::filesystem::path& path,
-              const std::string& relative, const std::string& name, const FileStatus& status,
+void sealFile(Walk& walk, ScopeSeal& scope, const Folder& folder, const std::string& relative,
+              const std::string& name, const FileStatus& status,
               MHLDirectoryHash::Context& context) {
     if (walk.options.progress) walk.options.progress(relative);
     if (!walk.unwritable.empty()) return;
 
-    const auto own = relativeTo(scope, relative);
+    auto own = relativeTo(scope, relative);
     static const MHLHashValues none;
     const auto found = scope.references.find(own);
     const MHLHashValues& references = found == scope.references.end() ? none : found->second;
 
     std::vector<MHLHashFormat> needed{walk.format};
     for (const auto& [format, value] : references) needed.push_back(format);
-    needed = sortedByRawValue(std::move(needed));
+    if (needed.size() > 1) needed = sortedByRawValue(std::move(needed));
 
     MHLHashValues values;
     std::vector<MHLHashFormat> missing;
@@ -236,7 +313,10 @@ void sealFile(Walk& walk, ScopeSeal& scope, const std::filesystem::path& path,
             }
         missing.push_back(format);
     }
-    if (!missing.empty()) values.merge(hashFileWith(walk.options.hashFile, path, missing));
+    if (missing.size() == needed.size())
+        values = folder.hash(name, missing);
+    else if (!missing.empty())
+        values.merge(folder.hash(name, missing));
 
     // A recorded format that cannot be written still decides whether the
     // file is vouched for: a changed file must not be sealed as verified.
@@ -247,9 +327,9 @@ void sealFile(Walk& walk, ScopeSeal& scope, const std::filesystem::path& path,
             (writable(format) ? writtenFailed : unwrittenFailed) = true;
 
     FileEntry entry;
-    entry.relativePath = own;
+    entry.relativePath = std::move(own);
     entry.size = status.size;
-    entry.modificationDate = modificationDate(status, walk.environment.timeZone);
+    entry.modificationDate = walk.dates.text(status);
     for (const auto format : needed) {
         if (!writable(format)) continue;
         const auto value = values.find(format);
@@ -289,7 +369,8 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
     // cannot keep. It ends the seal instead, as an unreadable file does.
     if (const auto error = walk.fs.listDirectory(directory, relativePath.empty(), names))
         throw MHLDirectoryHash::WalkError::unreadable(directory, error.message());
-    std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) { return MHLTextOrder::less(a, b); });
+    MHLTextOrder::sort(names);
+    const Folder folder(walk, directory, relativePath.empty());
 
     for (const auto& name : names) {
         if (walk.stop.stop_requested()) {
@@ -303,10 +384,9 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
             (owner != 0 &&
              MHLHistoryDiscovery::matchesIgnore(relativeTo(scope, relative), scope.ignorePatterns)))
             continue;
-        const auto path = directory / name;
         FileStatus status;
-        if (const auto error = walk.fs.status(path, false, status))
-            throw MHLDirectoryHash::WalkError::unreadable(path, error.message());
+        if (const auto error = folder.status(name, status))
+            throw MHLDirectoryHash::WalkError::unreadable(folder.entry(name), error.message());
         if (status.kind == FileKind::symlink || status.kind == FileKind::other) continue;
         // Names in a scope no generation is written into are not written,
         // nor those of files the seal does not list.
@@ -321,25 +401,24 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
         if (status.kind == FileKind::directory) {
             const auto nested = walk.scopeAt.find(relative);
             const std::size_t inner = nested == walk.scopeAt.end() ? owner : nested->second;
-            const auto hashes = walkDirectory(walk, path, relative, inner);
+            const auto hashes = walkDirectory(walk, folder.entry(name), relative, inner);
             if (walk.cancelled) break;
             if (inner != owner) walk.scopes[inner].root = {hashes.content, hashes.structure};
             // A nested scope's own folder is recorded by both: as its root
             // there, and as one of the folders of the scope around it.
             auto& recorder = walk.scopes[owner];
             if (!recorder.hashedOnly)
-                recorder.entries.emplace_back(
-                    DirectoryEntry{relativeTo(recorder, relative),
-                                   modificationDate(status, walk.environment.timeZone), walk.format,
-                                   hashes.content, hashes.structure});
+                recorder.entries.emplace_back(DirectoryEntry{relativeTo(recorder, relative),
+                                                             walk.dates.text(status), walk.format,
+                                                             hashes.content, hashes.structure});
             context.appendDirectory(name, hashes.content, hashes.structure);
         } else if (scope.hashedOnly) {
-            hashFolderFile(walk, path, relative, name, context);
+            hashFolderFile(walk, folder, relative, name, context);
         } else if (walk.options.listOnly && !walk.options.listOnly->count(relative)) {
             walk.notListed.push_back(relative);
-            hashFolderFile(walk, path, relative, name, context);
+            hashFolderFile(walk, folder, relative, name, context);
         } else {
-            sealFile(walk, scope, path, relative, name, status, context);
+            sealFile(walk, scope, folder, relative, name, status, context);
         }
     }
     return context.result();
@@ -656,6 +735,19 @@ SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format,
                 throw;
             }
         }
+        // The chain records the C4 id of the manifest's bytes: taken from
+        // the text, while the same text is written and flushed.
+        const auto c4Task = [&manifestText] {
+            return MHLMultiHasher::digest(
+                {reinterpret_cast<const std::uint8_t*>(manifestText.data()), manifestText.size()},
+                MHLHashFormat::c4);
+        };
+        std::future<std::string> c4;
+        try {
+            c4 = std::async(std::launch::async, c4Task);
+        } catch (const std::system_error&) {
+            c4 = std::async(std::launch::deferred, c4Task); // no thread to be had
+        }
         std::optional<std::string> previousChain;
         try {
             previousChain = currentContent(chainPath, fs);
@@ -665,10 +757,7 @@ SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format,
             throw SealError::writeFailed(error.what());
         }
         try {
-            const auto hashed =
-                MHLMultiHasher::hashFile(manifestPath, std::vector{MHLHashFormat::c4});
-            each.c4 =
-                hashed.count(MHLHashFormat::c4) ? hashed.at(MHLHashFormat::c4) : std::string();
+            each.c4 = c4.get();
             const std::vector<MHLChainEntry> none;
             writeFileAtomically(chainPath, chainXML(each.history ? each.history->chain : none,
                                                     {each.number, each.fileName, each.c4}));

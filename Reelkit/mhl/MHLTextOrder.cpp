@@ -25,6 +25,23 @@ bool less(std::string_view a, std::string_view b) {
     return key(a) < key(b);
 }
 
+void sort(std::vector<std::string>& texts) {
+    // A folder of a card is ASCII names: byte order, with no key to make.
+    if (std::all_of(texts.begin(), texts.end(), [](const auto& text) { return isAscii(text); })) {
+        std::sort(texts.begin(), texts.end());
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> keyed;
+    keyed.reserve(texts.size());
+    for (auto& text : texts)
+        keyed.emplace_back(key(text), std::move(text));
+    std::sort(keyed.begin(), keyed.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    texts.clear();
+    for (auto& [k, text] : keyed)
+        texts.push_back(std::move(text));
+}
+
 void sortUnique(std::vector<std::string>& texts) {
     std::vector<std::pair<std::string, std::string>> keyed;
     keyed.reserve(texts.size());

@@ -17,6 +17,9 @@ bool less(std::string_view a, std::string_view b);
 /// Sorts ascending and drops repeats.
 void sortUnique(std::vector<std::string>& texts);
 
+/// Sorts ascending (std::sort with less, each text normalised once).
+void sort(std::vector<std::string>& texts);
+
 } // namespace MHLTextOrder
 
 } // namespace reelkit

@@ -18,6 +18,39 @@ public:
     std::error_code listDirectory(const std::filesystem::path& directory, bool followLinks,
                                   std::vector<std::string>& names) const override {
         names.clear();
+        return list(directory, followLinks,
+                    [&](std::string_view name, unsigned char) { names.emplace_back(name); });
+    }
+
+    std::error_code listDirectoryKinds(const std::filesystem::path& directory, bool followLinks,
+                                       std::vector<ListedName>& entries) const override {
+        entries.clear();
+        return list(directory, followLinks, [&](std::string_view name, unsigned char type) {
+            std::optional<FileKind> kind;
+            switch (type) {
+            case DT_DIR:
+                kind = FileKind::directory;
+                break;
+            case DT_REG:
+                kind = FileKind::regular;
+                break;
+            case DT_LNK:
+                kind = FileKind::symlink;
+                break;
+            case DT_UNKNOWN:
+                break; // file systems that do not say
+            default:
+                kind = FileKind::other;
+                break;
+            }
+            entries.push_back({std::string(name), kind});
+        });
+    }
+
+private:
+    template <typename Each>
+    static std::error_code list(const std::filesystem::path& directory, bool followLinks,
+                                Each each) {
         int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
         if (!followLinks) flags |= O_NOFOLLOW;
         // Folders deeper than a path can name are opened through the
@@ -40,29 +73,18 @@ public:
             }
             const std::string_view name = entry->d_name;
             if (name == "." || name == "..") continue;
-            names.emplace_back(name);
+            each(name, entry->d_type);
         }
         ::closedir(dir);
         return result;
     }
 
+public:
     std::error_code status(const std::filesystem::path& path, bool followLinks,
                            FileStatus& out) const override {
         struct stat st {};
         if (statAnyLength(path, st, followLinks) != 0) return {errno, std::system_category()};
-        if (S_ISDIR(st.st_mode))
-            out.kind = FileKind::directory;
-        else if (S_ISREG(st.st_mode))
-            out.kind = FileKind::regular;
-        else if (S_ISLNK(st.st_mode))
-            out.kind = FileKind::symlink;
-        else
-            out.kind = FileKind::other;
-        out.size = static_cast<std::int64_t>(st.st_size);
-        out.modifiedSeconds = static_cast<std::int64_t>(st.st_mtim.tv_sec);
-        out.modifiedNanoseconds = static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-        out.device = st.st_dev;
-        out.inode = st.st_ino;
+        out = fileStatusOf(st);
         return {};
     }
 };
@@ -82,18 +104,30 @@ struct WalkState {
 };
 
 WalkOutcome walkDirectory(WalkState& state, const FileWalkEntry& directory) {
-    std::vector<std::string> names;
-    if (const auto error = state.fs.listDirectory(directory.path,
-                                                      state.options.followLinks || directory.depth == 0,
-                                                      names)) {
+    const bool followLinks = state.options.followLinks || directory.depth == 0;
+    const bool kindsOnly = state.options.kindsOnly && !state.options.followLinks;
+    std::vector<ListedName> names;
+    std::error_code listError;
+    if (kindsOnly) {
+        listError = state.fs.listDirectoryKinds(directory.path, followLinks, names);
+    } else {
+        std::vector<std::string> plain;
+        listError = state.fs.listDirectory(directory.path, followLinks, plain);
+        names.reserve(plain.size());
+        for (auto& name : plain)
+            names.push_back({std::move(name), std::nullopt});
+    }
+    if (listError) {
         names.clear();
         if (state.callbacks.onListError &&
-            state.callbacks.onListError(directory, error) == WalkAction::stop)
+            state.callbacks.onListError(directory, listError) == WalkAction::stop)
             return WalkOutcome::stopped;
     }
-    if (state.options.sortByName) std::stable_sort(names.begin(), names.end());
+    if (state.options.sortByName)
+        std::stable_sort(names.begin(), names.end(),
+                         [](const auto& a, const auto& b) { return a.name < b.name; });
 
-    for (auto& name : names) {
+    for (auto& [name, listedKind] : names) {
         if (state.stop.stop_requested()) return WalkOutcome::cancelled;
         FileWalkEntry entry;
         entry.path = directory.path / name;
@@ -103,7 +137,11 @@ WalkOutcome walkDirectory(WalkState& state, const FileWalkEntry& directory) {
         entry.depth = directory.depth + 1;
 
         FileStatus status;
-        auto error = state.fs.status(entry.path, false, status);
+        std::error_code error;
+        if (kindsOnly && listedKind)
+            status.kind = *listedKind;
+        else
+            error = state.fs.status(entry.path, false, status);
         if (!error && status.kind == FileKind::symlink && state.options.followLinks) {
             FileStatus target;
             // A dangling link stays a link.
@@ -135,6 +173,36 @@ WalkOutcome walkDirectory(WalkState& state, const FileWalkEntry& directory) {
 }
 
 } // namespace
+
+FileStatus fileStatusOf(const struct stat& record) {
+    FileStatus status;
+    if (S_ISDIR(record.st_mode))
+        status.kind = FileKind::directory;
+    else if (S_ISREG(record.st_mode))
+        status.kind = FileKind::regular;
+    else if (S_ISLNK(record.st_mode))
+        status.kind = FileKind::symlink;
+    else
+        status.kind = FileKind::other;
+    status.size = static_cast<std::int64_t>(record.st_size);
+    status.modifiedSeconds = static_cast<std::int64_t>(record.st_mtim.tv_sec);
+    status.modifiedNanoseconds = static_cast<std::int64_t>(record.st_mtim.tv_nsec);
+    status.device = record.st_dev;
+    status.inode = record.st_ino;
+    return status;
+}
+
+std::error_code FileSystemAccess::listDirectoryKinds(const std::filesystem::path& directory,
+                                                     bool followLinks,
+                                                     std::vector<ListedName>& entries) const {
+    std::vector<std::string> names;
+    const auto error = listDirectory(directory, followLinks, names);
+    entries.clear();
+    entries.reserve(names.size());
+    for (auto& name : names)
+        entries.push_back({std::move(name), std::nullopt});
+    return error;
+}
 
 const FileSystemAccess& systemFileSystem() {
     static const PosixFileSystem instance;

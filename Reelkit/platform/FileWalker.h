@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -27,6 +28,17 @@ struct FileStatus {
     ino_t inode = 0;
 };
 
+/// The properties in a stat record (of the entry itself or of what a link
+/// points at, as the record was read).
+FileStatus fileStatusOf(const struct stat& record);
+
+/// One name of a folder's listing, with its kind when the listing itself
+/// tells it (without following it).
+struct ListedName {
+    std::string name;
+    std::optional<FileKind> kind;
+};
+
 /// The file-system calls a walk makes. Tests substitute failures through it
 /// (a folder that cannot be listed, an entry whose properties cannot be
 /// read), which permissions cannot give when the tests run as root.
@@ -38,6 +50,11 @@ public:
     /// `followLinks` is set.
     virtual std::error_code listDirectory(const std::filesystem::path& directory, bool followLinks,
                                           std::vector<std::string>& names) const = 0;
+    /// The names as listDirectory gives them, each with its kind where the
+    /// listing tells it. This one tells none.
+    virtual std::error_code listDirectoryKinds(const std::filesystem::path& directory,
+                                               bool followLinks,
+                                               std::vector<ListedName>& entries) const;
     /// The properties of `path`; of the link itself unless `followLinks`.
     virtual std::error_code status(const std::filesystem::path& path, bool followLinks,
                                    FileStatus& out) const = 0;
@@ -76,6 +93,11 @@ struct FileWalkOptions {
     /// Visit the entries of each folder in ascending byte order of their
     /// names; otherwise in the order the system lists them.
     bool sortByName = false;
+    /// Where the listing tells an entry's kind, its status carries only
+    /// that (size, times and identity zero) and its properties are not
+    /// read: for walks that need nothing more, which then cost no call per
+    /// entry. Not with followLinks.
+    bool kindsOnly = false;
 };
 
 /// How a walk ended.

@@ -5,21 +5,25 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
-#include <thread>
 #include <atomic>
 #include <cerrno>
-#include <memory>
-#include <random>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <functional>
-#include <utility>
+#include <memory>
+#include <mutex>
+#include <random>
 #include <system_error>
+#include <thread>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -70,7 +74,7 @@ std::string temporaryName() {
 }
 
 /// An open destination folder, shared by the files written into it: a
-/// file handed to the committer may be renamed (or removed) after the walk
+/// file waiting for its flush may be renamed (or removed) after the walk
 /// has left its folder, even after an error unwound the walk, so the
 /// folder's descriptor must live as long as the last of its files.
 using SharedFolder = std::shared_ptr<const Fd>;
@@ -84,6 +88,8 @@ public:
     ~PartialFile() {
         if (m_armed) ::unlinkat(m_directory->get(), m_name.c_str(), 0);
     }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
     void release() noexcept { m_armed = false; }
     const std::string& name() const noexcept { return m_name; }
     int directoryFd() const noexcept { return m_directory->get(); }
@@ -124,19 +130,6 @@ void setModificationDate(int fd, const ModificationDate& date) {
     ::futimens(fd, times); // a copy is good without its date
 }
 
-/// A file written in full under its temporary name, not yet flushed nor
-/// renamed.
-struct WrittenFile {
-    Fd target;
-    std::unique_ptr<PartialFile> partial;
-    std::string name;
-    fs::path shownPath;
-    ModificationDate date;
-    MHLHashValues digests;
-    /// The source's permission bits, given to the copy.
-    std::optional<mode_t> mode = std::nullopt;
-};
-
 /// What a source file was when its copy began: a copy is good only when
 /// the file read as many bytes and kept its size and time to the end.
 struct SourceIdentity {
@@ -164,255 +157,560 @@ std::string changedText(const SourceIdentity& before, const SourceIdentity& afte
     return "the file changed while it was copied (its modification time moved)";
 }
 
-/// Copies the open regular file `source` (shown as `from`) into
-/// `directory` under a temporary name, hashing what it reads.
-WrittenFile writeFile(Fd source, const fs::path& from, const SharedFolder& directory,
-                      const std::string& name, const fs::path& to,
-                      const std::set<MHLHashFormat>& formats, std::int64_t chunkSize,
-                      const IsCancelled& isCancelled, std::int64_t& bytesCopied,
-                      std::vector<char>& buffer) {
-    const std::vector<MHLHashFormat> list(formats.begin(), formats.end());
-    MHLMultiHasher hasher(list);
+/// How written files reach the disk before they get their final names.
+enum class Flush {
+    /// Each file with its own fdatasync. Wherever a file system's syncfs
+    /// may stop short of the drive (FAT, exFAT, NTFS, network and FUSE
+    /// file systems), this is the only flush that is sure.
+    eachFile,
+    /// Many files with one syncfs, which on these file systems writes every
+    /// file's data, commits the metadata, flushes the drive's cache and
+    /// reports any write error since the copy began: one journal commit
+    /// for hundreds of files instead of one per file.
+    fileSystem,
+};
 
-    struct stat opened {};
-    if (::fstat(source.get(), &opened) != 0) throw CopyError::sourceUnreadable(from, errorText(errno));
-    if (!S_ISREG(opened.st_mode)) throw CopyError::sourceUnreadable(from, "not a regular file any more");
-    const auto before = SourceIdentity::of(opened);
-    ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+/// What the writer needs to know of the destination's file system.
+struct Destination {
+    Flush flush = Flush::eachFile;
+    /// tmpfs and ramfs keep files in memory: their pages can never be
+    /// given back, and asking for it makes every processor drain its page
+    /// lists.
+    bool inMemory = false;
+};
 
-    const int directoryFd = directory->get();
-    struct stat existing {};
-    if (::fstatat(directoryFd, name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(existing.st_mode))
-        throw CopyError::destinationUnwritable(to, errorText(EISDIR));
-
-    auto partial = std::make_unique<PartialFile>(directory, temporaryName());
-    Fd target(::openat(directoryFd, partial->name().c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       0666));
-    if (!target) {
-        partial->release();
-        throw CopyError::destinationUnwritable(to, "could not create the file");
+Destination destinationOf(int destinationFd) {
+    struct statfs info {};
+    if (::fstatfs(destinationFd, &info) != 0) return {};
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC: // ext2, ext3 and ext4 share it
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+        return {Flush::fileSystem, false};
+    case TMPFS_MAGIC:
+        return {Flush::fileSystem, true};
+    case RAMFS_MAGIC:
+        return {Flush::eachFile, true};
+    default:
+        return {};
     }
-
-    const auto chunk = static_cast<std::size_t>(std::clamp<std::int64_t>(chunkSize, 1, std::int64_t{1} << 30));
-    if (buffer.size() != chunk) buffer.assign(chunk, 0);
-    off_t written = 0;
-    for (;;) {
-        if (isCancelled && isCancelled()) throw CopyError::cancelled();
-        ssize_t got;
-        do {
-            got = ::read(source.get(), buffer.data(), chunk);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) throw CopyError::sourceUnreadable(from, errorText(errno));
-        if (got == 0) break;
-        hasher.update(buffer.data(), static_cast<std::size_t>(got));
-        for (ssize_t done = 0; done < got;) {
-            const ssize_t put = ::write(target.get(), buffer.data() + done, static_cast<std::size_t>(got - done));
-            if (put < 0) {
-                if (errno == EINTR) continue;
-                throw CopyError::destinationUnwritable(to, errorText(errno));
-            }
-            done += put;
-        }
-        // Start writing this chunk to the disk now, so that the flush at the
-        // end of the file has little left to wait for.
-        ::sync_file_range(target.get(), written, got, SYNC_FILE_RANGE_WRITE);
-        written += got;
-        bytesCopied += got;
-    }
-    // A file that grew, shrank or was rewritten while it was read gives a
-    // copy that matches neither its old nor its new content.
-    struct stat ended {};
-    if (::fstat(source.get(), &ended) != 0) throw CopyError::sourceUnreadable(from, errorText(errno));
-    const auto after = SourceIdentity::of(ended);
-    if (written != before.size || !after.sameContentAs(before))
-        throw CopyError::sourceUnreadable(from, changedText(before, after, written));
-
-    WrittenFile file{std::move(target),
-                     std::move(partial),
-                     name,
-                     to,
-                     std::make_pair(before.modifiedSeconds, before.modifiedNanoseconds),
-                     hasher.finalizeValues()};
-    file.mode = before.mode & 07777;
-    return file;
 }
 
-/// Flushes a written file to the disk. Returns 0 or the error number.
-int flushFile(WrittenFile& file) {
-    if (::fdatasync(file.target.get()) != 0) return errno;
-    // File systems without permissions (exFAT) refuse the mode; the copy
-    // is good without it.
-    if (file.mode) (void)::fchmod(file.target.get(), *file.mode);
-    setModificationDate(file.target.get(), file.date);
-    return file.target.close();
-}
+// The stream of work from the reading thread to the writing one, in the
+// order the walk meets it.
 
-/// Gives a flushed file its final name. Returns 0 or the error number; the
-/// temporary file is removed with the WrittenFile on error.
-int renameFile(WrittenFile& file) {
-    const int directoryFd = file.partial->directoryFd();
-    if (::renameat(directoryFd, file.partial->name().c_str(), directoryFd, file.name.c_str()) != 0)
-        return errno;
-    file.partial->release();
-    return 0;
-}
-
-int commitFile(WrittenFile& file) {
-    if (const int error = flushFile(file); error != 0) return error;
-    return renameFile(file);
-}
-
-/// A folder whose files are all committed: its renames reach the disk,
-/// then it takes its source's date.
-struct FinishedFolder {
+/// A source file whose copy begins: created under a temporary name.
+struct FileStart {
+    SharedFolder folder;
+    std::string name;
+    fs::path shownPath;
+    std::string relativePath;
+};
+/// The next bytes of the file begun last, at `offset` in the ring.
+struct Bytes {
+    std::size_t offset = 0;
+    std::size_t count = 0;
+    /// Ring bytes given back once written: `count` and the unused end of
+    /// the ring skipped before them.
+    std::size_t release = 0;
+};
+/// The end of the file begun last: read in full and unchanged (then
+/// committed), or given up (then its temporary file is removed).
+struct FileEnd {
+    bool complete = false;
+    MHLHashValues digests;
+    ModificationDate date;
+    mode_t mode = 0;
+};
+/// A folder whose files were all handed over: once they have their names,
+/// it reaches the disk and takes its source's date.
+struct FolderDone {
     SharedFolder folder;
     fs::path shownPath;
     ModificationDate date;
 };
+// All but the bytes are held apart: kept inside the variant, GCC 12 warns
+// of uninitialised members on every move.
+using Work = std::variant<Bytes, std::unique_ptr<FileStart>, std::unique_ptr<FileEnd>,
+                          std::unique_ptr<FolderDone>>;
 
-int commitFolder(FinishedFolder& folder) {
-    if (::fsync(folder.folder->get()) != 0) return errno;
-    setModificationDate(folder.folder->get(), folder.date);
-    return 0;
-}
+/// A file written in full under its temporary name, waiting for its flush
+/// and its name.
+struct WrittenFile {
+    Fd target;
+    std::unique_ptr<PartialFile> partial;
+    std::string name;
+    fs::path shownPath;
+    std::string relativePath;
+    MHLHashValues digests;
+};
 
-/// Flushes written files on threads of its own while the next files are
-/// read, hashed and written, several at once so that the file system can
-/// commit them together; then renames them and finishes their folders
-/// strictly in the order they were handed over, each file only after its
-/// own flush and each folder only after its files.
-class Committer {
+/// Writes what the reading thread hands over, on a thread of its own, so
+/// that reading and hashing the next bytes overlap with writing these.
+///
+/// Written files are flushed in batches, never while anything is being
+/// written: a flush racing the next file's writes makes a journalling file
+/// system's commit chase them, which made a copy's time swing by three
+/// times from run to run. A file gets its final name only after its flush,
+/// and the files and folders of a batch are named and finished strictly in
+/// the order they were handed over.
+class Writer {
 public:
     struct Done {
         std::string relativePath;
         MHLHashValues digests;
     };
 
-    Committer() {
-        for (int i = 0; i < 8; ++i) m_threads.emplace_back([this] { work(); });
+    Writer(SharedFolder root, fs::path rootShownPath, std::int64_t chunkSize)
+        : m_root(std::move(root))
+        , m_rootShownPath(std::move(rootShownPath))
+        , m_destination(destinationOf(m_root->get()))
+        , m_flush(m_destination.flush)
+        , m_syncEvery(static_cast<std::size_t>(chunkSize))
+        , m_capacity(static_cast<std::size_t>(chunkSize))
+        , m_ring(new char[m_capacity]) {
+        m_thread = std::thread([this] { run(); });
     }
-    ~Committer() {
-        {
-            std::lock_guard lock(m_mutex);
-            m_closing = true;
-        }
-        m_changed.notify_all();
-        for (auto& thread : m_threads) thread.join();
+    ~Writer() {
+        close();
+        m_thread.join();
+    }
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    /// Room for `want` bytes (at most the ring's size) in one piece; waits
+    /// for the writer to give it back.
+    /// @throws CopyError the writer's first error.
+    char* reserve(std::size_t want, std::size_t& release) {
+        std::unique_lock lock(m_mutex);
+        const std::size_t at = m_produced % m_capacity;
+        const std::size_t skip = m_capacity - at < want ? m_capacity - at : 0;
+        m_space.wait(
+            lock, [&] { return m_error || m_capacity - (m_produced - m_consumed) >= skip + want; });
+        if (m_error) throw *m_error;
+        release = skip;
+        return m_ring.get() + (m_produced + skip) % m_capacity;
     }
 
-    void add(std::string relativePath, WrittenFile file) {
-        auto slot = std::make_shared<Slot>();
-        slot->relativePath = std::move(relativePath);
-        slot->file.emplace(std::move(file));
-        push(std::move(slot));
-    }
-    void add(FinishedFolder folder) {
-        auto slot = std::make_shared<Slot>();
-        slot->folder.emplace(std::move(folder));
-        slot->taken = slot->flushed = true; // nothing to flush ahead of its turn
-        push(std::move(slot));
-    }
-
-    /// Files committed since the last call, in order.
-    std::vector<Done> takeDone() {
+    /// Hands over `count` bytes written at `data` (from reserve(), with the
+    /// `skip` it gave).
+    void putBytes(const char* data, std::size_t count, std::size_t skip) {
+        if (count == 0) return;
+        Bytes bytes{static_cast<std::size_t>(data - m_ring.get()), count, skip + count};
         std::lock_guard lock(m_mutex);
-        return std::exchange(m_done, {});
+        m_produced += bytes.release;
+        push(std::move(bytes));
     }
-    /// Throws the first commit error, if one happened.
+
+    template <typename Item> void put(Item item) {
+        auto work = std::make_unique<Item>(std::move(item));
+        std::unique_lock lock(m_mutex);
+        // Bytes are bounded by the ring; a card of empty files by this.
+        m_space.wait(lock, [&] { return m_error || m_queue.size() < maxQueued; });
+        push(std::move(work));
+    }
+
+    /// @throws CopyError the writer's first error, if there was one.
     void throwIfFailed() {
         std::lock_guard lock(m_mutex);
         if (m_error) throw *m_error;
     }
-    /// Waits until everything handed over is committed or dropped.
-    void waitIdle() {
+
+    /// Files named since the last call, in order, and the bytes written.
+    std::vector<Done> takeDone(std::int64_t& bytesWritten) {
+        std::lock_guard lock(m_mutex);
+        bytesWritten = m_bytesWritten;
+        return std::exchange(m_done, {});
+    }
+
+    /// Nothing more comes: everything handed over is written, flushed and
+    /// named (or dropped after an error) before finish() returns.
+    void finish() {
+        close();
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_slots.empty() && m_active == 0; });
+        m_space.wait(lock, [&] { return m_finished; });
     }
 
 private:
-    struct Slot {
-        std::string relativePath;
-        std::optional<WrittenFile> file;
-        std::optional<FinishedFolder> folder;
-        bool taken = false;
-        bool flushed = false;
-        int error = 0;
-    };
-
-    void push(std::shared_ptr<Slot> slot) {
-        std::unique_lock lock(m_mutex);
-        // Bounded, so that open files and unflushed data stay few.
-        m_changed.wait(lock, [&] { return m_slots.size() < 128; });
-        m_slots.push_back(std::move(slot));
-        m_changed.notify_all();
+    void push(Work work) {
+        m_queue.push_back(std::move(work));
+        if (m_waiting) m_ready.notify_one();
     }
 
-    std::shared_ptr<Slot> nextToFlush() const {
-        for (const auto& slot : m_slots)
-            if (!slot->taken) return slot;
-        return nullptr;
+    void close() {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_ready.notify_one();
     }
-    bool headReady() const { return !m_ordering && !m_slots.empty() && m_slots.front()->flushed; }
 
-    void work() {
+    /// Only the writing thread fails.
+    void fail(const CopyError& error) {
+        if (m_failed) return;
+        m_failed = true;
+        std::lock_guard lock(m_mutex);
+        m_error = error;
+        m_space.notify_all();
+    }
+
+    void run() {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_changed.wait(lock, [&] { return headReady() || nextToFlush() || (m_closing && m_slots.empty()); });
-            if (headReady()) {
-                auto slot = std::move(m_slots.front());
-                m_slots.pop_front();
-                m_ordering = true;
-                ++m_active;
-                const bool failed = m_error.has_value();
-                lock.unlock();
-                int error = slot->error;
-                fs::path shownPath;
-                if (slot->file) {
-                    shownPath = slot->file->shownPath;
-                    if (!failed && error == 0) error = renameFile(*slot->file);
-                } else if (slot->folder) {
-                    shownPath = slot->folder->shownPath;
-                    if (!failed) error = commitFolder(*slot->folder);
+            m_waiting = true;
+            m_ready.wait(lock, [&] { return !m_queue.empty() || m_closed; });
+            m_waiting = false;
+            if (m_queue.empty()) break;
+            // Everything that waits is taken at once, so that a burst of
+            // small files costs one hand-over.
+            std::deque<Work> taken = std::exchange(m_queue, {});
+            m_space.notify_all();
+            lock.unlock();
+            std::size_t released = 0;
+            for (auto& work : taken) {
+                if (auto* bytes = std::get_if<Bytes>(&work)) {
+                    if (!m_failed) write(*bytes);
+                    released += bytes->release;
+                    // Room comes back as soon as it is written.
+                    if (released >= m_capacity / 4) released = giveBack(released);
+                    continue;
                 }
-                MHLHashValues digests = slot->file ? std::move(slot->file->digests) : MHLHashValues{};
-                slot->file.reset(); // a file that did not get its name is removed here
-                slot->folder.reset();
-                lock.lock();
-                m_ordering = false;
-                --m_active;
-                if (error != 0 && !m_error) m_error = CopyError::destinationUnwritable(shownPath, errorText(error));
-                if (!failed && error == 0 && !slot->relativePath.empty())
-                    m_done.push_back(Done{std::move(slot->relativePath), std::move(digests)});
-                m_changed.notify_all();
-                continue;
+                // Before what may wait for a flush.
+                released = giveBack(released);
+                if (m_failed)
+                    dropCurrent();
+                else
+                    std::visit([this](auto& item) { handle(item); }, work);
             }
-            if (auto slot = nextToFlush()) {
-                slot->taken = true;
-                ++m_active;
-                const bool failed = m_error.has_value();
-                lock.unlock();
-                const int error = failed ? 0 : flushFile(*slot->file);
-                lock.lock();
-                --m_active;
-                slot->error = error;
-                slot->flushed = true;
-                m_changed.notify_all();
-                continue;
-            }
+            giveBack(released);
+            lock.lock();
+        }
+        lock.unlock();
+        dropCurrent();
+        if (!m_failed) {
+            commit();
+            if (!m_failed && m_flush == Flush::fileSystem && ::syncfs(m_root->get()) != 0)
+                fail(CopyError::destinationUnwritable(m_rootShownPath, errorText(errno)));
+        }
+        m_batch.clear(); // what was never named is removed here
+        lock.lock();
+        m_finished = true;
+        m_space.notify_all();
+    }
+
+    /// Returns 0, what is left to give back.
+    std::size_t giveBack(std::size_t released) {
+        if (released == 0) return 0;
+        std::lock_guard lock(m_mutex);
+        m_consumed += released;
+        m_space.notify_all();
+        return 0;
+    }
+
+    void handle(FileStart& start) {
+        dropCurrent();
+        auto partial = std::make_unique<PartialFile>(start.folder, temporaryName());
+        Fd target(::openat(start.folder->get(), partial->name().c_str(),
+                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        if (!target) {
+            partial->release();
+            fail(CopyError::destinationUnwritable(start.shownPath, "could not create the file"));
             return;
+        }
+        m_current = WrittenFile{std::move(target),
+                                std::move(partial),
+                                std::move(start.name),
+                                std::move(start.shownPath),
+                                std::move(start.relativePath),
+                                {}};
+        m_written = 0;
+        m_synced = 0;
+        m_released = 0;
+    }
+
+    void handle(const Bytes& bytes) { write(bytes); }
+    template <typename Item> void handle(std::unique_ptr<Item>& item) { handle(*item); }
+
+    void write(const Bytes& bytes) {
+        if (!m_current) return;
+        const char* data = m_ring.get() + bytes.offset;
+        for (std::size_t done = 0; done < bytes.count;) {
+            const ssize_t put = ::write(m_current->target.get(), data + done, bytes.count - done);
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                const int error = errno;
+                fail(CopyError::destinationUnwritable(m_current->shownPath, errorText(error)));
+                dropCurrent();
+                return;
+            }
+            done += static_cast<std::size_t>(put);
+        }
+        m_written += static_cast<off_t>(bytes.count);
+        {
+            std::lock_guard lock(m_mutex);
+            m_bytesWritten += static_cast<std::int64_t>(bytes.count);
+        }
+        if (static_cast<std::size_t>(m_written - m_synced) >= m_syncEvery && !startWriteBack())
+            return;
+        // Two chunks behind, wait for the disk and give the chunk's pages
+        // back: a large copy then runs at the drive's pace on a few
+        // megabytes of memory, instead of filling the page cache with
+        // gigabytes for which every other program's cache is evicted (and
+        // that a virtual machine's host must first supply).
+        while (!m_destination.inMemory &&
+               m_synced - m_released > static_cast<off_t>(2 * m_syncEvery)) {
+            const auto length = static_cast<off_t>(m_syncEvery);
+            if (::sync_file_range(m_current->target.get(), m_released, length,
+                                  SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                      SYNC_FILE_RANGE_WAIT_AFTER) != 0) {
+                writeBackFailed();
+                return;
+            }
+            ::posix_fadvise(m_current->target.get(), m_released, length, POSIX_FADV_DONTNEED);
+            m_released += length;
         }
     }
 
+    /// Starts writing what is not yet on its way to the disk, so that the
+    /// flush at the end has little left to wait for.
+    bool startWriteBack() {
+        if (m_written > m_synced &&
+            ::sync_file_range(m_current->target.get(), m_synced, m_written - m_synced,
+                              SYNC_FILE_RANGE_WRITE) != 0) {
+            writeBackFailed();
+            return false;
+        }
+        m_synced = m_written;
+        return true;
+    }
+
+    /// A write error met here is reported to this call only (the next
+    /// flush no longer sees it): it ends the copy now.
+    void writeBackFailed() {
+        fail(CopyError::destinationUnwritable(m_current->shownPath, errorText(errno)));
+        dropCurrent();
+    }
+
+    void handle(FileEnd& end) {
+        if (!m_current) return;
+        if (!end.complete) {
+            dropCurrent();
+            return;
+        }
+        if (!startWriteBack()) return;
+        // Before the flush, so that it carries them: file systems without
+        // permissions (exFAT) refuse the mode, and a copy is good without
+        // it or its date.
+        (void)::fchmod(m_current->target.get(), end.mode & 07777);
+        setModificationDate(m_current->target.get(), end.date);
+        m_current->digests = std::move(end.digests);
+        m_batchBytes += m_written;
+        m_batch.emplace_back(std::move(*m_current));
+        m_current.reset();
+        const auto now = std::chrono::steady_clock::now();
+        if (m_batchFiles++ == 0) m_batchStarted = now;
+        // A slow card still shows its files arriving every few seconds.
+        if (m_batchFiles >= maxBatchFiles || m_batchBytes >= maxBatchBytes ||
+            now - m_batchStarted >= maxBatchWait)
+            commit();
+    }
+
+    void handle(FolderDone& folder) { m_batch.emplace_back(std::move(folder)); }
+
+    /// The temporary file of a copy that did not finish goes.
+    void dropCurrent() { m_current.reset(); }
+
+    /// Flushes the files of the batch, then names them and finishes its
+    /// folders in order. The first error ends the copy: files not named by
+    /// then are removed.
+    void commit() {
+        if (const auto error = flushBatch()) {
+            fail(*error);
+        } else {
+            for (auto& entry : m_batch) {
+                if (auto* file = std::get_if<WrittenFile>(&entry)) {
+                    // On the disk now: its pages go back too.
+                    if (!m_destination.inMemory)
+                        ::posix_fadvise(file->target.get(), 0, 0, POSIX_FADV_DONTNEED);
+                    if (const int closeError = file->target.close(); closeError != 0) {
+                        fail(CopyError::destinationUnwritable(file->shownPath,
+                                                              errorText(closeError)));
+                        break;
+                    }
+                    const int directoryFd = file->partial->directoryFd();
+                    if (::renameat(directoryFd, file->partial->name().c_str(), directoryFd,
+                                   file->name.c_str()) != 0) {
+                        fail(CopyError::destinationUnwritable(file->shownPath, errorText(errno)));
+                        break;
+                    }
+                    file->partial->release();
+                    std::lock_guard lock(m_mutex);
+                    m_done.push_back(Done{std::move(file->relativePath), std::move(file->digests)});
+                } else {
+                    auto& folder = std::get<FolderDone>(entry);
+                    // Its renames reach the disk with the next syncfs.
+                    if (m_flush == Flush::eachFile && ::fsync(folder.folder->get()) != 0) {
+                        fail(CopyError::destinationUnwritable(folder.shownPath, errorText(errno)));
+                        break;
+                    }
+                    setModificationDate(folder.folder->get(), folder.date);
+                }
+            }
+        }
+        m_batch.clear();
+        m_batchFiles = 0;
+        m_batchBytes = 0;
+    }
+
+    std::optional<CopyError> flushBatch() {
+        std::vector<WrittenFile*> files;
+        for (auto& entry : m_batch)
+            if (auto* file = std::get_if<WrittenFile>(&entry)) files.push_back(file);
+        if (files.empty()) return std::nullopt;
+        if (m_flush == Flush::fileSystem && files.size() > 1) {
+            // One file's flush besides: where the driver's syncfs leaves the
+            // drive's cache alone (ext2), it still flushes it, after all
+            // the writes.
+            if (::syncfs(m_root->get()) == 0 && ::fdatasync(files.back()->target.get()) == 0)
+                return std::nullopt;
+            const int error = errno;
+            // Each file reports its own write errors: the first one names it.
+            for (auto* file : files)
+                if (::fdatasync(file->target.get()) != 0)
+                    return CopyError::destinationUnwritable(file->shownPath, errorText(errno));
+            return CopyError::destinationUnwritable(m_rootShownPath, errorText(error));
+        }
+        for (auto* file : files)
+            if (::fdatasync(file->target.get()) != 0)
+                return CopyError::destinationUnwritable(file->shownPath, errorText(errno));
+        return std::nullopt;
+    }
+
+    // Flushed together: few enough open files and unflushed bytes that a
+    // batch stays small, enough to share one commit.
+    static constexpr int maxBatchFiles = 256;
+    static constexpr off_t maxBatchBytes = off_t{256} * 1024 * 1024;
+    static constexpr std::chrono::seconds maxBatchWait{2};
+    static constexpr std::size_t maxQueued = 4096;
+
+    const SharedFolder m_root;
+    const fs::path m_rootShownPath;
+    const Destination m_destination;
+    const Flush m_flush;
+    const std::size_t m_syncEvery;
+
+    // The ring of bytes read and not yet written, shared with the reader.
+    const std::size_t m_capacity;
+    const std::unique_ptr<char[]> m_ring;
+    std::uint64_t m_produced = 0;
+    std::uint64_t m_consumed = 0;
+
     std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<std::shared_ptr<Slot>> m_slots;
-    std::vector<Done> m_done;
+    std::condition_variable m_ready; // work handed over, or closed
+    std::condition_variable m_space; // ring bytes given back, an error, or finished
+    std::deque<Work> m_queue;
+    bool m_waiting = false;
+    bool m_closed = false;
+    bool m_finished = false;
     std::optional<CopyError> m_error;
-    int m_active = 0;
-    bool m_ordering = false;
-    bool m_closing = false;
-    std::vector<std::thread> m_threads;
+    std::vector<Done> m_done;
+    std::int64_t m_bytesWritten = 0;
+
+    // The writing thread's own.
+    bool m_failed = false;
+    std::optional<WrittenFile> m_current;
+    off_t m_written = 0;
+    off_t m_synced = 0;
+    off_t m_released = 0;
+    std::vector<std::variant<WrittenFile, FolderDone>> m_batch;
+    int m_batchFiles = 0;
+    off_t m_batchBytes = 0;
+    std::chrono::steady_clock::time_point m_batchStarted;
+
+    std::thread m_thread;
 };
+
+/// Reads, hashes and hands over one open regular source file.
+/// The copy takes its source's modification date, or `date` when given.
+void readFile(Fd source, const fs::path& from, FileStart start,
+              const std::set<MHLHashFormat>& formats, std::int64_t chunkSize,
+              const IsCancelled& isCancelled, Writer& writer,
+              std::optional<ModificationDate> date = std::nullopt) {
+    const std::vector<MHLHashFormat> list(formats.begin(), formats.end());
+    MHLMultiHasher hasher(list);
+
+    struct stat opened {};
+    if (::fstat(source.get(), &opened) != 0)
+        throw CopyError::sourceUnreadable(from, errorText(errno));
+    if (!S_ISREG(opened.st_mode))
+        throw CopyError::sourceUnreadable(from, "not a regular file any more");
+    const auto before = SourceIdentity::of(opened);
+    if (before.size >= std::int64_t{1} << 20)
+        ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    struct stat existing {};
+    if (::fstatat(start.folder->get(), start.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(existing.st_mode))
+        throw CopyError::destinationUnwritable(start.shownPath, errorText(EISDIR));
+
+    writer.put(std::move(start));
+    // From here on the writer holds a temporary file: an error or a cancel
+    // tells it to remove it.
+    bool complete = false;
+    struct Abandon {
+        Writer& writer;
+        const bool& complete;
+        ~Abandon() {
+            if (!complete) writer.put(FileEnd{});
+        }
+    } abandon{writer, complete};
+
+    const auto chunk = static_cast<std::size_t>(chunkSize);
+    const std::size_t piece = std::max<std::size_t>(1, chunk / 4);
+    constexpr std::size_t probe = 64 * 1024;
+    std::int64_t read = 0;
+    for (;;) {
+        // One chunk per round: a cancel is seen before each, as is the end.
+        if (isCancelled && isCancelled()) throw CopyError::cancelled();
+        std::size_t inChunk = 0;
+        for (;;) {
+            const std::size_t room = std::min(piece, chunk - inChunk);
+            const std::int64_t left = before.size - read;
+            const std::size_t want =
+                left > 0 ? static_cast<std::size_t>(std::min<std::int64_t>(left, room))
+                         : std::min(room, probe);
+            std::size_t skip = 0;
+            char* buffer = writer.reserve(want, skip);
+            ssize_t got;
+            do {
+                got = ::read(source.get(), buffer, want);
+            } while (got < 0 && errno == EINTR);
+            if (got < 0) throw CopyError::sourceUnreadable(from, errorText(errno));
+            const auto count = static_cast<std::size_t>(got);
+            if (count > 0) {
+                hasher.update(buffer, count);
+                writer.putBytes(buffer, count, skip);
+                read += got;
+                inChunk += count;
+            }
+            if (count < want || inChunk == chunk || read == before.size) break;
+        }
+        if (inChunk == 0) break;
+    }
+    // A file that grew, shrank or was rewritten while it was read gives a
+    // copy that matches neither its old nor its new content.
+    struct stat ended {};
+    if (::fstat(source.get(), &ended) != 0)
+        throw CopyError::sourceUnreadable(from, errorText(errno));
+    const auto after = SourceIdentity::of(ended);
+    if (read != before.size || !after.sameContentAs(before))
+        throw CopyError::sourceUnreadable(from, changedText(before, after, read));
+
+    complete = true;
+    writer.put(
+        FileEnd{true, hasher.finalizeValues(),
+                date ? *date : std::make_pair(before.modifiedSeconds, before.modifiedNanoseconds),
+                before.mode});
+}
 
 /// The names in the open folder `folderFd`, in ascending byte order.
 std::vector<std::string> listFolder(int folderFd, const fs::path& shownPath) {
@@ -457,9 +755,8 @@ struct TreeCopy {
     std::int64_t chunkSize;
     const IsCancelled& isCancelled;
     Result& result;
-    Committer& committer;
+    Writer& writer;
     std::function<void()> collect;
-    std::vector<char> buffer;
 
     std::string fullRelative(const std::string& inside) const {
         return relativePath.empty() ? inside : relativePath + "/" + inside;
@@ -471,7 +768,7 @@ struct TreeCopy {
         const auto shownSource = inside.empty() ? source : source / inside;
         for (const auto& name : listFolder(sourceFd, shownSource)) {
             collect();
-            committer.throwIfFailed();
+            writer.throwIfFailed();
             if (isCancelled && isCancelled()) throw CopyError::cancelled();
             const std::string entryInside = inside.empty() ? name : inside + "/" + name;
             const auto from = source / entryInside;
@@ -486,15 +783,16 @@ struct TreeCopy {
                     std::make_shared<const Fd>(openOrCreateFolder(destinationFd, name, to, result));
                 copyFolder(child.get(), folder, entryInside);
                 // Finished after its files' renames, with the source's date.
-                committer.add(FinishedFolder{std::move(folder), to,
-                                             std::make_pair(static_cast<std::int64_t>(info.st_mtim.tv_sec),
-                                                            static_cast<std::int64_t>(info.st_mtim.tv_nsec))});
+                writer.put(
+                    FolderDone{std::move(folder), to,
+                               std::make_pair(static_cast<std::int64_t>(info.st_mtim.tv_sec),
+                                              static_cast<std::int64_t>(info.st_mtim.tv_nsec))});
             } else if (S_ISREG(info.st_mode)) {
                 Fd file(::openat(sourceFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
                 if (!file) throw CopyError::sourceUnreadable(from, errorText(errno));
-                committer.add(fullRelative(entryInside),
-                              writeFile(std::move(file), from, destinationFolder, name, to, formats,
-                                        chunkSize, isCancelled, result.bytesCopied, buffer));
+                readFile(std::move(file), from,
+                         FileStart{destinationFolder, name, to, fullRelative(entryInside)}, formats,
+                         chunkSize, isCancelled, writer);
             } else {
                 // Links, FIFOs, sockets and devices are never copied nor sealed.
                 result.skipped.push_back(fullRelative(entryInside));
@@ -502,6 +800,10 @@ struct TreeCopy {
         }
     }
 };
+
+std::int64_t boundedChunk(std::int64_t chunkSize) {
+    return std::clamp<std::int64_t>(chunkSize, 1, std::int64_t{1} << 30);
+}
 
 } // namespace
 
@@ -536,14 +838,25 @@ MHLHashValues copyFile(const fs::path& from, const fs::path& to, ModificationDat
     if (!*directory) throw CopyError::destinationUnwritable(to, errorText(errno));
     Fd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!source) throw CopyError::sourceUnreadable(from, "could not open for reading");
-    std::vector<char> buffer;
-    auto file = writeFile(std::move(source), from, directory, to.filename().string(), to, formats,
-                          chunkSize, isCancelled, bytesCopied, buffer);
-    file.date = modificationDate;
-    if (const int error = commitFile(file); error != 0) throw CopyError::destinationUnwritable(to, errorText(error));
-    if (::fsync(directory->get()) != 0)
-        throw CopyError::destinationUnwritable(to, errorText(errno));
-    return std::move(file.digests);
+
+    Writer writer(directory, parent, boundedChunk(chunkSize));
+    std::exception_ptr failure;
+    try {
+        // The copy takes the given date, not its source's.
+        readFile(std::move(source), from,
+                 FileStart{directory, to.filename().string(), to, to.filename().string()}, formats,
+                 boundedChunk(chunkSize), isCancelled, writer, modificationDate);
+        writer.put(FolderDone{directory, parent, std::nullopt});
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    writer.finish();
+    std::int64_t written = 0;
+    auto done = writer.takeDone(written);
+    bytesCopied += written;
+    if (failure) std::rethrow_exception(failure);
+    writer.throwIfFailed();
+    return done.empty() ? MHLHashValues{} : std::move(done.front().digests);
 }
 
 void copyContents(const fs::path& source, const fs::path& destination, const std::string& relativePath,
@@ -560,29 +873,35 @@ void copyContents(const fs::path& source, const fs::path& destination, const std
         std::make_shared<const Fd>(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!*destinationRoot) throw CopyError::destinationUnwritable(destination, errorText(errno));
 
-    Committer committer;
+    Writer writer(destinationRoot, destination, boundedChunk(chunkSize));
+    const std::int64_t bytesBefore = result.bytesCopied;
     // A file counts as copied once it has its final name.
     const auto collect = [&] {
-        for (auto& done : committer.takeDone()) {
-            result.hashes[done.relativePath] = std::move(done.digests);
+        std::int64_t written = 0;
+        auto done = writer.takeDone(written);
+        result.bytesCopied = bytesBefore + written;
+        for (auto& file : done) {
+            result.hashes[file.relativePath] = std::move(file.digests);
             ++result.filesCopied;
-            if (progress) progress(Progress{done.relativePath, result.filesCopied, result.bytesCopied});
+            if (progress)
+                progress(Progress{file.relativePath, result.filesCopied, result.bytesCopied});
         }
     };
-    TreeCopy copy{source, destination, relativePath, formats, chunkSize, isCancelled, result, committer, collect, {}};
+    TreeCopy copy{source,      destination, relativePath, formats, boundedChunk(chunkSize),
+                  isCancelled, result,      writer,       collect};
     try {
         copy.copyFolder(sourceRoot.get(), destinationRoot, "");
         // The top folder keeps its own date.
-        committer.add(FinishedFolder{destinationRoot, destination, std::nullopt});
+        writer.put(FolderDone{destinationRoot, destination, std::nullopt});
     } catch (...) {
-        // Files written in full before the error still get their final name.
-        committer.waitIdle();
+        // Files read in full before the error still get their final name.
+        writer.finish();
         collect();
         throw;
     }
-    committer.waitIdle();
+    writer.finish();
     collect();
-    committer.throwIfFailed();
+    writer.throwIfFailed();
 
     // The walk read through open folders, which outlive a rename or a lazy
     // unmount of the card: the copy is only of the source the user chose

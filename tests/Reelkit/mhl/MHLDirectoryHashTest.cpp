@@ -140,6 +140,22 @@ TEST(MHLDirectoryHashTest, HashListSortsTextsAndDecodesDigests) {
     EXPECT_EQ(Context::hashOfHashList({"ff", "0a"}, F::md5), lower);
     EXPECT_EQ(Context::hashOfHashList({"0A", "ff"}, F::md5), lower);
     EXPECT_EQ(Context::hashOfHashList({}, F::md5), emptyMD5);
+    // The same for the short digests, which are sorted as numbers when
+    // they can be: "B…" sorts before "a…" as text, not as a number.
+    const auto bytesOf = [](std::initializer_list<const char*> texts) {
+        std::vector<std::uint8_t> bytes;
+        for (const auto* text : texts) {
+            const auto decoded = hexBytes(text);
+            bytes.insert(bytes.end(), decoded.begin(), decoded.end());
+        }
+        return MHLMultiHasher::digest(bytes, F::xxh64);
+    };
+    EXPECT_EQ(Context::hashOfHashList({"b000000000000000", "a000000000000000"}, F::xxh64),
+              bytesOf({"a000000000000000", "b000000000000000"}));
+    EXPECT_EQ(Context::hashOfHashList({"a000000000000000", "B000000000000000"}, F::xxh64),
+              bytesOf({"B000000000000000", "a000000000000000"}));
+    EXPECT_EQ(Context::hashOfHashList({"a0", "0000000000000000"}, F::xxh64),
+              bytesOf({"0000000000000000", "a0"}));
 
     EXPECT_EQ(hexBytes("0aFf1"), (std::vector<std::uint8_t>{0x0a, 0xff}));
     EXPECT_TRUE(hexBytes("zz").empty());

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <string>
@@ -227,27 +228,50 @@ TEST(MHLMultiHasherTest, OnlyRegularFilesAreOpened) {
         {link, "Could not read link.mov: " + link.string() + " is a symbolic link, not a regular file"},
         {"/dev/null", "Could not read null: /dev/null is a device, not a regular file"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.path.string());
-        // A FIFO with no writer blocks a plain open for good; the hash runs
-        // aside so that a regression fails here instead of hanging the suite.
-        auto hashing = std::async(std::launch::async, [&] {
+    // By path with a cryptographic format (threads), by path with xxHash
+    // alone (this thread), and by name inside the open folder (walks).
+    const std::function<void(const std::filesystem::path&)> ways[] = {
+        [](const auto& path) {
+            MHLMultiHasher::hashFile(path, std::vector{F::xxh64, F::md5});
+        },
+        [](const auto& path) { MHLMultiHasher::hashFile(path, std::vector{F::xxh64}); },
+        [](const auto& path) {
+            const int folder =
+                ::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(folder, 0);
             try {
-                MHLMultiHasher::hashFile(c.path, std::vector{F::xxh64, F::md5});
-                return std::string("no error");
-            } catch (const MHLMultiHasher::HasherError& error) {
-                EXPECT_EQ(error.kind(), MHLMultiHasher::HasherError::Kind::unreadable);
-                EXPECT_EQ(error.path(), c.path);
-                return std::string(error.what());
+                MHLMultiHasher::hashFileIn(folder, path.parent_path(), path.filename().string(),
+                                           std::vector{F::xxh64});
+            } catch (...) {
+                ::close(folder);
+                throw;
             }
-        });
-        if (hashing.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-            ADD_FAILURE() << "hashFile blocked";
-            const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets it go
-            if (writer >= 0) ::close(writer);
+            ::close(folder);
+        },
+    };
+    for (const auto& c : cases)
+        for (const auto& way : ways) {
+            SCOPED_TRACE(c.path.string() + " way " + std::to_string(&way - ways));
+            // A FIFO with no writer blocks a plain open for good; the hash
+            // runs aside so that a regression fails here instead of hanging
+            // the suite.
+            auto hashing = std::async(std::launch::async, [&] {
+                try {
+                    way(c.path);
+                    return std::string("no error");
+                } catch (const MHLMultiHasher::HasherError& error) {
+                    EXPECT_EQ(error.kind(), MHLMultiHasher::HasherError::Kind::unreadable);
+                    EXPECT_EQ(error.path(), c.path);
+                    return std::string(error.what());
+                }
+            });
+            if (hashing.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+                ADD_FAILURE() << "hashFile blocked";
+                const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK); // lets it go
+                if (writer >= 0) ::close(writer);
+            }
+            EXPECT_EQ(hashing.get(), c.message);
         }
-        EXPECT_EQ(hashing.get(), c.message);
-    }
 
     // The target itself still hashes.
     EXPECT_EQ(MHLMultiHasher::hashFile(clip, std::vector{F::xxh64}).size(), 1u);

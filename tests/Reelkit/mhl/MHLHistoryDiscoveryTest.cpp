@@ -36,6 +36,8 @@ TEST(MHLHistoryDiscoveryTest, FindsNestedScopesAndLegacyFolders) {
     dir.write("Old/corrupt.mhl", "<<<");
     dir.write("Old/0001_new.mhl", manifest2());  // 2.0 outside a history: not a legacy scope
     dir.write("A/B/ascmhl.mhl", legacy);          // loose legacy file beside the history
+    dir.write("Old/.mhl", legacy);                // a hidden name, not an extension
+    dir.write("Old/c.mhl.bak", legacy);
 
     const auto histories = discoverHistories(dir.path());
     ASSERT_EQ(histories.size(), 4u);
@@ -190,6 +192,10 @@ TEST(MHLHistoryDiscoveryTest, IgnorePatterns) {
         {"a/b.mov", {"[ab]/*.mov"}, true},
         {"tmp", {"/tmp"}, false},
         {"a/b.mov", {"nope", "b.mov"}, true},
+        {"a/b.mov", {"a/b.mov"}, true},
+        {"a/b.mov", {"a"}, false},
+        {"a/[b].mov", {"\\[b].mov"}, true},
+        {"a/[b].mov", {"[b].mov"}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(matchesIgnore(c.path, c.patterns), c.matches) << c.path;
 }

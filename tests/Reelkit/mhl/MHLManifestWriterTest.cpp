@@ -2,6 +2,7 @@
 #include "mhl/MHLSealEngine.h"
 
 #include "support/MHLSchemaCheck.h"
+#include "support/ScopedTZ.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -24,23 +25,7 @@ system_clock::time_point at(std::int64_t seconds, std::int64_t nanoseconds = 0) 
 // 2024-05-01T12:03:22Z
 constexpr std::int64_t may1 = 1714565002;
 
-/// Sets TZ for the life of the object (tests run on one thread).
-class ScopedTZ {
-public:
-    explicit ScopedTZ(const char* zone) {
-        if (const char* old = std::getenv("TZ")) m_old = old;
-        ::setenv("TZ", zone, 1);
-        ::tzset();
-    }
-    ~ScopedTZ() {
-        if (m_old) ::setenv("TZ", m_old->c_str(), 1);
-        else ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::optional<std::string> m_old;
-};
+using test::ScopedTZ;
 
 TEST(MHLManifestWriterTest, DateFormsInEveryZone) {
     struct Case {

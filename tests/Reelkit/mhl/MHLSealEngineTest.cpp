@@ -4,10 +4,11 @@
 #include "mhl/MHLMultiHasher.h"
 #include "mhl/MHLVerifyEngine.h"
 
-#include "support/MHLSchemaCheck.h"
 #include "platform/ChildProcess.h"
 #include "platform/FileWalker.h"
 #include "support/DeepFile.h"
+#include "support/MHLSchemaCheck.h"
+#include "support/ScopedTZ.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -397,6 +398,34 @@ TEST(MHLSealEngineTest, TheBenchToolsSealFailsWhenItRecordsAFailedHash) {
     EXPECT_EQ(damaged.exit, (ProcessExit{ProcessExit::Kind::exited, 1})) << damaged.standardOutput;
     EXPECT_NE(damaged.standardError.find("1 hash FAILED"), std::string::npos) << damaged.standardError;
     EXPECT_NE(damaged.standardOutput.find("0 original, 0 verified, 1 failed"), std::string::npos);
+}
+
+TEST(MHLSealEngineTest, EachFileDateTakesTheOffsetOfItsOwnInstant) {
+    // Daylight saving starts at 15:30 UTC here, inside one hour of UTC:
+    // files on either side of it carry different offsets.
+    test::ScopedTZ zone("<+1030>-10:30<+11>-11,M10.1.0/2,M4.1.0/3");
+    test::TempDir dir;
+    const std::pair<const char*, std::int64_t> files[] = {
+        {"a.mov", 1728141000}, // 2024-10-05 15:10 UTC
+        {"b.mov", 1728143400}, // 15:50 UTC
+        {"c.mov", 1728144000}, // 16:00 UTC
+        {"d.mov", 1714565002}, // May, standard time
+    };
+    for (const auto& [name, seconds] : files) {
+        dir.write(name, name);
+        std::filesystem::last_write_time(
+            dir / name, std::filesystem::file_time_type::clock::from_sys(
+                            std::chrono::system_clock::time_point(std::chrono::seconds(seconds))));
+    }
+    auto environment = fixedEnvironment();
+    environment.timeZone = TimeZone::current();
+    const auto result = seal(dir.path(), F::xxh64, environment);
+    const auto text = test::readText(result.manifestURL);
+    for (const auto* date : {"2024-10-06T01:40:00+10:30", "2024-10-06T02:50:00+11:00",
+                             "2024-10-06T03:00:00+11:00", "2024-05-01T22:33:22+10:30"})
+        EXPECT_NE(text.find(std::string("lastmodificationdate=\"") + date + "\""),
+                  std::string::npos)
+            << date;
 }
 
 TEST(MHLSealEngineTest, TwoSealsInOneSecondGetTheirOwnNames) {

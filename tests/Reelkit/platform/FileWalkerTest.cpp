@@ -91,6 +91,45 @@ TEST(FileWalkerTest, ProblemsWithOneEntryDoNotEndTheWalk) {
     EXPECT_EQ(errors, std::vector<std::string>{""});
 }
 
+/// The system's listings and properties, noting whose properties are read;
+/// the listing withholds the kind of `unknownKind`, as some file systems do.
+class CountingFileSystem final : public FileSystemAccess {
+public:
+    std::string unknownKind;
+    mutable std::vector<std::string> statted;
+
+    std::error_code listDirectory(const std::filesystem::path& directory, bool followLinks,
+                                  std::vector<std::string>& names) const override {
+        return systemFileSystem().listDirectory(directory, followLinks, names);
+    }
+    std::error_code listDirectoryKinds(const std::filesystem::path& directory, bool followLinks,
+                                       std::vector<ListedName>& entries) const override {
+        const auto error = systemFileSystem().listDirectoryKinds(directory, followLinks, entries);
+        for (auto& entry : entries)
+            if (entry.name == unknownKind) entry.kind.reset();
+        return error;
+    }
+    std::error_code status(const std::filesystem::path& path, bool followLinks,
+                           FileStatus& out) const override {
+        statted.push_back(path.filename().string());
+        return systemFileSystem().status(path, followLinks, out);
+    }
+};
+
+TEST(FileWalkerTest, KindsFromTheListingSpareEachEntrysProperties) {
+    test::TempDir dir;
+    buildTree(dir);
+    FileWalkOptions options;
+    options.sortByName = true;
+    const auto everyProperty = walkOrder(dir, options);
+    CountingFileSystem fs;
+    fs.unknownKind = "b.txt";
+    options.kindsOnly = true;
+    EXPECT_EQ(walkOrder(dir, options, fs), everyProperty);
+    // The root's own, then only the entry whose kind the listing withheld.
+    EXPECT_EQ(fs.statted, (std::vector<std::string>{dir.path().filename().string(), "b.txt"}));
+}
+
 TEST(FileWalkerTest, StopAndCancel) {
     test::TempDir dir;
     buildTree(dir);

@@ -1,5 +1,6 @@
 #include "sync/InlineHashingCopier.h"
 
+#include "mhl/MHLMultiHasher.h"
 #include "platform/ChildProcess.h"
 #include "support/TempDir.h"
 
@@ -19,6 +20,8 @@
 #include <functional>
 #include <set>
 #include <string>
+
+#include <fmt/format.h>
 
 namespace reelkit {
 namespace {
@@ -64,6 +67,15 @@ Copier::Result copyTree(const fs::path& source, const fs::path& destination,
     return result;
 }
 
+std::string copyErrorOf(const std::function<void()>& copy) {
+    try {
+        copy();
+    } catch (const CopyError& error) {
+        return error.what();
+    }
+    return "no error";
+}
+
 TEST(InlineHashingCopierTest, CopiesATreeWithTheDigestsOfItsFiles) {
     test::TempDir dir;
     const auto src = dir / "src";
@@ -104,6 +116,94 @@ TEST(InlineHashingCopierTest, CopiesATreeWithTheDigestsOfItsFiles) {
     EXPECT_EQ(again.directoriesCreated, 0);
     EXPECT_EQ(again.hashes, result.hashes);
     EXPECT_EQ(names(dir / "out/dst"), (std::set<std::string>{".hidden", "A.mov", "CLIP", "a.mov", "b.mov"}));
+}
+
+TEST(InlineHashingCopierTest, EveryFileSizeArrivesWholeWhateverTheChunkSize) {
+    // The bytes pass through a buffer of one chunk, in pieces that wrap
+    // around its end and pack many small files: sizes on and beside every
+    // boundary must arrive whole, with the digests of their own bytes.
+    struct Case {
+        std::int64_t chunk;
+        std::vector<std::size_t> sizes;
+    };
+    const Case cases[] = {
+        {1, {0, 1, 2, 300}},
+        {10, {0, 1, 9, 10, 11, 2, 3, 4, 5, 6, 7, 8, 101, 1000}},
+        {4096, {4095, 4096, 4097, 1, 1000, 1025, 3000, 12289, 100'003}},
+        {65'537, {65'536, 65'537, 65'538, 16'384, 16'385, 70'000, 300'001}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.chunk);
+        test::TempDir dir;
+        for (std::size_t i = 0; i < c.sizes.size(); ++i)
+            dir.write(fmt::format("src/F{:02}.bin", i), pattern(c.sizes[i], static_cast<int>(i)));
+        Copier::Result result;
+        Copier::createDirectory(dir / "dst", result);
+        Copier::copyContents(dir / "src", dir / "dst", "", xxh64, c.chunk, {}, {}, result);
+        ASSERT_EQ(result.filesCopied, static_cast<int>(c.sizes.size()));
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            const auto name = fmt::format("F{:02}.bin", i);
+            EXPECT_EQ(test::readText(dir / "dst" / name), pattern(c.sizes[i], static_cast<int>(i)))
+                << name;
+            const std::vector formats{MHLHashFormat::xxh64};
+            EXPECT_EQ(result.hashes.at(name), MHLMultiHasher::hashFile(dir / "src" / name, formats))
+                << name;
+        }
+    }
+}
+
+TEST(InlineHashingCopierTest, FilesFlushedInBatchesAreNamedInWalkOrder) {
+    // More files than one flush takes: every file is named, once, in the
+    // order of the walk, with its folder's date set after its last file.
+    test::TempDir dir;
+    std::vector<std::string> expected;
+    for (int folder = 0; folder < 3; ++folder)
+        for (int file = 0; file < 200; ++file) {
+            const auto relative = fmt::format("D{}/F{:03}.bin", folder, file);
+            dir.write("src/" + relative, pattern(static_cast<std::size_t>(file) * 7, file));
+            expected.push_back(relative);
+        }
+    const auto date = fs::file_time_type(std::chrono::seconds(1'400'000'000));
+    for (int folder = 0; folder < 3; ++folder)
+        fs::last_write_time(dir / fmt::format("src/D{}", folder), date);
+    std::vector<Copier::Progress> seen;
+    const auto result = copyTree(dir / "src", dir / "dst", {}, &seen);
+    std::vector<std::string> order;
+    for (const auto& p : seen)
+        order.push_back(p.relativePath);
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(result.filesCopied, 600);
+    EXPECT_EQ(test::readText(dir / "dst/D2/F199.bin"), pattern(199 * 7, 199));
+    for (int folder = 0; folder < 3; ++folder)
+        EXPECT_EQ(fs::last_write_time(dir / fmt::format("dst/D{}", folder)), date) << folder;
+}
+
+TEST(InlineHashingCopierTest, AFileThatCannotTakeItsNameEndsTheCopyAndLeavesNoPartialFile) {
+    // A.mov is written in full; then, before it is named, a folder takes
+    // its place. The copy ends with that error, and neither A.mov nor the
+    // file written after it stays behind under a temporary name.
+    test::TempDir dir;
+    dir.write("src/A.mov", pattern(5000, 1));
+    dir.write("src/B.mov", pattern(5000, 2));
+    dir.makeDir("dst");
+    int asked = 0;
+    Copier::Result result;
+    const auto error = copyErrorOf([&] {
+        Copier::copyContents(
+            dir / "src", dir / "dst", "", xxh64, chunk,
+            [&] {
+                // Before B.mov: A.mov is handed over.
+                if (++asked == 3) dir.write("dst/A.mov/keep.txt", "keep");
+                return false;
+            },
+            {}, result);
+    });
+    EXPECT_EQ(error.rfind("Could not write " + (dir / "dst/A.mov").string() + ": ", 0), 0U)
+        << error;
+    EXPECT_EQ(names(dir / "dst"), std::set<std::string>{"A.mov"});
+    EXPECT_EQ(test::readText(dir / "dst/A.mov/keep.txt"), "keep");
+    EXPECT_EQ(result.filesCopied, 0);
+    EXPECT_TRUE(result.hashes.empty());
 }
 
 TEST(InlineHashingCopierTest, ACancelledOrFailedRecopyKeepsTheGoodCopy) {
@@ -247,15 +347,6 @@ std::vector<std::string> partialFiles(const fs::path& folder) {
     for (const auto& entry : fs::recursive_directory_iterator(folder))
         if (entry.path().filename().string().starts_with(".reelkit-")) found.push_back(entry.path().string());
     return found;
-}
-
-std::string copyErrorOf(const std::function<void()>& copy) {
-    try {
-        copy();
-    } catch (const CopyError& error) {
-        return error.what();
-    }
-    return "no error";
 }
 
 TEST(InlineHashingCopierTest, ASourceFileThatChangesWhileCopiedFailsTheCopy) {

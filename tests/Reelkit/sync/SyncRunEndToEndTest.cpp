@@ -4,11 +4,15 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <thread>
 
+#include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -99,14 +103,54 @@ std::vector<pid_t> processesNaming(const std::string& needle) {
     return found;
 }
 
-/// Whether this process has `file` open.
-bool openedHere(const fs::path& file) {
+/// Tells at once when a file is read: `at` itself, or a file in the folder
+/// `at` (a listing of the folder is not a read of a file).
+class FileReads {
+public:
+    explicit FileReads(const fs::path& at) : m_fd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+        if (m_fd >= 0) m_watch = ::inotify_add_watch(m_fd, at.c_str(), IN_ACCESS);
+    }
+    ~FileReads() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    FileReads(const FileReads&) = delete;
+    FileReads& operator=(const FileReads&) = delete;
+
+    bool watching() const { return m_fd >= 0 && m_watch >= 0; }
+
+    /// Waits for the first read of a file; false when `stop` came first.
+    bool awaitRead(std::stop_token stop) const {
+        alignas(inotify_event) char buffer[4096];
+        pollfd ready{m_fd, POLLIN, 0};
+        while (!stop.stop_requested()) {
+            if (::poll(&ready, 1, 20) != 1) continue;
+            const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (!(event->mask & IN_ISDIR)) return true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return false;
+    }
+
+private:
+    int m_fd;
+    int m_watch = -1;
+};
+
+/// How far this process has read `file`, when it has it open.
+std::optional<std::int64_t> readOffsetHere(const fs::path& file) {
     std::error_code error;
     for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
         std::error_code linkError;
-        if (fs::read_symlink(entry.path(), linkError) == file) return true;
+        if (fs::read_symlink(entry.path(), linkError) != file) continue;
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        std::string key;
+        std::int64_t offset = 0;
+        if (info >> key >> offset && key == "pos:") return offset;
     }
-    return false;
+    return std::nullopt;
 }
 
 bool anyState(const States& states, auto predicate) {
@@ -798,22 +842,33 @@ protected:
         slow.url = slowRsync(pidFile, 1000);
         model->setRsyncResolver([slow](const SyncSettings&) { return slow; });
         configure(1, source.string(), {raid}, copier);
-        bool done = false;
+        std::atomic<bool> done = false;
         const auto once = [&] {
-            if (!done && disturb) disturb();
-            done = true;
+            if (!done.exchange(true) && disturb) disturb();
         };
+        std::optional<FileReads> reads;
+        std::jthread watcher;
         if (copier == Copier::native) {
             model->setCopyEndedHook([&](int, std::size_t) { once(); });
-        } else {
-            QObject::connect(model.get(), &SyncViewModel::slotStatesChanged, model.get(), [&, copier](int slot) {
-                if (slot != 1) return;
-                const auto* copying = model->slotStates()[0][0].get<State::Copying>();
-                // rsync: once it runs; inline: once the first file is in.
-                if (copying && (copier == Copier::rsync || copying->progress.filesTransferred)) once();
+        } else if (copier == Copier::rsync) {
+            QObject::connect(model.get(), &SyncViewModel::slotStatesChanged, model.get(), [&](int slot) {
+                if (slot == 1 && model->slotStates()[0][0].is<State::Copying>()) once();
+            });
+        } else if (disturb) {
+            // The inline copy, once it reads its first file: the kernel tells
+            // of that at once, where the page hears of copied files only as
+            // each batch of them reaches the drive, maybe after the last.
+            reads.emplace(source / "MANY");
+            EXPECT_TRUE(reads->watching()) << std::strerror(errno);
+            watcher = std::jthread([&reads, &once](std::stop_token stop) {
+                if (reads->awaitRead(stop)) once();
             });
         }
         const auto states = runToEnd(1);
+        if (watcher.joinable()) {
+            watcher.request_stop();
+            watcher.join();
+        }
         QObject::disconnect(model.get(), &SyncViewModel::slotStatesChanged, nullptr, nullptr);
         model->setCopyEndedHook({});
         model->setRsyncResolver([this](const SyncSettings&) { return rsync; });
@@ -896,21 +951,26 @@ TEST_F(SourceDisturbanceTest, AFileThatChangesWhileCopiedFailsItsDestination) {
                     else
                         fs::resize_file(clip, 1000);
                 };
-                // The inline copy is changed under it as soon as it opens the
-                // file; cp after it read it, before its copy is judged.
+                // The inline copy is changed under it once it has begun to
+                // read the file, and counts only if it had not read it all
+                // by then; cp after it read it, before its copy is judged.
+                // The kernel tells of the first read at once, where looking
+                // for it could miss a copy that reads the whole clip between
+                // looks.
                 std::atomic<bool> landedWhileOpen = copier != Copier::inlineCopy;
+                std::optional<FileReads> reads;
                 std::jthread watcher;
-                if (copier == Copier::inlineCopy)
-                    watcher = std::jthread([clip, change, &landedWhileOpen](std::stop_token stop) {
-                        while (!stop.stop_requested()) {
-                            if (openedHere(clip)) {
-                                change();
-                                landedWhileOpen = openedHere(clip);
-                                return;
-                            }
-                            std::this_thread::sleep_for(200us);
-                        }
+                if (copier == Copier::inlineCopy) {
+                    reads.emplace(clip);
+                    ASSERT_TRUE(reads->watching()) << std::strerror(errno);
+                    const auto size = static_cast<std::int64_t>(fs::file_size(clip));
+                    watcher = std::jthread([&reads, clip, change, size, &landedWhileOpen](std::stop_token stop) {
+                        if (!reads->awaitRead(stop)) return;
+                        change();
+                        const auto offset = readOffsetHere(clip);
+                        landedWhileOpen = offset && *offset < size;
                     });
+                }
                 const auto raid = base / "RAID";
                 // The inline copy's change comes from the watcher above, maybe
                 // before any progress is announced.
