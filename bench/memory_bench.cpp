@@ -9,7 +9,8 @@
 //   xvfb-run -s '-screen 0 1400x1000x24' memory_bench [--rounds N] [REELKIT]
 // Figures (median of the rounds, each a launch of its own): VmRSS; Pss,
 // which shares a shared library's pages among the processes using it; and
-// private memory (clean and dirty), which is the process's alone.
+// private memory (clean and dirty), which is the process's alone; VmRSS is
+// also split into anonymous memory (heap, stacks, images) and mapped files.
 // Goal: resident size under 100 MB after every page.
 #include <signal.h>
 #include <stdlib.h>
@@ -45,6 +46,10 @@ struct Memory {
     double rssMB = 0;
     double pssMB = 0;
     double privateMB = 0;
+    /// VmRSS split: the heap and other private allocations, and mapped
+    /// files (the program, its libraries, fonts).
+    double anonMB = 0;
+    double fileMB = 0;
 };
 
 /// The kB figure of the line starting with `key` in a /proc file, or -1.
@@ -66,21 +71,26 @@ Memory readMemory(pid_t pid) {
     const std::string rollup = proc + "/smaps_rollup";
     Memory memory;
     memory.rssMB = procField(proc + "/status", "VmRSS:") / 1024;
+    memory.anonMB = procField(proc + "/status", "RssAnon:") / 1024;
+    memory.fileMB = procField(proc + "/status", "RssFile:") / 1024;
     memory.pssMB = procField(rollup, "Pss:") / 1024;
     memory.privateMB =
         (procField(rollup, "Private_Clean:") + procField(rollup, "Private_Dirty:")) / 1024;
     return memory;
 }
 
-/// Waits until the resident size has moved less than 64 kB over half a
-/// second (pages that load or lay out a moment later count), at most 10 s.
+/// Waits until the resident size has moved less than 64 kB over two seconds
+/// (a page that loads or lays out a moment later counts, and so does what
+/// the program hands back once the user has stayed on the page), at most
+/// 15 s.
 Memory settledMemory(pid_t pid) {
-    const auto deadline = Clock::now() + 10s;
+    constexpr std::size_t samples = 21; // 100 ms apart
+    const auto deadline = Clock::now() + 15s;
     std::vector<double> recent;
     while (Clock::now() < deadline) {
         recent.push_back(readMemory(pid).rssMB);
-        if (recent.size() > 6) recent.erase(recent.begin());
-        if (recent.size() == 6) {
+        if (recent.size() > samples) recent.erase(recent.begin());
+        if (recent.size() == samples) {
             const auto [low, high] = std::minmax_element(recent.begin(), recent.end());
             if (*high - *low < 64.0 / 1024) break;
         }
@@ -263,8 +273,8 @@ int main(int argc, char** argv) {
             values.push_back(visits[static_cast<std::size_t>(page)].memory.*field);
         return reelkit::bench::median(values);
     };
-    fmt::print("\nmedian of {} launches, MB   {:>8} {:>8} {:>8} {:>8}\n", rounds, "VmRSS", "+VmRSS",
-               "Pss", "Private");
+    fmt::print("\nmedian of {} launches, MB   {:>8} {:>8} {:>8} {:>8} {:>8} {:>8}\n", rounds,
+               "VmRSS", "+VmRSS", "anon", "file", "Pss", "Private");
     double previous = 0;
     for (int page = 0; page < pageCount; ++page) {
         const double rss = medianOf(page, &Memory::rssMB);
@@ -272,8 +282,9 @@ int main(int argc, char** argv) {
             page == 0 ? "idle, " + launches.front().front().title
                       : fmt::format("page {:2} {}", page + 1,
                                     launches.front()[static_cast<std::size_t>(page)].title);
-        fmt::print("{:<28} {:8.1f} {:>8} {:8.1f} {:8.1f}\n", label, rss,
+        fmt::print("{:<28} {:8.1f} {:>8} {:8.1f} {:8.1f} {:8.1f} {:8.1f}\n", label, rss,
                    page == 0 ? std::string() : fmt::format("{:+.1f}", rss - previous),
+                   medianOf(page, &Memory::anonMB), medianOf(page, &Memory::fileMB),
                    medianOf(page, &Memory::pssMB), medianOf(page, &Memory::privateMB));
         previous = rss;
     }
