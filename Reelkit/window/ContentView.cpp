@@ -4,6 +4,7 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
+#include <QTimer>
 
 #include "TarsilApp/views/CadrioRootView.h"
 #include "app/AppModel.h"
@@ -20,6 +21,7 @@
 #include "mhl_verify/MHLVerifyView.h"
 #include "multi_ping/views/MultiPingView.h"
 #include "planner/CardwiseView.h"
+#include "platform/HeapRelease.h"
 #include "project/ProjectView.h"
 #include "render_check/RenderCheckView.h"
 #include "rf/views/FreqCheckView.h"
@@ -35,7 +37,8 @@ ContentView::ContentView(AppModel& app, QWidget* parent)
       m_app(app),
       m_defaults(app.settingsStore().defaults()),
       m_sidebar(new ModuleSidebar(this)),
-      m_stack(new QStackedWidget(this)) {
+      m_stack(new QStackedWidget(this)),
+      m_heapRelease(new QTimer(this)) {
     setMinimumSize(800, 600);
     setProperty("dsSurface", DS::Color::appBg());
     setAutoFillBackground(true);
@@ -63,6 +66,14 @@ ContentView::ContentView(AppModel& app, QWidget* parent)
 
     m_sidebar->setSelected(m_selected);
     m_stack->setCurrentWidget(scrollerFor(m_selected));
+
+    // Building a page leaves freed scratch (layouts, style rules, parsed
+    // data, first renders) that the allocator would keep resident; a user
+    // stepping through pages gets one release after the last.
+    m_heapRelease->setSingleShot(true);
+    m_heapRelease->setInterval(std::chrono::milliseconds(1500));
+    connect(m_heapRelease, &QTimer::timeout, this, [] { releaseFreeHeap(); });
+    m_heapRelease->start();
 }
 
 void ContentView::setSelectedModule(ModuleID module) {
@@ -79,6 +90,7 @@ void ContentView::setSelectedModule(ModuleID module) {
         scroller->setWidget(makePage(module, scroller->viewport()));
     }
     m_stack->setCurrentWidget(scroller);
+    m_heapRelease->start();
     emit selectedModuleChanged(module);
 }
 

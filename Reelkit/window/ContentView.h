@@ -9,6 +9,7 @@
 
 class QScrollArea;
 class QStackedWidget;
+class QTimer;
 
 namespace reelkit {
 
@@ -69,6 +70,9 @@ private:
     QStackedWidget* m_stack;
     std::map<ModuleID, QScrollArea*> m_scrollers;
     ModuleID m_selected = ModuleID::project;
+    /// Hands the heap's free memory back a moment after the last page
+    /// switch, once the page is built and painted.
+    QTimer* m_heapRelease;
 };
 
 } // namespace reelkit
