@@ -297,6 +297,10 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
     std::unordered_map<std::string, std::size_t> rowOf;
     std::int64_t bytesDone = 0;
     const auto total = static_cast<std::int64_t>(allPaths.size());
+    // Grown one file at a time, each table would be rebuilt again and again.
+    computed.reserve(allPaths.size());
+    rowOf.reserve(allPaths.size());
+    result.files.reserve(allPaths.size());
     for (std::int64_t i = 0; i < total; ++i) {
         if (stop.stop_requested()) {
             result.wasCancelled = true;
