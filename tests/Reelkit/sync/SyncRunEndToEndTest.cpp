@@ -139,20 +139,6 @@ private:
     int m_watch = -1;
 };
 
-/// How far this process has read `file`, when it has it open.
-std::optional<std::int64_t> readOffsetHere(const fs::path& file) {
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator("/proc/self/fd", error)) {
-        std::error_code linkError;
-        if (fs::read_symlink(entry.path(), linkError) != file) continue;
-        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
-        std::string key;
-        std::int64_t offset = 0;
-        if (info >> key >> offset && key == "pos:") return offset;
-    }
-    return std::nullopt;
-}
-
 bool anyState(const States& states, auto predicate) {
     return std::any_of(states.begin(), states.end(), predicate);
 }
@@ -931,10 +917,11 @@ TEST_F(SourceDisturbanceTest, AFileThatChangesWhileCopiedFailsItsDestination) {
     for (const auto copier : {Copier::native, Copier::inlineCopy}) {
         for (const bool grows : {true, false}) {
             SCOPED_TRACE(copierName(copier) + (grows ? " grows" : " shrinks"));
-            // The inline copy must still hold the clip open when it changes;
-            // on a loaded machine the copy can outrun the watcher below, and
-            // a change after the copy is a later change, not this case. Such
-            // a run proves nothing and is made again.
+            // The inline copy is changed under it once it has begun to read
+            // the clip; on a loaded machine the change can still come after
+            // the copy read it all, and a change after the copy is a later
+            // change, not this case. Such a run proves nothing and is made
+            // again.
             constexpr int attempts = 8;
             for (int attempt = 1;; ++attempt) {
                 const auto base = dir / fmt::format("{}-{}-{}", copierName(copier), grows ? "grow" : "shrink", attempt);
@@ -945,43 +932,44 @@ TEST_F(SourceDisturbanceTest, AFileThatChangesWhileCopiedFailsItsDestination) {
                 // After the other files, so that the inline copy is under way.
                 const auto clip = source / "MANY" / "Z001C007.mov";
                 writeRandom(clip, 16 << 20, 9);
+                const auto original = test::readText(clip);
                 const auto change = [clip, grows] {
                     if (grows)
                         std::ofstream(clip, std::ios::app | std::ios::binary) << std::string(4096, 'x');
                     else
                         fs::resize_file(clip, 1000);
                 };
-                // The inline copy is changed under it once it has begun to
-                // read the file, and counts only if it had not read it all
-                // by then; cp after it read it, before its copy is judged.
-                // The kernel tells of the first read at once, where looking
-                // for it could miss a copy that reads the whole clip between
-                // looks.
-                std::atomic<bool> landedWhileOpen = copier != Copier::inlineCopy;
+                // cp's change comes after it read the clip, before its copy is
+                // judged. The inline copy's comes at its first read of the
+                // clip, which the kernel tells at once, where looking for it
+                // could miss a copy that reads the whole clip between looks.
                 std::optional<FileReads> reads;
                 std::jthread watcher;
                 if (copier == Copier::inlineCopy) {
                     reads.emplace(clip);
                     ASSERT_TRUE(reads->watching()) << std::strerror(errno);
-                    const auto size = static_cast<std::int64_t>(fs::file_size(clip));
-                    watcher = std::jthread([&reads, clip, change, size, &landedWhileOpen](std::stop_token stop) {
-                        if (!reads->awaitRead(stop)) return;
-                        change();
-                        const auto offset = readOffsetHere(clip);
-                        landedWhileOpen = offset && *offset < size;
+                    watcher = std::jthread([&reads, change](std::stop_token stop) {
+                        if (reads->awaitRead(stop)) change();
                     });
                 }
                 const auto raid = base / "RAID";
-                // The inline copy's change comes from the watcher above, maybe
-                // before any progress is announced.
                 const auto state = runDisturbed(copier, source, raid,
                                                 copier == Copier::native ? std::function<void()>(change) : nullptr);
                 if (watcher.joinable()) {
                     watcher.request_stop();
                     watcher.join();
                 }
-                if (!landedWhileOpen && attempt < attempts) continue;
-                ASSERT_TRUE(landedWhileOpen) << "the copy never held the clip open when it changed";
+                if (copier == Copier::inlineCopy && !state.is<State::Failed>()) {
+                    // A copy that ends well must hold the clip as it was before
+                    // the change or as it is after it: the change then came
+                    // before the copy began to read or after it had read it all.
+                    const auto copy = test::readText(raid / "A001" / "MANY" / "Z001C007.mov");
+                    ASSERT_TRUE(copy == original || copy == test::readText(clip))
+                        << "a copy that ended well (" << state.pillText()
+                        << ") holds neither the clip's old content nor its new";
+                    ASSERT_LT(attempt, attempts) << "the change never came while the copy read the clip";
+                    continue;
+                }
                 const auto* failed = state.get<State::Failed>();
                 ASSERT_TRUE(failed) << state.pillText();
                 EXPECT_NE(failed->reason.find("changed while it was copied"), std::string::npos) << failed->reason;
