@@ -17,6 +17,22 @@
 
 namespace reelkit::test {
 
+/// Whether the loopback `port` can be bound now (and listened on, when
+/// `listen` is set); the socket is closed again at once.
+inline bool loopbackPortBindable(int port, bool listen = false) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       (!listen || ::listen(fd, 1) == 0);
+    ::close(fd);
+    return bound;
+}
+
 /// A port on the loopback address that nothing listens on right now. It
 /// lies outside the kernel's ephemeral range, from which every bind to port
 /// 0 and every outgoing connection on this machine take theirs: a port
@@ -33,16 +49,7 @@ inline int freeLoopbackPort() {
     std::uniform_int_distribution<int> pick(low, high);
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const int port = pick(random);
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(fd);
-        if (free) return port;
+        if (loopbackPortBindable(port)) return port;
     }
     return 0;
 }
@@ -148,22 +155,7 @@ inline bool refusesWithin(int port, int timeoutMs = 30000) {
 /// Whether the loopback `port` can be listened on within the time (see
 /// refusesWithin).
 inline bool bindableWithin(int port, int timeoutMs = 30000) {
-    return QTest::qWaitFor(
-        [&] {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            const int on = 1;
-            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            address.sin_port = htons(static_cast<std::uint16_t>(port));
-            const bool bound =
-                ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                ::listen(fd, 1) == 0;
-            ::close(fd);
-            return bound;
-        },
-        timeoutMs);
+    return QTest::qWaitFor([&] { return loopbackPortBindable(port, true); }, timeoutMs);
 }
 
 /// One request and its whole reply.
