@@ -232,19 +232,10 @@ std::vector<Visit> oneLaunch(MapWatch& watch, const std::string& reelkit,
 } // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 3;
-    std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
-    std::filesystem::path reelkit = self.parent_path().parent_path() / "Reelkit" / "reelkit";
-    for (int index = 1; index < argc; ++index) {
-        if (std::strcmp(argv[index], "--rounds") == 0 && index + 1 < argc)
-            rounds = std::max(1, std::atoi(argv[++index]));
-        else
-            reelkit = argv[index];
-    }
-    if (!std::getenv("DISPLAY")) {
-        fmt::print(stderr, "memory_bench needs an X display: run it under xvfb-run\n");
-        return 2;
-    }
+    const auto arguments = reelkit::bench::launchArguments("memory_bench", argc, argv, 3);
+    if (!arguments) return 2;
+    const int rounds = arguments->rounds;
+    const std::filesystem::path& reelkit = arguments->reelkit;
     MapWatch watch;
     if (!watch.ready()) {
         fmt::print(stderr, "cannot reach the X display\n");

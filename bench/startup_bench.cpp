@@ -62,19 +62,11 @@ double timeToMap(MapWatch& watch, const std::vector<std::string>& command,
 int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "--bare-window") == 0) return bareWindow(argc, argv);
 
-    int rounds = 5;
-    std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
-    std::filesystem::path reelkit = self.parent_path().parent_path() / "Reelkit" / "reelkit";
-    for (int index = 1; index < argc; ++index) {
-        if (std::strcmp(argv[index], "--rounds") == 0 && index + 1 < argc)
-            rounds = std::atoi(argv[++index]);
-        else
-            reelkit = argv[index];
-    }
-    if (!std::getenv("DISPLAY")) {
-        fmt::print(stderr, "startup_bench needs an X display: run it under xvfb-run\n");
-        return 2;
-    }
+    const auto arguments = reelkit::bench::launchArguments("startup_bench", argc, argv, 5);
+    if (!arguments) return 2;
+    const int rounds = arguments->rounds;
+    const std::filesystem::path& reelkit = arguments->reelkit;
+    const auto self = std::filesystem::canonical("/proc/self/exe");
     MapWatch watch;
     if (!watch.ready()) {
         fmt::print(stderr, "cannot reach the X display\n");

@@ -6,11 +6,13 @@
 #include <spawn.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -123,6 +125,32 @@ inline pid_t startQuietly(const std::vector<std::string>& command,
         return 0;
     }
     return pid;
+}
+
+/// What a bench that launches Reelkit under an X server is given: the
+/// program (the reelkit of the same build unless named) and the rounds.
+struct LaunchArguments {
+    std::filesystem::path reelkit;
+    int rounds = 0;
+};
+
+/// Reads "[--rounds N] [REELKIT]"; nothing, with the reason printed, when
+/// there is no X display to run on.
+inline std::optional<LaunchArguments> launchArguments(const char* bench, int argc, char** argv,
+                                                      int rounds) {
+    const std::filesystem::path self = std::filesystem::canonical("/proc/self/exe");
+    LaunchArguments arguments{self.parent_path().parent_path() / "Reelkit" / "reelkit", rounds};
+    for (int index = 1; index < argc; ++index) {
+        if (std::strcmp(argv[index], "--rounds") == 0 && index + 1 < argc)
+            arguments.rounds = std::max(1, std::atoi(argv[++index]));
+        else
+            arguments.reelkit = argv[index];
+    }
+    if (!std::getenv("DISPLAY")) {
+        fmt::print(stderr, "{} needs an X display: run it under xvfb-run\n", bench);
+        return std::nullopt;
+    }
+    return arguments;
 }
 
 } // namespace reelkit::bench
