@@ -260,24 +260,32 @@ bool walkHashes(const std::filesystem::path& at, const std::string& relativePath
             stack.back().complete = false;
             return WalkAction::proceed;
         }
-        MHLHashValues digests;
-        if (const auto known = fileHashLookup.find(relative); known != fileHashLookup.end())
-            digests = known->second;
-        std::vector<MHLHashFormat> missing;
-        for (const auto format : formats)
-            if (!digests.count(format)) missing.push_back(format);
-        if (!missing.empty()) {
+        // Nearly every file of a verification was read already: its digests
+        // are used where they are, not copied.
+        const auto known = fileHashLookup.find(relative);
+        const MHLHashValues* digests = known != fileHashLookup.end() ? &known->second : nullptr;
+        const auto hasAll = [&](const MHLHashValues& values) {
+            return std::all_of(formats.begin(), formats.end(),
+                               [&](const auto format) { return values.count(format) != 0; });
+        };
+        MHLHashValues merged;
+        if (!digests || !hasAll(*digests)) {
+            std::vector<MHLHashFormat> missing;
+            for (const auto format : formats)
+                if (!digests || !digests->count(format)) missing.push_back(format);
+            if (digests) merged = *digests;
             try {
-                digests.merge(hashFileWith(hashFile, entry.path, missing));
+                merged.merge(hashFileWith(hashFile, entry.path, missing));
             } catch (const MHLMultiHasher::HasherError& error) {
                 if (!tolerance) throw;
                 tolerance->unreadableFiles.emplace(relative, error.what());
                 stack.back().complete = false;
                 return WalkAction::proceed;
             }
+            digests = &merged;
         }
         for (auto& context : stack.back().contexts)
-            if (const auto digest = digests.find(context.format()); digest != digests.end())
+            if (const auto digest = digests->find(context.format()); digest != digests->end())
                 context.appendFile(entry.name, digest->second);
         return WalkAction::proceed;
     };

@@ -43,6 +43,12 @@ void sort(std::vector<std::string>& texts) {
 }
 
 void sortUnique(std::vector<std::string>& texts) {
+    // Every path of a card, one verification: byte order, no keys to make.
+    if (std::all_of(texts.begin(), texts.end(), [](const auto& text) { return isAscii(text); })) {
+        std::sort(texts.begin(), texts.end());
+        texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+        return;
+    }
     std::vector<std::pair<std::string, std::string>> keyed;
     keyed.reserve(texts.size());
     for (auto& text : texts) keyed.emplace_back(key(text), std::move(text));
