@@ -27,6 +27,7 @@
 #include "mhl/MHLSealEngine.h"
 #include "sync/InlineHashingCopier.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -170,8 +171,18 @@ void sealWithDigests(const fs::path& target, const InlineHashingCopier::Result& 
     const auto result =
         MHLSealEngine::seal(target, MHLHashFormat::xxh64,
                             MHLSealEngine::Environment::current("bench"), hashes, {}, options);
-    if (result.failedCount != 0 || result.originalCount != copied.filesCopied)
-        throw std::runtime_error("the seal of " + target.string() + " does not match the copy");
+    // A card that carries a history of its own brings it along: its files
+    // are the history's, not sealed, and the footage is checked against it.
+    const auto footage =
+        std::count_if(copied.hashes.begin(), copied.hashes.end(), [](const auto& entry) {
+            const std::string& path = entry.first;
+            return path.rfind("ascmhl/", 0) != 0 && path.find("/ascmhl/") == std::string::npos;
+        });
+    if (result.failedCount != 0 || result.originalCount + result.verifiedCount != footage)
+        throw std::runtime_error(fmt::format("the seal of {} does not match the copy: {} original, "
+                                             "{} verified, {} failed, {} files of footage copied",
+                                             target.string(), result.originalCount,
+                                             result.verifiedCount, result.failedCount, footage));
 }
 
 int one(const fs::path& card, const fs::path& work, int rounds) {
