@@ -3,19 +3,39 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
+
+#include <dlfcn.h>
 
 #include <QBuffer>
 #include <QImageReader>
 #include <QString>
 
 #include <libheif/heif.h>
-#include <poppler-qt6.h>
 
 #include "platform/AtomicFile.h"
 #include "platform/JpegData.h"
 
 namespace reelkit {
 namespace {
+
+constexpr const char* pdfModuleName = "reelkit_pdf_raster.so";
+using PdfRasterizer = bool (*)(const char* data, long long size, int longerSide, QImage* out);
+
+/// The PDF reader module beside the running program, loaded once, on the
+/// first PDF; null when it is not there.
+PdfRasterizer pdfRasterizer() {
+    static const PdfRasterizer function = []() -> PdfRasterizer {
+        std::error_code error;
+        const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+        if (error) return nullptr;
+        void* module =
+            ::dlopen((program.parent_path() / pdfModuleName).c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!module) return nullptr;
+        return reinterpret_cast<PdfRasterizer>(::dlsym(module, "reelkitRasterizePdfPage"));
+    }();
+    return function;
+}
 
 std::string lowerExtension(const std::filesystem::path& file) {
     auto extension = file.extension().string();
@@ -122,25 +142,13 @@ std::optional<QImage> TagsmithLogoImporter::downscaledImage(const std::string& b
 }
 
 std::optional<QImage> TagsmithLogoImporter::rasterizedPDF(const std::string& bytes) {
-    const auto document = Poppler::Document::loadFromData(
-        QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    if (!document || document->isLocked() || document->numPages() < 1) return std::nullopt;
-    const auto page = document->page(0);
-    if (!page) return std::nullopt;
-    // The crop box as a viewer shows it: its sides swap for a page turned
-    // by 90 or 270 degrees (poppler reads a negative /Rotate modulo 360).
-    const QSizeF display = page->pageSizeF();
-    if (!(display.width() > 0 && display.height() > 0)) return std::nullopt;
-    const double scale = maximumSide / std::max(display.width(), display.height());
-    const int width = static_cast<int>(std::round(display.width() * scale));
-    const int height = static_cast<int>(std::round(display.height() * scale));
-    document->setRenderHint(Poppler::Document::Antialiasing, true);
-    document->setRenderHint(Poppler::Document::TextAntialiasing, true);
-    // What the page leaves unpainted stays transparent.
-    document->setRenderHint(Poppler::Document::IgnorePaperColor, true);
-    const double dpi = 72.0 * scale;
-    QImage image = page->renderToImage(dpi, dpi, 0, 0, width, height);
-    if (image.isNull()) return std::nullopt;
+    const auto rasterize = pdfRasterizer();
+    if (!rasterize)
+        throw std::runtime_error("PDF logos cannot be read: the PDF reader \"" +
+                                 std::string(pdfModuleName) + "\" is missing beside the program.");
+    QImage image;
+    if (!rasterize(bytes.data(), static_cast<long long>(bytes.size()), maximumSide, &image))
+        return std::nullopt;
     return image;
 }
 

@@ -39,7 +39,9 @@ struct TagsmithLogoImporter {
     static std::vector<std::uint8_t> normalizedPNG(const std::filesystem::path& file);
 
     /// Page 1 of a PDF's bytes as a viewer shows it (crop box, page
-    /// rotation), or nothing.
+    /// rotation), or nothing. The PDF reader is a module beside the
+    /// program ("reelkit_pdf_raster.so"), loaded on the first call.
+    /// @throws std::runtime_error when that module cannot be loaded.
     static std::optional<QImage> rasterizedPDF(const std::string& bytes);
     /// The picture in an image file's bytes, upright and at most 1024
     /// pixels a side, or nothing. `extension` is the lower-cased file-name
