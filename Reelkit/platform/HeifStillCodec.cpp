@@ -5,8 +5,8 @@
 #include <QColorSpace>
 
 #include <fmt/format.h>
-#include <libheif/heif.h>
 
+#include "platform/HeifLibrary.h"
 #include "platform/StillImageCodec.h"
 #include "platform/StillImageMetadataData.h"
 
@@ -14,9 +14,30 @@ namespace reelkit {
 
 namespace {
 
-using Context = std::unique_ptr<heif_context, decltype(&heif_context_free)>;
-using Handle = std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)>;
-using Image = std::unique_ptr<heif_image, decltype(&heif_image_release)>;
+/// The library, or the reason it is missing as a still-image error.
+const HeifLibrary& heif(StillImageError::Kind kind = StillImageError::Kind::cannotDecode) {
+    try {
+        return HeifLibrary::get();
+    } catch (const std::runtime_error& error) {
+        throw StillImageError(kind, error.what());
+    }
+}
+
+struct FreeContext {
+    void operator()(heif_context* context) const { HeifLibrary::get().context_free(context); }
+};
+struct ReleaseHandle {
+    void operator()(heif_image_handle* handle) const { HeifLibrary::get().image_handle_release(handle); }
+};
+struct ReleaseImage {
+    void operator()(heif_image* image) const { HeifLibrary::get().image_release(image); }
+};
+struct ReleaseEncoder {
+    void operator()(heif_encoder* encoder) const { HeifLibrary::get().encoder_release(encoder); }
+};
+using Context = std::unique_ptr<heif_context, FreeContext>;
+using Handle = std::unique_ptr<heif_image_handle, ReleaseHandle>;
+using Image = std::unique_ptr<heif_image, ReleaseImage>;
 
 [[noreturn]] void failDecode(const heif_error& error) {
     throw StillImageError(StillImageError::Kind::cannotDecode,
@@ -29,22 +50,22 @@ using Image = std::unique_ptr<heif_image, decltype(&heif_image_release)>;
 }
 
 struct Opened {
-    Context context{nullptr, &heif_context_free};
-    Handle handle{nullptr, &heif_image_handle_release};
+    Context context;
+    Handle handle;
 };
 
 // Parses the container only; nothing is decoded. The bytes must outlive the
 // context (libheif reads from them without copying).
 std::optional<Opened> open(const QByteArray& bytes) {
     Opened opened;
-    opened.context.reset(heif_context_alloc());
+    opened.context.reset(heif().context_alloc());
     if (!opened.context) return std::nullopt;
-    if (heif_context_read_from_memory_without_copy(opened.context.get(), bytes.constData(),
+    if (heif().context_read_from_memory_without_copy(opened.context.get(), bytes.constData(),
                                                    static_cast<std::size_t>(bytes.size()), nullptr)
             .code != heif_error_Ok)
         return std::nullopt;
     heif_image_handle* handle = nullptr;
-    if (heif_context_get_primary_image_handle(opened.context.get(), &handle).code != heif_error_Ok)
+    if (heif().context_get_primary_image_handle(opened.context.get(), &handle).code != heif_error_Ok)
         return std::nullopt;
     opened.handle.reset(handle);
     return opened;
@@ -52,15 +73,15 @@ std::optional<Opened> open(const QByteArray& bytes) {
 
 std::vector<std::uint8_t> metadataBlock(const heif_image_handle* handle, const char* type,
                                         const char* contentType) {
-    const int count = heif_image_handle_get_number_of_metadata_blocks(handle, type);
+    const int count = heif().image_handle_get_number_of_metadata_blocks(handle, type);
     if (count <= 0) return {};
     std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
-    heif_image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), count);
+    heif().image_handle_get_list_of_metadata_block_IDs(handle, type, ids.data(), count);
     for (const heif_item_id id : ids) {
-        if (contentType && std::strcmp(heif_image_handle_get_metadata_content_type(handle, id), contentType) != 0)
+        if (contentType && std::strcmp(heif().image_handle_get_metadata_content_type(handle, id), contentType) != 0)
             continue;
-        std::vector<std::uint8_t> data(heif_image_handle_get_metadata_size(handle, id));
-        if (heif_image_handle_get_metadata(handle, id, data.data()).code == heif_error_Ok) return data;
+        std::vector<std::uint8_t> data(heif().image_handle_get_metadata_size(handle, id));
+        if (heif().image_handle_get_metadata(handle, id, data.data()).code == heif_error_Ok) return data;
     }
     return {};
 }
@@ -74,16 +95,20 @@ std::uint16_t widen(std::uint16_t value, int bits) {
 class HeifStillCodec final : public StillImageCodec {
 public:
     bool recognises(const QByteArray& bytes) const override {
-        const auto result = heif_check_filetype(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
-                                                static_cast<int>(std::min<qsizetype>(bytes.size(), 64)));
+        const auto* library = HeifLibrary::find();
+        // Without libheif a file-type box still tells the container apart,
+        // so that decoding it names the missing library, not the format.
+        if (!library) return bytes.size() >= 12 && bytes.mid(4, 4) == "ftyp";
+        const auto result = library->check_filetype(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                    static_cast<int>(std::min<qsizetype>(bytes.size(), 64)));
         return result == heif_filetype_yes_supported || result == heif_filetype_yes_unsupported;
     }
 
     std::optional<QSize> pixelSize(const QByteArray& bytes) const override {
         auto opened = open(bytes);
         if (!opened) return std::nullopt;
-        const int width = heif_image_handle_get_width(opened->handle.get());
-        const int height = heif_image_handle_get_height(opened->handle.get());
+        const int width = heif().image_handle_get_width(opened->handle.get());
+        const int height = heif().image_handle_get_height(opened->handle.get());
         if (width < 1 || height < 1) return std::nullopt;
         return QSize(width, height);
     }
@@ -93,30 +118,30 @@ public:
         if (!opened)
             throw StillImageError(StillImageError::Kind::cannotDecode, "the HEIF container cannot be read");
         heif_image_handle* handle = opened->handle.get();
-        const int width = heif_image_handle_get_width(handle);
-        const int height = heif_image_handle_get_height(handle);
+        const int width = heif().image_handle_get_width(handle);
+        const int height = heif().image_handle_get_height(handle);
         if (!StillImageLimits::allows(width, height))
             throw StillImageError(StillImageError::Kind::tooLarge, StillImageLimits::refusal(width, height));
-        const bool deep = heif_image_handle_get_luma_bits_per_pixel(handle) > 8;
-        const bool alpha = heif_image_handle_has_alpha_channel(handle) != 0;
+        const bool deep = heif().image_handle_get_luma_bits_per_pixel(handle) > 8;
+        const bool alpha = heif().image_handle_has_alpha_channel(handle) != 0;
         const heif_chroma chroma = deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
                                         : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
         heif_image* raw = nullptr;
-        const heif_error error = heif_decode_image(handle, &raw, heif_colorspace_RGB, chroma, nullptr);
+        const heif_error error = heif().decode_image(handle, &raw, heif_colorspace_RGB, chroma, nullptr);
         if (error.code != heif_error_Ok) failDecode(error);
-        Image image(raw, &heif_image_release);
+        Image image(raw);
         int stride = 0;
-        const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+        const std::uint8_t* plane = heif().image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
         if (!plane) throw StillImageError(StillImageError::Kind::cannotDecode, "the HEIF image has no pixels");
-        const int w = heif_image_get_width(image.get(), heif_channel_interleaved);
-        const int h = heif_image_get_height(image.get(), heif_channel_interleaved);
+        const int w = heif().image_get_width(image.get(), heif_channel_interleaved);
+        const int h = heif().image_get_height(image.get(), heif_channel_interleaved);
 
         QImage out;
         if (!deep) {
             const QImage view(plane, w, h, stride, alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
             out = view.copy(); // the pixels belong to libheif
         } else {
-            const int bits = heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
+            const int bits = heif().image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved);
             out = QImage(w, h, alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64);
             if (out.isNull()) throw StillImageError(StillImageError::Kind::cannotDecode, "out of memory");
             const int channels = alpha ? 4 : 3;
@@ -130,10 +155,10 @@ public:
             }
         }
         if (out.isNull()) throw StillImageError(StillImageError::Kind::cannotDecode, "out of memory");
-        const std::size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle);
+        const std::size_t iccSize = heif().image_handle_get_raw_color_profile_size(handle);
         if (iccSize > 0) {
             QByteArray icc(static_cast<qsizetype>(iccSize), '\0');
-            if (heif_image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok)
+            if (heif().image_handle_get_raw_color_profile(handle, icc.data()).code == heif_error_Ok)
                 out.setColorSpace(QColorSpace::fromIccProfile(icc));
         }
         return out;
@@ -174,26 +199,27 @@ public:
             deep ? (alpha ? QImage::Format_RGBA64 : QImage::Format_RGBX64)
                  : (alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888));
         if (image.isNull()) throw StillImageError(StillImageError::Kind::cannotWrite, "out of memory");
-        Context context(heif_context_alloc(), &heif_context_free);
+        heif(StillImageError::Kind::cannotWrite);
+        Context context(heif().context_alloc());
         heif_encoder* rawEncoder = nullptr;
-        heif_error error = heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder);
+        heif_error error = heif().context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder);
         if (error.code != heif_error_Ok) failEncode(error);
-        std::unique_ptr<heif_encoder, decltype(&heif_encoder_release)> encoder(rawEncoder, &heif_encoder_release);
-        heif_encoder_set_lossy_quality(encoder.get(),
+        std::unique_ptr<heif_encoder, ReleaseEncoder> encoder(rawEncoder);
+        heif().encoder_set_lossy_quality(encoder.get(),
                                        static_cast<int>(std::lround(std::clamp(options.quality.value_or(0.92), 0.0, 1.0) * 100)));
 
         const heif_chroma chroma =
             deep ? (alpha ? heif_chroma_interleaved_RRGGBBAA_BE : heif_chroma_interleaved_RRGGBB_BE)
                  : (alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
         heif_image* raw = nullptr;
-        error = heif_image_create(image.width(), image.height(), heif_colorspace_RGB, chroma, &raw);
+        error = heif().image_create(image.width(), image.height(), heif_colorspace_RGB, chroma, &raw);
         if (error.code != heif_error_Ok) failEncode(error);
-        Image heif(raw, &heif_image_release);
-        error = heif_image_add_plane(heif.get(), heif_channel_interleaved, image.width(),
+        Image picture(raw);
+        error = heif().image_add_plane(picture.get(), heif_channel_interleaved, image.width(),
                                      image.height(), deep ? 10 : 8);
         if (error.code != heif_error_Ok) failEncode(error);
         int stride = 0;
-        std::uint8_t* plane = heif_image_get_plane(heif.get(), heif_channel_interleaved, &stride);
+        std::uint8_t* plane = heif().image_get_plane(picture.get(), heif_channel_interleaved, &stride);
         if (!plane) throw StillImageError(StillImageError::Kind::cannotWrite, "out of memory");
         const int channels = alpha ? 4 : 3;
         for (int y = 0; y < image.height(); ++y) {
@@ -215,12 +241,12 @@ public:
         }
         const QByteArray icc = source.colorSpace().isValid() ? source.colorSpace().iccProfile() : QByteArray();
         if (!icc.isEmpty())
-            heif_image_set_raw_color_profile(heif.get(), "prof", icc.constData(), static_cast<std::size_t>(icc.size()));
+            heif().image_set_raw_color_profile(picture.get(), "prof", icc.constData(), static_cast<std::size_t>(icc.size()));
 
         heif_image_handle* rawHandle = nullptr;
-        error = heif_context_encode_image(context.get(), heif.get(), encoder.get(), nullptr, &rawHandle);
+        error = heif().context_encode_image(context.get(), picture.get(), encoder.get(), nullptr, &rawHandle);
         if (error.code != heif_error_Ok) failEncode(error);
-        Handle handle(rawHandle, &heif_image_handle_release);
+        Handle handle(rawHandle);
 
         if (const auto* data = options.metadata.data()) {
             detail::initialiseMetadataLibrary();
@@ -230,13 +256,13 @@ public:
                     Exiv2::Blob blob;
                     Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, out.exif);
                     if (!blob.empty())
-                        heif_context_add_exif_metadata(context.get(), handle.get(), blob.data(),
+                        heif().context_add_exif_metadata(context.get(), handle.get(), blob.data(),
                                                        static_cast<int>(blob.size()));
                 }
                 if (!out.xmp.empty()) {
                     std::string packet;
                     if (Exiv2::XmpParser::encode(packet, out.xmp) == 0 && !packet.empty())
-                        heif_context_add_XMP_metadata(context.get(), handle.get(), packet.data(),
+                        heif().context_add_XMP_metadata(context.get(), handle.get(), packet.data(),
                                                       static_cast<int>(packet.size()));
                 }
             } catch (const std::exception&) {
@@ -251,7 +277,7 @@ public:
             static_cast<std::string*>(target)->append(static_cast<const char*>(data), size);
             return heif_error{heif_error_Ok, heif_suberror_Unspecified, "ok"};
         };
-        error = heif_context_write(context.get(), &writer, &bytes);
+        error = heif().context_write(context.get(), &writer, &bytes);
         if (error.code != heif_error_Ok) failEncode(error);
         return bytes;
     }

@@ -11,9 +11,9 @@
 #include <QImageReader>
 #include <QString>
 
-#include <libheif/heif.h>
 
 #include "platform/AtomicFile.h"
+#include "platform/HeifLibrary.h"
 #include "platform/JpegData.h"
 
 namespace reelkit {
@@ -53,28 +53,30 @@ QImage withinLimit(QImage image) {
 /// HEIC and HEIF through libheif, which Qt cannot read by itself. The
 /// decoder applies the file's rotation and mirroring.
 std::optional<QImage> heifImage(const std::string& bytes) {
-    std::unique_ptr<heif_context, decltype(&heif_context_free)> context(heif_context_alloc(),
-                                                                        &heif_context_free);
+    const auto& heif = HeifLibrary::get();
+    const auto freeContext = [&](heif_context* context) { heif.context_free(context); };
+    std::unique_ptr<heif_context, decltype(freeContext)> context(heif.context_alloc(), freeContext);
     if (!context) return std::nullopt;
-    if (heif_context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(),
-                                                   nullptr)
+    if (heif.context_read_from_memory_without_copy(context.get(), bytes.data(), bytes.size(), nullptr)
             .code != heif_error_Ok)
         return std::nullopt;
     heif_image_handle* rawHandle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
+    if (heif.context_get_primary_image_handle(context.get(), &rawHandle).code != heif_error_Ok)
         return std::nullopt;
-    std::unique_ptr<heif_image_handle, decltype(&heif_image_handle_release)> handle(
-        rawHandle, &heif_image_handle_release);
+    const auto releaseHandle = [&](heif_image_handle* handle) { heif.image_handle_release(handle); };
+    std::unique_ptr<heif_image_handle, decltype(releaseHandle)> handle(rawHandle, releaseHandle);
     heif_image* rawImage = nullptr;
-    if (heif_decode_image(handle.get(), &rawImage, heif_colorspace_RGB,
-                          heif_chroma_interleaved_RGBA, nullptr)
+    if (heif.decode_image(handle.get(), &rawImage, heif_colorspace_RGB, heif_chroma_interleaved_RGBA,
+                          nullptr)
             .code != heif_error_Ok)
         return std::nullopt;
-    std::unique_ptr<heif_image, decltype(&heif_image_release)> image(rawImage, &heif_image_release);
-    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
-    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const auto releaseImage = [&](heif_image* image) { heif.image_release(image); };
+    std::unique_ptr<heif_image, decltype(releaseImage)> image(rawImage, releaseImage);
+    const int width = heif.image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif.image_get_height(image.get(), heif_channel_interleaved);
     int stride = 0;
-    const auto* pixels = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const auto* pixels =
+        heif.image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     if (!pixels || width <= 0 || height <= 0) return std::nullopt;
     QImage decoded(pixels, width, height, stride, QImage::Format_RGBA8888);
     return decoded.copy(); // the pixels belong to libheif

@@ -95,9 +95,10 @@ TEST(DesignIconsTest, IconsAreCompiledInAndTintedAtDrawTime) {
 TEST(DesignIconsTest, EverySymbolNameInTheCodeHasADrawing) {
     // Dotted literals that are not symbol names.
     const QSet<QString> notSymbols = {QStringLiteral("fuse.sshfs"), QStringLiteral("reelkit.app")};
-    // File and folder names the code writes ("autosave.json", "previous.app").
-    const QRegularExpression fileName(
-        QStringLiteral("\\.(json|app|csv|txt|xml|png|jpg|tif|tiff|pdf|mhl|cube|log|zip|bin|mov|mxf|prn)$"));
+    // File and folder names the code writes or opens ("autosave.json",
+    // "previous.app", "libheif.so.1").
+    const QRegularExpression fileName(QStringLiteral(
+        "\\.(json|app|csv|txt|xml|png|jpg|tif|tiff|pdf|mhl|cube|log|zip|bin|mov|mxf|prn)$|\\.so(\\.[0-9]+)?$"));
     const QRegularExpression symbol(QStringLiteral("\"([a-z][a-z0-9]*(?:\\.[a-z0-9]+)+)\""));
     QStringList missing;
     int found = 0;
