@@ -22,11 +22,11 @@
 
 #include <QColorSpace>
 
-#include <tiffio.h>
 
 #include <fmt/format.h>
 
 #include "platform/StillImageMetadataData.h"
+#include "platform/TiffLibrary.h"
 
 namespace reelkit::detail {
 
@@ -92,12 +92,22 @@ int stillTiffError(TIFF*, void* user, const char*, const char* format, va_list a
 
 int stillTiffWarning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
+/// libtiff, or the reason it is missing as a still-image error.
+const TiffLibrary& tiff() {
+    try {
+        return TiffLibrary::get();
+    } catch (const std::runtime_error& error) {
+        throw StillImageError(StillImageError::Kind::cannotDecode, error.what());
+    }
+}
+
+// Made only once the library is open: a handle exists only then.
 struct StillTiffCloser {
-    void operator()(TIFF* tiff) const noexcept { TIFFClose(tiff); }
+    void operator()(TIFF* file) const noexcept { TiffLibrary::get().Close(file); }
 };
 
 struct StillTiffOptionsFree {
-    void operator()(TIFFOpenOptions* options) const noexcept { TIFFOpenOptionsFree(options); }
+    void operator()(TIFFOpenOptions* options) const noexcept { TiffLibrary::get().OpenOptionsFree(options); }
 };
 
 // An open TIFF with the source it reads through, which must stay where it
@@ -114,11 +124,11 @@ std::unique_ptr<StillTiffHandle> stillTiffOpen(int fd) {
     if (::fstat(fd, &info) != 0 || info.st_size <= 0) return nullptr;
     auto handle = std::make_unique<StillTiffHandle>();
     handle->source = StillTiffSource{fd, 0, static_cast<toff_t>(info.st_size), {}};
-    handle->options.reset(TIFFOpenOptionsAlloc());
-    TIFFOpenOptionsSetErrorHandlerExtR(handle->options.get(), stillTiffError, &handle->source);
-    TIFFOpenOptionsSetWarningHandlerExtR(handle->options.get(), stillTiffWarning, &handle->source);
+    handle->options.reset(tiff().OpenOptionsAlloc());
+    tiff().OpenOptionsSetErrorHandlerExtR(handle->options.get(), stillTiffError, &handle->source);
+    tiff().OpenOptionsSetWarningHandlerExtR(handle->options.get(), stillTiffWarning, &handle->source);
     // "m": never mapped.
-    handle->tiff.reset(TIFFClientOpenExt("still", "rm", &handle->source, stillTiffRead, stillTiffNoWrite,
+    handle->tiff.reset(tiff().ClientOpenExt("still", "rm", &handle->source, stillTiffRead, stillTiffNoWrite,
                                          stillTiffSeek, stillTiffClose, stillTiffSize, stillTiffNoMap,
                                          stillTiffNoUnmap, handle->options.get()));
     if (!handle->tiff) return nullptr;
@@ -173,14 +183,14 @@ StillImageError stillTiffRefusal(const std::string& why) {
 StillTiffReadLayout stillTiffClassify(TIFF* t) {
     std::uint16_t bits = 0, samples = 0, photometric = 0, planar = 0, sampleFormat = 0,
                   compression = 0;
-    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
-    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
-    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
-    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
-    if (!TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
+    tiff().GetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    tiff().GetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    tiff().GetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+    tiff().GetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &sampleFormat);
+    tiff().GetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+    if (!tiff().GetField(t, TIFFTAG_PHOTOMETRIC, &photometric))
         throw stillTiffRefusal("the TIFF does not say how its samples are coloured");
-    if (!TIFFIsCODECConfigured(compression))
+    if (!tiff().IsCODECConfigured(compression))
         throw stillTiffRefusal(fmt::format("TIFF compression {} is not supported", compression));
     if (photometric == PHOTOMETRIC_SEPARATED)
         throw stillTiffRefusal("CMYK TIFF stills are not supported; save the still as RGB first");
@@ -208,7 +218,7 @@ StillTiffReadLayout stillTiffClassify(TIFF* t) {
             std::uint16_t extraCount = 0;
             std::uint16_t* extraTypes = nullptr;
             std::uint16_t first = EXTRASAMPLE_UNSPECIFIED;
-            if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0 &&
+            if (tiff().GetField(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extraTypes) && extraCount > 0 &&
                 extraTypes)
                 first = extraTypes[0];
             layout.alpha = true;
@@ -237,7 +247,7 @@ StillTiffReadLayout stillTiffClassify(TIFF* t) {
         throw stillTiffRefusal(fmt::format(
             "{}-bit TIFF stills in colour model {} are not supported", bits, photometric));
     char why[1024] = {};
-    if (!TIFFRGBAImageOK(t, why))
+    if (!tiff().RGBAImageOK(t, why))
         throw stillTiffRefusal(fmt::format("this TIFF layout is not supported ({})", why));
     layout.ownSamples = false;
     layout.bits = 8;
@@ -313,21 +323,21 @@ void stillTiffReadSamples(TIFF* t, const StillTiffSource& source, const StillTif
                static_cast<std::size_t>(x) * static_cast<std::size_t>(layout.channels);
     };
 
-    if (TIFFIsTiled(t)) {
+    if (tiff().IsTiled(t)) {
         std::uint32_t tileWidth = 0, tileHeight = 0;
-        if (!TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth) ||
-            !TIFFGetField(t, TIFFTAG_TILELENGTH, &tileHeight) || tileWidth < 1 || tileHeight < 1)
+        if (!tiff().GetField(t, TIFFTAG_TILEWIDTH, &tileWidth) ||
+            !tiff().GetField(t, TIFFTAG_TILELENGTH, &tileHeight) || tileWidth < 1 || tileHeight < 1)
             stillTiffDecodeFailure(source);
         const std::uint64_t rowSamples =
             std::uint64_t{tileWidth} * static_cast<std::uint64_t>(perPixel);
-        if (TIFFTileRowSize64(t) != rowSamples * sizeof(Sample) ||
-            TIFFTileSize64(t) != rowSamples * sizeof(Sample) * tileHeight)
+        if (tiff().TileRowSize64(t) != rowSamples * sizeof(Sample) ||
+            tiff().TileSize64(t) != rowSamples * sizeof(Sample) * tileHeight)
             throw stillTiffRefusal("the TIFF's tiles are not laid out as its tags say");
         std::vector<Sample> tile(static_cast<std::size_t>(rowSamples * tileHeight));
         for (int plane = 0; plane < planes; ++plane)
             for (std::uint32_t y0 = 0; y0 < height; y0 += tileHeight)
                 for (std::uint32_t x0 = 0; x0 < width; x0 += tileWidth) {
-                    if (TIFFReadTile(t, tile.data(), x0, y0, 0, static_cast<std::uint16_t>(plane)) <
+                    if (tiff().ReadTile(t, tile.data(), x0, y0, 0, static_cast<std::uint16_t>(plane)) <
                         0)
                         stillTiffDecodeFailure(source);
                     const int count = static_cast<int>(std::min(tileWidth, width - x0));
@@ -337,19 +347,19 @@ void stillTiffReadSamples(TIFF* t, const StillTiffSource& source, const StillTif
         return;
     }
     const std::uint64_t rowSamples = std::uint64_t{width} * static_cast<std::uint64_t>(perPixel);
-    if (TIFFScanlineSize64(t) != rowSamples * sizeof(Sample))
+    if (tiff().ScanlineSize64(t) != rowSamples * sizeof(Sample))
         throw stillTiffRefusal("the TIFF's rows are not laid out as its tags say");
     std::vector<Sample> row(static_cast<std::size_t>(rowSamples));
     // RGBA stored as it is held needs no placing: straight into the image.
     if (!layout.separate && layout.colours == 3 && layout.samples == 4 && layout.alpha) {
         for (std::uint32_t y = 0; y < height; ++y)
-            if (TIFFReadScanline(t, outRow(y, 0), y, 0) < 0) stillTiffDecodeFailure(source);
+            if (tiff().ReadScanline(t, outRow(y, 0), y, 0) < 0) stillTiffDecodeFailure(source);
         return;
     }
     // Plane by plane, so that each plane's strips are read in order.
     for (int plane = 0; plane < planes; ++plane)
         for (std::uint32_t y = 0; y < height; ++y) {
-            if (TIFFReadScanline(t, row.data(), y, static_cast<std::uint16_t>(plane)) < 0)
+            if (tiff().ReadScanline(t, row.data(), y, static_cast<std::uint16_t>(plane)) < 0)
                 stillTiffDecodeFailure(source);
             place(plane, row.data(), outRow(y, 0), static_cast<int>(width));
         }
@@ -361,11 +371,11 @@ QImage stillTiffReadRGBA(TIFF* t, const StillTiffSource& source, std::uint32_t w
                          std::uint32_t height) {
     char why[1024] = {};
     TIFFRGBAImage reader{};
-    if (!TIFFRGBAImageBegin(&reader, t, 1, why))
+    if (!tiff().RGBAImageBegin(&reader, t, 1, why))
         throw stillTiffRefusal(fmt::format("this TIFF layout is not supported ({})", why));
     struct End {
         TIFFRGBAImage* reader;
-        ~End() { TIFFRGBAImageEnd(reader); }
+        ~End() { tiff().RGBAImageEnd(reader); }
     } end{&reader};
     reader.req_orientation = reader.orientation;
     const bool alpha = reader.alpha != 0;
@@ -378,7 +388,7 @@ QImage stillTiffReadRGBA(TIFF* t, const StillTiffSource& source, std::uint32_t w
     // Packed as A B G R from the high byte down: R G B A in memory on a
     // little-endian machine, the order of the format above.
     auto* raster = reinterpret_cast<std::uint32_t*>(image.bits());
-    if (!TIFFRGBAImageGet(&reader, raster, width, height) || !source.firstError.empty())
+    if (!tiff().RGBAImageGet(&reader, raster, width, height) || !source.firstError.empty())
         stillTiffDecodeFailure(source);
     if constexpr (std::endian::native == std::endian::big) {
         const std::size_t pixels = std::size_t{width} * height;
@@ -564,8 +574,8 @@ QImage readTiff(int fd) {
     TIFF* const t = handle->tiff.get();
     const StillTiffSource& source = handle->source;
     std::uint32_t width = 0, height = 0;
-    if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) ||
-        !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) || width < 1 || height < 1)
+    if (!tiff().GetField(t, TIFFTAG_IMAGEWIDTH, &width) ||
+        !tiff().GetField(t, TIFFTAG_IMAGELENGTH, &height) || width < 1 || height < 1)
         throw StillImageError(StillImageError::Kind::cannotDecode,
                               "the TIFF declares no image size");
     if (!StillImageLimits::allows(width, height))
@@ -588,15 +598,15 @@ QImage readTiff(int fd) {
 
     std::uint32_t iccSize = 0;
     void* icc = nullptr;
-    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc && iccSize > 0) {
+    if (tiff().GetField(t, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc && iccSize > 0) {
         const QColorSpace space =
             QColorSpace::fromIccProfile(QByteArray(static_cast<const char*>(icc), static_cast<qsizetype>(iccSize)));
         if (space.isValid()) image.setColorSpace(space);
     }
     float resolutionX = 0, resolutionY = 0;
     std::uint16_t unit = RESUNIT_INCH;
-    TIFFGetField(t, TIFFTAG_RESOLUTIONUNIT, &unit);
-    if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &resolutionX) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &resolutionY) &&
+    tiff().GetField(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+    if (tiff().GetField(t, TIFFTAG_XRESOLUTION, &resolutionX) && tiff().GetField(t, TIFFTAG_YRESOLUTION, &resolutionY) &&
         (unit == RESUNIT_INCH || unit == RESUNIT_CENTIMETER) && resolutionX > 0 && resolutionY > 0) {
         const double perMeter = unit == RESUNIT_INCH ? 100 / 2.54 : 100;
         image.setDotsPerMeterX(static_cast<int>(std::lround(resolutionX * perMeter)));
@@ -617,12 +627,12 @@ std::optional<StillTiffTags> StillTiffTags::read(int fd) {
     const auto handle = stillTiffOpen(fd);
     if (!handle) return std::nullopt;
     TIFF* const t = handle->tiff.get();
-    const bool tiled = TIFFIsTiled(t);
-    const std::uint32_t pieces = tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+    const bool tiled = tiff().IsTiled(t);
+    const std::uint32_t pieces = tiled ? tiff().NumberOfTiles(t) : tiff().NumberOfStrips(t);
     std::uint64_t* offsets = nullptr;
     std::uint64_t* counts = nullptr;
-    if (!TIFFGetField(t, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) ||
-        !TIFFGetField(t, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets || !counts)
+    if (!tiff().GetField(t, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) ||
+        !tiff().GetField(t, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets || !counts)
         return std::nullopt;
     const auto size = static_cast<std::uint64_t>(handle->source.size);
     std::vector<std::pair<std::uint64_t, std::uint64_t>> samples;
@@ -665,8 +675,8 @@ std::optional<StillHeader> tiffHeader(int fd) {
     if (!handle) return std::nullopt;
     TIFF* const t = handle->tiff.get();
     std::uint32_t width = 0, height = 0;
-    if (!TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width) ||
-        !TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height) || width < 1 || height < 1 ||
+    if (!tiff().GetField(t, TIFFTAG_IMAGEWIDTH, &width) ||
+        !tiff().GetField(t, TIFFTAG_IMAGELENGTH, &height) || width < 1 || height < 1 ||
         width > static_cast<std::uint32_t>(std::numeric_limits<int>::max()) ||
         height > static_cast<std::uint32_t>(std::numeric_limits<int>::max()))
         return std::nullopt;
@@ -680,7 +690,7 @@ std::optional<StillHeader> tiffHeader(int fd) {
     }
     std::uint32_t iccSize = 0;
     void* icc = nullptr;
-    if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc)
+    if (tiff().GetField(t, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc)
         header.profileName = iccProfileDescription(static_cast<const std::uint8_t*>(icc), iccSize);
     return header;
 }
