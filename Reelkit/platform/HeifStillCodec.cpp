@@ -55,8 +55,11 @@ struct Opened {
 };
 
 // Parses the container only; nothing is decoded. The bytes must outlive the
-// context (libheif reads from them without copying).
+// context (libheif reads from them without copying). Nothing, as for a
+// container that does not read, when libheif cannot be opened: sizes and
+// metadata are then unknown, and decoding says why.
 std::optional<Opened> open(const QByteArray& bytes) {
+    if (!HeifLibrary::find()) return std::nullopt;
     Opened opened;
     opened.context.reset(heif().context_alloc());
     if (!opened.context) return std::nullopt;
@@ -114,6 +117,7 @@ public:
     }
 
     QImage decode(const QByteArray& bytes) const override {
+        heif();
         auto opened = open(bytes);
         if (!opened)
             throw StillImageError(StillImageError::Kind::cannotDecode, "the HEIF container cannot be read");

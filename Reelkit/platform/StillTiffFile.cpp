@@ -118,8 +118,10 @@ struct StillTiffHandle {
     std::unique_ptr<TIFF, StillTiffCloser> tiff;
 };
 
-// Nothing when the descriptor holds no TIFF that libtiff can open.
+// Nothing when the descriptor holds no TIFF that libtiff can open, or when
+// libtiff itself cannot be opened (reading the pixels then says so).
 std::unique_ptr<StillTiffHandle> stillTiffOpen(int fd) {
+    if (!TiffLibrary::find()) return nullptr;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || info.st_size <= 0) return nullptr;
     auto handle = std::make_unique<StillTiffHandle>();
@@ -568,6 +570,7 @@ void stillTiffPackRows(const QImage& image, const StillTiffLayout& layout, int f
 } // namespace
 
 QImage readTiff(int fd) {
+    tiff();
     const auto handle = stillTiffOpen(fd);
     if (!handle)
         throw StillImageError(StillImageError::Kind::cannotDecode, "the TIFF cannot be read");

@@ -63,6 +63,11 @@ const LoadedTiff& loadedTiff() {
 
 } // namespace
 
+const TiffLibrary* TiffLibrary::find() {
+    const auto& result = loadedTiff();
+    return result.ok ? &result.library : nullptr;
+}
+
 const TiffLibrary& TiffLibrary::get() {
     const auto& result = loadedTiff();
     if (!result.ok)

@@ -35,6 +35,8 @@ struct TiffLibrary {
     /// @throws std::runtime_error "TIFF pictures cannot be read: libtiff
     ///         could not be loaded (REASON)."
     static const TiffLibrary& get();
+    /// Null instead of the exception.
+    static const TiffLibrary* find();
 };
 
 } // namespace reelkit
