@@ -1,61 +1,45 @@
 #include "platform/TiffLibrary.h"
 
-#include <dlfcn.h>
+#include "platform/SharedLibrary.h"
 
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 
 namespace reelkit {
 namespace {
 
 struct LoadedTiff {
     TiffLibrary library;
-    std::string error;
-    bool ok = false;
+    std::string error; // empty when every function was found
 };
 
 const LoadedTiff& loadedTiff() {
     static const LoadedTiff result = [] {
         LoadedTiff out;
-        void* handle = ::dlopen("libtiff.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            const char* reason = ::dlerror();
-            out.error = reason ? reason : "libtiff.so.6 was not found";
-            return out;
-        }
-        bool complete = true;
-        auto bind = [&](auto& function, const char* name) {
-            function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
-                ::dlsym(handle, name));
-            if (!function && complete) {
-                complete = false;
-                out.error = std::string("it has no ") + name;
-            }
-        };
+        SharedLibrary library("libtiff.so.6");
         auto& l = out.library;
-        bind(l.GetField, "TIFFGetField");
-        bind(l.GetFieldDefaulted, "TIFFGetFieldDefaulted");
-        bind(l.ReadScanline, "TIFFReadScanline");
-        bind(l.IsTiled, "TIFFIsTiled");
-        bind(l.ReadTile, "TIFFReadTile");
-        bind(l.RGBAImageOK, "TIFFRGBAImageOK");
-        bind(l.RGBAImageGet, "TIFFRGBAImageGet");
-        bind(l.RGBAImageEnd, "TIFFRGBAImageEnd");
-        bind(l.RGBAImageBegin, "TIFFRGBAImageBegin");
-        bind(l.OpenOptionsSetWarningHandlerExtR, "TIFFOpenOptionsSetWarningHandlerExtR");
-        bind(l.OpenOptionsSetErrorHandlerExtR, "TIFFOpenOptionsSetErrorHandlerExtR");
-        bind(l.OpenOptionsFree, "TIFFOpenOptionsFree");
-        bind(l.OpenOptionsAlloc, "TIFFOpenOptionsAlloc");
-        bind(l.NumberOfTiles, "TIFFNumberOfTiles");
-        bind(l.NumberOfStrips, "TIFFNumberOfStrips");
-        bind(l.IsCODECConfigured, "TIFFIsCODECConfigured");
-        bind(l.Close, "TIFFClose");
-        bind(l.ClientOpenExt, "TIFFClientOpenExt");
-        bind(l.TileRowSize64, "TIFFTileRowSize64");
-        bind(l.TileSize64, "TIFFTileSize64");
-        bind(l.ScanlineSize64, "TIFFScanlineSize64");
-        out.ok = complete;
+        library.bind(l.GetField, "TIFFGetField");
+        library.bind(l.GetFieldDefaulted, "TIFFGetFieldDefaulted");
+        library.bind(l.ReadScanline, "TIFFReadScanline");
+        library.bind(l.IsTiled, "TIFFIsTiled");
+        library.bind(l.ReadTile, "TIFFReadTile");
+        library.bind(l.RGBAImageOK, "TIFFRGBAImageOK");
+        library.bind(l.RGBAImageGet, "TIFFRGBAImageGet");
+        library.bind(l.RGBAImageEnd, "TIFFRGBAImageEnd");
+        library.bind(l.RGBAImageBegin, "TIFFRGBAImageBegin");
+        library.bind(l.OpenOptionsSetWarningHandlerExtR, "TIFFOpenOptionsSetWarningHandlerExtR");
+        library.bind(l.OpenOptionsSetErrorHandlerExtR, "TIFFOpenOptionsSetErrorHandlerExtR");
+        library.bind(l.OpenOptionsFree, "TIFFOpenOptionsFree");
+        library.bind(l.OpenOptionsAlloc, "TIFFOpenOptionsAlloc");
+        library.bind(l.NumberOfTiles, "TIFFNumberOfTiles");
+        library.bind(l.NumberOfStrips, "TIFFNumberOfStrips");
+        library.bind(l.IsCODECConfigured, "TIFFIsCODECConfigured");
+        library.bind(l.Close, "TIFFClose");
+        library.bind(l.ClientOpenExt, "TIFFClientOpenExt");
+        library.bind(l.TileRowSize64, "TIFFTileRowSize64");
+        library.bind(l.TileSize64, "TIFFTileSize64");
+        library.bind(l.ScanlineSize64, "TIFFScanlineSize64");
+        out.error = library.error();
         return out;
     }();
     return result;
@@ -65,12 +49,12 @@ const LoadedTiff& loadedTiff() {
 
 const TiffLibrary* TiffLibrary::find() {
     const auto& result = loadedTiff();
-    return result.ok ? &result.library : nullptr;
+    return result.error.empty() ? &result.library : nullptr;
 }
 
 const TiffLibrary& TiffLibrary::get() {
     const auto& result = loadedTiff();
-    if (!result.ok)
+    if (!result.error.empty())
         throw std::runtime_error("TIFF pictures cannot be read: libtiff could not be loaded (" +
                                  result.error + ").");
     return result.library;

@@ -5,8 +5,6 @@
 #include <memory>
 #include <stdexcept>
 
-#include <dlfcn.h>
-
 #include <QBuffer>
 #include <QImageReader>
 #include <QString>
@@ -15,6 +13,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/HeifLibrary.h"
 #include "platform/JpegData.h"
+#include "platform/SharedLibrary.h"
 
 namespace reelkit {
 namespace {
@@ -29,10 +28,10 @@ PdfRasterizer pdfRasterizer() {
         std::error_code error;
         const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
         if (error) return nullptr;
-        void* module =
-            ::dlopen((program.parent_path() / pdfModuleName).c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!module) return nullptr;
-        return reinterpret_cast<PdfRasterizer>(::dlsym(module, "reelkitRasterizePdfPage"));
+        SharedLibrary module((program.parent_path() / pdfModuleName).string());
+        PdfRasterizer rasterize = nullptr;
+        module.bind(rasterize, "reelkitRasterizePdfPage");
+        return rasterize;
     }();
     return function;
 }
