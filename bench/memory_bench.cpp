@@ -12,6 +12,8 @@
 // private memory (clean and dirty), which is the process's alone; VmRSS is
 // also split into anonymous memory (heap, stacks, images) and mapped files.
 // Goal: resident size under 100 MB after every page.
+// With MEMORY_BENCH_SHOTS=DIR set, the screen is saved as DIR/NN.png once
+// each page has settled (ImageMagick's import), for looking at the pages.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -189,6 +191,14 @@ std::string waitForTitleChange(xcb_connection_t* connection, xcb_window_t window
     return title;
 }
 
+/// Saves the X screen as `dir`/NN.png when `dir` is set.
+void saveScreen(const char* dir, int page) {
+    if (!dir || !*dir) return;
+    const std::string command =
+        fmt::format("import -window root '{}/{:02}.png' 2>/dev/null", dir, page + 1);
+    if (std::system(command.c_str()) != 0) fmt::print(stderr, "could not save the screen\n");
+}
+
 struct Visit {
     std::string title;
     Memory memory;
@@ -209,7 +219,9 @@ std::vector<Visit> oneLaunch(MapWatch& watch, const std::string& reelkit,
     if (window != XCB_NONE && down == 0) fmt::print(stderr, "the keyboard has no Down key\n");
     if (window != XCB_NONE && down != 0) {
         keyboard.focus(window);
+        const char* shots = std::getenv("MEMORY_BENCH_SHOTS");
         visits.push_back({windowTitle(watch.connection(), window), settledMemory(pid)});
+        saveScreen(shots, 0);
         for (int page = 1; page < pageCount; ++page) {
             keyboard.press(window, down, XCB_MOD_MASK_1); // Alt+Down: the next page
             const std::string title =
@@ -221,6 +233,7 @@ std::vector<Visit> oneLaunch(MapWatch& watch, const std::string& reelkit,
                 break;
             }
             visits.push_back({title, settledMemory(pid)});
+            saveScreen(shots, page);
         }
     }
     ::kill(pid, SIGTERM);

@@ -92,6 +92,9 @@ DSValueField::DSValueField(const QString& value, const Options& options, QWidget
     , m_value(value)
     , m_placeholder(options.placeholder) {
     setProperty("ds", "value");
+    // The style draws the box as the frame; 10 of padding inside it.
+    setFrameShape(QFrame::StyledPanel);
+    setContentsMargins(10, 0, 10, 0);
     setTextFormat(Qt::PlainText);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
     setFont(options.monospaced ? DS::Font::mono() : DS::Font::small());

@@ -7,16 +7,11 @@ class QWidget;
 
 namespace reelkit::DS {
 
-/// The application style sheet, generated from the tokens on first use and
-/// kept. Components mark themselves with the dynamic property "ds" (and a
-/// few state properties) and the sheet styles them by those.
-const QString& styleSheet();
-
 /// Registers the fonts and installs the dark palette, the UI font and the
-/// style sheet on `application`. Main thread; idempotent.
+/// design's style (DesignStyle) on `application`. Main thread; idempotent.
 void applyTheme(QApplication& application);
 
-/// Re-applies the style sheet after one of `widget`'s style properties changed.
+/// Restyles `widget` after one of its style properties changed.
 void repolish(QWidget* widget);
 
 /// Moves the top-level `window` so that it is centred on the screen it is

@@ -16,6 +16,8 @@ DSChoiceRow::DSChoiceRow(const char* rowRole, const char* itemRole, QWidget* par
     , m_row(layout ? layout : new QHBoxLayout) {
     setLayout(m_row);
     setProperty("ds", rowRole);
+    // The style draws the strip's box as its frame, one pixel wide.
+    setFrameShape(QFrame::StyledPanel);
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(0);
 }
@@ -173,7 +175,7 @@ private:
 
 DSTabBar::DSTabBar(const std::vector<DSChoice>& items, bool fullWidth, QWidget* parent)
     : DSChoiceRow("tabbar", "tab", parent, new TabLinesLayout(fullWidth)) {
-    // 3 of padding, of which the style sheet's 1-point border takes one.
+    // 3 of padding, of which the 1-point border takes one.
     row()->setContentsMargins(2, 2, 2, 2);
     build(items, tabLineHeight);
     for (QPushButton* tab : buttons())

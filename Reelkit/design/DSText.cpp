@@ -89,7 +89,10 @@ DSMutedNote::DSMutedNote(const QString& text, QWidget* parent)
     setWordWrap(true);
     setFont(DS::Font::system(11.5, QFont::Normal, true));
     DS::setTextColor(this, DS::Color::text3());
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // As tall as its lines at the width it gets, not at its preferred width.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 } // namespace reelkit

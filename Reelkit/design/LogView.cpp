@@ -165,7 +165,8 @@ LogView::LogView(LogBuffer& buffer, Look look, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFrameShape(QFrame::NoFrame);
+    // The style draws the rounded box as the frame, behind a clear viewport.
+    setFrameShape(QFrame::StyledPanel);
     viewport()->setAutoFillBackground(false);
     if (panel)
         setViewportMargins(14, 12, 14, 12);

@@ -64,9 +64,7 @@ TEST(DesignTokensTest, RegisteredFontsAreRealFamilies) {
     EXPECT_TRUE(QFontInfo(Font::mono()).fixedPitch());
 }
 
-TEST(DesignTokensTest, StyleSheetIsGeneratedOnceFromTheTokens) {
-    EXPECT_EQ(&DS::styleSheet(), &DS::styleSheet());
-    EXPECT_TRUE(DS::styleSheet().contains(Color::css(Color::accent())));
+TEST(DesignTokensTest, CssGivesAlphaOutOf255) {
     EXPECT_EQ(Color::css(Color::border1()), "rgba(255, 255, 255, 15)");
 }
 

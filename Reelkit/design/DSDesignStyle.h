@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QColor>
+#include <QProxyStyle>
+
+class QAbstractButton;
+class QPainter;
+class QProgressBar;
+class QRectF;
+
+namespace reelkit::DS {
+
+/// The dark theme's look for the standard controls, drawn over Fusion.
+/// Components mark themselves with the dynamic property "ds" (and a few
+/// state properties: "variant", "compact", "selected", "edge") and the
+/// style draws them by those when they paint, so a changed property shows
+/// at the next update. A style sheet would do the same, at the cost of
+/// matching and keeping its rules for every widget of the program.
+class DesignStyle final : public QProxyStyle {
+    Q_OBJECT
+
+public:
+    DesignStyle();
+
+    void polish(QWidget* widget) override;
+    using QProxyStyle::polish;
+
+    void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                       const QWidget* widget = nullptr) const override;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget = nullptr) const override;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option,
+                            QPainter* painter, const QWidget* widget = nullptr) const override;
+    QRect subElementRect(SubElement element, const QStyleOption* option,
+                         const QWidget* widget = nullptr) const override;
+    QRect subControlRect(ComplexControl control, const QStyleOptionComplex* option,
+                         SubControl subControl, const QWidget* widget = nullptr) const override;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr,
+                    const QWidget* widget = nullptr) const override;
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                           const QWidget* widget = nullptr) const override;
+};
+
+/// Fills `rect` as a rounded box of `radius` with a 1-pixel `border` drawn
+/// inside its edge; a transparent border draws none.
+void paintBox(QPainter& painter, const QRectF& rect, const QColor& fill, const QColor& border,
+              double radius);
+
+/// Draws `bar` as a track of `track` with a `chunk`-coloured fill, both
+/// rounded by `radius`, without the theme's border.
+void setBarColors(QProgressBar* bar, const QColor& track, const QColor& chunk, double radius);
+
+/// Draws `widget` as a rounded box of `fill` with a 1-pixel `border` (none
+/// when transparent) instead of its own panel or frame: for frames and
+/// labels (the border then is their frame), line edits, push and tool
+/// buttons. Padding is the widget's contents margins.
+void setBox(QWidget* widget, const QColor& fill, const QColor& border, double radius);
+
+/// Draws `button` as its text or icon alone: no panel, frame, focus frame
+/// or menu arrow, whatever its state.
+void makeBare(QAbstractButton* button);
+
+} // namespace reelkit::DS
