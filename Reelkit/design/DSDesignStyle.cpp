@@ -407,6 +407,19 @@ void DesignStyle::drawControl(ControlElement element, const QStyleOption* option
         break;
     case CE_ProgressBarLabel:
         return;
+    case CE_MenuItem:
+        // The chosen item is a plain soft-accent band, without the base
+        // style's outline.
+        if (auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            item && (item->state & State_Selected) && (item->state & State_Enabled) &&
+            item->menuItemType != QStyleOptionMenuItem::Separator) {
+            painter->fillRect(item->rect, Color::accentSoft());
+            QStyleOptionMenuItem copy(*item);
+            copy.state &= ~State_Selected;
+            QProxyStyle::drawControl(element, &copy, painter, widget);
+            return;
+        }
+        break;
     default:
         break;
     }
