@@ -7,7 +7,9 @@
 #include <cmath>
 
 #include "core/LogBuffer.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
+#include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "design/LogView.h"
 
@@ -97,6 +99,18 @@ void MultiPingTerminalButton::paintEvent(QPaintEvent*) {
     painter.drawText(QRectF(x, 0, textWidth + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
 }
 
+void multiPingFlatField(QLineEdit* field, const QColor& background, const QColor& text, const QMargins& padding) {
+    DS::setBox(field, background, Qt::transparent, 0);
+    DS::setTextColor(field, text);
+    QColor placeholder = text;
+    placeholder.setAlpha((text.alpha() + 1) / 2);
+    QPalette palette = field->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::PlaceholderText, placeholder);
+    field->setPalette(palette);
+    field->setTextMargins(padding);
+}
+
 MultiPingTextField::MultiPingTextField(MultiPingThemeSource theme, const QString& placeholder,
                                        QWidget* parent)
     : QLineEdit(parent), m_theme(std::move(theme)) {
@@ -115,10 +129,8 @@ void MultiPingTextField::setInvalid(bool invalid) {
 void MultiPingTextField::restyle() {
     const auto theme = m_theme();
     setFont(theme.font(ControlFont::field));
-    setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: none; "
-                                 "padding: 0 9px; }")
-                      .arg(DS::Color::css(theme.color(ControlColor::logBackground)),
-                           DS::Color::css(theme.color(ControlColor::valueText))));
+    multiPingFlatField(this, theme.color(ControlColor::logBackground), theme.color(ControlColor::valueText),
+                       QMargins(9, 0, 9, 0));
 }
 
 void MultiPingTextField::paintEvent(QPaintEvent* event) {

@@ -69,6 +69,10 @@ private:
     Metrics m_metrics;
 };
 
+/// Draws `field` flat on `background` without a border, its text in
+/// `text` (the placeholder at half its opacity) inside `padding`.
+void multiPingFlatField(QLineEdit* field, const QColor& background, const QColor& text, const QMargins& padding);
+
 /// A page text field on the log background; an invalid one has a 1.5-point
 /// danger outline instead of the 1-point outline.
 class MultiPingTextField : public QLineEdit {

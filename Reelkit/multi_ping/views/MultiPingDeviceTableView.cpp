@@ -17,6 +17,7 @@
 #include "multi_ping/view_model/MultiPingViewModel.h"
 #include "multi_ping/views/MultiPingBlinkClock.h"
 #include "multi_ping/views/MultiPingColumnHeader.h"
+#include "multi_ping/views/MultiPingControls.h"
 #include "multi_ping/views/MultiPingDeviceTableModel.h"
 #include "multi_ping/views/MultiPingTheme.h"
 
@@ -88,11 +89,9 @@ public:
         auto* editor = new QLineEdit(parent);
         editor->setFrame(false);
         editor->setFont(theme.tableRowFont(settings.compactModeEnabled));
-        editor->setStyleSheet(
-            QStringLiteral("QLineEdit { background: %1; color: %2; border: none; padding: 0 %3px; }")
-                .arg(DS::Color::css(theme.color(TableColor::logBackground)),
-                     DS::Color::css(theme.color(TableColor::valueText)))
-                .arg(static_cast<int>(MultiPingTableMetrics::cellPadding) - 2));
+        const int padding = static_cast<int>(MultiPingTableMetrics::cellPadding) - 2;
+        multiPingFlatField(editor, theme.color(TableColor::logBackground), theme.color(TableColor::valueText),
+                           QMargins(padding, 0, padding, 0));
         m_table.noteEditStarted(device->id, *column);
         return editor;
     }

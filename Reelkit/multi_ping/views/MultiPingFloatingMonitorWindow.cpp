@@ -29,13 +29,68 @@ namespace {
 
 using FloatingColor = MultiPingTheme::ColorRole;
 
+/// One of the two layout segments: square, outlined, the chosen one on the
+/// check fill and the other on the button face, whatever the hover or press.
+class FloatingSegment final : public QToolButton {
+public:
+    struct Look {
+        QColor face;
+        QColor text;
+        QColor outline;
+        QColor checkedFace;
+        QColor checkedText;
+    };
+
+    FloatingSegment(const QString& title, QWidget* parent) : QToolButton(parent) {
+        setText(title);
+        setCheckable(true);
+        setAutoRaise(false);
+        setToolButtonStyle(Qt::ToolButtonTextOnly);
+    }
+
+    void setLook(const Look& look) {
+        m_look = look;
+        updateGeometry();
+        update();
+    }
+
+    QSize sizeHint() const override {
+        // The title with a space either side, a pixel of outline, 10 across
+        // and 2 down of padding, and 3 to spare each way: the strip keeps
+        // the measure it has always had.
+        const QFontMetrics metrics = fontMetrics();
+        const QSize title = metrics.size(Qt::TextShowMnemonic, text());
+        return {title.width() + 2 * metrics.horizontalAdvance(QLatin1Char(' ')) + 2 * (1 + padding.width()) + 3,
+                title.height() + 2 * (1 + padding.height()) + 3};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const bool chosen = isChecked();
+        painter.fillRect(rect(), chosen ? m_look.checkedFace : m_look.face);
+        // The outline lies over the face, each side a strip of its own, so
+        // a translucent outline tints the face and is twice as strong where
+        // two sides meet.
+        const int w = width();
+        const int h = height();
+        for (const QRect side : {QRect(0, 0, w, 1), QRect(0, h - 1, w, 1), QRect(0, 0, 1, h), QRect(w - 1, 0, 1, h)})
+            painter.fillRect(side, m_look.outline);
+        painter.setPen(chosen ? m_look.checkedText : m_look.text);
+        painter.setFont(font());
+        const QRect inside = rect().adjusted(1 + padding.width(), 1 + padding.height(), -1 - padding.width(),
+                                             -1 - padding.height());
+        painter.drawText(inside, Qt::AlignCenter | Qt::TextShowMnemonic, text());
+    }
+
+private:
+    static constexpr QSize padding{10, 2};
+    Look m_look;
+};
+
 QToolButton* floatingSegment(const QString& title, QWidget* parent) {
-    auto* button = new QToolButton(parent);
-    button->setText(title);
-    button->setCheckable(true);
-    button->setAutoRaise(false);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    return button;
+    return new FloatingSegment(title, parent);
 }
 
 } // namespace
@@ -132,17 +187,11 @@ void MultiPingFloatingMonitorWindow::restyle() {
         control->setFont(font);
         control->setPalette(palette);
     }
-    // The chosen segment on the check fill, the other on the button face.
-    const auto css = [](const QColor& c) { return DS::Color::css(c); };
-    const auto segments =
-        QStringLiteral("QToolButton { background: %1; color: %2; border: 1px solid %3; "
-                       "padding: 2px 10px; }"
-                       "QToolButton:checked { background: %4; color: %5; }")
-            .arg(css(theme.color(FloatingColor::buttonFace)), css(theme.color(FloatingColor::valueText)),
-                 css(theme.color(FloatingColor::outline)), css(theme.color(FloatingColor::checkFill)),
-                 css(theme.color(FloatingColor::checkMark)));
-    m_table->setStyleSheet(segments);
-    m_tiles->setStyleSheet(segments);
+    const FloatingSegment::Look segments{theme.color(FloatingColor::buttonFace), theme.color(FloatingColor::valueText),
+                                         theme.color(FloatingColor::outline), theme.color(FloatingColor::checkFill),
+                                         theme.color(FloatingColor::checkMark)};
+    for (QToolButton* segment : {m_table, m_tiles})
+        static_cast<FloatingSegment*>(segment)->setLook(segments);
 }
 
 void MultiPingFloatingMonitorWindow::setKeepOnTop(bool keepOnTop) {

@@ -14,6 +14,7 @@
 
 #include <fmt/format.h>
 
+#include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
 #include "design/DSTokens.h"
 #include "multi_ping/view_model/MultiPingViewModel.h"
@@ -586,15 +587,9 @@ void MultiPingNetworkScanView::restyle() {
         label->restyle();
     for (auto* field : {m_from, m_to})
         field->restyle();
-    const auto css = [](const QColor& c) { return DS::Color::css(c); };
     m_interfaceMenu->setFont(t.font(ScanFont::field));
-    m_progress->setStyleSheet(
-        QStringLiteral("QProgressBar { background: %1; border: none; } "
-                       "QProgressBar::chunk { background: %2; }")
-            .arg(css(t.color(ScanColor::logBackground)), css(t.color(ScanColor::checkFill))));
-    m_noInterface->setStyleSheet(QStringLiteral("background: %1; border: 1px solid %2;")
-                                     .arg(css(t.color(ScanColor::logBackground)),
-                                          css(t.color(ScanColor::outline))));
+    DS::setBarColors(m_progress, t.color(ScanColor::logBackground), t.color(ScanColor::checkFill), 0);
+    DS::setBox(m_noInterface, t.color(ScanColor::logBackground), t.color(ScanColor::outline), 0);
     // Fonts change size with the look.
     for (auto* child : findChildren<QWidget*>()) {
         child->updateGeometry();

@@ -28,6 +28,8 @@ using ManagerFont = MultiPingTheme::FontRole;
 using ManagerRole = MultiPingTerminalButton::Role;
 
 constexpr int managerListWidth = 260;
+/// Round the preset list's rows and its scroll bar, on the list's background.
+constexpr QMargins managerListPadding(12, 12, 12, 12);
 constexpr int managerHostWidth = 220;
 constexpr int managerRowHeight = 32;
 
@@ -279,10 +281,9 @@ MultiPingPresetManagerView::MultiPingPresetManagerView(MultiPingViewModel& viewM
     // The list.
     m_presetModel = new MultiPingPresetListModel(viewModel, this);
     m_list = managerList(this);
-    m_list->setFixedWidth(managerListWidth);
+    m_list->setFixedWidth(managerListWidth - managerListPadding.left() - managerListPadding.right());
     m_list->setModel(m_presetModel);
     m_list->setItemDelegate(new ManagerPresetDelegate(viewModel, themeSource, m_list));
-    m_list->setStyleSheet(QStringLiteral("QListView { padding: 12px; }"));
     connect(m_list, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (index.row() < static_cast<int>(m_viewModel.presets().size()))
             m_viewModel.setSelectedPresetID(m_viewModel.presets()[static_cast<std::size_t>(index.row())].id);
@@ -342,7 +343,10 @@ MultiPingPresetManagerView::MultiPingPresetManagerView(MultiPingViewModel& viewM
 
     auto* body = new QHBoxLayout;
     body->setSpacing(0);
-    body->addWidget(m_list);
+    auto* listPane = new QVBoxLayout;
+    listPane->setContentsMargins(managerListPadding);
+    listPane->addWidget(m_list);
+    body->addLayout(listPane);
     auto* divider = new MultiPingFill(themeSource, ManagerColor::outline, this);
     divider->setFixedWidth(1);
     body->addWidget(divider);
@@ -530,7 +534,7 @@ void MultiPingPresetManagerView::paintEvent(QPaintEvent*) {
     const auto t = theme();
     QPainter painter(this);
     painter.fillRect(rect(), t.color(ManagerColor::pageBackground));
-    painter.fillRect(m_list->geometry(), t.color(ManagerColor::logBackground));
+    painter.fillRect(m_list->geometry().marginsAdded(managerListPadding), t.color(ManagerColor::logBackground));
 }
 
 } // namespace reelkit

@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -194,10 +196,24 @@ void MultiPingThresholdField::changeEvent(QEvent* event) {
 void MultiPingThresholdField::restyle() {
     const auto theme = m_theme();
     setFont(theme.font(SettingsFont::field));
-    setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: %2; border: none; "
-                                 "padding: 3px 6px; }")
-                      .arg(DS::Color::css(theme.color(SettingsColor::fieldBackground)),
-                           DS::Color::css(theme.color(SettingsColor::valueText))));
+    multiPingFlatField(this, theme.color(SettingsColor::fieldBackground), theme.color(SettingsColor::valueText),
+                       QMargins(6, 3, 6, 3));
+}
+
+// As tall as its text and padding: the style's room round a field's frame
+// is not wanted on a field that draws its own outline.
+QSize MultiPingThresholdField::sizeHint() const {
+    return QLineEdit::sizeHint() - styleRoom();
+}
+
+QSize MultiPingThresholdField::minimumSizeHint() const {
+    return QLineEdit::minimumSizeHint() - styleRoom();
+}
+
+QSize MultiPingThresholdField::styleRoom() const {
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    return style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(0, 0), this);
 }
 
 void MultiPingThresholdField::paintEvent(QPaintEvent* event) {

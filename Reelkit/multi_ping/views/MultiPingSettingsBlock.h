@@ -86,6 +86,8 @@ public:
     /// The number as the field shows it in `locale`.
     static QString format(double milliseconds, const QLocale& locale);
     void restyle();
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 signals:
     /// A number the user typed, not yet clamped.
@@ -97,6 +99,7 @@ protected:
 
 private:
     void commit();
+    QSize styleRoom() const;
 
     MultiPingThemeSource m_theme;
     double m_value = 0;

@@ -12,6 +12,7 @@
 
 #include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
+#include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "multi_ping/view_model/MultiPingSpreadsheetImportViewModel.h"
 #include "multi_ping/view_model/MultiPingViewModel.h"
@@ -494,10 +495,7 @@ void MultiPingSpreadsheetImportView::restyle() {
     for (auto* box : {m_sheetMenu, m_nameMenu, m_hostMenu, m_secondMenu})
         box->setFont(t.font(ImportFont::field));
     m_fileName->setFont(t.terminal ? DS::Font::monospaced(13, QFont::Medium) : DS::Font::small());
-    QPalette palette = m_fileName->palette();
-    palette.setColor(QPalette::WindowText, t.color(ImportColor::mutedText));
-    m_fileName->setPalette(palette);
-    m_fileName->setStyleSheet(QStringLiteral("color: %1;").arg(DS::Color::css(t.color(ImportColor::mutedText))));
+    DS::setTextColor(m_fileName, t.color(ImportColor::mutedText));
     for (auto* child : findChildren<QWidget*>()) {
         child->updateGeometry();
         child->update();

@@ -58,8 +58,11 @@ FreqCandidateSection::FreqCandidateSection(FreqCheckViewModel& model, QWidget* p
     m_tableArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tableArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_tableArea->setWidget(m_table);
-    m_tableArea->setStyleSheet(QStringLiteral(
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    // The section's card shows through: neither the viewport nor the table
+    // (which the scroll area set to fill itself) paints a background.
+    m_tableArea->setAutoFillBackground(false);
+    m_tableArea->viewport()->setAutoFillBackground(false);
+    m_table->setAutoFillBackground(false);
     addWidget(m_tableArea);
     m_footnote = new DSMutedNote({});
     addWidget(m_footnote);

@@ -1,9 +1,11 @@
 #include "rf/views/FreqCheckView.h"
 
 #include <QBoxLayout>
+#include <QFrame>
 #include <QLabel>
 
 #include "design/DSButton.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
 #include "design/DSKeyboard.h"
 #include "design/DSPage.h"
@@ -105,10 +107,8 @@ void FreqCheckView::refresh() {
         m_bannerText->setText(banner.value_or(QString()));
         const bool partial = banner && *banner == detail::partialCoverageText;
         const QColor tone = partial ? DS::Color::err() : DS::Color::accent();
-        m_banner->setStyleSheet(
-            QStringLiteral("#coverageBanner { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                .arg(DS::Color::css(partial ? DS::Color::withOpacity(tone, 0.12) : DS::Color::accentSoft()),
-                     DS::Color::css(DS::Color::withOpacity(tone, partial ? 0.5 : 0.4))));
+        DS::setBox(m_banner, partial ? DS::Color::withOpacity(tone, 0.12) : DS::Color::accentSoft(),
+                   DS::Color::withOpacity(tone, partial ? 0.5 : 0.4), 6);
         auto* icon = m_banner->findChild<QLabel*>(QStringLiteral("bannerIcon"));
         icon->setPixmap(DS::iconPixmap(partial ? QStringLiteral("exclamationmark.triangle.fill")
                                                : QStringLiteral("info.circle.fill"),
@@ -132,11 +132,11 @@ void FreqCheckView::rebuildBody() {
     m_bannerText = nullptr;
 
     if (profile == FreqProfile::video6) {
-        m_banner = new QWidget;
+        m_banner = new QFrame;
         m_banner->setObjectName(QStringLiteral("coverageBanner"));
-        m_banner->setAttribute(Qt::WA_StyledBackground, true);
         auto* row = new QHBoxLayout(m_banner);
-        row->setContentsMargins(16, 12, 16, 12);
+        // 16 by 12 from the edge: the box's border is the frame's pixel.
+        row->setContentsMargins(15, 11, 15, 11);
         row->setSpacing(12);
         auto* icon = new QLabel;
         icon->setObjectName(QStringLiteral("bannerIcon"));

@@ -6,6 +6,7 @@
 
 #include "rf/FreqProfile.h"
 
+class QFrame;
 class QLabel;
 
 namespace reelkit {
@@ -44,7 +45,7 @@ private:
     DSTabBar* m_tabs;
     DSPageBody* m_body;
     std::optional<FreqProfile> m_builtFor;
-    QWidget* m_banner = nullptr;
+    QFrame* m_banner = nullptr;
     QLabel* m_bannerText = nullptr;
     FreqScanControls* m_scanControls = nullptr;
     std::vector<QWidget*> m_sections;

@@ -8,9 +8,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QToolButton>
 
+#include "design/DSDesignStyle.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
 #include "design/DSText.h"
@@ -29,14 +33,36 @@ public:
     using QLineEdit::QLineEdit;
     std::function<void()> onFocusOut;
 
+    // As tall as its text: the style's room round a field's frame is not
+    // wanted on a field without one.
+    QSize sizeHint() const override { return QLineEdit::sizeHint() - styleRoom(); }
+    QSize minimumSizeHint() const override { return QLineEdit::minimumSizeHint() - styleRoom(); }
+
 protected:
     void focusOutEvent(QFocusEvent* event) override {
         QLineEdit::focusOutEvent(event);
         if (onFocusOut) onFocusOut();
     }
+
+private:
+    QSize styleRoom() const {
+        QStyleOptionFrame option;
+        initStyleOption(&option);
+        return style()->sizeFromContents(QStyle::CT_LineEdit, &option, QSize(0, 0), this);
+    }
 };
 
 } // namespace detail
+
+void freqSetFieldText(QLineEdit* field, const QColor& color) {
+    DS::setTextColor(field, color);
+    QColor placeholder = color;
+    placeholder.setAlpha((color.alpha() + 1) / 2);
+    QPalette palette = field->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::PlaceholderText, placeholder);
+    field->setPalette(palette);
+}
 
 QLabel* freqSmallCapsLabel(const QString& text) {
     QFont font = DS::Font::system(10.5, QFont::DemiBold);
@@ -56,11 +82,8 @@ QWidget* freqLabelled(const QString& label, QWidget* control) {
 
 FreqNumberField::FreqNumberField(double value, int width, const QString& suffix, QWidget* parent)
     : QWidget(parent), m_value(value) {
-    setObjectName(QStringLiteral("freqNumberField"));
+    setObjectName(QLatin1String(defaultName));
     setFixedSize(width, 28);
-    setAttribute(Qt::WA_StyledBackground, true);
-    setStyleSheet(QStringLiteral("#freqNumberField { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                      .arg(DS::Color::css(DS::Color::input()), DS::Color::css(DS::Color::border1())));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 0, 8, 0);
     row->setSpacing(4);
@@ -68,14 +91,23 @@ FreqNumberField::FreqNumberField(double value, int width, const QString& suffix,
     input->setFrame(false);
     input->setFont(DS::Font::mono());
     input->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    input->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; color: %1; border: none; }")
-                             .arg(DS::Color::css(DS::Color::text1())));
+    // On the field's box: no panel of its own.
+    DS::setBox(input, Qt::transparent, Qt::transparent, 0);
+    freqSetFieldText(input, DS::Color::text1());
     input->setText(detail::fieldText(value));
     input->onFocusOut = [this] { commit(); };
     m_input = input;
     row->addWidget(m_input, 1);
     if (!suffix.isEmpty()) row->addWidget(DS::makeLabel(suffix, DS::Font::xsmall(), DS::Color::text3()));
     connect(m_input, &QLineEdit::returnPressed, this, &FreqNumberField::commit);
+}
+
+void FreqNumberField::paintEvent(QPaintEvent*) {
+    // A page that gives the field a name of its own shows it bare, the
+    // number alone in the row: only the unnamed field draws its box.
+    if (objectName() != QLatin1String(defaultName)) return;
+    QPainter painter(this);
+    DS::paintBox(painter, rect(), DS::Color::input(), DS::Color::border1(), 6);
 }
 
 void FreqNumberField::setValue(double value) {
@@ -163,8 +195,6 @@ FreqMenuButton::FreqMenuButton(const Options& options, QWidget* parent)
     : QPushButton(parent), m_options(options), m_menu(new QMenu(this)) {
     setFlat(true);
     setCursor(Qt::PointingHandCursor);
-    setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left; }"
-                                 "QPushButton::menu-indicator { image: none; width: 0; }"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(options.fullWidth ? 10 : 0, 0, options.fullWidth ? 10 : 0, 0);
     row->setSpacing(options.fullWidth ? 6 : 4);
@@ -192,11 +222,11 @@ FreqMenuButton::FreqMenuButton(const Options& options, QWidget* parent)
         setFixedHeight(28);
         setMinimumWidth(60);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 6px; }"
-                                     "QPushButton::menu-indicator { image: none; width: 0; }")
-                          .arg(DS::Color::css(DS::Color::input()), DS::Color::css(DS::Color::border1())));
+        // The box alone, without the menu's arrow: the chevron is a label.
+        DS::setBox(this, DS::Color::input(), DS::Color::border1(), 6);
     } else {
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        DS::makeBare(this);
     }
     setMenu(m_menu);
 }

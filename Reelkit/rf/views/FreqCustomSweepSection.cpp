@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "design/DSButton.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
@@ -33,12 +34,10 @@ FreqCustomSweepSection::FreqCustomSweepSection(FreqCheckViewModel& model, QWidge
     m_label->setFrame(false);
     m_label->setFont(DS::Font::system(12));
     m_label->setFixedSize(180, 28);
-    m_label->setStyleSheet(
-        QStringLiteral(
-            "QLineEdit { background: %1; color: %2; border: 1px solid %3; border-radius: 6px; "
-            "padding: 0 10px; }")
-            .arg(DS::Color::css(DS::Color::input()), DS::Color::css(DS::Color::text1()),
-                 DS::Color::css(DS::Color::border1())));
+    DS::setBox(m_label, DS::Color::input(), DS::Color::border1(), 6);
+    freqSetFieldText(m_label, DS::Color::text1());
+    // The border's pixel and 10 of padding; the field draws no frame of its own.
+    m_label->setTextMargins(11, 1, 11, 1);
     m_label->setText(qs(analyzer.customLabel));
     connect(m_label, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_model.editSettings(

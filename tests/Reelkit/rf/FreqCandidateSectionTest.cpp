@@ -281,6 +281,21 @@ TEST_F(FreqCandidateSectionTest, OverlayTogglesAndTheRegionBounds) {
     EXPECT_EQ(model.settings().analyzer.region868StartMHz, 875);
 }
 
+TEST_F(FreqCandidateSectionTest, CustomLabelIsAnInputBoxWithAFainterPlaceholder) {
+    auto& model = make();
+    settle();
+    model.setProfile(FreqProfile::custom);
+    FreqCustomSweepSection section(model);
+    auto* label = section.labelField();
+    QColor placeholder = DS::Color::text1();
+    placeholder.setAlpha((placeholder.alpha() + 1) / 2);
+    EXPECT_EQ(label->palette().color(QPalette::Text), DS::Color::text1());
+    EXPECT_EQ(label->palette().color(QPalette::PlaceholderText), placeholder);
+    label->clear();
+    // In the padding, inside the border.
+    EXPECT_EQ(label->grab().toImage().pixelColor(5, 14).rgb(), DS::Color::input().rgb());
+}
+
 TEST_F(FreqCandidateSectionTest, CustomSweepPresets) {
     auto& model = make();
     settle();

@@ -98,6 +98,25 @@ TEST(FreqNumberFieldTest, CommitsNumbersAndRevertsEverythingElse) {
     }
 }
 
+TEST(FreqNumberFieldTest, DrawsItsBoxUnlessThePageNamedIt) {
+    DS::applyTheme(*qApp);
+    QWidget page;
+    page.setAutoFillBackground(true);
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, DS::Color::appBg());
+    page.setPalette(palette);
+    auto* field = new FreqNumberField(2400, 84, QStringLiteral("MHz"), &page);
+    auto* named = new FreqNumberField(2480, 84, QStringLiteral("MHz"), &page);
+    named->setObjectName(QStringLiteral("customStop"));
+    named->move(0, 40);
+    page.resize(100, 80);
+    const QImage image = page.grab().toImage();
+    // Inside the border, left of the number.
+    EXPECT_EQ(image.pixelColor(3, 14).rgb(), DS::Color::input().rgb());
+    EXPECT_EQ(image.pixelColor(3, 54).rgb(), DS::Color::appBg().rgb());
+    EXPECT_EQ(field->input()->palette().color(QPalette::Text), DS::Color::text1());
+}
+
 TEST(FreqStepperTest, ShowsValueWithSuffixAndStaysInRange) {
     FreqStepper stepper(1, 20, QStringLiteral(" MHz"));
     stepper.setValue(4);

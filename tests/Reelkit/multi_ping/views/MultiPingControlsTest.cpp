@@ -67,6 +67,24 @@ TEST_F(MultiPingControlsTest, ButtonFacesAndTitlesByRoleAndState) {
     }
 }
 
+TEST_F(MultiPingControlsTest, TextFieldTakesTheColoursOfTheLookOnRestyle) {
+    MultiPingTextField field(source, QStringLiteral("Host"));
+    for (const bool terminal : {false, true}) {
+        theme.terminal = terminal;
+        field.restyle();
+        const auto text = theme.color(MultiPingTheme::ColorRole::valueText);
+        auto placeholder = text;
+        placeholder.setAlpha((text.alpha() + 1) / 2);
+        EXPECT_EQ(field.palette().color(QPalette::Text), text) << terminal;
+        EXPECT_EQ(field.palette().color(QPalette::PlaceholderText), placeholder) << terminal;
+    }
+    // The field's fill, inside the outline.
+    theme.terminal = false;
+    field.restyle();
+    field.resize(200, 30);
+    EXPECT_EQ(field.grab().toImage().pixelColor(4, 4).rgb(), theme.color(MultiPingTheme::ColorRole::logBackground).rgb());
+}
+
 TEST_F(MultiPingControlsTest, ToggleFlipsFromBlankSpaceBesideItsLabel) {
     MultiPingCheckToggle toggle(source, QStringLiteral("Compact Mode"));
     toggle.resize(400, 24);

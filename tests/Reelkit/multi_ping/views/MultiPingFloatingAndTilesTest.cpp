@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QCheckBox>
 #include <QImage>
+#include <QPainter>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
@@ -156,6 +157,38 @@ TEST_F(MultiPingFloatingWindowTest, ControlsWriteSettingsAndTheWindowFollows) {
     EXPECT_GE(window->minimumFrameSize().width(), window->strip()->sizeHint().width() + 90);
     EXPECT_EQ(window->minimumWidth(), window->minimumFrameSize().width());
     EXPECT_EQ(window->minimumHeight(), 150);
+}
+
+TEST_F(MultiPingFloatingWindowTest, TheChosenLayoutSegmentSitsOnTheCheckFillInEitherLook) {
+    using Color = MultiPingTheme::ColorRole;
+    // A colour as drawn, with a translucent outline tinting the face it lies on.
+    const auto drawn = [](const QColor& face, const QColor& outline = Qt::transparent) {
+        QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
+        pixel.fill(Qt::transparent);
+        QPainter painter(&pixel);
+        painter.fillRect(0, 0, 1, 1, face);
+        painter.fillRect(0, 0, 1, 1, outline);
+        painter.end();
+        return pixel.pixelColor(0, 0).rgba();
+    };
+    MultiPingFloatingHarness h;
+    h.model->openFloatingMonitor();
+    ASSERT_NE(h.window, nullptr);
+    for (const bool terminal : {true, false}) {
+        h.setting([&](MultiPingSettings& s) { s.terminalStyleEnabled = terminal; });
+        const MultiPingTheme look{terminal};
+        for (QToolButton* chosen : {h.window->tilesButton(), h.window->tableButton()}) {
+            QTest::mouseClick(chosen, Qt::LeftButton);
+            for (QToolButton* segment : {h.window->tableButton(), h.window->tilesButton()}) {
+                SCOPED_TRACE((terminal ? "terminal " : "normal ") + segment->text().toStdString() +
+                             (segment == chosen ? " chosen" : ""));
+                const QImage image = segment->grab().toImage();
+                const QColor face = look.color(segment == chosen ? Color::checkFill : Color::buttonFace);
+                EXPECT_EQ(image.pixelColor(3, 3).rgba(), drawn(face));
+                EXPECT_EQ(image.pixelColor(image.width() / 2, 0).rgba(), drawn(face, look.color(Color::outline)));
+            }
+        }
+    }
 }
 
 TEST_F(MultiPingFloatingWindowTest, ClosingReleasesItAndTheNextOpeningTakesTheSavedFrame) {
