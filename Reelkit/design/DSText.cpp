@@ -72,6 +72,16 @@ void DS::setTextColor(QWidget* widget, const QColor& color) {
     applyTextColor(widget, color);
 }
 
+void DS::setFieldTextColor(QLineEdit* field, const QColor& color) {
+    setTextColor(field, color);
+    QColor placeholder = color;
+    placeholder.setAlpha((color.alpha() + 1) / 2);
+    QPalette palette = field->palette();
+    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        palette.setColor(group, QPalette::PlaceholderText, placeholder);
+    field->setPalette(palette);
+}
+
 DSDivider::DSDivider(QWidget* parent)
     : QWidget(parent) {
     setFixedHeight(21);

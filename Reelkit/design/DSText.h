@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QWidget>
 
 namespace reelkit {
@@ -11,6 +12,9 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color,
                   QWidget* parent = nullptr);
 /// Sets the colour `widget` draws its text in.
 void setTextColor(QWidget* widget, const QColor& color);
+/// Sets the colour `field` draws its text in, and its placeholder's: the
+/// same colour at half its opacity.
+void setFieldTextColor(QLineEdit* field, const QColor& color);
 } // namespace DS
 
 /// A hairline across its container, with 10 of space above and below.

@@ -101,13 +101,7 @@ void MultiPingTerminalButton::paintEvent(QPaintEvent*) {
 
 void multiPingFlatField(QLineEdit* field, const QColor& background, const QColor& text, const QMargins& padding) {
     DS::setBox(field, background, Qt::transparent, 0);
-    DS::setTextColor(field, text);
-    QColor placeholder = text;
-    placeholder.setAlpha((text.alpha() + 1) / 2);
-    QPalette palette = field->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setColor(group, QPalette::PlaceholderText, placeholder);
-    field->setPalette(palette);
+    DS::setFieldTextColor(field, text);
     field->setTextMargins(padding);
 }
 

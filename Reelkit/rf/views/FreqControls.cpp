@@ -54,16 +54,6 @@ private:
 
 } // namespace detail
 
-void freqSetFieldText(QLineEdit* field, const QColor& color) {
-    DS::setTextColor(field, color);
-    QColor placeholder = color;
-    placeholder.setAlpha((color.alpha() + 1) / 2);
-    QPalette palette = field->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
-        palette.setColor(group, QPalette::PlaceholderText, placeholder);
-    field->setPalette(palette);
-}
-
 QLabel* freqSmallCapsLabel(const QString& text) {
     QFont font = DS::Font::system(10.5, QFont::DemiBold);
     font.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
@@ -82,7 +72,7 @@ QWidget* freqLabelled(const QString& label, QWidget* control) {
 
 FreqNumberField::FreqNumberField(double value, int width, const QString& suffix, QWidget* parent)
     : QWidget(parent), m_value(value) {
-    setObjectName(QLatin1String(defaultName));
+    setObjectName(QStringLiteral("freqNumberField"));
     setFixedSize(width, 28);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(8, 0, 8, 0);
@@ -93,7 +83,7 @@ FreqNumberField::FreqNumberField(double value, int width, const QString& suffix,
     input->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // On the field's box: no panel of its own.
     DS::setBox(input, Qt::transparent, Qt::transparent, 0);
-    freqSetFieldText(input, DS::Color::text1());
+    DS::setFieldTextColor(input, DS::Color::text1());
     input->setText(detail::fieldText(value));
     input->onFocusOut = [this] { commit(); };
     m_input = input;
@@ -103,9 +93,6 @@ FreqNumberField::FreqNumberField(double value, int width, const QString& suffix,
 }
 
 void FreqNumberField::paintEvent(QPaintEvent*) {
-    // A page that gives the field a name of its own shows it bare, the
-    // number alone in the row: only the unnamed field draws its box.
-    if (objectName() != QLatin1String(defaultName)) return;
     QPainter painter(this);
     DS::paintBox(painter, rect(), DS::Color::input(), DS::Color::border1(), 6);
 }

@@ -19,9 +19,6 @@ class DSElidedLabel;
 
 namespace reelkit {
 
-/// Sets the text colour of `field`, and its placeholder's: the same colour
-/// at half its opacity.
-void freqSetFieldText(QLineEdit* field, const QColor& color);
 /// A small control label: upper case, 10.5 semibold, 0.6 letter spacing, text3.
 QLabel* freqSmallCapsLabel(const QString& text);
 /// A small control label and its control in a row, 6 apart.
@@ -50,8 +47,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    static constexpr const char* defaultName = "freqNumberField";
-
     double m_value;
     QLineEdit* m_input;
 };

@@ -35,7 +35,7 @@ FreqCustomSweepSection::FreqCustomSweepSection(FreqCheckViewModel& model, QWidge
     m_label->setFont(DS::Font::system(12));
     m_label->setFixedSize(180, 28);
     DS::setBox(m_label, DS::Color::input(), DS::Color::border1(), 6);
-    freqSetFieldText(m_label, DS::Color::text1());
+    DS::setFieldTextColor(m_label, DS::Color::text1());
     // The border's pixel and 10 of padding; the field draws no frame of its own.
     m_label->setTextMargins(11, 1, 11, 1);
     m_label->setText(qs(analyzer.customLabel));

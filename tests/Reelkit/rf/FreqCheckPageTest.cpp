@@ -98,7 +98,8 @@ TEST(FreqNumberFieldTest, CommitsNumbersAndRevertsEverythingElse) {
     }
 }
 
-TEST(FreqNumberFieldTest, DrawsItsBoxUnlessThePageNamedIt) {
+// A page names its fields to find them; the name must not cost the box.
+TEST(FreqNumberFieldTest, DrawsItsBoxWhateverItsName) {
     DS::applyTheme(*qApp);
     QWidget page;
     page.setAutoFillBackground(true);
@@ -113,7 +114,7 @@ TEST(FreqNumberFieldTest, DrawsItsBoxUnlessThePageNamedIt) {
     const QImage image = page.grab().toImage();
     // Inside the border, left of the number.
     EXPECT_EQ(image.pixelColor(3, 14).rgb(), DS::Color::input().rgb());
-    EXPECT_EQ(image.pixelColor(3, 54).rgb(), DS::Color::appBg().rgb());
+    EXPECT_EQ(image.pixelColor(3, 54).rgb(), DS::Color::input().rgb());
     EXPECT_EQ(field->input()->palette().color(QPalette::Text), DS::Color::text1());
 }
 
