@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
 #include "design/DSTokens.h"
 
@@ -72,8 +73,8 @@ CalculatorTextField::CalculatorTextField(const Options& options, QWidget* parent
     m_edit->setFrame(false);
     m_edit->setFixedHeight(fieldHeight);
     // The frame paints the surface; the edit is only the text.
-    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; "
-                                         "padding: 0px 10px; }"));
+    DS::setBox(m_edit, QColor(Qt::transparent), QColor(Qt::transparent), 0);
+    m_edit->setTextMargins(10, 0, 10, 0);
     row->addWidget(m_edit, 1);
     connect(m_edit, &QLineEdit::textEdited, this, &CalculatorTextField::edited);
 
@@ -90,9 +91,7 @@ CalculatorTextField::CalculatorTextField(const Options& options, QWidget* parent
     m_button->setToolTip(options.presetsHelp);
     m_button->setPopupMode(QToolButton::InstantPopup);
     m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setStyleSheet(
-        QStringLiteral("QToolButton { background: transparent; border: none; }"
-                       "QToolButton::menu-indicator { image: none; width: 0px; }"));
+    DS::makeBare(m_button);
     m_button->setMenu(m_menu);
     row->addWidget(m_button);
 

@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QPushButton>
 
+#include "design/DSDesignStyle.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 
@@ -31,12 +32,6 @@ void ExposureDefaultEICell::setOptions(std::span<const ExposureDefaultEI> option
         m_row->addWidget(
             DS::makeLabel(QStringLiteral("Manual EI"), DS::Font::xsmall(), DS::Color::text3()));
     }
-    const QString chipStyle =
-        QStringLiteral(
-            "QPushButton { color: %1; background: %2; border: 1px solid %3; border-radius: 6px; "
-            "padding: 0px 8px; }")
-            .arg(DS::Color::css(DS::Color::text2()), DS::Color::css(DS::Color::input()),
-                 DS::Color::css(DS::Color::border1()));
     for (const auto& option : m_options) {
         auto* chip = new QPushButton(QStringLiteral("EI %1").arg(option.value));
         chip->setProperty("chip", true);
@@ -45,7 +40,11 @@ void ExposureDefaultEICell::setOptions(std::span<const ExposureDefaultEI> option
         chip->setFlat(true);
         chip->setAutoDefault(false);
         chip->setCursor(Qt::PointingHandCursor);
-        chip->setStyleSheet(chipStyle);
+        DS::setBox(chip, DS::Color::input(), DS::Color::border1(), 6);
+        DS::setTextColor(chip, DS::Color::text2());
+        // As wide as its text with 8 of padding inside the 1-point border.
+        chip->setFixedWidth(chip->fontMetrics().size(Qt::TextShowMnemonic, chip->text()).width() +
+                            2 * (8 + 1));
         chip->setToolTip(
             QString::fromUtf8(option.label.data(), static_cast<qsizetype>(option.label.size())));
         connect(chip, &QPushButton::clicked, this, [this, option] { Q_EMIT applied(option); });

@@ -1,5 +1,6 @@
 #include "calculators/ExposureDeltaView.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QBoxLayout>
@@ -8,6 +9,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 
 #include "calculators/CalculatorBoxes.h"
 #include "calculators/CalculatorField.h"
@@ -18,6 +21,7 @@
 #include "calculators/ScreenNitsTabContent.h"
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
 #include "design/DSPage.h"
 #include "design/DSSection.h"
@@ -46,6 +50,60 @@ QString subtitleFor(Tab tab) {
 const QColor& emphasis(double stops) {
     return std::abs(stops) >= 0.005 ? DS::Color::accent() : DS::Color::text1();
 }
+
+/// A text link across its row: the icon and the text start at the leading
+/// edge, with 2 of space above and below, and the whole row takes the click.
+class LeadingTextButton final : public QPushButton {
+public:
+    LeadingTextButton() { DS::setBox(this, QColor(Qt::transparent), QColor(Qt::transparent), 0); }
+
+    QSize sizeHint() const override {
+        QSize size = fontMetrics().size(Qt::TextShowMnemonic, text());
+        if (!icon().isNull()) {
+            size.rwidth() += iconSize().width() + iconSpacing;
+            size.setHeight(std::max(size.height(), iconSize().height()));
+        }
+        return size + QSize(0, 2 * padding);
+    }
+
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRect contents = rect().adjusted(0, padding, 0, -padding);
+        QRect area = contents;
+        if (!icon().isNull()) {
+            const QIcon::Mode mode = !isEnabled() ? QIcon::Disabled
+                                     : hasFocus() ? QIcon::Active
+                                                  : QIcon::Normal;
+            const QPixmap pixmap = icon().pixmap(iconSize(), devicePixelRatio(), mode,
+                                                 isChecked() ? QIcon::On : QIcon::Off);
+            const QSize shown = pixmap.deviceIndependentSize().toSize();
+            painter.drawPixmap(
+                QRect(QPoint(area.x(), area.y() + (area.height() - shown.height()) / 2), shown),
+                pixmap);
+            area.setLeft(area.x() + shown.width() + iconSpacing);
+        }
+        int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextShowMnemonic;
+        if (!style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this))
+            flags |= Qt::TextHideMnemonic;
+        painter.drawItemText(area, flags, palette(), isEnabled(), text(), QPalette::ButtonText);
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            focus.rect = contents;
+            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+        }
+    }
+
+private:
+    static constexpr int padding = 2;
+    // What a push button leaves between its icon and its text.
+    static constexpr int iconSpacing = 4;
+};
 
 QLabel* rowLabel(const QString& text) {
     auto* label = DS::makeLabel(text, DS::Font::system(12.5), DS::Color::text2());
@@ -299,17 +357,14 @@ QWidget* ExposureDeltaView::buildJson() {
     m_jsonChevron->setObjectName(QStringLiteral("jsonChevron"));
     section->addHeadRight(m_jsonChevron);
 
-    m_jsonToggle = new QPushButton;
+    m_jsonToggle = new LeadingTextButton;
     m_jsonToggle->setObjectName(QStringLiteral("jsonToggle"));
     m_jsonToggle->setFlat(true);
     m_jsonToggle->setAutoDefault(false);
     m_jsonToggle->setCursor(Qt::PointingHandCursor);
     m_jsonToggle->setFont(DS::Font::xsmall());
     m_jsonToggle->setIconSize(QSize(9, 9));
-    m_jsonToggle->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
-                       "text-align: left; padding: 2px 0px; }")
-            .arg(DS::Color::css(DS::Color::text2())));
+    DS::setTextColor(m_jsonToggle, DS::Color::text2());
     connect(m_jsonToggle, &QPushButton::clicked, this, [this] {
         auto settings = m_model.settings();
         settings.jsonExpanded = !settings.jsonExpanded;
@@ -334,11 +389,15 @@ QWidget* ExposureDeltaView::buildJson() {
     m_jsonScroll->setWidgetResizable(true);
     m_jsonScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_jsonScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_jsonScroll->setStyleSheet(
-        QStringLiteral("QScrollArea#jsonScroll { background: %1; border: 1px solid %2; "
-                       "border-radius: 6px; margin-top: 6px; }")
-            .arg(DS::Color::css(DS::Color::log()), DS::Color::css(DS::Color::border1())));
-    section->addWidget(m_jsonScroll);
+    DS::setBox(m_jsonScroll, DS::Color::log(), DS::Color::border1(), 6);
+    m_jsonScroll->viewport()->setAutoFillBackground(false);
+    // 6 of space between the toggle and the box, which shows and hides with it.
+    m_jsonBox = new QWidget;
+    m_jsonBox->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* boxLayout = new QVBoxLayout(m_jsonBox);
+    boxLayout->setContentsMargins(0, 6, 0, 0);
+    boxLayout->addWidget(m_jsonScroll);
+    section->addWidget(m_jsonBox);
     return section;
 }
 
@@ -449,11 +508,12 @@ void ExposureDeltaView::refreshJson() {
     m_jsonToggle->setIcon(
         DS::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 9,
                  DS::Color::accent()));
-    m_jsonScroll->setVisible(expanded);
+    m_jsonBox->setVisible(expanded);
     if (!expanded) return;
     m_jsonText->setText(qs(m_model.outputJSON()));
     const int scrollBar = m_jsonScroll->horizontalScrollBar()->sizeHint().height();
-    m_jsonScroll->setFixedHeight(m_jsonText->sizeHint().height() + scrollBar + 8);
+    // The text and the scroll bar inside the 1-point border.
+    m_jsonScroll->setFixedHeight(m_jsonText->sizeHint().height() + scrollBar + 2);
 }
 
 } // namespace reelkit

@@ -81,6 +81,7 @@ private:
 
     QLabel* m_jsonChevron = nullptr;
     QPushButton* m_jsonToggle = nullptr;
+    QWidget* m_jsonBox = nullptr;
     QScrollArea* m_jsonScroll = nullptr;
     QLabel* m_jsonText = nullptr;
 };

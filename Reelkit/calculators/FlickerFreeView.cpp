@@ -10,6 +10,7 @@
 #include "calculators/CalculatorPicker.h"
 #include "calculators/FlickerFreeViewModel.h"
 #include "design/DSButton.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSPage.h"
 #include "design/DSRow.h"
 #include "design/DSSection.h"
@@ -65,9 +66,11 @@ QWidget* optionRow(const FlickerFreeViewModel::AngleOption& option) {
             DS::makeLabel(QStringLiteral("nearest 180°"), DS::Font::system(10.5, QFont::DemiBold),
                           DS::Color::accentText());
         badge->setObjectName(QStringLiteral("badge"));
-        badge->setStyleSheet(
-            QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 2px 7px; }")
-                .arg(DS::Color::css(DS::Color::accent())));
+        DS::setBox(badge, DS::Color::accent(), QColor(Qt::transparent), 8);
+        // 7 of padding, and the indent of a framed label: half an "x"
+        // before the text, a whole one in the width.
+        const int indent = badge->fontMetrics().horizontalAdvance(QLatin1Char('x'));
+        badge->setContentsMargins(7 + indent / 2, 2, 7 + indent - indent / 2, 2);
         line->addWidget(badge);
     }
     line->addStretch(1);

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "core/AppInfo.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSStyle.h"
 
 namespace reelkit {
@@ -49,9 +50,10 @@ QLabel* code(std::initializer_list<const char*> lines) {
     auto* label = textLabel(joined.join(QLatin1Char('\n')), font, false);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    label->setStyleSheet(
-        QStringLiteral("QLabel { background: palette(base); border: 1px solid palette(mid);"
-                       " border-radius: 4px; padding: 8px; }"));
+    const QPalette& palette = label->palette();
+    DS::setBox(label, palette.color(QPalette::Base), palette.color(QPalette::Mid), 4);
+    // 8 of padding inside the 1-point border.
+    label->setContentsMargins(9, 9, 9, 9);
     return label;
 }
 

@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableView>
@@ -56,6 +57,50 @@ public:
 private:
     int m_inset;
     int m_columns;
+};
+
+/// The column titles on a card-coloured band with a hairline below it;
+/// like the cells, the first and last titles keep the card's inset.
+class CardInsetHeader final : public QHeaderView {
+public:
+    CardInsetHeader(int textMargin, QWidget* parent)
+        : QHeaderView(Qt::Horizontal, parent)
+        , m_textMargin(textMargin) {}
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+        painter->save();
+        painter->fillRect(rect, DS::Color::card2());
+        painter->fillRect(QRect(rect.left(), rect.bottom(), rect.width(), 1), DS::Color::border1());
+        const QRect room = rect.marginsRemoved(padding(logicalIndex));
+        painter->setPen(DS::Color::text2());
+        painter->drawText(
+            room, static_cast<int>(defaultAlignment()),
+            fontMetrics().elidedText(title(logicalIndex), textElideMode(), room.width()));
+        painter->restore();
+    }
+
+    QSize sectionSizeFromContents(int logicalIndex) const override {
+        // The style's room for the title and the padding of an outer title,
+        // whichever place the title takes: a column asks for the same width
+        // wherever it is.
+        return QHeaderView::sectionSizeFromContents(logicalIndex) +
+               QSize(cardInset + m_textMargin, 3 + 3 + 1);
+    }
+
+private:
+    QString title(int logicalIndex) const {
+        return model() ? model()->headerData(logicalIndex, orientation()).toString() : QString();
+    }
+
+    /// 3 above, 3 and the hairline below, the cells' margins at the sides.
+    QMargins padding(int logicalIndex) const {
+        const int visual = visualIndex(logicalIndex);
+        return {visual == 0 ? cardInset : m_textMargin, 3,
+                visual == count() - 1 ? cardInset : m_textMargin, 3 + 1};
+    }
+
+    int m_textMargin;
 };
 
 QString sealIcon(bool clean) {
@@ -171,7 +216,14 @@ MHLVerifyFilesSection::MHLVerifyFilesSection(MHLVerifyViewModel& model, QWidget*
     // Uniform rows: the view never measures hundreds of thousands of them.
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_table->verticalHeader()->setDefaultSectionSize(22);
-    auto* header = m_table->horizontalHeader();
+    // Titles start where their cells' text starts: the cell text margin of
+    // the style, and the card's padding at the outer edges.
+    const int textMargin =
+        m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1;
+    auto* header = new CardInsetHeader(textMargin, m_table);
+    header->setSectionsClickable(true);
+    header->setHighlightSections(true);
+    m_table->setHorizontalHeader(header);
     header->setSectionResizeMode(MHLVerifyFileTable::file, QHeaderView::Stretch);
     header->setSectionResizeMode(MHLVerifyFileTable::detail, QHeaderView::Stretch);
     header->resizeSection(MHLVerifyFileTable::status, 100);
@@ -179,23 +231,13 @@ MHLVerifyFilesSection::MHLVerifyFilesSection(MHLVerifyViewModel& model, QWidget*
     header->setMinimumSectionSize(70);
     m_table->setShowGrid(false);
     m_table->setFrameShape(QFrame::NoFrame);
-    // Titles start where their cells' text starts: the cell text margin of
-    // the style, and the card's padding at the outer edges.
-    const int textMargin =
-        m_table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_table) + 1;
     m_table->setItemDelegate(new CardInsetDelegate(cardInset - textMargin,
                                                    MHLVerifyFileTable::columnCount_, m_table));
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    m_table->setStyleSheet(
-        QStringLiteral("QTableView { background: transparent; border: none; }"
-                       "QHeaderView::section { background: %1; color: %2; border: none;"
-                       " border-bottom: 1px solid %3; padding: 3px %4px; }"
-                       "QHeaderView::section:first { padding-left: %5px; }"
-                       "QHeaderView::section:last { padding-right: %5px; }")
-            .arg(DS::Color::css(DS::Color::card2()), DS::Color::css(DS::Color::text2()),
-                 DS::Color::css(DS::Color::border1()))
-            .arg(textMargin)
-            .arg(cardInset));
+    // The card shows through the cells.
+    QPalette palette = m_table->palette();
+    palette.setColor(QPalette::Base, Qt::transparent);
+    m_table->setPalette(palette);
     m_table->setMinimumHeight(220);
     m_table->setMaximumHeight(340);
     addWidget(m_table);

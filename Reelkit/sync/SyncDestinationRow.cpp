@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 #include "design/DSBrowseEditable.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
 #include "design/DSRow.h"
@@ -29,7 +30,7 @@ QToolButton* iconButton(QWidget* parent) {
     button->setIconSize(QSize(iconSize, iconSize));
     button->setCursor(Qt::PointingHandCursor);
     button->setFocusPolicy(Qt::TabFocus);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    DS::makeBare(button);
     return button;
 }
 

@@ -14,6 +14,7 @@
 #include "core/AppInfo.h"
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSSection.h"
 #include "design/DSStatePill.h"
 #include "design/DSStyle.h"
@@ -389,9 +390,7 @@ QWidget* UpdateView::downloadingBody() {
     bar->setObjectName(QStringLiteral("update-progress"));
     bar->setTextVisible(false);
     bar->setFixedHeight(6);
-    bar->setStyleSheet(QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
-                                      "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-                           .arg(DS::Color::css(DS::Color::card2()), DS::Color::css(DS::Color::accent())));
+    DS::setBarColors(bar, DS::Color::card2(), DS::Color::accent(), 3);
     if (progress.total >= 1) {
         bar->setRange(0, 1000);
         const double fraction = std::min(1.0, static_cast<double>(progress.received) / static_cast<double>(progress.total));

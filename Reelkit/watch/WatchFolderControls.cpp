@@ -238,7 +238,6 @@ void WatchFolderControls::buildLogArea() {
     m_logArea->setFrameShape(QFrame::NoFrame);
     m_logArea->setWidgetResizable(true);
     m_logArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_logArea->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_logArea->viewport()->setAutoFillBackground(false);
     m_log = new WatchLogList;
     m_logArea->setWidget(m_log);

@@ -93,7 +93,13 @@ QWidget* ModuleHelpWindow::present(std::optional<ModuleID> module, DialogService
     layout->setContentsMargins(0, 0, 0, 0);
     auto* browser = new QTextBrowser(window);
     browser->setOpenLinks(false);
-    browser->setStyleSheet(QStringLiteral("QTextBrowser { background: rgb(9, 10, 12); border: none; }"));
+    browser->setFrameShape(QFrame::NoFrame);
+    // The help's own near-black page, under the scroll bars as well.
+    QPalette page = browser->palette();
+    for (auto role : {QPalette::Window, QPalette::Base, QPalette::Button})
+        page.setColor(role, QColor(9, 10, 12));
+    browser->setPalette(page);
+    browser->setAutoFillBackground(true);
     QObject::connect(browser, &QTextBrowser::anchorClicked, browser,
                      [browser](const QUrl& url) { followLink(browser, url); });
     browser->setHtml(*html);

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "design/DSDesignStyle.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
 #include "design/DSInput.h"
@@ -351,10 +352,7 @@ DiskSpeedResultCard::DiskSpeedResultCard(QWidget* parent)
     m_progressBar->setRange(0, 1000);
     m_progressBar->setTextVisible(false);
     m_progressBar->setFixedHeight(6);
-    m_progressBar->setStyleSheet(
-        QStringLiteral("QProgressBar { background: %1; border: none; border-radius: 3px; }"
-                       "QProgressBar::chunk { background: %2; border-radius: 3px; }")
-            .arg(DS::Color::css(DS::Color::input()), DS::Color::css(DS::Color::accent())));
+    DS::setBarColors(m_progressBar, DS::Color::input(), DS::Color::accent(), 3);
     column->addWidget(m_progressBar);
 
     m_writeBar = new DiskSpeedSpeedBar(QStringLiteral("Write"), DS::Color::accent());

@@ -14,6 +14,7 @@
 #include "design/DSBrowseEditable.h"
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
 #include "design/DSInput.h"
@@ -165,9 +166,7 @@ QWidget* FileComparatorView::buildDrives() {
     pane->setObjectName(QStringLiteral("drivesPane"));
     pane->setMinimumHeight(180);
     pane->setMaximumHeight(260);
-    pane->setStyleSheet(QStringLiteral("QFrame#drivesPane { background: %1; border: 1px solid %2; "
-                                       "border-radius: 6px; }")
-                            .arg(DS::Color::css(DS::Color::panel()), DS::Color::css(DS::Color::border1())));
+    DS::setBox(pane, DS::Color::panel(), DS::Color::border1(), 6);
     auto* paneLayout = new QVBoxLayout(pane);
     paneLayout->setContentsMargins(1, 1, 1, 1);
     auto* scroller = new QScrollArea;
@@ -175,7 +174,6 @@ QWidget* FileComparatorView::buildDrives() {
     scroller->setWidgetResizable(true);
     scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     scroller->viewport()->setAutoFillBackground(false);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("drivesContent"));

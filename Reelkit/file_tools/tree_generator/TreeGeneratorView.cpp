@@ -7,6 +7,7 @@
 #include "design/DSBrowseEditable.h"
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
 #include "design/DSInput.h"
 #include "design/DSKeyboard.h"
@@ -124,10 +125,11 @@ QWidget* TreeGeneratorView::buildRow(int index) {
         remove->setObjectName(QStringLiteral("remove"));
         remove->setAutoRaise(true);
         remove->setIcon(DS::icon(QStringLiteral("minus.circle"), 13, DS::Color::text3()));
+        remove->setIconSize(QSize(13, 13));
         remove->setFixedSize(22, 28);
         remove->setToolTip(QStringLiteral("Remove this directory row"));
         remove->setEnabled(!m_model.isWorking());
-        remove->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+        DS::makeBare(remove);
         connect(remove, &QToolButton::clicked, &m_model, [this, index] { m_model.removeDirectory(index); });
         layout->addWidget(remove);
     }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 
+#include "design/DSDesignStyle.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSSection.h"
 #include "design/DSText.h"
@@ -182,8 +183,7 @@ void TagsmithPreviewPanel::rebuildStrip() {
         stack->setSpacing(2);
         auto* face = new QPushButton(tile);
         face->setFlat(true);
-        face->setStyleSheet(
-            QStringLiteral("QPushButton { border: none; background: transparent; }"));
+        DS::setBox(face, QColor(Qt::transparent), QColor(Qt::transparent), 0);
         face->setFixedSize(230, 44);
         face->setToolTip(QStringLiteral("Show this label in the preview"));
         face->setAccessibleName(QStringLiteral("Show %1 in the preview").arg(title));

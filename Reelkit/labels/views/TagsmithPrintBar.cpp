@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "design/DSButton.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
 #include "design/DSText.h"
@@ -76,9 +77,9 @@ TagsmithPrintBar::TagsmithPrintBar(TagsmithViewModel& model, QWidget* parent)
     m_selectAll->setFlat(true);
     m_selectAll->setFont(DS::Font::small());
     m_selectAll->setCursor(Qt::PointingHandCursor);
-    m_selectAll->setStyleSheet(
-        QStringLiteral("QPushButton { color: %1; border: none; padding: 0; }")
-            .arg(DS::Color::css(DS::Color::accent())));
+    // Text alone, as a link: no panel and exactly the text's size (refresh).
+    DS::setBox(m_selectAll, QColor(Qt::transparent), QColor(Qt::transparent), 0);
+    DS::setTextColor(m_selectAll, DS::Color::accent());
     connect(m_selectAll, &QPushButton::clicked, &m_model,
             [this] { m_model.setAllLabelsSelected(!m_model.allLabelsSelected()); });
     first->addWidget(m_selection);
@@ -191,6 +192,8 @@ void TagsmithPrintBar::refresh() {
     m_selectAll->setVisible(rendered > 0);
     m_selectAll->setText(m_model.allLabelsSelected() ? QStringLiteral("Deselect all")
                                                      : QStringLiteral("Select all"));
+    m_selectAll->setFixedSize(
+        m_selectAll->fontMetrics().size(Qt::TextShowMnemonic, m_selectAll->text()));
     const auto& summary = m_model.exportSummary();
     m_summary->setVisible(summary && !summary->empty());
     static_cast<DSElidedLabel*>(m_summary)->setFullText(summary ? tagsmithQs(*summary) : QString());

@@ -12,6 +12,7 @@
 
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSInput.h"
 #include "design/DSRow.h"
 #include "design/DSSection.h"
@@ -261,8 +262,8 @@ QWidget* TagsmithSetupPanel::buildLogo() {
     items->setContentsMargins(0, 0, 0, 0);
     items->setSpacing(8);
     m_thumbnail = new QLabel(line);
-    m_thumbnail->setStyleSheet(
-        QStringLiteral("background: white; border-radius: 4px; padding: 3px;"));
+    DS::setBox(m_thumbnail, QColor(Qt::white), QColor(Qt::transparent), 4);
+    m_thumbnail->setContentsMargins(3, 3, 3, 3);
     m_logoButton = new DSButton(QStringLiteral("Add Logo\u2026"), DSButton::Variant::ghost,
                                 {QStringLiteral("photo"), true}, line);
     m_removeLogo = new DSButton(QStringLiteral("Remove"), DSButton::Variant::ghost,
@@ -309,8 +310,10 @@ QWidget* TagsmithSetupPanel::buildLogo() {
     m_reset->setFlat(true);
     m_reset->setFont(DS::Font::xsmall());
     m_reset->setCursor(Qt::PointingHandCursor);
-    m_reset->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; }")
-                               .arg(DS::Color::css(DS::Color::accent())));
+    // Text alone, as a link: no panel and exactly the text's size.
+    DS::setBox(m_reset, QColor(Qt::transparent), QColor(Qt::transparent), 0);
+    DS::setTextColor(m_reset, DS::Color::accent());
+    m_reset->setFixedSize(m_reset->fontMetrics().size(Qt::TextShowMnemonic, m_reset->text()));
     connect(m_reset, &QPushButton::clicked, this, [this] { m_model.setLogoScale(1.0); });
     scaleItems->addWidget(m_scale);
     scaleItems->addWidget(m_percent);

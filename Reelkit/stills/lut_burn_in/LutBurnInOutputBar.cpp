@@ -13,6 +13,7 @@
 #include "design/DSButton.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSInput.h"
+#include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "platform/QtText.h"
 #include "stills/lut_burn_in/LutBurnInViewModel.h"
@@ -26,7 +27,7 @@ QLabel* lutBarText(const QString& text, const QFont& font, const QColor& color, 
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1").arg(DS::Color::css(color)));
+    DS::setTextColor(label, color);
     return label;
 }
 
@@ -114,7 +115,7 @@ LutBurnInOutputBar::LutBurnInOutputBar(LutBurnInViewModel& model, QWidget* paren
     second->setSpacing(12);
     m_example = new DSElidedLabel(this);
     m_example->setFont(DS::Font::monoMicro());
-    m_example->setStyleSheet(QStringLiteral("color: %1").arg(DS::Color::css(DS::Color::text3())));
+    DS::setTextColor(m_example, DS::Color::text3());
     second->addWidget(m_example, 1);
 
     QHBoxLayout* runningLayout = nullptr;

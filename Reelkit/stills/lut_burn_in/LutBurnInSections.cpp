@@ -7,6 +7,7 @@
 
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
 #include "design/DSRow.h"
@@ -21,7 +22,7 @@ namespace reelkit {
 namespace {
 
 void lutSectionColor(QWidget* widget, const QColor& color) {
-    widget->setStyleSheet(QStringLiteral("color: %1").arg(DS::Color::css(color)));
+    DS::setTextColor(widget, color);
 }
 
 QLabel* lutSectionText(const QString& text, const QFont& font, const QColor& color,
@@ -73,9 +74,13 @@ LutBurnInLUTSection::LutBurnInLUTSection(LutBurnInViewModel& model, QWidget* par
     m_recent->setFont(DS::Font::small());
     m_recent->setAutoRaise(true);
     m_recent->setPopupMode(QToolButton::InstantPopup);
-    m_recent->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; } "
-                                           "QToolButton::menu-indicator { image: none; }")
-                                .arg(DS::Color::css(DS::Color::text2())));
+    DS::makeBare(m_recent);
+    DS::setTextColor(m_recent, DS::Color::text2());
+    // Its text with a space either side and 3 more each way: no room for a
+    // panel or a menu arrow it does not draw.
+    const QFontMetrics metrics(m_recent->font());
+    m_recent->setFixedSize(metrics.size(Qt::TextShowMnemonic, m_recent->text()) +
+                           QSize(2 * metrics.horizontalAdvance(QLatin1Char(' ')) + 3, 3));
     m_recent->setMenu(new QMenu(m_recent));
     line->addWidget(m_recent);
     line->addStretch(1);
@@ -186,6 +191,10 @@ LutBurnInColorSpaceSection::LutBurnInColorSpaceSection(LutBurnInViewModel& model
     m_badge = new QLabel(row);
     m_badge->setTextFormat(Qt::PlainText);
     m_badge->setFont(DS::Font::system(10, QFont::DemiBold));
+    // 7 of padding, and the indent of a framed label: half an "x" before
+    // the text, a whole one in the width. refresh() colours it.
+    const int indent = QFontMetrics(m_badge->font()).horizontalAdvance(QLatin1Char('x'));
+    m_badge->setContentsMargins(7 + indent / 2, 3, 7 + indent - indent / 2, 3);
     row->addWidget(m_badge);
 
     QLabel* text = nullptr;
@@ -218,11 +227,9 @@ void LutBurnInColorSpaceSection::refresh() {
     m_badge->setVisible(m_model.selectedLUT().has_value());
     const bool manual = settings.colorSpaceIsManual;
     m_badge->setText(manual ? QStringLiteral("Manual") : QStringLiteral("Auto-detected"));
-    m_badge->setStyleSheet(
-        QStringLiteral("QLabel { color: %1; background: %2; border-radius: 8px; "
-                       "padding: 3px 7px; }")
-            .arg(DS::Color::css(manual ? DS::Color::text2() : DS::Color::accent()),
-                 DS::Color::css(manual ? DS::Color::card2() : DS::Color::accentSoft())));
+    DS::setBox(m_badge, manual ? DS::Color::card2() : DS::Color::accentSoft(),
+               QColor(Qt::transparent), 8);
+    DS::setTextColor(m_badge, manual ? DS::Color::text2() : DS::Color::accent());
     m_banding->setVisible(isHDR(settings.colorSpace) &&
                           settings.outputFormat == OutputFormat::jpeg);
 }

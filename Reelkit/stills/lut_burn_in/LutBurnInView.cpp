@@ -15,9 +15,11 @@
 #include <QVBoxLayout>
 
 #include "design/DSButton.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
 #include "design/DSPage.h"
+#include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "platform/QtText.h"
 #include "stills/lut_burn_in/LutBurnInViewModel.h"
@@ -140,14 +142,12 @@ LutBurnInJobRow::LutBurnInJobRow(LutBurnInViewModel& model, const LutBurnInJob& 
     lines->setSpacing(2);
     m_name = new DSElidedLabel(this);
     m_name->setFont(DS::Font::system(12));
-    m_name->setStyleSheet(QStringLiteral("color: %1").arg(DS::Color::css(DS::Color::text2())));
+    DS::setTextColor(m_name, DS::Color::text2());
     m_name->setFullText(qs(job.path.filename().string()));
     m_detail = new DSElidedLabel(this);
     m_detail->setFont(DS::Font::monoMicro());
     const bool unsupported = std::holds_alternative<LutBurnInJob::Unsupported>(job.status);
-    m_detail->setStyleSheet(
-        QStringLiteral("color: %1")
-            .arg(DS::Color::css(unsupported ? DS::Color::warn() : DS::Color::text3())));
+    DS::setTextColor(m_detail, unsupported ? DS::Color::warn() : DS::Color::text3());
     m_detail->setFullText(qs(job.detailText()));
     lines->addWidget(m_name);
     lines->addWidget(m_detail);
@@ -158,8 +158,9 @@ LutBurnInJobRow::LutBurnInJobRow(LutBurnInViewModel& model, const LutBurnInJob& 
     m_remove->setIcon(DS::icon(QStringLiteral("xmark"), 9, DS::Color::text3()));
     m_remove->setIconSize(QSize(9, 9));
     m_remove->setCursor(Qt::PointingHandCursor);
-    m_remove->setStyleSheet(
-        QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    DS::makeBare(m_remove);
+    // The mark with 3 of room to hit it.
+    m_remove->setFixedSize(9 + 3, 9 + 3);
     const Uuid id = job.id;
     connect(m_remove, &QToolButton::clicked, &model, [&model, id] { model.removeJob(id); });
     layout->addWidget(m_remove);

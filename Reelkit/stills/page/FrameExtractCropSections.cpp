@@ -11,6 +11,7 @@
 
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSInput.h"
 #include "design/DSRow.h"
@@ -90,9 +91,13 @@ FrameExtractTargetSection::FrameExtractTargetSection(FrameExtractViewModel& mode
     m_presets->setAutoRaise(true);
     m_presets->setPopupMode(QToolButton::InstantPopup);
     m_presets->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_presets->setStyleSheet(QStringLiteral("QToolButton { border: none; color: %1; } "
-                                            "QToolButton::menu-indicator { image: none; }")
-                                 .arg(DS::Color::css(DS::Color::text2())));
+    DS::makeBare(m_presets);
+    DS::setTextColor(m_presets, DS::Color::text2());
+    // Its text with a space either side and 3 more each way: no room for a
+    // panel or a menu arrow it does not draw.
+    const QFontMetrics metrics(m_presets->font());
+    m_presets->setFixedSize(metrics.size(Qt::TextShowMnemonic, m_presets->text()) +
+                            QSize(2 * metrics.horizontalAdvance(QLatin1Char(' ')) + 3, 3));
     auto* menu = new QMenu(m_presets);
     for (const auto& preset : AspectRatioPreset::all()) {
         QString title = qs(preset.label);

@@ -15,8 +15,10 @@
 
 #include <fmt/format.h>
 
+#include "design/DSDesignStyle.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
+#include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "platform/QtText.h"
 #include "stills/FrameExtractViewModel.h"
@@ -29,7 +31,7 @@ QLabel* stillsListText(const QString& text, const QFont& font, const QColor& col
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: %1").arg(DS::Color::css(color)));
+    DS::setTextColor(label, color);
     return label;
 }
 
@@ -71,7 +73,9 @@ FrameExtractJobRow::FrameExtractJobRow(FrameExtractViewModel& model, const Frame
     m_remove->setAutoRaise(true);
     m_remove->setIcon(DS::icon(QStringLiteral("xmark"), 9, DS::Color::text3()));
     m_remove->setIconSize(QSize(9, 9));
-    m_remove->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    DS::makeBare(m_remove);
+    // The mark with 3 of room to hit it.
+    m_remove->setFixedSize(9 + 3, 9 + 3);
     const Uuid id = job.id;
     connect(m_remove, &QToolButton::clicked, &model, [&model, id] { model.removeJob(id); });
     layout->addWidget(m_remove);
@@ -82,8 +86,7 @@ FrameExtractJobRow::FrameExtractJobRow(FrameExtractViewModel& model, const Frame
 void FrameExtractJobRow::showSelected(bool selected) {
     const QSignalBlocker quiet(this);
     setChecked(selected);
-    m_name->setStyleSheet(
-        QStringLiteral("color: %1").arg(DS::Color::css(selected ? DS::Color::text1() : DS::Color::text2())));
+    DS::setTextColor(m_name, selected ? DS::Color::text1() : DS::Color::text2());
     update();
 }
 

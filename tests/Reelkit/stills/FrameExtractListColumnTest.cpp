@@ -121,17 +121,25 @@ TEST_F(StillsListTest, RowsShowSizesFollowTheSelectionAndElideInTheMiddle) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0]->sizeLabel()->text(), "60\u00d740");
     EXPECT_EQ(rows[2]->sizeLabel()->text(), "\u2014");
-    EXPECT_TRUE(rows[2]->sizeLabel()->styleSheet().contains(DS::Color::css(DS::Color::err())));
+    const auto textColor = [](const QWidget* label) {
+        return label->palette().color(QPalette::WindowText);
+    };
+    EXPECT_EQ(textColor(rows[0]->sizeLabel()), DS::Color::text3());
+    EXPECT_EQ(textColor(rows[2]->sizeLabel()), DS::Color::err());
     EXPECT_TRUE(rows[1]->nameLabel()->text().startsWith("B002_"));
     EXPECT_TRUE(rows[1]->nameLabel()->text().endsWith("_end.png"));
     EXPECT_TRUE(rows[1]->nameLabel()->text().contains(QChar(0x2026)));
 
     // The first added is selected; a click selects another, a second click keeps it.
     EXPECT_TRUE(rows[0]->isChecked());
+    EXPECT_EQ(textColor(rows[0]->nameLabel()), DS::Color::text1());
+    EXPECT_EQ(textColor(rows[1]->nameLabel()), DS::Color::text2());
     rows[1]->click();
     EXPECT_EQ(model.selectedJobID(), model.jobs()[1].id);
     EXPECT_TRUE(rows[1]->isChecked());
     EXPECT_FALSE(rows[0]->isChecked());
+    EXPECT_EQ(textColor(rows[0]->nameLabel()), DS::Color::text2());
+    EXPECT_EQ(textColor(rows[1]->nameLabel()), DS::Color::text1());
     rows[1]->click();
     EXPECT_TRUE(rows[1]->isChecked());
     column.grab().save(QDir(QStringLiteral(REELKIT_TEST_OUTPUT_DIR)).filePath("stills-list.png"));
