@@ -92,9 +92,10 @@ DSValueField::DSValueField(const QString& value, const Options& options, QWidget
     , m_value(value)
     , m_placeholder(options.placeholder) {
     setProperty("ds", "value");
-    // The style draws the box as the frame; 10 of padding inside it.
+    // The style draws the box as the frame. These margins replace the
+    // frame's own, so they hold its 1-pixel border and 10 of padding.
     setFrameShape(QFrame::StyledPanel);
-    setContentsMargins(10, 0, 10, 0);
+    setContentsMargins(11, 1, 11, 1);
     setTextFormat(Qt::PlainText);
     setTextInteractionFlags(Qt::TextSelectableByMouse);
     setFont(options.monospaced ? DS::Font::mono() : DS::Font::small());
