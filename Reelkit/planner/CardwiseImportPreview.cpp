@@ -166,7 +166,11 @@ CardwiseImportPreviewList::CardwiseImportPreviewList(CardwiseImportPreviewModel&
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
+    // Nothing of its own behind the rows, also where it is drawn alone.
+    QPalette clear = palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    setPalette(clear);
     connect(&model, &QAbstractItemModel::modelReset, this, &CardwiseImportPreviewList::fitToRows);
     fitToRows();
 }

@@ -8,6 +8,7 @@
 #include "design/DSButton.h"
 #include "design/DSCard.h"
 #include "design/DSCheck.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSSection.h"
 #include "design/DSTabBar.h"
@@ -45,9 +46,12 @@ QLabel* importBadge(ImportStatus status, QWidget* parent) {
     badge->setFont(DS::Font::system(10.5, QFont::DemiBold));
     const int height = QFontMetrics(badge->font()).height() + 4;
     badge->setFixedHeight(height);
-    badge->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: %3px; padding: 0 7px; }")
-                             .arg(DS::Color::css(color), DS::Color::css(DS::Color::withOpacity(color, 0.12)))
-                             .arg(height / 2));
+    DS::setTextColor(badge, color);
+    DS::setBox(badge, DS::Color::withOpacity(color, 0.12), QColor(0, 0, 0, 0), height / 2);
+    // Seven pixels of padding either side and the room of an "x" besides,
+    // half of it before the text.
+    const int room = QFontMetrics(badge->font()).horizontalAdvance(QLatin1Char('x'));
+    badge->setContentsMargins(7 + room / 2, 0, 7 + room - room / 2, 0);
     return badge;
 }
 

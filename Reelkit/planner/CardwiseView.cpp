@@ -3,6 +3,8 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QStyleOption>
+#include <QStylePainter>
 #include <QToolButton>
 
 #include "design/DSButton.h"
@@ -29,6 +31,22 @@ namespace {
 QString plannerPageMenuText(const std::string& text) {
     return qs(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
+
+/// The head's project button: its menu opens on a click, and the style's
+/// menu arrow is left out, the folder icon and the name say enough.
+class PlannerProjectButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.features &= ~QStyleOptionToolButton::HasMenu;
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+};
 
 } // namespace
 
@@ -75,7 +93,7 @@ QWidget* CardwiseView::buildHead() {
                                 QStringLiteral("Footage, cards and offload for a multi-camera show."), this);
     head->setObjectName(QStringLiteral("head"));
 
-    m_projectButton = new QToolButton(head);
+    m_projectButton = new PlannerProjectButton(head);
     m_projectButton->setObjectName(QStringLiteral("projectBar"));
     m_projectButton->setAutoRaise(true);
     m_projectButton->setPopupMode(QToolButton::InstantPopup);
@@ -83,7 +101,6 @@ QWidget* CardwiseView::buildHead() {
     m_projectButton->setIcon(DS::icon(QStringLiteral("folder"), 13, DS::Color::text2()));
     m_projectButton->setFont(DS::Font::small());
     DS::setTextColor(m_projectButton, DS::Color::text2());
-    m_projectButton->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     m_projectMenu = new QMenu(m_projectButton);
     m_projectMenu->setObjectName(QStringLiteral("projectMenu"));
     m_projectButton->setMenu(m_projectMenu);

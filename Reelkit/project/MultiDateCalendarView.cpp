@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyleOption>
+#include <QStylePainter>
 
 #include "design/DSIcon.h"
 #include "design/DSText.h"
@@ -25,13 +27,36 @@ constexpr int buttonHeight = 28;
 constexpr int cellMargin = 1;
 constexpr int rowHeight = buttonHeight + 2 * cellMargin;
 
+/// A month arrow: its icon alone in every state, with the style's focus
+/// frame round the whole button when the keyboard is on it.
+class CalendarArrow final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    // The icon and the four pixels a push button keeps beside it.
+    QSize sizeHint() const override { return iconSize() + QSize(4, 0); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        painter.drawControl(QStyle::CE_PushButtonLabel, option);
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+        }
+    }
+};
+
 QPushButton* arrowButton(const QString& icon, const QString& tip, QWidget* parent) {
-    auto* button = new QPushButton(parent);
+    auto* button = new CalendarArrow(parent);
     button->setFlat(true);
     button->setAutoDefault(false);
     button->setFocusPolicy(Qt::TabFocus);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     button->setIcon(DS::icon(icon, 11, DS::Color::text2()));
     button->setIconSize(QSize(11, 11));
     button->setFixedSize(22, 22);

@@ -2,17 +2,29 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <algorithm>
 
+#include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
 #include "design/DSTokens.h"
 
 namespace reelkit {
 namespace {
 
+/// An arrow drawn as its icon alone, as large as the icon and the four
+/// pixels a push button keeps beside it.
+class StepperArrow final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    QSize sizeHint() const override { return iconSize() + QSize(4, 0); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
 QPushButton* arrow(const QString& icon, QWidget* parent) {
-    auto* button = new QPushButton(parent);
+    auto* button = new StepperArrow(parent);
     button->setFlat(true);
     button->setAutoDefault(false);
     button->setFocusPolicy(Qt::NoFocus);
@@ -21,6 +33,7 @@ QPushButton* arrow(const QString& icon, QWidget* parent) {
     button->setIconSize(QSize(8, 8));
     button->setFixedSize(16, 11);
     button->setAutoRepeat(true);
+    DS::makeBare(button);
     return button;
 }
 
@@ -28,12 +41,7 @@ QPushButton* arrow(const QString& icon, QWidget* parent) {
 
 StartOffsetStepper::StartOffsetStepper(QWidget* parent)
     : QWidget(parent) {
-    setAttribute(Qt::WA_StyledBackground);
     setObjectName(QStringLiteral("startOffsetStepper"));
-    setStyleSheet(QStringLiteral("#startOffsetStepper { background: %1; border: 1px solid %2; "
-                                 "border-radius: 5px; } QPushButton { border: none; "
-                                 "background: transparent; }")
-                      .arg(DS::Color::css(DS::Color::input()), DS::Color::css(DS::Color::border1())));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(1, 1, 1, 1);
     column->setSpacing(0);
@@ -59,6 +67,11 @@ void StartOffsetStepper::step(int by) {
     m_value = next;
     refresh();
     Q_EMIT edited(m_value);
+}
+
+void StartOffsetStepper::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    DS::paintBox(painter, rect(), DS::Color::input(), DS::Color::border1(), 5);
 }
 
 void StartOffsetStepper::changeEvent(QEvent* event) {

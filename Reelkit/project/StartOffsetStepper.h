@@ -8,7 +8,8 @@ class QAbstractButton;
 namespace reelkit {
 
 /// A small pair of arrows stepping the first shoot day number by one
-/// within 1...99. Silent setValue(); `edited` for the user's steps only.
+/// within 1...99, in a rounded input-coloured box. Silent setValue();
+/// `edited` for the user's steps only.
 class StartOffsetStepper : public QWidget {
     Q_OBJECT
 
@@ -29,6 +30,7 @@ Q_SIGNALS:
     void edited(std::int64_t value);
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

@@ -1,7 +1,6 @@
 #include "TarsilApp/views/ColorBoxPopout.h"
 
 #include <QCoreApplication>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -73,11 +72,7 @@ ColorBoxPopoutRoot::ColorBoxPopoutRoot(ProjectViewModel& model, QWidget* parent)
     m_composite->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     column->addWidget(m_composite, 1);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1; border: none;").arg(AppTheme::border().name(QColor::HexArgb)));
-    column->addWidget(divider);
+    column->addWidget(new Divider(this));
 
     auto* controls = new QHBoxLayout;
     controls->setSpacing(16);

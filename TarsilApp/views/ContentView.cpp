@@ -1,6 +1,8 @@
 #include "TarsilApp/views/ContentView.h"
 
+#include <QApplication>
 #include <QHideEvent>
+#include <QPainter>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSplitter>
@@ -31,6 +33,40 @@ void contentViewFill(QWidget* widget, const QColor& color) {
     widget->setPalette(palette);
 }
 
+/// The application's palette with every colour set, so that none of the
+/// page's own palette reaches through to the widgets under it.
+QPalette contentViewApplicationPalette(const QWidget* widget) {
+    const QPalette application = QApplication::palette(widget);
+    QPalette palette;
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            const auto colorRole = static_cast<QPalette::ColorRole>(role);
+            if (colorRole != QPalette::NoRole)
+                palette.setBrush(group, colorRole, application.brush(group, colorRole));
+        }
+    return palette;
+}
+
+/// A column of the page. Its colour is painted, not put in the palette, and
+/// the stock controls in it (pickers, fields, sliders) take the
+/// application's palette rather than the page's, so they look as on every
+/// other page; the tool's own colours are set by the panels and parts that
+/// want them.
+class ContentViewColumn final : public QWidget {
+public:
+    explicit ContentViewColumn(const QColor& fill, QWidget* parent = nullptr)
+        : QWidget(parent)
+        , m_fill(fill) {
+        setPalette(contentViewApplicationPalette(this));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_fill); }
+
+private:
+    QColor m_fill;
+};
+
 } // namespace
 
 ContentView::ContentView(ProjectViewModel& model, std::shared_ptr<reelkit::LogScheduler> statusClock,
@@ -44,8 +80,6 @@ ContentView::ContentView(ProjectViewModel& model, std::shared_ptr<reelkit::LogSc
     m_splitter->setChildrenCollapsible(false);
     // A hairline divider that still takes a few pixels of grab area.
     m_splitter->setHandleWidth(0);
-    m_splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: %1; }")
-                                  .arg(AppTheme::canvas().name()));
 
     m_settingsScroller = new QScrollArea(m_splitter);
     m_settingsScroller->setFrameShape(QFrame::NoFrame);
@@ -55,17 +89,15 @@ ContentView::ContentView(ProjectViewModel& model, std::shared_ptr<reelkit::LogSc
     m_settingsScroller->setMinimumWidth(settingsMinimumWidth);
     m_settingsScroller->setMaximumWidth(settingsMaximumWidth);
     contentViewFill(m_settingsScroller->viewport(), AppTheme::sidebar());
-    auto* column = new QWidget;
-    contentViewFill(column, AppTheme::sidebar());
+    auto* column = new ContentViewColumn(AppTheme::sidebar());
     m_panels = new QVBoxLayout(column);
     m_panels->setContentsMargins(columnInset, columnInset, columnInset, columnInset);
     m_panels->setSpacing(panelSpacing);
     m_panels->addStretch(1);
     m_settingsScroller->setWidget(column);
 
-    m_outputColumn = new QWidget(m_splitter);
+    m_outputColumn = new ContentViewColumn(AppTheme::canvas(), m_splitter);
     m_outputColumn->setMinimumWidth(outputMinimumWidth);
-    contentViewFill(m_outputColumn, AppTheme::canvas());
     m_outputPanels = new QVBoxLayout(m_outputColumn);
     m_outputPanels->setContentsMargins(columnInset, columnInset, columnInset, columnInset);
     m_outputPanels->addStretch(1);

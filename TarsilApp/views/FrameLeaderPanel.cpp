@@ -11,6 +11,8 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStandardItemModel>
+#include <QStyleOption>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -50,6 +52,22 @@ QString leaderPanelAlignmentIcon(LeaderTextAlignment alignment) {
     }
     return QStringLiteral("text.aligncenter");
 }
+
+/// A tool button whose menu opens on a click, drawn without the style's
+/// menu arrow: its icon says what the menu holds.
+class LeaderMenuButton final : public QToolButton {
+public:
+    using QToolButton::QToolButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        option.features &= ~QStyleOptionToolButton::HasMenu;
+        painter.drawComplexControl(QStyle::CC_ToolButton, option);
+    }
+};
 
 /// Three toggles "A", "B", "C", 16 px apart.
 QWidget* leaderPanelLineToggles(std::array<QAbstractButton*, 3>& toggles, QWidget* parent) {
@@ -278,7 +296,10 @@ FrameLeaderPanel::FrameLeaderPanel(ProjectViewModel& model, QWidget* parent) : Q
                                     "Ctrl bypasses snapping \u00b7 arrows nudge"),
                   section);
     dragHint->setWordWrap(true);
-    dragHint->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Its height follows its width, as for any wrapped label.
+    QSizePolicy hintPolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    hintPolicy.setHeightForWidth(true);
+    dragHint->setSizePolicy(hintPolicy);
     rows->addWidget(panelRow(QStringLiteral("Layout"), {resetLayoutButton, dragHint}, section));
     connect(resetLayoutButton, &QPushButton::clicked, this, &FrameLeaderPanel::resetLayout);
 
@@ -318,12 +339,11 @@ LabeledRow* FrameLeaderPanel::makeTextRow(const QString& label, LeaderTextField 
         editLeader([&](FrameLeader& leader) { (leader.*field).pointSize = size; });
     });
 
-    text.alignment = new QToolButton(row);
+    text.alignment = new LeaderMenuButton(row);
     text.alignment->setAutoRaise(true);
     text.alignment->setFixedSize(28, 24);
     text.alignment->setIconSize(QSize(20, 20));
     text.alignment->setPopupMode(QToolButton::InstantPopup);
-    text.alignment->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     text.alignment->setToolTip(QStringLiteral("Anchor edge / justification"));
     auto* menu = new QMenu(text.alignment);
     for (const auto alignment : {LeaderTextAlignment::left, LeaderTextAlignment::center, LeaderTextAlignment::right}) {

@@ -1,10 +1,15 @@
 #include "TarsilApp/views/PanelParts.h"
 
+#include <algorithm>
+
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyleOption>
+#include <QStylePainter>
 #include <QToolButton>
 
 #include "TarsilApp/views/AppTheme.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
 #include "design/DSTokens.h"
 
@@ -14,6 +19,13 @@ namespace {
 constexpr int badgePaddingX = 7;
 constexpr int badgePaddingY = 2;
 constexpr double badgeFillOpacity = 0.14;
+
+constexpr double buttonRadius = 6;
+constexpr int buttonPaddingX = 12;
+constexpr int buttonPaddingY = 4;
+constexpr int buttonBorder = 1;
+/// The least height of a bordered button's text line.
+constexpr int buttonMinimumTextHeight = 18;
 
 } // namespace
 
@@ -50,21 +62,49 @@ BorderedButton::BorderedButton(const QString& text, bool prominent, QWidget* par
     , m_prominent(prominent) {
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    const QColor face = prominent ? AppTheme::accent() : AppTheme::surfaceRaised();
-    const QColor label = prominent ? AppTheme::canvas() : AppTheme::primaryText();
-    QColor disabledText = AppTheme::primaryText();
-    disabledText.setAlphaF(0.35);
-    setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3;"
-                       " border-radius: 6px; padding: 4px 12px; min-height: 18px; }"
-                       "QPushButton:hover { background: %4; }"
-                       "QPushButton:pressed { background: %5; }"
-                       "QPushButton:disabled { background: %6; color: %7; border-color: %8; }")
-            .arg(face.name(), label.name(),
-                 reelkit::DS::Color::css(prominent ? face.darker(115) : QColor(255, 255, 255, 38)),
-                 face.lighter(112).name(), face.darker(112).name(),
-                 AppTheme::surfaceRaised().name(), reelkit::DS::Color::css(disabledText),
-                 reelkit::DS::Color::css(AppTheme::border())));
+    setAttribute(Qt::WA_Hover);
+    setMinimumHeight(buttonMinimumTextHeight + 2 * (buttonBorder + buttonPaddingY));
+}
+
+QSize BorderedButton::sizeHint() const {
+    const QSize label = fontMetrics().size(Qt::TextShowMnemonic, text());
+    constexpr int inset = buttonBorder + buttonPaddingX;
+    return {label.width() + 2 * inset, std::max(label.height(), buttonMinimumTextHeight) +
+                                           2 * (buttonBorder + buttonPaddingY)};
+}
+
+void BorderedButton::paintEvent(QPaintEvent*) {
+    QStylePainter painter(this);
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const QColor face = m_prominent ? AppTheme::accent() : AppTheme::surfaceRaised();
+    QColor fill = face;
+    QColor text = m_prominent ? AppTheme::canvas() : AppTheme::primaryText();
+    QColor border = m_prominent ? face.darker(115) : QColor(255, 255, 255, 38);
+    if (!(option.state & QStyle::State_Enabled)) {
+        fill = AppTheme::surfaceRaised();
+        text = AppTheme::primaryText();
+        text.setAlpha(qRound(0.35 * 255));
+        border = AppTheme::border();
+    } else if (option.state & QStyle::State_Sunken) {
+        fill = face.darker(112);
+    } else if (option.state & QStyle::State_MouseOver) {
+        fill = face.lighter(112);
+    }
+    reelkit::DS::paintBox(painter, rect(), fill, border, buttonRadius);
+
+    // The label and the keyboard's focus frame go inside the border and
+    // the padding.
+    option.rect = rect().adjusted(buttonBorder + buttonPaddingX, buttonBorder + buttonPaddingY,
+                                  -buttonBorder - buttonPaddingX, -buttonBorder - buttonPaddingY);
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        option.palette.setColor(group, QPalette::ButtonText, text);
+    painter.drawControl(QStyle::CE_PushButtonLabel, option);
+    if (option.state & QStyle::State_HasFocus) {
+        QStyleOptionFocusRect focus;
+        focus.QStyleOption::operator=(option);
+        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+    }
 }
 
 Divider::Divider(QWidget* parent)

@@ -29,7 +29,8 @@ private:
 };
 
 /// The tool's bordered push button; `prominent` fills it with the accent
-/// for a panel's main action.
+/// for a panel's main action. Lighter under the pointer, darker while
+/// pressed, a plain raised face with dimmed text when disabled.
 class BorderedButton : public QPushButton {
     Q_OBJECT
 
@@ -37,6 +38,12 @@ public:
     explicit BorderedButton(const QString& text, bool prominent = false, QWidget* parent = nullptr);
 
     bool isProminent() const { return m_prominent; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     bool m_prominent;

@@ -504,9 +504,12 @@ PreviewPanel::PreviewPanel(ProjectViewModel& model, bool isPopout, QWidget* pare
     bar->setSpacing(8);
     m_modePicker = new SegmentedPicker(this);
     // One step smaller than the body text, so the bar fits the output
-    // column's least width with the platform's wider fonts.
-    m_modePicker->setStyleSheet(m_modePicker->styleSheet() +
-                                QStringLiteral("QToolButton { font-size: 12px; padding: 0 6px; }"));
+    // column's least width with the platform's wider fonts. Only the size is
+    // set: the segments keep the family and weight they inherit.
+    QFont pickerFont;
+    pickerFont.setPixelSize(12);
+    m_modePicker->setFont(pickerFont);
+    m_modePicker->setSegmentPadding(6);
     for (const auto mode : {PreviewMode::frameLines, PreviewMode::leader, PreviewMode::compare})
         m_modePicker->addSegment(reelkit::qs(std::string(toString(mode))), static_cast<int>(mode));
     // Wider only where the platform's font needs more room for the labels.

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStyleOption>
+#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include "TarsilApp/views/AppTheme.h"
@@ -20,6 +22,33 @@ constexpr int sectionHeaderBottomExpanded = 4;
 constexpr int sectionContentSpacing = 10;
 constexpr double sectionRadius = 12;
 constexpr double sectionBorderOpacity = 0.65;
+
+/// The header's "Reset" link: its text alone, exactly as large as the text,
+/// in the accent and a shade darker while pressed, even when disabled.
+class SectionResetLink final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+
+    QSize sizeHint() const override { return fontMetrics().size(Qt::TextShowMnemonic, text()); }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QColor color = option.state & QStyle::State_Sunken ? AppTheme::accent().darker(130)
+                                                                 : AppTheme::accent();
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            option.palette.setColor(group, QPalette::ButtonText, color);
+        painter.drawControl(QStyle::CE_PushButtonLabel, option);
+        if (option.state & QStyle::State_HasFocus) {
+            QStyleOptionFocusRect focus;
+            focus.QStyleOption::operator=(option);
+            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
+        }
+    }
+};
 
 } // namespace
 
@@ -98,15 +127,10 @@ void Section::build(const std::function<void()>& onReset) {
     header->addWidget(headerButton);
     header->addStretch(1);
     if (onReset) {
-        m_reset = new QPushButton(QStringLiteral("Reset"), m_headerRow);
+        m_reset = new SectionResetLink(QStringLiteral("Reset"), m_headerRow);
         m_reset->setFlat(true);
         m_reset->setCursor(Qt::PointingHandCursor);
         m_reset->setFont(AppTheme::captionFont());
-        m_reset->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent;"
-                                              " padding: 0; color: %1; }"
-                                              "QPushButton:pressed { color: %2; }")
-                                   .arg(AppTheme::accent().name(),
-                                        AppTheme::accent().darker(130).name()));
         connect(m_reset, &QPushButton::clicked, this, [onReset] { onReset(); });
         header->addWidget(m_reset, 0, Qt::AlignVCenter);
     }

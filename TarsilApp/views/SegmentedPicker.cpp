@@ -1,41 +1,146 @@
 #include "TarsilApp/views/SegmentedPicker.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
-#include <QStyle>
 #include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOption>
 #include <QToolButton>
 
 #include "TarsilApp/views/AppTheme.h"
-#include "design/DSTokens.h"
 
 namespace tarsil::app {
 namespace {
 
-constexpr int segmentedRadius = 6;
-constexpr int segmentedPadding = 8;
+constexpr double segmentedRadius = 6;
 
-QString segmentedStyleSheet() {
-    const QColor idle = AppTheme::surfaceRaised();
-    const QColor line = QColor(255, 255, 255, 38);
-    const QColor text = AppTheme::primaryText();
-    QColor disabledText = text;
-    disabledText.setAlphaF(0.35);
-    return QStringLiteral(
-               "QToolButton { background: %1; color: %2; border: 1px solid %3;"
-               " border-left: none; border-radius: 0; padding: 0 %8px; }"
-               "QToolButton[segmentPosition=\"first\"], QToolButton[segmentPosition=\"only\"] {"
-               " border-left: 1px solid %3; border-top-left-radius: %7px;"
-               " border-bottom-left-radius: %7px; }"
-               "QToolButton[segmentPosition=\"last\"], QToolButton[segmentPosition=\"only\"] {"
-               " border-top-right-radius: %7px; border-bottom-right-radius: %7px; }"
-               "QToolButton:hover { background: %4; }"
-               "QToolButton:checked { background: %5; color: %6; }"
-               "QToolButton:disabled { color: %9; }")
-        .arg(idle.name(), text.name(), reelkit::DS::Color::css(line), idle.lighter(118).name(),
-             AppTheme::accent().name(), AppTheme::canvas().name(),
-             QString::number(segmentedRadius), QString::number(segmentedPadding),
-             reelkit::DS::Color::css(disabledText));
+/// Where a segment sits in its strip.
+enum class SegmentEdge { only, first, middle, last };
+
+/// `rect` with its left and right corners rounded by `left` and `right`.
+/// Open, it leaves out the left side and its corners: a segment after the
+/// first draws no line of its own there, its neighbour's right edge does.
+QPainterPath segmentPath(const QRectF& rect, double left, double right, bool open = false) {
+    QPainterPath path;
+    path.moveTo(rect.left() + left, rect.top());
+    path.lineTo(rect.right() - right, rect.top());
+    if (right > 0)
+        path.arcTo(QRectF(rect.right() - 2 * right, rect.top(), 2 * right, 2 * right), 90, -90);
+    path.lineTo(rect.right(), rect.bottom() - right);
+    if (right > 0)
+        path.arcTo(
+            QRectF(rect.right() - 2 * right, rect.bottom() - 2 * right, 2 * right, 2 * right), 0,
+            -90);
+    path.lineTo(rect.left() + left, rect.bottom());
+    if (open) return path;
+    if (left > 0)
+        path.arcTo(QRectF(rect.left(), rect.bottom() - 2 * left, 2 * left, 2 * left), 270, -90);
+    path.lineTo(rect.left(), rect.top() + left);
+    if (left > 0) path.arcTo(QRectF(rect.left(), rect.top(), 2 * left, 2 * left), 180, -90);
+    path.closeSubpath();
+    return path;
 }
+
+/// One segment: the raised face in a 1-px hairline, lighter under the
+/// pointer, the accent with dark text when chosen, dimmed text when
+/// disabled. Only the strip's ends are rounded, and a segment after the
+/// first shares its left line with its neighbour.
+class SegmentButton final : public QToolButton {
+public:
+    explicit SegmentButton(QWidget* parent)
+        : QToolButton(parent) {
+        setAttribute(Qt::WA_Hover);
+    }
+
+    void setEdge(SegmentEdge edge) {
+        if (edge == m_edge) return;
+        m_edge = edge;
+        updateGeometry();
+        update();
+    }
+
+    void setPadding(int padding) {
+        if (padding == m_padding) return;
+        m_padding = padding;
+        updateGeometry();
+        update();
+    }
+
+    // The text with a space on either side, three pixels of play, the
+    // padding and the borders.
+    QSize sizeHint() const override {
+        const QFontMetrics metrics = fontMetrics();
+        const QSize label = metrics.size(Qt::TextShowMnemonic, text());
+        return {label.width() + 2 * metrics.horizontalAdvance(QLatin1Char(' ')) + 3 +
+                    2 * m_padding + leftLine() + 1,
+                label.height() + 3 + 2};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStyleOptionToolButton option;
+        initStyleOption(&option);
+        const bool chosen = option.state & QStyle::State_On;
+        const QColor idle = AppTheme::surfaceRaised();
+        QColor fill = idle;
+        if (chosen)
+            fill = AppTheme::accent();
+        else if (option.state & QStyle::State_MouseOver)
+            fill = idle.lighter(118);
+        QColor text = chosen ? AppTheme::canvas() : AppTheme::primaryText();
+        if (!(option.state & QStyle::State_Enabled)) {
+            text = AppTheme::primaryText();
+            text.setAlpha(qRound(0.35 * 255));
+        }
+
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double left =
+            m_edge == SegmentEdge::first || m_edge == SegmentEdge::only ? segmentedRadius : 0;
+        const double right =
+            m_edge == SegmentEdge::last || m_edge == SegmentEdge::only ? segmentedRadius : 0;
+        // The line runs through the middle of the outermost pixels. A segment
+        // with a rounded end has its face cut along the line too, so there
+        // the line lies half over the face, half over what is behind it; a
+        // square one fills its whole rectangle.
+        const QRectF line = QRectF(rect()).adjusted(leftLine() ? 0.5 : 0, 0.5, -0.5, -0.5);
+        const double lineLeft = std::max(left - 0.5, 0.0);
+        const double lineRight = std::max(right - 0.5, 0.0);
+        if (left > 0 || right > 0)
+            painter.fillPath(segmentPath(line, lineLeft, lineRight), fill);
+        else
+            painter.fillRect(rect(), fill);
+        painter.strokePath(segmentPath(line, lineLeft, lineRight, !leftLine()),
+                           QPen(QColor(255, 255, 255, 38), 1));
+
+        // The label is centred inside the lines and the padding, moved by
+        // the style's shift for a pressed or chosen button.
+        QRect label = rect().adjusted(leftLine() + m_padding, 1, -1 - m_padding, -1);
+        if (option.state & (QStyle::State_Sunken | QStyle::State_On))
+            label.translate(style()->pixelMetric(QStyle::PM_ButtonShiftHorizontal, &option, this),
+                            style()->pixelMetric(QStyle::PM_ButtonShiftVertical, &option, this));
+        int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
+        if (!style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this))
+            flags |= Qt::TextHideMnemonic;
+        QPalette palette = option.palette;
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            palette.setColor(group, QPalette::ButtonText, text);
+        painter.setFont(font());
+        style()->drawItemText(&painter, label, flags, palette, option.state & QStyle::State_Enabled,
+                              this->text(), QPalette::ButtonText);
+    }
+
+private:
+    int leftLine() const {
+        return m_edge == SegmentEdge::first || m_edge == SegmentEdge::only ? 1 : 0;
+    }
+
+    SegmentEdge m_edge = SegmentEdge::only;
+    int m_padding = SegmentedPicker::segmentPadding;
+};
 
 } // namespace
 
@@ -48,7 +153,6 @@ SegmentedPicker::SegmentedPicker(QWidget* parent)
     m_group->setExclusive(true);
     setFixedHeight(segmentHeight);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setStyleSheet(segmentedStyleSheet());
     connect(m_group, &QButtonGroup::idClicked, this, [this](int index) {
         // A click on the chosen segment changes nothing.
         if (m_lastIndex == index) return;
@@ -64,7 +168,8 @@ SegmentedPicker::SegmentedPicker(const QStringList& titles, QWidget* parent)
 
 int SegmentedPicker::addSegment(const QString& title, const QVariant& tag) {
     const int index = count();
-    auto* button = new QToolButton(this);
+    auto* button = new SegmentButton(this);
+    button->setPadding(m_padding);
     button->setText(title);
     button->setCheckable(true);
     button->setAutoRaise(false);
@@ -164,17 +269,21 @@ QSize SegmentedPicker::minimumSizeHint() const {
     return sizeHint();
 }
 
+void SegmentedPicker::setSegmentPadding(int padding) {
+    m_padding = padding;
+    for (int index = 0; index < count(); ++index)
+        static_cast<SegmentButton*>(segment(index))->setPadding(padding);
+    updateGeometry();
+}
+
 // Rounded ends belong to the outer segments only.
 void SegmentedPicker::restyle() {
     for (int index = 0; index < count(); ++index) {
-        const char* position = count() == 1          ? "only"
-                               : index == 0          ? "first"
-                               : index == count() - 1 ? "last"
-                                                      : "middle";
-        QToolButton* button = segment(index);
-        button->setProperty("segmentPosition", QString::fromLatin1(position));
-        button->style()->unpolish(button);
-        button->style()->polish(button);
+        const SegmentEdge edge = count() == 1           ? SegmentEdge::only
+                                 : index == 0           ? SegmentEdge::first
+                                 : index == count() - 1 ? SegmentEdge::last
+                                                        : SegmentEdge::middle;
+        static_cast<SegmentButton*>(segment(index))->setEdge(edge);
     }
     updateGeometry();
 }

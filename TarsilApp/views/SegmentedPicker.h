@@ -21,6 +21,8 @@ class SegmentedPicker : public QWidget {
 
 public:
     static constexpr int segmentHeight = 28;
+    /// The space left and right of a segment's title unless set otherwise.
+    static constexpr int segmentPadding = 8;
 
     explicit SegmentedPicker(QWidget* parent = nullptr);
     /// Segments with these titles, tagged 0, 1, 2, …
@@ -47,6 +49,8 @@ public:
 
     /// Makes the picker exactly `width` px wide; nullopt: its natural width.
     void setFixedPickerWidth(std::optional<int> width);
+    /// The space left and right of each segment's title.
+    void setSegmentPadding(int padding);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -62,6 +66,7 @@ private:
     QButtonGroup* m_group;
     QList<QVariant> m_tags;
     std::optional<int> m_width;
+    int m_padding = segmentPadding;
     int m_lastIndex = -1;
 };
 

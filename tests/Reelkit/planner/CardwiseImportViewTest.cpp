@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include "design/DSStyle.h"
 #include "design/DSTabBar.h"
 #include "design/DSText.h"
+#include "design/DSTokens.h"
 #include "planner/CardwiseImportPreview.h"
 #include "planner/CardwiseImportView.h"
 #include "planner/CardwiseMenu.h"
@@ -216,6 +218,34 @@ TEST_F(CardwiseImportViewTest, TypeRowsOfferCameraFormatCodecQualityAndCard) {
     importSheetPick(in<CardwiseMenu>(mystery, QStringLiteral("cameraMenu")), QStringLiteral("VENICE 2 (8K/6K)"));
     EXPECT_EQ(in<QLabel>(mystery, QStringLiteral("typeBadge"))->text(), QStringLiteral("set"));
     EXPECT_NE(in<CardwiseMenu>(mystery, QStringLiteral("formatMenu")), nullptr);
+}
+
+// A badge is a capsule tinted with its status colour, its text in that
+// colour with room on either side.
+TEST_F(CardwiseImportViewTest, TypeBadgesAreCapsulesInTheirStatusColour) {
+    open();
+    struct Case {
+        const char* key;
+        QColor color;
+    };
+    const Case cases[] = {{"ARRI ALEXA 35", DS::Color::warn()},
+                          {"MYSTERY CAM 9000", DS::Color::err()}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto* badge = in<QLabel>(QString::fromLatin1(c.key), QStringLiteral("typeBadge"));
+        ASSERT_TRUE(badge);
+        EXPECT_EQ(badge->palette().color(QPalette::WindowText), c.color);
+        EXPECT_GE(badge->width(), badge->fontMetrics().horizontalAdvance(badge->text()) + 14);
+
+        QImage image(badge->size(), QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        badge->render(&image, {}, {}, QWidget::DrawChildren);
+        const QColor tint = image.pixelColor(3, badge->height() / 2);
+        EXPECT_NEAR(tint.redF(), c.color.redF() * 0.12, 0.01);
+        EXPECT_NEAR(tint.greenF(), c.color.greenF() * 0.12, 0.01);
+        EXPECT_NEAR(tint.blueF(), c.color.blueF() * 0.12, 0.01);
+        EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::black));
+    }
 }
 
 TEST_F(CardwiseImportViewTest, SkipHidesTheMenusAndShowsTheBadge) {

@@ -110,6 +110,18 @@ TEST(CardwiseViewTest, ProjectSectionHandsTypedValuesToTheModel) {
     EXPECT_EQ(removeButtons(), 0);
 }
 
+// The project bar opens its menu on a click and shows only its icon and
+// name: the same picture as without a menu.
+TEST(CardwiseViewTest, TheProjectBarDrawsNoMenuArrow) {
+    PageFixture page;
+    auto* bar = page.find<QToolButton>("projectBar");
+    ASSERT_TRUE(bar->menu());
+    EXPECT_EQ(bar->popupMode(), QToolButton::InstantPopup);
+    const QImage withMenu = bar->grab().toImage();
+    bar->setMenu(nullptr);
+    EXPECT_EQ(bar->grab().toImage(), withMenu);
+}
+
 TEST(CardwiseViewTest, TheProjectBarFollowsTheSavedShow) {
     PageFixture page;
     auto* bar = page.find<QToolButton>("projectBar");

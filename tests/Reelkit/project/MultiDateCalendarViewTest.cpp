@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
 #include <QLocale>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -127,6 +128,35 @@ TEST_F(MultiDateCalendarViewTest, TheArrowsAloneMoveTheMonth) {
     view->setSelection({2026y / July / 4});
     click(view, 10);
     EXPECT_EQ(view->shownMonth(), 2025y / December);
+}
+
+// The arrows are their icons alone, pressed or not; only the keyboard's
+// focus draws a frame round one.
+TEST_F(MultiDateCalendarViewTest, TheArrowsShowAFrameOnlyForTheKeyboardFocus) {
+    auto* view = show(2026y / March);
+    auto* next = static_cast<QPushButton*>(view->nextButton());
+    const auto picture = [next] {
+        QImage image(next->size(), QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        next->render(&image, {}, {}, QWidget::DrawChildren);
+        return image;
+    };
+    const QImage idle = picture();
+    // Black round the icon: no face of its own.
+    EXPECT_EQ(idle.pixelColor(1, 1), QColor(Qt::black));
+    EXPECT_EQ(idle.pixelColor(next->width() / 2, next->height() - 2), QColor(Qt::black));
+
+    next->setDown(true);
+    EXPECT_EQ(picture(), idle);
+    next->setDown(false);
+
+    QApplication::setActiveWindow(host.get());
+    next->setFocus(Qt::MouseFocusReason);
+    EXPECT_EQ(picture(), idle);
+    host->setAttribute(Qt::WA_KeyboardFocusChange);
+    next->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(next->hasFocus());
+    EXPECT_NE(picture(), idle);
 }
 
 TEST_F(MultiDateCalendarViewTest, ClickingADayAddsItAndClickingAgainRemovesIt) {

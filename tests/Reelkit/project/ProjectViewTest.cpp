@@ -247,6 +247,25 @@ TEST_F(ProjectViewTest, TheStartOffsetFieldKeepsTwoDigitsAndIsRestoredOnLeaving)
     }
 }
 
+// The arrows sit on the stepper's rounded input box, enabled or not, with
+// no face of their own.
+TEST_F(ProjectViewTest, TheStepperIsARoundedInputBoxBehindItsArrows) {
+    StartOffsetStepper* stepper = view->startOffsetStepper();
+    for (const bool enabled : {false, true}) {
+        SCOPED_TRACE(enabled ? "enabled" : "disabled");
+        if (stepper->isEnabled() != enabled) part<DSCheck>("start_offset_enabled")->click();
+        ASSERT_EQ(stepper->isEnabled(), enabled);
+        QImage image(stepper->size(), QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        stepper->render(&image, {}, {}, QWidget::DrawChildren);
+        // Inside the border, beside the arrow icons.
+        EXPECT_EQ(image.pixelColor(2, stepper->height() / 4), DS::Color::input());
+        EXPECT_EQ(image.pixelColor(2, stepper->height() * 3 / 4), DS::Color::input());
+        // The rounded corners leave what lies behind.
+        EXPECT_EQ(image.pixelColor(0, 0), QColor(Qt::black));
+    }
+}
+
 TEST_F(ProjectViewTest, TheStepperStaysWithinItsRangeAndRewritesTheField) {
     StartOffsetStepper* stepper = view->startOffsetStepper();
     EXPECT_FALSE(stepper->isEnabled());

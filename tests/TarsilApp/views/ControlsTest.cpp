@@ -1,13 +1,15 @@
-#include <QImage>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include "TarsilApp/views/AppCheckbox.h"
 #include "TarsilApp/views/LabeledRow.h"
-#include "TarsilApp/views/SegmentedPicker.h"
+#include "TarsilApp/views/PanelParts.h"
 #include "TarsilApp/views/Section.h"
+#include "TarsilApp/views/SegmentedPicker.h"
 #include "ViewsTest.h"
 
 namespace tarsil::app {
@@ -30,6 +32,16 @@ QPoint controlsTestBoxFillPoint(const AppCheckbox* box) {
 bool controlsTestNear(QColor a, QColor b, int tolerance = 6) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The brightest pixel of `image`: the colour of text drawn on black.
+QColor controlsTestBrightest(const QImage& image) {
+    QColor brightest(Qt::black);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y).valueF() > brightest.valueF())
+                brightest = image.pixelColor(x, y);
+    return brightest;
 }
 
 TEST_F(TarsilAppControlsTest, CheckboxFlipsOnBoxAndLabelOnlyWhileEnabled) {
@@ -103,6 +115,83 @@ TEST_F(TarsilAppControlsTest, SectionResetLinkOnlyWithAnActionAndItKeepsTheExpan
     EXPECT_FALSE(section->isExpanded());
 }
 
+TEST_F(TarsilAppControlsTest, SectionResetLinkIsItsTextAloneInTheAccentDarkerWhilePressed) {
+    auto* section = show(new Section("Camera", [] {}));
+    auto* reset = section->resetButton();
+    // No button face around it: exactly as large as its text.
+    EXPECT_EQ(reset->size(), reset->fontMetrics().size(Qt::TextShowMnemonic, "Reset"));
+
+    struct Case {
+        const char* name;
+        bool down;
+        bool enabled;
+        QColor text;
+    };
+    const Case cases[] = {
+        {"idle", false, true, AppTheme::accent()},
+        {"pressed", true, true, AppTheme::accent().darker(130)},
+        {"disabled", false, false, AppTheme::accent()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset->setDown(c.down);
+        reset->setEnabled(c.enabled);
+        const QImage image = controlsTestGrab(reset);
+        EXPECT_TRUE(controlsTestNear(controlsTestBrightest(image), c.text, 2));
+        // Nothing but the letters: the corners keep what lies behind.
+        EXPECT_TRUE(controlsTestNear(image.pixelColor(0, 0), Qt::black, 0));
+    }
+}
+
+TEST_F(TarsilAppControlsTest, BorderedButtonFaceFollowsItsState) {
+    auto* row = show(new QWidget);
+    auto* layout = new QHBoxLayout(row);
+    auto* plain = new BorderedButton("Open Project…", false, row);
+    auto* prominent = new BorderedButton("Export Image…", true, row);
+    layout->addWidget(plain);
+    layout->addWidget(prominent);
+    layoutNow();
+    for (auto* button : {plain, prominent}) {
+        // 4 px of padding and the border round a line of at least 18.
+        EXPECT_EQ(button->height(), 28);
+        EXPECT_EQ(button->width(),
+                  button->fontMetrics().size(Qt::TextShowMnemonic, button->text()).width() + 26);
+    }
+
+    enum class State { idle, hovered, pressed, disabled };
+    struct Case {
+        const char* name;
+        BorderedButton* button;
+        State state;
+        QColor face;
+    };
+    const QColor raised = AppTheme::surfaceRaised();
+    const QColor accent = AppTheme::accent();
+    const Case cases[] = {
+        {"idle", plain, State::idle, raised},
+        {"hovered", plain, State::hovered, raised.lighter(112)},
+        {"pressed", plain, State::pressed, raised.darker(112)},
+        {"disabled", plain, State::disabled, raised},
+        {"prominent idle", prominent, State::idle, accent},
+        {"prominent hovered", prominent, State::hovered, accent.lighter(112)},
+        {"prominent pressed", prominent, State::pressed, accent.darker(112)},
+        {"prominent disabled", prominent, State::disabled, raised},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.button->setEnabled(c.state != State::disabled);
+        c.button->setDown(c.state == State::pressed);
+        QTest::mouseMove(c.state == State::hovered ? static_cast<QWidget*>(c.button) : row,
+                         c.state == State::hovered ? c.button->rect().center() : QPoint(0, 0));
+        layoutNow();
+        // Inside the border, left of the centred text.
+        const QImage image = controlsTestGrab(c.button);
+        EXPECT_TRUE(controlsTestNear(image.pixelColor(4, c.button->height() / 2), c.face, 1));
+        c.button->setDown(false);
+    }
+    QTest::mouseMove(row, QPoint(0, 0));
+}
+
 TEST_F(TarsilAppControlsTest, CollapsingASectionHidesItsBodyAndFlipsChevronAndTooltip) {
     auto* section = show(new Section("Frame Leader"));
     auto* body = new QWidget;
@@ -164,6 +253,58 @@ TEST_F(TarsilAppControlsTest, SegmentedPickerIsExactly28HighAndTheGivenWidth) {
     layoutNow();
     EXPECT_EQ(sized->size(), QSize(200, 28));
     for (int i = 0; i < sized->count(); ++i) EXPECT_EQ(sized->segment(i)->height(), 28);
+}
+
+TEST_F(TarsilAppControlsTest,
+       SegmentedPickerShowsTheChosenSegmentInTheAccentAndTheOneUnderThePointerLighter) {
+    auto* picker = show(new SegmentedPicker({"Digital", "Film", "All"}));
+    // Over each segment in turn, ending on the first, so that none keeps the
+    // hover of wherever the pointer was when the window opened.
+    for (int i = picker->count() - 1; i >= 0; --i)
+        QTest::mouseMove(picker->segment(i), picker->segment(i)->rect().center());
+    picker->setCurrentIndex(1);
+    picker->setSegmentEnabled(2, false);
+    layoutNow();
+    const QImage image = controlsTestGrab(picker);
+    const QColor raised = AppTheme::surfaceRaised();
+    const QColor faces[] = {raised.lighter(118), AppTheme::accent(), raised};
+    for (int i = 0; i < picker->count(); ++i) {
+        SCOPED_TRACE(i);
+        // Above the title, clear of the hairline.
+        const QPoint inside = picker->segment(i)->geometry().center() - QPoint(0, 10);
+        EXPECT_TRUE(controlsTestNear(image.pixelColor(inside), faces[i], 1));
+    }
+    // Only the strip's ends are rounded: its corners let the black through,
+    // the joins between segments do not.
+    EXPECT_TRUE(controlsTestNear(image.pixelColor(0, 0), Qt::black, 0));
+    EXPECT_TRUE(controlsTestNear(image.pixelColor(picker->width() - 1, 0), Qt::black, 0));
+    EXPECT_FALSE(controlsTestNear(image.pixelColor(picker->segment(1)->x(), 0), Qt::black, 10));
+    QTest::mouseMove(host.get(), QPoint(0, 0));
+}
+
+TEST_F(TarsilAppControlsTest, SegmentPaddingSetsTheSpaceBesideEachTitle) {
+    auto* box = show(new QWidget);
+    auto* column = new QVBoxLayout(box);
+    auto* standard = new SegmentedPicker({"Frame Lines", "Leader"}, box);
+    auto* tight = new SegmentedPicker(box);
+    tight->setSegmentPadding(6);
+    tight->addSegment("Frame Lines");
+    tight->addSegment("Leader");
+    column->addWidget(standard, 0, Qt::AlignLeft);
+    column->addWidget(tight, 0, Qt::AlignLeft);
+    layoutNow();
+    QList<int> widths;
+    for (int i = 0; i < standard->count(); ++i)
+        widths << standard->segment(i)->sizeHint().width();
+    for (int i = 0; i < tight->count(); ++i)
+        EXPECT_EQ(tight->segment(i)->sizeHint().width(), widths[i] - 4);
+
+    // Set afterwards, it reaches the segments already there.
+    standard->setSegmentPadding(10);
+    layoutNow();
+    for (int i = 0; i < standard->count(); ++i)
+        EXPECT_EQ(standard->segment(i)->sizeHint().width(), widths[i] + 4);
+    EXPECT_EQ(standard->width(), widths[0] + widths[1] + 8);
 }
 
 TEST_F(TarsilAppControlsTest, SegmentedPickerReportsOnlyUserChoicesOfEnabledOtherSegments) {

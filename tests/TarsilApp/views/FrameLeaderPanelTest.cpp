@@ -200,6 +200,36 @@ TEST_F(TarsilAppFrameLeaderPanel, AlignmentStoresTheDefaultPositionAndResetLayou
     EXPECT_EQ(model->statusMessage(), "Leader layout reset to defaults.");
 }
 
+// The anchor buttons open their menu on a click and show only their icon:
+// the same picture as a button without a menu.
+TEST_F(TarsilAppFrameLeaderPanel, AnchorButtonsDrawNoMenuArrow) {
+    auto model = makeModel();
+    auto* panel = show(new FrameLeaderPanel(*model), 900);
+    auto* anchor = panelsTestControl<QToolButton>(panel, "Title");
+    ASSERT_TRUE(anchor && anchor->menu());
+    EXPECT_EQ(anchor->popupMode(), QToolButton::InstantPopup);
+    const QImage withMenu = anchor->grab().toImage();
+    anchor->setMenu(nullptr);
+    EXPECT_EQ(anchor->grab().toImage(), withMenu);
+}
+
+// In the page the hint beside "Reset Layout" wraps onto several lines; its
+// row grows to show every one of them.
+TEST_F(TarsilAppFrameLeaderPanel, TheLayoutHintShowsEveryLineItWrapsTo) {
+    auto model = makeModel();
+    ContentView page(*model, harness.scheduler);
+    page.resize(1280, 850);
+    page.show();
+    layoutNow();
+    QLabel* hint = nullptr;
+    for (auto* label : page.findChildren<QLabel*>())
+        if (label->text().startsWith("Drag elements")) hint = label;
+    ASSERT_TRUE(hint);
+    const int needed = hint->heightForWidth(hint->width());
+    EXPECT_GT(needed, 2 * hint->fontMetrics().height());
+    EXPECT_GE(hint->height(), needed);
+}
+
 TEST_F(TarsilAppFrameLeaderPanel, DoPSuffixStoresTheBareAbbreviationOrNothing) {
     auto model = makeModel();
     auto* panel = show(new FrameLeaderPanel(*model), 900);

@@ -1,3 +1,4 @@
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
 #include <QMouseEvent>
@@ -106,6 +107,27 @@ TEST_F(TarsilAppPageTest, NarrowerThanBothColumnsTheSettingsGoAboveTheOutput) {
             EXPECT_GE(view->outputColumn()->width(), ContentView::outputMinimumWidth);
         }
     }
+}
+
+// The columns paint their own colours; the stock controls in them keep the
+// application's palette, so pickers and fields look as on every other page.
+TEST_F(TarsilAppPageTest, TheSettingsColumnsControlsKeepTheApplicationsColours) {
+    ContentView* view = showPage();
+    auto* picker = view->settingsScroller()->widget()->findChild<QComboBox*>();
+    ASSERT_TRUE(picker);
+    const QPalette application = QApplication::palette();
+    for (const auto role :
+         {QPalette::Window, QPalette::Base, QPalette::Button, QPalette::Text, QPalette::ButtonText,
+          QPalette::Highlight, QPalette::Mid, QPalette::Dark})
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+            EXPECT_EQ(picker->palette().color(group, role), application.color(group, role))
+                << "role " << role << ", group " << group;
+
+    const QImage page = view->grab().toImage();
+    EXPECT_EQ(page.pixelColor(view->settingsScroller()->geometry().topLeft() + QPoint(2, 2)),
+              AppTheme::sidebar());
+    EXPECT_EQ(page.pixelColor(view->outputColumn()->geometry().topLeft() + QPoint(2, 2)),
+              AppTheme::canvas());
 }
 
 TEST_F(TarsilAppPageTest, AStatusMessageGoesThreeSecondsAfterItsTextWasFirstShown) {
