@@ -56,8 +56,8 @@ void DSInput::focusOutEvent(QFocusEvent* event) {
 
 void DSInput::changeEvent(QEvent* event) {
     QLineEdit::changeEvent(event);
-    // Restyling puts back the palette the field had when first styled,
-    // which may predate its text; take the colours from the text again.
+    // A palette set from outside, or a change of style, may predate the
+    // text; take the colours from the text again.
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         updateTextColor();
 }

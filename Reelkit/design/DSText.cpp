@@ -36,12 +36,11 @@ void applyTextColor(QWidget* widget, const QColor& color) {
     if (changed) widget->setPalette(palette);
 }
 
-// The style sheet keeps a copy of a widget's palette when it first styles
-// it and puts that copy back whenever it styles the widget again, as it
-// does when a page moves into its scroll area. A colour chosen after the
-// first styling would silently revert (a restored value drawn in the
-// placeholder grey), so the chosen colour is laid on again after each
-// styling.
+// A widget's palette can be replaced as a whole after its text colour was
+// chosen: by a page that restyles it for a new look, or by a change of
+// style. The chosen colour is laid on again after each such change, so a
+// value never turns back to the colour it had before (a restored value
+// drawn in the placeholder grey).
 class TextColorKeeper final : public QObject {
 public:
     using QObject::QObject;

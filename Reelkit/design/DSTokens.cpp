@@ -58,7 +58,7 @@ QColor withOpacity(const QColor& color, double opacity) {
 }
 
 QString css(const QColor& color) {
-    // Style sheets read an integral alpha as 0-255.
+    // Qt's CSS, as rich text reads it, takes an integral alpha as 0-255.
     return QString::fromStdString(fmt::format("rgba({}, {}, {}, {})", color.red(), color.green(),
                                               color.blue(), color.alpha()));
 }

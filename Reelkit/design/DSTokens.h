@@ -36,7 +36,7 @@ const QColor& errSoft();
 
 /// `color` with its alpha multiplied by `opacity`.
 QColor withOpacity(const QColor& color, double opacity);
-/// "rgba(r, g, b, a)" for style sheets, alpha in 0-255.
+/// "rgba(r, g, b, a)" for rich text, alpha in 0-255.
 QString css(const QColor& color);
 } // namespace Color
 

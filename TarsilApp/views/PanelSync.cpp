@@ -54,8 +54,6 @@ QWidget* panelIndentedRow(std::initializer_list<QWidget*> controls, int spacing,
 
 Caption* panelCaption(const QString& text, QWidget* parent) {
     auto* caption = new Caption(text, parent);
-    // The indent of a label survives the application's style sheet, which
-    // resets contents margins.
     caption->setContentsMargins(0, 0, 0, 0);
     caption->setIndent(Caption::indent);
     return caption;

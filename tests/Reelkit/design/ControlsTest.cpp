@@ -36,9 +36,8 @@ TEST_F(ControlsTest, InputSignalsOnlyUserEditsAndSwitchesTextColour) {
     EXPECT_EQ(input->palette().color(QPalette::Text), DS::Color::text1());
 }
 
-// The style sheet puts back the palette a widget had when first styled
-// whenever it styles it again (as when a page moves into its scroll area);
-// a value set in between must keep its colour.
+// Moving into another window re-polishes a widget; a value set before
+// must keep its colour.
 TEST_F(ControlsTest, TextColoursSurviveRestyling) {
     auto* input = show(new DSInput({.placeholder = "Company name"}));
     auto* label = new QLabel("Preview");
