@@ -231,6 +231,11 @@ void setBox(QWidget* widget, const QColor& fill, const QColor& border, double ra
     widget->update();
 }
 
+void hideMenuArrow(QToolButton* button) {
+    button->setProperty("dsNoMenuArrow", true);
+    button->update();
+}
+
 void makeBare(QAbstractButton* button) {
     button->setProperty("ds", "bare");
     button->update();
@@ -441,6 +446,14 @@ void DesignStyle::drawComplexControl(ComplexControl control, const QStyleOptionC
             copy.features &= ~(QStyleOptionToolButton::HasMenu | QStyleOptionToolButton::MenuButtonPopup);
             copy.state &= ~(State_HasFocus | State_Raised | State_Sunken | State_On | State_MouseOver);
             QProxyStyle::drawControl(CE_ToolButtonLabel, &copy, painter, widget);
+            return;
+        }
+    }
+    if (control == CC_ToolButton && widget && widget->property("dsNoMenuArrow").toBool()) {
+        if (auto* button = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
+            QStyleOptionToolButton copy(*button);
+            copy.features &= ~QStyleOptionToolButton::HasMenu;
+            QProxyStyle::drawComplexControl(control, &copy, painter, widget);
             return;
         }
     }

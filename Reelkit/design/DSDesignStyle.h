@@ -6,6 +6,7 @@
 class QAbstractButton;
 class QPainter;
 class QProgressBar;
+class QToolButton;
 class QRectF;
 
 namespace reelkit::DS {
@@ -55,6 +56,10 @@ void setBarColors(QProgressBar* bar, const QColor& track, const QColor& chunk, d
 /// labels (the border then is their frame), line edits, push and tool
 /// buttons. Padding is the widget's contents margins.
 void setBox(QWidget* widget, const QColor& fill, const QColor& border, double radius);
+
+/// Draws the tool button `button` as it is, but without the menu arrow: its
+/// menu opens on a click, and its icon or text says what the menu holds.
+void hideMenuArrow(QToolButton* button);
 
 /// Draws `button` as its text or icon alone: no panel, frame, focus frame
 /// or menu arrow, whatever its state.

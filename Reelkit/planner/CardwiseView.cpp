@@ -3,11 +3,10 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QStyleOption>
-#include <QStylePainter>
 #include <QToolButton>
 
 #include "design/DSButton.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
 #include "design/DSKeyboard.h"
 #include "design/DSPage.h"
@@ -31,22 +30,6 @@ namespace {
 QString plannerPageMenuText(const std::string& text) {
     return qs(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
 }
-
-/// The head's project button: its menu opens on a click, and the style's
-/// menu arrow is left out, the folder icon and the name say enough.
-class PlannerProjectButton final : public QToolButton {
-public:
-    using QToolButton::QToolButton;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter painter(this);
-        QStyleOptionToolButton option;
-        initStyleOption(&option);
-        option.features &= ~QStyleOptionToolButton::HasMenu;
-        painter.drawComplexControl(QStyle::CC_ToolButton, option);
-    }
-};
 
 } // namespace
 
@@ -93,7 +76,9 @@ QWidget* CardwiseView::buildHead() {
                                 QStringLiteral("Footage, cards and offload for a multi-camera show."), this);
     head->setObjectName(QStringLiteral("head"));
 
-    m_projectButton = new PlannerProjectButton(head);
+    m_projectButton = new QToolButton(head);
+    // Its menu opens on a click; the folder icon and the name say enough.
+    DS::hideMenuArrow(m_projectButton);
     m_projectButton->setObjectName(QStringLiteral("projectBar"));
     m_projectButton->setAutoRaise(true);
     m_projectButton->setPopupMode(QToolButton::InstantPopup);

@@ -11,8 +11,6 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QStandardItemModel>
-#include <QStyleOption>
-#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -27,6 +25,7 @@
 #include "TarsilApp/views/PanelSync.h"
 #include "TarsilApp/views/Section.h"
 #include "TarsilApp/views/SegmentedPicker.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
 #include "platform/QtText.h"
 
@@ -52,22 +51,6 @@ QString leaderPanelAlignmentIcon(LeaderTextAlignment alignment) {
     }
     return QStringLiteral("text.aligncenter");
 }
-
-/// A tool button whose menu opens on a click, drawn without the style's
-/// menu arrow: its icon says what the menu holds.
-class LeaderMenuButton final : public QToolButton {
-public:
-    using QToolButton::QToolButton;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QStylePainter painter(this);
-        QStyleOptionToolButton option;
-        initStyleOption(&option);
-        option.features &= ~QStyleOptionToolButton::HasMenu;
-        painter.drawComplexControl(QStyle::CC_ToolButton, option);
-    }
-};
 
 /// Three toggles "A", "B", "C", 16 px apart.
 QWidget* leaderPanelLineToggles(std::array<QAbstractButton*, 3>& toggles, QWidget* parent) {
@@ -339,7 +322,9 @@ LabeledRow* FrameLeaderPanel::makeTextRow(const QString& label, LeaderTextField 
         editLeader([&](FrameLeader& leader) { (leader.*field).pointSize = size; });
     });
 
-    text.alignment = new LeaderMenuButton(row);
+    text.alignment = new QToolButton(row);
+    // Its menu opens on a click; its icon says what the menu holds.
+    reelkit::DS::hideMenuArrow(text.alignment);
     text.alignment->setAutoRaise(true);
     text.alignment->setFixedSize(28, 24);
     text.alignment->setIconSize(QSize(20, 20));
