@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 #include "platform/FileManagerRevealer.h"
 #include "platform/QSettingsUserDefaults.h"
 #include "platform/TerminationSignals.h"
+#include "platform/Uuid.h"
 #include "self_checks/SelfCheckModes.h"
 #include "update/UpdateCheckModel.h"
 #include "update/UpdateWindow.h"
@@ -73,6 +75,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // The crypto library reads its configuration and seeds its generator on
+    // first use; done here, beside the toolkit's start, the first identifier
+    // the settings draw does not wait for it.
+    std::jthread randomSource([] { Uuid::prepareRandomSource(); });
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Reelkit"));
     QApplication::setApplicationName(QStringLiteral("Reelkit"));

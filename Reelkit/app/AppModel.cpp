@@ -50,7 +50,9 @@ HTTPControlSettings storedControlSettings(SettingsStore& store) {
         HTTPControlSettings::defaultsKey, "control server settings",
         "the control server stays off until it is switched on again");
     if (stored.unreadable) return HTTPControlSettings::failClosed();
-    return stored.record.value_or(HTTPControlSettings::defaults());
+    // The defaults draw identifiers for their button mappings: only when needed.
+    if (stored.record) return *stored.record;
+    return HTTPControlSettings::defaults();
 }
 
 /// What the label module reads of its neighbours: the project's current

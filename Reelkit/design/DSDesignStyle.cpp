@@ -17,6 +17,7 @@
 #include <cmath>
 #include <optional>
 
+#include "design/DSIcon.h"
 #include "design/DSTokens.h"
 
 namespace reelkit::DS {
@@ -553,6 +554,25 @@ QSize DesignStyle::sizeFromContents(ContentsType type, const QStyleOption* optio
     if (type == CT_LineEdit && role == Role::input)
         return {contents.width() + 22, contents.height() + 2};
     return QProxyStyle::sizeFromContents(type, option, contents, widget);
+}
+
+} // namespace reelkit::DS
+
+namespace reelkit::DS {
+
+QIcon DesignStyle::standardIcon(StandardPixmap which, const QStyleOption* option,
+                                const QWidget* widget) const {
+    // A menu bar asks for its overflow button's icon as it is made. The base
+    // style reads that from an image file, and the program's first image
+    // read loads every image-format plugin: start-up would wait for them.
+    switch (which) {
+    case SP_ToolBarHorizontalExtensionButton:
+        return icon(QStringLiteral("chevron.right"), 10, Color::text2());
+    case SP_ToolBarVerticalExtensionButton:
+        return icon(QStringLiteral("chevron.down"), 10, Color::text2());
+    default:
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
 }
 
 } // namespace reelkit::DS

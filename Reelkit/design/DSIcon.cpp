@@ -40,6 +40,29 @@ QStringList unknownIconNames() {
     return names;
 }
 
+namespace {
+
+/// The drawing's coverage at `pixels` square, white: parsing an SVG is the
+/// costly part, and one drawing is asked for in several colours and states.
+QImage coverage(const QString& name, int pixels) {
+    static QHash<QString, QImage> cache;
+    const QString key = name + QLatin1Char('|') + QString::number(pixels);
+    if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
+    QSvgRenderer renderer(pathOf(name));
+    if (!renderer.isValid()) return {};
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+    }
+    cache.insert(key, image);
+    return image;
+}
+
+} // namespace
+
 QPixmap iconPixmap(const QString& name, double size, const QColor& color, qreal devicePixelRatio) {
     static QHash<QString, QPixmap> cache;
     const QString key = name + QLatin1Char('|') + QString::number(size) + QLatin1Char('|') +
@@ -48,16 +71,12 @@ QPixmap iconPixmap(const QString& name, double size, const QColor& color, qreal 
     if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
 
     if (!hasIcon(name)) return {};
-    QSvgRenderer renderer(pathOf(name));
-    if (!renderer.isValid()) return {};
     const int pixels = static_cast<int>(std::ceil(size * devicePixelRatio));
-    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
+    QImage image = coverage(name, pixels);
+    if (image.isNull()) return {};
     {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, pixels, pixels));
         // The drawings are single-colour shapes: keep their coverage, take the tint.
+        QPainter painter(&image);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(image.rect(), color);
     }

@@ -1,13 +1,40 @@
 #include "platform/FontRegistry.h"
 
+#include <QFile>
 #include <QFontDatabase>
 #include <QStringList>
+
+#include <fontconfig/fontconfig.h>
 
 namespace reelkit {
 namespace {
 
+/// The family fontconfig already lists for the file at `path`, when Qt's
+/// font database knows it too; empty otherwise. Such a font needs no second
+/// registration: asking for that family draws that file, and registering it
+/// again would read and parse every file at each start.
+QString installedFamily(const QString& path) {
+    const QByteArray file = QFile::encodeName(path);
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return {};
+    FcPatternAddString(pattern, FC_FILE, reinterpret_cast<const FcChar8*>(file.constData()));
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* fonts = objects ? FcFontList(nullptr, pattern, objects) : nullptr;
+    QString family;
+    FcChar8* name = nullptr;
+    if (fonts && fonts->nfont > 0 && FcPatternGetString(fonts->fonts[0], FC_FAMILY, 0, &name) == FcResultMatch)
+        family = QString::fromUtf8(reinterpret_cast<const char*>(name));
+    if (fonts) FcFontSetDestroy(fonts);
+    if (objects) FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    // A Qt built on another font database would not find the family by name.
+    if (!family.isEmpty() && !QFontDatabase::hasFamily(family)) return {};
+    return family;
+}
+
 QString firstLoaded(const QStringList& paths) {
     for (const QString& path : paths) {
+        if (QString family = installedFamily(path); !family.isEmpty()) return family;
         const int id = QFontDatabase::addApplicationFont(path);
         if (id < 0) continue;
         const QStringList families = QFontDatabase::applicationFontFamilies(id);
@@ -17,7 +44,8 @@ QString firstLoaded(const QStringList& paths) {
 }
 
 void addStyles(const QStringList& paths) {
-    for (const QString& path : paths) QFontDatabase::addApplicationFont(path);
+    for (const QString& path : paths)
+        if (installedFamily(path).isEmpty()) QFontDatabase::addApplicationFont(path);
 }
 
 } // namespace

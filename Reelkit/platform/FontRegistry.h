@@ -6,8 +6,9 @@ namespace reelkit {
 
 /// The fonts that drawings, labels and pages measure: DejaVu Sans and DejaVu
 /// Sans Mono, and Inter Medium for the frame-line leader, from the system's
-/// font folders, registered by path once per process, so that widths never
-/// depend on what fontconfig would substitute.
+/// font folders, by path: a file fontconfig already lists is used under the
+/// family it lists, any other is registered once per process, so that widths
+/// never depend on what fontconfig would substitute.
 struct FontRegistry {
     struct Families {
         QString sans;

@@ -29,6 +29,12 @@ Uuid Uuid::random() {
     return Uuid(bytes);
 }
 
+void Uuid::prepareRandomSource() noexcept {
+    unsigned char byte = 0;
+    // A failure here is reported by the first identifier asked for.
+    (void)RAND_bytes(&byte, 1);
+}
+
 std::optional<Uuid> Uuid::fromString(std::string_view text) noexcept {
     if (text.size() != 36) return std::nullopt;
     Bytes bytes{};

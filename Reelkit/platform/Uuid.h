@@ -19,6 +19,10 @@ public:
 
     /// A new random (version 4) identifier from the system's secure random source.
     static Uuid random();
+    /// Sets up the random source (the crypto library's configuration and
+    /// generator), so that a thread that calls this early spares the first
+    /// `random()` that wait. Safe from any thread, at any time.
+    static void prepareRandomSource() noexcept;
     /// The identifier `text` names: exactly 36 characters, hexadecimal digits
     /// in either case with hyphens after the 8th, 12th, 16th and 20th digit;
     /// nothing for anything else (no braces, no blanks).

@@ -107,7 +107,10 @@ private:
 
     std::filesystem::path m_program;
     std::int64_t m_maxChildren;
-    Uuid::Bytes m_tokenPrefix = Uuid::random().bytes();
+    // Drawn at the first probe: the random source's first use costs
+    // milliseconds that the application's start would otherwise wait for.
+    std::once_flag m_tokenPrefixOnce;
+    Uuid::Bytes m_tokenPrefix{};
     std::atomic<std::uint64_t> m_nextToken{0};
     int m_epoll = -1;
     int m_wake = -1;

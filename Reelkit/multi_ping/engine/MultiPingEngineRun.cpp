@@ -102,6 +102,7 @@ MultiPingEngine::Token MultiPingEngine::start(Probe probe, Done done, std::stop_
     // Tokens only need to be told apart by this engine: a random half made
     // once and a count, since the caller starts hundreds a second from the
     // thread that draws the window.
+    std::call_once(m_tokenPrefixOnce, [this] { m_tokenPrefix = Uuid::random().bytes(); });
     Uuid::Bytes bytes = m_tokenPrefix;
     const auto serial = m_nextToken.fetch_add(1, std::memory_order_relaxed);
     for (int i = 0; i < 8; ++i) bytes[8 + i] = static_cast<std::uint8_t>(serial >> (8 * i));

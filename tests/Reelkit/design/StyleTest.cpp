@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
@@ -142,6 +143,27 @@ TEST_F(StyleTest, BareToolButtonsDrawNoPanel) {
     // Its corner shows what lies beneath; the plain one draws its panel there.
     EXPECT_EQ(image.pixelColor(1, 1).rgb(), background.pixelColor(1, 1).rgb());
     EXPECT_NE(plain->grab().toImage().pixelColor(1, 1).rgb(), background.pixelColor(1, 1).rgb());
+}
+
+// The menu bar's overflow button is drawn from the theme's own drawings,
+// in the secondary text colour.
+TEST_F(StyleTest, ToolBarExtensionIconsAreTheThemesChevrons) {
+    for (const auto which : {QStyle::SP_ToolBarHorizontalExtensionButton,
+                             QStyle::SP_ToolBarVerticalExtensionButton}) {
+        const QIcon icon = QApplication::style()->standardIcon(which);
+        ASSERT_FALSE(icon.isNull());
+        const QImage image = icon.pixmap(QSize(10, 10)).toImage();
+        QColor strongest(Qt::transparent);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).alpha() > strongest.alpha()) strongest = image.pixelColor(x, y);
+        const QColor text = DS::Color::text2();
+        // Thin strokes cover no pixel whole: at most the colour's own alpha.
+        EXPECT_GT(strongest.alpha(), 0) << which;
+        EXPECT_LE(strongest.alpha(), text.alpha() + 1) << which;
+        EXPECT_NEAR(strongest.red(), text.red(), 2) << which;
+        EXPECT_NEAR(strongest.blue(), text.blue(), 2) << which;
+    }
 }
 
 } // namespace

@@ -62,6 +62,16 @@ TEST(DesignTokensTest, RegisteredFontsAreRealFamilies) {
     EXPECT_FALSE(families.sans.isEmpty());
     EXPECT_FALSE(families.mono.isEmpty());
     EXPECT_TRUE(QFontInfo(Font::mono()).fixedPitch());
+    // Each family draws its own faces, regular and bold, with nothing substituted.
+    for (const QString& family : {families.sans, families.mono}) {
+        for (const auto weight : {QFont::Normal, QFont::Bold}) {
+            QFont font(family);
+            font.setWeight(weight);
+            const QFontInfo info(font);
+            EXPECT_EQ(info.family(), family);
+            EXPECT_EQ(info.weight(), weight) << family.toStdString();
+        }
+    }
 }
 
 TEST(DesignTokensTest, CssGivesAlphaOutOf255) {
@@ -85,6 +95,19 @@ TEST(DesignIconsTest, IconsAreCompiledInAndTintedAtDrawTime) {
     const QColor centre = mark.pixelColor(12, 12);
     EXPECT_EQ(centre.rgb(), DS::Color::err().rgb());
     EXPECT_EQ(mark.pixelColor(0, 12).alpha(), 0);
+}
+
+// One drawing is parsed once and tinted per colour: a tint must not reach
+// the drawing kept for the next colour, nor a pixmap handed out before.
+TEST(DesignIconsTest, OneDrawingInSeveralColoursKeepsEachTint) {
+    const QPixmap red = DS::iconPixmap("xmark", 20, DS::Color::err());
+    const QPixmap green = DS::iconPixmap("xmark", 20, DS::Color::ok());
+    const QPixmap twice = DS::iconPixmap("xmark", 20, DS::Color::ok(), 2.0);
+    EXPECT_EQ(red.toImage().pixelColor(10, 10).rgb(), DS::Color::err().rgb());
+    EXPECT_EQ(green.toImage().pixelColor(10, 10).rgb(), DS::Color::ok().rgb());
+    ASSERT_EQ(twice.size(), QSize(40, 40));
+    EXPECT_EQ(twice.toImage().pixelColor(20, 20).rgb(), DS::Color::ok().rgb());
+    EXPECT_EQ(DS::iconPixmap("xmark", 20, DS::Color::err()).toImage(), red.toImage());
 }
 
 // Symbol names sit in the code as dotted literals ("externaldrive.badge.plus")
