@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QSvgRenderer>
 #include <cmath>
+#include <optional>
 
 #include "design/DSTokens.h"
 
@@ -43,27 +44,27 @@ QStringList unknownIconNames() {
 namespace {
 
 /// The drawing's coverage at `pixels` square, white: parsing an SVG is the
-/// costly part, and one drawing is asked for in several colours and states.
-QImage coverage(const QString& name, int pixels) {
+/// costly part, and one drawing is asked for in several colours, states and
+/// pixel ratios. `parsed` keeps the parsed drawing for the caller's next size.
+QImage coverage(const QString& name, int pixels, std::optional<QSvgRenderer>& parsed) {
     static QHash<QString, QImage> cache;
     const QString key = name + QLatin1Char('|') + QString::number(pixels);
     if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
-    QSvgRenderer renderer(pathOf(name));
-    if (!renderer.isValid()) return {};
+    if (!parsed) parsed.emplace(pathOf(name));
+    if (!parsed->isValid()) return {};
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
-        renderer.render(&painter, QRectF(0, 0, pixels, pixels));
+        parsed->render(&painter, QRectF(0, 0, pixels, pixels));
     }
     cache.insert(key, image);
     return image;
 }
 
-} // namespace
-
-QPixmap iconPixmap(const QString& name, double size, const QColor& color, qreal devicePixelRatio) {
+QPixmap tinted(const QString& name, double size, const QColor& color, qreal devicePixelRatio,
+               std::optional<QSvgRenderer>& parsed) {
     static QHash<QString, QPixmap> cache;
     const QString key = name + QLatin1Char('|') + QString::number(size) + QLatin1Char('|') +
                         QString::number(color.rgba64(), 16) + QLatin1Char('|') +
@@ -72,7 +73,7 @@ QPixmap iconPixmap(const QString& name, double size, const QColor& color, qreal 
 
     if (!hasIcon(name)) return {};
     const int pixels = static_cast<int>(std::ceil(size * devicePixelRatio));
-    QImage image = coverage(name, pixels);
+    QImage image = coverage(name, pixels, parsed);
     if (image.isNull()) return {};
     {
         // The drawings are single-colour shapes: keep their coverage, take the tint.
@@ -86,11 +87,19 @@ QPixmap iconPixmap(const QString& name, double size, const QColor& color, qreal 
     return pixmap;
 }
 
+} // namespace
+
+QPixmap iconPixmap(const QString& name, double size, const QColor& color, qreal devicePixelRatio) {
+    std::optional<QSvgRenderer> parsed;
+    return tinted(name, size, color, devicePixelRatio, parsed);
+}
+
 QIcon icon(const QString& name, double size, const QColor& color) {
     QIcon result;
+    std::optional<QSvgRenderer> parsed;
     for (qreal ratio : {1.0, 2.0}) {
-        result.addPixmap(iconPixmap(name, size, color, ratio), QIcon::Normal);
-        result.addPixmap(iconPixmap(name, size, Color::withOpacity(color, 0.4), ratio),
+        result.addPixmap(tinted(name, size, color, ratio, parsed), QIcon::Normal);
+        result.addPixmap(tinted(name, size, Color::withOpacity(color, 0.4), ratio, parsed),
                          QIcon::Disabled);
     }
     return result;
