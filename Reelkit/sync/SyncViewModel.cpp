@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QTimer>
+
 #include <fmt/format.h>
 
 #include "core/SettingsStore.h"
@@ -100,11 +102,15 @@ SyncViewModel::SyncViewModel(SettingsStore& store, DialogService& dialogs,
 
     setRsyncInfo(QStringLiteral("rsync: checking\u2026"));
     if (!rsyncDiscovery) rsyncDiscovery = &SyncViewModel::defaultRsyncDiscovery;
-    m_rsyncDiscovery = std::jthread([this, discovery = std::move(rsyncDiscovery)] {
-        auto runner = discovery();
-        QMetaObject::invokeMethod(
-            this, [this, runner = std::move(runner)] { rsyncDiscovered(runner); },
-            Qt::QueuedConnection);
+    // Looked for once the event loop runs: a child process started while
+    // the window is still being built would take a processor from it.
+    QTimer::singleShot(0, this, [this, discovery = std::move(rsyncDiscovery)] {
+        m_rsyncDiscovery = std::jthread([this, discovery] {
+            auto runner = discovery();
+            QMetaObject::invokeMethod(
+                this, [this, runner = std::move(runner)] { rsyncDiscovered(runner); },
+                Qt::QueuedConnection);
+        });
     });
 
     loadInterruptedRuns();
