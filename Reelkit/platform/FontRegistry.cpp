@@ -28,7 +28,9 @@ QString installedFamily(const QString& path) {
     if (objects) FcObjectSetDestroy(objects);
     FcPatternDestroy(pattern);
     // A Qt built on another font database would not find the family by name.
-    if (!family.isEmpty() && !QFontDatabase::hasFamily(family)) return {};
+    // Its list, not a lookup by name: a lookup asks fontconfig for aliases.
+    static const QStringList known = QFontDatabase::families();
+    if (!family.isEmpty() && !known.contains(family)) return {};
     return family;
 }
 
