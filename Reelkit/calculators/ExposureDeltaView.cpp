@@ -91,12 +91,7 @@ protected:
         if (!style()->styleHint(QStyle::SH_UnderlineShortcut, &option, this))
             flags |= Qt::TextHideMnemonic;
         painter.drawItemText(area, flags, palette(), isEnabled(), text(), QPalette::ButtonText);
-        if (option.state & QStyle::State_HasFocus) {
-            QStyleOptionFocusRect focus;
-            focus.QStyleOption::operator=(option);
-            focus.rect = contents;
-            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
-        }
+        DS::drawFocusFrame(painter, option, contents, *this);
     }
 
 private:

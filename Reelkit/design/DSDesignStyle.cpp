@@ -208,6 +208,15 @@ constexpr int scrollSliderMinimum = 24;
 
 } // namespace
 
+void drawFocusFrame(QPainter& painter, const QStyleOption& option, const QRect& rect,
+                    const QWidget& widget) {
+    if (!(option.state & QStyle::State_HasFocus)) return;
+    QStyleOptionFocusRect focus;
+    focus.QStyleOption::operator=(option);
+    focus.rect = rect;
+    widget.style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, &widget);
+}
+
 void paintBox(QPainter& painter, const QRectF& rect, const QColor& fill, const QColor& border,
               double radius) {
     paintSidedBox(painter, rect, fill, border, radius, radius);

@@ -7,7 +7,9 @@ class QAbstractButton;
 class QPainter;
 class QProgressBar;
 class QToolButton;
+class QRect;
 class QRectF;
+class QStyleOption;
 
 namespace reelkit::DS {
 
@@ -58,6 +60,11 @@ void setBarColors(QProgressBar* bar, const QColor& track, const QColor& chunk, d
 /// labels (the border then is their frame), line edits, push and tool
 /// buttons. Padding is the widget's contents margins.
 void setBox(QWidget* widget, const QColor& fill, const QColor& border, double radius);
+
+/// Draws the style's keyboard focus frame round `rect` when `option` says
+/// the widget has the focus: for buttons that paint their own label.
+void drawFocusFrame(QPainter& painter, const QStyleOption& option, const QRect& rect,
+                    const QWidget& widget);
 
 /// Draws the tool button `button` as it is, but without the menu arrow: its
 /// menu opens on a click, and its icon or text says what the menu holds.

@@ -11,6 +11,7 @@
 #include <QStyleOption>
 #include <QStylePainter>
 
+#include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
@@ -43,11 +44,7 @@ protected:
         QStyleOptionButton option;
         initStyleOption(&option);
         painter.drawControl(QStyle::CE_PushButtonLabel, option);
-        if (option.state & QStyle::State_HasFocus) {
-            QStyleOptionFocusRect focus;
-            focus.QStyleOption::operator=(option);
-            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
-        }
+        DS::drawFocusFrame(painter, option, option.rect, *this);
     }
 };
 

@@ -100,11 +100,7 @@ void BorderedButton::paintEvent(QPaintEvent*) {
     for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
         option.palette.setColor(group, QPalette::ButtonText, text);
     painter.drawControl(QStyle::CE_PushButtonLabel, option);
-    if (option.state & QStyle::State_HasFocus) {
-        QStyleOptionFocusRect focus;
-        focus.QStyleOption::operator=(option);
-        painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
-    }
+    reelkit::DS::drawFocusFrame(painter, option, option.rect, *this);
 }
 
 Divider::Divider(QWidget* parent)

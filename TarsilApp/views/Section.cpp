@@ -10,6 +10,7 @@
 
 #include "TarsilApp/views/AppTheme.h"
 #include "TarsilApp/views/LabeledRow.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
 
 namespace tarsil::app {
@@ -42,11 +43,7 @@ protected:
         for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
             option.palette.setColor(group, QPalette::ButtonText, color);
         painter.drawControl(QStyle::CE_PushButtonLabel, option);
-        if (option.state & QStyle::State_HasFocus) {
-            QStyleOptionFocusRect focus;
-            focus.QStyleOption::operator=(option);
-            painter.drawPrimitive(QStyle::PE_FrameFocusRect, focus);
-        }
+        reelkit::DS::drawFocusFrame(painter, option, option.rect, *this);
     }
 };
 
