@@ -249,13 +249,21 @@ struct WrittenFile {
 /// Writes what the reading thread hands over, on a thread of its own, so
 /// that reading and hashing the next bytes overlap with writing these.
 ///
-/// Written files are flushed in batches, never while anything is being
-/// written: a flush racing the next file's writes makes a journalling file
-/// system's commit chase them, which made a copy's time swing by three
-/// times from run to run. A file gets its final name only after its flush,
-/// and the files and folders of a batch are named and finished strictly in
-/// the order they were handed over.
+/// Written files are flushed in batches by a third thread, the committer,
+/// while the writer goes on with the next batch: the drive then works
+/// while the next files are written, instead of after them. A file gets its
+/// final name only after its flush, and batches are committed one at a
+/// time, their files and folders named and finished strictly in the order
+/// they were handed over.
+///
+/// A flush that races the writer's next bytes makes a journalling file
+/// system's commit chase them (which once made a copy's time swing by three
+/// times from run to run), so what a flush can find unwritten is bounded:
+/// a large file keeps only a few chunks ahead of the disk, and the
+/// writer fills no more than one batch while the one before is flushed.
 class Writer {
+    using Batch = std::vector<std::variant<WrittenFile, FolderDone>>;
+
 public:
     struct Done {
         std::string relativePath;
@@ -270,11 +278,13 @@ public:
         , m_syncEvery(static_cast<std::size_t>(chunkSize))
         , m_capacity(static_cast<std::size_t>(chunkSize))
         , m_ring(new char[m_capacity]) {
+        m_committer = std::thread([this] { commitBatches(); });
         m_thread = std::thread([this] { run(); });
     }
     ~Writer() {
         close();
         m_thread.join();
+        m_committer.join();
     }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -344,10 +354,9 @@ private:
         m_ready.notify_one();
     }
 
-    /// Only the writing thread fails.
+    /// The first error wins; the writer and the committer both stop at it.
     void fail(const CopyError& error) {
-        if (m_failed) return;
-        m_failed = true;
+        if (m_failed.exchange(true)) return;
         std::lock_guard lock(m_mutex);
         m_error = error;
         m_space.notify_all();
@@ -386,12 +395,31 @@ private:
         }
         lock.unlock();
         dropCurrent();
-        if (!m_failed) {
-            commit();
-            if (!m_failed && m_flush == Flush::fileSystem && ::syncfs(m_root->get()) != 0)
-                fail(CopyError::destinationUnwritable(m_rootShownPath, errorText(errno)));
-        }
+        if (!m_failed) handOver();
         m_batch.clear(); // what was never named is removed here
+        lock.lock();
+        m_allWritten = true;
+        m_commit.notify_all();
+    }
+
+    /// The committer's loop: one batch at a time, in the order handed over.
+    void commitBatches() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_commit.wait(lock, [&] { return m_pending || m_allWritten; });
+            if (!m_pending) break;
+            Batch batch = std::move(*m_pending);
+            m_pending.reset();
+            m_commit.notify_all(); // the writer may hand over the next one
+            lock.unlock();
+            if (!m_failed) commit(batch);
+            batch.clear(); // what was never named is removed here
+            lock.lock();
+        }
+        lock.unlock();
+        // The renames and the folders' dates of the last batch.
+        if (!m_failed && m_flush == Flush::fileSystem && ::syncfs(m_root->get()) != 0)
+            fail(CopyError::destinationUnwritable(m_rootShownPath, errorText(errno)));
         lock.lock();
         m_finished = true;
         m_space.notify_all();
@@ -511,7 +539,7 @@ private:
         // A slow card still shows its files arriving every few seconds.
         if (m_batchFiles >= maxBatchFiles || m_batchBytes >= maxBatchBytes ||
             now - m_batchStarted >= maxBatchWait)
-            commit();
+            handOver();
     }
 
     void handle(FolderDone& folder) { m_batch.emplace_back(std::move(folder)); }
@@ -519,14 +547,28 @@ private:
     /// The temporary file of a copy that did not finish goes.
     void dropCurrent() { m_current.reset(); }
 
+    /// Hands the batch to the committer, once it has taken the one before.
+    void handOver() {
+        if (m_batch.empty()) return;
+        {
+            std::unique_lock lock(m_mutex);
+            m_commit.wait(lock, [&] { return !m_pending; });
+            m_pending = std::move(m_batch);
+            m_commit.notify_all();
+        }
+        m_batch.clear();
+        m_batchFiles = 0;
+        m_batchBytes = 0;
+    }
+
     /// Flushes the files of the batch, then names them and finishes its
     /// folders in order. The first error ends the copy: files not named by
     /// then are removed.
-    void commit() {
-        if (const auto error = flushBatch()) {
+    void commit(Batch& batch) {
+        if (const auto error = flushBatch(batch)) {
             fail(*error);
         } else {
-            for (auto& entry : m_batch) {
+            for (auto& entry : batch) {
                 if (auto* file = std::get_if<WrittenFile>(&entry)) {
                     // On the disk now: its pages go back too.
                     if (!m_destination.inMemory)
@@ -556,14 +598,11 @@ private:
                 }
             }
         }
-        m_batch.clear();
-        m_batchFiles = 0;
-        m_batchBytes = 0;
     }
 
-    std::optional<CopyError> flushBatch() {
+    std::optional<CopyError> flushBatch(Batch& batch) {
         std::vector<WrittenFile*> files;
-        for (auto& entry : m_batch)
+        for (auto& entry : batch)
             if (auto* file = std::get_if<WrittenFile>(&entry)) files.push_back(file);
         if (files.empty()) return std::nullopt;
         if (m_flush == Flush::fileSystem && files.size() > 1) {
@@ -607,25 +646,29 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_ready; // work handed over, or closed
     std::condition_variable m_space; // ring bytes given back, an error, or finished
+    std::condition_variable m_commit; // a batch handed over or taken, or all written
     std::deque<Work> m_queue;
     bool m_waiting = false;
     bool m_closed = false;
     bool m_finished = false;
     std::optional<CopyError> m_error;
+    std::optional<Batch> m_pending; // handed to the committer, not yet taken
+    bool m_allWritten = false;
+    std::atomic<bool> m_failed = false;
     std::vector<Done> m_done;
     std::int64_t m_bytesWritten = 0;
 
     // The writing thread's own.
-    bool m_failed = false;
     std::optional<WrittenFile> m_current;
     off_t m_written = 0;
     off_t m_synced = 0;
     off_t m_released = 0;
-    std::vector<std::variant<WrittenFile, FolderDone>> m_batch;
+    Batch m_batch;
     int m_batchFiles = 0;
     off_t m_batchBytes = 0;
     std::chrono::steady_clock::time_point m_batchStarted;
 
+    std::thread m_committer;
     std::thread m_thread;
 };
 

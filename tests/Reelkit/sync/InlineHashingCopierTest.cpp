@@ -206,6 +206,47 @@ TEST(InlineHashingCopierTest, AFileThatCannotTakeItsNameEndsTheCopyAndLeavesNoPa
     EXPECT_TRUE(result.hashes.empty());
 }
 
+TEST(InlineHashingCopierTest, AFailedNameInAMiddleBatchNamesWhatCameBeforeAndRemovesTheRest) {
+    // Batches are named while the next files are written. A name that
+    // fails in the second batch: the files before it keep theirs, and the
+    // files of that batch and the next one, already written, leave nothing
+    // behind.
+    test::TempDir dir;
+    for (int file = 0; file < 600; ++file)
+        dir.write(fmt::format("src/F{:03}.bin", file), pattern(100 + file, file));
+    dir.makeDir("dst");
+    int asked = 0;
+    bool blocked = false;
+    Copier::Result result;
+    const auto error = copyErrorOf([&] {
+        Copier::copyContents(
+            dir / "src", dir / "dst", "", xxh64, chunk,
+            [&] {
+                // Asked once for each entry of the walk, then before each of
+                // a small file's two reads: this is the walk reaching F300,
+                // when F299 waits for its batch to be named.
+                if (++asked == 3 * 300 + 1) {
+                    std::error_code ignored;
+                    blocked = fs::create_directory(dir / "dst/F299.bin", ignored);
+                }
+                return false;
+            },
+            {}, result);
+    });
+    if (!blocked) GTEST_SKIP() << "the batch was named before the walk reached F300";
+    EXPECT_EQ(error.rfind("Could not write " + (dir / "dst/F299.bin").string() + ": ", 0), 0U)
+        << error;
+    std::set<std::string> expected{"F299.bin"};
+    for (int file = 0; file < 299; ++file) {
+        const auto name = fmt::format("F{:03}.bin", file);
+        expected.insert(name);
+        EXPECT_EQ(test::readText(dir / "dst" / name), pattern(100 + file, file)) << name;
+    }
+    EXPECT_EQ(names(dir / "dst"), expected);
+    EXPECT_EQ(result.filesCopied, 299);
+    EXPECT_EQ(result.hashes.size(), 299U);
+}
+
 TEST(InlineHashingCopierTest, ACancelledOrFailedRecopyKeepsTheGoodCopy) {
     test::TempDir dir;
     const auto src = dir / "src";
