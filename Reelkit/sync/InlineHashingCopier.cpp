@@ -279,7 +279,18 @@ public:
         , m_capacity(static_cast<std::size_t>(chunkSize))
         , m_ring(new char[m_capacity]) {
         m_committer = std::thread([this] { commitBatches(); });
-        m_thread = std::thread([this] { run(); });
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (...) {
+            // No destructor runs for a writer that was never made.
+            {
+                std::lock_guard lock(m_mutex);
+                m_allWritten = true;
+                m_commit.notify_all();
+            }
+            m_committer.join();
+            throw;
+        }
     }
     ~Writer() {
         close();
