@@ -1,7 +1,6 @@
 #include "platform/StillImageFile.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,14 +70,11 @@ StillFileBytes::StillFileBytes(const std::filesystem::path& file) {
 
 StillFileBytes::~StillFileBytes() = default;
 
-void StillFileBytes::Free::operator()(char* bytes) const noexcept { std::free(bytes); }
-
 const QByteArray& StillFileBytes::all() {
     if (m_readAll || !m_file) return m_all;
     m_readAll = true;
     const qint64 size = m_file->size();
-    constexpr std::size_t hugePage = std::size_t{2} << 20;
-    if (size < static_cast<qint64>(2 * hugePage)) {
+    if (size < static_cast<qint64>(2 * LargeMemory::hugePage)) {
         m_file->seek(0);
         m_all = m_file->readAll();
         return m_all;
@@ -86,10 +82,8 @@ const QByteArray& StillFileBytes::all() {
     // Large stills (16-bit TIFFs run to hundreds of MB) go into a buffer
     // backed by huge pages where the system offers them: faulting in a
     // fresh buffer page by page costs more than the read itself.
-    const std::size_t capacity = (static_cast<std::size_t>(size) + hugePage - 1) / hugePage * hugePage;
-    m_buffer.reset(static_cast<char*>(std::aligned_alloc(hugePage, capacity)));
+    m_buffer = LargeMemory::allocate(static_cast<std::size_t>(size));
     if (!m_buffer) return m_all;
-    ::madvise(m_buffer.get(), capacity, MADV_HUGEPAGE);
     std::size_t got = 0;
     const int fd = m_file->handle();
     while (got < static_cast<std::size_t>(size)) {
@@ -98,7 +92,8 @@ const QByteArray& StillFileBytes::all() {
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    m_all = QByteArray::fromRawData(m_buffer.get(), static_cast<qsizetype>(got));
+    m_all = QByteArray::fromRawData(reinterpret_cast<const char*>(m_buffer.get()),
+                                    static_cast<qsizetype>(got));
     return m_all;
 }
 

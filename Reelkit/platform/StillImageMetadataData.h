@@ -18,6 +18,7 @@
 #include <exiv2/exiv2.hpp>
 #pragma GCC diagnostic pop
 
+#include "platform/LargeMemory.h"
 #include "platform/StillImageFile.h"
 
 namespace reelkit {
@@ -52,12 +53,9 @@ public:
     const QByteArray& all();
 
 private:
-    struct Free {
-        void operator()(char* bytes) const noexcept;
-    };
     std::unique_ptr<QFile> m_file;
     QByteArray m_head;
-    std::unique_ptr<char, Free> m_buffer;
+    LargeMemory::Bytes m_buffer;
     QByteArray m_all;
     bool m_readAll = false;
 };

@@ -25,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/LargeImage.h"
 #include "platform/StillImageMetadataData.h"
 #include "platform/TiffLibrary.h"
 
@@ -135,27 +136,6 @@ std::unique_ptr<StillTiffHandle> stillTiffOpen(int fd) {
                                          stillTiffNoUnmap, handle->options.get()));
     if (!handle->tiff) return nullptr;
     return handle;
-}
-
-void stillTiffFreeHuge(void* bytes) { std::free(bytes); }
-
-// A fresh image buffer. Large ones are backed by huge pages where the
-// system offers them: faulting in 200 MB page by page costs more than
-// filling it.
-QImage stillTiffAllocate(int width, int height, QImage::Format format) {
-    const int bytesPerPixel = QImage::toPixelFormat(format).bitsPerPixel() / 8;
-    // Rows padded to four bytes, as Qt's own images are (1-byte grey).
-    const std::size_t bytesPerLine =
-        (static_cast<std::size_t>(width) * static_cast<std::size_t>(bytesPerPixel) + 3) / 4 * 4;
-    const std::size_t total = bytesPerLine * static_cast<std::size_t>(height);
-    constexpr std::size_t hugePage = std::size_t{2} << 20;
-    if (total < 4 * hugePage) return QImage(width, height, format);
-    const std::size_t capacity = (total + hugePage - 1) / hugePage * hugePage;
-    void* bytes = std::aligned_alloc(hugePage, capacity);
-    if (!bytes) return {};
-    ::madvise(bytes, capacity, MADV_HUGEPAGE);
-    return QImage(static_cast<uchar*>(bytes), width, height, static_cast<qsizetype>(bytesPerLine), format,
-                  stillTiffFreeHuge, bytes);
 }
 
 // How the samples of a TIFF's first image become pixels.
@@ -382,7 +362,7 @@ QImage stillTiffReadRGBA(TIFF* t, const StillTiffSource& source, std::uint32_t w
     reader.req_orientation = reader.orientation;
     const bool alpha = reader.alpha != 0;
     QImage image =
-        stillTiffAllocate(static_cast<int>(width), static_cast<int>(height),
+        largeImage(static_cast<int>(width), static_cast<int>(height),
                           alpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBX8888);
     if (image.isNull())
         throw StillImageError(StillImageError::Kind::cannotDecode,
@@ -587,7 +567,7 @@ QImage readTiff(int fd) {
 
     QImage image;
     if (layout.ownSamples) {
-        image = stillTiffAllocate(static_cast<int>(width), static_cast<int>(height), layout.format);
+        image = largeImage(static_cast<int>(width), static_cast<int>(height), layout.format);
         if (image.isNull())
             throw StillImageError(StillImageError::Kind::cannotDecode,
                                   "the image data cannot be decoded (out of memory)");

@@ -6,6 +6,7 @@
 #include <QColorSpace>
 #include <QPainter>
 
+#include "platform/LargeImage.h"
 #include "render/TextLine.h"
 
 namespace tarsil {
@@ -29,7 +30,7 @@ std::unique_ptr<BitmapRenderTarget> BitmapRenderTarget::create(int width, int he
         canvasW <= 0 || canvasH <= 0)
         return nullptr;
     std::unique_ptr<BitmapRenderTarget> target(new BitmapRenderTarget);
-    target->m_image = QImage(width, height, QImage::Format_RGBA8888_Premultiplied);
+    target->m_image = reelkit::largeImage(width, height, QImage::Format_RGBA8888_Premultiplied);
     if (target->m_image.isNull()) return nullptr;
     target->m_image.setColorSpace(QColorSpace(QColorSpace::SRgb));
     // QImage leaves its memory as it found it.

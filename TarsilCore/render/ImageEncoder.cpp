@@ -17,6 +17,7 @@
 #include <libdeflate.h>
 
 #include "model/ImageExportSettings.h"
+#include "platform/LargeMemory.h"
 
 namespace tarsil::ImageEncoder {
 namespace detail {
@@ -109,7 +110,8 @@ std::optional<QByteArray> writePNG(const QImage& image) {
     const auto width = static_cast<std::size_t>(image.width());
     const auto height = static_cast<std::size_t>(image.height());
     const std::size_t rowBytes = 1 + 4 * width; // filter byte "none", then straight RGBA
-    std::unique_ptr<unsigned char[]> rows(new (std::nothrow) unsigned char[rowBytes * height]);
+    // A recording-size picture's rows are tens of MB.
+    auto rows = reelkit::LargeMemory::allocate(rowBytes * height);
     if (!rows) return std::nullopt;
     const bool premultiplied = image.format() == QImage::Format_RGBA8888_Premultiplied;
     for (std::size_t y = 0; y < height; ++y) {

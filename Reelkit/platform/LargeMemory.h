@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+namespace reelkit::LargeMemory {
+
+/// The size of a huge page where the system offers them (x86-64, arm64
+/// with 4 kB pages).
+inline constexpr std::size_t hugePage = std::size_t{2} << 20;
+
+/// Frees what allocate() gave.
+void release(void* bytes) noexcept;
+
+struct Free {
+    void operator()(void* bytes) const noexcept { release(bytes); }
+};
+using Bytes = std::unique_ptr<unsigned char[], Free>;
+
+/// `size` uninitialised bytes for a large picture or file; null when the
+/// memory cannot be had. From two huge pages up they are aligned to huge
+/// pages and marked for them: a fresh buffer then faults in 2 MB at a time
+/// instead of 4 kB, and faulting a picture's buffer in page by page costs
+/// more than drawing into it (several times more in a virtual machine).
+/// Where the system offers no huge pages they are ordinary memory.
+Bytes allocate(std::size_t size);
+
+} // namespace reelkit::LargeMemory
