@@ -14,7 +14,7 @@ QImage largeImage(int width, int height, QImage::Format format) {
     const auto largest = static_cast<std::uint64_t>(std::numeric_limits<qsizetype>::max());
     if (bytesPerLine > largest / static_cast<std::uint64_t>(height)) return {};
     const std::uint64_t total = bytesPerLine * static_cast<std::uint64_t>(height);
-    if (total < 2 * LargeMemory::hugePage) return QImage(width, height, format);
+    if (total < LargeMemory::hugeFrom) return QImage(width, height, format);
     auto bytes = LargeMemory::allocate(static_cast<std::size_t>(total));
     if (!bytes) return {};
     unsigned char* data = bytes.get();

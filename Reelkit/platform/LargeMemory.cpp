@@ -9,7 +9,7 @@ namespace reelkit::LargeMemory {
 void release(void* bytes) noexcept { std::free(bytes); }
 
 Bytes allocate(std::size_t size) {
-    if (size < 2 * hugePage) return Bytes(static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size)));
+    if (size < hugeFrom) return Bytes(static_cast<unsigned char*>(std::malloc(size == 0 ? 1 : size)));
     if (size > SIZE_MAX - hugePage) return nullptr;
     // aligned_alloc wants a whole number of alignments.
     const std::size_t capacity = (size + hugePage - 1) / hugePage * hugePage;

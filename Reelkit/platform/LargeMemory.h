@@ -8,6 +8,10 @@ namespace reelkit::LargeMemory {
 /// The size of a huge page where the system offers them (x86-64, arm64
 /// with 4 kB pages).
 inline constexpr std::size_t hugePage = std::size_t{2} << 20;
+/// From this size up, memory is backed by huge pages: below it the
+/// rounding up to whole huge pages would cost more memory than the faults
+/// it saves cost time (a window-sized preview stays in ordinary memory).
+inline constexpr std::size_t hugeFrom = 4 * hugePage;
 
 /// Frees what allocate() gave.
 void release(void* bytes) noexcept;
@@ -18,7 +22,7 @@ struct Free {
 using Bytes = std::unique_ptr<unsigned char[], Free>;
 
 /// `size` uninitialised bytes for a large picture or file; null when the
-/// memory cannot be had. From two huge pages up they are aligned to huge
+/// memory cannot be had. From `hugeFrom` up they are aligned to huge
 /// pages and marked for them: a fresh buffer then faults in 2 MB at a time
 /// instead of 4 kB, and faulting a picture's buffer in page by page costs
 /// more than drawing into it (several times more in a virtual machine).

@@ -74,7 +74,7 @@ const QByteArray& StillFileBytes::all() {
     if (m_readAll || !m_file) return m_all;
     m_readAll = true;
     const qint64 size = m_file->size();
-    if (size < static_cast<qint64>(2 * LargeMemory::hugePage)) {
+    if (size < static_cast<qint64>(LargeMemory::hugeFrom)) {
         m_file->seek(0);
         m_all = m_file->readAll();
         return m_all;

@@ -11,8 +11,8 @@ namespace reelkit {
 namespace {
 
 TEST(LargeMemoryTest, GivesWritableMemoryOfEverySizeAndNothingForTheImpossible) {
-    constexpr std::size_t huge = LargeMemory::hugePage;
-    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, huge, 2 * huge, 2 * huge + 1, 5 * huge - 3}) {
+    constexpr std::size_t huge = LargeMemory::hugePage, from = LargeMemory::hugeFrom;
+    for (const std::size_t size : {std::size_t{0}, std::size_t{1}, huge, from - 1, from, from + 1, 5 * huge - 3}) {
         SCOPED_TRACE(size);
         const auto bytes = LargeMemory::allocate(size);
         ASSERT_NE(bytes, nullptr);
@@ -20,7 +20,7 @@ TEST(LargeMemoryTest, GivesWritableMemoryOfEverySizeAndNothingForTheImpossible) 
         std::memset(bytes.get(), 0xa5, size);
         EXPECT_EQ(bytes[size - 1], 0xa5);
         // Large buffers start on a huge page, so that every page of them can be one.
-        if (size >= 2 * huge) {
+        if (size >= from) {
             EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes.get()) % huge, 0U);
         }
     }
@@ -38,9 +38,9 @@ TEST(LargeImageTest, LaysOutRowsAsQtDoesAboveAndBelowTheHugePageSize) {
         {3, 5, QImage::Format_RGBA8888_Premultiplied},     // small: Qt's own memory
         {4096, 2160, QImage::Format_RGBA8888_Premultiplied}, // a recording-size frame
         {4097, 1100, QImage::Format_RGB888},                  // rows of odd length, padded
-        {3001, 1500, QImage::Format_Grayscale8},
+        {3001, 3000, QImage::Format_Grayscale8},
         {2049, 800, QImage::Format_RGBA64_Premultiplied},
-        {40001, 500, QImage::Format_Mono},
+        {40001, 2000, QImage::Format_Mono},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " format " << int(c.format));
