@@ -419,13 +419,14 @@ private:
         for (;;) {
             m_commit.wait(lock, [&] { return m_pending || m_allWritten; });
             if (!m_pending) break;
-            Batch batch = std::move(*m_pending);
-            m_pending.reset();
-            m_commit.notify_all(); // the writer may hand over the next one
+            // The writer leaves the batch alone until it is gone, and hands
+            // over the next one only then: two batches at most are open.
             lock.unlock();
-            if (!m_failed) commit(batch);
-            batch.clear(); // what was never named is removed here
+            if (!m_failed) commit(*m_pending);
+            m_pending->clear(); // what was never named is removed here
             lock.lock();
+            m_pending.reset();
+            m_commit.notify_all();
         }
         lock.unlock();
         // The renames and the folders' dates of the last batch.
@@ -558,7 +559,7 @@ private:
     /// The temporary file of a copy that did not finish goes.
     void dropCurrent() { m_current.reset(); }
 
-    /// Hands the batch to the committer, once it has taken the one before.
+    /// Hands the batch to the committer, once it is done with the one before.
     void handOver() {
         if (m_batch.empty()) return;
         {
@@ -657,13 +658,13 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_ready; // work handed over, or closed
     std::condition_variable m_space; // ring bytes given back, an error, or finished
-    std::condition_variable m_commit; // a batch handed over or taken, or all written
+    std::condition_variable m_commit; // a batch handed over or done, or all written
     std::deque<Work> m_queue;
     bool m_waiting = false;
     bool m_closed = false;
     bool m_finished = false;
     std::optional<CopyError> m_error;
-    std::optional<Batch> m_pending; // handed to the committer, not yet taken
+    std::optional<Batch> m_pending; // handed to the committer, not yet done
     bool m_allWritten = false;
     std::atomic<bool> m_failed = false;
     std::vector<Done> m_done;
