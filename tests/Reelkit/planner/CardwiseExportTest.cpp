@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
 #include "CardwiseTestData.h"
 #include "core/AppInfo.h"
 #include "core/SettingsStore.h"
@@ -78,9 +83,18 @@ TEST_F(CardwiseExportTest, ExportsSaveWhereChosenAndSayWhere) {
     EXPECT_TRUE(test::readText(dir / "plan.pdf").starts_with("%PDF-"));
     model->exportPDF();
     EXPECT_EQ(model->statusMessage(), "Couldn't save the PDF: No such file or directory");
+    // The file names the second it was made in: the same report made at
+    // one of the seconds the export took, however slow the machine.
+    const auto before = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
     model->exportCSV();
+    const auto after = std::chrono::system_clock::now();
     EXPECT_EQ(model->statusMessage(), "CSV saved: " + (dir / "plan.csv").string());
-    EXPECT_EQ(test::readText(dir / "plan.csv"), model->makeReport(std::chrono::system_clock::now())->csv());
+    const std::string written = test::readText(dir / "plan.csv");
+    std::vector<std::string> expected;
+    for (auto second = before; second <= after; second += std::chrono::seconds(1))
+        expected.push_back(model->makeReport(second)->csv());
+    EXPECT_NE(std::find(expected.begin(), expected.end(), written), expected.end())
+        << written << "\nexpected, as made at the start of the export:\n" << expected.front();
     model->exportCSV();
     EXPECT_EQ(model->statusMessage(), "CSV saved: " + (dir / "plan.csv").string()) << "a cancelled panel says nothing";
 
