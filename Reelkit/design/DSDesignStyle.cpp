@@ -565,10 +565,6 @@ QSize DesignStyle::sizeFromContents(ContentsType type, const QStyleOption* optio
     return QProxyStyle::sizeFromContents(type, option, contents, widget);
 }
 
-} // namespace reelkit::DS
-
-namespace reelkit::DS {
-
 QIcon DesignStyle::standardIcon(StandardPixmap which, const QStyleOption* option,
                                 const QWidget* widget) const {
     // A menu bar asks for its overflow button's icon as it is made. The base

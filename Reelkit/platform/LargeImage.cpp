@@ -2,6 +2,7 @@
 
 #include "platform/LargeMemory.h"
 
+#include <cstdint>
 #include <limits>
 
 namespace reelkit {

@@ -363,7 +363,7 @@ QImage stillTiffReadRGBA(TIFF* t, const StillTiffSource& source, std::uint32_t w
     const bool alpha = reader.alpha != 0;
     QImage image =
         largeImage(static_cast<int>(width), static_cast<int>(height),
-                          alpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBX8888);
+                   alpha ? QImage::Format_RGBA8888_Premultiplied : QImage::Format_RGBX8888);
     if (image.isNull())
         throw StillImageError(StillImageError::Kind::cannotDecode,
                               "the image data cannot be decoded (out of memory)");
