@@ -83,7 +83,9 @@ TEST_F(ValueWheelTest, AWheelOverAnUnfocusedValueControlScrollsThePageAndChanges
             layoutNow();
             EXPECT_EQ(valueOf(control), before);
             EXPECT_FALSE(control->hasFocus());
-            if (bar && bar->maximum() > 0) EXPECT_NE(bar->value(), scrolled) << "the page scrolls";
+            if (bar && bar->maximum() > 0) {
+                EXPECT_NE(bar->value(), scrolled) << "the page scrolls";
+            }
             ++tried;
         }
     }
