@@ -101,6 +101,40 @@ TEST(XmlEventReaderTest, WhatIsNotAWellFormedDocumentIsRefused) {
     }
 }
 
+// A long document is read in pieces: what straddles a piece's end (a
+// name, an attribute, a character of several bytes, a comment or start tag
+// longer than several pieces) must arrive as in a short one.
+TEST(XmlEventReaderTest, ALongDocumentReadsAsAShortOne) {
+    std::string xml = "<list>";
+    std::string expected = "<list>";
+    for (int i = 0; i < 20000; ++i) {
+        const auto number = std::to_string(i);
+        xml += "<item n='" + number + "'>\xc3\xa9" + number + "</item>";
+        expected += "<item n=" + number + ">[\xc3\xa9" + number + "]</>";
+        if (i == 5000) {
+            xml += "<!--" + std::string(3'000'000, 'c') + "-->";
+            xml += "<long a='" + std::string(2'000'000, 'a') + "'/>";
+            expected += "<long a=" + std::string(2'000'000, 'a') + "></>";
+        }
+        if (i == 12000) {
+            xml += "<text>" + std::string(1'500'000, 't') + "</text>";
+            expected += "<text>[" + std::string(1'500'000, 't') + "]</>";
+        }
+    }
+    xml += "</list>";
+    expected += "</>";
+    EXPECT_EQ(transcript(xml, XmlBlankText::keep), expected);
+
+    // A fault far into the file is still found and named.
+    const auto broken = xml.substr(0, xml.size() - 7) + "<item x=1/></list>";
+    try {
+        transcript(broken, XmlBlankText::keep);
+        ADD_FAILURE() << "read";
+    } catch (const XmlSyntaxError& error) {
+        EXPECT_STREQ(error.what(), "not well-formed (invalid token)");
+    }
+}
+
 TEST(XmlEventReaderTest, AHandlersFailureEndsReadingAtOnce) {
     std::string xml = "<list>";
     for (int i = 0; i < 1000; ++i)
