@@ -59,4 +59,20 @@ void sortUnique(std::vector<std::string>& texts) {
         if (texts.empty() || texts.back() != text) texts.push_back(std::move(text));
 }
 
+void sortUnique(std::vector<std::string_view>& texts) {
+    if (std::all_of(texts.begin(), texts.end(), isAscii)) {
+        std::sort(texts.begin(), texts.end());
+        texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+        return;
+    }
+    std::vector<std::pair<std::string, std::string_view>> keyed;
+    keyed.reserve(texts.size());
+    for (const auto text : texts) keyed.emplace_back(key(text), text);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    texts.clear();
+    for (const auto& [k, text] : keyed)
+        if (texts.empty() || texts.back() != text) texts.push_back(text);
+}
+
 } // namespace reelkit::MHLTextOrder

@@ -16,6 +16,8 @@ bool less(std::string_view a, std::string_view b);
 
 /// Sorts ascending and drops repeats.
 void sortUnique(std::vector<std::string>& texts);
+/// The same for views, so that texts held elsewhere need not be copied.
+void sortUnique(std::vector<std::string_view>& texts);
 
 /// Sorts ascending (std::sort with less, each text normalised once).
 void sort(std::vector<std::string>& texts);

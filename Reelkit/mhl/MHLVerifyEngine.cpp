@@ -152,6 +152,9 @@ void addEntry(PathRecords& records, const MHLFileEntry& file, std::optional<std:
     }
 }
 
+std::string_view pathOf(const FileResult& file) { return file.relativePath; }
+std::string_view pathOf(const std::string& path) { return path; }
+
 bool isInside(const std::string& relative, const std::vector<std::string>& scopes) {
     for (const auto& nested : scopes)
         if (relative.size() > nested.size() && relative.compare(0, nested.size(), nested) == 0 &&
@@ -227,6 +230,11 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
                                       chainStatus(manifest, history, index, options.hashFile)});
 
     PathRecords records;
+    {
+        std::size_t entries = inherited.files.size();
+        for (const auto& manifest : history.manifests) entries += manifest.files.size();
+        records.reserve(entries);
+    }
     std::vector<std::string> ignorePatterns;
     for (const auto& manifest : history.manifests) {
         ignorePatterns.insert(ignorePatterns.end(), manifest.ignorePatterns.begin(),
@@ -272,8 +280,10 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
     for (const auto& [path, record] : records)
         if (!record.references.empty() && record.size) bytesTotal += *record.size;
 
-    std::vector<std::string> allPaths;
-    allPaths.reserve(records.size() + onDisk.size());
+    // Views of the tables' own keys, which stay put until the scope is done:
+    // a card of small files would otherwise copy every path twice more.
+    std::vector<std::string_view> allPaths;
+    allPaths.reserve(records.size() + onDisk.size() + problems.size());
     for (const auto& [path, record] : records) allPaths.push_back(path);
     for (const auto& [path, size] : onDisk) allPaths.push_back(path);
     for (const auto& [path, problem] : problems)
@@ -294,25 +304,44 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
         for (const auto& [kind, formats] : kinds)
             for (const auto& [format, value] : formats) directoryFormats.insert(format);
 
+    // The formats to read a file in: its references' and the directory
+    // phase's. Nearly every file of a history has the same references, so
+    // the list is made again only when they change.
+    std::vector<MHLHashFormat> referenceFormats;
+    std::vector<MHLHashFormat> readFormats;
+    auto formatsToRead = [&](const std::map<MHLHashFormat, Reference>& references)
+        -> const std::vector<MHLHashFormat>& {
+        const bool same = referenceFormats.size() == references.size() &&
+                          std::equal(referenceFormats.begin(), referenceFormats.end(), references.begin(),
+                                     [](MHLHashFormat format, const auto& entry) { return format == entry.first; });
+        if (same && !readFormats.empty()) return readFormats;
+        referenceFormats.clear();
+        std::vector<MHLHashFormat> formats(directoryFormats.begin(), directoryFormats.end());
+        for (const auto& [format, recordedValue] : references) {
+            referenceFormats.push_back(format);
+            formats.push_back(format);
+        }
+        readFormats = sortedByRawValue(std::move(formats));
+        return readFormats;
+    };
+
     MHLDirectoryHash::FileHashLookup computed;
     std::set<std::string> unreadable;
-    std::unordered_map<std::string, std::size_t> rowOf;
     std::int64_t bytesDone = 0;
     const auto total = static_cast<std::int64_t>(allPaths.size());
     // Grown one file at a time, each table would be rebuilt again and again.
     computed.reserve(allPaths.size());
-    rowOf.reserve(allPaths.size());
     result.files.reserve(allPaths.size());
     for (std::int64_t i = 0; i < total; ++i) {
         if (stop.stop_requested()) {
             result.wasCancelled = true;
             break;
         }
-        const auto& path = allPaths[static_cast<std::size_t>(i)];
+        FileResult row;
+        row.relativePath = allPaths[static_cast<std::size_t>(i)];
+        const std::string& path = row.relativePath;
         if (progress) progress({scopePath, path, i, total, bytesDone, bytesTotal});
 
-        FileResult row;
-        row.relativePath = path;
         const auto disk = onDisk.find(path);
         const auto found = records.find(path);
         const bool isRecorded = found != records.end();
@@ -331,11 +360,9 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
             row.size = recordedSize;
         } else if (hasReference && disk != onDisk.end()) {
             row.size = disk->second;
-            std::vector<MHLHashFormat> formats(directoryFormats.begin(), directoryFormats.end());
-            for (const auto& [format, recordedValue] : record->references) formats.push_back(format);
             try {
                 auto digests = hashFileWith(options.hashFile, joinScopePath(history.scopeURL, path),
-                                            sortedByRawValue(std::move(formats)),
+                                            formatsToRead(record->references),
                                             [&](std::size_t bytes) { bytesDone += static_cast<std::int64_t>(bytes); });
                 std::vector<Mismatch> mismatches;
                 std::vector<MHLHashFormat> matched;
@@ -378,7 +405,6 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
             row.status = FileStatus::newFile();
             row.size = disk->second;
         }
-        rowOf.emplace(path, result.files.size());
         result.files.push_back(std::move(row));
     }
 
@@ -394,12 +420,18 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
         if (recomputed.cancelled) result.wasCancelled = true;
         // A file only this phase read (new, unverifiable) that could not be
         // read is a finding of its own, beside its folders' mismatches.
-        for (const auto& [path, message] : recomputed.unreadableFiles)
-            if (const auto row = rowOf.find(path); row != rowOf.end()) {
-                auto& file = result.files[row->second];
-                file.status = FileStatus::unreadable(message);
-                file.referenceGeneration.reset();
-            }
+        for (const auto& [path, message] : recomputed.unreadableFiles) {
+            // The rows are in path order; texts of one order can still
+            // differ in their spelling, so the row is the one of this text.
+            auto [first, last] = std::equal_range(
+                result.files.begin(), result.files.end(), path, [](const auto& a, const auto& b) {
+                    return MHLTextOrder::less(pathOf(a), pathOf(b));
+                });
+            const auto row = std::find_if(first, last, [&](const auto& file) { return file.relativePath == path; });
+            if (row == last) continue;
+            row->status = FileStatus::unreadable(message);
+            row->referenceGeneration.reset();
+        }
 
         for (const auto& [path, kinds] : expectedDirectories) {
             const MHLDirectoryHash::HashesByFormat* actual = nullptr;
