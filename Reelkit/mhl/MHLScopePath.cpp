@@ -29,7 +29,15 @@ std::filesystem::path joinScopePath(const std::filesystem::path& scope,
                                     std::string_view relativePath) {
     if (auto problem = scopePathProblem(relativePath))
         throw MHLUnsafePathError(std::string(relativePath), *problem);
-    return scope / std::filesystem::path(std::string(relativePath));
+    // What scope / relativePath gives for a relative path, built as one
+    // text: a verification joins one for every file it reads.
+    const auto& folder = scope.native();
+    std::string joined;
+    joined.reserve(folder.size() + 1 + relativePath.size());
+    joined = folder;
+    if (!joined.empty() && joined.back() != '/') joined += '/';
+    joined += relativePath;
+    return std::filesystem::path(std::move(joined));
 }
 
 MHLScopeLookup::MHLScopeLookup(std::filesystem::path scope, const FileSystemAccess& fileSystem)
