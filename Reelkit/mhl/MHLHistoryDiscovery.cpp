@@ -317,6 +317,14 @@ ScopeFiles filesOnDisk(const std::filesystem::path& scope,
                        const std::vector<std::string>& ignorePatterns,
                        const std::set<std::string>& excludedNames, const FileSystemAccess& fs,
                        ScopeProblems& problems) {
+    return filesOnDisk(scope, nestedScopePaths, ignorePatterns, excludedNames, fs, problems, true);
+}
+
+ScopeFiles filesOnDisk(const std::filesystem::path& scope,
+                       const std::vector<std::string>& nestedScopePaths,
+                       const std::vector<std::string>& ignorePatterns,
+                       const std::set<std::string>& excludedNames, const FileSystemAccess& fs,
+                       ScopeProblems& problems, bool readSizes) {
     auto insideNestedScope = [&](const std::string& relative) {
         for (const auto& nested : nestedScopePaths)
             if (relative == nested ||
@@ -346,14 +354,16 @@ ScopeFiles filesOnDisk(const std::filesystem::path& scope,
         if (!entry.isRegularFile() || excludedNames.count(entry.relativePath) ||
             matchesIgnore(entry.relativePath, ignorePatterns))
             return WalkAction::proceed;
-        files.emplace(entry.relativePath, entry.status->size);
+        files.emplace(entry.relativePath, readSizes ? entry.status->size : unknownSize);
         return WalkAction::proceed;
     };
     callbacks.onListError = [&](const FileWalkEntry& directory, std::error_code error) {
         if (directory.depth > 0) problems[directory.relativePath] = {error.message(), true};
         return WalkAction::proceed;
     };
-    FileWalker(FileWalkOptions{}, fs).walk(scope, callbacks);
+    FileWalkOptions options;
+    options.kindsOnly = !readSizes;
+    FileWalker(options, fs).walk(scope, callbacks);
     return files;
 }
 

@@ -112,6 +112,16 @@ ScopeFiles filesOnDisk(const std::filesystem::path& scope,
                        const std::vector<std::string>& ignorePatterns,
                        const std::set<std::string>& excludedNames,
                        const FileSystemAccess& fileSystem, ScopeProblems& problems);
+/// Sizes are read when `readSizes` is set. Otherwise every size is
+/// `unknownSize`, and where the listing tells an entry's kind nothing more
+/// of it is read: a walk through many small files then costs no call per
+/// file, for a caller that learns the sizes as it reads the files.
+inline constexpr std::int64_t unknownSize = -1;
+ScopeFiles filesOnDisk(const std::filesystem::path& scope,
+                       const std::vector<std::string>& nestedScopePaths,
+                       const std::vector<std::string>& ignorePatterns,
+                       const std::set<std::string>& excludedNames,
+                       const FileSystemAccess& fileSystem, ScopeProblems& problems, bool readSizes);
 ScopeFiles filesOnDisk(const std::filesystem::path& scope,
                        const std::vector<std::string>& nestedScopePaths,
                        const std::vector<std::string>& ignorePatterns,

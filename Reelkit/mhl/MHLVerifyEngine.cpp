@@ -258,8 +258,20 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
     if (!history.manifests.empty() && history.manifests.front().formatVersion.isLegacy())
         for (const auto& manifest : history.manifests) excluded.insert(manifest.fileName);
     MHLHistoryDiscovery::ScopeProblems problems;
-    const auto onDisk =
-        filesOnDisk(history.scopeURL, nestedScopePaths, ignorePatterns, excluded, fs, problems);
+    // The walk reads no file's properties: a file that is hashed gives its
+    // size as it is read, and only the few that are not are looked at.
+    const auto onDisk = filesOnDisk(history.scopeURL, nestedScopePaths, ignorePatterns, excluded,
+                                    fs, problems, false);
+    // The size of a listed file; empty, with the system's reason, when its
+    // properties cannot be read.
+    auto sizeOnDisk = [&](const std::string& path, std::string& reason) -> std::optional<std::int64_t> {
+        reelkit::FileStatus status;
+        if (const auto error = fs.status(joinScopePath(history.scopeURL, path), false, status)) {
+            reason = "its properties could not be read: " + error.message();
+            return std::nullopt;
+        }
+        return status.size;
+    };
     // Why a path could not be looked at: its own entry, or a folder above
     // it that could not be listed.
     auto problemAt = [&](const std::string& path) -> std::optional<std::string> {
@@ -359,11 +371,18 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
             row.status = FileStatus::unreadable(*problem);
             row.size = recordedSize;
         } else if (hasReference && disk != onDisk.end()) {
-            row.size = disk->second;
+            std::int64_t fileBytes = 0;
             try {
                 auto digests = hashFileWith(options.hashFile, joinScopePath(history.scopeURL, path),
-                                            formatsToRead(record->references),
-                                            [&](std::size_t bytes) { bytesDone += static_cast<std::int64_t>(bytes); });
+                                            formatsToRead(record->references), [&](std::size_t bytes) {
+                                                bytesDone += static_cast<std::int64_t>(bytes);
+                                                fileBytes += static_cast<std::int64_t>(bytes);
+                                            });
+                // A reader hands over every byte it read up to the end of the
+                // file: the size of what was compared. An empty file, or a
+                // reader that counts nothing, has its size looked at.
+                std::string ignored;
+                row.size = fileBytes > 0 ? std::optional<std::int64_t>(fileBytes) : sizeOnDisk(path, ignored);
                 std::vector<Mismatch> mismatches;
                 std::vector<MHLHashFormat> matched;
                 for (const auto& [format, recordedValue] : record->references) {
@@ -383,14 +402,19 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
                 computed.emplace(path, std::move(digests));
             } catch (const std::exception& error) {
                 row.status = FileStatus::unreadable(error.what());
+                std::string ignored;
+                row.size = sizeOnDisk(path, ignored);
                 unreadable.insert(path);
             }
         } else if (hasReference) {
             row.status = FileStatus::missing();
             row.size = recordedSize;
             row.referenceGeneration = lowestGeneration;
+        } else if (std::string unlisted; disk != onDisk.end() && !(row.size = sizeOnDisk(path, unlisted))) {
+            // Listed, and gone or out of reach since.
+            row.status = FileStatus::unreadable(std::move(unlisted));
+            row.size = recordedSize;
         } else if (disk != onDisk.end() && isRecorded) {
-            row.size = disk->second;
             std::string reason = "the history records no checksum for it";
             if (!record->unusableNames.empty()) {
                 std::vector<std::string> sorted(record->unusableNames.begin(), record->unusableNames.end());
@@ -403,7 +427,6 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
             row.size = recordedSize;
         } else {
             row.status = FileStatus::newFile();
-            row.size = disk->second;
         }
         result.files.push_back(std::move(row));
     }

@@ -16,11 +16,20 @@ namespace reelkit::test {
 class FailingFileSystem final : public FileSystemAccess {
 public:
     std::set<std::filesystem::path> unlistable, unstatable;
+    /// Whether listings tell each entry's kind, as the system's do: a walk
+    /// that needs no more then asks nothing of the entries.
+    bool listsKinds = false;
 
     std::error_code listDirectory(const std::filesystem::path& directory, bool followLinks,
                                   std::vector<std::string>& names) const override {
         if (unlistable.count(directory)) return std::make_error_code(std::errc::permission_denied);
         return systemFileSystem().listDirectory(directory, followLinks, names);
+    }
+    std::error_code listDirectoryKinds(const std::filesystem::path& directory, bool followLinks,
+                                       std::vector<ListedName>& entries) const override {
+        if (!listsKinds) return FileSystemAccess::listDirectoryKinds(directory, followLinks, entries);
+        if (unlistable.count(directory)) return std::make_error_code(std::errc::permission_denied);
+        return systemFileSystem().listDirectoryKinds(directory, followLinks, entries);
     }
     std::error_code status(const std::filesystem::path& path, bool followLinks,
                            FileStatus& out) const override {

@@ -209,6 +209,43 @@ TEST(MHLVerifyEngineTest, EntriesThatCannotBeLookedAtAreNamedNotPassedOver) {
     EXPECT_FALSE(scope.isClean());
 }
 
+// A listing that tells each entry's kind lets the walk ask nothing of the
+// files; a file that is read shows its state by being read (a.mov reads
+// well and gets the size read), one that is not read must still be looked
+// at, and named when it cannot be.
+TEST(MHLVerifyEngineTest, FilesTheWalkDidNotLookAtAreLookedAtWhenNotRead) {
+    test::TempDir dir;
+    dir.write("a.mov", "alpha");
+    dir.write("Sub/c.mov", "gamma");
+    MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment());
+    dir.write("new.mov", "added after the seal");
+    dir.write("later.mov", "also new");
+
+    test::FailingFileSystem fs;
+    fs.listsKinds = true;
+    fs.unstatable = {dir / "a.mov", dir / "new.mov"};
+    fs.unlistable = {dir / "Sub"};
+    VerifyOptions options;
+    options.fileSystem = &fs;
+    const auto scope = verify(dir.path(), {}, {}, options).scopes.at(0);
+    std::map<std::string, FileResult> files;
+    for (const auto& file : scope.files)
+        files[file.relativePath] = file;
+    const auto io = std::make_error_code(std::errc::io_error).message();
+    const auto denied = std::make_error_code(std::errc::permission_denied).message();
+    EXPECT_EQ(files.at("a.mov").status.kind, FileStatus::Kind::verified);
+    EXPECT_EQ(files.at("a.mov").size, 5);
+    EXPECT_EQ(files.at("new.mov").status,
+              FileStatus::unreadable("its properties could not be read: " + io));
+    EXPECT_EQ(files.at("later.mov").status.kind, FileStatus::Kind::newFile);
+    EXPECT_EQ(files.at("later.mov").size, 8);
+    EXPECT_EQ(files.at("Sub").status,
+              FileStatus::unreadable("this folder could not be listed: " + denied));
+    EXPECT_EQ(files.at("Sub/c.mov").status,
+              FileStatus::unreadable("its folder Sub could not be listed: " + denied));
+    EXPECT_FALSE(scope.isClean());
+}
+
 TEST(MHLVerifyEngineTest, FoldersCompareWithTheirNewestSeal) {
     test::TempDir dir;
     dir.write("Clips/a.mov", "alpha");
