@@ -32,10 +32,11 @@
 //                                       (1,000) in folders of 1,000
 //   mhl_bench seal-vs DIR               a first seal in xxh64 beside
 //                                       find DIR -type f | xargs xxhsum -H1
-//   mhl_bench verify-vs DIR             verification of DIR's histories (a
+//   mhl_bench verify-vs DIR [--cold]    verification of DIR's histories (a
 //                                       first seal is made when it has none)
 //                                       beside xxhsum -c of the same files,
-//                                       both warm
+//                                       both warm, or both from the drive
+//                                       with --cold
 //   mhl_bench hash-loaded FILE [--hogs N]
 //                                       every format in one pass beside
 //                                       sha512sum, while N processes (3)
@@ -85,7 +86,7 @@ int usage() {
                "       mhl_bench evict DIR\n"
                "       mhl_bench files DIR [--count N] [--size BYTES]\n"
                "       mhl_bench seal-vs DIR [--rounds N]\n"
-               "       mhl_bench verify-vs DIR [--rounds N]\n"
+               "       mhl_bench verify-vs DIR [--cold] [--rounds N]\n"
                "       mhl_bench hash-loaded FILE [--hogs N] [--rounds N]\n",
                stderr);
     return 2;
@@ -386,7 +387,7 @@ int sealBeside(const std::filesystem::path& folder, int rounds) {
     return 0;
 }
 
-int verifyBeside(const std::filesystem::path& folder, int rounds) {
+int verifyBeside(const std::filesystem::path& folder, int rounds, bool cold) {
     if (!std::filesystem::exists(folder / "ascmhl"))
         MHLSealEngine::seal(folder, MHLHashFormat::xxh64,
                             MHLSealEngine::Environment::current("bench"));
@@ -408,11 +409,15 @@ int verifyBeside(const std::filesystem::path& folder, int rounds) {
     const auto check = [&] {
         bench::runShell("xxhsum -c " + bench::shellQuote(list) + " > /dev/null");
     };
-    // Warm: both read from memory.
+    // Warm: both read from memory. Cold: each run starts with every file,
+    // the history's included, dropped from the page cache.
     verify();
     check();
-    bench::printSetting("Verification beside xxhsum -c, warm", folder);
-    bench::alternate(rounds, {"verify", {}, verify}, {"xxhsum -c", {}, check});
+    const std::function<void()> drop = [&] { evict(folder); };
+    bench::printSetting(cold ? "Verification beside xxhsum -c, cold" : "Verification beside xxhsum -c, warm",
+                        folder);
+    bench::alternate(rounds, {"verify", cold ? drop : nullptr, verify},
+                     {"xxhsum -c", cold ? drop : nullptr, check});
     std::filesystem::remove(list);
     return 0;
 }
@@ -466,8 +471,13 @@ int besideTools(const std::string& command, int argc, char** argv) {
     int count = 100'000;
     int size = 1000;
     int hogs = 3;
+    bool cold = false;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--cold" && command == "verify-vs") {
+            cold = true;
+            continue;
+        }
         int* number = arg == "--rounds"  ? &rounds
                       : arg == "--count" ? &count
                       : arg == "--size"  ? &size
@@ -486,7 +496,7 @@ int besideTools(const std::string& command, int argc, char** argv) {
     try {
         if (command == "files") return makeFiles(path, count, size);
         if (command == "seal-vs") return sealBeside(path, rounds);
-        if (command == "verify-vs") return verifyBeside(path, rounds);
+        if (command == "verify-vs") return verifyBeside(path, rounds, cold);
         return hashLoaded(path, hogs, rounds);
     } catch (const std::exception& error) {
         fmt::print(stderr, "{}\n", error.what());
