@@ -7,6 +7,8 @@
 #include <QMenu>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <cmath>
 #include <algorithm>
 
 #include "core/LogBuffer.h"
@@ -50,6 +52,8 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
         return colorOf(line.severity);
     case SeverityRole:
         return static_cast<int>(line.severity);
+    case IdRole:
+        return line.id;
     default:
         return {};
     }
@@ -126,26 +130,66 @@ LogListModel::SeverityColors colorsFor(LogView::Look look, const QPalette& palet
             QColor(255, 149, 0), QColor(235, 64, 52), QColor(52, 186, 89)};
 }
 
-/// Adds the gap between rows to each row's height. Rows share one size,
-/// which the list takes from its first row; every row therefore reports the
-/// width of the widest line, so that a long line widens the list and the
-/// horizontal scroll bar reaches its end.
-class RowGapDelegate final : public QStyledItemDelegate {
+/// Rows take the list's width and wrap a line longer than that, at a word
+/// boundary where there is one and anywhere inside a path, so that every
+/// line reads whole without scrolling sideways; each row has the gap
+/// between rows added to its height. A busy log lays out every row at each
+/// commit: heights are kept per line until the width changes.
+class WrappingRowDelegate final : public QStyledItemDelegate {
 public:
-    RowGapDelegate(int gap, const int& widestText, QObject* parent)
-        : QStyledItemDelegate(parent)
+    WrappingRowDelegate(int gap, QListView* view)
+        : QStyledItemDelegate(view)
         , m_gap(gap)
-        , m_widestText(widestText) {}
+        , m_view(view) {}
+
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const int width = m_view->viewport()->width();
+        const int rows = index.model()->rowCount();
+        // Lines trimmed from the log leave their heights behind.
+        if (width != m_width || m_heights.size() > 2 * rows + 64) {
+            m_heights.clear();
+            m_width = width;
+        }
+        const QUuid id = index.data(LogListModel::IdRole).toUuid();
+        if (const auto found = m_heights.constFind(id); found != m_heights.constEnd())
+            return {width, *found};
+        // One line, as the style lays it out without a width to keep to.
         const QSize own = QStyledItemDelegate::sizeHint(option, index);
-        const int textWidth = option.fontMetrics.horizontalAdvance(index.data().toString());
-        const int margins = std::max(own.width() - textWidth, 0);
-        return {std::max(own.width(), m_widestText + margins), own.height() + m_gap};
+        int height = own.height();
+        if (own.width() > width) {
+            const QString text = index.data().toString();
+            const int margins = std::max(own.width() - option.fontMetrics.horizontalAdvance(text), 0);
+            height += extraWrappedHeight(text, option.font, std::max(width - margins, 1));
+        }
+        height += m_gap;
+        m_heights.insert(id, height);
+        return {width, height};
     }
 
 private:
+    /// What `text` wrapped at `width` takes beyond its first line, wrapped
+    /// as the style wraps an item's text when it draws it.
+    static int extraWrappedHeight(const QString& text, const QFont& font, int width) {
+        QTextLayout layout(text, font);
+        QTextOption wrapping;
+        wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(wrapping);
+        layout.beginLayout();
+        qreal extra = 0;
+        bool first = true;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            if (!first) extra += line.height();
+            first = false;
+        }
+        layout.endLayout();
+        return static_cast<int>(std::ceil(extra));
+    }
+
     int m_gap;
-    const int& m_widestText;
+    QListView* m_view;
+    mutable int m_width = -1;
+    mutable QHash<QUuid, int> m_heights;
 };
 
 } // namespace
@@ -158,11 +202,13 @@ LogView::LogView(LogBuffer& buffer, Look look, QWidget* parent)
     setAccessibleName(QStringLiteral("Log"));
     setModel(m_model);
     setFont(panel ? DS::Font::monoLog() : DS::Font::monospaced(11));
-    setItemDelegate(new RowGapDelegate(panel ? 2 : 1, m_widestText, this));
-    setUniformItemSizes(true);
-    setWordWrap(false);
+    setItemDelegate(new WrappingRowDelegate(panel ? 2 : 1, this));
+    // A wrapped line is taller than a short one; rows follow the width.
+    setUniformItemSizes(false);
+    setWordWrap(true);
+    setResizeMode(QListView::Adjust);
     setTextElideMode(Qt::ElideNone);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -177,16 +223,10 @@ LogView::LogView(LogBuffer& buffer, Look look, QWidget* parent)
 
     // One scroll per commit: rows arrive in one insertion per batch.
     connect(m_model, &QAbstractItemModel::rowsInserted, this,
-            [this](const QModelIndex&, int first, int last) {
-                measureRows(first, last);
+            [this](const QModelIndex&, int, int last) {
                 if (model() == m_model)
                     scrollTo(m_model->index(last), QAbstractItemView::PositionAtBottom);
             });
-    connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
-        m_widestText = 0;
-        measureRows(0, m_model->rowCount() - 1);
-    });
-    measureRows(0, m_model->rowCount() - 1);
 }
 
 void LogView::setLineLimit(int lines) {
@@ -207,19 +247,6 @@ void LogView::setLineLimit(int lines) {
     });
     // Trimming at the front moves the window too.
     connect(m_model, &QAbstractItemModel::rowsRemoved, proxy, [proxy] { proxy->refilter(); });
-}
-
-void LogView::measureRows(int first, int last) {
-    // Trimmed lines may leave the width larger than needed; that only adds
-    // a little room at the end of the scroll.
-    const QFontMetrics metrics(font());
-    int widest = m_widestText;
-    for (int row = first; row <= last; ++row)
-        widest = std::max(widest,
-                          metrics.horizontalAdvance(m_model->index(row).data().toString()));
-    if (widest == m_widestText) return;
-    m_widestText = widest;
-    scheduleDelayedItemsLayout();
 }
 
 QString LogView::selectedText() const {

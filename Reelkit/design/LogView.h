@@ -21,7 +21,7 @@ class LogListModel : public QAbstractListModel {
 public:
     /// Text colour per severity, in LogSeverity order.
     using SeverityColors = std::array<QColor, 5>;
-    enum Role { SeverityRole = Qt::UserRole + 1 };
+    enum Role { SeverityRole = Qt::UserRole + 1, IdRole };
 
     LogListModel(LogBuffer& buffer, SeverityColors colors, QObject* parent = nullptr);
 
@@ -44,7 +44,7 @@ private:
 };
 
 /// Shows a LogBuffer: one line per row ("[HH:mm:ss] message") coloured by
-/// severity, newest at the bottom. Each commit scrolls to its last line,
+/// severity, newest at the bottom; a line longer than the width wraps. Each commit scrolls to its last line,
 /// also when the user had scrolled up; a clear empties it without
 /// scrolling. Selected lines copy as text, one per line. No title, clear
 /// button or height of its own: the page frames it.
@@ -76,9 +76,6 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    void measureRows(int first, int last);
-
-    int m_widestText = 0;
     LogListModel* m_model;
 };
 

@@ -131,26 +131,34 @@ TEST_F(LogViewTest, ViewFollowsTheNewestLineAndClearingDoesNotScroll) {
         EXPECT_EQ(args.at(0).toInt(), 0);
 }
 
-TEST_F(LogViewTest, ALongLineCanBeScrolledToItsEnd) {
+TEST_F(LogViewTest, ALongLineWrapsToReadWholeWithoutScrollingSideways) {
     auto* panel = show(new DSLogPanel(buffer), 400);
-    panel->setFixedHeight(160);
+    panel->setFixedHeight(300);
     commit(3, "short");
-    layoutNow();
-    EXPECT_EQ(panel->horizontalScrollBar()->maximum(), 0);
-
-    // The long line arrives after short ones: the list must still widen.
-    commit(1, "/media/dit/SHOW_01/Day 03/" + QString("A001C002_240101_R1AB/").repeated(8));
+    // The long line arrives after short ones; a path has no space to wrap at.
+    const QString path = "/media/dit/SHOW_01/Day 03/" + QString("A001C002_240101_R1AB/").repeated(8);
+    commit(1, path);
     commit(2, "short again");
     layoutNow();
-    QScrollBar* bar = panel->horizontalScrollBar();
-    ASSERT_GT(bar->maximum(), 0);
-    bar->setValue(bar->maximum());
+    const auto rowOf = [&](int row) { return panel->visualRect(panel->logModel()->index(row, 0)); };
+    const int textWidth = panel->fontMetrics().horizontalAdvance(
+        panel->logModel()->index(3, 0).data().toString());
+    ASSERT_GT(textWidth, 2 * panel->viewport()->width()) << "the line needs three rows or more";
+
+    EXPECT_EQ(panel->horizontalScrollBar()->maximum(), 0);
+    const QRect shortRow = rowOf(2);
+    const QRect longRow = rowOf(3);
+    EXPECT_LE(longRow.right(), panel->viewport()->width());
+    EXPECT_GE(longRow.height(), 3 * panel->fontMetrics().lineSpacing());
+    EXPECT_EQ(rowOf(4).top(), longRow.bottom() + 1) << "the next line starts below it";
+    EXPECT_EQ(rowOf(4).height(), shortRow.height());
+
+    // Wider, the same line takes fewer rows; short lines stay one row.
+    host->resize(900, host->height());
     layoutNow();
-    const QRect longRow = panel->visualRect(panel->logModel()->index(3, 0));
-    const int textWidth =
-        panel->fontMetrics().horizontalAdvance(panel->logModel()->index(3, 0).data().toString());
-    EXPECT_GE(longRow.width(), textWidth);
-    EXPECT_LE(longRow.right(), panel->viewport()->width() + 2);
+    EXPECT_LT(rowOf(3).height(), longRow.height());
+    EXPECT_EQ(rowOf(2).height(), shortRow.height());
+    EXPECT_EQ(panel->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST_F(LogViewTest, TrimmingKeepsTheViewAtTheNewestLine) {
