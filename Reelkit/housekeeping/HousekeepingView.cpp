@@ -241,11 +241,13 @@ QWidget* HousekeepingView::buildProxyOptions() {
     auto* hint = DS::makeLabel(QStringLiteral("Any text to remove from filenames"), DS::Font::xsmall(),
                                DS::Color::text3());
     hint->setObjectName(QStringLiteral("suffixHint"));
+    // On a narrow page the hint wraps; the check keeps its whole label.
+    hint->setWordWrap(true);
+    m_customSuffix->setMinimumWidth(m_customSuffix->sizeHint().width());
     m_suffixNote = hint;
     layout->addWidget(m_customSuffix);
     layout->addWidget(m_suffix);
-    layout->addWidget(hint);
-    layout->addStretch(1);
+    layout->addWidget(hint, 1);
     column->addWidget(row);
     return options;
 }

@@ -8,6 +8,7 @@
 #include "design/DSCheck.h"
 #include "design/DSIcon.h"
 #include "design/DSRow.h"
+#include "design/DSSideBySide.h"
 #include "design/DSStatePill.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
@@ -121,28 +122,35 @@ QWidget* SyncSlotBlock::buildNote(const QString& iconName, QLabel*& text) {
 
 QWidget* SyncSlotBlock::buildRunRow() {
     QHBoxLayout* layout = nullptr;
-    QWidget* row = hstack(this, {}, 12, layout);
-    if (m_slot == 1) {
-        m_autoEject = new DSCheck(QStringLiteral("Auto-eject source after Sync 1"), false, row);
-        layout->addWidget(m_autoEject, 0, Qt::AlignVCenter);
-        connect(m_autoEject, &DSCheck::edited, this, [this](bool on) {
-            auto settings = m_model.settings();
-            settings.autoEjectSourceSync1 = on;
-            m_model.setSettings(settings);
-        });
-    }
-    m_clear = new DSButton(QStringLiteral("Clear directories"), DSButton::Variant::ghost, {.compact = true}, row);
+    QWidget* buttons = hstack(this, {}, 12, layout);
+    m_clear = new DSButton(QStringLiteral("Clear directories"), DSButton::Variant::ghost, {.compact = true}, buttons);
     layout->addWidget(m_clear, 0, Qt::AlignVCenter);
     layout->addStretch(1);
-    m_cancel = new DSButton(QStringLiteral("Cancel"), DSButton::Variant::ghost, row);
+    m_cancel = new DSButton(QStringLiteral("Cancel"), DSButton::Variant::ghost, buttons);
     layout->addWidget(m_cancel, 0, Qt::AlignVCenter);
-    m_run = new DSButton(QStringLiteral("Run Sync %1").arg(m_slot), DSButton::Variant::primary, row);
+    m_run = new DSButton(QStringLiteral("Run Sync %1").arg(m_slot), DSButton::Variant::primary, buttons);
     layout->addWidget(m_run, 0, Qt::AlignVCenter);
 
     connect(m_clear, &DSButton::clicked, this, &SyncSlotBlock::clearDirectories);
     connect(m_cancel, &DSButton::clicked, this, [this] { m_model.cancelSlot(m_slot); });
     // A refusal has already been shown or logged by the view model.
     connect(m_run, &DSButton::clicked, this, [this] { (void)m_model.runSlot(m_slot, true); });
+    if (m_slot != 1) return buttons;
+
+    // Slot 1 leads with the auto-eject check; where the check and the
+    // buttons do not fit on one line, the check takes a line of its own
+    // above them rather than losing its label.
+    auto* row = new DSSideBySide(12, this);
+    row->setCentred(true);
+    m_autoEject = new DSCheck(QStringLiteral("Auto-eject source after Sync 1"), false, row);
+    m_autoEject->setMinimumWidth(m_autoEject->sizeHint().width());
+    connect(m_autoEject, &DSCheck::edited, this, [this](bool on) {
+        auto settings = m_model.settings();
+        settings.autoEjectSourceSync1 = on;
+        m_model.setSettings(settings);
+    });
+    row->addWidget(m_autoEject);
+    row->addWidget(buttons, 1);
     return row;
 }
 

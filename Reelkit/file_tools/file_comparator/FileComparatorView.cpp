@@ -114,7 +114,11 @@ FileComparatorView::FileComparatorView(FileComparatorViewModel& model, QWidget* 
     auto* body = new DSPageBody;
     page->addWidget(body, 1);
     body->addWidget(buildActionRow());
+    // The two cards stay side by side from a laptop's window up, the options
+    // in one column where two do not fit, so that Compare Files is in view
+    // without scrolling; only in a narrower page do they stack.
     auto* pair = new DSSideBySide(18);
+    pair->setStackBelow(720);
     pair->addWidget(buildDrives(), 1);
     pair->addWidget(buildOptions(), 1);
     body->addWidget(pair);
