@@ -1,6 +1,7 @@
 #include "window/SettingsModuleView.h"
 
 #include <QBoxLayout>
+#include <algorithm>
 
 #include "app/AppModel.h"
 #include "app/SettingsViewModel.h"
@@ -56,17 +57,23 @@ SettingsModuleView::SettingsModuleView(SettingsViewModel& viewModel, AppModel& a
     auto* body = new DSPageBody;
     column->addWidget(body, 1);
 
-    // The two top sections share the width equally while their rows fit
-    // (below that they stack rather than cutting the Browse buttons).
+    // The two top sections share the width equally while their rows fit:
+    // whole check labels, the path fields with their Browse buttons (below
+    // that they stack rather than cutting them). Their notes wrap.
     auto* top = new DSSideBySide(18);
+    int halfWidth = 0;
     for (QWidget* half : {buildDefaultSettings(), buildWorkingConfiguration()}) {
         QSizePolicy policy = half->sizePolicy();
         policy.setHorizontalPolicy(QSizePolicy::Ignored);
         policy.setHorizontalStretch(1);
         half->setSizePolicy(policy);
+        for (DSCheck* check : half->findChildren<DSCheck*>())
+            check->setMinimumWidth(check->sizeHint().width());
         half->setMinimumWidth(half->minimumSizeHint().width());
+        halfWidth = std::max(halfWidth, half->minimumWidth());
         top->addWidget(half, 1);
     }
+    top->setStackBelow(2 * halfWidth + 18);
     body->addWidget(top);
     body->addWidget(buildAutoReferenceFilters());
     body->addWidget(buildControlServer());

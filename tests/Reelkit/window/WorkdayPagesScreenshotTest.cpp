@@ -216,7 +216,6 @@ TEST_F(WorkdayPagesScreenshotTest, TheProjectPageWithAShowFilledIn) {
     settings.enableNumbering = true;
     settings.dayOfDayFormat = true;
     settings.startOffsetEnabled = true;
-    settings.startOffsetValue = 12;
     settings.dateDashes = true;
     settings.origCustom = true;
     settings.customOrig = "ARRIRAW_ALEXA35";
@@ -227,6 +226,7 @@ TEST_F(WorkdayPagesScreenshotTest, TheProjectPageWithAShowFilledIn) {
     settings.customDit = true;
     settings.customDitValue = "CAMERA_REPORTS_SCANNED";
     project.setSettings(settings);
+    project.setStartOffsetText(QStringLiteral("12")); // as typed: joining on day 12
     fillLog(project.log(), settings.outputDirectory);
     flushLogs();
 
