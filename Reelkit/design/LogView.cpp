@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <cmath>
+#include <optional>
 #include <algorithm>
 
 #include "core/LogBuffer.h"
@@ -146,22 +147,31 @@ public:
         const int width = m_view->viewport()->width();
         const int rows = index.model()->rowCount();
         // Lines trimmed from the log leave their heights behind.
-        if (width != m_width || m_heights.size() > 2 * rows + 64) {
+        if (width != m_width || option.font != m_font || m_heights.size() > 2 * rows + 64) {
             m_heights.clear();
             m_width = width;
+        }
+        if (option.font != m_font) {
+            m_font = option.font;
+            m_oneLine.reset();
         }
         const QUuid id = index.data(LogListModel::IdRole).toUuid();
         if (const auto found = m_heights.constFind(id); found != m_heights.constEnd())
             return {width, *found};
-        // One line, as the style lays it out without a width to keep to.
-        const QSize own = QStyledItemDelegate::sizeHint(option, index);
-        int height = own.height();
-        if (own.width() > width) {
-            const QString text = index.data().toString();
-            const int margins = std::max(own.width() - option.fontMetrics.horizontalAdvance(text), 0);
-            height += extraWrappedHeight(text, option.font, std::max(width - margins, 1));
+        // A row of one line, as the style lays it out, measured once: rows
+        // differ only in their text.
+        if (!m_oneLine) {
+            const QSize own = QStyledItemDelegate::sizeHint(option, index);
+            m_oneLine = QSize(std::max(own.width() - option.fontMetrics.horizontalAdvance(
+                                                     index.data().toString()),
+                                   0),
+                              own.height());
         }
-        height += m_gap;
+        const QString text = index.data().toString();
+        const int room = std::max(width - m_oneLine->width(), 1);
+        int height = m_oneLine->height() + m_gap;
+        if (option.fontMetrics.horizontalAdvance(text) > room)
+            height += extraWrappedHeight(text, option.font, room);
         m_heights.insert(id, height);
         return {width, height};
     }
@@ -189,6 +199,9 @@ private:
     int m_gap;
     QListView* m_view;
     mutable int m_width = -1;
+    mutable QFont m_font;
+    /// The style's margins beside the text, and the height of one line.
+    mutable std::optional<QSize> m_oneLine;
     mutable QHash<QUuid, int> m_heights;
 };
 
