@@ -9,6 +9,22 @@
 
 namespace reelkit {
 
+namespace {
+
+/// A chip as wide as its text with 8 of padding inside the 1-point border;
+/// it asks for no more (a push button's least width would leave the row
+/// thinking it is cut).
+class EIChip final : public QPushButton {
+public:
+    explicit EIChip(const QString& text) : QPushButton(text) {}
+    QSize sizeHint() const override {
+        return {fontMetrics().size(Qt::TextShowMnemonic, text()).width() + 2 * (8 + 1), 24};
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+} // namespace
+
 ExposureDefaultEICell::ExposureDefaultEICell(QWidget* parent)
     : QWidget(parent)
     , m_row(new QHBoxLayout(this)) {
@@ -33,7 +49,7 @@ void ExposureDefaultEICell::setOptions(std::span<const ExposureDefaultEI> option
             DS::makeLabel(QStringLiteral("Manual EI"), DS::Font::xsmall(), DS::Color::text3()));
     }
     for (const auto& option : m_options) {
-        auto* chip = new QPushButton(QStringLiteral("EI %1").arg(option.value));
+        auto* chip = new EIChip(QStringLiteral("EI %1").arg(option.value));
         chip->setProperty("chip", true);
         chip->setFont(DS::Font::xsmall());
         chip->setFixedHeight(24);
@@ -42,9 +58,7 @@ void ExposureDefaultEICell::setOptions(std::span<const ExposureDefaultEI> option
         chip->setCursor(Qt::PointingHandCursor);
         DS::setBox(chip, DS::Color::input(), DS::Color::border1(), 6);
         DS::setTextColor(chip, DS::Color::text2());
-        // As wide as its text with 8 of padding inside the 1-point border.
-        chip->setFixedWidth(chip->fontMetrics().size(Qt::TextShowMnemonic, chip->text()).width() +
-                            2 * (8 + 1));
+        chip->setFixedWidth(chip->sizeHint().width());
         chip->setToolTip(
             QString::fromUtf8(option.label.data(), static_cast<qsizetype>(option.label.size())));
         connect(chip, &QPushButton::clicked, this, [this, option] { Q_EMIT applied(option); });

@@ -5,11 +5,12 @@
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextLayout>
 #include <QSortFilterProxyModel>
 #include <QStyledItemDelegate>
-#include <QTextLayout>
-#include <cmath>
-#include <optional>
 #include <algorithm>
 
 #include "core/LogBuffer.h"
@@ -53,8 +54,6 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
         return colorOf(line.severity);
     case SeverityRole:
         return static_cast<int>(line.severity);
-    case IdRole:
-        return line.id;
     default:
         return {};
     }
@@ -131,81 +130,116 @@ LogListModel::SeverityColors colorsFor(LogView::Look look, const QPalette& palet
             QColor(255, 149, 0), QColor(235, 64, 52), QColor(52, 186, 89)};
 }
 
-/// Rows take the list's width and wrap a line longer than that, at a word
-/// boundary where there is one and anywhere inside a path, so that every
-/// line reads whole without scrolling sideways; each row has the gap
-/// between rows added to its height. A busy log lays out every row at each
-/// commit: heights are kept per line until the width changes.
-class WrappingRowDelegate final : public QStyledItemDelegate {
+} // namespace
+
+/// Draws each line whole, wrapped to the width of the list: a long path
+/// breaks between words or, where it has none, anywhere, so that no line
+/// runs off the right edge and the list never scrolls sideways. Rows are as
+/// tall as their wrapped text, plus the gap between rows.
+class LogView::WrappingRowDelegate final : public QStyledItemDelegate {
 public:
-    WrappingRowDelegate(int gap, QListView* view)
-        : QStyledItemDelegate(view)
+    WrappingRowDelegate(int gap, QListView& view)
+        : QStyledItemDelegate(&view)
         , m_gap(gap)
         , m_view(view) {}
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        const int width = m_view->viewport()->width();
-        const int rows = index.model()->rowCount();
-        // Lines trimmed from the log leave their heights behind.
-        if (width != m_width || option.font != m_font || m_heights.size() > 2 * rows + 64) {
-            m_heights.clear();
-            m_width = width;
-        }
-        if (option.font != m_font) {
-            m_font = option.font;
-            m_oneLine.reset();
-        }
-        const QUuid id = index.data(LogListModel::IdRole).toUuid();
-        if (const auto found = m_heights.constFind(id); found != m_heights.constEnd())
-            return {width, *found};
-        // A row of one line, as the style lays it out, measured once: rows
-        // differ only in their text.
-        if (!m_oneLine) {
-            const QSize own = QStyledItemDelegate::sizeHint(option, index);
-            m_oneLine = QSize(std::max(own.width() - option.fontMetrics.horizontalAdvance(
-                                                     index.data().toString()),
-                                   0),
-                              own.height());
-        }
-        const QString text = index.data().toString();
-        const int room = std::max(width - m_oneLine->width(), 1);
-        int height = m_oneLine->height() + m_gap;
-        if (option.fontMetrics.horizontalAdvance(text) > room)
-            height += extraWrappedHeight(text, option.font, room);
-        m_heights.insert(id, height);
-        return {width, height};
+        QStyleOptionViewItem single = option;
+        single.features &= ~QStyleOptionViewItem::WrapText;
+        const QSize own = QStyledItemDelegate::sizeHint(single, index);
+        const int width = textWidth();
+        const int lines = lineCount(index.data().toString(), option.font, width);
+        const int extra = (lines - 1) * QFontMetrics(option.font).lineSpacing();
+        // No wider than the list, so the row takes the list's width.
+        return {std::min(own.width(), std::max(width, 1)), own.height() + extra + m_gap};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QString text = item.text;
+        item.text.clear();
+        const QWidget* widget = item.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+
+        const QFontMetrics metrics(item.font);
+        QTextLayout layout(text, item.font);
+        layoutLines(layout, metrics, option.rect.width() - 2 * textMargin());
+        const bool selected = item.state & QStyle::State_Selected;
+        const QPalette::ColorGroup group =
+            item.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled;
+        painter->save();
+        painter->setPen(item.palette.color(
+            group, selected ? QPalette::HighlightedText : QPalette::Text));
+        // One line sits in the middle of the row, as the style centres it;
+        // more lines start there and run down.
+        const int rowHeight = option.rect.height() - m_gap;
+        const int lines = std::max(layout.lineCount(), 1);
+        const int top = option.rect.top() +
+                        (rowHeight - (lines - 1) * metrics.lineSpacing() - metrics.height()) / 2;
+        layout.draw(painter, QPointF(option.rect.left() + textMargin(), top));
+        painter->restore();
+    }
+
+    /// Forgets measured lines (the width or the font changed).
+    void forget() const {
+        m_lines.clear();
+        m_measuredWidth = -1;
     }
 
 private:
-    /// What `text` wrapped at `width` takes beyond its first line, wrapped
-    /// as the style wraps an item's text when it draws it.
-    static int extraWrappedHeight(const QString& text, const QFont& font, int width) {
-        QTextLayout layout(text, font);
-        QTextOption wrapping;
-        wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(wrapping);
+    static int textMargin() {
+        return QApplication::style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1;
+    }
+
+    int textWidth() const { return m_view.viewport()->width() - 2 * textMargin(); }
+
+    /// Lays `layout` out in lines at most `width` wide, one line spacing apart.
+    static void layoutLines(QTextLayout& layout, const QFontMetrics& metrics, int width) {
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(wrap);
         layout.beginLayout();
-        qreal extra = 0;
-        bool first = true;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            if (!first) extra += line.height();
-            first = false;
+        for (int row = 0;; ++row) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid()) break;
+            line.setLineWidth(std::max(width, 1));
+            line.setPosition(QPointF(0, row * metrics.lineSpacing()));
         }
         layout.endLayout();
-        return static_cast<int>(std::ceil(extra));
+    }
+
+    /// The lines `text` takes at `width`. The list asks for every row on
+    /// each layout (a commit, a resize), so counts are kept per text until
+    /// the width changes.
+    int lineCount(const QString& text, const QFont& font, int width) const {
+        if (width <= 0 || text.isEmpty()) return 1;
+        if (width != m_measuredWidth || font != m_measuredFont ||
+            m_lines.size() > 4 * std::max(m_view.model() ? m_view.model()->rowCount() : 0, 1024)) {
+            m_lines.clear();
+            m_measuredWidth = width;
+            m_measuredFont = font;
+        }
+        if (const auto found = m_lines.constFind(text); found != m_lines.cend()) return *found;
+        const QFontMetrics metrics(font);
+        int lines = 1;
+        if (metrics.horizontalAdvance(text) > width) {
+            QTextLayout layout(text, font);
+            layoutLines(layout, metrics, width);
+            lines = std::max(layout.lineCount(), 1);
+        }
+        m_lines.insert(text, lines);
+        return lines;
     }
 
     int m_gap;
-    QListView* m_view;
-    mutable int m_width = -1;
-    mutable QFont m_font;
-    /// The style's margins beside the text, and the height of one line.
-    mutable std::optional<QSize> m_oneLine;
-    mutable QHash<QUuid, int> m_heights;
+    QListView& m_view;
+    mutable QHash<QString, int> m_lines;
+    mutable int m_measuredWidth = -1;
+    mutable QFont m_measuredFont;
 };
-
-} // namespace
 
 LogView::LogView(LogBuffer& buffer, Look look, QWidget* parent)
     : QListView(parent)
@@ -215,11 +249,11 @@ LogView::LogView(LogBuffer& buffer, Look look, QWidget* parent)
     setAccessibleName(QStringLiteral("Log"));
     setModel(m_model);
     setFont(panel ? DS::Font::monoLog() : DS::Font::monospaced(11));
-    setItemDelegate(new WrappingRowDelegate(panel ? 2 : 1, this));
-    // A wrapped line is taller than a short one; rows follow the width.
+    m_delegate = new WrappingRowDelegate(panel ? 2 : 1, *this);
+    setItemDelegate(m_delegate);
+    // Rows differ in height once a line wraps; the delegate wraps itself.
     setUniformItemSizes(false);
-    setWordWrap(true);
-    setResizeMode(QListView::Adjust);
+    setWordWrap(false);
     setTextElideMode(Qt::ElideNone);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -260,6 +294,30 @@ void LogView::setLineLimit(int lines) {
     });
     // Trimming at the front moves the window too.
     connect(m_model, &QAbstractItemModel::rowsRemoved, proxy, [proxy] { proxy->refilter(); });
+}
+
+void LogView::resizeEvent(QResizeEvent* event) {
+    QListView::resizeEvent(event);
+    // Lines wrap at the new width; one layout for a burst of resizes.
+    if (m_delegate && event->size().width() != event->oldSize().width()) {
+        m_delegate->forget();
+        scheduleDelayedItemsLayout();
+    }
+}
+
+void LogView::changeEvent(QEvent* event) {
+    QListView::changeEvent(event);
+    // The constructor sets the font before the delegate exists.
+    if (m_delegate && event->type() == QEvent::FontChange) m_delegate->forget();
+}
+
+void LogView::doItemsLayout() {
+    // Rewrapping changes the rows' heights: a view that showed the newest
+    // line keeps showing it.
+    const QScrollBar* bar = verticalScrollBar();
+    const bool atBottom = bar->value() == bar->maximum();
+    QListView::doItemsLayout();
+    if (atBottom && model() && model()->rowCount() > 0) scrollToBottom();
 }
 
 QString LogView::selectedText() const {

@@ -21,7 +21,7 @@ class LogListModel : public QAbstractListModel {
 public:
     /// Text colour per severity, in LogSeverity order.
     using SeverityColors = std::array<QColor, 5>;
-    enum Role { SeverityRole = Qt::UserRole + 1, IdRole };
+    enum Role { SeverityRole = Qt::UserRole + 1 };
 
     LogListModel(LogBuffer& buffer, SeverityColors colors, QObject* parent = nullptr);
 
@@ -44,7 +44,8 @@ private:
 };
 
 /// Shows a LogBuffer: one line per row ("[HH:mm:ss] message") coloured by
-/// severity, newest at the bottom; a line longer than the width wraps. Each commit scrolls to its last line,
+/// severity, newest at the bottom. A line longer than the list is wide
+/// wraps onto more rows of text; the list never scrolls sideways. Each commit scrolls to its last line,
 /// also when the user had scrolled up; a clear empties it without
 /// scrolling. Selected lines copy as text, one per line. No title, clear
 /// button or height of its own: the page frames it.
@@ -71,12 +72,19 @@ public:
     /// Puts selectedText() on the clipboard (nothing when no row is selected).
     void copySelection() const;
 
+    void doItemsLayout() override;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    class WrappingRowDelegate;
+
     LogListModel* m_model;
+    WrappingRowDelegate* m_delegate = nullptr;
 };
 
 /// The design-system log panel: a LogView in the panel look.

@@ -9,10 +9,12 @@
 #include <QTableView>
 
 #include "design/DSButton.h"
+#include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
 #include "design/DSTabBar.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
+#include "design/WrappingHStack.h"
 #include "mhl_verify/MHLVerifyFileTable.h"
 #include "mhl_verify/MHLVerifyText.h"
 #include "mhl_verify/MHLVerifyViewModel.h"
@@ -157,11 +159,17 @@ void MHLVerifyScopesSection::refresh() {
             row->addWidget(seal);
             auto* texts = new QVBoxLayout;
             texts->setSpacing(1);
-            auto* path = plain(qs(scope.scopeURL.string()), DS::Font::small(), DS::Color::text1());
-            path->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            // Both ends of a deep path stay readable; the tool tip holds it whole.
+            auto* path = new DSElidedLabel;
+            path->setFont(DS::Font::small());
+            DS::setTextColor(path, DS::Color::text1());
+            path->setFullText(qs(scope.scopeURL.string()));
+            path->setObjectName(QStringLiteral("scopePath"));
             auto* caption = plain(qs(MHLVerifyText::scopeCaption(scope)), DS::Font::xsmall(),
                                   DS::Color::text3());
             caption->setObjectName(QStringLiteral("scopeCaption"));
+            // A scope with many kinds of problems lists them all.
+            caption->setWordWrap(true);
             texts->addWidget(path);
             texts->addWidget(caption);
             row->addLayout(texts, 1);
@@ -189,7 +197,6 @@ MHLVerifyFilesSection::MHLVerifyFilesSection(MHLVerifyViewModel& model, QWidget*
     });
     connect(&m_model, &MHLVerifyViewModel::filterChanged, m_filter,
             [this] { m_filter->setSelection(static_cast<int>(m_model.filter())); });
-    addHeadRight(m_filter);
 
     auto* text = new DSButton(QStringLiteral("Text Report"), DSButton::Variant::neutral,
                               DSButton::Options{QStringLiteral("square.and.arrow.up"), true});
@@ -201,8 +208,14 @@ MHLVerifyFilesSection::MHLVerifyFilesSection(MHLVerifyViewModel& model, QWidget*
     csv->setObjectName(QStringLiteral("csvReport"));
     connect(csv, &DSButton::clicked, &m_model,
             [this] { m_model.exportReport(MHLVerifyViewModel::ReportKind::csv); });
-    addHeadRight(text);
-    addHeadRight(csv);
+    // The filter and the report buttons share one line where it is wide
+    // enough; in a narrow window the buttons wrap below the filter.
+    auto* tools = new WrappingHStack(8);
+    tools->setObjectName(QStringLiteral("fileTools"));
+    tools->addWidget(m_filter);
+    tools->addWidget(text);
+    tools->addWidget(csv);
+    addHeadRight(tools);
 
     m_rows = new MHLVerifyFileTable(m_model, this);
     m_table = new QTableView;

@@ -91,6 +91,10 @@ struct DiskSpeedTargetState {
     std::string displayName;
     DiskSpeedStatus status = DiskSpeedStatus::idle;
     DiskSpeedOperation currentOperation = DiskSpeedOperation::none;
+    /// What the target was doing when the user stopped the run or the
+    /// target failed (its current operation is none by then), so that the
+    /// page can still say what was cut short.
+    std::optional<DiskSpeedOperation> interruptedOperation;
     double currentWriteMBs = 0;
     double currentReadMBs = 0;
     double lastWriteMBs = 0;

@@ -101,6 +101,34 @@ QString operation(DiskSpeedOperation o) {
     return {};
 }
 
+QString operation(const DiskSpeedTargetState& t) {
+    if (t.currentOperation != DiskSpeedOperation::none) return operation(t.currentOperation);
+    const auto cycles = [&t] {
+        return t.cycleCount == 1 ? QStringLiteral("1 cycle")
+                                 : QStringLiteral("%1 cycles").arg(t.cycleCount);
+    };
+    const auto cutShort = [&t](const QString& how) {
+        const auto what = t.interruptedOperation;
+        if (!what || *what == DiskSpeedOperation::none || *what == DiskSpeedOperation::cleaningUp)
+            return how;
+        const QString text = operation(*what);
+        return how + QStringLiteral(" while ") + text.left(1).toLower() + text.mid(1);
+    };
+    switch (t.status) {
+    case DiskSpeedStatus::stopped:
+        if (!t.interruptedOperation || *t.interruptedOperation == DiskSpeedOperation::none)
+            return t.cycleCount > 0 ? QStringLiteral("Stopped after ") + cycles()
+                                    : QStringLiteral("Stopped");
+        return cutShort(QStringLiteral("Stopped"));
+    case DiskSpeedStatus::failed:
+        return cutShort(QStringLiteral("Failed"));
+    case DiskSpeedStatus::cycling:
+        return QStringLiteral("Finished ") + cycles();
+    default:
+        return operation(t.currentOperation);
+    }
+}
+
 } // namespace DiskSpeedPageText
 
 QLabel* diskSpeedPlainLabel(const QString& text, const QFont& font, const QColor& color,
@@ -398,7 +426,7 @@ void DiskSpeedResultCard::setTarget(const DiskSpeedTargetState& t, double maxVis
     m_path->setFullText(QString::fromStdString(t.directoryURL.string()));
     m_pill->setText(status(t.status));
     m_pill->setState(pillState(t.status));
-    m_operation->setText(operation(t.currentOperation));
+    m_operation->setText(operation(t));
     const QString elapsed = QString::fromStdString(DiskSpeedFormat::elapsed(t.elapsedTime));
     m_elapsed->setText(QStringLiteral("Elapsed ") + elapsed);
     m_cycle->setText(QStringLiteral("Cycle %1").arg(t.cycleCount));
@@ -430,7 +458,7 @@ void DiskSpeedResultCard::setTarget(const DiskSpeedTargetState& t, double maxVis
                                     Row{"Peak Write", speed(t.peakWriteMBs)},
                                     Row{"Current Read", speed(t.currentReadMBs)},
                                     Row{"Peak Read", speed(t.peakReadMBs)},
-                                    Row{"Operation", operation(t.currentOperation)},
+                                    Row{"Operation", operation(t)},
                                     Row{"Progress", percent(t.progressFraction)},
                                     Row{"Elapsed", elapsed},
                                     Row{"Cycles", QString::number(t.cycleCount)}}

@@ -29,6 +29,10 @@ QString status(DiskSpeedStatus status);
 DSStatePill::State pillState(DiskSpeedStatus status);
 QColor statusColor(DiskSpeedStatus status);
 QString operation(DiskSpeedOperation operation);
+/// The operation text of a target's card. A run that is over names what it
+/// was doing when it was stopped or failed ("Stopped while writing single
+/// file"), or the cycles it finished, rather than an operation of "None".
+QString operation(const DiskSpeedTargetState& target);
 } // namespace DiskSpeedPageText
 
 /// A label that never reads its text as markup: names and paths come from

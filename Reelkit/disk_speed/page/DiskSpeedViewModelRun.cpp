@@ -130,6 +130,8 @@ void DiskSpeedViewModel::stopTesting() {
             "Stop requested. Waiting for the current low-level I/O block to finish.");
     for (auto& target : m_targetStates) {
         if (!isActive(target.status)) continue;
+        // A second press finds the target already cleaning up.
+        if (!target.interruptedOperation) target.interruptedOperation = target.currentOperation;
         target.status = DiskSpeedStatus::stopping;
         target.currentOperation = DiskSpeedOperation::cleaningUp;
         target.currentWriteMBs = 0;
@@ -200,6 +202,7 @@ void DiskSpeedViewModel::resetTargetForRun(std::size_t index, std::int64_t total
     auto& t = m_targetStates[index];
     t.status = DiskSpeedStatus::preparing;
     t.currentOperation = DiskSpeedOperation::preparing;
+    t.interruptedOperation.reset();
     t.currentWriteMBs = t.currentReadMBs = t.lastWriteMBs = t.lastReadMBs = 0;
     t.peakWriteMBs = t.peakReadMBs = t.elapsedTime = 0;
     t.cycleCount = 0;
@@ -222,6 +225,8 @@ void DiskSpeedViewModel::applyUpdate(const DiskSpeedTargetUpdate& u, const Uuid&
         t.lastError.reset();
         t.rawIOWarning.reset();
     }
+    if (u.status && *u.status == DiskSpeedStatus::failed && !t.interruptedOperation)
+        t.interruptedOperation = t.currentOperation;
     if (u.status) t.status = *u.status;
     if (u.operation) {
         t.currentOperation = *u.operation;

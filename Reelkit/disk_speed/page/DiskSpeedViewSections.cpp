@@ -41,10 +41,26 @@ void diskSpeedClearLayout(QLayout* layout) {
     }
 }
 
+/// A picker `width` wide where there is room; a narrow window may take some
+/// of that back, down to what still shows the longest choice.
+class DiskSpeedPicker final : public QComboBox {
+public:
+    explicit DiskSpeedPicker(int width) : m_width(width) { setMaximumWidth(width); }
+    QSize sizeHint() const override {
+        return {m_width, QComboBox::sizeHint().height()};
+    }
+    QSize minimumSizeHint() const override {
+        const QSize least = QComboBox::minimumSizeHint();
+        return {std::min(m_width, least.width()), least.height()};
+    }
+
+private:
+    int m_width;
+};
+
 QComboBox* diskSpeedPicker(const QStringList& options, int width) {
-    auto* picker = new QComboBox;
+    auto* picker = new DiskSpeedPicker(width);
     picker->addItems(options);
-    picker->setFixedWidth(width);
     picker->setFont(DS::Font::small());
     return picker;
 }
@@ -292,6 +308,8 @@ QWidget* DiskSpeedView::buildSettings() {
     m_customSize = new DiskSpeedIntStepper(1, int(DiskSpeedSettings::maxCustomLargeFileGB),
                                            QStringLiteral("GB"));
     m_sizeNeed = diskSpeedPlainLabel({}, DS::Font::xsmall(), DS::Color::text3());
+    // In a narrow window the need wraps rather than widening the page.
+    m_sizeNeed->setWordWrap(true);
     for (QWidget* w : {static_cast<QWidget*>(m_sizePreset), static_cast<QWidget*>(m_customSize),
                        static_cast<QWidget*>(m_sizeNeed)})
         static_cast<DSRow*>(m_singleFileRows)->addWidget(w);
@@ -321,6 +339,7 @@ QWidget* DiskSpeedView::buildSettings() {
     m_customFrameSize = new DiskSpeedIntStepper(1, int(DiskSpeedSettings::maxCustomFrameSizeMB),
                                                 QStringLiteral("MB"));
     m_frameNeed = diskSpeedPlainLabel({}, DS::Font::xsmall(), DS::Color::text3());
+    m_frameNeed->setWordWrap(true);
     sizeRow->addWidget(m_frameSizePreset);
     sizeRow->addWidget(m_customFrameSize);
     sizeRow->addWidget(m_frameNeed);

@@ -8,6 +8,7 @@
 
 #include "design/DSDesignStyle.h"
 #include "design/DSElidedLabel.h"
+#include "design/DSPage.h"
 #include "design/DSSection.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
@@ -91,6 +92,8 @@ TagsmithPreviewPanel::TagsmithPreviewPanel(TagsmithViewModel& model, QWidget* pa
     stripScroll->setFrameShape(QFrame::NoFrame);
     stripScroll->setWidgetResizable(true);
     stripScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // One tile per label, side by side: a set of many labels scrolls.
+    DS::setScrollsSideways(stripScroll);
     stripScroll->setFixedHeight(44 + 2 + 28 + 4 + 16);
     m_strip = new QWidget(stripScroll);
     m_strip->setAutoFillBackground(false);

@@ -17,6 +17,21 @@
 
 namespace reelkit {
 
+namespace {
+
+/// Text alone, as a link: exactly the text's size, without the least width
+/// a push button otherwise asks of the style.
+class LinkButton final : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override {
+        return fontMetrics().size(Qt::TextShowMnemonic, text());
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+};
+
+} // namespace
+
 QString TagsmithPrintBar::printTitle(std::size_t selected, int copies) {
     QString title = QStringLiteral("Print %1 Label%2").arg(selected).arg(selected == 1 ? "" : "s");
     if (copies >= 2) title += QStringLiteral(" \u00d7 %1").arg(copies);
@@ -73,7 +88,7 @@ TagsmithPrintBar::TagsmithPrintBar(TagsmithViewModel& model, QWidget* parent)
     auto* first = new QHBoxLayout;
     first->setSpacing(8);
     m_selection = DS::makeLabel({}, DS::Font::small(), DS::Color::text2(), bar);
-    m_selectAll = new QPushButton(bar);
+    m_selectAll = new LinkButton(bar);
     m_selectAll->setFlat(true);
     m_selectAll->setFont(DS::Font::small());
     m_selectAll->setCursor(Qt::PointingHandCursor);
@@ -192,8 +207,7 @@ void TagsmithPrintBar::refresh() {
     m_selectAll->setVisible(rendered > 0);
     m_selectAll->setText(m_model.allLabelsSelected() ? QStringLiteral("Deselect all")
                                                      : QStringLiteral("Select all"));
-    m_selectAll->setFixedSize(
-        m_selectAll->fontMetrics().size(Qt::TextShowMnemonic, m_selectAll->text()));
+    m_selectAll->setFixedSize(m_selectAll->sizeHint());
     const auto& summary = m_model.exportSummary();
     m_summary->setVisible(summary && !summary->empty());
     static_cast<DSElidedLabel*>(m_summary)->setFullText(summary ? tagsmithQs(*summary) : QString());

@@ -7,8 +7,10 @@
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
 #include "design/DSIcon.h"
+#include "design/DSSideBySide.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
+#include "design/WrappingHStack.h"
 #include "platform/QtText.h"
 #include "platform/TextFormat.h"
 #include "rf/FreqCheckViewModel.h"
@@ -135,13 +137,18 @@ void FreqWaterfallControls::refresh() {
 FreqSpectrumLegend::FreqSpectrumLegend(FreqCheckViewModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model) {
-    m_row = new QHBoxLayout(this);
-    m_row->setContentsMargins(0, 2, 0, 0);
-    m_row->setSpacing(18);
-    m_row->addStretch(1);
-    m_noise = DS::makeLabel({}, DS::Font::xsmall(), DS::Color::text3());
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 2, 0, 0);
+    row->setSpacing(0);
+    // The entries wrap, and the noise floor sits at the end of their line
+    // or, in a narrow window, under them.
+    auto* sides = new DSSideBySide(18, this);
+    m_dots = new WrappingHStack(18, sides);
+    sides->addWidget(m_dots, 1);
+    m_noise = DS::makeLabel({}, DS::Font::xsmall(), DS::Color::text3(), sides);
     m_noise->setObjectName(QStringLiteral("noiseFloor"));
-    m_row->addWidget(m_noise);
+    sides->addWidget(m_noise);
+    row->addWidget(sides);
     connect(&m_model, &FreqCheckViewModel::changed, this, &FreqSpectrumLegend::refresh);
     refresh();
 }
@@ -182,14 +189,7 @@ std::optional<QString> FreqSpectrumLegend::noiseFloorText(const FreqCheckViewMod
 void FreqSpectrumLegend::refresh() {
     auto wanted = entries(m_model);
     if (wanted != m_shown) {
-        for (QWidget* dot : m_dots)
-            delete dot;
-        m_dots.clear();
-        for (std::size_t i = 0; i < wanted.size(); ++i) {
-            auto* dot = new FreqLegendDot(wanted[i]);
-            m_row->insertWidget(static_cast<int>(i), dot);
-            m_dots.push_back(dot);
-        }
+        m_dots->setItems(wanted, [](const Entry& entry) { return new FreqLegendDot(entry); });
         m_shown = std::move(wanted);
     }
     const auto noise = noiseFloorText(m_model);

@@ -13,6 +13,8 @@ class QLabel;
 
 namespace reelkit {
 
+class WrappingHStack;
+
 class DSButton;
 class DSCheck;
 class FreqCheckViewModel;
@@ -78,9 +80,8 @@ private:
     void refresh();
 
     FreqCheckViewModel& m_model;
-    QHBoxLayout* m_row;
+    WrappingHStack* m_dots;
     std::vector<Entry> m_shown;
-    std::vector<QWidget*> m_dots;
     QLabel* m_noise;
 };
 

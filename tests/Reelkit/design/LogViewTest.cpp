@@ -131,34 +131,40 @@ TEST_F(LogViewTest, ViewFollowsTheNewestLineAndClearingDoesNotScroll) {
         EXPECT_EQ(args.at(0).toInt(), 0);
 }
 
-TEST_F(LogViewTest, ALongLineWrapsToReadWholeWithoutScrollingSideways) {
+TEST_F(LogViewTest, ALongLineWrapsWithinTheListAndRewrapsWhenItsWidthChanges) {
     auto* panel = show(new DSLogPanel(buffer), 400);
-    panel->setFixedHeight(300);
+    panel->setFixedHeight(160);
     commit(3, "short");
-    // The long line arrives after short ones; a path has no space to wrap at.
+    layoutNow();
+    const int shortHeight = panel->visualRect(panel->logModel()->index(0, 0)).height();
+
+    // A path without spaces arrives after short lines: it breaks anywhere.
     const QString path = "/media/dit/SHOW_01/Day 03/" + QString("A001C002_240101_R1AB/").repeated(8);
     commit(1, path);
     commit(2, "short again");
     layoutNow();
     const auto rowOf = [&](int row) { return panel->visualRect(panel->logModel()->index(row, 0)); };
-    const int textWidth = panel->fontMetrics().horizontalAdvance(
-        panel->logModel()->index(3, 0).data().toString());
-    ASSERT_GT(textWidth, 2 * panel->viewport()->width()) << "the line needs three rows or more";
-
     EXPECT_EQ(panel->horizontalScrollBar()->maximum(), 0);
-    const QRect shortRow = rowOf(2);
-    const QRect longRow = rowOf(3);
-    EXPECT_LE(longRow.right(), panel->viewport()->width());
-    EXPECT_GE(longRow.height(), 3 * panel->fontMetrics().lineSpacing());
-    EXPECT_EQ(rowOf(4).top(), longRow.bottom() + 1) << "the next line starts below it";
-    EXPECT_EQ(rowOf(4).height(), shortRow.height());
+    EXPECT_LE(rowOf(3).right(), panel->viewport()->width());
+    const int wrappedHeight = rowOf(3).height();
+    EXPECT_GE(wrappedHeight, 3 * shortHeight) << "the whole path is drawn, over several lines";
+    EXPECT_EQ(rowOf(4).height(), shortHeight);
+    EXPECT_EQ(rowOf(4).top(), rowOf(3).bottom() + 1) << "the next line starts below the wrapped one";
+    EXPECT_EQ(panel->logModel()->index(3, 0).data(Qt::ToolTipRole).toString(),
+              panel->logModel()->index(3, 0).data().toString());
 
-    // Wider, the same line takes fewer rows; short lines stay one row.
-    host->resize(900, host->height());
+    // Narrower: more lines, and the newest line stays in view.
+    panel->setFixedWidth(260);
     layoutNow();
-    EXPECT_LT(rowOf(3).height(), longRow.height());
-    EXPECT_EQ(rowOf(2).height(), shortRow.height());
+    EXPECT_GT(rowOf(3).height(), wrappedHeight);
+    EXPECT_LE(rowOf(3).right(), panel->viewport()->width());
     EXPECT_EQ(panel->horizontalScrollBar()->maximum(), 0);
+    EXPECT_EQ(panel->verticalScrollBar()->value(), panel->verticalScrollBar()->maximum());
+    EXPECT_TRUE(panel->viewport()->rect().contains(rowOf(5)));
+    // Wider again: back to the first wrap.
+    panel->setFixedWidth(400);
+    layoutNow();
+    EXPECT_EQ(rowOf(3).height(), wrappedHeight);
 }
 
 TEST_F(LogViewTest, TrimmingKeepsTheViewAtTheNewestLine) {

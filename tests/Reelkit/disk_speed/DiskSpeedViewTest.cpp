@@ -262,9 +262,12 @@ TEST_F(DiskSpeedViewTest, AStoppedRunShowsItsAverageMinimumAndMaximum) {
     EXPECT_EQ(card->metric("Current Read"), "700 MB/s");
 
     model->stopTesting();
+    model->stopTesting(); // a second press finds it cleaning up
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isRunning(); }, 5000));
     QCoreApplication::processEvents();
     card = v.resultCards()[0];
+    EXPECT_TRUE(showsText("Stopped while reading single file")) << "what the stop cut short";
+    EXPECT_FALSE(showsText("None"));
     EXPECT_EQ(card->progressText(), "|");
     EXPECT_EQ(card->metric("Current Write"), "") << "no live figures after the run";
     EXPECT_EQ(card->metric("Progress"), "");
@@ -286,6 +289,55 @@ TEST_F(DiskSpeedViewTest, AStoppedRunShowsItsAverageMinimumAndMaximum) {
                                "passes; read average 690 MB/s, minimum 690 MB/s, maximum 690 MB/s over 1 pass";
     EXPECT_TRUE(logged);
     render("disk-speed-stopped");
+}
+
+TEST(DiskSpeedPageTextTest, TheOperationSaysWhatARunWasDoingWhenItEnded) {
+    using O = DiskSpeedOperation;
+    struct Case {
+        S status;
+        O operation;
+        std::optional<O> interrupted;
+        std::int64_t cycles;
+        const char* text;
+    };
+    const Case cases[] = {
+        {S::idle, O::none, std::nullopt, 0, "None"},
+        {S::writing, O::writingSingleFile, std::nullopt, 0, "Writing single file"},
+        {S::stopping, O::cleaningUp, O::readingSingleFile, 1, "Cleaning up"},
+        {S::cycling, O::none, std::nullopt, 2, "Finished 2 cycles"},
+        {S::stopped, O::none, O::writingImageSequence, 4, "Stopped while writing image sequence"},
+        {S::stopped, O::none, O::preparing, 0, "Stopped while preparing"},
+        {S::stopped, O::none, O::none, 1, "Stopped after 1 cycle"},
+        {S::stopped, O::none, O::none, 3, "Stopped after 3 cycles"},
+        {S::stopped, O::none, std::nullopt, 0, "Stopped"},
+        {S::failed, O::none, O::readingImageSequence, 2, "Failed while reading image sequence"},
+        {S::failed, O::none, std::nullopt, 0, "Failed"},
+    };
+    for (const auto& c : cases) {
+        DiskSpeedTargetState target;
+        target.status = c.status;
+        target.currentOperation = c.operation;
+        target.interruptedOperation = c.interrupted;
+        target.cycleCount = c.cycles;
+        EXPECT_EQ(DiskSpeedPageText::operation(target), QString::fromUtf8(c.text)) << c.text;
+    }
+}
+
+TEST_F(DiskSpeedViewTest, AFailedPassAndTheNextRunReportWhatTheyDo) {
+    auto& v = make();
+    v.dropFolders({QString::fromStdString(dir.makeDir("SHUTTLE").string())});
+    const auto id = model->targetStates()[0].id;
+    DiskSpeedViewModelTestAccess::apply(
+        *model, {.status = S::writing, .operation = DiskSpeedOperation::writingImageSequence}, id);
+    DiskSpeedViewModelTestAccess::apply(
+        *model, {.status = S::failed, .operation = DiskSpeedOperation::none, .lastError = std::string("EIO")}, id);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(showsText("Failed while writing image sequence"));
+
+    // The next run starts afresh: it was not cut short.
+    model->startTesting();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->targetStates()[0].status == S::writing; }, 5000));
+    EXPECT_FALSE(model->targetStates()[0].interruptedOperation);
 }
 
 TEST_F(DiskSpeedViewTest, AFailedTargetShowsItsIssues) {

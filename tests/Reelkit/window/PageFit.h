@@ -97,18 +97,26 @@ inline QStringList controlsOutOfView(const QWidget* page, const QWidget* window)
         const QRect rect(widget->mapTo(window, QPoint(0, 0)), widget->size());
         QRect seen = rect;
         bool scrollsDown = false;
+        bool scrollsAcross = false;
         for (const QWidget* parent = widget->parentWidget(); parent && parent != window;
              parent = parent->parentWidget()) {
             QRect area(parent->mapTo(window, QPoint(0, 0)), parent->size());
             // A scroll area scrolls down to what lies below its viewport;
-            // from there up only the sides count.
+            // from there up only the sides count. One made to scroll
+            // sideways (a strip of tiles) reaches what lies beside it too.
             const auto* scroller = qobject_cast<const QAbstractScrollArea*>(parent->parentWidget());
             if (scroller && scroller->viewport() == parent &&
                 scroller->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff)
                 scrollsDown = true;
+            if (scroller && scroller->viewport() == parent && DS::scrollsSideways(scroller))
+                scrollsAcross = true;
             if (scrollsDown) {
                 area.setTop(seen.top());
                 area.setBottom(seen.bottom());
+            }
+            if (scrollsAcross) {
+                area.setLeft(seen.left());
+                area.setRight(seen.right());
             }
             seen &= area;
         }
