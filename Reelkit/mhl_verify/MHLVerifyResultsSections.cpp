@@ -209,12 +209,17 @@ MHLVerifyFilesSection::MHLVerifyFilesSection(MHLVerifyViewModel& model, QWidget*
     connect(csv, &DSButton::clicked, &m_model,
             [this] { m_model.exportReport(MHLVerifyViewModel::ReportKind::csv); });
     // The filter and the report buttons share one line where it is wide
-    // enough; in a narrow window the buttons wrap below the filter.
+    // enough; in a narrow window the buttons wrap below the filter, together.
+    auto* reports = new QWidget;
+    auto* reportRow = new QHBoxLayout(reports);
+    reportRow->setContentsMargins(0, 0, 0, 0);
+    reportRow->setSpacing(8);
+    reportRow->addWidget(text);
+    reportRow->addWidget(csv);
     auto* tools = new WrappingHStack(8);
     tools->setObjectName(QStringLiteral("fileTools"));
     tools->addWidget(m_filter);
-    tools->addWidget(text);
-    tools->addWidget(csv);
+    tools->addWidget(reports);
     addHeadRight(tools);
 
     m_rows = new MHLVerifyFileTable(m_model, this);

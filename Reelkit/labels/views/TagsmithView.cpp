@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QScrollArea>
+#include <algorithm>
 
 #include "design/DSButton.h"
 #include "design/DSElidedLabel.h"
@@ -136,8 +137,15 @@ void TagsmithView::refresh() {
                               codecs.isEmpty() ? QStringLiteral("None") : codecs.join(", "), audio,
                               project.includesOCNByDefault ? QStringLiteral("Included")
                                                            : QStringLiteral("Not included")};
-    for (std::size_t i = 0; i < m_fields.size(); ++i)
-        static_cast<DSElidedLabel*>(m_fields[i].second)->setFullText(values[i]);
+    for (std::size_t i = 0; i < m_fields.size(); ++i) {
+        auto* value = static_cast<DSElidedLabel*>(m_fields[i].second);
+        value->setFullText(values[i]);
+        // A date, AUDIO or "Not included" shortened to "I…d" says nothing:
+        // these short values stay whole, a list of codecs up to a point, and
+        // the project's name gives way.
+        const int whole = value->fontMetrics().horizontalAdvance(values[i]);
+        value->setMinimumWidth(i == 0 ? 0 : i == 2 ? std::min(whole, 200) : whole);
+    }
 }
 
 QString TagsmithView::projectField(const QString& label) const {

@@ -38,6 +38,8 @@ class ToolPagesScreenshotTest : public PageScreenshotFixture {
 protected:
     /// Commits what the page's log holds, as the log's timer would.
     void flushLogs() {
+        QCoreApplication::processEvents();
+        scheduler->runPosted();
         scheduler->advance(LogBuffer::flushInterval);
         layoutNow();
     }
@@ -75,7 +77,7 @@ TEST_F(ToolPagesScreenshotTest, RenderCheckWithAReportOfLongPaths) {
     check.runCheck(1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !check.isChecking(1); }, 30000));
     flushLogs();
-    ASSERT_GE(check.log().lines().size(), 5u);
+    ASSERT_GT(check.log().lines().size(), 10u);
 
     expectFitsAtEverySize(ModuleID::renderCheck, QStringLiteral("report"), [&](MainWindow& window) {
         flushLogs();
