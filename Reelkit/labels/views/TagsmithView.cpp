@@ -60,7 +60,7 @@ TagsmithView::TagsmithView(TagsmithViewModel& model, QWidget* parent)
     auto* stripRow = new QHBoxLayout(strip);
     stripRow->setContentsMargins(28, 12, 28, 12);
     stripRow->setSpacing(24);
-    for (const QString label :
+    for (const QString& label :
          {QStringLiteral("Project"), QStringLiteral("Date"), QStringLiteral("Codecs"),
           QStringLiteral("Audio"), QStringLiteral("OCN")}) {
         auto* field = new QVBoxLayout;

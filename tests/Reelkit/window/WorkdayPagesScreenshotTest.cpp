@@ -142,10 +142,11 @@ TEST_F(WorkdayPagesScreenshotTest, TheComparisonPageWithTwoDrivesCompared) {
             auto* run = page->findChild<QAbstractButton*>(QStringLiteral("compareFiles"));
             ASSERT_TRUE(body && run);
             const QRect shown(run->mapTo(body->viewport(), QPoint(0, 0)), run->size());
-            if (window.height() >= 760)
+            if (window.height() >= 760) {
                 EXPECT_TRUE(body->viewport()->rect().contains(shown))
                     << "Compare Files at " << shown.y() << " in a view "
                     << body->viewport()->height() << " high";
+            }
             expectMainActionInReach(window, ModuleID::fileComparator);
         });
 }
