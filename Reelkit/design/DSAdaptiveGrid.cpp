@@ -89,8 +89,9 @@ int DSAdaptiveGrid::arrange(const QRect& rect, bool apply) const {
         int span = 1;
         if (const auto* widget = item->widget();
             widget && widget->property("growsAcrossColumns").toBool()) {
-            span = std::clamp((hint.width() + spec.spacing + width - 1) / (width + spec.spacing), 1,
-                              columns);
+            // The fewest columns that hold it: s columns span s * width + (s - 1) * spacing.
+            const int step = width + spec.spacing;
+            span = std::clamp((hint.width() + spec.spacing + step - 1) / step, 1, columns);
             if (column > 0 && column + span > columns) {
                 column = 0;
                 y += rowHeight + m_columns.rowSpacing;

@@ -321,6 +321,31 @@ TEST_F(PageStructureTest, AdaptiveGridTakesAsManyColumnsAsKeepItsCellsWhole) {
     }
 }
 
+TEST_F(PageStructureTest, AdaptiveGridGivesAWideItemAllTheColumnsItNeeds) {
+    const DSAdaptiveGrid::Columns spec{.minimum = 150, .maximum = 400, .spacing = 12, .rowSpacing = 10};
+    auto* grid = new QWidget;
+    auto* cells = new DSAdaptiveGrid(spec, grid);
+    auto* wide = new QLabel;
+    wide->setProperty("growsAcrossColumns", true);
+    cells->addWidget(wide);
+    show(grid, 600);
+    const auto [count, column] = DSAdaptiveGrid::fit(spec, grid->width());
+    ASSERT_EQ(count, 3);
+    const int step = column + spec.spacing;
+    struct Case {
+        int needs;
+        int span;
+    };
+    // One pixel more than a span holds takes the next column too.
+    for (const Case c : {Case{column, 1}, Case{column + 1, 2}, Case{2 * column + spec.spacing, 2},
+                         Case{2 * column + spec.spacing + 1, 3}}) {
+        SCOPED_TRACE(c.needs);
+        wide->setMinimumWidth(c.needs);
+        layoutNow();
+        EXPECT_EQ(wide->width(), c.span * step - spec.spacing);
+    }
+}
+
 TEST_F(PageStructureTest, PageBodyKeepsItsColumnAtTheTop) {
     auto* body = new DSPageBody;
     auto* first = new DSSection("One");
