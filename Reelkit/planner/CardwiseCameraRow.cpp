@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "design/DSIcon.h"
+#include "design/FlowLayout.h"
 #include "design/DSInput.h"
 #include "design/DSTabBar.h"
 #include "design/DSText.h"
@@ -47,6 +48,47 @@ void cameraRowSyncInput(DSInput* input, const QString& stored, bool upper) {
         if (typed == stored) return;
     }
     input->setValue(stored);
+    // A name longer than the field shows its start, as typed, not its end.
+    if (!input->hasFocus()) input->setCursorPosition(0);
+}
+
+// A line of the row that wraps where the page is too narrow for all of it,
+// instead of running off the side. With `lastAtEnd` its last item, when
+// shown, sits at the right end of whichever row it lands in, as after a
+// flexible space.
+class CameraRowLine final : public FlowLayout {
+public:
+    CameraRowLine(double spacing, bool lastAtEnd, QWidget* parent)
+        : FlowLayout(spacing, parent)
+        , m_lastAtEnd(lastAtEnd) {
+        setCentredRows(true);
+    }
+
+    void setGeometry(const QRect& rect) override {
+        FlowLayout::setGeometry(rect);
+        QLayoutItem* last = count() > 0 ? itemAt(count() - 1) : nullptr;
+        if (!m_lastAtEnd || !last || last->isEmpty()) return;
+        // The last of its row: moving it right passes no other item.
+        QRect at = last->geometry();
+        const int right = rect.marginsRemoved(contentsMargins()).right();
+        if (at.right() < right) {
+            at.moveRight(right);
+            last->setGeometry(at);
+        }
+    }
+
+private:
+    bool m_lastAtEnd;
+};
+
+// Controls that wrap as one, side by side `spacing` apart.
+QWidget* cameraRowGroup(QWidget* parent, std::initializer_list<QWidget*> parts, int spacing = 8) {
+    auto* group = new QWidget(parent);
+    auto* row = new QHBoxLayout(group);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    for (QWidget* part : parts) row->addWidget(part);
+    return group;
 }
 
 bool cameraRowIsProblem(CardwiseIssue::Kind kind) {
@@ -94,9 +136,8 @@ std::string CardwiseCameraRow::number(double x, int places) const { return Cardw
 
 QWidget* CardwiseCameraRow::buildFormatLine() {
     auto* line = new QWidget(this);
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    line->setObjectName(QStringLiteral("formatLine"));
+    auto* row = new CameraRowLine(8, false, line);
 
     m_label = new DSInput(DSInput::Options{QStringLiteral("Cam"), true, false, 52}, line);
     m_label->setObjectName(QStringLiteral("cameraLetter"));
@@ -157,21 +198,19 @@ QWidget* CardwiseCameraRow::buildFormatLine() {
     auto* remove = cameraRowIconButton("remove", QStringLiteral("xmark"), QStringLiteral("Remove this row"), line);
     connect(remove, &QToolButton::clicked, this, [this] { m_model.remove(m_entry.id); });
 
+    // The row's own buttons stay beside its last menu when the line wraps.
     for (QWidget* widget : std::initializer_list<QWidget*>{m_label, m_name, m_quantity, m_camera, m_format, m_codec,
-                                                           m_quality, m_fps, duplicate, remove})
+                                                           m_quality, cameraRowGroup(line, {m_fps, duplicate, remove})})
         row->addWidget(widget);
-    row->addStretch(1);
     return line;
 }
 
 QWidget* CardwiseCameraRow::buildCardLine() {
     auto* line = new QWidget(this);
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    line->setObjectName(QStringLiteral("cardLine"));
+    auto* row = new CameraRowLine(8, true, line);
     auto* cards = cameraRowCaption(QStringLiteral("Cards"), line);
     cards->setFixedWidth(52);
-    row->addWidget(cards);
 
     m_slotA = new CardwiseMenu(line);
     m_slotA->setObjectName(QStringLiteral("slotA"));
@@ -194,26 +233,24 @@ QWidget* CardwiseCameraRow::buildCardLine() {
     connect(m_mode, &DSSegmented::edited, this, [this](const QVariant& value) {
         m_model.setSlotMode(m_entry.id, static_cast<CardwiseSlotMode>(value.toInt()));
     });
-    row->addWidget(m_slotA);
+    row->addWidget(cameraRowGroup(line, {cards, m_slotA}));
     row->addWidget(m_slotB);
     row->addWidget(m_mode);
-    row->addSpacing(8);
-    row->addStretch(1);
 
-    row->addWidget(cameraRowCaption(QStringLiteral("Spares"), line));
+    auto* spares = cameraRowCaption(QStringLiteral("Spares"), line);
     m_spares = new CardwiseStepper(0, 0, 99, {}, line);
     m_spares->setObjectName(QStringLiteral("spares"));
     m_spares->setToolTip(QStringLiteral("Extra slot-A cards per camera, added once to the job's pull list"));
     connect(m_spares, &CardwiseStepper::stepped, this, [this](int value) { m_model.setSpares(m_entry.id, value); });
-    row->addWidget(m_spares);
-    row->addWidget(cameraRowCaption(QStringLiteral("Roll"), line));
+    auto* roll = cameraRowCaption(QStringLiteral("Roll"), line);
     m_roll = new CardwiseNumberField(m_entry.rollFraction * 100, CardwiseNumberField::Options{54, {}, {}, {}}, line);
     m_roll->setObjectName(QStringLiteral("roll"));
     m_roll->setToolTip(QStringLiteral("Share of each show this camera rolls (jib, drone)"));
     connect(m_roll, &CardwiseNumberField::committed, this,
             [this](double percent) { m_model.setRollPercent(m_entry.id, percent); });
-    row->addWidget(m_roll);
-    row->addWidget(cameraRowCaption(QStringLiteral("%"), line));
+    // Spares and roll keep to the right end, past a gap of at least 8.
+    row->addWidget(
+        cameraRowGroup(line, {spares, m_spares, roll, m_roll, cameraRowCaption(QStringLiteral("%"), line)}));
     return line;
 }
 
@@ -232,23 +269,21 @@ CardwiseCameraRow::Cell CardwiseCameraRow::addCell(const char* name) {
     cell.value->setObjectName(QStringLiteral("value"));
     column->addWidget(cell.caption);
     column->addWidget(cell.value);
-    static_cast<QHBoxLayout*>(m_readout->layout())->addWidget(cell.box);
+    m_readout->layout()->addWidget(cell.box);
     return cell;
 }
 
 QWidget* CardwiseCameraRow::buildReadoutLine() {
     m_readout = new QWidget(this);
     m_readout->setObjectName(QStringLiteral("readout"));
-    auto* row = new QHBoxLayout(m_readout);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    // The figures wrap on a narrow page; the warning sign stays at the right end.
+    auto* row = new CameraRowLine(12, true, m_readout);
     m_rate = addCell("rateCell");
     m_perShow = addCell("showCell");
     m_rowTotal = addCell("rowCell");
     m_perCard = addCell("perCardCell");
     m_cards = addCell("cardsCell");
     m_names = addCell("namesCell");
-    row->addStretch(1);
     m_issue = new QLabel(m_readout);
     m_issue->setObjectName(QStringLiteral("issueSign"));
     m_issue->setToolTip(QStringLiteral("See Checks below"));

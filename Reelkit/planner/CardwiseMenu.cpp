@@ -1,5 +1,7 @@
 #include "planner/CardwiseMenu.h"
 
+#include <cmath>
+
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -63,8 +65,9 @@ std::unique_ptr<QMenu> CardwiseMenu::makeMenu() {
 }
 
 QSize CardwiseMenu::sizeHint() const {
-    const QFontMetrics metrics(titleFont());
-    int width = padding * 2 + metrics.horizontalAdvance(m_title) + spacing + static_cast<int>(chevronSize);
+    // Rounded up, and a pixel to spare: the painted title is elided by its exact width.
+    int width = padding * 2 + static_cast<int>(std::ceil(QFontMetricsF(titleFont()).horizontalAdvance(m_title))) + 1 +
+                spacing + static_cast<int>(chevronSize);
     if (!m_iconName.isEmpty()) width += static_cast<int>(iconSize) + spacing;
     return {width, controlHeight};
 }

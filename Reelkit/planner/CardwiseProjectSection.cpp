@@ -168,7 +168,10 @@ void CardwiseProjectSection::refresh() {
     }
     for (int i = 0; i < count; ++i) {
         const auto& show = project.shows[static_cast<std::size_t>(i)];
-        m_shows[static_cast<std::size_t>(i)].name->setValue(qs(show.name));
+        DSInput* name = m_shows[static_cast<std::size_t>(i)].name;
+        name->setValue(qs(show.name));
+        // A name longer than the field shows its start, not its end.
+        if (!name->hasFocus()) name->setCursorPosition(0);
         m_shows[static_cast<std::size_t>(i)].runTime->setValue(show.trtMinutes);
         m_shows[static_cast<std::size_t>(i)].remove->setVisible(count >= 2);
     }

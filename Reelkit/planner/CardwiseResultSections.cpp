@@ -1,6 +1,7 @@
 #include "planner/CardwiseResultSections.h"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <numeric>
 #include <tuple>
@@ -10,6 +11,7 @@
 #include <QLabel>
 
 #include "design/DSCard.h"
+#include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
 #include "design/DSSideBySide.h"
 #include "design/DSText.h"
@@ -42,6 +44,23 @@ std::int64_t resultSectionsCount(const CardwiseCardCounts& cards, const std::str
     return found == cards.end() ? 0 : found->second;
 }
 
+// A cell of a text table: what it needs is its text, whatever width the
+// table gives it (a plain label's need grows with the width it was given).
+class TextTableCell final : public QLabel {
+public:
+    TextTableCell(const QString& text, const QFont& font, const QColor& color, QWidget* parent)
+        : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        setFont(font);
+        DS::setTextColor(this, color);
+    }
+
+    QSize sizeHint() const override {
+        return {static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))), QLabel::sizeHint().height()};
+    }
+};
+
 } // namespace
 
 // --- Table lines ---------------------------------------------------------
@@ -52,19 +71,74 @@ CardwiseTextTable::CardwiseTextTable(const QStringList& titles, QWidget* parent)
     , m_cells(static_cast<int>(titles.size())) {
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(4);
+    // The columns are sized to the table's width here, not the other way round.
+    m_column->setSizeConstraint(QLayout::SetNoConstraint);
     auto* header = new QWidget(this);
     auto* row = new QHBoxLayout(header);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     for (int i = 0; i < titles.size(); ++i) {
-        auto* cell = DS::makeLabel(titles[i].toUpper(), resultSectionsCapsFont(9.5, 0.5), DS::Color::text4(), header);
+        auto* cell = new TextTableCell(titles[i].toUpper(), resultSectionsCapsFont(9.5, 0.5), DS::Color::text4(), header);
         // A title wider than its column in this font widens the column.
         m_widths.push_back(std::max(i == 0 ? 200 : 140, cell->sizeHint().width()));
         cell->setFixedWidth(m_widths.back());
         row->addWidget(cell);
+        m_titles.push_back(cell);
     }
     row->addStretch(1);
     m_column->addWidget(header);
+}
+
+std::vector<int> CardwiseTextTable::leastWidths() const {
+    const auto textWidth = [](const QLabel* label) { return label->sizeHint().width(); };
+    std::vector<int> least;
+    for (int i = 0; i < m_cells; ++i) {
+        int width = textWidth(m_titles[static_cast<std::size_t>(i)]);
+        if (i == 0) {
+            // A name reads well enough shortened, down to a few letters.
+            width = std::max(width, m_titles[0]->fontMetrics().horizontalAdvance(QStringLiteral("Day 00 Stage")));
+        } else {
+            for (const auto& cells : m_lines)
+                width = std::max(width, textWidth(cells[static_cast<std::size_t>(i)]));
+        }
+        least.push_back(std::min(width, m_widths[static_cast<std::size_t>(i)]));
+    }
+    return least;
+}
+
+QSize CardwiseTextTable::sizeHint() const {
+    int width = 12 * (m_cells - 1);
+    for (const int w : m_widths) width += w;
+    return {width, m_column->sizeHint().height()};
+}
+
+QSize CardwiseTextTable::minimumSizeHint() const {
+    int width = 12 * (m_cells - 1);
+    for (const int w : leastWidths()) width += w;
+    return {width, m_column->minimumSize().height()};
+}
+
+void CardwiseTextTable::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    applyWidths();
+}
+
+void CardwiseTextTable::applyWidths() {
+    std::vector<int> widths = m_widths;
+    const std::vector<int> least = leastWidths();
+    int missing = sizeHint().width() - width();
+    // The figures' spare room goes first, from the last column back, then the first cell's.
+    for (int i = m_cells - 1; i >= 0 && missing > 0; --i) {
+        const auto at = static_cast<std::size_t>(i);
+        const int give = std::min(missing, widths[at] - least[at]);
+        widths[at] -= give;
+        missing -= give;
+    }
+    for (int i = 0; i < m_cells; ++i) {
+        const int w = widths[static_cast<std::size_t>(i)];
+        m_titles[static_cast<std::size_t>(i)]->setFixedWidth(w);
+        for (const auto& cells : m_lines) cells[static_cast<std::size_t>(i)]->setFixedWidth(w);
+    }
 }
 
 void CardwiseTextTable::setLines(const std::vector<QStringList>& lines) {
@@ -79,7 +153,16 @@ void CardwiseTextTable::setLines(const std::vector<QStringList>& lines) {
         row->setSpacing(12);
         std::vector<QLabel*> cells;
         for (int i = 0; i < m_cells; ++i) {
-            auto* cell = DS::makeLabel({}, i == 0 ? DS::Font::small() : DS::Font::monoSmall(), DS::Color::text1(), line);
+            QLabel* cell = nullptr;
+            if (i == 0) {
+                // Shortened around an ellipsis in a narrow table, whole on hover.
+                auto* name = new DSElidedLabel(line);
+                name->setFont(DS::Font::small());
+                DS::setTextColor(name, DS::Color::text1());
+                cell = name;
+            } else {
+                cell = new TextTableCell({}, DS::Font::monoSmall(), DS::Color::text1(), line);
+            }
             cell->setFixedWidth(m_widths[static_cast<std::size_t>(i)]);
             row->addWidget(cell);
             cells.push_back(cell);
@@ -92,17 +175,22 @@ void CardwiseTextTable::setLines(const std::vector<QStringList>& lines) {
         for (int i = 0; i < m_cells; ++i) {
             QLabel* cell = m_lines[l][static_cast<std::size_t>(i)];
             const QString text = i < lines[l].size() ? lines[l][i] : QString();
-            cell->setText(text);
-            // A cell shorter than its text shows it whole on hover.
-            cell->setToolTip(cell->fontMetrics().horizontalAdvance(text) > cell->width() ? text.toHtmlEscaped() : QString());
+            if (i == 0)
+                static_cast<DSElidedLabel*>(cell)->setFullText(text);
+            else
+                cell->setText(text);
         }
+    // A wider figure may take room from the first cell.
+    updateGeometry();
+    applyWidths();
 }
 
 std::vector<QStringList> CardwiseTextTable::lines() const {
     std::vector<QStringList> shown;
     for (const auto& cells : m_lines) {
         QStringList texts;
-        for (const QLabel* cell : cells) texts << cell->text();
+        texts << static_cast<const DSElidedLabel*>(cells.front())->fullText();
+        for (std::size_t i = 1; i < cells.size(); ++i) texts << cells[i]->text();
         shown.push_back(texts);
     }
     return shown;

@@ -18,8 +18,10 @@ namespace reelkit {
 class DSMutedNote;
 
 /// Lines of text cells under a header: the first cell 200 wide, the others
-/// 140, or as wide as their title. Lines are kept by position and only
-/// their texts change.
+/// 140, or as wide as their title. In a narrower table the figures give up
+/// their spare room first, then the first cell, which shortens its text
+/// around an ellipsis; a figure or a title is never cut. Lines are kept by
+/// position and only their texts change.
 class CardwiseTextTable : public QWidget {
     Q_OBJECT
 
@@ -30,10 +32,21 @@ public:
     /// The texts shown, line by line (for tests and the page's own checks).
     std::vector<QStringList> lines() const;
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    /// The least width of each column: its title, and every figure whole.
+    std::vector<int> leastWidths() const;
+    void applyWidths();
+
     QVBoxLayout* m_column;
     int m_cells;
     std::vector<int> m_widths;
+    std::vector<QLabel*> m_titles;
     std::vector<std::vector<QLabel*>> m_lines;
 };
 

@@ -31,7 +31,7 @@ using namespace test;
 namespace fs = std::filesystem;
 
 /// A shoot's folder as a DIT names it: project, day, camera, card.
-const std::string showFolder =
+const std::string toolShowFolder =
     "Harbour Lights 2026-058 Second Unit/Shooting Day 03 (Wednesday 04 March)";
 
 class ToolPagesScreenshotTest : public PageScreenshotFixture {
@@ -57,8 +57,8 @@ protected:
 };
 
 TEST_F(ToolPagesScreenshotTest, RenderCheckWithAReportOfLongPaths) {
-    const fs::path originals = dir.makeDir(showFolder + "/A_CAM/OCF/A003R2EC_CAMERA_ORIGINALS");
-    const fs::path transcodes = dir.makeDir(showFolder + "/A_CAM/DAILIES/A003R2EC_AVID_DNXHD36");
+    const fs::path originals = dir.makeDir(toolShowFolder + "/A_CAM/OCF/A003R2EC_CAMERA_ORIGINALS");
+    const fs::path transcodes = dir.makeDir(toolShowFolder + "/A_CAM/DAILIES/A003R2EC_AVID_DNXHD36");
     for (int clip = 1; clip <= 14; ++clip) {
         const std::string name = fmt::format("A003C{:03}_260304_R2EC", clip);
         dir.write(originals / (name + ".mxf"), "original");
@@ -92,14 +92,14 @@ TEST_F(ToolPagesScreenshotTest, LensDataWithAConvertedBatch) {
     std::vector<fs::path> files;
     for (int take = 1; take <= 9; ++take)
         files.push_back(dir.write(
-            showFolder + fmt::format("/LENS_DATA/Preston_FIZ_A_CAM_Scene_42B_Take_{:02}_2026-03-04.xml", take),
+            toolShowFolder + fmt::format("/LENS_DATA/Preston_FIZ_A_CAM_Scene_42B_Take_{:02}_2026-03-04.xml", take),
             xml));
     dialogs.multiAnswers.push_back(files);
     LensDataViewModel& lens = app->lensData();
     lens.importFiles();
     lens.exportBatch(lens.importedFiles());
     // A second batch into a folder chosen by the panel.
-    dialogs.answers.push_back(dir.makeDir(showFolder + "/LENS_DATA/Converted for the VFX vendor (metric)"));
+    dialogs.answers.push_back(dir.makeDir(toolShowFolder + "/LENS_DATA/Converted for the VFX vendor (metric)"));
     lens.exportBatch(lens.importedFiles());
     flushLogs();
     ASSERT_GT(lens.log().lines().size(), 9u);
@@ -110,7 +110,7 @@ TEST_F(ToolPagesScreenshotTest, LensDataWithAConvertedBatch) {
 }
 
 TEST_F(ToolPagesScreenshotTest, MHLVerifyWithChangedAndMissingFiles) {
-    const fs::path card = dir.makeDir(showFolder + "/A_CAM/A003R2EC_CARD_01_OFFLOAD_MASTER");
+    const fs::path card = dir.makeDir(toolShowFolder + "/A_CAM/A003R2EC_CARD_01_OFFLOAD_MASTER");
     for (int clip = 1; clip <= 12; ++clip)
         dir.write(card / fmt::format("CLIPS/A003C{:03}_260304_R2EC/A003C{:03}_260304_R2EC.mxf", clip, clip),
                   fmt::format("clip {}", clip));
