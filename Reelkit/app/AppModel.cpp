@@ -122,7 +122,10 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
           CardwiseViewModel::Services{.dialogs = &dialogs}))
     , m_multiPing(std::make_unique<MultiPingViewModel>(
           *m_settingsStore, MultiPingPresetStore(MultiPingViewModel::defaultPresetDirectory()),
-          dialogs, MultiPingViewModel::Dependencies{.scheduler = options.logScheduler}))
+          dialogs,
+          MultiPingViewModel::Dependencies{
+              .prober = options.multiPingProber ? options.multiPingProber() : nullptr,
+              .scheduler = options.logScheduler}))
     , m_diskSpeed(std::make_unique<DiskSpeedViewModel>(
           *m_settingsStore, dialogs,
           DiskSpeedViewModel::Options{.logScheduler = options.logScheduler}))

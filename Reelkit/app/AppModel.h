@@ -34,6 +34,7 @@ class FileComparatorViewModel;
 class FrameExtractViewModel;
 class HousekeepingViewModel;
 class MHLVerifyViewModel;
+class MultiPingProber;
 class MultiPingViewModel;
 class ProjectViewModel;
 class SettingsViewModel;
@@ -67,6 +68,8 @@ public:
         LocalControlServer::Options controlServer;
         /// Writes the frame-line autosave; the atomic file write when empty.
         std::function<void(const std::filesystem::path&, std::string_view)> frameLineAutosaveWrite;
+        /// Makes what pings MultiPing's hosts; the ping engine when empty.
+        std::function<std::unique_ptr<MultiPingProber>()> multiPingProber;
     };
 
     /// Builds the whole graph in start-up order. `defaults` and `dialogs`

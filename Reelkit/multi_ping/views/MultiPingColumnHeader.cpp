@@ -1,5 +1,7 @@
 #include "multi_ping/views/MultiPingColumnHeader.h"
 
+#include <cmath>
+
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -51,6 +53,12 @@ MultiPingColumnHeader::MultiPingColumnHeader(MultiPingViewModel& viewModel, QWid
     setMouseTracking(true);
 }
 
+void MultiPingColumnHeader::setCellPadding(double padding) {
+    if (padding == m_cellPadding) return;
+    m_cellPadding = padding;
+    viewport()->update();
+}
+
 MultiPingDeviceTableModel* MultiPingColumnHeader::tableModel() const {
     return qobject_cast<MultiPingDeviceTableModel*>(model());
 }
@@ -82,7 +90,7 @@ void MultiPingColumnHeader::paintSection(QPainter* painter, const QRect& rect,
     const auto font = theme.font(MultiPingTheme::FontRole::columnTitle);
     painter->setFont(font);
     painter->setPen(theme.color(HeaderColor::labelText));
-    const int pad = static_cast<int>(MultiPingTableMetrics::cellPadding);
+    const int pad = static_cast<int>(m_cellPadding);
     const QRect label = rect.adjusted(pad, 0, -pad, -1);
     const auto title = columnHeaderTitle(spec);
     painter->drawText(label, Qt::AlignLeft | Qt::AlignVCenter, title);
@@ -166,7 +174,12 @@ void MultiPingColumnHeader::mouseMoveEvent(QMouseEvent* event) {
     if (!m_dragging && std::abs(translation) < 1) return;
     m_dragging = true;
     const auto& spec = tableModel()->columnSpec(m_dragSection);
-    if (!m_dragStartWidth) m_dragStartWidth = spec.width;
+    if (!m_dragStartWidth) {
+        // A column shown narrower than chosen, to fit the table, is dragged
+        // from where its handle is.
+        const double shown = sectionSize(m_dragSection) - 2 * m_cellPadding;
+        m_dragStartWidth = shown < std::lround(spec.width) ? shown : spec.width;
+    }
     setColumnWidth(m_dragSection, MultiPingTableMetrics::draggedWidth(*m_dragStartWidth,
                                                                       translation, *spec.range));
 }

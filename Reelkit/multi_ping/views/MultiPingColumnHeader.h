@@ -4,6 +4,8 @@
 
 #include <optional>
 
+#include "multi_ping/views/MultiPingTableMetrics.h"
+
 namespace reelkit {
 
 class MultiPingViewModel;
@@ -21,6 +23,9 @@ public:
 
     /// The tool tip text of the point `x` (viewport coordinates).
     QString toolTipAt(int x) const;
+    /// The room left and right of each title (the table's cell padding).
+    double cellPadding() const { return m_cellPadding; }
+    void setCellPadding(double padding);
 
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
@@ -38,6 +43,7 @@ private:
     void setColumnWidth(int section, double width);
 
     MultiPingViewModel& m_viewModel;
+    double m_cellPadding = MultiPingTableMetrics::cellPadding;
     int m_pressSection = -1;
     int m_dragSection = -1;
     int m_pressX = 0;

@@ -2,6 +2,9 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -18,6 +21,42 @@ namespace reelkit {
 namespace {
 
 using ControlColor = MultiPingTheme::ColorRole;
+
+/// Log lines as tall as they wrap to at the panel's width, so that a long
+/// line (a device's name, a refused file) reads whole without sideways
+/// scrolling. Wrapped as the style draws them: at word boundaries, else
+/// anywhere.
+class MultiPingLogLineDelegate final : public QStyledItemDelegate {
+public:
+    explicit MultiPingLogLineDelegate(QListView* view)
+        : QStyledItemDelegate(view), m_view(view) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QStyleOptionViewItem line = option;
+        initStyleOption(&line, index);
+        const int margin = m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 1;
+        const int width = std::max(1, m_view->viewport()->width());
+        QTextLayout layout(line.text, line.font);
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(wrap);
+        int lines = 0;
+        layout.beginLayout();
+        for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
+            row.setLineWidth(width - 2 * margin);
+            ++lines;
+        }
+        layout.endLayout();
+        // The style's height of the line unwrapped, one line spacing more
+        // for each wrapped line, and the gap between rows.
+        line.features &= ~QStyleOptionViewItem::WrapText;
+        const QSize one = QStyledItemDelegate::sizeHint(line, QModelIndex());
+        return {width, one.height() + (std::max(lines, 1) - 1) * QFontMetrics(line.font).lineSpacing() + 2};
+    }
+
+private:
+    QListView* m_view;
+};
 using ControlFont = MultiPingTheme::FontRole;
 
 void controlsOutline(QPainter& painter, const QRectF& rect, const QColor& color, double width) {
@@ -144,6 +183,9 @@ MultiPingCheckToggle::MultiPingCheckToggle(MultiPingThemeSource theme, const QSt
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The ring is drawn here, inside the toggle, where no neighbour (the
+    // latency alert's dimmed detail) can cover it.
+    setProperty("dsOwnFocus", true);
 }
 
 QSize MultiPingCheckToggle::sizeHint() const {
@@ -183,11 +225,19 @@ void MultiPingCheckToggle::paintEvent(QPaintEvent*) {
     const QRect label(16 + 8, 0, width() - 24, height());
     painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetrics(font).elidedText(text(), Qt::ElideRight, label.width()));
+    QStyleOption option;
+    option.initFrom(this);
+    DS::drawFocusFrame(painter, option, rect(), *this);
 }
 
 MultiPingLogPanel::MultiPingLogPanel(LogBuffer& log, MultiPingThemeSource theme, QWidget* parent)
     : QWidget(parent), m_theme(std::move(theme)), m_view(new LogView(log, LogView::Look::panel, this)) {
     m_view->setLineLimit(lineLimit);
+    m_view->setItemDelegate(new MultiPingLogLineDelegate(m_view));
+    m_view->setUniformItemSizes(false);
+    m_view->setWordWrap(true);
+    m_view->setResizeMode(QListView::Adjust);
+    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->addWidget(m_view);

@@ -68,7 +68,7 @@ public:
         if ((column == MultiPingColumn::status || column == MultiPingColumn::latency) &&
             model->blinksAt(index.row()))
             painter->setOpacity(m_clock.opacity());
-        const int pad = static_cast<int>(MultiPingTableMetrics::cellPadding);
+        const int pad = static_cast<int>(m_table.header()->cellPadding());
         const QRect textRect = rect.adjusted(pad, 0, -pad, -1);
         painter->setFont(font);
         painter->setPen(color);
@@ -87,7 +87,7 @@ public:
         auto* editor = new QLineEdit(parent);
         editor->setFrame(false);
         editor->setFont(theme.tableRowFont(settings.compactModeEnabled));
-        const int padding = static_cast<int>(MultiPingTableMetrics::cellPadding) - 2;
+        const int padding = static_cast<int>(m_table.header()->cellPadding()) - 2;
         multiPingFlatField(editor, theme.color(TableColor::logBackground), theme.color(TableColor::valueText),
                            QMargins(padding, 0, padding, 0));
         m_table.noteEditStarted(device->id, *column);
@@ -266,6 +266,8 @@ MultiPingDeviceTableView::MultiPingDeviceTableView(MultiPingViewModel& viewModel
         m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         m_grid->horizontalScrollBar()->installEventFilter(this);
     }
+    // The columns follow the table's width.
+    m_grid->viewport()->installEventFilter(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
@@ -308,16 +310,71 @@ QTableView* MultiPingDeviceTableView::grid() const {
 
 void MultiPingDeviceTableView::applySettings() {
     const auto& settings = m_viewModel.settings();
-    const auto columns = m_model->columns();
-    for (int i = 0; i < static_cast<int>(columns.size()); ++i)
-        m_header->resizeSection(
-            i, static_cast<int>(std::lround(columns[i].width + 2 * MultiPingTableMetrics::cellPadding)));
+    fitColumns();
     m_grid->verticalHeader()->setDefaultSectionSize(
         static_cast<int>(MultiPingTableMetrics::rowHeightFor(settings)));
     updateHeight();
     m_header->viewport()->update();
     m_grid->viewport()->update();
     update();
+}
+
+void MultiPingDeviceTableView::fitColumns() {
+    const auto& settings = m_viewModel.settings();
+    const auto theme = MultiPingTheme::of(settings);
+    const auto& columns = m_model->columns();
+    const QFontMetricsF title(theme.font(MultiPingTheme::FontRole::columnTitle));
+    const QFontMetricsF value(theme.tableRowFont(settings.compactModeEnabled));
+    const QFontMetricsF status(theme.tableRowFont(settings.compactModeEnabled, QFont::Bold));
+    const auto advance = [](const QFontMetricsF& metrics, const QString& text) {
+        return metrics.horizontalAdvance(text);
+    };
+    // The hosts listed, as long as an address at most: a longer name may be cut.
+    double hosts = 0;
+    for (const auto& device : m_viewModel.devices())
+        hosts = std::max(hosts, advance(value, QString::fromStdString(device.host)));
+    hosts = std::min(hosts, advance(value, QStringLiteral("255.255.255.255")));
+    // What a column cannot do without: its title (with the arrow when it
+    // sorts the table) and its usual values whole; a name reads well
+    // enough cut short.
+    std::vector<double> least;
+    for (const auto& column : columns) {
+        double needs = 0;
+        switch (column.column) {
+        case MultiPingColumn::name: needs = advance(value, QStringLiteral("Camera A")); break;
+        case MultiPingColumn::host: needs = hosts; break;
+        case MultiPingColumn::mac: needs = advance(value, QStringLiteral("00:00:00:00:00:00")); break;
+        case MultiPingColumn::status: needs = advance(status, QStringLiteral("WAITING")); break;
+        case MultiPingColumn::latency: needs = advance(value, QStringLiteral("999.9 ms")); break;
+        case MultiPingColumn::packetLoss: needs = advance(value, QStringLiteral("100%")); break;
+        case MultiPingColumn::lastSeen: needs = advance(value, QStringLiteral("00:00:00")); break;
+        }
+        const bool sorts = column.sortMode && *column.sortMode == settings.sortMode;
+        const QString heading = QString::fromLatin1(column.title.data(), static_cast<qsizetype>(column.title.size()));
+        least.push_back(std::ceil(std::max(needs, advance(title, heading) + (sorts ? 16 : 0))));
+    }
+    const double available = m_grid->viewport()->width();
+    double padding = MultiPingTableMetrics::cellPadding;
+    auto widths = MultiPingTableMetrics::fittedWidths(columns, available, least, padding);
+    const auto needed = [&] {
+        double total = 0;
+        for (const double width : widths) total += std::floor(width) + 2 * padding;
+        return total;
+    };
+    // Narrower padding before a column is cut off at the side.
+    if (needed() > available) {
+        padding = MultiPingTableMetrics::tightCellPadding;
+        widths = MultiPingTableMetrics::fittedWidths(columns, available, least, padding);
+    }
+    const bool fitted = MultiPingTableMetrics::tableContentWidth(settings) > available;
+    m_header->setCellPadding(padding);
+    for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+        const double width = widths[static_cast<std::size_t>(i)];
+        // Shrunk columns round down, so that together they stay within the table.
+        m_header->resizeSection(
+            i, static_cast<int>((fitted ? std::floor(width) : std::lround(width)) + 2 * padding));
+    }
+    m_grid->viewport()->update();
 }
 
 void MultiPingDeviceTableView::updateHeight() {
@@ -338,6 +395,7 @@ bool MultiPingDeviceTableView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_grid->horizontalScrollBar() &&
         (event->type() == QEvent::Show || event->type() == QEvent::Hide))
         updateHeight();
+    if (watched == m_grid->viewport() && event->type() == QEvent::Resize) fitColumns();
     return QWidget::eventFilter(watched, event);
 }
 

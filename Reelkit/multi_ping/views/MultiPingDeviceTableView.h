@@ -87,6 +87,8 @@ protected:
 
 private:
     void applySettings();
+    /// Sizes the columns to the table's width (MultiPingTableMetrics::fittedWidths).
+    void fitColumns();
     void updateHeight();
     void repaintBlinking();
 

@@ -28,6 +28,39 @@ double MultiPingTableMetrics::tableContentWidth(const MultiPingSettings& setting
     return total;
 }
 
+std::vector<double> MultiPingTableMetrics::fittedWidths(const std::vector<MultiPingColumnSpec>& columns,
+                                                       double available,
+                                                       const std::vector<double>& least,
+                                                       double padding) {
+    std::vector<double> widths;
+    double total = 0;
+    for (const auto& column : columns) {
+        widths.push_back(column.width);
+        total += column.width + 2 * padding;
+    }
+    const auto floorOf = [&](std::size_t i) { return i < least.size() ? least[i] : 0.0; };
+    // The user's own wide columns give way first, the name before the rest:
+    // a long name reads well cut short, a cut status column does not.
+    for (const auto wanted : {MultiPingColumn::name, MultiPingColumn::host, MultiPingColumn::status}) {
+        for (std::size_t i = 0; i < columns.size() && total > available; ++i) {
+            if (columns[i].column != wanted || !columns[i].range) continue;
+            const double floor = std::max(columns[i].range->lower, floorOf(i));
+            const double give = std::min(total - available, std::max(0.0, widths[i] - floor));
+            widths[i] -= give;
+            total -= give;
+        }
+    }
+    if (total <= available) return widths;
+    double spare = 0;
+    for (std::size_t i = 0; i < widths.size(); ++i)
+        spare += std::max(0.0, widths[i] - floorOf(i));
+    if (spare <= 0) return widths;
+    const double share = std::min(1.0, (total - available) / spare);
+    for (std::size_t i = 0; i < widths.size(); ++i)
+        widths[i] -= std::max(0.0, widths[i] - floorOf(i)) * share;
+    return widths;
+}
+
 double MultiPingTableMetrics::draggedWidth(double startWidth, double translation,
                                            MultiPingColumnSpec::Range range) {
     return std::min(std::max(startWidth + translation, range.lower), range.upper);

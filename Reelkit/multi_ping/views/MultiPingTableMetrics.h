@@ -29,6 +29,8 @@ struct MultiPingColumnSpec {
 /// The device table's sizes, in points.
 struct MultiPingTableMetrics {
     static constexpr double cellPadding = 8;
+    /// The padding of a table too narrow for its columns at cellPadding.
+    static constexpr double tightCellPadding = 4;
     static constexpr double headerHeight = 34;
     static constexpr double rowHeight = 39;
     static constexpr double compactRowHeight = 30;
@@ -50,6 +52,16 @@ struct MultiPingTableMetrics {
     static double rowHeightFor(const MultiPingSettings& settings) {
         return settings.compactModeEnabled ? compactRowHeight : rowHeight;
     }
+    /// The widths (without padding) the columns are shown at in a table
+    /// `available` wide, each column with `padding` on either side: the
+    /// chosen widths when they fit; otherwise NAME, then HOST, then STATUS
+    /// give way down to the least a drag leaves them, and then every
+    /// column gives way in proportion to what it has above its `least`
+    /// (what its title and usual values need). Wider than `available` only
+    /// when even the least widths are.
+    static std::vector<double> fittedWidths(const std::vector<MultiPingColumnSpec>& columns,
+                                            double available, const std::vector<double>& least,
+                                            double padding = cellPadding);
     /// A drag's width: always from the width at the drag's start, the lower
     /// bound applied before the upper.
     static double draggedWidth(double startWidth, double translation,

@@ -410,6 +410,8 @@ void MultiPingView::refresh() {
     m_naming->setSelection(static_cast<int>(s.bulkAddNamingStyle));
     m_savedPrefixRow->setVisible(!s.lastIPPrefix.empty());
     m_savedPrefix->setText(QStringLiteral("Saved prefix: ") + pageText(s.lastIPPrefix));
+    // The row spans as many columns as its text needs: the grid measures it afresh.
+    m_savedPrefixRow->updateGeometry();
 }
 
 void MultiPingView::refreshDrafts() {

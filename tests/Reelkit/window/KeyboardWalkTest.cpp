@@ -130,14 +130,13 @@ protected:
     }
 
     /// Stops whose ring does not show yet: the frame-line tool's segmented
-    /// choices and the latency alert's toggle paint over it. Listed here so
-    /// that every other stop stays checked; to be mended in their views.
+    /// choices paint over it. Listed here so that every other stop stays
+    /// checked; to be mended in their views.
     static bool knownUnringed(const QWidget* focus) {
         const QWidget* parent = focus->parentWidget();
         if (!parent) return false;
         const QByteArray holder = parent->metaObject()->className();
-        return holder == "tarsil::app::SegmentedPicker" ||
-               holder == "reelkit::MultiPingLatencyAlertRow";
+        return holder == "tarsil::app::SegmentedPicker";
     }
 
     /// What a screen reader announces `widget` as.

@@ -1,13 +1,18 @@
-// Cardwise with a planned show in the main window at every size: nothing
-// scrolls sideways, no control is cut or out of view, and the figures a
-// user reads stay whole. The PNGs land beside the other page screenshots
-// (pages/<platform>/).
+// Cardwise with a planned show and MultiPing with a day's host list, in the
+// main window at every size: nothing scrolls sideways, no control is cut or
+// out of view, and the columns and figures a user reads stay whole. The
+// PNGs land beside the other page screenshots (pages/<platform>/).
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTableView>
 #include <QTest>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "PageFit.h"
+#include "multi_ping/view_model/MultiPingViewModel.h"
 #include "planner/CardwiseCameraRow.h"
 #include "planner/CardwiseViewModel.h"
 #include "window/ContentView.h"
@@ -100,6 +105,139 @@ TEST_F(CardwiseScreenshotTest, APlannedShowFitsAtEverySize) {
             EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
         });
     }
+}
+
+// ------------------------------------------------------------ MultiPing
+
+/// Answers every probe at once from a script by host; hosts not in the
+/// script time out.
+class ScriptedProber final : public MultiPingProber {
+public:
+    explicit ScriptedProber(std::map<std::string, double> latencies)
+        : m_latencies(std::move(latencies)) {}
+
+    void start(MultiPingEngine::Probe probe, std::function<void(MultiPingResult)> done,
+               std::stop_token) override {
+        MultiPingResult result;
+        result.host = probe.host;
+        if (const auto found = m_latencies.find(probe.host); found != m_latencies.end()) {
+            result.kind = MultiPingResultKind::reachable;
+            result.latencyMs = found->second;
+            result.packetLossPercent = 0;
+        } else {
+            result.kind = MultiPingResultKind::noReply;
+            result.packetLossPercent = 100;
+            result.errorMessage = "Request timeout";
+        }
+        done(std::move(result));
+    }
+    void cancelAll() override {}
+
+private:
+    std::map<std::string, double> m_latencies;
+};
+
+class MultiPingScreenshotTest : public PageScreenshotFixture {
+protected:
+    struct Host {
+        const char* name;
+        const char* host;
+        double latency; // negative: does not answer
+    };
+    /// A stage's network: cameras, recorders, the grading cart, wireless
+    /// video and the production's switches, some of them switched off.
+    static constexpr Host hosts[] = {
+        {"A-Camera VENICE 2 (Main Unit, Stage 4 North)", "10.20.0.11", 0.84},
+        {"B-Camera ALEXA 35 (Main Unit, Stage 4 South)", "10.20.0.12", 1.12},
+        {"C-Camera FX3 Crash Box", "10.20.0.13", -1},
+        {"Steadicam Teradek Bolt 6 XT receiver", "10.20.0.21", 3.45},
+        {"Video Village Monitor Wall Switch", "10.20.0.30", 0.31},
+        {"DIT Cart Grading Workstation (Resolve)", "10.20.0.40", 0.27},
+        {"DIT Cart Offload NAS — 96 TB RAID 6", "10.20.0.41", 0.52},
+        {"Livegrade Pro LUT Box 1", "10.20.0.42", 12.7},
+        {"Livegrade Pro LUT Box 2", "10.20.0.43", -1},
+        {"Lens Control Receiver (Focus Puller)", "10.20.0.50", 7.9},
+        {"Wireless Timecode Master", "10.20.0.60", 2.05},
+        {"Production Office Uplink Router", "10.20.0.1", 18.3},
+        {"Sound Cart Recorder (Scorpio)", "10.20.0.70", -1},
+        {"Stage 4 Lighting Console (grandMA3)", "10.20.0.80", 0.95},
+    };
+
+    MultiPingViewModel& ping() { return app->multiPing(); }
+
+    void SetUp() override {
+        std::map<std::string, double> answering;
+        for (const Host& h : hosts)
+            if (h.latency >= 0) answering[h.host] = h.latency;
+        app.reset();
+        ProjectCalendar calendar;
+        calendar.today = [] { return std::chrono::year{2026} / 3 / 1; };
+        app = std::make_unique<AppModel>(
+            defaults, SettingsStore::Locations{dir / "support", dir / "home"}, dialogs,
+            AppModel::Options{.calendar = calendar,
+                              .logScheduler = scheduler,
+                              .multiPingProber = [answering] {
+                                  return std::make_unique<ScriptedProber>(answering);
+                              }});
+    }
+
+    /// Adds the hosts as a user types them, with a wide NAME column, and
+    /// runs three cycles: the hosts that never answer are DOWN by then.
+    void monitorTheStage() {
+        auto settings = ping().settings();
+        settings.nameColumnWidth = 270;
+        ping().setSettings(settings);
+        for (const Host& h : hosts) {
+            ping().setDraftName(h.name);
+            ping().setDraftHost(h.host);
+            ASSERT_TRUE(ping().addDevice()) << h.name;
+        }
+        ping().startMonitoring();
+        for (int cycle = 0; cycle < 3; ++cycle) {
+            while (scheduler->runPosted() > 0) {}
+            scheduler->advance(std::chrono::seconds(2));
+            while (scheduler->runPosted() > 0) {}
+        }
+        layoutNow();
+        ASSERT_GE(ping().upCount(), 9);
+        ASSERT_GE(ping().downCount(), 3);
+    }
+
+    /// Columns of the device table that do not lie whole in its view.
+    static QStringList cutColumns(QWidget* page) {
+        QStringList cut;
+        for (auto* table : page->findChildren<QTableView*>()) {
+            if (!table->isVisible()) continue;
+            const QHeaderView* header = table->horizontalHeader();
+            for (int section = 0; section < header->count(); ++section) {
+                const int left = header->sectionViewportPosition(section);
+                const int right = left + header->sectionSize(section);
+                if (left < 0 || right > table->viewport()->width())
+                    cut << QStringLiteral("%1 lies at %2..%3 of %4")
+                               .arg(table->model()->headerData(section, Qt::Horizontal).toString())
+                               .arg(left)
+                               .arg(right)
+                               .arg(table->viewport()->width());
+            }
+            if (table->horizontalScrollBar()->maximum() > 0)
+                cut << QStringLiteral("the device table scrolls sideways");
+        }
+        return cut;
+    }
+};
+
+TEST_F(MultiPingScreenshotTest, AStageOfHostsFitsAtEverySize) {
+    monitorTheStage();
+    expectFitsAtEverySize(ModuleID::multiPing, QStringLiteral("hosts"), [](MainWindow& window) {
+        // The whole page, below the fold too.
+        QWidget* page = window.content()->page(ModuleID::multiPing);
+        page->grab().save(QStringLiteral("%1/multi_ping-hosts-%2x%3-full.png")
+                              .arg(outputDir())
+                              .arg(window.width())
+                              .arg(window.height()));
+        const QStringList cut = cutColumns(window.content()->page(ModuleID::multiPing));
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+    });
 }
 
 } // namespace

@@ -114,6 +114,39 @@ TEST(MultiPingTableMetricsTest, DragMeasuresFromTheStartWidthAndClamps) {
     EXPECT_EQ(MultiPingTableMetrics::draggedWidth(200, -10, name), 190);
 }
 
+TEST(MultiPingTableMetricsTest, ANarrowTableShrinksTheWideColumnsFirstThenAllDownToTheirLeast) {
+    MultiPingSettings settings;
+    settings.nameColumnWidth = 270;
+    const auto columns = MultiPingTableMetrics::columns(settings); // 270 150 92 112 128 132, +96 padding
+    const std::vector<double> least{60, 80, 50, 60, 80, 60};
+    struct Case {
+        const char* what;
+        double available;
+        std::vector<double> widths;
+    };
+    const Case cases[] = {
+        {"room for all", 1200, {270, 150, 92, 112, 128, 132}},
+        {"exactly enough", 980, {270, 150, 92, 112, 128, 132}},
+        {"the name gives way", 900, {190, 150, 92, 112, 128, 132}},
+        {"the name to its drag minimum, then the host", 800, {120, 120, 92, 112, 128, 132}},
+        {"all three to their drag minimum", 780, {120, 110, 82, 112, 128, 132}},
+        // 780 - 700 = 80 short; spare above least 60+30+32+52+48+72 = 294.
+        {"then every column by its spare", 700,
+         {120 - 60 * 80 / 294.0, 110 - 30 * 80 / 294.0, 82 - 32 * 80 / 294.0,
+          112 - 52 * 80 / 294.0, 128 - 48 * 80 / 294.0, 132 - 72 * 80 / 294.0}},
+        {"never below the least", 300, least},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto widths = MultiPingTableMetrics::fittedWidths(columns, c.available, least);
+        ASSERT_EQ(widths.size(), c.widths.size());
+        for (std::size_t i = 0; i < widths.size(); ++i) EXPECT_NEAR(widths[i], c.widths[i], 1e-9) << i;
+    }
+    // Narrower padding leaves more to the columns.
+    const auto tight = MultiPingTableMetrics::fittedWidths(columns, 780 - 48, least, 4);
+    EXPECT_EQ(tight, (std::vector<double>{120, 110, 82, 112, 128, 132}));
+}
+
 TEST(MultiPingTileLayoutTest, FitsTilesToTheArea) {
     struct Case {
         int count;

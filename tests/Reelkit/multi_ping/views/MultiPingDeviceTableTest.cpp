@@ -313,6 +313,9 @@ TEST_F(MultiPingDeviceTableViewTest, HeaderClicksSortAndFlipButMACIsInert) {
 TEST_F(MultiPingDeviceTableViewTest, DraggingAHandleWritesClampedWidthsFromTheStartWidth) {
     MultiPingDeviceTableView view(fleet.model(), true);
     show(view);
+    // Wide enough for the widest case, which a narrower table would shrink to fit.
+    view.resize(1400, 500);
+    test::multiPingViewsProcessEvents();
     struct Case {
         MultiPingColumn column;
         double start;
@@ -347,6 +350,41 @@ TEST_F(MultiPingDeviceTableViewTest, DraggingAHandleWritesClampedWidthsFromTheSt
         const int section = columnOf(*view.tableModel(), c.column);
         EXPECT_EQ(view.header()->sectionSize(section), static_cast<int>(c.expected) + 16);
     }
+}
+
+TEST_F(MultiPingDeviceTableViewTest, ANarrowTableShowsEveryColumnAndAWideOneTheChosenWidths) {
+    fleet.populate();
+    MultiPingDeviceTableView view(fleet.model(), false);
+    show(view);
+    const auto columnsEnd = [&] {
+        auto* header = view.header();
+        return header->sectionViewportPosition(header->count() - 1) + header->sectionSize(header->count() - 1);
+    };
+    for (const int width : {900, 700, 560}) {
+        SCOPED_TRACE(width);
+        view.resize(width, view.height());
+        test::multiPingViewsProcessEvents();
+        EXPECT_LE(columnsEnd(), view.grid()->viewport()->width());
+        EXPECT_EQ(view.grid()->horizontalScrollBar()->maximum(), 0);
+    }
+    // The chosen widths stay as they were, and come back with the room.
+    EXPECT_EQ(fleet.model().settings().nameColumnWidth, 260);
+    view.resize(1200, view.height());
+    test::multiPingViewsProcessEvents();
+    EXPECT_EQ(view.header()->sectionSize(columnOf(*view.tableModel(), MultiPingColumn::name)), 260 + 16);
+    EXPECT_EQ(columnsEnd(), 970);
+}
+
+TEST_F(MultiPingDeviceTableViewTest, DraggingAShrunkColumnStartsFromTheWidthShown) {
+    MultiPingDeviceTableView view(fleet.model(), true);
+    show(view);
+    view.resize(760, view.height());
+    test::multiPingViewsProcessEvents();
+    const int section = columnOf(*view.tableModel(), MultiPingColumn::name);
+    const int shown = view.header()->sectionSize(section) - 16;
+    ASSERT_LT(shown, 260);
+    drag(view, MultiPingColumn::name, {-10});
+    EXPECT_EQ(fleet.model().settings().nameColumnWidth, std::max(shown - 10, 120));
 }
 
 TEST_F(MultiPingDeviceTableViewTest, EditsCommitOnceOnReturnOrFocusLossAndNeverOnEscape) {
