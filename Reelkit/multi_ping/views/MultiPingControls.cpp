@@ -2,9 +2,6 @@
 
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollBar>
-#include <QStyledItemDelegate>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -22,41 +19,6 @@ namespace {
 
 using ControlColor = MultiPingTheme::ColorRole;
 
-/// Log lines as tall as they wrap to at the panel's width, so that a long
-/// line (a device's name, a refused file) reads whole without sideways
-/// scrolling. Wrapped as the style draws them: at word boundaries, else
-/// anywhere.
-class MultiPingLogLineDelegate final : public QStyledItemDelegate {
-public:
-    explicit MultiPingLogLineDelegate(QListView* view)
-        : QStyledItemDelegate(view), m_view(view) {}
-
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        QStyleOptionViewItem line = option;
-        initStyleOption(&line, index);
-        const int margin = m_view->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_view) + 1;
-        const int width = std::max(1, m_view->viewport()->width());
-        QTextLayout layout(line.text, line.font);
-        QTextOption wrap;
-        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(wrap);
-        int lines = 0;
-        layout.beginLayout();
-        for (QTextLine row = layout.createLine(); row.isValid(); row = layout.createLine()) {
-            row.setLineWidth(width - 2 * margin);
-            ++lines;
-        }
-        layout.endLayout();
-        // The style's height of the line unwrapped, one line spacing more
-        // for each wrapped line, and the gap between rows.
-        line.features &= ~QStyleOptionViewItem::WrapText;
-        const QSize one = QStyledItemDelegate::sizeHint(line, QModelIndex());
-        return {width, one.height() + (std::max(lines, 1) - 1) * QFontMetrics(line.font).lineSpacing() + 2};
-    }
-
-private:
-    QListView* m_view;
-};
 using ControlFont = MultiPingTheme::FontRole;
 
 void controlsOutline(QPainter& painter, const QRectF& rect, const QColor& color, double width) {
@@ -233,11 +195,6 @@ void MultiPingCheckToggle::paintEvent(QPaintEvent*) {
 MultiPingLogPanel::MultiPingLogPanel(LogBuffer& log, MultiPingThemeSource theme, QWidget* parent)
     : QWidget(parent), m_theme(std::move(theme)), m_view(new LogView(log, LogView::Look::panel, this)) {
     m_view->setLineLimit(lineLimit);
-    m_view->setItemDelegate(new MultiPingLogLineDelegate(m_view));
-    m_view->setUniformItemSizes(false);
-    m_view->setWordWrap(true);
-    m_view->setResizeMode(QListView::Adjust);
-    m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->addWidget(m_view);
