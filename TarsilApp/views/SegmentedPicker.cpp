@@ -131,6 +131,17 @@ protected:
         painter.setFont(font());
         style()->drawItemText(&painter, label, flags, palette, option.state & QStyle::State_Enabled,
                               this->text(), QPalette::ButtonText);
+
+        // The keyboard's place, inside the segment: the strip has no room
+        // round it. On the chosen segment's accent face the ring takes the
+        // text's dark colour, or it would vanish into the fill.
+        if ((option.state & QStyle::State_HasFocus) &&
+            (option.state & QStyle::State_KeyboardFocusChange)) {
+            painter.setPen(QPen(chosen ? AppTheme::canvas() : AppTheme::accent(), 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(QRectF(rect()).adjusted(leftLine() + 2.25, 2.25, -2.75, -2.75),
+                                    3, 3);
+        }
     }
 
 private:

@@ -129,16 +129,6 @@ protected:
         return changed.width() >= 6 && count >= 8;
     }
 
-    /// Stops whose ring does not show yet: the frame-line tool's segmented
-    /// choices paint over it. Listed here so that every other stop stays
-    /// checked; to be mended in their views.
-    static bool knownUnringed(const QWidget* focus) {
-        const QWidget* parent = focus->parentWidget();
-        if (!parent) return false;
-        const QByteArray holder = parent->metaObject()->className();
-        return holder == "tarsil::app::SegmentedPicker";
-    }
-
     /// What a screen reader announces `widget` as.
     static QString accessibleName(QWidget* widget) {
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
@@ -282,7 +272,7 @@ TEST_F(KeyboardWalkTest, EveryPageIsWalkedFromTheSidebarAndItsActionsAnswerTheir
                 EXPECT_TRUE(scroller->viewport()->rect().intersects(inView))
                     << "press " << presses << " out of view";
             }
-            if (!showsFocus(focus) && !knownUnringed(focus)) unseen << describe(focus);
+            if (!showsFocus(focus)) unseen << describe(focus);
             if (accessibleName(focus).trimmed().isEmpty()) unnamed << describe(focus);
         } while (!sidebar()->hasFocus() && presses < 1000);
         EXPECT_TRUE(unnamed.isEmpty()) << "no accessible name at " << unnamed.size() << " stops:\n"
