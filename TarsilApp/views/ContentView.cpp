@@ -2,12 +2,14 @@
 
 #include <QApplication>
 #include <QHideEvent>
+#include <QResizeEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <vector>
 
 #include "TarsilApp/ProjectViewModel.h"
 #include "TarsilApp/views/AppTheme.h"
@@ -16,6 +18,7 @@
 #include "TarsilApp/views/DownloadPanel.h"
 #include "TarsilApp/views/FrameLeaderPanel.h"
 #include "TarsilApp/views/FrameLineTabsPanel.h"
+#include "TarsilApp/views/LabeledRow.h"
 #include "TarsilApp/views/PreviewPanel.h"
 #include "TarsilApp/views/SensorInfoPanel.h"
 #include "TarsilApp/views/StatusOverlay.h"
@@ -116,11 +119,16 @@ ContentView::ContentView(ProjectViewModel& model, std::shared_ptr<reelkit::LogSc
             m_settingsScroller->setMinimumWidth(stacked ? 0 : settingsMinimumWidth);
             m_settingsScroller->setMaximumWidth(stacked ? QWIDGETSIZE_MAX : settingsMaximumWidth);
             m_outputColumn->setMinimumWidth(stacked ? 0 : outputMinimumWidth);
-            // Stacked, the preview gets the larger share; the divider moves it.
-            const int height = std::max(m_splitter->height(), pageMinimumHeight);
-            const int settingsHeight = height * 2 / 5;
-            m_splitter->setSizes(stacked ? QList<int>{settingsHeight, height - settingsHeight}
-                                         : QList<int>{settingsIdealWidth, outputMinimumWidth});
+            fitStackedHeight(stacked);
+            if (stacked) {
+                divideStacked();
+                // Again once the rows have their places, to end between two.
+                m_dividePending = true;
+                QMetaObject::invokeMethod(this, &ContentView::dividePending, Qt::QueuedConnection);
+            } else {
+                m_dividePending = false;
+                m_splitter->setSizes({settingsIdealWidth, outputMinimumWidth});
+            }
         });
 
     auto* layout = new QVBoxLayout(this);
@@ -166,6 +174,55 @@ void ContentView::addOutputPanel(QWidget* panel) {
     if (tall) m_outputPanels->setStretch(m_outputPanels->count() - 1, 0);
 }
 
+// Stacked, the preview gets the larger share (the whole output column, at
+// least); the divider moves it.
+void ContentView::divideStacked() {
+    const int height = std::max(m_splitter->height(), minimumHeight());
+    const int outputLeast = m_outputColumn->minimumSizeHint().height();
+    const int settingsHeight = settingsHeightEndingBetweenRows(
+        std::clamp(height * 2 / 5, stackedSettingsMinimumHeight,
+                   std::max(stackedSettingsMinimumHeight, height - outputLeast)));
+    m_splitter->setSizes({settingsHeight, height - settingsHeight});
+}
+
+void ContentView::dividePending() {
+    if (!m_dividePending || !isVisible()) return;
+    m_dividePending = false;
+    if (m_splitter->orientation() != Qt::Vertical) return;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    divideStacked();
+}
+
+void ContentView::fitStackedHeight(bool stacked) {
+    // The output column's least height follows its width (the sensor
+    // facts go to one column when narrow).
+    const int least = stacked ? stackedSettingsMinimumHeight + m_splitter->handleWidth() +
+                                    m_outputColumn->minimumSizeHint().height()
+                              : 0;
+    setMinimumHeight(std::max(pageMinimumHeight, least));
+}
+
+int ContentView::settingsHeightEndingBetweenRows(int wanted) const {
+    const QWidget* column = m_settingsScroller->widget();
+    // The lowest row that ends above the wanted height; the divider goes
+    // halfway down the gap to the row after it.
+    int end = -1;
+    std::vector<int> tops;
+    for (const QWidget* row : column->findChildren<LabeledRow*>()) {
+        if (!row->isVisibleTo(column)) continue;
+        const int top = row->mapTo(column, QPoint(0, 0)).y();
+        const int bottom = top + row->height();
+        tops.push_back(top);
+        if (bottom <= wanted) end = std::max(end, bottom);
+    }
+    // Up to a quarter under the least height, rather than through a row.
+    if (end < stackedSettingsMinimumHeight * 3 / 4) return wanted;
+    int next = wanted;
+    for (const int top : tops)
+        if (top >= end) next = std::min(next, top);
+    return (end + next + 1) / 2;
+}
+
 void ContentView::showStatus() {
     const auto& message = m_model.statusMessage();
     m_overlay->setMessage(message ? std::optional<QString>(reelkit::qs(*message)) : std::nullopt);
@@ -173,12 +230,17 @@ void ContentView::showStatus() {
 
 void ContentView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    // By the width, as the splitter will stack: it may not have had its
+    // own resize yet.
+    if (event->size().width() != event->oldSize().width())
+        fitStackedHeight(event->size().width() < settingsMinimumWidth + outputMinimumWidth);
     m_overlay->place(width(), height());
 }
 
 void ContentView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!event->spontaneous()) m_statusTimer->setActive(true);
+    QMetaObject::invokeMethod(this, &ContentView::dividePending, Qt::QueuedConnection);
 }
 
 // Leaving the page (not minimising the window) ends the status line.

@@ -33,6 +33,10 @@ public:
     static constexpr int panelSpacing = 32;
     static constexpr int columnInset = 20;
     static constexpr int pageMinimumHeight = 620;
+    /// Stacked, the settings keep at least this height above the output;
+    /// the page grows (and its window scrolls) rather than squeeze the
+    /// preview below its least height.
+    static constexpr int stackedSettingsMinimumHeight = 200;
 
     /// `model` must outlive the page. `statusClock` times the status line
     /// (the event loop when null).
@@ -60,6 +64,17 @@ protected:
 private:
     void addPanels();
     void showStatus();
+    /// `stacked`: the least page height that shows the settings and the
+    /// whole output column; side by side, pageMinimumHeight.
+    void fitStackedHeight(bool stacked);
+    /// Stacked: divides the height between the settings and the output.
+    void divideStacked();
+    /// Divides once more, after a stacking, when the page shows and its
+    /// rows are laid out.
+    void dividePending();
+    /// The stacked settings' first height: about `wanted`, ended in a gap
+    /// between two rows rather than through one.
+    int settingsHeightEndingBetweenRows(int wanted) const;
 
     ProjectViewModel& m_model;
     QSplitter* m_splitter;
@@ -69,6 +84,7 @@ private:
     QWidget* m_outputColumn;
     StatusOverlay* m_overlay;
     StatusMessageTimer* m_statusTimer;
+    bool m_dividePending = false;
 };
 
 } // namespace tarsil::app

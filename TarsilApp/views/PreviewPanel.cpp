@@ -32,6 +32,7 @@ namespace {
 constexpr double previewCornerRadius = 4;
 constexpr double previewBorderAlpha = 0.85;
 constexpr int previewModePickerWidth = 260;
+constexpr int previewViewportMinimumHeight = 180;
 constexpr int previewIconSize = 16;
 constexpr int previewReadoutWidth = 44;
 constexpr double previewZoomOutLimit = 1.001;
@@ -567,6 +568,9 @@ PreviewPanel::PreviewPanel(ProjectViewModel& model, bool isPopout, QWidget* pare
     column->addLayout(bar);
 
     m_viewport = new PreviewViewport(model, this);
+    // Where the page is short (settings stacked above the output), the
+    // picture keeps a height that still shows the frame lines.
+    m_viewport->setMinimumHeight(previewViewportMinimumHeight);
     column->addWidget(m_viewport, 1);
 
     auto* swatches = new QHBoxLayout;

@@ -84,8 +84,8 @@ FrameExtractJobRow::FrameExtractJobRow(FrameExtractViewModel& model, const Frame
     m_remove->setIcon(DS::icon(QStringLiteral("xmark"), 9, DS::Color::text3()));
     m_remove->setIconSize(QSize(9, 9));
     DS::makeBare(m_remove);
-    // The mark with 3 of room to hit it.
-    m_remove->setFixedSize(9 + 3, 9 + 3);
+    // The mark with the style's room round it: enough to hit it.
+    m_remove->setFixedSize(m_remove->sizeHint());
     const Uuid id = job.id;
     connect(m_remove, &QToolButton::clicked, &model, [&model, id] { model.removeJob(id); });
     layout->addWidget(m_remove);
@@ -100,7 +100,11 @@ void FrameExtractJobRow::showSelected(bool selected) {
     update();
 }
 
-QSize FrameExtractJobRow::sizeHint() const { return layout()->sizeHint(); }
+// The name and the size shorten themselves: the row asks only for the room
+// its least names and its remove button need, not for the whole name.
+QSize FrameExtractJobRow::sizeHint() const {
+    return {layout()->minimumSize().width(), layout()->sizeHint().height()};
+}
 
 void FrameExtractJobRow::paintEvent(QPaintEvent*) {
     if (!isChecked()) return;

@@ -21,6 +21,8 @@ namespace reelkit {
 
 namespace {
 
+constexpr int cropPreviewMinimumHeight = 160;
+
 QString previewColumnSize(std::int64_t width, std::int64_t height) {
     return QStringLiteral("%1\u00d7%2").arg(width).arg(height);
 }
@@ -234,6 +236,9 @@ void FrameExtractPreviewColumn::refresh() {
             auto* inside = new QVBoxLayout(well);
             inside->setContentsMargins(0, 0, 0, 0);
             m_preview = new FrameExtractCropPreview(m_reader, well, m_model.barMeasurer());
+            // However short the page, the still stays big enough to see its
+            // bars and the kept region; the page scrolls for the rest.
+            m_preview->setMinimumHeight(cropPreviewMinimumHeight);
             inside->addWidget(m_preview);
             m_area->addWidget(well, 1);
         }

@@ -1,5 +1,9 @@
 #include "stills/page/FrameExtractView.h"
 
+#include <algorithm>
+#include <functional>
+
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -29,7 +33,49 @@ constexpr int inspectorWidth = 452;
 constexpr int previewMinimumWidth = 350;
 constexpr int stackedListHeight = 200;
 constexpr int stackedInspectorHeight = 460;
-constexpr int stackedPreviewHeight = 380;
+// Room for the drop hint, or for a still over its readouts.
+constexpr int stackedPreviewHeight = 420;
+// The preview under the list and the inspector, which still stand side by
+// side: the two share a laptop window's height, so that the preview shows
+// above the output bar; the inspector's sections scroll in what is left.
+constexpr int sharedInspectorHeight = 200;
+
+/// Fits the columns to the height the scroller shows, down to their least
+/// height, then scrolls them. A scroll area left to resize its widget
+/// itself gives a column of wrapping text the whole height that text would
+/// like, so the preview under the inspector would always be pushed out of
+/// view. Where `allStacked` says every column stands on its own, each gets
+/// the height it would like, as there.
+class StillsColumnsFit final : public QObject {
+public:
+    StillsColumnsFit(QScrollArea* scroller, QWidget* columns, std::function<bool()> allStacked)
+        : QObject(scroller), m_scroller(scroller), m_columns(columns), m_allStacked(std::move(allStacked)) {
+        scroller->viewport()->installEventFilter(this);
+        columns->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((watched == m_scroller->viewport() && event->type() == QEvent::Resize) ||
+            (watched == m_columns && event->type() == QEvent::LayoutRequest))
+            fit();
+        return false;
+    }
+
+    void fit() {
+        const QSize shown = m_scroller->viewport()->size();
+        const QSize least = m_columns->minimumSizeHint();
+        const int width = std::max(shown.width(), least.width());
+        int height = least.height();
+        if (m_allStacked() && m_columns->hasHeightForWidth())
+            height = std::max(height, m_columns->heightForWidth(width));
+        m_columns->resize(width, std::max(shown.height(), height));
+    }
+
+private:
+    QScrollArea* m_scroller;
+    QWidget* m_columns;
+    std::function<bool()> m_allStacked;
+};
 
 QWidget* stillsPageRow(QWidget* parent, QHBoxLayout*& row, int spacing) {
     auto* holder = new QWidget(parent);
@@ -118,7 +164,6 @@ FrameExtractView::FrameExtractView(FrameExtractViewModel& model, Options options
     auto* columnsScroll = new QScrollArea(m_extract);
     columnsScroll->setFrameShape(QFrame::NoFrame);
     columnsScroll->setFocusPolicy(Qt::NoFocus);
-    columnsScroll->setWidgetResizable(true);
     columnsScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     columnsScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     columnsScroll->viewport()->setAutoFillBackground(false);
@@ -176,18 +221,25 @@ FrameExtractView::FrameExtractView(FrameExtractViewModel& model, Options options
     m_preview = new FrameExtractPreviewColumn(m_model, m_options.thumbnailReader, m_columns);
     m_preview->setMinimumWidth(previewMinimumWidth);
     m_columns->addWidget(m_preview, 1);
+    columnsScroll->setWidgetResizable(false);
     columnsScroll->setWidget(m_columns);
+    auto* fit = new StillsColumnsFit(columnsScroll, m_columns, [this, listAndInspector] {
+        return m_columns->isStacked() && listAndInspector->isStacked();
+    });
     extract->addWidget(columnsScroll, 1);
     // Stacked, the columns no longer share the window's height: each gets
     // a height of its own to show its part.
     const auto fitHeights = [this, listAndInspector, inspector] {
         const bool stacked = m_columns->isStacked();
-        m_list->setMinimumHeight(listAndInspector->isStacked() ? stackedListHeight : 0);
-        inspector->setMinimumHeight(stacked ? stackedInspectorHeight : 0);
-        m_preview->setMinimumHeight(stacked ? stackedPreviewHeight : 0);
+        const bool allStacked = stacked && listAndInspector->isStacked();
+        m_list->setMinimumHeight(allStacked ? stackedListHeight : 0);
+        inspector->setMinimumHeight(allStacked ? stackedInspectorHeight : stacked ? sharedInspectorHeight : 0);
+        m_preview->setMinimumHeight(allStacked ? stackedPreviewHeight : 0);
     };
     connect(m_columns, &DSSideBySide::stackedChanged, this, fitHeights);
     connect(listAndInspector, &DSSideBySide::stackedChanged, this, fitHeights);
+    connect(m_columns, &DSSideBySide::stackedChanged, fit, &StillsColumnsFit::fit);
+    connect(listAndInspector, &DSSideBySide::stackedChanged, fit, &StillsColumnsFit::fit);
     m_bar = new FrameExtractOutputBar(m_model, m_extract);
     extract->addWidget(m_bar);
     // The LUT burn-in mode adds its own when it is first shown; the keys

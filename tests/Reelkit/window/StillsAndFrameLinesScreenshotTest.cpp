@@ -1,0 +1,166 @@
+// The frame-line page and the still-extraction page as a user has them on a
+// working day, at every window size: a camera and a recording resolution
+// chosen with two frame lines and a long project name; a folder of
+// full-size letterboxed frames loaded and one selected. Saved as PNGs
+// beside the empty pages and checked for the same faults, and for a
+// preview the user can actually see.
+#include <QImage>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTest>
+#include <algorithm>
+#include <filesystem>
+
+#include "PageFit.h"
+#include "TarsilApp/CadrioHost.h"
+#include "TarsilApp/ProjectViewModel.h"
+#include "TarsilApp/views/PreviewPanel.h"
+#include "project/ProjectSettings.h"
+#include "project/ProjectViewModel.h"
+#include "stills/FrameExtractViewModel.h"
+#include "stills/page/FrameExtractPreviewColumn.h"
+#include "stills/page/FrameExtractView.h"
+
+namespace reelkit {
+namespace {
+
+using namespace test;
+
+/// The least a preview must show of itself to be read as a picture.
+constexpr int minimumPreviewSide = 120;
+
+/// Where `widget` shows in `window`, cut to the containers around it.
+QRect visibleRect(const QWidget* widget, const QWidget* window) {
+    QRect seen(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    for (const QWidget* parent = widget->parentWidget(); parent && parent != window;
+         parent = parent->parentWidget())
+        seen &= QRect(parent->mapTo(window, QPoint(0, 0)), parent->size());
+    return seen;
+}
+
+/// A frame from the camera: grey picture between black bars of `bar` rows.
+QImage letterboxed(int width, int height, int bar, QColor picture) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    QPainter painter(&image);
+    painter.fillRect(0, bar, width, height - 2 * bar, picture);
+    painter.fillRect(width / 3, height / 3, width / 3, height / 3, picture.lighter(150));
+    return image;
+}
+
+class StillsAndFrameLinesScreenshotTest : public PageScreenshotFixture {
+protected:
+    /// The preview `preview` shows in `window`, at least this big on both sides.
+    static void expectSeenPreview(const QWidget* preview, const QWidget* window) {
+        ASSERT_TRUE(preview);
+        const QRect seen = visibleRect(preview, window);
+        EXPECT_GE(seen.height(), minimumPreviewSide)
+            << "preview shows " << seen.width() << "x" << seen.height();
+        EXPECT_GE(seen.width(), minimumPreviewSide)
+            << "preview shows " << seen.width() << "x" << seen.height();
+    }
+};
+
+TEST_F(StillsAndFrameLinesScreenshotTest, TheFrameLinePageWithAPlannedCameraFitsAtEverySize) {
+    ProjectSettings project = app->project().settings();
+    project.client = "Harbour Lights Productions International";
+    project.job = "2026-058 The Long Way Round the Northern Lighthouses";
+    app->project().setSettings(project);
+
+    tarsil::app::ProjectViewModel& model = app->cadrio().model();
+    // A camera and sensor mode that record at more than one resolution,
+    // the last of them chosen: the page then offers every picker it has.
+    const auto offersResolutions = [&] { return model.availableResolutions().size() >= 2; };
+    for (const auto* camera : model.cameras()) {
+        model.selectCamera(camera->id);
+        for (const auto& mode : camera->imagerModes) {
+            if (offersResolutions()) break;
+            model.selectImagerMode(mode.id, true);
+            for (const auto codec : mode.supportedCodecs())
+                if (!offersResolutions()) model.selectCodec(codec);
+        }
+        if (offersResolutions()) break;
+    }
+    const auto resolutions = model.availableResolutions();
+    ASSERT_GE(resolutions.size(), 2u);
+    model.selectResolution(resolutions.back().id);
+    tarsil::FrameLine b = model.frameLine(tarsil::FrameLineID::b);
+    b.enabled = true;
+    b.showFrameLine = true;
+    b.aspectRatio = 1.78;
+    b.scalingPct = 90;
+    model.setFrameLine(b);
+    model.recomputeAllFrameSizes();
+    tarsil::ProjectState state = model.state();
+    state.fileName = "LongWayRound_Venice2_8K_A-cam_2-39_and_1-78";
+    model.setState(state);
+    // The picture is rendered a moment after the last change.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        scheduler->advance(tarsil::app::ProjectViewModel::renderDelay);
+        return model.previewImage().has_value();
+    }));
+    layoutNow();
+
+    expectFitsAtEverySize(ModuleID::cadrio, QStringLiteral("planned"), [&](MainWindow& window) {
+        QWidget* page = window.content()->page(ModuleID::cadrio);
+        auto* preview = page->findChild<tarsil::app::PreviewPanel*>();
+        ASSERT_TRUE(preview);
+        expectSeenPreview(preview->viewport(), &window);
+    });
+}
+
+TEST_F(StillsAndFrameLinesScreenshotTest, TheStillPageWithALoadedFolderFitsAtEverySize) {
+    const std::filesystem::path folder = dir / "Day 03 grabs for the colourist";
+    std::filesystem::create_directories(folder);
+    const struct {
+        const char* name;
+        int width, height, bar;
+        QColor picture;
+    } frames[] = {
+        {"A003C012_260301_R2EC_frame_0001.png", 1920, 1080, 140, QColor(120, 130, 140)},
+        {"A003C013_260301_R2EC_frame_0415.png", 1920, 1080, 140, QColor(150, 110, 90)},
+        {"B001C004_260301_R1KF_frame_0093.jpg", 1920, 1080, 132, QColor(90, 140, 100)},
+        {"A003C020_260301_R2EC_UHD_frame_1200.png", 3840, 2160, 280, QColor(100, 100, 160)},
+    };
+    for (const auto& frame : frames)
+        ASSERT_TRUE(letterboxed(frame.width, frame.height, frame.bar, frame.picture)
+                        .save(QString::fromStdString((folder / frame.name).string())));
+
+    FrameExtractViewModel& stills = app->frameExtract();
+    stills.addFolder(folder);
+    ASSERT_EQ(stills.jobs().size(), std::size(frames));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(stills.jobs().begin(), stills.jobs().end(),
+                               [](const FrameExtractJob& job) { return job.pixelSize.has_value(); });
+        },
+        20000));
+    stills.setSelectedJobID(stills.jobs().front().id);
+    layoutNow();
+
+    expectFitsAtEverySize(ModuleID::frameExtract, QStringLiteral("loaded"), [&](MainWindow& window) {
+        auto* page = qobject_cast<FrameExtractView*>(window.content()->page(ModuleID::frameExtract));
+        ASSERT_TRUE(page);
+        FrameExtractCropPreview* preview = page->previewColumn()->cropPreview();
+        ASSERT_TRUE(preview);
+        // The thumbnail is read in the background.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !preview->showsProgress(); }, 20000));
+        layoutNow();
+        // Where the window is a laptop's or larger, the preview shows beside
+        // or under the inspector, above the output bar; in the least window
+        // the columns stack and the user scrolls down to it.
+        if (window.width() < windowSizes[1].width())
+            for (QWidget* parent = preview->parentWidget(); parent; parent = parent->parentWidget())
+                if (auto* scroller = qobject_cast<QScrollArea*>(parent)) {
+                    scroller->ensureWidgetVisible(preview, 0, 0);
+                    layoutNow();
+                }
+        expectSeenPreview(preview, &window);
+        // The inspector is wide enough for its pickers and values.
+        const QScrollArea* inspector = page->inspectorScroll();
+        EXPECT_GE(inspector->width(), inspector->widget()->minimumSizeHint().width());
+    });
+}
+
+} // namespace
+} // namespace reelkit
