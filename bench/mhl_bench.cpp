@@ -27,11 +27,15 @@
 //
 // Beside the standard tools, in alternating rounds (5 unless --rounds says
 // otherwise; pin the bench with taskset, the tools run on the same cores):
-//   mhl_bench files DIR [--count N] [--size BYTES]
+//   mhl_bench files DIR [--count N] [--size BYTES] [--per-folder M]
 //                                       makes N files (100,000) of BYTES
-//                                       (1,000) in folders of 1,000
+//                                       (1,000) in folders of M (1,000)
 //   mhl_bench seal-vs DIR               a first seal in xxh64 beside
 //                                       find DIR -type f | xargs xxhsum -H1
+//   mhl_bench seal-process-vs DIR       the same as whole processes, start
+//                                       to exit: this program's seal command
+//                                       beside the find | xargs pipeline,
+//                                       both started by /bin/sh
 //   mhl_bench verify-vs DIR [--cold]    verification of DIR's histories (a
 //                                       first seal is made when it has none)
 //                                       beside xxhsum -c of the same files,
@@ -84,8 +88,9 @@ int usage() {
                "       mhl_bench seal DIR [--format NAME]... [--cold]\n"
                "       mhl_bench verify DIR [--cold]\n"
                "       mhl_bench evict DIR\n"
-               "       mhl_bench files DIR [--count N] [--size BYTES]\n"
+               "       mhl_bench files DIR [--count N] [--size BYTES] [--per-folder M]\n"
                "       mhl_bench seal-vs DIR [--rounds N]\n"
+               "       mhl_bench seal-process-vs DIR [--rounds N]\n"
                "       mhl_bench verify-vs DIR [--cold] [--rounds N]\n"
                "       mhl_bench hash-loaded FILE [--hogs N] [--rounds N]\n",
                stderr);
@@ -302,12 +307,16 @@ int sealOrVerify(const std::string& command, int argc, char** argv) {
         }
         for (const auto format : formats) {
             if (cold) evict(folder);
+            // Counted through the seal's own callbacks rather than a file
+            // seam, so that the files are read as the application reads
+            // them: through the open folder, by name.
             Meter meter;
             MHLSealEngine::SealOptions options;
-            options.hashFile = meter.function();
+            options.bytesRead = [&meter](std::size_t n) { meter.bytes += static_cast<std::int64_t>(n); };
             const auto start = std::chrono::steady_clock::now();
             const auto result = MHLSealEngine::seal(folder, format, MHLSealEngine::Environment::current("bench"),
                                                     {}, {}, options);
+            meter.files = result.filesSealed;
             meter.print(fmt::format("seal {} {}", toString(format), cold ? "(cold)" : "(warm)"),
                         std::chrono::steady_clock::now() - start);
             fmt::print("  generation {}: {}\n", result.generationNumber, result.manifestURL.string());
@@ -328,8 +337,9 @@ int sealOrVerify(const std::string& command, int argc, char** argv) {
     return failed ? 1 : 0;
 }
 
-/// N files of `size` bytes in folders of 1,000, each file's bytes its own.
-int makeFiles(const std::filesystem::path& folder, int count, int size) {
+/// N files of `size` bytes in folders of `perFolder`, each file's bytes its
+/// own.
+int makeFiles(const std::filesystem::path& folder, int count, int size, int perFolder) {
     std::string bytes(static_cast<std::size_t>(size), '\0');
     std::uint64_t state = 89;
     for (int i = 0; i < count; ++i) {
@@ -337,7 +347,8 @@ int makeFiles(const std::filesystem::path& folder, int count, int size) {
             state = state * 6364136223846793005ULL + 1442695040888963407ULL;
             byte = static_cast<char>(state >> 56);
         }
-        const auto file = folder / fmt::format("D{:03}", i / 1000) / fmt::format("F{:06}.bin", i);
+        const auto file =
+            folder / fmt::format("D{:03}", i / perFolder) / fmt::format("F{:06}.bin", i);
         std::filesystem::create_directories(file.parent_path());
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0 ||
@@ -347,7 +358,7 @@ int makeFiles(const std::filesystem::path& folder, int count, int size) {
         }
         ::close(fd);
     }
-    fmt::print("{}: {} files of {} bytes\n", folder.string(), count, size);
+    fmt::print("{}: {} files of {} bytes in folders of {}\n", folder.string(), count, size, perFolder);
     return 0;
 }
 
@@ -383,6 +394,38 @@ int sealBeside(const std::filesystem::path& folder, int rounds) {
     fmt::print("  per file: seal {:.1f} us, xxhsum {:.1f} us\n",
                bench::median(figures.ours) / files * 1e6,
                bench::median(figures.peer) / files * 1e6);
+    removeHistory(folder);
+    return 0;
+}
+
+/// A first seal as the user meets it: a whole process, from its start to
+/// its exit (loading, discovery, hashing, the manifest and the chain file
+/// written and flushed), beside the pipeline a script would use.
+int sealProcessBeside(const std::filesystem::path& folder, int rounds, const std::string& self) {
+    removeHistory(folder);
+    std::int64_t files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) ++files;
+    const auto quoted = bench::shellQuote(folder);
+    bench::runShell("find " + quoted + " -type f -exec cat -- {} + > /dev/null");
+    // Both through the shell, so that each pays for one more process alike.
+    const auto ours = "exec " + bench::shellQuote(self) + " seal " + quoted + " > /dev/null";
+    const auto peer = "find " + quoted + " -type f -print0 | xargs -0 xxhsum -H1 > /dev/null";
+    bench::runShell(ours); // warm-up: the program's own pages
+    removeHistory(folder);
+    bench::runShell(peer);
+    bench::settle();
+    bench::printSetting(
+        fmt::format("First seal in xxh64 of {} files as a whole process beside find | xargs xxhsum -H1",
+                    files),
+        folder);
+    const auto figures = bench::alternate(rounds, {"mhl_bench seal", [&] { removeHistory(folder); },
+                                                   [&] { bench::runShell(ours); }},
+                                          {"find | xxhsum", [&] { removeHistory(folder); },
+                                           [&] { bench::runShell(peer); }});
+    fmt::print("  per file: seal {:.1f} us, xxhsum {:.1f} us\n",
+               bench::median(figures.ours) / static_cast<double>(files) * 1e6,
+               bench::median(figures.peer) / static_cast<double>(files) * 1e6);
     removeHistory(folder);
     return 0;
 }
@@ -470,6 +513,7 @@ int besideTools(const std::string& command, int argc, char** argv) {
     int rounds = 5;
     int count = 100'000;
     int size = 1000;
+    int perFolder = 1000;
     int hogs = 3;
     bool cold = false;
     for (int i = 2; i < argc; ++i) {
@@ -482,6 +526,7 @@ int besideTools(const std::string& command, int argc, char** argv) {
                       : arg == "--count" ? &count
                       : arg == "--size"  ? &size
                       : arg == "--hogs"  ? &hogs
+                      : arg == "--per-folder" ? &perFolder
                                          : nullptr;
         if (number && i + 1 < argc) {
             *number = std::atoi(argv[++i]);
@@ -494,8 +539,10 @@ int besideTools(const std::string& command, int argc, char** argv) {
     }
     if (path.empty()) return usage();
     try {
-        if (command == "files") return makeFiles(path, count, size);
+        if (command == "files") return makeFiles(path, count, size, perFolder);
         if (command == "seal-vs") return sealBeside(path, rounds);
+        if (command == "seal-process-vs")
+            return sealProcessBeside(path, rounds, std::filesystem::read_symlink("/proc/self/exe"));
         if (command == "verify-vs") return verifyBeside(path, rounds, cold);
         return hashLoaded(path, hogs, rounds);
     } catch (const std::exception& error) {
@@ -545,8 +592,8 @@ int parseFile(const std::filesystem::path& file) {
 int main(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string command = argv[1];
-    if (command == "files" || command == "seal-vs" || command == "verify-vs" ||
-        command == "hash-loaded")
+    if (command == "files" || command == "seal-vs" || command == "seal-process-vs" ||
+        command == "verify-vs" || command == "hash-loaded")
         return besideTools(command, argc, argv);
     if (command == "parse") return parseFile(argv[2]);
     if (command == "seal" || command == "verify") return sealOrVerify(command, argc, argv);

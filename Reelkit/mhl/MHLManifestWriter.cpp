@@ -203,18 +203,17 @@ std::string generationFileName(std::int64_t number, const std::string& scopeFold
     return fmt::format("{:04}_{}_{}.mhl", number, scopeFolderName, filenameDate);
 }
 
-std::string manifestXML(const std::vector<OrderedEntry>& entries, const RootHashes& rootHashes,
-                        MHLHashFormat format, const std::vector<std::string>& ignorePatterns,
-                        const Environment& environment,
-                        const std::vector<MHLManifestReference>& references) {
+ManifestFrame manifestFrame(const RootHashes& rootHashes, MHLHashFormat format,
+                            const std::vector<std::string>& ignorePatterns, const Environment& environment,
+                            const std::vector<MHLManifestReference>& references) {
     const auto name = toString(format);
     const auto hashDate = escaped(environment.hashDate);
     auto dated = [&](const std::string& value) {
         return fmt::format("<{0} hashdate=\"{1}\">{2}</{0}>", name, hashDate, value);
     };
 
-    std::string out;
-    out.reserve(1024 + entries.size() * 320);
+    ManifestFrame frame;
+    auto& out = frame.head;
     line(out, 0, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
     line(out, 0, "<hashlist version=\"2.0\" xmlns=\"urn:ASC:MHL:v2.0\">");
     line(out, 2, "<creatorinfo>");
@@ -239,60 +238,74 @@ std::string manifestXML(const std::vector<OrderedEntry>& entries, const RootHash
     line(out, 4, "</ignore>");
     line(out, 2, "</processinfo>");
     line(out, 2, "<hashes>");
-    for (const auto& entry : entries) {
-        if (const auto* file = std::get_if<FileEntry>(&entry)) {
-            // Appended piece by piece: a manifest lists every file of a card.
-            out += "    <hash>\n      <path size=\"";
-            out += fmt::format_int(file->size).c_str();
-            out += "\" lastmodificationdate=\"";
-            appendEscaped(out, file->modificationDate);
-            out += "\">";
-            appendEscaped(out, file->relativePath);
-            out += "</path>\n";
-            for (const auto& hash : file->hashes) {
-                const auto element = toString(hash.format);
-                out += "      <";
-                out += element;
-                out += " action=\"";
-                out += hash.action;
-                out += "\" hashdate=\"";
-                out += hashDate;
-                out += "\">";
-                out += hash.value;
-                out += "</";
-                out += element;
-                out += ">\n";
-            }
-            out += "    </hash>\n";
-        } else {
-            const auto& directory = std::get<DirectoryEntry>(entry);
-            const auto directoryName = toString(directory.format);
-            line(out, 4, "<directoryhash>");
-            line(out, 6, fmt::format("<path lastmodificationdate=\"{}\">{}</path>",
-                                     escaped(directory.modificationDate), escaped(directory.relativePath)));
-            line(out, 6, "<content>");
-            line(out, 8, fmt::format("<{0} hashdate=\"{1}\">{2}</{0}>", directoryName, hashDate,
-                                     directory.content));
-            line(out, 6, "</content>");
-            line(out, 6, "<structure>");
-            line(out, 8, fmt::format("<{0} hashdate=\"{1}\">{2}</{0}>", directoryName, hashDate,
-                                     directory.structure));
-            line(out, 6, "</structure>");
-            line(out, 4, "</directoryhash>");
-        }
-    }
-    line(out, 2, "</hashes>");
+
+    auto& tail = frame.tail;
+    line(tail, 2, "</hashes>");
     if (!references.empty()) {
-        line(out, 2, "<references>");
+        line(tail, 2, "<references>");
         for (const auto& reference : references) {
-            line(out, 4, "<hashlistreference>");
-            line(out, 6, fmt::format("<path>{}</path>", escaped(reference.path)));
-            line(out, 6, fmt::format("<c4>{}</c4>", reference.c4));
-            line(out, 4, "</hashlistreference>");
+            line(tail, 4, "<hashlistreference>");
+            line(tail, 6, fmt::format("<path>{}</path>", escaped(reference.path)));
+            line(tail, 6, fmt::format("<c4>{}</c4>", reference.c4));
+            line(tail, 4, "</hashlistreference>");
         }
-        line(out, 2, "</references>");
+        line(tail, 2, "</references>");
     }
-    line(out, 0, "</hashlist>");
+    line(tail, 0, "</hashlist>");
+    return frame;
+}
+
+void appendManifestEntry(std::string& out, const OrderedEntry& entry, const Environment& environment) {
+    if (const auto* file = std::get_if<FileEntry>(&entry)) {
+        // Appended piece by piece: a manifest lists every file of a card.
+        out += "    <hash>\n      <path size=\"";
+        out += fmt::format_int(file->size).c_str();
+        out += "\" lastmodificationdate=\"";
+        appendEscaped(out, file->modificationDate);
+        out += "\">";
+        appendEscaped(out, file->relativePath);
+        out += "</path>\n";
+        for (const auto& hash : file->hashes) {
+            const auto element = toString(hash.format);
+            out += "      <";
+            out += element;
+            out += " action=\"";
+            out += hash.action;
+            out += "\" hashdate=\"";
+            appendEscaped(out, environment.hashDate);
+            out += "\">";
+            out += hash.value;
+            out += "</";
+            out += element;
+            out += ">\n";
+        }
+        out += "    </hash>\n";
+        return;
+    }
+    const auto& directory = std::get<DirectoryEntry>(entry);
+    const auto directoryName = toString(directory.format);
+    const auto hashDate = escaped(environment.hashDate);
+    line(out, 4, "<directoryhash>");
+    line(out, 6, fmt::format("<path lastmodificationdate=\"{}\">{}</path>", escaped(directory.modificationDate),
+                             escaped(directory.relativePath)));
+    line(out, 6, "<content>");
+    line(out, 8, fmt::format("<{0} hashdate=\"{1}\">{2}</{0}>", directoryName, hashDate, directory.content));
+    line(out, 6, "</content>");
+    line(out, 6, "<structure>");
+    line(out, 8, fmt::format("<{0} hashdate=\"{1}\">{2}</{0}>", directoryName, hashDate, directory.structure));
+    line(out, 6, "</structure>");
+    line(out, 4, "</directoryhash>");
+}
+
+std::string manifestXML(const std::vector<OrderedEntry>& entries, const RootHashes& rootHashes,
+                        MHLHashFormat format, const std::vector<std::string>& ignorePatterns,
+                        const Environment& environment,
+                        const std::vector<MHLManifestReference>& references) {
+    auto frame = manifestFrame(rootHashes, format, ignorePatterns, environment, references);
+    std::string out = std::move(frame.head);
+    out.reserve(out.size() + entries.size() * 320 + frame.tail.size());
+    for (const auto& entry : entries) appendManifestEntry(out, entry, environment);
+    out += frame.tail;
     return out;
 }
 

@@ -193,13 +193,23 @@ struct ScopeSeal {
     /// The paths this history records, which must still be there.
     std::vector<std::string> recorded;
 
-    std::vector<OrderedEntry> entries;
+    /// The manifest's hashes block, written as the walk goes: in pieces of
+    /// about a megabyte, so that a card of many files is neither held as
+    /// entries nor copied as the text grows. The first piece starts small:
+    /// a card may hold many small nested histories.
+    std::vector<std::string> entriesText;
+    std::size_t fileEntries = 0;
     Counts counts;
     RootHashes root;
-    bool hasFiles() const {
-        return std::any_of(entries.begin(), entries.end(), [](const auto& entry) {
-            return std::holds_alternative<FileEntry>(entry);
-        });
+    bool hasFiles() const { return fileEntries != 0; }
+    void append(const OrderedEntry& entry, const Environment& environment) {
+        constexpr std::size_t piece = std::size_t(1) << 20;
+        if (entriesText.empty() || entriesText.back().size() > piece - 4096) {
+            entriesText.emplace_back();
+            entriesText.back().reserve(entriesText.size() == 1 ? piece / 16 : piece);
+        }
+        appendManifestEntry(entriesText.back(), entry, environment);
+        if (std::holds_alternative<FileEntry>(entry)) ++fileEntries;
     }
 
     // Decided before anything is written.
@@ -460,7 +470,7 @@ void sealFile(Walk& walk, ScopeSeal& scope, const Folder& folder, const std::str
     else
         ++scope.counts.filesOriginal;
     scope.counts.bytes += entry.size;
-    scope.entries.emplace_back(std::move(entry));
+    scope.append(entry, walk.environment);
 }
 
 MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesystem::path& directory,
@@ -526,9 +536,9 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
             // there, and as one of the folders of the scope around it.
             auto& recorder = walk.scopes[owner];
             if (!recorder.hashedOnly)
-                recorder.entries.emplace_back(DirectoryEntry{relativeTo(recorder, relative),
-                                                             walk.dates.text(status), walk.format,
-                                                             hashes.content, hashes.structure});
+                recorder.append(DirectoryEntry{relativeTo(recorder, relative), walk.dates.text(status),
+                                               walk.format, hashes.content, hashes.structure},
+                                walk.environment);
             context.appendDirectory(name, hashes.content, hashes.structure);
         } else if (scope.hashedOnly) {
             hashFolderFile(walk, folder, relative, name, context);
@@ -1050,8 +1060,10 @@ SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format,
                                        each.linkPatterns.end());
             MHLTextOrder::sortUnique(each.ignorePatterns);
         }
-        const auto manifestText = manifestXML(each.entries, each.root, format, each.ignorePatterns,
-                                              environment, references);
+        const auto frame = manifestFrame(each.root, format, each.ignorePatterns, environment, references);
+        std::vector<std::string_view> manifestText{frame.head};
+        manifestText.insert(manifestText.end(), each.entriesText.begin(), each.entriesText.end());
+        manifestText.push_back(frame.tail);
         const auto folder = each.url / historyFolderName;
         const auto manifestPath = folder / each.fileName;
         const auto chainPath = folder / chainFileName;
@@ -1067,9 +1079,9 @@ SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format,
         // The chain records the C4 id of the manifest's bytes: taken from
         // the text, while the same text is written and flushed.
         const auto c4Task = [&manifestText] {
-            return MHLMultiHasher::digest(
-                {reinterpret_cast<const std::uint8_t*>(manifestText.data()), manifestText.size()},
-                MHLHashFormat::c4);
+            MHLMultiHasher hasher{MHLHashFormat::c4};
+            for (const auto piece : manifestText) hasher.update(piece.data(), piece.size());
+            return hasher.finalizeValues().at(MHLHashFormat::c4);
         };
         std::future<std::string> c4;
         try {
@@ -1080,7 +1092,7 @@ SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format,
         std::optional<std::string> previousChain;
         try {
             previousChain = currentContent(chainPath, fs);
-            writeFileAtomically(manifestPath, manifestText);
+            writePiecesAtomically(manifestPath, manifestText);
         } catch (const std::exception& error) {
             undo();
             throw SealError::writeFailed(error.what());

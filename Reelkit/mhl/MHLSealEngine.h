@@ -184,6 +184,20 @@ std::string manifestXML(const std::vector<OrderedEntry>& entries, const RootHash
                         const Environment& environment,
                         const std::vector<MHLManifestReference>& references = {});
 
+/// The manifest text around its hashes block: everything before the first
+/// entry, and everything after the last. A seal writes the entries as it
+/// walks, and the frame once the root's hashes are known.
+struct ManifestFrame {
+    std::string head;
+    std::string tail;
+};
+ManifestFrame manifestFrame(const RootHashes& rootHashes, MHLHashFormat format,
+                            const std::vector<std::string>& ignorePatterns, const Environment& environment,
+                            const std::vector<MHLManifestReference>& references = {});
+
+/// Appends one entry of the hashes block, as manifestXML() writes it.
+void appendManifestEntry(std::string& out, const OrderedEntry& entry, const Environment& environment);
+
 /// The whole chain text: the existing entries by ascending sequence (stable),
 /// then the new one.
 std::string chainXML(const std::vector<MHLChainEntry>& existing, const NewChainEntry& newEntry);

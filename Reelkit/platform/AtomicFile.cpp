@@ -193,6 +193,11 @@ void syncFileToDisk(int fd, const std::filesystem::path& path) {
 }
 
 AtomicWriteResult writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    return writePiecesAtomically(path, std::span<const std::string_view>(&bytes, 1));
+}
+
+AtomicWriteResult writePiecesAtomically(const std::filesystem::path& path,
+                                        std::span<const std::string_view> pieces) {
     const auto target = followLinks(path);
     const auto folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
@@ -224,7 +229,8 @@ AtomicWriteResult writeFileAtomically(const std::filesystem::path& path, std::st
         // After the owner: changing it clears the set-id bits.
         if (::fchmod(file.get(), previous.st_mode & 07777) != 0) discard(errno);
     }
-    if (!writeAll(file.get(), bytes)) discard(errno);
+    for (const auto piece : pieces)
+        if (!writeAll(file.get(), piece)) discard(errno);
     try {
         syncFileToDisk(file.get(), path);
     } catch (const FileError& error) {

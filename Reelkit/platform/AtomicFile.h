@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -56,6 +57,10 @@ struct AtomicWriteResult {
 ///   are removed.
 /// @throws FileError when any step fails; the old file is then untouched.
 AtomicWriteResult writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+/// The same for a file whose bytes are `pieces` one after the other, so
+/// that a large text kept in pieces need not be joined first.
+AtomicWriteResult writePiecesAtomically(const std::filesystem::path& path,
+                                        std::span<const std::string_view> pieces);
 
 /// The sentence a save's report adds when the file it replaced had other
 /// hard links ("“universal.json” had 1 other hard link; it keeps the

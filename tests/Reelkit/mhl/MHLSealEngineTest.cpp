@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -422,6 +424,37 @@ TEST(MHLSealEngineTest, AFileDeeperThanAPathCanNameIsSealedAndVerified) {
             EXPECT_EQ(file.hashes.at(0).value, expected);
         }
     EXPECT_EQ(deep, 1);
+}
+
+TEST(MHLSealEngineTest, AManifestOfManyFilesIsWrittenWholeAndItsChainIdIsThatOfItsBytes) {
+    // Long names, so that the hashes block runs past a megabyte, the size of
+    // the pieces the seal writes it in, with few files.
+    test::TempDir dir;
+    const std::string longName(240, 'n');
+    const std::string longFolder(200, 'f');
+    for (int folder = 0; folder < 5; ++folder)
+        for (int file = 0; file < 400; ++file)
+            dir.write(fmt::format("{}{}/{}{:04}.dpx", longFolder, folder, longName, file),
+                      fmt::format("{}.{}", folder, file));
+    const auto result = seal(dir.path(), F::xxh64, fixedEnvironment());
+    EXPECT_EQ(result.filesSealed, 2000);
+    const auto text = test::readText(result.manifestURL);
+    EXPECT_GT(text.size(), std::size_t(1) << 20);
+
+    // The bytes on disk are the text the writer gives for the same entries.
+    const auto manifest = MHLManifestParser::parseManifest(text, result.manifestURL.filename().string());
+    ASSERT_EQ(manifest.files.size(), 2000u);
+    EXPECT_EQ(manifest.files.back().relativePath, fmt::format("{}4/{}0399.dpx", longFolder, longName));
+    const auto chain = MHLManifestParser::parseChain(test::readText(result.chainURL), "ascmhl_chain.xml");
+    ASSERT_EQ(chain.size(), 1u);
+    ASSERT_EQ(chain[0].hashes.size(), 1u);
+    EXPECT_EQ(chain[0].hashes[0].value,
+              MHLMultiHasher::digest({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, F::c4));
+    const auto report = MHLVerifyEngine::verify(dir.path());
+    ASSERT_EQ(report.scopes.size(), 1u);
+    EXPECT_TRUE(report.scopes[0].isClean());
+    EXPECT_EQ(report.scopes[0].verifiedCount(), 2000);
+    EXPECT_TRUE(report.scopes[0].directoriesIntact());
 }
 
 TEST(MHLSealEngineTest, TheBenchToolsSealFailsWhenItRecordsAFailedHash) {

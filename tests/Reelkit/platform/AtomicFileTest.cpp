@@ -25,6 +25,12 @@ TEST(AtomicFileTest, WritesNewFileAndReplacesOldOneWithoutLeavingTemporaries) {
     writeFileAtomically(path, std::string("sec\0ond", 7));
     EXPECT_EQ(readText(path), std::string("sec\0ond", 7));
     EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"ledger.json"});
+
+    // A text kept in pieces lands as one file, in order, empty pieces and all.
+    const std::string_view pieces[] = {"<head>", "", std::string_view("a\0b", 3), "", "</head>"};
+    writePiecesAtomically(path, pieces);
+    EXPECT_EQ(readText(path), std::string("<head>a\0b</head>", 16));
+    EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{"ledger.json"});
 }
 
 TEST(AtomicFileTest, FailureNamesTheFileAndKeepsNothing) {
