@@ -1,5 +1,6 @@
-# The two commands a newcomer needs: `make run` and `make test`.
-.PHONY: run test
+# The two commands a newcomer needs: `make run` and `make test`; `make bench`
+# prints every speed goal (GOALS="--scale 0.1" for a quick run).
+.PHONY: run test bench
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -14,3 +15,9 @@ test:
 	@cmake --preset ci >/dev/null
 	@cmake --build --preset ci -j $(JOBS)
 	@QT_QPA_PLATFORM=offscreen ctest --preset ci -j $(JOBS)
+
+bench:
+	@scripts/setup-deps
+	@cmake --preset bench >/dev/null
+	@cmake --build --preset bench -j $(JOBS)
+	@bench/goals build/bench $(GOALS)
