@@ -14,6 +14,15 @@
 //       once, "sync", then "xxhsum -H1" over each copy at once
 //   copy_bench copy SRC DST [--hash FORMAT]
 //       one inline copy of SRC into DST, with its throughput
+//   copy_bench offload-vs CARD [--rounds N]
+//       an offload as the offload page runs it, the inline copy with xxh64
+//       and the seal with the copier's digests, into a fresh folder beside
+//       CARD ("CARD.offload-vs"), beside "cp -r", "sync", then
+//       "find | xargs -0 xxhsum -H1" over the copy; the card's pages are
+//       dropped before every run of either side, so both read it cold.
+//       CARD is any tree (e.g. one made by "mhl_bench files DIR --count N
+//       --size BYTES", which sets the card's scale); the run refuses to
+//       start without room for one copy and a margin
 //
 // The rounds (5 unless told) alternate which side runs first; every run
 // starts with its target removed and the file systems synced. Each round's
@@ -29,6 +38,8 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -55,7 +66,8 @@ int usage() {
     std::fputs("usage: copy_bench card DIR [--scale F]\n"
                "       copy_bench one CARD WORKDIR [--rounds N]\n"
                "       copy_bench two CARD WORKDIR_A WORKDIR_B [--rounds N]\n"
-               "       copy_bench copy SRC DST [--hash FORMAT]\n",
+               "       copy_bench copy SRC DST [--hash FORMAT]\n"
+               "       copy_bench offload-vs CARD [--rounds N]\n",
                stderr);
     return 2;
 }
@@ -99,11 +111,26 @@ void writeNoise(const fs::path& file, std::int64_t size, Noise& noise, std::vect
     ::close(fd);
 }
 
+/// Refuses a run that would leave less than `margin` free where it writes:
+/// the machine's disk is shared.
+void requireRoom(const fs::path& where, std::int64_t needed) {
+    constexpr std::int64_t margin = 8'000'000'000;
+    struct statvfs info {};
+    if (::statvfs(where.c_str(), &info) != 0)
+        throw std::runtime_error("cannot read the free space of " + where.string());
+    const auto free = static_cast<std::int64_t>(info.f_bavail) * static_cast<std::int64_t>(info.f_frsize);
+    if (free < needed + margin)
+        throw std::runtime_error(fmt::format("{} has {} bytes free; the run needs {} and keeps {} free",
+                                             where.string(), free, needed, margin));
+}
+
 int makeCard(const fs::path& card, double scale) {
     Noise noise(89);
     std::vector<char> buffer(4 * 1024 * 1024);
     std::int64_t bytes = 0;
     const auto clipSize = static_cast<std::int64_t>(900'000'000 * scale);
+    fs::create_directories(card);
+    requireRoom(card, 4 * clipSize + static_cast<std::int64_t>(5000 * scale) * 84'000);
     for (int clip = 1; clip <= 4; ++clip) {
         writeNoise(card / "CLIPS" / fmt::format("A001C{:03}.mov", clip), clipSize, noise, buffer);
         bytes += clipSize;
@@ -122,17 +149,40 @@ int makeCard(const fs::path& card, double scale) {
 struct Tree {
     int files = 0;
     std::int64_t bytes = 0;
+    /// What the files take on the drive, blocks included: 100,000 files of
+    /// 1 kB fill 400 MB of ext4, not 100.
+    std::int64_t allocated = 0;
 };
 
 Tree measure(const fs::path& folder) {
     Tree tree;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file() && !entry.is_symlink()) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        struct stat info {};
+        if (::lstat(entry.path().c_str(), &info) != 0) continue;
+        tree.allocated += static_cast<std::int64_t>(info.st_blocks) * 512;
+        if (S_ISREG(info.st_mode)) {
             ++tree.files;
-            tree.bytes += static_cast<std::int64_t>(entry.file_size());
+            tree.bytes += static_cast<std::int64_t>(info.st_size);
         }
+    }
     return tree;
 }
+
+/// Drops every file below `folder` from the page cache, written data
+/// flushed first (dirty pages stay), so that the next read comes from the
+/// drive.
+void evict(const fs::path& folder) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        std::error_code unreadable;
+        if (!entry.is_regular_file(unreadable) || entry.is_symlink(unreadable)) continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+    }
+}
+
 
 /// Reads every file once, so that both sides start from a card in memory.
 void warm(const fs::path& card) {
@@ -263,6 +313,52 @@ int two(const fs::path& card, const fs::path& workA, const fs::path& workB, int 
     return 0;
 }
 
+int offloadBeside(fs::path card, int rounds) {
+    card = fs::absolute(card).lexically_normal();
+    if (!card.has_filename()) card = card.parent_path(); // "CARD/"
+    const auto expected = measure(card);
+    const fs::path work = card.parent_path() / (card.filename().string() + ".offload-vs");
+    const auto ours = work / "ours";
+    const auto theirs = work / "cp";
+    const auto clear = [&] {
+        removeAndSettle(ours);
+        removeAndSettle(theirs);
+    };
+    clear();
+    // One copy at a time: the other side's is removed before each run.
+    requireRoom(card.parent_path(), expected.allocated);
+    fs::create_directories(work);
+    bench::printSetting(
+        fmt::format("Offload of {} files, {} bytes, cold: inline copy with xxh64 and seal, beside "
+                    "cp -r, sync, then find | xargs -0 xxhsum -H1 of the copy",
+                    expected.files, expected.bytes),
+        work);
+    const std::string peer = "cp -r " + bench::shellQuote(card) + " " + bench::shellQuote(theirs) +
+                             " && sync && find " + bench::shellQuote(theirs) +
+                             " -type f -print0 | xargs -0 xxhsum -H1 > /dev/null";
+    const auto prepare = [&] {
+        clear();
+        evict(card);
+    };
+    // Where our time goes, for the rounds' medians.
+    std::vector<double> copying, sealing;
+    bench::alternate(rounds,
+                     {"ours", prepare,
+                      [&] {
+                          InlineHashingCopier::Result copied;
+                          copying.push_back(
+                              bench::secondsOf([&] { copied = copyInline(card, ours, expected); }));
+                          sealing.push_back(bench::secondsOf([&] { sealWithDigests(ours, copied); }));
+                      }},
+                     {"cp+sync+xxhsum", prepare, [&] { bench::runShell(peer); }});
+    fmt::print("  ours, median of {}: copy {:.3f} s, seal {:.3f} s\n", rounds,
+               bench::median(copying), bench::median(sealing));
+    clear();
+    std::error_code ignored;
+    fs::remove(work, ignored);
+    return 0;
+}
+
 int copyOnce(const fs::path& source, const fs::path& target,
              const std::set<MHLHashFormat>& formats) {
     InlineHashingCopier::Result result;
@@ -307,6 +403,7 @@ int main(int argc, char** argv) {
         if (command == "two" && paths.size() == 3 && paths[1] != paths[2])
             return two(paths[0], paths[1], paths[2], rounds);
         if (command == "copy" && paths.size() == 2) return copyOnce(paths[0], paths[1], formats);
+        if (command == "offload-vs" && paths.size() == 1) return offloadBeside(paths[0], rounds);
     } catch (const std::exception& error) {
         fmt::print(stderr, "{}\n", error.what());
         return 1;
