@@ -790,8 +790,15 @@ void readFile(Fd source, const fs::path& from, FileStart start,
                 before.mode});
 }
 
-/// The names in the open folder `folderFd`, in ascending byte order.
-std::vector<std::string> listFolder(int folderFd, const fs::path& shownPath) {
+/// An entry of a source folder, with the type its listing gave (DT_UNKNOWN
+/// where the file system gives none): a hint only, never trusted.
+struct Listed {
+    std::string name;
+    unsigned char type = DT_UNKNOWN;
+};
+
+/// The entries of the open folder `folderFd`, by name in ascending byte order.
+std::vector<Listed> listFolder(int folderFd, const fs::path& shownPath) {
     // fdopendir takes the descriptor over; the walk keeps its own.
     const int listing = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
     if (listing < 0) throw CopyError::sourceUnreadable(shownPath, errorText(errno));
@@ -802,7 +809,7 @@ std::vector<std::string> listFolder(int folderFd, const fs::path& shownPath) {
         throw CopyError::sourceUnreadable(shownPath, errorText(error));
     }
     ::rewinddir(dir);
-    std::vector<std::string> names;
+    std::vector<Listed> entries;
     int error = 0;
     for (;;) {
         errno = 0;
@@ -813,13 +820,67 @@ std::vector<std::string> listFolder(int folderFd, const fs::path& shownPath) {
         }
         const std::string_view name = entry->d_name;
         if (name == "." || name == "..") continue;
-        names.emplace_back(name);
+        entries.push_back({std::string(name), entry->d_type});
     }
     ::closedir(dir);
     if (error != 0) throw CopyError::sourceUnreadable(shownPath, errorText(error));
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(entries.begin(), entries.end(),
+              [](const Listed& a, const Listed& b) { return a.name < b.name; });
+    return entries;
 }
+
+/// Asks the drive for the files a folder's walk reaches next while it
+/// copies the one before: a card of thousands of small files otherwise
+/// waits for one small read after another, each a round trip to the card,
+/// where asking for many at once lets the drive and the kernel merge and
+/// overlap them. Only a hint: what is copied, and checked, is what the
+/// copy itself reads.
+class ReadAhead {
+public:
+    ReadAhead(int folderFd, const std::vector<Listed>& entries)
+        : m_folderFd(folderFd)
+        , m_entries(entries) {}
+
+    /// Keeps the window ahead of entry `at` asked for.
+    void before(std::size_t at) {
+        if (m_next <= at) {
+            m_next = at + 1;
+            m_bytesAhead = 0;
+        } else if (!m_sizes.empty()) {
+            m_bytesAhead -= std::min(m_bytesAhead, m_sizes.front());
+            m_sizes.pop_front();
+        }
+        while (m_next < m_entries.size() && m_next <= at + maxFiles && m_bytesAhead < maxBytes) {
+            const auto& entry = m_entries[m_next++];
+            m_sizes.push_back(entry.type == DT_REG ? ask(entry.name) : 0);
+            m_bytesAhead += m_sizes.back();
+        }
+    }
+
+private:
+    /// The bytes asked for. Opened without blocking, so that a FIFO put in
+    /// the file's place never stops the walk here.
+    std::int64_t ask(const std::string& name) const {
+        Fd file(::openat(m_folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!file) return 0;
+        struct stat info {};
+        if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+        const auto size = std::min<std::int64_t>(info.st_size, maxBytes);
+        ::posix_fadvise(file.get(), 0, size, POSIX_FADV_WILLNEED);
+        return size;
+    }
+
+    // Enough to keep a drive's queue full of small reads; little enough
+    // memory that a large file's own read-ahead does the rest.
+    static constexpr std::size_t maxFiles = 64;
+    static constexpr std::int64_t maxBytes = 8 * 1024 * 1024;
+
+    int m_folderFd;
+    const std::vector<Listed>& m_entries;
+    std::size_t m_next = 0;
+    std::int64_t m_bytesAhead = 0;
+    std::deque<std::int64_t> m_sizes;
+};
 
 /// Walks the source through open folder descriptors, so that no length of
 /// path limits the copy and a rename above the walk cannot redirect it.
@@ -875,7 +936,11 @@ struct TreeCopy {
                     const std::string& inside) {
         const int destinationFd = destinationFolder->get();
         const auto shownSource = inside.empty() ? source : source / inside;
-        for (const auto& name : listFolder(sourceFd, shownSource)) {
+        const auto entries = listFolder(sourceFd, shownSource);
+        ReadAhead readAhead(sourceFd, entries);
+        for (std::size_t at = 0; at < entries.size(); ++at) {
+            const std::string& name = entries[at].name;
+            readAhead.before(at);
             collect();
             writer.throwIfFailed();
             if (isCancelled && isCancelled()) throw CopyError::cancelled();
