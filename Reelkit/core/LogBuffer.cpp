@@ -1,5 +1,6 @@
 #include "core/LogBuffer.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QTimer>
 #include <map>
@@ -9,7 +10,9 @@ namespace {
 
 class QtLogScheduler final : public LogScheduler {
 public:
-    explicit QtLogScheduler(QObject* context) : m_context(context) {}
+    explicit QtLogScheduler(QObject* context)
+        : m_context(context)
+        , m_alive(std::make_shared<QPointer<QObject>>(context)) {}
 
     Token runAfter(std::chrono::milliseconds delay, Job job) override {
         const Token token = ++m_lastToken;
@@ -37,12 +40,26 @@ public:
     }
 
     void post(Job job) override {
-        // A queued call keeps posting order and is dropped with its context.
-        QMetaObject::invokeMethod(m_context, std::move(job), Qt::QueuedConnection);
+        // Any thread, even while the main thread destroys the context (a
+        // background probe answering as the application closes): the call
+        // is queued on the application, which outlives every context, and
+        // the context is looked at only there, so a job whose context is
+        // gone is dropped without touching it. Posting order is kept.
+        QCoreApplication* application = QCoreApplication::instance();
+        if (!application) return;
+        QMetaObject::invokeMethod(
+            application,
+            [alive = m_alive, job = std::move(job)] {
+                if (!alive->isNull()) job();
+            },
+            Qt::QueuedConnection);
     }
 
 private:
     QObject* m_context;
+    /// Read on the main thread only; shared so that a queued job can
+    /// outlive the scheduler.
+    std::shared_ptr<QPointer<QObject>> m_alive;
     Token m_lastToken = 0;
     std::map<Token, QPointer<QTimer>> m_timers;
 };
