@@ -10,7 +10,9 @@
 
 #include <linux/magic.h>
 #include <sched.h>
+#include <fcntl.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -176,6 +178,23 @@ inline Figures alternate(int rounds, const Side& ours, const Side& peer) {
 /// for the one before it.
 inline void settle() {
     runShell("sync");
+}
+
+/// Drops every regular file below `folder` from the page cache, written
+/// data flushed first (dirty pages stay), so that the next read comes from
+/// the drive. Returns how many files were dropped.
+inline int evict(const std::filesystem::path& folder) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        std::error_code unreadable;
+        if (!entry.is_regular_file(unreadable) || entry.is_symlink(unreadable)) continue;
+        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        ::fdatasync(fd);
+        if (::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0) ++files;
+        ::close(fd);
+    }
+    return files;
 }
 
 } // namespace bench

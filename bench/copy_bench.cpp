@@ -168,22 +168,6 @@ Tree measure(const fs::path& folder) {
     return tree;
 }
 
-/// Drops every file below `folder` from the page cache, written data
-/// flushed first (dirty pages stay), so that the next read comes from the
-/// drive.
-void evict(const fs::path& folder) {
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        std::error_code unreadable;
-        if (!entry.is_regular_file(unreadable) || entry.is_symlink(unreadable)) continue;
-        const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        ::fdatasync(fd);
-        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-        ::close(fd);
-    }
-}
-
-
 /// Reads every file once, so that both sides start from a card in memory.
 void warm(const fs::path& card) {
     bench::runShell("find " + bench::shellQuote(card) + " -type f -exec cat -- {} + > /dev/null");
@@ -338,7 +322,7 @@ int offloadBeside(fs::path card, int rounds) {
                              " -type f -print0 | xargs -0 xxhsum -H1 > /dev/null";
     const auto prepare = [&] {
         clear();
-        evict(card);
+        bench::evict(card);
     };
     // Where our time goes, for the rounds' medians.
     std::vector<double> copying, sealing;

@@ -58,7 +58,6 @@
 #include "mhl/MHLVerifyEngine.h"
 #include "platform/AtomicFile.h"
 #include "platform/ChildProcess.h"
-#include "platform/FileWalker.h"
 
 #include <algorithm>
 #include <chrono>
@@ -95,24 +94,6 @@ int usage() {
                "       mhl_bench hash-loaded FILE [--hogs N] [--rounds N]\n",
                stderr);
     return 2;
-}
-
-/// Asks the kernel to drop every regular file below `folder` from the page
-/// cache (written data is flushed first, since dirty pages stay).
-int evict(const std::filesystem::path& folder) {
-    int files = 0;
-    FileWalker::Callbacks callbacks;
-    callbacks.onEntry = [&](const FileWalkEntry& entry) {
-        if (!entry.isRegularFile()) return WalkAction::proceed;
-        const int fd = ::open(entry.path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return WalkAction::proceed;
-        ::fdatasync(fd);
-        if (::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0) ++files;
-        ::close(fd);
-        return WalkAction::proceed;
-    };
-    FileWalker().walk(folder, callbacks);
-    return files;
 }
 
 /// Counts what the engine reads through its file seam.
@@ -286,7 +267,7 @@ int sealOrVerify(const std::string& command, int argc, char** argv) {
     bool failed = false;
     try {
         if (command == "verify") {
-            if (cold) evict(folder);
+            if (cold) bench::evict(folder);
             Meter meter;
             MHLVerifyEngine::VerifyOptions options;
             options.hashFile = meter.function();
@@ -306,7 +287,7 @@ int sealOrVerify(const std::string& command, int argc, char** argv) {
             return clean ? 0 : 1;
         }
         for (const auto format : formats) {
-            if (cold) evict(folder);
+            if (cold) bench::evict(folder);
             // Counted through the seal's own callbacks rather than a file
             // seam, so that the files are read as the application reads
             // them: through the open folder, by name.
@@ -456,7 +437,7 @@ int verifyBeside(const std::filesystem::path& folder, int rounds, bool cold) {
     // the history's included, dropped from the page cache.
     verify();
     check();
-    const std::function<void()> drop = [&] { evict(folder); };
+    const std::function<void()> drop = [&] { bench::evict(folder); };
     bench::printSetting(cold ? "Verification beside xxhsum -c, cold" : "Verification beside xxhsum -c, warm",
                         folder);
     bench::alternate(rounds, {"verify", cold ? drop : nullptr, verify},
@@ -598,7 +579,7 @@ int main(int argc, char** argv) {
     if (command == "parse") return parseFile(argv[2]);
     if (command == "seal" || command == "verify") return sealOrVerify(command, argc, argv);
     if (command == "evict") {
-        fmt::print("{} files dropped from the page cache\n", evict(argv[2]));
+        fmt::print("{} files dropped from the page cache\n", bench::evict(argv[2]));
         return 0;
     }
     if (command != "hash") return usage();

@@ -846,6 +846,7 @@ public:
         if (m_next <= at) {
             m_next = at + 1;
             m_bytesAhead = 0;
+            m_sizes.clear();
         } else if (!m_sizes.empty()) {
             m_bytesAhead -= std::min(m_bytesAhead, m_sizes.front());
             m_sizes.pop_front();
