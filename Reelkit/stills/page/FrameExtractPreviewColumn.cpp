@@ -21,8 +21,6 @@ namespace reelkit {
 
 namespace {
 
-constexpr int cropPreviewMinimumHeight = 160;
-
 QString previewColumnSize(std::int64_t width, std::int64_t height) {
     return QStringLiteral("%1\u00d7%2").arg(width).arg(height);
 }
@@ -156,7 +154,7 @@ FrameExtractPreviewColumn::FrameExtractPreviewColumn(FrameExtractViewModel& mode
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* header = new QHBoxLayout;
+    auto* header = m_header = new QHBoxLayout;
     header->setContentsMargins(16, 10, 16, 10);
     QFont title = DS::Font::system(11, QFont::DemiBold);
     title.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
@@ -202,6 +200,14 @@ FrameExtractPreviewColumn::FrameExtractPreviewColumn(FrameExtractViewModel& mode
     refresh();
 }
 
+FrameExtractPreviewColumn::HeightsAroundStill FrameExtractPreviewColumn::heightsAroundStill(int width) const {
+    const QMargins area = m_area->contentsMargins();
+    const int readouts = m_readoutsHolder->hasHeightForWidth() ? m_readoutsHolder->heightForWidth(width)
+                                                               : m_readoutsHolder->sizeHint().height();
+    return {m_header->sizeHint().height() + area.top(), readouts + area.bottom(),
+            m_readoutsHolder->contentsMargins().top() + area.bottom()};
+}
+
 void FrameExtractPreviewColumn::setPreviewMode(PreviewMode mode) {
     if (mode == m_mode) return;
     m_mode = mode;
@@ -236,9 +242,7 @@ void FrameExtractPreviewColumn::refresh() {
             auto* inside = new QVBoxLayout(well);
             inside->setContentsMargins(0, 0, 0, 0);
             m_preview = new FrameExtractCropPreview(m_reader, well, m_model.barMeasurer());
-            // However short the page, the still stays big enough to see its
-            // bars and the kept region; the page scrolls for the rest.
-            m_preview->setMinimumHeight(cropPreviewMinimumHeight);
+            m_preview->setMinimumHeight(stillMinimumHeight);
             inside->addWidget(m_preview);
             m_area->addWidget(well, 1);
         }

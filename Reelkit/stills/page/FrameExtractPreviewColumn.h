@@ -10,6 +10,7 @@
 #include "stills/engine/FrameExtractSettings.h"
 #include "stills/page/FrameExtractCropPreview.h"
 
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -51,8 +52,23 @@ public:
                                        FrameExtractCropPreview::ThumbnailReader reader = {},
                                        QWidget* parent = nullptr);
 
+    /// However short the page, the still stays big enough to see its bars
+    /// and the kept region; the page scrolls for the rest.
+    static constexpr int stillMinimumHeight = 160;
+
     PreviewMode previewMode() const noexcept { return m_mode; }
     void setPreviewMode(PreviewMode mode);
+
+    /// The column's heights above its still (the header) and under it (the
+    /// readouts) when it is `width` wide: a page that places the still where
+    /// it can be seen gives it what is left of its height.
+    struct HeightsAroundStill {
+        int above = 0;
+        int below = 0;
+        /// The space between the still and the readouts, part of `below`.
+        int gap = 0;
+    };
+    HeightsAroundStill heightsAroundStill(int width) const;
 
     /// @name The parts, for tests
     /// @{
@@ -74,6 +90,7 @@ private:
     FrameExtractCropPreview::ThumbnailReader m_reader;
     PreviewMode m_mode = PreviewMode::overlay;
     DSTabBar* m_modeBar;
+    QHBoxLayout* m_header;
     QVBoxLayout* m_area;
     QWidget* m_placeholder;
     QLabel* m_placeholderHint;

@@ -36,20 +36,25 @@ constexpr int stackedInspectorHeight = 460;
 // Room for the drop hint, or for a still over its readouts.
 constexpr int stackedPreviewHeight = 420;
 // The preview under the list and the inspector, which still stand side by
-// side: the two share a laptop window's height, so that the preview shows
-// above the output bar; the inspector's sections scroll in what is left.
+// side: the two share what a laptop window shows above the output bar; the
+// inspector's sections scroll in its part.
 constexpr int sharedInspectorHeight = 200;
 
 /// Fits the columns to the height the scroller shows, down to their least
 /// height, then scrolls them. A scroll area left to resize its widget
 /// itself gives a column of wrapping text the whole height that text would
 /// like, so the preview under the inspector would always be pushed out of
-/// view. Where `allStacked` says every column stands on its own, each gets
-/// the height it would like, as there.
+/// view. Where every column stands on its own, each gets the height it
+/// would like, as there. Where the preview stands under the list and the
+/// inspector, the row above and the still share what is in view, about
+/// half each, and the readouts follow in view where there is room and
+/// below the fold where not: the whole still is seen without scrolling,
+/// never only its top strip with the readouts pushing the rest away.
 class StillsColumnsFit final : public QObject {
 public:
-    StillsColumnsFit(QScrollArea* scroller, QWidget* columns, std::function<bool()> allStacked)
-        : QObject(scroller), m_scroller(scroller), m_columns(columns), m_allStacked(std::move(allStacked)) {
+    StillsColumnsFit(QScrollArea* scroller, DSSideBySide* columns, DSSideBySide* top,
+                     FrameExtractPreviewColumn* preview)
+        : QObject(scroller), m_scroller(scroller), m_columns(columns), m_top(top), m_preview(preview) {
         scroller->viewport()->installEventFilter(this);
         columns->installEventFilter(this);
     }
@@ -63,18 +68,43 @@ public:
 
     void fit() {
         const QSize shown = m_scroller->viewport()->size();
-        const QSize least = m_columns->minimumSizeHint();
-        const int width = std::max(shown.width(), least.width());
-        int height = least.height();
-        if (m_allStacked() && m_columns->hasHeightForWidth())
+        const int width = std::max(shown.width(), m_columns->minimumSizeHint().width());
+        const bool stacked = m_columns->isStacked();
+        const bool shared = stacked && !m_top->isStacked();
+        const int sharedHeight = shared ? fitShared(shown.height(), width) : 0;
+        if (!shared) {
+            m_top->setMinimumHeight(0);
+            m_top->setMaximumHeight(QWIDGETSIZE_MAX);
+        }
+        int height = std::max(m_columns->minimumSizeHint().height(), sharedHeight);
+        if (stacked && m_top->isStacked() && m_columns->hasHeightForWidth())
             height = std::max(height, m_columns->heightForWidth(width));
         m_columns->resize(width, std::max(shown.height(), height));
     }
 
 private:
+    /// Sets the height of the row above the preview for a view `shown`
+    /// high and returns the columns' height.
+    int fitShared(int shown, int width) {
+        const auto around = m_preview->heightsAroundStill(width);
+        const int still = FrameExtractPreviewColumn::stillMinimumHeight;
+        const int rule = std::max(m_columns->layout()->spacing(), 0);
+        const int aboveReadouts = shown - rule - around.above;
+        const bool readoutsInView = aboveReadouts - around.below >= sharedInspectorHeight + still;
+        // Readouts scrolled away still leave the still its margin above the
+        // fold, so it does not run into the output bar.
+        const int room = aboveReadouts - (readoutsInView ? around.below : around.gap);
+        const int most = std::max(sharedInspectorHeight, m_top->sizeHint().height());
+        int top = std::clamp(room / 2, sharedInspectorHeight, most);
+        top = std::max(sharedInspectorHeight, std::min(top, room - still));
+        m_top->setFixedHeight(top);
+        return top + rule + around.above + std::max(still, room - top) + around.below;
+    }
+
     QScrollArea* m_scroller;
-    QWidget* m_columns;
-    std::function<bool()> m_allStacked;
+    DSSideBySide* m_columns;
+    DSSideBySide* m_top;
+    FrameExtractPreviewColumn* m_preview;
 };
 
 QWidget* stillsPageRow(QWidget* parent, QHBoxLayout*& row, int spacing) {
@@ -223,9 +253,7 @@ FrameExtractView::FrameExtractView(FrameExtractViewModel& model, Options options
     m_columns->addWidget(m_preview, 1);
     columnsScroll->setWidgetResizable(false);
     columnsScroll->setWidget(m_columns);
-    auto* fit = new StillsColumnsFit(columnsScroll, m_columns, [this, listAndInspector] {
-        return m_columns->isStacked() && listAndInspector->isStacked();
-    });
+    auto* fit = new StillsColumnsFit(columnsScroll, m_columns, listAndInspector, m_preview);
     extract->addWidget(columnsScroll, 1);
     // Stacked, the columns no longer share the window's height: each gets
     // a height of its own to show its part.

@@ -59,6 +59,27 @@ protected:
         EXPECT_GE(seen.width(), minimumPreviewSide)
             << "preview shows " << seen.width() << "x" << seen.height();
     }
+
+    /// The still `preview` draws lies wholly where `window` shows it (above
+    /// the output bar, inside every container) and is big enough to read:
+    /// part of a picture says nothing of the bars cut from its far side.
+    static void expectWholeStillSeen(const FrameExtractCropPreview& preview, const QWidget* window) {
+        const QRectF drawn = preview.fittedLayout(QSizeF(preview.size())).imageRect;
+        const QRect still(preview.mapTo(window, drawn.topLeft().toPoint()), drawn.size().toSize());
+        const QRect seen = visibleRect(&preview, window);
+        const auto text = [](QRect rect) {
+            return QStringLiteral("%1x%2 at %3,%4")
+                .arg(rect.width())
+                .arg(rect.height())
+                .arg(rect.x())
+                .arg(rect.y())
+                .toStdString();
+        };
+        EXPECT_TRUE(seen.contains(still)) << "the still is drawn " << text(still) << ", the window shows "
+                                          << text(seen) << " of it";
+        EXPECT_GE(still.width(), minimumPreviewSide) << "the still is drawn " << text(still);
+        EXPECT_GE(still.height(), minimumPreviewSide) << "the still is drawn " << text(still);
+    }
 };
 
 TEST_F(StillsAndFrameLinesScreenshotTest, TheFrameLinePageWithAPlannedCameraFitsAtEverySize) {
@@ -156,6 +177,14 @@ TEST_F(StillsAndFrameLinesScreenshotTest, TheStillPageWithALoadedFolderFitsAtEve
                     layoutNow();
                 }
         expectSeenPreview(preview, &window);
+        expectWholeStillSeen(*preview, &window);
+        // The page scrolls its columns itself: the whole of them, readouts
+        // below the fold included, beside the window's picture.
+        page->previewColumn()->parentWidget()->grab().save(
+            QStringLiteral("%1/%2-loaded-%3x%4-full.png")
+                .arg(outputDir(), pageName(ModuleID::frameExtract))
+                .arg(window.width())
+                .arg(window.height()));
         // The inspector is wide enough for its pickers and values.
         const QScrollArea* inspector = page->inspectorScroll();
         EXPECT_GE(inspector->width(), inspector->widget()->minimumSizeHint().width());
