@@ -18,12 +18,16 @@
 //   mhl_bench verify DIR [--cold]       every history at and below DIR;
 //                                       exits 1 unless all are clean
 //   mhl_bench evict DIR                 drops DIR's files from the page cache
-//   mhl_bench parse FILE                reads a manifest (a chain file when
-//                                       it is named ascmhl_chain.xml) and
-//                                       prints its entries, the time and the
-//                                       peak memory beside the file's size;
-//                                       exits 1 when the file cannot be
-//                                       read or is refused, with the reason
+//   mhl_bench parse FILE [--repeat N]   reads a manifest (a chain file when
+//                                       it is named ascmhl_chain.xml) from
+//                                       memory N times (1) and prints its
+//                                       entries, the median, fastest and
+//                                       first time (the first pass also pays
+//                                       for the process's first use of the
+//                                       memory it fills) and the peak memory
+//                                       beside the file's size; exits 1 when
+//                                       the file cannot be read or is
+//                                       refused, with the reason
 //
 // Beside the standard tools, in alternating rounds (5 unless --rounds says
 // otherwise; pin the bench with taskset, the tools run on the same cores):
@@ -83,7 +87,7 @@ using namespace reelkit;
 int usage() {
     std::fputs("usage: mhl_bench hash [--format NAME]... [--repeat N] [--against \"TOOL ARG...\"] "
                "FILE...\n"
-               "       mhl_bench parse FILE\n"
+               "       mhl_bench parse FILE [--repeat N]\n"
                "       mhl_bench seal DIR [--format NAME]... [--cold]\n"
                "       mhl_bench verify DIR [--cold]\n"
                "       mhl_bench evict DIR\n"
@@ -534,9 +538,10 @@ int besideTools(const std::string& command, int argc, char** argv) {
 
 } // namespace
 
-/// The memory a manifest costs to read, against its size: the file is held
-/// whole (it is read so), the rest is the reader's.
-int parseFile(const std::filesystem::path& file) {
+/// The time and memory a manifest costs to read, against its size: the file
+/// is held whole (it is read so), the rest is the reader's. Each pass reads
+/// the bytes already in memory, so the figure is the reader's alone.
+int parseFile(const std::filesystem::path& file, int repeat) {
     std::string bytes;
     try {
         bytes = readWholeFile(file, MHLManifestParser::maxFileSize);
@@ -545,28 +550,38 @@ int parseFile(const std::filesystem::path& file) {
         fmt::print(stderr, "{}\n", error.what());
         return 1;
     }
-    const auto start = std::chrono::steady_clock::now();
+    const bool chain = file.filename() == "ascmhl_chain.xml";
+    const std::string name = file.filename().string();
+    std::vector<double> times;
     std::size_t entries = 0;
     bool refused = false;
-    try {
-        if (file.filename() == "ascmhl_chain.xml") {
-            entries = MHLManifestParser::parseChain(bytes, file.filename().string()).size();
-        } else {
-            const auto manifest = MHLManifestParser::parseManifest(bytes, file.filename().string());
-            entries = manifest.files.size() + manifest.directories.size() + manifest.references.size();
+    for (int pass = 0; pass < repeat && !refused; ++pass) {
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            if (chain) {
+                entries = MHLManifestParser::parseChain(bytes, name).size();
+            } else {
+                const auto manifest = MHLManifestParser::parseManifest(bytes, name);
+                entries = manifest.files.size() + manifest.directories.size() + manifest.references.size();
+            }
+        } catch (const MHLParseError& error) {
+            // Still timed: how fast a hostile file is refused is worth knowing.
+            fmt::print(stderr, "{}\n", error.what());
+            refused = true;
         }
-    } catch (const MHLParseError& error) {
-        // Still timed: how fast a hostile file is refused is worth knowing.
-        fmt::print(stderr, "{}\n", error.what());
-        refused = true;
+        // The records are freed inside the pass: a verification frees them too.
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
     const double fileMB = static_cast<double>(bytes.size()) / 1e6;
     const double peakMB = static_cast<double>(usage.ru_maxrss) * 1024 / 1e6;
-    fmt::print("{} entries from {:.1f} MB in {:.2f} s; peak memory {:.1f} MB ({:.1f} times the file)\n", entries,
-               fileMB, seconds, peakMB, fileMB > 0 ? peakMB / fileMB : 0.0);
+    const double middle = median(times);
+    fmt::print("{} entries from {:.1f} MB: median of {} {:.3f} s ({:.0f} MB/s, {:.2f} us an entry), "
+               "fastest {:.3f} s, first {:.3f} s; peak memory {:.1f} MB ({:.1f} times the file)\n",
+               entries, fileMB, times.size(), middle, middle > 0 ? fileMB / middle : 0.0,
+               entries ? middle / static_cast<double>(entries) * 1e6 : 0.0,
+               *std::min_element(times.begin(), times.end()), times.front(), peakMB, fileMB > 0 ? peakMB / fileMB : 0.0);
     return refused ? 1 : 0;
 }
 
@@ -576,7 +591,13 @@ int main(int argc, char** argv) {
     if (command == "files" || command == "seal-vs" || command == "seal-process-vs" ||
         command == "verify-vs" || command == "hash-loaded")
         return besideTools(command, argc, argv);
-    if (command == "parse") return parseFile(argv[2]);
+    if (command == "parse") {
+        int repeat = 1;
+        if (argc == 5 && std::string(argv[3]) == "--repeat") repeat = std::atoi(argv[4]);
+        else if (argc != 3) return usage();
+        if (repeat < 1) return usage();
+        return parseFile(argv[2], repeat);
+    }
     if (command == "seal" || command == "verify") return sealOrVerify(command, argc, argv);
     if (command == "evict") {
         fmt::print("{} files dropped from the page cache\n", bench::evict(argv[2]));
