@@ -3,11 +3,10 @@
 #include "mhl/MHLScopePath.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cstdint>
 #include <limits>
-#include <set>
-
-#include <functional>
 
 #include <fmt/format.h>
 #include <utf8proc.h>
@@ -93,14 +92,14 @@ bool isSpaceCodePoint(utf8proc_int32_t c) {
            c == 0x205f || c == 0x3000;
 }
 
-std::string lowerASCII(std::string text) {
+void lowerASCIIInPlace(std::string& text) {
     for (auto& c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
-std::string canonicalValue(MHLHashFormat format, std::string value) {
-    return format == MHLHashFormat::c4 ? value : lowerASCII(std::move(value));
+std::string lowerASCII(std::string text) {
+    lowerASCIIInPlace(text);
+    return text;
 }
 
 std::string checkedPath(std::string path, const std::string& fileName) {
@@ -112,21 +111,6 @@ std::optional<std::string> attributeOf(const XmlAttributes& attributes, std::str
     for (const auto& [key, value] : attributes)
         if (key == name) return std::string(value);
     return std::nullopt;
-}
-
-/// The trimmed text, absent when empty.
-std::optional<std::string> textOf(const std::optional<std::string>& raw) {
-    if (!raw) return std::nullopt;
-    const auto view = trimmed(*raw);
-    if (view.empty()) return std::nullopt;
-    return std::string(view);
-}
-
-/// The exact text of a path element, absent when empty: names may begin or
-/// end with blanks, and those belong to the name.
-std::optional<std::string> exactTextOf(const std::optional<std::string>& raw) {
-    if (!raw || raw->empty()) return std::nullopt;
-    return raw;
 }
 
 /// The format and canonical value of a legacy checksum element, if usable.
@@ -180,7 +164,7 @@ bool declaresASCNamespace(std::string_view rootName, const XmlAttributes& attrib
 /// What an element is to the reader. Elements of no interest are passed
 /// over with everything in them (their text still counts towards an
 /// enclosing element whose text is taken).
-enum class Role {
+enum class Role : std::uint8_t {
     skip,
     root,
     creatorInfo,
@@ -195,21 +179,99 @@ enum class Role {
     reference,
     legacyEntry,
     chainEntry,
-    value, ///< an element whose text is taken; see Frame::onEnd
+    value, ///< an element whose text is taken; see StreamReader::m_value
 };
 
-/// One checksum found as its element started: the format, the attributes
-/// the record keeps.
-struct PendingHash {
-    MHLHashFormat format = MHLHashFormat::xxh64;
-    std::optional<std::string> action;
-    std::optional<std::string> hashDate;
+/// Children of which only the first counts, one bit each in the frame of
+/// their parent. A parent only ever asks about the names of its own kind.
+enum First : std::uint32_t {
+    firstCreatorInfo = 1u << 0,
+    firstProcessInfo = 1u << 1,
+    firstHashes = 1u << 2,
+    firstReferences = 1u << 3,
+    firstCreationDate = 1u << 4,
+    firstStartDate = 1u << 5,
+    firstHostName = 1u << 6,
+    firstTool = 1u << 7,
+    firstProcess = 1u << 8,
+    firstIgnore = 1u << 9,
+    firstRootHash = 1u << 10,
+    firstContent = 1u << 11,
+    firstStructure = 1u << 12,
+    firstPath = 1u << 13,
+    firstPreviousPath = 1u << 14,
+    firstC4 = 1u << 15,
+    firstFile = 1u << 16,
+    firstHashDate = 1u << 17,
+    firstSize = 1u << 18,
+    firstLastModification = 1u << 19,
 };
+
+/// What becomes of the text of the element being read (at most one is read
+/// at a time: the children of such an element are passed over).
+enum class ValueKind : std::uint8_t {
+    process,
+    ignorePattern,
+    creationDate,
+    legacyStartDate,
+    hostName,
+    tool,
+    hashListValue,
+    filePath,
+    previousPath,
+    fileHash,
+    directoryPath,
+    referencePath,
+    referenceC4,
+    legacyField,
+    legacyChecksum,
+    chainPath,
+    chainHash,
+};
+
+/// The format a checksum element's name stands for: the name is exactly
+/// one of the raw values (case-sensitive). Every entry of a manifest asks
+/// this, so the usual names are found by their length and one letter; any
+/// other is looked up among all the formats.
+std::optional<MHLHashFormat> hashFormatNamed(std::string_view name) noexcept {
+    std::optional<MHLHashFormat> candidate;
+    switch (name.size()) {
+    case 2: candidate = MHLHashFormat::c4; break;
+    case 3: candidate = MHLHashFormat::md5; break;
+    case 4:
+        if (name[0] == 's') candidate = MHLHashFormat::sha1;
+        else if (name[3] == '3') candidate = MHLHashFormat::xxh3;
+        break;
+    case 5:
+        if (name[3] == '6') candidate = MHLHashFormat::xxh64;
+        else if (name[3] == '3') candidate = MHLHashFormat::xxh32;
+        break;
+    case 6: candidate = MHLHashFormat::xxh128; break;
+    default: break;
+    }
+    if (candidate && toString(*candidate) == name) return candidate;
+    return mhlHashFormatFromString(name);
+}
+
+/// Whether an ASC MHL 2.0 file entry may carry `format`, looked up in a
+/// table made once from the set of those formats.
+bool allowedInASCMHLv2(MHLHashFormat format) {
+    static const auto allowed = [] {
+        std::array<bool, allMHLHashFormats.size()> table{};
+        for (const auto each : ascMHLv2Formats()) table[static_cast<std::size_t>(each)] = true;
+        return table;
+    }();
+    return allowed[static_cast<std::size_t>(format)];
+}
 
 /// Reads a manifest or chain file as a stream of elements and builds the
 /// records as they complete: nothing of the file is held but the record
 /// being read and the results. The rules are those a document tree gives:
 /// "the first child named X" and "the text of everything inside".
+/// A manifest holds one entry per file of a card, so the per-element path
+/// allocates nothing of its own: frames are plain values, the text of the
+/// element being read gathers in one buffer used again for the next, and
+/// the strings made are those the records keep.
 class StreamReader final : public XmlEventHandler {
 public:
     enum class Kind { manifest, chain };
@@ -243,9 +305,9 @@ public:
         guarded([&] { end(); });
     }
     void text(std::string_view text) override {
-        if (!m_error) m_frames[m_textDepth.back()].text.append(text);
+        if (!m_error) m_text.append(text);
     }
-    bool wantsText() const override { return !m_error && !m_textDepth.empty(); }
+    bool wantsText() const override { return !m_error && m_inValue; }
 
     /// The records, or the first error the file's content gave.
     void finish() const {
@@ -253,6 +315,32 @@ public:
     }
 
 private:
+    struct Frame {
+        Role role = Role::skip;
+        /// The First bits of the children met so far.
+        std::uint32_t firstsSeen = 0;
+
+        /// Whether this is the first child of its name (and counts it).
+        bool first(First which) {
+            if (firstsSeen & which) return false;
+            firstsSeen |= which;
+            return true;
+        }
+    };
+
+    /// What the element whose text is being read becomes when it ends.
+    struct PendingValue {
+        ValueKind kind = ValueKind::process;
+        MHLHashFormat format = MHLHashFormat::xxh64;
+        /// Whether `name` is a checksum kind (a chain entry's children).
+        bool hasFormat = false;
+        std::optional<std::string> action;
+        std::optional<std::string> hashDate;
+        std::vector<MHLHashRecord>* hashTarget = nullptr;
+        std::optional<std::string>* textTarget = nullptr;
+        std::size_t index = 0;
+    };
+
     template <class Step> void guarded(Step&& step) {
         if (m_error) return;
         try {
@@ -269,18 +357,23 @@ private:
             startRoot(qualifiedName, name, attributes);
             frame.role = Role::root;
         } else {
-            frame = childFrame(m_frames.back(), name, attributes);
+            frame.role = childRole(m_frames.back(), name, attributes);
         }
-        if (frame.takesText) m_textDepth.push_back(m_frames.size());
-        m_frames.push_back(std::move(frame));
+        if (frame.role == Role::value) {
+            m_inValue = true;
+            m_text.clear();
+        }
+        m_frames.push_back(frame);
     }
 
     void end() {
-        Frame frame = std::move(m_frames.back());
+        const Role role = m_frames.back().role;
         m_frames.pop_back();
-        if (frame.takesText) m_textDepth.pop_back();
-        if (frame.onEnd) frame.onEnd(std::move(frame.text));
-        switch (frame.role) {
+        switch (role) {
+        case Role::value:
+            m_inValue = false;
+            finishValue();
+            break;
         case Role::fileEntry:
             finishFileEntry();
             break;
@@ -301,36 +394,14 @@ private:
         }
     }
 
-    struct Frame {
-        Role role = Role::skip;
-        /// Names of the children met so far for which only the first counts.
-        std::vector<std::string> firstsSeen;
-        /// The element's text is gathered, with all text inside it.
-        bool takesText = false;
-        std::string text;
-        /// Called with the text when the element ends.
-        std::function<void(std::string)> onEnd;
-
-        /// Whether this is the first child named `name` (and counts it).
-        bool first(std::string_view name) {
-            if (std::find(firstsSeen.begin(), firstsSeen.end(), name) != firstsSeen.end())
-                return false;
-            firstsSeen.emplace_back(name);
-            return true;
-        }
-    };
-
-    static Frame valueFrame(std::function<void(std::string)> onEnd) {
-        Frame frame;
-        frame.role = Role::value;
-        frame.takesText = true;
-        frame.onEnd = std::move(onEnd);
-        return frame;
+    /// Starts reading the text of the element that begins, for `kind`.
+    Role value(ValueKind kind) {
+        m_value.kind = kind;
+        return Role::value;
     }
-    static Frame roleFrame(Role role) {
-        Frame frame;
-        frame.role = role;
-        return frame;
+    Role textInto(std::optional<std::string>& target) {
+        m_value.textTarget = &target;
+        return value(ValueKind::legacyField);
     }
 
     void startRoot(std::string_view qualifiedName, std::string_view name,
@@ -370,193 +441,267 @@ private:
         manifest.sequence = *sequence;
     }
 
-    Frame childFrame(Frame& parent, std::string_view name, const XmlAttributes& attributes) {
+    Role childRole(Frame& parent, std::string_view name, const XmlAttributes& attributes) {
         switch (parent.role) {
         case Role::root:
             return rootChild(parent, name, attributes);
         case Role::creatorInfo:
             return creatorChild(parent, name, attributes);
         case Role::processInfo:
-            if (name == "process" && parent.first(name))
-                return valueFrame([this](std::string text) { manifest.process = textOf(text); });
-            if (name == "ignore" && parent.first(name)) return roleFrame(Role::ignore);
-            if (name == "roothash" && parent.first(name)) return roleFrame(Role::rootHash);
-            return {};
+            if (name == "process" && parent.first(firstProcess)) return value(ValueKind::process);
+            if (name == "ignore" && parent.first(firstIgnore)) return Role::ignore;
+            if (name == "roothash" && parent.first(firstRootHash)) return Role::rootHash;
+            return Role::skip;
         case Role::ignore:
-            if (name == "pattern")
-                return valueFrame([this](std::string text) {
-                    if (auto value = trimmed(text); !value.empty())
-                        manifest.ignorePatterns.emplace_back(value);
-                });
-            return {};
+            if (name == "pattern") return value(ValueKind::ignorePattern);
+            return Role::skip;
         case Role::rootHash:
-            if (name == "content" && parent.first(name))
-                return hashListFrame(&manifest.rootContentHashes);
-            if (name == "structure" && parent.first(name))
-                return hashListFrame(&manifest.rootStructureHashes);
-            return {};
+            if (name == "content" && parent.first(firstContent))
+                return hashList(&manifest.rootContentHashes);
+            if (name == "structure" && parent.first(firstStructure))
+                return hashList(&manifest.rootStructureHashes);
+            return Role::skip;
         case Role::hashList:
             return hashListChild(name, attributes);
         case Role::hashes:
             if (name == "hash") {
                 m_file = {};
                 m_filePathFound = false;
-                m_filePath.reset();
+                m_filePathSet = false;
                 m_previousPath.reset();
                 m_fileRefusal.reset();
-                return roleFrame(Role::fileEntry);
+                return Role::fileEntry;
             }
             if (name == "directoryhash") {
                 m_directory = {};
-                return roleFrame(Role::directoryEntry);
+                return Role::directoryEntry;
             }
-            return {};
+            return Role::skip;
         case Role::fileEntry:
             return fileEntryChild(parent, name, attributes);
         case Role::directoryEntry:
-            if (name == "path" && parent.first(name))
-                return valueFrame(
-                    [this](std::string text) { m_directoryPath = exactTextOf(text); });
-            if (name == "content" && parent.first(name))
-                return hashListFrame(&m_directory.contentHashes);
-            if (name == "structure" && parent.first(name))
-                return hashListFrame(&m_directory.structureHashes);
-            return {};
+            if (name == "path" && parent.first(firstPath)) return value(ValueKind::directoryPath);
+            if (name == "content" && parent.first(firstContent))
+                return hashList(&m_directory.contentHashes);
+            if (name == "structure" && parent.first(firstStructure))
+                return hashList(&m_directory.structureHashes);
+            return Role::skip;
         case Role::references:
             if (name == "hashlistreference") {
                 m_referencePath.reset();
                 m_referenceC4.clear();
-                return roleFrame(Role::reference);
+                return Role::reference;
             }
-            return {};
+            return Role::skip;
         case Role::reference:
-            if (name == "path" && parent.first(name))
-                return valueFrame(
-                    [this](std::string text) { m_referencePath = exactTextOf(text); });
-            if (name == "c4" && parent.first(name))
-                return valueFrame(
-                    [this](std::string text) { m_referenceC4 = std::string(trimmed(text)); });
-            return {};
+            if (name == "path" && parent.first(firstPath)) return value(ValueKind::referencePath);
+            if (name == "c4" && parent.first(firstC4)) return value(ValueKind::referenceC4);
+            return Role::skip;
         case Role::legacyEntry:
             return legacyChild(parent, name);
         case Role::chainEntry:
             return chainChild(parent, name, attributes);
         case Role::skip:
         case Role::value:
-            return {};
+            return Role::skip;
         }
-        return {};
+        return Role::skip;
     }
 
-    Frame rootChild(Frame& root, std::string_view name, const XmlAttributes& attributes) {
+    Role rootChild(Frame& root, std::string_view name, const XmlAttributes& attributes) {
         if (m_kind == Kind::chain) {
-            if (name != "hashlist") return {};
+            if (name != "hashlist") return Role::skip;
             if (++m_chainCount > maxChainEntries) throw MHLParseError::tooManyEntries(m_fileName);
             m_chainEntry = {};
             m_chainPath.reset();
             m_chainNumber = attributeOf(attributes, "sequencenr");
-            return roleFrame(Role::chainEntry);
+            return Role::chainEntry;
         }
-        if (name == "creatorinfo" && root.first(name)) return roleFrame(Role::creatorInfo);
+        if (name == "creatorinfo" && root.first(firstCreatorInfo)) return Role::creatorInfo;
         if (m_legacy) {
             if (name == "hash") {
                 m_legacyEntry = {};
-                return roleFrame(Role::legacyEntry);
+                return Role::legacyEntry;
             }
-            return {};
+            return Role::skip;
         }
-        if (name == "processinfo" && root.first(name)) return roleFrame(Role::processInfo);
-        if (name == "hashes" && root.first(name)) return roleFrame(Role::hashes);
-        if (name == "references" && root.first(name)) return roleFrame(Role::references);
-        return {};
+        if (name == "processinfo" && root.first(firstProcessInfo)) return Role::processInfo;
+        if (name == "hashes" && root.first(firstHashes)) return Role::hashes;
+        if (name == "references" && root.first(firstReferences)) return Role::references;
+        return Role::skip;
     }
 
-    Frame creatorChild(Frame& info, std::string_view name, const XmlAttributes& attributes) {
-        auto& creator = manifest.creator;
-        if (name == "creationdate" && info.first(name))
-            return valueFrame(
-                [&creator](std::string text) { creator.creationDate = textOf(text); });
-        if (m_legacy && name == "startdate" && info.first(name))
-            return valueFrame([this](std::string text) { m_legacyStartDate = textOf(text); });
-        if (name == "hostname" && info.first(name))
-            return valueFrame([&creator](std::string text) { creator.hostName = textOf(text); });
-        if (name == "tool" && info.first(name)) {
-            creator.toolVersion = attributeOf(attributes, "version");
-            return valueFrame([&creator](std::string text) { creator.tool = textOf(text); });
+    Role creatorChild(Frame& info, std::string_view name, const XmlAttributes& attributes) {
+        if (name == "creationdate" && info.first(firstCreationDate))
+            return value(ValueKind::creationDate);
+        if (m_legacy && name == "startdate" && info.first(firstStartDate))
+            return value(ValueKind::legacyStartDate);
+        if (name == "hostname" && info.first(firstHostName)) return value(ValueKind::hostName);
+        if (name == "tool" && info.first(firstTool)) {
+            manifest.creator.toolVersion = attributeOf(attributes, "version");
+            return value(ValueKind::tool);
         }
-        return {};
+        return Role::skip;
     }
 
-    Frame hashListFrame(std::vector<MHLHashRecord>* target) {
+    Role hashList(std::vector<MHLHashRecord>* target) {
         m_hashListTarget = target;
-        return roleFrame(Role::hashList);
+        return Role::hashList;
     }
 
     /// Checksums of root, directory and chain entries: unknown names and
     /// empty values are dropped without complaint; xxh32 is accepted.
-    Frame hashListChild(std::string_view name, const XmlAttributes& attributes) {
-        const auto format = mhlHashFormatFromString(name);
-        if (!format) return {};
-        PendingHash pending{*format, attributeOf(attributes, "action"),
-                            attributeOf(attributes, "hashdate")};
-        auto* target = m_hashListTarget;
-        return valueFrame([target, pending = std::move(pending)](std::string text) mutable {
-            auto value = trimmed(text);
-            if (value.empty()) return;
-            target->push_back({pending.format, canonicalValue(pending.format, std::string(value)),
-                               std::move(pending.action), std::move(pending.hashDate)});
-        });
+    Role hashListChild(std::string_view name, const XmlAttributes& attributes) {
+        const auto format = hashFormatNamed(name);
+        if (!format) return Role::skip;
+        m_value.format = *format;
+        m_value.action = attributeOf(attributes, "action");
+        m_value.hashDate = attributeOf(attributes, "hashdate");
+        m_value.hashTarget = m_hashListTarget;
+        return value(ValueKind::hashListValue);
     }
 
     /// Checksums of a 2.0 file entry: only the 2.0 formats, only the three
     /// actions; empty values become unusable names.
-    Frame fileEntryChild(Frame& entry, std::string_view name, const XmlAttributes& attributes) {
+    Role fileEntryChild(Frame& entry, std::string_view name, const XmlAttributes& attributes) {
         if (name == "path") {
-            if (!entry.first(name)) return {};
+            if (!entry.first(firstPath)) return Role::skip;
             m_filePathFound = true;
-            if (const auto size = attributeOf(attributes, "size"))
-                m_file.size = parseSignedDecimal(*size);
-            m_file.lastModificationDate = attributeOf(attributes, "lastmodificationdate");
-            return valueFrame([this](std::string text) { m_filePath = exactTextOf(text); });
+            // XML allows no attribute twice, so the first of a name is the one.
+            for (const auto& [key, attribute] : attributes) {
+                if (key == "size")
+                    m_file.size = parseSignedDecimal(attribute);
+                else if (key == "lastmodificationdate")
+                    m_file.lastModificationDate.emplace(attribute);
+            }
+            return value(ValueKind::filePath);
         }
         // The ASC MHL 2.0 schema allows the path a renamed file had before
         // and a metadata block beside the checksums.
         if (name == "previousPath") {
-            if (!entry.first(name)) return {};
-            return valueFrame([this](std::string text) { m_previousPath = exactTextOf(text); });
+            if (!entry.first(firstPreviousPath)) return Role::skip;
+            return value(ValueKind::previousPath);
         }
-        if (name == "metadata") return {};
+        if (name == "metadata") return Role::skip;
         // After the first wrong checksum element nothing more of the entry
         // matters but its path: the entry is refused when it ends.
-        if (m_fileRefusal) return {};
-        const auto format = mhlHashFormatFromString(name);
-        if (!format || !ascMHLv2Formats().count(*format)) {
+        if (m_fileRefusal) return Role::skip;
+        const auto format = hashFormatNamed(name);
+        if (!format || !allowedInASCMHLv2(*format)) {
             m_fileRefusal = MHLParseError::illegalHashElement(std::string(name), m_fileName, "2.0");
-            return {};
+            return Role::skip;
         }
-        auto action = attributeOf(attributes, "action");
+        m_value.action.reset();
+        m_value.hashDate.reset();
+        for (const auto& [key, attribute] : attributes) {
+            if (key == "action")
+                m_value.action.emplace(attribute);
+            else if (key == "hashdate")
+                m_value.hashDate.emplace(attribute);
+        }
+        const auto& action = m_value.action;
         if (action && *action != "original" && *action != "verified" && *action != "failed") {
             m_fileRefusal = MHLParseError::illegalAction(*action, m_fileName);
-            return {};
+            return Role::skip;
         }
-        PendingHash pending{*format, std::move(action), attributeOf(attributes, "hashdate")};
-        return valueFrame([this, name = std::string(name),
-                           pending = std::move(pending)](std::string text) mutable {
-            auto value = trimmed(text);
-            if (value.empty()) {
-                m_file.unusableHashNames.push_back(name);
-                return;
-            }
-            m_file.hashes.push_back({pending.format,
-                                     canonicalValue(pending.format, std::string(value)),
-                                     std::move(pending.action), std::move(pending.hashDate)});
-        });
+        m_value.format = *format;
+        return value(ValueKind::fileHash);
+    }
+
+    /// A checksum record of the text read, moved into `target`; nothing
+    /// when the text is blank. Returns whether one was added.
+    bool addHash(std::vector<MHLHashRecord>& target, MHLHashFormat format) {
+        const auto text = trimmed(m_text);
+        if (text.empty()) return false;
+        auto& record = target.emplace_back();
+        record.format = format;
+        record.value.assign(text);
+        if (format != MHLHashFormat::c4) lowerASCIIInPlace(record.value);
+        record.action = std::move(m_value.action);
+        record.hashDate = std::move(m_value.hashDate);
+        return true;
+    }
+
+    /// The text read, trimmed, absent when empty.
+    std::optional<std::string> trimmedText() const {
+        const auto text = trimmed(m_text);
+        if (text.empty()) return std::nullopt;
+        return std::string(text);
+    }
+
+    /// The exact text read, absent when empty: names may begin or end with
+    /// blanks, and those belong to the name.
+    std::optional<std::string> exactText() const {
+        if (m_text.empty()) return std::nullopt;
+        return m_text;
+    }
+
+    void finishValue() {
+        switch (m_value.kind) {
+        case ValueKind::process:
+            manifest.process = trimmedText();
+            break;
+        case ValueKind::ignorePattern:
+            if (auto text = trimmed(m_text); !text.empty()) manifest.ignorePatterns.emplace_back(text);
+            break;
+        case ValueKind::creationDate:
+            manifest.creator.creationDate = trimmedText();
+            break;
+        case ValueKind::legacyStartDate:
+            m_legacyStartDate = trimmedText();
+            break;
+        case ValueKind::hostName:
+            manifest.creator.hostName = trimmedText();
+            break;
+        case ValueKind::tool:
+            manifest.creator.tool = trimmedText();
+            break;
+        case ValueKind::hashListValue:
+            addHash(*m_value.hashTarget, m_value.format);
+            break;
+        case ValueKind::filePath:
+            m_filePathSet = !m_text.empty();
+            if (m_filePathSet) m_file.relativePath = m_text;
+            break;
+        case ValueKind::previousPath:
+            m_previousPath = exactText();
+            break;
+        case ValueKind::fileHash:
+            if (!addHash(m_file.hashes, m_value.format))
+                m_file.unusableHashNames.emplace_back(toString(m_value.format));
+            break;
+        case ValueKind::directoryPath:
+            m_directoryPath = exactText();
+            break;
+        case ValueKind::referencePath:
+            m_referencePath = exactText();
+            break;
+        case ValueKind::referenceC4:
+            m_referenceC4 = std::string(trimmed(m_text));
+            break;
+        case ValueKind::legacyField:
+            *m_value.textTarget = trimmedText();
+            break;
+        case ValueKind::legacyChecksum:
+            m_legacyEntry.checksums[m_value.index].second = std::string(trimmed(m_text));
+            break;
+        case ValueKind::chainPath:
+            m_chainPath = trimmedText();
+            break;
+        case ValueKind::chainHash:
+            if (trimmed(m_text).empty()) break;
+            if (m_value.hasFormat)
+                addHash(m_chainEntry.hashes, m_value.format);
+            else
+                m_chainEntry.unknownElements.emplace_back(m_pendingName, std::string(trimmed(m_text)));
+            break;
+        }
     }
 
     void finishFileEntry() {
-        auto path = std::move(m_filePath);
-        if (!m_filePathFound || !path) throw MHLParseError::missingPath(m_fileName);
-        m_file.relativePath = checkedPath(std::move(*path), m_fileName);
+        if (!m_filePathFound || !m_filePathSet) throw MHLParseError::missingPath(m_fileName);
+        if (auto problem = scopePathProblem(m_file.relativePath))
+            throw MHLParseError::unsafePath(m_file.relativePath, *problem, m_fileName);
         if (m_fileRefusal) throw *m_fileRefusal;
         if (m_previousPath)
             m_file.previousPath = checkedPath(std::move(*m_previousPath), m_fileName);
@@ -584,23 +729,18 @@ private:
         m_referenceC4.clear();
     }
 
-    Frame legacyChild(Frame& entry, std::string_view name) {
-        static const std::set<std::string_view> notChecksums = {"file", "size", "creationdate",
-                                                                "lastmodificationdate", "hashdate"};
-        const auto single = [&](std::optional<std::string>& into) {
-            return valueFrame([&into](std::string text) { into = textOf(text); });
-        };
-        if (name == "file" && entry.first(name)) return single(m_legacyEntry.file);
-        if (name == "hashdate" && entry.first(name)) return single(m_legacyEntry.hashDate);
-        if (name == "size" && entry.first(name)) return single(m_legacyEntry.size);
-        if (name == "lastmodificationdate" && entry.first(name))
-            return single(m_legacyEntry.lastModification);
-        if (notChecksums.count(name)) return {};
+    Role legacyChild(Frame& entry, std::string_view name) {
+        if (name == "file" && entry.first(firstFile)) return textInto(m_legacyEntry.file);
+        if (name == "hashdate" && entry.first(firstHashDate)) return textInto(m_legacyEntry.hashDate);
+        if (name == "size" && entry.first(firstSize)) return textInto(m_legacyEntry.size);
+        if (name == "lastmodificationdate" && entry.first(firstLastModification))
+            return textInto(m_legacyEntry.lastModification);
+        if (name == "file" || name == "size" || name == "creationdate" ||
+            name == "lastmodificationdate" || name == "hashdate")
+            return Role::skip;
         m_legacyEntry.checksums.emplace_back(std::string(name), std::string());
-        const std::size_t index = m_legacyEntry.checksums.size() - 1;
-        return valueFrame([this, index](std::string text) {
-            m_legacyEntry.checksums[index].second = std::string(trimmed(text));
-        });
+        m_value.index = m_legacyEntry.checksums.size() - 1;
+        return value(ValueKind::legacyChecksum);
     }
 
     void finishLegacyEntry() {
@@ -621,24 +761,18 @@ private:
         m_legacyEntry = {};
     }
 
-    Frame chainChild(Frame& entry, std::string_view name, const XmlAttributes& attributes) {
+    Role chainChild(Frame& entry, std::string_view name, const XmlAttributes& attributes) {
         if (name == "path") {
-            if (!entry.first(name)) return {};
-            return valueFrame([this](std::string text) { m_chainPath = textOf(text); });
+            if (!entry.first(firstPath)) return Role::skip;
+            return value(ValueKind::chainPath);
         }
-        PendingHash pending{MHLHashFormat::xxh64, attributeOf(attributes, "action"),
-                            attributeOf(attributes, "hashdate")};
-        return valueFrame([this, name = std::string(name),
-                           pending = std::move(pending)](std::string text) mutable {
-            auto value = trimmed(text);
-            if (value.empty()) return;
-            if (const auto format = mhlHashFormatFromString(name))
-                m_chainEntry.hashes.push_back({*format, canonicalValue(*format, std::string(value)),
-                                               std::move(pending.action),
-                                               std::move(pending.hashDate)});
-            else
-                m_chainEntry.unknownElements.emplace_back(name, std::string(value));
-        });
+        const auto format = hashFormatNamed(name);
+        m_value.hasFormat = format.has_value();
+        m_value.format = format.value_or(MHLHashFormat::xxh64);
+        m_value.action = attributeOf(attributes, "action");
+        m_value.hashDate = attributeOf(attributes, "hashdate");
+        if (!format) m_pendingName.assign(name);
+        return value(ValueKind::chainHash);
     }
 
     void finishChainEntry() {
@@ -682,14 +816,20 @@ private:
     int m_metadataDepth = 0;
     bool m_legacy = false;
     std::vector<Frame> m_frames;
-    /// The indexes in m_frames of the elements whose text is gathered.
-    std::vector<std::size_t> m_textDepth;
+    /// An element whose text is taken is open; its text so far, and what
+    /// becomes of it.
+    bool m_inValue = false;
+    std::string m_text;
+    PendingValue m_value;
+    /// The name of a chain entry's child that is no checksum kind.
+    std::string m_pendingName;
     std::optional<std::string> m_legacyStartDate;
 
     std::vector<MHLHashRecord>* m_hashListTarget = nullptr;
     MHLFileEntry m_file;
+    /// A <path> started, and its text was not empty (it is the entry's path).
     bool m_filePathFound = false;
-    std::optional<std::string> m_filePath;
+    bool m_filePathSet = false;
     std::optional<std::string> m_previousPath;
     std::optional<MHLParseError> m_fileRefusal;
     MHLDirectoryEntry m_directory;
@@ -731,8 +871,17 @@ std::string_view trimmed(std::string_view text) {
         return utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + offset),
                                 static_cast<utf8proc_ssize_t>(text.size() - offset), &c);
     };
+    // Every value of a manifest is read through here, nearly all of them
+    // ASCII: an ASCII character at either end is its own code point.
+    const auto isASCIISpace = [](unsigned char c) { return (c >= 0x09 && c <= 0x0d) || c == 0x20; };
     std::size_t start = 0;
     while (start < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[start]);
+        if (byte < 0x80) {
+            if (!isASCIISpace(byte)) break;
+            ++start;
+            continue;
+        }
         utf8proc_int32_t c = 0;
         const auto length = codePointAt(start, c);
         if (length <= 0 || !isSpaceCodePoint(c)) break;
@@ -740,6 +889,12 @@ std::string_view trimmed(std::string_view text) {
     }
     std::size_t end = text.size();
     while (end > start) {
+        const auto byte = static_cast<unsigned char>(text[end - 1]);
+        if (byte < 0x80) {
+            if (!isASCIISpace(byte)) break;
+            --end;
+            continue;
+        }
         // Step back to the first byte of the last code point.
         std::size_t first = end - 1;
         while (first > start && (static_cast<unsigned char>(text[first]) & 0xc0) == 0x80) --first;
