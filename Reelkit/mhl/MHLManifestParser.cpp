@@ -847,6 +847,22 @@ public:
     const std::optional<std::string>& legacyStartDate() const { return m_legacyStartDate; }
 };
 
+/// About how many file entries `data` holds, to make room for them at
+/// once: growing the list a doubling at a time moves every entry read so
+/// far and fills fresh memory at each step, which for a card of many small
+/// files costs more than this look through the bytes. Each entry ends with
+/// "</hash>" (a file with prefixed names just grows the list), and no entry
+/// is shorter than `<hash><path>a</path></hash>`, so a file of nothing but
+/// the closing tag makes no more room than a real one of its size needs.
+std::size_t expectedFileEntries(std::string_view data) {
+    constexpr std::string_view endTag = "</hash>";
+    constexpr std::size_t shortestEntry = std::string_view("<hash><path>a</path></hash>").size();
+    std::size_t count = 0;
+    for (auto at = data.find(endTag); at != std::string_view::npos; at = data.find(endTag, at + endTag.size()))
+        ++count;
+    return std::min(count, data.size() / shortestEntry);
+}
+
 void readStream(StreamReader& reader, std::string_view data, const std::string& fileName) {
     // Blank text is kept only where it is an element's whole content, as in
     // the path of a file named " ": elsewhere it is layout.
@@ -944,6 +960,7 @@ std::optional<std::int64_t> leadingSequenceNumber(std::string_view fileName) {
 
 MHLManifest parseManifest(std::string_view data, const std::string& fileName) {
     StreamReader reader(StreamReader::Kind::manifest, fileName);
+    reader.manifest.files.reserve(expectedFileEntries(data));
     readStream(reader, data, fileName);
     auto& creator = reader.manifest.creator;
     // A legacy start date stands in only when there is no creation date.

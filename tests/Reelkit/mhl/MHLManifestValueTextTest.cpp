@@ -169,5 +169,18 @@ TEST(MHLManifestValueTextTest, ValuesAcrossTheReadersPiecesReadWhole) {
     }
 }
 
+TEST(MHLManifestValueTextTest, RoomMadeForEntriesIsBoundedByTheBytes) {
+    // The reader makes room for the entries it expects from the closing tags
+    // it finds; tags that are no entries (here in a comment) must not make
+    // it take more than entries of the file's size could fill.
+    std::string comment = "<!--";
+    for (int i = 0; i < 100000; ++i) comment += "</hash>";
+    comment += "-->";
+    const auto xml = withEntries(comment + "<hash><path>a</path></hash>");
+    const auto manifest = MHLManifestParser::parseManifest(xml, "0001_a.mhl");
+    ASSERT_EQ(manifest.files.size(), 1u);
+    EXPECT_LE(manifest.files.capacity(), xml.size() / std::string_view("<hash><path>a</path></hash>").size());
+}
+
 } // namespace
 } // namespace reelkit
