@@ -64,6 +64,7 @@
 #include "platform/ChildProcess.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -101,9 +102,10 @@ int usage() {
 }
 
 /// Counts what the engine reads through its file seam.
+/// Safe on several threads, as the verification's readers call it.
 struct Meter {
-    std::int64_t files = 0;
-    std::int64_t bytes = 0;
+    std::atomic<std::int64_t> files = 0;
+    std::atomic<std::int64_t> bytes = 0;
     MHLFileHashFunction function() {
         return [this](const std::filesystem::path& path, std::span<const MHLHashFormat> formats,
                       const std::function<void(std::size_t)>& handler) {
@@ -116,8 +118,8 @@ struct Meter {
     }
     void print(std::string_view what, std::chrono::duration<double> elapsed) const {
         const double seconds = elapsed.count();
-        fmt::print("{}: {} files, {} bytes in {:.3f} s: {:.0f} MB/s\n", what, files, bytes, seconds,
-                   seconds > 0 ? static_cast<double>(bytes) / seconds / 1e6 : 0.0);
+        fmt::print("{}: {} files, {} bytes in {:.3f} s: {:.0f} MB/s\n", what, files.load(), bytes.load(), seconds,
+                   seconds > 0 ? static_cast<double>(bytes.load()) / seconds / 1e6 : 0.0);
     }
 };
 
@@ -275,6 +277,7 @@ int sealOrVerify(const std::string& command, int argc, char** argv) {
             Meter meter;
             MHLVerifyEngine::VerifyOptions options;
             options.hashFile = meter.function();
+            options.hashFileIsThreadSafe = true;
             const auto start = std::chrono::steady_clock::now();
             const auto report = MHLVerifyEngine::verify(folder, {}, {}, options);
             meter.print(cold ? "verify (cold)" : "verify (warm)", std::chrono::steady_clock::now() - start);

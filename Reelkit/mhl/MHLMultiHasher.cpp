@@ -440,6 +440,8 @@ public:
 
     /// The size when opened; the file may still grow or shrink.
     std::uint64_t size() const noexcept { return m_size; }
+    /// The properties when opened.
+    const struct stat& info() const noexcept { return m_info; }
 
     /// Fills `buffer` up to `capacity` bytes; fewer only at the end of the
     /// file. Returns the count, or -1 with errno set.
@@ -451,6 +453,10 @@ public:
             const ssize_t got = ::read(m_fd, buffer + filled, capacity - filled);
             if (got < 0) {
                 if (errno == EINTR) continue;
+                if ((errno == EAGAIN || errno == EWOULDBLOCK) && !m_blocking) {
+                    m_blocking = true;
+                    if (::fcntl(m_fd, F_SETFL, 0) == 0) continue;
+                }
                 return -1;
             }
             if (got == 0) m_atEnd = true;
@@ -470,8 +476,7 @@ private:
         return MHLMultiHasher::HasherError::unreadable(path(), std::nullopt);
     }
 
-    /// Takes the open descriptor only when it is a regular file, for
-    /// blocking reads.
+    /// Takes the open descriptor only when it is a regular file.
     void prepare() {
         struct stat info {};
         if (::fstat(m_fd, &info) != 0) fail(std::strerror(errno));
@@ -484,8 +489,10 @@ private:
                              : S_ISSOCK(info.st_mode) ? "a socket"
                                                       : "a device");
         }
-        // It was opened with no other flag that this call sets.
-        if (::fcntl(m_fd, F_SETFL, 0) != 0) fail(std::strerror(errno));
+        // O_NONBLOCK, which kept the open from waiting on a FIFO, changes
+        // nothing for a regular file's reads on local file systems: it is
+        // cleared only where a read answers that it would block.
+        m_info = info;
         m_size = static_cast<std::uint64_t>(info.st_size);
         if (m_size >= static_cast<std::uint64_t>(sequentialAdviceFromBytes)) ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     }
@@ -506,7 +513,9 @@ private:
     const std::string* m_name = nullptr;
     int m_fd;
     std::uint64_t m_size = 0;
+    struct stat m_info {};
     bool m_atEnd = false;
+    bool m_blocking = false;
 };
 
 } // namespace
@@ -845,12 +854,17 @@ MHLHashValues MHLMultiHasher::hashFile(const std::filesystem::path& path,
 MHLHashValues MHLMultiHasher::hashFileIn(int folderFd, const std::filesystem::path& folder,
                                          const std::string& name,
                                          std::span<const MHLHashFormat> formats, std::size_t chunk,
-                                         const std::function<void(std::size_t)>& chunkHandler) {
+                                         const std::function<void(std::size_t)>& chunkHandler,
+                                         struct stat* opened) {
     chunk = std::max<std::size_t>(chunk, 1);
     if (std::none_of(formats.begin(), formats.end(), isCryptographic))
         return hashFileInline(formats, chunk, chunkHandler, [&](std::optional<ReadOnlyFile>& file) {
             file.emplace(folderFd, folder, name);
+            if (opened) *opened = file->info();
         });
+    // Looked at before it is read: what is read then is this file, or one
+    // that differs from what this says (all zero when it cannot be seen).
+    if (opened && ::fstatat(folderFd, name.c_str(), opened, AT_SYMLINK_NOFOLLOW) != 0) *opened = {};
     // Reading sets the pace of the cryptographic formats, not the lookup.
     return hashFile(folder / name, formats, chunk, chunkHandler);
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace reelkit {
 
 /// Computes every requested ASC MHL checksum in one pass over a byte stream
@@ -83,10 +85,12 @@ public:
     /// hashFile for the entry `name` of the open folder `folderFd`, whose
     /// path is `folder` (for messages): only the name is looked up, not a
     /// path from the root, which counts for a walk through many small files.
+    /// `opened`, when given, gets the properties of the file that was read.
     static MHLHashValues hashFileIn(int folderFd, const std::filesystem::path& folder,
                                     const std::string& name, std::span<const MHLHashFormat> formats,
                                     std::size_t chunk = chunkSize,
-                                    const std::function<void(std::size_t)>& chunkHandler = {});
+                                    const std::function<void(std::size_t)>& chunkHandler = {},
+                                    struct stat* opened = nullptr);
 
     /// The digest text of `bytes` in `format`, at once: for the many short
     /// inputs of folder hashes.

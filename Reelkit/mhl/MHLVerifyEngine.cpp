@@ -1,11 +1,13 @@
 #include "mhl/MHLVerifyEngine.h"
 
 #include "mhl/MHLDirectoryHash.h"
+#include "mhl/MHLHashAhead.h"
 #include "mhl/MHLScopePath.h"
 #include "mhl/MHLTextOrder.h"
 #include "platform/FileWalker.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -341,6 +343,35 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
     std::set<std::string> unreadable;
     std::int64_t bytesDone = 0;
     const auto total = static_cast<std::int64_t>(allPaths.size());
+
+    // What each path is: looked up once, for the readers and for the loop.
+    struct PathFacts {
+        const PathRecord* record = nullptr;
+        bool onDisk = false;
+    };
+    std::vector<PathFacts> facts(allPaths.size());
+    // The files to read, in path order, each with the formats to read it in
+    // (one list for all files that need the same).
+    std::vector<MHLHashAhead::File> toRead;
+    std::deque<std::vector<MHLHashFormat>> formatLists;
+    std::string key;
+    for (std::size_t i = 0; i < allPaths.size(); ++i) {
+        auto& fact = facts[i];
+        key.assign(allPaths[i]);
+        const auto found = records.find(key);
+        if (found != records.end()) fact.record = &found->second;
+        fact.onDisk = onDisk.count(key) != 0;
+        if (!fact.onDisk || !fact.record || fact.record->references.empty()) continue;
+        const auto& formats = formatsToRead(fact.record->references);
+        if (formatLists.empty() || formatLists.back() != formats) formatLists.push_back(formats);
+        toRead.push_back({allPaths[i], &formatLists.back()});
+    }
+    // A file function a test gives may not be safe on several threads.
+    const unsigned readers =
+        options.hashFile && !options.hashFileIsThreadSafe ? 0 : MHLHashAhead::defaultThreads();
+    MHLHashAhead ahead(history.scopeURL, std::move(toRead), options.hashFile, stop, readers);
+    std::size_t nextRead = 0;
+
     // Grown one file at a time, each table would be rebuilt again and again.
     computed.reserve(allPaths.size());
     result.files.reserve(allPaths.size());
@@ -354,10 +385,10 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
         const std::string& path = row.relativePath;
         if (progress) progress({scopePath, path, i, total, bytesDone, bytesTotal});
 
-        const auto disk = onDisk.find(path);
-        const auto found = records.find(path);
-        const bool isRecorded = found != records.end();
-        const PathRecord* record = isRecorded ? &found->second : nullptr;
+        const auto& fact = facts[static_cast<std::size_t>(i)];
+        const bool isOnDisk = fact.onDisk;
+        const bool isRecorded = fact.record != nullptr;
+        const PathRecord* record = fact.record;
         const bool hasReference = record && !record->references.empty();
         const std::optional<std::int64_t> recordedSize = record ? record->size : std::nullopt;
         std::optional<std::int64_t> lowestGeneration;
@@ -366,23 +397,21 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
                 if (recordedValue.generation && (!lowestGeneration || *recordedValue.generation < *lowestGeneration))
                     lowestGeneration = recordedValue.generation;
 
-        const auto problem = disk == onDisk.end() ? problemAt(path) : std::nullopt;
+        const auto problem = !isOnDisk ? problemAt(path) : std::nullopt;
         if (problem) {
             row.status = FileStatus::unreadable(*problem);
             row.size = recordedSize;
-        } else if (hasReference && disk != onDisk.end()) {
-            std::int64_t fileBytes = 0;
+        } else if (hasReference && isOnDisk) {
+            auto read = ahead.take(nextRead++);
+            bytesDone += read.bytes;
             try {
-                auto digests = hashFileWith(options.hashFile, joinScopePath(history.scopeURL, path),
-                                            formatsToRead(record->references), [&](std::size_t bytes) {
-                                                bytesDone += static_cast<std::int64_t>(bytes);
-                                                fileBytes += static_cast<std::int64_t>(bytes);
-                                            });
+                if (read.error) std::rethrow_exception(read.error);
+                auto& digests = read.digests;
                 // A reader hands over every byte it read up to the end of the
                 // file: the size of what was compared. An empty file, or a
                 // reader that counts nothing, has its size looked at.
                 std::string ignored;
-                row.size = fileBytes > 0 ? std::optional<std::int64_t>(fileBytes) : sizeOnDisk(path, ignored);
+                row.size = read.bytes > 0 ? std::optional<std::int64_t>(read.bytes) : sizeOnDisk(path, ignored);
                 std::vector<Mismatch> mismatches;
                 std::vector<MHLHashFormat> matched;
                 for (const auto& [format, recordedValue] : record->references) {
@@ -410,11 +439,11 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
             row.status = FileStatus::missing();
             row.size = recordedSize;
             row.referenceGeneration = lowestGeneration;
-        } else if (std::string unlisted; disk != onDisk.end() && !(row.size = sizeOnDisk(path, unlisted))) {
+        } else if (std::string unlisted; isOnDisk && !(row.size = sizeOnDisk(path, unlisted))) {
             // Listed, and gone or out of reach since.
             row.status = FileStatus::unreadable(std::move(unlisted));
             row.size = recordedSize;
-        } else if (disk != onDisk.end() && isRecorded) {
+        } else if (isOnDisk && isRecorded) {
             std::string reason = "the history records no checksum for it";
             if (!record->unusableNames.empty()) {
                 std::vector<std::string> sorted(record->unusableNames.begin(), record->unusableNames.end());

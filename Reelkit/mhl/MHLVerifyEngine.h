@@ -204,6 +204,10 @@ using ProgressFunction = std::function<void(const Progress&)>;
 struct VerifyOptions {
     /// Reads files (media and manifests); empty for MHLMultiHasher::hashFile.
     MHLFileHashFunction hashFile;
+    /// Set when `hashFile` may be called from several threads at once: the
+    /// files are then read ahead on a few threads, as the system's reader
+    /// is. Otherwise it is called on the caller's thread only.
+    bool hashFileIsThreadSafe = false;
     /// Lists folders and reads entry properties; null for the system's.
     const FileSystemAccess* fileSystem = nullptr;
     /// The clock of the report's times; empty for the system clock.

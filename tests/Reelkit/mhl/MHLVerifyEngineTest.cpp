@@ -299,6 +299,68 @@ TEST(MHLVerifyEngineTest, ACancelledScopeIsNeverClean) {
     EXPECT_TRUE(full.scopes[0].isClean());
 }
 
+// Files read ahead on several threads must give the report, and the
+// progress, that reading them one after the other gives: every kind of
+// row, in path order, also when a cancel cuts the run short. More files
+// than the readers may hold at once, in several folders.
+TEST(MHLVerifyEngineTest, ReadingAheadChangesNothingInTheReport) {
+    test::TempDir dir;
+    for (int i = 0; i < 150; ++i)
+        dir.write(fmt::format("F{}/clip{:03}.mov", i % 3, i), fmt::format("content {}", i));
+    dir.write("F0/empty.mov", "");
+    dir.write("F1/gone.mov", "removed after the seal");
+    MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment());
+    std::filesystem::remove(dir / "F1/gone.mov");
+    dir.write("F2/clip002.mov", "changed after the seal");
+    dir.write("F2/new.mov", "added after the seal");
+
+    struct Run {
+        Report report;
+        std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> progress;
+    };
+    auto run = [&](bool threadSafe, const std::string& stopAt) {
+        VerifyOptions options;
+        options.hashFile = failingFor({"clip004.mov", "clip100.mov"});
+        options.hashFileIsThreadSafe = threadSafe;
+        std::stop_source stop;
+        Run result;
+        result.report = verify(
+            dir.path(), stop.get_token(),
+            [&](const Progress& progress) {
+                result.progress.emplace_back(progress.currentFile, progress.filesDone, progress.bytesDone);
+                if (progress.currentFile == stopAt) stop.request_stop();
+            },
+            options);
+        return result;
+    };
+    const std::pair<std::string, FileStatus::Kind> stops[] = {{"", FileStatus::Kind::verified},
+                                                              {"F1/clip100.mov", FileStatus::Kind::unreadable},
+                                                              {"F0/clip000.mov", FileStatus::Kind::verified}};
+    for (const auto& [stopAt, lastKind] : stops) {
+        SCOPED_TRACE(stopAt);
+        const auto oneThread = run(false, stopAt);
+        const auto readers = run(true, stopAt);
+        ASSERT_EQ(readers.report.scopes.size(), 1u);
+        EXPECT_EQ(readers.report.scopes, oneThread.report.scopes);
+        EXPECT_EQ(readers.progress, oneThread.progress);
+        EXPECT_EQ(readers.report.wasCancelled, !stopAt.empty());
+        const auto& scope = readers.report.scopes[0];
+        if (stopAt.empty()) {
+            EXPECT_EQ(scope.files.size(), 153u);
+            EXPECT_EQ(scope.verifiedCount(), 148);
+            EXPECT_EQ(scope.failedCount(), 1);
+            EXPECT_EQ(scope.unreadableCount(), 2);
+            EXPECT_EQ(scope.missingCount(), 1);
+            EXPECT_EQ(scope.newCount(), 1);
+        } else {
+            // The path the cancel came at is judged in full, none after it.
+            ASSERT_FALSE(scope.files.empty());
+            EXPECT_EQ(scope.files.back().relativePath, stopAt);
+            EXPECT_EQ(scope.files.back().status.kind, lastKind);
+        }
+    }
+}
+
 TEST(MHLVerifyEngineTest, NestedAndLegacyScopes) {
     test::TempDir dir;
     dir.write("A/x.mov", "x");

@@ -1,0 +1,194 @@
+#include "mhl/MHLHashAhead.h"
+
+#include "mhl/MHLScopePath.h"
+#include "platform/FileOps.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+#include <system_error>
+
+namespace reelkit {
+
+namespace {
+
+// A few requests in flight keep a drive and the processors busy; more only
+// add threads fighting for the same cores.
+constexpr unsigned maxReaders = 4;
+// How far the readers may run ahead of the judging thread, in files.
+constexpr std::size_t filesAheadPerReader = 16;
+
+} // namespace
+
+unsigned MHLHashAhead::defaultThreads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    // With one core a reader could only take turns with the judging thread.
+    return cores <= 1 ? 0 : std::min(cores, maxReaders);
+}
+
+MHLHashAhead::MHLHashAhead(std::filesystem::path scope, std::vector<File> files,
+                           MHLFileHashFunction hashFile, std::stop_token stop, unsigned threads)
+    : m_scope(std::move(scope))
+    , m_files(std::move(files))
+    , m_hashFile(std::move(hashFile))
+    , m_stop(std::move(stop)) {
+    threads = static_cast<unsigned>(std::min<std::size_t>(threads, m_files.size()));
+    if (threads == 0) return;
+    m_slots.resize(std::min(m_files.size(), threads * filesAheadPerReader));
+    try {
+        for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+        // Fewer readers than asked for, or none: take() reads what they do not.
+    }
+}
+
+MHLHashAhead::~MHLHashAhead() {
+    m_abandonAll = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
+    m_room.notify_all();
+    for (auto& thread : m_threads) thread.join();
+}
+
+MHLHashAhead::OpenFolder::~OpenFolder() {
+    if (fd >= 0) ::close(fd);
+}
+
+bool MHLHashAhead::OpenFolder::open(const std::filesystem::path& scope, std::string_view folder) {
+    if (fd >= 0 && relativePath == folder) return true;
+    if (fd >= 0) ::close(fd);
+    relativePath.assign(folder);
+    path = folder.empty() ? scope : joinScopePath(scope, folder);
+    fd = openAnyLength(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd >= 0;
+}
+
+namespace {
+
+struct SplitPath {
+    std::string_view folder;
+    std::string name;
+};
+
+SplitPath split(std::string_view relativePath) {
+    const auto slash = relativePath.rfind('/');
+    if (slash == std::string_view::npos) return {{}, std::string(relativePath)};
+    return {relativePath.substr(0, slash), std::string(relativePath.substr(slash + 1))};
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+} // namespace
+
+MHLHashAhead::Outcome MHLHashAhead::read(std::size_t index, bool ahead, OpenFolder& folder) {
+    // Files past the one being waited for are given up at a stop request;
+    // that one is read to its end, as it would be without readers.
+    auto giveUp = [&] {
+        return ahead && (m_abandonAll.load(std::memory_order_relaxed) ||
+                         (m_stop.stop_requested() && index > m_waitedFor.load(std::memory_order_relaxed)));
+    };
+    Outcome outcome;
+    if (giveUp()) throw Abandoned{};
+    const auto relativePath = m_files[index].relativePath;
+    const auto& formats = *m_files[index].formats;
+    auto count = [&](std::size_t bytes) {
+        outcome.bytes += static_cast<std::int64_t>(bytes);
+        if (giveUp()) throw Abandoned{};
+    };
+    try {
+        const auto [folderPath, name] = split(relativePath);
+        const bool byName = !name.empty() && !scopePathProblem(relativePath) && folder.open(m_scope, folderPath);
+        // The system's reader opens each file by name in its open folder:
+        // most files of a card share their folder with the file before, and
+        // a path from the root would be looked up component by component.
+        if (!m_hashFile && byName) {
+            outcome.digests = MHLMultiHasher::hashFileIn(folder.fd, folder.path, name, formats, MHLMultiHasher::chunkSize,
+                                                         count, ahead ? &outcome.opened : nullptr);
+            return outcome;
+        }
+        if (ahead && byName && ::fstatat(folder.fd, name.c_str(), &outcome.opened, AT_SYMLINK_NOFOLLOW) != 0)
+            outcome.opened = {};
+        // Through the file function, which also names a folder that cannot
+        // be opened and a path that would leave the scope.
+        outcome.digests = hashFileWith(m_hashFile, joinScopePath(m_scope, relativePath), formats, count);
+    } catch (const Abandoned&) {
+        throw;
+    } catch (...) {
+        outcome.digests.clear();
+        outcome.error = std::current_exception();
+    }
+    return outcome;
+}
+
+bool MHLHashAhead::unchanged(std::size_t index, const Outcome& outcome) {
+    const auto [folderPath, name] = split(m_files[index].relativePath);
+    struct stat now {};
+    try {
+        return outcome.opened.st_ino != 0 && !name.empty() && m_takerFolder.open(m_scope, folderPath) &&
+               ::fstatat(m_takerFolder.fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+               sameFile(now, outcome.opened);
+    } catch (const std::exception&) {
+        return false;  // a path that leaves the scope: read to be refused
+    }
+}
+
+void MHLHashAhead::run() {
+    OpenFolder folder;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        while (!m_ending && m_next < m_files.size() && m_next >= m_taken + m_slots.size()) {
+            ++m_sleepingReaders;
+            m_room.wait(lock);
+            --m_sleepingReaders;
+        }
+        if (m_ending || m_next >= m_files.size()) return;
+        const std::size_t index = m_next++;
+        lock.unlock();
+        Slot filled;
+        filled.file = index;
+        try {
+            filled.outcome = read(index, true, folder);
+        } catch (const Abandoned&) {
+            filled.abandoned = true;
+        }
+        lock.lock();
+        m_slots[index % m_slots.size()] = std::move(filled);
+        if (m_takerWaits && index == m_taken) m_ready.notify_one();
+    }
+}
+
+MHLHashAhead::Outcome MHLHashAhead::take(std::size_t index) {
+    m_waitedFor.store(index, std::memory_order_relaxed);
+    if (m_threads.empty()) return read(index, false, m_takerFolder);
+    std::unique_lock lock(m_mutex);
+    auto& slot = m_slots[index % m_slots.size()];
+    if (slot.file != index) {
+        // Readers asleep for want of room must not sleep through this wait.
+        if (m_sleepingReaders > 0) m_room.notify_all();
+        m_takerWaits = true;
+        m_ready.wait(lock, [&] { return slot.file == index; });
+        m_takerWaits = false;
+    }
+    Outcome outcome = std::move(slot.outcome);
+    const bool abandoned = slot.abandoned;
+    slot = Slot{};
+    m_taken = index + 1;
+    // Woken once half the window is free rather than for every file: each
+    // wake costs this thread a system call.
+    const bool wake = m_sleepingReaders > 0 && m_taken + m_slots.size() - m_next >= m_slots.size() / 2;
+    lock.unlock();
+    if (wake) m_room.notify_all();
+    // What is handed over is the file as it is now, as if it were read
+    // only now: a file given up at a stop request, one that could not be
+    // read, and one that changed since it was read, are read again here.
+    if (abandoned || outcome.error || !unchanged(index, outcome)) return read(index, false, m_takerFolder);
+    return outcome;
+}
+
+} // namespace reelkit

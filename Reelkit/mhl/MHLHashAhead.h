@@ -1,0 +1,122 @@
+#pragma once
+
+#include "mhl/MHLHashFormat.h"
+#include "mhl/MHLMultiHasher.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace reelkit {
+
+/// Reads and hashes a list of files on a few threads ahead of the thread
+/// that judges them, and hands each file's digests over in list order.
+///
+/// A card of small files costs a verification mostly the calls that open,
+/// read and close each file, one after the other; with a few files in
+/// flight at once the drive and the processors are busy meanwhile. The
+/// judging thread still takes one file after the other, so its progress
+/// and its checks for a cancel stay where they were.
+///
+/// A stop request ends each reader before its next file and its next chunk,
+/// except for the file the judging thread is waiting for, which is read to
+/// its end as before. A file a reader gave up is read by take() on the
+/// calling thread.
+class MHLHashAhead {
+public:
+    struct File {
+        std::string_view relativePath;  ///< inside the scope; must outlive this object
+        const std::vector<MHLHashFormat>* formats = nullptr;  ///< must outlive this object
+    };
+
+    /// What reading one file gave.
+    struct Outcome {
+        MHLHashValues digests;
+        /// The bytes the hasher handed to its chunk handler.
+        std::int64_t bytes = 0;
+        /// What the hasher (or joining the path) threw; digests are empty.
+        std::exception_ptr error;
+        /// The file's properties as it was read ahead (all zero otherwise).
+        struct stat opened {};
+    };
+
+    /// Starts up to `threads` readers (none for 0, or when the system has
+    /// none to give: take() then reads each file itself). `hashFile` must
+    /// be safe to call from several threads at once.
+    MHLHashAhead(std::filesystem::path scope, std::vector<File> files, MHLFileHashFunction hashFile,
+                 std::stop_token stop, unsigned threads);
+    /// Ends the readers at their next chunk and waits for them.
+    ~MHLHashAhead();
+    MHLHashAhead(const MHLHashAhead&) = delete;
+    MHLHashAhead& operator=(const MHLHashAhead&) = delete;
+
+    /// The outcome of file `index` as it is at the time of the call: a
+    /// file read ahead is looked at once more, and read again here when it
+    /// is no longer the file that was read (a file swapped or written
+    /// meanwhile). Files are taken in list order, each once.
+    Outcome take(std::size_t index);
+
+    /// The readers a verification uses on this machine.
+    static unsigned defaultThreads();
+
+private:
+    struct Abandoned {};
+    struct Slot {
+        Outcome outcome;
+        std::size_t file = noFile;
+        bool abandoned = false;
+    };
+    static constexpr std::size_t noFile = static_cast<std::size_t>(-1);
+
+    /// The folder of the last file a thread read, kept open.
+    struct OpenFolder {
+        std::string relativePath;
+        std::filesystem::path path;
+        int fd = -1;
+        OpenFolder() = default;
+        OpenFolder(const OpenFolder&) = delete;
+        OpenFolder& operator=(const OpenFolder&) = delete;
+        ~OpenFolder();
+        /// Opens `folder` of the scope, unless it is open already.
+        /// @throws MHLUnsafePathError for a folder outside the scope.
+        bool open(const std::filesystem::path& scope, std::string_view folder);
+    };
+
+    void run();
+    /// Reads file `index`; `ahead` on a reader, which may give it up.
+    Outcome read(std::size_t index, bool ahead, OpenFolder& folder);
+    /// Whether the file at `index` is still the one `outcome` read.
+    bool unchanged(std::size_t index, const Outcome& outcome);
+
+    std::filesystem::path m_scope;
+    std::vector<File> m_files;
+    MHLFileHashFunction m_hashFile;
+    std::stop_token m_stop;
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;  // a slot was filled
+    std::condition_variable m_room;   // a slot was taken, or the end
+    std::vector<Slot> m_slots;        // file i in slot i % size
+    std::size_t m_next = 0;           // the next file a reader claims
+    std::size_t m_taken = 0;          // files handed over
+    bool m_ending = false;
+    unsigned m_sleepingReaders = 0;
+    bool m_takerWaits = false;
+    std::atomic<bool> m_abandonAll = false;
+    std::atomic<std::size_t> m_waitedFor = 0;  // the file take() is at
+    OpenFolder m_takerFolder;  // take()'s own, on the calling thread
+    std::vector<std::thread> m_threads;
+};
+
+} // namespace reelkit
