@@ -4,7 +4,10 @@
 #include "platform/FileOps.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <system_error>
 
@@ -54,14 +57,34 @@ MHLHashAhead::~MHLHashAhead() {
 
 MHLHashAhead::OpenFolder::~OpenFolder() {
     if (fd >= 0) ::close(fd);
+    if (scopeFd >= 0) ::close(scopeFd);
 }
 
 bool MHLHashAhead::OpenFolder::open(const std::filesystem::path& scope, std::string_view folder) {
     if (fd >= 0 && relativePath == folder) return true;
     if (fd >= 0) ::close(fd);
+    fd = -1;
     relativePath.assign(folder);
     path = folder.empty() ? scope : joinScopePath(scope, folder);
-    fd = openAnyLength(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    // The scope folder is the caller's choice: a link there is followed.
+    if (scopeFd < 0) scopeFd = openAnyLength(scope, flags);
+    if (scopeFd < 0) return false;
+    if (folder.empty()) {
+        fd = ::fcntl(scopeFd, F_DUPFD_CLOEXEC, 0);
+        return fd >= 0;
+    }
+    // Below it no link is followed, as the walk of the scope follows none:
+    // files are read ahead of the walk, and one it will not list (behind a
+    // linked folder) must not be read in full for nothing.
+    open_how how{};
+    how.flags = flags;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_BENEATH;
+    const std::string relative(folder);
+    fd = static_cast<int>(::syscall(SYS_openat2, scopeFd, relative.c_str(), &how, sizeof how));
+    // Without openat2 (an old kernel, a filter that refuses it) links on
+    // the way are followed: the walk still decides which files count.
+    if (fd < 0 && (errno == ENOSYS || errno == EPERM)) fd = openAnyLength(path, flags);
     return fd >= 0;
 }
 
@@ -87,6 +110,16 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 } // namespace
 
 MHLHashAhead::Outcome MHLHashAhead::read(std::size_t index, bool ahead, OpenFolder& folder) {
+    return read(m_files[index].relativePath, *m_files[index].formats, index, ahead, folder);
+}
+
+MHLHashAhead::Outcome MHLHashAhead::readHere(std::string_view relativePath,
+                                             const std::vector<MHLHashFormat>& formats) {
+    return read(relativePath, formats, 0, false, m_takerFolder);
+}
+
+MHLHashAhead::Outcome MHLHashAhead::read(std::string_view relativePath, const std::vector<MHLHashFormat>& formats,
+                                         std::size_t index, bool ahead, OpenFolder& folder) {
     // Files past the one being waited for are given up at a stop request;
     // that one is read to its end, as it would be without readers.
     auto giveUp = [&] {
@@ -95,8 +128,6 @@ MHLHashAhead::Outcome MHLHashAhead::read(std::size_t index, bool ahead, OpenFold
     };
     Outcome outcome;
     if (giveUp()) throw Abandoned{};
-    const auto relativePath = m_files[index].relativePath;
-    const auto& formats = *m_files[index].formats;
     auto count = [&](std::size_t bytes) {
         outcome.bytes += static_cast<std::int64_t>(bytes);
         if (giveUp()) throw Abandoned{};
@@ -104,6 +135,9 @@ MHLHashAhead::Outcome MHLHashAhead::read(std::size_t index, bool ahead, OpenFold
     try {
         const auto [folderPath, name] = split(relativePath);
         const bool byName = !name.empty() && !scopePathProblem(relativePath) && folder.open(m_scope, folderPath);
+        // Ahead of the walk, a file whose folder cannot be opened without a
+        // link is left alone; take() reads it if the walk lists it after all.
+        if (ahead && !byName) return outcome;
         // The system's reader opens each file by name in its open folder:
         // most files of a card share their folder with the file before, and
         // a path from the root would be looked up component by component.
@@ -163,9 +197,7 @@ void MHLHashAhead::run() {
     }
 }
 
-MHLHashAhead::Outcome MHLHashAhead::take(std::size_t index) {
-    m_waitedFor.store(index, std::memory_order_relaxed);
-    if (m_threads.empty()) return read(index, false, m_takerFolder);
+MHLHashAhead::Outcome MHLHashAhead::collect(std::size_t index, bool& abandoned) {
     std::unique_lock lock(m_mutex);
     auto& slot = m_slots[index % m_slots.size()];
     if (slot.file != index) {
@@ -176,7 +208,7 @@ MHLHashAhead::Outcome MHLHashAhead::take(std::size_t index) {
         m_takerWaits = false;
     }
     Outcome outcome = std::move(slot.outcome);
-    const bool abandoned = slot.abandoned;
+    abandoned = slot.abandoned;
     slot = Slot{};
     m_taken = index + 1;
     // Woken once half the window is free rather than for every file: each
@@ -184,6 +216,21 @@ MHLHashAhead::Outcome MHLHashAhead::take(std::size_t index) {
     const bool wake = m_sleepingReaders > 0 && m_taken + m_slots.size() - m_next >= m_slots.size() / 2;
     lock.unlock();
     if (wake) m_room.notify_all();
+    return outcome;
+}
+
+void MHLHashAhead::pass(std::size_t index) {
+    m_waitedFor.store(index, std::memory_order_relaxed);
+    if (m_threads.empty()) return;
+    bool abandoned = false;
+    collect(index, abandoned);
+}
+
+MHLHashAhead::Outcome MHLHashAhead::take(std::size_t index) {
+    m_waitedFor.store(index, std::memory_order_relaxed);
+    if (m_threads.empty()) return read(index, false, m_takerFolder);
+    bool abandoned = false;
+    auto outcome = collect(index, abandoned);
     // What is handed over is the file as it is now, as if it were read
     // only now: a file given up at a stop request, one that could not be
     // read, and one that changed since it was read, are read again here.

@@ -67,6 +67,12 @@ public:
     /// meanwhile). Files are taken in list order, each once.
     Outcome take(std::size_t index);
 
+    /// Frees file `index`, in its turn, without its outcome.
+    void pass(std::size_t index);
+
+    /// Reads a file that is not in the list, on the calling thread.
+    Outcome readHere(std::string_view relativePath, const std::vector<MHLHashFormat>& formats);
+
     /// The readers a verification uses on this machine.
     static unsigned defaultThreads();
 
@@ -84,6 +90,7 @@ private:
         std::string relativePath;
         std::filesystem::path path;
         int fd = -1;
+        int scopeFd = -1;
         OpenFolder() = default;
         OpenFolder(const OpenFolder&) = delete;
         OpenFolder& operator=(const OpenFolder&) = delete;
@@ -96,6 +103,10 @@ private:
     void run();
     /// Reads file `index`; `ahead` on a reader, which may give it up.
     Outcome read(std::size_t index, bool ahead, OpenFolder& folder);
+    Outcome read(std::string_view relativePath, const std::vector<MHLHashFormat>& formats, std::size_t index,
+                 bool ahead, OpenFolder& folder);
+    /// Waits for file `index` and frees its slot.
+    Outcome collect(std::size_t index, bool& abandoned);
     /// Whether the file at `index` is still the one `outcome` read.
     bool unchanged(std::size_t index, const Outcome& outcome);
 

@@ -259,50 +259,6 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
     std::set<std::string> excluded;
     if (!history.manifests.empty() && history.manifests.front().formatVersion.isLegacy())
         for (const auto& manifest : history.manifests) excluded.insert(manifest.fileName);
-    MHLHistoryDiscovery::ScopeProblems problems;
-    // The walk reads no file's properties: a file that is hashed gives its
-    // size as it is read, and only the few that are not are looked at.
-    const auto onDisk = filesOnDisk(history.scopeURL, nestedScopePaths, ignorePatterns, excluded,
-                                    fs, problems, false);
-    // The size of a listed file; empty, with the system's reason, when its
-    // properties cannot be read.
-    auto sizeOnDisk = [&](const std::string& path, std::string& reason) -> std::optional<std::int64_t> {
-        reelkit::FileStatus status;
-        if (const auto error = fs.status(joinScopePath(history.scopeURL, path), false, status)) {
-            reason = "its properties could not be read: " + error.message();
-            return std::nullopt;
-        }
-        return status.size;
-    };
-    // Why a path could not be looked at: its own entry, or a folder above
-    // it that could not be listed.
-    auto problemAt = [&](const std::string& path) -> std::optional<std::string> {
-        if (const auto own = problems.find(path); own != problems.end())
-            return own->second.isFolder ? "this folder could not be listed: " + own->second.reason
-                                        : "its properties could not be read: " + own->second.reason;
-        for (auto at = path.rfind('/'); at != std::string::npos && at > 0;
-             at = path.rfind('/', at - 1)) {
-            const auto folder = problems.find(path.substr(0, at));
-            if (folder != problems.end() && folder->second.isFolder)
-                return "its folder " + folder->first +
-                       " could not be listed: " + folder->second.reason;
-        }
-        return std::nullopt;
-    };
-
-    std::int64_t bytesTotal = 0;
-    for (const auto& [path, record] : records)
-        if (!record.references.empty() && record.size) bytesTotal += *record.size;
-
-    // Views of the tables' own keys, which stay put until the scope is done:
-    // a card of small files would otherwise copy every path twice more.
-    std::vector<std::string_view> allPaths;
-    allPaths.reserve(records.size() + onDisk.size() + problems.size());
-    for (const auto& [path, record] : records) allPaths.push_back(path);
-    for (const auto& [path, size] : onDisk) allPaths.push_back(path);
-    for (const auto& [path, problem] : problems)
-        allPaths.push_back(path);
-    MHLTextOrder::sortUnique(allPaths);
 
     // Files read for their references are read once, also for the formats
     // the directory phase needs, so that it does not read them again.
@@ -339,32 +295,57 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
         return readFormats;
     };
 
-    MHLDirectoryHash::FileHashLookup computed;
-    std::set<std::string> unreadable;
-    std::int64_t bytesDone = 0;
-    const auto total = static_cast<std::int64_t>(allPaths.size());
+    std::int64_t bytesTotal = 0;
+    for (const auto& [path, record] : records)
+        if (!record.references.empty() && record.size) bytesTotal += *record.size;
 
-    // What each path is: looked up once, for the readers and for the loop.
+    // Every path once, in text order, with what is known of it. The
+    // recorded paths are sorted once and never copied: views of the table's
+    // own keys, which stay put until the scope is done.
     struct PathFacts {
+        std::string_view path;
         const PathRecord* record = nullptr;
         bool onDisk = false;
+        bool toRead = false;  ///< one of the files handed to the readers
     };
-    std::vector<PathFacts> facts(allPaths.size());
-    // The files to read, in path order, each with the formats to read it in
+    std::vector<PathFacts> recorded;
+    recorded.reserve(records.size());
+    for (const auto& [path, record] : records) recorded.push_back({path, &record});
+    const auto byPath = [](const PathFacts& a, const PathFacts& b) { return MHLTextOrder::less(a.path, b.path); };
+    const bool ascii = std::all_of(recorded.begin(), recorded.end(), [](const PathFacts& fact) {
+        return std::all_of(fact.path.begin(), fact.path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    });
+    if (ascii)
+        std::sort(recorded.begin(), recorded.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
+    else
+        std::stable_sort(recorded.begin(), recorded.end(), byPath);
+
+    // Whether the scope walk below may list `path`: the folders it never
+    // enters and the files it leaves out.
+    const auto walkMayList = [&](std::string_view path) {
+        if ((!excluded.empty() && excluded.count(std::string(path))) || matchesIgnore(path, ignorePatterns))
+            return false;
+        for (auto slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
+            const auto folder = path.substr(0, slash);
+            const auto start = folder.rfind('/');
+            if (folder.substr(start == std::string_view::npos ? 0 : start + 1) == "ascmhl" ||
+                matchesIgnore(folder, ignorePatterns))
+                return false;
+        }
+        return true;
+    };
+    // The recorded files are read from now on, while the folders are walked
+    // and the paths put in order: those the walk then does not list are
+    // passed over. Each file is read with the formats of its references
     // (one list for all files that need the same).
     std::vector<MHLHashAhead::File> toRead;
     std::deque<std::vector<MHLHashFormat>> formatLists;
-    std::string key;
-    for (std::size_t i = 0; i < allPaths.size(); ++i) {
-        auto& fact = facts[i];
-        key.assign(allPaths[i]);
-        const auto found = records.find(key);
-        if (found != records.end()) fact.record = &found->second;
-        fact.onDisk = onDisk.count(key) != 0;
-        if (!fact.onDisk || !fact.record || fact.record->references.empty()) continue;
+    for (auto& fact : recorded) {
+        if (fact.record->references.empty() || !walkMayList(fact.path)) continue;
         const auto& formats = formatsToRead(fact.record->references);
         if (formatLists.empty() || formatLists.back() != formats) formatLists.push_back(formats);
-        toRead.push_back({allPaths[i], &formatLists.back()});
+        toRead.push_back({fact.path, &formatLists.back()});
+        fact.toRead = true;
     }
     // A file function a test gives may not be safe on several threads.
     const unsigned readers =
@@ -372,20 +353,74 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
     MHLHashAhead ahead(history.scopeURL, std::move(toRead), options.hashFile, stop, readers);
     std::size_t nextRead = 0;
 
+    MHLHistoryDiscovery::ScopeProblems problems;
+    // The walk reads no file's properties: a file that is hashed gives its
+    // size as it is read, and only the few that are not are looked at.
+    const auto onDisk = filesOnDisk(history.scopeURL, nestedScopePaths, ignorePatterns, excluded,
+                                    fs, problems, false);
+    // The size of a listed file; empty, with the system's reason, when its
+    // properties cannot be read.
+    auto sizeOnDisk = [&](const std::string& path, std::string& reason) -> std::optional<std::int64_t> {
+        reelkit::FileStatus status;
+        if (const auto error = fs.status(joinScopePath(history.scopeURL, path), false, status)) {
+            reason = "its properties could not be read: " + error.message();
+            return std::nullopt;
+        }
+        return status.size;
+    };
+    // Why a path could not be looked at: its own entry, or a folder above
+    // it that could not be listed.
+    auto problemAt = [&](const std::string& path) -> std::optional<std::string> {
+        if (const auto own = problems.find(path); own != problems.end())
+            return own->second.isFolder ? "this folder could not be listed: " + own->second.reason
+                                        : "its properties could not be read: " + own->second.reason;
+        for (auto at = path.rfind('/'); at != std::string::npos && at > 0;
+             at = path.rfind('/', at - 1)) {
+            const auto folder = problems.find(path.substr(0, at));
+            if (folder != problems.end() && folder->second.isFolder)
+                return "its folder " + folder->first +
+                       " could not be listed: " + folder->second.reason;
+        }
+        return std::nullopt;
+    };
+
+    // The paths on disk: recorded ones are marked, the others (new files,
+    // entries that could not be looked at) are put in order on their own,
+    // usually few, and both lists merged.
+    std::vector<PathFacts> unrecorded;
+    for (const auto& [path, size] : onDisk) {
+        if (const auto found = records.find(path); found != records.end()) continue;
+        unrecorded.push_back({path, nullptr, true});
+    }
+    for (const auto& [path, problem] : problems)
+        if (!records.count(path) && !onDisk.count(path)) unrecorded.push_back({path, nullptr, false});
+    std::stable_sort(unrecorded.begin(), unrecorded.end(), byPath);
+    for (auto& fact : recorded) fact.onDisk = onDisk.count(std::string(fact.path)) != 0;
+    std::vector<PathFacts> facts;
+    facts.reserve(recorded.size() + unrecorded.size());
+    std::merge(recorded.begin(), recorded.end(), unrecorded.begin(), unrecorded.end(), std::back_inserter(facts),
+               byPath);
+    std::vector<PathFacts>().swap(recorded);
+
+    MHLDirectoryHash::FileHashLookup computed;
+    std::set<std::string> unreadable;
+    std::int64_t bytesDone = 0;
+    const auto total = static_cast<std::int64_t>(facts.size());
+
     // Grown one file at a time, each table would be rebuilt again and again.
-    computed.reserve(allPaths.size());
-    result.files.reserve(allPaths.size());
+    computed.reserve(facts.size());
+    result.files.reserve(facts.size());
     for (std::int64_t i = 0; i < total; ++i) {
         if (stop.stop_requested()) {
             result.wasCancelled = true;
             break;
         }
         FileResult row;
-        row.relativePath = allPaths[static_cast<std::size_t>(i)];
+        const auto& fact = facts[static_cast<std::size_t>(i)];
+        row.relativePath = fact.path;
         const std::string& path = row.relativePath;
         if (progress) progress({scopePath, path, i, total, bytesDone, bytesTotal});
 
-        const auto& fact = facts[static_cast<std::size_t>(i)];
         const bool isOnDisk = fact.onDisk;
         const bool isRecorded = fact.record != nullptr;
         const PathRecord* record = fact.record;
@@ -397,12 +432,16 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
                 if (recordedValue.generation && (!lowestGeneration || *recordedValue.generation < *lowestGeneration))
                     lowestGeneration = recordedValue.generation;
 
+        // A file handed to the readers that the walk did not list is passed
+        // over; one the walk listed beyond them is read here.
+        if (fact.toRead && !(hasReference && isOnDisk)) ahead.pass(nextRead++);
         const auto problem = !isOnDisk ? problemAt(path) : std::nullopt;
         if (problem) {
             row.status = FileStatus::unreadable(*problem);
             row.size = recordedSize;
         } else if (hasReference && isOnDisk) {
-            auto read = ahead.take(nextRead++);
+            auto read = fact.toRead ? ahead.take(nextRead++)
+                                    : ahead.readHere(path, formatsToRead(record->references));
             bytesDone += read.bytes;
             try {
                 if (read.error) std::rethrow_exception(read.error);

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <mutex>
 #include <set>
 
 namespace reelkit {
@@ -359,6 +360,36 @@ TEST(MHLVerifyEngineTest, ReadingAheadChangesNothingInTheReport) {
             EXPECT_EQ(scope.files.back().status.kind, lastKind);
         }
     }
+}
+
+// Files are read ahead of the walk: one it does not list, behind a linked
+// folder, is missing and never read, however large.
+TEST(MHLVerifyEngineTest, FilesBehindALinkedFolderAreNotReadAhead) {
+    test::TempDir dir;
+    dir.write("card/Clips/a.mov", "alpha");
+    dir.write("card/keep.mov", "kept");
+    MHLSealEngine::seal(dir / "card", F::xxh64, sealEnvironment());
+    std::filesystem::rename(dir / "card/Clips", dir / "elsewhere");
+    std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "card/Clips");
+
+    std::mutex mutex;
+    std::vector<std::string> read;
+    VerifyOptions options;
+    options.hashFileIsThreadSafe = true;
+    options.hashFile = [&](const std::filesystem::path& path, std::span<const MHLHashFormat> formats,
+                           const std::function<void(std::size_t)>& handler) {
+        {
+            std::lock_guard lock(mutex);
+            read.push_back(path.lexically_relative(dir / "card").string());
+        }
+        return MHLMultiHasher::hashFile(path, formats, MHLMultiHasher::chunkSize, handler);
+    };
+    const auto scope = verify(dir / "card", {}, {}, options).scopes.at(0);
+    std::map<std::string, FileStatus::Kind> kinds;
+    for (const auto& file : scope.files) kinds[file.relativePath] = file.status.kind;
+    EXPECT_EQ(kinds, (std::map<std::string, FileStatus::Kind>{{"Clips/a.mov", FileStatus::Kind::missing},
+                                                               {"keep.mov", FileStatus::Kind::verified}}));
+    EXPECT_EQ(std::count(read.begin(), read.end(), "Clips/a.mov"), 0);
 }
 
 TEST(MHLVerifyEngineTest, NestedAndLegacyScopes) {
