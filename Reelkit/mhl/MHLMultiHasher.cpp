@@ -448,9 +448,11 @@ public:
     ssize_t readChunk(std::uint8_t* buffer, std::size_t capacity) {
         std::size_t filled = 0;
         // Once a read found the end, the next chunk is empty without asking
-        // again: a small file costs two reads, not three.
+        // again. A read that stops short exactly at the size the file had
+        // when it was opened found the end too: a small file costs one read.
         while (filled < capacity && !m_atEnd) {
-            const ssize_t got = ::read(m_fd, buffer + filled, capacity - filled);
+            const std::size_t asked = capacity - filled;
+            const ssize_t got = ::read(m_fd, buffer + filled, asked);
             if (got < 0) {
                 if (errno == EINTR) continue;
                 if ((errno == EAGAIN || errno == EWOULDBLOCK) && !m_blocking) {
@@ -461,6 +463,8 @@ public:
             }
             if (got == 0) m_atEnd = true;
             filled += static_cast<std::size_t>(got);
+            m_offset += static_cast<std::uint64_t>(got);
+            if (static_cast<std::size_t>(got) < asked && m_offset == m_size) m_atEnd = true;
         }
         return static_cast<ssize_t>(filled);
     }
@@ -513,6 +517,7 @@ private:
     const std::string* m_name = nullptr;
     int m_fd;
     std::uint64_t m_size = 0;
+    std::uint64_t m_offset = 0;
     struct stat m_info {};
     bool m_atEnd = false;
     bool m_blocking = false;
