@@ -199,6 +199,53 @@ ExpectedDirectories expectedDirectoryHashes(const MHLHistory& history) {
     return expected;
 }
 
+/// Lists each folder of a scope once for both of its walks: the listings
+/// the file walk makes are kept and handed to the directory walk, which
+/// would otherwise list every folder again. Whatever it was not given (a
+/// nested scope's folders) it lists itself.
+class ListingCache final : public FileSystemAccess {
+public:
+    explicit ListingCache(const FileSystemAccess& fileSystem) : m_fs(fileSystem) {}
+
+    /// From now on kept listings are handed out, each once.
+    void replay() { m_replaying = true; }
+
+    std::error_code listDirectory(const std::filesystem::path& directory, bool followLinks,
+                                  std::vector<std::string>& names) const override {
+        return m_fs.listDirectory(directory, followLinks, names);
+    }
+
+    std::error_code listDirectoryKinds(const std::filesystem::path& directory, bool followLinks,
+                                       std::vector<ListedName>& entries) const override {
+        auto key = (followLinks ? "L" : "N") + directory.native();
+        if (m_replaying) {
+            const auto kept = m_kept.find(key);
+            if (kept == m_kept.end()) return m_fs.listDirectoryKinds(directory, followLinks, entries);
+            entries = std::move(kept->second.entries);
+            const auto error = kept->second.error;
+            m_kept.erase(kept);
+            return error;
+        }
+        const auto error = m_fs.listDirectoryKinds(directory, followLinks, entries);
+        m_kept.insert_or_assign(std::move(key), Listing{entries, error});
+        return error;
+    }
+
+    std::error_code status(const std::filesystem::path& path, bool followLinks,
+                           reelkit::FileStatus& out) const override {
+        return m_fs.status(path, followLinks, out);
+    }
+
+private:
+    struct Listing {
+        std::vector<ListedName> entries;
+        std::error_code error;
+    };
+    const FileSystemAccess& m_fs;
+    bool m_replaying = false;
+    mutable std::unordered_map<std::string, Listing> m_kept;
+};
+
 } // namespace
 
 ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string>& nestedScopePaths,
@@ -356,8 +403,9 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
     MHLHistoryDiscovery::ScopeProblems problems;
     // The walk reads no file's properties: a file that is hashed gives its
     // size as it is read, and only the few that are not are looked at.
+    ListingCache listings(fs);
     const auto onDisk = filesOnDisk(history.scopeURL, nestedScopePaths, ignorePatterns, excluded,
-                                    fs, problems, false);
+                                    expectedDirectories.empty() ? fs : listings, problems, false);
     // The size of a listed file; empty, with the system's reason, when its
     // properties cannot be read.
     auto sizeOnDisk = [&](const std::string& path, std::string& reason) -> std::optional<std::int64_t> {
@@ -504,7 +552,8 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
         MHLDirectoryHash::TolerantWalk walk;
         walk.knownUnreadable = unreadable;
         walk.hashFile = options.hashFile;
-        walk.fileSystem = &fs;
+        listings.replay();
+        walk.fileSystem = &listings;
         const auto recomputed = MHLDirectoryHash::hashScopeTolerant(
             history.scopeURL, {directoryFormats.begin(), directoryFormats.end()}, ignorePatterns,
             computed, stop, walk);
