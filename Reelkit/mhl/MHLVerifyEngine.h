@@ -23,7 +23,9 @@ class FileSystemAccess;
 /// Verifies folder trees, read-only, against their MHL histories: every
 /// recorded file hashed again, new and missing files, the chain of
 /// generations and the recorded directory hashes. Stateless; runs on the
-/// caller's thread. Problems with single items are data in the results.
+/// caller's thread and calls its callbacks there, while a few threads of
+/// its own read files ahead. Problems with single items are data in the
+/// results.
 namespace MHLVerifyEngine {
 
 /// The failures of discovery, the only ones that end a verification.
