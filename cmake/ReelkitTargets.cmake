@@ -143,6 +143,19 @@ function(reelkit_add_test name)
     target_link_libraries(${name} PRIVATE ${_main} reelkit_test_support
         ${ARG_DEPS} fmt::fmt nlohmann_json::nlohmann_json
         GTest::gtest GTest::gmock Qt6::Test reelkit_test_code_flags)
+    if(ARG_GUI AND REELKIT_SANITIZE)
+        # The JPEG library keeps a thread-local value. Loaded later by Qt's
+        # image plugin, that value lives in a block the leak checker tracks
+        # by hand, and at exit it has read a stale record of it and crashed
+        # ("Tracer caught signal 11") after every test had passed. Loaded
+        # with the program, the value sits in the static block it scans
+        # safely.
+        find_library(REELKIT_JPEG_RUNTIME NAMES libjpeg.so.62 jpeg)
+        if(REELKIT_JPEG_RUNTIME)
+            target_link_libraries(${name} PRIVATE
+                "-Wl,--push-state,--no-as-needed" ${REELKIT_JPEG_RUNTIME} "-Wl,--pop-state")
+        endif()
+    endif()
     target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
     _reelkit_pch(${name})
     _reelkit_automoc(${name})
