@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <array>
 #include <map>
+#include <memory_resource>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -106,19 +108,61 @@ namespace {
 
 using Kind = DirectoryHashCheck::Kind;
 
+/// A recorded value. Views of the history's own entries (and of the
+/// records inherited from around the scope), which outlive the scope's
+/// verification: the values are never copied.
 struct Reference {
-    std::string value;
+    MHLHashFormat format = MHLHashFormat::xxh64;
+    std::string_view value;
     /// Absent for records a history around the scope made.
     std::optional<std::int64_t> generation;
 };
 
+/// The references of one path in the order of their formats, the oldest
+/// usable one of each format. Nearly every path has one or two, kept in
+/// the record itself: a card of 100,000 files would otherwise cost as many
+/// small allocations, made and freed one by one.
+class References {
+public:
+    bool empty() const { return m_count == 0; }
+    std::size_t size() const { return m_count; }
+    const Reference* begin() const { return m_count <= inlineCount ? m_inline.data() : m_more.data(); }
+    const Reference* end() const { return begin() + m_count; }
+
+    /// Adds `reference` unless its format has one already.
+    void tryAdd(const Reference& reference) {
+        const auto at = std::lower_bound(begin(), end(), reference.format,
+                                         [](const Reference& r, MHLHashFormat format) { return r.format < format; });
+        if (at != end() && at->format == reference.format) return;
+        const auto offset = at - begin();
+        if (m_count < inlineCount) {
+            std::move_backward(m_inline.begin() + offset, m_inline.begin() + m_count,
+                               m_inline.begin() + m_count + 1);
+            m_inline[static_cast<std::size_t>(offset)] = reference;
+        } else {
+            if (m_count == inlineCount) m_more.assign(m_inline.begin(), m_inline.end());
+            m_more.insert(m_more.begin() + offset, reference);
+        }
+        ++m_count;
+    }
+
+private:
+    static constexpr std::size_t inlineCount = 2;
+    std::array<Reference, inlineCount> m_inline{};
+    std::vector<Reference> m_more;  ///< all of them, once they no longer fit inline
+    std::uint8_t m_count = 0;
+};
+
 /// What the generations record of one path.
 struct PathRecord {
-    std::map<MHLHashFormat, Reference> references;
+    References references;
     std::optional<std::int64_t> size;
-    std::set<std::string> unusableNames;
+    /// Names of unusable records, repeats and all: nearly always none.
+    std::vector<std::string_view> unusableNames;
 };
-using PathRecords = std::unordered_map<std::string, PathRecord>;
+/// Keyed by views of the entries' own paths. The table's nodes come from
+/// one arena, freed at once with it.
+using PathRecords = std::pmr::unordered_map<std::string_view, PathRecord>;
 
 bool isFailedAction(const MHLHashRecord& record) {
     return record.action && *record.action == "failed";
@@ -133,31 +177,32 @@ void addEntry(PathRecords& records, const MHLFileEntry& file, std::optional<std:
             auto moved = std::move(old->second);
             records.erase(old);
             auto& target = records[file.relativePath];
-            for (auto& [format, reference] : moved.references)
-                target.references.try_emplace(format, std::move(reference));
+            for (const auto& reference : moved.references) target.references.tryAdd(reference);
             if (!target.size) target.size = moved.size;
-            target.unusableNames.insert(moved.unusableNames.begin(), moved.unusableNames.end());
+            target.unusableNames.insert(target.unusableNames.end(), moved.unusableNames.begin(),
+                                        moved.unusableNames.end());
         }
     auto& record = records[file.relativePath];
     if (file.size) record.size = *file.size;
-    record.unusableNames.insert(file.unusableHashNames.begin(), file.unusableHashNames.end());
+    record.unusableNames.insert(record.unusableNames.end(), file.unusableHashNames.begin(),
+                                file.unusableHashNames.end());
     for (const auto& hash : file.hashes) {
         if (isFailedAction(hash)) continue;
         // A value of the wrong length for its format is a damaged record:
         // it can vouch for nothing, and a file that differs from it is not
         // damaged footage.
         if (!isWellFormedDigest(hash.format, hash.value)) {
-            record.unusableNames.insert(std::string(toString(hash.format)));
+            record.unusableNames.push_back(toString(hash.format));
             continue;
         }
-        record.references.try_emplace(hash.format, Reference{hash.value, generation});
+        record.references.tryAdd({hash.format, hash.value, generation});
     }
 }
 
 std::string_view pathOf(const FileResult& file) { return file.relativePath; }
 std::string_view pathOf(const std::string& path) { return path; }
 
-bool isInside(const std::string& relative, const std::vector<std::string>& scopes) {
+bool isInside(std::string_view relative, const std::vector<std::string>& scopes) {
     for (const auto& nested : scopes)
         if (relative.size() > nested.size() && relative.compare(0, nested.size(), nested) == 0 &&
             relative[nested.size()] == '/')
@@ -278,7 +323,8 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
                                       static_cast<std::int64_t>(manifest.files.size()),
                                       chainStatus(manifest, history, index, options.hashFile)});
 
-    PathRecords records;
+    std::pmr::monotonic_buffer_resource recordArena;
+    PathRecords records(&recordArena);
     {
         std::size_t entries = inherited.files.size();
         for (const auto& manifest : history.manifests) entries += manifest.files.size();
@@ -293,7 +339,7 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
     // What histories around this scope recorded of it counts where this
     // scope's own history is silent.
     {
-        PathRecords outer;
+        PathRecords outer(&recordArena);
         for (const auto& file : inherited.files) addEntry(outer, file, std::nullopt);
         for (auto& [path, record] : outer) records.try_emplace(path, std::move(record));
     }
@@ -326,17 +372,17 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
     // the list is made again only when they change.
     std::vector<MHLHashFormat> referenceFormats;
     std::vector<MHLHashFormat> readFormats;
-    auto formatsToRead = [&](const std::map<MHLHashFormat, Reference>& references)
+    auto formatsToRead = [&](const References& references)
         -> const std::vector<MHLHashFormat>& {
         const bool same = referenceFormats.size() == references.size() &&
                           std::equal(referenceFormats.begin(), referenceFormats.end(), references.begin(),
-                                     [](MHLHashFormat format, const auto& entry) { return format == entry.first; });
+                                     [](MHLHashFormat format, const Reference& entry) { return format == entry.format; });
         if (same && !readFormats.empty()) return readFormats;
         referenceFormats.clear();
         std::vector<MHLHashFormat> formats(directoryFormats.begin(), directoryFormats.end());
-        for (const auto& [format, recordedValue] : references) {
-            referenceFormats.push_back(format);
-            formats.push_back(format);
+        for (const auto& reference : references) {
+            referenceFormats.push_back(reference.format);
+            formats.push_back(reference.format);
         }
         readFormats = sortedByRawValue(std::move(formats));
         return readFormats;
@@ -476,9 +522,9 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
         const std::optional<std::int64_t> recordedSize = record ? record->size : std::nullopt;
         std::optional<std::int64_t> lowestGeneration;
         if (hasReference)
-            for (const auto& [format, recordedValue] : record->references)
-                if (recordedValue.generation && (!lowestGeneration || *recordedValue.generation < *lowestGeneration))
-                    lowestGeneration = recordedValue.generation;
+            for (const auto& reference : record->references)
+                if (reference.generation && (!lowestGeneration || *reference.generation < *lowestGeneration))
+                    lowestGeneration = reference.generation;
 
         // A file handed to the readers that the walk did not list is passed
         // over; one the walk listed beyond them is read here.
@@ -501,13 +547,13 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
                 row.size = read.bytes > 0 ? std::optional<std::int64_t>(read.bytes) : sizeOnDisk(path, ignored);
                 std::vector<Mismatch> mismatches;
                 std::vector<MHLHashFormat> matched;
-                for (const auto& [format, recordedValue] : record->references) {
-                    const auto digest = digests.find(format);
+                for (const auto& reference : record->references) {
+                    const auto digest = digests.find(reference.format);
                     const std::string actual = digest == digests.end() ? std::string() : digest->second;
-                    if (actual == recordedValue.value)
-                        matched.push_back(format);
+                    if (actual == reference.value)
+                        matched.push_back(reference.format);
                     else
-                        mismatches.push_back({format, recordedValue.value, actual});
+                        mismatches.push_back({reference.format, std::string(reference.value), actual});
                 }
                 std::sort(matched.begin(), matched.end(), rawValueLess);
                 std::sort(mismatches.begin(), mismatches.end(),
