@@ -37,8 +37,9 @@ struct DirectoryHashes {
 };
 
 using HashesByFormat = std::map<MHLHashFormat, DirectoryHashes>;
-/// Known digests by scope-relative file path.
-using FileHashLookup = std::unordered_map<std::string, MHLHashValues>;
+/// Known digests by scope-relative file path. The keys are views: the
+/// texts they show must stay put while the table is used.
+using FileHashLookup = std::unordered_map<std::string_view, MHLHashValues>;
 /// Results by scope-relative directory path (the scope root is not in it).
 using DirectoryTable = std::map<std::string, HashesByFormat>;
 

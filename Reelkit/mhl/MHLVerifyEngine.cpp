@@ -157,6 +157,8 @@ private:
 struct PathRecord {
     References references;
     std::optional<std::int64_t> size;
+    /// Listed by the walk of the scope.
+    bool onDisk = false;
     /// Names of unusable records, repeats and all: nearly always none.
     std::vector<std::string_view> unusableNames;
 };
@@ -483,13 +485,16 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
     // usually few, and both lists merged.
     std::vector<PathFacts> unrecorded;
     for (const auto& [path, size] : onDisk) {
-        if (const auto found = records.find(path); found != records.end()) continue;
+        if (const auto found = records.find(path); found != records.end()) {
+            found->second.onDisk = true;
+            continue;
+        }
         unrecorded.push_back({path, nullptr, true});
     }
     for (const auto& [path, problem] : problems)
         if (!records.count(path) && !onDisk.count(path)) unrecorded.push_back({path, nullptr, false});
     std::stable_sort(unrecorded.begin(), unrecorded.end(), byPath);
-    for (auto& fact : recorded) fact.onDisk = onDisk.count(std::string(fact.path)) != 0;
+    for (auto& fact : recorded) fact.onDisk = fact.record->onDisk;
     std::vector<PathFacts> facts;
     facts.reserve(recorded.size() + unrecorded.size());
     std::merge(recorded.begin(), recorded.end(), unrecorded.begin(), unrecorded.end(), std::back_inserter(facts),
@@ -549,11 +554,12 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
                 std::vector<MHLHashFormat> matched;
                 for (const auto& reference : record->references) {
                     const auto digest = digests.find(reference.format);
-                    const std::string actual = digest == digests.end() ? std::string() : digest->second;
-                    if (actual == reference.value)
+                    const std::string_view actual =
+                        digest == digests.end() ? std::string_view() : std::string_view(digest->second);
+                    if (digest != digests.end() && actual == reference.value)
                         matched.push_back(reference.format);
                     else
-                        mismatches.push_back({reference.format, std::string(reference.value), actual});
+                        mismatches.push_back({reference.format, std::string(reference.value), std::string(actual)});
                 }
                 std::sort(matched.begin(), matched.end(), rawValueLess);
                 std::sort(mismatches.begin(), mismatches.end(),
@@ -561,7 +567,9 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
                 row.status = mismatches.empty() ? FileStatus::verified(std::move(matched))
                                                 : FileStatus::failed(std::move(mismatches), std::move(matched));
                 row.referenceGeneration = lowestGeneration;
-                computed.emplace(path, std::move(digests));
+                // Keyed by the record's own view of the path, which stays
+                // put until the directory phase is done.
+                computed.emplace(fact.path, std::move(digests));
             } catch (const std::exception& error) {
                 row.status = FileStatus::unreadable(error.what());
                 std::string ignored;
