@@ -5,8 +5,6 @@
 #include <algorithm>
 
 namespace reelkit::MHLTextOrder {
-namespace {
-
 bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(),
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -17,8 +15,6 @@ std::string key(std::string_view text) {
     if (isAscii(text)) return std::string(text);
     return MHLDiffEngine::normalizedPath(std::string(text));
 }
-
-} // namespace
 
 bool less(std::string_view a, std::string_view b) {
     if (isAscii(a) && isAscii(b)) return a < b;
@@ -60,7 +56,7 @@ void sortUnique(std::vector<std::string>& texts) {
 }
 
 void sortUnique(std::vector<std::string_view>& texts) {
-    if (std::all_of(texts.begin(), texts.end(), isAscii)) {
+    if (std::all_of(texts.begin(), texts.end(), [](std::string_view text) { return isAscii(text); })) {
         std::sort(texts.begin(), texts.end());
         texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
         return;

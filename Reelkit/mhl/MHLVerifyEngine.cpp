@@ -406,14 +406,9 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
     std::vector<PathFacts> recorded;
     recorded.reserve(records.size());
     for (const auto& [path, record] : records) recorded.push_back({path, &record});
+    const auto pathOfFact = [](const PathFacts& fact) { return fact.path; };
     const auto byPath = [](const PathFacts& a, const PathFacts& b) { return MHLTextOrder::less(a.path, b.path); };
-    const bool ascii = std::all_of(recorded.begin(), recorded.end(), [](const PathFacts& fact) {
-        return std::all_of(fact.path.begin(), fact.path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    });
-    if (ascii)
-        std::sort(recorded.begin(), recorded.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
-    else
-        std::stable_sort(recorded.begin(), recorded.end(), byPath);
+    MHLTextOrder::sortBy(recorded, pathOfFact);
 
     // Whether the scope walk below may list `path`: the folders it never
     // enters and the files it leaves out.
@@ -493,7 +488,7 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
     }
     for (const auto& [path, problem] : problems)
         if (!records.count(path) && !onDisk.count(path)) unrecorded.push_back({path, nullptr, false});
-    std::stable_sort(unrecorded.begin(), unrecorded.end(), byPath);
+    MHLTextOrder::sortBy(unrecorded, pathOfFact);
     for (auto& fact : recorded) fact.onDisk = fact.record->onDisk;
     std::vector<PathFacts> facts;
     facts.reserve(recorded.size() + unrecorded.size());
