@@ -274,13 +274,21 @@ int sealOrVerify(const std::string& command, int argc, char** argv) {
     try {
         if (command == "verify") {
             if (cold) bench::evict(folder);
-            Meter meter;
-            MHLVerifyEngine::VerifyOptions options;
-            options.hashFile = meter.function();
-            options.hashFileIsThreadSafe = true;
+            // Read as the application reads, through the open folders by
+            // name: a file seam would take the slower route by path. What
+            // was read is counted from the report.
             const auto start = std::chrono::steady_clock::now();
-            const auto report = MHLVerifyEngine::verify(folder, {}, {}, options);
-            meter.print(cold ? "verify (cold)" : "verify (warm)", std::chrono::steady_clock::now() - start);
+            const auto report = MHLVerifyEngine::verify(folder);
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            Meter meter;
+            for (const auto& scope : report.scopes)
+                for (const auto& file : scope.files) {
+                    using Kind = MHLVerifyEngine::FileStatus::Kind;
+                    if (file.status.kind != Kind::verified && file.status.kind != Kind::failed) continue;
+                    ++meter.files;
+                    meter.bytes += file.size.value_or(0);
+                }
+            meter.print(cold ? "verify (cold)" : "verify (warm)", elapsed);
             // Scripts read the verdict from the exit status: 0 only when
             // every history is clean; each failing item is printed.
             bool clean = !report.scopes.empty();
