@@ -18,8 +18,11 @@ namespace {
 // A few requests in flight keep a drive and the processors busy; more only
 // add threads fighting for the same cores.
 constexpr unsigned maxReaders = 4;
-// How far the readers may run ahead of the judging thread, in files.
-constexpr std::size_t filesAheadPerReader = 16;
+// How far the readers may run ahead of the judging thread, in files. Far
+// enough that they go on through the scope walk and the sorting that come
+// before the first file is judged (a card of small files is read in a
+// fraction of a second), near enough that what waits costs a few MB.
+constexpr std::size_t filesAhead = 16384;
 
 } // namespace
 
@@ -37,7 +40,7 @@ MHLHashAhead::MHLHashAhead(std::filesystem::path scope, std::vector<File> files,
     , m_stop(std::move(stop)) {
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, m_files.size()));
     if (threads == 0) return;
-    m_slots.resize(std::min(m_files.size(), threads * filesAheadPerReader));
+    m_slots.resize(std::min(m_files.size(), filesAhead));
     try {
         for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { run(); });
     } catch (const std::system_error&) {
@@ -101,13 +104,17 @@ SplitPath split(std::string_view relativePath) {
     return {relativePath.substr(0, slash), std::string(relativePath.substr(slash + 1))};
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_mode == b.st_mode && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
-           a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+} // namespace
+
+MHLHashAhead::Outcome::Identity MHLHashAhead::Outcome::Identity::of(const struct stat& info) {
+    return {info.st_dev, info.st_ino, info.st_mode, info.st_size, info.st_mtim, info.st_ctim};
 }
 
-} // namespace
+bool MHLHashAhead::Outcome::Identity::operator==(const Identity& other) const {
+    return device == other.device && inode == other.inode && mode == other.mode && size == other.size &&
+           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
+           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+}
 
 MHLHashAhead::Outcome MHLHashAhead::read(std::size_t index, bool ahead, OpenFolder& folder) {
     return read(m_files[index].relativePath, *m_files[index].formats, index, ahead, folder);
@@ -141,13 +148,15 @@ MHLHashAhead::Outcome MHLHashAhead::read(std::string_view relativePath, const st
         // The system's reader opens each file by name in its open folder:
         // most files of a card share their folder with the file before, and
         // a path from the root would be looked up component by component.
+        struct stat opened {};
         if (!m_hashFile && byName) {
             outcome.digests = MHLMultiHasher::hashFileIn(folder.fd, folder.path, name, formats, MHLMultiHasher::chunkSize,
-                                                         count, ahead ? &outcome.opened : nullptr);
+                                                         count, ahead ? &opened : nullptr);
+            outcome.opened = Outcome::Identity::of(opened);
             return outcome;
         }
-        if (ahead && byName && ::fstatat(folder.fd, name.c_str(), &outcome.opened, AT_SYMLINK_NOFOLLOW) != 0)
-            outcome.opened = {};
+        if (ahead && byName && ::fstatat(folder.fd, name.c_str(), &opened, AT_SYMLINK_NOFOLLOW) == 0)
+            outcome.opened = Outcome::Identity::of(opened);
         // Through the file function, which also names a folder that cannot
         // be opened and a path that would leave the scope.
         outcome.digests = hashFileWith(m_hashFile, joinScopePath(m_scope, relativePath), formats, count);
@@ -164,9 +173,9 @@ bool MHLHashAhead::unchanged(std::size_t index, const Outcome& outcome) {
     const auto [folderPath, name] = split(m_files[index].relativePath);
     struct stat now {};
     try {
-        return outcome.opened.st_ino != 0 && !name.empty() && m_takerFolder.open(m_scope, folderPath) &&
+        return outcome.opened.inode != 0 && !name.empty() && m_takerFolder.open(m_scope, folderPath) &&
                ::fstatat(m_takerFolder.fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-               sameFile(now, outcome.opened);
+               Outcome::Identity::of(now) == outcome.opened;
     } catch (const std::exception&) {
         return false;  // a path that leaves the scope: read to be refused
     }

@@ -47,8 +47,17 @@ public:
         std::int64_t bytes = 0;
         /// What the hasher (or joining the path) threw; digests are empty.
         std::exception_ptr error;
-        /// The file's properties as it was read ahead (all zero otherwise).
-        struct stat opened {};
+        /// The file's identity as it was read ahead (all zero otherwise).
+        struct Identity {
+            dev_t device = 0;
+            ino_t inode = 0;
+            mode_t mode = 0;
+            off_t size = 0;
+            timespec modified{};
+            timespec changed{};
+            static Identity of(const struct stat& info);
+            bool operator==(const Identity& other) const;
+        } opened;
     };
 
     /// Starts up to `threads` readers (none for 0, or when the system has
