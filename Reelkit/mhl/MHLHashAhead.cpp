@@ -33,11 +33,12 @@ unsigned MHLHashAhead::defaultThreads() {
 }
 
 MHLHashAhead::MHLHashAhead(std::filesystem::path scope, std::vector<File> files,
-                           MHLFileHashFunction hashFile, std::stop_token stop, unsigned threads)
+                           MHLFileHashFunction hashFile, std::stop_token stop, unsigned threads, bool lookAgain)
     : m_scope(std::move(scope))
     , m_files(std::move(files))
     , m_hashFile(std::move(hashFile))
-    , m_stop(std::move(stop)) {
+    , m_stop(std::move(stop))
+    , m_lookAgain(lookAgain) {
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, m_files.size()));
     if (threads == 0) return;
     m_slots.resize(std::min(m_files.size(), filesAhead));
@@ -143,8 +144,9 @@ MHLHashAhead::Outcome MHLHashAhead::read(std::string_view relativePath, const st
         const auto [folderPath, name] = split(relativePath);
         const bool byName = !name.empty() && !scopePathProblem(relativePath) && folder.open(m_scope, folderPath);
         // Ahead of the walk, a file whose folder cannot be opened without a
-        // link is left alone; take() reads it if the walk lists it after all.
-        if (ahead && !byName) return outcome;
+        // link (or by a path short enough) is given up; take() reads it if
+        // the walk lists it after all.
+        if (ahead && !byName) throw Abandoned{};
         // The system's reader opens each file by name in its open folder:
         // most files of a card share their folder with the file before, and
         // a path from the root would be looked up component by component.
@@ -155,7 +157,7 @@ MHLHashAhead::Outcome MHLHashAhead::read(std::string_view relativePath, const st
             outcome.opened = Outcome::Identity::of(opened);
             return outcome;
         }
-        if (ahead && byName && ::fstatat(folder.fd, name.c_str(), &opened, AT_SYMLINK_NOFOLLOW) == 0)
+        if (m_lookAgain && ahead && byName && ::fstatat(folder.fd, name.c_str(), &opened, AT_SYMLINK_NOFOLLOW) == 0)
             outcome.opened = Outcome::Identity::of(opened);
         // Through the file function, which also names a folder that cannot
         // be opened and a path that would leave the scope.
@@ -240,10 +242,12 @@ MHLHashAhead::Outcome MHLHashAhead::take(std::size_t index) {
     if (m_threads.empty()) return read(index, false, m_takerFolder);
     bool abandoned = false;
     auto outcome = collect(index, abandoned);
-    // What is handed over is the file as it is now, as if it were read
-    // only now: a file given up at a stop request, one that could not be
-    // read, and one that changed since it was read, are read again here.
-    if (abandoned || outcome.error || !unchanged(index, outcome)) return read(index, false, m_takerFolder);
+    // A file given up at a stop request and one that could not be read are
+    // read again here. Looking again, what is handed over is the file as
+    // it is now, as if it were read only now: one that changed since it
+    // was read is read again too.
+    if (abandoned || outcome.error || (m_lookAgain && !unchanged(index, outcome)))
+        return read(index, false, m_takerFolder);
     return outcome;
 }
 

@@ -62,18 +62,21 @@ public:
 
     /// Starts up to `threads` readers (none for 0, or when the system has
     /// none to give: take() then reads each file itself). `hashFile` must
-    /// be safe to call from several threads at once.
+    /// be safe to call from several threads at once. With `lookAgain`,
+    /// take() looks at each file read ahead once more (see take()).
     MHLHashAhead(std::filesystem::path scope, std::vector<File> files, MHLFileHashFunction hashFile,
-                 std::stop_token stop, unsigned threads);
+                 std::stop_token stop, unsigned threads, bool lookAgain = true);
     /// Ends the readers at their next chunk and waits for them.
     ~MHLHashAhead();
     MHLHashAhead(const MHLHashAhead&) = delete;
     MHLHashAhead& operator=(const MHLHashAhead&) = delete;
 
-    /// The outcome of file `index` as it is at the time of the call: a
-    /// file read ahead is looked at once more, and read again here when it
-    /// is no longer the file that was read (a file swapped or written
-    /// meanwhile). Files are taken in list order, each once.
+    /// The outcome of file `index`. With `lookAgain` it is the file as it
+    /// is at the time of the call: a file read ahead is looked at once
+    /// more, and read again here when it is no longer the file that was
+    /// read (a file swapped or written meanwhile). A file a reader gave up
+    /// or could not read is read again here. Files are taken in list
+    /// order, each once.
     Outcome take(std::size_t index);
 
     /// Frees file `index`, in its turn, without its outcome.
@@ -123,6 +126,7 @@ private:
     std::vector<File> m_files;
     MHLFileHashFunction m_hashFile;
     std::stop_token m_stop;
+    bool m_lookAgain = true;
 
     std::mutex m_mutex;
     std::condition_variable m_ready;  // a slot was filled

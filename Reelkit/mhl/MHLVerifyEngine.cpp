@@ -440,7 +440,13 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
     // A file function a test gives may not be safe on several threads.
     const unsigned readers =
         options.hashFile && !options.hashFileIsThreadSafe ? 0 : MHLHashAhead::defaultThreads();
-    MHLHashAhead ahead(history.scopeURL, std::move(toRead), options.hashFile, stop, readers);
+    // Between a file's read ahead and its turn, only the caller's own code
+    // run on this thread could change it where a reading in turn would have
+    // seen the change: the progress function and the folder lister. Without
+    // either, when the file was read makes no difference to what the
+    // verification can know of it.
+    const bool lookAgain = (progress && !options.progressLeavesFilesAlone) || options.fileSystem;
+    MHLHashAhead ahead(history.scopeURL, std::move(toRead), options.hashFile, stop, readers, lookAgain);
     std::size_t nextRead = 0;
 
     MHLHistoryDiscovery::ScopeProblems problems;

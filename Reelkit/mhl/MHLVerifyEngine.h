@@ -210,6 +210,11 @@ struct VerifyOptions {
     /// files are then read ahead on a few threads, as the system's reader
     /// is. Otherwise it is called on the caller's thread only.
     bool hashFileIsThreadSafe = false;
+    /// Set when the progress function changes no file of the scope (it
+    /// only passes the figures on). A file read ahead is then taken as it
+    /// was read; otherwise each one is looked at again when its turn comes,
+    /// since the progress function may have changed it meanwhile.
+    bool progressLeavesFilesAlone = false;
     /// Lists folders and reads entry properties; null for the system's.
     const FileSystemAccess* fileSystem = nullptr;
     /// The clock of the report's times; empty for the system clock.

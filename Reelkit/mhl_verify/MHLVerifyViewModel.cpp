@@ -203,6 +203,8 @@ void MHLVerifyViewModel::startVerification() {
     m_cancellable = true;
     VerifyOptions options;
     options.hashFile = m_hashFile;
+    // Progress is only posted to this object's thread.
+    options.progressLeavesFilesAlone = true;
     launch([this, root = *m_rootURL, options](std::stop_token stop, std::uint64_t generation) {
         try {
             auto report = verify(

@@ -302,8 +302,9 @@ TEST(MHLVerifyEngineTest, ACancelledScopeIsNeverClean) {
 
 // Files read ahead on several threads must give the report, and the
 // progress, that reading them one after the other gives: every kind of
-// row, in path order, also when a cancel cuts the run short. More files
-// than the readers may hold at once, in several folders.
+// row, in path order, also when a cancel cuts the run short, and whether or
+// not each file is looked at again in its turn. More files than the
+// readers may hold at once, in several folders.
 TEST(MHLVerifyEngineTest, ReadingAheadChangesNothingInTheReport) {
     test::TempDir dir;
     for (int i = 0; i < 150; ++i)
@@ -319,10 +320,11 @@ TEST(MHLVerifyEngineTest, ReadingAheadChangesNothingInTheReport) {
         Report report;
         std::vector<std::tuple<std::string, std::int64_t, std::int64_t>> progress;
     };
-    auto run = [&](bool threadSafe, const std::string& stopAt) {
+    auto run = [&](bool threadSafe, const std::string& stopAt, bool progressLeavesFilesAlone = false) {
         VerifyOptions options;
         options.hashFile = failingFor({"clip004.mov", "clip100.mov"});
         options.hashFileIsThreadSafe = threadSafe;
+        options.progressLeavesFilesAlone = progressLeavesFilesAlone;
         std::stop_source stop;
         Run result;
         result.report = verify(
@@ -341,9 +343,12 @@ TEST(MHLVerifyEngineTest, ReadingAheadChangesNothingInTheReport) {
         SCOPED_TRACE(stopAt);
         const auto oneThread = run(false, stopAt);
         const auto readers = run(true, stopAt);
+        const auto readersTrusted = run(true, stopAt, true);
         ASSERT_EQ(readers.report.scopes.size(), 1u);
         EXPECT_EQ(readers.report.scopes, oneThread.report.scopes);
         EXPECT_EQ(readers.progress, oneThread.progress);
+        EXPECT_EQ(readersTrusted.report.scopes, oneThread.report.scopes);
+        EXPECT_EQ(readersTrusted.progress, oneThread.progress);
         EXPECT_EQ(readers.report.wasCancelled, !stopAt.empty());
         const auto& scope = readers.report.scopes[0];
         if (stopAt.empty()) {
