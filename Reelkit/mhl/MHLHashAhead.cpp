@@ -150,10 +150,12 @@ MHLHashAhead::Outcome MHLHashAhead::read(std::string_view relativePath, const st
         // The system's reader opens each file by name in its open folder:
         // most files of a card share their folder with the file before, and
         // a path from the root would be looked up component by component.
+        // Its identity is only wanted for a second look in its turn: with a
+        // cryptographic format it costs a lookup of its own.
         struct stat opened {};
         if (!m_hashFile && byName) {
             outcome.digests = MHLMultiHasher::hashFileIn(folder.fd, folder.path, name, formats, MHLMultiHasher::chunkSize,
-                                                         count, ahead ? &opened : nullptr);
+                                                         count, ahead && m_lookAgain ? &opened : nullptr);
             outcome.opened = Outcome::Identity::of(opened);
             return outcome;
         }
