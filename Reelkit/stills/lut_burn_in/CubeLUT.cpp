@@ -242,6 +242,28 @@ std::optional<std::string> fromUtf16(std::string_view text) {
     return out;
 }
 
+// The line without a comment at its end ("0.1 0.2 0.3 # shadows"), as
+// grading tools write them: no number or keyword holds a "#".
+std::string_view withoutTrailingComment(std::string_view line) {
+    return trimmed(line.substr(0, line.find('#')), isWhiteSpace);
+}
+
+// The text of a TITLE line after its keyword. A quoted title keeps any "#"
+// inside its quotes and drops a comment after them; an unquoted one is
+// taken whole, since a name such as Show #3 is no comment.
+std::string_view titleText(std::string_view rest) {
+    rest = trimmed(rest, isWhiteSpace);
+    if (rest.size() > 1 && rest.front() == '"' && rest.back() != '"') {
+        const auto closing = rest.rfind('"');
+        if (closing > 0) {
+            const auto after = trimmed(rest.substr(closing + 1), isWhiteSpace);
+            if (!after.empty() && after.front() == '#') rest = rest.substr(0, closing + 1);
+        }
+    }
+    if (rest.size() > 1 && rest.front() == '"' && rest.back() == '"') rest = rest.substr(1, rest.size() - 2);
+    return rest;
+}
+
 } // namespace
 
 CubeLUTParseError CubeLUTParseError::cannotRead(std::string_view path) {
@@ -272,7 +294,8 @@ CubeLUT CubeLUTParser::parse(std::string_view text) {
             if (!tableStarted) lut.headerComments.emplace_back(trimmed(line.substr(1), isWhiteSpace));
             continue;
         }
-        const auto parts = tokens(line);
+        // Messages quote the line as written, comment and all.
+        const auto parts = tokens(withoutTrailingComment(line));
         // Otherwise the row would be taken for an unknown keyword and
         // dropped, and the table reported short without saying why.
         if (!finiteNumber(parts.front()) && hasDecimalComma(parts.front()))
@@ -297,9 +320,7 @@ CubeLUT CubeLUTParser::parse(std::string_view text) {
         }
         const std::string keyword = upperCased(parts.front());
         if (keyword == "TITLE") {
-            std::string_view rest = trimmed(line.substr(parts.front().size()), isWhiteSpace);
-            if (rest.size() > 1 && rest.front() == '"' && rest.back() == '"') rest = rest.substr(1, rest.size() - 2);
-            lut.title = std::string(rest);
+            lut.title = std::string(titleText(line.substr(parts.front().size())));
         } else if (keyword == "LUT_3D_SIZE") {
             size3D = parseSize(parts, line, 2, 256);
             // Refused here rather than after millions of rows have been read

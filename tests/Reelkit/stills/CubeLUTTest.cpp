@@ -1,4 +1,7 @@
+#include <array>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +66,45 @@ TEST(CubeLUTParser, KeywordsTitlesAndDomains) {
     EXPECT_EQ(CubeLUTParser::parse("\xEF\xBB\xBFLUT_1D_SIZE 2\n" + rows(2)).values.size(), 6u);
 }
 
+TEST(CubeLUTParser, ACommentMayEndAnyLine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::string> title;
+        std::vector<float> values;
+        std::array<float, 3> domainMax;
+    };
+    const std::string rowsAfter = "0 0 0\n1 1 1\n";
+    const Case cases[] = {
+        {"rows", "LUT_1D_SIZE 2\n0 0 0 # black\n1 1 1\t#white\n", std::nullopt, {0, 0, 0, 1, 1, 1}, {1, 1, 1}},
+        {"glued to a value", "LUT_1D_SIZE 2\n0 0 0#black\n1 1 1 ##\n", std::nullopt, {0, 0, 0, 1, 1, 1},
+         {1, 1, 1}},
+        {"size line", "LUT_1D_SIZE 2 # two rows\n" + rowsAfter, std::nullopt, {0, 0, 0, 1, 1, 1}, {1, 1, 1}},
+        {"domain lines", "DOMAIN_MIN 0 0 0 # lo\nDOMAIN_MAX 2 2 2 # hi\nLUT_1D_SIZE 2\n" + rowsAfter, std::nullopt,
+         {0, 0, 0, 1, 1, 1}, {2, 2, 2}},
+        {"input range", "LUT_1D_INPUT_RANGE 0 4 # log\nLUT_1D_SIZE 2\n" + rowsAfter, std::nullopt,
+         {0, 0, 0, 1, 1, 1}, {4, 4, 4}},
+        {"quoted title", "TITLE \"Show LUT\" # v2\nLUT_1D_SIZE 2\n" + rowsAfter, "Show LUT", {0, 0, 0, 1, 1, 1},
+         {1, 1, 1}},
+        // A "#" inside the quotes or in an unquoted title is its text.
+        {"# in quotes", "TITLE \"Show #3\"\nLUT_1D_SIZE 2\n" + rowsAfter, "Show #3", {0, 0, 0, 1, 1, 1},
+         {1, 1, 1}},
+        {"# unquoted", "TITLE Show #3\nLUT_1D_SIZE 2\n" + rowsAfter, "Show #3", {0, 0, 0, 1, 1, 1}, {1, 1, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto lut = CubeLUTParser::parse(c.text);
+        EXPECT_EQ(lut.title, c.title);
+        EXPECT_EQ(lut.values, c.values);
+        EXPECT_EQ(lut.domainMax, c.domainMax);
+        EXPECT_TRUE(lut.headerComments.empty());
+    }
+    // A whole 33-point cube whose every row carries a note.
+    std::string cube = "LUT_3D_SIZE 33\n";
+    for (int i = 0; i < 33 * 33 * 33; ++i) cube += "0.1 0.2 0.3 # row\n";
+    EXPECT_EQ(CubeLUTParser::parse(cube).values.size(), 3u * 33 * 33 * 33);
+}
+
 TEST(CubeLUTParser, LineBreaksNumberLinesAlike) {
     for (const std::string brk : {"\n", "\r\n", "\r", "\v", "\f", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
         const std::string text = "LUT_1D_SIZE 2" + brk + brk + "# c" + brk + "0 0 0" + brk + "0 x 0" + brk;
@@ -87,8 +129,12 @@ TEST(CubeLUTParser, EachFailureNamesItsCause) {
         {"LUT_1D_SIZE 99999999999999999999999\n", Kind::invalidSize,
          "Invalid LUT size line: LUT_1D_SIZE 99999999999999999999999"},
         {"LUT_1D_SIZE -\n", Kind::invalidSize, "Invalid LUT size line: LUT_1D_SIZE -"},
-        {"LUT_3D_SIZE 2\n0.1 0.2 0.3 # note\n", Kind::wrongComponentCount,
-         "Line 2 has 5 values " + emDash + " each LUT entry needs exactly 3 (R G B)."},
+        {"LUT_3D_SIZE 2\n0.1 0.2 0.3 0.4 # note\n", Kind::wrongComponentCount,
+         "Line 2 has 4 values " + emDash + " each LUT entry needs exactly 3 (R G B)."},
+        // A failing line is quoted as written, its comment included.
+        {"LUT_1D_SIZE 2\n0 0 0\n1 x 1 # white\n", Kind::invalidLine,
+         "Line 3 is not a valid LUT entry: 1 x 1 # white"},
+        {"LUT_3D_SIZE 1 # tiny\n", Kind::invalidSize, "Invalid LUT size line: LUT_3D_SIZE 1 # tiny"},
         {"\n\n\n\n\nLUT_3D_SIZE 2\n0.1 abc 0.3\n", Kind::invalidLine,
          "Line 7 is not a valid LUT entry: 0.1 abc 0.3"},
         {"0 inf 0\n", Kind::invalidLine, "Line 1 is not a valid LUT entry: 0 inf 0"},
