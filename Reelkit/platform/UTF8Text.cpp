@@ -54,6 +54,37 @@ std::string latin1ToUTF8(std::string_view bytes) {
     return out;
 }
 
+std::string windows1252ToUTF8(std::string_view bytes) {
+    // Code points of 0x80 … 0x9F; the undefined five map to themselves.
+    static constexpr char16_t high[32] = {
+        0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+        0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+        0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    };
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        const char16_t scalar = byte >= 0x80 && byte <= 0x9F ? high[byte - 0x80] : byte;
+        if (scalar < 0x80) {
+            out += static_cast<char>(scalar);
+        } else if (scalar < 0x800) {
+            out += static_cast<char>(0xC0 | (scalar >> 6));
+            out += static_cast<char>(0x80 | (scalar & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (scalar >> 12));
+            out += static_cast<char>(0x80 | ((scalar >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (scalar & 0x3F));
+        }
+    }
+    return out;
+}
+
+std::string utf8OrWindows1252(std::string bytes) {
+    if (isValidUTF8(bytes)) return bytes;
+    return windows1252ToUTF8(bytes);
+}
+
 namespace {
 
 bool isSpaceOrTab(utf8proc_int32_t scalar) {

@@ -16,6 +16,17 @@ bool isValidUTF8(std::string_view bytes);
 /// written as UTF-8.
 std::string latin1ToUTF8(std::string_view bytes);
 
+/// `bytes` read as Windows-1252, the code page spreadsheets and editors on
+/// Windows save text in, written as UTF-8. It is ISO 8859-1 but for 0x80 …
+/// 0x9F, which hold €, ‚, „, …, the dashes, the curly quotes and the like;
+/// the five bytes it leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) keep
+/// their ISO 8859-1 meaning, as the WHATWG encoding standard has it.
+std::string windows1252ToUTF8(std::string_view bytes);
+
+/// `bytes` when they are UTF-8, otherwise `bytes` read as Windows-1252:
+/// how text from outside that names no encoding of its own is read.
+std::string utf8OrWindows1252(std::string bytes);
+
 /// `text` without the space characters (Unicode category Zs: the blank,
 /// no-break and typographic spaces) and tabs at either end. Line breaks are
 /// kept, so a text's own line structure survives.

@@ -83,7 +83,7 @@ std::string SpreadsheetTextFile::decoded(std::string bytes, const std::string& f
         throw NotTextError(fmt::format("{} is UTF-16 text; save it as UTF-8 and open it again.", quoted));
     if (const auto kind = binaryKind(bytes)) throw NotTextError(fmt::format("{} is {}, not text.", quoted, *kind));
     if (isValidUTF8(bytes)) return bytes;
-    if (fallback == Fallback::latin1) return latin1ToUTF8(bytes);
+    if (fallback == Fallback::windows1252) return windows1252ToUTF8(bytes);
     throw NotTextError(fmt::format("The file {} is not UTF-8 text.", quoted));
 }
 

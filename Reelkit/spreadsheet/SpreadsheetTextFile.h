@@ -10,14 +10,15 @@ namespace reelkit {
 /// The bytes of a file that should hold text (a CSV camera list, a TXT or
 /// CSV device list) as UTF-8 text for the readers. Whatever the name says,
 /// binary content is refused before it can reach a reader: an image or an
-/// archive read as Latin-1 would open as a sheet of garbage.
+/// archive read as Windows-1252 would open as a sheet of garbage.
 struct SpreadsheetTextFile {
     /// How bytes that are not UTF-8 are read.
     enum class Fallback {
         /// Refused.
         none,
-        /// Each byte is the character of the same value (ISO 8859-1).
-        latin1,
+        /// Read as Windows-1252, as spreadsheets on Windows save CSV (and
+        /// which reads ISO 8859-1 text alike but for its C1 controls).
+        windows1252,
     };
 
     /// Why a file's bytes are not text; `what()` is the user's sentence and

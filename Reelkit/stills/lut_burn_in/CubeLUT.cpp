@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include "platform/UTF8Text.h"
+
 namespace reelkit {
 
 namespace {
@@ -276,7 +278,10 @@ std::string CubeLUT::sizeLabel() const {
 }
 
 CubeLUT CubeLUTParser::parse(std::string_view text) {
-    const std::optional<std::string> utf8 = fromUtf16(text);
+    std::optional<std::string> utf8 = fromUtf16(text);
+    // A title or comment typed on Windows ("Show – Day 1") comes as
+    // Windows-1252.
+    if (!utf8 && !isValidUTF8(text)) utf8 = windows1252ToUTF8(text);
     if (utf8) text = *utf8;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     if (trimAll(text).empty()) throw CubeLUTParseError(Kind::emptyFile, "The LUT file is empty.");

@@ -69,8 +69,10 @@ struct CubeLUTParser {
     /// its size line, before any of its rows are read.
     static constexpr int maximumCubeEdge = 128;
 
-    /// The whole text of a .cube file. Memory grows only with the rows
-    /// actually present, never with the size a file declares.
+    /// The whole text of a .cube file, as its bytes: UTF-8, UTF-16 (told by
+    /// its byte-order mark or its zero bytes), or else Windows-1252. Memory
+    /// grows only with the rows actually present, never with the size a
+    /// file declares.
     /// @throws CubeLUTParseError (never cannotRead).
     static CubeLUT parse(std::string_view text);
 };

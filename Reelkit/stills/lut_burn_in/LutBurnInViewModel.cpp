@@ -8,7 +8,6 @@
 
 #include <QCoreApplication>
 #include <QMimeData>
-#include <QStringDecoder>
 #include <QUrl>
 
 #include <fmt/format.h>
@@ -325,18 +324,14 @@ void LutBurnInViewModel::loadLUT(const fs::path& file, bool restoring) {
                 loaded.error = cannotRead;
         }
         if (loaded.error.empty()) {
-            // UTF-8, else ISO Latin-1, which reads any bytes.
-            QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-            QString text =
-                utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-            if (utf8.hasError())
-                text = QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-            bytes.clear();
+            // The parser tells the encoding from the bytes themselves: a
+            // UTF-16 file decoded here first would reach it mangled.
             try {
-                loaded.cube = CubeLUTParser::parse(text.toStdString());
+                loaded.cube = CubeLUTParser::parse(bytes);
             } catch (const CubeLUTParseError& parseError) {
                 loaded.error = parseError.what();
             }
+            bytes.clear();
         }
         QMetaObject::invokeMethod(
             this,

@@ -80,20 +80,26 @@ TEST(MultiPingDeviceListFiles, TheOpenPanelStartsBesideTheLastFile) {
     EXPECT_EQ(h.model->devices().size(), 1u);
 }
 
-TEST(MultiPingDeviceListFiles, InvalidUTF8FailsAndLeavesTheListAlone) {
-    for (const std::string file : {"bad.txt", "bad.csv"}) {
-        SCOPED_TRACE(file);
+// Lists saved on Windows (Notepad's "ANSI", a spreadsheet's CSV, often with
+// ";") are Windows-1252: their names keep their dashes, quotes and accents.
+TEST(MultiPingDeviceListFiles, TextThatIsNotUTF8IsReadAsWindows1252) {
+    struct Case {
+        std::string file;
+        std::string content;
+        ListFilesStrings devices;
+    };
+    const std::vector<Case> cases{
+        {"wall.txt", "CAM A \x96 Main:10.0.0.1\r\nCaf\xE9 \x93Video\x94:10.0.0.2\r\n",
+         {"CAM A \u2013 Main|10.0.0.1", "Caf\u00e9 \u201cVideo\u201d|10.0.0.2"}},
+        {"excel.csv", "Name;IP Address\r\nCAM A \x96 Main;10.0.0.1\r\nGer\xE4t \x80;10.0.0.2\r\n",
+         {"CAM A \u2013 Main|10.0.0.1", "Ger\u00e4t \u20ac|10.0.0.2"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
         MultiPingHarness h;
-        ASSERT_TRUE(h.add("KEEP", "10.9.9.9"));
-        const auto generation = h.model->deviceListGeneration();
-        const auto path = h.dir.write(file, std::string("CAM \xC3\x28:10.0.0.1\n"));
-        h.model->openDeviceListFile(path);
-        EXPECT_EQ(h.model->statusMessage(),
-                  "Could not load device list: The file \u201c" + file + "\u201d is not UTF-8 text.");
-        EXPECT_EQ(h.logEntries().back().first, LogSeverity::warning);
-        EXPECT_EQ(listFilesNames(h.model->devices()), ListFilesStrings{"KEEP|10.9.9.9"});
-        EXPECT_EQ(h.model->deviceListGeneration(), generation);
-        EXPECT_EQ(h.model->settings().lastDeviceListSource, MultiPingDeviceListSource::custom);
+        h.model->openDeviceListFile(h.dir.write(c.file, c.content));
+        EXPECT_FALSE(h.model->spreadsheetImportForList());
+        EXPECT_EQ(listFilesNames(h.model->devices()), c.devices) << h.model->statusMessage();
     }
 }
 
@@ -503,11 +509,11 @@ TEST(MultiPingPresetFiles, ImportAsksBeforeOverwritingAndReportsUnreadableFiles)
     EXPECT_EQ(h.dialogs.alerts[0].message, "Overwrite Preset?");
     EXPECT_EQ(h.presetStore().loadPresets().presets[0].devices[0].name, "OLD");
 
-    h.dialogs.answers = {h.dir.write("bad.txt", std::string("caf\xE9:10.0.0.1\n"))};
+    h.dialogs.answers = {h.dir.write("bad.txt", std::string("\xFF\xFE" "C\0:\0" "1\0", 8))};
     h.model->importPresetFromFile();
     EXPECT_EQ(h.model->statusMessage(),
-              "Import Preset failed: The file \u201c" + std::string("bad.txt") +
-                  "\u201d is not UTF-8 text.");
+              "Import Preset failed: \u201c" + std::string("bad.txt") +
+                  "\u201d is UTF-16 text; save it as UTF-8 and open it again.");
 
     // A wide CSV and any XLSX go to the mapping sheet for a preset.
     h.dialogs.answers = {h.dir.write("wide.csv", "CAM 1,10.0.0.1,10.0.1.1\n")};

@@ -244,6 +244,41 @@ TEST_F(CardwiseAddingTest, ImportRoutesByContentAndExtension) {
     EXPECT_EQ(model->importRequest()->workbook().sheets.front().rows.at(1).at(1), "Cam\u00e9ra 1");
 }
 
+// A list saved by a spreadsheet on Windows (Windows-1252, ";" between cells,
+// CR LF) imports exactly as the same list saved as UTF-8: the same cells and
+// the same camera types matched.
+TEST_F(CardwiseAddingTest, AWindowsSpreadsheetCSVImportsAsItsUTF8Twin) {
+    const std::string windows = "Cam;Camera Type;Unit;Note\r\n"
+                                "A;Canon C400;Main \x96 1st;\x93Night\x94 \x80 1.200\r\n"
+                                "B;Canon C400 \x96 B-cam;Second;\x84Ger\xE4t\x93\r\n"
+                                "C;Sony FX3;Crash \x85;\x91x\x92\r\n";
+    const std::string utf8 = "Cam;Camera Type;Unit;Note\r\n"
+                             "A;Canon C400;Main \u2013 1st;\u201cNight\u201d \u20ac 1.200\r\n"
+                             "B;Canon C400 \u2013 B-cam;Second;\u201eGer\u00e4t\u201c\r\n"
+                             "C;Sony FX3;Crash \u2026;\u2018x\u2019\r\n";
+    auto model = make();
+    model->openImport(dir.write("utf8.csv", utf8));
+    ASSERT_TRUE(model->importRequest()) << model->statusMessage().value_or("");
+    const auto twin = model->importRequest();
+    model->openImport(dir.write("windows.csv", windows));
+    ASSERT_TRUE(model->importRequest()) << model->statusMessage().value_or("");
+    const auto& imported = *model->importRequest();
+    const auto& cells = imported.workbook().sheets.front().rows;
+    ASSERT_EQ(cells.size(), 4u);
+    EXPECT_EQ(cells[1].at(2), "Main \u2013 1st");
+    EXPECT_EQ(cells[2].at(1), "Canon C400 \u2013 B-cam");
+    EXPECT_EQ(cells, twin->workbook().sheets.front().rows);
+    EXPECT_EQ(imported.statuses(), twin->statuses());
+    EXPECT_EQ(imported.mappings(), twin->mappings());
+    EXPECT_EQ(imported.unmappedCount(), twin->unmappedCount());
+    // The type with a dash is matched to its camera, not left without one.
+    const auto& groups = imported.groups();
+    const auto dashed = std::find_if(groups.begin(), groups.end(),
+                                     [](const auto& group) { return group.type == "Canon C400 \u2013 B-cam"; });
+    ASSERT_NE(dashed, groups.end());
+    EXPECT_EQ(imported.statuses().at(dashed->key), CardwiseImportViewModel::Status::suggested);
+}
+
 TEST_F(CardwiseAddingTest, ImportFailuresLeaveTheRequestAndSayWhy) {
     auto model = make();
     const auto pending = dir.write("ok.csv", addingCSV);

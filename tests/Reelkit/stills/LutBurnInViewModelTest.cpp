@@ -217,6 +217,37 @@ TEST_F(LutModelTest, AddsStillsOneFolderLevelDeepAndReadsTheirFacts) {
     EXPECT_TRUE(model->jobs().empty());
 }
 
+// However the file was saved, its title reads as typed: the loader hands
+// the bytes to the parser, which tells UTF-16 from them, and reads text that
+// is not UTF-8 as Windows-1252.
+TEST_F(LutModelTest, ALUTReadsInTheEncodingItWasSavedIn) {
+    build();
+    const std::string body = "LUT_1D_SIZE 2\r\n0 0 0\r\n1 1 1\r\n";
+    const auto utf16 = [](const std::u16string& text) {
+        std::string out("\xFF\xFE", 2);
+        for (const char16_t unit : text) {
+            out += static_cast<char>(unit & 0xFF);
+            out += static_cast<char>(unit >> 8);
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+    } files[] = {
+        {"utf8.cube", "TITLE \"Gr\u00fcn \u2013 \u201cDay\u201d\"\r\n" + body},
+        {"windows.cube", "TITLE \"Gr\xFCn \x96 \x93" "Day\x94\"\r\n" + body},
+        {"utf16.cube", utf16(u"TITLE \"Gr\u00fcn \u2013 \u201cDay\u201d\"\r\nLUT_1D_SIZE 2\r\n0 0 0\r\n1 1 1\r\n")},
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        ASSERT_TRUE(loadLUT(dir.write(file.name, file.bytes)));
+        EXPECT_EQ(model->lutError(), std::nullopt);
+        ASSERT_TRUE(model->selectedLUT());
+        EXPECT_EQ(model->selectedLUT()->cube.title, "Gr\u00fcn \u2013 \u201cDay\u201d");
+    }
+}
+
 TEST_F(LutModelTest, LoadsLUTsKeepingTheLastGoodOneAndTheLastRequest) {
     build();
     const auto rec709 = dir.write("ARRI_LogC4_to_Rec709.cube", lutModelCube(2));
