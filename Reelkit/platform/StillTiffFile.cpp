@@ -165,6 +165,41 @@ StillImageError stillTiffRefusal(const std::string& why) {
     return StillImageError(StillImageError::Kind::unsupportedLayout, why);
 }
 
+// "ICCLab TIFF stills", "16-bit palette TIFF stills", "TIFF stills in colour
+// model 99": how a refusal names what it refuses, in the colour models
+// people who make stills know by name (the PhotometricInterpretation tag).
+std::string stillTiffStills(std::uint16_t photometric, std::optional<std::uint16_t> bits = std::nullopt) {
+    const char* name = nullptr;
+    switch (photometric) {
+    case PHOTOMETRIC_MINISWHITE:
+    case PHOTOMETRIC_MINISBLACK: name = "grey"; break;
+    case PHOTOMETRIC_RGB: name = "RGB"; break;
+    case PHOTOMETRIC_PALETTE: name = "palette"; break;
+    case PHOTOMETRIC_MASK: name = "transparency-mask"; break;
+    case PHOTOMETRIC_SEPARATED: name = "CMYK"; break;
+    case PHOTOMETRIC_YCBCR: name = "YCbCr"; break;
+    case PHOTOMETRIC_CIELAB: name = "CIELab"; break;
+    case PHOTOMETRIC_ICCLAB: name = "ICCLab"; break;
+    case PHOTOMETRIC_ITULAB: name = "ITULab"; break;
+    case PHOTOMETRIC_CFA: name = "raw sensor (CFA)"; break;
+    case PHOTOMETRIC_LOGL: name = "LogL"; break;
+    case PHOTOMETRIC_LOGLUV: name = "LogLuv"; break;
+    case 34892: name = "linear raw"; break;
+    default: break;
+    }
+    const std::string depth = bits ? fmt::format("{}-bit ", *bits) : std::string();
+    if (name) return fmt::format("{}{} TIFF stills", depth, name);
+    return fmt::format("{}TIFF stills in colour model {}", depth, photometric);
+}
+
+// A layout libtiff's RGBA reader declines, said without its words.
+StillImageError stillTiffRGBARefusal(std::uint16_t photometric, std::uint16_t bits, std::uint16_t samples,
+                                     bool separate) {
+    return stillTiffRefusal(fmt::format("{} with {} sample{} a pixel{} are not supported",
+                                        stillTiffStills(photometric, bits), samples, samples == 1 ? "" : "s",
+                                        separate ? " in separate planes" : ""));
+}
+
 // The layout of the first image, or a refusal naming what is not read.
 // Nothing is handed to a reader whose result is not known to be right.
 StillTiffReadLayout stillTiffClassify(TIFF* t) {
@@ -250,14 +285,14 @@ StillTiffReadLayout stillTiffClassify(TIFF* t) {
     if (grey || photometric == PHOTOMETRIC_RGB)
         throw stillTiffRefusal(
             fmt::format("TIFF stills with {}-bit samples are not supported", bits));
-    // Palettes, YCbCr, CIELab and the like hold 8 bits or fewer; deeper ones
-    // would lose their depth without a word, so they are refused.
-    if (bits > 8)
-        throw stillTiffRefusal(fmt::format(
-            "{}-bit TIFF stills in colour model {} are not supported", bits, photometric));
+    // What is left goes to libtiff's RGBA reader, which turns palettes and
+    // YCbCr into colour and nothing else here.
+    if (photometric != PHOTOMETRIC_PALETTE && photometric != PHOTOMETRIC_YCBCR)
+        throw stillTiffRefusal(stillTiffStills(photometric) + " are not supported");
+    // Deeper samples would lose their depth without a word.
+    if (bits > 8) throw stillTiffRefusal(stillTiffStills(photometric, bits) + " are not supported");
     char why[1024] = {};
-    if (!tiff().RGBAImageOK(t, why))
-        throw stillTiffRefusal(fmt::format("this TIFF layout is not supported ({})", why));
+    if (!tiff().RGBAImageOK(t, why)) throw stillTiffRGBARefusal(photometric, bits, samples, layout.separate);
     layout.ownSamples = false;
     layout.bits = 8;
     return layout;
@@ -293,17 +328,19 @@ void stillTiffPlace(const StillTiffReadLayout& layout, int sample, const Sample*
     // Further extra samples carry nothing we show.
 }
 
-[[noreturn]] void stillTiffDecodeFailure(const StillTiffSource& source) {
-    throw StillImageError(
-        StillImageError::Kind::cannotDecode,
-        fmt::format("the image data cannot be decoded ({})",
-                    source.firstError.empty() ? "read error" : source.firstError));
+// libtiff's own messages ("Read error at scanline 4294967295", "Sorry, can
+// not handle …") name its internals, sometimes with a row counter that has
+// wrapped round; the user is told in our words, with the row we were on.
+// `row` counts from 0; `height` is the image's.
+[[noreturn]] void stillTiffDecodeFailure(std::optional<std::uint32_t> row, std::uint32_t height) {
+    throw StillImageError(StillImageError::Kind::cannotDecode,
+                          row ? fmt::format("the image data is damaged at row {} of {}", *row + 1, height)
+                              : std::string("the image data is damaged"));
 }
 
 // The samples of every strip or tile, plane by plane, placed into `image`.
 template <typename Sample>
-void stillTiffReadSamples(TIFF* t, const StillTiffSource& source, const StillTiffReadLayout& layout,
-                          QImage& image) {
+void stillTiffReadSamples(TIFF* t, const StillTiffReadLayout& layout, QImage& image) {
     const auto width = static_cast<std::uint32_t>(image.width());
     const auto height = static_cast<std::uint32_t>(image.height());
     const int perPixel = layout.separate ? 1 : layout.samples;
@@ -336,7 +373,7 @@ void stillTiffReadSamples(TIFF* t, const StillTiffSource& source, const StillTif
         std::uint32_t tileWidth = 0, tileHeight = 0;
         if (!tiff().GetField(t, TIFFTAG_TILEWIDTH, &tileWidth) ||
             !tiff().GetField(t, TIFFTAG_TILELENGTH, &tileHeight) || tileWidth < 1 || tileHeight < 1)
-            stillTiffDecodeFailure(source);
+            throw stillTiffRefusal("the TIFF's tiles have no size");
         const std::uint64_t rowSamples =
             std::uint64_t{tileWidth} * static_cast<std::uint64_t>(perPixel);
         if (tiff().TileRowSize64(t) != rowSamples * sizeof(Sample) ||
@@ -348,7 +385,7 @@ void stillTiffReadSamples(TIFF* t, const StillTiffSource& source, const StillTif
                 for (std::uint32_t x0 = 0; x0 < width; x0 += tileWidth) {
                     if (tiff().ReadTile(t, tile.data(), x0, y0, 0, static_cast<std::uint16_t>(plane)) <
                         0)
-                        stillTiffDecodeFailure(source);
+                        stillTiffDecodeFailure(y0, height);
                     const int count = static_cast<int>(std::min(tileWidth, width - x0));
                     for (std::uint32_t r = 0; r < tileHeight && y0 + r < height; ++r)
                         place(plane, tile.data() + r * rowSamples, outRow(y0 + r, x0), count);
@@ -362,22 +399,21 @@ void stillTiffReadSamples(TIFF* t, const StillTiffSource& source, const StillTif
     // RGBA stored as it is held needs no placing: straight into the image.
     if (!layout.separate && layout.colours == 3 && layout.samples == 4 && layout.alpha) {
         for (std::uint32_t y = 0; y < height; ++y)
-            if (tiff().ReadScanline(t, outRow(y, 0), y, 0) < 0) stillTiffDecodeFailure(source);
+            if (tiff().ReadScanline(t, outRow(y, 0), y, 0) < 0) stillTiffDecodeFailure(y, height);
         return;
     }
     // Plane by plane, so that each plane's strips are read in order.
     for (int plane = 0; plane < planes; ++plane)
         for (std::uint32_t y = 0; y < height; ++y) {
             if (tiff().ReadScanline(t, row.data(), y, static_cast<std::uint16_t>(plane)) < 0)
-                stillTiffDecodeFailure(source);
+                stillTiffDecodeFailure(y, height);
             place(plane, row.data(), outRow(y, 0), static_cast<int>(width));
         }
 }
 
 // Grey at 1, 2 or 4 bits a sample, widened to 8 bits: each level is an
 // exact multiple of 255 / (levels - 1), so nothing is rounded.
-void stillTiffReadPackedGrey(TIFF* t, const StillTiffSource& source, const StillTiffReadLayout& layout,
-                             QImage& image) {
+void stillTiffReadPackedGrey(TIFF* t, const StillTiffReadLayout& layout, QImage& image) {
     const auto width = static_cast<std::uint32_t>(image.width());
     const auto height = static_cast<std::uint32_t>(image.height());
     const int bits = layout.bits;
@@ -402,14 +438,14 @@ void stillTiffReadPackedGrey(TIFF* t, const StillTiffSource& source, const Still
         std::uint32_t tileWidth = 0, tileHeight = 0;
         if (!tiff().GetField(t, TIFFTAG_TILEWIDTH, &tileWidth) ||
             !tiff().GetField(t, TIFFTAG_TILELENGTH, &tileHeight) || tileWidth < 1 || tileHeight < 1)
-            stillTiffDecodeFailure(source);
+            throw stillTiffRefusal("the TIFF's tiles have no size");
         const std::uint64_t rowBytes = rowBytesOf(tileWidth);
         if (tiff().TileRowSize64(t) != rowBytes || tiff().TileSize64(t) != rowBytes * tileHeight)
             throw stillTiffRefusal("the TIFF's tiles are not laid out as its tags say");
         std::vector<std::uint8_t> tile(static_cast<std::size_t>(rowBytes * tileHeight));
         for (std::uint32_t y0 = 0; y0 < height; y0 += tileHeight)
             for (std::uint32_t x0 = 0; x0 < width; x0 += tileWidth) {
-                if (tiff().ReadTile(t, tile.data(), x0, y0, 0, 0) < 0) stillTiffDecodeFailure(source);
+                if (tiff().ReadTile(t, tile.data(), x0, y0, 0, 0) < 0) stillTiffDecodeFailure(y0, height);
                 const std::uint32_t count = std::min(tileWidth, width - x0);
                 for (std::uint32_t r = 0; r < tileHeight && y0 + r < height; ++r)
                     unpack(tile.data() + r * rowBytes, image.scanLine(static_cast<int>(y0 + r)) + x0, count);
@@ -421,7 +457,7 @@ void stillTiffReadPackedGrey(TIFF* t, const StillTiffSource& source, const Still
         throw stillTiffRefusal("the TIFF's rows are not laid out as its tags say");
     std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes));
     for (std::uint32_t y = 0; y < height; ++y) {
-        if (tiff().ReadScanline(t, row.data(), y, 0) < 0) stillTiffDecodeFailure(source);
+        if (tiff().ReadScanline(t, row.data(), y, 0) < 0) stillTiffDecodeFailure(y, height);
         unpack(row.data(), image.scanLine(static_cast<int>(y)), width);
     }
 }
@@ -468,14 +504,94 @@ void stillTiffLabToSRGB(QImage& image, std::optional<std::array<double, 2>> whit
     image.setColorSpace(QColorSpace(QColorSpace::SRgb));
 }
 
+// Why libtiff could not open a file that starts as a TIFF: its first
+// directory of tags ends beyond the end of the file (as when a file written
+// samples first is cut short), or the tags are damaged.
+StillImageError stillTiffOpenFailure(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) {
+        const auto size = static_cast<std::uint64_t>(info.st_size);
+        unsigned char head[16] = {};
+        const ssize_t got = ::pread(fd, head, sizeof head, 0);
+        const bool little = got > 0 && head[0] == 'I';
+        const auto word = [little](const unsigned char* at, int bytes) {
+            std::uint64_t value = 0;
+            for (int i = 0; i < bytes; ++i) value |= std::uint64_t{at[little ? i : bytes - 1 - i]} << (8 * i);
+            return value;
+        };
+        // Classic TIFF: 4-byte offset, 2-byte count, 12-byte entries;
+        // BigTIFF: 8, 8 and 20.
+        const bool big = got >= 16 && word(head + 2, 2) == 43;
+        const int offsetBytes = big ? 8 : 4, countBytes = big ? 8 : 2, entryBytes = big ? 20 : 12;
+        if (got >= 8 && (big || word(head + 2, 2) == 42)) {
+            const std::uint64_t first = word(head + (big ? 8 : 4), offsetBytes);
+            unsigned char count[8] = {};
+            const bool cut = first >= size || size - first < static_cast<std::uint64_t>(countBytes) ||
+                             ::pread(fd, count, static_cast<std::size_t>(countBytes), static_cast<off_t>(first)) !=
+                                 countBytes ||
+                             (size - first - static_cast<std::uint64_t>(countBytes)) /
+                                     static_cast<std::uint64_t>(entryBytes) <
+                                 word(count, countBytes);
+            if (cut)
+                return StillImageError(StillImageError::Kind::cannotDecode, "the file is cut short in its tags");
+        }
+    }
+    return StillImageError(StillImageError::Kind::cannotDecode, "the TIFF's tags are damaged");
+}
+
+// The first row (from 0) whose strip or tile lies beyond the end of the
+// file, checked before any sample is read: a file cut short is then said to
+// be cut short, at the row where its data stops, whichever reader would
+// have stumbled on it.
+std::optional<std::uint32_t> stillTiffFirstMissingRow(TIFF* t, const StillTiffSource& source, std::uint32_t width,
+                                                      std::uint32_t height) {
+    const bool tiled = tiff().IsTiled(t);
+    const std::uint32_t pieces = tiled ? tiff().NumberOfTiles(t) : tiff().NumberOfStrips(t);
+    std::uint64_t* offsets = nullptr;
+    std::uint64_t* counts = nullptr;
+    if (pieces == 0 || !tiff().GetField(t, tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS, &offsets) ||
+        !tiff().GetField(t, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts) || !offsets ||
+        !counts)
+        return std::nullopt; // the readers say what is wrong
+    // Rows of the first piece of each band, pieces of every plane alike.
+    std::uint32_t rowsPerPiece = height;
+    std::uint32_t across = 1;
+    if (tiled) {
+        std::uint32_t tileWidth = 0;
+        tiff().GetField(t, TIFFTAG_TILEWIDTH, &tileWidth);
+        tiff().GetField(t, TIFFTAG_TILELENGTH, &rowsPerPiece);
+        if (tileWidth < 1 || rowsPerPiece < 1) return std::nullopt;
+        across = (width + tileWidth - 1) / tileWidth;
+    } else {
+        tiff().GetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &rowsPerPiece);
+        rowsPerPiece = std::clamp<std::uint32_t>(rowsPerPiece, 1, height);
+    }
+    const std::uint64_t perPlane = std::uint64_t{across} * ((height + rowsPerPiece - 1) / rowsPerPiece);
+    const auto size = static_cast<std::uint64_t>(source.size);
+    std::optional<std::uint32_t> first;
+    for (std::uint32_t i = 0; i < pieces; ++i) {
+        if (offsets[i] <= size && counts[i] <= size - offsets[i]) continue;
+        const auto band = static_cast<std::uint32_t>((i % perPlane) / across);
+        const std::uint64_t row = std::uint64_t{band} * rowsPerPiece;
+        if (row < height && (!first || row < *first)) first = static_cast<std::uint32_t>(row);
+    }
+    return first;
+}
+
 // Layouts libtiff turns into colour itself, at 8 bits, premultiplied, on
 // the stored grid (no orientation applied).
 QImage stillTiffReadRGBA(TIFF* t, const StillTiffSource& source, std::uint32_t width,
                          std::uint32_t height) {
     char why[1024] = {};
     TIFFRGBAImage reader{};
-    if (!tiff().RGBAImageBegin(&reader, t, 1, why))
-        throw stillTiffRefusal(fmt::format("this TIFF layout is not supported ({})", why));
+    if (!tiff().RGBAImageBegin(&reader, t, 1, why)) {
+        std::uint16_t photometric = 0, bits = 0, samples = 0, planar = 0;
+        tiff().GetFieldDefaulted(t, TIFFTAG_PHOTOMETRIC, &photometric);
+        tiff().GetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+        tiff().GetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        tiff().GetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+        throw stillTiffRGBARefusal(photometric, bits, samples, planar == PLANARCONFIG_SEPARATE);
+    }
     struct End {
         TIFFRGBAImage* reader;
         ~End() { tiff().RGBAImageEnd(reader); }
@@ -492,7 +608,7 @@ QImage stillTiffReadRGBA(TIFF* t, const StillTiffSource& source, std::uint32_t w
     // little-endian machine, the order of the format above.
     auto* raster = reinterpret_cast<std::uint32_t*>(image.bits());
     if (!tiff().RGBAImageGet(&reader, raster, width, height) || !source.firstError.empty())
-        stillTiffDecodeFailure(source);
+        stillTiffDecodeFailure(std::nullopt, height);
     if constexpr (std::endian::native == std::endian::big) {
         const std::size_t pixels = std::size_t{width} * height;
         for (std::size_t i = 0; i < pixels; ++i)
@@ -673,8 +789,7 @@ void stillTiffPackRows(const QImage& image, const StillTiffLayout& layout, int f
 QImage readTiff(int fd) {
     tiff();
     const auto handle = stillTiffOpen(fd);
-    if (!handle)
-        throw StillImageError(StillImageError::Kind::cannotDecode, "the TIFF cannot be read");
+    if (!handle) throw stillTiffOpenFailure(fd);
     TIFF* const t = handle->tiff.get();
     const StillTiffSource& source = handle->source;
     std::uint32_t width = 0, height = 0;
@@ -685,6 +800,10 @@ QImage readTiff(int fd) {
     if (!StillImageLimits::allows(width, height))
         throw StillImageError(StillImageError::Kind::tooLarge, StillImageLimits::refusal(width, height));
     const StillTiffReadLayout layout = stillTiffClassify(t);
+    if (const auto missing = stillTiffFirstMissingRow(t, source, width, height))
+        throw StillImageError(StillImageError::Kind::cannotDecode,
+                              fmt::format("the file is cut short: its image data from row {} of {} is missing",
+                                          *missing + 1, height));
 
     QImage image;
     if (layout.ownSamples) {
@@ -693,11 +812,11 @@ QImage readTiff(int fd) {
             throw StillImageError(StillImageError::Kind::cannotDecode,
                                   "the image data cannot be decoded (out of memory)");
         if (layout.packedGrey)
-            stillTiffReadPackedGrey(t, source, layout, image);
+            stillTiffReadPackedGrey(t, layout, image);
         else if (layout.bits == 16)
-            stillTiffReadSamples<std::uint16_t>(t, source, layout, image);
+            stillTiffReadSamples<std::uint16_t>(t, layout, image);
         else
-            stillTiffReadSamples<std::uint8_t>(t, source, layout, image);
+            stillTiffReadSamples<std::uint8_t>(t, layout, image);
         if (layout.lab) stillTiffLabToSRGB(image, stillTiffWhitePoint(t));
     } else {
         image = stillTiffReadRGBA(t, source, width, height);

@@ -325,7 +325,7 @@ TEST(LutBurnInPipelineTest, ReadsSourceFactsAndRefusesWhatIsNoStill) {
     // Each refusal names the file and why.
     const std::pair<std::filesystem::path, std::string> refused[] = {
         {text, "not a JPEG, PNG, TIFF or HEIF image"},
-        {cut, "the TIFF cannot be read"},
+        {cut, "the file is cut short in its tags"},
     };
     for (const auto& [bad, why] : refused) {
         try {

@@ -349,55 +349,68 @@ TEST(StillTiffFileTest, EveryLayoutReadsAsImageMagickReadsItOrIsRefusedByName) {
     }
 }
 
-// A TIFF as a writer would lay it out: little-endian, uncompressed, one
-// strip of `samples` as they are given, rows padded to whole bytes by the
-// caller. Layouts no tool on the machine need make.
+// A TIFF as a writer would lay it out: little-endian, uncompressed, its tags
+// ahead of its strips of `samples` as they are given, rows padded to whole
+// bytes by the caller. Layouts no tool on the machine need make.
 struct TiffFixture {
+    struct Entry {
+        std::uint16_t tag, type;
+        std::uint32_t count;
+        std::string value;
+    };
     std::uint32_t width = 1, height = 1;
     std::uint16_t bits = 8, samples = 1, photometric = 1;
     std::optional<std::array<double, 2>> whitePoint;
     std::string data;
+    std::uint32_t rowsPerStrip = 0; // 0: one strip
+    std::vector<Entry> extra;
+
+    static std::string le(std::uint64_t v, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return out;
+    }
 
     std::string bytes() const {
-        struct Entry {
-            std::uint16_t tag, type;
-            std::uint32_t count;
-            std::string value;
-        };
-        const auto le = [](std::uint64_t v, int n) {
-            std::string out;
-            for (int i = 0; i < n; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
-            return out;
-        };
+        const std::uint32_t rows = rowsPerStrip ? rowsPerStrip : height;
+        const std::uint32_t strips = (height + rows - 1) / rows;
+        const std::size_t stripBytes = data.size() / height * rows;
         std::vector<Entry> entries{{256, 4, 1, le(width, 4)}, {257, 4, 1, le(height, 4)}};
         std::string bitsValue;
         for (int i = 0; i < samples; ++i) bitsValue += le(bits, 2);
         entries.push_back({258, 3, samples, bitsValue});
         entries.push_back({259, 3, 1, le(1, 2)});
         entries.push_back({262, 3, 1, le(photometric, 2)});
-        entries.push_back({273, 4, 1, {}}); // the strip's offset, below
+        entries.push_back({273, 4, strips, std::string(4 * strips, '\0')}); // the offsets, below
         entries.push_back({277, 3, 1, le(samples, 2)});
-        entries.push_back({278, 4, 1, le(height, 4)});
-        entries.push_back({279, 4, 1, le(data.size(), 4)});
+        entries.push_back({278, 4, 1, le(rows, 4)});
+        std::string counts;
+        for (std::uint32_t i = 0; i < strips; ++i)
+            counts += le(std::min(stripBytes, data.size() - i * stripBytes), 4);
+        entries.push_back({279, 4, strips, counts});
         if (whitePoint)
             entries.push_back({318, 5, 2,
                                le(static_cast<std::uint32_t>(std::lround((*whitePoint)[0] * 1e6)), 4) + le(1000000, 4) +
                                    le(static_cast<std::uint32_t>(std::lround((*whitePoint)[1] * 1e6)), 4) +
                                    le(1000000, 4)});
+        entries.insert(entries.end(), extra.begin(), extra.end());
+        std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
         const std::size_t directorySize = 2 + 12 * entries.size() + 4;
         std::size_t valuesAt = 8 + directorySize;
         std::string values;
         for (const auto& e : entries)
             if (e.value.size() > 4) values += e.value;
         const std::size_t dataAt = valuesAt + values.size();
+        std::string offsets;
+        for (std::uint32_t i = 0; i < strips; ++i) offsets += le(dataAt + i * stripBytes, 4);
         std::string out = "II*\0"s + le(8, 4) + le(entries.size(), 2);
-        std::size_t nextValue = valuesAt;
+        values.clear();
         for (auto e : entries) {
-            if (e.tag == 273) e.value = le(dataAt, 4);
+            if (e.tag == 273) e.value = offsets;
             out += le(e.tag, 2) + le(e.type, 2) + le(e.count, 4);
             if (e.value.size() > 4) {
-                out += le(nextValue, 4);
-                nextValue += e.value.size();
+                out += le(valuesAt + values.size(), 4);
+                values += e.value;
             } else {
                 out += e.value + std::string(4 - e.value.size(), '\0');
             }
@@ -469,6 +482,151 @@ TEST(StillTiffFileTest, PackedGreyReadsAtEightBitsLevelForLevel) {
     } catch (const StillImageError& error) {
         EXPECT_EQ(error.kind(), StillImageError::Kind::unsupportedLayout);
         EXPECT_STREQ(error.what(), "4-bit grey TIFF stills with extra samples are not supported");
+    }
+}
+
+// What libtiff says of a file it cannot read names its own internals (at
+// times a row counter wrapped round to 4294967295); a user is told what is
+// wrong with the still, in our words, with the row where it went wrong.
+bool tiffTestSpeaksOurWords(const std::string& message) {
+    for (const char* raw : {"scanline", "Scanline", "4294967295", "Sorry", "TIFFRead", "TIFFFetch", "TIFFFill",
+                            "Photometric", "Read error", "Decoding", "LZW", "ZIP"})
+        if (message.find(raw) != std::string::npos) return false;
+    return true;
+}
+
+std::string tiffTestReadFailure(const std::filesystem::path& file) {
+    try {
+        StillImageFile::read(file);
+    } catch (const StillImageError& error) {
+        EXPECT_TRUE(tiffTestSpeaksOurWords(error.what())) << error.what();
+        return error.what();
+    }
+    return {};
+}
+
+TEST(StillTiffFileTest, AFileCutShortSaysWhereItsDataStops) {
+    TempDir dir;
+    // Rows of whole bytes: 10 pixels a row, 12 rows.
+    const auto rows = [](std::size_t rowBytes) {
+        std::string data;
+        for (std::size_t i = 0; i < rowBytes * 12; ++i) data += static_cast<char>(i * 37 % 251);
+        return data;
+    };
+    std::string palette;
+    for (int channel = 0; channel < 3; ++channel)
+        for (int i = 0; i < 256; ++i) palette += TiffFixture::le(static_cast<std::uint64_t>(i * 257), 2);
+    struct Layout {
+        const char* name;
+        TiffFixture fixture;
+    };
+    const std::vector<Layout> layouts{
+        {"1-bit grey", {10, 12, 1, 1, 1, {}, rows(2)}},
+        {"2-bit grey", {10, 12, 2, 1, 0, {}, rows(3)}},
+        {"4-bit grey in strips of 3 rows", {10, 12, 4, 1, 1, {}, rows(5), 3}},
+        {"8-bit grey", {10, 12, 8, 1, 1, {}, rows(10)}},
+        {"8-bit RGB in strips of 5 rows", {10, 12, 8, 3, 2, {}, rows(30), 5}},
+        {"16-bit RGB with alpha", {10, 12, 16, 4, 2, {}, rows(80), 4, {{338, 3, 1, TiffFixture::le(2, 2)}}}},
+        {"8-bit palette", {10, 12, 8, 1, 3, {}, rows(10), 2, {{320, 3, 768, palette}}}},
+        {"8-bit CIELab", {10, 12, 8, 3, 8, {}, rows(30), 6}},
+    };
+    for (const auto& layout : layouts) {
+        SCOPED_TRACE(layout.name);
+        const std::string whole = layout.fixture.bytes();
+        const auto file = dir.write("whole.tif", whole);
+        ASSERT_EQ(StillImageFile::read(file).size(), QSize(10, 12));
+        const std::size_t dataAt = whole.size() - layout.fixture.data.size();
+        const std::uint32_t stripRows = layout.fixture.rowsPerStrip ? layout.fixture.rowsPerStrip : 12;
+        const std::size_t stripBytes = layout.fixture.data.size() / 12 * stripRows;
+        // Cut inside every strip, and at its very first byte.
+        for (std::size_t cut = dataAt; cut < whole.size(); cut += std::max<std::size_t>(stripBytes / 2, 1)) {
+            SCOPED_TRACE(cut - dataAt);
+            const auto cutFile = dir.write("cut.tif", std::string_view(whole).substr(0, cut));
+            const auto firstMissing = (cut - dataAt) / stripBytes * stripRows + 1;
+            EXPECT_EQ(tiffTestReadFailure(cutFile),
+                      fmt::format("the file is cut short: its image data from row {} of 12 is missing",
+                                  firstMissing));
+        }
+        // Cut inside the tags: every length short of them.
+        for (std::size_t cut = 8; cut < dataAt; cut += 7) {
+            SCOPED_TRACE(cut);
+            const std::string message =
+                tiffTestReadFailure(dir.write("cut.tif", std::string_view(whole).substr(0, cut)));
+            EXPECT_FALSE(message.empty());
+        }
+    }
+
+    // A file written samples first, tags last (as libtiff writes them), cut
+    // short: its tags are what is missing.
+    const auto written = test::stills::save(tiffTestPicture(QImage::Format_RGB32, 40, 30), dir / "qt.tif", "tiff");
+    const std::string bytes = test::readText(written);
+    EXPECT_EQ(tiffTestReadFailure(dir.write("qt-cut.tif", std::string_view(bytes).substr(0, bytes.size() / 2))),
+              "the file is cut short in its tags");
+}
+
+TEST(StillTiffFileTest, DamagedCompressedDataIsNamedWithItsRow) {
+    if (!runTool("tiffcp", {})) GTEST_SKIP() << "tiffcp (libtiff-tools) is not installed";
+    TempDir dir;
+    const auto plain = test::stills::save(tiffTestPicture(QImage::Format_RGB32, 64, 48), dir / "plain.tif", "tiff");
+    for (const std::string compression : {"lzw", "zip"}) {
+        SCOPED_TRACE(compression);
+        const auto packed = dir / (compression + ".tif");
+        const auto made = runTool("tiffcp", {"-c", compression, "-r", "8", plain.string(), packed.string()});
+        ASSERT_TRUE(made && made->exitCode == 0) << (made ? made->output : "");
+        // tiffcp writes the strips first, from byte 8: garble the first.
+        std::string bytes = test::readText(packed);
+        for (std::size_t i = 12; i < 44; ++i) bytes[i] = static_cast<char>(0xFF ^ bytes[i]);
+        const std::string message = tiffTestReadFailure(dir.write("damaged.tif", bytes));
+        ASSERT_TRUE(message.starts_with("the image data is damaged at row ")) << message;
+        EXPECT_TRUE(message.ends_with(" of 48")) << message;
+    }
+}
+
+// Colour models read by no reader here are refused by name, never with
+// libtiff's text ("Sorry, can not handle image with
+// PhotometricInterpretation=9").
+TEST(StillTiffFileTest, ColourModelsNotReadAreRefusedByName) {
+    TempDir dir;
+    const std::string lab(6 * 3, '\x40');
+    const std::string deepPalette(2 * 3 * 65536, '\x40');
+    struct Case {
+        const char* name;
+        TiffFixture fixture;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {"ICCLab", {3, 2, 8, 3, 9, {}, lab}, "ICCLab TIFF stills are not supported"},
+        {"ITULab", {3, 2, 8, 3, 10, {}, lab}, "ITULab TIFF stills are not supported"},
+        {"16-bit ICCLab", {3, 2, 16, 3, 9, {}, lab + lab}, "ICCLab TIFF stills are not supported"},
+        {"CIELab with alpha", {3, 2, 8, 4, 8, {}, std::string(24, '\x40')},
+         "CIELab TIFF stills with extra samples are not supported"},
+        {"transparency mask", {8, 2, 1, 1, 4, {}, std::string(2, '\x0F')},
+         "transparency-mask TIFF stills are not supported"},
+        {"LogLuv", {3, 2, 8, 3, 32845, {}, lab}, "LogLuv TIFF stills are not supported"},
+        {"raw sensor", {3, 2, 8, 1, 32803, {}, std::string(6, '\x40')},
+         "raw sensor (CFA) TIFF stills are not supported"},
+        {"linear raw", {3, 2, 16, 3, 34892, {}, lab + lab}, "linear raw TIFF stills are not supported"},
+        {"unknown model", {3, 2, 8, 3, 77, {}, lab}, "TIFF stills in colour model 77 are not supported"},
+        {"16-bit palette", {3, 2, 16, 1, 3, {}, std::string(12, '\0'), 0, {{320, 3, 3 * 65536, deepPalette}}},
+         "16-bit palette TIFF stills are not supported"},
+        // A layout libtiff's colour reader declines, in our words.
+        {"2-bit YCbCr", {3, 2, 2, 3, 6, {}, std::string(6, '\x40')},
+         "2-bit YCbCr TIFF stills with 3 samples a pixel are not supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir.write("model.tif", c.fixture.bytes());
+        try {
+            StillImageFile::read(file);
+            ADD_FAILURE() << "read";
+        } catch (const StillImageError& error) {
+            EXPECT_EQ(error.kind(), StillImageError::Kind::unsupportedLayout);
+            EXPECT_STREQ(error.what(), c.reason);
+        }
+        // The header still reads: the job list shows the still's size.
+        const auto header = StillImageFile::readHeader(file);
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->size, QSize(static_cast<int>(c.fixture.width), 2));
     }
 }
 
