@@ -41,13 +41,20 @@ double offloadHours(double gb, const CardwiseProject& project) noexcept {
     return project.verifyPass ? hours * 2 : hours;
 }
 
-// Letter, show number, then the card number with at least two digits. The
-// page reads every plan on every redraw, so this builds the text in place.
+int decimalDigits(std::int64_t n) noexcept {
+    int digits = 1;
+    for (; n >= 10; n /= 10) ++digits;
+    return digits;
+}
+
+// Letter, show number, then the card number with `width` digits at least.
+// The page reads every plan on every redraw, so this builds the text in
+// place.
 void appendName(std::vector<CardwiseCardName>& names, std::string_view label, std::int64_t show, std::int64_t k,
-                CardwiseSlot slot) {
-    char digits[48];
+                int width, CardwiseSlot slot) {
+    char digits[64];
     char* end = std::to_chars(digits, digits + 24, show).ptr;
-    if (k >= 0 && k < 10) *end++ = '0';
+    for (int pad = std::clamp(width, 2, 20) - decimalDigits(std::max<std::int64_t>(k, 0)); pad > 0; --pad) *end++ = '0';
     end = std::to_chars(end, digits + sizeof digits, k).ptr;
     std::string name;
     name.reserve(label.size() + static_cast<std::size_t>(end - digits));
@@ -74,25 +81,42 @@ CardwiseSlotCounts CardwiseCalculator::cardCount(double footageGB, double usable
     return CardwiseSlotCounts{ceilCards(footageGB / usableA), 0};
 }
 
-std::vector<CardwiseCardName> CardwiseCalculator::cardNames(std::string_view cameraLabel, std::int64_t show,
-                                                            const CardwiseSlotCounts& cards, CardwiseSlotMode mode) {
-    std::vector<CardwiseCardName> names;
+std::int64_t CardwiseCalculator::lastCardNumber(const CardwiseSlotCounts& cards, CardwiseSlotMode mode) noexcept {
     const auto a = std::max<std::int64_t>(cards.a, 0);
     const auto b = std::max<std::int64_t>(cards.b, 0);
     switch (mode) {
+    case CardwiseSlotMode::single: return a;
+    case CardwiseSlotMode::relay: return a + b;
+    case CardwiseSlotMode::simultaneous: return std::max(a, b);
+    }
+    return a;
+}
+
+int CardwiseCalculator::cardNumberDigits(std::int64_t lastCardNumber) noexcept {
+    return std::max(2, decimalDigits(std::max<std::int64_t>(lastCardNumber, 0)));
+}
+
+std::vector<CardwiseCardName> CardwiseCalculator::cardNames(std::string_view cameraLabel, std::int64_t show,
+                                                            const CardwiseSlotCounts& cards, CardwiseSlotMode mode,
+                                                            int cardDigits) {
+    std::vector<CardwiseCardName> names;
+    const auto a = std::max<std::int64_t>(cards.a, 0);
+    const auto b = std::max<std::int64_t>(cards.b, 0);
+    const int width = std::max(cardDigits, cardNumberDigits(lastCardNumber(cards, mode)));
+    switch (mode) {
     case CardwiseSlotMode::single:
         names.reserve(static_cast<std::size_t>(a));
-        for (std::int64_t k = 1; k <= a; ++k) appendName(names, cameraLabel, show, k, CardwiseSlot::a);
+        for (std::int64_t k = 1; k <= a; ++k) appendName(names, cameraLabel, show, k, width, CardwiseSlot::a);
         break;
     case CardwiseSlotMode::relay:
         names.reserve(static_cast<std::size_t>(a + b));
         for (std::int64_t k = 1; k <= a + b; ++k)
-            appendName(names, cameraLabel, show, k, k % 2 == 1 ? CardwiseSlot::a : CardwiseSlot::b);
+            appendName(names, cameraLabel, show, k, width, k % 2 == 1 ? CardwiseSlot::a : CardwiseSlot::b);
         break;
     case CardwiseSlotMode::simultaneous:
         names.reserve(static_cast<std::size_t>(a + b));
-        for (std::int64_t k = 1; k <= a; ++k) appendName(names, cameraLabel, show, k, CardwiseSlot::a);
-        for (std::int64_t k = 1; k <= b; ++k) appendName(names, cameraLabel, show, k, CardwiseSlot::b);
+        for (std::int64_t k = 1; k <= a; ++k) appendName(names, cameraLabel, show, k, width, CardwiseSlot::a);
+        for (std::int64_t k = 1; k <= b; ++k) appendName(names, cameraLabel, show, k, width, CardwiseSlot::b);
         break;
     }
     return names;
@@ -176,9 +200,12 @@ CardwiseEntryResult CardwiseCalculator::evaluate(const CardwiseEntry& entry, con
     if (cardA && !cardA->usableGB) issues.push_back(CardwiseIssue::inSlot(Kind::usableEstimated, CardwiseSlot::a));
     if (cardB && !cardB->usableGB) issues.push_back(CardwiseIssue::inSlot(Kind::usableEstimated, CardwiseSlot::b));
 
-    // 9. Shows.
+    // 9. Shows. Card numbers have as many digits in every show as the
+    // fullest show needs: show 1 card 101 and show 11 card 1 must not both
+    // be A1101.
     const std::size_t lettered = std::min(entry.labels.size(), static_cast<std::size_t>(cameras));
     result.shows.reserve(project.shows.size());
+    std::int64_t lastCard = 0;
     for (std::size_t i = 0; i < project.shows.size(); ++i) {
         const double trt = project.shows[i].trtMinutes;
         const double minutes = std::isfinite(trt) ? std::max(trt, 0.0) * roll : 0;
@@ -194,15 +221,17 @@ CardwiseEntryResult CardwiseCalculator::evaluate(const CardwiseEntry& entry, con
             auto& count = show.cards[cardB->id];
             count = saturatingAdd(count, show.cardsPerCamera.b * cameras);
         }
-        if (cardA) {
-            for (std::size_t c = 0; c < lettered; ++c) {
-                const auto& label = entry.labels[c];
-                if (label.empty()) continue;
-                show.cardNames[label] =
-                    cardNames(label, static_cast<std::int64_t>(i) + 1, show.cardsPerCamera, mode);
-            }
-        }
+        lastCard = std::max(lastCard, lastCardNumber(show.cardsPerCamera, mode));
         result.shows.push_back(std::move(show));
+    }
+    if (cardA) {
+        const int digits = cardNumberDigits(lastCard);
+        for (std::size_t c = 0; c < lettered; ++c) {
+            const auto& label = entry.labels[c];
+            if (label.empty()) continue;
+            for (auto& show : result.shows)
+                show.cardNames[label] = cardNames(label, show.showIndex + 1, show.cardsPerCamera, mode, digits);
+        }
     }
 
     // 10. Spares, always slot-A cards.

@@ -36,10 +36,20 @@ struct CardwiseCalculator {
                                         CardwiseSlotMode mode);
 
     /// The card names of one camera in one show (`show` from 1): letter,
-    /// show number, then the card number with at least two digits (A101,
-    /// A102 …), placed in slots by the mode.
+    /// show number, then the card number with at least `cardDigits` and at
+    /// least two digits (A101, A102 …), placed in slots by the mode. A plan
+    /// passes every show of a camera the same width, the digits of its
+    /// highest card number in any show, so that no two names of a plan are
+    /// alike: where a show needs 101 cards, show 1 card 101 is A1101 and
+    /// show 11 card 1 is A11001, not A1101 as well.
     static std::vector<CardwiseCardName> cardNames(std::string_view cameraLabel, std::int64_t show,
-                                                   const CardwiseSlotCounts& cards, CardwiseSlotMode mode);
+                                                   const CardwiseSlotCounts& cards, CardwiseSlotMode mode,
+                                                   int cardDigits = 2);
+    /// The highest card number a camera's names in one show reach.
+    static std::int64_t lastCardNumber(const CardwiseSlotCounts& cards, CardwiseSlotMode mode) noexcept;
+    /// Digits of a card number field that holds `lastCardNumber`: two at
+    /// least.
+    static int cardNumberDigits(std::int64_t lastCardNumber) noexcept;
 };
 
 } // namespace reelkit

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 #include "CardwiseTestData.h"
 #include "planner/core/CardwiseCalculator.h"
@@ -123,7 +124,73 @@ TEST_F(CardwiseCalculatorTest, CardNames) {
               (V{"A101/a", "A102/a", "A101/b", "A102/b", "A103/b"}));
     EXPECT_EQ(namesOf(CardwiseCalculator::cardNames("B", 12, {2, 0}, M::single)), (V{"B1201/a", "B1202/a"}));
     EXPECT_EQ(namesOf(CardwiseCalculator::cardNames("A", 1, {0, 0}, M::single)), V{});
-    EXPECT_EQ(CardwiseCalculator::cardNames("A", 1, {100, 0}, M::single).back().name, "A1100");
+    // A show of 100 cards numbers all of them with three digits.
+    const auto hundred = CardwiseCalculator::cardNames("A", 1, {100, 0}, M::single);
+    EXPECT_EQ(hundred.front().name, "A1001");
+    EXPECT_EQ(hundred.back().name, "A1100");
+    EXPECT_EQ(CardwiseCalculator::cardNames("A", 1, {2, 0}, M::single, 3).back().name, "A1002");
+}
+
+// No two cards of a plan share a name, however many shows and cards it has:
+// a camera's card numbers take as many digits in every show as its fullest
+// show needs, instead of running into the show number (show 1 card 101 and
+// show 11 card 1 were both A1101). Plans of up to 99 cards a show keep the
+// two-digit numbers.
+TEST_F(CardwiseCalculatorTest, CardNamesAreUniqueWithinAPlan) {
+    using M = CardwiseSlotMode;
+    // 64 minutes fill one 480 GB card at 7.5 GB a minute: a show of
+    // n x 64 - 1 minutes needs n cards in slot a.
+    const auto plannedWith = [&](const std::vector<std::int64_t>& cardsPerShow, M mode) {
+        CardwiseProject project;
+        project.headroom = 0;
+        project.shows.clear();
+        for (const auto n : cardsPerShow)
+            project.shows.push_back({"Day", static_cast<double>(n) * 64 - 1});
+        auto entry = row({"A", "B", "AA"}, 3,
+                         mode == M::single ? plan("A480") : plan("A480", "B240", mode));
+        return CardwiseCalculator::evaluate(project, {entry}, *table);
+    };
+    const auto expectUnique = [&](const CardwiseResult& result, M mode) -> std::size_t {
+        std::set<std::pair<std::string, CardwiseSlot>> seen;
+        std::size_t widest = 0, narrowest = SIZE_MAX, count = 0;
+        for (const auto& show : result.entries[0].shows)
+            for (const auto& [label, names] : show.cardNames) {
+                const auto prefix = label + std::to_string(show.showIndex + 1);
+                for (const auto& name : names) {
+                    // The two slots of a simultaneous plan mirror each other
+                    // under the same names.
+                    const auto slot = mode == M::simultaneous ? name.slot : CardwiseSlot::a;
+                    EXPECT_TRUE(seen.emplace(name.name, slot).second) << name.name;
+                    EXPECT_TRUE(name.name.starts_with(prefix)) << name.name;
+                    if (!name.name.starts_with(prefix)) continue;
+                    widest = std::max(widest, name.name.size() - prefix.size());
+                    narrowest = std::min(narrowest, name.name.size() - prefix.size());
+                    ++count;
+                }
+            }
+        if (count > 0) EXPECT_EQ(widest, narrowest) << "a camera's card numbers differ in width";
+        return count;
+    };
+    for (const std::size_t shows : {1, 10, 11, 40, 101})
+        for (const std::int64_t cards : {1, 99, 100, 101, 200, 1000})
+            for (const auto mode : allCardwiseSlotModes) {
+                SCOPED_TRACE(testing::Message() << shows << " shows, " << cards << " cards, " << toString(mode));
+                std::vector<std::int64_t> perShow;
+                for (std::size_t s = 0; s < shows; ++s) perShow.push_back(s % 10 == 0 ? cards : 1);
+                const auto result = plannedWith(perShow, mode);
+                EXPECT_GT(expectUnique(result, mode), 0u);
+                if (mode == M::single && cards <= 99)
+                    EXPECT_EQ(result.entries[0].shows[0].cardNames.at("AA").front().name, "AA101");
+            }
+
+    // Forty days of 200 cards a camera a day.
+    const auto forty = plannedWith(std::vector<std::int64_t>(40, 200), M::single);
+    EXPECT_EQ(expectUnique(forty, M::single), 40u * 200 * 3);
+    const auto& day1 = forty.entries[0].shows[0].cardNames.at("A");
+    const auto& day11 = forty.entries[0].shows[10].cardNames.at("A");
+    EXPECT_EQ(day1[100].name, "A1101");
+    EXPECT_EQ(day11[0].name, "A11001");
+    EXPECT_EQ(forty.entries[0].shows[39].cardNames.at("B").back().name, "B40200");
 }
 
 TEST_F(CardwiseCalculatorTest, RelayAndSimultaneousRows) {
