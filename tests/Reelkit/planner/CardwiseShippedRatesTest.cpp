@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -20,6 +21,7 @@
 #include "planner/CardwiseImportViewModel.h"
 #include "planner/CardwiseReportPDF.h"
 #include "planner/CardwiseViewModel.h"
+#include "planner/core/CardwiseCalculator.h"
 #include "planner/core/CardwiseRateTable.h"
 #include "planner/core/CardwiseReport.h"
 #include "spreadsheet/SpreadsheetXLSXReader.h"
@@ -264,33 +266,125 @@ TEST(CardwiseShippedRatesTest, TheBuiltStampCountsTheRowsItDescribes) {
     }
 }
 
-// ProRes is not pixel-proportional at 2K, and Apple's own 2K targets could not
-// be checked here: every 2K row scaled from the 1080 targets says so, so the
-// planner never shows an estimate as if it were Apple's figure.
-TEST(CardwiseShippedRatesTest, TwoKProResRowsSayTheyAreEstimates) {
-    const auto document = shippedDocument();
-    std::size_t estimates = 0;
-    for (const auto& row : shippedList(document, "rates")) {
-        const auto codec = row["codec"].get<std::string>();
-        const auto source = row["source"].get<std::string>();
-        if (codec.find("ProRes") == std::string::npos || source.starts_with("RED ")) continue;
-        if (row["width"] != 2048 || row["height"] != 1080) continue;
-        SCOPED_TRACE(row.dump());
-        EXPECT_EQ(row["confidence"], "derived");
-        EXPECT_NE(row["caveat"].get<std::string>().find("At 2048 x 1080 this is a pixel-count estimate"),
-                  std::string::npos);
-        ++estimates;
-    }
-    EXPECT_GT(estimates, 0u);
-}
-
-// ---- What the shipped table offers a production ----
-
 std::shared_ptr<const CardwiseRateTable> shippedTable() {
     static const std::shared_ptr<const CardwiseRateTable> table =
         CardwiseRateTable::read(test::readText(shippedRatesPath));
     return table;
 }
+
+// ProRes is not pixel-proportional at 2K. A 2K row takes a maker's 2K figure
+// where one is published; every other one scaled from the 1080 targets says
+// it is an estimate and by how much Apple's own 2K targets lie above it, so
+// the planner never shows an estimate as if it were Apple's figure.
+TEST(CardwiseShippedRatesTest, TwoKProResRowsTakeAMakersFigureOrSayTheyAreEstimates) {
+    const auto document = shippedDocument();
+    std::size_t estimates = 0, makers = 0;
+    for (const auto& row : shippedList(document, "rates")) {
+        const auto codec = row["codec"].get<std::string>();
+        const auto source = row["source"].get<std::string>();
+        // RED's cameras have their own figures.
+        if (codec.find("ProRes") == std::string::npos || row["camera_id"].get<std::string>().starts_with("red-"))
+            continue;
+        if (row["width"] != 2048 || row["height"] != 1080) continue;
+        SCOPED_TRACE(row.dump());
+        EXPECT_EQ(row["confidence"], "derived");
+        const auto caveat = row["caveat"].get<std::string>();
+        if (codec == "ProRes 4444 XQ") {
+            // RED's chart: 57 MB/s at 24 fps, a size per frame at other rates.
+            EXPECT_NEAR(row["mbps"].get<double>(), 456 * row["fps"].get<double>() / 24, 0.001);
+            EXPECT_NE(source.find("Benefits of REDCODE"), std::string::npos);
+            ++makers;
+            continue;
+        }
+        EXPECT_NE(caveat.find("At 2048 x 1080 this is a pixel-count estimate: Apple's white paper lists its own 2K "
+                              "target, 6.2-7.2 % higher"),
+                  std::string::npos);
+        ++estimates;
+    }
+    EXPECT_GT(estimates, 0u);
+    EXPECT_GT(makers, 0u);
+}
+
+// Where a maker publishes how many minutes its cards hold, the planner never
+// promises more: each such camera's rows are held to the maker's table, on
+// every card the table names, whatever the project's fallback share. The
+// table is not proportional across cards (Sony rounds to five minutes and
+// its CFexpress cards hold fewer minutes per GB than its SD cards), so a
+// row's one rate matches the maker on the card that binds and stays below
+// elsewhere.
+struct MakerMinutes {
+    const char* codec;
+    const char* quality;
+    int height;
+    std::array<double, 4> minutes;
+};
+
+// Sony ILME-FX3 Help Guide (system software 2.00 or later), "Movie recording
+// times", 59.94p and 50p alike, on Sony's 64 and 128 GB SD and 80 and 160 GB
+// CFexpress Type A cards.
+const std::array<const char*, 4> sonyFX3Cards{"sony-sd-64", "sony-sd-128", "sony-cfexpress-a-80",
+                                              "sony-cfexpress-a-160"};
+const MakerMinutes sonyFX3Minutes[] = {
+    {"XAVC-HS", "200M", 2160, {35, 70, 40, 80}},   {"XAVC-HS", "150M", 2160, {45, 95, 50, 100}},
+    {"XAVC-HS", "100M", 2160, {65, 130, 75, 150}}, {"XAVC-HS", "75M", 2160, {85, 170, 95, 190}},
+    {"XAVC-HS", "45M", 2160, {130, 270, 140, 290}}, {"XAVC-S", "200M", 2160, {35, 70, 40, 80}},
+    {"XAVC-S", "150M", 2160, {45, 95, 50, 100}},   {"XAVC-S", "50M", 1080, {120, 250, 130, 270}},
+    {"XAVC-S", "25M", 1080, {200, 420, 210, 430}}, {"XAVC-S-I", "Default", 2160, {10, 25, 10, 25}},
+    {"XAVC-S-I", "Default", 1080, {30, 65, 35, 75}},
+};
+
+CardwiseEntry shippedRow(const CardwiseRate& rate, const std::string& card) {
+    CardwiseEntry entry;
+    entry.labels = {"A"};
+    entry.rate = {rate.cameraID, rate.imagerModeID, rate.raster, rate.codec, rate.quality};
+    entry.fpsOverride = rate.fps;
+    entry.cardPlan = CardwiseCardPlan{card, std::nullopt, CardwiseSlotMode::single};
+    return entry;
+}
+
+TEST(CardwiseShippedRatesTest, RowsOfAMakersRecordingTimeTableNeverPlanMoreMinutesThanItGives) {
+    const auto table = shippedTable();
+    std::size_t held = 0;
+    for (const auto& rate : table->rates()) {
+        if (rate.cameraID != "fx3") continue;
+        SCOPED_TRACE(rate.variant);
+        const auto* maker = std::find_if(std::begin(sonyFX3Minutes), std::end(sonyFX3Minutes), [&](const auto& m) {
+            return rate.codec == m.codec && rate.quality == m.quality && rate.height == m.height;
+        });
+        ASSERT_NE(maker, std::end(sonyFX3Minutes)) << "an FX3 row Sony's table does not give";
+        EXPECT_NE(rate.caveat.value_or("").find("Sony's recording-time table"), std::string::npos);
+        double closest = 0;
+        for (std::size_t c = 0; c < sonyFX3Cards.size(); ++c) {
+            SCOPED_TRACE(sonyFX3Cards[c]);
+            for (const double fallback : {0.5, 0.93, 1.0}) {
+                CardwiseProject project;
+                project.fallbackUsableFraction = fallback;
+                const auto result = CardwiseCalculator::evaluate(shippedRow(rate, sonyFX3Cards[c]), project, *table);
+                ASSERT_TRUE(result.recordMinutesSlotA);
+                EXPECT_LE(*result.recordMinutesSlotA, maker->minutes[c] * (1 + 1e-9));
+                closest = std::max(closest, *result.recordMinutesSlotA / maker->minutes[c]);
+                EXPECT_EQ(std::count(result.issues.begin(), result.issues.end(),
+                                     CardwiseIssue::inSlot(CardwiseIssue::Kind::usableEstimated, CardwiseSlot::a)),
+                          0);
+            }
+        }
+        EXPECT_GE(closest, 0.98) << "no card of Sony's table within 2 % of its minutes";
+        ++held;
+    }
+    EXPECT_EQ(held, 24u);
+
+    // A 600-minute day of XAVC HS 45M on 128 GB SD cards with 10 % headroom:
+    // Sony's 270 minutes a card make 660 minutes three cards, not two.
+    const auto* rate = table->rate({"fx3", "fx3-ff-4k-uhd-16-9", "UHD 3840x2160", "XAVC-HS", "45M"}, 59.94);
+    ASSERT_NE(rate, nullptr);
+    CardwiseProject day;
+    day.shows = {{"Day 1", 600}};
+    const auto result = CardwiseCalculator::evaluate(shippedRow(*rate, "sony-sd-128"), day, *table);
+    ASSERT_EQ(result.shows.size(), 1u);
+    EXPECT_EQ(result.shows[0].cardsPerCamera.a, 3);
+}
+
+// ---- What the shipped table offers a production ----
 
 bool hasCamera(const CardwiseRateTable& table, const std::string& camera) {
     const auto options = table.cameras();
