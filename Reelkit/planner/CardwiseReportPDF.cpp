@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cmath>
+#include <algorithm>
 #include <functional>
+#include <optional>
 #include <tuple>
 #include <numeric>
 
@@ -70,31 +72,49 @@ private:
         f.setKerning(false);
         return f;
     }
-    static int flags(Qt::Alignment align) { return static_cast<int>(align | Qt::AlignTop) | Qt::TextWordWrap; }
-
+    // Texts wrap at word boundaries, and inside a word only where the word
+    // alone is wider than its box: a long name without spaces wraps instead
+    // of running over the next cell or off the page. Every text is laid out
+    // here, for measuring and for drawing alike.
+    double lineSpacing(const QFont& f) const { return QFontMetricsF(f, &m_device).lineSpacing(); }
+    void layOut(QTextLayout& layout, const QFont& f, double width, Qt::Alignment align) const {
+        QTextOption option(align);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        const double step = lineSpacing(f);
+        double y = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(width, 1.0));
+            line.setPosition(QPointF(0, y));
+            y += step;
+        }
+        layout.endLayout();
+    }
     double measure(const QString& text, const QFont& f, double width, Qt::Alignment align = Qt::AlignLeft) const {
-        const QFontMetricsF metrics(f, &m_device);
-        return std::ceil(metrics.boundingRect(QRectF(0, 0, width, 1e6), flags(align), text).height());
+        if (text.isEmpty()) return 0;
+        QTextLayout layout(text, f, &m_device);
+        layOut(layout, f, width, align);
+        return std::ceil(static_cast<double>(layout.lineCount()) * lineSpacing(f));
     }
     void draw(const QString& text, const QFont& f, const QColor& colour, const QRectF& box,
               Qt::Alignment align = Qt::AlignLeft) {
+        if (text.isEmpty()) return;
+        QTextLayout layout(text, f, &m_device);
+        layOut(layout, f, box.width(), align);
         m_painter.setFont(f);
         m_painter.setPen(colour);
-        m_painter.drawText(box, flags(align), text);
+        layout.draw(&m_painter, box.topLeft());
     }
-    // The lines `text` wraps into at `width`, as drawText wraps it.
+    // The lines `text` wraps into at `width`, as draw() wraps it.
     QStringList lines(const QString& text, const QFont& f, double width) const {
         QTextLayout layout(text, f, &m_device);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WordWrap);
-        layout.setTextOption(option);
-        layout.beginLayout();
+        layOut(layout, f, width, Qt::AlignLeft);
         QStringList out;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
             out << text.mid(line.textStart(), line.textLength());
         }
-        layout.endLayout();
         return out;
     }
 
@@ -103,9 +123,12 @@ private:
         ++m_page;
         m_y = pdfTop;
     }
+    // A table that continues on the next page repeats its column titles
+    // there, so that every page of it can be read on its own.
     void breakPage() {
         footer();
         startPage();
+        if (m_openTable) drawTableHeader(*m_openTable);
     }
     // A block that does not fit goes to the next page, unless this page is
     // still empty: then it would not fit on any page and is drawn here.
@@ -204,19 +227,33 @@ private:
         m_y += tileHeight + 16;
     }
 
-    void heading(const QString& name) {
-        const auto f = font(9, QFont::Bold);
+    QFont headingFont() const { return font(9, QFont::Bold); }
+    double headingHeight(const QString& name) const { return measure(name.toUpper(), headingFont(), pdfWidth) + 4; }
+    // A section's heading stays on the page of its first block: `first` is
+    // that block's height, so the heading is never left alone at the
+    // bottom of a page.
+    void heading(const QString& name, double first = 0) {
+        ensure(std::max(40.0, headingHeight(name) + first));
+        const auto f = headingFont();
         const QString upper = name.toUpper();
         const double h = measure(upper, f, pdfWidth);
         draw(upper, f, m_accent, {pdfLeft, m_y, pdfWidth, h});
         m_y += h + 4;
     }
 
-    void tableHeader(const std::vector<PdfColumn>& columns) {
-        const auto f = font(7, QFont::DemiBold);
+    QFont headerFont() const { return font(7, QFont::DemiBold); }
+    double headerTitlesHeight(const std::vector<PdfColumn>& columns) const {
         double height = columns.empty() ? 9 : 0;
-        for (const auto& column : columns) height = std::max(height, measure(column.title.toUpper(), f, column.width - 6));
-        ensure(24 + height);
+        for (const auto& column : columns)
+            height = std::max(height, measure(column.title.toUpper(), headerFont(), column.width - 6, column.align));
+        return height;
+    }
+    // The height of a table's column titles with the first row below them.
+    double tableStartHeight(const std::vector<PdfColumn>& columns, const QStringList& firstRow) const {
+        return std::max(24 + headerTitlesHeight(columns), headerTitlesHeight(columns) + 3 + rowHeight(columns, firstRow) + 6);
+    }
+    void drawTableHeader(const std::vector<PdfColumn>& columns) {
+        const auto f = headerFont();
         double x = pdfLeft;
         for (const auto& column : columns) {
             const QString upper = column.title.toUpper();
@@ -224,17 +261,35 @@ private:
                  column.align);
             x += column.width;
         }
-        m_y += height + 3;
+        m_y += headerTitlesHeight(columns) + 3;
         stroke(m_y);
     }
+    // Starts a table: its column titles, kept on one page with its first
+    // row. The titles come again on every page the table continues on,
+    // until endTable().
+    void tableHeader(const std::vector<PdfColumn>& columns, const QStringList& firstRow = {}) {
+        m_openTable.reset();
+        ensure(tableStartHeight(columns, firstRow));
+        drawTableHeader(columns);
+        m_openTable = columns;
+    }
+    void endTable() { m_openTable.reset(); }
 
-    void tableRow(const std::vector<PdfColumn>& columns, const QStringList& cells, std::optional<std::size_t> gbColumn = {},
-                  bool noRate = false) {
-        const auto f = font(8.5, QFont::Normal);
+    QFont rowFont() const { return font(8.5, QFont::Normal); }
+    double rowHeight(const std::vector<PdfColumn>& columns, const QStringList& cells) const {
+        const auto f = rowFont();
         const std::size_t pairs = std::min<std::size_t>(columns.size(), static_cast<std::size_t>(cells.size()));
         double height = pairs == 0 ? 10 : 0;
         for (std::size_t i = 0; i < pairs; ++i)
             height = std::max(height, measure(cells[static_cast<int>(i)], f, columns[i].width - 6, columns[i].align));
+        return height;
+    }
+
+    void tableRow(const std::vector<PdfColumn>& columns, const QStringList& cells, std::optional<std::size_t> gbColumn = {},
+                  bool noRate = false) {
+        const auto f = rowFont();
+        const std::size_t pairs = std::min<std::size_t>(columns.size(), static_cast<std::size_t>(cells.size()));
+        const double height = rowHeight(columns, cells);
         ensure(height + 6);
         double x = pdfLeft;
         for (std::size_t i = 0; i < pairs; ++i) {
@@ -250,15 +305,13 @@ private:
     }
 
     void camerasTable() {
-        ensure(40);
-        heading(QStringLiteral("Cameras"));
         const bool several = m_report.project.shows.size() >= 2;
         const std::vector<PdfColumn> columns{
             {"Cams", 82, Qt::AlignLeft},       {"Camera", 112, Qt::AlignLeft},     {"Format", 160, Qt::AlignLeft},
             {"FPS", 40, Qt::AlignRight},       {"GB/min", 46, Qt::AlignRight},     {"Card plan", 132, Qt::AlignLeft},
             {"Min / card", 50, Qt::AlignRight}, {"Cards / cam", 50, Qt::AlignRight},
             {several ? "Show 1 TB" : "Footage", 48, Qt::AlignRight}};
-        tableHeader(columns);
+        std::vector<QStringList> rows;
         for (const auto& group : m_report.groups) {
             QString cams = QString::number(group.quantity) + QStringLiteral("\u00d7");
             if (!group.labels.empty()) {
@@ -266,30 +319,37 @@ private:
                 for (const auto& label : group.labels) labels << qs(label);
                 cams += " " + labels.join(' ');
             }
-            tableRow(columns,
-                     {cams, qs(group.camera), qs(group.format), number(group.fps, 3),
-                      group.gbPerMinute ? fixed(*group.gbPerMinute, 2) : QStringLiteral("no rate"), qs(group.cardPlan),
-                      qs(group.recordMinutes), qs(group.cardsPerCamera), fixed(group.footageGB / 1000, 2)},
-                     4, !group.gbPerMinute);
+            // Without a rate there is no footage to show, not a footage of 0.
+            rows.push_back({cams, qs(group.camera), qs(group.format), number(group.fps, 3),
+                            group.gbPerMinute ? fixed(*group.gbPerMinute, 2) : QStringLiteral("no rate"),
+                            qs(group.cardPlan), qs(group.recordMinutes), qs(group.cardsPerCamera),
+                            group.gbPerMinute ? fixed(group.footageGB / 1000, 2) : QStringLiteral("\u2014")});
         }
+        heading(QStringLiteral("Cameras"), tableStartHeight(columns, rows.empty() ? QStringList() : rows.front()));
+        tableHeader(columns, rows.empty() ? QStringList() : rows.front());
+        for (std::size_t i = 0; i < rows.size(); ++i) tableRow(columns, rows[i], 4, !m_report.groups[i].gbPerMinute);
+        endTable();
         m_y += 14;
     }
 
     void perShowTable() {
-        ensure(40);
-        heading(QStringLiteral("Per show"));
         const std::vector<PdfColumn> columns{{"Show", 160, Qt::AlignLeft},          {"TRT", 70, Qt::AlignRight},
                                              {"Nominal", 90, Qt::AlignRight},       {"With headroom", 100, Qt::AlignRight},
                                              {"Offloaded", 90, Qt::AlignRight},     {"Offload time", 90, Qt::AlignRight},
                                              {"Cards", 70, Qt::AlignRight}};
-        tableHeader(columns);
         const auto& shows = m_report.project.shows;
+        std::vector<QStringList> rows;
         for (std::size_t i = 0; i < std::min(shows.size(), m_report.showTotals.size()); ++i) {
             const auto& totals = m_report.showTotals[i];
-            tableRow(columns, {shows[i].name.empty() ? QStringLiteral("\u2014") : qs(shows[i].name),
-                               number(shows[i].trtMinutes, 1) + " min", size(totals.nominalGB), size(totals.footageGB),
-                               size(totals.offloadGB), hours(totals.offloadHours), cardSum(totals.cards)});
+            rows.push_back({shows[i].name.empty() ? QStringLiteral("\u2014") : qs(shows[i].name),
+                            number(shows[i].trtMinutes, 1) + " min", size(totals.nominalGB), size(totals.footageGB),
+                            size(totals.offloadGB), hours(totals.offloadHours), cardSum(totals.cards)});
         }
+        const QStringList first = rows.empty() ? QStringList() : rows.front();
+        heading(QStringLiteral("Per show"), tableStartHeight(columns, first));
+        tableHeader(columns, first);
+        for (const auto& cells : rows) tableRow(columns, cells);
+        endTable();
         m_y += 14;
     }
 
@@ -299,12 +359,12 @@ private:
     }
 
     void pullList() {
-        ensure(40);
-        heading(QStringLiteral("Card pull list"));
+        const QString title = QStringLiteral("Card pull list");
         if (m_report.pullList.empty()) {
             const auto f = font(9, QFont::Normal);
             const QString none = QStringLiteral("No cards assigned.");
             const double h = measure(none, f, pdfWidth);
+            heading(title, h);
             draw(none, f, m_muted, {pdfLeft, m_y, pdfWidth, h});
             m_y += h + 14;
             return;
@@ -312,27 +372,39 @@ private:
         // Show columns that do not fit beside the card column continue in a
         // further table below, which repeats the card column; spares and
         // total close the last table.
+        struct Part {
+            std::vector<PdfColumn> columns;
+            std::vector<QStringList> rows;
+        };
+        std::vector<Part> parts;
         const std::size_t shows = m_report.project.shows.size();
         std::size_t next = 0;
         for (bool closed = false; !closed;) {
-            std::vector<PdfColumn> columns{{"Card", 160, Qt::AlignLeft}};
+            Part part{{{"Card", 160, Qt::AlignLeft}}, {}};
             const std::size_t from = next;
             double room = pdfWidth - 160;
-            for (; next < shows && room >= 70; ++next, room -= 70) columns.push_back({showLabel(next), 70, Qt::AlignRight});
+            for (; next < shows && room >= 70; ++next, room -= 70)
+                part.columns.push_back({showLabel(next), 70, Qt::AlignRight});
             closed = next == shows && room >= 120;
             if (closed) {
-                columns.push_back({"Spares", 60, Qt::AlignRight});
-                columns.push_back({"Total", 60, Qt::AlignRight});
+                part.columns.push_back({"Spares", 60, Qt::AlignRight});
+                part.columns.push_back({"Total", 60, Qt::AlignRight});
             }
-            tableHeader(columns);
             for (const auto& line : m_report.pullList) {
                 QStringList cells{qs(line.card)};
                 for (std::size_t i = from; i < next; ++i)
                     cells << (i < line.perShow.size() ? QString::number(line.perShow[i]) : QString());
                 if (closed) cells << QString::number(line.spares) << QString::number(line.total);
-                tableRow(columns, cells);
+                part.rows.push_back(cells);
             }
-            if (!closed) m_y += 8;
+            parts.push_back(std::move(part));
+        }
+        heading(title, tableStartHeight(parts.front().columns, parts.front().rows.front()));
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            if (p > 0) m_y += 8;
+            tableHeader(parts[p].columns, parts[p].rows.front());
+            for (const auto& cells : parts[p].rows) tableRow(parts[p].columns, cells);
+            endTable();
         }
         m_y += 14;
     }
@@ -340,9 +412,12 @@ private:
     // Draws `text` wrapped in (x, …, width). A text that does not fit goes
     // to the next page whole when it fits there; one taller than a page goes
     // line by line from where it is, so it never runs over the footer.
+    // `beforeFirstLine` draws beside the first line a block `besideHeight`
+    // high, which the text's block is at least as tall as.
     void wrapped(const QString& text, const QFont& f, double x, double width, double gap,
-                 const std::function<void()>& beforeFirstLine = {}, const QColor& colour = Qt::black) {
-        const double h = measure(text, f, width);
+                 const std::function<void()>& beforeFirstLine = {}, const QColor& colour = Qt::black,
+                 double besideHeight = 0) {
+        const double h = std::max(measure(text, f, width), besideHeight);
         if (m_y + h + gap > pdfBottom && h + gap <= pdfBottom - pdfTop && m_y > pdfTop) breakPage();
         if (m_y + h + gap <= pdfBottom) {
             if (beforeFirstLine) beforeFirstLine();
@@ -350,15 +425,22 @@ private:
             m_y += h;
             return;
         }
-        const double lineHeight = QFontMetricsF(f, &m_device).lineSpacing();
+        const double lineHeight = lineSpacing(f);
         bool first = true;
+        int page = m_page;
+        double besideBottom = 0;
         for (const auto& line : lines(text, f, width)) {
             if (m_y + lineHeight > pdfBottom && m_y > pdfTop) breakPage();
-            if (first && beforeFirstLine) beforeFirstLine();
+            if (first && beforeFirstLine) {
+                beforeFirstLine();
+                page = m_page;
+                besideBottom = m_y + besideHeight;
+            }
             first = false;
             draw(line, f, colour, {x, m_y, width, std::ceil(lineHeight)});
             m_y += lineHeight;
         }
+        if (m_page == page) m_y = std::max(m_y, besideBottom);
     }
 
     void cardNames() {
@@ -366,10 +448,9 @@ private:
         for (const auto& camera : m_report.cameras)
             if (!camera.label.empty() && !camera.cardA.empty()) named.push_back(&camera);
         if (named.empty()) return;
-        ensure(40);
-        heading(QStringLiteral("Card names"));
         const auto labelFont = font(9, QFont::DemiBold);
         const auto textFont = font(8.5, QFont::Normal);
+        bool headed = false;
         for (std::size_t s = 0; s < m_report.project.shows.size(); ++s) {
             QStringList groups;
             for (const auto* camera : named) {
@@ -388,19 +469,30 @@ private:
             if (groups.isEmpty()) continue;
             const QString text = groups.join(QStringLiteral("   \u00b7   "));
             const QString label = showLabel(s);
+            // A long show name wraps in its column; the next show starts
+            // below whichever of the two is taller.
+            const double labelHeight = measure(label, labelFont, 84);
+            if (!headed) {
+                const double first = std::max(measure(text, textFont, 630), labelHeight) + 4;
+                heading(QStringLiteral("Card names"), first <= pdfBottom - pdfTop - 40 ? first : 0);
+                headed = true;
+            }
             wrapped(text, textFont, 126, 630, 4, [&] {
-                draw(label, labelFont, m_ink, {pdfLeft, m_y, 84, measure(label, labelFont, 84)});
-            });
+                draw(label, labelFont, m_ink, {pdfLeft, m_y, 84, labelHeight});
+            }, m_ink, labelHeight);
             m_y += 6;
+        }
+        if (!headed) {
+            heading(QStringLiteral("Card names"));
         }
         m_y += 8;
     }
 
     void checks() {
         if (m_report.checks.empty()) return;
-        ensure(40);
-        heading(QStringLiteral("Checks"));
         const auto f = font(9, QFont::Normal);
+        const double first = measure(QStringLiteral("\u2022  ") + qs(m_report.checks.front()), f, pdfWidth) + 3;
+        heading(QStringLiteral("Checks"), first <= pdfBottom - pdfTop - 40 ? first : 0);
         for (const auto& check : m_report.checks) {
             wrapped(QStringLiteral("\u2022  ") + qs(check), f, pdfLeft, pdfWidth, 3);
             m_y += 3;
@@ -420,7 +512,7 @@ private:
     void layFooter() {
         const auto f = footerFont();
         const QStringList all = lines(footerText(), f, 660);
-        const double lineHeight = QFontMetricsF(f, &m_device).lineSpacing();
+        const double lineHeight = lineSpacing(f);
         const auto room = static_cast<qsizetype>(std::floor((pdfPageHeight - pdfFooterBottom - pdfFooterY) / lineHeight));
         if (all.size() <= room) {
             m_footerLines = all;
@@ -434,7 +526,7 @@ private:
 
     void footer() {
         const auto f = footerFont();
-        const double lineHeight = QFontMetricsF(f, &m_device).lineSpacing();
+        const double lineHeight = lineSpacing(f);
         double y = pdfFooterY;
         for (const auto& line : m_footerLines) {
             draw(line, f, m_muted, {pdfLeft, y, 660, std::ceil(lineHeight)});
@@ -461,6 +553,7 @@ private:
     int m_page = 0;
     QStringList m_footerLines;
     QString m_footerRest;
+    std::optional<std::vector<PdfColumn>> m_openTable;
     const QColor m_ink = Qt::black;
     const QColor m_muted = QColor::fromRgbF(0.38f, 0.38f, 0.38f);
     const QColor m_rule = QColor::fromRgbF(0.82f, 0.82f, 0.82f);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -75,8 +78,11 @@ protected:
     }
     // Writes the document, keeps its pages as PNG test output, and returns
     // the layout text.
-    std::string render(const CardwiseReport& report, const std::string& name) {
+    // `checked` false: only writes the document, for a test that reads its
+    // words itself.
+    std::string render(const CardwiseReport& report, const std::string& name, bool checked = true) {
         file = dir.write(name + ".pdf", CardwiseReportPDF::data(report));
+        if (!checked) return {};
         const auto info = PdfTools::run("/usr/bin/pdfinfo", {file.string()}).standardOutput;
         EXPECT_NE(info.find("792 x 612 pts (letter)"), std::string::npos) << info;
         EXPECT_NE(info.find("Creator:         Reelkit Cardwise"), std::string::npos) << info;
@@ -262,6 +268,238 @@ TEST_F(CardwiseReportPDFTest, LongFooterContinuesAtTheEndOfTheReport) {
     EXPECT_NE(text.find("FOOTER, CONTINUED"), std::string::npos);
     EXPECT_NE(text.find("Reelkit 3.0.0 (1)"), std::string::npos);
     expectEveryWordInsideItsPage();
+}
+
+// ---- Real names on the rendered pages ----
+
+// An 80-character name: one without a space (a file-style show or card
+// name) and one of words.
+std::string unbrokenName(int n) {
+    auto name = "EP" + std::to_string(100 + n) + "_NIGHT_EXT_HARBOUR_2ND_UNIT_SPLINTER_CREW_LONG_LENS_";
+    while (name.size() < 80) name += static_cast<char>('A' + name.size() % 26);
+    return name;
+}
+std::string spacedName(int n) {
+    auto name = "Episode " + std::to_string(100 + n) + " - Night exteriors at the harbour, second unit splinter crew";
+    while (name.size() < 80) name += " x";
+    return name.substr(0, 80);
+}
+
+// A plan whose every name is 80 characters long: title, shows, cameras,
+// formats, card plans, cards, camera names and checks.
+CardwiseReport longNamesReport(std::size_t shows, std::size_t groups) {
+    auto report = pdfReport(shows);
+    report.header.jobName = unbrokenName(0);
+    for (std::size_t i = 0; i < shows; ++i)
+        report.project.shows[i].name = i % 2 ? spacedName(static_cast<int>(i)) : unbrokenName(static_cast<int>(i));
+    const auto pattern = report.groups;
+    report.groups.clear();
+    for (std::size_t i = 0; i < groups; ++i) {
+        auto group = pattern[i % 2];
+        group.camera = i % 2 ? unbrokenName(static_cast<int>(i)) : spacedName(static_cast<int>(i));
+        group.format = i % 2 ? spacedName(static_cast<int>(i)) : unbrokenName(static_cast<int>(i));
+        group.cardPlan = unbrokenName(static_cast<int>(i));
+        report.groups.push_back(group);
+    }
+    report.pullList.clear();
+    for (int i = 0; i < 3; ++i)
+        report.pullList.push_back({i % 2 ? spacedName(i) : unbrokenName(i), std::vector<std::int64_t>(shows, 1200 + i), 3,
+                                   static_cast<std::int64_t>(shows) * (1200 + i) + 3});
+    for (int i = 0; i < 2; ++i) {
+        CardwiseReport::CameraLine camera;
+        camera.label = i ? "B" : "A";
+        camera.name = i ? spacedName(i) : unbrokenName(i);
+        camera.cardA = "card";
+        camera.shows.resize(shows);
+        for (std::size_t s = 0; s < shows; ++s)
+            for (int k = 1; k <= 3; ++k) camera.shows[s].names.push_back(camera.label + std::to_string(s + 1) + "0" + std::to_string(k));
+        report.cameras.push_back(camera);
+    }
+    report.checks = {unbrokenName(7) + unbrokenName(8), spacedName(9)};
+    return report;
+}
+
+class CardwiseReportPDFPagesTest : public CardwiseReportPDFTest {
+protected:
+    // A text column of a table: from its left edge, its width less the 6
+    // points between columns.
+    struct Span {
+        double from, to;
+    };
+    static std::vector<Span> columnsOf(std::initializer_list<double> widths) {
+        std::vector<Span> spans;
+        double x = 36;
+        for (const double width : widths) {
+            spans.push_back({x, x + width - 6});
+            x += width;
+        }
+        return spans;
+    }
+    // Where a word stands in the document: page, then top.
+    static bool before(const Box& a, int page, double y) { return a.page < page || (a.page == page && a.yMin < y); }
+
+    // The headings of the sections, in order, each with its page and top.
+    struct Heading {
+        std::string name;
+        int page;
+        double y, bottom;
+    };
+    static std::vector<Heading> headings(const std::vector<Box>& words) {
+        std::vector<Heading> found;
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const auto& w = words[i];
+            if (std::abs(w.xMin - 36) > 0.6) continue;
+            const auto next = i + 1 < words.size() ? words[i + 1].word : std::string();
+            std::string name;
+            if (w.word == "CAMERAS") name = "cameras";
+            else if (w.word == "PER" && next == "SHOW") name = "per show";
+            else if (w.word == "CARD" && next == "PULL") name = "pull list";
+            else if (w.word == "CARD" && next == "NAMES") name = "card names";
+            else if (w.word == "CHECKS") name = "checks";
+            if (!name.empty()) found.push_back({name, w.page, w.yMin, w.yMax});
+        }
+        return found;
+    }
+    static bool inFooter(const Box& w) { return w.yMin >= 560; }
+
+    // Every word inside the page's content box and clear of every other
+    // word; each table's words inside one of its columns; the section
+    // headings never last on their page; and a table that runs over a page
+    // repeats its column titles there.
+    void expectEveryWordInItsPlace(const std::string& what) {
+        SCOPED_TRACE(what);
+        const auto words = boxes();
+        ASSERT_FALSE(words.empty());
+        for (const auto& w : words) {
+            EXPECT_GE(w.xMin, 36 - 0.6) << w.word << " on page " << w.page;
+            EXPECT_LE(w.xMax, 756 + 0.6) << w.word << " on page " << w.page;
+            EXPECT_GE(w.yMin, 30) << w.word << " on page " << w.page;
+            EXPECT_LE(w.yMax, 612) << w.word << " on page " << w.page;
+            if (!inFooter(w)) {
+                EXPECT_LE(w.yMax, 556) << w.word << " on page " << w.page;
+            }
+        }
+        for (std::size_t i = 0; i < words.size(); ++i)
+            for (std::size_t j = i + 1; j < words.size() && words[j].page == words[i].page; ++j) {
+                const auto& a = words[i];
+                const auto& b = words[j];
+                const double wide = std::min(a.xMax, b.xMax) - std::max(a.xMin, b.xMin);
+                const double high = std::min(a.yMax, b.yMax) - std::max(a.yMin, b.yMin);
+                EXPECT_FALSE(wide > 0.5 && high > 0.5)
+                    << a.word << " and " << b.word << " overlap on page " << a.page;
+            }
+
+        const auto heads = headings(words);
+        for (const auto& head : heads) {
+            const bool followed = std::any_of(words.begin(), words.end(), [&](const Box& w) {
+                return w.page == head.page && w.yMin > head.bottom && !inFooter(w);
+            });
+            EXPECT_TRUE(followed) << head.name << " is the last thing on page " << head.page;
+        }
+
+        // Each table's columns, and the word its header starts with.
+        const std::size_t shows = report.project.shows.size();
+        std::map<std::string, std::pair<std::vector<Span>, std::string>> tables{
+            {"cameras", {columnsOf({82, 112, 160, 40, 46, 132, 50, 50, 48}), "CAMS"}},
+            {"per show", {columnsOf({160, 70, 90, 100, 90, 90, 70}), "SHOW"}},
+        };
+        std::vector<Span> pull = columnsOf({160, 70, 70, 70, 70, 70, 70, 70, 70});
+        const auto closing = columnsOf({160, 70.0 * static_cast<double>(shows % 8), 60, 60});
+        pull.push_back(closing[2]);
+        pull.push_back(closing[3]);
+        tables["pull list"] = {pull, "CARD"};
+        for (std::size_t h = 0; h < heads.size(); ++h) {
+            const auto table = tables.find(heads[h].name);
+            if (table == tables.end()) continue;
+            const auto& [spans, first] = table->second;
+            const int endPage = h + 1 < heads.size() ? heads[h + 1].page : 1 << 20;
+            const double endY = h + 1 < heads.size() ? heads[h + 1].y : 0;
+            std::set<int> pages, titled;
+            for (const auto& w : words) {
+                if (before(w, heads[h].page, heads[h].bottom) || !before(w, endPage, endY) || inFooter(w)) continue;
+                pages.insert(w.page);
+                if (w.word == first && std::abs(w.xMin - 36) < 0.6) titled.insert(w.page);
+                const bool inColumn = std::any_of(spans.begin(), spans.end(), [&](const Span& span) {
+                    return w.xMin >= span.from - 0.6 && w.xMax <= span.to + 0.6;
+                });
+                EXPECT_TRUE(inColumn) << w.word << " (" << w.xMin << " to " << w.xMax << ") leaves its column in the "
+                                      << heads[h].name << " table on page " << w.page;
+            }
+            EXPECT_EQ(pages, titled) << "a page of the " << heads[h].name << " table without its column titles";
+        }
+        // The show labels of the card names stay in theirs.
+        for (std::size_t h = 0; h < heads.size(); ++h) {
+            if (heads[h].name != "card names") continue;
+            for (const auto& w : words)
+                if (!before(w, heads[h].page, heads[h].bottom) && !inFooter(w) &&
+                    (h + 1 == heads.size() || before(w, heads[h + 1].page, heads[h + 1].y))) {
+                    EXPECT_TRUE(w.xMax <= 120 + 0.6 || w.xMin >= 126 - 0.6) << w.word << " on page " << w.page;
+                }
+        }
+    }
+
+    // The document's text in the order it was drawn, without white space:
+    // a name wrapped over lines of its cell reads whole again.
+    std::string drawnText() const {
+        auto text = PdfTools::run("/usr/bin/pdftotext", {"-raw", file.string(), "-"}).standardOutput;
+        std::erase_if(text, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+        return text;
+    }
+    static std::string squeezed(std::string text) {
+        std::erase_if(text, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+        return text;
+    }
+
+    CardwiseReport report;
+};
+
+TEST_F(CardwiseReportPDFPagesTest, EightyCharacterNamesStayInsideTheirCellsAndThePage) {
+    report = longNamesReport(12, 14);
+    const auto layout = render(report, "cardwise-report-long-names");
+    expectEveryWordInItsPlace("12 shows, 14 groups");
+
+    const auto drawn = drawnText();
+    std::vector<std::string> names{report.header.jobName};
+    for (const auto& show : report.project.shows) names.push_back(show.name);
+    for (const auto& group : report.groups) {
+        names.push_back(group.camera);
+        names.push_back(group.format);
+    }
+    for (const auto& line : report.pullList) names.push_back(line.card);
+    for (const auto& camera : report.cameras) names.push_back(camera.name);
+    names.push_back(report.checks[0]);
+    for (const auto& name : names) EXPECT_NE(drawn.find(squeezed(name)), std::string::npos) << name;
+    // The pull list titles its show columns with the names upper-cased.
+    EXPECT_NE(drawn.find(squeezed(QString::fromStdString(unbrokenName(0)).toUpper().toStdString())), std::string::npos);
+
+    // A camera without a rate has no footage to show: a dash, not 0.00.
+    std::istringstream lines(layout);
+    int unrated = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("no rate") != std::string::npos) {
+            ++unrated;
+            EXPECT_EQ(line.find("0.00"), std::string::npos) << line;
+            EXPECT_NE(line.rfind("\u2014"), std::string::npos) << line;
+        }
+    EXPECT_EQ(unrated, 7);
+}
+
+// However far down a page a section starts, its heading goes with its first
+// block, and tables continued on a page repeat their column titles.
+TEST_F(CardwiseReportPDFPagesTest, NoHeadingIsLeftAloneAtTheFootOfAPage) {
+    // A group row is 15 points high and a show row 16, so these plans move
+    // the pull list's heading through the foot of page 1 a point or a few at
+    // a time.
+    const std::pair<std::size_t, std::size_t> plans[] = {{2, 14}, {4, 12}, {3, 13}, {5, 11}, {2, 15}, {3, 14},
+                                                         {4, 13}, {5, 12}, {2, 16}, {4, 14}, {2, 17}};
+    for (const auto& [shows, groups] : plans) {
+        report = longNamesReport(shows, groups);
+        for (auto& group : report.groups) group.camera = group.format = group.cardPlan = "Short";
+        for (auto& show : report.project.shows) show.name = "Day";
+        report.header.jobName = "Short";
+        render(report, "cardwise-report-headings", false);
+        expectEveryWordInItsPlace(std::to_string(shows) + " shows, " + std::to_string(groups) + " groups");
+    }
 }
 
 } // namespace
