@@ -68,17 +68,21 @@ std::vector<QLayoutItem*> FlowLayout::shownItems() const {
     return shown;
 }
 
-std::vector<QSizeF> FlowLayout::idealSizes() const {
+std::vector<QSizeF> FlowLayout::idealSizes(double limit) const {
     std::vector<QSizeF> sizes;
-    for (QLayoutItem* item : shownItems())
-        sizes.emplace_back(item->sizeHint());
+    for (QLayoutItem* item : shownItems()) {
+        QSizeF size = item->sizeHint();
+        if (m_shrinkWide && size.width() > limit)
+            size.setWidth(std::max(limit, static_cast<double>(item->minimumSize().width())));
+        sizes.push_back(size);
+    }
     return sizes;
 }
 
 int FlowLayout::heightForWidth(int width) const {
     const QMargins margins = contentsMargins();
     const double inner = width - margins.left() - margins.right();
-    const auto flow = arrangeFlow(idealSizes(), m_spacing, inner);
+    const auto flow = arrangeFlow(idealSizes(inner), m_spacing, inner);
     return static_cast<int>(std::ceil(flow.height)) + margins.top() + margins.bottom();
 }
 
@@ -95,7 +99,8 @@ QSize FlowLayout::minimumSize() const {
     // As narrow as the widest child; heightForWidth gives the height.
     QSize size;
     for (QLayoutItem* item : shownItems())
-        size = size.expandedTo(item->sizeHint());
+        size = size.expandedTo(m_shrinkWide ? QSize(item->minimumSize().width(), item->sizeHint().height())
+                                            : item->sizeHint());
     const QMargins margins = contentsMargins();
     return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
 }
@@ -104,7 +109,7 @@ void FlowLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
     const QRect inner = rect.marginsRemoved(contentsMargins());
     const auto items = shownItems();
-    const auto sizes = idealSizes();
+    const auto sizes = idealSizes(inner.width());
     const auto flow = arrangeFlow(sizes, m_spacing, inner.width());
     // A row is the children that share a top.
     std::vector<double> rowHeights(items.size(), 0);

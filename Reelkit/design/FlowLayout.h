@@ -31,7 +31,8 @@ struct FlowArrangement {
 FlowArrangement arrangeFlow(const std::vector<QSizeF>& sizes, double spacing,
                             double limit = std::numeric_limits<double>::infinity());
 
-/// A layout that places its items by arrangeFlow() at their size hints.
+/// A layout that places its items by arrangeFlow() at their size hints
+/// (see setShrinkWideItems()).
 class FlowLayout : public QLayout {
 public:
     explicit FlowLayout(double spacing, QWidget* parent = nullptr);
@@ -42,6 +43,13 @@ public:
     /// the row's top (children of different heights, as in a page head).
     void setCentredRows(bool centred) {
         m_centredRows = centred;
+        invalidate();
+    }
+    /// Lets a child wider than the whole row shrink to the row's width, down
+    /// to its own minimum width (a menu that elides its title), instead of
+    /// running past the edge.
+    void setShrinkWideItems(bool shrink) {
+        m_shrinkWide = shrink;
         invalidate();
     }
 
@@ -58,11 +66,12 @@ public:
 
 private:
     std::vector<QLayoutItem*> shownItems() const;
-    std::vector<QSizeF> idealSizes() const;
+    std::vector<QSizeF> idealSizes(double limit = std::numeric_limits<double>::infinity()) const;
 
     std::vector<QLayoutItem*> m_items;
     double m_spacing;
     bool m_centredRows = false;
+    bool m_shrinkWide = false;
 };
 
 } // namespace reelkit

@@ -62,6 +62,8 @@ public:
         : FlowLayout(spacing, parent)
         , m_lastAtEnd(lastAtEnd) {
         setCentredRows(true);
+        // A format name longer than a narrow row is shortened in its menu.
+        setShrinkWideItems(true);
     }
 
     void setGeometry(const QRect& rect) override {

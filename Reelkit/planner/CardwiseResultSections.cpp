@@ -61,6 +61,53 @@ public:
     }
 };
 
+// A cell holding a list ("12 / 12 / 10 / 12"): too long for its column, it
+// shows the leading items whole and an ellipsis, never a cut number, and its
+// tool tip holds the whole list.
+class ListCell final : public DSElidedLabel {
+public:
+    ListCell(QString separator, QWidget* parent) : DSElidedLabel(parent), m_separator(std::move(separator)) {
+        setFont(DS::Font::monoSmall());
+        DS::setTextColor(this, DS::Color::text1());
+    }
+
+    void setList(const QString& text) {
+        setFullText(text);
+        shorten();
+    }
+    // The least width it reads well in: its first item and the ellipsis.
+    int leastWidth() const {
+        const auto items = fullText().split(m_separator);
+        const QString least = items.size() > 1 ? items.front() + m_separator + QStringLiteral("\u2026") : fullText();
+        return fontMetrics().horizontalAdvance(least);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        DSElidedLabel::resizeEvent(event);
+        shorten();
+    }
+
+private:
+    void shorten() {
+        const QFontMetrics metrics = fontMetrics();
+        if (metrics.horizontalAdvance(fullText()) <= width()) return;
+        const QString more = m_separator + QStringLiteral("\u2026");
+        const auto items = fullText().split(m_separator);
+        QString shown = QStringLiteral("\u2026");
+        QString head;
+        for (const auto& item : items) {
+            const QString next = head.isEmpty() ? item : head + m_separator + item;
+            if (metrics.horizontalAdvance(next + more) > width()) break;
+            head = next;
+            shown = head + more;
+        }
+        setText(shown);
+    }
+
+    QString m_separator;
+};
+
 } // namespace
 
 // --- Table lines ---------------------------------------------------------
@@ -97,6 +144,9 @@ std::vector<int> CardwiseTextTable::leastWidths() const {
         if (i == 0) {
             // A name reads well enough shortened, down to a few letters.
             width = std::max(width, m_titles[0]->fontMetrics().horizontalAdvance(QStringLiteral("Day 00 Stage")));
+        } else if (i == m_listColumn) {
+            for (const auto& cells : m_lines)
+                width = std::max(width, static_cast<const ListCell*>(cells[static_cast<std::size_t>(i)])->leastWidth());
         } else {
             for (const auto& cells : m_lines)
                 width = std::max(width, textWidth(cells[static_cast<std::size_t>(i)]));
@@ -160,6 +210,8 @@ void CardwiseTextTable::setLines(const std::vector<QStringList>& lines) {
                 name->setFont(DS::Font::small());
                 DS::setTextColor(name, DS::Color::text1());
                 cell = name;
+            } else if (i == m_listColumn) {
+                cell = new ListCell(m_listSeparator, line);
             } else {
                 cell = new TextTableCell({}, DS::Font::monoSmall(), DS::Color::text1(), line);
             }
@@ -177,6 +229,8 @@ void CardwiseTextTable::setLines(const std::vector<QStringList>& lines) {
             const QString text = i < lines[l].size() ? lines[l][i] : QString();
             if (i == 0)
                 static_cast<DSElidedLabel*>(cell)->setFullText(text);
+            else if (i == m_listColumn)
+                static_cast<ListCell*>(cell)->setList(text);
             else
                 cell->setText(text);
         }
@@ -190,7 +244,9 @@ std::vector<QStringList> CardwiseTextTable::lines() const {
     for (const auto& cells : m_lines) {
         QStringList texts;
         texts << static_cast<const DSElidedLabel*>(cells.front())->fullText();
-        for (std::size_t i = 1; i < cells.size(); ++i) texts << cells[i]->text();
+        for (std::size_t i = 1; i < cells.size(); ++i)
+            texts << (static_cast<int>(i) == m_listColumn ? static_cast<const DSElidedLabel*>(cells[i])->fullText()
+                                                          : cells[i]->text());
         shown.push_back(texts);
     }
     return shown;
@@ -264,6 +320,7 @@ CardwiseTotalsSection::CardwiseTotalsSection(const CardwiseNumberStyle& style, Q
     m_pullList = new CardwiseTextTable(
         {QStringLiteral("Card"), QStringLiteral("Per show"), QStringLiteral("Spares"), QStringLiteral("Total")}, pull);
     m_pullList->setObjectName(QStringLiteral("pullTable"));
+    m_pullList->setListColumn(1, QStringLiteral(" / "));
     pullColumn->addWidget(m_pullList);
     addWidget(pull);
 }

@@ -21,13 +21,21 @@ class DSMutedNote;
 /// 140, or as wide as their title. In a narrower table the figures give up
 /// their spare room first, then the first cell, which shortens its text
 /// around an ellipsis; a figure or a title is never cut. Lines are kept by
-/// position and only their texts change.
+/// position and only their texts change. A list column shortens its lists
+/// instead (setListColumn).
 class CardwiseTextTable : public QWidget {
     Q_OBJECT
 
 public:
     CardwiseTextTable(const QStringList& titles, QWidget* parent = nullptr);
 
+    /// Cells of `column` hold lists joined by `separator`; too long for
+    /// the column, they show their leading items and an ellipsis, the whole
+    /// list on hover. Set before the first lines.
+    void setListColumn(int column, const QString& separator) {
+        m_listColumn = column;
+        m_listSeparator = separator;
+    }
     void setLines(const std::vector<QStringList>& lines);
     /// The texts shown, line by line (for tests and the page's own checks).
     std::vector<QStringList> lines() const;
@@ -48,6 +56,8 @@ private:
     std::vector<int> m_widths;
     std::vector<QLabel*> m_titles;
     std::vector<std::vector<QLabel*>> m_lines;
+    int m_listColumn = -1;
+    QString m_listSeparator;
 };
 
 /// The Totals section: six fact boxes, the per-show table with two or more

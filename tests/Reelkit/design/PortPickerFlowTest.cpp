@@ -171,6 +171,33 @@ TEST_F(PortPickerFlowTest, HiddenChildrenTakeNoPlaceAndRowsCanBeCentred) {
     EXPECT_EQ(stack->flowLayout()->sizeHint(), QSize(92, 30));
 }
 
+// A child wider than the whole row may shrink to the row, never below its
+// own minimum; the row then asks for only that minimum.
+TEST_F(PortPickerFlowTest, WideChildrenCanShrinkToTheRow) {
+    struct Wide final : QWidget {
+        QSize sizeHint() const override { return {300, 20}; }
+    };
+    for (const bool shrink : {false, true}) {
+        SCOPED_TRACE(shrink);
+        auto* stack = new WrappingHStack(6);
+        auto* small = new QWidget;
+        small->setFixedSize(40, 20);
+        auto* wide = new Wide;
+        wide->setMinimumWidth(120);
+        stack->addWidget(small);
+        stack->addWidget(wide);
+        stack->flowLayout()->setShrinkWideItems(shrink);
+        EXPECT_EQ(stack->flowLayout()->minimumSize().width(), shrink ? 120 : 300);
+        EXPECT_EQ(stack->flowLayout()->heightForWidth(200), 46);
+        show(stack, 200);
+        EXPECT_EQ(wide->geometry(), QRect(0, 26, shrink ? 200 : 300, 20));
+        if (shrink) {
+            stack->flowLayout()->setGeometry(QRect(0, 0, 100, 46));
+            EXPECT_EQ(wide->width(), 120);
+        }
+    }
+}
+
 TEST_F(PortPickerFlowTest, FlowChipsReportTheClickedText) {
     auto* chips = show(new FlowChips({"a", "b"}));
     QSignalSpy clicked(chips, &FlowChips::chipClicked);

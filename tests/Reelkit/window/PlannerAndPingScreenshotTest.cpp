@@ -29,9 +29,10 @@ class CardwiseScreenshotTest : public PageScreenshotFixture {
 protected:
     CardwiseViewModel& planner() { return app->cardwise(); }
 
-    /// Four cameras over three shoot days: A and B on the main bodies, C
-    /// on a small body with estimated card sizes, D on a body left without
-    /// a card (a problem the row flags).
+    /// Four cameras over twelve shoot days: A on the main body, B on an
+    /// ALEXA Mini LF and C on an FX3, whose long format names and quality
+    /// menu wrap their rows' first lines, D on a body left without a card
+    /// (a problem the row flags).
     void planAShow(CardwiseViewMode mode) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return planner().table() != nullptr; }, 30000))
             << "the rate table did not load";
@@ -39,7 +40,7 @@ protected:
         for (int i = 0; i < 4; ++i) planner().addCamera();
         const auto entries = planner().settings().entries;
         ASSERT_EQ(entries.size(), 4u);
-        const char* cameras[] = {"venice-2-8k", "arri-alexa-35", "fx3", "red-vraptor"};
+        const char* cameras[] = {"venice-2-8k", "arri-alexa-mini-lf", "fx3", "red-vraptor"};
         const char* names[] = {"MAIN UNIT A", "MAIN UNIT B", "CRASH CAM", "STEADICAM"};
         for (std::size_t i = 0; i < entries.size(); ++i) {
             planner().setCamera(entries[i].id, cameras[i]);
@@ -49,14 +50,16 @@ protected:
         planner().setQuantity(entries[0].id, 2);
         planner().setSpares(entries[1].id, 2);
         planner().setRollPercent(entries[2].id, 40);
+        planner().setFPSOverride(entries[2].id, 59.94);
         planner().setFPSOverride(entries[3].id, 48);
         planner().setCardA(entries[3].id, std::nullopt);
 
         planner().renameShow(0, "Day 1 — Harbour exteriors");
         planner().setShowTRT(0, 95);
-        for (const auto& [name, minutes] :
-             std::vector<std::pair<std::string, double>>{{"Day 2 — Lighthouse interiors", 120},
-                                                         {"Day 3 — Night pickups", 45}}) {
+        std::vector<std::pair<std::string, double>> days{{"Day 2 — Lighthouse interiors", 120},
+                                                         {"Day 3 — Night pickups", 45}};
+        for (int day = 4; day <= 12; ++day) days.emplace_back("Day " + std::to_string(day), 60.0 + 10 * (day % 4));
+        for (const auto& [name, minutes] : days) {
             planner().addShow();
             const auto last = std::int64_t(planner().settings().project.shows.size()) - 1;
             planner().renameShow(last, name);
@@ -82,6 +85,49 @@ protected:
             if (sign && sign->isVisible() &&
                 !row->rect().contains(QRect(sign->mapTo(row, QPoint(0, 0)), sign->size())))
                 cut << QStringLiteral("the warning sign lies outside its row");
+            cut << overlapping(row);
+        }
+        return cut;
+    }
+
+    /// Controls of a row drawn over one another: a line that wraps must
+    /// push the next one down, not slide under it.
+    static QStringList overlapping(const QWidget* row) {
+        std::vector<const QWidget*> controls;
+        for (const QWidget* widget : row->findChildren<QWidget*>())
+            if (widget->isVisibleTo(row) && isControl(widget) && !widget->size().isEmpty()) controls.push_back(widget);
+        const auto rectOf = [&](const QWidget* w) { return QRect(w->mapTo(row, QPoint(0, 0)), w->size()); };
+        QStringList found;
+        for (std::size_t i = 0; i < controls.size(); ++i)
+            for (std::size_t j = i + 1; j < controls.size(); ++j) {
+                const QWidget* a = controls[i];
+                const QWidget* b = controls[j];
+                if (a->isAncestorOf(b) || b->isAncestorOf(a)) continue;
+                if (rectOf(a).intersects(rectOf(b)))
+                    found << QStringLiteral("%1 and %2 overlap in a camera row").arg(describe(a), describe(b));
+            }
+        return found;
+    }
+
+    /// The pull list's per-show counts: shortened to whole counts and an
+    /// ellipsis where they do not fit, every count in the tool tip.
+    static QStringList cutPullList(QWidget* page, std::size_t shows) {
+        QStringList cut;
+        auto* table = page->findChild<QWidget*>(QStringLiteral("pullTable"));
+        if (!table || !table->isVisible()) return {QStringLiteral("no pull list")};
+        for (auto* label : table->findChildren<QLabel*>()) {
+            // DSElidedLabel has no meta-object of its own to find it by.
+            const auto* cell = dynamic_cast<const DSElidedLabel*>(label);
+            if (!cell) continue;
+            const QString full = cell->fullText();
+            if (full.count(QStringLiteral(" / ")) + 1 != static_cast<int>(shows)) continue;
+            const QString shown = cell->text();
+            if (shown == full) continue;
+            if (!shown.endsWith(QStringLiteral(" / \u2026")) || !full.startsWith(shown.chopped(1)))
+                cut << QStringLiteral("per-show counts \"%1\" of \"%2\" are not shortened at a count").arg(shown, full);
+            if (!cell->toolTip().contains(full)) cut << QStringLiteral("the tool tip lacks \"%1\"").arg(full);
+            if (cell->fontMetrics().horizontalAdvance(shown) > cell->width())
+                cut << QStringLiteral("\"%1\" is wider than its cell").arg(shown);
         }
         return cut;
     }
@@ -100,8 +146,19 @@ TEST_F(CardwiseScreenshotTest, APlannedShowFitsAtEverySize) {
         int warned = 0;
         for (const auto& entry : planner().result()->entries) warned += !entry.issues.empty();
         ASSERT_GE(warned, 1) << "the show has no row with a warning";
-        expectFitsAtEverySize(ModuleID::cardwise, QString::fromLatin1(c.tag), [](MainWindow& window) {
-            const QStringList cut = cutReadouts(window.content()->page(ModuleID::cardwise));
+        expectFitsAtEverySize(ModuleID::cardwise, QString::fromLatin1(c.tag), [this](MainWindow& window) {
+            auto* page = window.content()->page(ModuleID::cardwise);
+            // Even at the default size the Mini LF's and the FX3's first
+            // lines wrap.
+            const auto rows = page->findChildren<CardwiseCameraRow*>();
+            ASSERT_EQ(rows.size(), 4);
+            for (const int wraps : {1, 2}) {
+                const auto* line = rows[wraps]->findChild<QWidget*>(QStringLiteral("formatLine"));
+                ASSERT_NE(line, nullptr);
+                EXPECT_GT(line->height(), 2 * 28) << "row " << wraps << "'s first line does not wrap";
+            }
+            const QStringList cut =
+                cutReadouts(page) + cutPullList(page, planner().settings().project.shows.size());
             EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
         });
     }
