@@ -309,6 +309,12 @@ std::string relativeTo(const ScopeSeal& scope, const std::string& relative) {
     return scope.relative.empty() ? relative : relative.substr(scope.relative.size() + 1);
 }
 
+/// The last name of a folder's path, also when it ends in "/".
+std::string folderName(const std::filesystem::path& folder) {
+    const auto normal = folder.lexically_normal();
+    return (normal.has_filename() ? normal.filename() : normal.parent_path().filename()).string();
+}
+
 bool isInsideAny(const std::string& relative, const std::vector<std::string>& scopes) {
     for (const auto& nested : scopes)
         if (relative.size() > nested.size() && relative.compare(0, nested.size(), nested) == 0 &&
@@ -509,8 +515,9 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
             throw MHLDirectoryHash::WalkError::unreadable(folder.entry(name), error.message());
         if (status.kind == FileKind::symlink && walk.options.recordLinks && !scope.hashedOnly) {
             walk.links.push_back(relative);
-            if (auto pattern = exactIgnorePattern(relativeTo(scope, relative)))
-                scope.linkPatterns.push_back(std::move(*pattern));
+            for (auto& pattern :
+                 linkIgnorePatterns(folderName(scope.url), relativeTo(scope, relative)))
+                scope.linkPatterns.push_back(std::move(pattern));
         }
         if (status.kind == FileKind::symlink || status.kind == FileKind::other) continue;
         // Names in a scope no generation is written into are not written,
@@ -1130,36 +1137,39 @@ SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format,
     return result;
 }
 
-std::optional<std::string> exactIgnorePattern(std::string_view relative) {
-    if (relative.empty() || !isXMLRepresentable(relative)) return std::nullopt;
-    // Readers trim white space at both ends of a pattern's text; beyond
-    // ASCII, no bracket can stand in for it in every reader.
+namespace {
+
+/// `literal` as pattern text after `prefix` (pattern text itself): the
+/// characters a reader takes as wildcards or escapes are escaped, white
+/// space that would stand at either end of the pattern is put in brackets
+/// (readers trim it), and "#" or "!" at its very start, which would read as
+/// a comment or a negation, is escaped. Nothing for text no manifest can
+/// carry or that ends in white space beyond ASCII.
+std::optional<std::string> patternText(std::string_view prefix, std::string_view literal) {
+    if (literal.empty() || !isXMLRepresentable(literal)) return std::nullopt;
+    // Beyond ASCII, no bracket can stand in for white space in every reader.
     const auto otherSpaceAt = [&](std::size_t at, std::size_t length) {
         static constexpr std::string_view spaces[] = {
             "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
             "\xE2\x81\x9F", "\xE3\x80\x80"};
-        const auto piece = relative.substr(at, length);
+        const auto piece = literal.substr(at, length);
         if (length == 3 && piece.substr(0, 2) == "\xE2\x80" && static_cast<unsigned char>(piece[2]) <= 0x8A)
             return true; // U+2000 to U+200A
         return std::find(std::begin(spaces), std::end(spaces), piece) != std::end(spaces);
     };
     for (const std::size_t length : {2, 3})
-        if (relative.size() >= length &&
-            (otherSpaceAt(0, length) || otherSpaceAt(relative.size() - length, length)))
+        if (literal.size() >= length && ((prefix.empty() && otherSpaceAt(0, length)) ||
+                                         otherSpaceAt(literal.size() - length, length)))
             return std::nullopt;
     const auto asciiSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
 
-    std::string pattern;
-    // Without a "/" a pattern matches that name at any depth.
-    if (relative.find('/') == std::string_view::npos) pattern += '/';
+    std::string pattern(prefix);
     std::size_t trailingSpaces = 0;
-    while (trailingSpaces < relative.size() && asciiSpace(relative[relative.size() - 1 - trailingSpaces]))
+    while (trailingSpaces < literal.size() && asciiSpace(literal[literal.size() - 1 - trailingSpaces]))
         ++trailingSpaces;
-    for (std::size_t i = 0; i < relative.size(); ++i) {
-        const char c = relative[i];
-        // White space at either end goes in brackets, which no reader trims;
-        // "#" or "!" at the start would read as a comment or a negation.
-        if (asciiSpace(c) && (pattern.empty() || i >= relative.size() - trailingSpaces)) {
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+        const char c = literal[i];
+        if (asciiSpace(c) && (pattern.empty() || i >= literal.size() - trailingSpaces)) {
             pattern += '[';
             pattern += c;
             pattern += ']';
@@ -1170,6 +1180,29 @@ std::optional<std::string> exactIgnorePattern(std::string_view relative) {
         pattern += c;
     }
     return pattern;
+}
+
+} // namespace
+
+std::vector<std::string> linkIgnorePatterns(std::string_view historyFolder, std::string_view relative) {
+    std::vector<std::string> patterns;
+    if (relative.empty()) return patterns;
+    // fnmatch readers match the path relative to the history folder, or its
+    // last name: a path with a "/" names that one entry, while a name at the
+    // top would also name every deeper entry of the same name, real files
+    // among them, which a reader would then never check. Such a link gets
+    // no pattern of this kind.
+    if (relative.find('/') != std::string_view::npos)
+        if (auto own = patternText({}, relative)) patterns.push_back(std::move(*own));
+    // Gitignore-style readers match each file's absolute path, where the
+    // history's place is unknown: the link is named below a folder of the
+    // history's name at any depth. The leading "/" keeps fnmatch readers,
+    // whose paths never begin with one, from ever matching it.
+    if (!historyFolder.empty() && historyFolder.find('/') == std::string_view::npos) {
+        const auto literal = std::string(historyFolder) + "/" + std::string(relative);
+        if (auto anywhere = patternText("/**/", literal)) patterns.push_back(std::move(*anywhere));
+    }
+    return patterns;
 }
 
 } // namespace MHLSealEngine

@@ -277,14 +277,14 @@ struct SealOptions {
     std::function<void(const std::string&, const MHLHashValues&)> beforeOriginal;
 };
 
-/// The ignore pattern that names exactly the entry at `relative` (to its
-/// history's folder), for fnmatch readers and gitignore-style ones alike:
-/// characters a pattern reads as wildcards or escapes are escaped, white
-/// space at either end is put in brackets (readers trim it), and a name at
-/// the top is anchored there with a leading "/", so that it never matches a
-/// file of the same name deeper. Nothing for a name no manifest can carry
-/// or one that ends in white space beyond ASCII.
-std::optional<std::string> exactIgnorePattern(std::string_view relative);
+/// The ignore patterns that name the link at `relative` (to its history's
+/// folder, whose own name is `historyFolder`) and no other entry of that
+/// history: for readers that fnmatch the relative path (a link below the
+/// top only, as the path itself) and for gitignore-style readers that match
+/// absolute paths ("/**/FOLDER/PATH"). Characters a reader would take as
+/// wildcards or escapes are escaped and white space at the ends put in
+/// brackets. Empty for a path no manifest can carry.
+std::vector<std::string> linkIgnorePatterns(std::string_view historyFolder, std::string_view relative);
 
 /// Seals `scopeURL` in `format` (one of sealableFormats()). Digests in
 /// `precomputedHashes` are taken as they are; only formats they lack are

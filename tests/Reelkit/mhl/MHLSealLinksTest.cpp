@@ -5,10 +5,12 @@
 
 #include "mhl/MHLSealEngine.h"
 #include "mhl/MHLManifestParser.h"
+#include "mhl/MHLHistoryDiscovery.h"
 #include "mhl/MHLMultiHasher.h"
 #include "mhl/MHLVerifyEngine.h"
 
 #include "platform/ChildProcess.h"
+#include "support/GitWildMatch.h"
 #include "support/MHLSchemaCheck.h"
 #include "support/TempDir.h"
 #include "SealEnvironment.h"
@@ -36,25 +38,31 @@ Strings sealedPaths(const MHLManifest& manifest) {
     return paths;
 }
 
-TEST(MHLSealLinksTest, AnExactPatternEscapesWhatAReaderWouldTakeAsAWildcardAndAnchorsATopName) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"A001.mov", "/A001.mov"},
-        {"Links/rel-link.mov", "Links/rel-link.mov"},
-        {"Links/odd [1]*?.mov", "Links/odd \\[1\\]\\*\\?.mov"},
-        {"#take 2.mov", "/#take 2.mov"},
-        {"#Links/a.mov", "\\#Links/a.mov"},
-        {"!Links/a.mov", "\\!Links/a.mov"},
-        {"Links/#a !b.mov", "Links/#a !b.mov"},
-        {"trail.mov \t", "/trail.mov[ ][\t]"},
-        {" lead/a b.mov", "[ ]lead/a b.mov"},
-        {"back\\slash.mov", "/back\\\\slash.mov"},
+TEST(MHLSealLinksTest, ALinksPatternsEscapeWhatAReaderWouldTakeAsAWildcard) {
+    const struct {
+        std::string folder;
+        std::string relative;
+        Strings patterns;
+    } cases[] = {
+        // A name at the top gets no fnmatch pattern: it would name every
+        // deeper entry of that name too.
+        {"CARD", "A001.mov", {"/**/CARD/A001.mov"}},
+        {"CARD", "Links/rel-link.mov", {"Links/rel-link.mov", "/**/CARD/Links/rel-link.mov"}},
+        {"CARD", "Links/odd [1]*?.mov", {"Links/odd \\[1\\]\\*\\?.mov", "/**/CARD/Links/odd \\[1\\]\\*\\?.mov"}},
+        {"CARD", "#take 2.mov", {"/**/CARD/#take 2.mov"}},
+        {"CARD", "#Links/a.mov", {"\\#Links/a.mov", "/**/CARD/#Links/a.mov"}},
+        {"CARD", "!Links/a.mov", {"\\!Links/a.mov", "/**/CARD/!Links/a.mov"}},
+        {"CARD", "Links/trail.mov \t", {"Links/trail.mov[ ][\t]", "/**/CARD/Links/trail.mov[ ][\t]"}},
+        {"CARD", " lead/a b.mov", {"[ ]lead/a b.mov", "/**/CARD/ lead/a b.mov"}},
+        {"CARD", "back\\slash.mov", {"/**/CARD/back\\\\slash.mov"}},
+        {"A [1]*", "x.mov", {"/**/A \\[1\\]\\*/x.mov"}},
+        // Nothing that no reader could be given whole.
+        {"CARD", "nbsp\xC2\xA0", {}},
+        {"CARD", "bell\x07", {}},
+        {"", "x.mov", {}},
     };
-    for (const auto& [relative, pattern] : cases)
-        EXPECT_EQ(MHLSealEngine::exactIgnorePattern(relative), pattern) << relative;
-    // Nothing that no reader could be given whole.
-    EXPECT_EQ(MHLSealEngine::exactIgnorePattern("nbsp\xC2\xA0"), std::nullopt);
-    EXPECT_EQ(MHLSealEngine::exactIgnorePattern("\xE2\x80\x83" "em"), std::nullopt);
-    EXPECT_EQ(MHLSealEngine::exactIgnorePattern("bell\x07"), std::nullopt);
+    for (const auto& c : cases)
+        EXPECT_EQ(MHLSealEngine::linkIgnorePatterns(c.folder, c.relative), c.patterns) << c.relative;
 }
 
 /// A card holding links beside real files of the same names deeper down.
@@ -85,23 +93,6 @@ protected:
         options.recordLinks = recordLinks;
         return MHLSealEngine::seal(card, MHLHashFormat::xxh64, test::sealEnvironment(second), {}, {}, options);
     }
-
-    /// Which of `paths` git's own ignore matching (the wildmatch rules that
-    /// gitignore-style readers follow) leaves out under `patterns`.
-    Strings ignoredByGit(const Strings& patterns, const Strings& paths) {
-        const auto repository = dir.makeDir("git");
-        runChild({"/usr/bin/git", {"init", "-q", repository.string()}});
-        std::ofstream ignore(repository / ".gitignore", std::ios::binary);
-        for (const auto& pattern : patterns) ignore << pattern << "\n";
-        ignore.close();
-        ChildSpec spec{"/usr/bin/git", {"-C", repository.string(), "check-ignore", "--no-index", "--"}};
-        spec.arguments.insert(spec.arguments.end(), paths.begin(), paths.end());
-        const auto run = runChild(spec);
-        Strings ignored;
-        std::istringstream lines(run.standardOutput);
-        for (std::string line; std::getline(lines, line);) ignored.push_back(line);
-        return ignored;
-    }
 };
 
 TEST_F(MHLSealLinks, TheLinksASealLeavesOutAreNamedInItsGenerationAndNothingElseIs) {
@@ -110,7 +101,8 @@ TEST_F(MHLSealLinks, TheLinksASealLeavesOutAreNamedInItsGenerationAndNothingElse
     test::expectValid(first.manifestURL, "ASCMHL.xsd");
     const auto manifest = manifestOf(first);
     Strings expected{".DS_Store", "ascmhl", "ascmhl/"};
-    for (const auto& link : links) expected.push_back(*MHLSealEngine::exactIgnorePattern(link));
+    for (const auto& link : links)
+        for (const auto& pattern : MHLSealEngine::linkIgnorePatterns("CARD", link)) expected.push_back(pattern);
     std::sort(expected.begin(), expected.end());
     Strings written = manifest.ignorePatterns;
     std::sort(written.begin(), written.end());
@@ -121,15 +113,25 @@ TEST_F(MHLSealLinks, TheLinksASealLeavesOutAreNamedInItsGenerationAndNothingElse
     ASSERT_EQ(report.scopes.size(), 1U);
     EXPECT_TRUE(report.scopes[0].isClean());
 
-    if (fs::exists("/usr/bin/git")) {
-        Strings all = links;
-        all.insert(all.end(), {"CLIPS/A001.mov", "CLIPS/top.mov", "Deep/Links/rel-link.mov"});
-        Strings ignored = ignoredByGit(manifest.ignorePatterns, all);
+    // Other tools match the patterns gitignore-style against absolute
+    // paths: they leave out exactly the links. The project's own reader
+    // names no real file, and every link below the top.
+    const Strings files{"CLIPS/A001.mov", "CLIPS/top.mov", "Deep/Links/rel-link.mov"};
+    if (test::pathspecAvailable()) {
+        Strings absolute;
+        for (const auto& path : links) absolute.push_back((card / path).string());
+        Strings expectedIgnored = absolute;
+        for (const auto& path : files) absolute.push_back((card / path).string());
+        auto ignored = test::matchedByPathspec(manifest.ignorePatterns, absolute);
         std::sort(ignored.begin(), ignored.end());
-        Strings linksSorted = links;
-        std::sort(linksSorted.begin(), linksSorted.end());
-        EXPECT_EQ(ignored, linksSorted);
+        std::sort(expectedIgnored.begin(), expectedIgnored.end());
+        EXPECT_EQ(ignored, expectedIgnored);
     }
+    for (const auto& path : files) EXPECT_FALSE(MHLHistoryDiscovery::matchesIgnore(path, manifest.ignorePatterns)) << path;
+    for (const auto& path : links)
+        EXPECT_EQ(MHLHistoryDiscovery::matchesIgnore(path, manifest.ignorePatterns),
+                  path.find('/') != std::string::npos)
+            << path;
 
     // The next generation still names every link, each pattern once.
     const auto second = sealCard(1);

@@ -25,12 +25,14 @@
 #include <QSignalSpy>
 
 #include "core/SettingsStore.h"
+#include "mhl/MHLHistoryDiscovery.h"
 #include "mhl/MHLManifestParser.h"
 #include "mhl/MHLSealEngine.h"
 #include "mhl/MHLVerifyEngine.h"
 #include "platform/ChildProcess.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeDialogService.h"
+#include "support/GitWildMatch.h"
 #include "support/MHLSchemaCheck.h"
 #include "support/DeepFile.h"
 #include "support/TempDir.h"
@@ -854,7 +856,8 @@ TEST_F(SyncRunEndToEndTest, ADamagedSameSizeFileInTheDestinationIsNeverPassedAsT
 std::map<std::string, std::string> deliveredTree(const fs::path& root) {
     std::map<std::string, std::string> tree;
     for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-        const auto relative = fs::relative(it->path(), root).generic_string();
+        // Lexically: fs::relative would resolve a link to its target.
+        const auto relative = it->path().lexically_relative(root).generic_string();
         if (relative == "ascmhl" || relative == "rsync_log.txt") {
             it.disable_recursion_pending();
             continue;
@@ -901,10 +904,22 @@ TEST_F(SyncRunEndToEndTest, ACardWithLinksIsDeliveredAlikeByEveryCopierAndItsSea
         const auto manifest = MHLManifestParser::parseManifest(test::readText(manifests[0]),
                                                                manifests[0].filename().string());
         for (const auto& link : links)
-            EXPECT_NE(std::find(manifest.ignorePatterns.begin(), manifest.ignorePatterns.end(),
-                                *MHLSealEngine::exactIgnorePattern(link)),
-                      manifest.ignorePatterns.end())
-                << link << " is not named in the seal";
+            for (const auto& pattern : MHLSealEngine::linkIgnorePatterns("CARD", link))
+                EXPECT_NE(std::find(manifest.ignorePatterns.begin(), manifest.ignorePatterns.end(), pattern),
+                          manifest.ignorePatterns.end())
+                    << link << " is not named in the seal";
+        // Other tools match the patterns gitignore-style against absolute
+        // paths: exactly the links are left out. The project's own reader
+        // leaves out no real file or folder.
+        std::vector<std::string> everything;
+        std::vector<std::string> linksThere;
+        for (const auto& [relative, what] : expected) {
+            everything.push_back((raid / "CARD" / relative).string());
+            if (what.starts_with("link to ")) linksThere.push_back(everything.back());
+            else EXPECT_FALSE(MHLHistoryDiscovery::matchesIgnore(relative, manifest.ignorePatterns)) << relative;
+        }
+        if (test::pathspecAvailable())
+            EXPECT_EQ(test::matchedByPathspec(manifest.ignorePatterns, everything), linksThere);
         const auto report = MHLVerifyEngine::verify(raid / "CARD");
         ASSERT_EQ(report.scopes.size(), 1U);
         EXPECT_TRUE(report.scopes[0].isClean());
