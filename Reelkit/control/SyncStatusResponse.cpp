@@ -158,6 +158,8 @@ std::string_view toString(SyncState::Phase phase) noexcept {
         return "paused";
     case SyncState::Phase::verifying:
         return "verifying";
+    case SyncState::Phase::copiedNotVerified:
+        return "copiedNotVerified";
     case SyncState::Phase::complete:
         return "complete";
     case SyncState::Phase::error:
@@ -278,8 +280,18 @@ SyncStatusResponse SyncStatusResponse::compute(const Inputs& inputs, std::string
         sync.state = SyncState::Phase::syncing;
     else if (any([](const SyncJobState& s) { return errorOf(s).has_value(); }))
         sync.state = SyncState::Phase::error;
-    else if (any([](const SyncJobState& s) { return s.is<SyncJobState::Completed>(); }))
-        sync.state = SyncState::Phase::complete;
+    // The weakest of the destinations that ran: complete only when every one
+    // of them is complete and compared with the card; a copy nothing
+    // compared makes the whole "copied, not verified", a cancelled one
+    // takes "complete" away.
+    else if (any([](const SyncJobState& s) { return s.is<SyncJobState::Completed>(); }) &&
+             !any([](const SyncJobState& s) { return s.is<SyncJobState::Cancelled>(); }))
+        sync.state = any([](const SyncJobState& s) {
+                         const auto* completed = s.get<SyncJobState::Completed>();
+                         return completed && !completed->verified;
+                     })
+                         ? SyncState::Phase::copiedNotVerified
+                         : SyncState::Phase::complete;
     else if (!trimSpacesAndTabs(inputs.sync1Source).empty() && firstDestination)
         sync.state = SyncState::Phase::ready;
     else

@@ -38,8 +38,10 @@ struct SyncDestinationStatus {
 /// all three slots, overall progress, the file being copied, counts, the
 /// names of slot 1's source and first destination, and the last failure.
 struct SyncState {
-    /// The state words, in this order. paused and verifying are never produced.
-    enum class Phase { idle, ready, syncing, paused, verifying, complete, error };
+    /// The state words, in this order. paused and verifying are never
+    /// produced. copiedNotVerified: every run destination is copied, and
+    /// some copy was not compared with the card.
+    enum class Phase { idle, ready, syncing, paused, verifying, copiedNotVerified, complete, error };
 
     Phase state = Phase::idle;
     /// 0 to 1.

@@ -34,6 +34,18 @@ std::error_code renameNoReplace(const std::filesystem::path& from,
     return {};
 }
 
+std::error_code renameNoReplaceAt(int fromDirectory, const char* from, int toDirectory, const char* to) noexcept {
+    if (::syscall(SYS_renameat2, fromDirectory, from, toDirectory, to, RENAME_NOREPLACE) == 0) return {};
+    const int error = errno;
+    if (error != EINVAL && error != ENOSYS) return {error, std::generic_category()};
+    // exFAT, FAT and some network file systems take no flag: look first.
+    struct stat there {};
+    if (::fstatat(toDirectory, to, &there, AT_SYMLINK_NOFOLLOW) == 0) return {EEXIST, std::generic_category()};
+    if (errno != ENOENT) return {errno, std::generic_category()};
+    if (::renameat(fromDirectory, from, toDirectory, to) != 0) return {errno, std::generic_category()};
+    return {};
+}
+
 namespace {
 
 /// Leaves room for the terminating NUL and a margin below PATH_MAX.

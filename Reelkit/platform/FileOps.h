@@ -14,6 +14,13 @@ namespace reelkit {
 std::error_code renameNoReplace(const std::filesystem::path& from,
                                 const std::filesystem::path& to) noexcept;
 
+/// renameat(2) that never replaces: `to` in the folder `toDirectory` is
+/// given `from` only when nothing is found under that name. Where the file
+/// system lacks the kernel's no-replace flag, the name is looked up first
+/// (a small window remains between the look-up and the rename). Returns
+/// the error, EEXIST when something is there; empty on success.
+std::error_code renameNoReplaceAt(int fromDirectory, const char* from, int toDirectory, const char* to) noexcept;
+
 /// open(2) for paths of any length. A path longer than the system accepts
 /// in one call (PATH_MAX, 4096 bytes on Linux) is opened through the open
 /// folders along it, a few components at a time, with the same meaning:

@@ -2,6 +2,7 @@
 
 #include "mhl/MHLMultiHasher.h"
 #include "platform/FileIOSizes.h"
+#include "sync/SyncDestinationNames.h"
 #include "sync/SyncSourceCheck.h"
 
 #include <dirent.h>
@@ -311,6 +312,9 @@ public:
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
 
+    /// What this copy has put in place so far.
+    SyncDestinationNames::PlacedEntries& placed() noexcept { return m_placed; }
+
     /// Room for `want` bytes (at most the ring's size) in one piece; waits
     /// for the writer to give it back.
     /// @throws CopyError the writer's first error.
@@ -601,10 +605,12 @@ private:
                                                               errorText(closeError)));
                         break;
                     }
-                    const int directoryFd = file->partial->directoryFd();
-                    if (::renameat(directoryFd, file->partial->name().c_str(), directoryFd,
-                                   file->name.c_str()) != 0) {
-                        fail(CopyError::destinationUnwritable(file->shownPath, errorText(errno)));
+                    // Never over a file this copy wrote, nor over one a drive
+                    // blind to case finds under this name.
+                    if (const auto refused = SyncDestinationNames::place(
+                            file->partial->directoryFd(), file->partial->name(), file->name, m_placed)) {
+                        file->partial->release();
+                        fail(CopyError::destinationUnwritable(file->shownPath, *refused));
                         break;
                     }
                     file->partial->release();
@@ -654,6 +660,7 @@ private:
     static constexpr std::chrono::seconds maxBatchWait{2};
     static constexpr std::size_t maxQueued = 4096;
 
+    SyncDestinationNames::PlacedEntries m_placed;
     const SharedFolder m_root;
     const fs::path m_rootShownPath;
     const Destination m_destination;
@@ -922,11 +929,8 @@ struct TreeCopy {
             throw CopyError::destinationUnwritable(to, errorText(errno));
         const timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
         ::utimensat(destinationFd, temporary.c_str(), times, AT_SYMLINK_NOFOLLOW); // good without its date
-        if (::renameat(destinationFd, temporary.c_str(), destinationFd, name.c_str()) != 0) {
-            const int error = errno;
-            ::unlinkat(destinationFd, temporary.c_str(), 0);
-            throw CopyError::destinationUnwritable(to, errorText(error));
-        }
+        if (const auto refused = SyncDestinationNames::place(destinationFd, temporary, name, writer.placed()))
+            throw CopyError::destinationUnwritable(to, *refused);
     }
 
     std::string fullRelative(const std::string& inside) const {

@@ -46,6 +46,30 @@ bool isEcho(std::string_view body) {
     return false;
 }
 
+/// Errors about a file's times, owner or permissions: the copy's bytes are
+/// there, and a later error about the bytes themselves says more.
+bool isMetadata(std::string_view body) {
+    static constexpr std::array<std::string_view, 11> words{
+        "failed to set times",   "failed to set permissions", "failed to modify permissions",
+        "chown",                 "set_acl",                   "rsync_xal_set",
+        "preserving times",      "setting times",             "preserving permissions",
+        "failed to preserve ownership", "failed to preserve"};
+    for (const auto word : words)
+        if (body.find(word) != std::string_view::npos) return true;
+    return false;
+}
+
+/// A name rsync writes under while it copies (".A001.mov.Xy12Zq") given as
+/// the file it is for.
+std::string withoutRsyncTemporary(std::string path) {
+    const auto slash = path.rfind('/');
+    const auto name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    const auto dot = name.rfind('.');
+    if (name.size() > 8 && name.front() == '.' && dot != std::string::npos && dot > 1 && name.size() - dot == 7)
+        return path.substr(0, path.size() - name.size()) + name.substr(1, dot - 1);
+    return path;
+}
+
 /// rsync: `write failed on "PATH": No space left on device (28)`.
 std::pair<std::string, std::string> rsyncProblem(std::string_view body) {
     std::string path;
@@ -133,11 +157,14 @@ void SyncCopierErrors::take(std::string_view rawLine) {
         if (m_vanished++ == 0) m_firstVanished = std::move(path);
         return;
     }
+    bool minor = false;
     if (!rsyncBody.empty()) {
         problem = rsyncProblem(rsyncBody);
         echo = isEcho(rsyncBody);
+        minor = isMetadata(rsyncBody);
     } else if (const auto body = cpBody(line)) {
         problem = cpProblem(*body);
+        minor = isMetadata(*body);
     } else if (line.starts_with("***")) {
         // rsync's note on what it skips after an error it already named.
         return;
@@ -152,7 +179,13 @@ void SyncCopierErrors::take(std::string_view rawLine) {
         if (!m_firstEcho) m_firstEcho = Problem{problem->first, problem->second};
         return;
     }
-    if (m_problems++ == 0) m_first = Problem{problem->first, problem->second};
+    ++m_problems;
+    // The first error about the bytes themselves is the cause; one about
+    // times or owners leads only while nothing else was said.
+    if (!m_first || (m_firstIsMinor && !minor)) {
+        m_first = Problem{problem->first, problem->second};
+        m_firstIsMinor = minor;
+    }
 }
 
 std::optional<std::string> SyncCopierErrors::cause(const std::filesystem::path& source,
@@ -162,7 +195,13 @@ std::optional<std::string> SyncCopierErrors::cause(const std::filesystem::path& 
     if (const auto* problem = m_first ? &*m_first : (m_firstEcho ? &*m_firstEcho : nullptr)) {
         std::string text = problem->message;
         if (!problem->path.empty()) {
-            if (inside(problem->path, destination)) text += " on " + destination.string();
+            // The file on the destination is named: its cause may be its name
+            // or its size, which another drive would take.
+            const auto onDestination = withoutRsyncTemporary(relativeIfInside(problem->path, destination));
+            if (inside(problem->path, destination) && onDestination != problem->path)
+                text += " writing " + onDestination + " on " + destination.string();
+            else if (inside(problem->path, destination))
+                text += " on " + destination.string();
             else if (inside(problem->path, source)) text += " reading " + problem->path;
             else text += ": " + problem->path;
         }

@@ -39,6 +39,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::optional<Problem> m_first;
+    bool m_firstIsMinor = false;
     /// Only a consequence of another error (a broken pipe, a lost connection).
     std::optional<Problem> m_firstEcho;
     int m_problems = 0;

@@ -15,6 +15,10 @@
 #include "mhl/MHLMultiHasher.h"
 #include "mhl/MHLSealEngine.h"
 #include "sync/InlineHashingCopier.h"
+#include "mhl/MHLHistoryDiscovery.h"
+#include "platform/AtomicFile.h"
+#include "platform/MountTable.h"
+#include "mhl/MHLManifestParser.h"
 #include "sync/SyncCommand.h"
 #include "sync/SyncDestinationText.h"
 #include "sync/SyncDestinationVolume.h"
@@ -28,6 +32,7 @@
 #include "sync/SyncRunProgress.h"
 #include "sync/SyncSourceCheck.h"
 #include "sync/SyncTimeline.h"
+#include "sync/SyncVolumes.h"
 #include "sync/SyncViewModel.h"
 
 namespace reelkit {
@@ -198,6 +203,12 @@ SyncJobState SyncViewModel::runDestination(const DestinationJob& given) {
     job.volume = std::make_shared<SyncDestinationVolume>(destination);
 
     if (auto cancelled = cancelledNow()) return *cancelled;
+    if (!job.card) {
+        const auto text = escapeLogControlCharacters(job.cardUnreadable);
+        return failWith("source unreadable: " + text, std::nullopt,
+                        tag + ": Could not start the copy — the source is unreadable: " + text);
+    }
+    if (auto refused = refuseWhatTheDriveCannotHold(job, tag, target)) return *refused;
     removeLeftovers(job, tag, target);
     if (job.settings.verification() == SyncVerification::inline_) {
         job.progress = runProgressFor(job, target, true, false);
@@ -371,13 +382,19 @@ SyncJobState SyncViewModel::runCopyProcess(const DestinationJob& job, const Sync
         }
     }
 
+    if (auto failed = reconcileWithCard(job, tag, target)) return *failed;
+
     SyncSummary summary;
     if (native) {
         // cp prints no statistics; it copies the whole source, as measured.
         summary.elapsed = secondsSince(job.runPressedAt, now());
-        summary.bytesTransferred = job.sourceBytes;
-        summary.filesConsidered = static_cast<int>(job.sourceFiles);
-        summary.filesTransferred = static_cast<int>(job.sourceFiles);
+        // The files' own sizes, as every other line gives them, not the
+        // blocks they take on the card.
+        const auto bytes = job.card ? SyncCardListing::fileBytes(*job.card) : job.sourceBytes;
+        const auto files = job.card ? SyncCardListing::fileCount(*job.card) : job.sourceFiles;
+        summary.bytesTransferred = bytes;
+        summary.filesConsidered = static_cast<int>(files);
+        summary.filesTransferred = static_cast<int>(files);
     } else {
         summary = SyncDestination::summaryFromStats(intake.inbox().stats(), secondsSince(job.runPressedAt, now()));
     }
@@ -565,6 +582,7 @@ SyncJobState SyncViewModel::runInlineCopy(const DestinationJob& job, const std::
         return failed;
     }
 
+    if (auto failed = reconcileWithCard(job, tag, target)) return *failed;
     if (job.progress) job.progress->copyEnded();
     for (const auto& skipped : result.skipped) {
         enqueue(SyncDestination::inlineSkippedLine(tag, skipped), LogSeverity::warning);
@@ -625,11 +643,22 @@ SyncViewModel::SealOutcome SyncViewModel::sealDestination(
 
     constexpr auto format = MHLHashFormat::xxh64;
     MHLSealEngine::SealResult result;
+    // Every file the seal's walk met, listed or not.
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> patternsInForce = ignorePatterns;
+    // A seal that fails leaves no trace: a history folder it made and left
+    // empty would read to other tools as a history without a chain.
+    const auto history = scope / "ascmhl";
+    struct stat before {};
+    const bool hadHistory = ::lstat(history.c_str(), &before) == 0;
+    const auto undoHistory = [&] {
+        if (!hadHistory) ::rmdir(history.c_str()); // only ever an empty one
+    };
     try {
         const auto environment =
             MHLSealEngine::Environment::current(SyncDestination::toolVersion(AppInfo::version(), AppInfo::build()));
         MHLSealEngine::SealOptions options;
-        options.ignorePatterns = std::move(ignorePatterns);
+        options.ignorePatterns = ignorePatterns;
         options.ignorePatterns.emplace_back(InlineHashingCopier::temporaryNamePattern());
         options.listOnly = std::move(sourceFiles);
         // Every copier copies a link as a link; no manifest can hold one, so
@@ -640,7 +669,10 @@ SyncViewModel::SealOutcome SyncViewModel::sealDestination(
         // only the application's own ending stops it, even inside a file,
         // and then nothing is written.
         const auto stop = m_shutdown.get_token();
-        options.progress = [&](const std::string& file) { sealing = file; };
+        options.progress = [&](const std::string& file) {
+            sealing = file;
+            seen.insert(file);
+        };
         options.bytesRead = [&](std::size_t bytes) {
             if (stop.stop_requested()) throw SealError::cancelled();
             if (!job.progress) return;
@@ -656,6 +688,7 @@ SyncViewModel::SealOutcome SyncViewModel::sealDestination(
         };
         result = MHLSealEngine::seal(scope, format, environment, hashes, stop, options);
     } catch (const std::exception& error) {
+        undoHistory();
         if (m_shutdown.stop_requested()) return {endedWithApplication(job, tag), {}};
         // "Could not read CARD" when the drive went away under the seal.
         if (const auto gone = job.volume ? job.volume->goneReason() : std::nullopt)
@@ -664,6 +697,40 @@ SyncViewModel::SealOutcome SyncViewModel::sealDestination(
             return fail(SyncDestination::differsFromCardReason(differs->path),
                         SyncDestination::differsFromCardLine(tag, differs->path));
         return fail(SyncDestination::sealFailedReason(error.what()), SyncDestination::sealFailedLine(tag, error.what()));
+    }
+
+    // The seal vouches for the card: every file of it that no ignore rule
+    // leaves out must be in it, however the copy landed.
+    if (job.card) {
+        std::vector<std::string> unsealed;
+        std::vector<std::string> manifestPatterns;
+        bool manifestRead = false;
+        patternsInForce.insert(patternsInForce.end(),
+                               {".DS_Store", "ascmhl", "ascmhl/", InlineHashingCopier::temporaryNamePattern()});
+        for (const auto& [path, entry] : *job.card) {
+            if (entry.kind != SyncCardListing::Kind::file || seen.count(path)) continue;
+            if (("/" + path + "/").find("/ascmhl/") != std::string::npos) continue;
+            if (MHLHistoryDiscovery::matchesIgnore(path, patternsInForce)) continue;
+            if (!manifestRead) {
+                manifestRead = true;
+                try {
+                    manifestPatterns = MHLManifestParser::parseManifest(readWholeFile(result.manifestURL),
+                                                                        result.manifestURL.filename().string())
+                                           .ignorePatterns;
+                } catch (const std::exception&) {
+                }
+            }
+            if (MHLHistoryDiscovery::matchesIgnore(path, manifestPatterns)) continue;
+            unsealed.push_back(path);
+        }
+        if (!unsealed.empty()) {
+            const auto text = fmt::format("the seal lists {} of the card's {} files; not in it: {}",
+                                          result.filesSealed, SyncCardListing::fileCount(*job.card),
+                                          escapeLogControlCharacters(unsealed.front()) +
+                                              (unsealed.size() > 1 ? fmt::format(" and {} more", unsealed.size() - 1)
+                                                                   : std::string()));
+            return fail(SyncDestination::sealFailedReason(text), SyncDestination::sealFailedLine(tag, text));
+        }
     }
 
     const auto line = SyncDestination::sealResultLine(tag, result, toString(format));
@@ -692,6 +759,78 @@ SyncViewModel::SealOutcome SyncViewModel::sealDestination(
     postFinal(slot, index, damaged);
     outcome.ended = damaged;
     return outcome;
+}
+
+std::optional<SyncJobState> SyncViewModel::refuseWhatTheDriveCannotHold(const DestinationJob& job, const std::string& tag,
+                                                                const fs::path& target) {
+    // Asked where the copy will land: the nearest folder that is there.
+    const auto folder = SyncEngine::nearestExisting(target);
+    if (!folder || !job.card) return std::nullopt;
+    const auto refuse = [&](std::string reason, const std::string& why) -> std::optional<SyncJobState> {
+        SyncJobState failed = SyncJobState::Failed{std::move(reason), std::nullopt};
+        const auto line = fmt::format("{} preflight failed: {}", tag, why);
+        enqueue(line, LogSeverity::error);
+        recordOutcome(job, tag, line);
+        postFinal(job.slot, job.index, failed);
+        return failed;
+    };
+    const auto shown = [](const std::vector<std::string>& paths) {
+        std::string text;
+        for (std::size_t i = 0; i < paths.size() && i < 10; ++i)
+            text += (i ? ", " : "") + escapeLogControlCharacters(paths[i]);
+        if (paths.size() > 10) text += fmt::format(" and {} more", paths.size() - 10);
+        return text;
+    };
+    const auto type = job.filesystemType ? *job.filesystemType
+                                         : SyncEngine::filesystemTypeName(*folder, MountTable::current())
+                                               .value_or(std::string());
+    if (const auto family = SyncDestinationNames::fatFamily(type); family != SyncDestinationNames::FatFamily::none) {
+        const auto fat = std::string(SyncDestinationNames::fatName(family));
+        const auto names = SyncDestinationNames::namesFatCannotHold(SyncCardListing::paths(*job.card));
+        if (!names.empty())
+            return refuse(fmt::format("names {} cannot hold: {}", fat, shown(names)),
+                          fmt::format("{} is {}, which cannot hold these names of the card: {}. Nothing was written; "
+                                      "copy this card to a drive of another format.",
+                                      escapeLogControlCharacters(job.destinationPath), fat, shown(names)));
+        std::vector<std::string> large;
+        if (family == SyncDestinationNames::FatFamily::fat32)
+            for (const auto& [path, entry] : *job.card)
+                if (entry.kind == SyncCardListing::Kind::file && entry.size >= SyncDestinationNames::fat32FileLimit)
+                    large.push_back(fmt::format("{} ({} bytes)", path, entry.size));
+        if (!large.empty())
+            return refuse(fmt::format("FAT32 holds no file of 4 GiB or more: {}", shown(large)),
+                          fmt::format("{} is FAT32, which holds no file of 4 GiB (4,294,967,296 bytes) or more: {}. "
+                                      "Nothing was written; copy this card to a drive of another format.",
+                                      escapeLogControlCharacters(job.destinationPath), shown(large)));
+    }
+    if (!job.sameName) return std::nullopt;
+    const auto folding = SyncDestinationNames::probe(*folder, job.sameName);
+    if (!folding.any()) return std::nullopt;
+    const auto pairs =
+        SyncDestinationNames::collisions(SyncCardListing::paths(*job.card), folding, *folder, job.sameName);
+    if (pairs.empty()) return std::nullopt;
+    const auto text = SyncDestinationNames::collisionsText(pairs);
+    const std::string blind = folding.caseBlind && folding.normalisationBlind ? "by case or by Unicode form"
+                              : folding.caseBlind                            ? "by case"
+                                                                             : "by Unicode form";
+    return refuse("card names collide on this drive: " + text,
+                  fmt::format("{} does not tell names apart {}: the card's {} would land on one file. Nothing was "
+                              "written; copy this card to a drive that tells them apart.",
+                              escapeLogControlCharacters(job.destinationPath), blind, text));
+}
+
+std::optional<SyncJobState> SyncViewModel::reconcileWithCard(const DestinationJob& job, const std::string& tag,
+                                                             const fs::path& target) {
+    if (!job.card) return std::nullopt;
+    const auto shortfall = SyncCardListing::reconcile(*job.card, fs::path(job.sourcePath), target);
+    if (shortfall.empty()) return std::nullopt;
+    const auto text = SyncCardListing::describe(shortfall);
+    SyncJobState failed = SyncJobState::Failed{"copy incomplete: " + text, std::nullopt};
+    const auto line = tag + ": Copy incomplete \u2014 " + text + ". Nothing was sealed.";
+    enqueue(line, LogSeverity::error);
+    recordOutcome(job, tag, line);
+    postFinal(job.slot, job.index, failed);
+    return failed;
 }
 
 SyncJobState SyncViewModel::endedWithApplication(const DestinationJob& job, const std::string& tag) {

@@ -217,7 +217,7 @@ std::string sealFailedLine(const std::string& tag, const std::string& error) {
 Line sealResultLine(const std::string& tag, const MHLSealEngine::SealResult& result, std::string_view format) {
     std::string text = fmt::format("{}: Sealed \u2014 generation {} ({}): {} ({})", tag, result.generationNumber,
                                    escaped(result.manifestURL.filename()), plural(result.filesSealed, "file"),
-                                   ByteSize::format(result.bytesSealed));
+                                   SyncEngine::fileStyleByteText(result.bytesSealed));
     // A first record of a file proves what it holds now, not that it
     // matches anything: said as what it is, never as "0 verified".
     if (result.filesVerified == 0 && result.filesFailed == 0)

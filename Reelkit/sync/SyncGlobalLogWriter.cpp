@@ -28,15 +28,17 @@ std::string localStamp(std::chrono::system_clock::time_point now) {
                        local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 }
 
-void writeAll(int fd, std::string_view bytes) {
+/// 0, or the error that stopped the write.
+int writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return;
+            return errno;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
+    return 0;
 }
 
 } // namespace
@@ -81,9 +83,28 @@ std::string SyncGlobalLogWriter::closingLine(int slot, std::string_view source, 
 SyncGlobalLogWriter::~SyncGlobalLogWriter() { close(); }
 
 void SyncGlobalLogWriter::write(std::string_view text) {
+    std::function<void(const std::string&)> tell;
+    std::string error;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_closed) return;
+        const int failed = writeAll(m_fd, text);
+        if (failed == 0 || m_firstError) return;
+        error = std::generic_category().message(failed);
+        m_firstError = error;
+        tell = m_onFirstError;
+    }
+    if (tell) tell(error);
+}
+
+void SyncGlobalLogWriter::setFirstErrorHandler(std::function<void(const std::string&)> handler) {
     const std::lock_guard lock(m_mutex);
-    if (m_closed) return;
-    writeAll(m_fd, text);
+    m_onFirstError = std::move(handler);
+}
+
+std::optional<std::string> SyncGlobalLogWriter::firstError() const {
+    const std::lock_guard lock(m_mutex);
+    return m_firstError;
 }
 
 void SyncGlobalLogWriter::writeLine(std::string_view line) {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,9 +47,15 @@ public:
     SyncGlobalLogWriter(const SyncGlobalLogWriter&) = delete;
     SyncGlobalLogWriter& operator=(const SyncGlobalLogWriter&) = delete;
 
-    /// Appends `text` (which carries its own line feed) as it is. Write
-    /// errors are ignored; after close() nothing is written. Any thread.
+    /// Appends `text` (which carries its own line feed) as it is. A write
+    /// error never stops the run: the first is kept and told once to the
+    /// handler; after close() nothing is written. Any thread.
     void write(std::string_view text);
+    /// Called once, on the writing thread, with the system's text of the
+    /// first write error.
+    void setFirstErrorHandler(std::function<void(const std::string&)> handler);
+    /// The first write error's text, if any.
+    std::optional<std::string> firstError() const;
     /// Appends `line` with its control characters escaped, then a line feed.
     void writeLine(std::string_view line);
     /// Closes the file; later calls do nothing. Any thread.
@@ -58,6 +66,8 @@ private:
     mutable std::mutex m_mutex;
     int m_fd;
     bool m_closed = false;
+    std::optional<std::string> m_firstError;
+    std::function<void(const std::string&)> m_onFirstError;
 };
 
 } // namespace reelkit

@@ -175,9 +175,9 @@ std::string PreflightFailure::fullMessage() const {
     case Kind::cannotDeleteDirectory: return "Cannot delete directory at " + path + " \u2014 " + reason;
     case Kind::insufficientSpace:
         return "Not enough free space at " + path + (volume ? " (" + *volume + ")" : std::string()) +
-               " \u2014 the source needs about " + preflightByteText(needed) + " more than the " +
+               " \u2014 the copy needs about " + preflightByteText(needed) + " of room, and " +
                preflightByteText(available) +
-               " available. Free space or choose another destination before running.";
+               " is available. Free space or choose another destination before running.";
     }
     return {};
 }

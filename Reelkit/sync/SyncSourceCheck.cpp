@@ -61,8 +61,9 @@ std::optional<std::string> verify(const Files& before, const fs::path& source, c
     if (!after) return "the source could not be read after the copy: " + error;
     for (const auto& [relative, facts] : before) {
         const auto now = after->find(relative);
-        if (now == after->end())
-            return fmt::format("{} disappeared from the source during the copy", shown(relative));
+        // Files gone from the card are counted and named together by the
+        // run's reconciliation with the card.
+        if (now == after->end()) continue;
         if (auto changed = changedText(relative, facts, now->second)) return changed;
     }
     for (const auto& [relative, facts] : *after) {

@@ -50,9 +50,9 @@ using Files = std::map<std::string, FileFacts>;
 std::optional<Files> take(const std::filesystem::path& root, std::string& error);
 
 /// The first reason the copy of `source` in `target` cannot be trusted, or
-/// nothing: a file noted in `before` that changed (any of its facts moved)
-/// or went away, or a file of the source whose copy is missing or of
-/// another size.
+/// nothing: a file noted in `before` that changed (any of its facts moved),
+/// or a file of the source whose copy is missing or of another size. A file
+/// that went away is left to the reconciliation with the card's listing.
 std::optional<std::string> verify(const Files& before, const std::filesystem::path& source,
                                   const std::filesystem::path& target);
 

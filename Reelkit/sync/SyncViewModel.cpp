@@ -450,6 +450,12 @@ void SyncViewModel::runSlotTask(int slot, SyncRunRequest::Accepted accepted, Syn
     // None found: the destinations fall back to the native copier.
     const auto rsync = resolveRsync ? resolveRsync(settings) : std::nullopt;
     const auto measured = SyncEngine::measureTree(accepted.sourcePath);
+    // Every destination is reconciled with the card as it is now.
+    std::string cardUnreadable;
+    std::shared_ptr<const SyncCardListing::Entries> card;
+    if (auto listed = SyncCardListing::take(accepted.sourcePath, cardUnreadable))
+        card = std::make_shared<const SyncCardListing::Entries>(std::move(*listed));
+    const auto sameName = m_sameName ? m_sameName : SyncDestinationNames::SameName(&SyncDestinationNames::systemSameName);
     m_log.enqueue(qs(SyncSlotRun::sourceMeasurementLine(slot, measured.files, measured.bytes)),
                   LogSeverity::info);
 
@@ -472,6 +478,10 @@ void SyncViewModel::runSlotTask(int slot, SyncRunRequest::Accepted accepted, Syn
         job.sourceFiles = measured.files;
         job.runner = runners.at(i);
         job.inlineCancel = inlineCancel;
+        job.card = card;
+        job.cardUnreadable = cardUnreadable;
+        job.sameName = sameName;
+        job.filesystemType = m_filesystemType;
         jobs.push_back(std::move(job));
     }
     const auto runOne = [this](const DestinationJob& job) {
@@ -563,6 +573,21 @@ SyncViewModel::GlobalLog SyncViewModel::openGlobalLog(int slot, const SyncSettin
                                     slot, escapeLogControlCharacters(opening.path.string()))));
         return {};
     }
+    // A full or failing log disk never stops the run; it is said once, and
+    // again at the run's end.
+    QPointer<SyncViewModel> self(this);
+    opening.writer->setFirstErrorHandler([self, slot, path = opening.path](const std::string& error) {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self, slot, path, error] {
+                if (!self) return;
+                self->m_log.append(LogSeverity::warning,
+                                   qs(fmt::format("Sync {}: the global log {} could not be written ({}); the run goes "
+                                                  "on, and that log is incomplete.",
+                                                  slot, escapeLogControlCharacters(path.string()), error)));
+            },
+            Qt::QueuedConnection);
+    });
     opening.writer->write(SyncGlobalLogWriter::openingLine(slot, source(slot)));
     return {std::move(opening.path), std::move(opening.writer)};
 }
@@ -571,6 +596,12 @@ void SyncViewModel::closeGlobalLog(int slot, const std::string& source, const Gl
     if (!globalLog.writer) return;
     globalLog.writer->write(SyncGlobalLogWriter::closingLine(slot, source, slotCancelled(slot)));
     globalLog.writer->close();
+    if (const auto error = globalLog.writer->firstError()) {
+        m_log.append(LogSeverity::warning,
+                     qs(fmt::format("Global log: {} \u2014 incomplete, it could not be written ({}).",
+                                    escapeLogControlCharacters(globalLog.path.string()), *error)));
+        return;
+    }
     m_log.append(LogSeverity::success,
                  qs("Global log: " + escapeLogControlCharacters(globalLog.path.string())));
 }

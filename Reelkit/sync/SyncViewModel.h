@@ -27,7 +27,9 @@
 #include "platform/VolumePaths.h"
 #include "sync/RsyncRunner.h"
 #include "sync/SyncBinding.h"
+#include "sync/SyncCardListing.h"
 #include "sync/SyncDateCheck.h"
+#include "sync/SyncDestinationNames.h"
 #include "sync/SyncJobState.h"
 #include "sync/SyncProcessRunner.h"
 #include "sync/SyncRunRequest.h"
@@ -97,6 +99,16 @@ public:
         std::shared_ptr<SyncDestinationVolume> volume;
         /// The run's progress in bytes, copy then seal, once its copier is known.
         std::shared_ptr<SyncRunProgress> progress;
+        /// The card as the slot's run listed it at its start; null when it
+        /// could not be listed, and `cardUnreadable` says why. Every
+        /// destination is reconciled with it at its end.
+        std::shared_ptr<const SyncCardListing::Entries> card;
+        std::string cardUnreadable;
+        /// How the destination is asked whether it takes two names for one.
+        SyncDestinationNames::SameName sameName;
+        /// The destination's file-system type as the kernel names it; read
+        /// from the mount table when absent (tests give one).
+        std::optional<std::string> filesystemType;
     };
     /// Copies, verifies and seals one destination, posting its states, and
     /// returns its final state. Blocking; runs on the slot's worker thread.
@@ -209,6 +221,12 @@ public:
     void setRsyncResolver(RsyncResolver resolver) { m_rsyncResolver = std::move(resolver); }
     void setEjector(Ejector ejector) { m_ejector = std::move(ejector); }
     void setCopyEndedHook(CopyEndedHook hook) { m_copyEndedHook = std::move(hook); }
+    /// How destinations are asked whether they take two names for one; the
+    /// file system itself by default. Tests give a drive blind to case here.
+    void setSameName(SyncDestinationNames::SameName sameName) { m_sameName = std::move(sameName); }
+    /// The file-system type every destination is taken to be on, in place
+    /// of the mount table's (tests).
+    void setFilesystemType(std::optional<std::string> type) { m_filesystemType = std::move(type); }
     /// @}
 
     /// @{ @name Cancelling a slot
@@ -454,6 +472,17 @@ private:
                                 std::vector<std::string> ignorePatterns,
                                 std::unordered_set<std::string> sourceFiles,
                                 const BeforeOriginal& beforeOriginal = {});
+    /// Refuses, before anything is written, a card the destination's file
+    /// system cannot hold as it is: names it would take for one, names or
+    /// file sizes beyond FAT's and exFAT's. Its state when refused, nothing
+    /// when the card fits.
+    std::optional<SyncJobState> refuseWhatTheDriveCannotHold(const DestinationJob& job, const std::string& tag,
+                                                     const std::filesystem::path& target);
+    /// Reconciles the copy in `target` with the card's listing of the run's
+    /// start: its failed state when a card file has no copy of its own,
+    /// under its exact name and of its size, or went away meanwhile.
+    std::optional<SyncJobState> reconcileWithCard(const DestinationJob& job, const std::string& tag,
+                                                  const std::filesystem::path& target);
     /// The application is ending: the destination's copy or seal was
     /// stopped half-way. Logs so (also in the run's files) and gives the
     /// interrupted state.
@@ -528,6 +557,8 @@ private:
     RsyncResolver m_rsyncResolver;
     Ejector m_ejector;
     CopyEndedHook m_copyEndedHook;
+    SyncDestinationNames::SameName m_sameName;
+    std::optional<std::string> m_filesystemType;
     std::chrono::milliseconds m_cancelGrace{5000};
     std::array<std::map<std::size_t, std::shared_ptr<SyncProcessRunner>>, slotCount> m_slotRunners;
     std::array<std::shared_ptr<InlineCancelFlag>, slotCount> m_slotInlineCancel;

@@ -23,6 +23,13 @@ SyncJobState copying(std::optional<int> percent, std::optional<std::int64_t> byt
     return S::Copying{progress};
 }
 
+/// Copied and sealed, but never compared with the card.
+SyncJobState notCompared() {
+    SyncJobState::Completed copied;
+    copied.verified = false;
+    return copied;
+}
+
 SyncJobState completed(std::optional<int> files = {}, std::optional<std::int64_t> bytes = {},
                        std::optional<int> considered = {}) {
     SyncSummary summary;
@@ -167,6 +174,12 @@ TEST(SyncStatusResponseTest, TheStateWordFollowsBusyThenFailureThenCompletion) {
         {slotLists({S::Idle{}}, {S::Preparing{}}), {false, true, false}, "", SyncState::Phase::syncing},
         {slotLists({completed()}, {}, {S::Failed{"R", 1}}), {}, "/A", SyncState::Phase::error},
         {slotLists({completed()}), {}, "/A", SyncState::Phase::complete},
+        // The weakest destination decides: one copy nothing compared with
+        // the card, or one cancelled, and the whole is not complete.
+        {slotLists({completed(), notCompared()}), {}, "/A", SyncState::Phase::copiedNotVerified},
+        {slotLists({notCompared()}, {}, {notCompared(), S::Idle{}}), {}, "/A", SyncState::Phase::copiedNotVerified},
+        {slotLists({completed()}, {S::Cancelled{}}), {}, "/A", SyncState::Phase::ready},
+        {slotLists({notCompared()}, {S::Failed{"R", {}}}), {}, "/A", SyncState::Phase::error},
         // A seal that found damage is an error: the drive is not to be trusted.
         {slotLists({completed(), S::CompletedWithFailures{{}, 1, "m"}, S::Idle{}}, {S::Cancelled{}}),
          {},

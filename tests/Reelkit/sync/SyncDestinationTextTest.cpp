@@ -193,7 +193,8 @@ TEST(SyncDestinationTextTest, SealLines) {
               "T: Sealing /x with an ASC MHL generation (xxh64) reusing 12 hashes from the copy\u2026");
 
     // What a generation proved, by file: a first record is said as such,
-    // never as "0 verified".
+    // never as "0 verified". Its size in the same decimal units as the
+    // copy's line.
     const auto sealed = [](std::int64_t generation, std::int64_t original, std::int64_t verified,
                            std::int64_t failed) {
         MHLSealEngine::SealResult result;
@@ -209,19 +210,19 @@ TEST(SyncDestinationTextTest, SealLines) {
     };
     EXPECT_EQ(sealResultLine("T", sealed(1, 12, 0, 0), "xxh64"),
               (Line{Severity::success, "T: Sealed \u2014 generation 1 (0001_x_2025-03-01_101530Z.mhl): 12 files "
-                                       "(1.2 GB) hashed and sealed in xxh64."}));
+                                       "(1.29 GB) hashed and sealed in xxh64."}));
     EXPECT_EQ(sealResultLine("T", sealed(3, 1, 0, 0), "xxh64").text,
-              "T: Sealed \u2014 generation 3 (0003_x_2025-03-01_101530Z.mhl): 1 file (1.2 GB) hashed and sealed in "
+              "T: Sealed \u2014 generation 3 (0003_x_2025-03-01_101530Z.mhl): 1 file (1.29 GB) hashed and sealed in "
               "xxh64.");
     EXPECT_EQ(sealResultLine("T", sealed(2, 0, 12, 0), "xxh64"),
               (Line{Severity::success, "T: Sealed \u2014 generation 2 (0002_x_2025-03-01_101530Z.mhl): 12 files "
-                                       "(1.2 GB) sealed in xxh64; 12 match the earlier generations."}));
+                                       "(1.29 GB) sealed in xxh64; 12 match the earlier generations."}));
     EXPECT_EQ(sealResultLine("T", sealed(2, 2, 1, 0), "xxh64").text,
-              "T: Sealed \u2014 generation 2 (0002_x_2025-03-01_101530Z.mhl): 3 files (1.2 GB) sealed in xxh64; 1 "
+              "T: Sealed \u2014 generation 2 (0002_x_2025-03-01_101530Z.mhl): 3 files (1.29 GB) sealed in xxh64; 1 "
               "matches the earlier generations, 2 hashed and sealed for the first time.");
     EXPECT_EQ(sealResultLine("T", sealed(4, 1, 9, 2), "xxh64"),
               (Line{Severity::error, "T: Sealed \u2014 generation 4 (0004_x_2025-03-01_101530Z.mhl): 12 files "
-                                     "(1.2 GB) sealed in xxh64; 9 match the earlier generations, 1 hashed and "
+                                     "(1.29 GB) sealed in xxh64; 9 match the earlier generations, 1 hashed and "
                                      "sealed for the first time, 2 FAILED (damage documented \u2014 inspect in MHL "
                                      "Verify)"}));
     EXPECT_EQ(linksLeftOutLine("T", {"Links/a.mov"}, 1),

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -133,6 +136,21 @@ TEST(SyncGlobalLogWriter, ConcurrentWritersNeverSplitALine) {
         ++lines;
     }
     EXPECT_EQ(lines, 1000U);
+}
+
+// A full log disk: the first error is kept and told once; the writes go on
+// being tried and the run is never stopped by them.
+TEST(SyncGlobalLogWriterTest, TheFirstWriteErrorIsKeptAndToldOnce) {
+    const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full here";
+    SyncGlobalLogWriter writer(full);
+    std::vector<std::string> told;
+    writer.setFirstErrorHandler([&](const std::string& error) { told.push_back(error); });
+    EXPECT_EQ(writer.firstError(), std::nullopt);
+    writer.writeLine("one");
+    writer.writeLine("two");
+    EXPECT_EQ(told, std::vector<std::string>{"No space left on device"});
+    EXPECT_EQ(writer.firstError(), "No space left on device");
 }
 
 } // namespace

@@ -165,13 +165,13 @@ TEST(SyncPreflightTest, SpaceMessages) {
     failure.volume = "SHUTTLE";
     EXPECT_EQ(failure.shortMessage(), "Not enough free space at destination");
     EXPECT_EQ(failure.fullMessage(),
-              "Not enough free space at /media/dit/SHUTTLE/Day 1 (SHUTTLE) \u2014 the source needs about 1 GB "
-              "more than the 500 MB available. Free space or choose another destination before running.");
+              "Not enough free space at /media/dit/SHUTTLE/Day 1 (SHUTTLE) \u2014 the copy needs about 1 GB of room, "
+              "and 500 MB is available. Free space or choose another destination before running.");
     failure.volume.reset();
     failure.available = -3;
     EXPECT_EQ(failure.fullMessage(),
-              "Not enough free space at /media/dit/SHUTTLE/Day 1 \u2014 the source needs about 1 GB "
-              "more than the Zero KB available. Free space or choose another destination before running.");
+              "Not enough free space at /media/dit/SHUTTLE/Day 1 \u2014 the copy needs about 1 GB of room, and "
+              "Zero KB is available. Free space or choose another destination before running.");
 
     const struct {
         std::int64_t bytes;

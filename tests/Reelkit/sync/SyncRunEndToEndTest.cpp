@@ -30,6 +30,7 @@
 #include "mhl/MHLSealEngine.h"
 #include "mhl/MHLVerifyEngine.h"
 #include "platform/ChildProcess.h"
+#include "platform/UnicodeText.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeDialogService.h"
 #include "support/GitWildMatch.h"
@@ -307,7 +308,9 @@ TEST_F(SyncRunEndToEndTest, ThreeDestinationsEndCompletedAndSealedWithEveryCopie
     EXPECT_TRUE(logHas("reusing 4 hashes from the copy"));
     // What each seal proved, never "0 verified" for a first record.
     EXPECT_TRUE(logHas("success|Slot 1\u00B7Dest 1: Sealed \u2014 generation 1 ("));
-    EXPECT_TRUE(logHas("): 4 files (1.5 MB) hashed and sealed in xxh64."));
+    // In the files' own sizes and the copy lines' decimal units.
+    EXPECT_TRUE(logHas("): 4 files (1.6 MB) hashed and sealed in xxh64."));
+    EXPECT_TRUE(logHas("Native CP copied 4 files (1.6 MB)"));
     EXPECT_FALSE(logHas("0 verified"));
 }
 
@@ -991,6 +994,250 @@ TEST_F(SyncRunEndToEndTest, AFileBeyondAnyPathLengthIsNeverLeftOutSilently) {
         runChild({"/bin/rm", {"-rf", "--", raid.string()}});
     }
     runChild({"/bin/rm", {"-rf", "--", card.string()}});
+}
+
+/// A seal that fails leaves nothing of itself: other tools take an empty
+/// history folder for a history without a chain.
+TEST_F(SyncRunEndToEndTest, ASealThatFailsForLackOfSpaceLeavesNoHistoryFolder) {
+    for (const auto& mode : everyMode) {
+        if (!mode.seals()) continue;
+        SCOPED_TRACE(mode.name());
+        const auto small = dir.makeDir("SMALL-" + mode.name());
+        // Room for the card's folders and files and one more: the history
+        // folder is made, its manifest finds no room.
+        if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16m,nr_inodes=9") != 0)
+            GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno) << ")";
+        struct Unmount {
+            fs::path at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{small};
+        configure(1, card.string(), {small}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+        const auto state = runToEnd(1)[0];
+        const auto* failed = state.get<State::Failed>();
+        ASSERT_TRUE(failed) << state.pillText();
+        EXPECT_TRUE(failed->reason.starts_with("copy completed, ASC MHL seal failed: ")) << failed->reason;
+        EXPECT_TRUE(fs::exists(small / "CARD" / "sidecar.xml"));
+        EXPECT_FALSE(fs::exists(small / "CARD" / "ascmhl"));
+    }
+}
+
+/// A real exFAT file system, blind to case as camera cards and shuttle
+/// drives are: an image on a loop device, mounted through FUSE. Only where
+/// the tests run as root with the tools installed; `why` says what is
+/// missing otherwise.
+class ExfatDrive {
+public:
+    static std::unique_ptr<ExfatDrive> make(const fs::path& at, std::string& why) {
+        if (::geteuid() != 0) return why = "the tests do not run as root", nullptr;
+        for (const char* tool : {"/dev/fuse", "/usr/sbin/mkfs.exfat", "/usr/sbin/mount.exfat-fuse",
+                                 "/usr/sbin/losetup", "/usr/bin/umount"})
+            if (!fs::exists(tool)) return why = fmt::format("{} is missing (exfatprogs, exfat-fuse)", tool), nullptr;
+        auto drive = std::unique_ptr<ExfatDrive>(new ExfatDrive(at));
+        fs::create_directories(drive->m_mount);
+        { std::ofstream(drive->m_image, std::ios::binary); }
+        fs::resize_file(drive->m_image, std::uintmax_t{256} << 20);
+        const auto made = runChild({"/usr/sbin/mkfs.exfat", {drive->m_image.string()}, std::nullopt, true});
+        if (!made.exit.succeeded()) return why = "mkfs.exfat failed: " + made.standardOutput, nullptr;
+        const auto loop =
+            runChild({"/usr/sbin/losetup", {"-f", "--show", drive->m_image.string()}, std::nullopt, true});
+        if (!loop.exit.succeeded()) return why = "no loop device: " + loop.standardOutput, nullptr;
+        drive->m_loop = loop.standardOutput.substr(0, loop.standardOutput.find('\n'));
+        const auto mounted = runChild(
+            {"/usr/sbin/mount.exfat-fuse", {drive->m_loop, drive->m_mount.string()}, std::nullopt, true});
+        if (!mounted.exit.succeeded()) return why = "mount.exfat-fuse failed: " + mounted.standardOutput, nullptr;
+        drive->m_mounted = true;
+        return drive;
+    }
+    ~ExfatDrive() {
+        if (m_mounted) runChild({"/usr/bin/umount", {m_mount.string()}});
+        if (!m_loop.empty()) runChild({"/usr/sbin/losetup", {"-d", m_loop}});
+        std::error_code ignored;
+        fs::remove(m_image, ignored);
+    }
+    const fs::path& root() const { return m_mount; }
+
+private:
+    explicit ExfatDrive(const fs::path& at) : m_image(at / "exfat.img"), m_mount(at / "EXFAT") {}
+    fs::path m_image;
+    fs::path m_mount;
+    std::string m_loop;
+    bool m_mounted = false;
+};
+
+/// A destination as the run asks it about names.
+SyncDestinationNames::SameName foldingCase() {
+    return [](const fs::path&, const std::string& a, const std::string& b) -> std::optional<bool> {
+        return UnicodeText::caseFolded(a) == UnicodeText::caseFolded(b);
+    };
+}
+SyncDestinationNames::SameName tellingApart() {
+    return [](const fs::path&, const std::string&, const std::string&) -> std::optional<bool> { return false; };
+}
+
+/// Every copy mode on one kind of drive, with a card whose names differ
+/// only in case and one whose names do not: each run ends refused by name
+/// before anything is written, failed by name, or completed with a tree
+/// identical to the card's.
+class DriveMatrixTest : public SyncRunEndToEndTest {
+protected:
+    enum class Ends { completed, refused, failed };
+    struct Drive {
+        std::string name;
+        fs::path root;
+        /// How the run's probe asks it; the file system itself when empty.
+        SyncDestinationNames::SameName sameName;
+        /// What a card of names differing only in case ends in there.
+        Ends twins;
+    };
+
+    fs::path twinCard() {
+        const auto twins = dir / "twins" / "CARD";
+        if (!fs::exists(twins)) {
+            writeRandom(twins / "Clips" / "Clip.MOV", 200'000, 11);
+            writeRandom(twins / "Clips" / "clip.mov", 200'000, 12);
+            writeRandom(twins / "Clips" / "A001C001.mov", 100'000, 13);
+            writeRandom(twins / "sidecar.xml", 512, 14);
+        }
+        return twins;
+    }
+
+    void runEveryMode(const Drive& drive) {
+        model->setSameName(drive.sameName);
+        for (const bool twins : {false, true}) {
+            const auto source = twins ? twinCard() : card;
+            const auto expected = deliveredTree(source);
+            for (const auto& mode : everyMode) {
+                SCOPED_TRACE(drive.name + " " + (twins ? "names differing in case " : "") + mode.name());
+                const auto raid = drive.root / fmt::format("{}-{}", twins ? "twins" : "plain", mode.name());
+                fs::create_directories(raid);
+                configure(1, source.string(), {raid}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+                const auto state = runToEnd(1)[0];
+                const auto ends = twins ? drive.twins : Ends::completed;
+                switch (ends) {
+                case Ends::completed: {
+                    ASSERT_TRUE(state.is<State::Completed>()) << state.pillText();
+                    EXPECT_EQ(deliveredTree(raid / "CARD"), expected);
+                    if (mode.seals()) expectSealed(raid / "CARD", source);
+                    break;
+                }
+                case Ends::refused: {
+                    const auto* failed = state.get<State::Failed>();
+                    ASSERT_TRUE(failed) << state.pillText();
+                    EXPECT_EQ(failed->reason, "card names collide on this drive: Clips/Clip.MOV and Clips/clip.mov");
+                    EXPECT_TRUE(test::namesIn(raid).empty()) << "written before the refusal";
+                    break;
+                }
+                case Ends::failed: {
+                    const auto* failed = state.get<State::Failed>();
+                    ASSERT_TRUE(failed) << state.pillText();
+                    EXPECT_NE(UnicodeText::caseFolded(failed->reason).find("clip.mov"), std::string::npos)
+                        << failed->reason;
+                    EXPECT_FALSE(fs::exists(raid / "CARD" / "ascmhl"));
+                    break;
+                }
+                }
+            }
+        }
+        model->setSameName({});
+    }
+};
+
+TEST_F(DriveMatrixTest, EveryModeOnADriveThatTellsNamesApartOrFoldsCase) {
+    runEveryMode({"telling names apart", dir.makeDir("APART"), {}, Ends::completed});
+    runEveryMode({"blind to case", dir.makeDir("BLIND"), foldingCase(), Ends::refused});
+    EXPECT_TRUE(logHas("error|Slot 1\u00B7Dest 1 preflight failed: " + (dir / "BLIND").string()));
+    EXPECT_TRUE(logHas(" does not tell names apart by case: the card's Clips/Clip.MOV and Clips/clip.mov would land "
+                       "on one file. Nothing was written; copy this card to a drive that tells them apart."));
+}
+
+TEST_F(DriveMatrixTest, EveryModeOnARealExfatDrive) {
+    std::string why;
+    const auto exfat = ExfatDrive::make(dir.path(), why);
+    if (!exfat) GTEST_SKIP() << "no exFAT drive here: " << why;
+    runEveryMode({"exFAT", exfat->root() / "probed", {}, Ends::refused});
+    // Should the probe miss it, the copy itself never lets one name stand for
+    // two files: the inline copier refuses to rename over its own file, and
+    // the end-of-run reconciliation names the card file without a copy.
+    runEveryMode({"exFAT, its folding missed", exfat->root() / "missed", tellingApart(), Ends::failed});
+}
+
+/// FAT32 and exFAT drives cannot hold some names, nor FAT32 a file of 4 GiB
+/// or more: every mode refuses such a card before anything is written,
+/// naming what does not fit.
+TEST_F(SyncRunEndToEndTest, WhatAFatDriveCannotHoldIsRefusedInEveryMode) {
+    const auto odd = dir / "odd" / "CARD";
+    writeRandom(odd / "Clips" / "A001.mov", 1000, 1);
+    writeRandom(odd / "Clips" / "take:2.mov", 1000, 2);
+    const auto big = dir / "big" / "CARD";
+    writeRandom(big / "Clips" / "A001.mov", 1000, 3);
+    { std::ofstream(big / "Clips" / "BIG.mov", std::ios::binary); }
+    fs::resize_file(big / "Clips" / "BIG.mov", 4'400'000'000); // sparse: nothing is read
+    const struct {
+        std::string type;
+        fs::path source;
+        std::string reason;
+    } cases[] = {
+        {"vfat", odd, "names FAT32 cannot hold: Clips/take:2.mov"},
+        {"exfat", odd, "names exFAT cannot hold: Clips/take:2.mov"},
+        {"fuseblk.exfat", odd, "names exFAT cannot hold: Clips/take:2.mov"},
+        {"vfat", big, "FAT32 holds no file of 4 GiB or more: Clips/BIG.mov (4400000000 bytes)"},
+    };
+    for (const auto& c : cases) {
+        model->setFilesystemType(c.type);
+        for (const auto& mode : everyMode) {
+            SCOPED_TRACE(c.type + " " + c.reason + " " + mode.name());
+            const auto raid = dir / "RAID" / c.type / c.source.parent_path().filename() / mode.name();
+            fs::create_directories(raid);
+            configure(1, c.source.string(), {raid}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+            const auto state = runToEnd(1)[0];
+            const auto* failed = state.get<State::Failed>();
+            ASSERT_TRUE(failed) << state.pillText();
+            EXPECT_EQ(failed->reason, c.reason);
+            EXPECT_TRUE(test::namesIn(raid).empty());
+        }
+    }
+    model->setFilesystemType(std::nullopt);
+    EXPECT_TRUE(logHas(" is FAT32, which holds no file of 4 GiB (4,294,967,296 bytes) or more: Clips/BIG.mov "
+                       "(4400000000 bytes). Nothing was written; copy this card to a drive of another format."));
+}
+
+/// A card file listed at a run's start and gone at its end fails the run in
+/// every mode, whether the copier never saw it or copied it first.
+TEST_F(SyncRunEndToEndTest, ACardFolderDeletedMidCopyFailsEveryMode) {
+    for (const bool beforeTheCopier : {true, false}) {
+        for (const auto& mode : everyMode) {
+            SCOPED_TRACE(mode.name() + (beforeTheCopier ? " before the copier reached it" : " after it was copied"));
+            const auto base = dir / fmt::format("{}-{}", mode.name(), beforeTheCopier);
+            const auto source = base / "A001";
+            for (int i = 0; i < 12; ++i) writeRandom(source / "Stills" / "F01" / fmt::format("{:04}.jpg", i), 2000, i);
+            writeRandom(source / "Stills" / "F02" / "0001.jpg", 2000, 99);
+            const auto gone = [folder = source / "Stills" / "F01"] { fs::remove_all(folder); };
+            // After the run listed the card, before anything is copied: the
+            // destination's name probe is the last step before the copy.
+            if (beforeTheCopier)
+                model->setSameName([&, done = false](const fs::path& f, const std::string& a,
+                                                     const std::string& b) mutable -> std::optional<bool> {
+                    if (!std::exchange(done, true)) gone();
+                    return SyncDestinationNames::systemSameName(f, a, b);
+                });
+            else
+                model->setCopyEndedHook([&](int, std::size_t) { gone(); });
+            const auto raid = base / "RAID";
+            fs::create_directories(raid);
+            configure(1, source.string(), {raid}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+            const auto state = runToEnd(1)[0];
+            model->setSameName({});
+            model->setCopyEndedHook({});
+            const auto* failed = state.get<State::Failed>();
+            ASSERT_TRUE(failed) << state.pillText();
+            EXPECT_NE(failed->reason.find("12 files vanished from the card during the copy (Stills/F01/0000.jpg, "),
+                      std::string::npos)
+                << failed->reason;
+            EXPECT_FALSE(fs::exists(raid / "A001" / "ascmhl"));
+        }
+    }
+    EXPECT_TRUE(logHas("error|Slot 1\u00B7Dest 1: Copy incomplete \u2014 12 files vanished from the card during the "
+                       "copy (Stills/F01/0000.jpg, "));
 }
 
 /// The application core in a process of its own, running one slot.

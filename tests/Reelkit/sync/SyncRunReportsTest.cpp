@@ -158,10 +158,13 @@ TEST_F(SyncRunReportsTest, AFailureSaysWhatWentWrongInTheCopiersOwnWordsAndNames
     auto state = runToEnd();
     const auto* failed = state.get<State::Failed>();
     ASSERT_TRUE(failed) << state.pillText();
-    EXPECT_EQ(failed->reason, "No space left on device on " + full.string() + " (rsync exited with code 11)");
+    // The file the drive refused is named: its size or its name may be why.
+    EXPECT_EQ(failed->reason, "No space left on device writing CARD/CLIPS/A001C001.mov on " + full.string() +
+                                  " (rsync exited with code 11)");
     EXPECT_EQ(failed->exitCode, 11);
     EXPECT_EQ(logLine("error|Slot 1\u00B7Dest 1: rsync"),
-              "error|Slot 1\u00B7Dest 1: rsync exited with code 11 \u2014 No space left on device on " + full.string());
+              "error|Slot 1\u00B7Dest 1: rsync exited with code 11 \u2014 No space left on device writing "
+              "CARD/CLIPS/A001C001.mov on " + full.string());
 
     // A folder where the card has a file: each copier in its own words,
     // and cp never called rsync.

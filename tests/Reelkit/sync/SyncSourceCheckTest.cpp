@@ -51,7 +51,8 @@ TEST(SyncSourceCheck, AFileThatMovedUnderTheCopyIsNamedWithWhatMoved) {
          "CLIPS/A001.mov changed while it was copied (it was written to, or its properties were changed)"},
         {"gone from the card",
          [&](const fs::path& card, const fs::path&) { fs::remove(clip(card)); },
-         "CLIPS/A001.mov disappeared from the source during the copy"},
+         // Named, with every other file gone, by the reconciliation.
+         std::nullopt},
         {"missing from the copy",
          [](const fs::path&, const fs::path& copy) { fs::remove(copy / "sidecar.xml"); },
          "sidecar.xml is missing from the copy"},

@@ -1,0 +1,161 @@
+#include "sync/SyncCardListing.h"
+
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "platform/FileWalker.h"
+#include "sync/SyncLogText.h"
+
+namespace reelkit::SyncCardListing {
+namespace {
+
+namespace fs = std::filesystem;
+
+Kind kindOf(FileKind kind) {
+    switch (kind) {
+    case FileKind::regular: return Kind::file;
+    case FileKind::directory: return Kind::folder;
+    case FileKind::symlink: return Kind::link;
+    case FileKind::other: return Kind::other;
+    }
+    return Kind::other;
+}
+
+std::string parentOf(const std::string& relative) {
+    const auto slash = relative.rfind('/');
+    return slash == std::string::npos ? std::string() : relative.substr(0, slash);
+}
+
+std::string nameOf(const std::string& relative) {
+    const auto slash = relative.rfind('/');
+    return slash == std::string::npos ? relative : relative.substr(slash + 1);
+}
+
+/// The first few paths, then "…" when there are more.
+std::string firstFew(const std::vector<std::string>& paths) {
+    constexpr std::size_t shown = 5;
+    std::string text;
+    for (std::size_t i = 0; i < paths.size() && i < shown; ++i) {
+        if (i) text += ", ";
+        text += escapeLogControlCharacters(paths[i]);
+    }
+    if (paths.size() > shown) text += ", \u2026";
+    return text;
+}
+
+} // namespace
+
+std::optional<Entries> take(const fs::path& root, std::string& error) {
+    Entries entries;
+    std::optional<std::string> problem;
+    FileWalker::Callbacks callbacks;
+    callbacks.onListError = [&](const FileWalkEntry& entry, std::error_code code) {
+        problem = fmt::format("could not list {}: {}", escapeLogControlCharacters(entry.path.string()),
+                              code.message());
+        return WalkAction::stop;
+    };
+    callbacks.onEntry = [&](const FileWalkEntry& entry) {
+        if (!entry.status) {
+            problem = fmt::format("could not read {}: {}", escapeLogControlCharacters(entry.path.string()),
+                                  entry.error.message());
+            return WalkAction::stop;
+        }
+        const auto kind = kindOf(entry.status->kind);
+        entries[entry.relativePath] = Entry{kind, kind == Kind::file ? entry.status->size : 0};
+        return WalkAction::proceed;
+    };
+    FileWalker(FileWalkOptions{.followLinks = false, .sortByName = true}).walk(root, callbacks);
+    if (problem) {
+        error = *problem;
+        return std::nullopt;
+    }
+    return entries;
+}
+
+std::vector<std::string> paths(const Entries& entries) {
+    std::vector<std::string> all;
+    all.reserve(entries.size());
+    for (const auto& [path, entry] : entries) all.push_back(path);
+    return all;
+}
+
+std::int64_t fileCount(const Entries& entries) {
+    std::int64_t count = 0;
+    for (const auto& [path, entry] : entries) count += entry.kind == Kind::file;
+    return count;
+}
+
+std::int64_t fileBytes(const Entries& entries) {
+    std::int64_t bytes = 0;
+    for (const auto& [path, entry] : entries)
+        if (entry.kind == Kind::file) bytes += entry.size;
+    return bytes;
+}
+
+Shortfall reconcile(const Entries& card, const fs::path& source, const fs::path& target) {
+    Shortfall shortfall;
+    std::string error;
+    const auto now = take(source, error);
+    if (!now) {
+        shortfall.unreadable = "the card could not be listed after the copy: " + error;
+        return shortfall;
+    }
+    for (const auto& [path, entry] : card) {
+        if (entry.kind != Kind::file) continue;
+        const auto still = now->find(path);
+        if (still == now->end() || still->second.kind != Kind::file) shortfall.vanished.push_back(path);
+    }
+
+    // Each folder of the copy is listed once, by the names it stores.
+    const auto& fileSystem = systemFileSystem();
+    std::unordered_map<std::string, std::optional<std::unordered_set<std::string>>> listed;
+    const auto namesIn = [&](const std::string& parent) -> const std::optional<std::unordered_set<std::string>>& {
+        auto [at, inserted] = listed.try_emplace(parent);
+        if (inserted) {
+            std::vector<std::string> names;
+            if (!fileSystem.listDirectory(parent.empty() ? target : target / parent, false, names))
+                at->second = std::unordered_set<std::string>(names.begin(), names.end());
+        }
+        return at->second;
+    };
+    for (const auto& [path, entry] : card) {
+        if (entry.kind == Kind::other) continue;
+        const auto& names = namesIn(parentOf(path));
+        if (!names || !names->count(nameOf(path))) {
+            shortfall.missing.push_back(path);
+            continue;
+        }
+        FileStatus status;
+        if (fileSystem.status(target / path, false, status) || kindOf(status.kind) != entry.kind) {
+            shortfall.missing.push_back(path);
+            continue;
+        }
+        if (entry.kind == Kind::file && status.size != entry.size)
+            shortfall.wrongSize.push_back(fmt::format("{} ({} of {} bytes)", path, status.size, entry.size));
+    }
+    return shortfall;
+}
+
+std::string describe(const Shortfall& shortfall) {
+    std::vector<std::string> parts;
+    if (shortfall.unreadable) parts.push_back(*shortfall.unreadable);
+    if (const auto n = shortfall.vanished.size())
+        parts.push_back(fmt::format("{} file{} vanished from the card during the copy ({})", n, n == 1 ? "" : "s",
+                                    firstFew(shortfall.vanished)));
+    if (const auto n = shortfall.missing.size())
+        parts.push_back(fmt::format("{} of the card's entries {} no copy of {} own under {} exact name at the "
+                                    "destination ({})",
+                                    n, n == 1 ? "has" : "have", n == 1 ? "its" : "their", n == 1 ? "its" : "their",
+                                    firstFew(shortfall.missing)));
+    if (const auto n = shortfall.wrongSize.size())
+        parts.push_back(fmt::format("{} cop{} of another size than the card's ({})", n, n == 1 ? "y is" : "ies are",
+                                    firstFew(shortfall.wrongSize)));
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? "; " : "") + parts[i];
+    return text;
+}
+
+} // namespace reelkit::SyncCardListing

@@ -1,0 +1,250 @@
+#include "sync/SyncDestinationNames.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <map>
+#include <random>
+#include <system_error>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "platform/CanonicalText.h"
+#include "platform/FileOps.h"
+#include "platform/UnicodeText.h"
+#include "sync/SyncLogText.h"
+
+#ifndef RENAME_EXCHANGE
+#define RENAME_EXCHANGE (1 << 1)
+#endif
+
+namespace reelkit::SyncDestinationNames {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string errorText(int error) { return std::generic_category().message(error); }
+
+class Fd {
+public:
+    explicit Fd(int fd) noexcept : m_fd(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    int get() const noexcept { return m_fd; }
+    explicit operator bool() const noexcept { return m_fd >= 0; }
+
+private:
+    int m_fd;
+};
+
+std::string uniqueSuffix() {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    return fmt::format("{:016x}", random());
+}
+
+/// The name `folder` stores the entry `there` under: the name itself when
+/// the listing holds it byte for byte, else the listed name with the same
+/// identity; empty when none is found.
+std::string storedName(int folder, const std::string& name, const struct stat& there) {
+    const int copy = ::dup(folder);
+    if (copy < 0) return {};
+    DIR* listing = ::fdopendir(copy);
+    if (!listing) {
+        ::close(copy);
+        return {};
+    }
+    ::rewinddir(listing);
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string listed = entry->d_name;
+        if (listed == "." || listed == "..") continue;
+        if (listed == name) {
+            ::closedir(listing);
+            return name;
+        }
+        names.push_back(listed);
+    }
+    ::closedir(listing);
+    for (const auto& listed : names) {
+        struct stat info {};
+        if (::fstatat(folder, listed.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == there.st_dev &&
+            info.st_ino == there.st_ino)
+            return listed;
+    }
+    return {};
+}
+
+void noteIdentity(int folder, const std::string& name, PlacedEntries& placed) {
+    struct stat info {};
+    if (::fstatat(folder, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) placed.note(info.st_dev, info.st_ino);
+}
+
+std::string foldedKey(const std::string& name, const Folding& folding) {
+    std::string key = folding.caseBlind ? UnicodeText::caseFolded(name) : name;
+    if (folding.normalisationBlind) key = CanonicalText::composed(key);
+    return key;
+}
+
+} // namespace
+
+std::optional<bool> systemSameName(const fs::path& folder, const std::string& a, const std::string& b) {
+    const Fd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent) return std::nullopt;
+    const auto probeName = ".reelkit-names-" + uniqueSuffix();
+    if (::mkdirat(parent.get(), probeName.c_str(), 0700) != 0) return std::nullopt;
+    std::optional<bool> same;
+    {
+        const Fd probe(::openat(parent.get(), probeName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (probe) {
+            const Fd made(::openat(probe.get(), a.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+            if (made) {
+                struct stat found {};
+                if (::fstatat(probe.get(), b.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
+                    same = true; // the folder holds nothing but `a`
+                else if (errno == ENOENT)
+                    same = false;
+                ::unlinkat(probe.get(), a.c_str(), 0);
+            }
+        }
+    }
+    ::unlinkat(parent.get(), probeName.c_str(), AT_REMOVEDIR);
+    return same;
+}
+
+Folding probe(const fs::path& folder, const SameName& sameName) {
+    Folding folding;
+    folding.caseBlind = sameName(folder, "reelkit-case-probe", "REELKIT-CASE-PROBE").value_or(true);
+    // "é" precomposed (U+00E9) and decomposed (e, U+0301).
+    folding.normalisationBlind = sameName(folder, "reelkit-\xC3\xA9", "reelkit-e\xCC\x81").value_or(true);
+    return folding;
+}
+
+std::vector<Collision> collisions(const std::vector<std::string>& relativePaths, const Folding& folding,
+                                  const fs::path& folder, const SameName& sameName) {
+    std::vector<Collision> found;
+    if (!folding.any()) return found;
+    // Per parent folder, the first name met under each folded key.
+    std::map<std::pair<std::string, std::string>, std::string> first;
+    for (const auto& path : relativePaths) {
+        const auto slash = path.rfind('/');
+        const auto parent = slash == std::string::npos ? std::string() : path.substr(0, slash);
+        const auto name = slash == std::string::npos ? path : path.substr(slash + 1);
+        const auto [at, inserted] = first.try_emplace({parent, foldedKey(name, folding)}, path);
+        if (inserted) continue;
+        const auto& other = at->second;
+        const auto otherName = other.substr(parent.empty() ? 0 : parent.size() + 1);
+        // The drive itself decides; where it cannot, the pair counts.
+        if (sameName(folder, otherName, name).value_or(true)) {
+            auto pair = std::minmax(other, path);
+            found.emplace_back(pair.first, pair.second);
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::string collisionsText(const std::vector<Collision>& collisions, std::size_t shown) {
+    std::string text;
+    for (std::size_t i = 0; i < collisions.size() && i < shown; ++i) {
+        if (i) text += "; ";
+        text += escapeLogControlCharacters(collisions[i].first) + " and " +
+                escapeLogControlCharacters(collisions[i].second);
+    }
+    if (collisions.size() > shown) {
+        const auto more = collisions.size() - shown;
+        text += fmt::format(" and {} more pair{}", more, more == 1 ? "" : "s");
+    }
+    return text;
+}
+
+FatFamily fatFamily(std::string_view type) noexcept {
+    // FUSE drivers name their file system after the type's dot.
+    for (const auto prefix : {std::string_view("fuseblk."), std::string_view("fuse.")})
+        if (type.starts_with(prefix)) type.remove_prefix(prefix.size());
+    if (type == "vfat" || type == "msdos" || type == "fat" || type == "fusefat") return FatFamily::fat32;
+    if (type == "exfat") return FatFamily::exfat;
+    return FatFamily::none;
+}
+
+std::string_view fatName(FatFamily family) noexcept {
+    switch (family) {
+    case FatFamily::fat32: return "FAT32";
+    case FatFamily::exfat: return "exFAT";
+    case FatFamily::none: break;
+    }
+    return "";
+}
+
+std::vector<std::string> namesFatCannotHold(const std::vector<std::string>& relativePaths) {
+    std::vector<std::string> refused;
+    for (const auto& path : relativePaths) {
+        const auto slash = path.rfind('/');
+        const std::string_view name = slash == std::string::npos ? path : std::string_view(path).substr(slash + 1);
+        const bool bad = std::any_of(name.begin(), name.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u < 0x20 || u == 0x7F || std::string_view("\"*:<>?\\|").find(c) != std::string_view::npos;
+        });
+        if (bad || (!name.empty() && (name.back() == '.' || name.back() == ' '))) refused.push_back(path);
+    }
+    return refused;
+}
+
+void PlacedEntries::note(dev_t device, ino_t inode) {
+    std::lock_guard lock(m_mutex);
+    m_entries.emplace(device, inode);
+}
+
+bool PlacedEntries::contains(dev_t device, ino_t inode) const {
+    std::lock_guard lock(m_mutex);
+    return m_entries.count({device, inode}) != 0;
+}
+
+std::optional<std::string> place(int folder, const std::string& temporary, const std::string& name,
+                                 PlacedEntries& placed) {
+    const auto fail = [&](std::string reason) -> std::optional<std::string> {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        return reason;
+    };
+    auto error = renameNoReplaceAt(folder, temporary.c_str(), folder, name.c_str());
+    if (!error) {
+        noteIdentity(folder, name, placed);
+        return std::nullopt;
+    }
+    if (error.value() != EEXIST) return fail(error.message());
+
+    struct stat there {};
+    if (::fstatat(folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return fail(errorText(errno));
+    if (S_ISDIR(there.st_mode)) return fail(errorText(EISDIR));
+    const auto stored = storedName(folder, name, there);
+    if (placed.contains(there.st_dev, there.st_ino))
+        return fail(fmt::format("the drive takes this name for {}, which this copy has just written: it does not "
+                                "tell the two names apart",
+                                escapeLogControlCharacters(stored.empty() ? name : stored)));
+    if (stored != name)
+        return fail(fmt::format("the drive already holds {} and takes this name for it: it does not tell the two "
+                                "names apart",
+                                stored.empty() ? std::string("another entry") : escapeLogControlCharacters(stored)));
+    // An earlier copy under exactly this name: exchanged, so that the name
+    // always holds a whole file, then the old one goes.
+    if (::syscall(SYS_renameat2, folder, temporary.c_str(), folder, name.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        noteIdentity(folder, name, placed);
+        return std::nullopt;
+    }
+    if (errno != EINVAL && errno != ENOSYS) return fail(errorText(errno));
+    if (::unlinkat(folder, name.c_str(), 0) != 0) return fail(errorText(errno));
+    error = renameNoReplaceAt(folder, temporary.c_str(), folder, name.c_str());
+    if (error) return fail(error.message());
+    noteIdentity(folder, name, placed);
+    return std::nullopt;
+}
+
+} // namespace reelkit::SyncDestinationNames
