@@ -1,24 +1,27 @@
-// One destination of a slot run: preflight, the copy (rsync, cp or the
-// inline-hashing copier), the seal, and the cancellation of a slot. These
-// run on the slot's own thread, top to bottom, and reach the view model's
-// state only through steps posted to the main thread.
+// One destination of a slot run, step by step: preflight, the copy (rsync,
+// cp or the inline-hashing copier), the check of the source, the
+// reconciliation with the card, the seal and the conclusion. It runs on the
+// slot's own thread, top to bottom, and tells its states and lines only to
+// its sink.
+
+#include "sync/SyncDestinationRun.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
 #include "core/AppInfo.h"
+#include "mhl/MHLHistoryDiscovery.h"
+#include "mhl/MHLManifestParser.h"
 #include "mhl/MHLMultiHasher.h"
 #include "mhl/MHLSealEngine.h"
-#include "sync/InlineHashingCopier.h"
-#include "mhl/MHLHistoryDiscovery.h"
 #include "platform/AtomicFile.h"
 #include "platform/MountTable.h"
-#include "mhl/MHLManifestParser.h"
 #include "sync/SyncCommand.h"
 #include "sync/SyncDestinationText.h"
 #include "sync/SyncDestinationVolume.h"
@@ -28,12 +31,9 @@
 #include "sync/SyncOutputIntake.h"
 #include "sync/SyncPathText.h"
 #include "sync/SyncPreflight.h"
-#include "sync/SyncProcessRunner.h"
 #include "sync/SyncRunProgress.h"
-#include "sync/SyncSourceCheck.h"
 #include "sync/SyncTimeline.h"
 #include "sync/SyncVolumes.h"
-#include "sync/SyncViewModel.h"
 
 namespace reelkit {
 namespace {
@@ -49,61 +49,19 @@ constexpr std::int64_t inlineChunkBytes = std::int64_t{4} * 1024 * 1024;
 // much into the bare folder it may leave behind.
 constexpr std::chrono::seconds volumeCheckPeriod{1};
 
-LogSeverity logSeverity(Severity severity) {
+Severity severityOf(SyncOutputIntake::Severity severity) {
     switch (severity) {
-    case Severity::debug: return LogSeverity::debug;
-    case Severity::info: return LogSeverity::info;
-    case Severity::warning: return LogSeverity::warning;
-    case Severity::error: return LogSeverity::error;
-    case Severity::success: return LogSeverity::success;
+    case SyncOutputIntake::Severity::debug: return Severity::debug;
+    case SyncOutputIntake::Severity::info: return Severity::info;
+    case SyncOutputIntake::Severity::warning: return Severity::warning;
     }
-    return LogSeverity::info;
-}
-
-LogSeverity logSeverity(SyncOutputIntake::Severity severity) {
-    switch (severity) {
-    case SyncOutputIntake::Severity::debug: return LogSeverity::debug;
-    case SyncOutputIntake::Severity::info: return LogSeverity::info;
-    case SyncOutputIntake::Severity::warning: return LogSeverity::warning;
-    }
-    return LogSeverity::info;
-}
-
-/// Running states that a cancel marks; sealing is left to finish.
-bool isCancellable(const SyncJobState& state) {
-    return state.is<SyncJobState::Copying>() || state.is<SyncJobState::Preparing>() ||
-           state.is<SyncJobState::CheckingSource>() || state.is<SyncJobState::CheckingDestination>() ||
-           state.is<SyncJobState::BuildingFileList>() || state.is<SyncJobState::Verifying>();
-}
-
-bool isCancelMark(const SyncJobState& state) {
-    return state.is<SyncJobState::CancelRequested>() || state.is<SyncJobState::Cancelling>();
-}
-
-/// Writes a destination's outcome line, "[TAG] what happened", to the run's
-/// global log and to the destination's own log, so that both files tell
-/// how every destination ended, whatever copied it. `moduleLine` is the
-/// module log's line, which begins with the tag.
-void recordOutcome(const SyncViewModel::DestinationJob& job, const std::string& tag, std::string_view moduleLine,
-                   bool toGlobalLog = true) {
-    std::string_view rest = moduleLine;
-    if (rest.starts_with(tag)) {
-        rest.remove_prefix(tag.size());
-        if (rest.starts_with(": ")) rest.remove_prefix(2);
-        else if (rest.starts_with(" ")) rest.remove_prefix(1);
-    }
-    const std::string text = "[" + tag + "] " + std::string(rest);
-    if (toGlobalLog && job.globalLog) job.globalLog->writeLine(text);
-    // Never into a folder a drive that went away left behind.
-    if (job.settings.loggingDestEnabled && !(job.volume && job.volume->goneReason()))
-        SyncOutputIntake::appendToDestinationLog(SyncOutputIntake::destinationLogPath(job.destinationPath), text,
-                                                 job.volume.get());
+    return Severity::info;
 }
 
 /// What the run will move, for its progress: the copy (all of the source,
 /// or for rsync what `target` does not hold yet), then the seal's read-back
 /// of it, unless the seal reuses the copy's digests.
-std::shared_ptr<SyncRunProgress> runProgressFor(const SyncViewModel::DestinationJob& job, const fs::path& target,
+std::shared_ptr<SyncRunProgress> runProgressFor(const SyncDestinationJob& job, const fs::path& target,
                                                 bool copiesEverything, bool sealRereads) {
     std::string unreadable;
     const auto listed = SyncSourceCheck::take(fs::path(job.sourcePath), unreadable);
@@ -136,134 +94,143 @@ std::optional<SyncSourceCheck::Files> landedFiles(const fs::path& target) {
 
 } // namespace
 
-void SyncViewModel::enqueue(const std::string& message, LogSeverity severity) {
-    m_log.enqueue(QString::fromStdString(message), severity);
+SyncDestinationRun::SyncDestinationRun(SyncDestinationJob job, SyncRunSink& sink, SyncRunControls controls)
+    : m_job(std::move(job))
+    , m_sink(sink)
+    , m_controls(std::move(controls))
+    , m_tag(SyncDestination::tag(m_job.slot, m_job.index))
+    , m_target(SyncDestination::copyTarget(m_job.sourcePath, fs::path(m_job.destinationPath))) {
+    if (!m_controls.now) m_controls.now = [] { return std::chrono::system_clock::now(); };
 }
 
-void SyncViewModel::postStep(int slot, std::size_t index, SyncJobState state) {
-    post([this, slot, index, state = std::move(state)] {
-        const auto& states = m_slotStates[at(slot)];
-        if (index < states.size() && isCancelMark(states[index])) return;
-        setState(slot, index, state);
-    });
+bool SyncDestinationRun::cancelled() const { return m_job.inlineCancel && m_job.inlineCancel->flagged.load(); }
+
+SyncJobState SyncDestinationRun::run() {
+    if (auto ended = preflight()) return *ended;
+    auto copied = copy();
+    if (const auto* ended = std::get_if<SyncJobState>(&copied)) return *ended;
+    const auto& done = std::get<Copied>(copied);
+    if (auto ended = checkSource(done)) return *ended;
+    if (auto ended = reconcile()) return *ended;
+    auto sealed = seal(done);
+    if (const auto* ended = std::get_if<SyncJobState>(&sealed)) return *ended;
+    return conclude(done, std::get<Sealed>(sealed));
 }
 
-void SyncViewModel::postFinal(int slot, std::size_t index, SyncJobState state) {
-    post([this, slot, index, state = std::move(state)] {
-        setState(slot, index, state);
-        // Sealing is not an end; every other final state is.
-        if (!state.is<SyncJobState::Sealing>()) settleInterruptedRun(slot, index);
-    });
+void SyncDestinationRun::record(std::string_view moduleLine, bool toGlobalLog) {
+    // "[TAG] what happened", in the run's global log and the destination's
+    // own, so that both files tell how every destination ended, whatever
+    // copied it.
+    std::string_view rest = moduleLine;
+    if (rest.starts_with(m_tag)) {
+        rest.remove_prefix(m_tag.size());
+        if (rest.starts_with(": ")) rest.remove_prefix(2);
+        else if (rest.starts_with(" ")) rest.remove_prefix(1);
+    }
+    const std::string text = "[" + m_tag + "] " + std::string(rest);
+    if (toGlobalLog && m_job.globalLog) m_job.globalLog->writeLine(text);
+    // Never into a folder a drive that went away left behind.
+    if (m_job.settings.loggingDestEnabled && !(m_job.volume && m_job.volume->goneReason()))
+        SyncOutputIntake::appendToDestinationLog(SyncOutputIntake::destinationLogPath(m_job.destinationPath), text,
+                                                 m_job.volume.get());
 }
 
-const std::map<std::size_t, std::shared_ptr<SyncProcessRunner>>& SyncViewModel::slotRunners(int slot) const {
-    return m_slotRunners[at(slot)];
+SyncJobState SyncDestinationRun::fail(std::string reason, std::optional<std::int32_t> exitCode,
+                                      const std::string& line) {
+    SyncJobState failed = SyncJobState::Failed{std::move(reason), exitCode};
+    m_sink.log(line, Severity::error);
+    record(line);
+    m_sink.ended(failed);
+    return failed;
 }
 
-void SyncViewModel::setRunner(int slot, std::size_t index, std::shared_ptr<SyncProcessRunner> runner) {
-    m_slotRunners[at(slot)][index] = std::move(runner);
-}
-
-SyncJobState SyncViewModel::runDestination(const DestinationJob& given) {
-    // The run's own copy, which learns the destination's volume below.
-    DestinationJob job = given;
-    const auto slot = job.slot;
-    const auto index = job.index;
-    const auto tag = SyncDestination::tag(slot, index);
-    const auto cancelledNow = [&]() -> std::optional<SyncJobState> {
-        if (!m_slotCancelled[at(slot)]) return std::nullopt;
-        SyncJobState cancelled = SyncJobState::Cancelled{};
-        postFinal(slot, index, cancelled);
-        return cancelled;
+SyncDestinationRun::Ended SyncDestinationRun::preflight() {
+    const auto cancelledNow = [&]() -> Ended {
+        if (!cancelled()) return std::nullopt;
+        SyncJobState state = SyncJobState::Cancelled{};
+        m_sink.ended(state);
+        return state;
     };
-    if (auto cancelled = cancelledNow()) return *cancelled;
-    postStep(slot, index, SyncJobState::CheckingDestination{});
-
-    const fs::path destination = job.destinationPath;
-    const auto failWith = [&](std::string reason, std::optional<std::int32_t> exitCode, const std::string& line) {
-        SyncJobState failed = SyncJobState::Failed{std::move(reason), exitCode};
-        enqueue(line, LogSeverity::error);
-        recordOutcome(job, tag, line);
-        postFinal(slot, index, failed);
-        return failed;
-    };
+    if (auto ended = cancelledNow()) return ended;
+    m_sink.step(SyncJobState::CheckingDestination{});
 
     // Free space is weighed against what lands where the copy goes, so that
     // files already copied there by an earlier run count as present.
-    const auto target = SyncDestination::copyTarget(job.sourcePath, destination);
-    const auto preflight = SyncEngine::preflight(target, job.sourceBytes, fs::path(job.sourcePath));
+    const fs::path destination = m_job.destinationPath;
+    const auto preflight = SyncEngine::preflight(m_target, m_job.sourceBytes, fs::path(m_job.sourcePath));
     if (const auto* failure = std::get_if<SyncEngine::PreflightFailure>(&preflight))
-        return failWith(failure->shortMessage(), std::nullopt,
-                        tag + " preflight failed: " + escapeLogControlCharacters(failure->fullMessage()));
+        return fail(failure->shortMessage(), std::nullopt,
+                    m_tag + " preflight failed: " + escapeLogControlCharacters(failure->fullMessage()));
     auto described = SyncDestination::describe(std::get<SyncEngine::VolumeInfo>(preflight), destination);
-    if (!job.typedDestinationPath.empty() && detail::standardizedPath(job.typedDestinationPath) != destination)
+    if (!m_job.typedDestinationPath.empty() && detail::standardizedPath(m_job.typedDestinationPath) != destination)
         described += " \u2014 writing to " + escapeLogControlCharacters(destination.string()) + " (" +
-                     escapeLogControlCharacters(job.typedDestinationPath) + " leads there)";
-    enqueue(tag + " destination: " + described, LogSeverity::info);
-    job.volume = std::make_shared<SyncDestinationVolume>(destination);
+                     escapeLogControlCharacters(m_job.typedDestinationPath) + " leads there)";
+    m_sink.log(m_tag + " destination: " + described, Severity::info);
+    m_job.volume = std::make_shared<SyncDestinationVolume>(destination);
 
-    if (auto cancelled = cancelledNow()) return *cancelled;
-    if (!job.card) {
-        const auto text = escapeLogControlCharacters(job.cardUnreadable);
-        return failWith("source unreadable: " + text, std::nullopt,
-                        tag + ": Could not start the copy — the source is unreadable: " + text);
+    if (auto ended = cancelledNow()) return ended;
+    if (!m_job.card) {
+        const auto text = escapeLogControlCharacters(m_job.cardUnreadable);
+        return fail("source unreadable: " + text, std::nullopt,
+                    m_tag + ": Could not start the copy \u2014 the source is unreadable: " + text);
     }
-    if (auto refused = refuseWhatTheDriveCannotHold(job, tag, target)) return *refused;
-    removeLeftovers(job, tag, target);
-    if (job.settings.verification() == SyncVerification::inline_) {
-        job.progress = runProgressFor(job, target, true, false);
-        return runInlineCopy(job, tag);
+    if (auto refused = refuseWhatTheDriveCannotHold()) return refused;
+    removeLeftovers();
+    if (m_job.settings.verification() == SyncVerification::inline_) {
+        m_job.progress = runProgressFor(m_job, m_target, true, false);
+        return std::nullopt;
     }
 
-    SyncEngine::Command command;
+    auto command = std::make_shared<SyncEngine::Command>();
     try {
-        command = SyncEngine::buildCommand(fs::path(job.sourcePath), destination, job.settings, job.rsync,
-                                           job.sourcePath);
+        *command = SyncEngine::buildCommand(fs::path(m_job.sourcePath), destination, m_job.settings, m_job.rsync,
+                                            m_job.sourcePath);
     } catch (const SyncEngine::SyncCommandError& error) {
-        return failWith(error.what(), std::nullopt, tag + ": " + escapeLogControlCharacters(error.what()));
+        return fail(error.what(), std::nullopt, m_tag + ": " + escapeLogControlCharacters(error.what()));
     }
-    if (const auto failure = SyncEngine::createMissingParents(command))
-        return failWith(failure->shortMessage(), std::nullopt,
-                        tag + " preflight failed: " + escapeLogControlCharacters(failure->fullMessage()));
-    job.progress = runProgressFor(job, target, command.isNativeCP, true);
-    return runCopyProcess(job, command, tag);
+    if (const auto failure = SyncEngine::createMissingParents(*command))
+        return fail(failure->shortMessage(), std::nullopt,
+                    m_tag + " preflight failed: " + escapeLogControlCharacters(failure->fullMessage()));
+    m_job.progress = runProgressFor(m_job, m_target, command->isNativeCP, true);
+    m_command = std::move(command);
+    return std::nullopt;
 }
 
-SyncJobState SyncViewModel::runCopyProcess(const DestinationJob& job, const SyncEngine::Command& command,
-                                           const std::string& tag) {
-    const auto slot = job.slot;
-    const auto index = job.index;
-    const bool native = command.isNativeCP;
-    const fs::path destination = job.destinationPath;
+std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copy() {
+    return m_command ? copyWithProgram() : copyInline();
+}
 
-    enqueue(tag + ": " + escapeLogControlCharacters(command.modeNote), LogSeverity::debug);
-    enqueue(SyncDestination::commandLine(command.executable, command.arguments), LogSeverity::debug);
+std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyWithProgram() {
+    const auto& command = *m_command;
+    const bool native = command.isNativeCP;
+    const fs::path destination = m_job.destinationPath;
+    const auto& job = m_job;
+
+    m_sink.log(m_tag + ": " + escapeLogControlCharacters(command.modeNote), Severity::debug);
+    m_sink.log(SyncDestination::commandLine(command.executable, command.arguments), Severity::debug);
     if (native) {
         SyncProgress fixed;
         fixed.currentFile = "Native CP \u2014 no progress available";
-        fixed.capturedAt = now();
-        postStep(slot, index, SyncJobState::Copying{fixed});
+        fixed.capturedAt = m_controls.now();
+        m_sink.step(SyncJobState::Copying{fixed});
     } else {
-        postStep(slot, index, SyncJobState::BuildingFileList{});
+        m_sink.step(SyncJobState::BuildingFileList{});
     }
 
-    const auto sourceIdentity = SyncSourceCheck::identify(fs::path(job.sourcePath));
+    Copied copied;
+    copied.nativeCopier = native;
+    copied.programVerifies = command.verifies;
+    copied.sourceIdentity = SyncSourceCheck::identify(fs::path(job.sourcePath));
     // Neither rsync nor cp can tell whether a file moved while they read
     // it (rsync checks what it sent against what it read, not against the
     // card once that changed): the source's files are noted now and compared
     // with the source and the copy at the end.
-    std::optional<SyncSourceCheck::Files> sourceFiles;
     {
         std::string unreadable;
-        sourceFiles = SyncSourceCheck::take(fs::path(job.sourcePath), unreadable);
-        if (!sourceFiles) {
-            SyncJobState failed = SyncJobState::Failed{"source unreadable: " + unreadable, std::nullopt};
-            const auto line = tag + ": Could not start the copy — the source is unreadable: " + unreadable;
-            enqueue(line, LogSeverity::error);
-            recordOutcome(job, tag, line);
-            postFinal(slot, index, failed);
-            return failed;
-        }
+        copied.sourceFiles = SyncSourceCheck::take(fs::path(job.sourcePath), unreadable);
+        if (!copied.sourceFiles)
+            return fail("source unreadable: " + unreadable, std::nullopt,
+                        m_tag + ": Could not start the copy \u2014 the source is unreadable: " + unreadable);
     }
 
     // A quick copy passes over a file of the same size and time without
@@ -271,39 +238,35 @@ SyncJobState SyncViewModel::runCopyProcess(const DestinationJob& job, const Sync
     // record a file the copy did not write as the card's unless the card's
     // own bytes agree. What lies where the copy goes is noted now, to tell
     // those files afterwards (nothing known: every file is compared).
-    const auto target = SyncDestination::copyTarget(job.sourcePath, destination);
-    const bool compareWithCard = job.settings.sealDestinationsEnabled && !command.verifies;
-    std::optional<SyncSourceCheck::Files> landedBefore;
-    if (compareWithCard) landedBefore = landedFiles(target);
+    copied.compareWithCard = job.settings.sealDestinationsEnabled && !command.verifies;
+    if (copied.compareWithCard) copied.landedBefore = landedFiles(m_target);
 
     auto timeline = std::make_shared<SyncTimeline>(job.runPressedAt);
-    post([this, slot, index, timeline] { setTimeline(slot, index, timeline); });
-    timeline->markProcessLaunched(now());
+    m_sink.timeline(timeline);
+    timeline->markProcessLaunched(m_controls.now());
     auto run = job.runner->run(command);
 
     SyncOutputIntake::Sinks sinks;
-    sinks.prefix = SyncOutputIntake::outputPrefix(slot, index);
+    sinks.prefix = SyncOutputIntake::outputPrefix(job.slot, job.index);
     sinks.moduleLog = [this](std::string message, SyncOutputIntake::Severity severity) {
-        enqueue(message, logSeverity(severity));
+        m_sink.log(message, severityOf(severity));
     };
     sinks.globalLog = job.globalLog;
     if (job.settings.loggingDestEnabled) sinks.destinationLog = SyncOutputIntake::destinationLogPath(destination);
     sinks.destinationVolume = job.volume;
     sinks.runProgress = job.progress;
-    SyncOutputIntake intake(std::move(sinks), timeline, [this] { return now(); });
+    SyncOutputIntake intake(std::move(sinks), timeline, m_controls.now);
     {
         std::jthread publisher([&](std::stop_token stop) {
-            intake.runPublisher(stop, [this, slot, index, &job](SyncProgress progress) {
+            intake.runPublisher(stop, [this](SyncProgress progress) {
                 // rsync's figures are of the file it is on; the page and
                 // /status show the whole run's.
-                if (job.progress) progress = job.progress->applied(std::move(progress));
-                post([this, slot, index, progress = std::move(progress)] { publishProgress(slot, index, progress); });
+                if (m_job.progress) progress = m_job.progress->applied(std::move(progress));
+                m_sink.progress(std::move(progress));
             });
         });
         std::jthread watchdog([&](std::stop_token stop) {
-            intake.runWatchdog(stop, [this, slot, index, native] {
-                post([this, slot, index, native] { noteStall(slot, index, native); });
-            });
+            intake.runWatchdog(stop, [this, native] { m_sink.stalled(native); });
         });
         // A drive that goes away stops the copy: a copier may otherwise go
         // on writing into the bare folder it leaves.
@@ -322,16 +285,16 @@ SyncJobState SyncViewModel::runCopyProcess(const DestinationJob& job, const Sync
         // its last progress) and the watchdog.
     }
     const auto outcome = run.result.get().outcome;
-    timeline->markProcessTerminated(now());
-    if (m_copyEndedHook) m_copyEndedHook(slot, index);
+    timeline->markProcessTerminated(m_controls.now());
+    if (m_controls.copyEnded) m_controls.copyEnded();
 
-    const bool cancelled = m_slotCancelled[at(slot)];
-    auto ending = SyncDestination::processEnding(outcome, cancelled, tag,
+    const bool wasCancelled = cancelled();
+    auto ending = SyncDestination::processEnding(outcome, wasCancelled, m_tag,
                                                  SyncDestination::interruptionNote(native, destination),
                                                  intake.copierErrors().cause(fs::path(job.sourcePath), destination));
 
     SyncDebugRecord record;
-    record.tag = tag;
+    record.tag = m_tag;
     record.rsyncPath = command.executable.string();
     record.rsyncVersion = job.rsync && !native ? std::string(toString(job.rsync->info.flavor)) + " " +
                                                      job.rsync->info.version
@@ -341,159 +304,64 @@ SyncJobState SyncViewModel::runCopyProcess(const DestinationJob& job, const Sync
     record.destination = destination.string();
     record.timeline = timeline->frozen();
     record.exitCode = ending.exitCode;
-    record.finalStateName = cancelled ? "cancelled" : ending.finalStateName;
+    record.finalStateName = wasCancelled ? "cancelled" : ending.finalStateName;
     const auto tail = intake.stderrTail();
     for (std::size_t i = 0; i < tail.size(); ++i) record.stderrTail += (i ? "\n" : "") + tail[i];
-    enqueue(record.formatted(), LogSeverity::debug);
-    if (m_shutdown.stop_requested()) return endedWithApplication(job, tag);
+    m_sink.log(record.formatted(), Severity::debug);
+    if (m_controls.shutdown.stop_requested()) return endedWithApplication();
     // Whatever the copier made of it, a copy into a drive that is gone is
     // no copy, and nothing may be sealed or written there.
     if (const auto gone = job.volume ? job.volume->goneReason() : std::nullopt)
-        return destinationGone(job, tag, *gone, "copy", &outcome);
+        return destinationGone(*gone, "copy", &outcome);
 
     if (!ending.completed) {
         for (const auto& line : ending.lines) {
-            enqueue(line.text, logSeverity(line.severity));
-            recordOutcome(job, tag, line.text);
+            m_sink.log(line.text, line.severity);
+            this->record(line.text);
         }
-        postFinal(slot, index, ending.state);
+        m_sink.ended(ending.state);
         return ending.state;
     }
     if (job.progress) job.progress->copyEnded();
 
-    if (SyncSourceCheck::identify(fs::path(job.sourcePath)) != sourceIdentity) {
-        const auto text = escapeLogControlCharacters(
-            "Could not read " + job.sourcePath + ": " + SyncSourceCheck::sourceMovedText());
-        SyncJobState failed = SyncJobState::Failed{text, std::nullopt};
-        enqueue(tag + ": " + text + ". Nothing was sealed.", LogSeverity::error);
-        recordOutcome(job, tag, tag + ": " + text + ". Nothing was sealed.");
-        postFinal(slot, index, failed);
-        return failed;
-    }
-    if (sourceFiles) {
-        if (const auto problem = SyncSourceCheck::verify(*sourceFiles, fs::path(job.sourcePath), target)) {
-            SyncJobState failed = SyncJobState::Failed{"copy not trusted: " + *problem, std::nullopt};
-            const auto line = tag + ": Copy not trusted — " + *problem +
-                              ". Nothing was sealed; run again once the source is still.";
-            enqueue(line, LogSeverity::error);
-            recordOutcome(job, tag, line);
-            postFinal(slot, index, failed);
-            return failed;
-        }
-    }
-
-    if (auto failed = reconcileWithCard(job, tag, target)) return *failed;
-
-    SyncSummary summary;
+    auto& summary = copied.summary;
     if (native) {
-        // cp prints no statistics; it copies the whole source, as measured.
-        summary.elapsed = secondsSince(job.runPressedAt, now());
-        // The files' own sizes, as every other line gives them, not the
-        // blocks they take on the card.
+        // cp prints no statistics; it copies the whole source. The files'
+        // own sizes, as every other line gives them, not the blocks they
+        // take on the card.
+        summary.elapsed = secondsSince(job.runPressedAt, m_controls.now());
         const auto bytes = job.card ? SyncCardListing::fileBytes(*job.card) : job.sourceBytes;
         const auto files = job.card ? SyncCardListing::fileCount(*job.card) : job.sourceFiles;
         summary.bytesTransferred = bytes;
         summary.filesConsidered = static_cast<int>(files);
         summary.filesTransferred = static_cast<int>(files);
     } else {
-        summary = SyncDestination::summaryFromStats(intake.inbox().stats(), secondsSince(job.runPressedAt, now()));
+        summary =
+            SyncDestination::summaryFromStats(intake.inbox().stats(), secondsSince(job.runPressedAt, m_controls.now()));
     }
-    // The copy ended well and the source is as it was: the destination
-    // holds every file of it, however many an earlier run copied.
+    // Once the checks after it pass, the destination holds every file of
+    // the source, however many an earlier run copied.
     summary.filesDelivered = static_cast<int>(job.sourceFiles);
-    std::optional<SyncJobState::SealFacts> seal;
-    std::int64_t comparedWithCard = 0;
-    if (job.settings.sealDestinationsEnabled) {
-        const auto& scope = target;
-        // The seal lists what the source holds; listed now, after the copy
-        // (the check above found the source unchanged).
-        std::string unreadable;
-        auto listed = sourceFiles;
-        if (!listed) listed = SyncSourceCheck::take(fs::path(job.sourcePath), unreadable);
-        if (!listed) {
-            const auto text = "the source could not be listed to tell its files: " + unreadable;
-            SyncJobState failed =
-                SyncJobState::Failed{SyncDestination::sealFailedReason(text), std::nullopt};
-            enqueue(SyncDestination::sealFailedLine(tag, text), LogSeverity::error);
-            recordOutcome(job, tag, SyncDestination::sealFailedLine(tag, text));
-            postFinal(slot, index, failed);
-            return failed;
-        }
-        std::unordered_set<std::string> fromSource;
-        for (const auto& [path, facts] : *listed)
-            fromSource.insert(path);
-        // The destination log lies inside the sealed folder when the source's
-        // contents were copied straight into the destination; it grows with
-        // every run and must not count as damage at the next seal.
-        std::vector<std::string> ignore;
-        if (job.settings.loggingDestEnabled && scope == destination)
-            ignore.push_back(SyncOutputIntake::destinationLogPath(destination).filename().string());
-        const auto landedAfter = compareWithCard ? landedFiles(scope) : std::nullopt;
-        BeforeOriginal beforeOriginal;
-        if (compareWithCard)
-            beforeOriginal = [&](const std::string& relative, const MHLHashValues& values) {
-                // Written by this copy (a new file, or new size, time or
-                // inode): its bytes came from the card just now.
-                if (landedBefore && landedAfter) {
-                    const auto was = landedBefore->find(relative);
-                    const auto is = landedAfter->find(relative);
-                    if (was == landedBefore->end() || is == landedAfter->end() || !(was->second == is->second))
-                        return;
-                }
-                static constexpr MHLHashFormat xxh64[] = {MHLHashFormat::xxh64};
-                // The application's ending stops this read of the card too.
-                const auto card = MHLMultiHasher::hashFile(fs::path(job.sourcePath) / relative, xxh64,
-                                                           MHLMultiHasher::chunkSize, [this](std::size_t) {
-                                                               if (m_shutdown.stop_requested())
-                                                                   throw SealError::cancelled();
-                                                           });
-                const auto landed = values.find(MHLHashFormat::xxh64);
-                if (landed == values.end() || card.at(MHLHashFormat::xxh64) != landed->second)
-                    throw DiffersFromCard(relative);
-                ++comparedWithCard;
-            };
-        auto sealed = sealDestination(job, tag, scope, summary, {}, std::move(ignore), std::move(fromSource),
-                                      beforeOriginal);
-        if (sealed.ended) return *sealed.ended;
-        seal = sealed.facts;
-    }
-    // A copy is complete when its bytes were compared with the card's: by
-    // rsync's checksums, or file by file while it was sealed. A seal alone
-    // documents what landed, not that it is the card.
-    const bool checked = command.verifies || (seal && comparedWithCard == seal->files);
-    const auto line = native ? SyncDestination::nativeCompletionLine(tag, summary, checked, seal.has_value())
-                             : SyncDestination::completionLine(tag, summary, checked, seal.has_value());
-    SyncJobState completed = SyncJobState::Completed{summary, checked, seal};
-    enqueue(line.text, logSeverity(line.severity));
-    recordOutcome(job, tag, line.text);
-    postFinal(slot, index, completed);
-    return completed;
+    return copied;
 }
 
-SyncJobState SyncViewModel::runInlineCopy(const DestinationJob& job, const std::string& tag) {
-    const auto slot = job.slot;
-    const auto index = job.index;
+std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyInline() {
+    const auto& job = m_job;
     const fs::path source = job.sourcePath;
-    const auto target = SyncDestination::copyTarget(job.sourcePath, fs::path(job.destinationPath));
+    const auto& target = m_target;
 
-    enqueue(SyncDestination::inlineStartLine(tag, source, target), LogSeverity::info);
+    m_sink.log(SyncDestination::inlineStartLine(m_tag, source, target), Severity::info);
     SyncProgress starting;
     starting.currentFile = "Starting inline copy\u2026";
-    starting.capturedAt = now();
-    postStep(slot, index, SyncJobState::Copying{starting});
-    if (job.globalLog) job.globalLog->write(SyncDestination::inlineGlobalStart(tag, source, target));
-    // The inline copy's own lines go to the destination's log as they go
-    // to the global log.
-    const auto destinationLog = [&](const std::string& globalLine) {
-        if (!job.settings.loggingDestEnabled || (job.volume && job.volume->goneReason())) return;
-        SyncOutputIntake::appendToDestinationLog(SyncOutputIntake::destinationLogPath(job.destinationPath),
-                                                 std::string_view(globalLine).substr(0, globalLine.size() - 1),
-                                                 job.volume.get());
-    };
-    destinationLog(SyncDestination::inlineGlobalStart(tag, source, target));
+    starting.capturedAt = m_controls.now();
+    m_sink.step(SyncJobState::Copying{starting});
+    if (job.globalLog) job.globalLog->write(SyncDestination::inlineGlobalStart(m_tag, source, target));
+    destinationLog(SyncDestination::inlineGlobalStart(m_tag, source, target));
 
     const auto flag = job.inlineCancel ? job.inlineCancel : std::make_shared<InlineCancelFlag>();
-    InlineHashingCopier::Result result;
+    Copied copied;
+    copied.inlineCopier = true;
+    auto& result = copied.inlineResult;
     // What the page shows, over the whole run: bytes as they are read, the
     // last file copied. Shown at most every publish period, whether the
     // card holds one long clip or ten thousand small files.
@@ -505,9 +373,9 @@ SyncJobState SyncViewModel::runInlineCopy(const DestinationJob& job, const std::
         if (shownAt && moment - *shownAt < SyncOutputIntake::publishPeriod) return;
         shownAt = moment;
         SyncProgress progress = shown;
-        progress.capturedAt = now();
+        progress.capturedAt = m_controls.now();
         if (job.progress) progress = job.progress->applied(std::move(progress));
-        post([this, slot, index, progress = std::move(progress)] { publishProgress(slot, index, progress); });
+        m_sink.progress(std::move(progress));
     };
     // Asked before every chunk; a drive that went away stops the copy too.
     auto volumeCheckedAt = std::chrono::steady_clock::now();
@@ -543,84 +411,187 @@ SyncJobState SyncViewModel::runInlineCopy(const DestinationJob& job, const std::
     } catch (const std::exception& otherError) {
         error = otherError.what();
     }
-    if (m_copyEndedHook) m_copyEndedHook(slot, index);
+    if (m_controls.copyEnded) m_controls.copyEnded();
 
-    SyncSummary summary;
-    summary.elapsed = secondsSince(job.runPressedAt, now());
+    auto& summary = copied.summary;
+    summary.elapsed = secondsSince(job.runPressedAt, m_controls.now());
     summary.bytesTransferred = result.bytesCopied;
     summary.filesConsidered = result.filesCopied;
     summary.filesTransferred = result.filesCopied;
     summary.filesDelivered = result.filesCopied;
-    const bool slotCancelled = m_slotCancelled[at(slot)];
-    if (m_shutdown.stop_requested()) return endedWithApplication(job, tag);
+    const bool slotCancelled = cancelled();
+    if (m_controls.shutdown.stop_requested()) return endedWithApplication();
     if (const auto goneReason = job.volume ? job.volume->goneReason() : std::nullopt)
-        return destinationGone(job, tag, *goneReason, "copy");
+        return destinationGone(*goneReason, "copy");
 
     if (!error && slotCancelled) {
-        SyncJobState cancelled = SyncJobState::Cancelled{};
-        enqueue(SyncDestination::cancelledByUserLine(tag), LogSeverity::warning);
-        recordOutcome(job, tag, SyncDestination::cancelledByUserLine(tag));
-        postFinal(slot, index, cancelled);
-        return cancelled;
+        SyncJobState state = SyncJobState::Cancelled{};
+        m_sink.log(SyncDestination::cancelledByUserLine(m_tag), Severity::warning);
+        record(SyncDestination::cancelledByUserLine(m_tag));
+        m_sink.ended(state);
+        return state;
     }
     if (error && (copierCancelled || slotCancelled)) {
         const auto note = SyncDestination::inlineInterruptedNote(target);
-        SyncJobState cancelled = SyncJobState::Cancelled{note};
-        enqueue(SyncDestination::cancelledByUserLine(tag), LogSeverity::warning);
-        enqueue(tag + ": " + note, LogSeverity::warning);
-        if (job.globalLog) job.globalLog->write(SyncDestination::inlineGlobalCancelled(tag));
-        destinationLog(SyncDestination::inlineGlobalCancelled(tag));
-        postFinal(slot, index, cancelled);
-        return cancelled;
+        SyncJobState state = SyncJobState::Cancelled{note};
+        m_sink.log(SyncDestination::cancelledByUserLine(m_tag), Severity::warning);
+        m_sink.log(m_tag + ": " + note, Severity::warning);
+        if (job.globalLog) job.globalLog->write(SyncDestination::inlineGlobalCancelled(m_tag));
+        destinationLog(SyncDestination::inlineGlobalCancelled(m_tag));
+        m_sink.ended(state);
+        return state;
     }
     if (error) {
         SyncJobState failed = SyncJobState::Failed{*error, std::nullopt};
-        enqueue(SyncDestination::inlineFailedLine(tag, *error), LogSeverity::error);
-        if (job.globalLog) job.globalLog->write(SyncDestination::inlineGlobalFailed(tag, *error));
-        destinationLog(SyncDestination::inlineGlobalFailed(tag, *error));
-        postFinal(slot, index, failed);
+        m_sink.log(SyncDestination::inlineFailedLine(m_tag, *error), Severity::error);
+        if (job.globalLog) job.globalLog->write(SyncDestination::inlineGlobalFailed(m_tag, *error));
+        destinationLog(SyncDestination::inlineGlobalFailed(m_tag, *error));
+        m_sink.ended(failed);
         return failed;
     }
+    return copied;
+}
 
-    if (auto failed = reconcileWithCard(job, tag, target)) return *failed;
-    if (job.progress) job.progress->copyEnded();
-    for (const auto& skipped : result.skipped) {
-        enqueue(SyncDestination::inlineSkippedLine(tag, skipped), LogSeverity::warning);
-        recordOutcome(job, tag, SyncDestination::inlineSkippedLine(tag, skipped));
+void SyncDestinationRun::destinationLog(const std::string& globalLine) {
+    // The inline copy's own lines go to the destination's log as they go to
+    // the global log.
+    if (!m_job.settings.loggingDestEnabled || (m_job.volume && m_job.volume->goneReason())) return;
+    SyncOutputIntake::appendToDestinationLog(SyncOutputIntake::destinationLogPath(m_job.destinationPath),
+                                             std::string_view(globalLine).substr(0, globalLine.size() - 1),
+                                             m_job.volume.get());
+}
+
+SyncDestinationRun::Ended SyncDestinationRun::checkSource(const Copied& copied) {
+    // The inline copier checks every file and the card's folder as it reads.
+    if (copied.inlineCopier) return std::nullopt;
+    if (SyncSourceCheck::identify(fs::path(m_job.sourcePath)) != copied.sourceIdentity) {
+        const auto text = escapeLogControlCharacters("Could not read " + m_job.sourcePath + ": " +
+                                                     SyncSourceCheck::sourceMovedText());
+        return fail(text, std::nullopt, m_tag + ": " + text + ". Nothing was sealed.");
     }
-    enqueue(SyncDestination::inlineCompleteLine(tag, result.filesCopied, result.bytesCopied, summary.elapsed),
-            LogSeverity::success);
-    if (job.globalLog)
-        job.globalLog->write(SyncDestination::inlineGlobalComplete(tag, result.filesCopied, result.bytesCopied));
-    destinationLog(SyncDestination::inlineGlobalComplete(tag, result.filesCopied, result.bytesCopied));
-    std::optional<SyncJobState::SealFacts> seal;
-    if (result.filesCopied == 0) {
-        enqueue(SyncDestination::inlineNothingCopiedLine(tag), LogSeverity::warning);
-        recordOutcome(job, tag, SyncDestination::inlineNothingCopiedLine(tag));
-    } else {
+    if (copied.sourceFiles)
+        if (const auto problem = SyncSourceCheck::verify(*copied.sourceFiles, fs::path(m_job.sourcePath), m_target))
+            return fail("copy not trusted: " + *problem, std::nullopt,
+                        m_tag + ": Copy not trusted \u2014 " + *problem +
+                            ". Nothing was sealed; run again once the source is still.");
+    return std::nullopt;
+}
+
+SyncDestinationRun::Ended SyncDestinationRun::reconcile() {
+    if (!m_job.card) return std::nullopt;
+    const auto shortfall = SyncCardListing::reconcile(*m_job.card, fs::path(m_job.sourcePath), m_target);
+    if (shortfall.empty()) return std::nullopt;
+    const auto text = SyncCardListing::describe(shortfall);
+    return fail("copy incomplete: " + text, std::nullopt,
+                m_tag + ": Copy incomplete \u2014 " + text + ". Nothing was sealed.");
+}
+
+std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::seal(const Copied& copied) {
+    const fs::path destination = m_job.destinationPath;
+    // The destination log lies inside the sealed folder when the source's
+    // contents were copied straight into the destination; it grows with
+    // every run and must not count as damage at the next seal.
+    std::vector<std::string> ignore;
+    if (m_job.settings.loggingDestEnabled && m_target == destination)
+        ignore.push_back(SyncOutputIntake::destinationLogPath(destination).filename().string());
+
+    if (copied.inlineCopier) {
+        const auto& result = copied.inlineResult;
+        if (m_job.progress) m_job.progress->copyEnded();
+        for (const auto& skipped : result.skipped) {
+            m_sink.log(SyncDestination::inlineSkippedLine(m_tag, skipped), Severity::warning);
+            record(SyncDestination::inlineSkippedLine(m_tag, skipped));
+        }
+        m_sink.log(SyncDestination::inlineCompleteLine(m_tag, result.filesCopied, result.bytesCopied,
+                                                       copied.summary.elapsed),
+                   Severity::success);
+        if (m_job.globalLog)
+            m_job.globalLog->write(SyncDestination::inlineGlobalComplete(m_tag, result.filesCopied, result.bytesCopied));
+        destinationLog(SyncDestination::inlineGlobalComplete(m_tag, result.filesCopied, result.bytesCopied));
+        // The inline copy always seals what it copied, from its own digests.
+        if (result.filesCopied == 0) {
+            m_sink.log(SyncDestination::inlineNothingCopiedLine(m_tag), Severity::warning);
+            record(SyncDestination::inlineNothingCopiedLine(m_tag));
+            return Sealed{};
+        }
         std::unordered_map<std::string, MHLHashValues> hashes(result.hashes.begin(), result.hashes.end());
-        std::vector<std::string> ignore;
-        if (job.settings.loggingDestEnabled && target == fs::path(job.destinationPath))
-            ignore.push_back(SyncOutputIntake::destinationLogPath(target).filename().string());
-        std::unordered_set<std::string> copied;
-        for (const auto& [path, digests] : result.hashes)
-            copied.insert(path);
-        auto sealed = sealDestination(job, tag, target, summary, hashes, std::move(ignore), std::move(copied));
-        if (sealed.ended) return *sealed.ended;
-        seal = sealed.facts;
+        std::unordered_set<std::string> copiedFiles;
+        for (const auto& [path, digests] : result.hashes) copiedFiles.insert(path);
+        return sealScope(copied.summary, hashes, std::move(ignore), std::move(copiedFiles));
     }
-    // The seal documents the digests of what the copy read from the card.
-    SyncJobState completed = SyncJobState::Completed{summary, true, seal};
-    postFinal(slot, index, completed);
+
+    if (!m_job.settings.sealDestinationsEnabled) return Sealed{};
+    // The seal lists what the source holds; listed now, after the copy
+    // (the check before found the source unchanged).
+    std::string unreadable;
+    auto listed = copied.sourceFiles;
+    if (!listed) listed = SyncSourceCheck::take(fs::path(m_job.sourcePath), unreadable);
+    if (!listed) {
+        const auto text = "the source could not be listed to tell its files: " + unreadable;
+        return fail(SyncDestination::sealFailedReason(text), std::nullopt, SyncDestination::sealFailedLine(m_tag, text));
+    }
+    std::unordered_set<std::string> fromSource;
+    for (const auto& [path, facts] : *listed) fromSource.insert(path);
+    const auto landedAfter = copied.compareWithCard ? landedFiles(m_target) : std::nullopt;
+    std::int64_t comparedWithCard = 0;
+    BeforeOriginal beforeOriginal;
+    if (copied.compareWithCard)
+        beforeOriginal = [&](const std::string& relative, const MHLHashValues& values) {
+            // Written by this copy (a new file, or new size, time or
+            // inode): its bytes came from the card just now.
+            const auto& landedBefore = copied.landedBefore;
+            if (landedBefore && landedAfter) {
+                const auto was = landedBefore->find(relative);
+                const auto is = landedAfter->find(relative);
+                if (was == landedBefore->end() || is == landedAfter->end() || !(was->second == is->second))
+                    return;
+            }
+            static constexpr MHLHashFormat xxh64[] = {MHLHashFormat::xxh64};
+            // The application's ending stops this read of the card too.
+            const auto card = MHLMultiHasher::hashFile(fs::path(m_job.sourcePath) / relative, xxh64,
+                                                       MHLMultiHasher::chunkSize, [this](std::size_t) {
+                                                           if (m_controls.shutdown.stop_requested())
+                                                               throw SealError::cancelled();
+                                                       });
+            const auto landed = values.find(MHLHashFormat::xxh64);
+            if (landed == values.end() || card.at(MHLHashFormat::xxh64) != landed->second)
+                throw DiffersFromCard(relative);
+            ++comparedWithCard;
+        };
+    auto sealed = sealScope(copied.summary, {}, std::move(ignore), std::move(fromSource), beforeOriginal);
+    if (auto* done = std::get_if<Sealed>(&sealed)) done->comparedWithCard = comparedWithCard;
+    return sealed;
+}
+
+SyncJobState SyncDestinationRun::conclude(const Copied& copied, const Sealed& sealed) {
+    if (copied.inlineCopier) {
+        // The seal documents the digests of what the copy read from the card.
+        SyncJobState completed = SyncJobState::Completed{copied.summary, true, sealed.facts};
+        m_sink.ended(completed);
+        return completed;
+    }
+    // A copy is complete when its bytes were compared with the card's: by
+    // rsync's checksums, or file by file while it was sealed. A seal alone
+    // documents what landed, not that it is the card.
+    const auto& seal = sealed.facts;
+    const bool checked = copied.programVerifies || (seal && sealed.comparedWithCard == seal->files);
+    const auto line = copied.nativeCopier
+                          ? SyncDestination::nativeCompletionLine(m_tag, copied.summary, checked, seal.has_value())
+                          : SyncDestination::completionLine(m_tag, copied.summary, checked, seal.has_value());
+    SyncJobState completed = SyncJobState::Completed{copied.summary, checked, seal};
+    m_sink.log(line.text, line.severity);
+    record(line.text);
+    m_sink.ended(completed);
     return completed;
 }
 
-SyncViewModel::SealOutcome SyncViewModel::sealDestination(
-    const DestinationJob& job, const std::string& tag, const fs::path& scope, const SyncSummary& summary,
-    const std::unordered_map<std::string, MHLHashValues>& hashes, std::vector<std::string> ignorePatterns,
-    std::unordered_set<std::string> sourceFiles, const BeforeOriginal& beforeOriginal) {
-    const auto slot = job.slot;
-    const auto index = job.index;
+std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealScope(
+    const SyncSummary& summary, const std::unordered_map<std::string, MHLHashValues>& hashes,
+    std::vector<std::string> ignorePatterns, std::unordered_set<std::string> sourceFiles,
+    const BeforeOriginal& beforeOriginal) {
+    const auto& job = m_job;
+    const auto& tag = m_tag;
+    const auto& scope = m_target;
     // The run's progress goes on while the seal reads the copy back.
     std::optional<std::string> sealing;
     std::optional<std::chrono::steady_clock::time_point> shownAt;
@@ -628,17 +599,13 @@ SyncViewModel::SealOutcome SyncViewModel::sealDestination(
         if (!job.progress) return SyncJobState::Sealing{};
         SyncProgress progress;
         progress.currentFile = sealing;
-        progress.capturedAt = now();
+        progress.capturedAt = m_controls.now();
         return SyncJobState::Sealing{job.progress->applied(std::move(progress))};
     };
-    postFinal(slot, index, sealingState());
-    enqueue(SyncDestination::sealingLine(tag, scope, hashes.size()), LogSeverity::info);
-    const auto fail = [&](std::string reason, const std::string& line) -> SealOutcome {
-        SyncJobState failed = SyncJobState::Failed{std::move(reason), std::nullopt};
-        enqueue(line, LogSeverity::error);
-        recordOutcome(job, tag, line);
-        postFinal(slot, index, failed);
-        return {failed, {}};
+    m_sink.ended(sealingState());
+    m_sink.log(SyncDestination::sealingLine(tag, scope, hashes.size()), Severity::info);
+    const auto failSeal = [&](std::string reason, const std::string& line) -> SyncJobState {
+        return fail(std::move(reason), std::nullopt, line);
     };
 
     constexpr auto format = MHLHashFormat::xxh64;
@@ -668,7 +635,7 @@ SyncViewModel::SealOutcome SyncViewModel::sealDestination(
         // A seal, once begun, runs to its end whatever the user cancels:
         // only the application's own ending stops it, even inside a file,
         // and then nothing is written.
-        const auto stop = m_shutdown.get_token();
+        const auto stop = m_controls.shutdown;
         options.progress = [&](const std::string& file) {
             sealing = file;
             seen.insert(file);
@@ -680,23 +647,21 @@ SyncViewModel::SealOutcome SyncViewModel::sealDestination(
             const auto moment = std::chrono::steady_clock::now();
             if (shownAt && moment - *shownAt < SyncOutputIntake::publishPeriod) return;
             shownAt = moment;
-            // Only over the sealing state: the seal's end is posted after it.
-            post([this, slot, index, state = sealingState()] {
-                const auto& states = m_slotStates[at(slot)];
-                if (index < states.size() && states[index].is<SyncJobState::Sealing>()) setState(slot, index, state);
-            });
+            // Only over the sealing state: the seal's end is told after it.
+            m_sink.sealing(sealingState());
         };
         result = MHLSealEngine::seal(scope, format, environment, hashes, stop, options);
     } catch (const std::exception& error) {
         undoHistory();
-        if (m_shutdown.stop_requested()) return {endedWithApplication(job, tag), {}};
+        if (m_controls.shutdown.stop_requested()) return endedWithApplication();
         // "Could not read CARD" when the drive went away under the seal.
         if (const auto gone = job.volume ? job.volume->goneReason() : std::nullopt)
-            return {destinationGone(job, tag, *gone, "seal"), {}};
+            return destinationGone(*gone, "seal");
         if (const auto* differs = dynamic_cast<const DiffersFromCard*>(&error))
-            return fail(SyncDestination::differsFromCardReason(differs->path),
-                        SyncDestination::differsFromCardLine(tag, differs->path));
-        return fail(SyncDestination::sealFailedReason(error.what()), SyncDestination::sealFailedLine(tag, error.what()));
+            return failSeal(SyncDestination::differsFromCardReason(differs->path),
+                            SyncDestination::differsFromCardLine(tag, differs->path));
+        return failSeal(SyncDestination::sealFailedReason(error.what()),
+                        SyncDestination::sealFailedLine(tag, error.what()));
     }
 
     // The seal vouches for the card: every file of it that no ignore rule
@@ -729,50 +694,45 @@ SyncViewModel::SealOutcome SyncViewModel::sealDestination(
                                           escapeLogControlCharacters(unsealed.front()) +
                                               (unsealed.size() > 1 ? fmt::format(" and {} more", unsealed.size() - 1)
                                                                    : std::string()));
-            return fail(SyncDestination::sealFailedReason(text), SyncDestination::sealFailedLine(tag, text));
+            return failSeal(SyncDestination::sealFailedReason(text), SyncDestination::sealFailedLine(tag, text));
         }
     }
 
     const auto line = SyncDestination::sealResultLine(tag, result, toString(format));
-    enqueue(line.text, logSeverity(line.severity));
-    recordOutcome(job, tag, line.text);
+    m_sink.log(line.text, line.severity);
+    record(line.text);
     if (!result.links.empty()) {
         const auto links = SyncDestination::linksLeftOutLine(tag, result.links, result.generationNumber);
-        enqueue(links, LogSeverity::warning);
-        recordOutcome(job, tag, links);
+        m_sink.log(links, Severity::warning);
+        record(links);
         for (const auto& link : result.links)
-            recordOutcome(job, tag, SyncDestination::linkLeftOutLine(tag, link), false);
+            record(SyncDestination::linkLeftOutLine(tag, link), false);
     }
     if (!result.notListed.empty()) {
-        enqueue(SyncDestination::notFromSourceSummaryLine(tag, result.notListed.size(), scope),
-                LogSeverity::warning);
+        m_sink.log(SyncDestination::notFromSourceSummaryLine(tag, result.notListed.size(), scope),
+                Severity::warning);
         for (const auto& path : result.notListed)
-            recordOutcome(job, tag, SyncDestination::notFromSourceLine(tag, path), false);
+            record(SyncDestination::notFromSourceLine(tag, path), false);
     }
-    SealOutcome outcome;
+    Sealed outcome;
     outcome.facts = {result.generationNumber, result.filesSealed, result.bytesSealed, std::string(toString(format))};
     if (result.failedCount == 0) return outcome;
-    enqueue(SyncDestination::notVerifiedLine(tag, result.failedCount, scope), LogSeverity::error);
-    recordOutcome(job, tag, SyncDestination::notVerifiedLine(tag, result.failedCount, scope));
+    m_sink.log(SyncDestination::notVerifiedLine(tag, result.failedCount, scope), Severity::error);
+    record(SyncDestination::notVerifiedLine(tag, result.failedCount, scope));
     SyncJobState damaged =
         SyncJobState::CompletedWithFailures{summary, result.failedCount, result.manifestURL.filename().string()};
-    postFinal(slot, index, damaged);
-    outcome.ended = damaged;
-    return outcome;
+    m_sink.ended(damaged);
+    return damaged;
 }
 
-std::optional<SyncJobState> SyncViewModel::refuseWhatTheDriveCannotHold(const DestinationJob& job, const std::string& tag,
-                                                                const fs::path& target) {
+SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheDriveCannotHold() {
+    const auto& job = m_job;
+    const auto& target = m_target;
     // Asked where the copy will land: the nearest folder that is there.
     const auto folder = SyncEngine::nearestExisting(target);
     if (!folder || !job.card) return std::nullopt;
-    const auto refuse = [&](std::string reason, const std::string& why) -> std::optional<SyncJobState> {
-        SyncJobState failed = SyncJobState::Failed{std::move(reason), std::nullopt};
-        const auto line = fmt::format("{} preflight failed: {}", tag, why);
-        enqueue(line, LogSeverity::error);
-        recordOutcome(job, tag, line);
-        postFinal(job.slot, job.index, failed);
-        return failed;
+    const auto refuse = [&](std::string reason, const std::string& why) -> Ended {
+        return fail(std::move(reason), std::nullopt, fmt::format("{} preflight failed: {}", m_tag, why));
     };
     const auto shown = [](const std::vector<std::string>& paths) {
         std::string text;
@@ -819,90 +779,43 @@ std::optional<SyncJobState> SyncViewModel::refuseWhatTheDriveCannotHold(const De
                               escapeLogControlCharacters(job.destinationPath), blind, text));
 }
 
-std::optional<SyncJobState> SyncViewModel::reconcileWithCard(const DestinationJob& job, const std::string& tag,
-                                                             const fs::path& target) {
-    if (!job.card) return std::nullopt;
-    const auto shortfall = SyncCardListing::reconcile(*job.card, fs::path(job.sourcePath), target);
-    if (shortfall.empty()) return std::nullopt;
-    const auto text = SyncCardListing::describe(shortfall);
-    SyncJobState failed = SyncJobState::Failed{"copy incomplete: " + text, std::nullopt};
-    const auto line = tag + ": Copy incomplete \u2014 " + text + ". Nothing was sealed.";
-    enqueue(line, LogSeverity::error);
-    recordOutcome(job, tag, line);
-    postFinal(job.slot, job.index, failed);
-    return failed;
-}
-
-SyncJobState SyncViewModel::endedWithApplication(const DestinationJob& job, const std::string& tag) {
+SyncJobState SyncDestinationRun::endedWithApplication() {
     // Nothing is shown any more; the files keep the last word, and the next
     // launch shows the destination as interrupted.
-    const auto line = SyncDestination::applicationEndedLine(tag);
-    enqueue(line, LogSeverity::warning);
-    recordOutcome(job, tag, line);
-    return SyncJobState::Interrupted{job.typedDestinationPath};
+    const auto line = SyncDestination::applicationEndedLine(m_tag);
+    m_sink.log(line, Severity::warning);
+    record(line);
+    return SyncJobState::Interrupted{m_job.typedDestinationPath};
 }
 
-SyncJobState SyncViewModel::destinationGone(const DestinationJob& job, const std::string& tag,
-                                            const std::string& detail, std::string_view phase,
-                                            const SyncProcessRunner::Outcome* outcome) {
+SyncJobState SyncDestinationRun::destinationGone(const std::string& detail, std::string_view phase,
+                                                 const SyncProcessRunner::Outcome* outcome) {
     const bool failed = outcome && outcome->kind == SyncProcessRunner::Outcome::Kind::failed;
     SyncJobState state = SyncJobState::Failed{
         SyncDestination::destinationGoneReason(detail, failed ? std::optional(outcome->message) : std::nullopt),
         failed ? std::optional<std::int32_t>(outcome->exitCode) : std::nullopt};
-    const auto line = SyncDestination::destinationGoneLine(tag, detail, phase);
-    enqueue(line, LogSeverity::error);
-    recordOutcome(job, tag, line);
-    postFinal(job.slot, job.index, state);
+    const auto line = SyncDestination::destinationGoneLine(m_tag, detail, phase);
+    m_sink.log(line, Severity::error);
+    record(line);
+    m_sink.ended(state);
     return state;
 }
 
-void SyncViewModel::removeLeftovers(const DestinationJob& job, const std::string& tag,
-                                    const fs::path& target) {
-    const auto found = SyncLeftovers::find(fs::path(job.sourcePath), target);
+void SyncDestinationRun::removeLeftovers() {
+    const auto found = SyncLeftovers::find(fs::path(m_job.sourcePath), m_target);
     if (found.empty()) return;
     const auto kept = SyncLeftovers::remove(found);
     for (const auto& file : found) {
         if (const auto reason = kept.find(file); reason != kept.end()) {
-            const auto line = SyncDestination::leftoverKeptLine(tag, file, reason->second);
-            enqueue(line, LogSeverity::warning);
-            recordOutcome(job, tag, line);
+            const auto line = SyncDestination::leftoverKeptLine(m_tag, file, reason->second);
+            m_sink.log(line, Severity::warning);
+            record(line);
         } else {
-            const auto line = SyncDestination::leftoverRemovedLine(tag, file);
-            enqueue(line, LogSeverity::info);
-            recordOutcome(job, tag, line);
+            const auto line = SyncDestination::leftoverRemovedLine(m_tag, file);
+            m_sink.log(line, Severity::info);
+            record(line);
         }
     }
-}
-
-void SyncViewModel::cancelSlot(int slot) {
-    auto& states = m_slotStates[at(slot)];
-    if (std::none_of(states.begin(), states.end(), isCancellable)) return;
-
-    m_slotCancelled[at(slot)] = true;
-    if (const auto& flag = m_slotInlineCancel[at(slot)]) flag->flagged = true;
-    for (std::size_t i = 0; i < states.size(); ++i)
-        if (isCancellable(states[i])) setState(slot, i, SyncJobState::CancelRequested{});
-    const auto moment = now();
-    m_log.append(LogSeverity::warning,
-                 QString::fromStdString(
-                     fmt::format("Sync {}: cancel requested at {}.", slot, SyncDebugRecord::timeText(moment))));
-    for (const auto& [index, timeline] : m_slotTimelines[at(slot)]) timeline->markCancelRequested(moment);
-
-    std::erase_if(m_cancelTasks, [](const CancelTask& task) { return task.done->load(); });
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    // std::map keeps the runners in destination order: programs are
-    // interrupted one after the other, never two at a time.
-    m_cancelTasks.push_back(
-        {done, std::jthread([this, slot, runners = m_slotRunners[at(slot)], grace = m_cancelGrace, done] {
-             for (const auto& [index, runner] : runners)
-                 post([this, slot, index = index] {
-                     const auto& current = m_slotStates[at(slot)];
-                     if (index < current.size() && current[index].is<SyncJobState::CancelRequested>())
-                         setState(slot, index, SyncJobState::Cancelling{});
-                 });
-             for (const auto& [index, runner] : runners) runner->cancel(grace);
-             *done = true;
-         })});
 }
 
 } // namespace reelkit

@@ -13,6 +13,7 @@
 #include "platform/JsonRecord.h"
 #include "platform/QtText.h"
 #include "platform/VolumePaths.h"
+#include "sync/SyncDestinationText.h"
 #include "sync/SyncGlobalLogWriter.h"
 #include "sync/SyncLogText.h"
 #include "sync/SyncOutputIntake.h"
@@ -71,6 +72,28 @@ const std::string& slotSource(const SyncSettings& settings, int slot) {
     if (slot == 1) return settings.sync1Source;
     if (slot == 2) return settings.sync2Source;
     return settings.sync3Source;
+}
+
+/// Running states that a cancel marks; sealing is left to finish.
+bool isCancellable(const SyncJobState& state) {
+    return state.is<SyncJobState::Copying>() || state.is<SyncJobState::Preparing>() ||
+           state.is<SyncJobState::CheckingSource>() || state.is<SyncJobState::CheckingDestination>() ||
+           state.is<SyncJobState::BuildingFileList>() || state.is<SyncJobState::Verifying>();
+}
+
+bool isCancelMark(const SyncJobState& state) {
+    return state.is<SyncJobState::CancelRequested>() || state.is<SyncJobState::Cancelling>();
+}
+
+LogSeverity logSeverity(SyncDestination::Severity severity) {
+    switch (severity) {
+    case SyncDestination::Severity::debug: return LogSeverity::debug;
+    case SyncDestination::Severity::info: return LogSeverity::info;
+    case SyncDestination::Severity::warning: return LogSeverity::warning;
+    case SyncDestination::Severity::error: return LogSeverity::error;
+    case SyncDestination::Severity::success: return LogSeverity::success;
+    }
+    return LogSeverity::info;
 }
 
 } // namespace
@@ -686,6 +709,114 @@ void SyncViewModel::rsyncDiscovered(const std::optional<RsyncRunner>& runner) {
 
 QString SyncViewModel::settingsFileForDisplay() const {
     return m_store ? m_store->fileForDisplay() : QStringLiteral("the settings file");
+}
+
+void SyncViewModel::enqueue(const std::string& message, LogSeverity severity) {
+    m_log.enqueue(QString::fromStdString(message), severity);
+}
+
+void SyncViewModel::postStep(int slot, std::size_t index, SyncJobState state) {
+    post([this, slot, index, state = std::move(state)] {
+        const auto& states = m_slotStates[at(slot)];
+        if (index < states.size() && isCancelMark(states[index])) return;
+        setState(slot, index, state);
+    });
+}
+
+void SyncViewModel::postFinal(int slot, std::size_t index, SyncJobState state) {
+    post([this, slot, index, state = std::move(state)] {
+        setState(slot, index, state);
+        // Sealing is not an end; every other final state is.
+        if (!state.is<SyncJobState::Sealing>()) settleInterruptedRun(slot, index);
+    });
+}
+
+const std::map<std::size_t, std::shared_ptr<SyncProcessRunner>>& SyncViewModel::slotRunners(int slot) const {
+    return m_slotRunners[at(slot)];
+}
+
+void SyncViewModel::setRunner(int slot, std::size_t index, std::shared_ptr<SyncProcessRunner> runner) {
+    m_slotRunners[at(slot)][index] = std::move(runner);
+}
+
+/// A destination run's reports, posted to the main thread in order.
+class SyncViewModel::RunSink final : public SyncRunSink {
+public:
+    RunSink(SyncViewModel& model, int slot, std::size_t index) : m_model(model), m_slot(slot), m_index(index) {}
+    void step(SyncJobState state) override { m_model.postStep(m_slot, m_index, std::move(state)); }
+    void ended(SyncJobState state) override { m_model.postFinal(m_slot, m_index, std::move(state)); }
+    void sealing(SyncJobState state) override {
+        m_model.post([model = &m_model, slot = m_slot, index = m_index, state = std::move(state)] {
+            const auto& states = model->m_slotStates[at(slot)];
+            if (index < states.size() && states[index].is<SyncJobState::Sealing>()) model->setState(slot, index, state);
+        });
+    }
+    void progress(SyncProgress progress) override {
+        m_model.post([model = &m_model, slot = m_slot, index = m_index, progress = std::move(progress)] {
+            model->publishProgress(slot, index, progress);
+        });
+    }
+    void stalled(bool nativeCopier) override {
+        m_model.post([model = &m_model, slot = m_slot, index = m_index, nativeCopier] {
+            model->noteStall(slot, index, nativeCopier);
+        });
+    }
+    void timeline(std::shared_ptr<SyncTimeline> timeline) override {
+        m_model.post([model = &m_model, slot = m_slot, index = m_index, timeline = std::move(timeline)] {
+            model->setTimeline(slot, index, timeline);
+        });
+    }
+    void log(const std::string& line, SyncDestination::Severity severity) override {
+        m_model.enqueue(line, logSeverity(severity));
+    }
+
+private:
+    // The view model joins every run before it goes.
+    SyncViewModel& m_model;
+    int m_slot;
+    std::size_t m_index;
+};
+
+SyncJobState SyncViewModel::runDestination(const DestinationJob& job) {
+    RunSink sink(*this, job.slot, job.index);
+    SyncRunControls controls;
+    controls.shutdown = m_shutdown.get_token();
+    controls.now = m_clock;
+    if (m_copyEndedHook) controls.copyEnded = [hook = m_copyEndedHook, slot = job.slot, index = job.index] {
+        hook(slot, index);
+    };
+    return SyncDestinationRun(job, sink, std::move(controls)).run();
+}
+
+void SyncViewModel::cancelSlot(int slot) {
+    auto& states = m_slotStates[at(slot)];
+    if (std::none_of(states.begin(), states.end(), isCancellable)) return;
+
+    m_slotCancelled[at(slot)] = true;
+    if (const auto& flag = m_slotInlineCancel[at(slot)]) flag->flagged = true;
+    for (std::size_t i = 0; i < states.size(); ++i)
+        if (isCancellable(states[i])) setState(slot, i, SyncJobState::CancelRequested{});
+    const auto moment = now();
+    m_log.append(LogSeverity::warning,
+                 QString::fromStdString(
+                     fmt::format("Sync {}: cancel requested at {}.", slot, SyncDebugRecord::timeText(moment))));
+    for (const auto& [index, timeline] : m_slotTimelines[at(slot)]) timeline->markCancelRequested(moment);
+
+    std::erase_if(m_cancelTasks, [](const CancelTask& task) { return task.done->load(); });
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    // std::map keeps the runners in destination order: programs are
+    // interrupted one after the other, never two at a time.
+    m_cancelTasks.push_back(
+        {done, std::jthread([this, slot, runners = m_slotRunners[at(slot)], grace = m_cancelGrace, done] {
+             for (const auto& [index, runner] : runners)
+                 post([this, slot, index = index] {
+                     const auto& current = m_slotStates[at(slot)];
+                     if (index < current.size() && current[index].is<SyncJobState::CancelRequested>())
+                         setState(slot, index, SyncJobState::Cancelling{});
+                 });
+             for (const auto& [index, runner] : runners) runner->cancel(grace);
+             *done = true;
+         })});
 }
 
 } // namespace reelkit

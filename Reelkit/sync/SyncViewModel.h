@@ -30,6 +30,7 @@
 #include "sync/SyncCardListing.h"
 #include "sync/SyncDateCheck.h"
 #include "sync/SyncDestinationNames.h"
+#include "sync/SyncDestinationRun.h"
 #include "sync/SyncJobState.h"
 #include "sync/SyncProcessRunner.h"
 #include "sync/SyncRunRequest.h"
@@ -50,12 +51,6 @@ class SyncRunProgress;
 class SyncTimeline;
 class WatchScheduler;
 
-/// A slot's cancel flag as the inline copier polls it: raised by a cancel,
-/// replaced by a fresh one at every run of the slot.
-struct InlineCancelFlag {
-    std::atomic<bool> flagged{false};
-};
-
 /// The card-offload module ("Twinnel"): the settings of its three slots, the
 /// run state of every destination, the module log and the rsync status line.
 /// Slots are numbered 1 to 3 at every interface; destinations by position
@@ -73,43 +68,7 @@ public:
     using ConfirmHandler = std::function<bool(const std::string& title, const std::string& message)>;
 
     /// What one destination's run is given. Fixed when the slot run starts.
-    struct DestinationJob {
-        int slot = 1;
-        std::size_t index = 0;
-        /// Trimmed of white space and line breaks.
-        std::string sourcePath;
-        /// The folder written to: as typed, trimmed, with the links on its
-        /// way resolved when the run was requested.
-        std::string destinationPath;
-        /// As typed, trimmed of white space and line breaks.
-        std::string typedDestinationPath;
-        SyncSettings settings;
-        std::optional<RsyncRunner> rsync;
-        std::shared_ptr<SyncGlobalLogWriter> globalLog;
-        std::chrono::system_clock::time_point runPressedAt;
-        std::int64_t sourceBytes = 0;
-        /// The regular files of the source, as measured at the start.
-        std::int64_t sourceFiles = 0;
-        /// This destination's own runner, registered in the slot's runners.
-        std::shared_ptr<SyncProcessRunner> runner;
-        /// The slot's inline cancel flag of this run.
-        std::shared_ptr<InlineCancelFlag> inlineCancel;
-        /// The volume the destination is on, noted once its preflight
-        /// passed; everything written there later is checked against it.
-        std::shared_ptr<SyncDestinationVolume> volume;
-        /// The run's progress in bytes, copy then seal, once its copier is known.
-        std::shared_ptr<SyncRunProgress> progress;
-        /// The card as the slot's run listed it at its start; null when it
-        /// could not be listed, and `cardUnreadable` says why. Every
-        /// destination is reconciled with it at its end.
-        std::shared_ptr<const SyncCardListing::Entries> card;
-        std::string cardUnreadable;
-        /// How the destination is asked whether it takes two names for one.
-        SyncDestinationNames::SameName sameName;
-        /// The destination's file-system type as the kernel names it; read
-        /// from the mount table when absent (tests give one).
-        std::optional<std::string> filesystemType;
-    };
+    using DestinationJob = SyncDestinationJob;
     /// Copies, verifies and seals one destination, posting its states, and
     /// returns its final state. Blocking; runs on the slot's worker thread.
     using DestinationRun = std::function<SyncJobState(const DestinationJob&)>;
@@ -447,55 +406,13 @@ private:
                      const std::shared_ptr<InlineCancelFlag>& inlineCancel);
     void post(std::function<void()> step);
 
-    /// @{ @name One destination's run (on the slot's thread; see SyncDestinationRun.cpp)
+    /// @{ @name One destination's run
+    /// Runs a SyncDestinationRun of `job` on the slot's thread, its reports
+    /// posted to the main thread through a RunSink.
     SyncJobState runDestination(const DestinationJob& job);
-    SyncJobState runCopyProcess(const DestinationJob& job, const SyncEngine::Command& command,
-                                const std::string& tag);
-    SyncJobState runInlineCopy(const DestinationJob& job, const std::string& tag);
-    /// How a seal of a destination ended.
-    struct SealOutcome {
-        /// The final state the seal has already shown (failed, damage
-        /// found); nothing when the seal is clean.
-        std::optional<SyncJobState> ended;
-        /// The generation written, when clean.
-        SyncJobState::SealFacts facts;
-    };
-    /// Called by the seal for each file it would record as original; throws
-    /// to refuse the seal (see MHLSealEngine::SealOptions::beforeOriginal).
-    using BeforeOriginal = std::function<void(const std::string&, const MHLHashValues&)>;
-    /// Seals `scope`, listing only the files of `sourceFiles` (paths
-    /// relative to the scope: what the run's source holds) and naming the
-    /// links it leaves out.
-    SealOutcome sealDestination(const DestinationJob& job, const std::string& tag,
-                                const std::filesystem::path& scope, const SyncSummary& summary,
-                                const std::unordered_map<std::string, MHLHashValues>& hashes,
-                                std::vector<std::string> ignorePatterns,
-                                std::unordered_set<std::string> sourceFiles,
-                                const BeforeOriginal& beforeOriginal = {});
-    /// Refuses, before anything is written, a card the destination's file
-    /// system cannot hold as it is: names it would take for one, names or
-    /// file sizes beyond FAT's and exFAT's. Its state when refused, nothing
-    /// when the card fits.
-    std::optional<SyncJobState> refuseWhatTheDriveCannotHold(const DestinationJob& job, const std::string& tag,
-                                                     const std::filesystem::path& target);
-    /// Reconciles the copy in `target` with the card's listing of the run's
-    /// start: its failed state when a card file has no copy of its own,
-    /// under its exact name and of its size, or went away meanwhile.
-    std::optional<SyncJobState> reconcileWithCard(const DestinationJob& job, const std::string& tag,
-                                                  const std::filesystem::path& target);
-    /// The application is ending: the destination's copy or seal was
-    /// stopped half-way. Logs so (also in the run's files) and gives the
-    /// interrupted state.
-    SyncJobState endedWithApplication(const DestinationJob& job, const std::string& tag);
-    /// The destination's drive went away during the `phase` ("copy",
-    /// "seal"): fails it, saying so, and writes nothing there. `outcome`
-    /// is how the copy program ended, when there was one.
-    SyncJobState destinationGone(const DestinationJob& job, const std::string& tag, const std::string& detail,
-                                 std::string_view phase, const SyncProcessRunner::Outcome* outcome = nullptr);
-    /// Removes the partial files an earlier, killed copy left in `target`,
-    /// logging each.
-    void removeLeftovers(const DestinationJob& job, const std::string& tag,
-                         const std::filesystem::path& target);
+    /// Where a destination's run tells its states and lines: posted to
+    /// the main thread, the only way a run reaches the view model.
+    class RunSink;
     /// A running state of the copy; never replaces a cancel's marks.
     void postStep(int slot, std::size_t index, SyncJobState state);
     /// The destination's final state, or sealing: always shown.

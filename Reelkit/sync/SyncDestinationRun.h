@@ -1,0 +1,216 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <variant>
+#include <vector>
+
+#include "mhl/MHLHashFormat.h"
+#include "sync/InlineHashingCopier.h"
+#include "sync/RsyncRunner.h"
+#include "sync/SyncCardListing.h"
+#include "sync/SyncDestinationNames.h"
+#include "sync/SyncDestinationText.h"
+#include "sync/SyncJobState.h"
+#include "sync/SyncProcessRunner.h"
+#include "sync/SyncSettings.h"
+#include "sync/SyncSourceCheck.h"
+
+namespace reelkit {
+
+namespace SyncEngine {
+struct Command;
+}
+class SyncDestinationVolume;
+class SyncGlobalLogWriter;
+class SyncRunProgress;
+class SyncTimeline;
+
+/// A slot's cancel flag of one run: raised by a cancel, polled by every
+/// destination of that run (and by the inline copier between chunks).
+struct InlineCancelFlag {
+    std::atomic<bool> flagged{false};
+};
+
+/// What one destination's run is given. Fixed when the slot run starts.
+struct SyncDestinationJob {
+    int slot = 1;
+    std::size_t index = 0;
+    /// Trimmed of white space and line breaks.
+    std::string sourcePath;
+    /// The folder written to: as typed, trimmed, with the links on its
+    /// way resolved when the run was requested.
+    std::string destinationPath;
+    /// As typed, trimmed of white space and line breaks.
+    std::string typedDestinationPath;
+    SyncSettings settings;
+    std::optional<RsyncRunner> rsync;
+    std::shared_ptr<SyncGlobalLogWriter> globalLog;
+    std::chrono::system_clock::time_point runPressedAt;
+    std::int64_t sourceBytes = 0;
+    /// The regular files of the source, as measured at the start.
+    std::int64_t sourceFiles = 0;
+    /// This destination's own runner, registered in the slot's runners.
+    std::shared_ptr<SyncProcessRunner> runner;
+    /// The slot's cancel flag of this run.
+    std::shared_ptr<InlineCancelFlag> inlineCancel;
+    /// The volume the destination is on, noted once its preflight
+    /// passed; everything written there later is checked against it.
+    std::shared_ptr<SyncDestinationVolume> volume;
+    /// The run's progress in bytes, copy then seal, once its copier is known.
+    std::shared_ptr<SyncRunProgress> progress;
+    /// The card as the slot's run listed it at its start; null when it
+    /// could not be listed, and `cardUnreadable` says why. Every
+    /// destination is reconciled with it at its end.
+    std::shared_ptr<const SyncCardListing::Entries> card;
+    std::string cardUnreadable;
+    /// How the destination is asked whether it takes two names for one.
+    SyncDestinationNames::SameName sameName;
+    /// The destination's file-system type as the kernel names it; read
+    /// from the mount table when absent (tests give one).
+    std::optional<std::string> filesystemType;
+};
+
+/// Where a destination run reports, from the run's own thread: its owner
+/// shows states and lines on its own thread. The run reaches nothing else.
+class SyncRunSink {
+public:
+    virtual ~SyncRunSink() = default;
+    /// A running state; never shown over a cancel's marks.
+    virtual void step(SyncJobState state) = 0;
+    /// A final state, or sealing: always shown.
+    virtual void ended(SyncJobState state) = 0;
+    /// The seal's progress: shown only while the destination is sealing.
+    virtual void sealing(SyncJobState state) = 0;
+    /// Live progress of the copy: shown unless the slot was cancelled or
+    /// the state may not be replaced.
+    virtual void progress(SyncProgress progress) = 0;
+    /// The copy program has been silent for a while.
+    virtual void stalled(bool nativeCopier) = 0;
+    /// The timeline of the copy program about to start.
+    virtual void timeline(std::shared_ptr<SyncTimeline> timeline) = 0;
+    /// A module-log line; any thread.
+    virtual void log(const std::string& line, SyncDestination::Severity severity) = 0;
+};
+
+/// What a run asks of the world around it while it goes.
+struct SyncRunControls {
+    /// The application is ending: copies and seals stop where they are.
+    std::stop_token shutdown;
+    /// The moment taken as now.
+    std::function<std::chrono::system_clock::time_point()> now;
+    /// Called once the copy has ended, before its ending is judged (tests).
+    std::function<void()> copyEnded;
+};
+
+/// One destination of a slot run, on the slot's thread, top to bottom, in
+/// steps that each end the run with its final state or let it go on:
+/// preflight, copy, check the source, reconcile with the card, seal,
+/// conclude. Every state and line goes to its sink; nothing is shared with
+/// the view model but the job's flags.
+class SyncDestinationRun {
+public:
+    SyncDestinationRun(SyncDestinationJob job, SyncRunSink& sink, SyncRunControls controls);
+
+    /// Every step in order; the destination's final state.
+    SyncJobState run();
+
+    /// A step's end: the final state it ended the run in, or nothing.
+    using Ended = std::optional<SyncJobState>;
+
+    /// What a copy left for the steps after it.
+    struct Copied {
+        bool inlineCopier = false;
+        bool nativeCopier = false;
+        /// The copy compared its bytes with the card itself (rsync's checksums).
+        bool programVerifies = false;
+        SyncSummary summary;
+        /// The inline copier's run: digests, skipped entries.
+        InlineHashingCopier::Result inlineResult;
+        /// A copy program's: the source folder and files as noted before it,
+        /// and what lay where the copy goes.
+        std::optional<SyncSourceCheck::FolderIdentity> sourceIdentity;
+        std::optional<SyncSourceCheck::Files> sourceFiles;
+        std::optional<SyncSourceCheck::Files> landedBefore;
+        bool compareWithCard = false;
+    };
+    /// How a seal ended when it did not end the run.
+    struct Sealed {
+        /// The generation written; nothing when nothing was sealed.
+        std::optional<SyncJobState::SealFacts> facts;
+        /// Files whose bytes the seal compared with the card's.
+        std::int64_t comparedWithCard = 0;
+    };
+
+    /// @{ @name The steps, in their order
+    /// Checks the destination: free space, names and sizes it can hold.
+    Ended preflight();
+    /// Copies with the inline copier or a copy program.
+    std::variant<SyncJobState, Copied> copy();
+    /// The source a copy program read is still the card it started from,
+    /// each file as it was.
+    Ended checkSource(const Copied& copied);
+    /// Every card file has a copy of its own, by exact name and size, and
+    /// none went away from the card.
+    Ended reconcile();
+    /// Seals the copy where it asks for one.
+    std::variant<SyncJobState, Sealed> seal(const Copied& copied);
+    /// The final state and its lines.
+    SyncJobState conclude(const Copied& copied, const Sealed& sealed);
+    /// @}
+
+private:
+    std::variant<SyncJobState, Copied> copyWithProgram();
+    std::variant<SyncJobState, Copied> copyInline();
+    /// Called by the seal for each file it would record as original;
+    /// throws to refuse the seal (see MHLSealEngine::SealOptions::beforeOriginal).
+    using BeforeOriginal = std::function<void(const std::string&, const MHLHashValues&)>;
+    std::variant<SyncJobState, Sealed> sealScope(const SyncSummary& summary,
+                                                 const std::unordered_map<std::string, MHLHashValues>& hashes,
+                                                 std::vector<std::string> ignorePatterns,
+                                                 std::unordered_set<std::string> sourceFiles,
+                                                 const BeforeOriginal& beforeOriginal = {});
+    /// Refuses, before anything is written, a card the destination's file
+    /// system cannot hold as it is: names it would take for one, names or
+    /// file sizes beyond FAT's and exFAT's.
+    Ended refuseWhatTheDriveCannotHold();
+    /// Ends the run failed, with its module-log line, also in the files.
+    SyncJobState fail(std::string reason, std::optional<std::int32_t> exitCode, const std::string& line);
+    /// The application is ending: the copy or seal was stopped half-way.
+    /// Logs so (also in the run's files) and gives the interrupted state.
+    SyncJobState endedWithApplication();
+    /// The destination's drive went away during the `phase` ("copy",
+    /// "seal"): fails it, saying so, and writes nothing there. `outcome`
+    /// is how the copy program ended, when there was one.
+    SyncJobState destinationGone(const std::string& detail, std::string_view phase,
+                                 const SyncProcessRunner::Outcome* outcome = nullptr);
+    /// Removes the partial files an earlier, killed copy left where this
+    /// one lands, logging each.
+    void removeLeftovers();
+    /// One of the inline copy's global-log lines, in the destination's log.
+    void destinationLog(const std::string& globalLine);
+    /// The outcome line in the run's global log and the destination's own.
+    void record(std::string_view moduleLine, bool toGlobalLog = true);
+    bool cancelled() const;
+
+    SyncDestinationJob m_job;
+    SyncRunSink& m_sink;
+    SyncRunControls m_controls;
+    std::string m_tag;
+    /// Where the copy lands, and the command of a copy program.
+    std::filesystem::path m_target;
+    std::shared_ptr<const SyncEngine::Command> m_command;
+};
+
+} // namespace reelkit
