@@ -173,7 +173,6 @@ public:
         auto opened = open(bytes);
         if (!opened) return {};
         auto data = std::make_shared<StillImageMetadata::Data>();
-        data->pixelsAreUpright = true;
         try {
             const auto exif = metadataBlock(opened->handle.get(), "Exif", nullptr);
             // The block starts with the offset of the TIFF header inside it.

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QTransform>
 
 #include <fmt/format.h>
 
@@ -102,11 +103,48 @@ const QByteArray& StillFileBytes::all() {
     return m_all;
 }
 
+QImage orientedImage(QImage image, int orientation) {
+    if (orientation < 2 || orientation > 8 || image.isNull()) return image;
+    // EXIF's eight: 2 mirrored left to right, 3 turned half round, 4
+    // mirrored top to bottom, 5 mirrored along the leading diagonal, 6
+    // turned a quarter clockwise to be upright, 7 mirrored along the other
+    // diagonal, 8 turned a quarter anticlockwise.
+    const QColorSpace space = image.colorSpace();
+    int dotsX = image.dotsPerMeterX(), dotsY = image.dotsPerMeterY();
+    QImage out;
+    switch (orientation) {
+    case 2: out = image.mirrored(true, false); break;
+    case 3: out = image.mirrored(true, true); break;
+    case 4: out = image.mirrored(false, true); break;
+    default: {
+        // A quarter turn, and for the diagonals a mirror after it: 5 and 6
+        // turn clockwise, 7 and 8 anticlockwise.
+        const bool clockwise = orientation == 5 || orientation == 6;
+        image = image.transformed(QTransform().rotate(clockwise ? 90 : 270));
+        if (orientation == 5 || orientation == 7) image = image.mirrored(true, false);
+        out = std::move(image);
+        std::swap(dotsX, dotsY);
+        break;
+    }
+    }
+    if (out.isNull())
+        throw StillImageError(StillImageError::Kind::cannotDecode, "the image cannot be turned upright (out of memory)");
+    out.setColorSpace(space);
+    out.setDotsPerMeterX(dotsX);
+    out.setDotsPerMeterY(dotsY);
+    return out;
+}
+
 } // namespace detail
 
 namespace {
 
 using detail::StillFileBytes;
+
+/// Whether EXIF `orientation` lays the stored rows down as columns.
+bool turnsAQuarter(int orientation) { return orientation >= 5 && orientation <= 8; }
+
+QSize shownSize(QSize stored, int orientation) { return turnsAQuarter(orientation) ? stored.transposed() : stored; }
 
 // Big enough for the largest still the limits allow at 16 bits a channel,
 // and bounded, unlike no limit at all.
@@ -138,6 +176,17 @@ bool isTiff(const QByteArray& head) {
 bool isHeif(const QByteArray& head) {
     if (head.size() < 12) return false;
     return stillHeifCodec().recognises(head);
+}
+
+/// The orientation of a JPEG, PNG or TIFF from its tags alone (HEIF's
+/// rotation is applied by its decoder, whatever its EXIF says).
+int storedOrientation(StillFileBytes& still) {
+    if (isTiff(still.head())) {
+        int orientation = 1;
+        detail::tiffHeader(still.device().handle(), orientation);
+        return orientation;
+    }
+    return detail::exifOrientation(detail::metadataBytes(still.device()));
 }
 
 // The whole file in memory: Qt's encoder, then the metadata written in.
@@ -177,14 +226,17 @@ QSize pixelSize(const std::filesystem::path& file) {
         return *size;
     }
     // The header alone: no pixels are decoded and the file is not read whole.
-    QImageReader reader(&still.device());
-    limit(reader);
-    if (!reader.canRead())
-        throw StillImageError(StillImageError::Kind::unsupportedFormat, "not a JPEG, PNG, TIFF or HEIF image");
-    const QSize size = reader.size();
+    QSize size;
+    {
+        QImageReader reader(&still.device());
+        limit(reader);
+        if (!reader.canRead())
+            throw StillImageError(StillImageError::Kind::unsupportedFormat, "not a JPEG, PNG, TIFF or HEIF image");
+        size = reader.size();
+    }
     if (size.width() < 1 || size.height() < 1)
         throw StillImageError(StillImageError::Kind::cannotDecode, "its header gives no pixel size");
-    return size;
+    return shownSize(size, storedOrientation(still));
 }
 
 std::optional<QSize> readPixelSize(const std::filesystem::path& file) {
@@ -206,7 +258,11 @@ QImage read(const std::filesystem::path& file) {
     // Straight from the file into the image: the file is not held in memory.
     // Every TIFF is read here, never by Qt's plugin, which decodes some
     // layouts wrongly without saying so.
-    if (isTiff(still.head())) return detail::readTiff(still.device().handle());
+    if (isTiff(still.head())) {
+        int orientation = 1;
+        QImage image = detail::readTiff(still.device().handle(), orientation);
+        return detail::orientedImage(std::move(image), orientation);
+    }
     // What the file is, from its first bytes: a file that is no still is
     // refused before it is read whole.
     {
@@ -236,7 +292,9 @@ QImage read(const std::filesystem::path& file) {
     if (!reader.read(&image) || image.isNull())
         throw StillImageError(StillImageError::Kind::cannotDecode,
                               fmt::format("the image data cannot be decoded ({})", reader.errorString().toStdString()));
-    return image;
+    // From the same bytes as pixelSize() reads it, so that size and pixels
+    // always agree.
+    return detail::orientedImage(std::move(image), storedOrientation(still));
 }
 
 std::optional<QImage> thumbnail(const std::filesystem::path& file, int maxPixel) {
@@ -261,7 +319,9 @@ StillImageMetadata readMetadata(const std::filesystem::path& file) {
     if (isTiff(still.head()))
         if (const auto tags = detail::StillTiffTags::read(still.device().handle()))
             return detail::readMetadataFromBytes(tags->bytes());
-    return detail::readMetadataFromBytes(still.all());
+    // A JPEG's or PNG's metadata without its pixels.
+    const QByteArray head = detail::metadataBytes(still.device());
+    return detail::readMetadataFromBytes(head.isEmpty() ? still.all() : head);
 }
 
 std::optional<StillHeader> readHeader(const std::filesystem::path& file) {
@@ -273,7 +333,12 @@ std::optional<StillHeader> readHeader(const std::filesystem::path& file) {
         if (!size || size->width() < 1 || size->height() < 1) return std::nullopt;
         return StillHeader{*size, 8, std::nullopt};
     }
-    if (isTiff(still.head())) return detail::tiffHeader(still.device().handle());
+    if (isTiff(still.head())) {
+        int orientation = 1;
+        auto header = detail::tiffHeader(still.device().handle(), orientation);
+        if (header) header->size = shownSize(header->size, orientation);
+        return header;
+    }
     StillHeader header;
     {
         QImageReader reader(&still.device());
@@ -292,7 +357,10 @@ std::optional<StillHeader> readHeader(const std::filesystem::path& file) {
         }
     }
     if (header.size.width() < 1 || header.size.height() < 1) return std::nullopt;
-    header.profileName = detail::embeddedProfileName(still.all());
+    QByteArray head = detail::metadataBytes(still.device());
+    if (head.isEmpty()) head = still.all();
+    header.size = shownSize(header.size, detail::exifOrientation(head));
+    header.profileName = detail::embeddedProfileName(head);
     return header;
 }
 

@@ -108,13 +108,17 @@ struct StillWriteOptions {
 
 /// Reading and writing stills with their metadata. JPEG, PNG and TIFF go
 /// through Qt's image plugins, HEIC/HEIF through libheif; the format is
-/// decided by the content, never by the name. Pixels are always those of the
-/// stored grid: no orientation is applied (HEIF, whose rotation lives in its
-/// container and not in EXIF, is decoded as every viewer shows it). Every
-/// function is safe to call from any thread.
+/// decided by the content, never by the name. Sizes and pixels are always
+/// those of the picture as viewers show it: a JPEG, PNG or TIFF is turned
+/// and mirrored as its EXIF orientation says, a HEIF as its container says
+/// (its EXIF orientation is then ignored, as viewers ignore it). Outputs
+/// therefore always carry orientation 1. Every function is safe to call from
+/// any thread.
 namespace StillImageFile {
 
-/// The pixel size from the file's header, without decoding pixels.
+/// The pixel size from the file's header, without decoding pixels: the
+/// stored size, width and height swapped for an orientation that turns the
+/// picture a quarter.
 /// @throws StillImageError saying why the file is not a still we can read
 /// (cannotOpen: not a regular file or the system's reason; cannotDecode:
 /// empty, or no size in its header; unsupportedFormat; tooLarge for a HEIF
@@ -131,12 +135,12 @@ std::optional<QSize> readPixelSize(const std::filesystem::path& file);
 /// any allocation, cannotDecode, also for a JPEG whose data ends early).
 QImage read(const std::filesystem::path& file);
 
-/// The whole image scaled so that its longer side is at most `maxPixel`,
-/// unrotated (so crops drawn on it match the stored grid); nothing on any
-/// failure.
+/// The whole image, upright as read(), scaled so that its longer side is at
+/// most `maxPixel`; nothing on any failure.
 std::optional<QImage> thumbnail(const std::filesystem::path& file, int maxPixel);
 
-/// The metadata of the file; empty when it has none or cannot be read.
+/// The metadata of the file (of a JPEG or PNG, read without its pixels);
+/// empty when it has none or cannot be read.
 StillImageMetadata readMetadata(const std::filesystem::path& file);
 
 /// Size, depth and profile name; nothing when the file is not a still we

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstring>
 
+#include <QIODevice>
 #include <QString>
 #include <mutex>
 #include <set>
@@ -115,6 +116,73 @@ std::optional<int> metadataOrientation(const StillImageMetadata::Data& data) {
     return static_cast<int>(value);
 }
 
+QByteArray metadataBytes(QIODevice& device) {
+    // Metadata beyond this is no camera's; a file claiming more is not read
+    // further.
+    constexpr qint64 limit = 64 << 20;
+    QByteArray out;
+    if (!device.seek(0)) return out;
+    const QByteArray start = device.read(8);
+    if (start.startsWith("\xFF\xD8")) {
+        out = start.left(2);
+        device.seek(2);
+        while (out.size() < limit) {
+            // A marker: one or more 0xFF, then its code.
+            char byte = 0;
+            if (!device.getChar(&byte)) break;
+            if (static_cast<unsigned char>(byte) != 0xFF) continue;
+            do {
+                if (!device.getChar(&byte)) return out;
+            } while (static_cast<unsigned char>(byte) == 0xFF);
+            const auto code = static_cast<unsigned char>(byte);
+            out += '\xFF';
+            out += byte;
+            if (code == 0xD9) break;                                     // end of image
+            if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) continue; // no length
+            const QByteArray length = device.read(2);
+            if (length.size() != 2) break;
+            out += length;
+            const int bytes = (static_cast<unsigned char>(length[0]) << 8) | static_cast<unsigned char>(length[1]);
+            if (bytes < 2) break;
+            const QByteArray segment = device.read(bytes - 2);
+            out += segment;
+            // The first scan starts the pixels; every metadata segment
+            // comes before it.
+            if (code == 0xDA || segment.size() != bytes - 2) break;
+        }
+        return out;
+    }
+    if (start == QByteArray("\x89PNG\r\n\x1A\n", 8)) {
+        out = start;
+        qint64 at = 8;
+        const qint64 size = device.size();
+        while (out.size() < limit && at + 12 <= size) {
+            device.seek(at);
+            const QByteArray head = device.read(8);
+            if (head.size() != 8) break;
+            const auto length = (static_cast<quint32>(static_cast<unsigned char>(head[0])) << 24) |
+                                (static_cast<quint32>(static_cast<unsigned char>(head[1])) << 16) |
+                                (static_cast<quint32>(static_cast<unsigned char>(head[2])) << 8) |
+                                static_cast<unsigned char>(head[3]);
+            const qint64 next = at + 12 + static_cast<qint64>(length);
+            if (next > size) break;
+            const QByteArray type = head.mid(4, 4);
+            if (type != "IDAT") {
+                out += head;
+                out += device.read(static_cast<qint64>(length) + 4);
+            }
+            if (type == "IEND") break;
+            at = next;
+        }
+    }
+    return out;
+}
+
+int exifOrientation(const QByteArray& bytes) {
+    const StillImageMetadata metadata = readMetadataFromBytes(bytes);
+    return metadata.orientation().value_or(1);
+}
+
 StillImageMetadata readMetadataFromBytes(const QByteArray& bytes) {
     initialiseMetadataLibrary();
     try {
@@ -220,14 +288,16 @@ StillImageMetadata::Data metadataForOutput(const StillImageMetadata::Data& sourc
         out.exif["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(size.width());
         out.exif["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(size.height());
     }
-    if (source.pixelsAreUpright && out.exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")) != out.exif.end())
+    // Every still is read upright (turned as its orientation says, or by
+    // HEIF's own rotation), so a copied orientation would turn it again.
+    if (out.exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")) != out.exif.end())
         out.exif["Exif.Image.Orientation"] = static_cast<std::uint16_t>(1);
     out.xmp = source.xmp;
     setIfPresent(out.xmp, "Xmp.exif.PixelXDimension", size.width());
     setIfPresent(out.xmp, "Xmp.exif.PixelYDimension", size.height());
     setIfPresent(out.xmp, "Xmp.tiff.ImageWidth", size.width());
     setIfPresent(out.xmp, "Xmp.tiff.ImageLength", size.height());
-    if (source.pixelsAreUpright) setIfPresent(out.xmp, "Xmp.tiff.Orientation", 1);
+    setIfPresent(out.xmp, "Xmp.tiff.Orientation", 1);
     out.iptc = source.iptc;
     return out;
 }

@@ -27,9 +27,6 @@ struct StillImageMetadata::Data {
     Exiv2::ExifData exif;
     Exiv2::XmpData xmp;
     Exiv2::IptcData iptc;
-    /// The pixels were decoded upright (HEIF applies its own rotation), so a
-    /// copied EXIF orientation would turn them a second time.
-    bool pixelsAreUpright = false;
 };
 
 namespace detail {
@@ -71,6 +68,18 @@ void initialiseMetadataLibrary();
 bool metadataEmpty(const StillImageMetadata::Data& data);
 std::optional<int> metadataOrientation(const StillImageMetadata::Data& data);
 StillImageMetadata readMetadataFromBytes(const QByteArray& bytes);
+/// What a metadata reader needs of a JPEG or PNG, read from `device` without
+/// its pixels: a JPEG up to its first scan (every APPn segment), a PNG with
+/// every chunk but its image data. Anything else: nothing.
+QByteArray metadataBytes(QIODevice& device);
+/// The EXIF orientation (1 to 8) of a JPEG or PNG as the metadata reader
+/// sees it in `bytes` (the whole file, or its metadataBytes); 1 without one.
+int exifOrientation(const QByteArray& bytes);
+/// `image` as a viewer shows it under EXIF `orientation` (2 to 8 mirror,
+/// turn or both; anything else leaves it as it is). Format, depth and
+/// colour space are kept.
+/// @throws StillImageError (cannotDecode) when memory runs out.
+QImage orientedImage(QImage image, int orientation);
 /// The description of the ICC profile embedded in a JPEG, PNG or TIFF file.
 std::optional<std::string> embeddedProfileName(const QByteArray& bytes);
 /// The description tag of an ICC profile ("desc" of version 2, "mluc" of
@@ -92,10 +101,13 @@ std::string withMetadata(const QByteArray& encoded, StillImageType type, const S
 /// bits go through libtiff's RGBA reader at 8 bits. Anything else (CMYK,
 /// floating point, other depths) is refused by name.
 /// @throws StillImageError (tooLarge, unsupportedLayout, cannotDecode).
-QImage readTiff(int fd);
+/// `orientation` receives the file's Orientation tag (1 to 8; 1 without a
+/// valid one); the pixels stay on the stored grid.
+QImage readTiff(int fd, int& orientation);
 /// Size, depth (16 for 16-bit grey and RGB samples, else 8) and profile
-/// name of a TIFF, from its tags only; nothing when libtiff cannot open it.
-std::optional<StillHeader> tiffHeader(int fd);
+/// name of a TIFF, from its tags only, the size of the stored grid;
+/// `orientation` as for readTiff. Nothing when libtiff cannot open it.
+std::optional<StillHeader> tiffHeader(int fd, int& orientation);
 /// A TIFF file as the metadata reader needs it: every byte at its offset
 /// except the first image's samples, which are never read and read as
 /// zeros (the pages behind them are not even allocated).

@@ -579,7 +579,8 @@ std::optional<std::uint32_t> stillTiffFirstMissingRow(TIFF* t, const StillTiffSo
 }
 
 // Layouts libtiff turns into colour itself, at 8 bits, premultiplied, on
-// the stored grid (no orientation applied).
+// the stored grid (the caller applies the orientation, as for every other
+// layout).
 QImage stillTiffReadRGBA(TIFF* t, const StillTiffSource& source, std::uint32_t width,
                          std::uint32_t height) {
     char why[1024] = {};
@@ -784,9 +785,16 @@ void stillTiffPackRows(const QImage& image, const StillTiffLayout& layout, int f
     }
 }
 
+// The Orientation tag, 1 when it is missing or holds no EXIF value.
+int stillTiffOrientation(TIFF* t) {
+    std::uint16_t orientation = ORIENTATION_TOPLEFT;
+    tiff().GetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+    return orientation >= 1 && orientation <= 8 ? orientation : 1;
+}
+
 } // namespace
 
-QImage readTiff(int fd) {
+QImage readTiff(int fd, int& orientation) {
     tiff();
     const auto handle = stillTiffOpen(fd);
     if (!handle) throw stillTiffOpenFailure(fd);
@@ -799,6 +807,7 @@ QImage readTiff(int fd) {
                               "the TIFF declares no image size");
     if (!StillImageLimits::allows(width, height))
         throw StillImageError(StillImageError::Kind::tooLarge, StillImageLimits::refusal(width, height));
+    orientation = stillTiffOrientation(t);
     const StillTiffReadLayout layout = stillTiffClassify(t);
     if (const auto missing = stillTiffFirstMissingRow(t, source, width, height))
         throw StillImageError(StillImageError::Kind::cannotDecode,
@@ -896,10 +905,11 @@ std::optional<StillTiffTags> StillTiffTags::read(int fd) {
     return tags;
 }
 
-std::optional<StillHeader> tiffHeader(int fd) {
+std::optional<StillHeader> tiffHeader(int fd, int& orientation) {
     const auto handle = stillTiffOpen(fd);
     if (!handle) return std::nullopt;
     TIFF* const t = handle->tiff.get();
+    orientation = stillTiffOrientation(t);
     std::uint32_t width = 0, height = 0;
     if (!tiff().GetField(t, TIFFTAG_IMAGEWIDTH, &width) ||
         !tiff().GetField(t, TIFFTAG_IMAGELENGTH, &height) || width < 1 || height < 1 ||

@@ -59,7 +59,7 @@ struct FrameExtractContentRect {
 /// The pixel side of the stills tool: which files are stills, their sizes,
 /// black-bar detection and carrying out a plan. Stateless; every function
 /// may run on any thread and keeps nothing between calls. Pixel coordinates
-/// are those of the stored grid (no orientation applied).
+/// are those of the picture as viewers show it (its orientation applied).
 struct FrameExtractImageProcessor {
     /// jpg, jpeg, png, tif, tiff, heic, heif.
     static const std::set<std::string>& supportedExtensions();
@@ -77,8 +77,8 @@ struct FrameExtractImageProcessor {
     /// cannot be read (not a regular file, empty, not an image, too large).
     static PixelSize pixelSize(const std::filesystem::path& file);
     static StillImageMetadata sourceProperties(const std::filesystem::path& file);
-    /// Longer side at most `maxPixel`, unrotated so that it lines up with
-    /// crops on the stored grid.
+    /// Longer side at most `maxPixel`, upright as shown, so that it lines up
+    /// with the crops of a batch.
     static std::optional<QImage> thumbnail(const std::filesystem::path& file, int maxPixel);
 
     /// Nothing for mode none, or when no content is found.

@@ -32,7 +32,7 @@ public:
     /// What the column hands over on every redraw.
     struct Inputs {
         std::filesystem::path url;
-        /// The still's full size on the stored grid, not the thumbnail's.
+        /// The still's full size as shown, not the thumbnail's.
         PixelSize sourceSize;
         /// The planner's primary crop; used only without bar removal.
         std::optional<CropRectResult> crop;
@@ -48,8 +48,8 @@ public:
         bool operator==(const Inputs&) const = default;
     };
 
-    /// Reads a thumbnail whose longer side is at most the given pixels, on
-    /// the stored grid; runs off the main thread.
+    /// Reads a thumbnail whose longer side is at most the given pixels,
+    /// upright as shown; runs off the main thread.
     using ThumbnailReader = std::function<std::optional<QImage>(const std::filesystem::path&, int maxPixel)>;
     /// Measures a still's bars at full resolution, as the batch cuts them;
     /// runs off the main thread.

@@ -259,20 +259,6 @@ TEST(FrameExtractImageProcessorTest, OutputTypes) {
     EXPECT_FALSE(Processor::isSupported("/a/noextension"));
 }
 
-TEST(FrameExtractImageProcessorTest, ThumbnailStaysOnTheStoredGrid) {
-    TempDir dir;
-    // A landscape file whose EXIF would turn it upright: the thumbnail must
-    // not turn, or crops drawn on it would miss.
-    QImage wide = barred(400, 200, 0, 0);
-    const auto file = save(wide, dir / "wide.jpg", "jpeg");
-    const auto tagged = test::stills::runTool("exiftool", {"-overwrite_original", "-Orientation#=6", file.string()});
-    if (!tagged || tagged->exitCode != 0) GTEST_SKIP() << "exiftool is not installed";
-    ASSERT_EQ(Processor::sourceProperties(file).orientation(), 6);
-    const auto thumb = Processor::thumbnail(file, 100);
-    ASSERT_TRUE(thumb);
-    EXPECT_EQ(thumb->size(), QSize(100, 50));
-}
-
 // Range mapper.
 
 TEST(FrameExtractRangeMapperTest, TablesMatchTheTellingEntries) {

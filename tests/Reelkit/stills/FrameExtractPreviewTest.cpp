@@ -401,25 +401,26 @@ TEST_F(CropPreviewTest, AnUnreadableStillKeepsTheProgressIndicatorAndIsReadAgain
     EXPECT_EQ(reader->reads, 3);
 }
 
-// A still turned by its EXIF tag is drawn, measured and boxed on the grid
-// its pixels are stored in, the grid its size and every crop refer to.
-TEST_F(CropPreviewTest, ARotatedStillIsDrawnOnItsStoredGrid) {
+// A still turned by its EXIF tag is drawn, measured and boxed upright, as
+// viewers show it: the picture its size and every crop of a batch refer to.
+TEST_F(CropPreviewTest, ARotatedStillIsDrawnUpright) {
     const auto file = rotated();
     if (!file) GTEST_SKIP() << "exiftool is not installed";
     const auto size = FrameExtractImageProcessor::readPixelSize(*file);
-    ASSERT_EQ(size, (PixelSize{640, 320}));
+    ASSERT_EQ(size, (PixelSize{320, 640}));
     auto inputs = inputsFor(*file, *size);
     inputs.barMode = BarRemovalMode::both;
     preview->setInputs(inputs);
     ASSERT_TRUE(stored(*file));
-    EXPECT_EQ(preview->rawImage()->size(), QSize(640, 320));
+    EXPECT_EQ(preview->rawImage()->size(), QSize(320, 640));
     ASSERT_TRUE(measured());
-    EXPECT_EQ(preview->detectedCrop()->classification, CropClassification::vertical);
-    EXPECT_EQ(preview->detectedCrop()->removedTop, 50);
-    EXPECT_EQ(preview->detectedCrop()->removedLeft, 0);
-    // The fitted image keeps the stored aspect, 2:1, not the upright 1:2.
+    // Stored letterboxed and turned a quarter: shown with bars at the sides.
+    EXPECT_EQ(preview->detectedCrop()->classification, CropClassification::horizontal);
+    EXPECT_EQ(preview->detectedCrop()->removedLeft, 50);
+    EXPECT_EQ(preview->detectedCrop()->removedTop, 0);
+    // The fitted image keeps the upright aspect, 1:2.
     const auto layout = preview->fittedLayout({640, 400});
-    EXPECT_DOUBLE_EQ(layout.imageRect.width() / layout.imageRect.height(), 2.0);
+    EXPECT_DOUBLE_EQ(layout.imageRect.width() / layout.imageRect.height(), 0.5);
     preview->show();
     savePNG(*preview, "stills-preview-rotated.png");
 }

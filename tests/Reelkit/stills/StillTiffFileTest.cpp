@@ -744,13 +744,13 @@ TEST(StillTiffFileTest, SourceMetadataAndEditsSurviveInOneValidFile) {
     ASSERT_TRUE(run);
     for (const std::string expected :
          {"Make                            : ARRI", "Model                           : ALEXA 35",
-          "ISO                             : 800", "Orientation                     : Rotate 90 CW",
+          "ISO                             : 800", "Orientation                     : Horizontal (normal)",
           "Copyright                       : Reel Co", "GPSLatitude                     : 48 deg 6' 0.00\"",
           "Title                           : Day 3", "Keywords                        : plate",
           "ColorSpace                      : Uncalibrated",
           "UserComment                     : DivodAzeri - LUT: Show | Output: P3",
           "ImageDescription                : DivodAzeri - LUT: Show | Output: P3",
-          "ProfileDescription              : Display P3", "ImageWidth                      : 300"})
+          "ProfileDescription              : Display P3", "ImageWidth                      : 200"})
         EXPECT_NE(run->output.find(expected), std::string::npos) << expected << "\n" << run->output;
 
     // exiftool asks a TIFF's GPS block for a processing method the source
