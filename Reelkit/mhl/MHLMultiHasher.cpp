@@ -2,6 +2,7 @@
 
 #include "platform/FileIOSizes.h"
 #include "platform/FileOps.h"
+#include "platform/SequentialFileReader.h"
 
 #include <algorithm>
 #include <array>
@@ -35,8 +36,9 @@ namespace {
 // Buffers smaller than this are hashed on the calling thread: handing them
 // to the workers costs more than it saves.
 constexpr std::size_t parallelThreshold = 512 * 1024;
-// File reads: small enough to stay in the cache between reading and hashing.
-constexpr std::size_t fastPiece = 256 * 1024;
+// The slots the lanes of cryptographic digests take their bytes from. They
+// hash on other cores, at under 1 GB/s, so the reading core's cache gains
+// them nothing; a slot this large is read from a drive in one request.
 constexpr std::size_t parallelPiece = 1024 * 1024;
 // What reading a piece costs the calling thread, in the units of
 // Digest::cost(): the kernel's copy out of the page cache.
@@ -443,6 +445,12 @@ public:
     /// The properties when opened.
     const struct stat& info() const noexcept { return m_info; }
 
+    /// The bytes to read next into room for `capacity`: `inMemory` while
+    /// the file has come from memory, `capacity` once from a drive.
+    std::size_t nextReadBytes(std::size_t inMemory, std::size_t capacity) const noexcept {
+        return m_reader->nextReadBytes(inMemory, capacity);
+    }
+
     /// Fills `buffer` up to `capacity` bytes; fewer only at the end of the
     /// file. Returns the count, or -1 with errno set.
     ssize_t readChunk(std::uint8_t* buffer, std::size_t capacity) {
@@ -452,7 +460,7 @@ public:
         // when it was opened found the end too: a small file costs one read.
         while (filled < capacity && !m_atEnd) {
             const std::size_t asked = capacity - filled;
-            const ssize_t got = ::read(m_fd, buffer + filled, asked);
+            const ssize_t got = m_reader->read(buffer + filled, asked);
             if (got < 0) {
                 if (errno == EINTR) continue;
                 if ((errno == EAGAIN || errno == EWOULDBLOCK) && !m_blocking) {
@@ -499,6 +507,7 @@ private:
         m_info = info;
         m_size = static_cast<std::uint64_t>(info.st_size);
         if (m_size >= static_cast<std::uint64_t>(sequentialAdviceFromBytes)) ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+        m_reader.emplace(m_fd, m_size);
     }
 
     [[noreturn]] void fail(const std::string& reason) {
@@ -519,6 +528,7 @@ private:
     std::uint64_t m_size = 0;
     std::uint64_t m_offset = 0;
     struct stat m_info {};
+    std::optional<SequentialFileReader> m_reader;
     bool m_atEnd = false;
     bool m_blocking = false;
 };
@@ -578,11 +588,14 @@ private:
 /// chunk handler about each whole chunk once its bytes are hashed.
 class ChunkedReader {
 public:
-    ChunkedReader(ReadOnlyFile& file, std::size_t chunk, std::size_t piece,
+    /// Pieces of `piece` bytes while the file comes from memory, of
+    /// `capacity` once it comes from a drive.
+    ChunkedReader(ReadOnlyFile& file, std::size_t chunk, std::size_t piece, std::size_t capacity,
                   const std::function<void(std::size_t)>& chunkHandler)
         : m_file(file)
         , m_chunk(chunk)
         , m_piece(piece)
+        , m_capacity(capacity)
         , m_handler(chunkHandler) {}
 
     struct Piece {
@@ -590,11 +603,11 @@ public:
         bool endsChunk = false;
     };
 
-    /// The next piece into `buffer` (at most `piece` bytes); a count of 0
-    /// at the end of the file.
+    /// The next piece into `buffer` (room for `capacity` bytes); a count
+    /// of 0 at the end of the file.
     /// @throws MHLMultiHasher::HasherError (unreadable) on a read error.
     Piece read(std::uint8_t* buffer) {
-        const std::size_t wanted = std::min(m_piece, m_chunk - m_inChunk);
+        const std::size_t wanted = std::min(m_file.nextReadBytes(m_piece, m_capacity), m_chunk - m_inChunk);
         const ssize_t got = m_file.readChunk(buffer, wanted);
         if (got < 0)
             throw MHLMultiHasher::HasherError::unreadable(m_file.path(),
@@ -620,6 +633,7 @@ private:
     ReadOnlyFile& m_file;
     std::size_t m_chunk;
     std::size_t m_piece;
+    std::size_t m_capacity;
     const std::function<void(std::size_t)>& m_handler;
     std::size_t m_inChunk = 0;
     std::size_t m_hashedInChunk = 0;
@@ -751,13 +765,16 @@ private:
 namespace {
 
 /// Reads the whole file in pieces small enough to stay in the processor's
-/// cache while `hash` takes each of them on this thread.
+/// cache while `hash` takes each of them on this thread (larger ones where
+/// the file comes from a drive).
 template <typename Hash>
 void hashOnThisThread(ReadOnlyFile& file, std::size_t chunk,
                       const std::function<void(std::size_t)>& chunkHandler, Hash hash) {
-    const std::size_t piece = std::min(chunk, fastPiece);
-    ReadBuffer buffer(piece);
-    ChunkedReader reader(file, chunk, piece, chunkHandler);
+    // From a drive, pieces large enough for the drive to stream.
+    const std::size_t piece = std::min(chunk, cacheSizedReadBytes());
+    const std::size_t capacity = std::min(chunk, std::max(piece, driveReadBytes));
+    ReadBuffer buffer(capacity);
+    ChunkedReader reader(file, chunk, piece, capacity, chunkHandler);
     for (;;) {
         const auto next = reader.read(buffer.data());
         if (next.count == 0) break;
@@ -823,7 +840,7 @@ MHLHashValues MHLMultiHasher::hashFile(const std::filesystem::path& path,
         const std::size_t depth = static_cast<std::size_t>(std::min<std::uint64_t>(
             std::max<std::size_t>(2, 2 * chunk / slotSize), std::max<std::uint64_t>(2, fileSlots)));
         ReadBuffer buffer(slotSize * depth);
-        ChunkedReader reader(file, chunk, slotSize, chunkHandler);
+        ChunkedReader reader(file, chunk, slotSize, slotSize, chunkHandler);
         LanePipeline pipeline(impl.lanes, impl.callerLane(readCost), buffer.data(), slotSize, depth);
         if (pipeline.start()) {
             std::deque<ChunkedReader::Piece> inFlight;

@@ -2,6 +2,7 @@
 
 #include "mhl/MHLMultiHasher.h"
 #include "platform/FileIOSizes.h"
+#include "platform/SequentialFileReader.h"
 #include "sync/SyncDestinationNames.h"
 #include "sync/SyncSourceCheck.h"
 
@@ -743,9 +744,12 @@ void readFile(Fd source, const fs::path& from, FileStart start,
 
     const auto chunk = static_cast<std::size_t>(chunkSize);
     // Reads of part of a chunk, so that the writer empties one part of the
-    // ring while the next is read.
+    // ring while the next is read; from memory no larger than the core's
+    // cache, so that the hash takes each piece while it is still there.
     constexpr std::size_t piecesPerChunk = 4;
-    const std::size_t piece = std::max<std::size_t>(1, chunk / piecesPerChunk);
+    const std::size_t drivePiece = std::max<std::size_t>(1, chunk / piecesPerChunk);
+    const std::size_t memoryPiece = std::min(cacheSizedReadBytes(), drivePiece);
+    SequentialFileReader reader(source.get(), static_cast<std::uint64_t>(std::max<std::int64_t>(before.size, 0)));
     // Past the size the file had when opened, reads this large look for
     // bytes it gained meanwhile.
     constexpr std::size_t probe = 64 * 1024;
@@ -755,17 +759,14 @@ void readFile(Fd source, const fs::path& from, FileStart start,
         if (isCancelled && isCancelled()) throw CopyError::cancelled();
         std::size_t inChunk = 0;
         for (;;) {
-            const std::size_t room = std::min(piece, chunk - inChunk);
+            const std::size_t room = std::min(reader.nextReadBytes(memoryPiece, drivePiece), chunk - inChunk);
             const std::int64_t left = before.size - read;
             const std::size_t want =
                 left > 0 ? static_cast<std::size_t>(std::min<std::int64_t>(left, room))
                          : std::min(room, probe);
             std::size_t skip = 0;
             char* buffer = writer.reserve(want, skip);
-            ssize_t got;
-            do {
-                got = ::read(source.get(), buffer, want);
-            } while (got < 0 && errno == EINTR);
+            const ssize_t got = reader.read(buffer, want);
             if (got < 0) throw CopyError::sourceUnreadable(from, errorText(errno));
             const auto count = static_cast<std::size_t>(got);
             if (count > 0) {

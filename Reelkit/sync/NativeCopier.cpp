@@ -12,11 +12,11 @@
 #include <cerrno>
 #include <memory>
 #include <system_error>
-#include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/FileIOSizes.h"
+#include "platform/SequentialFileReader.h"
 
 namespace reelkit {
 namespace {
@@ -62,9 +62,6 @@ int copyBytes(int sourceFd, int destinationFd) {
     // Asked of each copy_file_range(2): the kernel moves at most just under
     // 2 GiB per call, and a request this large keeps the calls few.
     constexpr std::size_t copyRangeBytes = std::size_t{1} << 30;
-    // The plain copy's buffer, where the kernel cannot copy between the two
-    // files: large enough that the calls cost little beside the bytes.
-    constexpr std::size_t plainCopyBufferBytes = std::size_t{1} << 20;
     bool kernel = true;
     for (;;) {
         if (kernel) {
@@ -75,16 +72,21 @@ int copyBytes(int sourceFd, int destinationFd) {
             if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL) return errno;
             kernel = false; // offsets are unchanged after a refusal
         }
-        std::vector<char> buffer(plainCopyBufferBytes);
+        // Where the kernel cannot copy between the two files: each piece is
+        // written out while it is still in the core's cache.
+        struct stat info {};
+        if (::fstat(sourceFd, &info) != 0) return errno;
+        const off_t offset = ::lseek(sourceFd, 0, SEEK_CUR);
+        SequentialFileReader reader(sourceFd, static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)),
+                                    static_cast<std::uint64_t>(std::max<off_t>(offset, 0)));
+        // Left unfilled: only what is read into it is touched.
+        const std::unique_ptr<char[]> buffer(new char[driveReadBytes]);
         for (;;) {
-            const ssize_t got = ::read(sourceFd, buffer.data(), buffer.size());
+            const ssize_t got = reader.read(buffer.get(), reader.nextReadBytes(cacheSizedReadBytes(), driveReadBytes));
             if (got == 0) return 0;
-            if (got < 0) {
-                if (errno == EINTR) continue;
-                return errno;
-            }
+            if (got < 0) return errno;
             for (ssize_t written = 0; written < got;) {
-                const ssize_t put = ::write(destinationFd, buffer.data() + written, static_cast<std::size_t>(got - written));
+                const ssize_t put = ::write(destinationFd, buffer.get() + written, static_cast<std::size_t>(got - written));
                 if (put < 0) {
                     if (errno == EINTR) continue;
                     return errno;
@@ -152,16 +154,24 @@ std::uint64_t xxh64(const std::filesystem::path& file, std::uint64_t seed, std::
     std::unique_ptr<XXH64_state_t, decltype(&XXH64_freeState)> state(XXH64_createState(), &XXH64_freeState);
     if (!state) throw NativeCopierError::hashStateAllocationFailed();
     if (XXH64_reset(state.get(), seed) != XXH_OK) throw NativeCopierError::hashResetFailed();
-    std::vector<char> buffer(static_cast<std::size_t>(std::clamp<std::int64_t>(chunkSize, 1, largestChunkBytes)));
+    // Up to a chunk per read: from memory no more than the core's cache
+    // holds, so that the hash takes the bytes while they are still there,
+    // from a drive as much as streams well.
+    struct stat info {};
+    if (::fstat(source.get(), &info) != 0)
+        throw std::filesystem::filesystem_error("Could not read", file, std::error_code(errno, std::system_category()));
+    SequentialFileReader reader(source.get(), static_cast<std::uint64_t>(std::max<off_t>(info.st_size, 0)));
+    const auto chunk = static_cast<std::size_t>(std::clamp<std::int64_t>(chunkSize, 1, largestChunkBytes));
+    const std::size_t memoryPiece = std::min(chunk, cacheSizedReadBytes());
+    const std::size_t capacity = std::min(chunk, std::max(memoryPiece, driveReadBytes));
+    const std::unique_ptr<char[]> buffer(new char[capacity]);
     for (;;) {
-        const ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
+        const ssize_t got = reader.read(buffer.get(), reader.nextReadBytes(memoryPiece, capacity));
         if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
+        if (got < 0)
             throw std::filesystem::filesystem_error("Could not read", file,
                                                     std::error_code(errno, std::system_category()));
-        }
-        if (XXH64_update(state.get(), buffer.data(), static_cast<std::size_t>(got)) != XXH_OK)
+        if (XXH64_update(state.get(), buffer.get(), static_cast<std::size_t>(got)) != XXH_OK)
             throw NativeCopierError::hashUpdateFailed();
     }
     return XXH64_digest(state.get());

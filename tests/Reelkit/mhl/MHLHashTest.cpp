@@ -2,6 +2,7 @@
 #include "mhl/MHLMultiHasher.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/FileIOSizes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -356,6 +357,43 @@ TEST(MHLMultiHasherTest, ManyChunksInAllFormatsMatchTheToolsAndSingleFormats) {
         const auto values = MHLMultiHasher::hashFile(file, subset);
         ASSERT_EQ(values.size(), subset.size());
         for (const auto& [format, value] : values) EXPECT_EQ(value, oracle.at(format)) << toString(format);
+    }
+}
+
+TEST(MHLMultiHasherTest, FilesOnEveryReadBoundaryFromMemoryAndFromTheDrive) {
+    // Files are read in pieces of this machine's cache size, each piece
+    // ending no chunk; from the drive they are asked for ahead of the
+    // reads. Sizes on and beside both boundaries give the digests of their
+    // own bytes either way, in one format (hashed on this thread) and in
+    // all (hashed on lanes of workers).
+    const std::size_t piece = cacheSizedReadBytes();
+    const std::size_t chunk = MHLMultiHasher::chunkSize;
+    const std::size_t sizes[] = {piece - 1, piece, piece + 1, 2 * piece + 1, chunk - 1, chunk + piece + 1};
+    test::TempDir dir;
+    for (const auto size : sizes) {
+        const auto bytes = seededBytes(size, size);
+        const auto file = dir.write("F" + std::to_string(size) + ".mov", bytes);
+        MHLMultiHasher oracle(allFormats);
+        oracle.update(bytes.data(), bytes.size());
+        const auto expected = oracle.finalizeValues();
+        for (const bool drop : {false, true}) {
+            for (const auto& formats : {std::vector<MHLHashFormat>{F::xxh64}, allFormats}) {
+                SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(formats.size()) + " formats" +
+                             (drop ? ", dropped from memory" : ""));
+                if (drop) {
+                    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+                    ASSERT_GE(fd, 0);
+                    ::fdatasync(fd);
+                    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                    ::close(fd);
+                }
+                std::size_t reported = 0;
+                const auto values =
+                    MHLMultiHasher::hashFile(file, formats, chunk, [&](std::size_t count) { reported += count; });
+                EXPECT_EQ(reported, size);
+                for (const auto format : formats) EXPECT_EQ(values.at(format), expected.at(format)) << toString(format);
+            }
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "mhl/MHLMultiHasher.h"
 #include "platform/ChildProcess.h"
+#include "platform/FileIOSizes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -128,21 +129,37 @@ TEST(InlineHashingCopierTest, EveryFileSizeArrivesWholeWhateverTheChunkSize) {
     // The bytes pass through a buffer of one chunk, in pieces that wrap
     // around its end and pack many small files: sizes on and beside every
     // boundary must arrive whole, with the digests of their own bytes.
+    // At the chunk the offload uses, the pieces are as large as this
+    // machine's cache allows; from the drive, the files are asked for ahead
+    // of the reads.
     struct Case {
         std::int64_t chunk;
         std::vector<std::size_t> sizes;
+        bool fromDrive = false;
     };
+    const std::size_t piece = cacheSizedReadBytes();
+    const auto whole = static_cast<std::size_t>(chunk);
     const Case cases[] = {
         {1, {0, 1, 2, 300}},
         {10, {0, 1, 9, 10, 11, 2, 3, 4, 5, 6, 7, 8, 101, 1000}},
         {4096, {4095, 4096, 4097, 1, 1000, 1025, 3000, 12289, 100'003}},
         {65'537, {65'536, 65'537, 65'538, 16'384, 16'385, 70'000, 300'001}},
+        {chunk, {piece - 1, piece, piece + 1, 3 * piece + 5, whole - 1, whole + 1, 2 * whole + piece + 1}},
+        {chunk, {piece - 1, piece + 1, whole + 1, 2 * whole + piece + 1}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.chunk);
+        SCOPED_TRACE(c.fromDrive ? "from the drive" : "from memory");
         test::TempDir dir;
-        for (std::size_t i = 0; i < c.sizes.size(); ++i)
-            dir.write(fmt::format("src/F{:02}.bin", i), pattern(c.sizes[i], static_cast<int>(i)));
+        for (std::size_t i = 0; i < c.sizes.size(); ++i) {
+            const auto file = dir.write(fmt::format("src/F{:02}.bin", i), pattern(c.sizes[i], static_cast<int>(i)));
+            if (!c.fromDrive) continue;
+            const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ::fdatasync(fd);
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
         Copier::Result result;
         Copier::createDirectory(dir / "dst", result);
         Copier::copyContents(dir / "src", dir / "dst", "", xxh64, c.chunk, {}, {}, result);
