@@ -34,8 +34,18 @@
 //   mhl_bench files DIR [--count N] [--size BYTES] [--per-folder M]
 //                                       makes N files (100,000) of BYTES
 //                                       (1,000) in folders of M (1,000)
-//   mhl_bench seal-vs DIR               a first seal in xxh64 beside
-//                                       find DIR -type f | xargs xxhsum -H1
+//   mhl_bench hash-vs FILE              xxh64 of FILE hashed over and over
+//                                       (2 GB in all) beside one xxhsum -H1
+//                                       given FILE as often, both warm
+//   mhl_bench seal-vs DIR [--cold] [--python PYTHON]
+//                                       a first seal in xxh64 beside
+//                                       find DIR -type f | xargs xxhsum -H1,
+//                                       or with --python beside PYTHON
+//                                       reading every file in 1 MiB reads
+//                                       and hashing it with the xxhash
+//                                       module (as the ASC MHL reference
+//                                       tool does); both warm, or both from
+//                                       the drive with --cold
 //   mhl_bench seal-process-vs DIR       the same as whole processes, start
 //                                       to exit: this program's seal command
 //                                       beside the find | xargs pipeline,
@@ -93,7 +103,8 @@ int usage() {
                "       mhl_bench verify DIR [--cold]\n"
                "       mhl_bench evict DIR\n"
                "       mhl_bench files DIR [--count N] [--size BYTES] [--per-folder M]\n"
-               "       mhl_bench seal-vs DIR [--rounds N]\n"
+               "       mhl_bench hash-vs FILE [--rounds N]\n"
+               "       mhl_bench seal-vs DIR [--cold] [--python PYTHON] [--rounds N]\n"
                "       mhl_bench seal-process-vs DIR [--rounds N]\n"
                "       mhl_bench verify-vs DIR [--cold] [--rounds N]\n"
                "       mhl_bench hash-loaded FILE [--hogs N] [--rounds N]\n",
@@ -363,18 +374,46 @@ void removeHistory(const std::filesystem::path& folder) {
     std::filesystem::remove_all(folder / "ascmhl", ignored);
 }
 
-int sealBeside(const std::filesystem::path& folder, int rounds) {
+/// The peer of a seal the way the ASC MHL reference tool reads: every file
+/// of the tree in 1 MiB reads, hashed with Python's xxhash module.
+const char* const pythonPeer = R"(import os, sys, xxhash
+for folder, folders, names in os.walk(sys.argv[1]):
+    folders.sort()
+    for name in sorted(names):
+        path = os.path.join(folder, name)
+        digest = xxhash.xxh64()
+        with open(path, 'rb') as f:
+            for block in iter(lambda: f.read(1 << 20), b''):
+                digest.update(block)
+        print(digest.hexdigest(), path)
+)";
+
+int sealBeside(const std::filesystem::path& folder, int rounds, bool cold, const std::string& python) {
     removeHistory(folder);
     std::int64_t files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
         if (entry.is_regular_file()) ++files;
-    bench::runShell("find " + bench::shellQuote(folder) + " -type f -exec cat -- {} + > /dev/null");
-    bench::printSetting(
-        fmt::format("First seal in xxh64 of {} files beside find | xargs xxhsum -H1", files),
-        folder);
+    const auto quoted = bench::shellQuote(folder);
+    std::string peerName = "xxhsum";
+    std::string peer = "find " + quoted + " -type f -print0 | xargs -0 xxhsum -H1 > /dev/null";
+    if (!python.empty()) {
+        peerName = "python xxhash";
+        peer = bench::shellQuote(python) + " -c " + bench::shellQuote(pythonPeer) + " " + quoted + " > /dev/null";
+    }
+    // Warm: both read from memory. Cold: each run starts with every file
+    // dropped from the page cache.
+    bench::runShell(peer);
+    bench::printSetting(fmt::format("First seal in xxh64 of {} files beside {}, {}", files,
+                                    python.empty() ? "find | xargs xxhsum -H1" : python + " with xxhash in 1 MiB reads",
+                                    cold ? "cold" : "warm"),
+                        folder);
+    const auto prepare = [&] {
+        removeHistory(folder);
+        if (cold) bench::evict(folder);
+    };
     const auto figures =
         bench::alternate(rounds,
-                         {"seal", [&] { removeHistory(folder); },
+                         {"seal", prepare,
                           [&] {
                               const auto result =
                                   MHLSealEngine::seal(folder, MHLHashFormat::xxh64,
@@ -382,15 +421,48 @@ int sealBeside(const std::filesystem::path& folder, int rounds) {
                               if (result.originalCount != files)
                                   throw std::runtime_error("the seal did not list every file");
                           }},
-                         {"xxhsum", [&] { removeHistory(folder); },
-                          [&] {
-                              bench::runShell("find " + bench::shellQuote(folder) +
-                                              " -type f -print0 | xargs -0 xxhsum -H1 > /dev/null");
-                          }});
-    fmt::print("  per file: seal {:.1f} us, xxhsum {:.1f} us\n",
-               bench::median(figures.ours) / files * 1e6,
+                         {peerName, prepare, [&] { bench::runShell(peer); }});
+    fmt::print("  per file: seal {:.1f} us, {} {:.1f} us\n", bench::median(figures.ours) / files * 1e6, peerName,
                bench::median(figures.peer) / files * 1e6);
     removeHistory(folder);
+    return 0;
+}
+
+/// Hashing one warm file beside xxhsum: the file over and over, so that
+/// starting xxhsum is a small part of its time.
+int hashBeside(const std::filesystem::path& file, int rounds) {
+    const auto size = std::filesystem::file_size(file);
+    const std::uint64_t passes = std::max<std::uint64_t>(1, 2'000'000'000 / std::max<std::uint64_t>(size, 1));
+    const auto quoted = bench::shellQuote(file);
+    std::string peer = "xxhsum -H1";
+    for (std::uint64_t i = 0; i < passes; ++i) {
+        peer += ' ';
+        peer += quoted;
+    }
+    peer += " > /dev/null";
+    bench::runShell(peer);
+    bench::printSetting(fmt::format("xxh64 of a {} byte file, {} times, beside xxhsum -H1 given it as often, warm",
+                                    size, passes),
+                        file);
+    const std::vector<MHLHashFormat> formats{MHLHashFormat::xxh64};
+    std::string first;
+    const auto figures = bench::alternate(rounds,
+                                          {"hash",
+                                           {},
+                                           [&] {
+                                               for (std::uint64_t i = 0; i < passes; ++i) {
+                                                   const auto values = MHLMultiHasher::hashFile(file, formats);
+                                                   if (first.empty()) first = values.at(MHLHashFormat::xxh64);
+                                                   if (values.at(MHLHashFormat::xxh64) != first)
+                                                       throw std::runtime_error("the digest changed");
+                                               }
+                                           }},
+                                          {"xxhsum", {}, [&] { bench::runShell(peer); }});
+    fmt::print("  per pass: hash {:.2f} ms ({:.0f} MB/s), xxhsum {:.2f} ms ({:.0f} MB/s)\n",
+               bench::median(figures.ours) / static_cast<double>(passes) * 1e3,
+               static_cast<double>(size * passes) / bench::median(figures.ours) / 1e6,
+               bench::median(figures.peer) / static_cast<double>(passes) * 1e3,
+               static_cast<double>(size * passes) / bench::median(figures.peer) / 1e6);
     return 0;
 }
 
@@ -512,10 +584,15 @@ int besideTools(const std::string& command, int argc, char** argv) {
     int perFolder = 1000;
     int hogs = 3;
     bool cold = false;
+    std::string python;
     for (int i = 2; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--cold" && command == "verify-vs") {
+        if (arg == "--cold" && (command == "verify-vs" || command == "seal-vs")) {
             cold = true;
+            continue;
+        }
+        if (arg == "--python" && command == "seal-vs" && i + 1 < argc) {
+            python = argv[++i];
             continue;
         }
         int* number = arg == "--rounds"  ? &rounds
@@ -536,7 +613,8 @@ int besideTools(const std::string& command, int argc, char** argv) {
     if (path.empty()) return usage();
     try {
         if (command == "files") return makeFiles(path, count, size, perFolder);
-        if (command == "seal-vs") return sealBeside(path, rounds);
+        if (command == "seal-vs") return sealBeside(path, rounds, cold, python);
+        if (command == "hash-vs") return hashBeside(path, rounds);
         if (command == "seal-process-vs")
             return sealProcessBeside(path, rounds, std::filesystem::read_symlink("/proc/self/exe"));
         if (command == "verify-vs") return verifyBeside(path, rounds, cold);
@@ -600,7 +678,7 @@ int main(int argc, char** argv) {
     if (argc < 3) return usage();
     const std::string command = argv[1];
     if (command == "files" || command == "seal-vs" || command == "seal-process-vs" ||
-        command == "verify-vs" || command == "hash-loaded")
+        command == "verify-vs" || command == "hash-loaded" || command == "hash-vs")
         return besideTools(command, argc, argv);
     if (command == "parse") {
         int repeat = 1;
