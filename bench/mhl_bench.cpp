@@ -633,6 +633,14 @@ int besideTools(const std::string& command, int argc, char** argv) {
 int parseFile(const std::filesystem::path& file, int repeat) {
     std::string bytes;
     try {
+        // Refused as every reader of histories refuses it, in the same words.
+        std::error_code ignored;
+        if (const auto size = std::filesystem::file_size(file, ignored);
+            !ignored && size > static_cast<std::uintmax_t>(MHLManifestParser::maxFileSize)) {
+            fmt::print(stderr, "{}: {}\n", file.filename().string(),
+                       MHLManifestParser::tooLargeReason(static_cast<std::int64_t>(size)));
+            return 1;
+        }
         bytes = readWholeFile(file, MHLManifestParser::maxFileSize);
     } catch (const std::exception& error) {
         // Missing, unreadable or above the size every reader refuses.

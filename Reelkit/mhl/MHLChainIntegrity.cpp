@@ -116,15 +116,43 @@ ChainIssue ChainIssue::referenceFailed(std::int64_t sequence, std::string path, 
     return issue;
 }
 
+ChainIssue ChainIssue::noManifest() {
+    ChainIssue issue;
+    issue.kind = Kind::noManifest;
+    return issue;
+}
+
+ChainIssue ChainIssue::enclosingHistoryBroken(std::string folder, std::string reason) {
+    ChainIssue issue;
+    issue.kind = Kind::enclosingHistoryBroken;
+    issue.fileName = std::move(folder);
+    issue.detail = std::move(reason);
+    return issue;
+}
+
 std::string ChainIssue::message() const {
     switch (kind) {
     case Kind::manifestMissing:
         return fmt::format("generation {} ({}) is listed in the chain but missing from the ascmhl "
                            "folder \u2014 the history has been altered",
                            sequence, fileName);
-    case Kind::sequenceGap:
+    case Kind::sequenceGap: {
+        // Runs of three or more as "4–9": a chain may claim a generation
+        // numbered a million, and the text must stay one line.
+        std::vector<std::string> parts;
+        for (std::size_t i = 0; i < missing.size();) {
+            std::size_t end = i;
+            while (end + 1 < missing.size() && missing[end + 1] == missing[end] + 1) ++end;
+            if (end >= i + 2) {
+                parts.push_back(fmt::format("{}\u2013{}", missing[i], missing[end]));
+            } else {
+                for (std::size_t k = i; k <= end; ++k) parts.push_back(std::to_string(missing[k]));
+            }
+            i = end + 1;
+        }
         return fmt::format("generation number{} {} missing \u2014 the history is not contiguous",
-                           missing.size() == 1 ? "" : "s", fmt::join(missing, ", "));
+                           missing.size() == 1 ? "" : "s", fmt::join(parts, ", "));
+    }
     case Kind::unsealedManifest:
         return fmt::format("{} is present but the chain file does not seal it", fileName);
     case Kind::sequenceMismatch:
@@ -151,6 +179,12 @@ std::string ChainIssue::message() const {
         return fmt::format("generation {} references {}, which does not match the C4 id recorded for it "
                            "\u2014 a nested history has been altered",
                            sequence, fileName);
+    case Kind::noManifest:
+        return "the ascmhl folder holds a chain file but no manifest \u2014 the history has been altered";
+    case Kind::enclosingHistoryBroken:
+        return fmt::format("the history of {} around this folder fails its own check ({}) \u2014 what it "
+                           "recorded of the files here cannot be vouched for",
+                           fileName, detail);
     }
     return {};
 }
@@ -167,6 +201,8 @@ std::string ChainIssue::id() const {
     case Kind::unreadableHistory: return "R|" + fileName;
     case Kind::referenceMissing: return fmt::format("X|{}|{}", sequence, fileName);
     case Kind::referenceFailed: return fmt::format("C|{}|{}", sequence, fileName);
+    case Kind::noManifest: return "E|";
+    case Kind::enclosingHistoryBroken: return "O|" + fileName;
     }
     return {};
 }
@@ -174,6 +210,9 @@ std::string ChainIssue::id() const {
 std::vector<ChainIssue> chainIssues(const MHLHistory& history) {
     std::vector<ChainIssue> issues;
     if (!history.chainFileExists) return issues;
+    // Every manifest gone, and the chain emptied too: the folder still says
+    // that this scope was sealed.
+    if (history.manifests.empty() && history.chain.empty()) issues.push_back(ChainIssue::noManifest());
 
     std::unordered_set<std::string> manifestNames;
     for (const auto& manifest : history.manifests) manifestNames.insert(manifest.fileName);

@@ -57,11 +57,7 @@ bool hasManifestExtension(std::string_view name) {
         [](char c, char lower) { return std::tolower(static_cast<unsigned char>(c)) == lower; });
 }
 
-std::string tooLarge(std::int64_t size) {
-    return fmt::format("the file holds {} bytes, more than the {} MiB a manifest or chain file may "
-                       "hold",
-                       size, MHLManifestParser::maxFileSize / (1024 * 1024));
-}
+std::string tooLarge(std::int64_t size) { return MHLManifestParser::tooLargeReason(size); }
 
 /// The whole content of a regular file. Links and special files are
 /// refused: a link planted in a history folder must not make discovery read
@@ -108,8 +104,8 @@ std::size_t componentCount(const std::filesystem::path& path) {
     return static_cast<std::size_t>(std::count(text.begin(), text.end(), '/'));
 }
 
-/// Reads one history folder into `found`: a history, a problem, or
-/// nothing for a folder without manifests.
+} // namespace
+
 void readHistoryFolder(const std::filesystem::path& folder, const FileSystemAccess& fs,
                        MHLDiscovery& found) {
     auto problem = [&](MHLDiscoveryError error) {
@@ -132,7 +128,9 @@ void readHistoryFolder(const std::filesystem::path& folder, const FileSystemAcce
         if (name == chainFileName) chainExists = true;
         if (hasManifestExtension(name)) manifestNames.push_back(name);
     }
-    if (manifestNames.empty()) return;
+    // A chain file whose manifests are all gone is a history still: what
+    // it lists was sealed, and is no longer there to be checked.
+    if (manifestNames.empty() && !chainExists) return;
     std::sort(manifestNames.begin(), manifestNames.end());
 
     MHLHistory history;
@@ -170,6 +168,8 @@ void readHistoryFolder(const std::filesystem::path& folder, const FileSystemAcce
     }
     found.histories.push_back(std::move(history));
 }
+
+namespace {
 
 /// Legacy manifest candidates by the folder that holds them.
 using LegacyGroups = std::map<std::string, std::vector<std::string>>;

@@ -67,6 +67,12 @@ struct MHLDiscovery {
     std::vector<MHLHistoryProblem> problems;
 };
 
+/// Reads one history folder (an "ascmhl" folder) into `found`: a history,
+/// a problem, or nothing for a folder that holds neither a manifest nor a
+/// chain file.
+void readHistoryFolder(const std::filesystem::path& folder, const FileSystemAccess& fileSystem,
+                       MHLDiscovery& found);
+
 /// Every history at and below `folder`, readable or not. One bad history
 /// does not hide the others.
 /// @throws MHLDiscoveryError (noHistories) when nothing at all was found.

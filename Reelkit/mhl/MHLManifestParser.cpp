@@ -979,5 +979,10 @@ std::vector<MHLChainEntry> parseChain(std::string_view data, const std::string& 
     return entries;
 }
 
+std::string tooLargeReason(std::int64_t size) {
+    return fmt::format("the file holds {} bytes, more than the {} MiB a manifest or chain file may hold", size,
+                       maxFileSize / (1024 * 1024));
+}
+
 } // namespace MHLManifestParser
 } // namespace reelkit

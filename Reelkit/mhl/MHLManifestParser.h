@@ -84,6 +84,9 @@ inline constexpr std::size_t maxChainEntries = 100'000;
 /// The most bytes a manifest or chain file may hold. Whoever reads one
 /// checks its size first: the whole file is held in memory to be read.
 inline constexpr std::int64_t maxFileSize = 256LL * 1024 * 1024;
+/// Why a file of `size` bytes is not read: "the file holds … bytes, more
+/// than the 256 MiB a manifest or chain file may hold".
+std::string tooLargeReason(std::int64_t size);
 
 /// The deepest element nesting a manifest or chain file may have outside
 /// <metadata>; theirs is five.

@@ -2,6 +2,7 @@
 
 #include "mhl/MHLDirectoryHash.h"
 #include "mhl/MHLHistoryDiscovery.h"
+#include "mhl/MHLHistoryJudgement.h"
 #include "mhl/MHLManifestParser.h"
 #include "mhl/MHLScopePath.h"
 #include "mhl/MHLTextOrder.h"
@@ -143,6 +144,32 @@ SealError SealError::unaccountedFolders(std::vector<std::string> folders) {
     return {Kind::unaccountedFolders, message, std::move(folders)};
 }
 
+SealError SealError::conflictingRecords(std::vector<std::string> paths) {
+    const auto count = paths.size();
+    auto message = fmt::format(
+        "Refusing to seal: {} recorded {} checksums in the history that disagree with each other ({}): none of "
+        "them can be told to be the file's. Resolve the history first.",
+        count, count == 1 ? "file has" : "files have", pathList(paths));
+    return {Kind::conflictingRecords, message, std::move(paths)};
+}
+
+SealError SealError::ignoredRecords(std::vector<std::string> paths) {
+    const auto count = paths.size();
+    auto message = fmt::format(
+        "Refusing to seal: {} recorded {} left out by an ignore pattern that a generation of the history added "
+        "({}), so nothing checks {} any longer. Resolve the history first.",
+        count, count == 1 ? "file is" : "files are", pathList(paths), count == 1 ? "it" : "them");
+    return {Kind::ignoredRecords, message, std::move(paths)};
+}
+
+SealError SealError::enclosingHistoryBroken(const std::filesystem::path& scope, const std::filesystem::path& enclosing,
+                                            const std::string& reason) {
+    return {Kind::enclosingHistoryBroken,
+            fmt::format("Refusing to seal: the history of {} around {}, whose records of the files in it count, fails "
+                        "its own check ({}). Resolve that history first.",
+                        enclosing.filename().string(), scope.filename().string(), reason)};
+}
+
 SealError SealError::cancelled() {
     return {Kind::cancelled, "Sealing was cancelled; nothing was written."};
 }
@@ -153,10 +180,8 @@ namespace {
 constexpr std::string_view historyFolderName = "ascmhl";
 constexpr std::string_view chainFileName = "ascmhl_chain.xml";
 
-using References = std::unordered_map<std::string, MHLHashValues>;
-/// Paths recorded without a usable checksum: true when a record of theirs
-/// is damaged, false when every one says "failed".
-using Unvouched = std::unordered_map<std::string, bool>;
+using MHLHistoryJudgement::HistoryJudgement;
+using MHLHistoryJudgement::PathRecord;
 
 struct Counts {
     int original = 0, verified = 0, failed = 0;
@@ -181,17 +206,19 @@ struct ScopeSeal {
     bool hashedOnly = false;
     /// Written into the manifest; also what the walk leaves out here.
     std::vector<std::string> ignorePatterns;
-    /// What this history records of its files (earliest usable record per
-    /// format), and where it is silent, what the histories around it
-    /// recorded of them before it had one; by path relative to `url`.
-    References references;
-    /// Paths this history records without a checksum that can be checked.
-    Unvouched unvouched;
+    /// The history judged: what it (and the histories around it) records
+    /// of each file, by path relative to `url`. None without a history.
+    std::unique_ptr<HistoryJudgement> judgement;
     /// Patterns naming the links found in this history's folder now
     /// (SealOptions::recordLinks), written beside the inherited ones.
     std::vector<std::string> linkPatterns;
-    /// The paths this history records, which must still be there.
-    std::vector<std::string> recorded;
+
+    /// What this history records of `path` (relative to `url`), if anything.
+    const PathRecord* recordOf(std::string_view path) const {
+        if (!judgement) return nullptr;
+        const auto found = judgement->records.find(path);
+        return found == judgement->records.end() ? nullptr : &found->second;
+    }
 
     /// The manifest's hashes block, written as the walk goes: in pieces of
     /// about a megabyte, so that a card of many files is neither held as
@@ -263,8 +290,7 @@ private:
 /// cannot be sealed as original.
 struct HashCoveredFolder {
     std::size_t scope = 0;
-    MHLHashFormat format = MHLHashFormat::xxh64;
-    std::string recorded;
+    MHLHistoryJudgement::HashCoveredFolder recorded;
     /// The folder's content hash now, when the walk computed it in `format`.
     std::optional<std::string> actual;
     /// Files in it (at any depth) that would be sealed as original.
@@ -392,12 +418,12 @@ void sealFile(Walk& walk, ScopeSeal& scope, const Folder& folder, const std::str
     if (!walk.unwritable.empty()) return;
 
     auto own = relativeTo(scope, relative);
-    static const MHLHashValues none;
-    const auto found = scope.references.find(own);
-    const MHLHashValues& references = found == scope.references.end() ? none : found->second;
+    const PathRecord* record = scope.recordOf(own);
+    static const MHLHistoryJudgement::References none;
+    const auto& references = record ? record->references : none;
 
     std::vector<MHLHashFormat> needed{walk.format};
-    for (const auto& [format, value] : references) needed.push_back(format);
+    for (const auto& reference : references) needed.push_back(reference.format);
     if (needed.size() > 1) needed = sortedByRawValue(std::move(needed));
 
     MHLHashValues values;
@@ -420,9 +446,9 @@ void sealFile(Walk& walk, ScopeSeal& scope, const Folder& folder, const std::str
     // file is vouched for: a changed file must not be sealed as verified.
     bool unwrittenFailed = false;
     bool writtenFailed = false;
-    for (const auto& [format, recorded] : references)
-        if (const auto value = values.find(format); value != values.end() && value->second != recorded)
-            (writable(format) ? writtenFailed : unwrittenFailed) = true;
+    for (const auto& reference : references)
+        if (const auto value = values.find(reference.format); value != values.end() && value->second != reference.value)
+            (writable(reference.format) ? writtenFailed : unwrittenFailed) = true;
 
     if (references.empty() && !walk.hashCovered.empty()) {
         const auto index = static_cast<std::size_t>(&scope - walk.scopes.data());
@@ -442,11 +468,19 @@ void sealFile(Walk& walk, ScopeSeal& scope, const Folder& folder, const std::str
         if (!writable(format)) continue;
         const auto value = values.find(format);
         if (value == values.end()) continue;
+        // Every record of the format must match: one of a history around
+        // the scope that disagrees with the scope's own fails the file.
+        bool recordedHere = false, allMatch = true;
+        for (const auto& reference : references)
+            if (reference.format == format) {
+                recordedHere = true;
+                allMatch = allMatch && reference.value == value->second;
+            }
         std::string action;
         if (references.empty()) {
             action = "original";
-        } else if (const auto recorded = references.find(format); recorded != references.end()) {
-            action = recorded->second == value->second ? "verified" : "failed";
+        } else if (recordedHere) {
+            action = allMatch ? "verified" : "failed";
         } else if (writtenFailed) {
             // A new format beside a failed one would vouch for the damaged
             // bytes: a later run checking only the new format would pass
@@ -537,7 +571,7 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
             if (walk.cancelled) break;
             if (inner != owner) walk.scopes[inner].root = {hashes.content, hashes.structure};
             if (const auto covered = walk.hashCovered.find(relative);
-                covered != walk.hashCovered.end() && covered->second.format == walk.format)
+                covered != walk.hashCovered.end() && covered->second.recorded.format == walk.format)
                 covered->second.actual = hashes.content;
             // A nested scope's own folder is recorded by both: as its root
             // there, and as one of the folders of the scope around it.
@@ -559,143 +593,8 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
     return context.result();
 }
 
-/// Why a history fails its own chain check, or nothing when it passes.
-/// With `ownHistory`, a history without a chain file, and chain entries
-/// whose manifests are gone, pass: the new chain lists the new generation
-/// and carries the old entries over, so what verification reports of them
-/// stays to be seen.
-std::optional<std::string> chainProblem(const MHLHistory& history, bool ownHistory = false) {
-    if (!history.chainFileExists) {
-        if (ownHistory) return std::nullopt;
-        return std::string("its chain file is missing");
-    }
-    for (const auto& issue : MHLVerifyEngine::chainIssues(history)) {
-        using I = MHLVerifyEngine::ChainIssue::Kind;
-        if (ownHistory && (issue.kind == I::manifestMissing || issue.kind == I::sequenceGap)) continue;
-        return issue.message();
-    }
-    const auto index = MHLVerifyEngine::chainIndex(history);
-    for (const auto& manifest : history.manifests) {
-        const auto status = MHLVerifyEngine::chainStatus(manifest, history, index);
-        using K = MHLVerifyEngine::ChainStatus::Kind;
-        switch (status.kind) {
-        case K::verified: break;
-        case K::failed:
-            // The bytes or the checksum: which of them changed, the chain
-            // cannot tell.
-            return fmt::format("{} does not match its {} in the chain file: one of them was modified "
-                               "after it was sealed",
-                               manifest.fileName, toString(status.format));
-        case K::manifestUnreadable: return manifest.fileName + ": " + status.message;
-        case K::notInChain: return manifest.fileName + " is not in its chain file";
-        case K::noChainFile: return std::string("its chain file is missing");
-        case K::unsupported: return manifest.fileName + " has no checksum in its chain file";
-        }
-    }
-    return std::nullopt;
-}
-
 bool isLegacy(const MHLHistory& history) {
     return !history.manifests.empty() && history.manifests.front().formatVersion.isLegacy();
-}
-
-/// The ignore patterns of every generation of `history`, and the references
-/// and recorded paths its generations give (earliest usable record per
-/// format; a renamed file's records follow it to its new path). Paths
-/// recorded without any usable checksum go to `unvouched`, marked true when
-/// a record of theirs is damaged (empty, or no digest of its format) rather
-/// than only "failed".
-void readRecords(const MHLHistory& history, std::vector<std::string>& ignorePatterns,
-                 References& references, Unvouched& unvouched) {
-    Unvouched seen;  // every recorded path: whether a record of it is damaged
-    for (const auto& manifest : history.manifests) {
-        ignorePatterns.insert(ignorePatterns.end(), manifest.ignorePatterns.begin(),
-                              manifest.ignorePatterns.end());
-        for (const auto& file : manifest.files) {
-            if (file.previousPath && *file.previousPath != file.relativePath) {
-                if (auto old = references.find(*file.previousPath); old != references.end()) {
-                    auto moved = std::move(old->second);
-                    references.erase(old);
-                    references[file.relativePath].merge(moved);
-                }
-                if (auto old = seen.find(*file.previousPath); old != seen.end()) {
-                    const bool damaged = old->second;
-                    seen.erase(old);
-                    seen[file.relativePath] |= damaged;
-                }
-            }
-            bool& damaged = seen[file.relativePath];
-            if (!file.unusableHashNames.empty()) damaged = true;
-            for (const auto& record : file.hashes) {
-                if (record.action == std::optional<std::string>("failed")) continue;
-                if (isWellFormedDigest(record.format, record.value))
-                    references[file.relativePath].emplace(record.format, record.value);
-                else
-                    damaged = true;
-            }
-        }
-    }
-    for (const auto& [path, damaged] : seen)
-        if (!references.count(path)) unvouched[path] |= damaged;
-}
-
-/// The folders `manifest` records whose content hash its own entries do
-/// not add up to (HashCoveredFolder), by path relative to its scope. A
-/// folder whose children it lists without the hash's format is passed
-/// over: nothing can be told of it.
-std::map<std::string, HashCoveredFolder> hashCoveredFolders(const MHLManifest& manifest) {
-    std::map<std::string, HashCoveredFolder> covered;
-    if (manifest.directories.empty()) return covered;
-    auto trimmed = [](std::string path) {
-        while (!path.empty() && path.back() == '/') path.pop_back();
-        return path;
-    };
-    auto parentOf = [](const std::string& path) {
-        const auto slash = path.rfind('/');
-        return slash == std::string::npos ? std::string() : path.substr(0, slash);
-    };
-    auto valueIn = [](const std::vector<MHLHashRecord>& records, MHLHashFormat format) -> const std::string* {
-        for (const auto& record : records)
-            if (record.format == format && isWellFormedDigest(format, record.value)) return &record.value;
-        return nullptr;
-    };
-    std::unordered_map<std::string, std::vector<const MHLFileEntry*>> files;
-    for (const auto& file : manifest.files) files[parentOf(file.relativePath)].push_back(&file);
-    std::unordered_map<std::string, std::vector<const MHLDirectoryEntry*>> folders;
-    for (const auto& directory : manifest.directories)
-        folders[parentOf(trimmed(directory.relativePath))].push_back(&directory);
-
-    for (const auto& directory : manifest.directories) {
-        const auto path = trimmed(directory.relativePath);
-        if (path.empty()) continue;
-        const MHLHashRecord* recorded = nullptr;
-        for (const auto& record : directory.contentHashes)
-            if (record.action != std::optional<std::string>("failed") &&
-                isWellFormedDigest(record.format, record.value)) {
-                recorded = &record;
-                break;
-            }
-        if (!recorded) continue;
-        std::vector<std::string> children;
-        bool known = true;
-        if (const auto found = files.find(path); found != files.end())
-            for (const auto* file : found->second) {
-                const auto* value = valueIn(file->hashes, recorded->format);
-                if (!value) known = false;
-                else children.push_back(*value);
-            }
-        if (const auto found = folders.find(path); found != folders.end())
-            for (const auto* folder : found->second) {
-                const auto* value = valueIn(folder->contentHashes, recorded->format);
-                if (!value) known = false;
-                else children.push_back(*value);
-            }
-        if (!known ||
-            MHLDirectoryHash::Context::hashOfHashList(children, recorded->format) == recorded->value)
-            continue;
-        covered.emplace(path, HashCoveredFolder{0, recorded->format, recorded->value, std::nullopt, {}});
-    }
-    return covered;
 }
 
 /// What the file system holds at `path`: for putting a chain file back.
@@ -706,368 +605,409 @@ std::optional<std::string> currentContent(const std::filesystem::path& path,
     return readWholeFile(path);
 }
 
-} // namespace
+/// `path` (relative to `each`) relative to the sealed folder.
+std::string fullPath(const ScopeSeal& each, const std::string& path) {
+    return each.relative.empty() ? path : each.relative + "/" + path;
+}
 
-SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format,
-                const Environment& environment, const PrecomputedHashes& precomputedHashes,
-                std::stop_token stop, const SealOptions& options) {
-    if (std::find(sealableFormats().begin(), sealableFormats().end(), format) == sealableFormats().end())
-        throw std::invalid_argument("not a format a generation can be sealed in");
-    const auto& fs = options.fileSystem ? *options.fileSystem : systemFileSystem();
-    const auto scope = MHLHistoryDiscovery::standardized(scopeURL);
-    const auto ascmhl = scope / historyFolderName;
-    const std::string scopeName = scope.filename().string();
+/// Whether the scope at `inner` lies inside the one at `outer` (relative
+/// paths to the sealed folder, "" for it).
+bool contains(const std::string& outer, const std::string& inner) {
+    if (inner.empty() || inner == outer) return false;
+    return outer.empty() || isInsideAny(inner, {outer});
+}
 
-    // The sealed folder's history, if it has a readable one, and those
-    // nested in it, outermost first.
-    std::vector<ScopeSeal> scopes(1);
-    scopes[0].url = scope;
-    try {
-        const auto prefix = scope.string() + "/";
-        for (auto& found : MHLHistoryDiscovery::discoverHistories(scope, fs)) {
-            if (found.scopeURL == scope) {
-                if (!scopes[0].history) scopes[0].history = std::move(found);
-            } else if (found.scopeURL.string().compare(0, prefix.size(), prefix) == 0) {
-                auto relative = found.scopeURL.string().substr(prefix.size());
-                // A folder's ascmhl history comes before its legacy files;
-                // the latter are then files of that history.
-                if (std::any_of(scopes.begin(), scopes.end(),
-                                [&](const auto& s) { return s.relative == relative; }))
-                    continue;
-                ScopeSeal nested;
-                nested.relative = std::move(relative);
-                nested.url = found.scopeURL;
-                nested.history = std::move(found);
-                scopes.push_back(std::move(nested));
-            }
-        }
-    } catch (const MHLDiscoveryError& error) {
-        if (error.kind() != MHLDiscoveryError::Kind::noHistories)
-            throw SealError::unreadableHistory(scope, error.what());
+void sortPaths(std::vector<std::string>& paths) {
+    std::sort(paths.begin(), paths.end(), [](const auto& a, const auto& b) { return MHLTextOrder::less(a, b); });
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+}
+
+/// A seal, step by step: the histories at, below and above the scope are
+/// found and judged (every refusal but the walk's and the writing's comes
+/// before a file is read), the scope is walked and its files hashed, and a
+/// new generation is written into each history that holds files, all or
+/// nothing.
+class SealRun {
+public:
+    SealRun(const std::filesystem::path& scopeURL, MHLHashFormat format, const Environment& environment,
+            const PrecomputedHashes& precomputed, std::stop_token stop, const SealOptions& options)
+        : m_format(format)
+        , m_environment(environment)
+        , m_precomputed(precomputed)
+        , m_stop(std::move(stop))
+        , m_options(options)
+        , m_fs(options.fileSystem ? *options.fileSystem : systemFileSystem())
+        , m_scope(MHLHistoryDiscovery::standardized(scopeURL))
+        , m_scopeName(m_scope.filename().string()) {}
+
+    SealResult run() {
+        discover();
+        judge();
+        refuseBrokenHistories();
+        refuseUnaccountedPaths();
+        hash();
+        checkWalk();
+        const auto written = plan();
+        write(written);
+        return result(written);
     }
-    if (!scopes[0].history) {
+
+private:
+    /// The sealed folder's history, if it has a readable one, those nested
+    /// in it (outermost first), and those above it.
+    void discover() {
+        m_scopes.resize(1);
+        m_scopes[0].url = m_scope;
+        MHLHistoryDiscovery::MHLDiscovery found;
+        try {
+            found = MHLHistoryDiscovery::discover(m_scope, m_fs);
+        } catch (const MHLDiscoveryError& error) {
+            if (error.kind() != MHLDiscoveryError::Kind::noHistories) throw;
+        }
+        if (!found.problems.empty()) throw SealError::unreadableHistory(m_scope, found.problems.front().error.what());
+        const auto prefix = m_scope.string() + "/";
+        for (auto& history : found.histories) {
+            if (history.scopeURL == m_scope) {
+                if (!m_scopes[0].history) m_scopes[0].history = std::move(history);
+                continue;
+            }
+            if (history.scopeURL.string().compare(0, prefix.size(), prefix) != 0) continue;
+            auto relative = history.scopeURL.string().substr(prefix.size());
+            // A folder's ascmhl history comes before its legacy files; the
+            // latter are then files of that history.
+            if (std::any_of(m_scopes.begin(), m_scopes.end(), [&](const auto& s) { return s.relative == relative; }))
+                continue;
+            ScopeSeal nested;
+            nested.relative = std::move(relative);
+            nested.url = history.scopeURL;
+            nested.history = std::move(history);
+            m_scopes.push_back(std::move(nested));
+        }
+        // Nothing but a chain file: what it lists cannot be read.
+        if (m_scopes[0].history && m_scopes[0].history->manifests.empty()) m_scopes[0].history.reset();
+        if (!m_scopes[0].history) refuseLeftovers();
+        std::stable_sort(m_scopes.begin() + 1, m_scopes.end(),
+                         [](const auto& a, const auto& b) { return MHLTextOrder::less(a.relative, b.relative); });
+        // Each nested scope's parent is the nearest scope around it; a
+        // history inside a folder of legacy manifests is, like that folder,
+        // only hashed.
+        for (std::size_t i = 1; i < m_scopes.size(); ++i) {
+            std::size_t parent = 0;
+            for (std::size_t j = 1; j < i; ++j)
+                if (contains(m_scopes[j].relative, m_scopes[i].relative)) parent = j;
+            m_scopes[i].parent = parent;
+            m_scopes[i].hashedOnly = isLegacy(*m_scopes[i].history) || m_scopes[parent].hashedOnly;
+        }
+        std::vector<MHLHistoryProblem> problems;
+        m_enclosing = MHLHistoryJudgement::enclosingHistories(m_scope, m_fs, problems);
+        if (!problems.empty())
+            throw SealError::enclosingHistoryBroken(m_scope, problems.front().scopeURL, problems.front().error.what());
+    }
+
+    /// No readable history, but files in "ascmhl" that look like one.
+    void refuseLeftovers() const {
         std::vector<std::string> names;
-        fs.listDirectory(ascmhl, false, names);
+        m_fs.listDirectory(m_scope / historyFolderName, false, names);
         const auto leftovers = std::count_if(names.begin(), names.end(), [](const std::string& name) {
             if (name.rfind("._", 0) == 0) return false;  // AppleDouble files of macOS
             auto lower = name;
             std::transform(lower.begin(), lower.end(), lower.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-            return (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".mhl") == 0) ||
-                   name == chainFileName;
+            return (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".mhl") == 0) || name == chainFileName;
         });
         if (leftovers != 0)
             throw SealError::unreadableHistory(
-                scope, fmt::format("{} existing {} in ascmhl/ did not parse into a readable history",
-                                   leftovers, leftovers == 1 ? "file" : "files"));
-    }
-    std::stable_sort(scopes.begin() + 1, scopes.end(), [](const auto& a, const auto& b) {
-        return MHLTextOrder::less(a.relative, b.relative);
-    });
-
-    // Each nested scope's parent is the nearest scope around it; a history
-    // inside a folder of legacy manifests is, like that folder, only hashed.
-    for (std::size_t i = 1; i < scopes.size(); ++i) {
-        std::size_t parent = 0;
-        for (std::size_t j = 1; j < i; ++j)
-            if (isInsideAny(scopes[i].relative, {scopes[j].relative})) parent = j;
-        scopes[i].parent = parent;
-        scopes[i].hashedOnly = isLegacy(*scopes[i].history) || scopes[parent].hashedOnly;
+                m_scope, fmt::format("{} existing {} in ascmhl/ did not parse into a readable history", leftovers,
+                                     leftovers == 1 ? "file" : "files"));
     }
 
-    // Ignore patterns and references from every earlier generation.
-    for (auto& each : scopes) {
-        each.ignorePatterns = {".DS_Store", "ascmhl", "ascmhl/"};
-        if (each.history)
-            readRecords(*each.history, each.ignorePatterns, each.references, each.unvouched);
-        // Legacy manifests stay where they are, and verification goes on
-        // judging their records as a scope of their own: what they record
-        // without a usable checksum stays in sight whatever is sealed.
-        if (each.history && isLegacy(*each.history)) each.unvouched.clear();
-        each.ignorePatterns.insert(each.ignorePatterns.end(), options.ignorePatterns.begin(),
-                                   options.ignorePatterns.end());
-        MHLTextOrder::sortUnique(each.ignorePatterns);
+    /// Every history judged as verification judges it, with the records the
+    /// histories around it (above the sealed folder, and in it) made of its
+    /// files; and the patterns each new generation carries.
+    void judge() {
+        for (std::size_t i = 0; i < m_scopes.size(); ++i) {
+            auto& each = m_scopes[i];
+            std::vector<std::string> nested;
+            for (const auto& other : m_scopes)
+                if (contains(each.relative, other.relative)) nested.push_back(relativeTo(each, other.relative));
+            MHLVerifyEngine::InheritedRecords inherited;
+            for (const auto& outer : m_enclosing)
+                MHLHistoryJudgement::addInheritedRecords(inherited, outer, each.url, nested);
+            for (const auto& outer : m_scopes)
+                if (outer.history && contains(outer.relative, each.relative))
+                    MHLHistoryJudgement::addInheritedRecords(inherited, *outer.history, each.url, nested);
+            // The caller's reader is for media files; manifests are read as
+            // they always are.
+            const JudgeOptions judging{{}, &m_fs};
+            if (each.history) {
+                each.judgement = std::make_unique<HistoryJudgement>(
+                    MHLHistoryJudgement::judgeHistory(*each.history, nested, std::move(inherited), judging));
+            } else if (!inherited.histories.empty()) {
+                // A first seal inside a sealed folder checks what that
+                // folder's history recorded here.
+                MHLHistory none;
+                none.scopeURL = each.url;
+                none.ascmhlURL = each.url / historyFolderName;
+                each.judgement = std::make_unique<HistoryJudgement>(
+                    MHLHistoryJudgement::judgeHistory(none, nested, std::move(inherited), judging));
+            }
+            each.ignorePatterns = {".DS_Store", "ascmhl", "ascmhl/"};
+            if (each.judgement)
+                each.ignorePatterns.insert(each.ignorePatterns.end(), each.judgement->ignorePatterns.begin(),
+                                           each.judgement->ignorePatterns.end());
+            each.ignorePatterns.insert(each.ignorePatterns.end(), m_options.ignorePatterns.begin(),
+                                       m_options.ignorePatterns.end());
+            MHLTextOrder::sortUnique(each.ignorePatterns);
+        }
     }
 
-    // The sealed folder's own history must pass its chain check: a
-    // generation written over a manifest changed after it was sealed would
-    // take the changed records as its reference and vouch for them.
-    if (scopes[0].history && !isLegacy(*scopes[0].history))
-        if (const auto problem = chainProblem(*scopes[0].history, true))
-            throw SealError::historyBroken(scope, *problem);
+    /// A generation written over a history that fails its own check would
+    /// take its changed or missing records as the reference and vouch for
+    /// them; so would one that takes the records of a history above it.
+    void refuseBrokenHistories() const {
+        for (const auto& outer : m_enclosing) {
+            const auto judgement = MHLHistoryJudgement::judgeHistory(outer, {}, {}, {{}, &m_fs});
+            if (const auto problem = judgement.historyProblem())
+                throw SealError::enclosingHistoryBroken(m_scope, outer.scopeURL, *problem);
+        }
+        for (std::size_t i = 0; i < m_scopes.size(); ++i) {
+            const auto& judgement = m_scopes[i].judgement;
+            if (!judgement || judgement->legacy) continue;
+            const auto problem = judgement->historyProblem(false);
+            if (!problem) continue;
+            if (i == 0) throw SealError::historyBroken(m_scope, *problem);
+            throw SealError::nestedHistoryBroken(m_scope, m_scopes[i].relative, *problem);
+        }
+        for (const auto& each : m_scopes) {
+            if (each.hashedOnly || !each.judgement) continue;
+            const auto label =
+                each.relative.empty() ? m_scopeName : fmt::format("{} inside {}", each.relative, m_scopeName);
+            for (const auto& issue : each.judgement->issues)
+                if (issue.kind == MHLVerifyEngine::ChainIssue::Kind::referenceFailed)
+                    throw SealError::referenceFailed(label, issue.fileName, issue.detail);
+        }
+    }
 
-    // Every nested history must pass its own chain check.
-    for (std::size_t i = 1; i < scopes.size(); ++i)
-        if (!isLegacy(*scopes[i].history))
-            if (const auto problem = chainProblem(*scopes[i].history))
-                throw SealError::nestedHistoryBroken(scope, scopes[i].relative, *problem);
+    /// Every recorded file, folder and nested history must be there as a
+    /// walk sees it (a link is passed over, so a recorded file turned link
+    /// is as gone as one turned folder), and each recorded file must be one
+    /// its records can check: the rule by which verification gives such a
+    /// path its row.
+    void refuseUnaccountedPaths() const {
+        MHLScopeLookup lookup(m_scope, m_fs);
+        std::vector<std::string> missingFiles, missingFolders, missingHistories, unvouched, conflicting, ignored;
+        for (const auto& each : m_scopes) {
+            if (each.hashedOnly || !each.judgement) continue;
+            const bool legacy = each.judgement->legacy;
+            for (const auto& [path, record] : each.judgement->records) {
+                // A legacy manifest stays where it is, and verification goes
+                // on judging it as a scope of its own.
+                if (legacy && record.references.empty()) continue;
+                auto full = fullPath(each, std::string(path));
+                const auto status = MHLHistoryJudgement::statusWithoutReading(
+                    record, MHLHistoryJudgement::presenceAt(lookup, m_scope, full));
+                if (!status) continue;
+                // A file recorded only as failed may be gone.
+                if (status->kind == MHLVerifyEngine::FileStatus::Kind::missing) {
+                    if (!record.onlyFailed()) missingFiles.push_back(std::move(full));
+                } else if (record.ignoredBy) {
+                    ignored.push_back(std::move(full));
+                } else if (record.conflicting) {
+                    conflicting.push_back(std::move(full));
+                } else {
+                    unvouched.push_back(std::move(full));
+                }
+            }
+            for (const auto& folder : each.judgement->recordedFolders)
+                if (lookup.kindAt(fullPath(each, folder)) != FileKind::directory)
+                    missingFolders.push_back(fullPath(each, folder) + "/");
+            for (const auto& issue : each.judgement->issues)
+                if (issue.kind == MHLVerifyEngine::ChainIssue::Kind::referenceMissing)
+                    missingHistories.push_back(fullPath(each, issue.fileName));
+        }
+        refuseMissing(std::move(missingFiles), missingFolders, missingHistories);
+        // Sealed now, such a file would be "original", and the history would
+        // vouch for bytes it never checked.
+        if (!unvouched.empty()) {
+            sortPaths(unvouched);
+            throw SealError::unverifiableRecords(std::move(unvouched));
+        }
+        if (!conflicting.empty()) {
+            sortPaths(conflicting);
+            throw SealError::conflictingRecords(std::move(conflicting));
+        }
+        if (!ignored.empty()) {
+            sortPaths(ignored);
+            throw SealError::ignoredRecords(std::move(ignored));
+        }
+    }
 
-    // A record a scope made of a file that now lies in a nested scope is
-    // that scope's to check the file against where its own history is
-    // silent, outermost record first; it is no longer the outer scope's.
-    auto innermost = [&](const std::string& relative) {
+    /// A missing folder is named when nothing recorded inside it is, a
+    /// missing nested history when its folder is not.
+    static void refuseMissing(std::vector<std::string> missing, const std::vector<std::string>& missingFolders,
+                              const std::vector<std::string>& missingHistories) {
+        auto below = [](const std::string& path, const std::vector<std::string>& folders) {
+            return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
+                return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0;
+            });
+        };
+        const auto files = missing;
+        for (const auto& folder : missingFolders)
+            if (std::none_of(files.begin(), files.end(), [&](const std::string& file) { return below(file, {folder}); }))
+                missing.push_back(folder);
+        for (const auto& history : missingHistories)
+            if (!below(history, missingFolders)) missing.push_back(history);
+        sortPaths(missing);
+        if (!missing.empty()) throw SealError::missingFiles(std::move(missing));
+    }
+
+    /// The scope that owns `full` (relative to the sealed folder): the
+    /// innermost scope it lies inside.
+    std::size_t innermost(const std::string& full) const {
         std::size_t found = 0;
-        for (std::size_t i = 1; i < scopes.size(); ++i)
-            if (isInsideAny(relative, {scopes[i].relative})) found = i;
+        for (std::size_t i = 1; i < m_scopes.size(); ++i)
+            if (isInsideAny(full, {m_scopes[i].relative})) found = i;
         return found;
-    };
-    auto fullPath = [](const ScopeSeal& each, const std::string& path) {
-        return each.relative.empty() ? path : each.relative + "/" + path;
-    };
-    {
-        std::vector<References> inherited(scopes.size());
-        std::vector<Unvouched> inheritedUnvouched(scopes.size());
-        for (std::size_t i = 0; i < scopes.size(); ++i) {
-            for (auto it = scopes[i].references.begin(); it != scopes[i].references.end();) {
-                const auto full = fullPath(scopes[i], it->first);
-                const auto owner = innermost(full);
-                if (owner == i) {
-                    ++it;
-                    continue;
-                }
-                auto& target = inherited[owner][relativeTo(scopes[owner], full)];
-                for (const auto& [recordFormat, value] : it->second)
-                    target.emplace(recordFormat, value);
-                it = scopes[i].references.erase(it);
-            }
-            for (auto it = scopes[i].unvouched.begin(); it != scopes[i].unvouched.end();) {
-                const auto full = fullPath(scopes[i], it->first);
-                const auto owner = innermost(full);
-                if (owner == i) {
-                    ++it;
-                    continue;
-                }
-                inheritedUnvouched[owner][relativeTo(scopes[owner], full)] |= it->second;
-                it = scopes[i].unvouched.erase(it);
-            }
-        }
-        for (std::size_t i = 0; i < scopes.size(); ++i) {
-            for (auto& [path, values] : inherited[i])
-                scopes[i].references.try_emplace(path, std::move(values));
-            for (const auto& [path, damaged] : inheritedUnvouched[i]) scopes[i].unvouched[path] |= damaged;
-            // A usable record, whichever history made it, vouches for the path.
-            std::erase_if(scopes[i].unvouched,
-                          [&](const auto& entry) { return scopes[i].references.count(entry.first) != 0; });
-            for (const auto& [path, formats] : scopes[i].references) scopes[i].recorded.push_back(path);
-            // A damaged record is a record: its file must be there, and be
-            // checked. One recorded only as failed may be gone.
-            for (const auto& [path, damaged] : scopes[i].unvouched)
-                if (damaged) scopes[i].recorded.push_back(path);
-        }
     }
 
-    // What the histories record must still be there as a walk sees it: each
-    // recorded file a regular file (a link is passed over by the walk, so
-    // it is as gone as a folder in the file's place), each folder the last
-    // generation recorded a folder, each nested history a generation
-    // referenced. Looked at without following links, also on the way.
-    MHLScopeLookup lookup(scope, fs);
-    std::vector<std::string> missingFiles, missingFolders, missingHistories;
-    std::vector<std::string> unvouchedFiles;
-    for (const auto& each : scopes) {
-        if (each.hashedOnly) continue;
-        for (const auto& path : each.recorded)
-            if (lookup.kindAt(fullPath(each, path)) != FileKind::regular)
-                missingFiles.push_back(fullPath(each, path));
-        for (const auto& [path, damaged] : each.unvouched)
-            if (lookup.kindAt(fullPath(each, path)) == FileKind::regular)
-                unvouchedFiles.push_back(fullPath(each, path));
-        if (!each.history || isLegacy(*each.history) || each.history->manifests.empty()) continue;
-        // A folder inside a nested history is that history's to judge, as
-        // verification has it.
-        const auto index = static_cast<std::size_t>(&each - scopes.data());
-        for (const auto& directory : each.history->manifests.back().directories) {
-            auto path = directory.relativePath;
-            while (!path.empty() && path.back() == '/') path.pop_back();
-            if (path.empty()) continue;
-            const auto full = fullPath(each, path);
-            if (innermost(full) == index && lookup.kindAt(full) != FileKind::directory)
-                missingFolders.push_back(full + "/");
-        }
-        const auto label =
-            each.relative.empty() ? scopeName : fmt::format("{} inside {}", each.relative, scopeName);
-        for (const auto& issue : MHLVerifyEngine::referenceIssues(*each.history, {}, &fs)) {
-            using I = MHLVerifyEngine::ChainIssue::Kind;
-            if (issue.kind == I::referenceFailed)
-                throw SealError::referenceFailed(label, issue.fileName, issue.detail);
-            if (issue.kind == I::referenceMissing) missingHistories.push_back(fullPath(each, issue.fileName));
-        }
-    }
-    // A missing folder is named when nothing recorded inside it is, a
-    // missing nested history when its folder is not.
-    auto below = [](const std::string& path, const std::vector<std::string>& folders) {
-        return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
-            return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0;
-        });
-    };
-    std::vector<std::string> missing = missingFiles;
-    std::vector<std::string> named;
-    for (const auto& folder : missingFolders)
-        if (std::none_of(missingFiles.begin(), missingFiles.end(),
-                         [&](const std::string& file) { return below(file, {folder}); }))
-            named.push_back(folder);
-    missing.insert(missing.end(), named.begin(), named.end());
-    for (const auto& history : missingHistories)
-        if (!below(history, missingFolders)) missing.push_back(history);
-    std::sort(missing.begin(), missing.end(), [](const auto& a, const auto& b) { return MHLTextOrder::less(a, b); });
-    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
-    if (!missing.empty()) throw SealError::missingFiles(std::move(missing));
-    // Sealed now, such a file would be "original", and the history would
-    // vouch for bytes it never checked.
-    if (!unvouchedFiles.empty()) {
-        std::sort(unvouchedFiles.begin(), unvouchedFiles.end(),
-                  [](const auto& a, const auto& b) { return MHLTextOrder::less(a, b); });
-        throw SealError::unverifiableRecords(std::move(unvouchedFiles));
-    }
-    if (!isXMLRepresentable(scopeName)) throw SealError::unwritableNames({printable(scopeName)});
-
-    Walk walk{
-        format, scopes[0].ignorePatterns, environment, precomputedHashes, options, fs, stop, scopes,
-        {}};
-    for (std::size_t i = 1; i < scopes.size(); ++i)
-        walk.scopeAt.emplace(scopes[i].relative, i);
-    // A copy's seal lists only the files it has just written from the
-    // source: it never vouches for what else a folder holds.
-    if (!options.listOnly)
-        for (std::size_t i = 0; i < scopes.size(); ++i) {
-            const auto& each = scopes[i];
-            if (each.hashedOnly || !each.history || isLegacy(*each.history) || each.history->manifests.empty())
-                continue;
-            for (auto& [path, folder] : hashCoveredFolders(each.history->manifests.back())) {
-                const auto full = fullPath(each, path);
-                if (innermost(full) != i || walk.scopeAt.count(full)) continue;
-                folder.scope = i;
-                walk.hashCovered.emplace(full, std::move(folder));
+    /// The walk: every file hashed and compared with its records, every
+    /// folder's hashes, the entries of each new manifest.
+    void hash() {
+        if (!isXMLRepresentable(m_scopeName)) throw SealError::unwritableNames({printable(m_scopeName)});
+        m_walk = std::make_unique<Walk>(Walk{m_format, m_scopes[0].ignorePatterns, m_environment, m_precomputed,
+                                             m_options, m_fs, m_stop, m_scopes, {}});
+        auto& walk = *m_walk;
+        for (std::size_t i = 1; i < m_scopes.size(); ++i) walk.scopeAt.emplace(m_scopes[i].relative, i);
+        // A copy's seal lists only the files it has just written from the
+        // source: it never vouches for what else a folder holds.
+        if (!m_options.listOnly)
+            for (std::size_t i = 0; i < m_scopes.size(); ++i) {
+                const auto& each = m_scopes[i];
+                if (each.hashedOnly || !each.history || isLegacy(*each.history) || each.history->manifests.empty())
+                    continue;
+                for (auto& [path, folder] : MHLHistoryJudgement::hashCoveredFolders(each.history->manifests.back())) {
+                    const auto full = fullPath(each, path);
+                    if (innermost(full) != i || walk.scopeAt.count(full)) continue;
+                    walk.hashCovered.emplace(full, HashCoveredFolder{i, std::move(folder), std::nullopt, {}});
+                }
             }
-        }
-    {
-        const auto root = walkDirectory(walk, scope, "", 0);
-        scopes[0].root = {root.content, root.structure};
+        const auto root = walkDirectory(walk, m_scope, "", 0);
+        m_scopes[0].root = {root.content, root.structure};
     }
-    if (walk.cancelled) throw SealError::cancelled();
-    if (!walk.unwritable.empty()) throw SealError::unwritableNames(std::move(walk.unwritable));
-    {
+
+    /// What the walk found that ends the seal before anything is written.
+    void checkWalk() {
+        auto& walk = *m_walk;
+        if (walk.cancelled) throw SealError::cancelled();
+        if (!walk.unwritable.empty()) throw SealError::unwritableNames(std::move(walk.unwritable));
         std::vector<std::string> unaccounted;
         for (auto& [full, folder] : walk.hashCovered) {
             if (folder.originals.empty()) continue;
-            const auto& each = scopes[folder.scope];
+            const auto& each = m_scopes[folder.scope];
+            const auto format = folder.recorded.format;
             if (!folder.actual) {
                 // Recorded in another format than this seal's.
                 MHLDirectoryHash::DirectoryTable below;
                 const auto own = relativeTo(each, full);
-                folder.actual = MHLDirectoryHash::hashDirectory(joinScopePath(each.url, own), own, each.url,
-                                                               {folder.format}, each.ignorePatterns, {},
-                                                               below, stop, fs)
-                                    .at(folder.format)
+                folder.actual = MHLDirectoryHash::hashDirectory(joinScopePath(each.url, own), own, each.url, {format},
+                                                               each.ignorePatterns, {}, below, m_stop, m_fs)
+                                    .at(format)
                                     .content;
             }
-            if (*folder.actual != folder.recorded) unaccounted.push_back(full + "/");
+            if (*folder.actual != folder.recorded.recorded) unaccounted.push_back(full + "/");
         }
         if (!unaccounted.empty()) throw SealError::unaccountedFolders(std::move(unaccounted));
     }
 
-    // A generation goes into every history that holds files now; the
-    // sealed folder gets one whenever any of them does, even when all its
-    // files lie in nested histories: its folders and references are its own.
-    std::vector<std::size_t> written;
-    for (std::size_t i = 1; i < scopes.size(); ++i)
-        if (!scopes[i].hashedOnly && scopes[i].hasFiles()) written.push_back(i);
-    if (!scopes[0].hasFiles() && written.empty()) throw SealError::nothingToSeal(scope);
-    written.insert(written.begin(), 0);
-    // The innermost first: a manifest references its nested ones' new
-    // generations by their C4 ids.
-    std::stable_sort(written.begin(), written.end(), [&](std::size_t a, std::size_t b) {
-        return std::count(scopes[a].relative.begin(), scopes[a].relative.end(), '/') +
-                   !scopes[a].relative.empty() >
-               std::count(scopes[b].relative.begin(), scopes[b].relative.end(), '/') +
-                   !scopes[b].relative.empty();
-    });
+    /// The histories that get a generation, innermost first, each with its
+    /// number and file name.
+    std::vector<std::size_t> plan() {
+        // A generation goes into every history that holds files now; the
+        // sealed folder gets one whenever any of them does, even when all
+        // its files lie in nested histories: its folders and references are
+        // its own.
+        std::vector<std::size_t> written;
+        for (std::size_t i = 1; i < m_scopes.size(); ++i)
+            if (!m_scopes[i].hashedOnly && m_scopes[i].hasFiles()) written.push_back(i);
+        if (!m_scopes[0].hasFiles() && written.empty()) throw SealError::nothingToSeal(m_scope);
+        written.insert(written.begin(), 0);
+        // The innermost first: a manifest references its nested ones' new
+        // generations by their C4 ids.
+        const auto depth = [&](std::size_t i) {
+            const auto& relative = m_scopes[i].relative;
+            return std::count(relative.begin(), relative.end(), '/') + !relative.empty();
+        };
+        std::stable_sort(written.begin(), written.end(),
+                         [&](std::size_t a, std::size_t b) { return depth(a) > depth(b); });
 
-    for (const auto i : written) {
-        auto& each = scopes[i];
-        std::int64_t highest = 0;
-        if (each.history) {
-            for (const auto& manifest : each.history->manifests)
-                highest = std::max(highest, manifest.sequence);
-            for (const auto& entry : each.history->chain)
-                highest = std::max(highest, entry.sequence);
-        }
-        // The reader bounds every number it accepts, so this cannot
-        // overflow; a generation above the bound would be one no reader
-        // accepts.
-        if (highest >= MHLManifestParser::maxSequenceNumber)
-            throw SealError::generationLimit(each.url, highest);
-        each.number = highest + 1;
-        each.fileName =
-            generationFileName(each.number, each.url.filename().string(), environment.filenameDate);
-        FileStatus existing;
-        if (!fs.status(each.url / historyFolderName / each.fileName, false, existing))
-            throw SealError::generationExists(each.fileName);
-        FileStatus folder;
-        if (!fs.status(each.url / historyFolderName, false, folder) &&
-            folder.kind != FileKind::directory)
-            // A link there would carry the history somewhere else.
-            throw SealError::writeFailed(
-                fmt::format("{} is not a folder.", (each.url / historyFolderName).string()));
-    }
-    if (stop.stop_requested()) throw SealError::cancelled();
-
-    // Written one history after the other; should one fail, those written
-    // before it are taken back, so that a seal leaves all or nothing.
-    struct Done {
-        std::filesystem::path manifest;
-        std::filesystem::path chain;
-        std::optional<std::string> previousChain;
-    };
-    std::vector<Done> done;
-    auto undo = [&] {
-        for (auto it = done.rbegin(); it != done.rend(); ++it) {
-            std::error_code ignored;
-            std::filesystem::remove(it->manifest, ignored);
-            try {
-                if (it->previousChain)
-                    writeFileAtomically(it->chain, *it->previousChain);
-                else
-                    std::filesystem::remove(it->chain, ignored);
-            } catch (const std::exception&) {
+        for (const auto i : written) {
+            auto& each = m_scopes[i];
+            std::int64_t highest = 0;
+            if (each.history) {
+                for (const auto& manifest : each.history->manifests) highest = std::max(highest, manifest.sequence);
+                for (const auto& entry : each.history->chain) highest = std::max(highest, entry.sequence);
             }
+            // The reader bounds every number it accepts, so this cannot
+            // overflow; a generation above the bound would be one no reader
+            // accepts.
+            if (highest >= MHLManifestParser::maxSequenceNumber) throw SealError::generationLimit(each.url, highest);
+            each.number = highest + 1;
+            each.fileName = generationFileName(each.number, each.url.filename().string(), m_environment.filenameDate);
+            FileStatus existing;
+            if (!m_fs.status(each.url / historyFolderName / each.fileName, false, existing))
+                throw SealError::generationExists(each.fileName);
+            FileStatus folder;
+            if (!m_fs.status(each.url / historyFolderName, false, folder) && folder.kind != FileKind::directory)
+                // A link there would carry the history somewhere else.
+                throw SealError::writeFailed(fmt::format("{} is not a folder.", (each.url / historyFolderName).string()));
         }
-    };
-    for (const auto i : written) {
-        auto& each = scopes[i];
+        if (m_stop.stop_requested()) throw SealError::cancelled();
+        return written;
+    }
+
+    /// The references of history `i`'s new manifest: the new generation of
+    /// each history directly inside it, or its newest when it gets none.
+    std::vector<MHLManifestReference> nestedReferences(std::size_t i) const {
+        const auto& each = m_scopes[i];
         std::vector<MHLManifestReference> references;
-        for (std::size_t j = 1; j < scopes.size(); ++j) {
-            const auto& inner = scopes[j];
+        for (std::size_t j = 1; j < m_scopes.size(); ++j) {
+            const auto& inner = m_scopes[j];
             if (inner.parent != i || inner.hashedOnly || inner.history->manifests.empty()) continue;
-            const auto below =
-                relativeTo(each, inner.relative) + "/" + std::string(historyFolderName) + "/";
+            const auto below = relativeTo(each, inner.relative) + "/" + std::string(historyFolderName) + "/";
             if (!inner.c4.empty()) {
                 references.push_back({below + inner.fileName, inner.c4});
                 continue;
             }
-            // Not sealed now (it holds no files): its newest generation.
             const auto& newest = inner.history->manifests.back();
-            try {
-                const auto c4 =
-                    hashFileWith(options.hashFile, inner.history->ascmhlURL / newest.fileName,
-                                 std::vector{MHLHashFormat::c4});
-                references.push_back({below + newest.fileName, c4.count(MHLHashFormat::c4)
-                                                                   ? c4.at(MHLHashFormat::c4)
-                                                                   : std::string()});
-            } catch (...) {
-                undo();
-                throw;
-            }
+            const auto c4 = hashFileWith(m_options.hashFile, inner.history->ascmhlURL / newest.fileName,
+                                         std::vector{MHLHashFormat::c4});
+            references.push_back(
+                {below + newest.fileName, c4.count(MHLHashFormat::c4) ? c4.at(MHLHashFormat::c4) : std::string()});
         }
         std::sort(references.begin(), references.end(),
                   [](const auto& a, const auto& b) { return MHLTextOrder::less(a.path, b.path); });
+        return references;
+    }
 
+    /// Written one history after the other; should one fail, those written
+    /// before it are taken back, so that a seal leaves all or nothing.
+    void write(const std::vector<std::size_t>& written) {
+        try {
+            for (const auto i : written) writeGeneration(i);
+        } catch (...) {
+            undo();
+            throw;
+        }
+    }
+
+    void writeGeneration(std::size_t i) {
+        auto& each = m_scopes[i];
+        const auto references = nestedReferences(i);
         if (!each.linkPatterns.empty()) {
-            each.ignorePatterns.insert(each.ignorePatterns.end(), each.linkPatterns.begin(),
-                                       each.linkPatterns.end());
+            each.ignorePatterns.insert(each.ignorePatterns.end(), each.linkPatterns.begin(), each.linkPatterns.end());
             MHLTextOrder::sortUnique(each.ignorePatterns);
         }
-        const auto frame = manifestFrame(each.root, format, each.ignorePatterns, environment, references);
+        const auto frame = manifestFrame(each.root, m_format, each.ignorePatterns, m_environment, references);
         std::vector<std::string_view> manifestText{frame.head};
         manifestText.insert(manifestText.end(), each.entriesText.begin(), each.entriesText.end());
         manifestText.push_back(frame.tail);
@@ -1075,14 +1015,7 @@ SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format,
         const auto manifestPath = folder / each.fileName;
         const auto chainPath = folder / chainFileName;
         FileStatus present;
-        if (fs.status(folder, false, present)) {
-            try {
-                std::filesystem::create_directory(folder); // its error passes on unchanged
-            } catch (...) {
-                undo();
-                throw;
-            }
-        }
+        if (m_fs.status(folder, false, present)) std::filesystem::create_directory(folder); // its error passes on unchanged
         // The chain records the C4 id of the manifest's bytes: taken from
         // the text, while the same text is written and flushed.
         const auto c4Task = [&manifestText] {
@@ -1098,43 +1031,90 @@ SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format,
         }
         std::optional<std::string> previousChain;
         try {
-            previousChain = currentContent(chainPath, fs);
+            previousChain = currentContent(chainPath, m_fs);
             writePiecesAtomically(manifestPath, manifestText);
         } catch (const std::exception& error) {
-            undo();
             throw SealError::writeFailed(error.what());
         }
         try {
             each.c4 = c4.get();
             const std::vector<MHLChainEntry> none;
-            writeFileAtomically(chainPath, chainXML(each.history ? each.history->chain : none,
-                                                    {each.number, each.fileName, each.c4}));
+            writeFileAtomically(chainPath,
+                                chainXML(each.history ? each.history->chain : none, {each.number, each.fileName, each.c4}));
         } catch (const std::exception& error) {
             std::error_code ignored;
             std::filesystem::remove(manifestPath, ignored);
-            undo();
             throw SealError::writeFailed(error.what());
         }
-        done.push_back({manifestPath, chainPath, std::move(previousChain)});
+        m_done.push_back({manifestPath, chainPath, std::move(previousChain)});
     }
 
-    // The counts cover every history written: a damaged file in a nested
-    // history is as damaged as one outside it.
-    SealResult result{
-        ascmhl / scopes[0].fileName, ascmhl / chainFileName, scopes[0].number, 0, 0, 0,
-        std::move(walk.notListed)};
-    for (const auto i : written) {
-        result.originalCount += scopes[i].counts.original;
-        result.verifiedCount += scopes[i].counts.verified;
-        result.failedCount += scopes[i].counts.failed;
-        result.filesOriginal += scopes[i].counts.filesOriginal;
-        result.filesVerified += scopes[i].counts.filesVerified;
-        result.filesFailed += scopes[i].counts.filesFailed;
-        result.bytesSealed += scopes[i].counts.bytes;
+    void undo() {
+        for (auto it = m_done.rbegin(); it != m_done.rend(); ++it) {
+            std::error_code ignored;
+            std::filesystem::remove(it->manifest, ignored);
+            try {
+                if (it->previousChain)
+                    writeFileAtomically(it->chain, *it->previousChain);
+                else
+                    std::filesystem::remove(it->chain, ignored);
+            } catch (const std::exception&) {
+            }
+        }
     }
-    result.filesSealed = result.filesOriginal + result.filesVerified + result.filesFailed;
-    result.links = std::move(walk.links);
-    return result;
+
+    /// The counts cover every history written: a damaged file in a nested
+    /// history is as damaged as one outside it.
+    SealResult result(const std::vector<std::size_t>& written) {
+        const auto ascmhl = m_scope / historyFolderName;
+        SealResult result{ascmhl / m_scopes[0].fileName, ascmhl / chainFileName, m_scopes[0].number, 0, 0, 0,
+                          std::move(m_walk->notListed)};
+        for (const auto i : written) {
+            const auto& counts = m_scopes[i].counts;
+            result.originalCount += counts.original;
+            result.verifiedCount += counts.verified;
+            result.failedCount += counts.failed;
+            result.filesOriginal += counts.filesOriginal;
+            result.filesVerified += counts.filesVerified;
+            result.filesFailed += counts.filesFailed;
+            result.bytesSealed += counts.bytes;
+        }
+        result.filesSealed = result.filesOriginal + result.filesVerified + result.filesFailed;
+        result.links = std::move(m_walk->links);
+        return result;
+    }
+
+    using JudgeOptions = MHLHistoryJudgement::JudgeOptions;
+    using MHLHistoryProblem = MHLHistoryDiscovery::MHLHistoryProblem;
+    struct Done {
+        std::filesystem::path manifest;
+        std::filesystem::path chain;
+        std::optional<std::string> previousChain;
+    };
+
+    MHLHashFormat m_format;
+    const Environment& m_environment;
+    const PrecomputedHashes& m_precomputed;
+    std::stop_token m_stop;
+    const SealOptions& m_options;
+    const FileSystemAccess& m_fs;
+    const std::filesystem::path m_scope;
+    const std::string m_scopeName;
+    /// The sealed folder first, then the histories nested in it.
+    std::vector<ScopeSeal> m_scopes;
+    /// The histories above the sealed folder, outermost first.
+    std::vector<MHLHistory> m_enclosing;
+    std::unique_ptr<Walk> m_walk;
+    std::vector<Done> m_done;
+};
+
+} // namespace
+
+SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format, const Environment& environment,
+                const PrecomputedHashes& precomputedHashes, std::stop_token stop, const SealOptions& options) {
+    if (std::find(sealableFormats().begin(), sealableFormats().end(), format) == sealableFormats().end())
+        throw std::invalid_argument("not a format a generation can be sealed in");
+    return SealRun(scopeURL, format, environment, precomputedHashes, std::move(stop), options).run();
 }
 
 namespace {

@@ -56,6 +56,15 @@ public:
         /// without a record of their own: changed ones cannot be told from
         /// new ones.
         unaccountedFolders,
+        /// Recorded files whose history holds checksums of one format for
+        /// them that disagree: none can be told to be the file's.
+        conflictingRecords,
+        /// Recorded files an ignore pattern of their history now leaves
+        /// out: nothing checks them any longer.
+        ignoredRecords,
+        /// A history above the sealed folder, whose records of its files
+        /// count, fails its own check or cannot be read.
+        enclosingHistoryBroken,
     };
 
     static SealError missingFiles(std::vector<std::string> paths);
@@ -77,11 +86,17 @@ public:
     static SealError unverifiableRecords(std::vector<std::string> paths);
     /// `folders` with a trailing "/".
     static SealError unaccountedFolders(std::vector<std::string> folders);
+    static SealError conflictingRecords(std::vector<std::string> paths);
+    static SealError ignoredRecords(std::vector<std::string> paths);
+    /// `enclosing` is the folder of the history above `scope`.
+    static SealError enclosingHistoryBroken(const std::filesystem::path& scope, const std::filesystem::path& enclosing,
+                                            const std::string& reason);
 
     Kind kind() const noexcept { return m_kind; }
     /// The paths of missingFiles (a folder with a trailing "/"; a nested
-    /// history as its referenced manifest), unverifiableRecords and
-    /// unwritableNames (the latter in the printable form of the message).
+    /// history as its referenced manifest), unverifiableRecords,
+    /// conflictingRecords, ignoredRecords and unwritableNames (the latter
+    /// in the printable form of the message).
     const std::vector<std::string>& paths() const noexcept { return m_paths; }
 
 private:

@@ -70,6 +70,12 @@ struct ChainIssue {
         /// A referenced manifest whose bytes no longer give the C4 id the
         /// reference records, or that cannot be read (`detail` says why).
         referenceFailed,
+        /// A chain file that lists no generation, beside no manifest.
+        noManifest,
+        /// A history around the scope, whose records of the scope's files
+        /// count here, that fails its own check or cannot be read:
+        /// `fileName` is its folder, `detail` why.
+        enclosingHistoryBroken,
     };
     Kind kind = Kind::manifestMissing;
     std::int64_t sequence = 0;          ///< manifestMissing, sequenceMismatch, sequenceRepeated, sequenceBelowOne, reference…
@@ -86,6 +92,8 @@ struct ChainIssue {
     static ChainIssue unreadableHistory(std::string reason);
     static ChainIssue referenceMissing(std::int64_t sequence, std::string path);
     static ChainIssue referenceFailed(std::int64_t sequence, std::string path, std::string detail = {});
+    static ChainIssue noManifest();
+    static ChainIssue enclosingHistoryBroken(std::string folder, std::string reason);
 
     std::string message() const;
     std::string id() const;
@@ -118,13 +126,15 @@ struct FileStatus {
     std::vector<MHLHashFormat> formats;  ///< verified
     std::vector<Mismatch> mismatches;    ///< failed
     std::vector<MHLHashFormat> matched;  ///< failed
-    std::string message;                 ///< unreadable: the hasher's; unverifiable: the reason
+    /// unreadable: the hasher's; unverifiable: the reason; missing: what
+    /// lies at the path instead ("a FIFO"), or empty when nothing does.
+    std::string message;
 
     static FileStatus verified(std::vector<MHLHashFormat> formats);
     static FileStatus failed(std::vector<Mismatch> mismatches, std::vector<MHLHashFormat> matched);
     static FileStatus unreadable(std::string message);
     static FileStatus unverifiable(std::string reason);
-    static FileStatus missing();
+    static FileStatus missing(std::string inItsPlace = {});
     /// A path on disk that no generation records ("new").
     static FileStatus newFile();
     bool operator==(const FileStatus&) const = default;
@@ -234,16 +244,22 @@ ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string
                         std::stop_token stop = {}, const ProgressFunction& progress = {},
                         const VerifyOptions& options = {});
 
-/// Records of this scope's files that a history around it made before the
-/// scope got a history of its own, paths relative to this scope. They
-/// count for the paths this scope's own history never recorded.
+/// Records of this scope's files that the histories around it made (before
+/// the scope got a history of its own), paths relative to this scope. Each
+/// history's oldest usable record of a path and format counts beside the
+/// scope's own: where the two disagree, the file cannot match both.
 struct InheritedRecords {
-    std::vector<MHLFileEntry> files;
+    struct Manifest {
+        std::int64_t sequence = 0;
+        std::vector<MHLFileEntry> files;
+    };
+    /// Outermost first; each history's manifests in its order.
+    std::vector<std::vector<Manifest>> histories;
 };
 
 /// verifyScope, with what the histories around the scope recorded of it.
 ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string>& nestedScopePaths,
-                        const InheritedRecords& inherited, std::stop_token stop,
+                        InheritedRecords inherited, std::stop_token stop,
                         const ProgressFunction& progress, const VerifyOptions& options);
 
 /// The result of a history that could not be read: no generations, no

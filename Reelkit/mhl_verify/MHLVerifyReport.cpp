@@ -132,7 +132,7 @@ std::string textReport(const Report& report) {
                 lines.push_back("  NOCHECK  " + path + " — " + safe(status.message));
                 break;
             case FileStatus::Kind::missing:
-                lines.push_back("  MISSING  " + path);
+                lines.push_back("  MISSING  " + path + (status.message.empty() ? "" : " — " + safe(status.message)));
                 break;
             case FileStatus::Kind::newFile:
                 lines.push_back("  NEW      " + path);
@@ -200,7 +200,7 @@ std::string csvReport(const Report& report) {
                 row(scopePath, file.relativePath, "unverifiable", status.message);
                 break;
             case FileStatus::Kind::missing:
-                row(scopePath, file.relativePath, "missing", "");
+                row(scopePath, file.relativePath, "missing", status.message);
                 break;
             case FileStatus::Kind::newFile:
                 row(scopePath, file.relativePath, "new", "");

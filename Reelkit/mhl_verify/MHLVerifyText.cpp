@@ -162,9 +162,9 @@ std::string fileDetail(const FileResult& file) {
     case FileStatus::Kind::unverifiable:
         return "recorded in the history but not checkable — " + status.message;
     case FileStatus::Kind::missing:
-        return fmt::format("recorded in generation {}, absent on disk",
-                           file.referenceGeneration ? fmt::format("{}", *file.referenceGeneration)
-                                                    : "?");
+        return fmt::format("recorded in generation {}, {}",
+                           file.referenceGeneration ? fmt::format("{}", *file.referenceGeneration) : "?",
+                           status.message.empty() ? "absent on disk" : "not a file on disk: " + status.message);
     case FileStatus::Kind::newFile:
         return "on disk but not recorded in any generation";
     }

@@ -40,7 +40,7 @@ TEST(MHLHistoryDiscoveryTest, FindsNestedScopesAndLegacyFolders) {
     dir.write("Old/c.mhl.bak", legacy);
 
     const auto histories = discoverHistories(dir.path());
-    ASSERT_EQ(histories.size(), 4u);
+    ASSERT_EQ(histories.size(), 5u);
     EXPECT_EQ(histories[0].scopeURL, dir.path());
     EXPECT_EQ(histories[0].ascmhlURL, dir / "ascmhl");
     std::vector<std::pair<std::int64_t, std::string>> order;
@@ -65,6 +65,12 @@ TEST(MHLHistoryDiscoveryTest, FindsNestedScopesAndLegacyFolders) {
     EXPECT_EQ(histories[3].manifests[1].fileName, "b.mhl");
     EXPECT_EQ(histories[3].manifests[1].sequence, 2);
 
+    // A chain file whose manifests are all gone still says the folder was
+    // sealed: a history without generations.
+    EXPECT_EQ(histories[4].scopeURL, dir / "only-chain");
+    EXPECT_TRUE(histories[4].manifests.empty());
+    EXPECT_TRUE(histories[4].chainFileExists);
+
     // The same from a path written with "." and ".." parts.
     EXPECT_EQ(discoverHistories(dir / "A" / ".." / ".")[0].scopeURL, dir.path());
 }
@@ -72,7 +78,7 @@ TEST(MHLHistoryDiscoveryTest, FindsNestedScopesAndLegacyFolders) {
 TEST(MHLHistoryDiscoveryTest, FailuresEndTheWholeDiscovery) {
     {
         test::TempDir dir;
-        dir.write("x/ascmhl/ascmhl_chain.xml", "<ascmhldirectory/>");
+        dir.write("x/ascmhl/notes.txt", "neither a manifest nor a chain");
         try {
             discoverHistories(dir.path());
             FAIL();

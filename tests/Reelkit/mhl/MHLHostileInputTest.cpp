@@ -152,7 +152,10 @@ TEST(MHLHostileInputTest, OversizedManifestsAndChainsAreRefusedUnread) {
         // The bench's reader says so too, and fails, rather than aborting.
         const auto parsed = runChild({REELKIT_MHL_BENCH, {"parse", huge.string()}});
         EXPECT_EQ(parsed.exit, (ProcessExit{ProcessExit::Kind::exited, 1}));
-        EXPECT_NE(parsed.standardError.find(name), std::string::npos) << parsed.standardError;
+        EXPECT_EQ(parsed.standardError,
+                  fmt::format("{}: the file holds 314572800 bytes, more than the 256 MiB a manifest or chain file "
+                              "may hold\n",
+                              name));
     }
 }
 

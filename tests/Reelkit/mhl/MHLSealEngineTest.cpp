@@ -291,6 +291,8 @@ TEST(MHLSealEngineTest, Refusals) {
              d.write("ascmhl/0001_x.mhl", "<hashlist version=\"2.0\"/>");
              d.write("ascmhl/ascmhl_chain.xml", chainWith + "1000001\"><path>0001_x.mhl</path></hashlist></ascmhldirectory>");
          }, SealError::Kind::unreadableHistory, ""},
+        // Only the highest number a generation may carry, and none of the
+        // generations before it: the gap alone ends the seal.
         {"highest generation", [&](const test::TempDir& d) {
              d.write("a.mov", "a");
              const auto manifest = d.write("ascmhl/1000000_x.mhl", "<hashlist version=\"2.0\"/>");
@@ -298,7 +300,7 @@ TEST(MHLSealEngineTest, Refusals) {
                      chainWith + "1000000\"><path>1000000_x.mhl</path><c4>" +
                          MHLMultiHasher::hashFile(manifest, std::vector{F::c4}).at(F::c4) +
                          "</c4></hashlist></ascmhldirectory>");
-         }, SealError::Kind::generationLimit, ""},
+         }, SealError::Kind::historyBroken, ""},
         {"names no manifest can carry", [](const test::TempDir& d) {
              d.write("ok.mov", "a");
              d.write("bell\x07.mov", "b");
@@ -504,9 +506,10 @@ TEST(MHLSealEngineTest, TwoSealsInOneSecondGetTheirOwnNames) {
     const auto second = seal(dir.path(), F::xxh64, fixedEnvironment());
     EXPECT_NE(first.manifestURL, second.manifestURL);
     EXPECT_EQ(second.verifiedCount, 1);
-    // Generation numbers continue from the chain even when a manifest is gone.
+    // A generation gone from the history ends every seal of it, as it fails
+    // every verification.
     std::filesystem::remove(second.manifestURL);
-    EXPECT_EQ(seal(dir.path(), F::xxh64, fixedEnvironment(24)).generationNumber, 3);
+    EXPECT_THROW(seal(dir.path(), F::xxh64, fixedEnvironment(24)), SealError);
     const auto report = MHLVerifyEngine::verify(dir.path());
     ASSERT_EQ(report.scopes[0].chainIssues.size(), 1u);
     EXPECT_EQ(report.scopes[0].chainIssues[0].kind, MHLVerifyEngine::ChainIssue::Kind::manifestMissing);

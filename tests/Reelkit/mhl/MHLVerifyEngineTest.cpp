@@ -61,6 +61,9 @@ TEST(MHLVerifyEngineTest, ChainIssuesAndTheirTexts) {
     EXPECT_EQ(ChainIssue::sequenceGap({4}).message(), "generation number 4 missing \u2014 the history is not contiguous");
     EXPECT_EQ(ChainIssue::sequenceGap({2, 7}).message(),
               "generation numbers 2, 7 missing \u2014 the history is not contiguous");
+    // Runs of three or more in short: a forged chain may claim a million.
+    EXPECT_EQ(ChainIssue::sequenceGap({1, 2, 4, 5, 6, 7, 9}).message(),
+              "generation numbers 1, 2, 4\u20137, 9 missing \u2014 the history is not contiguous");
     EXPECT_EQ(ChainIssue::manifestMissing(3, "0003_A.mhl").message(),
               "generation 3 (0003_A.mhl) is listed in the chain but missing from the ascmhl folder \u2014 the "
               "history has been altered");

@@ -115,6 +115,8 @@ TEST(MHLVerifyTextTest, FileDetails) {
          "recorded in the history but not checkable — why"},
         {{"a", FileStatus::missing(), {}, 2}, "recorded in generation 2, absent on disk"},
         {{"a", FileStatus::missing(), {}, {}}, "recorded in generation ?, absent on disk"},
+        {{"a", FileStatus::missing("a FIFO is in its place"), {}, 1},
+         "recorded in generation 1, not a file on disk: a FIFO is in its place"},
         {{"a", FileStatus::newFile(), {}, {}}, "on disk but not recorded in any generation"},
     };
     for (const auto& [file, detail] : cases)

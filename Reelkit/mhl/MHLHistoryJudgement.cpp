@@ -1,0 +1,459 @@
+#include "mhl/MHLHistoryJudgement.h"
+
+#include "mhl/MHLDirectoryHash.h"
+#include "mhl/MHLHistoryDiscovery.h"
+#include "mhl/MHLScopePath.h"
+#include "mhl/MHLTextOrder.h"
+#include "platform/FileWalker.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace reelkit::MHLHistoryJudgement {
+
+using DirectoryKind = MHLVerifyEngine::DirectoryHashCheck::Kind;
+using MHLVerifyEngine::ChainStatus;
+
+void References::insertAt(const Reference* at, const Reference& reference) {
+    const auto offset = at - begin();
+    if (m_count < inlineCount) {
+        std::move_backward(m_inline.begin() + offset, m_inline.begin() + m_count, m_inline.begin() + m_count + 1);
+        m_inline[static_cast<std::size_t>(offset)] = reference;
+    } else {
+        if (m_count == inlineCount) m_more.assign(m_inline.begin(), m_inline.end());
+        m_more.insert(m_more.begin() + offset, reference);
+    }
+    ++m_count;
+}
+
+void References::tryAdd(const Reference& reference) {
+    const auto at = std::lower_bound(begin(), end(), reference.format,
+                                     [](const Reference& r, MHLHashFormat format) { return r.format < format; });
+    if (at != end() && at->format == reference.format) return;
+    insertAt(at, reference);
+}
+
+void References::addUnlessKnown(const Reference& reference) {
+    auto at = std::lower_bound(begin(), end(), reference.format,
+                               [](const Reference& r, MHLHashFormat format) { return r.format < format; });
+    for (; at != end() && at->format == reference.format; ++at)
+        if (at->value == reference.value) return;
+    insertAt(at, reference);
+}
+
+std::vector<MHLHashFormat> References::formats() const {
+    std::vector<MHLHashFormat> out;
+    for (const auto& reference : *this)
+        if (out.empty() || out.back() != reference.format) out.push_back(reference.format);
+    return sortedByRawValue(std::move(out));
+}
+
+HistoryJudgement::HistoryJudgement()
+    : m_arena(std::make_unique<std::pmr::monotonic_buffer_resource>())
+    , records(m_arena.get()) {}
+HistoryJudgement::HistoryJudgement(HistoryJudgement&&) noexcept = default;
+HistoryJudgement::~HistoryJudgement() = default;
+
+bool isInside(std::string_view relative, const std::vector<std::string>& scopes) {
+    for (const auto& nested : scopes)
+        if (relative.size() > nested.size() && relative.compare(0, nested.size(), nested) == 0 &&
+            relative[nested.size()] == '/')
+            return true;
+    return false;
+}
+
+namespace {
+
+bool isFailedAction(const MHLHashRecord& record) { return record.action && *record.action == "failed"; }
+
+/// A record that can serve as a reference: not one that says "failed", and
+/// of the form its format's digests have.
+bool isUsable(const MHLHashRecord& record) {
+    return !isFailedAction(record) && isWellFormedDigest(record.format, record.value);
+}
+
+/// Whether two usable records of one format in `a` and `b` (the same entry
+/// or two entries of one manifest) disagree.
+bool disagree(const MHLFileEntry& a, const MHLFileEntry& b) {
+    for (const auto& x : a.hashes) {
+        if (!isUsable(x)) continue;
+        for (const auto& y : b.hashes)
+            if (&x != &y && y.format == x.format && isUsable(y) && y.value != x.value) return true;
+    }
+    return false;
+}
+
+/// Adds one file entry of manifest number `manifest` (any number, one per
+/// manifest read) to the records: the oldest usable record of each format
+/// stays the reference. A renamed file takes the records of the path it had
+/// before, so that path is neither missing nor new.
+void addEntry(PathRecords& records, const MHLFileEntry& file, std::optional<std::int64_t> generation,
+              std::uint32_t manifest) {
+    if (file.previousPath && *file.previousPath != file.relativePath)
+        if (auto old = records.find(*file.previousPath); old != records.end()) {
+            auto moved = std::move(old->second);
+            records.erase(old);
+            auto& target = records[file.relativePath];
+            for (const auto& reference : moved.references) target.references.tryAdd(reference);
+            if (!target.size) target.size = moved.size;
+            target.unusableNames.insert(target.unusableNames.end(), moved.unusableNames.begin(),
+                                        moved.unusableNames.end());
+            if (moved.conflicting && !target.conflicting) {
+                target.conflicting = true;
+                target.conflictIn = moved.conflictIn;
+            }
+        }
+    auto& record = records[file.relativePath];
+    // Two checksums of one format that differ, in one entry or in two
+    // entries of one manifest: nothing tells which of them was the file.
+    const bool again = record.lastEntry && record.lastManifest == manifest;
+    if (!record.conflicting && (disagree(file, file) || (again && disagree(*record.lastEntry, file)))) {
+        record.conflicting = true;
+        record.conflictIn = generation;
+    }
+    if (!again) {
+        record.lastEntry = &file;
+        record.lastManifest = manifest;
+    }
+    if (file.size) record.size = *file.size;
+    record.unusableNames.insert(record.unusableNames.end(), file.unusableHashNames.begin(),
+                                file.unusableHashNames.end());
+    for (const auto& hash : file.hashes) {
+        if (isFailedAction(hash)) continue;
+        // A value of the wrong length for its format is a damaged record:
+        // it can vouch for nothing, and a file that differs from it is not
+        // damaged footage.
+        if (!isWellFormedDigest(hash.format, hash.value)) {
+            record.unusableNames.push_back(toString(hash.format));
+            continue;
+        }
+        record.references.tryAdd({hash.format, hash.value, generation});
+    }
+}
+
+/// Whether the walk of the scope leaves `path` out by `patterns`: the path
+/// itself or a folder on its way.
+bool leftOutBy(std::string_view path, const std::vector<std::string>& patterns) {
+    if (patterns.empty()) return false;
+    if (MHLHistoryDiscovery::matchesIgnore(path, patterns)) return true;
+    for (auto slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
+        if (MHLHistoryDiscovery::matchesIgnore(path.substr(0, slash), patterns)) return true;
+    return false;
+}
+
+void judgeChain(const MHLHistory& history, const JudgeOptions& options, const FileSystemAccess& fs,
+                HistoryJudgement& judgement) {
+    judgement.issues = MHLVerifyEngine::chainIssues(history);
+    for (auto& issue : MHLVerifyEngine::referenceIssues(history, options.hashFile, &fs))
+        judgement.issues.push_back(std::move(issue));
+    const auto index = MHLVerifyEngine::chainIndex(history);
+    judgement.generations.reserve(history.manifests.size());
+    for (const auto& manifest : history.manifests)
+        judgement.generations.push_back(
+            {manifest.sequence, manifest.fileName, manifest.creator.creationDate, manifest.creator.tool,
+             static_cast<std::int64_t>(manifest.files.size()),
+             MHLVerifyEngine::chainStatus(manifest, history, index, options.hashFile)});
+}
+
+/// The records of the scope's own generations, then those of the histories
+/// around it (`inherited`), each history's oldest usable record per format
+/// kept beside the scope's own where the two disagree.
+void readRecords(const MHLHistory& history, const std::vector<std::string>& nestedScopePaths,
+                 const InheritedRecords& inherited, std::pmr::memory_resource* arena, HistoryJudgement& judgement) {
+    auto& records = judgement.records;
+    {
+        std::size_t entries = 0;
+        for (const auto& manifest : history.manifests) entries += manifest.files.size();
+        records.reserve(entries);
+    }
+    std::uint32_t manifestNumber = 0;
+    for (const auto& manifest : history.manifests) {
+        judgement.ignorePatterns.insert(judgement.ignorePatterns.end(), manifest.ignorePatterns.begin(),
+                                        manifest.ignorePatterns.end());
+        ++manifestNumber;
+        for (const auto& file : manifest.files) addEntry(records, file, manifest.sequence, manifestNumber);
+    }
+    for (const auto& outerHistory : inherited.histories) {
+        PathRecords outer(arena);
+        for (const auto& manifest : outerHistory) {
+            ++manifestNumber;
+            for (const auto& file : manifest.files) addEntry(outer, file, std::nullopt, manifestNumber);
+        }
+        for (auto& [path, record] : outer) {
+            record.conflictIn.reset();  // a generation of that history, not of this one
+            const auto [own, added] = records.try_emplace(path, std::move(record));
+            if (added) continue;
+            for (const auto& reference : record.references) own->second.references.addUnlessKnown(reference);
+            if (!own->second.size) own->second.size = record.size;
+            if (record.conflicting) own->second.conflicting = true;
+        }
+    }
+    // Records of files inside a nested scope belong to that scope.
+    for (auto it = records.begin(); it != records.end();)
+        it = isInside(it->first, nestedScopePaths) ? records.erase(it) : std::next(it);
+
+    MHLTextOrder::sortUnique(judgement.ignorePatterns);
+    if (judgement.ignorePatterns.empty()) return;
+    // A recorded file that a generation's patterns leave out is one nothing
+    // checks any longer: named with the first generation that left it out.
+    for (auto& [path, record] : records) {
+        if (!leftOutBy(path, judgement.ignorePatterns)) continue;
+        for (const auto& manifest : history.manifests)
+            if (leftOutBy(path, manifest.ignorePatterns)) {
+                record.ignoredBy = manifest.sequence;
+                break;
+            }
+    }
+}
+
+// Each folder compares with the newest generation that recorded it, in
+// whatever formats that generation used: a folder that gained files and was
+// sealed again (perhaps in another format) must compare with its latest
+// seal, never with how an older one saw it.
+ExpectedDirectories expectedDirectoryHashes(const MHLHistory& history) {
+    ExpectedDirectories expected;
+    std::map<std::string, std::size_t> takenFrom;  // path → index of the manifest
+    for (std::size_t i = history.manifests.size(); i-- > 0;) {
+        const auto& manifest = history.manifests[i];
+        auto add = [&](const std::string& path, DirectoryKind kind, const std::vector<MHLHashRecord>& records) {
+            const auto taken = takenFrom.find(path);
+            if (taken != takenFrom.end() && taken->second != i) return;
+            for (const auto& record : records) {
+                if (isFailedAction(record)) continue;
+                expected[path][kind].emplace(record.format, record.value);
+                takenFrom.emplace(path, i);
+            }
+        };
+        add("", DirectoryKind::content, manifest.rootContentHashes);
+        add("", DirectoryKind::structure, manifest.rootStructureHashes);
+        for (const auto& directory : manifest.directories) {
+            // Written with or without a trailing "/" by different tools.
+            auto path = directory.relativePath;
+            while (!path.empty() && path.back() == '/') path.pop_back();
+            add(path, DirectoryKind::content, directory.contentHashes);
+            add(path, DirectoryKind::structure, directory.structureHashes);
+        }
+    }
+    return expected;
+}
+
+void judgeFolders(const MHLHistory& history, const std::vector<std::string>& nestedScopePaths,
+                  HistoryJudgement& judgement) {
+    judgement.expectedDirectories = expectedDirectoryHashes(history);
+    // Folders inside a nested scope are that scope's to judge, as its files
+    // are: once a folder has a history of its own, later seals of this
+    // scope record only a reference to it, so an older record here of a
+    // folder below it would stand for ever against its grown content.
+    std::erase_if(judgement.expectedDirectories,
+                  [&](const auto& entry) { return isInside(entry.first, nestedScopePaths); });
+    if (judgement.legacy || history.manifests.empty()) return;
+    for (const auto& directory : history.manifests.back().directories) {
+        auto path = directory.relativePath;
+        while (!path.empty() && path.back() == '/') path.pop_back();
+        if (!path.empty() && !isInside(path, nestedScopePaths)) judgement.recordedFolders.push_back(std::move(path));
+    }
+}
+
+/// Why the chain does not vouch for `manifest`, or nothing when it does.
+std::optional<std::string> chainVerdictProblem(const GenerationSummary& generation) {
+    using K = ChainStatus::Kind;
+    const auto& status = generation.chainStatus;
+    switch (status.kind) {
+    case K::verified: return std::nullopt;
+    case K::failed:
+        // The bytes or the checksum: which of them changed, the chain
+        // cannot tell.
+        return fmt::format("{} does not match its {} in the chain file: one of them was modified "
+                           "after it was sealed",
+                           generation.fileName, toString(status.format));
+    case K::manifestUnreadable: return generation.fileName + ": " + status.message;
+    case K::notInChain: return generation.fileName + " is not in its chain file";
+    case K::noChainFile: return std::string("its chain file is missing");
+    case K::unsupported: return generation.fileName + " has no checksum in its chain file";
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::string> HistoryJudgement::historyProblem(bool withReferences) const {
+    for (const auto& issue : issues) {
+        using I = ChainIssue::Kind;
+        if (!withReferences && (issue.kind == I::referenceMissing || issue.kind == I::referenceFailed)) continue;
+        return issue.message();
+    }
+    if (legacy) return std::nullopt;
+    for (const auto& generation : generations)
+        if (auto problem = chainVerdictProblem(generation)) return problem;
+    return std::nullopt;
+}
+
+HistoryJudgement judgeHistory(const MHLHistory& history, const std::vector<std::string>& nestedScopePaths,
+                              InheritedRecords inherited, const JudgeOptions& options) {
+    const auto& fs = options.fileSystem ? *options.fileSystem : systemFileSystem();
+    HistoryJudgement judgement;
+    judgement.m_inherited = std::move(inherited);
+    judgement.legacy = !history.manifests.empty() && history.manifests.front().formatVersion.isLegacy();
+    if (judgement.legacy)
+        for (const auto& manifest : history.manifests) judgement.excludedNames.insert(manifest.fileName);
+    judgeChain(history, options, fs, judgement);
+    readRecords(history, nestedScopePaths, judgement.m_inherited, judgement.m_arena.get(), judgement);
+    judgeFolders(history, nestedScopePaths, judgement);
+    return judgement;
+}
+
+std::map<std::string, HashCoveredFolder> hashCoveredFolders(const MHLManifest& manifest) {
+    std::map<std::string, HashCoveredFolder> covered;
+    if (manifest.directories.empty()) return covered;
+    auto trimmed = [](std::string path) {
+        while (!path.empty() && path.back() == '/') path.pop_back();
+        return path;
+    };
+    auto parentOf = [](const std::string& path) {
+        const auto slash = path.rfind('/');
+        return slash == std::string::npos ? std::string() : path.substr(0, slash);
+    };
+    auto valueIn = [](const std::vector<MHLHashRecord>& records, MHLHashFormat format) -> const std::string* {
+        for (const auto& record : records)
+            if (record.format == format && isWellFormedDigest(format, record.value)) return &record.value;
+        return nullptr;
+    };
+    std::unordered_map<std::string, std::vector<const MHLFileEntry*>> files;
+    for (const auto& file : manifest.files) files[parentOf(file.relativePath)].push_back(&file);
+    std::unordered_map<std::string, std::vector<const MHLDirectoryEntry*>> folders;
+    for (const auto& directory : manifest.directories)
+        folders[parentOf(trimmed(directory.relativePath))].push_back(&directory);
+
+    for (const auto& directory : manifest.directories) {
+        const auto path = trimmed(directory.relativePath);
+        if (path.empty()) continue;
+        const MHLHashRecord* recorded = nullptr;
+        for (const auto& record : directory.contentHashes)
+            if (isUsable(record)) {
+                recorded = &record;
+                break;
+            }
+        if (!recorded) continue;
+        std::vector<std::string> children;
+        bool known = true;
+        if (const auto found = files.find(path); found != files.end())
+            for (const auto* file : found->second) {
+                const auto* value = valueIn(file->hashes, recorded->format);
+                if (!value) known = false;
+                else children.push_back(*value);
+            }
+        if (const auto found = folders.find(path); found != folders.end())
+            for (const auto* folder : found->second) {
+                const auto* value = valueIn(folder->contentHashes, recorded->format);
+                if (!value) known = false;
+                else children.push_back(*value);
+            }
+        if (!known ||
+            MHLDirectoryHash::Context::hashOfHashList(children, recorded->format) == recorded->value)
+            continue;
+        covered.emplace(path, HashCoveredFolder{recorded->format, recorded->value});
+    }
+    return covered;
+}
+
+Presence presenceAt(MHLScopeLookup& lookup, const std::filesystem::path& scope, std::string_view relative) {
+    const auto kind = lookup.kindAt(relative);
+    if (!kind) return {};
+    switch (*kind) {
+    case FileKind::regular: return {Presence::Kind::regularFile, {}};
+    case FileKind::directory: return {Presence::Kind::folder, {}};
+    case FileKind::symlink: return {Presence::Kind::link, {}};
+    case FileKind::other: break;
+    }
+    std::string what = "a special file";
+    struct stat record {};
+    try {
+        if (::lstat(joinScopePath(scope, relative).c_str(), &record) == 0) {
+            if (S_ISFIFO(record.st_mode)) what = "a FIFO";
+            else if (S_ISSOCK(record.st_mode)) what = "a socket";
+            else if (S_ISCHR(record.st_mode) || S_ISBLK(record.st_mode)) what = "a device";
+        }
+    } catch (const MHLUnsafePathError&) {
+    }
+    return {Presence::Kind::special, std::move(what)};
+}
+
+std::optional<FileStatus> statusWithoutReading(const PathRecord& record, const Presence& presence) {
+    switch (presence.kind) {
+    case Presence::Kind::regularFile: break;
+    case Presence::Kind::absent: return FileStatus::missing();
+    case Presence::Kind::folder: return FileStatus::missing("a folder is in its place");
+    case Presence::Kind::link: return FileStatus::missing("a symbolic link is in its place");
+    case Presence::Kind::special: return FileStatus::missing(presence.what + " is in its place");
+    }
+    if (record.ignoredBy)
+        return FileStatus::unverifiable(fmt::format("ignored by generation {}", *record.ignoredBy));
+    if (record.conflicting)
+        return FileStatus::unverifiable(
+            record.conflictIn
+                ? fmt::format("recorded with checksums that disagree in generation {}", *record.conflictIn)
+                : std::string("recorded with checksums that disagree by a history around this folder"));
+    if (record.references.empty()) {
+        if (record.unusableNames.empty())
+            return FileStatus::unverifiable("the history records no checksum for it");
+        std::vector<std::string> sorted(record.unusableNames.begin(), record.unusableNames.end());
+        MHLTextOrder::sortUnique(sorted);
+        return FileStatus::unverifiable(fmt::format("recorded only as {}", fmt::join(sorted, ", ")));
+    }
+    return std::nullopt;
+}
+
+std::vector<MHLHistory> enclosingHistories(const std::filesystem::path& folder, const FileSystemAccess& fs,
+                                           std::vector<MHLHistoryDiscovery::MHLHistoryProblem>& problems) {
+    const auto start = MHLHistoryDiscovery::standardized(folder);
+    reelkit::FileStatus here;
+    if (fs.status(start, true, here)) return {};
+    MHLHistoryDiscovery::MHLDiscovery found;
+    // Up to the top of the volume: a history on another volume records
+    // nothing of this one.
+    for (auto parent = start.parent_path(); !parent.empty(); parent = parent.parent_path()) {
+        reelkit::FileStatus status;
+        if (fs.status(parent, true, status) || status.device != here.device) break;
+        reelkit::FileStatus history;
+        if (!fs.status(parent / "ascmhl", false, history))
+            MHLHistoryDiscovery::readHistoryFolder(parent / "ascmhl", fs, found);
+        if (parent == parent.parent_path()) break;
+    }
+    std::reverse(found.histories.begin(), found.histories.end());
+    for (auto it = found.problems.rbegin(); it != found.problems.rend(); ++it) problems.push_back(std::move(*it));
+    return std::move(found.histories);
+}
+
+void addInheritedRecords(InheritedRecords& into, const MHLHistory& outer, const std::filesystem::path& scopeURL,
+                         const std::vector<std::string>& nestedScopePaths) {
+    const auto outerPrefix = outer.scopeURL.string() + "/";
+    const auto scope = scopeURL.string();
+    if (scope.size() <= outerPrefix.size() || scope.compare(0, outerPrefix.size(), outerPrefix) != 0) return;
+    const auto below = scope.substr(outerPrefix.size()) + "/";
+    auto rebased = [&](const std::string& path) -> std::optional<std::string> {
+        if (path.size() <= below.size() || path.compare(0, below.size(), below) != 0) return std::nullopt;
+        auto inner = path.substr(below.size());
+        if (isInside(inner, nestedScopePaths)) return std::nullopt;
+        return inner;
+    };
+    std::vector<InheritedRecords::Manifest> manifests;
+    for (const auto& manifest : outer.manifests) {
+        InheritedRecords::Manifest rebasedManifest{manifest.sequence, {}};
+        for (const auto& file : manifest.files) {
+            auto path = rebased(file.relativePath);
+            if (!path) continue;
+            auto entry = file;
+            entry.relativePath = std::move(*path);
+            entry.previousPath = file.previousPath ? rebased(*file.previousPath) : std::nullopt;
+            rebasedManifest.files.push_back(std::move(entry));
+        }
+        if (!rebasedManifest.files.empty()) manifests.push_back(std::move(rebasedManifest));
+    }
+    if (!manifests.empty()) into.histories.push_back(std::move(manifests));
+}
+
+} // namespace reelkit::MHLHistoryJudgement
