@@ -1023,9 +1023,13 @@ private:
             for (const auto piece : manifestText) hasher.update(piece.data(), piece.size());
             return hasher.finalizeValues().at(MHLHashFormat::c4);
         };
+        // A thread of its own pays only for a large manifest: a small one
+        // is hashed in less time than a thread takes to start.
+        std::size_t bytes = 0;
+        for (const auto piece : manifestText) bytes += piece.size();
         std::future<std::string> c4;
         try {
-            c4 = std::async(std::launch::async, c4Task);
+            c4 = std::async(bytes < (std::size_t(1) << 20) ? std::launch::deferred : std::launch::async, c4Task);
         } catch (const std::system_error&) {
             c4 = std::async(std::launch::deferred, c4Task); // no thread to be had
         }

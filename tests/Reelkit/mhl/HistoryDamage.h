@@ -46,6 +46,8 @@ inline void rewriteKeepingTime(const std::filesystem::path& file, const std::str
 struct SealOutcome {
     /// The refusal's sentence, when the seal refused.
     std::optional<std::string> refusal;
+    /// A refusal that still changed a history.
+    bool wroteWhenRefusing = false;
     /// Damaged files (relative to the card) that a new generation records
     /// with an action other than "failed".
     std::vector<std::string> vouched;
@@ -54,8 +56,7 @@ struct SealOutcome {
 };
 
 /// Seals `scope` (inside `card`) and looks at what it wrote of `damaged`
-/// (paths relative to the card). A refusal must leave every history as it
-/// was.
+/// (paths relative to the card). Safe to call from several threads.
 inline SealOutcome sealAndInspect(const std::filesystem::path& card, const std::filesystem::path& scope,
                                   const std::set<std::string>& damaged, int second) {
     SealOutcome outcome;
@@ -67,7 +68,7 @@ inline SealOutcome sealAndInspect(const std::filesystem::path& card, const std::
                                 MHLSealEngine::TimeZone::fixed(0), "cart", "1.0 (1)"));
     } catch (const SealError& error) {
         outcome.refusal = error.what();
-        EXPECT_EQ(historyFiles(card), before) << "a refused seal wrote something: " << error.what();
+        outcome.wroteWhenRefusing = historyFiles(card) != before;
         return outcome;
     }
     for (const auto& [name, bytes] : historyFiles(card)) {

@@ -91,6 +91,7 @@ void expectCaught(const std::filesystem::path& card, const std::set<std::string>
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first reseal" : "second reseal");
         const auto outcome = test::sealAndInspect(card, card, damaged, 100 + round);
+        EXPECT_FALSE(outcome.wroteWhenRefusing);
         for (const auto& path : outcome.vouched) ADD_FAILURE() << path << " was sealed as undamaged";
         if (!outcome.refusal)
             for (const auto& path : damaged)
