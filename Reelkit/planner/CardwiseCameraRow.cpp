@@ -387,7 +387,10 @@ void CardwiseCameraRow::refreshFormatLine() {
     m_fps->setSelected(m_entry.fpsOverride ? QVariant(*m_entry.fpsOverride) : QVariant());
 }
 
-std::string CardwiseCameraRow::cardLabel(const CardwiseCard& card) const {
+std::string CardwiseCameraRow::cardLabel(const CardwiseCard& card, const CardwiseRate* rate) const {
+    // The planner counts such a card by the maker's minutes, not by its size.
+    if (const auto minutes = rate && rate->mbps > 0 ? rate->makerMinutes(card.id) : std::nullopt)
+        return card.model + " \xC2\xB7 " + number(*minutes, 0) + " min by the maker's table";
     const auto* rule = m_table->capacityRule(card, m_entry.rate);
     const double factor = rule ? rule->fraction : 1;
     const std::string suffix = rule ? " (" + rule->label + ")" : std::string();
@@ -404,13 +407,13 @@ void CardwiseCameraRow::refreshCardLine(double fps) {
         const auto compatible = m_table->compatibleCards(key.cameraID, key.codec, key.imagerModeID, key.raster, fps,
                                                          rate ? std::optional(rate->mbps) : std::nullopt);
         QList<CardwiseMenu::Option> slotA{{QVariant(), QStringLiteral("None")}};
-        for (const auto* card : compatible) slotA.append({qs(card->id), qs(cardLabel(*card))});
+        for (const auto* card : compatible) slotA.append({qs(card->id), qs(cardLabel(*card, rate))});
         m_slotA->setOptions(slotA);
         const CardwiseCard* cardA = plan ? m_table->card(plan->slotA) : nullptr;
         QList<CardwiseMenu::Option> slotB{{QVariant(), QStringLiteral("None")}};
         for (const auto* card : compatible)
             if (!cardA || m_table->slotsHold(*cardA, *card, key.cameraID))
-                slotB.append({qs(card->id), qs(cardLabel(*card))});
+                slotB.append({qs(card->id), qs(cardLabel(*card, rate))});
         m_slotB->setOptions(slotB);
     }
     m_slotA->setTitle(plan ? qs("A: " + m_model.cardModel(plan->slotA)) : QStringLiteral("Slot A: none"));

@@ -59,7 +59,7 @@ private:
     void refreshFormatLine();
     void refreshCardLine(double fps);
     void refreshReadout(const CardwiseEntryResult* result);
-    std::string cardLabel(const CardwiseCard& card) const;
+    std::string cardLabel(const CardwiseCard& card, const CardwiseRate* rate) const;
     std::string number(double x, int places) const;
 
     CardwiseViewModel& m_model;

@@ -161,8 +161,13 @@ CardwiseEntryResult CardwiseCalculator::evaluate(const CardwiseEntry& entry, con
         if (lookB && !cardB) issues.push_back(CardwiseIssue::unknownCard(CardwiseSlot::b, *plan.slotB));
     }
 
-    // 4. Usable capacities and the mode in effect.
+    // 4. Usable capacities and the mode in effect. A card the maker's
+    // recording-time table gives minutes for holds exactly those minutes.
+    const auto makerMinutes = [&](const CardwiseCard& card) {
+        return rate && nominal > 0 ? rate->makerMinutes(card.id) : std::nullopt;
+    };
     auto usable = [&](const CardwiseCard& card) {
+        if (const auto minutes = makerMinutes(card)) return *minutes * nominal;
         const double base = card.usableGB ? *card.usableGB : card.labelGB * project.fallbackUsableFraction;
         const auto* rule = table.capacityRule(card, key);
         return base * (rule ? rule->fraction : 1.0);
@@ -197,8 +202,10 @@ CardwiseEntryResult CardwiseCalculator::evaluate(const CardwiseEntry& entry, con
     }
 
     // 8. Capacity estimates.
-    if (cardA && !cardA->usableGB) issues.push_back(CardwiseIssue::inSlot(Kind::usableEstimated, CardwiseSlot::a));
-    if (cardB && !cardB->usableGB) issues.push_back(CardwiseIssue::inSlot(Kind::usableEstimated, CardwiseSlot::b));
+    if (cardA && !cardA->usableGB && !makerMinutes(*cardA))
+        issues.push_back(CardwiseIssue::inSlot(Kind::usableEstimated, CardwiseSlot::a));
+    if (cardB && !cardB->usableGB && !makerMinutes(*cardB))
+        issues.push_back(CardwiseIssue::inSlot(Kind::usableEstimated, CardwiseSlot::b));
 
     // 9. Shows. Card numbers have as many digits in every show as the
     // fullest show needs: show 1 card 101 and show 11 card 1 must not both

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 
 #include <fmt/format.h>
 
@@ -117,13 +118,23 @@ CardwiseRate CardwiseRate::fromJson(const nlohmann::ordered_json& json) {
     rate.mbps = requireNumber(json, "mbps");
     rate.confidence = requireConfidence(json);
     rate.caveat = nullableString(json, "caveat");
+    if (const Json* map = present(json, "card_minutes")) {
+        if (!map->is_object()) throw JsonRecordError("member \"card_minutes\" is not an object");
+        for (auto it = map->begin(); it != map->end(); ++it) {
+            const double minutes = it.value().is_number() ? it.value().get<double>() : 0;
+            if (!(minutes > 0) || !std::isfinite(minutes))
+                throw JsonRecordError(
+                    fmt::format("member \"card_minutes\" holds no positive number of minutes under \"{}\"", it.key()));
+            rate.cardMinutes.emplace(it.key(), minutes);
+        }
+    }
     return rate;
 }
 
 std::size_t hashValue(const CardwiseRate& rate) noexcept {
     return hashAll(rate.cameraID, rate.cameraName, rate.imagerModeID, rate.raster, rate.width,
                    rate.height, rate.codec, rate.quality, rate.variant, rate.fps, rate.mbps,
-                   rate.confidence, rate.caveat);
+                   rate.confidence, rate.caveat, rate.cardMinutes);
 }
 
 CardwiseFormulaFormat CardwiseFormulaFormat::fromJson(const nlohmann::ordered_json& json) {

@@ -68,6 +68,18 @@ struct CardwiseRate {
     double mbps = 0;
     CardwiseConfidence confidence = CardwiseConfidence::verified;
     std::optional<std::string> caveat;
+    /// Minutes the maker's own recording-time table gives for this set-up
+    /// on a card, by card id ("card_minutes"; absent: none). Where the maker
+    /// states them, the planner counts with them instead of dividing the
+    /// card's capacity by the rate: a maker's times allow for audio, the
+    /// file system and the codec's peaks, which the nominal rate leaves out.
+    std::map<std::string, double> cardMinutes;
+
+    /// The maker's minutes for `cardID`, when its table gives them.
+    std::optional<double> makerMinutes(const std::string& cardID) const {
+        const auto found = cardMinutes.find(cardID);
+        return found == cardMinutes.end() ? std::nullopt : std::optional<double>(found->second);
+    }
 
     friend bool operator==(const CardwiseRate&, const CardwiseRate&) = default;
     static CardwiseRate fromJson(const nlohmann::ordered_json& json);

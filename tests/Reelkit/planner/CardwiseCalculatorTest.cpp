@@ -193,6 +193,60 @@ TEST_F(CardwiseCalculatorTest, CardNamesAreUniqueWithinAPlan) {
     EXPECT_EQ(forty.entries[0].shows[39].cardNames.at("B").back().name, "B40200");
 }
 
+// Where the rate row carries the maker's minutes for a card, the card holds
+// exactly those minutes at the rate: counts, record minutes and the
+// capacity issues follow from them, whatever the card's size, fallback share
+// or capacity rule. Cards without minutes count as before.
+TEST_F(CardwiseCalculatorTest, MakersMinutesDecideWhatACardHolds) {
+    auto document = emptyDocument();
+    auto rate = rateRow("calc", "m", "R", "X", "HQ", 24, 1000);
+    rate["card_minutes"] = Json{{"A480", 50}, {"L512", 40}};
+    document["rates"].push_back(rate);
+    const Json calc = Json::array({"calc"});
+    document["cards"].push_back(cardRow("A480", "M", 512, 480, Json(), calc));
+    document["cards"].push_back(cardRow("L512", "E", 512, Json(), Json(), calc));
+    document["cards"].push_back(cardRow("B240", "M", 256, 240, Json(), calc));
+    document["capacity_rules"] = Json::array(
+        {Json{{"camera_id", "calc"}, {"codecs", {"X"}}, {"media", {"E"}}, {"fraction", 0.5}, {"label", "test"}}});
+    const auto minutesTable = tableFrom(document);
+    struct Case {
+        CardwiseCardPlan plan;
+        double minutesA;
+        std::optional<double> minutesB;
+        CardwiseSlotCounts cards;  // for 160 minutes at 8.25 GB a minute
+        bool estimated;
+    };
+    using M = CardwiseSlotMode;
+    const Case cases[] = {
+        {plan("A480"), 50, {}, {4, 0}, false},                          // 1320 / 375
+        {plan("L512"), 40, {}, {5, 0}, false},                          // 1320 / 300, no rule, no estimate
+        {plan("B240"), 32, {}, {6, 0}, false},                          // its size, as before
+        {plan("A480", "L512", M::relay), 50, 40, {2, 2}, false},        // pairs of 675 GB
+        {plan("A480", "B240", M::simultaneous), 50, 32, {4, 6}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.plan.slotA + " " + c.plan.slotB.value_or(""));
+        for (const double fallback : {0.5, 1.0}) {
+            auto project = oneShow();
+            project.fallbackUsableFraction = fallback;
+            const auto result = CardwiseCalculator::evaluate(row({"A"}, 1, c.plan), project, *minutesTable);
+            ASSERT_TRUE(result.recordMinutesSlotA);
+            EXPECT_DOUBLE_EQ(*result.recordMinutesSlotA, c.minutesA);
+            EXPECT_EQ(result.recordMinutesSlotB.has_value(), c.minutesB.has_value());
+            if (c.minutesB && result.recordMinutesSlotB) EXPECT_DOUBLE_EQ(*result.recordMinutesSlotB, *c.minutesB);
+            EXPECT_EQ(result.shows[0].cardsPerCamera, c.cards);
+            const auto estimated = std::count_if(result.issues.begin(), result.issues.end(), [](const CardwiseIssue& i) {
+                return i.kind == Kind::usableEstimated;
+            });
+            EXPECT_EQ(estimated > 0, c.estimated);
+        }
+    }
+    // At a frame rate without the row, nothing is counted from its minutes.
+    const auto none = CardwiseCalculator::evaluate(row({"A"}, 1, plan("L512"), 25), oneShow(), *minutesTable);
+    EXPECT_FALSE(none.recordMinutesSlotA);
+    EXPECT_EQ(std::count(none.issues.begin(), none.issues.end(), CardwiseIssue::inSlot(Kind::usableEstimated, a)), 1);
+}
+
 TEST_F(CardwiseCalculatorTest, RelayAndSimultaneousRows) {
     auto relay = row({"A"}, 1, plan("A480", "B240", CardwiseSlotMode::relay));
     relay.rollFraction = 1500.0 / (8.25 * 160);

@@ -77,6 +77,9 @@ std::vector<std::pair<Json, std::string>> refusedDocuments() {
         {{"rates", "0", "mbps"}, Json(), "rates[0]: missing member \"mbps\""},
         {{"rates", "0", "confidence"}, "guessed", "rates[0]: member \"confidence\""},
         {{"rates", "0", "imager_mode_id"}, 3, "rates[0]: member \"imager_mode_id\""},
+        {{"rates", "0", "card_minutes"}, Json::array({80}), "rates[0]: member \"card_minutes\""},
+        {{"rates", "0", "card_minutes"}, Json{{"c1", "80"}}, "rates[0]: member \"card_minutes\""},
+        {{"rates", "0", "card_minutes"}, Json{{"c1", 0}}, "rates[0]: member \"card_minutes\""},
         {{"formula_formats", "0", "factor"}, Json(), "formula_formats[0]: missing member \"factor\""},
         {{"formula_formats", "0", "ratios"}, Json::array({8, 3.5}), "formula_formats[0].ratios[1]"},
         {{"formula_formats", "0", "max_fps"}, Json(), "formula_formats[0]: missing member \"max_fps\""},
@@ -133,6 +136,7 @@ TEST(CardwiseRateTableReadTest, AgreesWithTheJsonSchema) {
         nulls[key] = nullptr;
     nulls["rates"][0]["imager_mode_id"] = nullptr;
     nulls["rates"][0]["caveat"] = nullptr;
+    nulls["rates"][0]["card_minutes"] = nullptr;
     nulls["cards"][0]["usable_gb"] = nullptr;
     documents.push_back(nulls);
     auto lenient = fullDocument();
@@ -140,6 +144,7 @@ TEST(CardwiseRateTableReadTest, AgreesWithTheJsonSchema) {
     lenient["formula_formats"][0]["max_fps_by_ratio"] = Json{{"5", 48}, {"x", 60}, {"", 30}};
     lenient["unknown"] = Json::array({1, "two"});
     lenient["cards"][0]["id"] = 7;
+    lenient["rates"][0]["card_minutes"] = Json{{"c1", 80}, {"a card the table lacks", 12.5}};
     documents.push_back(lenient);
     for (auto& [document, where] : refusedDocuments()) documents.push_back(std::move(document));
     documents.push_back(Json{{"schema", 2}});

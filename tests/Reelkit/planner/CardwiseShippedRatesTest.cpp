@@ -140,6 +140,18 @@ TEST(CardwiseShippedRatesTest, EveryReferencedMediumIsACardsAndNoFigureIsZeroOrB
     for (const auto& row : shippedList(document, "media_rules"))
         for (const auto* key : {"max_fps", "max_mbps"}) positive(row, key);
     for (const auto& row : shippedList(document, "capacity_rules")) positive(row, "fraction");
+
+    // A maker's minutes name cards the table holds for the row's camera.
+    std::map<std::string, std::vector<std::string>> cardCameras;
+    for (const auto& card : shippedList(document, "cards"))
+        cardCameras[card["card_id"].get<std::string>()] = shippedTexts(card, "cameras");
+    for (const auto& row : shippedList(document, "rates"))
+        for (const auto& [card, minutes] : shippedList(row, "card_minutes").items()) {
+            const auto cameras = cardCameras.find(card);
+            ASSERT_NE(cameras, cardCameras.end()) << card << " in " << row.dump();
+            EXPECT_EQ(std::count(cameras->second.begin(), cameras->second.end(), row["camera_id"]), 1) << card;
+            EXPECT_GT(minutes.get<double>(), 0) << card;
+        }
 }
 
 TEST(CardwiseShippedRatesTest, EveryRowNamesItsSource) {
@@ -305,13 +317,12 @@ TEST(CardwiseShippedRatesTest, TwoKProResRowsTakeAMakersFigureOrSayTheyAreEstima
     EXPECT_GT(makers, 0u);
 }
 
-// Where a maker publishes how many minutes its cards hold, the planner never
-// promises more: each such camera's rows are held to the maker's table, on
-// every card the table names, whatever the project's fallback share. The
-// table is not proportional across cards (Sony rounds to five minutes and
-// its CFexpress cards hold fewer minutes per GB than its SD cards), so a
-// row's one rate matches the maker on the card that binds and stays below
-// elsewhere.
+// Where a maker publishes how many minutes its cards hold, the planner
+// counts a card with the maker's minutes: each such camera's rows are held
+// to the maker's table on every card it names, whatever the project's
+// fallback share. (The table is not proportional to the cards' sizes: Sony
+// rounds to five minutes, and its CFexpress cards hold fewer minutes per GB
+// than its SD cards, so no one rate could match it.)
 struct MakerMinutes {
     const char* codec;
     const char* quality;
@@ -342,7 +353,7 @@ CardwiseEntry shippedRow(const CardwiseRate& rate, const std::string& card) {
     return entry;
 }
 
-TEST(CardwiseShippedRatesTest, RowsOfAMakersRecordingTimeTableNeverPlanMoreMinutesThanItGives) {
+TEST(CardwiseShippedRatesTest, RowsOfAMakersRecordingTimeTablePlanItsMinutes) {
     const auto table = shippedTable();
     std::size_t held = 0;
     for (const auto& rate : table->rates()) {
@@ -353,7 +364,6 @@ TEST(CardwiseShippedRatesTest, RowsOfAMakersRecordingTimeTableNeverPlanMoreMinut
         });
         ASSERT_NE(maker, std::end(sonyFX3Minutes)) << "an FX3 row Sony's table does not give";
         EXPECT_NE(rate.caveat.value_or("").find("Sony's recording-time table"), std::string::npos);
-        double closest = 0;
         for (std::size_t c = 0; c < sonyFX3Cards.size(); ++c) {
             SCOPED_TRACE(sonyFX3Cards[c]);
             for (const double fallback : {0.5, 0.93, 1.0}) {
@@ -362,13 +372,12 @@ TEST(CardwiseShippedRatesTest, RowsOfAMakersRecordingTimeTableNeverPlanMoreMinut
                 const auto result = CardwiseCalculator::evaluate(shippedRow(rate, sonyFX3Cards[c]), project, *table);
                 ASSERT_TRUE(result.recordMinutesSlotA);
                 EXPECT_LE(*result.recordMinutesSlotA, maker->minutes[c] * (1 + 1e-9));
-                closest = std::max(closest, *result.recordMinutesSlotA / maker->minutes[c]);
+                EXPECT_GE(*result.recordMinutesSlotA, maker->minutes[c] * 0.98);
                 EXPECT_EQ(std::count(result.issues.begin(), result.issues.end(),
                                      CardwiseIssue::inSlot(CardwiseIssue::Kind::usableEstimated, CardwiseSlot::a)),
                           0);
             }
         }
-        EXPECT_GE(closest, 0.98) << "no card of Sony's table within 2 % of its minutes";
         ++held;
     }
     EXPECT_EQ(held, 24u);
