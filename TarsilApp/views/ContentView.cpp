@@ -128,8 +128,12 @@ ContentView::ContentView(ProjectViewModel& model, std::shared_ptr<reelkit::LogSc
             } else {
                 m_dividePending = false;
                 m_splitter->setSizes({settingsIdealWidth, outputMinimumWidth});
+                placeDivider();
             }
         });
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
+        if (m_splitter->orientation() == Qt::Horizontal) m_userDivided = true;
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -154,7 +158,8 @@ void ContentView::addPanels() {
     auto* download = new DownloadPanel(m_model);
     addSettingsPanel(download);
     reelkit::DSPageActions::of(this)->addMain(download->exportImageButton());
-    addOutputPanel(new PreviewPanel(m_model, false));
+    m_preview = new PreviewPanel(m_model, false);
+    addOutputPanel(m_preview);
     addOutputPanel(new SensorInfoPanel(m_model));
 }
 
@@ -223,6 +228,14 @@ int ContentView::settingsHeightEndingBetweenRows(int wanted) const {
     return (end + next + 1) / 2;
 }
 
+void ContentView::placeDivider() {
+    if (m_userDivided || m_splitter->orientation() != Qt::Horizontal) return;
+    const int total = m_splitter->width() - m_splitter->handleWidth();
+    const int wanted = std::max(outputMinimumWidth, m_preview->oneLineWidth() + 2 * columnInset);
+    const int settings = std::clamp(total - wanted, settingsMinimumWidth, settingsIdealWidth);
+    if (m_splitter->sizes().value(0) != settings) m_splitter->setSizes({settings, total - settings});
+}
+
 void ContentView::showStatus() {
     const auto& message = m_model.statusMessage();
     m_overlay->setMessage(message ? std::optional<QString>(reelkit::qs(*message)) : std::nullopt);
@@ -234,6 +247,7 @@ void ContentView::resizeEvent(QResizeEvent* event) {
     // own resize yet.
     if (event->size().width() != event->oldSize().width())
         fitStackedHeight(event->size().width() < settingsMinimumWidth + outputMinimumWidth);
+    placeDivider();
     m_overlay->place(width(), height());
 }
 

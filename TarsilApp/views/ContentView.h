@@ -12,6 +12,7 @@ class QVBoxLayout;
 
 namespace tarsil::app {
 
+class PreviewPanel;
 class ProjectViewModel;
 class StatusMessageTimer;
 class StatusOverlay;
@@ -75,6 +76,10 @@ private:
     /// The stacked settings' first height: about `wanted`, ended in a gap
     /// between two rows rather than through one.
     int settingsHeightEndingBetweenRows(int wanted) const;
+    /// Side by side and until the user moves the divider: the settings at
+    /// their ideal width, less what the output column needs to keep the
+    /// preview's bar on one line, down to their least.
+    void placeDivider();
 
     ProjectViewModel& m_model;
     QSplitter* m_splitter;
@@ -82,9 +87,11 @@ private:
     QVBoxLayout* m_panels;
     QVBoxLayout* m_outputPanels;
     QWidget* m_outputColumn;
+    PreviewPanel* m_preview = nullptr;
     StatusOverlay* m_overlay;
     StatusMessageTimer* m_statusTimer;
     bool m_dividePending = false;
+    bool m_userDivided = false;
 };
 
 } // namespace tarsil::app

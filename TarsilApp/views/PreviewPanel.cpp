@@ -24,6 +24,7 @@
 #include "TarsilApp/views/PreviewPopout.h"
 #include "TarsilApp/views/SegmentedPicker.h"
 #include "design/DSIcon.h"
+#include "design/DSSideBySide.h"
 #include "platform/QtText.h"
 
 namespace tarsil::app {
@@ -32,6 +33,7 @@ namespace {
 constexpr double previewCornerRadius = 4;
 constexpr double previewBorderAlpha = 0.85;
 constexpr int previewModePickerWidth = 260;
+constexpr int previewBarSpacing = 8;
 constexpr int previewViewportMinimumHeight = 180;
 constexpr int previewIconSize = 16;
 constexpr int previewReadoutWidth = 44;
@@ -500,10 +502,18 @@ PreviewPanel::PreviewPanel(ProjectViewModel& model, bool isPopout, QWidget* pare
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(8);
 
-    auto* bar = new QHBoxLayout;
+    // The mode picker at the left, the tab's controls at the right end; in
+    // a column too narrow for both on one line the controls go on a line of
+    // their own below the picker, instead of over it.
+    auto* bar = new reelkit::DSSideBySide(previewBarSpacing, this);
+    bar->setCentred(true);
     bar->setContentsMargins(8, 0, 8, 0);
-    bar->setSpacing(8);
-    m_modePicker = new SegmentedPicker(this);
+    m_bar = bar;
+    // In a holder that keeps it at the left on a line of its own.
+    auto* pickerHolder = new QWidget(bar);
+    auto* pickerRow = new QHBoxLayout(pickerHolder);
+    pickerRow->setContentsMargins(0, 0, 0, 0);
+    m_modePicker = new SegmentedPicker(pickerHolder);
     // One step smaller than the body text, so the bar fits the output
     // column's least width with the platform's wider fonts. Only the size is
     // set: the segments keep the family and weight they inherit.
@@ -518,10 +528,18 @@ PreviewPanel::PreviewPanel(ProjectViewModel& model, bool isPopout, QWidget* pare
     connect(m_modePicker, &SegmentedPicker::activated, this, [this](int index) {
         m_model.setPreviewMode(static_cast<PreviewMode>(m_modePicker->tag(index).toInt()));
     });
-    bar->addWidget(m_modePicker);
-    bar->addStretch(1);
+    pickerRow->addWidget(m_modePicker);
+    pickerRow->addStretch(1);
+    bar->addWidget(pickerHolder);
 
-    m_zoomControls = new QWidget(this);
+    auto* controls = new QWidget(bar);
+    m_tabControls = controls;
+    auto* controlsRow = new QHBoxLayout(controls);
+    controlsRow->setContentsMargins(0, 0, 0, 0);
+    controlsRow->setSpacing(8);
+    controlsRow->addStretch(1);
+
+    m_zoomControls = new QWidget(controls);
     auto* zoomRow = new QHBoxLayout(m_zoomControls);
     zoomRow->setContentsMargins(0, 0, 0, 0);
     zoomRow->setSpacing(6);
@@ -544,28 +562,29 @@ PreviewPanel::PreviewPanel(ProjectViewModel& model, bool isPopout, QWidget* pare
     zoomRow->addWidget(m_zoomReadout);
     zoomRow->addWidget(m_zoomIn);
     zoomRow->addWidget(m_fit);
-    bar->addWidget(m_zoomControls);
+    controlsRow->addWidget(m_zoomControls);
 
-    m_desqueeze = new AppCheckbox(QStringLiteral("Anamorphic Desqueeze"), this);
+    m_desqueeze = new AppCheckbox(QStringLiteral("Anamorphic Desqueeze"), controls);
     connect(m_desqueeze, &AppCheckbox::clicked, this, [this](bool on) { m_model.setDesqueezePreview(on); });
-    bar->addWidget(m_desqueeze);
+    controlsRow->addWidget(m_desqueeze);
 
     if (isPopout) {
         m_windowButton = makeSymbolButton(QStringLiteral("arrow.up.left.and.arrow.down.right"),
-                                          QStringLiteral("Toggle Full Screen"), previewIconSize, this);
+                                          QStringLiteral("Toggle Full Screen"), previewIconSize, controls);
         m_windowAction = [] { PreviewPopoutController::shared().toggleFullScreen(); };
     } else {
         m_windowButton = makeSymbolButton(
             QStringLiteral("rectangle.on.rectangle"),
             QStringLiteral("Open the preview in its own window — use the maximise button or Full Screen "
-                           "toggle there to fill the display. Esc closes it."), previewIconSize, this);
+                           "toggle there to fill the display. Esc closes it."), previewIconSize, controls);
         m_windowAction = [this] { PreviewPopoutController::shared().show(m_model); };
     }
     connect(m_windowButton, &QToolButton::clicked, this, [this] {
         if (m_windowAction) m_windowAction();
     });
-    bar->addWidget(m_windowButton);
-    column->addLayout(bar);
+    controlsRow->addWidget(m_windowButton);
+    bar->addWidget(controls, 1);
+    column->addWidget(bar);
 
     m_viewport = new PreviewViewport(model, this);
     // Where the page is short (settings stacked above the output), the
@@ -603,6 +622,18 @@ PreviewPanel::PreviewPanel(ProjectViewModel& model, bool isPopout, QWidget* pare
 
 QAbstractButton* PreviewPanel::testImageButton(TestImage item) const {
     return m_testImageButtons.at(static_cast<std::size_t>(item));
+}
+
+int PreviewPanel::oneLineWidth() const {
+    // The wider of the two tab controls, whichever shows now.
+    const auto* row = static_cast<const QHBoxLayout*>(m_tabControls->layout());
+    const int tabControls =
+        std::max(m_zoomControls->sizeHint().width(), m_desqueeze->sizeHint().width());
+    const QMargins outer = layout()->contentsMargins();
+    const QMargins bar = m_bar->contentsMargins();
+    return outer.left() + bar.left() + m_modePicker->sizeHint().width() + previewBarSpacing +
+           tabControls + row->spacing() + m_windowButton->sizeHint().width() + bar.right() +
+           outer.right();
 }
 
 QString PreviewPanel::zoomText(double zoom) {

@@ -160,12 +160,18 @@ public:
     /// "125%": the zoom times 100, halves away from zero.
     static QString zoomText(double zoom);
 
+    /// The least width at which the top bar holds the mode picker and the
+    /// controls of any tab on one line; narrower, the controls go below.
+    int oneLineWidth() const;
+
 private:
     void refresh();
 
     ProjectViewModel& m_model;
     bool m_isPopout;
+    QWidget* m_bar;
     SegmentedPicker* m_modePicker;
+    QWidget* m_tabControls;
     QWidget* m_zoomControls;
     QToolButton* m_zoomOut;
     QLabel* m_zoomReadout;

@@ -1,5 +1,8 @@
 #include "TarsilApp/views/StatusOverlay.h"
 
+#include <cmath>
+
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -80,9 +83,15 @@ void StatusOverlay::setMessage(const std::optional<QString>& message) {
 }
 
 QSize StatusOverlay::sizeHint() const {
-    const QFontMetrics metrics(font());
-    return {metrics.horizontalAdvance(m_message) + 2 * statusInsetX,
-            metrics.height() + 2 * statusInsetY};
+    // The text's whole width, fractions rounded up: rounded to the nearest
+    // pixel it may lack the fraction and lose its last letters.
+    const QFontMetricsF metrics(font());
+    return {static_cast<int>(std::ceil(metrics.horizontalAdvance(m_message))) + 2 * statusInsetX,
+            static_cast<int>(std::ceil(metrics.height())) + 2 * statusInsetY};
+}
+
+QString StatusOverlay::shownText() const {
+    return fontMetrics().elidedText(m_message, Qt::ElideRight, width() - 2 * statusInsetX);
 }
 
 void StatusOverlay::place(int width, int height) {
@@ -107,8 +116,7 @@ void StatusOverlay::paintEvent(QPaintEvent*) {
     painter.setPen(AppTheme::primaryText());
     painter.setFont(font());
     const QRect text = rect().adjusted(statusInsetX, 0, -statusInsetX, 0);
-    painter.drawText(text, Qt::AlignCenter | Qt::TextSingleLine,
-                     fontMetrics().elidedText(m_message, Qt::ElideRight, text.width()));
+    painter.drawText(text, Qt::AlignCenter | Qt::TextSingleLine, shownText());
 }
 
 } // namespace tarsil::app

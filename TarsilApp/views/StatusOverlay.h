@@ -61,6 +61,9 @@ public:
     /// Shows `message`, or hides the overlay for none.
     void setMessage(const std::optional<QString>& message);
     QString message() const { return m_message; }
+    /// The message as drawn: shortened at the end only where the page is
+    /// too narrow for it.
+    QString shownText() const;
 
     QSize sizeHint() const override;
     /// Sizes itself to its text (at most `width`) and sits centred 12 px

@@ -10,6 +10,7 @@
 #include "PanelTestRig.h"
 #include "TarsilApp/views/ContentView.h"
 #include "TarsilApp/views/DownloadPanel.h"
+#include "TarsilApp/views/PreviewPanel.h"
 #include "TarsilApp/views/StatusOverlay.h"
 #include "ViewsTest.h"
 
@@ -77,6 +78,25 @@ TEST_F(TarsilAppPageTest, TheDividerKeepsBothColumnsWithinTheirLimits) {
 
     // The page never gets shorter than 620.
     EXPECT_EQ(showPage({1400, 500})->size(), QSize(1400, 620));
+
+    // Side by side, the settings give up width, down to their least, for
+    // the preview's bar to keep its controls on one line; a page with room
+    // for both keeps them at their ideal width, a wider one gives the
+    // output the rest.
+    for (const int pageWidth : {1020, 1040, 1060, 1080, 1100, 1200, 1400}) {
+        SCOPED_TRACE(testing::Message() << pageWidth << " px page");
+        ContentView* view = showPage({pageWidth, 800});
+        const auto* preview = view->outputColumn()->findChild<PreviewPanel*>();
+        ASSERT_NE(preview, nullptr);
+        const int settings = view->settingsScroller()->width();
+        EXPECT_GE(settings, ContentView::settingsMinimumWidth);
+        EXPECT_LE(settings, ContentView::settingsIdealWidth);
+        if (settings > ContentView::settingsMinimumWidth)
+            EXPECT_GE(preview->width(), preview->oneLineWidth());
+        if (pageWidth - ContentView::settingsIdealWidth >=
+            preview->oneLineWidth() + 2 * ContentView::columnInset)
+            EXPECT_EQ(settings, ContentView::settingsIdealWidth);
+    }
 }
 
 TEST_F(TarsilAppPageTest, NarrowerThanBothColumnsTheSettingsGoAboveTheOutput) {
@@ -203,6 +223,33 @@ TEST_F(TarsilAppPageTest, TheStatusLineLiesOverThePanesWithoutTakingClicks) {
     QWidget* hit = view->childAt(overlay->geometry().center());
     EXPECT_NE(hit, overlay);
     EXPECT_NE(hit, nullptr);
+}
+
+// Letters are fractions of a pixel wide: the message is measured whole, so
+// that where the page has room it is never shortened by its last letters.
+TEST_F(TarsilAppPageTest, TheStatusLineShowsItsWholeMessageWhereThePageHasRoom) {
+    ContentView* view = showPage({1280, 850});
+    StatusOverlay* overlay = view->statusOverlay();
+    const char* messages[] = {"Saved frame.png", "Saved frame.svg", "Saved Day 3 A-cam.fdl",
+                              "Saved LongWayRound_Venice2_8K_A-cam_2-39_and_1-78.png",
+                              "Leader layout reset to defaults.", "Could not read logo image."};
+    for (const double points : {11.0, 11.5, 12.0, 12.5, 13.0}) {
+        QFont font = overlay->font();
+        font.setPointSizeF(points);
+        overlay->setFont(font);
+        for (const char* message : messages) {
+            SCOPED_TRACE(testing::Message() << message << " at " << points << " pt");
+            rig.model->setStatusMessage(message);
+            layoutNow();
+            EXPECT_EQ(overlay->shownText(), QString::fromUtf8(message));
+        }
+    }
+    // Only a page too narrow for it shortens it.
+    const QString lengthy(400, QLatin1Char('x'));
+    rig.model->setStatusMessage(lengthy.toStdString());
+    layoutNow();
+    EXPECT_LE(overlay->width(), view->width() - 48);
+    EXPECT_TRUE(overlay->shownText().endsWith(QChar(0x2026)));
 }
 
 TEST_F(TarsilAppPageTest, ThePageIsSavedAsAPictureInTheBuildFolder) {

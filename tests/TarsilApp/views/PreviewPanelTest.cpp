@@ -320,6 +320,38 @@ TEST_F(TarsilAppPreviewPanelTest, ZoomControlsFollowTheZoomAndOnlyShowWhileCompa
     EXPECT_DOUBLE_EQ(model->compareZoom(), 1);
 }
 
+// Whatever the column's width and the tab, the bar's controls never lie over
+// the mode picker: beside it where there is room, else below it.
+TEST_F(TarsilAppPreviewPanelTest, TheBarsControlsNeverCoverTheModePicker) {
+    settle();
+    PreviewPanel* panel = showPanel();
+    for (const PreviewMode mode : {PreviewMode::frameLines, PreviewMode::leader, PreviewMode::compare}) {
+        model->setPreviewMode(mode);
+        settle();
+        QWidget* controls = mode == PreviewMode::compare ? panel->zoomControls()
+                                                         : static_cast<QWidget*>(panel->desqueezeToggle());
+        for (int width = 320; width <= 760; width += 20) {
+            SCOPED_TRACE(testing::Message() << toString(mode) << " at " << width << " px");
+            panel->resize(width, 620);
+            layoutNow();
+            const auto rectOf = [panel](const QWidget* widget) {
+                return QRect(widget->mapTo(panel, QPoint(0, 0)), widget->size());
+            };
+            const QRect picker = rectOf(panel->modePicker());
+            const QRect shown = rectOf(controls);
+            const QRect window = rectOf(panel->windowButton());
+            for (const QRect& rect : {picker, shown, window})
+                EXPECT_TRUE(panel->rect().contains(rect)) << rect.x() << "," << rect.y();
+            EXPECT_FALSE(picker.intersects(shown));
+            EXPECT_FALSE(picker.intersects(window));
+            EXPECT_FALSE(shown.intersects(window));
+            // From the width the page gives it for one line, one line in every tab.
+            if (width >= panel->oneLineWidth()) EXPECT_LT(shown.top(), picker.bottom());
+            EXPECT_LT(rectOf(panel->viewport()).top(), panel->height());
+        }
+    }
+}
+
 TEST_F(TarsilAppPreviewPanelTest, ModeDesqueezeAndTestImageChangesRender) {
     settle();
     PreviewPanel* panel = showPanel();
