@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include <QComboBox>
@@ -13,6 +14,7 @@
 #include "design/DSButton.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSInput.h"
+#include "design/DSSideBySide.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "platform/QtText.h"
@@ -42,6 +44,8 @@ QWidget* lutBarGroup(QWidget* parent, int spacing, QHBoxLayout*& layout) {
 // The slider works in thousandths of the quality, near enough to continuous.
 constexpr int lutBarSliderMinimum = 300;
 constexpr int lutBarSliderMaximum = 1000;
+/// Between the items of the folder row.
+constexpr int lutBarRowSpacing = 8;
 
 } // namespace
 
@@ -52,30 +56,37 @@ LutBurnInOutputBar::LutBurnInOutputBar(LutBurnInViewModel& model, QWidget* paren
     bar->setContentsMargins(18, 12, 18, 12);
     bar->setSpacing(10);
 
-    auto* first = new QHBoxLayout;
-    first->setSpacing(8);
-    first->addWidget(
-        lutBarText(QStringLiteral("Output"), DS::Font::system(12), DS::Color::text2(), this));
-    m_folder = new DSValueField({}, {{}, true, std::nullopt}, this);
+    // The folder takes the free width; the format and quality follow it
+    // at the right end, or go on a line of their own in a narrow window.
+    m_folderRow = new DSSideBySide(lutBarRowSpacing, this);
+    m_folderRow->setCentred(true);
+    QHBoxLayout* first = nullptr;
+    m_folderPart = lutBarGroup(m_folderRow, lutBarRowSpacing, first);
+    first->addWidget(lutBarText(QStringLiteral("Output"), DS::Font::system(12), DS::Color::text2(),
+                                m_folderPart));
+    m_folder = new DSValueField({}, {{}, true, std::nullopt}, m_folderPart);
     first->addWidget(m_folder, 1);
-    m_browse = new DSButton(QStringLiteral("Browse"), DSButton::Variant::ghost, {{}, true}, this);
+    m_browse = new DSButton(QStringLiteral("Browse"), DSButton::Variant::ghost, {{}, true},
+                            m_folderPart);
     connect(m_browse, &DSButton::clicked, &m_model, &LutBurnInViewModel::chooseOutputFolder);
     first->addWidget(m_browse);
-    m_clear = new DSButton(QStringLiteral("Clear"), DSButton::Variant::ghost, {{}, true}, this);
+    m_clear =
+        new DSButton(QStringLiteral("Clear"), DSButton::Variant::ghost, {{}, true}, m_folderPart);
     connect(m_clear, &DSButton::clicked, &m_model, [this] {
         auto next = m_model.settings();
         next.outputFolder.clear();
         m_model.setSettings(next);
     });
     first->addWidget(m_clear);
-    first->addStretch(0);
+    m_folderRow->addWidget(m_folderPart, 1);
 
+    QHBoxLayout* options = nullptr;
+    m_options = lutBarGroup(m_folderRow, lutBarRowSpacing, options);
     QHBoxLayout* formatLayout = nullptr;
-    auto* formatGroup = lutBarGroup(this, 6, formatLayout);
+    auto* formatGroup = lutBarGroup(m_options, 6, formatLayout);
     formatLayout->addWidget(lutBarText(QStringLiteral("Format"), DS::Font::system(12),
                                        DS::Color::text3(), formatGroup));
     m_format = new QComboBox(formatGroup);
-    m_format->setFixedWidth(150);
     const std::pair<const char*, OutputFormat> formats[] = {
         {"Preserve original", OutputFormat::preserveOriginal},
         {"JPEG", OutputFormat::jpeg},
@@ -83,16 +94,18 @@ LutBurnInOutputBar::LutBurnInOutputBar(LutBurnInViewModel& model, QWidget* paren
         {"TIFF", OutputFormat::tiff}};
     for (const auto& [title, format] : formats)
         m_format->addItem(QString::fromLatin1(title), static_cast<int>(format));
+    // Wider where the platform's font needs more for the longest entry.
+    m_format->setFixedWidth(std::max(150, m_format->sizeHint().width()));
     connect(m_format, &QComboBox::activated, this, [this](int index) {
         auto next = m_model.settings();
         next.outputFormat = static_cast<OutputFormat>(m_format->itemData(index).toInt());
         m_model.setSettings(next);
     });
     formatLayout->addWidget(m_format);
-    first->addWidget(formatGroup);
+    options->addWidget(formatGroup);
 
     QHBoxLayout* qualityLayout = nullptr;
-    m_quality = lutBarGroup(this, 6, qualityLayout);
+    m_quality = lutBarGroup(m_options, 6, qualityLayout);
     qualityLayout->addWidget(
         lutBarText(QStringLiteral("JPEG"), DS::Font::system(12), DS::Color::text3(), m_quality));
     m_slider = new QSlider(Qt::Horizontal, m_quality);
@@ -108,8 +121,10 @@ LutBurnInOutputBar::LutBurnInOutputBar(LutBurnInViewModel& model, QWidget* paren
     qualityLayout->addWidget(m_slider);
     m_percent = lutBarText({}, DS::Font::monoMicro(), DS::Color::text3(), m_quality);
     qualityLayout->addWidget(m_percent);
-    first->addWidget(m_quality);
-    bar->addLayout(first);
+    options->addWidget(m_quality);
+    options->addStretch(1);
+    m_folderRow->addWidget(m_options);
+    bar->addWidget(m_folderRow);
 
     auto* second = new QHBoxLayout;
     second->setSpacing(12);
@@ -159,6 +174,7 @@ void LutBurnInOutputBar::refresh() {
         m_format->setCurrentIndex(m_format->findData(static_cast<int>(settings.outputFormat)));
     }
     m_quality->setVisible(settings.outputFormat == OutputFormat::jpeg);
+    fitFolderRow();
     {
         const QSignalBlocker quiet(m_slider);
         const double thousandths =
@@ -182,6 +198,19 @@ void LutBurnInOutputBar::refresh() {
     m_export->setVisible(!running);
     m_export->setTitle(lutBurnInExportTitle(m_model.processableJobCount()));
     m_export->setEnabled(m_model.canExport());
+}
+
+void LutBurnInOutputBar::fitFolderRow() {
+    // The least a folder field shows of a path and still says where it is.
+    constexpr int fieldLeast = 160;
+    const int folderLeast =
+        m_folderPart->minimumSizeHint().width() - m_folder->minimumSizeHint().width() + fieldLeast;
+    m_folderRow->setStackBelow(folderLeast + lutBarRowSpacing + m_options->sizeHint().width());
+}
+
+void LutBurnInOutputBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitFolderRow();
 }
 
 void LutBurnInOutputBar::paintEvent(QPaintEvent*) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -76,12 +78,9 @@ LutBurnInLUTSection::LutBurnInLUTSection(LutBurnInViewModel& model, QWidget* par
     m_recent->setPopupMode(QToolButton::InstantPopup);
     DS::makeBare(m_recent);
     DS::setTextColor(m_recent, DS::Color::text2());
-    // Its text with a space either side and 3 more each way: no room for a
-    // panel or a menu arrow it does not draw.
-    const QFontMetrics metrics(m_recent->font());
-    m_recent->setFixedSize(metrics.size(Qt::TextShowMnemonic, m_recent->text()) +
-                           QSize(2 * metrics.horizontalAdvance(QLatin1Char(' ')) + 3, 3));
     m_recent->setMenu(new QMenu(m_recent));
+    // Sized to fit its label, as the style measures it.
+    m_recent->setFixedSize(m_recent->sizeHint());
     line->addWidget(m_recent);
     line->addStretch(1);
     addWidget(buttons);
@@ -158,7 +157,6 @@ LutBurnInColorSpaceSection::LutBurnInColorSpaceSection(LutBurnInViewModel& model
     , m_model(model) {
     auto* row = addRow(QStringLiteral("Colorspace"));
     m_picker = new QComboBox(row);
-    m_picker->setFixedWidth(200);
     auto* items = new QStandardItemModel(m_picker);
     const auto addHeader = [items](const QString& title) {
         auto* header = new QStandardItem(title);
@@ -180,6 +178,8 @@ LutBurnInColorSpaceSection::LutBurnInColorSpaceSection(LutBurnInViewModel& model
     for (const auto space : hdrOutputColorSpaces)
         addSpace(space);
     m_picker->setModel(items);
+    // Wider where the platform's font needs more for the longest name.
+    m_picker->setFixedWidth(std::max(200, m_picker->sizeHint().width()));
     // Only the user's choice writes; showing the stored space does not.
     connect(m_picker, &QComboBox::activated, this, [this](int index) {
         const QVariant data = m_picker->itemData(index, Qt::UserRole);

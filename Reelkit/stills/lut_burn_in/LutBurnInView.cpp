@@ -1,5 +1,6 @@
 #include "stills/lut_burn_in/LutBurnInView.h"
 
+#include <algorithm>
 #include <tuple>
 
 #include <QDragEnterEvent>
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollBar>
 #include <QScrollArea>
 #include <QTextDocument>
 #include <QTimer>
@@ -19,6 +21,7 @@
 #include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
 #include "design/DSPage.h"
+#include "design/DSSideBySide.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "platform/QtText.h"
@@ -76,6 +79,12 @@ private:
     QTimer m_timer;
     int m_angle = 0;
 };
+
+/// The list column beside the settings, and its height above them.
+constexpr int lutListWidth = 260;
+constexpr int lutStackedListHeight = 150;
+/// Round the settings sections.
+constexpr int lutSettingsMargin = 18;
 
 } // namespace
 
@@ -159,8 +168,8 @@ LutBurnInJobRow::LutBurnInJobRow(LutBurnInViewModel& model, const LutBurnInJob& 
     m_remove->setIconSize(QSize(9, 9));
     m_remove->setCursor(Qt::PointingHandCursor);
     DS::makeBare(m_remove);
-    // The mark with 3 of room to hit it.
-    m_remove->setFixedSize(9 + 3, 9 + 3);
+    // The mark with the style's room round it: enough to hit it.
+    m_remove->setFixedSize(m_remove->sizeHint());
     const Uuid id = job.id;
     connect(m_remove, &QToolButton::clicked, &model, [&model, id] { model.removeJob(id); });
     layout->addWidget(m_remove);
@@ -178,7 +187,6 @@ LutBurnInListColumn::LutBurnInListColumn(LutBurnInViewModel& model, QWidget* par
     : QWidget(parent)
     , m_model(model) {
     setAcceptDrops(true);
-    setFixedWidth(260);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, DS::Color::sidebar());
@@ -202,10 +210,10 @@ LutBurnInListColumn::LutBurnInListColumn(LutBurnInViewModel& model, QWidget* par
     auto* empty = new QVBoxLayout(m_empty);
     empty->setContentsMargins(0, 40, 0, 40);
     empty->setSpacing(8);
-    auto* symbol = lutViewSymbol(QStringLiteral("square.stack.3d.down.right"), 28,
-                                 DS::Color::text4(), m_empty);
-    empty->addWidget(symbol, 0, Qt::AlignHCenter);
-    empty->setContentsMargins(12, 40, 12, 40);
+    m_emptySymbol = lutViewSymbol(QStringLiteral("square.stack.3d.down.right"), 28,
+                                  DS::Color::text4(), m_empty);
+    empty->addWidget(m_emptySymbol, 0, Qt::AlignHCenter);
+    setCompact(false);
     for (const auto& [text, size, color] :
          {std::tuple{QStringLiteral("Drop LOG stills or folders here"), 12.5, DS::Color::text3()},
           std::tuple{QStringLiteral("LiveGrade exports \u00b7 folders scan one level deep"), 11.0,
@@ -240,6 +248,12 @@ LutBurnInListColumn::LutBurnInListColumn(LutBurnInViewModel& model, QWidget* par
 
     connect(&m_model, &LutBurnInViewModel::jobsChanged, this, &LutBurnInListColumn::refresh);
     refresh();
+}
+
+void LutBurnInListColumn::setCompact(bool compact) {
+    const int margin = compact ? 12 : 40;
+    m_empty->layout()->setContentsMargins(12, margin, 12, margin);
+    m_emptySymbol->setVisible(!compact);
 }
 
 std::vector<LutBurnInJobRow*> LutBurnInListColumn::rows() const {
@@ -284,32 +298,37 @@ LutBurnInView::LutBurnInView(LutBurnInViewModel& model, Confirm confirmReset, QW
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(0);
 
-    auto* top = new QHBoxLayout;
-    top->setSpacing(0);
-    m_list = new LutBurnInListColumn(model, this);
-    top->addWidget(m_list);
-    auto* rule = new QWidget(this);
-    rule->setFixedWidth(1);
-    rule->setAutoFillBackground(true);
-    QPalette rulePalette = rule->palette();
-    rulePalette.setColor(QPalette::Window, DS::Color::border1());
-    rule->setPalette(rulePalette);
-    top->addWidget(rule);
+    // The stills and the settings side by side where the settings have
+    // their width beside the list; in a narrower page the list goes above
+    // them, full width, and the settings scroll below it.
+    m_columns = new DSSideBySide(0, this);
+    m_columns->setFillHeight(true);
+    m_columns->setRules(true);
+    m_list = new LutBurnInListColumn(model, m_columns);
+    m_columns->addWidget(m_list, 0, lutListWidth);
 
-    auto* scroll = new DSPageBody(this);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    QWidget* settings = scroll->content();
+    m_scroll = new DSPageBody(m_columns);
+    m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // It takes the height the list and the output bar leave, whatever its
+    // sections would like: they scroll inside it.
+    m_scroll->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    QWidget* settings = m_scroll->content();
     if (auto* stack = qobject_cast<QVBoxLayout*>(settings->layout()))
-        stack->setContentsMargins(18, 18, 18, 18);
+        stack->setContentsMargins(lutSettingsMargin, lutSettingsMargin, lutSettingsMargin,
+                                  lutSettingsMargin);
     m_lut = new LutBurnInLUTSection(model, settings);
     m_colorSpace = new LutBurnInColorSpaceSection(model, settings);
     m_naming = new LutBurnInNamingSection(model, settings);
     m_watch = new WatchFolderSection(model.watchEngine(), WatchFolderWording::lutBurnIn(),
                                      std::move(confirmReset), settings);
     for (QWidget* section : std::initializer_list<QWidget*>{m_lut, m_colorSpace, m_naming, m_watch})
-        scroll->addWidget(section);
-    top->addWidget(scroll, 1);
-    page->addLayout(top, 1);
+        m_scroll->addWidget(section);
+    m_columns->addWidget(m_scroll, 1);
+    connect(m_columns, &DSSideBySide::stackedChanged, this, [this](bool stacked) {
+        m_list->setCompact(stacked);
+        m_list->setMaximumHeight(stacked ? lutStackedListHeight : QWIDGETSIZE_MAX);
+    });
+    page->addWidget(m_columns, 1);
 
     m_bar = new LutBurnInOutputBar(model, this);
     page->addWidget(m_bar);
@@ -345,6 +364,21 @@ LutBurnInView::LutBurnInView(LutBurnInViewModel& model, Confirm confirmReset, QW
     refreshWatch();
 }
 
+void LutBurnInView::fitColumns() {
+    // What the widest section needs, with the stack's margins and the
+    // scroll bar beside it.
+    int least = 0;
+    for (const QWidget* section : std::initializer_list<const QWidget*>{m_lut, m_colorSpace, m_naming, m_watch})
+        least = std::max(least, section->minimumSizeHint().width());
+    least += 2 * lutSettingsMargin + m_scroll->verticalScrollBar()->sizeHint().width();
+    m_columns->setStackBelow(lutListWidth + 1 + least);
+}
+
+void LutBurnInView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitColumns();
+}
+
 void LutBurnInView::refreshWatch() {
     const auto& watch = m_model.settings().watch;
     WatchFolderControls::State state;
@@ -358,6 +392,7 @@ void LutBurnInView::refreshWatch() {
     state.processExistingOnStart = watch.processExistingOnStart;
     state.resumeOnLaunch = watch.resumeOnLaunch;
     m_watch->controls()->setState(state);
+    fitColumns();
 }
 
 } // namespace reelkit

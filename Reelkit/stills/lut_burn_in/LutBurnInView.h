@@ -14,6 +14,8 @@ class LutBurnInColorSpaceSection;
 class LutBurnInNamingSection;
 class WatchFolderSection;
 class LutBurnInOutputBar;
+class DSPageBody;
+class DSSideBySide;
 
 /// The LUT burn-in page: the stills to bake on the left, the LUT, colour
 /// space, naming and watch-folder sections on the right, the output bar
@@ -39,12 +41,23 @@ public:
     LutBurnInNamingSection* namingSection() const { return m_naming; }
     WatchFolderSection* watchSection() const { return m_watch; }
     LutBurnInOutputBar* outputBar() const { return m_bar; }
+
+    /// The list and the settings, side by side or stacked.
+    DSSideBySide* columns() const { return m_columns; }
     /// @}
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refreshWatch();
+    /// Stacks the list above the settings where the settings would not have
+    /// their width beside it.
+    void fitColumns();
 
     LutBurnInViewModel& m_model;
+    DSSideBySide* m_columns;
+    DSPageBody* m_scroll;
     LutBurnInListColumn* m_list;
     LutBurnInLUTSection* m_lut;
     LutBurnInColorSpaceSection* m_colorSpace;

@@ -26,6 +26,7 @@ class DSButton;
 class DSCheck;
 class DSElidedLabel;
 class DSMutedNote;
+class DSSideBySide;
 class DSValueField;
 
 /// The tooltip of a job's row: the failure, the output path (and the
@@ -67,6 +68,9 @@ public:
     DSButton* browseButton() const { return m_browse; }
     QScrollArea* list() const { return m_scroll; }
     std::vector<LutBurnInJobRow*> rows() const;
+    /// Above the settings in a narrow page: the empty state without its
+    /// symbol and with less room round it.
+    void setCompact(bool compact);
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -78,6 +82,7 @@ private:
     LutBurnInViewModel& m_model;
     QLabel* m_count;
     QWidget* m_empty;
+    QWidget* m_emptySymbol;
     DSButton* m_browse;
     QScrollArea* m_scroll;
     QVBoxLayout* m_rows;
@@ -171,14 +176,23 @@ public:
     QLabel* summaryLabel() const { return m_summary; }
     DSButton* revealButton() const { return m_reveal; }
     DSButton* exportButton() const { return m_export; }
+    /// The folder and the format and quality, side by side or stacked.
+    DSSideBySide* folderRow() const { return m_folderRow; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
+    /// Stacks the format and quality under the folder where both would not
+    /// fit with a field wide enough to read a path.
+    void fitFolderRow();
 
     LutBurnInViewModel& m_model;
+    DSSideBySide* m_folderRow;
+    QWidget* m_folderPart;
+    QWidget* m_options;
     DSValueField* m_folder;
     DSButton* m_browse;
     DSButton* m_clear;
