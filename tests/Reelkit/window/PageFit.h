@@ -6,18 +6,23 @@
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
+#include <QBoxLayout>
 #include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "AppFixture.h"
+#include "TarsilApp/views/StatusOverlay.h"
 #include "design/DSCheck.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSInput.h"
@@ -31,6 +36,9 @@ namespace reelkit::test {
 
 // The roomy default, a common laptop window and the window's least.
 inline const QSize windowSizes[] = {{1280, 850}, {1100, 760}, {800, 621}};
+
+/// A folder name of the length a show's naming scheme gives it.
+inline const std::string showFolder = "2026-058_HARBOUR_LIGHTS_LANTERN_PICTURES";
 
 inline QString pageName(ModuleID module) {
     return QString::fromUtf8(toString(module).data());
@@ -53,18 +61,69 @@ inline QString describe(const QWidget* widget) {
     QString text;
     if (const auto* label = qobject_cast<const QLabel*>(widget)) text = label->text();
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) text = button->text();
+    if (const auto* bubble = qobject_cast<const tarsil::app::StatusOverlay*>(widget))
+        text = bubble->shownText();
     return QStringLiteral("%1 \"%2\" (%3) is %4 wide, needs %5")
         .arg(QString::fromLatin1(widget->metaObject()->className()), text, widget->objectName())
         .arg(widget->width())
         .arg(widget->sizeHint().width());
 }
 
+/// Whether `widget`, one that shortens its own text to its width, shows
+/// it shortened; nothing for other widgets.
+inline std::optional<bool> showsShortened(const QWidget* widget) {
+    if (const auto* check = qobject_cast<const DSCheck*>(widget)) return check->isElided();
+    if (const auto* bubble = qobject_cast<const tarsil::app::StatusOverlay*>(widget))
+        return bubble->shownText() != bubble->message();
+    if (const auto* label = dynamic_cast<const DSElidedLabel*>(widget))
+        return !label->isHint() && label->text() != label->fullText();
+    return std::nullopt;
+}
+
+/// The layout that places `widget` itself, nested in its parent's.
+inline const QLayout* layoutHolding(const QLayout* layout, const QWidget* widget) {
+    if (!layout) return nullptr;
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (item->widget() == widget) return layout;
+        if (const QLayout* found = layoutHolding(item->layout(), widget)) return found;
+    }
+    return nullptr;
+}
+
+/// The empty room beside `widget` in its row that the row could have
+/// given it: what the spacers of the layout that places it take. A widget
+/// of a fixed width (a table's column) takes none of it.
+inline int roomBeside(const QWidget* widget) {
+    if (widget->minimumWidth() == widget->maximumWidth()) return 0;
+    const QWidget* parent = widget->parentWidget();
+    const auto* row = qobject_cast<const QBoxLayout*>(
+        layoutHolding(parent ? parent->layout() : nullptr, widget));
+    if (!row || (row->direction() != QBoxLayout::LeftToRight &&
+                 row->direction() != QBoxLayout::RightToLeft))
+        return 0;
+    int room = 0;
+    for (int i = 0; i < row->count(); ++i)
+        if (QLayoutItem* item = row->itemAt(i); item->spacerItem())
+            room += item->geometry().width();
+    return room;
+}
+
 /// Text-bearing controls of `page` drawn narrower than they need without
-/// shortening themselves, or wrapped text cut off at the bottom.
+/// shortening themselves, wrapped text cut off at the bottom, and text
+/// shortened though the control has the width it asks for or empty room
+/// beside it.
 inline QStringList clippedControls(const QWidget* page) {
     QStringList clipped;
     for (const QWidget* widget : page->findChildren<QWidget*>()) {
         if (!widget->isVisibleTo(page)) continue;
+        if (showsShortened(widget).value_or(false)) {
+            if (widget->width() >= widget->sizeHint().width())
+                clipped << describe(widget) + QStringLiteral(" (shortened though it has the width it asks for)");
+            else if (const int room = roomBeside(widget); room > 0)
+                clipped << describe(widget) +
+                               QStringLiteral(" (shortened beside %1 px of empty room)").arg(room);
+        }
         const auto* label = qobject_cast<const QLabel*>(widget);
         const auto* button = qobject_cast<const QAbstractButton*>(widget);
         if (!label && !button) continue;
@@ -152,6 +211,95 @@ inline QStringList sidewaysScrolling(const QWidget* page, const QAbstractScrollA
     return scrolling;
 }
 
+/// Where `widget` shows in `window`: its rect cut to every container
+/// around it.
+inline QRect visibleRect(const QWidget* widget, const QWidget* window) {
+    QRect seen(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    for (const QWidget* parent = widget->parentWidget(); parent && parent != window;
+         parent = parent->parentWidget())
+        seen &= QRect(parent->mapTo(window, QPoint(0, 0)), parent->size());
+    return seen;
+}
+
+inline QString describeRect(const QRect& rect) {
+    return QStringLiteral("%1x%2 at %3,%4")
+        .arg(rect.width())
+        .arg(rect.height())
+        .arg(rect.x())
+        .arg(rect.y());
+}
+
+inline QString nameOf(const QWidget* widget) {
+    QString text;
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) text = label->text();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) text = button->text();
+    if (text.isEmpty()) text = widget->accessibleName();
+    return QStringLiteral("%1 \"%2\" (%3)")
+        .arg(QString::fromLatin1(widget->metaObject()->className()), text.left(40),
+             widget->objectName());
+}
+
+/// The widgets `layout` places, through its nested layouts.
+inline void laidOutWidgets(const QLayout* layout, QList<const QWidget*>& widgets) {
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem* item = layout->itemAt(i);
+        if (const QWidget* widget = item->widget())
+            widgets << widget;
+        else if (const QLayout* inner = item->layout())
+            laidOutWidgets(inner, widgets);
+    }
+}
+
+/// Shown widgets of `page` that lie over one another: two that one layout
+/// places side by side (a layout given less room than its parts need
+/// pushes them over each other), and any two controls whose shown parts
+/// meet, wherever they sit. A control over its own parts, one inside the
+/// other, and what lies in another window (menus, tool tips) are not
+/// counted.
+inline QStringList overlappingControls(const QWidget* page, const QWidget* window) {
+    QStringList overlaps;
+    const auto shown = [window](const QWidget* widget) {
+        return widget->window() == window && widget->isVisibleTo(window) &&
+               !widget->size().isEmpty();
+    };
+    QList<const QWidget*> all{page};
+    for (const QWidget* widget : page->findChildren<QWidget*>()) all << widget;
+
+    for (const QWidget* parent : all) {
+        if (!parent->layout() || !shown(parent)) continue;
+        QList<const QWidget*> placed;
+        laidOutWidgets(parent->layout(), placed);
+        for (qsizetype i = 0; i < placed.size(); ++i) {
+            if (!shown(placed[i])) continue;
+            for (qsizetype j = i + 1; j < placed.size(); ++j) {
+                if (!shown(placed[j])) continue;
+                const QRect common = placed[i]->geometry() & placed[j]->geometry();
+                if (!common.isEmpty())
+                    overlaps << QStringLiteral("%1 and %2, side by side in %3, overlap %4")
+                                    .arg(nameOf(placed[i]), nameOf(placed[j]), nameOf(parent),
+                                         describeRect(common));
+            }
+        }
+    }
+
+    QList<std::pair<const QWidget*, QRect>> controls;
+    for (const QWidget* widget : all)
+        if (isControl(widget) && shown(widget))
+            if (const QRect seen = visibleRect(widget, window); !seen.isEmpty())
+                controls.append({widget, seen});
+    for (qsizetype i = 0; i < controls.size(); ++i)
+        for (qsizetype j = i + 1; j < controls.size(); ++j) {
+            const auto& [a, aSeen] = controls[i];
+            const auto& [b, bSeen] = controls[j];
+            if (a->isAncestorOf(b) || b->isAncestorOf(a)) continue;
+            const QRect common = aSeen & bSeen;
+            if (!common.isEmpty())
+                overlaps << QStringLiteral("%1 and %2 overlap %3")
+                                .arg(nameOf(a), nameOf(b), describeRect(common));
+        }
+    return overlaps;
+}
+
 /// The page heads of `page` whose title takes more than one line or whose
 /// subtitle more than two.
 inline QStringList crowdedHeads(const QWidget* page) {
@@ -207,11 +355,12 @@ protected:
     }
 
     /// Every fault `page`, as shown in `window`, has: cut, out of view,
-    /// scrolling sideways or a crowded head.
+    /// scrolling sideways, a crowded head or controls over one another.
     static QStringList faultsOf(MainWindow& window, ModuleID module) {
         QWidget* shown = window.content()->page(module);
         return clippedControls(shown) + controlsOutOfView(shown, &window) +
-               sidewaysScrolling(shown, window.content()->pageScroller()) + crowdedHeads(shown);
+               sidewaysScrolling(shown, window.content()->pageScroller()) + crowdedHeads(shown) +
+               overlappingControls(shown, &window);
     }
 
     /// Shows `module` at every window size, after `prepare` (run once the

@@ -1,8 +1,8 @@
 // Every page in the main window at the default size, a laptop's and the
 // window's smallest, saved as PNGs in the build folder
-// (pages/<platform>/<module>-<w>x<h>.png) and checked for controls cut short
-// or out of view, sideways scrolling, crowded page heads and restored
-// values drawn in the placeholder colour. CTest runs these cases once offscreen and once under
+// (pages/<platform>/<module>-<w>x<h>.png) and checked for controls cut short,
+// out of view or over one another, sideways scrolling, crowded page heads
+// and restored values drawn in the placeholder colour. CTest runs these cases once offscreen and once under
 // a private X server (run-under-xvfb), where styling and focus follow the
 // real window system.
 #include <QAbstractButton>
@@ -129,8 +129,8 @@ TEST_F(PageScreenshotTest, TheVerifyPageWithAReportFitsAtEverySize) {
                                  .arg(window->width())
                                  .arg(window->height());
         EXPECT_TRUE(window->grab().save(file));
-        const QStringList clipped = clippedControls(window->content()->page(ModuleID::mhlVerify));
-        EXPECT_TRUE(clipped.isEmpty()) << clipped.join(QLatin1Char('\n')).toStdString();
+        const QStringList faults = faultsOf(*window, ModuleID::mhlVerify);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     }
 }
 

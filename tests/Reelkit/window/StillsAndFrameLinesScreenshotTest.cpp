@@ -18,6 +18,7 @@
 #include "project/ProjectSettings.h"
 #include "project/ProjectViewModel.h"
 #include "stills/FrameExtractViewModel.h"
+#include "stills/lut_burn_in/LutBurnInViewModel.h"
 #include "stills/page/FrameExtractPreviewColumn.h"
 #include "stills/page/FrameExtractView.h"
 
@@ -28,15 +29,6 @@ using namespace test;
 
 /// The least a preview must show of itself to be read as a picture.
 constexpr int minimumPreviewSide = 120;
-
-/// Where `widget` shows in `window`, cut to the containers around it.
-QRect visibleRect(const QWidget* widget, const QWidget* window) {
-    QRect seen(widget->mapTo(window, QPoint(0, 0)), widget->size());
-    for (const QWidget* parent = widget->parentWidget(); parent && parent != window;
-         parent = parent->parentWidget())
-        seen &= QRect(parent->mapTo(window, QPoint(0, 0)), parent->size());
-    return seen;
-}
 
 /// A frame from the camera: grey picture between black bars of `bar` rows.
 QImage letterboxed(int width, int height, int bar, QColor picture) {
@@ -67,14 +59,7 @@ protected:
         const QRectF drawn = preview.fittedLayout(QSizeF(preview.size())).imageRect;
         const QRect still(preview.mapTo(window, drawn.topLeft().toPoint()), drawn.size().toSize());
         const QRect seen = visibleRect(&preview, window);
-        const auto text = [](QRect rect) {
-            return QStringLiteral("%1x%2 at %3,%4")
-                .arg(rect.width())
-                .arg(rect.height())
-                .arg(rect.x())
-                .arg(rect.y())
-                .toStdString();
-        };
+        const auto text = [](QRect rect) { return describeRect(rect).toStdString(); };
         EXPECT_TRUE(seen.contains(still)) << "the still is drawn " << text(still) << ", the window shows "
                                           << text(seen) << " of it";
         EXPECT_GE(still.width(), minimumPreviewSide) << "the still is drawn " << text(still);
@@ -122,12 +107,61 @@ TEST_F(StillsAndFrameLinesScreenshotTest, TheFrameLinePageWithAPlannedCameraFits
     }));
     layoutNow();
 
-    expectFitsAtEverySize(ModuleID::cadrio, QStringLiteral("planned"), [&](MainWindow& window) {
-        QWidget* page = window.content()->page(ModuleID::cadrio);
-        auto* preview = page->findChild<tarsil::app::PreviewPanel*>();
-        ASSERT_TRUE(preview);
-        expectSeenPreview(preview->viewport(), &window);
-    });
+    // Each of the preview's tabs, with the message an export leaves.
+    const struct {
+        tarsil::app::PreviewMode mode;
+        const char* tag;
+    } tabs[] = {{tarsil::app::PreviewMode::frameLines, "planned"},
+                {tarsil::app::PreviewMode::leader, "planned-leader"},
+                {tarsil::app::PreviewMode::compare, "planned-compare"}};
+    for (const auto& tab : tabs) {
+        model.setPreviewMode(tab.mode);
+        expectFitsAtEverySize(ModuleID::cadrio, QString::fromLatin1(tab.tag), [&](MainWindow& window) {
+            model.setStatusMessage("Saved " + state.fileName + ".png");
+            QWidget* page = window.content()->page(ModuleID::cadrio);
+            auto* preview = page->findChild<tarsil::app::PreviewPanel*>();
+            ASSERT_TRUE(preview);
+            expectSeenPreview(preview->viewport(), &window);
+        });
+    }
+}
+
+TEST_F(StillsAndFrameLinesScreenshotTest, TheLUTBurnInTabFitsAtEverySize) {
+    // As a new user meets it, and on a day's work: a look loaded, a folder
+    // of LOG stills with long names (one the tool cannot read), folders
+    // chosen and JPEG output, which shows the quality slider and the
+    // banding warning.
+    const std::filesystem::path folder = dir.makeDir("Day 03 LOG grabs for the colourist");
+    for (const char* name : {"A003C012_260301_R2EC_LogC4_frame_0001.png",
+                             "B001C004_260301_R1KF_LogC4_frame_0093_very_long_take_name.png"})
+        ASSERT_TRUE(letterboxed(64, 36, 4, QColor(120, 130, 140))
+                        .save(QString::fromStdString((folder / name).string())));
+    dir.write(folder.filename() / "A003C020_260301_R2EC_frame_1200.dpx", "not read");
+    const auto day = [&] {
+        LutBurnInViewModel& lut = app->frameExtract().lutBurnIn();
+        lut.addPaths({folder});
+        lut.selectLUT(dir.write("ARRI_LogC4_to_Rec709_Gamma24_Harbour_Lights_Show_Look_v3.cube",
+                                "TITLE \"Harbour Lights show look, day exteriors, v3\"\n"
+                                "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n"
+                                "0 0 1\n1 0 1\n0 1 1\n1 1 1\n"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !lut.isLoadingLUT() && lut.jobs().size() == 3; },
+                                    20000));
+        LutBurnInSettings settings = lut.settings();
+        settings.outputFolder = dir.makeDir("graded/" + showFolder).string();
+        settings.watch.folderPath = dir.makeDir("livegrade/" + showFolder + "/incoming").string();
+        settings.outputFormat = OutputFormat::jpeg;
+        settings.colorSpace = OutputColorSpace::rec2100HLG;
+        lut.setSettings(settings);
+        layoutNow();
+    };
+    const auto showTab = [](MainWindow& window) {
+        auto* page = qobject_cast<FrameExtractView*>(window.content()->page(ModuleID::frameExtract));
+        ASSERT_TRUE(page);
+        page->setMode(FrameExtractView::Mode::lutBurnIn);
+    };
+    expectFitsAtEverySize(ModuleID::frameExtract, QStringLiteral("lut-burn-in"), showTab);
+    day();
+    expectFitsAtEverySize(ModuleID::frameExtract, QStringLiteral("lut-burn-in-day"), showTab);
 }
 
 TEST_F(StillsAndFrameLinesScreenshotTest, TheStillPageWithALoadedFolderFitsAtEverySize) {

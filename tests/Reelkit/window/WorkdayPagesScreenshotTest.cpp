@@ -25,8 +25,7 @@ namespace {
 
 using namespace test;
 
-/// Folder names of the length a show's naming scheme gives them.
-const std::string showFolder = "2026-058_HARBOUR_LIGHTS_LANTERN_PICTURES";
+/// A folder name of the length a show's naming scheme gives it.
 const std::string dayFolder = "DAY_03_OF_24_20260304_UNIT_A_MAIN_UNIT";
 
 class WorkdayPagesScreenshotTest : public PageScreenshotFixture {
