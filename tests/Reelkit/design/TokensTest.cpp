@@ -222,8 +222,10 @@ TEST(DesignIconsTest, OneDrawingInSeveralColoursKeepsEachTint) {
 // wherever a section, a button or a row asks for an icon; one without a
 // drawing would leave a hole where every other page has an icon.
 TEST(DesignIconsTest, EverySymbolNameInTheCodeHasADrawing) {
-    // Dotted literals that are not symbol names.
-    const QSet<QString> notSymbols = {QStringLiteral("fuse.sshfs"), QStringLiteral("reelkit.app")};
+    // Dotted literals that are not symbol names; FUSE file system types
+    // ("fuse.sshfs", "fuseblk.exfat") are the kernel's names for mounts.
+    const QSet<QString> notSymbols = {QStringLiteral("reelkit.app")};
+    const QRegularExpression fuseType(QStringLiteral("^fuse(blk)?\\."));
     // File and folder names the code writes or opens ("autosave.json",
     // "previous.app", "libheif.so.1").
     const QRegularExpression fileName(QStringLiteral(
@@ -241,7 +243,8 @@ TEST(DesignIconsTest, EverySymbolNameInTheCodeHasADrawing) {
             const QString text = QString::fromUtf8(file.readAll());
             for (auto it = symbol.globalMatch(text); it.hasNext();) {
                 const QString name = it.next().captured(1);
-                if (notSymbols.contains(name) || name.endsWith(QStringLiteral(".h")) ||
+                if (notSymbols.contains(name) || fuseType.match(name).hasMatch() ||
+                    name.endsWith(QStringLiteral(".h")) ||
                     fileName.match(name).hasMatch())
                     continue;
                 ++found;
