@@ -135,8 +135,8 @@ void addEntry(PathRecords& records, const MHLFileEntry& file, std::optional<std:
     }
 }
 
-/// Whether the walk of the scope leaves `path` out by `patterns`: the path
-/// itself or a folder on its way.
+} // namespace
+
 bool leftOutBy(std::string_view path, const std::vector<std::string>& patterns) {
     if (patterns.empty()) return false;
     if (MHLHistoryDiscovery::matchesIgnore(path, patterns)) return true;
@@ -144,6 +144,8 @@ bool leftOutBy(std::string_view path, const std::vector<std::string>& patterns) 
         if (MHLHistoryDiscovery::matchesIgnore(path.substr(0, slash), patterns)) return true;
     return false;
 }
+
+namespace {
 
 void judgeChain(const MHLHistory& history, const JudgeOptions& options, const FileSystemAccess& fs,
                 HistoryJudgement& judgement) {

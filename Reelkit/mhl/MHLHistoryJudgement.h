@@ -204,6 +204,10 @@ std::vector<MHLHistory> enclosingHistories(const std::filesystem::path& folder, 
 void addInheritedRecords(InheritedRecords& into, const MHLHistory& outer, const std::filesystem::path& scopeURL,
                          const std::vector<std::string>& nestedScopePaths);
 
+/// Whether a walk of a scope leaves `path` out by `patterns`: the path itself
+/// or a folder on its way.
+bool leftOutBy(std::string_view path, const std::vector<std::string>& patterns);
+
 /// Whether `relative` lies inside one of `scopes` (not equal to one).
 bool isInside(std::string_view relative, const std::vector<std::string>& scopes);
 

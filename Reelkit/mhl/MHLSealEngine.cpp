@@ -751,14 +751,37 @@ private:
                 each.judgement = std::make_unique<HistoryJudgement>(
                     MHLHistoryJudgement::judgeHistory(none, nested, std::move(inherited), judging));
             }
+        }
+        const auto extra = callerPatterns();
+        for (auto& each : m_scopes) {
             each.ignorePatterns = {".DS_Store", "ascmhl", "ascmhl/"};
             if (each.judgement)
                 each.ignorePatterns.insert(each.ignorePatterns.end(), each.judgement->ignorePatterns.begin(),
                                            each.judgement->ignorePatterns.end());
-            each.ignorePatterns.insert(each.ignorePatterns.end(), m_options.ignorePatterns.begin(),
-                                       m_options.ignorePatterns.end());
+            each.ignorePatterns.insert(each.ignorePatterns.end(), extra.begin(), extra.end());
             MHLTextOrder::sortUnique(each.ignorePatterns);
         }
+    }
+
+    /// The caller's patterns, less those that would leave out a file a
+    /// history records: nothing would check that file from then on, and
+    /// every later seal would have to refuse. Such a file stays in the walk
+    /// and is compared with its records.
+    std::vector<std::string> callerPatterns() const {
+        std::vector<std::string> kept;
+        for (const auto& pattern : m_options.ignorePatterns) {
+            const std::vector<std::string> one{pattern};
+            const auto hides = std::any_of(m_scopes.begin(), m_scopes.end(), [&](const ScopeSeal& each) {
+                if (!each.judgement) return false;
+                return std::any_of(each.judgement->records.begin(), each.judgement->records.end(),
+                                   [&](const auto& record) {
+                                       return MHLHistoryJudgement::leftOutBy(record.first, one) ||
+                                              MHLHistoryJudgement::leftOutBy(fullPath(each, std::string(record.first)), one);
+                                   });
+            });
+            if (!hides) kept.push_back(pattern);
+        }
+        return kept;
     }
 
     /// A generation written over a history that fails its own check would

@@ -272,6 +272,8 @@ struct SealOptions {
     /// Patterns of files the seal leaves out, written into the manifest's
     /// ignore list beside the inherited ones (so that verification leaves
     /// them out too): a log the copy keeps appending to inside the scope.
+    /// A pattern that would leave out a file an earlier generation records
+    /// is not used: that file is still compared with its records.
     std::vector<std::string> ignorePatterns;
     /// When set, the only files the new generations list, by path relative
     /// to the sealed folder: a copy's seal vouches for what its source

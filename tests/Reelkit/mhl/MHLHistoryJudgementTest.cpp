@@ -310,6 +310,31 @@ TEST(MHLHistoryJudgementTest, ARecordedFileAGenerationIgnoresIsNamedNotMissing) 
     }
 }
 
+TEST(MHLHistoryJudgementTest, ACallersIgnorePatternNeverHidesARecordedFile) {
+    // A copy's log inside the card: sealed once as a file of the card (from
+    // the page), then appended to, and sealed by copies that leave it out.
+    test::TempDir dir;
+    const auto card = buildCard(dir);
+    dir.write("Card/copy_log.txt", "run 1\n");
+    MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment());
+    dir.write("Card/copy_log.txt", "run 1\nrun 2\n");
+    dir.write("Card/Clips/copy_log.txt", "a log no generation records");
+    MHLSealEngine::SealOptions options;
+    options.ignorePatterns = {"copy_log.txt", "*.partial"};
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const auto sealed = MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(round), {}, {}, options);
+        const auto manifest =
+            MHLManifestParser::parseManifest(test::readText(sealed.manifestURL), sealed.manifestURL.filename());
+        EXPECT_EQ(manifest.ignorePatterns, (std::vector<std::string>{"*.partial", ".DS_Store", "ascmhl", "ascmhl/"}));
+        EXPECT_EQ(sealed.failedCount, 1);  // the grown log, compared with its record
+    }
+    const auto report = MHLVerifyEngine::verify(card);
+    EXPECT_EQ(test::rowOf(report, card, "copy_log.txt")->status.kind, Status::failed);
+    // The same name deeper is a file of the card like any other.
+    EXPECT_EQ(test::rowOf(report, card, "Clips/copy_log.txt")->status.kind, Status::verified);
+}
+
 TEST(MHLHistoryJudgementTest, WhatLiesInARecordedFilesPlaceIsNamed) {
     struct Case {
         const char* name;
