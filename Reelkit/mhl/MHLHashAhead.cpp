@@ -33,12 +33,14 @@ unsigned MHLHashAhead::defaultThreads() {
 }
 
 MHLHashAhead::MHLHashAhead(std::filesystem::path scope, std::vector<File> files,
-                           MHLFileHashFunction hashFile, std::stop_token stop, unsigned threads, bool lookAgain)
+                           MHLFileHashFunction hashFile, std::stop_token stop, unsigned threads, bool lookAgain,
+                           MHLHashAheadOptions options)
     : m_scope(std::move(scope))
     , m_files(std::move(files))
     , m_hashFile(std::move(hashFile))
     , m_stop(std::move(stop))
-    , m_lookAgain(lookAgain) {
+    , m_lookAgain(lookAgain)
+    , m_options(options) {
     threads = static_cast<unsigned>(std::min<std::size_t>(threads, m_files.size()));
     if (threads == 0) return;
     m_slots.resize(std::min(m_files.size(), filesAhead));
@@ -64,7 +66,7 @@ MHLHashAhead::OpenFolder::~OpenFolder() {
     if (scopeFd >= 0) ::close(scopeFd);
 }
 
-bool MHLHashAhead::OpenFolder::open(const std::filesystem::path& scope, std::string_view folder) {
+bool MHLHashAhead::OpenFolder::open(const std::filesystem::path& scope, std::string_view folder, int givenScopeFd) {
     if (fd >= 0 && relativePath == folder) return true;
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -72,7 +74,8 @@ bool MHLHashAhead::OpenFolder::open(const std::filesystem::path& scope, std::str
     path = folder.empty() ? scope : joinScopePath(scope, folder);
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
     // The scope folder is the caller's choice: a link there is followed.
-    if (scopeFd < 0) scopeFd = openAnyLength(scope, flags);
+    if (scopeFd < 0)
+        scopeFd = givenScopeFd >= 0 ? ::fcntl(givenScopeFd, F_DUPFD_CLOEXEC, 0) : openAnyLength(scope, flags);
     if (scopeFd < 0) return false;
     if (folder.empty()) {
         fd = ::fcntl(scopeFd, F_DUPFD_CLOEXEC, 0);
@@ -123,14 +126,20 @@ MHLHashAhead::Outcome MHLHashAhead::read(std::size_t index, bool ahead, OpenFold
 
 MHLHashAhead::Outcome MHLHashAhead::readHere(std::string_view relativePath,
                                              const std::vector<MHLHashFormat>& formats) {
-    return read(relativePath, formats, 0, false, m_takerFolder);
+    try {
+        return read(relativePath, formats, 0, false, m_takerFolder);
+    } catch (const Abandoned&) {
+        return stoppedOutcome();
+    }
 }
 
 MHLHashAhead::Outcome MHLHashAhead::read(std::string_view relativePath, const std::vector<MHLHashFormat>& formats,
                                          std::size_t index, bool ahead, OpenFolder& folder) {
     // Files past the one being waited for are given up at a stop request;
-    // that one is read to its end, as it would be without readers.
+    // that one is read to its end, as it would be without readers, unless
+    // a stop is to end every file at once.
     auto giveUp = [&] {
+        if (m_options.stopInsideFiles && m_stop.stop_requested()) return true;
         return ahead && (m_abandonAll.load(std::memory_order_relaxed) ||
                          (m_stop.stop_requested() && index > m_waitedFor.load(std::memory_order_relaxed)));
     };
@@ -142,24 +151,31 @@ MHLHashAhead::Outcome MHLHashAhead::read(std::string_view relativePath, const st
     };
     try {
         const auto [folderPath, name] = split(relativePath);
-        const bool byName = !name.empty() && !scopePathProblem(relativePath) && folder.open(m_scope, folderPath);
+        const bool byName =
+            !name.empty() && !scopePathProblem(relativePath) && folder.open(m_scope, folderPath, m_options.scopeFd);
         // Ahead of the walk, a file whose folder cannot be opened without a
         // link (or by a path short enough) is given up; take() reads it if
         // the walk lists it after all.
         if (ahead && !byName) throw Abandoned{};
+        if (ahead && m_options.regularFilesOnly) {
+            struct stat kind {};
+            if (::fstatat(folder.fd, name.c_str(), &kind, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(kind.st_mode))
+                throw Abandoned{};
+        }
         // The system's reader opens each file by name in its open folder:
         // most files of a card share their folder with the file before, and
         // a path from the root would be looked up component by component.
         // Its identity is only wanted for a second look in its turn: with a
         // cryptographic format it costs a lookup of its own.
         struct stat opened {};
+        const bool identity = ahead && (m_lookAgain || m_options.keepIdentity);
         if (!m_hashFile && byName) {
             outcome.digests = MHLMultiHasher::hashFileIn(folder.fd, folder.path, name, formats, MHLMultiHasher::chunkSize,
-                                                         count, ahead && m_lookAgain ? &opened : nullptr);
+                                                         count, identity ? &opened : nullptr);
             outcome.opened = Outcome::Identity::of(opened);
             return outcome;
         }
-        if (m_lookAgain && ahead && byName && ::fstatat(folder.fd, name.c_str(), &opened, AT_SYMLINK_NOFOLLOW) == 0)
+        if (identity && byName && ::fstatat(folder.fd, name.c_str(), &opened, AT_SYMLINK_NOFOLLOW) == 0)
             outcome.opened = Outcome::Identity::of(opened);
         // Through the file function, which also names a folder that cannot
         // be opened and a path that would leave the scope.
@@ -177,7 +193,7 @@ bool MHLHashAhead::unchanged(std::size_t index, const Outcome& outcome) {
     const auto [folderPath, name] = split(m_files[index].relativePath);
     struct stat now {};
     try {
-        return outcome.opened.inode != 0 && !name.empty() && m_takerFolder.open(m_scope, folderPath) &&
+        return outcome.opened.inode != 0 && !name.empty() && m_takerFolder.open(m_scope, folderPath, m_options.scopeFd) &&
                ::fstatat(m_takerFolder.fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
                Outcome::Identity::of(now) == outcome.opened;
     } catch (const std::exception&) {
@@ -241,15 +257,29 @@ void MHLHashAhead::pass(std::size_t index) {
 
 MHLHashAhead::Outcome MHLHashAhead::take(std::size_t index) {
     m_waitedFor.store(index, std::memory_order_relaxed);
-    if (m_threads.empty()) return read(index, false, m_takerFolder);
+    if (m_threads.empty()) return readInTurn(index);
     bool abandoned = false;
     auto outcome = collect(index, abandoned);
+    if (abandoned && m_options.stopInsideFiles && m_stop.stop_requested()) return stoppedOutcome();
     // A file given up at a stop request and one that could not be read are
     // read again here. Looking again, what is handed over is the file as
     // it is now, as if it were read only now: one that changed since it
     // was read is read again too.
-    if (abandoned || outcome.error || (m_lookAgain && !unchanged(index, outcome)))
+    if (abandoned || outcome.error || (m_lookAgain && !unchanged(index, outcome))) return readInTurn(index);
+    return outcome;
+}
+
+MHLHashAhead::Outcome MHLHashAhead::readInTurn(std::size_t index) {
+    try {
         return read(index, false, m_takerFolder);
+    } catch (const Abandoned&) {
+        return stoppedOutcome();
+    }
+}
+
+MHLHashAhead::Outcome MHLHashAhead::stoppedOutcome() {
+    Outcome outcome;
+    outcome.stopped = true;
     return outcome;
 }
 

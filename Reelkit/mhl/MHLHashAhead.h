@@ -20,6 +20,24 @@
 
 namespace reelkit {
 
+/// How MHLHashAhead reads, beyond what a verification needs.
+struct MHLHashAheadOptions {
+    /// The scope folder, already open (borrowed; it must outlive the
+    /// readers): files are read below it, never below its path again,
+    /// which a rename could point elsewhere meanwhile.
+    int scopeFd = -1;
+    /// Each file read ahead keeps its identity as it was opened, for the
+    /// caller to hold against what it knows of the file.
+    bool keepIdentity = false;
+    /// A stop request gives up every file, the one take() waits for too,
+    /// within a chunk: take() then hands over a stopped outcome.
+    bool stopInsideFiles = false;
+    /// Readers look at each entry first and leave alone what is not a
+    /// regular file (a folder, a link, a device), for the list holds names
+    /// whose kinds the caller learns only later.
+    bool regularFilesOnly = false;
+};
+
 /// Reads and hashes a list of files on a few threads ahead of the thread
 /// that judges them, and hands each file's digests over in list order.
 ///
@@ -47,7 +65,12 @@ public:
         std::int64_t bytes = 0;
         /// What the hasher (or joining the path) threw; digests are empty.
         std::exception_ptr error;
-        /// The file's identity as it was read ahead (all zero otherwise).
+        /// Given up at a stop request (MHLHashAheadOptions::stopInsideFiles);
+        /// digests are empty.
+        bool stopped = false;
+        /// The file's identity as it was read ahead, with `lookAgain` or
+        /// MHLHashAheadOptions::keepIdentity (all zero otherwise, and for a
+        /// file read in its turn).
         struct Identity {
             dev_t device = 0;
             ino_t inode = 0;
@@ -65,7 +88,7 @@ public:
     /// be safe to call from several threads at once. With `lookAgain`,
     /// take() looks at each file read ahead once more (see take()).
     MHLHashAhead(std::filesystem::path scope, std::vector<File> files, MHLFileHashFunction hashFile,
-                 std::stop_token stop, unsigned threads, bool lookAgain = true);
+                 std::stop_token stop, unsigned threads, bool lookAgain = true, MHLHashAheadOptions options = {});
     /// Ends the readers at their next chunk and waits for them.
     ~MHLHashAhead();
     MHLHashAhead(const MHLHashAhead&) = delete;
@@ -76,13 +99,14 @@ public:
     /// more, and read again here when it is no longer the file that was
     /// read (a file swapped or written meanwhile). A file a reader gave up
     /// or could not read is read again here. Files are taken in list
-    /// order, each once.
+    /// order, each once. With MHLHashAheadOptions::stopInsideFiles a stop
+    /// request gives a stopped outcome instead.
     Outcome take(std::size_t index);
 
     /// Frees file `index`, in its turn, without its outcome.
     void pass(std::size_t index);
 
-    /// Reads a file that is not in the list, on the calling thread.
+    /// Reads a file (in the list or not) on the calling thread.
     Outcome readHere(std::string_view relativePath, const std::vector<MHLHashFormat>& formats);
 
     /// The readers a verification uses on this machine.
@@ -107,9 +131,10 @@ private:
         OpenFolder(const OpenFolder&) = delete;
         OpenFolder& operator=(const OpenFolder&) = delete;
         ~OpenFolder();
-        /// Opens `folder` of the scope, unless it is open already.
+        /// Opens `folder` of the scope, unless it is open already: below
+        /// `scopeFd` when it is given, else below the scope's path.
         /// @throws MHLUnsafePathError for a folder outside the scope.
-        bool open(const std::filesystem::path& scope, std::string_view folder);
+        bool open(const std::filesystem::path& scope, std::string_view folder, int givenScopeFd = -1);
     };
 
     void run();
@@ -117,6 +142,9 @@ private:
     Outcome read(std::size_t index, bool ahead, OpenFolder& folder);
     Outcome read(std::string_view relativePath, const std::vector<MHLHashFormat>& formats, std::size_t index,
                  bool ahead, OpenFolder& folder);
+    /// Reads file `index` on the calling thread.
+    Outcome readInTurn(std::size_t index);
+    static Outcome stoppedOutcome();
     /// Waits for file `index` and frees its slot.
     Outcome collect(std::size_t index, bool& abandoned);
     /// Whether the file at `index` is still the one `outcome` read.
@@ -127,6 +155,7 @@ private:
     MHLFileHashFunction m_hashFile;
     std::stop_token m_stop;
     bool m_lookAgain = true;
+    MHLHashAheadOptions m_options;
 
     std::mutex m_mutex;
     std::condition_variable m_ready;  // a slot was filled

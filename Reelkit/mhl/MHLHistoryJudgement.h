@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mhl/MHLScopePath.h"
 #include "mhl/MHLVerifyEngine.h"
 
 #include <array>
