@@ -1,6 +1,7 @@
 #include "mhl/MHLSealEngine.h"
 
 #include "mhl/MHLDirectoryHash.h"
+#include "mhl/MHLFolderReadAhead.h"
 #include "mhl/MHLHistoryDiscovery.h"
 #include "mhl/MHLHistoryJudgement.h"
 #include "mhl/MHLManifestParser.h"
@@ -381,66 +382,110 @@ public:
         return {};
     }
 
-    MHLHashValues hash(const std::string& name, std::span<const MHLHashFormat> formats) const {
+    /// Whether readAhead() was called (whether or not it started readers).
+    bool readAheadDecided() const noexcept { return m_readAheadDecided; }
+
+    /// Reads the files of `files` (in walk order, with the formats each is
+    /// to be hashed in) ahead of the walk, through the open folder; not
+    /// with the seams of tests, which count what is read in turn.
+    void readAhead(std::vector<MHLFolderReadAhead::File> files) {
+        m_readAheadDecided = true;
+        if (m_fd < 0 || m_walk.options.hashFile) return;
+        // A file alone is read as soon in its turn, and tells its bytes
+        // piece by piece.
+        const auto toRead = std::count_if(files.begin(), files.end(), [](const auto& f) { return !f.formats.empty(); });
+        if (toRead < 2) return;
+        m_ahead.emplace(m_fd, m_path, std::move(files), m_walk.stop, MHLHashAhead::defaultThreads());
+    }
+
+    /// The digests in `formats` of the regular file `name`, which the walk
+    /// found as `status`.
+    MHLHashValues hash(const std::string& name, const std::vector<MHLHashFormat>& formats, const FileStatus& status) {
         if (m_fd < 0 || m_walk.options.hashFile)
             return hashFileWith(m_walk.options.hashFile, entry(name), formats, m_walk.options.bytesRead);
-        return MHLMultiHasher::hashFileIn(m_fd, m_path, name, formats, MHLMultiHasher::chunkSize,
-                                          m_walk.options.bytesRead);
+        if (!m_ahead)
+            return MHLMultiHasher::hashFileIn(m_fd, m_path, name, formats, MHLMultiHasher::chunkSize,
+                                              m_walk.options.bytesRead);
+        auto hashed = m_ahead->hash(name, formats, status);
+        if (hashed.stopped) throw SealError::cancelled();
+        if (m_walk.options.bytesRead) m_walk.options.bytesRead(static_cast<std::size_t>(hashed.bytes));
+        return std::move(hashed.digests);
     }
 
 private:
     const Walk& m_walk;
     const std::filesystem::path& m_path;
     int m_fd = -1;
+    std::optional<MHLFolderReadAhead> m_ahead;
+    bool m_readAheadDecided = false;
 };
+
+/// The formats a file of `scope` is hashed in: the seal's and every one its
+/// records hold, sorted by raw value, with those a copy computed already.
+struct FileFormats {
+    std::vector<MHLHashFormat> needed;
+    const MHLHistoryJudgement::References* references = nullptr;
+    MHLHashValues given;
+    std::vector<MHLHashFormat> missing;
+};
+
+FileFormats formatsOf(const Walk& walk, const ScopeSeal& scope, const std::string& relative) {
+    static const MHLHistoryJudgement::References none;
+    FileFormats formats;
+    const PathRecord* record = scope.recordOf(relativeTo(scope, relative));
+    formats.references = record ? &record->references : &none;
+    formats.needed.push_back(walk.format);
+    for (const auto& reference : *formats.references) formats.needed.push_back(reference.format);
+    if (formats.needed.size() > 1) formats.needed = sortedByRawValue(std::move(formats.needed));
+    const auto given = walk.precomputed.find(relative);
+    for (const auto format : formats.needed) {
+        if (given != walk.precomputed.end())
+            if (const auto value = given->second.find(format); value != given->second.end()) {
+                formats.given.emplace(format, value->second);
+                continue;
+            }
+        formats.missing.push_back(format);
+    }
+    return formats;
+}
+
+/// The seal's format, unless a copy computed it: what a file of a scope no
+/// generation is written into (or one the seal does not list) is read for.
+std::vector<MHLHashFormat> folderFileFormats(const Walk& walk, const std::string& relative) {
+    if (const auto given = walk.precomputed.find(relative); given != walk.precomputed.end())
+        if (given->second.count(walk.format)) return {};
+    return {walk.format};
+}
 
 /// A file of a scope no generation is written into: hashed in the seal's
 /// format for the folder hashes only.
-void hashFolderFile(Walk& walk, const Folder& folder, const std::string& relative,
-                    const std::string& name, MHLDirectoryHash::Context& context) {
+void hashFolderFile(Walk& walk, Folder& folder, const std::string& relative, const std::string& name,
+                    const FileStatus& status, MHLDirectoryHash::Context& context) {
     if (walk.options.progress) walk.options.progress(relative);
     if (!walk.unwritable.empty()) return;
     std::string value;
     if (const auto given = walk.precomputed.find(relative); given != walk.precomputed.end())
         if (const auto found = given->second.find(walk.format); found != given->second.end())
             value = found->second;
-    if (value.empty()) {
-        const std::vector<MHLHashFormat> formats{walk.format};
-        value = folder.hash(name, formats).at(walk.format);
-    }
+    if (value.empty()) value = folder.hash(name, folderFileFormats(walk, relative), status).at(walk.format);
     context.appendFile(name, value);
 }
 
-void sealFile(Walk& walk, ScopeSeal& scope, const Folder& folder, const std::string& relative,
+void sealFile(Walk& walk, ScopeSeal& scope, Folder& folder, const std::string& relative,
               const std::string& name, const FileStatus& status,
               MHLDirectoryHash::Context& context) {
     if (walk.options.progress) walk.options.progress(relative);
     if (!walk.unwritable.empty()) return;
 
     auto own = relativeTo(scope, relative);
-    const PathRecord* record = scope.recordOf(own);
-    static const MHLHistoryJudgement::References none;
-    const auto& references = record ? record->references : none;
-
-    std::vector<MHLHashFormat> needed{walk.format};
-    for (const auto& reference : references) needed.push_back(reference.format);
-    if (needed.size() > 1) needed = sortedByRawValue(std::move(needed));
-
-    MHLHashValues values;
-    std::vector<MHLHashFormat> missing;
-    const auto given = walk.precomputed.find(relative);
-    for (const auto format : needed) {
-        if (given != walk.precomputed.end())
-            if (const auto value = given->second.find(format); value != given->second.end()) {
-                values.emplace(format, value->second);
-                continue;
-            }
-        missing.push_back(format);
-    }
-    if (missing.size() == needed.size())
-        values = folder.hash(name, missing);
-    else if (!missing.empty())
-        values.merge(folder.hash(name, missing));
+    auto formats = formatsOf(walk, scope, relative);
+    const auto& references = *formats.references;
+    const auto& needed = formats.needed;
+    MHLHashValues values = std::move(formats.given);
+    if (values.empty())
+        values = folder.hash(name, formats.missing, status);
+    else if (!formats.missing.empty())
+        values.merge(folder.hash(name, formats.missing, status));
 
     // A recorded format that cannot be written still decides whether the
     // file is vouched for: a changed file must not be sealed as verified.
@@ -513,6 +558,19 @@ void sealFile(Walk& walk, ScopeSeal& scope, const Folder& folder, const std::str
     scope.append(entry, walk.environment);
 }
 
+/// Files from this size up set a folder's files to be read ahead: reading
+/// ahead costs a hand-over per file and threads per folder, which a large
+/// file's read (a few hundred microseconds from memory at the least) makes
+/// small, and a card of small files read in turn does not pay.
+constexpr std::int64_t readAheadFromBytes = std::int64_t{1} << 20;
+
+/// Whether the walk leaves out `relative` (of the scope `owner`) by an
+/// ignore pattern: the sealed folder's, or its own scope's.
+bool leftOut(const Walk& walk, const ScopeSeal& scope, std::size_t owner, const std::string& relative) {
+    return MHLHistoryDiscovery::matchesIgnore(relative, walk.ignorePatterns) ||
+           (owner != 0 && MHLHistoryDiscovery::matchesIgnore(relativeTo(scope, relative), scope.ignorePatterns));
+}
+
 MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesystem::path& directory,
                                                 const std::string& relativePath,
                                                 std::size_t owner) {
@@ -523,7 +581,25 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
     if (const auto error = walk.fs.listDirectory(directory, relativePath.empty(), names))
         throw MHLDirectoryHash::WalkError::unreadable(directory, error.message());
     MHLTextOrder::sort(names);
-    const Folder folder(walk, directory, relativePath.empty());
+    Folder folder(walk, directory, relativePath.empty());
+    // From the first large file on, the folder's files are read ahead, in
+    // the formats each one is to be hashed in, while the walk takes one
+    // after the other. Small files alone are read in their turn: handing
+    // them over would cost more than reading them.
+    auto readAheadFrom = [&](const std::string& first) {
+        const auto& scope = walk.scopes[owner];
+        std::vector<MHLFolderReadAhead::File> files;
+        for (auto at = std::find(names.begin(), names.end(), first); at != names.end(); ++at) {
+            const auto& name = *at;
+            const auto relative = relativePath.empty() ? name : relativePath + "/" + name;
+            if (name == historyFolderName || walk.scopeAt.count(relative) || leftOut(walk, scope, owner, relative))
+                continue;
+            const bool sealed =
+                !scope.hashedOnly && (!walk.options.listOnly || walk.options.listOnly->count(relative));
+            files.push_back({name, sealed ? formatsOf(walk, scope, relative).missing : folderFileFormats(walk, relative)});
+        }
+        folder.readAhead(std::move(files));
+    };
 
     for (const auto& name : names) {
         if (walk.stop.stop_requested()) {
@@ -533,9 +609,7 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
         auto& scope = walk.scopes[owner];
         const auto relative = relativePath.empty() ? name : relativePath + "/" + name;
         if (name == historyFolderName) continue;
-        if (MHLHistoryDiscovery::matchesIgnore(relative, walk.ignorePatterns) ||
-            (owner != 0 &&
-             MHLHistoryDiscovery::matchesIgnore(relativeTo(scope, relative), scope.ignorePatterns))) {
+        if (leftOut(walk, scope, owner, relative)) {
             // A link an earlier generation named is still one this seal
             // leaves out.
             FileStatus ignored;
@@ -564,6 +638,9 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
             walk.unwritable.push_back(printable(relative));
             continue;
         }
+        if (status.kind == FileKind::regular && status.size >= readAheadFromBytes && !folder.readAheadDecided() &&
+            walk.unwritable.empty())
+            readAheadFrom(name);
         if (status.kind == FileKind::directory) {
             const auto nested = walk.scopeAt.find(relative);
             const std::size_t inner = nested == walk.scopeAt.end() ? owner : nested->second;
@@ -582,10 +659,10 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
                                 walk.environment);
             context.appendDirectory(name, hashes.content, hashes.structure);
         } else if (scope.hashedOnly) {
-            hashFolderFile(walk, folder, relative, name, context);
+            hashFolderFile(walk, folder, relative, name, status, context);
         } else if (walk.options.listOnly && !walk.options.listOnly->count(relative)) {
             walk.notListed.push_back(relative);
-            hashFolderFile(walk, folder, relative, name, context);
+            hashFolderFile(walk, folder, relative, name, status, context);
         } else {
             sealFile(walk, scope, folder, relative, name, status, context);
         }

@@ -262,8 +262,10 @@ struct SealResult {
 struct SealOptions {
     /// Called with each file's relative path before it is hashed.
     std::function<void(const std::string&)> progress;
-    /// Called with the size of each piece of a file read while hashing. An
-    /// exception it throws ends the seal there, with nothing written.
+    /// Called with the bytes read while hashing: with each piece of a file
+    /// read in its turn, with the whole of a file read ahead (on reader
+    /// threads) when its turn comes. An exception it throws ends the seal
+    /// there, with nothing written.
     std::function<void(std::size_t)> bytesRead;
     /// Reads media files; empty for MHLMultiHasher::hashFile.
     MHLFileHashFunction hashFile;

@@ -8,6 +8,7 @@
 #include "platform/FileWalker.h"
 #include "support/DeepFile.h"
 #include "support/MHLSchemaCheck.h"
+#include "support/ProcessReads.h"
 #include "support/ScopedTZ.h"
 #include "support/TempDir.h"
 
@@ -16,9 +17,11 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -796,6 +799,57 @@ TEST(MHLSealEngineTest, AFileVouchedForOnlyByItsFolderHashIsNeverMadeOriginalOnc
             }
         }
     }
+}
+
+} // namespace
+} // namespace reelkit
+
+namespace reelkit {
+namespace {
+
+TEST(MHLSealEngineTest, FilesReadAheadAreSealedAsTheWalkFindsThem) {
+    // A card of clips, read ahead on threads while each is sealed in its
+    // turn, beside entries no reader may open or wait on (a FIFO, a link, a
+    // folder); one clip is rewritten after every clip was read ahead and
+    // before its turn. The generation records each clip as it is in its
+    // turn, and verifies clean.
+    using namespace MHLSealEngine;
+    test::TempDir dir;
+    const std::size_t size = MHLMultiHasher::chunkSize + 4097;
+    const std::vector<std::string> clips = {"A001.mov", "A002.mov", "A003.mov", "A004.mov"};
+    for (std::size_t i = 0; i < clips.size(); ++i)
+        dir.write("CLIPS/" + clips[i], std::string(size, static_cast<char>('a' + i)));
+    dir.write("CLIPS/Z_sub/B001.mov", "beta");
+    ASSERT_EQ(::mkfifo((dir / "CLIPS/C_pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("A001.mov", dir / "CLIPS/C_link.mov");
+
+    const std::string rewritten(size / 2 + 3, 'X');
+    SealOptions options;
+    const auto before = test::bytesReadByProcess();
+    options.progress = [&](const std::string& path) {
+        if (path != "CLIPS/A001.mov") return;
+        test::waitForReads(before, clips.size() * size);
+        std::ofstream(dir / "CLIPS/A003.mov", std::ios::binary | std::ios::trunc) << rewritten;
+    };
+    const auto result = seal(dir.path(), MHLHashFormat::xxh64, Environment::current("test"), {}, {}, options);
+
+    const auto manifest = MHLManifestParser::parseManifest(test::readText(result.manifestURL), "0001_x.mhl");
+    std::map<std::string, std::pair<std::int64_t, std::string>> recorded;
+    for (const auto& file : manifest.files)
+        recorded[file.relativePath] = {file.size.value_or(-1), file.hashes.at(0).value};
+    ASSERT_EQ(recorded.size(), clips.size() + 1);
+    const std::vector<MHLHashFormat> xxh64{MHLHashFormat::xxh64};
+    for (const auto& clip : clips) {
+        const auto path = dir / "CLIPS" / clip;
+        EXPECT_EQ(recorded["CLIPS/" + clip],
+                  std::make_pair(static_cast<std::int64_t>(std::filesystem::file_size(path)),
+                                 MHLMultiHasher::hashFile(path, xxh64).at(MHLHashFormat::xxh64)))
+            << clip;
+    }
+    EXPECT_EQ(recorded["CLIPS/A003.mov"].first, static_cast<std::int64_t>(rewritten.size()));
+    const auto report = MHLVerifyEngine::verify(dir.path());
+    ASSERT_EQ(report.scopes.size(), 1U);
+    EXPECT_TRUE(report.scopes.front().isClean());
 }
 
 } // namespace
