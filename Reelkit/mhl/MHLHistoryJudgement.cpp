@@ -417,13 +417,13 @@ std::vector<MHLHistory> enclosingHistories(const std::filesystem::path& folder, 
     MHLHistoryDiscovery::MHLDiscovery found;
     // Up to the top of the volume: a history on another volume records
     // nothing of this one.
-    for (auto parent = start.parent_path(); !parent.empty(); parent = parent.parent_path()) {
+    for (auto child = start; child.has_parent_path() && child.parent_path() != child; child = child.parent_path()) {
+        const auto parent = child.parent_path();
         reelkit::FileStatus status;
         if (fs.status(parent, true, status) || status.device != here.device) break;
         reelkit::FileStatus history;
         if (!fs.status(parent / "ascmhl", false, history))
             MHLHistoryDiscovery::readHistoryFolder(parent / "ascmhl", fs, found);
-        if (parent == parent.parent_path()) break;
     }
     std::reverse(found.histories.begin(), found.histories.end());
     for (auto it = found.problems.rbegin(); it != found.problems.rend(); ++it) problems.push_back(std::move(*it));

@@ -18,6 +18,7 @@
 namespace reelkit {
 
 class FileSystemAccess;
+class MHLScopeLookup;
 
 /// How sealing and verification judge one scope's history before any of
 /// its files is read: the chain, the manifests, the references to nested

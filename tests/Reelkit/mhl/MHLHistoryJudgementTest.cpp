@@ -3,11 +3,13 @@
 // Either the seal refuses and writes nothing, or it records the damaged
 // file as failed; verification never ends clean.
 
+#include "mhl/MHLHistoryJudgement.h"
 #include "mhl/MHLManifestParser.h"
 #include "mhl/MHLMultiHasher.h"
 #include "mhl/MHLSealEngine.h"
 #include "mhl/MHLVerifyEngine.h"
 
+#include "platform/FileWalker.h"
 #include "support/TempDir.h"
 #include "ForeignHistory.h"
 #include "HistoryDamage.h"
@@ -411,6 +413,34 @@ TEST(MHLHistoryJudgementTest, AHistoryAboveTheSealedFolderCounts) {
         EXPECT_EQ(test::rowOf(report, copy / "Card/Clips", "C1.mov")->status.kind, Status::failed);
         EXPECT_EQ(test::rowOf(report, copy / "Card/Clips", "C2.mov")->status.kind, Status::verified);
     }
+}
+
+TEST(MHLHistoryJudgementTest, HistoriesAboveAFolderAreLookedForUpToTheTopOfItsVolume) {
+    // Every folder holds an "ascmhl" folder whose chain cannot be read:
+    // each one found is a problem, named with its folder, outermost first.
+    struct EveryFolderSealed final : FileSystemAccess {
+        dev_t volumeOf(const std::filesystem::path& path) const { return path.string().starts_with("/mnt/card") ? 2 : 1; }
+        std::error_code listDirectory(const std::filesystem::path&, bool, std::vector<std::string>& names) const override {
+            names = {"ascmhl_chain.xml"};
+            return {};
+        }
+        std::error_code status(const std::filesystem::path& path, bool, reelkit::FileStatus& out) const override {
+            out = {};
+            out.kind = FileKind::directory;
+            out.device = volumeOf(path);
+            return {};
+        }
+    } fileSystem;
+    auto foldersAbove = [&](const std::filesystem::path& folder) {
+        std::vector<MHLHistoryDiscovery::MHLHistoryProblem> problems;
+        EXPECT_TRUE(MHLHistoryJudgement::enclosingHistories(folder, fileSystem, problems).empty());
+        std::vector<std::string> folders;
+        for (const auto& problem : problems) folders.push_back(problem.scopeURL.string());
+        return folders;
+    };
+    EXPECT_EQ(foldersAbove("/a/b"), (std::vector<std::string>{"/", "/a"}));
+    EXPECT_EQ(foldersAbove("/"), std::vector<std::string>{});  // its own history is not one above it
+    EXPECT_EQ(foldersAbove("/mnt/card/Day/A001"), (std::vector<std::string>{"/mnt/card", "/mnt/card/Day"}));
 }
 
 } // namespace
