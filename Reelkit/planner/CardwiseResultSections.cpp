@@ -156,6 +156,18 @@ std::vector<int> CardwiseTextTable::leastWidths() const {
     return least;
 }
 
+std::vector<int> CardwiseTextTable::wholeWidths() const {
+    std::vector<int> whole(m_widths.size(), 0);
+    for (const auto& cells : m_lines)
+        for (int i = 0; i < m_cells; ++i) {
+            if (i != 0 && i != m_listColumn) continue;
+            const auto* cell = static_cast<const DSElidedLabel*>(cells[static_cast<std::size_t>(i)]);
+            auto& w = whole[static_cast<std::size_t>(i)];
+            w = std::max(w, cell->fontMetrics().horizontalAdvance(cell->fullText()));
+        }
+    return whole;
+}
+
 QSize CardwiseTextTable::sizeHint() const {
     int width = 12 * (m_cells - 1);
     for (const int w : m_widths) width += w;
@@ -183,6 +195,22 @@ void CardwiseTextTable::applyWidths() {
         const int give = std::min(missing, widths[at] - least[at]);
         widths[at] -= give;
         missing -= give;
+    }
+    // In a wider table, a name or a list its cell would shorten takes the
+    // room that would stay empty beside the line, shared out evenly, up to
+    // its whole width; what is left stays at the end of the line.
+    const std::vector<int> whole = wholeWidths();
+    for (int spare = -missing; spare > 0;) {
+        std::vector<std::size_t> wanting;
+        for (std::size_t i = 0; i < widths.size(); ++i)
+            if (whole[i] > widths[i]) wanting.push_back(i);
+        if (wanting.empty()) break;
+        const int share = std::max(1, spare / static_cast<int>(wanting.size()));
+        for (const std::size_t i : wanting) {
+            const int give = std::min({share, whole[i] - widths[i], spare});
+            widths[i] += give;
+            spare -= give;
+        }
     }
     for (int i = 0; i < m_cells; ++i) {
         const int w = widths[static_cast<std::size_t>(i)];

@@ -20,7 +20,8 @@ class DSMutedNote;
 /// Lines of text cells under a header: the first cell 200 wide, the others
 /// 140, or as wide as their title. In a narrower table the figures give up
 /// their spare room first, then the first cell, which shortens its text
-/// around an ellipsis; a figure or a title is never cut. Lines are kept by
+/// around an ellipsis; a figure or a title is never cut. In a wider one, a
+/// name or list too long for its cell takes the line's spare room. Lines are kept by
 /// position and only their texts change. A list column shortens its lists
 /// instead (setListColumn).
 class CardwiseTextTable : public QWidget {
@@ -49,6 +50,9 @@ protected:
 private:
     /// The least width of each column: its title, and every figure whole.
     std::vector<int> leastWidths() const;
+    /// The width each name or list column needs to show its longest text
+    /// whole (0 for the figures, which are never shortened).
+    std::vector<int> wholeWidths() const;
     void applyWidths();
 
     QVBoxLayout* m_column;

@@ -16,6 +16,7 @@
 #include "CardwisePageFixture.h"
 #include "CardwiseTestData.h"
 #include "design/DSButton.h"
+#include "design/DSElidedLabel.h"
 #include "design/DSInput.h"
 #include "design/DSSection.h"
 #include "design/DSTabBar.h"
@@ -277,6 +278,70 @@ TEST(CardwiseViewTest, ThePullListListsTableCardsWithSparesAndShows) {
     EXPECT_EQ(totals.findChild<CardwiseTextTable*>("pullTable")->lines(),
               (std::vector<QStringList>{{"Model A480", "0 / 4", "0", "4"}, {"Model L512", "0 / 0", "2", "2"}}));
     EXPECT_EQ(totals.findChild<QWidget*>("fact6")->findChild<QLabel*>("value")->text(), "7");
+}
+
+// A card name or a list of counts too long for its cell takes the room its
+// line would leave empty, shared out between them, and shows whole once the
+// table is wide enough; in a narrower table it shortens, and the line never
+// runs past the table.
+TEST(CardwiseViewTest, LongNamesAndListsTakeTheLinesSpareRoom) {
+    CardwiseTextTable table({"Card", "Per show", "Spares", "Total"});
+    table.setListColumn(1, " / ");
+    QStringList counts;
+    for (int show = 1; show <= 12; ++show) counts << QString::number(show % 3 == 0 ? 10 : show % 5);
+    const QString list = counts.join(" / ");
+    const QString name = "Sony CFexpress Type A memory card 160 GB";
+    table.setLines({{name, list, "0", "12"}, {"Codex Compact Drive 1 TB", "4 / 5", "2", "42"}});
+    table.show();
+    const auto cellHolding = [&](const QString& text) -> const DSElidedLabel* {
+        for (auto* label : table.findChildren<QLabel*>())
+            if (const auto* cell = dynamic_cast<const DSElidedLabel*>(label); cell && cell->fullText() == text) return cell;
+        return nullptr;
+    };
+    const auto* nameCell = cellHolding(name);
+    const auto* listCell = cellHolding(list);
+    ASSERT_TRUE(nameCell && listCell);
+    const int nominal = table.sizeHint().width();
+    const int nameWhole = nameCell->fontMetrics().horizontalAdvance(name);
+    const int listWhole = listCell->fontMetrics().horizontalAdvance(list);
+    ASSERT_GT(nameWhole, 200) << "the name fits its cell: the case shows nothing";
+    ASSERT_GT(listWhole, 140) << "the list fits its cell: the case shows nothing";
+
+    struct Case {
+        int width;
+        bool nameWhole;
+        bool listWhole;
+    };
+    const int both = nominal + (nameWhole - 200) + (listWhole - 140);
+    // Shared evenly, room for twice the smaller shortfall less a little
+    // leaves both short.
+    const int shared = nominal + 2 * std::min(nameWhole - 200, listWhole - 140) - 4;
+    for (const Case& c : {Case{table.minimumSizeHint().width(), false, false}, Case{nominal, false, false},
+                          Case{shared, false, false}, Case{both, true, true}, Case{both + 400, true, true}}) {
+        SCOPED_TRACE(c.width);
+        table.resize(c.width, table.sizeHint().height());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(nameCell->text() == name, c.nameWhole) << nameCell->text().toStdString();
+        EXPECT_EQ(listCell->text() == list, c.listWhole) << listCell->text().toStdString();
+        // Every line ends inside the table; while a text is shortened, no
+        // room is left at its end.
+        for (auto* label : {nameCell, listCell}) {
+            const QWidget* line = label->parentWidget();
+            int end = 0;
+            for (const auto* cell : line->findChildren<QLabel*>()) end = std::max(end, cell->geometry().right() + 1);
+            EXPECT_LE(end, table.width());
+            if (!c.nameWhole || !c.listWhole) EXPECT_GE(end, std::min(table.width(), both) - 1);
+        }
+        // The room is shared: neither text takes it all while both are short.
+        if (c.width > nominal && !c.nameWhole) {
+            EXPECT_GT(nameCell->width(), 200);
+            EXPECT_GT(listCell->width(), 140);
+        }
+        // The figures keep their width.
+        if (c.width >= nominal)
+            for (auto* label : table.findChildren<QLabel*>())
+                if (label->text() == "42") EXPECT_EQ(label->width(), 140);
+    }
 }
 
 // Facts that leave cameras out say beneath them how many they take in.

@@ -110,7 +110,8 @@ protected:
     }
 
     /// The pull list's per-show counts: shortened to whole counts and an
-    /// ellipsis where they do not fit, every count in the tool tip.
+    /// ellipsis where they do not fit, every count in the tool tip. No card
+    /// name or count list is shortened while its line leaves room empty.
     static QStringList cutPullList(QWidget* page, std::size_t shows) {
         QStringList cut;
         auto* table = page->findChild<QWidget*>(QStringLiteral("pullTable"));
@@ -119,6 +120,13 @@ protected:
             // DSElidedLabel has no meta-object of its own to find it by.
             const auto* cell = dynamic_cast<const DSElidedLabel*>(label);
             if (!cell) continue;
+            if (cell->text() != cell->fullText()) {
+                int end = 0;
+                for (const auto* other : cell->parentWidget()->findChildren<QLabel*>())
+                    end = std::max(end, other->geometry().right() + 1);
+                if (const int room = cell->parentWidget()->width() - end; room > 0)
+                    cut << QStringLiteral("\"%1\" is shortened beside %2 px of empty room").arg(cell->text()).arg(room);
+            }
             const QString full = cell->fullText();
             if (full.count(QStringLiteral(" / ")) + 1 != static_cast<int>(shows)) continue;
             const QString shown = cell->text();
