@@ -179,12 +179,15 @@ QWidget* CardwiseCameraRow::buildFormatLine() {
     });
     m_codec = new CardwiseMenu(line);
     m_codec->setObjectName(QStringLiteral("codec"));
-    m_codec->setFixedWidth(128);
+    // At least as wide as the other rows' menus, wider where the title needs
+    // it: shortened, "ProRes 4444 XQ" and "ProRes 4444" read alike, and a
+    // card's title loses the size that tells one card of a maker from another.
+    m_codec->setMinimumWidth(128);
     connect(m_codec, &CardwiseMenu::chosen, this,
             [this](const QVariant& value) { m_model.setCodec(m_entry.id, value.toString().toStdString()); });
     m_quality = new CardwiseMenu(line);
     m_quality->setObjectName(QStringLiteral("quality"));
-    m_quality->setFixedWidth(190);
+    m_quality->setMinimumWidth(190);
     connect(m_quality, &CardwiseMenu::chosen, this,
             [this](const QVariant& value) { m_model.setQuality(m_entry.id, value.toString().toStdString()); });
     m_fps = new CardwiseMenu(line);
@@ -217,14 +220,14 @@ QWidget* CardwiseCameraRow::buildCardLine() {
     m_slotA = new CardwiseMenu(line);
     m_slotA->setObjectName(QStringLiteral("slotA"));
     m_slotA->setIcon(QStringLiteral("sdcard"));
-    m_slotA->setFixedWidth(190);
+    m_slotA->setMinimumWidth(190);
     connect(m_slotA, &CardwiseMenu::chosen, this, [this](const QVariant& value) {
         m_model.setCardA(m_entry.id, value.isValid() ? std::optional(value.toString().toStdString()) : std::nullopt);
     });
     m_slotB = new CardwiseMenu(line);
     m_slotB->setObjectName(QStringLiteral("slotB"));
     m_slotB->setIcon(QStringLiteral("sdcard"));
-    m_slotB->setFixedWidth(190);
+    m_slotB->setMinimumWidth(190);
     connect(m_slotB, &CardwiseMenu::chosen, this, [this](const QVariant& value) {
         m_model.setCardB(m_entry.id, value.isValid() ? std::optional(value.toString().toStdString()) : std::nullopt);
     });

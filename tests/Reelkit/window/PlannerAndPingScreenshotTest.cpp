@@ -81,6 +81,17 @@ protected:
                                .arg(value->text())
                                .arg(value->width())
                                .arg(value->sizeHint().width());
+            // The menus whose titles tell one choice from a near twin
+            // ("ProRes 4444" and "ProRes 4444 XQ", a maker's 80 and 160 GB
+            // cards) show them whole.
+            for (const char* name : {"codec", "quality", "slotA", "slotB"}) {
+                const auto* menu = row->findChild<QWidget*>(QLatin1String(name));
+                if (menu && menu->isVisible() && menu->width() < menu->sizeHint().width())
+                    cut << QStringLiteral("the %1 menu is %2 wide, its title needs %3")
+                               .arg(QLatin1String(name))
+                               .arg(menu->width())
+                               .arg(menu->sizeHint().width());
+            }
             auto* sign = row->findChild<QLabel*>(QStringLiteral("issueSign"));
             if (sign && sign->isVisible() &&
                 !row->rect().contains(QRect(sign->mapTo(row, QPoint(0, 0)), sign->size())))
