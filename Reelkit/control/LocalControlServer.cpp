@@ -24,7 +24,7 @@
 #include "control/HTTPRequest.h"
 #include "control/LoopbackPeerOwner.h"
 #include "platform/JsonRecord.h"
-#include "sync/SyncLogText.h"
+#include "platform/LogText.h"
 #include "platform/QtText.h"
 
 namespace reelkit {

@@ -17,7 +17,7 @@
 #include "platform/CanonicalText.h"
 #include "platform/FileOps.h"
 #include "platform/UnicodeText.h"
-#include "sync/SyncLogText.h"
+#include "platform/LogText.h"
 
 #ifndef RENAME_EXCHANGE
 #define RENAME_EXCHANGE (1 << 1)

@@ -27,7 +27,7 @@
 #include "sync/SyncDestinationVolume.h"
 #include "sync/SyncGlobalLogWriter.h"
 #include "sync/SyncLeftovers.h"
-#include "sync/SyncLogText.h"
+#include "platform/LogText.h"
 #include "sync/SyncOutputIntake.h"
 #include "sync/SyncPathText.h"
 #include "sync/SyncPreflight.h"

@@ -6,7 +6,7 @@
 #include "mhl/MHLSealEngine.h"
 #include "platform/TextFormat.h"
 #include "sync/SyncCopierErrors.h"
-#include "sync/SyncLogText.h"
+#include "platform/LogText.h"
 #include "sync/SyncPathText.h"
 #include "sync/SyncPreflight.h"
 #include "sync/SyncVolumes.h"

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "sync/SyncLogText.h"
+#include "platform/LogText.h"
 
 namespace reelkit {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "sync/SyncDestinationVolume.h"
 #include "sync/SyncGlobalLogWriter.h"
-#include "sync/SyncLogText.h"
+#include "platform/LogText.h"
 #include "sync/SyncProcessRunner.h"
 #include "sync/SyncRunProgress.h"
 #include "sync/SyncTimeline.h"

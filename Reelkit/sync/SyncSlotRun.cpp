@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "sync/SyncLogText.h"
+#include "platform/LogText.h"
 #include "sync/SyncPreflight.h"
 #include "sync/SyncTimeline.h"
 #include "sync/SyncVolumes.h"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/FileWalker.h"
-#include "sync/SyncLogText.h"
+#include "platform/LogText.h"
 
 namespace reelkit::SyncSourceCheck {
 namespace {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/TextFormat.h"
-#include "sync/SyncLogText.h"
+#include "platform/LogText.h"
 
 namespace reelkit {
 namespace {

@@ -15,7 +15,7 @@
 #include "platform/VolumePaths.h"
 #include "sync/SyncDestinationText.h"
 #include "sync/SyncGlobalLogWriter.h"
-#include "sync/SyncLogText.h"
+#include "platform/LogText.h"
 #include "sync/SyncOutputIntake.h"
 #include "sync/SyncPathText.h"
 #include "sync/SyncProcessRunner.h"

@@ -11,7 +11,7 @@
 #include "core/SettingsStore.h"
 #include "platform/DialogService.h"
 #include "sync/SyncAutoLoad.h"
-#include "sync/SyncLogText.h"
+#include "platform/LogText.h"
 #include "sync/SyncRunRequest.h"
 #include "platform/QtText.h"
 

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "platform/AppPaths.h"
-#include "sync/SyncLogText.h"
+#include "platform/LogText.h"
 #include "sync/SyncPathText.h"
 #include "watch/QtWatchScheduler.h"
 #include "watch/WatchScheduler.h"

@@ -1,5 +1,5 @@
 #include "sync/SyncGlobalLogWriter.h"
-#include "sync/SyncLogText.h"
+#include "platform/LogText.h"
 
 #include "support/TempDir.h"
 

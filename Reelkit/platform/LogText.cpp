@@ -1,4 +1,4 @@
-#include "sync/SyncLogText.h"
+#include "platform/LogText.h"
 
 #include <fmt/format.h>
 
