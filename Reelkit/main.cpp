@@ -90,6 +90,12 @@ int main(int argc, char** argv) {
     guardOptions.askToReplace = askToReplace;
     const std::string program = QCoreApplication::applicationFilePath().toStdString();
     guardOptions.relaunchAfter = [program](pid_t pid) { return Relauncher::relaunch(program, pid); };
+    guardOptions.tell = [](const QString& header, const QString& message) {
+        if (!SingleInstanceGuard::dialogsCanBeShown(QGuiApplication::platformName())) return;
+        QMessageBox box(QMessageBox::Information, header, message);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    };
     SingleInstanceGuard guard(std::move(guardOptions));
     if (const auto status = guard.run(std::cerr)) return *status;
 
@@ -108,6 +114,10 @@ int main(int argc, char** argv) {
         QCoreApplication::exit(0);
     });
     QSettingsUserDefaults defaults;
+    // Also where no window is seen: the settings module's log and a note
+    // across the window say it as well.
+    if (const auto unreadable = SettingsStore::unreadableFileNote(defaults))
+        std::cerr << *unreadable << "\n";
     QtDialogService dialogs;
     AppModel app(defaults, SettingsStore::Locations{AppPaths::applicationSupport(), AppPaths::home()},
                  dialogs);

@@ -116,6 +116,11 @@ public:
     /// the frame-line autosave), in that order; empty while every save
     /// succeeds. Shown on screen until the save succeeds again.
     std::vector<std::string> saveFailures() const;
+    /// Said for the whole run when the settings file could not be read at
+    /// start: nothing is saved to it (see SettingsStore::unreadableFile()).
+    const std::optional<std::string>& settingsFileUnreadable() const noexcept {
+        return m_settingsStore->unreadableFile();
+    }
 
     /// The current project's title for the frame-line leader: client then
     /// job, each trimmed, blanks left out, joined by one space; nothing

@@ -30,9 +30,13 @@ SettingsViewModel::SettingsViewModel(SettingsStore& store, DialogService& dialog
         SettingsStore::checkAs<MasterConfig>());
 
     m_log.append(LogSeverity::info, QStringLiteral("Tunewell module ready."));
-    m_log.append(LogSeverity::info, QStringLiteral("State auto-persists to %1 \u2014 every "
-                                                   "change is restored at next launch.")
-                                        .arg(m_store.fileForDisplay()));
+    if (const auto& unreadable = m_store.unreadableFile())
+        m_log.append(LogSeverity::error, qs(*unreadable));
+    else
+        m_log.append(LogSeverity::info, QStringLiteral("State auto-persists to %1 \u2014 every "
+                                                       "change is restored at next launch.")
+                                            .arg(m_store.fileForDisplay()));
+    if (const auto& linked = m_store.linkedFile()) m_log.append(LogSeverity::warning, qs(*linked));
     if (auto source = m_store.migratedFromLegacyAtLaunch()) {
         if (*source == SettingsStore::MigrationSource::homeLibraryFile)
             m_log.append(LogSeverity::success,

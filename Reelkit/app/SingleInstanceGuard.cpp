@@ -1,6 +1,11 @@
 #include "app/SingleInstanceGuard.h"
 
+#include <cerrno>
+#include <cctype>
 #include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,6 +21,8 @@
 #include <QStandardPaths>
 
 #include <fmt/format.h>
+
+#include "platform/QSettingsUserDefaults.h"
 
 namespace reelkit {
 namespace {
@@ -68,7 +75,12 @@ SingleInstanceGuard::Options SingleInstanceGuard::defaultOptions() {
     Options options;
     options.lockPath = folder + QStringLiteral("/reelkit-") + user + QStringLiteral(".lock");
     options.serverName = folder + QStringLiteral("/reelkit-instance-") + user;
+    options.settingsFile = QString::fromStdString(QSettingsUserDefaults::defaultPath().string());
     return options;
+}
+
+QString SingleInstanceGuard::settingsLockPath(const QString& settingsFile) {
+    return settingsFile + QStringLiteral(".instance.lock");
 }
 
 bool SingleInstanceGuard::dialogsCanBeShown(const QString& platformName) {
@@ -79,7 +91,9 @@ bool SingleInstanceGuard::dialogsCanBeShown(const QString& platformName) {
 SingleInstanceGuard::SingleInstanceGuard(Options options, QObject* parent)
     : QObject(parent), m_options(std::move(options)) {}
 
-SingleInstanceGuard::~SingleInstanceGuard() = default;
+SingleInstanceGuard::~SingleInstanceGuard() {
+    if (m_settingsLock >= 0) ::close(m_settingsLock);
+}
 
 bool SingleInstanceGuard::isOurProcess(pid_t pid) {
     if (pid <= 0) return false;
@@ -135,6 +149,84 @@ bool SingleInstanceGuard::endStuckCopy(pid_t pid) {
 }
 
 std::optional<int> SingleInstanceGuard::run(std::ostream& err) {
+    if (const auto status = guardRuntimeFolder(err)) return status;
+    return holdSettingsLock(err);
+}
+
+std::optional<int> SingleInstanceGuard::holdSettingsLock(std::ostream& err) {
+    if (m_options.settingsFile.isEmpty()) return std::nullopt;
+    const std::filesystem::path lockPath = settingsLockPath(m_options.settingsFile).toStdString();
+    std::error_code ignored;
+    std::filesystem::create_directories(lockPath.parent_path(), ignored);
+    // Without waiting: something else planted at the name must not hold up
+    // the start. Where no lock can be held (a folder that cannot be
+    // written, a file system without locks) the settings cannot be saved
+    // either, and the copy starts as it would have.
+    const int fd = ::open(lockPath.c_str(),
+                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0644);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+        // Who holds it, for the message another copy shows.
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        const std::string holder = fmt::format("{}\n{}\n", ::getpid(), host);
+        if (::ftruncate(fd, 0) == 0) {
+            [[maybe_unused]] const auto written = ::pwrite(fd, holder.data(), holder.size(), 0);
+        }
+        m_settingsLock = fd;
+        return std::nullopt;
+    }
+    const bool held = errno == EWOULDBLOCK;
+    if (!held) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    char buffer[300] = {};
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer - 1, 0);
+    ::close(fd);
+    std::string pid, host;
+    if (got > 0) {
+        const std::string_view text(buffer, static_cast<std::size_t>(got));
+        const auto firstEnd = text.find('\n');
+        pid = std::string(text.substr(0, firstEnd));
+        if (firstEnd != std::string_view::npos) {
+            const auto rest = text.substr(firstEnd + 1);
+            host = std::string(rest.substr(0, rest.find('\n')));
+        }
+    }
+    // Only digits and a host name's letters reach the message.
+    const auto clean = [](std::string text) {
+        std::erase_if(text, [](char c) {
+            return !(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_');
+        });
+        return text;
+    };
+    pid = clean(pid);
+    host = clean(host);
+    const std::string who = pid.empty() ? std::string("another copy")
+                            : host.empty() ? fmt::format("PID {}", pid)
+                                           : fmt::format("PID {} on {}", pid, host);
+    const std::string file = m_options.settingsFile.toStdString();
+    err << "Reelkit is already running with the settings file " << file << " (" << who
+        << "); quit that copy before opening Reelkit here.\n";
+    if (m_options.tell) {
+        const QString header = QStringLiteral("Reelkit is already running with these settings");
+        const QString message =
+            QStringLiteral("Another copy of Reelkit (%1) is using the settings file %2. Two "
+                           "copies on one settings file would each erase the other's changes, "
+                           "so this copy does not open.\n\nQuit the other copy first.")
+                .arg(QString::fromStdString(who), m_options.settingsFile);
+        m_options.tell(header, message);
+    }
+    return 0;
+}
+
+std::optional<int> SingleInstanceGuard::guardRuntimeFolder(std::ostream& err) {
     if (takeLock()) return std::nullopt;
 
     qint64 pid = 0;

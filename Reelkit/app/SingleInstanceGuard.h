@@ -20,7 +20,11 @@ namespace reelkit {
 /// its pid and, once it has finished launching, answers on a local socket. A
 /// second copy that gets an answer asks the first to come forward and ends;
 /// one that gets none (the first is stuck, say on a sleeping drive) offers
-/// to replace it. Main thread only.
+/// to replace it. Copies that do not share a runtime folder (two logins of
+/// one home on two machines, a remote session) still meet at a second lock
+/// beside the settings file: the later one says so and ends, because two
+/// copies on one settings file would each erase the other's changes. Main
+/// thread only.
 class SingleInstanceGuard : public QObject {
     Q_OBJECT
 
@@ -44,11 +48,20 @@ public:
         std::chrono::milliseconds answerTimeout{2000};
         /// How long a stuck copy has to end after the terminate request.
         std::chrono::milliseconds terminateGrace{3000};
+        /// The settings file; a lock beside it (its name + ".instance.lock")
+        /// is held for as long as this copy runs. Empty: no such lock.
+        QString settingsFile;
+        /// Tells the user why this copy does not open (header, message), for
+        /// someone who does not see standard error; may be empty.
+        std::function<void(const QString&, const QString&)> tell;
     };
 
     /// The per-user defaults for the application: the lock and the socket
-    /// in XDG_RUNTIME_DIR (Qt's private runtime folder when it is unset).
+    /// in XDG_RUNTIME_DIR (Qt's private runtime folder when it is unset),
+    /// and the user's settings file.
     static Options defaultOptions();
+    /// The lock held beside `settingsFile`.
+    static QString settingsLockPath(const QString& settingsFile);
 
     /// Whether the Qt platform `platformName` can show a dialog to someone;
     /// "offscreen" and "minimal" cannot, and a question asked there would
@@ -75,6 +88,8 @@ Q_SIGNALS:
     void activationRequested();
 
 private:
+    std::optional<int> guardRuntimeFolder(std::ostream& err);
+    std::optional<int> holdSettingsLock(std::ostream& err);
     bool otherCopyAnswers();
     bool endStuckCopy(pid_t pid);
     bool takeLock();
@@ -82,6 +97,9 @@ private:
     Options m_options;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
+    /// Locked for the life of the process; the system lets go of it however
+    /// the process ends, so it is never left stale.
+    int m_settingsLock = -1;
 };
 
 } // namespace reelkit

@@ -90,6 +90,12 @@ SettingsStore::SettingsStore(UserDefaults& defaults, Locations locations, Clock 
         m_saveFailure.reset();
         Q_EMIT saveRecovered();
     });
+    m_unreadableFile = unreadableFileNote(m_defaults);
+    if (const auto target = m_defaults.linkTarget(); target && !m_unreadableFile)
+        m_linkedFile = fmt::format(
+            "The settings file {} is a link to {}: Reelkit saves its settings in a file of its "
+            "own in the link's place and leaves {} as it is.",
+            fileForDisplay().toStdString(), *target, *target);
     if (locations.applicationSupport)
         m_legacyAppSupportConfig = *locations.applicationSupport / "Reelkit" / "reelkit_config.json";
     m_legacyHomeConfig = locations.home / "Library" / "Reelkit" / "reelkit_config.json";
@@ -403,6 +409,17 @@ QString SettingsStore::pathForDisplay(const std::filesystem::path& path) {
     if (home && *home && text.starts_with(std::string(home) + "/"))
         return QStringLiteral("~") + QString::fromStdString(text.substr(std::strlen(home)));
     return QString::fromStdString(text);
+}
+
+std::optional<std::string> SettingsStore::unreadableFileNote(const UserDefaults& defaults) {
+    const auto why = defaults.unreadable();
+    if (!why) return std::nullopt;
+    const auto file = defaults.filePath();
+    return fmt::format(
+        "Reelkit couldn't read its settings file {} ({}), so it started with default settings "
+        "and leaves that file as it is: changes made now are not saved. Make the file readable "
+        "and restart Reelkit to use your settings.",
+        file ? pathForDisplay(*file).toStdString() : std::string("the settings file"), *why);
 }
 
 QString SettingsStore::fileForDisplay() const {

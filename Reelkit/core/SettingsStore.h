@@ -206,6 +206,16 @@ public:
         return result;
     }
 
+    /// What the application says for as long as it runs when the settings
+    /// file is there but could not be read: that it started with default
+    /// settings and leaves the file as it is. Nothing when it was read.
+    const std::optional<std::string>& unreadableFile() const noexcept { return m_unreadableFile; }
+    /// What the settings log says at start when the settings file is a link:
+    /// saves put a file of their own in its place. Nothing otherwise.
+    const std::optional<std::string>& linkedFile() const noexcept { return m_linkedFile; }
+    /// The sentence of unreadableFile() for `defaults`.
+    static std::optional<std::string> unreadableFileNote(const UserDefaults& defaults);
+
     /// "Couldn't save settings: " and the reason, while the user defaults
     /// cannot store changes on disk; nothing when the last save succeeded
     /// (or none failed since start).
@@ -291,6 +301,8 @@ private:
     HousekeepingMigration m_housekeeping;
     std::vector<UnreadableRecord> m_unreadable;
     std::optional<std::string> m_saveFailure;
+    std::optional<std::string> m_unreadableFile;
+    std::optional<std::string> m_linkedFile;
 };
 
 } // namespace reelkit

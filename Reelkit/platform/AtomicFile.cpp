@@ -1,10 +1,12 @@
 #include "platform/AtomicFile.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits>
+#include <optional>
 #include <random>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -48,23 +50,30 @@ std::string temporaryName(const std::filesystem::path& path) {
     return fmt::format(".{}.{:016x}{}", path.filename().string(), random(), temporarySuffix);
 }
 
-/// Whether `entry` is a temporary name that temporaryName() gives `name`.
-bool isTemporaryOf(std::string_view entry, std::string_view name) {
-    const std::size_t expected =
-        1 + name.size() + 1 + temporaryRandomDigits + temporarySuffix.size();
-    if (entry.size() != expected || entry.front() != '.') return false;
-    if (entry.substr(1, name.size()) != name || entry[1 + name.size()] != '.') return false;
-    if (!entry.ends_with(temporarySuffix)) return false;
-    const auto digits = entry.substr(name.size() + 2, temporaryRandomDigits);
+/// The name of the file that `entry` is a temporary of, as temporaryName()
+/// names it: ".<name>.<16 hex digits>.tmp"; nothing for any other entry.
+std::optional<std::string_view> temporaryTarget(std::string_view entry) {
+    const std::size_t fixed = 1 + 1 + temporaryRandomDigits + temporarySuffix.size();
+    if (entry.size() <= fixed || entry.front() != '.' || !entry.ends_with(temporarySuffix))
+        return std::nullopt;
+    const std::size_t nameLength = entry.size() - fixed;
+    if (entry[1 + nameLength] != '.') return std::nullopt;
+    const auto digits = entry.substr(nameLength + 2, temporaryRandomDigits);
     for (const char c : digits)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
+    return entry.substr(1, nameLength);
 }
 
-/// Removes the temporary files that earlier writes to `name` in `folder` left
-/// behind when they were cut short. A writer holds a lock on its temporary
-/// file until it is renamed, so a file whose lock can be taken belongs to no
-/// running write.
+/// How old a temporary file must be before it counts as left behind: a
+/// writer locks its file a moment after making it, and within that moment
+/// the lock alone would not tell a write that is just starting.
+constexpr std::chrono::seconds staleAfter{60};
+
+/// Removes the temporary files that earlier writes in `folder` left behind
+/// when they were cut short: those of `name` only, or of every name when
+/// `name` is empty. A writer holds a lock on its temporary file until it is
+/// renamed, so a file whose lock can be taken, and that was last written
+/// some time ago, belongs to no running write.
 void removeStaleTemporaries(const std::filesystem::path& folder, std::string_view name) {
     Descriptor dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() < 0) return;
@@ -76,8 +85,10 @@ void removeStaleTemporaries(const std::filesystem::path& folder, std::string_vie
         return;
     }
     std::vector<std::string> stale;
-    while (const dirent* entry = ::readdir(listing))
-        if (isTemporaryOf(entry->d_name, name)) stale.emplace_back(entry->d_name);
+    while (const dirent* entry = ::readdir(listing)) {
+        const auto target = temporaryTarget(entry->d_name);
+        if (target && (name.empty() || *target == name)) stale.emplace_back(entry->d_name);
+    }
     ::closedir(listing);
     for (const auto& entry : stale) {
         Descriptor file(
@@ -86,6 +97,10 @@ void removeStaleTemporaries(const std::filesystem::path& folder, std::string_vie
         struct stat info {};
         if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::geteuid())
             continue;
+        const auto written = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+        if (std::chrono::system_clock::now() - written < staleAfter) continue;
         if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
         ::unlinkat(dirFd.get(), entry.c_str(), 0);
     }
@@ -196,13 +211,27 @@ AtomicWriteResult writeFileAtomically(const std::filesystem::path& path, std::st
     return writePiecesAtomically(path, std::span<const std::string_view>(&bytes, 1));
 }
 
+void removeInterruptedWrites(const std::filesystem::path& folder) {
+    removeStaleTemporaries(folder, {});
+}
+
 AtomicWriteResult writePiecesAtomically(const std::filesystem::path& path,
-                                        std::span<const std::string_view> pieces) {
-    const auto target = followLinks(path);
+                                        std::span<const std::string_view> pieces,
+                                        LinkHandling links) {
+    const auto target = links == LinkHandling::writeTarget ? followLinks(path) : path;
     const auto folder =
         target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     struct stat previous {};
-    const bool replacing = ::stat(target.c_str(), &previous) == 0 && S_ISREG(previous.st_mode);
+    const bool replacing = ::lstat(target.c_str(), &previous) == 0 && S_ISREG(previous.st_mode);
+    // A link that is replaced hands on only the permissions of the file it
+    // led to, so a private file stays private; never its owner, which may
+    // be anyone's.
+    mode_t linkedMode = 0;
+    if (!replacing && links == LinkHandling::replaceLink && S_ISLNK(previous.st_mode)) {
+        struct stat linked {};
+        if (::stat(target.c_str(), &linked) == 0 && S_ISREG(linked.st_mode))
+            linkedMode = linked.st_mode & 0777;
+    }
 
     removeStaleTemporaries(folder, target.filename().string());
     std::filesystem::path temp;
@@ -212,7 +241,7 @@ AtomicWriteResult writePiecesAtomically(const std::filesystem::path& path,
         // A file being replaced starts private and then takes the old file's
         // permissions, so its content is never readable by more people.
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                    replacing ? 0600 : 0644);
+                    replacing || linkedMode != 0 ? 0600 : 0644);
         if (fd < 0 && errno != EEXIST) fail(path, errno, "write");
     }
     if (fd < 0) fail(path, EEXIST, "write");
@@ -228,6 +257,8 @@ AtomicWriteResult writePiecesAtomically(const std::filesystem::path& path,
         keepOwnership(file.get(), previous);
         // After the owner: changing it clears the set-id bits.
         if (::fchmod(file.get(), previous.st_mode & 07777) != 0) discard(errno);
+    } else if (linkedMode != 0) {
+        if (::fchmod(file.get(), linkedMode) != 0) discard(errno);
     }
     for (const auto piece : pieces)
         if (!writeAll(file.get(), piece)) discard(errno);

@@ -51,16 +51,35 @@ struct AtomicWriteResult {
 /// - Other hard links to the replaced file are not followed: they keep the
 ///   old content, and the result says how many there were.
 /// - When `path` is a symbolic link, the file it leads to is replaced and
-///   the link stays a link.
+///   the link stays a link; with LinkHandling::replaceLink the link itself
+///   is replaced by the new file and what it led to is left as it was.
 /// - A link planted at the temporary name is never followed, and temporary
 ///   files of earlier writes to `path` that were cut short (a crash, a kill)
 ///   are removed.
 /// @throws FileError when any step fails; the old file is then untouched.
+enum class LinkHandling {
+    /// Write the file the link leads to (a file the user keeps elsewhere).
+    writeTarget,
+    /// Put the new file in the link's place: a file of the application's
+    /// own must never write through a link to one it was not meant to touch.
+    replaceLink,
+};
 AtomicWriteResult writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 /// The same for a file whose bytes are `pieces` one after the other, so
-/// that a large text kept in pieces need not be joined first.
+/// that a large text kept in pieces need not be joined first, and for a
+/// file whose link is replaced (`links`).
 AtomicWriteResult writePiecesAtomically(const std::filesystem::path& path,
-                                        std::span<const std::string_view> pieces);
+                                        std::span<const std::string_view> pieces,
+                                        LinkHandling links = LinkHandling::writeTarget);
+
+/// Removes every temporary file in `folder` that a write of this kind left
+/// behind when it was cut short (a crash, a kill, a full disk at the wrong
+/// moment), whatever file it was writing: in a folder of the application's
+/// own, a file whose save never completed is never written again under its
+/// name, so its temporary would stay for good. Only the user's own regular
+/// files named as these writes name them, and only those no running write
+/// holds, are removed. Failures are ignored.
+void removeInterruptedWrites(const std::filesystem::path& folder);
 
 /// The sentence a save's report adds when the file it replaced had other
 /// hard links ("“universal.json” had 1 other hard link; it keeps the

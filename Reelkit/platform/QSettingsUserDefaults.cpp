@@ -1,6 +1,17 @@
 #include "platform/QSettingsUserDefaults.h"
 
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include <QObject>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QStringList>
 
 #include <fmt/format.h>
@@ -148,65 +159,63 @@ std::string byteValue(std::string_view bytes) {
     return escapedValue(units, true);
 }
 
-} // namespace
-
-QSettingsUserDefaults::QSettingsUserDefaults()
-    : m_path(QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Reelkit"),
-                       QStringLiteral("Reelkit"))
-                 .fileName()
-                 .toStdString()) {
-    load();
+/// What stands at a settings path that is not a file.
+std::string notAFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a folder, not a file";
+    if (S_ISFIFO(mode)) return "it is a named pipe, not a file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a file";
+    return "it is not a regular file";
 }
 
-QSettingsUserDefaults::QSettingsUserDefaults(const std::string& path)
-    : m_path(path) {
-    load();
-}
-
-QSettingsUserDefaults::~QSettingsUserDefaults() = default;
-
-void QSettingsUserDefaults::load() {
-    // Only read: a QSettings that is never given a value never writes.
-    const QSettings file(QString::fromStdString(m_path.string()), QSettings::IniFormat);
-    for (const QString& key : file.allKeys()) {
-        const QVariant value = file.value(key);
-        const std::string name = key.toStdString();
-        switch (value.typeId()) {
-        case QMetaType::QByteArray: {
-            const QByteArray bytes = value.toByteArray();
-            m_values.setData(
-                name, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
-            break;
-        }
-        case QMetaType::QString:
-            m_values.setText(name, value.toString().toStdString());
-            break;
-        case QMetaType::Bool:
-            m_values.setFlag(name, value.toBool());
-            break;
-        // A list ("a, b" written by hand) is kept as the text it was.
-        case QMetaType::QStringList:
-            m_values.setText(name, value.toStringList().join(QStringLiteral(", ")).toStdString());
-            break;
-        default:
-            if (value.canConvert<QString>()) m_values.setText(name, value.toString().toStdString());
+/// Why the file at `path` exists but cannot be read whole; nothing when it
+/// can, or when there is none. Opened without waiting, so that a named pipe
+/// or a device in the file's place never holds up the start.
+std::optional<std::string> whyUnreadable(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        // No file there, nor can there be one (a file in a folder's place):
+        // nothing to keep, and the first save says why it fails.
+        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+        return std::string(std::strerror(errno));
+    }
+    std::optional<std::string> problem;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        problem = std::strerror(errno);
+    } else if (!S_ISREG(info.st_mode)) {
+        problem = notAFile(info.st_mode);
+    } else {
+        // Read to the end: an I/O error part-way (a network home that went
+        // away) must not pass for a shorter file.
+        char buffer[64 * 1024];
+        for (;;) {
+            const ssize_t got = ::read(fd, buffer, sizeof buffer);
+            if (got > 0) continue;
+            if (got == 0) break;
+            if (errno == EINTR) continue;
+            problem = std::strerror(errno);
             break;
         }
     }
+    ::close(fd);
+    return problem;
 }
 
-std::string QSettingsUserDefaults::iniText() const {
+std::string iniTextOf(const QSettingsUserDefaults::Values& values) {
     std::string out = "[General]\n";
-    for (const auto& key : m_values.keys()) {
+    for (const auto& [key, entry] : values) {
         std::string value;
-        if (auto bytes = m_values.data(key)) {
-            value = byteValue(*bytes);
-        } else if (auto text = m_values.text(key)) {
-            value = textValue(*text);
-        } else if (auto flag = m_values.flag(key)) {
-            value = *flag ? "true" : "false";
-        } else {
-            continue;
+        switch (entry->kind) {
+        case QSettingsUserDefaults::Entry::Kind::bytes:
+            value = byteValue(entry->value);
+            break;
+        case QSettingsUserDefaults::Entry::Kind::text:
+            value = textValue(entry->value);
+            break;
+        case QSettingsUserDefaults::Entry::Kind::flag:
+            value = entry->flag ? "true" : "false";
+            break;
         }
         out += escapedKey(qtText(key));
         out += '=';
@@ -216,22 +225,171 @@ std::string QSettingsUserDefaults::iniText() const {
     return out;
 }
 
-void QSettingsUserDefaults::save() {
-    try {
-        // The config folder is made on the first save, as QSettings did.
-        std::error_code ignored;
-        if (m_path.has_parent_path())
-            std::filesystem::create_directories(m_path.parent_path(), ignored);
-        writeFileAtomically(m_path, iniText());
-    } catch (const FileError& error) {
-        const bool firstFailure = !m_lastSaveError;
-        m_lastSaveError = error.what();
-        if (firstFailure && m_onSaveFailure) m_onSaveFailure(*m_lastSaveError);
+} // namespace
+
+/// The thread that saves, and what it shares with the store's thread.
+struct QSettingsUserDefaults::Writer {
+    std::mutex mutex;
+    /// Something to save, or the store is going.
+    std::condition_variable wake;
+    /// Nothing left to save and no save running.
+    std::condition_variable idle;
+    std::optional<Values> pending;
+    bool saving = false;
+    bool stopping = false;
+    bool failing = false;
+    /// What the handlers are still to be told, oldest first: a failure's
+    /// reason, or nothing for a save that succeeded after failures.
+    std::vector<std::optional<std::string>> untold;
+    std::optional<std::string> lastError;
+    /// Lives on the store's thread; the tellings posted to it go with it.
+    QObject context;
+    std::thread thread;
+};
+
+QSettingsUserDefaults::QSettingsUserDefaults() : QSettingsUserDefaults(defaultPath().string()) {}
+
+QSettingsUserDefaults::QSettingsUserDefaults(const std::string& path)
+    : m_path(path), m_writer(std::make_unique<Writer>()) {
+    load();
+    m_writer->thread = std::thread([this, writer = m_writer.get()] {
+        std::unique_lock lock(writer->mutex);
+        for (;;) {
+            writer->wake.wait(lock, [&] { return writer->pending || writer->stopping; });
+            if (!writer->pending) return;
+            const Values values = std::move(*writer->pending);
+            writer->pending.reset();
+            writer->saving = true;
+            lock.unlock();
+            std::optional<std::string> error;
+            try {
+                // The config folder is made on the first save, as QSettings did.
+                std::error_code ignored;
+                if (m_path.has_parent_path())
+                    std::filesystem::create_directories(m_path.parent_path(), ignored);
+                const std::string text = iniTextOf(values);
+                const std::string_view pieces[] = {text};
+                writePiecesAtomically(m_path, pieces, LinkHandling::replaceLink);
+            } catch (const std::exception& failure) {
+                error = failure.what();
+            }
+            lock.lock();
+            writer->saving = false;
+            writer->lastError = error;
+            const bool change = error ? !writer->failing : writer->failing;
+            writer->failing = error.has_value();
+            if (change) {
+                writer->untold.push_back(error);
+                QMetaObject::invokeMethod(
+                    &writer->context, [this] { deliver(); }, Qt::QueuedConnection);
+            }
+            if (!writer->pending) writer->idle.notify_all();
+        }
+    });
+}
+
+QSettingsUserDefaults::~QSettingsUserDefaults() {
+    {
+        std::lock_guard lock(m_writer->mutex);
+        m_writer->stopping = true;
+    }
+    m_writer->wake.notify_one();
+    m_writer->thread.join();
+}
+
+std::filesystem::path QSettingsUserDefaults::defaultPath() {
+    // Where QSettings keeps the user's INI file of organisation and
+    // application "Reelkit", named without asking a QSettings: making one
+    // reads the file, and a named pipe in its place would hold up the start.
+    return (QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+            QStringLiteral("/Reelkit/Reelkit.ini"))
+        .toStdString();
+}
+
+void QSettingsUserDefaults::load() {
+    struct stat link {};
+    if (::lstat(m_path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        std::error_code error;
+        const auto target = std::filesystem::read_symlink(m_path, error);
+        if (!error) m_linkTarget = target.string();
+    }
+    if ((m_unreadable = whyUnreadable(m_path))) return;
+
+    // Only read: a QSettings that is never given a value never writes.
+    const QSettings file(QString::fromStdString(m_path.string()), QSettings::IniFormat);
+    if (file.status() == QSettings::AccessError) {
+        m_unreadable = "it could not be read";
         return;
     }
-    if (!m_lastSaveError) return;
-    m_lastSaveError.reset();
-    if (m_onSaveRecovered) m_onSaveRecovered();
+    for (const QString& key : file.allKeys()) {
+        const QVariant value = file.value(key);
+        const std::string name = key.toStdString();
+        switch (value.typeId()) {
+        case QMetaType::QByteArray: {
+            const QByteArray bytes = value.toByteArray();
+            m_values[name] = std::make_shared<const Entry>(Entry{
+                Entry::Kind::bytes,
+                std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), false});
+            break;
+        }
+        case QMetaType::QString:
+            m_values[name] = std::make_shared<const Entry>(
+                Entry{Entry::Kind::text, value.toString().toStdString(), false});
+            break;
+        case QMetaType::Bool:
+            m_values[name] =
+                std::make_shared<const Entry>(Entry{Entry::Kind::flag, {}, value.toBool()});
+            break;
+        // A list ("a, b" written by hand) is kept as the text it was.
+        case QMetaType::QStringList:
+            m_values[name] = std::make_shared<const Entry>(
+                Entry{Entry::Kind::text,
+                      value.toStringList().join(QStringLiteral(", ")).toStdString(), false});
+            break;
+        default:
+            if (value.canConvert<QString>())
+                m_values[name] = std::make_shared<const Entry>(
+                    Entry{Entry::Kind::text, value.toString().toStdString(), false});
+            break;
+        }
+    }
+}
+
+std::string QSettingsUserDefaults::iniText() const { return iniTextOf(m_values); }
+
+void QSettingsUserDefaults::save() {
+    // A file that could not be read is the user's to mend: writing the
+    // values in memory would replace everything it holds with defaults.
+    if (m_unreadable) return;
+    {
+        std::lock_guard lock(m_writer->mutex);
+        m_writer->pending = m_values;
+    }
+    m_writer->wake.notify_one();
+}
+
+void QSettingsUserDefaults::flush() {
+    {
+        std::unique_lock lock(m_writer->mutex);
+        m_writer->idle.wait(lock, [&] { return !m_writer->pending && !m_writer->saving; });
+    }
+    deliver();
+}
+
+void QSettingsUserDefaults::deliver() {
+    std::vector<std::optional<std::string>> untold;
+    {
+        std::lock_guard lock(m_writer->mutex);
+        untold.swap(m_writer->untold);
+        m_lastSaveError = m_writer->lastError;
+    }
+    for (const auto& failure : untold) {
+        if (failure) {
+            if (m_onSaveFailure) m_onSaveFailure(*failure);
+        } else if (m_onSaveRecovered) {
+            m_onSaveRecovered();
+        }
+    }
 }
 
 void QSettingsUserDefaults::setSaveFailureHandler(SaveFailureHandler handler) {
@@ -243,49 +401,61 @@ void QSettingsUserDefaults::setSaveRecoveredHandler(SaveRecoveredHandler handler
 }
 
 std::optional<std::string> QSettingsUserDefaults::data(std::string_view key) const {
-    return m_values.data(key);
+    const auto it = m_values.find(key);
+    if (it == m_values.end() || it->second->kind != Entry::Kind::bytes) return std::nullopt;
+    return it->second->value;
 }
 
 std::optional<std::string> QSettingsUserDefaults::text(std::string_view key) const {
-    return m_values.text(key);
+    const auto it = m_values.find(key);
+    if (it == m_values.end() || it->second->kind != Entry::Kind::text) return std::nullopt;
+    return it->second->value;
 }
 
 std::optional<bool> QSettingsUserDefaults::flag(std::string_view key) const {
-    if (auto value = m_values.flag(key)) return value;
+    const auto it = m_values.find(key);
+    if (it == m_values.end()) return std::nullopt;
+    if (it->second->kind == Entry::Kind::flag) return it->second->flag;
     // The INI form keeps flags as the words true and false.
-    if (auto word = m_values.text(key)) {
-        if (*word == "true") return true;
-        if (*word == "false") return false;
+    if (it->second->kind == Entry::Kind::text) {
+        if (it->second->value == "true") return true;
+        if (it->second->value == "false") return false;
     }
     return std::nullopt;
 }
 
 bool QSettingsUserDefaults::contains(std::string_view key) const {
-    return m_values.contains(key);
+    return m_values.find(key) != m_values.end();
 }
 
 std::vector<std::string> QSettingsUserDefaults::keys() const {
-    return m_values.keys();
+    std::vector<std::string> result;
+    result.reserve(m_values.size());
+    for (const auto& [key, entry] : m_values) result.push_back(key);
+    return result;
+}
+
+void QSettingsUserDefaults::set(std::string_view key, Entry entry) {
+    m_values.insert_or_assign(std::string(key), std::make_shared<const Entry>(std::move(entry)));
+    save();
 }
 
 void QSettingsUserDefaults::setData(std::string_view key, std::string_view bytes) {
-    m_values.setData(key, bytes);
-    save();
+    set(key, Entry{Entry::Kind::bytes, std::string(bytes), false});
 }
 
 void QSettingsUserDefaults::setText(std::string_view key, std::string_view text) {
-    m_values.setText(key, text);
-    save();
+    set(key, Entry{Entry::Kind::text, std::string(text), false});
 }
 
 void QSettingsUserDefaults::setFlag(std::string_view key, bool value) {
-    m_values.setFlag(key, value);
-    save();
+    set(key, Entry{Entry::Kind::flag, {}, value});
 }
 
 void QSettingsUserDefaults::remove(std::string_view key) {
-    if (!m_values.contains(key)) return;
-    m_values.remove(key);
+    const auto it = m_values.find(key);
+    if (it == m_values.end()) return;
+    m_values.erase(it);
     save();
 }
 

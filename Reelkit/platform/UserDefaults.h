@@ -45,6 +45,16 @@ public:
     virtual void setSaveRecoveredHandler(SaveRecoveredHandler handler) { (void)handler; }
     /// The file the values are kept in; nothing for a store kept in memory.
     virtual std::optional<std::string> filePath() const { return std::nullopt; }
+    /// Why the file exists but its values could not be read ("Permission
+    /// denied", "it is a named pipe, not a file"); nothing when they were
+    /// read or there was no file yet. While it is set the store starts from
+    /// no values and writes nothing to that file for the rest of the run, so
+    /// a file that could not be read is never replaced by defaults.
+    virtual std::optional<std::string> unreadable() const { return std::nullopt; }
+    /// Where filePath() led when it was a symbolic link as the values were
+    /// read. Saves put a file of the store's own in the link's place and
+    /// leave what it led to as it was.
+    virtual std::optional<std::string> linkTarget() const { return std::nullopt; }
 };
 
 /// An in-memory store for tests and for runs that must not touch the user's.

@@ -38,9 +38,9 @@ SaveFailureNote::SaveFailureNote(AppModel& app, QWidget* parent)
     m_failures->setWordWrap(true);
     m_failures->setTextInteractionFlags(Qt::TextSelectableByMouse);
     column->addWidget(m_failures);
-    auto* meaning = DS::makeLabel(consequence, DS::Font::small(), DS::Color::text2(), this);
-    meaning->setWordWrap(true);
-    column->addWidget(meaning);
+    m_meaning = DS::makeLabel(consequence, DS::Font::small(), DS::Color::text2(), this);
+    m_meaning->setWordWrap(true);
+    column->addWidget(m_meaning);
     row->addLayout(column, 1);
 
     connect(&m_app, &AppModel::saveFailuresChanged, this, &SaveFailureNote::refresh);
@@ -49,10 +49,17 @@ SaveFailureNote::SaveFailureNote(AppModel& app, QWidget* parent)
 
 QString SaveFailureNote::failureText() const { return isHidden() ? QString() : m_failures->text(); }
 
+bool SaveFailureNote::showsConsequence() const { return !isHidden() && !m_meaning->isHidden(); }
+
 void SaveFailureNote::refresh() {
     QStringList lines;
-    for (const auto& failure : m_app.saveFailures()) lines << QString::fromStdString(failure);
+    // Says what it means itself: nothing is tried again during this run.
+    if (const auto& unreadable = m_app.settingsFileUnreadable())
+        lines << QString::fromStdString(*unreadable);
+    const auto failures = m_app.saveFailures();
+    for (const auto& failure : failures) lines << QString::fromStdString(failure);
     m_failures->setText(lines.join(QLatin1Char('\n')));
+    m_meaning->setVisible(!failures.empty());
     setVisible(!lines.isEmpty());
 }
 

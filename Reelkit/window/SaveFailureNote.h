@@ -12,7 +12,8 @@ class AppModel;
 /// (the settings, the frame-line autosave): one line per failing save and
 /// what it means for the user's edits. It stays until every save succeeds
 /// again, so that no edit is lost without a word after the first alert.
-/// Hidden while nothing fails. Main thread only.
+/// A settings file that could not be read at start is named first, for the
+/// whole run. Hidden while nothing fails. Main thread only.
 class SaveFailureNote : public QFrame {
     Q_OBJECT
 
@@ -25,12 +26,15 @@ public:
 
     /// The failures as shown, one per line; empty while hidden.
     QString failureText() const;
+    /// Whether the consequence of failing saves is shown under them.
+    bool showsConsequence() const;
 
 private:
     void refresh();
 
     AppModel& m_app;
     QLabel* m_failures;
+    QLabel* m_meaning;
 };
 
 } // namespace reelkit

@@ -104,13 +104,15 @@ protected:
         }
     }
 
-    QProcess& start(const QStringList& args, const QString& runtimeFolder = {}) {
+    QProcess& start(const QStringList& args, const QString& runtimeFolder = {},
+                    const QString& configFolder = {}) {
         auto process = std::make_unique<QProcess>();
-        if (!runtimeFolder.isEmpty()) {
-            auto environment = QProcessEnvironment::systemEnvironment();
+        auto environment = QProcessEnvironment::systemEnvironment();
+        if (!runtimeFolder.isEmpty())
             environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
-            process->setProcessEnvironment(environment);
-        }
+        if (!configFolder.isEmpty())
+            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
+        process->setProcessEnvironment(environment);
         process->start(QStringLiteral(SINGLE_INSTANCE_PROBE), args);
         EXPECT_TRUE(process->waitForStarted(5000));
         processes.push_back(std::move(process));
@@ -131,9 +133,9 @@ protected:
         QByteArray out, err;
     };
     Result second(const QString& answer, const QString& relaunch, QStringList more = {},
-                  const QString& runtimeFolder = {}) {
+                  const QString& runtimeFolder = {}, const QString& configFolder = {}) {
         auto& process = start(QStringList{"second", lock, name, answer, relaunch} + more,
-                              runtimeFolder);
+                              runtimeFolder, configFolder);
         EXPECT_TRUE(process.waitForFinished(15000));
         return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
     }
@@ -215,7 +217,9 @@ TEST_F(SingleInstanceTest, AnAnswerFromAnotherAccountIsIgnored) {
     EXPECT_EQ(first.state(), QProcess::Running);
 }
 
-TEST_F(SingleInstanceTest, CopiesWithDifferentRuntimeFoldersNeverMeet) {
+// Two logins of one home (or a remote session) have runtime folders of
+// their own but one settings file: they meet at the lock beside it.
+TEST_F(SingleInstanceTest, CopiesWithDifferentRuntimeFoldersMeetAtTheirSettingsFile) {
     namespace fs = std::filesystem;
     const auto privateFolder = [&](const char* leaf) {
         fs::create_directory(dir / leaf);
@@ -224,17 +228,33 @@ TEST_F(SingleInstanceTest, CopiesWithDifferentRuntimeFoldersNeverMeet) {
     };
     const QString mine = privateFolder("run-a");
     const QString other = privateFolder("run-b");
+    const QString homeConfig = QString::fromStdString((dir / "config").string());
+    const QString otherConfig = QString::fromStdString((dir / "config-b").string());
     lock = name = QStringLiteral("-");
 
-    auto& first = start({"serve", "-", "-"}, mine);
+    auto& first = start({"serve", "-", "-"}, mine, homeConfig);
     QByteArray out;
     ASSERT_TRUE(waitForLine(first, "ready", out));
     EXPECT_TRUE(fs::exists(dir / "run-a" / ("reelkit-instance-" + std::to_string(::getuid()))));
+    EXPECT_TRUE(fs::exists(dir / "config" / "Reelkit" / "Reelkit.ini.instance.lock"));
 
-    const auto elsewhere = second("cancel", "ok", {}, other);
+    const auto elsewhere = second("cancel", "ok", {}, other, otherConfig);
     EXPECT_TRUE(elsewhere.out.contains("proceed")) << elsewhere.err.constData();
-    const auto beside = second("cancel", "ok", {}, mine);
-    EXPECT_TRUE(beside.err.contains("already running")) << beside.err.constData();
+    const auto sameSettings = second("cancel", "ok", {}, other, homeConfig);
+    EXPECT_EQ(sameSettings.exitCode, 0);
+    EXPECT_FALSE(sameSettings.out.contains("proceed"));
+    EXPECT_TRUE(sameSettings.err.startsWith("Reelkit is already running with the settings file " +
+                                            homeConfig.toUtf8() + "/Reelkit/Reelkit.ini (PID " +
+                                            QByteArray::number(first.processId()) + " on "))
+        << sameSettings.err.constData();
+    const auto beside = second("cancel", "ok", {}, mine, homeConfig);
+    EXPECT_TRUE(beside.err.contains("already running (PID")) << beside.err.constData();
+
+    // However the first copy ends, the system lets go of its lock.
+    first.kill();
+    first.waitForFinished(5000);
+    const auto after = second("cancel", "ok", {}, other, homeConfig);
+    EXPECT_TRUE(after.out.contains("proceed")) << after.err.constData();
 }
 
 TEST_F(SingleInstanceTest, ALockLeftByADeadCopyIsTakenOver) {

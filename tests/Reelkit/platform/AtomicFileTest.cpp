@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <ctime>
 #include <unistd.h>
 
 #include "platform/AtomicFile.h"
@@ -16,6 +17,14 @@ using test::readText;
 using test::TempDir;
 
 using test::namesIn;
+
+/// `path` as last written an hour ago, as what a write cut short long ago
+/// left behind.
+std::filesystem::path aged(const std::filesystem::path& path) {
+    const timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    return path;
+}
 
 TEST(AtomicFileTest, WritesNewFileAndReplacesOldOneWithoutLeavingTemporaries) {
     TempDir dir;
@@ -138,15 +147,65 @@ TEST(AtomicFileTest, WritesThroughALinkToItsTarget) {
     EXPECT_EQ(readText(dir / "real" / "later.json"), "made");
 }
 
+TEST(AtomicFileTest, AFileOfItsOwnReplacesALinkInsteadOfWritingThroughIt) {
+    TempDir dir;
+    const auto target = dir.write("real/settings.json", "theirs");
+    const auto link = dir / "settings.json";
+    std::filesystem::create_symlink("real/settings.json", link);
+    const std::string_view mine[] = {"mi", "ne"};
+    writePiecesAtomically(link, mine, LinkHandling::replaceLink);
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(readText(link), "mine");
+    EXPECT_EQ(readText(target), "theirs");
+
+    // A dangling link is replaced as well; nothing is made where it led.
+    const auto dangling = dir / "later.json";
+    std::filesystem::create_symlink("real/later.json", dangling);
+    const std::string_view made[] = {"made"};
+    writePiecesAtomically(dangling, made, LinkHandling::replaceLink);
+    EXPECT_FALSE(std::filesystem::is_symlink(dangling));
+    EXPECT_FALSE(std::filesystem::exists(dir / "real" / "later.json"));
+}
+
+TEST(AtomicFileTest, InterruptedWritesOfEveryNameCanBeRemovedFromAFolder) {
+    TempDir dir;
+    const auto mine = dir.write("A.json", "saved");
+    // Temporaries of saves that never completed, of files that never came
+    // to be; one a running write holds; names that only look alike.
+    const auto stale = aged(dir.write(".4F2C.json.0123456789abcdef.tmp", "half"));
+    const auto other = aged(dir.write(".B.json.00000000000000aa.tmp", "half"));
+    const auto busy = aged(dir.write(".C.json.fedcba9876543210.tmp", "busy"));
+    dir.write(".F.json.0000000000000001.tmp", "a save just starting");
+    aged(dir.write("..0123456789abcdef.tmp", "no name"));
+    aged(dir.write(".D.json.0123456789ABCDEF.tmp", "upper case"));
+    aged(dir.write("E.json.0123456789abcdef.tmp", "not hidden"));
+    const int held = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    removeInterruptedWrites(dir.path());
+    ::close(held);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_FALSE(std::filesystem::exists(other));
+    EXPECT_EQ(readText(mine), "saved");
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::vector<std::string>{"..0123456789abcdef.tmp", ".C.json.fedcba9876543210.tmp",
+                                        ".D.json.0123456789ABCDEF.tmp", ".F.json.0000000000000001.tmp",
+                                        "A.json", "E.json.0123456789abcdef.tmp"}));
+    removeInterruptedWrites(dir / "missing"); // nothing to do, nothing thrown
+}
+
 TEST(AtomicFileTest, TemporariesOfWritesCutShortAreRemovedAtTheNextWrite) {
     TempDir dir;
     const auto path = dir.write("ledger.json", "old");
     // Left by a write that was killed; one of another file's; one that a
-    // running write still holds; a name that only looks alike.
-    const auto stale = dir.write(".ledger.json.0123456789abcdef.tmp", "half");
-    dir.write(".other.json.0123456789abcdef.tmp", "other");
-    const auto busy = dir.write(".ledger.json.fedcba9876543210.tmp", "busy");
-    dir.write(".ledger.json.notarandomnumber.tmp", "keep");
+    // running write still holds; one a write has only just made; a name
+    // that only looks alike.
+    const auto stale = aged(dir.write(".ledger.json.0123456789abcdef.tmp", "half"));
+    aged(dir.write(".other.json.0123456789abcdef.tmp", "other"));
+    const auto busy = aged(dir.write(".ledger.json.fedcba9876543210.tmp", "busy"));
+    dir.write(".ledger.json.00000000000000aa.tmp", "starting");
+    aged(dir.write(".ledger.json.notarandomnumber.tmp", "keep"));
     const int held = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(held, 0);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
@@ -156,7 +215,8 @@ TEST(AtomicFileTest, TemporariesOfWritesCutShortAreRemovedAtTheNextWrite) {
     EXPECT_EQ(readText(path), "new");
     EXPECT_FALSE(std::filesystem::exists(stale));
     EXPECT_EQ(namesIn(dir.path()),
-              (std::vector<std::string>{".ledger.json.fedcba9876543210.tmp",
+              (std::vector<std::string>{".ledger.json.00000000000000aa.tmp",
+                                        ".ledger.json.fedcba9876543210.tmp",
                                         ".ledger.json.notarandomnumber.tmp",
                                         ".other.json.0123456789abcdef.tmp", "ledger.json"}));
 }

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 
+#include <QCoreApplication>
 #include <QSettings>
 
 #include "platform/QSettingsUserDefaults.h"
@@ -57,6 +64,16 @@ TEST_P(UserDefaultsKindsTest, BytesSurviveVerbatim) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, UserDefaultsKindsTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "QSettings" : "Memory"; });
+
+// The file QSettings keeps the user's settings in, named without making a
+// QSettings (which would read it, and wait on a named pipe there).
+TEST(QSettingsUserDefaultsTest, TheUsersFileIsTheOneQSettingsUses) {
+    EXPECT_EQ(QSettingsUserDefaults::defaultPath().string(),
+              QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Reelkit"),
+                        QStringLiteral("Reelkit"))
+                  .fileName()
+                  .toStdString());
+}
 
 TEST(QSettingsUserDefaultsTest, ValuesPersistAcrossInstances) {
     test::TempDir dir;
@@ -175,13 +192,16 @@ TEST(QSettingsUserDefaultsTest, AFullDiskKeepsTheLastGoodFileAndSaysSoOnce) {
     store.setSaveRecoveredHandler([&] { ++recovered; });
     store.setData("Reelkit.module.sync", sync);
     store.setData("Reelkit.module.project", R"({"job":"A"})");
+    store.flush();
     const std::string good = test::readText(file);
     ASSERT_GT(good.size(), 300'000u);
 
     {
         FileSizeLimit disk(64 * 1024);
         store.setData("Reelkit.module.project", R"({"job":"B"})");
+        store.flush();
         store.setFlag("sidebarCollapsed", true);
+        store.flush();
     }
     EXPECT_EQ(test::readText(file), good);
     ASSERT_EQ(failures.size(), 1u);
@@ -200,8 +220,10 @@ TEST(QSettingsUserDefaultsTest, AFullDiskKeepsTheLastGoodFileAndSaysSoOnce) {
     // is reported anew.
     EXPECT_EQ(recovered, 0);
     store.setText("name", "x");
+    store.flush();
     EXPECT_FALSE(store.lastSaveError());
     store.setText("name", "x2");
+    store.flush();
     EXPECT_EQ(recovered, 1);
     QSettingsUserDefaults afterwards(file.string());
     EXPECT_EQ(afterwards.data("Reelkit.module.project"), R"({"job":"B"})");
@@ -209,8 +231,139 @@ TEST(QSettingsUserDefaultsTest, AFullDiskKeepsTheLastGoodFileAndSaysSoOnce) {
     {
         FileSizeLimit disk(1024);
         store.setText("name", "y");
+        store.flush();
     }
     EXPECT_EQ(failures.size(), 2u);
+}
+
+// Saves run off the calling thread; what they end in reaches the handlers
+// through the event loop, in the order it happened.
+TEST(QSettingsUserDefaultsTest, AFailedSaveIsToldThroughTheEventLoop) {
+    test::TempDir dir;
+    // The folder the file belongs in is a file: no save can succeed.
+    dir.write("config", "not a folder");
+    QSettingsUserDefaults store((dir / "config" / "Reelkit.ini").string());
+    std::vector<std::string> failures;
+    store.setSaveFailureHandler([&](const std::string& reason) { failures.push_back(reason); });
+    store.setData("Reelkit.module.sync", "{}");
+    store.setData("Reelkit.module.project", "{}");
+    // The writer's thread posts the failure; the event loop tells it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (failures.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_NE(failures[0].find("Reelkit.ini"), std::string::npos) << failures[0];
+    store.flush();
+    EXPECT_EQ(failures.size(), 1u); // once per spell of failures
+    EXPECT_EQ(store.data("Reelkit.module.project"), "{}");
+}
+
+// A settings file that is there but cannot be read is the user's own: the
+// store starts without values, says why, and never writes to it, however
+// many changes are made.
+TEST(QSettingsUserDefaultsTest, AFileThatCannotBeReadIsNeverWritten) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* reason;
+        bool needsNonRoot = false;
+    };
+    const Case cases[] = {
+        {"named pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "it is a named pipe, not a file"},
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, "it is a folder, not a file"},
+        {"link loop",
+         [](const fs::path& p) {
+             fs::create_symlink(p.filename().string() + ".other", p);
+             fs::create_symlink(p.filename(), p.string() + ".other");
+         },
+         "Too many levels of symbolic links"},
+        // Reading a process's memory from its start fails part-way as a
+        // failing disk does: an I/O error after a successful open.
+        {"I/O error", [](const fs::path& p) { fs::create_symlink("/proc/self/mem", p); },
+         "Input/output error"},
+        {"no permission",
+         [](const fs::path& p) {
+             std::ofstream(p) << "[General]\nReelkit.master=@ByteArray({})\n";
+             fs::permissions(p, fs::perms::none);
+         },
+         "Permission denied", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsNonRoot && ::geteuid() == 0) {
+            std::cout << "[  SKIPPED ] " << c.name
+                      << ": root reads a file whatever its permissions\n";
+            continue;
+        }
+        test::TempDir dir;
+        const auto file = dir / "Reelkit.ini";
+        c.make(file);
+        const auto before = test::namesIn(dir.path());
+        const auto kind = fs::symlink_status(file).type();
+        const auto linked = fs::is_symlink(file) ? fs::read_symlink(file) : fs::path();
+        {
+            QSettingsUserDefaults store(file.string());
+            ASSERT_TRUE(store.unreadable());
+            EXPECT_EQ(*store.unreadable(), c.reason);
+            EXPECT_TRUE(store.keys().empty());
+            std::vector<std::string> failures;
+            store.setSaveFailureHandler([&](const std::string& why) { failures.push_back(why); });
+            store.setFlag("Reelkit.housekeepingKeyMigration.v1", true);
+            store.setData("Reelkit.mainWindow", R"({"x":1})");
+            store.flush();
+            // In force while it runs, and no save is tried, so none fails.
+            EXPECT_EQ(store.data("Reelkit.mainWindow"), R"({"x":1})");
+            EXPECT_TRUE(failures.empty());
+        }
+        EXPECT_EQ(fs::symlink_status(file).type(), kind);
+        if (!linked.empty()) {
+            EXPECT_EQ(fs::read_symlink(file), linked);
+        }
+        EXPECT_EQ(test::namesIn(dir.path()), before);
+        if (c.needsNonRoot) {
+            fs::permissions(file, fs::perms::owner_read);
+            EXPECT_EQ(test::readText(file), "[General]\nReelkit.master=@ByteArray({})\n");
+        }
+    }
+}
+
+// A link in the settings file's place is read through, and saves put a file
+// of the store's own in its place: what it led to is never written, even by
+// root, who could.
+TEST(QSettingsUserDefaultsTest, ALinkIsReplacedAndWhatItLedToIsLeftAsItWas) {
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    const std::string shared = R"([General]
+Reelkit.module.project=@ByteArray({\"job\":\"A\"})
+)";
+    const auto target = dir.write("elsewhere/shared.ini", shared);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    const auto file = dir / "config" / "Reelkit.ini";
+    fs::create_directories(file.parent_path());
+    fs::create_symlink(target, file);
+    {
+        QSettingsUserDefaults store(file.string());
+        EXPECT_FALSE(store.unreadable());
+        EXPECT_EQ(store.linkTarget(), target.string());
+        EXPECT_EQ(store.data("Reelkit.module.project"), R"({"job":"A"})");
+        store.setText("name", "B");
+        store.flush();
+        EXPECT_FALSE(store.lastSaveError());
+    }
+    EXPECT_EQ(test::readText(target), shared);
+    ASSERT_FALSE(fs::is_symlink(file));
+    // The file that took its place holds everything, and is as private as
+    // the one the link led to.
+    EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    QSettingsUserDefaults again(file.string());
+    EXPECT_FALSE(again.linkTarget());
+    EXPECT_EQ(again.data("Reelkit.module.project"), R"({"job":"A"})");
+    EXPECT_EQ(again.text("name"), "B");
 }
 
 } // namespace

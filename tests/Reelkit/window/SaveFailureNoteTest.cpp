@@ -7,10 +7,12 @@
 #include <QLabel>
 
 #include <cerrno>
+#include <sys/stat.h>
 
 #include "AppFixture.h"
 #include "TarsilApp/CadrioHost.h"
 #include "platform/AtomicFile.h"
+#include "platform/QSettingsUserDefaults.h"
 #include "support/FullDiskDefaults.h"
 #include "window/ContentView.h"
 #include "window/MainWindow.h"
@@ -118,6 +120,40 @@ TEST_F(SaveFailureNoteTest, StaysWhileSavesFailAndGoesOnceTheyAreSavedAgain) {
     editFrameLines("saved");
     EXPECT_TRUE(note.isHidden());
     EXPECT_EQ(note.failureText(), QString());
+}
+
+// A settings file that could not be read at start is named for the whole
+// run, with what it means; nothing is tried again, so the note does not say
+// that it will be.
+TEST(SaveFailureNoteUnreadableTest, AnUnreadableSettingsFileIsNamedForTheWholeRun) {
+    DS::applyTheme(*qApp);
+    test::TempDir dir;
+    const auto file = dir / "Reelkit.ini";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    QSettingsUserDefaults defaults(file.string());
+    test::FakeDialogService dialogs;
+    auto scheduler = std::make_shared<test::ManualScheduler>();
+    AppModel app(defaults, SettingsStore::Locations{dir / "support", dir / "home"}, dialogs,
+                 AppModel::Options{.logScheduler = scheduler});
+    ContentView content(app);
+    content.resize(1280, 850);
+    content.show();
+    const SaveFailureNote& note = *content.saveFailureNote();
+    const QString named = QStringLiteral("Reelkit couldn't read its settings file %1 (it is a named pipe, "
+                                         "not a file), so it started with default settings")
+                              .arg(SettingsStore::pathForDisplay(file));
+    EXPECT_TRUE(note.failureText().startsWith(named)) << note.failureText().toStdString();
+    EXPECT_FALSE(note.showsConsequence());
+    // Changes stay in memory and leave the note as it is.
+    auto master = app.settingsStore().master();
+    master.workingConfigPath = "/changed";
+    app.settingsStore().setMaster(master);
+    defaults.flush();
+    QApplication::processEvents();
+    EXPECT_TRUE(note.failureText().startsWith(named));
+    EXPECT_TRUE(dialogs.warnings.empty());
+    EXPECT_EQ(std::filesystem::symlink_status(file).type(), std::filesystem::file_type::fifo);
+    content.grab().save(QStringLiteral(REELKIT_TEST_OUTPUT_DIR) + QStringLiteral("/unreadable-settings-note.png"));
 }
 
 } // namespace

@@ -1,0 +1,144 @@
+// The real application, headless, started on a settings file it cannot use
+// as it is: it opens, says why, and leaves the file as it found it.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include "support/TempDir.h"
+
+namespace reelkit {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class SettingsFileStartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        runtime = home.makeDir("runtime");
+        fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+        settings = home.makeDir("config/Reelkit") / "Reelkit.ini";
+    }
+
+    /// Starts the program, waits until it answers other copies (its window
+    /// is up by then), asks it to end and returns what it wrote.
+    std::string runUntilUp() {
+        QProcess app;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        const auto set = [&](const char* name, const fs::path& value) {
+            environment.insert(QString::fromLatin1(name), QString::fromStdString(value.string()));
+        };
+        set("HOME", home.path());
+        set("XDG_CONFIG_HOME", home / "config");
+        set("XDG_DATA_HOME", home / "data");
+        set("XDG_CACHE_HOME", home / "cache");
+        set("XDG_RUNTIME_DIR", runtime);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.start(QStringLiteral(REELKIT_APP_BINARY), {});
+        EXPECT_TRUE(app.waitForStarted(10000));
+        const auto socket = runtime / ("reelkit-instance-" + std::to_string(::getuid()));
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (!fs::exists(socket) && app.state() == QProcess::Running &&
+               std::chrono::steady_clock::now() < deadline)
+            app.waitForFinished(100);
+        EXPECT_TRUE(fs::exists(socket)) << "the application never finished opening";
+        app.terminate();
+        EXPECT_TRUE(app.waitForFinished(60000));
+        EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(app.exitCode(), 0);
+        return app.readAll().toStdString();
+    }
+
+    test::TempDir home;
+    fs::path runtime;
+    fs::path settings;
+};
+
+TEST_F(SettingsFileStartupTest, ASettingsFileThatCannotBeReadIsLeftAsItWas) {
+    const std::string stored = "[General]\nReelkit.master=@ByteArray({})\nsidebarCollapsed=true\n";
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::function<void()> check;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"named pipe", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); },
+         [&] { EXPECT_EQ(fs::symlink_status(settings).type(), fs::file_type::fifo); },
+         "it is a named pipe, not a file"},
+        {"folder",
+         [&] {
+             fs::create_directory(settings);
+             std::ofstream(settings / "kept") << stored;
+         },
+         [&] { EXPECT_EQ(test::readText(settings / "kept"), stored); },
+         "it is a folder, not a file"},
+        {"no permission",
+         [&] {
+             std::ofstream(settings) << stored;
+             fs::permissions(settings, fs::perms::none, fs::perm_options::replace);
+         },
+         [&] {
+             EXPECT_EQ(fs::status(settings).permissions(), fs::perms::none);
+             fs::permissions(settings, fs::perms::owner_read);
+             EXPECT_EQ(test::readText(settings), stored);
+         },
+         "Permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string_view(c.cause) == "Permission denied" && ::geteuid() == 0) {
+            std::cout << "[  SKIPPED ] " << c.name
+                      << ": root reads a file whatever its permissions\n";
+            continue;
+        }
+        std::error_code ignored;
+        fs::remove_all(settings, ignored);
+        c.make();
+        const auto output = runUntilUp();
+        const std::string said = "Reelkit couldn't read its settings file ~/config/Reelkit/Reelkit.ini (" +
+                                 std::string(c.cause) + "), so it started with default settings";
+        EXPECT_NE(output.find(said), std::string::npos) << output;
+        c.check();
+        // Nothing else was written beside it either, but the instance lock.
+        EXPECT_EQ(test::namesIn(settings.parent_path()),
+                  (std::vector<std::string>{"Reelkit.ini", "Reelkit.ini.instance.lock"}));
+    }
+}
+
+// Root may write any file, so a save that followed the link would overwrite
+// what it leads to; the link is replaced instead.
+TEST_F(SettingsFileStartupTest, ALinkedSettingsFileIsReadAndItsTargetNeverWritten) {
+    const std::string shared = R"([General]
+Reelkit.module.project=@ByteArray({\"job_name\":\"Night Shoot\"})
+)";
+    const auto target = home.write("team/shared.ini", shared);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                    fs::perm_options::replace);
+    fs::create_symlink(target, settings);
+
+    const auto output = runUntilUp();
+    EXPECT_EQ(output.find("couldn't read"), std::string::npos) << output;
+    EXPECT_EQ(test::readText(target), shared);
+    ASSERT_FALSE(fs::is_symlink(settings));
+    // The file in the link's place carries on what the link led to, and
+    // what the start wrote.
+    const auto own = test::readText(settings);
+    EXPECT_NE(own.find("Night Shoot"), std::string::npos) << own;
+    EXPECT_NE(own.find("Reelkit.housekeepingKeyMigration.v1=true"), std::string::npos) << own;
+}
+
+} // namespace
+} // namespace reelkit
