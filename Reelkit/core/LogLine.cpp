@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "platform/LogText.h"
 #include "platform/TextFormat.h"
 
 namespace reelkit {
@@ -22,9 +23,17 @@ std::optional<LogSeverity> logSeverityFromString(std::string_view text) noexcept
     return std::nullopt;
 }
 
+QString LogLine::oneLine(QString message) {
+    const std::string text = message.toStdString();
+    std::string escaped = escapeLogControlCharacters(text);
+    // Escapes only ever lengthen the text.
+    if (escaped.size() == text.size()) return message;
+    return QString::fromStdString(escaped);
+}
+
 LogLine LogLine::make(LogSeverity severity, QString message) {
     return LogLine{QUuid::createUuid(), std::chrono::system_clock::now(), severity,
-                   std::move(message)};
+                   oneLine(std::move(message))};
 }
 
 QString LogLine::timeText() const { return QString::fromStdString(localTimeOfDay(timestamp)); }

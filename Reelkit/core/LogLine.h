@@ -21,8 +21,13 @@ struct LogLine {
     LogSeverity severity = LogSeverity::info;
     QString message;
 
-    /// A new line with a fresh random id, made now.
+    /// A new line with a fresh random id, made now. Control characters and
+    /// invisible marks that break or reorder a line are shown escaped ("\n",
+    /// "\u202E"): a name quoted in a message (a file, a folder, a host) can
+    /// never start a line of its own or forge one.
     static LogLine make(LogSeverity severity, QString message);
+    /// `message` as one line can show it: escaped as make() does.
+    static QString oneLine(QString message);
 
     /// "HH:mm:ss" of the timestamp in the user's time zone.
     QString timeText() const;

@@ -18,6 +18,7 @@
 #include "planner/core/CardwiseCameraList.h"
 #include "platform/AtomicFile.h"
 #include "platform/JsonRecord.h"
+#include "platform/LogText.h"
 #include "platform/UTF8Text.h"
 
 namespace reelkit {
@@ -132,6 +133,8 @@ void CardwiseViewModel::setLoadError(std::optional<std::string> error) {
 }
 
 void CardwiseViewModel::setStatusMessage(std::optional<std::string> message) {
+    // One line: a quoted file or show name must not break it.
+    if (message) message = escapeLogControlCharacters(*message);
     if (message == m_statusMessage) return;
     m_statusMessage = std::move(message);
     Q_EMIT statusMessageChanged();

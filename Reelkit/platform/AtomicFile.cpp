@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/LogText.h"
+
 namespace reelkit {
 namespace {
 
@@ -310,7 +312,7 @@ std::string readUserFile(const std::filesystem::path& path, const FileSizeLimit&
 }
 
 std::string quotedFileName(const std::filesystem::path& path) {
-    return fmt::format("\u201c{}\u201d", path.filename().string());
+    return fmt::format("\u201c{}\u201d", escapeLogControlCharacters(path.filename().string()));
 }
 
 std::string decimalByteSize(std::uint64_t bytes) {

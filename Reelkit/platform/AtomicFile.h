@@ -121,7 +121,8 @@ std::string readUserFile(const std::filesystem::path& path, const FileSizeLimit&
 /// "2.1 GB".
 std::string decimalByteSize(std::uint64_t bytes);
 
-/// A file's name as messages quote it: "“list.csv”".
+/// A file's name as messages quote it: "“list.csv”", control characters
+/// shown escaped so that the name stays on the message's one line.
 std::string quotedFileName(const std::filesystem::path& path);
 
 } // namespace reelkit

@@ -9,6 +9,7 @@
 #include <QMetaObject>
 
 #include "core/AutoReferenceScanner.h"
+#include "core/LogLine.h"
 #include "core/MasterConfig.h"
 #include "core/ModuleID.h"
 #include "core/SettingsStore.h"
@@ -97,7 +98,9 @@ void FileComparatorViewModel::setRunning(bool running) {
     Q_EMIT runningChanged();
 }
 
-void FileComparatorViewModel::setStatus(const QString& status) {
+void FileComparatorViewModel::setStatus(const QString& text) {
+    // One line: a quoted folder name must not break it.
+    const QString status = LogLine::oneLine(text);
     if (status == m_status) return;
     m_status = status;
     Q_EMIT statusChanged();

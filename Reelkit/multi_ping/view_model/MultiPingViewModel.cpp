@@ -6,6 +6,7 @@
 #include "multi_ping/scan/MultiPingNetworkScanner.h"
 #include "platform/AppPaths.h"
 #include "platform/JsonRecord.h"
+#include "platform/LogText.h"
 
 #include <QPointer>
 
@@ -107,7 +108,9 @@ MultiPingViewModel::Date MultiPingViewModel::now() const {
 
 // ---------------------------------------------------------------- reports
 
-void MultiPingViewModel::setStatusMessage(const std::string& text) {
+void MultiPingViewModel::setStatusMessage(const std::string& message) {
+    // One line: a quoted file or device name must not break it.
+    const std::string text = escapeLogControlCharacters(message);
     if (m_statusMessage == text) return;
     m_statusMessage = text;
     emit statusMessageChanged();

@@ -157,6 +157,32 @@ TEST(LogLineTest, DisplayTextIsBracketedTimeThenMessage) {
     EXPECT_NE(LogLine::make(LogSeverity::info, "a").id, LogLine::make(LogSeverity::info, "a").id);
 }
 
+// A name quoted in a message (a file, a folder, a host) never starts a line
+// of its own: every log line, appended or handed over from a thread, shows
+// its control characters escaped, whatever module wrote it.
+TEST_F(LogBufferTest, ControlCharactersInAMessageAreShownEscaped) {
+    const struct {
+        QString message;
+        QString shown;
+    } cases[] = {
+        {QStringLiteral("Exported to settings\n[13:00:00] Exported 16 module(s) to fake.json"),
+         QStringLiteral("Exported to settings\\n[13:00:00] Exported 16 module(s) to fake.json")},
+        {QStringLiteral("a\rb\x1b[2Jc\x7f"), QStringLiteral("a\\rb\\x1B[2Jc\\x7F")},
+        {QStringLiteral("right\u202Eto left, line\u2028separator"),
+         QStringLiteral("right\\u202Eto left, line\\u2028separator")},
+        {QStringLiteral("tab\tkept, caf\u00e9 kept, already \\n kept"),
+         QStringLiteral("tab\tkept, caf\u00e9 kept, already \\n kept")},
+    };
+    for (const auto& c : cases) buffer.append(LogSeverity::info, c.message);
+    buffer.enqueue(cases[0].message, LogSeverity::info);
+    scheduler->runPosted();
+    scheduler->advance(LogBuffer::flushInterval);
+    std::vector<QString> shown;
+    for (const auto& c : cases) shown.push_back(c.shown);
+    shown.push_back(cases[0].shown);
+    EXPECT_EQ(messages(), shown);
+}
+
 TEST(LogSeverityTest, RawValuesRoundTrip) {
     for (auto s : {LogSeverity::debug, LogSeverity::info, LogSeverity::warning, LogSeverity::error,
                    LogSeverity::success})
