@@ -208,8 +208,14 @@ void SettingsViewModel::importUniversalSettings() {
                                                  QStringLiteral(" (no module registered)"));
     };
     if (!result.wasObject) {
-        m_log.append(LogSeverity::error, QStringLiteral("Import failed: ") + name +
-                                             QStringLiteral(" is not a JSON object of settings."));
+        // Says what was wrong where it can: a number beyond range, nesting
+        // too deep, where the text stops being JSON.
+        if (!result.notJson.empty())
+            m_log.append(LogSeverity::error, QStringLiteral("Import failed: %1 cannot be read: %2.")
+                                                 .arg(name, qs(result.notJson)));
+        else
+            m_log.append(LogSeverity::error, QStringLiteral("Import failed: ") + name +
+                                                 QStringLiteral(" is not a JSON object of settings."));
         return;
     }
     switch (result.refusal) {
@@ -246,11 +252,18 @@ void SettingsViewModel::importUniversalSettings() {
                      .arg(result.applied.size())
                      .arg(result.skipped.size())
                      .arg(result.failed.size()));
-    for (const ModuleID id : result.applied) {
+    for (std::size_t i = 0; i < result.applied.size(); ++i) {
+        const ModuleID id = result.applied[i];
         const bool changed =
             std::find(result.changed.begin(), result.changed.end(), id) != result.changed.end();
-        m_log.append(LogSeverity::info, QStringLiteral("  \u2022 applied ") + qs(displayName(id)) +
-                                            (changed ? QString() : QStringLiteral(" (no change)")));
+        QString line = QStringLiteral("  \u2022 applied ") + qs(displayName(id)) +
+                       (changed ? QString() : QStringLiteral(" (no change)"));
+        // A number beyond what the module allows was held at its bound, not
+        // applied as the file gave it.
+        const auto& clamped = i < result.clamped.size() ? result.clamped[i] : std::vector<std::string>{};
+        for (std::size_t c = 0; c < clamped.size(); ++c)
+            line += (c == 0 ? QStringLiteral(": ") : QStringLiteral("; ")) + qs(clamped[c]);
+        m_log.append(clamped.empty() ? LogSeverity::info : LogSeverity::warning, line);
     }
     logSkipped();
     for (std::size_t i = 0; i < result.failed.size(); ++i)

@@ -76,6 +76,33 @@ void moveLedgerFolder(const std::filesystem::path& oldFolder,
     if (allAccountedFor) fs::remove_all(oldFolder, ec);
 }
 
+/// Adds "<path> clamped to <value>" for every number of `given` whose
+/// member or item in `taken` (what the module made of it) is another
+/// number: a value beyond what the module allows, held at its bound.
+void clampedNumbers(const nlohmann::ordered_json& given, const nlohmann::ordered_json& taken,
+                    const std::string& path, std::vector<std::string>& out) {
+    if (given.is_number() && taken.is_number()) {
+        const double from = given.get<double>();
+        const double to = taken.get<double>();
+        if (from != to)
+            out.push_back(fmt::format("{} {} clamped to {}", path.empty() ? "value" : path,
+                                      shortestDouble(from), shortestDouble(to)));
+        return;
+    }
+    if (given.is_object() && taken.is_object()) {
+        for (auto it = given.begin(); it != given.end(); ++it) {
+            const auto match = taken.find(it.key());
+            if (match == taken.end()) continue;
+            clampedNumbers(*it, *match, path.empty() ? it.key() : path + "." + it.key(), out);
+        }
+        return;
+    }
+    if (given.is_array() && taken.is_array()) {
+        for (std::size_t i = 0; i < std::min(given.size(), taken.size()); ++i)
+            clampedNumbers(given[i], taken[i], fmt::format("{}[{}]", path, i), out);
+    }
+}
+
 } // namespace
 
 SettingsStore::SettingsStore(UserDefaults& defaults, Locations locations, Clock clock,
@@ -242,7 +269,7 @@ SettingsStore::UniversalExport SettingsStore::exportUniversalSettings(
 
 SettingsStore::ImportResult SettingsStore::importUniversalSettings(std::string_view data) {
     ImportResult result;
-    const auto document = parseJson(data);
+    const auto document = parseJson(data, &result.notJson);
     if (!document || !document->is_object()) {
         result.wasObject = false;
         return result;
@@ -322,7 +349,15 @@ SettingsStore::ImportResult SettingsStore::importUniversalSettings(std::string_v
             continue;
         }
         result.applied.push_back(id);
-        if (!before || snapshot() != before) result.changed.push_back(id);
+        const auto after = snapshot();
+        if (!before || after != before) result.changed.push_back(id);
+        std::vector<std::string> clamped;
+        if (after) {
+            const auto taken = parseJson(*after);
+            const auto given = parseJson(record);
+            if (taken && given) clampedNumbers(*given, *taken, {}, clamped);
+        }
+        result.clamped.push_back(std::move(clamped));
     }
     return result;
 }

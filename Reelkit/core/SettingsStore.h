@@ -83,8 +83,14 @@ public:
         std::vector<std::string> reasons;
         /// The applied modules whose settings are now different, in order.
         std::vector<ModuleID> changed;
+        /// For each module in `applied`, position by position: the numbers
+        /// it took other than the file gave them, because they lie beyond
+        /// what the module allows ("ping_count clamped to 20").
+        std::vector<std::vector<std::string>> clamped;
         /// False when the data was not JSON with an object at the top.
         bool wasObject = true;
+        /// Why the data is not JSON at all; empty when it is.
+        std::string notJson;
         ImportRefusal refusal = ImportRefusal::none;
         /// The file's own format for `otherKind`, as it names it.
         std::string otherFormat;

@@ -81,6 +81,31 @@ std::optional<std::string> jsonCostProblem(std::string_view text) {
     return std::nullopt;
 }
 
+/// Why the parser refused `text`, for a person: a number beyond what a
+/// number can hold is named; anything else is "not JSON" with where.
+std::string parseFailure(const nlohmann::ordered_json::exception& error, std::string_view text) {
+    std::string_view message = error.what();
+    // "[json.exception.out_of_range.406] number overflow parsing '1e400'"
+    if (error.id == 406) {
+        const auto open = message.find('\'');
+        const auto close = message.rfind('\'');
+        if (open != std::string_view::npos && close > open) {
+            const auto number = message.substr(open + 1, close - open - 1);
+            return fmt::format("it holds the number {}, beyond what a number can be", number);
+        }
+    }
+    if (const auto* parse = dynamic_cast<const nlohmann::ordered_json::parse_error*>(&error)) {
+        if (parse->byte > text.size()) return "it is not JSON: it ends too early";
+        // "… parse error at line 1, column 6: syntax error …": where, for a
+        // person looking at the file.
+        const auto at = message.find("line ");
+        const auto end = at == std::string_view::npos ? at : message.find(':', at);
+        if (end != std::string_view::npos)
+            return fmt::format("it is not JSON (at {})", message.substr(at, end - at));
+    }
+    return "it is not JSON";
+}
+
 } // namespace
 
 std::optional<nlohmann::ordered_json> parseJson(std::string_view text, std::string* whyNot) {
@@ -88,12 +113,12 @@ std::optional<nlohmann::ordered_json> parseJson(std::string_view text, std::stri
         if (whyNot) *whyNot = std::move(*problem);
         return std::nullopt;
     }
-    auto json = nlohmann::ordered_json::parse(text.begin(), text.end(), nullptr, false);
-    if (json.is_discarded()) {
-        if (whyNot) *whyNot = "it is not JSON";
+    try {
+        return nlohmann::ordered_json::parse(text.begin(), text.end());
+    } catch (const nlohmann::ordered_json::exception& error) {
+        if (whyNot) *whyNot = parseFailure(error, text);
         return std::nullopt;
     }
-    return json;
 }
 
 namespace {

@@ -167,6 +167,11 @@ TEST_F(SettingsImportTest, ExtremeNumbersInEveryModuleAreRefusedOrBroughtIntoRan
                 if (member(now, path) == extreme && !keptAsRead.contains(describe(module, path)) &&
                     !inRange.contains({describe(module, path), extreme.get<double>()}))
                     taken.push_back(describe(module, path) + " = " + extreme.dump());
+                // A number held at a bound is named, never passed for applied.
+                if (member(now, path) != extreme) {
+                    ASSERT_EQ(result.clamped.size(), 1u);
+                    EXPECT_EQ(result.clamped[0].size(), 1u) << describe(module, path);
+                }
                 // Back to where it was for the next case.
                 app->settingsStore().importUniversalSettings(Json{{module, it.value()}}.dump());
             }
@@ -178,6 +183,41 @@ TEST_F(SettingsImportTest, ExtremeNumbersInEveryModuleAreRefusedOrBroughtIntoRan
         return "taken as they are:" + list;
     }();
     EXPECT_EQ(modules(), original);
+}
+
+TEST_F(SettingsImportTest, NumbersBroughtIntoRangeAreNamedInTheLog) {
+    auto record = modules()["multi_ping"];
+    record["ping_count"] = 500;
+    record["timeout_seconds"] = 0.001;
+    const auto lines = importFile("clamp.json", Json{{"multi_ping", record}}.dump());
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "success|Imported from clamp.json: applied 1, skipped 0, failed 0");
+    EXPECT_TRUE(lines[1].starts_with("warning|  \u2022 applied ")) << lines[1];
+    EXPECT_TRUE(lines[1].ends_with(": ping_count 500 clamped to 20; timeout_seconds 0.001 clamped to 0.1"))
+        << lines[1];
+}
+
+// What a file holds is named when it is not JSON a settings import can
+// read; a name with a line break stays on its line.
+TEST_F(SettingsImportTest, FilesThatAreNoJSONSayWhatIsWrong) {
+    const struct {
+        std::string name;
+        std::string bytes;
+        std::string line;
+    } cases[] = {
+        {"big.json", R"({"multi_ping":{"ping_count":1e400}})",
+         "error|Import failed: big.json cannot be read: it holds the number 1e400, beyond what a "
+         "number can be."},
+        {"deep.json", std::string(100'000, '[') + std::string(100'000, ']'),
+         "error|Import failed: deep.json cannot be read: it nests deeper than 64 levels."},
+        {"cut.json", R"({"multi_ping":{)",
+         "error|Import failed: cut.json cannot be read: it is not JSON: it ends too early."},
+        {"list.json", "[1,2]", "error|Import failed: list.json is not a JSON object of settings."},
+        {"settings\n[13:00:00] Exported 16 module(s) to fake.json", "[1]",
+         "error|Import failed: settings\\n[13:00:00] Exported 16 module(s) to fake.json is not a "
+         "JSON object of settings."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(importFile(c.name, c.bytes), std::vector<std::string>{c.line}) << c.name;
 }
 
 } // namespace
