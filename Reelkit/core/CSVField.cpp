@@ -1,20 +1,66 @@
 #include "core/CSVField.h"
 
 namespace reelkit {
+namespace {
+
+bool startsAFormula(char c) {
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+/// "-12", "0.5", "-0.25": an optional minus, digits, and optionally a point
+/// and more digits.
+bool isPlainNumber(std::string_view text) {
+    if (text.starts_with('-')) text.remove_prefix(1);
+    std::size_t at = 0;
+    while (at < text.size() && isDigit(text[at])) ++at;
+    if (at == 0) return false;
+    if (at == text.size()) return true;
+    if (text[at] != '.') return false;
+    const std::size_t fraction = ++at;
+    while (at < text.size() && isDigit(text[at])) ++at;
+    return at > fraction && at == text.size();
+}
+
+/// Whether the first character after any leading apostrophes starts a formula.
+bool formulaAfterApostrophes(std::string_view text) {
+    const auto first = text.find_first_not_of('\'');
+    return first != std::string_view::npos && startsAFormula(text[first]);
+}
+
+bool needsApostrophe(std::string_view field) {
+    if (field.empty()) return false;
+    if (field.front() == '\'') return formulaAfterApostrophes(field);
+    return startsAFormula(field.front()) && !isPlainNumber(field);
+}
+
+} // namespace
 
 std::string CSVField::escape(std::string_view field) {
+    std::string text;
+    if (needsApostrophe(field)) {
+        text.reserve(field.size() + 1);
+        text.push_back('\'');
+    }
+    text.append(field);
     // Checked byte by byte: a quote followed by a combining mark is still a
     // quote to every CSV reader.
-    if (field.find_first_of(",\"\n\r") == std::string_view::npos) return std::string(field);
+    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
     std::string quoted;
-    quoted.reserve(field.size() + 2);
+    quoted.reserve(text.size() + 2);
     quoted.push_back('"');
-    for (const char c : field) {
+    for (const char c : text) {
         if (c == '"') quoted.push_back('"');
         quoted.push_back(c);
     }
     quoted.push_back('"');
     return quoted;
+}
+
+std::string_view CSVField::unescapedText(std::string_view field) {
+    if (field.starts_with('\'') && formulaAfterApostrophes(field)) field.remove_prefix(1);
+    return field;
 }
 
 } // namespace reelkit

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include "core/CSVField.h"
 #include "platform/UTF8Text.h"
 #include "platform/XmlEventReader.h"
 
@@ -25,16 +26,6 @@ std::string formatDecimal(double value, int maxPlaces) {
 std::string wholeNumber(double value) {
     // |value| stays far below 2^63 for any 64-bit input scaled here.
     return fmt::format("{}", static_cast<std::int64_t>(value));
-}
-
-std::string csvTimecode(const std::string& timecode) {
-    if (timecode.find_first_of(",\"\n") == std::string::npos) return timecode;
-    std::string quoted = "\"";
-    for (char c : timecode) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
 }
 
 int hexDigit(char c) {
@@ -249,7 +240,8 @@ std::string LensDataEngine::csv(const std::vector<Row>& rows, Unit unit) {
         const double z = static_cast<double>(hexToDecimal(row.zoomHex));
         const double zoom = std::round(z / 65535 * 82 + 18);
 
-        text += csvTimecode(row.timecode);
+        // The timecode is the file's text, whatever it holds.
+        text += CSVField::escape(row.timecode);
         text += ',';
         text += formatDecimal(focus, 2);
         text += ',';

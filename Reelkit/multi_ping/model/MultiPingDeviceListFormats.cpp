@@ -305,7 +305,10 @@ MultiPingDeviceListParser::Result MultiPingCSVParser::parse(std::string_view tex
             result.warnings.push_back(warning(record.lineNumber, columnsEnding));
             continue;
         }
-        take(result, record.lineNumber, record.fields[nameColumn], record.fields[hostColumn]);
+        // A name the exporter led with an apostrophe (so that no spreadsheet
+        // runs it) comes back as it was.
+        take(result, record.lineNumber, CSVField::unescapedText(record.fields[nameColumn]),
+             CSVField::unescapedText(record.fields[hostColumn]));
     }
     return result;
 }

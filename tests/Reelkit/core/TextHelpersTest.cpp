@@ -89,5 +89,50 @@ TEST(CSVFieldTest, QuotesOnlyWhenNeeded) {
     for (const auto& c : cases) EXPECT_EQ(CSVField::escape(c.field), c.escaped) << c.field;
 }
 
+// A name from an imported list must never reach a spreadsheet as a formula;
+// the application's own figures stay numbers.
+TEST(CSVFieldTest, FormulasAreWrittenAsTextAndNumbersAsNumbers) {
+    const struct {
+        const char* field;
+        const char* escaped;
+    } cases[] = {
+        {"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""},
+        {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\t=1", "'\t=1"},
+        {"\r=1", "\"'\r=1\""},
+        {"=", "'="},
+        {"-", "'-"},
+        {"-.5", "'-.5"},
+        {"-1.", "'-1."},
+        {"-1e5", "'-1e5"},
+        {"+5", "'+5"},
+        // Figures as the application writes them.
+        {"-12", "-12"},
+        {"-0.25", "-0.25"},
+        {"1,234", "\"1,234\""},
+        // Apostrophes before a formula are kept apart from the one added.
+        {"'=1", "''=1"},
+        {"''-5", "'''-5"},
+        {"'plain", "'plain"},
+        {"'", "'"},
+        // Only the first character counts.
+        {"A=1", "A=1"},
+        {" =1", " =1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CSVField::escape(c.field), c.escaped) << c.field;
+        // What a reader of the application's own files gets back.
+        std::string cell = c.escaped;
+        if (cell.starts_with('"')) {
+            cell = cell.substr(1, cell.size() - 2);
+            for (auto at = cell.find("\"\""); at != std::string::npos; at = cell.find("\"\"", at + 1))
+                cell.erase(at, 1);
+        }
+        EXPECT_EQ(CSVField::unescapedText(cell), c.field) << c.field;
+    }
+}
+
 } // namespace
 } // namespace reelkit

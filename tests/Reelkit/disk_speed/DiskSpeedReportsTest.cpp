@@ -229,13 +229,21 @@ TEST(DiskSpeedCSVFormatter, NumbersRowsAndClosingLines) {
     const auto row = DiskSpeedCSVFormatter::row(s, "2025-03-07 14:05:09", contexts, "mode", "size");
     const auto orphan = DiskSpeedCSVFormatter::row(sample(Uuid::random(), "read", 0), "S", contexts,
                                                    "mode", "size");
-    const auto text =
-        DiskSpeedCSVFormatter::document({row, orphan, DiskSpeedCSVFormatter::closingRow(false)});
+    // Volume and folder names are the user's: one a spreadsheet would run
+    // is written as text.
+    const Uuid named = Uuid::random();
+    const std::map<std::string, DiskSpeedCSVContext> formulas{
+        {named.toString(), {"=HYPERLINK(\"http://x\")", "@SUM(A1)", "-exFAT", "mode", "size"}}};
+    const auto formula = DiskSpeedCSVFormatter::row(sample(named, "read", 0), "S", formulas, "", "");
+    const auto text = DiskSpeedCSVFormatter::document(
+        {row, orphan, formula, DiskSpeedCSVFormatter::closingRow(false)});
     EXPECT_EQ(text, std::string(DiskSpeedCSVFormatter::header) + "\n" +
                         "2025-03-07 14:05:09,2025-03-07 14:05:12,3,\"Card \"\"A\"\", day "
                         "2\",/media/dit/A,exFAT,"
                         "8K Image Sequence,48 GB,1,write,0.0,,,,512,,\n"
                         "S,2025-03-07 14:05:09,0,,,,mode,size,0,read,,,,,,,\n"
+                        "S,2025-03-07 14:05:09,0,\"'=HYPERLINK(\"\"http://x\"\")\",'@SUM(A1),'-exFAT,"
+                        "mode,size,0,read,,,,,,,\n"
                         ",,,,,,,,,completed,,,,,,,Created with Reelkit \u2022 Quillmoore\n");
     EXPECT_EQ(
         DiskSpeedCSVFormatter::line(DiskSpeedCSVFormatter::closingRow(true)),

@@ -62,6 +62,11 @@ TEST(LensDataCsv, ScalesEachAxis) {
         {{"t", "1", "3E8", "1", "0"}, Unit::imperial, "t,2.0,1.4,18,0"},
         {{"a,\"b\"", "0", "0", "0", "0"}, Unit::imperial, "\"a,\"\"b\"\"\",0.0,1.4,18,0"},
         {{"a\nb", "0", "0", "0", "0"}, Unit::imperial, "\"a\nb\",0.0,1.4,18,0"},
+        {{"a\rb", "0", "0", "0", "0"}, Unit::imperial, "\"a\rb\",0.0,1.4,18,0"},
+        // A timecode from the file that a spreadsheet would run.
+        {{"=HYPERLINK(\"x\")", "0", "0", "0", "0"}, Unit::imperial,
+         "\"'=HYPERLINK(\"\"x\"\")\",0.0,1.4,18,0"},
+        {{"-1+1", "0", "0", "0", "0"}, Unit::metric, "'-1+1,0.0,1.4,18,0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

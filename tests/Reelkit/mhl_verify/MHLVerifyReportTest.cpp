@@ -111,6 +111,17 @@ TEST(MHLVerifyReportTest, ProblemsGetTaggedLinesAndRows) {
               "/media/CARD,(root),dirhash-failed,xxh64 structure expected aa got bb\n");
 }
 
+// File names are a card's: one a spreadsheet would run is written as text.
+TEST(MHLVerifyReportTest, CSVWritesNamesThatLookLikeFormulasAsText) {
+    auto scope = cleanScope("@media");
+    scope.files = {{"=HYPERLINK(\"http://x\").mov", FileStatus::missing(), {}, 1},
+                   {"+cmd|' A0.mov", FileStatus::unreadable("-5 bytes short"), {}, {}}};
+    EXPECT_EQ(MHLVerifyReport::csvReport(reportOf({scope})),
+              "scope,path,status,detail\n"
+              "'@media,\"'=HYPERLINK(\"\"http://x\"\").mov\",missing,\n"
+              "'@media,'+cmd|' A0.mov,unreadable,'-5 bytes short\n");
+}
+
 TEST(MHLVerifyReportTest, EmptyReportThatWasNotCancelledIsNotClean) {
     const auto text = MHLVerifyReport::textReport(reportOf({}));
     EXPECT_TRUE(text.ends_with("\n\nRESULT: PROBLEMS FOUND.\n")) << text;

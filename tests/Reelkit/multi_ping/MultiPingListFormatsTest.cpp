@@ -188,6 +188,18 @@ TEST(MultiPingPresetExports, WriteTextAndCSVThatReadBack) {
               (Strings{"Say \"hi\", cam|10.0.0.1", "A:B|10.0.0.2"}));
     EXPECT_EQ(MultiPingPresetTextCodec::exportText({}), "");
     EXPECT_EQ(MultiPingPresetCSVCodec::exportCSV({}), "name,host\n");
+
+    // A name a spreadsheet would run is written as text, and reads back as
+    // the name it was.
+    const std::vector<MultiPingPresetDevice> formulas{
+        {Uuid::random(), "=HYPERLINK(\"http://x\")", "10.0.0.3"},
+        {Uuid::random(), "-cam", "10.0.0.4"},
+        {Uuid::random(), "'@note", "10.0.0.5"}};
+    const auto written = MultiPingPresetCSVCodec::exportCSV(formulas);
+    EXPECT_EQ(written, "name,host\n\"'=HYPERLINK(\"\"http://x\"\")\",10.0.0.3\n'-cam,10.0.0.4\n"
+                       "''@note,10.0.0.5\n");
+    EXPECT_EQ(pairs(MultiPingCSVParser::parse(written)),
+              (Strings{"=HYPERLINK(\"http://x\")|10.0.0.3", "-cam|10.0.0.4", "'@note|10.0.0.5"}));
 }
 
 } // namespace

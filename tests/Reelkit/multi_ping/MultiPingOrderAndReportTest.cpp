@@ -196,7 +196,12 @@ TEST(MultiPingReports, CSVReadsBackThroughPythonsCsvModule) {
     if (std::system("command -v python3 >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3 is not installed";
     const auto seen = MultiPingDevice::Date(std::chrono::seconds(1714571110));
-    const auto csv = MultiPingReportFormatter::csv(reportDevices(seen));
+    auto devices = reportDevices(seen);
+    // Names and messages from outside that a spreadsheet would run.
+    auto formula = device("=HYPERLINK(\"http://x\")", "10.0.0.5", MultiPingStatus::down);
+    formula.lastErrorMessage = "-1+1";
+    devices.push_back(formula);
+    const auto csv = MultiPingReportFormatter::csv(devices);
     TempDir dir;
     const auto file = dir.write("report.csv", csv);
     const auto out = dir / "out.txt";
@@ -210,7 +215,8 @@ TEST(MultiPingReports, CSVReadsBackThroughPythonsCsvModule) {
               "Name/LatencyMs/PacketLossPercent/LastSeen/ConsecutiveFailures/LastErrorMessage|"
               "CAM, A/12.346/50.000/2024-05-01T13:45:10Z/0/|"
               "Twenty characters ok////3/Request \"timeout\"|"
-              "Cam\u00e9ra s\u00fcd////0/|\u76f8\u673a\u4e00\u53f7\uff21////0/\n");
+              "Cam\u00e9ra s\u00fcd////0/|\u76f8\u673a\u4e00\u53f7\uff21////0/|"
+              "'=HYPERLINK(\"http://x\")////0/'-1+1\n");
 }
 
 TEST(MultiPingReports, TextReportReadsBackAsTheSameList) {

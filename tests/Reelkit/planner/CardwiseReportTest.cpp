@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 
 #include <QLocale>
 #include <nlohmann/json.hpp>
@@ -86,11 +88,18 @@ TEST(CardwiseReportTest, GoldenCSV) {
 }
 
 // An independent CSV reader must see exactly our cells, including those
-// holding a comma, a quote, a line feed or a lone carriage return.
+// holding a comma, a quote, a line feed or a lone carriage return; a name
+// that a spreadsheet would run (camera names come from imported lists) is
+// led by an apostrophe, and nothing else changes.
 TEST(CardwiseReportTest, PythonReadsTheSameCells) {
     if (python().empty()) GTEST_SKIP() << "python3 is not installed";
     const auto table = calculatorTable();
-    const auto report = CardwiseReport::make(fixtureHeader(), fixturePlan(), *table, fixtureChecks);
+    auto plan = fixturePlan();
+    plan.entries[3].names = {"=HYPERLINK(\"http://x\")"};
+    plan.project.shows[1].name = "+cmd|' /C calc'!A0";
+    auto checks = fixtureChecks;
+    checks.insert(checks.end(), {"@SUM(A1)", "-1+2", "\t=1"});
+    const auto report = CardwiseReport::make(fixtureHeader(), plan, *table, checks);
     test::TempDir dir;
     const auto file = dir.write("plan.csv", report.csv());
     const auto run = runChild({python(), {"-c", "import csv, json, sys\n"
@@ -98,7 +107,26 @@ TEST(CardwiseReportTest, PythonReadsTheSameCells) {
                                                 "    print(json.dumps(list(csv.reader(f))))",
                                           file.string()}});
     ASSERT_TRUE(run.exit.succeeded()) << run.standardError;
-    EXPECT_EQ(nlohmann::json::parse(run.standardOutput).get<Grid>(), report.rows());
+    const auto cells = nlohmann::json::parse(run.standardOutput).get<Grid>();
+    const auto rows = report.rows();
+    ASSERT_EQ(cells.size(), rows.size());
+    std::set<std::string> led;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        ASSERT_EQ(cells[r].size(), rows[r].size()) << r;
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            const auto& cell = cells[r][c];
+            if (cell == rows[r][c]) {
+                // A cell as it is may start like a formula only as a figure.
+                if (!cell.empty() && std::string_view("=+@\t\r").find(cell[0]) != std::string_view::npos)
+                    ADD_FAILURE() << "a live formula: " << cell;
+                continue;
+            }
+            EXPECT_EQ(cell, "'" + rows[r][c]);
+            led.insert(rows[r][c]);
+        }
+    }
+    EXPECT_EQ(led, (std::set<std::string>{"\t=1", "+cmd|' /C calc'!A0", "-1+2", "=HYPERLINK(\"http://x\")",
+                                          "@SUM(A1)"}));
 }
 
 TEST(CardwiseReportTest, OnlyFrameRatesFollowTheLocale) {

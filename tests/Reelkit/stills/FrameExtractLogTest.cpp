@@ -37,6 +37,9 @@ TEST(FrameExtractLogTest, RowsQuoteWhatNeedsQuoting) {
     EXPECT_EQ(failed.csvRow(), "2025-03-14T09:26:53Z,\"/a,b.jpg\",1920,1080,\"0,140 1920x800\",Remove letterbox,"
                                "No resize,,,,failed,\"say \"\"no\"\"\"");
     EXPECT_TRUE(entry("/a.jpg", "cr\rhere").csvRow().ends_with(",ok,\"cr\rhere\""));
+    // A note or path a spreadsheet would run is written as text.
+    EXPECT_TRUE(entry("/a.jpg", "=HYPERLINK(\"http://x\")").csvRow().ends_with(",ok,\"'=HYPERLINK(\"\"http://x\"\")\""));
+    EXPECT_TRUE(entry("@cmd.jpg", "").csvRow().starts_with("2025-03-14T09:26:53Z,'@cmd.jpg,1920,"));
 }
 
 TEST(FrameExtractLogTest, HeaderOnceAndReadableByPython) {
