@@ -328,7 +328,9 @@ void CardwiseCameraRow::refreshIdentity() {
         if (const auto generated = cameraName(settings.cameraNaming, m_entry.labels.front())) placeholder = qs(*generated);
     if (m_name->placeholderText() != placeholder) m_name->setPlaceholderText(placeholder);
 
-    m_quantity->setValue(static_cast<int>(std::clamp<std::int64_t>(m_entry.quantity, 1, 99)));
+    // A group made by grouping may hold more than the stepper adds: shown
+    // as it is, so that stepping down starts from the true count.
+    m_quantity->setValue(static_cast<int>(std::clamp<std::int64_t>(m_entry.quantity, 1, cardwiseMaxCamerasPerRow)));
     const auto cameras = m_entry.cameras(settings.cameraNaming);
     QString help = QStringLiteral("Cameras in this group");
     if (!cameras.empty()) {

@@ -356,7 +356,11 @@ void CardwiseViewModel::setName(const Uuid& row, std::string_view name) {
 }
 
 void CardwiseViewModel::setQuantity(const Uuid& row, std::int64_t quantity) {
-    update(row, [&](CardwiseEntry& entry) { entry.quantity = std::clamp<std::int64_t>(quantity, 1, 99); });
+    // The stepper adds up to 99 cameras; a group made larger by grouping
+    // per-camera rows keeps its count and can still be stepped down.
+    update(row, [&](CardwiseEntry& entry) {
+        entry.quantity = std::clamp<std::int64_t>(quantity, 1, std::max<std::int64_t>(99, entry.quantity));
+    });
 }
 
 void CardwiseViewModel::setSpares(const Uuid& row, std::int64_t spares) {

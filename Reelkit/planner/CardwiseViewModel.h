@@ -88,8 +88,10 @@ public:
 
     /// The largest camera-list file read for an import; larger ones are refused.
     static constexpr std::uint64_t importFileLimit = 64'000'000;
-    /// The largest show project file opened (shows are kilobytes).
-    static constexpr std::uint64_t showFileLimit = CardwiseProjectStore::defaultFileLimit;
+    /// The largest show project file opened or written: the library's.
+    std::uint64_t showFileLimit() const noexcept {
+        return m_projectStore ? m_projectStore->fileLimit() : CardwiseProjectStore::defaultFileLimit;
+    }
 
     /// Reads the stored settings (writing nothing), starts listing the
     /// saved shows off the main thread (the list and the messages of

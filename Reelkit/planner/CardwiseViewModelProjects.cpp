@@ -42,7 +42,7 @@ std::string projectsTrimmed(std::string_view text) { return std::string(UnicodeT
 
 // The sentence that follows "Couldn't …: ".
 std::string projectsReason(const std::exception& error) {
-    if (const auto* file = dynamic_cast<const FileError*>(&error)) return std::strerror(file->errorNumber());
+    if (const auto* file = dynamic_cast<const FileError*>(&error)) return file->reason();
     return error.what();
 }
 
@@ -63,6 +63,9 @@ void CardwiseViewModel::reloadProjects(bool showMessages) {
     if (!m_projectStore) return;
     const auto listing = ++m_listing;
     auto job = [store = *m_projectStore, guard = m_listingGuard, listing, showMessages] {
+        // The start-up listing (the one whose messages are shown) also
+        // clears what saves cut short by an earlier run left in the folder.
+        if (showMessages) store.removeInterruptedSaves();
         auto loaded = std::make_shared<CardwiseProjectStore::LoadResult>(store.load());
         std::lock_guard lock(guard->mutex);
         if (!guard->owner) return;
@@ -168,8 +171,10 @@ bool CardwiseViewModel::writeProject(const CardwiseSavedProject& project) {
         return false;
     }
     try {
+        const auto bytes = m_projectStore->encodeWithinLimit(project);
         projectsCreateFolder(m_projectStore->directory());
-        writeFileAtomically(m_projectStore->fileFor(project.id), CardwiseProjectStore::encode(project));
+        m_projectStore->removeInterruptedSaves();
+        writeFileAtomically(m_projectStore->fileFor(project.id), bytes);
     } catch (const std::exception& error) {
         setStatusMessage("Couldn't save " + project.name + ": " + projectsReason(error));
         return false;
@@ -254,7 +259,8 @@ std::string CardwiseViewModel::projectFileData(Time now) const {
     const auto* current = currentProject();
     const auto record = current ? recordOfInputs(current->id, current->name, current->createdAt, now)
                                 : recordOfInputs(Uuid::random(), projectsUntitled, now, now);
-    return CardwiseProjectStore::encode(record);
+    // Held to the library's limit as well: the file must open again.
+    return CardwiseProjectStore::encodeWithinLimit(record, showFileLimit());
 }
 
 void CardwiseViewModel::openProjectFile(std::string_view data, const std::string& fileName, Time now) {
@@ -279,8 +285,10 @@ void CardwiseViewModel::openProjectFile(std::string_view data, const std::string
     for (int n = 2; projectNameTaken(name, std::nullopt); ++n) name = fmt::format("{} ({})", record.name, n);
     record.name = name;
     record.updatedAt = now;
+    const auto bytes = m_projectStore->encodeWithinLimit(record);
     projectsCreateFolder(m_projectStore->directory());
-    writeFileAtomically(m_projectStore->fileFor(record.id), CardwiseProjectStore::encode(record));
+    m_projectStore->removeInterruptedSaves();
+    writeFileAtomically(m_projectStore->fileFor(record.id), bytes);
     rememberLibraryChange(m_projectStore->fileFor(record.id), &record);
     loadProject(record);
     setStatusMessage("Opened " + fileName + " and added " + name + " to Projects.");
@@ -397,7 +405,7 @@ void CardwiseViewModel::menuOpenProjectFile() {
     const auto name = file->filename().string();
     try {
         // Read whole on the main thread, so held to a show's size.
-        openProjectFile(readUserFile(*file, {showFileLimit, "a show project"}), name, now());
+        openProjectFile(readUserFile(*file, {showFileLimit(), "a show project"}), name, now());
     } catch (const FileError& error) {
         // A file too large or not a file at all: the sentence says why.
         const bool refused = error.errorNumber() == EFBIG || error.errorNumber() == EINVAL;

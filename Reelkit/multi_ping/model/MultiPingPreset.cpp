@@ -285,8 +285,15 @@ void MultiPingPresetStore::remove(const MultiPingPreset& preset) const {
 }
 
 void MultiPingPresetStore::save(const MultiPingPreset& preset) const {
+    const auto bytes = encodePreset(preset);
+    // A file the next start would skip as too large is never written.
+    if (bytes.size() > m_fileLimit) {
+        const auto reason = fmt::format("it would take {}; a MultiPing preset can be at most {}",
+                                        decimalByteSize(bytes.size()), decimalByteSize(m_fileLimit));
+        throw FileError(fileFor(preset.id), EFBIG, "Could not save the preset: " + reason, reason);
+    }
     ensureDirectoryExists();
-    writeFileAtomically(fileFor(preset.id), encodePreset(preset));
+    writeFileAtomically(fileFor(preset.id), bytes);
 }
 
 } // namespace reelkit

@@ -120,14 +120,17 @@ std::vector<CardwiseEntry> CardwiseCameraList::grouped(const std::vector<Cardwis
     for (const auto& entry : entries) {
         const auto quantity = std::max<std::int64_t>(entry.quantity, 1);
         auto [it, isNew] = positions.try_emplace(entry.setupSignature(), result.size());
-        if (isNew) {
+        // A group full to what one row can stand for gives way to a new
+        // row of the same set-up, so that every row reads back from a file.
+        if (isNew || saturatingAdd(result[it->second].quantity, quantity) > cardwiseMaxCamerasPerRow) {
+            it->second = result.size();
             result.push_back(entry);
             result.back().quantity = quantity;
             cameras.push_back(entry.cameras());
             continue;
         }
         auto& row = result[it->second];
-        row.quantity = saturatingAdd(row.quantity, quantity);
+        row.quantity += quantity;
         auto more = entry.cameras();
         auto& list = cameras[it->second];
         list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));

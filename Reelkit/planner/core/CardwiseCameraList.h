@@ -34,8 +34,10 @@ struct CardwiseCameraList {
     static std::vector<CardwiseEntry> expanded(const std::vector<CardwiseEntry>& entries);
 
     /// One row per distinct set-up, in order of first appearance: quantities
-    /// add up (saturating), cameras are listed in row order, and the first
-    /// row's id and fields are kept.
+    /// add up, cameras are listed in row order, and the first row's id and
+    /// fields are kept. A row that would make its group larger than
+    /// cardwiseMaxCamerasPerRow starts a new group of the same set-up, with
+    /// its own id, at the place of the group it could not join.
     static std::vector<CardwiseEntry> grouped(const std::vector<CardwiseEntry>& entries);
 };
 

@@ -37,8 +37,9 @@ constexpr NumberRange trtMinutesRange{0, 10080};
 constexpr NumberRange fractionRange{0, 1};
 /// The offload speed field takes at least 1 MB/s; 1 TB/s is beyond any copy.
 constexpr NumberRange offloadRange{1, 1'000'000};
-/// The cameras stepper holds 1 to 99; a stored 0 counts as one camera.
-constexpr std::int64_t maxQuantity = 99;
+/// Any count of cameras one row can stand for: grouping a per-camera list
+/// makes rows of that many (a stored 0 counts as one camera).
+constexpr std::int64_t maxQuantity = cardwiseMaxCamerasPerRow;
 /// The spare cards stepper.
 constexpr std::int64_t maxSparesPerCamera = 99;
 

@@ -36,9 +36,9 @@ std::optional<CardwiseSlotMode> cardwiseSlotModeFromString(std::string_view text
 enum class CardwiseSlot { a, b };
 std::string_view toString(CardwiseSlot slot) noexcept;
 
-/// The most cameras one row counts as, whatever its stored quantity: a
-/// quantity from a file must neither overflow the card sums nor make a
-/// per-camera list that exhausts memory.
+/// The most cameras one row stands for: a file may hold a quantity up to
+/// this, grouping never makes a row of more, and no quantity can overflow
+/// the card sums or make a per-camera list that exhausts memory.
 inline constexpr std::int64_t cardwiseMaxCamerasPerRow = 100'000;
 
 /// The cameras a stored quantity stands for: at least 1, at most

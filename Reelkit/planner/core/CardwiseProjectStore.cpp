@@ -178,4 +178,20 @@ std::string CardwiseProjectStore::encode(const CardwiseSavedProject& project) {
     return dumpSorted(project.toJson());
 }
 
+std::string CardwiseProjectStore::encodeWithinLimit(const CardwiseSavedProject& project) const {
+    return encodeWithinLimit(project, m_fileLimit);
+}
+
+std::string CardwiseProjectStore::encodeWithinLimit(const CardwiseSavedProject& project, std::uint64_t limit) {
+    auto bytes = encode(project);
+    if (bytes.size() > limit) {
+        const auto reason = fmt::format("it would take {} as a show project file; a show project can be at most {}",
+                                        decimalByteSize(bytes.size()), decimalByteSize(limit));
+        throw FileError({}, EFBIG, reason, reason);
+    }
+    return bytes;
+}
+
+void CardwiseProjectStore::removeInterruptedSaves() const { removeInterruptedWrites(m_directory); }
+
 } // namespace reelkit

@@ -78,13 +78,19 @@ public:
         std::vector<std::string> messages;
     };
 
-    /// The largest show file read, in the folder or opened by the user:
-    /// shows are kilobytes.
-    static constexpr std::uint64_t defaultFileLimit = 16'000'000;
+    /// The largest show file read, in the folder or opened by the user, and
+    /// the largest the planner writes (shows are kilobytes). One figure for
+    /// both, so that every file the planner writes opens again: a show is
+    /// written pretty-printed, about half as large again as the compact
+    /// files other programs write, so a file near the limit may open and yet
+    /// be too large to write back; such a save is refused and says so.
+    static constexpr std::uint64_t defaultFileLimit = 32'000'000;
 
-    /// `fileLimit`: files above it are skipped unread.
+    /// `fileLimit`: files above it are skipped unread and never written.
     explicit CardwiseProjectStore(std::filesystem::path directory, std::uint64_t fileLimit = defaultFileLimit)
         : m_directory(std::move(directory)), m_fileLimit(fileLimit) {}
+
+    std::uint64_t fileLimit() const noexcept { return m_fileLimit; }
 
     /// "Cardwise/Projects" inside Reelkit's data folder.
     static std::filesystem::path defaultDirectory(const std::filesystem::path& reelkitData);
@@ -109,6 +115,17 @@ public:
     /// Pretty-printed JSON with sorted keys. @throws JsonRecordError when a
     /// figure cannot be written (not finite).
     static std::string encode(const CardwiseSavedProject& project);
+    /// encode(), held to the file limit: what is written must list again.
+    /// @throws FileError (EFBIG) naming the size and the limit, as a reason
+    /// to follow "Couldn't save <show>: ".
+    std::string encodeWithinLimit(const CardwiseSavedProject& project) const;
+    /// encodeWithinLimit() for a store with the default limit.
+    static std::string encodeWithinLimit(const CardwiseSavedProject& project, std::uint64_t limit);
+
+    /// Removes what saves into the folder left behind when they were cut
+    /// short (a kill, a crash): hidden temporary files of this application
+    /// that no running save holds. Blocking; failures are ignored.
+    void removeInterruptedSaves() const;
 
 private:
     std::filesystem::path m_directory;

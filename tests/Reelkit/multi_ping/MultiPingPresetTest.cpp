@@ -173,6 +173,26 @@ TEST(MultiPingPresetStore, FilesTooLargeOrNotRegularAreSkippedUnreadWithTheirRea
               }));
 }
 
+// What the store writes it reads again: a preset it would skip as too
+// large at the next start is refused when saved, and nothing is written.
+TEST(MultiPingPresetStore, APresetTooLargeToReadBackIsNotSaved) {
+    test::TempDir dir;
+    const auto fits = MultiPingPresetStore::encodePreset(goldenPreset()).size();
+    const MultiPingPresetStore exact(dir / "exact", fits);
+    exact.save(goldenPreset());
+    EXPECT_EQ(names(exact.loadPresets().presets), std::vector<std::string>{goldenPreset().name});
+
+    const MultiPingPresetStore small(dir / "small", fits - 1);
+    try {
+        small.save(goldenPreset());
+        ADD_FAILURE() << "saved";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.errorNumber(), EFBIG);
+        EXPECT_NE(error.reason().find("a MultiPing preset can be at most"), std::string::npos) << error.reason();
+    }
+    EXPECT_FALSE(std::filesystem::exists(small.fileFor(goldenPreset().id)));
+}
+
 TEST(MultiPingPresetStore, DeleteRemovesOnlyTheFileNamedByTheId) {
     test::TempDir dir;
     const MultiPingPresetStore store(dir.path());

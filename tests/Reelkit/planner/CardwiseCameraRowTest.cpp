@@ -150,6 +150,26 @@ TEST(CardwiseCameraRowTest, PerCameraRowsShowLetterAndNameInsteadOfACount) {
     EXPECT_EQ(name->placeholderText(), "Name");
 }
 
+// Grouping per-camera rows makes a group of more cameras than the stepper
+// adds: the row shows the true count, and stepping starts from it.
+TEST(CardwiseCameraRowTest, AGroupLargerThanTheStepperAddsShowsAndStepsFromItsCount) {
+    PageFixture page;
+    page.model->addCamera();
+    page.model->setViewMode(CardwiseViewMode::perCamera);
+    for (int i = 1; i < 100; ++i) page.model->duplicate(rowTestEntry(page).id);
+    page.model->setViewMode(CardwiseViewMode::grouped);
+    ASSERT_EQ(page.model->settings().entries.size(), 1u);
+    ASSERT_EQ(rowTestEntry(page).quantity, 100);
+    auto* row = page.view->findChild<CardwiseCameraRow*>();
+    ASSERT_TRUE(row);
+    auto* quantity = rowTestPart<CardwiseStepper>(row, "quantity");
+    EXPECT_EQ(quantity->valueText(), "100×");
+    EXPECT_FALSE(quantity->plusButton()->isEnabled());
+    quantity->minusButton()->click();
+    EXPECT_EQ(rowTestEntry(page).quantity, 99);
+    EXPECT_EQ(quantity->valueText(), "99×");
+}
+
 // The page redraws on every keystroke; the row and its field stay, so the
 // user keeps typing where they are, blanks between words included.
 TEST(CardwiseCameraRowTest, TypingANameKeepsFocusAndCaretWhileThePageRedraws) {

@@ -346,6 +346,54 @@ TEST(CardwiseCameraListTest, GroupedMergesIdenticalSetups) {
     EXPECT_EQ(apart[0].names, (Texts{"", "Dee"}));
 }
 
+// A grouped row holds any count the per-camera view holds, up to what a
+// file reads; beyond that grouping starts another row of the same set-up,
+// so that every list it makes reads back.
+TEST(CardwiseCameraListTest, GroupsHoldWhatAFileReadsAndSplitBeyondIt) {
+    const auto readBack = [](const std::vector<CardwiseEntry>& rows) {
+        for (const auto& row : rows) EXPECT_EQ(CardwiseEntry::fromJson(row.toJson()), row);
+    };
+    struct Case {
+        std::vector<std::int64_t> quantities;
+        std::vector<std::int64_t> groups;
+    };
+    const std::int64_t max = cardwiseMaxCamerasPerRow;
+    const Case cases[] = {
+        {{99, 1}, {100}},
+        {{max - 1, 1}, {max}},
+        {{max, 1}, {max, 1}},
+        {{60'000, 60'000, 1}, {60'000, 60'001}},
+        {{1, max, 2}, {1, max, 2}},
+    };
+    for (const auto& c : cases) {
+        std::vector<CardwiseEntry> rows;
+        for (const auto quantity : c.quantities) {
+            rows.push_back(camerasRow({}, quantity));
+            rows.back().id = Uuid::random();
+        }
+        const auto grouped = CardwiseCameraList::grouped(rows);
+        std::vector<std::int64_t> groups;
+        for (const auto& row : grouped) groups.push_back(row.quantity);
+        EXPECT_EQ(groups, c.groups) << ::testing::PrintToString(c.quantities);
+        readBack(grouped);
+    }
+    // One more camera than a row holds, each a row of its own as the
+    // per-camera view has them: two rows, the second with the id of the
+    // camera that did not fit.
+    std::vector<CardwiseEntry> perCamera(static_cast<std::size_t>(max + 1), camerasRow({}, 1));
+    perCamera.back().id = Uuid::random();
+    const auto grouped = CardwiseCameraList::grouped(perCamera);
+    ASSERT_EQ(grouped.size(), 2u);
+    EXPECT_EQ(grouped[0].quantity, max);
+    EXPECT_EQ(grouped[1].quantity, 1);
+    EXPECT_EQ(grouped[1].id, perCamera.back().id);
+    readBack(grouped);
+
+    EXPECT_EQ(CardwiseEntry::fromJson(Json{{"rate", Json::object()}, {"quantity", max}}).quantity, max);
+    EXPECT_NE(failureOf([&] { CardwiseEntry::fromJson(Json{{"rate", Json::object()}, {"quantity", max + 1}}); }),
+              "");
+}
+
 TEST(CardwiseCameraListTest, GroupingThenExpandingKeepsTheCameras) {
     std::vector<CardwiseEntry> perCamera{camerasRow({"A"}, 1, {"Ann"}), camerasRow({"B"}, 1), camerasRow({"C"}, 1)};
     perCamera[1].fpsOverride = 50;

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <fcntl.h>
 #include <limits>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
 
 #include <nlohmann/json.hpp>
 
 #include "core/SettingsStore.h"
 #include "planner/CardwiseViewModel.h"
+#include "planner/core/CardwiseCameraList.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeDialogService.h"
 #include "support/TempDir.h"
@@ -221,7 +227,7 @@ TEST_F(CardwiseProjectsTest, OpenFileLoadsOverTheSavedShowOrAddsIt) {
          "Couldn't open list.json: This isn't a Cardwise show project.", 2},
         {big,
          "Couldn't open big.cardwise: \u201c"
-         "big.cardwise\u201d is 68.2 MB; a show project can be at most 16 MB.",
+         "big.cardwise\u201d is 68.2 MB; a show project can be at most 32 MB.",
          2},
     };
     for (const auto& c : cases) {
@@ -289,12 +295,12 @@ TEST_F(CardwiseProjectsTest, NumbersBeyondWhatThePageAllowsRefuseTheShowNamingTh
     auto edge = show;
     edge["project"]["headroom"] = 1;
     edge["project"]["shows"][0]["trt_minutes"] = 10080;
-    edge["entries"][0]["quantity"] = 99;
+    edge["entries"][0]["quantity"] = cardwiseMaxCamerasPerRow;
     edge["entries"][0]["spares_per_camera"] = 99;
     edge["entries"][0]["roll_fraction"] = 0;
     open(dir.write("edge.cardwise", edge.dump()));
     EXPECT_TRUE(status().starts_with("Opened edge.cardwise")) << status();
-    EXPECT_EQ(model->cameraCount(), 99);
+    EXPECT_EQ(model->cameraCount(), cardwiseMaxCamerasPerRow);
 }
 
 TEST_F(CardwiseProjectsTest, SaveToFileAndExportsReportWhereTheyWent) {
@@ -333,6 +339,134 @@ TEST_F(CardwiseProjectsTest, LibraryWriteFailureIsReported) {
     EXPECT_FALSE(model->saveProject(std::string("Day 9"), projectsMarch2));
     EXPECT_TRUE(status().starts_with("Couldn't save Day 9: ")) << status();
     EXPECT_FALSE(model->settings().currentProjectID);
+}
+
+
+// What the planner writes it reads back: shows as large as grouping and the
+// library allow are saved, listed at the next start and opened again.
+class CardwiseLargeShowsTest : public CardwiseProjectsTest {
+protected:
+    /// A model as the next start makes it, on the same settings and library,
+    /// whose listing of the library has arrived.
+    std::unique_ptr<CardwiseViewModel> restart(std::uint64_t limit = CardwiseProjectStore::defaultFileLimit) {
+        CardwiseViewModel::Services services{};
+        services.dialogs = &dialogs;
+        services.clock = [] { return projectsMarch2; };
+        services.locateRates = [](std::stop_token) { return std::optional<std::filesystem::path>(); };
+        services.launch = [](std::function<void()> job) { job(); };
+        auto next = std::make_unique<CardwiseViewModel>(store, nullptr, CardwiseProjectStore(library, limit),
+                                                        [] { return std::optional<ProjectSettings>(); }, services);
+        QCoreApplication::sendPostedEvents();
+        return next;
+    }
+
+    /// `count` cameras of one set-up, one row each, lettered A, B, C …
+    static std::vector<CardwiseEntry> perCamera(std::int64_t count) {
+        std::vector<CardwiseEntry> rows;
+        CardwiseEntry camera;
+        camera.rate = CardwiseRateKey{"Alexa 35", {}, "4.6K", "ProRes", "4444"};
+        for (const auto& letter : CardwiseCameraList::nextLabels(count, {})) {
+            camera.id = Uuid::random();
+            camera.labels = {letter};
+            rows.push_back(camera);
+        }
+        return rows;
+    }
+};
+
+TEST_F(CardwiseLargeShowsTest, AHundredCamerasGroupedSaveReopenAndList) {
+    auto settings = model->settings();
+    settings.viewMode = CardwiseViewMode::perCamera;
+    settings.entries = perCamera(100);
+    model->setSettings(settings);
+    model->setViewMode(CardwiseViewMode::grouped);
+    ASSERT_EQ(model->settings().entries.size(), 1u);
+    ASSERT_EQ(model->settings().entries[0].quantity, 100);
+    const auto grouped = model->settings().entries;
+    ASSERT_TRUE(model->saveProject(std::string("Hundred cameras"), projectsMarch2));
+    EXPECT_EQ(status(), "Saved Hundred cameras.");
+    // The show file a user keeps elsewhere.
+    dialogs.answers = {dir / "hundred.cardwise"};
+    model->menuSaveProjectToFile();
+    ASSERT_TRUE(status().starts_with("Show project saved: ")) << status();
+
+    model = restart();
+    EXPECT_EQ(model->settings().entries, grouped) << "the settings read back at the next start";
+    EXPECT_EQ(names(), std::vector<std::string>{"Hundred cameras"});
+    EXPECT_EQ(model->statusMessage(), std::nullopt) << "no show was skipped";
+    ASSERT_NE(model->currentProject(), nullptr);
+    EXPECT_EQ(model->currentProject()->entries, grouped);
+    EXPECT_EQ(model->cameraCount(), 100);
+
+    dialogs.answers = {dir / "hundred.cardwise"};
+    model->menuOpenProjectFile();
+    EXPECT_EQ(status(), "Opened hundred.cardwise over the saved Hundred cameras \u2014 save to keep it.");
+    EXPECT_EQ(model->settings().entries, grouped);
+}
+
+// The limit a show file is read with is the one it is written with: the
+// largest show the library takes is saved and listed; one byte more is
+// refused when saved, and nothing is written.
+TEST_F(CardwiseLargeShowsTest, TheLargestShowTheLibraryTakesIsSavedAndListedAndALargerOneRefused) {
+    const std::uint64_t limit = 200'000;
+    model = restart(limit);
+    auto settings = model->settings();
+    settings.entries = perCamera(400);
+    model->setSettings(settings);
+    // Names that fill the show to its limit exactly.
+    const auto sizeNow = [&] {
+        CardwiseSavedProject record;
+        record.name = "Largest";
+        record.createdAt = record.updatedAt = projectsMarch2;
+        record.project = model->settings().project;
+        record.entries = model->settings().entries;
+        record.viewMode = model->settings().viewMode;
+        record.cameraNaming = model->settings().cameraNaming;
+        return CardwiseProjectStore::encode(record).size();
+    };
+    const auto base = sizeNow();
+    ASSERT_LT(base, limit);
+    settings.entries[0].names = {std::string(limit - base - 100, 'n')};
+    model->setSettings(settings);
+    const auto overhead = static_cast<std::int64_t>(sizeNow()) - static_cast<std::int64_t>(limit);
+    settings.entries[0].names[0].resize(settings.entries[0].names[0].size() - overhead, 'n');
+    model->setSettings(settings);
+    ASSERT_EQ(sizeNow(), limit);
+
+    ASSERT_TRUE(model->saveProject(std::string("Largest"), projectsMarch2)) << status();
+    model = restart(limit);
+    EXPECT_EQ(names(), std::vector<std::string>{"Largest"});
+    EXPECT_EQ(model->statusMessage(), std::nullopt) << "no show was skipped";
+    EXPECT_EQ(model->currentProject()->entries, settings.entries);
+
+    settings.entries[0].names[0] += 'n';
+    model->setSettings(settings);
+    EXPECT_FALSE(model->saveProject(std::string("Too large"), projectsMarch2));
+    EXPECT_EQ(status(), "Couldn't save Too large: it would take 200 KB as a show project file; a show project "
+                        "can be at most 200 KB");
+    dialogs.answers = {dir / "too-large.cardwise"};
+    model->menuSaveProjectToFile();
+    EXPECT_TRUE(status().starts_with("Couldn't save the show project: it would take")) << status();
+    EXPECT_EQ(files(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(dir / "too-large.cardwise"));
+}
+
+// Temporary files of saves cut short are cleared at the next save and at
+// the next start, whatever show they belonged to.
+TEST_F(CardwiseLargeShowsTest, SavesCutShortLeaveNothingBehind) {
+    // Left by saves killed long enough ago to be no save that is starting.
+    const auto leftBehind = [&](const std::string& name) {
+        const auto file = dir.write("Cardwise/Projects/" + name, "{");
+        const timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    };
+    leftBehind(".0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F9.json.0123456789abcdef.tmp");
+    ASSERT_TRUE(model->saveProject(std::string("Day 1"), projectsMarch2));
+    EXPECT_EQ(files(), 1u);
+    leftBehind(".11111111-2222-4333-8444-555555555555.json.fedcba9876543210.tmp");
+    model = restart();
+    EXPECT_EQ(files(), 1u);
+    EXPECT_EQ(names(), std::vector<std::string>{"Day 1"});
 }
 
 } // namespace
