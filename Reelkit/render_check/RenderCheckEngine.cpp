@@ -86,10 +86,10 @@ std::string clipKey(std::string_view stem) {
 }
 
 /// Regular files below `folder`, links not followed, in name order. What
-/// cannot be read goes to `unreadable`.
-void forEachFile(const std::filesystem::path& folder, const FileSystemAccess& fileSystem,
+/// cannot be read goes to `unreadable`. False when `stop` ended the walk.
+bool forEachFile(const std::filesystem::path& folder, const FileSystemAccess& fileSystem,
                  std::vector<std::filesystem::path>& unreadable,
-                 const std::function<void(const std::filesystem::path&)>& body) {
+                 const std::function<void(const std::filesystem::path&)>& body, std::stop_token stop) {
     FileWalkOptions options;
     options.sortByName = true;
     FileWalker walker(options, fileSystem);
@@ -106,7 +106,7 @@ void forEachFile(const std::filesystem::path& folder, const FileSystemAccess& fi
         unreadable.push_back(entry.path);
         return WalkAction::proceed;
     };
-    walker.walk(folder, callbacks);
+    return walker.walk(folder, callbacks, stop) != WalkOutcome::cancelled && !stop.stop_requested();
 }
 
 std::int64_t integerOf(std::string_view digits) {
@@ -213,16 +213,23 @@ std::optional<ParsedClipName> RenderCheckEngine::parseRollAndClip(std::string_vi
 ComparisonReport RenderCheckEngine::compare(const std::filesystem::path& originalsFolder,
                                             const std::filesystem::path& transcodesFolder,
                                             std::string_view suffix,
-                                            const FileSystemAccess& fileSystem) {
+                                            const FileSystemAccess& fileSystem,
+                                            std::stop_token stop) {
     ComparisonReport report;
     std::map<std::string, std::vector<std::filesystem::path>> table;
-    forEachFile(originalsFolder, fileSystem, report.unreadableOriginals,
-                [&](const std::filesystem::path& file) {
-                    if (!sourceExtensions().count(lowerExtension(file))) return;
-                    ++report.originalFileCount;
-                    const std::string stem = withoutMatch(frameSequencePattern(), stemOf(file));
-                    table[clipKey(stem)].push_back(file);
-                });
+    const bool originalsWalked = forEachFile(
+        originalsFolder, fileSystem, report.unreadableOriginals,
+        [&](const std::filesystem::path& file) {
+            if (!sourceExtensions().count(lowerExtension(file))) return;
+            ++report.originalFileCount;
+            const std::string stem = withoutMatch(frameSequencePattern(), stemOf(file));
+            table[clipKey(stem)].push_back(file);
+        },
+        stop);
+    if (!originalsWalked) {
+        report.stopped = true;
+        return report;
+    }
     for (const auto& [key, files] : table) {
         report.originalKeys.insert(key);
         if (files.size() < 2) continue;
@@ -233,7 +240,7 @@ ComparisonReport RenderCheckEngine::compare(const std::filesystem::path& origina
     }
 
     const std::string trimmedSuffix{trimSpacesAndTabs(suffix)};
-    forEachFile(transcodesFolder, fileSystem, report.unreadableTranscodes,
+    const bool transcodesWalked = forEachFile(transcodesFolder, fileSystem, report.unreadableTranscodes,
                 [&](const std::filesystem::path& file) {
                     if (!transcodeExtensions().count(lowerExtension(file))) return;
                     if (avidAudioPattern().matches(file.filename().string())) return;
@@ -244,7 +251,11 @@ ComparisonReport RenderCheckEngine::compare(const std::filesystem::path& origina
                         stem.resize(stem.size() - trimmedSuffix.size());
                     }
                     report.transcodeKeys.insert(clipKey(stem));
-                });
+                }, stop);
+    if (!transcodesWalked) {
+        report.stopped = true;
+        return report;
+    }
 
     std::set_difference(report.originalKeys.begin(), report.originalKeys.end(),
                         report.transcodeKeys.begin(), report.transcodeKeys.end(),
@@ -256,10 +267,10 @@ ComparisonReport RenderCheckEngine::compare(const std::filesystem::path& origina
 }
 
 GapReport RenderCheckEngine::detectGaps(const std::filesystem::path& folder,
-                                        const FileSystemAccess& fileSystem) {
+                                        const FileSystemAccess& fileSystem, std::stop_token stop) {
     GapReport report;
     std::vector<ParsedClipName> parsedNames;
-    forEachFile(folder, fileSystem, report.unreadable, [&](const std::filesystem::path& file) {
+    const bool walked = forEachFile(folder, fileSystem, report.unreadable, [&](const std::filesystem::path& file) {
         if (!sourceExtensions().count(lowerExtension(file))) return;
         const std::string stem = withoutMatch(trailing001Pattern(), stemOf(file));
         if (auto parsed = parseRollAndClip(stem)) {
@@ -267,7 +278,11 @@ GapReport RenderCheckEngine::detectGaps(const std::filesystem::path& folder,
         } else {
             report.unparsed.push_back(stem);
         }
-    });
+    }, stop);
+    if (!walked) {
+        report.stopped = true;
+        return report;
+    }
 
     auto baseRollOf = [](const ParsedClipName& name) -> std::optional<std::string> {
         if (name.style == NumberingStyle::underscoreRoll) return std::nullopt;

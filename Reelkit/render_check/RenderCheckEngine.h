@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,8 @@ struct GapReport {
     std::vector<std::string> unparsed;
     /// Folders and entries the walk could not read: their clips are unknown.
     std::vector<std::filesystem::path> unreadable;
+    /// The walk was stopped part-way: the report covers only what it reached.
+    bool stopped = false;
     std::uint64_t totalMissingClips() const noexcept;
 };
 
@@ -59,20 +62,26 @@ struct ComparisonReport {
     /// with any is incomplete and must never be taken for a clean match.
     std::vector<std::filesystem::path> unreadableOriginals;
     std::vector<std::filesystem::path> unreadableTranscodes;
+    /// The walks were stopped part-way: the report covers only what they
+    /// reached, and must never be taken for a result.
+    bool stopped = false;
 };
 
 /// Compares a camera-originals tree with a transcodes tree and finds holes in
 /// the clip numbering. Reads only; links are not followed. Callable from any
-/// thread.
+/// thread; a stop request ends a walk at the next entry, and the report then
+/// says it was stopped.
 struct RenderCheckEngine {
     static constexpr std::size_t missingNameLimit = 1000;
 
     static ComparisonReport compare(const std::filesystem::path& originalsFolder,
                                     const std::filesystem::path& transcodesFolder,
                                     std::string_view suffix,
-                                    const FileSystemAccess& fileSystem = systemFileSystem());
+                                    const FileSystemAccess& fileSystem = systemFileSystem(),
+                                    std::stop_token stop = {});
     static GapReport detectGaps(const std::filesystem::path& folder,
-                                const FileSystemAccess& fileSystem = systemFileSystem());
+                                const FileSystemAccess& fileSystem = systemFileSystem(),
+                                std::stop_token stop = {});
     static std::optional<ParsedClipName> parseRollAndClip(std::string_view name);
 };
 

@@ -201,11 +201,17 @@ void RenderCheckViewModel::runCheck(int number) {
 
     LogBuffer* log = &m_log;
     const Clock clock = m_clock;
-    m_workers[index(number)] = std::jthread([this, log, clock, setup, logFolder, number] {
+    // The model asks the check to stop when it goes (the application quits):
+    // the walk ends at its next entry instead of going through the tree.
+    m_workers[index(number)] = std::jthread([this, log, clock, setup, logFolder, number](std::stop_token stop) {
         const auto comparison = RenderCheckEngine::compare(setup.originalsPath, setup.transcodePath,
-                                                           setup.transcodeSuffix);
+                                                           setup.transcodeSuffix, systemFileSystem(), stop);
+        if (comparison.stopped) return;
         std::optional<GapReport> gaps;
-        if (setup.gapDetection) gaps = RenderCheckEngine::detectGaps(setup.originalsPath);
+        if (setup.gapDetection) {
+            gaps = RenderCheckEngine::detectGaps(setup.originalsPath, systemFileSystem(), stop);
+            if (gaps->stopped) return;
+        }
         const auto lines = formatReport(comparison, setup.originalsPath, setup.transcodePath,
                                         setup.transcodeSuffix, gaps);
         for (const auto& line : lines)

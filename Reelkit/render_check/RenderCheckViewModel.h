@@ -39,7 +39,7 @@ public:
     RenderCheckViewModel(SettingsStore& store, DialogService& dialogs,
                          std::shared_ptr<LogScheduler> logScheduler = nullptr, Clock clock = {},
                          QObject* parent = nullptr);
-    /// Waits for running checks.
+    /// Stops running checks and waits for them to end.
     ~RenderCheckViewModel() override;
 
     const RenderCheckSettings& settings() const noexcept { return m_settings; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -161,6 +162,58 @@ TEST(RenderCheckCompare, UnreadableFoldersOfEitherTreeAreReported) {
     EXPECT_EQ(report.unreadableOriginals, (std::vector<std::filesystem::path>{originals / "B"}));
     EXPECT_EQ(report.unreadableTranscodes,
               (std::vector<std::filesystem::path>{transcodes / "sub"}));
+}
+
+// The system's file system, which asks the check to stop as soon as the
+// walk lists its first folder, as quitting the application does mid-walk.
+class StoppingFileSystem final : public FileSystemAccess {
+public:
+    explicit StoppingFileSystem(std::stop_source& source) : m_source(source) {}
+    mutable int listings = 0;
+
+    std::error_code listDirectory(const std::filesystem::path& directory, bool followLinks,
+                                  std::vector<std::string>& names) const override {
+        ++listings;
+        m_source.request_stop();
+        return systemFileSystem().listDirectory(directory, followLinks, names);
+    }
+    std::error_code status(const std::filesystem::path& path, bool followLinks,
+                           FileStatus& out) const override {
+        return systemFileSystem().status(path, followLinks, out);
+    }
+
+private:
+    std::stop_source& m_source;
+};
+
+TEST(RenderCheckCompare, AStopEndsTheWalksAndTheReportSaysSo) {
+    TempDir originals, transcodes;
+    touch(originals, {"A/A001C001.mxf", "B/A001C002.mxf", "C/A001C004.mxf"});
+    touch(transcodes, {"A/A001C001.mov", "B/A001C002.mov"});
+    {
+        std::stop_source source;
+        StoppingFileSystem fs(source);
+        const auto report =
+            RenderCheckEngine::compare(originals.path(), transcodes.path(), "", fs, source.get_token());
+        EXPECT_TRUE(report.stopped);
+        // The root only: neither its folders nor the other tree were walked.
+        EXPECT_EQ(fs.listings, 1);
+        EXPECT_TRUE(report.missing.empty());
+        EXPECT_TRUE(report.extra.empty());
+    }
+    {
+        std::stop_source source;
+        StoppingFileSystem fs(source);
+        const auto gaps = RenderCheckEngine::detectGaps(originals.path(), fs, source.get_token());
+        EXPECT_TRUE(gaps.stopped);
+        EXPECT_EQ(fs.listings, 1);
+        EXPECT_TRUE(gaps.gaps.empty());
+    }
+    // Unstopped, the same trees give a whole report.
+    const auto whole = RenderCheckEngine::compare(originals.path(), transcodes.path(), "");
+    EXPECT_FALSE(whole.stopped);
+    EXPECT_EQ(whole.missing, std::vector<std::string>{"a001c004"});
+    EXPECT_FALSE(RenderCheckEngine::detectGaps(originals.path()).stopped);
 }
 
 // ---------------------------------------------------------------- gaps
