@@ -13,6 +13,7 @@
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileOps.h"
+#include "platform/LogText.h"
 #include "platform/TextFormat.h"
 #include "render/SensorCompareRenderer.h"
 
@@ -295,6 +296,8 @@ void ProjectViewModel::setColorBoxPopoutOpen(bool open) {
 }
 
 void ProjectViewModel::setStatusMessage(std::optional<std::string> message) {
+    // One line: a quoted file name must not break it.
+    if (message) message = reelkit::escapeLogControlCharacters(*message);
     m_statusMessage = std::move(message);
     emit statusMessageChanged();
 }

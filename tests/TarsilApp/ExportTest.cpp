@@ -265,6 +265,12 @@ TEST(TarsilAppExportTest, OpeningAProjectReplacesTheStateOrChangesNothing) {
     EXPECT_EQ(rig.model->state().cameraID, "arri-alexa-mini-lf");
     EXPECT_EQ(rig.model->state().fileName, "Opened");
     EXPECT_FALSE(rig.model->colorBoxReferenceImage());
+
+    // A name with a line break stays on the status line's one line.
+    const auto forged = rig.h.dir / "day\n[13:00:00] Exported.json";
+    std::filesystem::copy_file(good, forged);
+    rig.offered(&ProjectViewModel::openProject, forged);
+    EXPECT_EQ(rig.status(), "Opened day\\n[13:00:00] Exported.json");
 }
 
 TEST(TarsilAppExportTest, TheCopiedLinkLeavesTheLocalFilesOut) {

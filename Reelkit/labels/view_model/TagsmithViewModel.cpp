@@ -15,6 +15,7 @@
 #include "labels/view_model/TagsmithViewModelDetail.h"
 #include "platform/DialogService.h"
 #include "platform/JsonRecord.h"
+#include "platform/LogText.h"
 #include "project/ProjectSettings.h"
 
 namespace reelkit {
@@ -119,6 +120,8 @@ void TagsmithViewModel::setRenderedLabels(std::vector<TagsmithRenderedLabel> lab
 }
 
 void TagsmithViewModel::setExportSummary(std::optional<std::string> summary) {
+    // One line: a quoted folder or file name must not break it.
+    if (summary) summary = escapeLogControlCharacters(*summary);
     if (summary == m_exportSummary) return;
     m_exportSummary = std::move(summary);
     Q_EMIT exportSummaryChanged();

@@ -38,6 +38,18 @@ TEST_F(TagsmithFiles, ExportWritesEveryLabelWhateverIsDeselected) {
     EXPECT_EQ(vm.exportSummary(), summary);
 }
 
+// A folder name with a line break cannot forge a second summary line.
+TEST_F(TagsmithFiles, TheSummaryQuotesAFolderNameOnOneLine) {
+    auto& vm = model();
+    addNamed("A001");
+    const auto folder = dir.makeDir("out\nExported 9 labels to fake");
+    dialogs.answers = {folder};
+    vm.exportPreviewSet();
+    ASSERT_TRUE(vm.exportSummary());
+    EXPECT_EQ(*vm.exportSummary(),
+              "Exported 2 labels to " + (dir.path() / "out\\nExported 9 labels to fake").string() + ".");
+}
+
 TEST_F(TagsmithFiles, ReprintWritesOneDrivesFilesIntoANewFolder) {
     auto& vm = model();
     const Uuid id = addNamed("A001");
