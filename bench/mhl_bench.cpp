@@ -147,7 +147,12 @@ void printFailures(const MHLVerifyEngine::ScopeResult& scope) {
                            toString(mismatch.format), mismatch.expected,
                            mismatch.actual.empty() ? "(none)" : mismatch.actual);
             break;
-        case Kind::missing: fmt::print("    MISSING     {}\n", file.relativePath); break;
+        case Kind::missing:
+            // What stands at the path when it is not a file ("a FIFO is in
+            // its place"): a listing shows the name, so "missing" alone misleads.
+            fmt::print("    MISSING     {}{}{}\n", file.relativePath, status.message.empty() ? "" : "  ",
+                       status.message);
+            break;
         case Kind::unreadable: fmt::print("    UNREADABLE  {}  {}\n", file.relativePath, status.message); break;
         case Kind::unverifiable:
             fmt::print("    UNVERIFIABLE {}  {}\n", file.relativePath, status.message);

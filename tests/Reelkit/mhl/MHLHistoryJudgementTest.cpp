@@ -9,6 +9,7 @@
 #include "mhl/MHLSealEngine.h"
 #include "mhl/MHLVerifyEngine.h"
 
+#include "platform/ChildProcess.h"
 #include "platform/FileWalker.h"
 #include "support/TempDir.h"
 #include "ForeignHistory.h"
@@ -362,6 +363,11 @@ TEST(MHLHistoryJudgementTest, WhatLiesInARecordedFilesPlaceIsNamed) {
         ASSERT_TRUE(row);
         EXPECT_EQ(row->status, MHLVerifyEngine::FileStatus::missing(c.inItsPlace));
         EXPECT_EQ(row->referenceGeneration, 1);
+        // The command line's verification names it too.
+        const auto verified = runChild({REELKIT_MHL_BENCH, {"verify", card.string()}});
+        EXPECT_EQ(verified.exit, (ProcessExit{ProcessExit::Kind::exited, 1}));
+        const auto line = "    MISSING     Top.mov" + (c.inItsPlace.empty() ? "" : "  " + c.inItsPlace) + "\n";
+        EXPECT_NE(verified.standardOutput.find(line), std::string::npos) << verified.standardOutput;
         try {
             MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(1));
             ADD_FAILURE() << "sealed";
