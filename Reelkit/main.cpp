@@ -21,6 +21,7 @@
 #include "platform/AppPaths.h"
 #include "platform/DialogService.h"
 #include "platform/FileManagerRevealer.h"
+#include "platform/LogText.h"
 #include "platform/QSettingsUserDefaults.h"
 #include "platform/TerminationSignals.h"
 #include "platform/Uuid.h"
@@ -117,7 +118,9 @@ int main(int argc, char** argv) {
     // Also where no window is seen: the settings module's log and a note
     // across the window say it as well.
     if (const auto unreadable = SettingsStore::unreadableFileNote(defaults))
-        std::cerr << *unreadable << "\n";
+        std::cerr << escapeLogControlCharacters(*unreadable) << "\n";
+    if (const auto linked = SettingsStore::linkedFileNote(defaults))
+        std::cerr << escapeLogControlCharacters(*linked) << "\n";
     QtDialogService dialogs;
     AppModel app(defaults, SettingsStore::Locations{AppPaths::applicationSupport(), AppPaths::home()},
                  dialogs);

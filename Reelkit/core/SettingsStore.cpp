@@ -118,11 +118,7 @@ SettingsStore::SettingsStore(UserDefaults& defaults, Locations locations, Clock 
         Q_EMIT saveRecovered();
     });
     m_unreadableFile = unreadableFileNote(m_defaults);
-    if (const auto target = m_defaults.linkTarget(); target && !m_unreadableFile)
-        m_linkedFile = fmt::format(
-            "The settings file {} is a link to {}: Reelkit saves its settings in a file of its "
-            "own in the link's place and leaves {} as it is.",
-            fileForDisplay().toStdString(), *target, *target);
+    if (!m_unreadableFile) m_linkedFile = linkedFileNote(m_defaults);
     if (locations.applicationSupport)
         m_legacyAppSupportConfig = *locations.applicationSupport / "Reelkit" / "reelkit_config.json";
     m_legacyHomeConfig = locations.home / "Library" / "Reelkit" / "reelkit_config.json";
@@ -455,6 +451,16 @@ std::optional<std::string> SettingsStore::unreadableFileNote(const UserDefaults&
         "and leaves that file as it is: changes made now are not saved. Make the file readable "
         "and restart Reelkit to use your settings.",
         file ? pathForDisplay(*file).toStdString() : std::string("the settings file"), *why);
+}
+
+std::optional<std::string> SettingsStore::linkedFileNote(const UserDefaults& defaults) {
+    const auto target = defaults.linkTarget();
+    if (!target || defaults.unreadable()) return std::nullopt;
+    const auto file = defaults.filePath();
+    return fmt::format(
+        "The settings file {} is a link to {}: Reelkit saves its settings in a file of its "
+        "own in the link's place and leaves {} as it is.",
+        file ? pathForDisplay(*file).toStdString() : std::string("the settings file"), *target, *target);
 }
 
 QString SettingsStore::fileForDisplay() const {

@@ -221,6 +221,8 @@ public:
     const std::optional<std::string>& linkedFile() const noexcept { return m_linkedFile; }
     /// The sentence of unreadableFile() for `defaults`.
     static std::optional<std::string> unreadableFileNote(const UserDefaults& defaults);
+    /// The sentence of linkedFile() for `defaults`.
+    static std::optional<std::string> linkedFileNote(const UserDefaults& defaults);
 
     /// "Couldn't save settings: " and the reason, while the user defaults
     /// cannot store changes on disk; nothing when the last save succeeded

@@ -131,6 +131,10 @@ Reelkit.module.project=@ByteArray({\"job_name\":\"Night Shoot\"})
 
     const auto output = runUntilUp();
     EXPECT_EQ(output.find("couldn't read"), std::string::npos) << output;
+    EXPECT_NE(output.find("The settings file ~/config/Reelkit/Reelkit.ini is a link to " + target.string() +
+                          ": Reelkit saves its settings in a file of its own in the link's place"),
+              std::string::npos)
+        << output;
     EXPECT_EQ(test::readText(target), shared);
     ASSERT_FALSE(fs::is_symlink(settings));
     // The file in the link's place carries on what the link led to, and
