@@ -314,6 +314,7 @@ QWidget* FileComparatorView::buildProgress() {
     section->addWidget(m_bar);
     m_statusText = DS::makeLabel(QString(), DS::Font::xsmall(), DS::Color::text3());
     m_statusText->setObjectName(QStringLiteral("statusText"));
+    m_statusText->setWordWrap(true);
     section->addWidget(m_statusText);
 
     auto* buttons = new QWidget;
@@ -400,6 +401,42 @@ void FileComparatorView::refresh() {
     refreshRun();
 }
 
+QString FileComparatorView::statusLine() const {
+    const auto& settings = m_model.settings();
+    const QString status = m_model.status();
+    if (settings.drivePaths.empty())
+        return QStringLiteral("Add the drives to compare: Add All Drives, the + button or a drop on the list.");
+    // Only the checks a run makes are named as made: without a reference
+    // the drives are compared by their items alone, whatever is ticked.
+    const auto notMade = [](const FileComparisonChecks& checks) {
+        return checks.notMade.empty() ? QString()
+                                      : QStringLiteral(" Not checked: %1.").arg(qs(checks.notMadeNames()));
+    };
+    if (status == QStringLiteral("Done") && m_model.lastRunChecks()) {
+        const auto& checks = *m_model.lastRunChecks();
+        if (checks.comparesNothing())
+            return QStringLiteral("Done \u2014 one drive, so nothing was compared; the output lists its files.");
+        return QStringLiteral("Done \u2014 checked: %1%2.%3")
+            .arg(qs(checks.madeNames()),
+                 checks.hasReference ? QString() : QStringLiteral(" (no reference set)"), notMade(checks));
+    }
+    if (status == QStringLiteral("Cancelled"))
+        return QStringLiteral("Cancelled \u2014 Compare Files runs the comparison again.");
+    if (settings.referenceDrive && std::find(settings.drivePaths.begin(), settings.drivePaths.end(),
+                                             *settings.referenceDrive) == settings.drivePaths.end())
+        return QStringLiteral("The reference is not in the list: set it again or add it to compare.");
+    const auto checks = FileComparisonChecks::of(settings);
+    if (checks.comparesNothing())
+        return QStringLiteral("One drive: Compare Files counts its files and compares nothing; add a "
+                              "second drive to compare.");
+    if (!checks.hasReference)
+        return QStringLiteral("No reference set: Compare Files checks %1 only.%2 Set a reference to "
+                              "compare the others.")
+            .arg(qs(checks.madeNames()), notMade(checks));
+    return QStringLiteral("Compare Files checks against the reference: %1.%2")
+        .arg(qs(checks.madeNames()), notMade(checks));
+}
+
 void FileComparatorView::refreshRun() {
     const bool running = m_model.isRunning();
     const QString status = m_model.status();
@@ -411,18 +448,7 @@ void FileComparatorView::refreshRun() {
                      : done  ? DSStatePill::State::ok
                              : DSStatePill::State::idle);
     m_bar->setValue(static_cast<int>(std::lround(m_model.progress() * 1000)));
-    if (m_model.settings().drivePaths.empty())
-        m_statusText->setText(
-            QStringLiteral("Add the drives to compare: Add All Drives, the + button or a drop on "
-                           "the list."));
-    else if (done)
-        m_statusText->setText(QStringLiteral("Done \u2014 the output below lists what differs."));
-    else if (status == QStringLiteral("Cancelled"))
-        m_statusText->setText(
-            QStringLiteral("Cancelled \u2014 Compare Files runs the comparison again."));
-    else
-        m_statusText->setText(
-            QStringLiteral("Compare Files compares the drives with the reference."));
+    m_statusText->setText(statusLine());
     m_statusText->setVisible(!running);
     m_run->setTitle(running ? QStringLiteral("Comparing\u2026") : QStringLiteral("Compare Files"));
     m_run->setEnabled(!running && !m_model.settings().drivePaths.empty());

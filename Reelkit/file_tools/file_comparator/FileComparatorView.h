@@ -44,6 +44,8 @@ private:
     void rebuildRows();
     void refresh();
     void refreshRun();
+    /// The line under the bar: what a run checks, or what the last one checked.
+    QString statusLine() const;
 
     FileComparatorViewModel& m_model;
     DSButton* m_clearDrives = nullptr;

@@ -43,6 +43,7 @@ struct FileComparatorViewModel::RunInputs {
     std::vector<std::string> drives;
     std::optional<std::string> reference;
     std::optional<RsyncRunner> rsync;
+    FileComparisonChecks checks;
 };
 
 FileComparatorViewModel::FileComparatorViewModel(SettingsStore& store, DialogService& dialogs,
@@ -269,7 +270,8 @@ void FileComparatorViewModel::runComparison() {
         }
     }
 
-    RunInputs inputs{m_settings, drives, reference, std::move(rsync)};
+    RunInputs inputs{m_settings, drives, reference, std::move(rsync), FileComparisonChecks::of(m_settings)};
+    m_lastRunChecks = inputs.checks;
     setRunning(true);
     setStatus(QStringLiteral("Starting comparison..."));
     setProgress(0);
@@ -418,6 +420,9 @@ void FileComparatorViewModel::performComparison(const RunInputs& inputs, const S
 
     line(LogSeverity::info, "");
     line(LogSeverity::info, "===== Attribute Comparison Summary =====");
+    // What the summary can speak for: without a reference only the items
+    // on each drive are compared, whatever the ticked options.
+    line(LogSeverity::info, inputs.checks.logLine());
     if (discrepancies.empty()) {
         line(LogSeverity::success, "No attribute discrepancies found.");
     } else {

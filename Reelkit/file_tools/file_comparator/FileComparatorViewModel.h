@@ -17,6 +17,7 @@
 #include "core/LogBuffer.h"
 #include "file_tools/file_comparator/FileComparatorEngine.h"
 #include "file_tools/file_comparator/FileComparatorSettings.h"
+#include "file_tools/file_comparator/FileComparisonChecks.h"
 #include "sync/RsyncRunner.h"
 
 namespace reelkit {
@@ -68,6 +69,8 @@ public:
     bool isRunning() const noexcept { return m_isRunning; }
     const QString& status() const noexcept { return m_status; }
     double progress() const noexcept { return m_progress; }
+    /// What the last run that started checks; nothing before the first.
+    const std::optional<FileComparisonChecks>& lastRunChecks() const noexcept { return m_lastRunChecks; }
 
     /// @name The drive list
     /// @{
@@ -125,6 +128,7 @@ private:
     bool m_isRunning = false;
     QString m_status = QStringLiteral("Idle");
     double m_progress = 0;
+    std::optional<FileComparisonChecks> m_lastRunChecks;
     // Last: joined first, while the log it writes to still exists.
     std::jthread m_worker;
 };

@@ -202,6 +202,7 @@ TEST_F(FileComparatorModelTest, AFullRunLogsEveryStepAndWritesBothLogs) {
                            "warning|skipping non-regular file",
                            "info|",
                            "info|===== Attribute Comparison Summary =====",
+                           "info|Checked: items, size, rsync dry run. Not checked: modification date, creation date.",
                            "info|",
                            "warning|Discrepancies for: " + copyA.string() + " (2)",
                            "warning|  - Extra item (not on reference): extra.txt",

@@ -243,7 +243,7 @@ TEST_F(FileToolsPagesTest, DroppedFoldersAreComparedFromTheButtons) {
     EXPECT_EQ(fileToolsChild<DSStatePill>(&page, "statePill")->text(), "Done");
     EXPECT_EQ(fileToolsChild<DSStatePill>(&page, "statePill")->state(), DSStatePill::State::ok);
     EXPECT_EQ(fileToolsChild<QLabel>(&page, "statusText")->text(),
-              "Done \u2014 the output below lists what differs.");
+              "Done \u2014 checked: items, size. Not checked: modification date, creation date, rsync dry run.");
     EXPECT_EQ(fileToolsChild<QProgressBar>(&page, "progressBar")->value(), 1000);
     const auto messages = fileToolsMessages(model->log(), *scheduler);
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Discrepancies for: " + second.string() + " (1)"),
@@ -257,10 +257,185 @@ TEST_F(FileToolsPagesTest, DroppedFoldersAreComparedFromTheButtons) {
     EXPECT_EQ(fileToolsChild<DSStatePill>(&page, "statePill")->text(), "Idle");
     EXPECT_EQ(fileToolsChild<DSStatePill>(&page, "statePill")->state(), DSStatePill::State::idle);
     EXPECT_EQ(fileToolsChild<QLabel>(&page, "statusText")->text(),
-              "Compare Files compares the drives with the reference.");
+              "Compare Files checks against the reference: items, size. Not checked: modification date, "
+              "creation date, rsync dry run.");
     fileToolsChild<DSButton>(&page, "clearDrives")->click();
     EXPECT_EQ(fileToolsChild<QLabel>(&page, "statusText")->text(),
               "Add the drives to compare: Add All Drives, the + button or a drop on the list.");
+}
+
+// What the line under the bar says a run checks is what the run checks, and
+// the output holds every difference those checks find and no other: with
+// and without a reference, each check on and off, two drives of which the
+// second holds one file of another size, one of another modification time,
+// one of another creation time, and one item of each only.
+TEST_F(FileToolsPagesTest, TheStatusLineNamesOnlyTheChecksARunMakes) {
+    using Attributes = FileComparatorEngine::FileAttributes;
+    const std::map<std::string, std::map<std::string, Attributes>> drives = {
+        {"CARD_01",
+         {{"same.bin", {{}, 10, 100, 50}},
+          {"f2.bin", {{}, 200000, 100, 50}},
+          {"dated.bin", {{}, 10, 100, 50}},
+          {"born.bin", {{}, 10, 100, 50}},
+          {"onlyA.bin", {{}, 1, 100, 50}}}},
+        {"CARD_02",
+         {{"same.bin", {{}, 10, 100, 50}},
+          {"f2.bin", {{}, 200009, 100, 50}},
+          {"dated.bin", {{}, 10, 100.5, 50}},
+          {"born.bin", {{}, 10, 100, 60}},
+          {"onlyB.bin", {{}, 1, 100, 50}}}},
+    };
+    const fs::path first = dir.makeDir("CARD_01");
+    const fs::path second = dir.makeDir("CARD_02");
+    const fs::path rsync = dir.write("bin/rsync",
+                                     "#!/bin/sh\n"
+                                     "if [ \"$1\" = --version ]; then echo 'rsync  version 3.2.7  protocol "
+                                     "version 31'; fi\n");
+    fs::permissions(rsync, fs::perms(0755));
+    FileComparatorViewModel::Services services;
+    services.mountedVolumes = [] { return std::vector<fs::path>{}; };
+    services.rsyncCandidates = [rsync] { return std::vector<fs::path>{rsync}; };
+    services.logScheduler = scheduler;
+    // The scan records what its options ask for, as the real one does.
+    services.scanDrive = [&drives](const fs::path& root, const FileComparatorEngine::ScanOptions& options,
+                                   const FileComparatorEngine::ErrorLog&, std::stop_token) {
+        FileComparatorEngine::Scan scan;
+        for (const auto& [name, attributes] : drives.at(root.filename().string()))
+            scan[name] = {FileComparatorEngine::EntryType::file,
+                          options.readSize ? attributes.size : std::nullopt,
+                          options.readModDate ? attributes.modDate : std::nullopt,
+                          options.readCreationDate ? attributes.creationDate : std::nullopt};
+        return scan;
+    };
+    services.rsyncDryRun = [](const std::string& reference, const std::string& target, const fs::path& program) {
+        return FileComparatorEngine::RsyncDryRun{reference, target, program.string() + " -avn", "deleting onlyB.bin",
+                                                 "", 0};
+    };
+    FileComparatorViewModel model(*store, dialogs, services);
+    FileComparatorView page(model);
+    page.resize(1280, 1100);
+    page.show();
+    auto* status = fileToolsChild<QLabel>(&page, "statusText");
+
+    const std::vector<std::pair<const char*, bool FileComparatorSettings::*>> checks = {
+        {"size", &FileComparatorSettings::compareSize},
+        {"modification date", &FileComparatorSettings::compareDate},
+        {"creation date", &FileComparatorSettings::compareCreation},
+        {"rsync dry run", &FileComparatorSettings::compareRsync},
+    };
+    const std::map<std::string, std::string> differences = {
+        {"size", "  - Size mismatch: f2.bin (Ref: 200000, CARD_02: 200009)"},
+        {"modification date", "  - Mod date mismatch: dated.bin"},
+        {"creation date", "  - Creation date mismatch: born.bin"},
+        {"rsync dry run", "deleting onlyB.bin"},
+    };
+    // The names a status line gives as checked and as not checked.
+    const auto namesIn = [](const QString& line, const QString& after, const QString& before) {
+        QStringList names;
+        const auto from = line.indexOf(after);
+        if (from < 0) return names;
+        QString part = line.mid(from + after.size());
+        part = part.left(part.indexOf(before)).trimmed();
+        for (const QString& name : part.split(QStringLiteral(", "), Qt::SkipEmptyParts)) names << name;
+        return names;
+    };
+
+    for (const bool withReference : {false, true}) {
+        for (unsigned ticks = 0; ticks < 16; ++ticks) {
+            auto settings = FileComparatorSettings::defaults();
+            settings.drivePaths = {first.string(), second.string()};
+            if (withReference) settings.referenceDrive = first.string();
+            QStringList ticked;
+            for (std::size_t i = 0; i < checks.size(); ++i) {
+                settings.*checks[i].second = (ticks >> i & 1) != 0;
+                if (settings.*checks[i].second) ticked << checks[i].first;
+            }
+            SCOPED_TRACE((withReference ? "reference, ticked: " : "no reference, ticked: ") +
+                         ticked.join(", ").toStdString());
+            model.clearStatus();
+            model.setSettings(settings);
+
+            QStringList made{"items"};
+            QStringList notMade;
+            for (const auto& [name, field] : checks)
+                (withReference && settings.*field ? made : notMade) << name;
+            const QString before = status->text();
+            EXPECT_EQ(withReference ? namesIn(before, "the reference: ", ".") : namesIn(before, "checks ", " only."),
+                      made)
+                << before.toStdString();
+            EXPECT_EQ(namesIn(before, "Not checked: ", "."), notMade) << before.toStdString();
+            EXPECT_FALSE(before.contains("differs")) << before.toStdString();
+
+            fileToolsChild<DSButton>(&page, "compareFiles")->click();
+            if (!withReference && settings.compareRsync) {
+                // Dry runs need a reference: the run does not start.
+                ASSERT_FALSE(model.isRunning());
+                ASSERT_FALSE(dialogs.warnings.empty());
+                EXPECT_EQ(dialogs.warnings.back().first, "rsync Requires Reference");
+                EXPECT_EQ(status->text(), before);
+                continue;
+            }
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isRunning(); }, 20000));
+            const QString done = status->text();
+            EXPECT_TRUE(done.startsWith("Done")) << done.toStdString();
+            EXPECT_EQ(namesIn(done, "checked: ", withReference ? "." : " ("), made) << done.toStdString();
+            EXPECT_EQ(namesIn(done, "Not checked: ", "."), notMade) << done.toStdString();
+            EXPECT_FALSE(done.contains("differs")) << done.toStdString();
+
+            // Every difference of the checks made is in the output, and
+            // nothing of the checks not made.
+            const auto messages = fileToolsMessages(model.log(), *scheduler);
+            const auto holds = [&](const std::string& text) {
+                return std::find(messages.begin(), messages.end(), text) != messages.end();
+            };
+            for (const auto& [name, difference] : differences)
+                EXPECT_EQ(holds(difference), made.contains(QString::fromStdString(name))) << difference;
+            const std::vector<std::string> presence =
+                withReference ? std::vector<std::string>{"  - Missing item (exists on ref): onlyA.bin",
+                                                         "  - Extra item (not on reference): onlyB.bin"}
+                              : std::vector<std::string>{"  - Unique item (not on other listed drives): onlyA.bin",
+                                                         "  - Missing item (exists on other drives): onlyB.bin",
+                                                         "  - Unique item (not on other listed drives): onlyB.bin",
+                                                         "  - Missing item (exists on other drives): onlyA.bin"};
+            for (const auto& message : presence) EXPECT_TRUE(holds(message)) << message;
+            std::size_t listed = 0;
+            for (const auto& message : messages) listed += message.starts_with("  - ");
+            EXPECT_EQ(listed, presence.size() + (made.size() - 1) - made.contains("rsync dry run"));
+            // The log says what was checked, too.
+            const std::string checkedLine =
+                "Checked: " + made.join(", ").toStdString() + (withReference ? "." : " (no reference set).") +
+                (notMade.isEmpty() ? std::string() : " Not checked: " + notMade.join(", ").toStdString() + ".");
+            EXPECT_TRUE(holds(checkedLine)) << checkedLine;
+        }
+    }
+
+    // The run the issue of a wrong claim came from: no reference, sizes ticked.
+    auto settings = FileComparatorSettings::defaults();
+    settings.drivePaths = {first.string(), second.string()};
+    model.clearStatus();
+    model.setSettings(settings);
+    EXPECT_EQ(status->text(),
+              "No reference set: Compare Files checks items only. Not checked: size, modification date, creation "
+              "date, rsync dry run. Set a reference to compare the others.");
+    fileToolsChild<DSButton>(&page, "compareFiles")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isRunning(); }, 20000));
+    EXPECT_EQ(status->text(),
+              "Done \u2014 checked: items (no reference set). Not checked: size, modification date, creation date, "
+              "rsync dry run.");
+    fileToolsSave(&page, "file_compare_no_reference.png", *scheduler);
+
+    // A single drive is compared with nothing, and the page says so.
+    settings.drivePaths = {first.string()};
+    model.clearStatus();
+    model.setSettings(settings);
+    EXPECT_TRUE(status->text().contains("compares nothing")) << status->text().toStdString();
+    fileToolsChild<DSButton>(&page, "compareFiles")->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.isRunning(); }, 20000));
+    EXPECT_TRUE(status->text().contains("nothing was compared")) << status->text().toStdString();
+    const auto messages = fileToolsMessages(model.log(), *scheduler);
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        "Nothing compared: a single drive has nothing to be compared with."),
+              messages.end());
 }
 
 TEST_F(FileToolsPagesTest, ATreeListingRunsFromItsPage) {
