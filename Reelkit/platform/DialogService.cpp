@@ -188,13 +188,14 @@ QMessageBox::ButtonRole dialogAlertRole(const AlertRequest& request, std::size_t
     return index == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole;
 }
 
-// The alert's buttons, first one default, last one answering Escape.
+// The alert's buttons, the request's default one default, the last one
+// answering Escape.
 std::vector<QPushButton*> dialogAlertButtons(QMessageBox& box, const AlertRequest& request) {
     std::vector<QPushButton*> buttons;
     for (std::size_t i = 0; i < request.buttons.size(); ++i)
         buttons.push_back(box.addButton(QString::fromStdString(request.buttons[i]), dialogAlertRole(request, i)));
     if (!buttons.empty()) {
-        box.setDefaultButton(buttons.front());
+        box.setDefaultButton(buttons[request.defaultButton()]);
         box.setEscapeButton(buttons.back());
     }
     return buttons;
@@ -250,7 +251,7 @@ PromptAnswer QtDialogService::prompt(const AlertRequest& request, const std::str
         const auto role = static_cast<QDialogButtonBox::ButtonRole>(dialogAlertRole(request, i));
         buttons.push_back(box->addButton(QString::fromStdString(request.buttons[i]), role));
     }
-    if (!buttons.empty()) buttons.front()->setDefault(true);
+    if (!buttons.empty()) buttons[request.defaultButton()]->setDefault(true);
     const QAbstractButton* clicked = nullptr;
     QObject::connect(box, &QDialogButtonBox::clicked, &dialog, [&dialog, &clicked, &buttons](QAbstractButton* button) {
         clicked = button;

@@ -26,12 +26,19 @@ struct AlertRequest {
     std::string message;
     std::string informativeText;
     /// One to three titles; the first is the default button, the last the
-    /// one Escape presses (the way out).
+    /// one Escape presses (the way out). Where a button destroys something,
+    /// the way out is the default instead, so that Return keeps what is there.
     std::vector<std::string> buttons;
     /// A warning-style alert.
     bool warning = false;
     /// The index of a button that destroys something; none when nothing does.
     std::optional<std::size_t> destructiveButton;
+
+    /// The button Return presses.
+    std::size_t defaultButton() const {
+        if (buttons.empty()) return 0;
+        return destructiveButton ? buttons.size() - 1 : 0;
+    }
 };
 
 /// What a text prompt ended with: the button pressed and the field's text.

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <functional>
 
@@ -101,6 +102,36 @@ TEST(FilePanelsTest, AnAlertAnswersWithTheChosenButtonAndEscapeTakesTheLast) {
 
     whenAlertShows([](QDialog& dialog) { dialog.reject(); });
     EXPECT_EQ(dialogs.ask(request), 2u);
+}
+
+// Return on a question whose first button destroys something (stops
+// copies, deletes a project, removes a row) presses the way out.
+TEST(FilePanelsTest, ReturnOnAQuestionThatDestroysKeepsWhatIsThere) {
+    QtDialogService dialogs;
+    struct Case {
+        std::vector<std::string> buttons;
+        std::optional<std::size_t> destructive;
+        std::size_t returnPresses;
+    };
+    const Case cases[] = {
+        {{"Stop and Quit", "Cancel"}, 0, 1},
+        {{"Replace", "Keep Both", "Cancel"}, 0, 2},
+        {{"Save", "Cancel"}, std::nullopt, 0},
+        {{"OK"}, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buttons.front());
+        AlertRequest request;
+        request.message = "Quit and stop 1 copy?";
+        request.buttons = c.buttons;
+        request.destructiveButton = c.destructive;
+        request.warning = true;
+        EXPECT_EQ(request.defaultButton(), c.returnPresses);
+        whenAlertShows([](QDialog& dialog) {
+            QTest::keyClick(&dialog, Qt::Key_Return);
+        });
+        EXPECT_EQ(dialogs.ask(request), c.returnPresses);
+    }
 }
 
 TEST(FilePanelsTest, APromptGivesTheButtonAndTheTypedText) {
