@@ -1,5 +1,7 @@
 #include "design/DSCheck.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHelpEvent>
 #include <QPainter>
 #include <QToolTip>
@@ -42,22 +44,37 @@ QRectF boxRect(const QWidget* widget) {
     return QRectF(0.5, (widget->height() - boxSize) / 2.0 + 0.5, boxSize - 1, boxSize - 1);
 }
 
+// The keyboard's place: the control laid on a soft accent ground with its
+// box ringed in the accent, and the label underlined, so that it shows
+// at a glance and not only as a thin line under the text.
+void drawFocusGround(QPainter& painter, const QWidget* widget, const QString& label) {
+    if (!widget->hasFocus()) return;
+    painter.save();
+    painter.setOpacity(1);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(DS::Color::accentSoft());
+    const QRectF box = boxRect(widget);
+    const double right = label.isEmpty() ? box.right() + 0.5 : widget->width();
+    painter.drawRoundedRect(QRectF(0, 0, right, widget->height()), 4, 4);
+    painter.restore();
+}
+
+void drawFocusRing(QPainter& painter, const QWidget* widget) {
+    if (!widget->hasFocus()) return;
+    painter.save();
+    painter.setOpacity(1);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(DS::Color::accent(), 2));
+    painter.setBrush(Qt::NoBrush);
+    const double radius = qobject_cast<const DSRadio*>(widget) ? boxSize / 2.0 : 3;
+    painter.drawRoundedRect(boxRect(widget).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    painter.restore();
+}
+
 void drawLabel(QPainter& painter, const QWidget* widget, const QString& label,
                const QColor& color) {
-    if (label.isEmpty()) {
-        // Without a label to underline, the box itself is ringed.
-        if (widget->hasFocus()) {
-            painter.save();
-            painter.setOpacity(1);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(DS::Color::accent(), 1.5));
-            painter.setBrush(Qt::NoBrush);
-            const double radius = qobject_cast<const DSRadio*>(widget) ? boxSize / 2.0 : 4;
-            painter.drawRoundedRect(boxRect(widget), radius, radius);
-            painter.restore();
-        }
-        return;
-    }
+    drawFocusRing(painter, widget);
+    if (label.isEmpty()) return;
     painter.save();
     // The box fades with a disabled control; its label only as far as it
     // stays readable.
@@ -67,7 +84,6 @@ void drawLabel(QPainter& painter, const QWidget* widget, const QString& label,
     QRect drawn;
     painter.drawText(labelRect(widget), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                      shownLabel(widget, label), &drawn);
-    // The keyboard's place: the label underlined in the accent.
     if (widget->hasFocus())
         painter.fillRect(QRectF(drawn.left(), drawn.bottom() + 0.5, drawn.width(), 1.5),
                          DS::Color::accent());
@@ -92,11 +108,72 @@ bool showFullLabelTip(QAbstractButton* button, QEvent* event) {
     return true;
 }
 
+/// What a screen reader is told of a check or a radio item: its role, its
+/// label as the name, and whether it is on, as for the platform's own.
+class DSChoiceAccessible final : public QAccessibleWidget {
+public:
+    DSChoiceAccessible(QAbstractButton* button, QAccessible::Role role)
+        : QAccessibleWidget(button, role) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) {
+            QString name = widget()->accessibleName();
+            if (name.isEmpty()) name = button()->text();
+            if (!name.isEmpty()) return name;
+        }
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = isOn();
+        return state;
+    }
+    QStringList actionNames() const override {
+        return {role() == QAccessible::CheckBox ? toggleAction() : pressAction()};
+    }
+    void doAction(const QString& action) override {
+        if (widget()->isEnabled() && actionNames().contains(action)) button()->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    bool isOn() const {
+        if (const auto* check = qobject_cast<const DSCheck*>(widget())) return check->isOn();
+        return static_cast<const DSRadio*>(widget())->isOn();
+    }
+};
+
+QAccessibleInterface* choiceAccessibleFactory(const QString&, QObject* object) {
+    if (auto* check = qobject_cast<DSCheck*>(object)) return new DSChoiceAccessible(check, QAccessible::CheckBox);
+    if (auto* radio = qobject_cast<DSRadio*>(object)) return new DSChoiceAccessible(radio, QAccessible::RadioButton);
+    return nullptr;
+}
+
+void installChoiceAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(choiceAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+// A reader that shows the control learns that it turned on or off.
+void announceChecked(QWidget* widget) {
+    if (!QAccessible::isActive()) return;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
 } // namespace
 
 DSCheck::DSCheck(const QString& label, bool muted, QWidget* parent)
     : QAbstractButton(parent)
     , m_muted(muted) {
+    installChoiceAccessibility();
     setText(label);
     setFont(DS::Font::system(12.5));
     setCursor(Qt::PointingHandCursor);
@@ -106,6 +183,7 @@ DSCheck::DSCheck(const QString& label, bool muted, QWidget* parent)
     connect(this, &QAbstractButton::clicked, this, [this] {
         m_on = !m_on;
         update();
+        announceChecked(this);
         Q_EMIT edited(m_on);
     });
 }
@@ -114,6 +192,7 @@ void DSCheck::setOn(bool on) {
     if (on == m_on) return;
     m_on = on;
     update();
+    announceChecked(this);
 }
 
 QSize DSCheck::sizeHint() const {
@@ -135,6 +214,7 @@ bool DSCheck::event(QEvent* event) {
 void DSCheck::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    drawFocusGround(painter, this, text());
     setStateOpacity(painter, this);
     const QRectF box = boxRect(this);
     QPainterPath path;
@@ -155,6 +235,7 @@ void DSCheck::paintEvent(QPaintEvent*) {
 
 DSRadio::DSRadio(const QString& label, QWidget* parent)
     : QAbstractButton(parent) {
+    installChoiceAccessibility();
     setText(label);
     setFont(DS::Font::system(12.5));
     setCursor(Qt::PointingHandCursor);
@@ -166,6 +247,7 @@ void DSRadio::setOn(bool on) {
     if (on == m_on) return;
     m_on = on;
     update();
+    announceChecked(this);
 }
 
 QSize DSRadio::sizeHint() const {
@@ -183,6 +265,7 @@ bool DSRadio::event(QEvent* event) {
 void DSRadio::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    drawFocusGround(painter, this, text());
     setStateOpacity(painter, this);
     const QRectF circle = boxRect(this);
     painter.setBrush(DS::Color::input());

@@ -1,6 +1,8 @@
 #include "design/DSKeyboard.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
@@ -11,6 +13,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -22,6 +25,7 @@
 
 #include "design/DSCheck.h"
 #include "design/DSDesignStyle.h"
+#include "design/DSTabBar.h"
 
 namespace reelkit {
 namespace {
@@ -149,12 +153,39 @@ bool DS::moveFocus(const std::vector<QWidget*>& stops, bool next) {
     return true;
 }
 
-void DS::closeOnKeys(QWidget* window) {
-    for (const QKeySequence& keys :
-         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
-        auto* shortcut = new QShortcut(keys, window, window, &QWidget::close);
-        shortcut->setContext(Qt::WindowShortcut);
+namespace {
+
+/// Esc that reaches the window itself: no control inside took it (a field
+/// being edited, a menu, a cell in its edit). From full screen it first
+/// leaves full screen, as window managers here do not.
+class EscapeCloses final : public QObject {
+public:
+    explicit EscapeCloses(QWidget* window)
+        : QObject(window)
+        , m_window(window) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != m_window || event->type() != QEvent::KeyPress) return false;
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Escape || (key->modifiers() & ~Qt::KeypadModifier)) return false;
+        if (m_window->isFullScreen())
+            m_window->showNormal();
+        else
+            m_window->close();
+        event->accept();
+        return true;
     }
+
+private:
+    QWidget* m_window;
+};
+
+} // namespace
+
+void DS::closeOnKeys(QWidget* window, bool escape) {
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), window, window, &QWidget::close);
+    shortcut->setContext(Qt::WindowShortcut);
+    if (escape) window->installEventFilter(new EscapeCloses(window));
 }
 
 namespace {
@@ -205,17 +236,89 @@ void DS::keepFocusVisible() {
     if (!ring) ring = new FocusRing(qApp);
 }
 
+namespace {
+
+/// A named group for a screen reader: the name is read when the keyboard
+/// enters it. Read at every question, as the group may be renamed.
+class GroupAccessible final : public QAccessibleWidget {
+public:
+    explicit GroupAccessible(QWidget* group)
+        : QAccessibleWidget(group, QAccessible::Grouping) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) return widget()->property(groupNameProperty).toString();
+        return QAccessibleWidget::text(kind);
+    }
+
+    static constexpr const char* groupNameProperty = "dsGroupName";
+};
+
+QAccessibleInterface* groupAccessibleFactory(const QString&, QObject* object) {
+    if (!object->isWidgetType()) return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (widget->property(GroupAccessible::groupNameProperty).toString().isEmpty()) return nullptr;
+    return new GroupAccessible(widget);
+}
+
+/// A title without its mnemonic marks and closing ellipsis: "Browse".
+QString plainTitle(QString title) {
+    title.remove(QLatin1Char('&'));
+    if (title.endsWith(QChar(0x2026))) title.chop(1);
+    return title.trimmed();
+}
+
+} // namespace
+
+void DS::nameGroup(QWidget* group, const QString& name) {
+    static const bool installed = [] {
+        QAccessible::installFactory(groupAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+    if (!group || group->property(GroupAccessible::groupNameProperty).toString() == name) return;
+    group->setProperty(GroupAccessible::groupNameProperty, name);
+    // An interface made before it was a group (or while it was another)
+    // is made again on the next question.
+    if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(group);
+        face && (face->role() == QAccessible::Grouping) != !name.isEmpty())
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
+}
+
 void DS::nameAfterLabel(QWidget* control, const QString& label) {
     const QString name = QString(label).remove(QLatin1Char('&')).remove(QLatin1Char(':')).trimmed();
     if (name.isEmpty() || !control) return;
     auto fields = control->findChildren<QWidget*>();
     fields.prepend(control);
     for (QWidget* field : fields) {
-        if (!field->accessibleName().isEmpty() || (field->focusPolicy() & Qt::TabFocus) == 0)
+        // A name the style made from the control's own text gives way.
+        const bool ownText = field->property("dsNamedByStyle").toBool();
+        if ((!field->accessibleName().isEmpty() && !ownText) || (field->focusPolicy() & Qt::TabFocus) == 0)
             continue;
-        if (const auto* button = qobject_cast<QAbstractButton*>(field);
-            button && !button->text().isEmpty())
-            continue;
+        // The row's name stays when the control is shown or its help changes.
+        field->setProperty("dsNamedByStyle", false);
+        if (const auto* button = qobject_cast<QAbstractButton*>(field)) {
+            QString title = plainTitle(button->text());
+            // A sign for a title ("+", "−") says less than the help.
+            if (std::none_of(title.begin(), title.end(), [](QChar c) { return c.isLetterOrNumber(); }) &&
+                !button->toolTip().isEmpty())
+                title.clear();
+            if (!title.isEmpty()) {
+                // A choice of a strip is read with the strip.
+                if (qobject_cast<const DSChoiceRow*>(button->parentWidget())) continue;
+                // Browse, Clear, Choose: one per row, told apart by the row;
+                // the checks of a row (A, B, C) likewise.
+                const bool check = button->isCheckable() || qobject_cast<const DSCheck*>(button) ||
+                                   qobject_cast<const DSRadio*>(button);
+                field->setAccessibleName(check ? name + QStringLiteral(": ") + title
+                                               : title + QLatin1Char(' ') + name);
+                continue;
+            }
+            // An icon says what it does in its tool tip.
+            if (!button->toolTip().isEmpty()) {
+                field->setAccessibleName(name + QStringLiteral(": ") + button->toolTip());
+                continue;
+            }
+        }
         field->setAccessibleName(name);
     }
 }

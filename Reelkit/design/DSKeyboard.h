@@ -26,9 +26,11 @@ std::vector<QWidget*> tabStops(QWidget* root);
 /// scrolls it into view. False when the focus is in none of them.
 bool moveFocus(const std::vector<QWidget*>& stops, bool next);
 
-/// Makes the secondary window `window` (help, previews) close on Esc and
-/// on Ctrl+W, as the desktop's own viewers do.
-void closeOnKeys(QWidget* window);
+/// Makes the secondary window `window` (help, previews, monitors, sheets)
+/// close on Ctrl+W and, unless `escape` is false (a window with an Esc of
+/// its own), on an Esc that no control inside it took, as the desktop's own
+/// viewers do; from full screen Esc leaves full screen first.
+void closeOnKeys(QWidget* window, bool escape = true);
 
 /// Draws an accent ring round whichever control has the keyboard focus,
 /// unless the control shows the focus itself (the design's buttons, fields,
@@ -36,10 +38,17 @@ void closeOnKeys(QWidget* window);
 /// Once per application; the theme calls it.
 void keepFocusVisible();
 
+/// Makes `group` (a section, a slot's card, one of several alike rows) a
+/// named group for a screen reader, which says the name as the keyboard
+/// enters it, so that alike controls of two groups ("Source" of Sync 1 and
+/// of Sync 2) are told apart. An empty name makes it a plain container again.
+void nameGroup(QWidget* group, const QString& name);
+
 /// Names the fields and choices inside `control` (itself included) that
 /// have neither a name nor a title of their own after the `label` of the
 /// row that holds them, so that a screen reader announces "Source", not
-/// "text".
+/// "text". A button of the control with a title of its own is named by
+/// its title and the label ("Browse Source"), as several rows have one.
 void nameAfterLabel(QWidget* control, const QString& label);
 
 } // namespace DS

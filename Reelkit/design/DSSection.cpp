@@ -1,5 +1,7 @@
 #include "design/DSSection.h"
 
+#include "design/DSKeyboard.h"
+
 #include <QBoxLayout>
 #include <QLabel>
 
@@ -17,6 +19,8 @@ DSSection::DSSection(const QString& label, QWidget* parent)
 DSSection::DSSection(const QString& label, const Options& options, QWidget* parent)
     : QWidget(parent)
     , m_cardPadding(options.cardFlush ? QMargins(0, 0, 0, 0) : QMargins(20, 18, 20, 18)) {
+    // A reader says the section's title as the keyboard enters it.
+    DS::nameGroup(this, label);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -1,5 +1,7 @@
 #include "design/DSTabBar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QPushButton>
 #include <algorithm>
@@ -9,11 +11,61 @@
 
 namespace reelkit {
 
+namespace {
+
+/// A choice of a row as a screen reader hears it: a tab that is selected
+/// or not, or a segment that is one of a set of radio buttons.
+class DSChoiceAccessible final : public QAccessibleWidget {
+public:
+    DSChoiceAccessible(QPushButton* button, bool tab)
+        : QAccessibleWidget(button, tab ? QAccessible::PageTab : QAccessible::RadioButton) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<QPushButton*>(widget())->text().remove(QLatin1Char('&'));
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        const bool selected = widget()->property("selected").toBool();
+        if (role() == QAccessible::PageTab) {
+            state.selectable = true;
+            state.selected = selected;
+        } else {
+            state.checkable = true;
+            state.checked = selected;
+        }
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction() && widget()->isEnabled()) static_cast<QPushButton*>(widget())->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+// Asked as soon as a choice's button is made (setting its title already
+// announces it), so it goes by the row the button is made in.
+QAccessibleInterface* choiceAccessibleFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String("QPushButton")) return nullptr;
+    auto* button = qobject_cast<QPushButton*>(object);
+    auto* row = button ? qobject_cast<DSChoiceRow*>(button->parentWidget()) : nullptr;
+    if (!row) return nullptr;
+    return new DSChoiceAccessible(button, qobject_cast<DSTabBar*>(row) != nullptr);
+}
+
+} // namespace
+
 DSChoiceRow::DSChoiceRow(const char* rowRole, const char* itemRole, QWidget* parent,
                          QLayout* layout)
     : QFrame(parent)
     , m_itemRole(itemRole)
     , m_row(layout ? layout : new QHBoxLayout) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(choiceAccessibleFactory);
+        return true;
+    }();
+    (void)accessible;
     setLayout(m_row);
     setProperty("ds", rowRole);
     // The style draws the strip's box as its frame, one pixel wide.
@@ -60,6 +112,13 @@ void DSChoiceRow::refresh() {
             continue;
         m_buttons[i]->setProperty("selected", selected);
         DS::repolish(m_buttons[i]);
+        if (QAccessible::isActive()) {
+            QAccessible::State changed;
+            changed.checked = true;
+            changed.selected = true;
+            QAccessibleStateChangeEvent event(m_buttons[i], changed);
+            QAccessible::updateAccessibility(&event);
+        }
     }
 }
 

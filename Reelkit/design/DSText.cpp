@@ -1,6 +1,9 @@
 #include "design/DSText.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QEvent>
 #include <QPointer>
 #include <QPainter>
@@ -102,6 +105,70 @@ DSMutedNote::DSMutedNote(const QString& text, QWidget* parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+}
+
+} // namespace reelkit
+
+namespace reelkit {
+
+namespace {
+
+/// How many characters `a` and `b` share at their start, never ending
+/// inside a character made of several code units or marks.
+qsizetype sharedStart(const QString& a, const QString& b) {
+    qsizetype n = 0;
+    const qsizetype most = std::min(a.size(), b.size());
+    while (n < most && a[n] == b[n]) ++n;
+    while (n > 0 && n < a.size() && (a[n].isLowSurrogate() || a[n].isMark())) --n;
+    return n;
+}
+
+/// The same at their end.
+qsizetype sharedEnd(const QString& a, const QString& b) {
+    qsizetype n = 0;
+    const qsizetype most = std::min(a.size(), b.size());
+    while (n < most && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
+    while (n > 0 && n < a.size() && (a[a.size() - n].isLowSurrogate() || a[a.size() - n].isMark())) --n;
+    return n;
+}
+
+} // namespace
+
+QString DS::elideApart(const QString& text, const QString& before, const QString& after,
+                       const QFontMetrics& metrics, int width) {
+    if (metrics.horizontalAdvance(text) <= width) return text;
+    const QString ellipsis(QChar(0x2026));
+    // The part that differs from either neighbour: after the shortest
+    // shared start, before the shortest shared end.
+    qsizetype start = text.size();
+    qsizetype end = text.size();
+    for (const QString* neighbour : {&before, &after}) {
+        if (neighbour->isEmpty() || *neighbour == text) continue;
+        start = std::min(start, sharedStart(text, *neighbour));
+        end = std::min(end, sharedEnd(text, *neighbour));
+    }
+    if (start == text.size()) return metrics.elidedText(text, Qt::ElideMiddle, width);
+    end = std::min(end, text.size() - start);
+    const QString head = text.left(start);
+    const QString differs = text.mid(start, text.size() - start - end);
+    const QString tail = text.right(end);
+    const int differsWidth = metrics.horizontalAdvance(differs);
+    if (differs.isEmpty() || differsWidth + metrics.horizontalAdvance(ellipsis) > width)
+        return metrics.elidedText(text, Qt::ElideMiddle, width);
+
+    // The shared end stays whole while the shared start can still show
+    // at least an ellipsis; the shared start gives way first.
+    QString shownTail = tail;
+    const int ellipsisWidth = head.isEmpty() ? 0 : metrics.horizontalAdvance(ellipsis);
+    if (differsWidth + ellipsisWidth + metrics.horizontalAdvance(tail) > width)
+        shownTail = metrics.elidedText(tail, Qt::ElideMiddle, width - differsWidth - ellipsisWidth);
+    if (shownTail.isEmpty() && !tail.isEmpty()) shownTail = ellipsis;
+    const int headRoom = width - differsWidth - metrics.horizontalAdvance(shownTail);
+    QString shownHead = metrics.elidedText(head, Qt::ElideMiddle, headRoom);
+    if (shownHead.isEmpty() && !head.isEmpty()) shownHead = ellipsis;
+    const QString shown = shownHead + differs + shownTail;
+    if (metrics.horizontalAdvance(shown) > width) return metrics.elidedText(text, Qt::ElideMiddle, width);
+    return shown;
 }
 
 } // namespace reelkit

@@ -15,6 +15,14 @@ void setTextColor(QWidget* widget, const QColor& color);
 /// Sets the colour `field` draws its text in, and its placeholder's: the
 /// same colour at half its opacity.
 void setFieldTextColor(QLineEdit* field, const QColor& color);
+/// `text`, one row of a list, shortened to `width` where it repeats the
+/// rows `before` and `after` it (empty for none): the part that tells it
+/// from them is kept whole while it fits, and what it shares with them is
+/// cut in its middle, so that rows sharing a long start and end still read
+/// apart ("Clip/A001C001_R1AB.mxf" and "…C002_R1AB.mxf", not both
+/// "Clip/A001…_R1AB.mxf"). Without neighbours it is cut in its middle.
+QString elideApart(const QString& text, const QString& before, const QString& after,
+                   const QFontMetrics& metrics, int width);
 } // namespace DS
 
 /// A hairline across its container, with 10 of space above and below.

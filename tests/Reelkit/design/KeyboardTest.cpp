@@ -1,8 +1,10 @@
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -10,10 +12,14 @@
 #include <QSpinBox>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QToolButton>
 #include <QToolTip>
 
 #include "DesignTest.h"
 #include "design/DSButton.h"
+#include "design/DSRow.h"
+#include "design/DSCheck.h"
+#include "design/DSBrowseEditable.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSKeyboard.h"
 #include "design/DSSideBySide.h"
@@ -274,6 +280,142 @@ TEST_F(KeyboardTest, AHintWrapsWholeWhereAPathIsShortened) {
     EXPECT_FALSE(label->isHint());
     EXPECT_TRUE(label->text().contains(QChar(0x2026)));
     EXPECT_TRUE(label->text().startsWith("/media"));
+}
+
+// A secondary window closes on Ctrl+W and on an Esc that nothing inside it
+// took: a field passes Esc on, a cell being edited keeps it; from full
+// screen Esc first leaves full screen. A window with an Esc of its own
+// takes Ctrl+W only.
+TEST_F(KeyboardTest, SecondaryWindowsCloseOnEscAndCtrlW) {
+    struct Case {
+        const char* what;
+        bool escape;       // the window closes on Esc
+        bool fieldTakesEsc; // the focused field keeps Esc (an edit in progress)
+        bool fullScreen;
+        QKeySequence keys;
+        bool closes;
+        bool leavesFullScreen;
+    };
+    const Case cases[] = {
+        {"Ctrl+W", true, false, false, QKeySequence(Qt::CTRL | Qt::Key_W), true, false},
+        {"Esc from a field", true, false, false, QKeySequence(Qt::Key_Escape), true, false},
+        {"Esc from an edit", true, true, false, QKeySequence(Qt::Key_Escape), false, false},
+        {"Esc in full screen", true, false, true, QKeySequence(Qt::Key_Escape), false, true},
+        {"Ctrl+W in full screen", true, false, true, QKeySequence(Qt::CTRL | Qt::Key_W), true, false},
+        {"Esc of its own", false, false, false, QKeySequence(Qt::Key_Escape), false, false},
+        {"Ctrl+W, Esc of its own", false, false, false, QKeySequence(Qt::CTRL | Qt::Key_W), true, false},
+    };
+    /// A field that keeps Esc while "editing", as an item view's editor does.
+    class EditingField final : public QLineEdit {
+    public:
+        bool editing = false;
+    protected:
+        void keyPressEvent(QKeyEvent* event) override {
+            if (editing && event->key() == Qt::Key_Escape) {
+                event->accept();
+                return;
+            }
+            QLineEdit::keyPressEvent(event);
+        }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto window = std::make_unique<QWidget>(nullptr, Qt::Window);
+        auto* column = new QVBoxLayout(window.get());
+        auto* field = new EditingField;
+        field->editing = c.fieldTakesEsc;
+        column->addWidget(field);
+        DS::closeOnKeys(window.get(), c.escape);
+        if (c.fullScreen)
+            window->showFullScreen();
+        else
+            window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        field->setFocus();
+        layoutNow();
+        QTest::keySequence(field, c.keys);
+        layoutNow();
+        EXPECT_EQ(!window->isVisible(), c.closes);
+        if (c.leavesFullScreen) EXPECT_FALSE(window->isFullScreen());
+    }
+}
+
+// A named group is heard as the keyboard enters it: a control inside has it
+// among its reader's ancestors, whether the group was named as it was made
+// or later, and renamed.
+TEST_F(KeyboardTest, ANamedGroupIsHeardAroundItsControls) {
+    class Card final : public QWidget {
+    public:
+        Card() { DS::nameGroup(this, QStringLiteral("Sync 1")); }
+    };
+    auto* page = show(new QWidget);
+    auto* column = new QVBoxLayout(page);
+    auto* made = new Card;
+    auto* later = new QWidget;
+    column->addWidget(made);
+    column->addWidget(later);
+    auto* inMade = new QLineEdit(made);
+    auto* inLater = new QLineEdit(later);
+    (void)QAccessible::queryAccessibleInterface(later);
+    DS::nameGroup(later, QStringLiteral("Sync 2"));
+    layoutNow();
+    const auto groups = [](QWidget* control) {
+        QStringList names;
+        for (QAccessibleInterface* parent = QAccessible::queryAccessibleInterface(control)->parent(); parent;
+             parent = parent->parent())
+            if (parent->role() == QAccessible::Grouping) names << parent->text(QAccessible::Name);
+        return names;
+    };
+    EXPECT_EQ(groups(inMade), QStringList{"Sync 1"});
+    EXPECT_EQ(groups(inLater), QStringList{"Sync 2"});
+    DS::nameGroup(later, QStringLiteral("Sync 3"));
+    EXPECT_EQ(groups(inLater), QStringList{"Sync 3"});
+    DS::nameGroup(later, QString());
+    EXPECT_TRUE(groups(inLater).isEmpty());
+}
+
+// What a row's label names inside the row: a field or a bare check by the
+// label, a Browse or Clear of the row by its title and the label, a check
+// with a title of its own by the label and that title, an icon by the label
+// and its help; a name given before stays as it is.
+TEST_F(KeyboardTest, ARowsLabelNamesWhatItHolds) {
+    auto* page = show(new QWidget);
+    auto* column = new QVBoxLayout(page);
+    auto* row = new DSRow(QStringLiteral("Source"));
+    column->addWidget(row);
+    auto* browse = new DSBrowseEditable({.placeholder = QStringLiteral("None"), .clearable = true});
+    row->addWidget(browse);
+    auto* bare = new DSCheck(QString());
+    auto* titled = new DSCheck(QStringLiteral("A"));
+    auto* icon = new QToolButton;
+    icon->setToolTip(QStringLiteral("Auto-compose"));
+    auto* sign = new QToolButton;
+    sign->setText(QStringLiteral("+"));
+    sign->setToolTip(QStringLiteral("Increase"));
+    auto* named = new QLineEdit;
+    named->setAccessibleName(QStringLiteral("Width"));
+    auto* lone = new DSButton(QStringLiteral("Choose\u2026"), DSButton::Variant::ghost);
+    for (QWidget* control : std::initializer_list<QWidget*>{bare, titled, icon, sign, named}) row->addWidget(control);
+    auto* loneRow = new DSRow(QStringLiteral("Log directory"));
+    column->addWidget(loneRow);
+    loneRow->addWidget(lone);
+    const auto name = [](QWidget* widget) { return QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name); };
+    EXPECT_EQ(name(browse->input()), "Source");
+    QStringList buttons;
+    for (auto* button : browse->findChildren<DSButton*>()) buttons << name(button);
+    buttons.sort();
+    EXPECT_EQ(buttons, (QStringList{"Browse Source", "Clear Source"}));
+    EXPECT_EQ(name(bare), "Source");
+    EXPECT_EQ(name(titled), "Source: A");
+    EXPECT_EQ(name(icon), "Source: Auto-compose");
+    EXPECT_EQ(name(sign), "Source: Increase");
+    EXPECT_EQ(name(named), "Width");
+    EXPECT_EQ(name(lone), "Choose Log directory");
+    // A name the row gave stays when the control is shown or its help changes.
+    bare->setToolTip(QStringLiteral("Skip these"));
+    layoutNow();
+    EXPECT_EQ(name(bare), "Source");
 }
 
 } // namespace
