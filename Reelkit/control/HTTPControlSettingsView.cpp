@@ -20,6 +20,7 @@
 #include "design/DSCommandPicker.h"
 #include "design/DSInput.h"
 #include "design/DSKV.h"
+#include "design/DSKeyboard.h"
 #include "design/DSPortField.h"
 #include "design/DSRow.h"
 #include "design/DSSection.h"
@@ -226,6 +227,8 @@ QWidget* HTTPControlSettingsView::buildButtonsSection() {
 QWidget* HTTPControlSettingsView::buildButtonBlock(int slot) {
     ButtonBlock& block = m_blocks.at(static_cast<std::size_t>(slot - 1));
     auto* blockWidget = new QWidget;
+    // Three alike blocks: a reader says whose button as the keyboard enters one.
+    DS::nameGroup(blockWidget, QStringLiteral("Sync %1 button").arg(slot));
     auto* column = new QVBoxLayout(blockWidget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);

@@ -341,6 +341,30 @@ void CardwiseCameraRow::refreshIdentity() {
     }
     // Tool tips are rich text when they look like markup; a name is shown as typed.
     m_quantity->setToolTip(Qt::mightBeRichText(help) ? help.toHtmlEscaped() : help);
+
+    // A screen reader names each control by what it sets and for which
+    // camera, so that the rows read apart.
+    // A group of cameras has no letter: its place in the list tells it.
+    const auto& entries = settings.entries;
+    const auto at = std::find_if(entries.begin(), entries.end(),
+                                 [this](const CardwiseEntry& entry) { return entry.id == m_entry.id; });
+    const QString camera = !letter.isEmpty() ? QStringLiteral("camera ") + letter
+                                             : QStringLiteral("camera row %1").arg(at - entries.begin() + 1);
+    const auto name = [&camera](QWidget* control, const QString& what) {
+        control->setAccessibleName(what + QStringLiteral(" of ") + camera);
+    };
+    name(m_label, QStringLiteral("Letter"));
+    name(m_name, QStringLiteral("Name"));
+    name(m_camera, QStringLiteral("Camera model"));
+    name(m_format, QStringLiteral("Recording format"));
+    name(m_codec, QStringLiteral("Codec"));
+    name(m_quality, QStringLiteral("Quality"));
+    name(m_fps, QStringLiteral("Frame rate"));
+    name(m_slotA, QStringLiteral("Slot A card"));
+    name(m_slotB, QStringLiteral("Slot B card"));
+    name(m_roll->input(), QStringLiteral("Roll percentage"));
+    m_quantity->setValueName(QStringLiteral("cameras in the group of ") + camera);
+    m_spares->setValueName(QStringLiteral("spare cards of ") + camera);
 }
 
 void CardwiseCameraRow::refreshFormatLine() {

@@ -2,6 +2,9 @@
 
 #include <cmath>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -22,6 +25,33 @@ constexpr double radius = 6;
 
 QFont titleFont() { return DS::Font::system(12.5); }
 
+/// A screen reader hears the menu as a dropdown: named by its row, its
+/// value the choice shown, opened by its press.
+class CardwiseMenuAccessible final : public QAccessibleWidget {
+public:
+    explicit CardwiseMenuAccessible(CardwiseMenu* menu)
+        : QAccessibleWidget(menu, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) return menu()->title();
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) return widget()->toolTip();
+        return QAccessibleWidget::text(kind);
+    }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& action) override {
+        if (widget()->isEnabled() && actionNames().contains(action)) menu()->popUp();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    CardwiseMenu* menu() const { return static_cast<CardwiseMenu*>(widget()); }
+};
+
+QAccessibleInterface* menuAccessibleFactory(const QString&, QObject* object) {
+    if (auto* menu = qobject_cast<CardwiseMenu*>(object)) return new CardwiseMenuAccessible(menu);
+    return nullptr;
+}
+
 } // namespace
 
 CardwiseMenu::CardwiseMenu(QWidget* parent)
@@ -30,6 +60,14 @@ CardwiseMenu::CardwiseMenu(QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setFont(titleFont());
+    // Reached by Tab and opened by Space, Return or Alt+Down, as a dropdown is.
+    setFocusPolicy(Qt::TabFocus);
+    setProperty("dsOwnFocus", true);
+    static const bool accessible = [] {
+        QAccessible::installFactory(menuAccessibleFactory);
+        return true;
+    }();
+    (void)accessible;
 }
 
 void CardwiseMenu::setTitle(const QString& title) {
@@ -100,16 +138,41 @@ void CardwiseMenu::paintEvent(QPaintEvent*) {
     painter.drawPixmap(QPointF(chevronX, middle - chevron.deviceIndependentSize().height() / 2), chevron);
 
     painter.setClipping(false);
-    painter.setPen(QPen(DS::Color::border1(), 1));
+    // The keyboard's place: the outline in the accent, as the fields show it.
+    painter.setPen(hasFocus() ? QPen(DS::Color::accent(), 1.5) : QPen(DS::Color::border1(), 1));
     painter.drawPath(shape);
 }
 
-void CardwiseMenu::mousePressEvent(QMouseEvent* event) {
-    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+void CardwiseMenu::popUp() {
     QMenu* menu = makeMenu().release();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setMinimumWidth(width());
     menu->popup(mapToGlobal(QPoint(0, controlHeight)));
+}
+
+void CardwiseMenu::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+    popUp();
+}
+
+void CardwiseMenu::keyPressEvent(QKeyEvent* event) {
+    const bool plain = !(event->modifiers() & ~Qt::KeypadModifier);
+    const bool opens = (plain && (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return ||
+                                  event->key() == Qt::Key_Enter || event->key() == Qt::Key_F4)) ||
+                       ((event->modifiers() & Qt::AltModifier) && event->key() == Qt::Key_Down);
+    if (!opens) return QWidget::keyPressEvent(event);
+    popUp();
+    event->accept();
+}
+
+void CardwiseMenu::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void CardwiseMenu::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 } // namespace reelkit

@@ -39,6 +39,8 @@ public:
     /// caller owns the menu; clicking the control shows one and deletes it
     /// when it closes.
     std::unique_ptr<QMenu> makeMenu();
+    /// Shows the entries below the control, as a click does.
+    void popUp();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -50,6 +52,9 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QString m_title;

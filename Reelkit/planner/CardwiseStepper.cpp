@@ -24,12 +24,21 @@ public:
         , m_symbol(symbol) {
         setFixedSize(22, stepperHeight);
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        // Reached by Tab, pressed by Space, like the design's buttons.
+        setFocusPolicy(Qt::TabFocus);
+        setProperty("dsOwnFocus", true);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
+        if (hasFocus()) {
+            painter.save();
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(DS::Color::accent(), 1.5));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 3.5, -1.5, -3.5), 4, 4);
+            painter.restore();
+        }
         if (isDown()) painter.setOpacity(0.7);
         const QColor color = isEnabled() ? DS::Color::text2() : DS::Color::text4();
         const QPixmap icon = DS::iconPixmap(m_symbol, 9, color, devicePixelRatioF());
@@ -88,10 +97,23 @@ void CardwiseStepper::setRange(int minimum, int maximum) {
 
 QString CardwiseStepper::valueText() const { return m_label->text(); }
 
+void CardwiseStepper::setValueName(const QString& name) {
+    setAccessibleName(name);
+    m_minus->setAccessibleName(QStringLiteral("Decrease ") + name);
+    m_plus->setAccessibleName(QStringLiteral("Increase ") + name);
+    m_label->setAccessibleName(name);
+}
+
 void CardwiseStepper::refresh() {
     m_label->setText(QString::number(m_value) + m_suffix);
-    m_minus->setEnabled(m_minimum < m_value);
-    m_plus->setEnabled(m_value < m_maximum);
+    // A button that reaches the end of the range hands the keyboard to the
+    // other one, not to whatever control comes next.
+    const bool minusOn = m_minimum < m_value;
+    const bool plusOn = m_value < m_maximum;
+    if (!minusOn && m_minus->hasFocus() && plusOn) m_plus->setFocus(Qt::OtherFocusReason);
+    if (!plusOn && m_plus->hasFocus() && minusOn) m_minus->setFocus(Qt::OtherFocusReason);
+    m_minus->setEnabled(minusOn);
+    m_plus->setEnabled(plusOn);
     m_minus->update();
     m_plus->update();
 }

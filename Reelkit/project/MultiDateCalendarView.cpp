@@ -1,12 +1,18 @@
 #include "project/MultiDateCalendarView.h"
 
+#include <algorithm>
+
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QDate>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyleOption>
 #include <QStylePainter>
@@ -64,7 +70,10 @@ QPushButton* arrowButton(const QString& icon, const QString& tip, QWidget* paren
 
 } // namespace
 
-/// The six rows of day buttons, drawn in one widget.
+/// The six rows of day buttons, drawn in one widget. From the keyboard it
+/// is one stop with a day of its own: the arrows move that day within the
+/// grid, Page Up and Page Down turn the month as the arrows above do, and
+/// Space or Return picks or unpicks it.
 class MultiDateCalendarView::DayGrid : public QWidget {
 public:
     explicit DayGrid(MultiDateCalendarView& calendar)
@@ -73,7 +82,39 @@ public:
         setCursor(Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFixedHeight(rows * rowHeight);
+        setFocusPolicy(Qt::TabFocus);
+        setProperty("dsOwnFocus", true);
     }
+
+    MultiDateCalendarView& calendar() const { return m_calendar; }
+
+    /// The cell the keyboard is on: the day it was last moved to while that
+    /// is in the grid, else the first picked day of the month shown, else
+    /// today when shown, else the month's first day.
+    std::size_t keyboardIndex() const {
+        const auto cells = m_calendar.cells();
+        const auto find = [&cells](auto&& test) -> std::optional<std::size_t> {
+            for (std::size_t i = 0; i < cells.size(); ++i)
+                if (test(cells[i])) return i;
+            return std::nullopt;
+        };
+        if (m_keyboardDay)
+            if (auto found = find([this](const Cell& cell) { return cell.day == *m_keyboardDay; })) return *found;
+        if (auto found = find([](const Cell& cell) { return cell.inShownMonth && cell.selected; })) return *found;
+        if (auto found = find([](const Cell& cell) { return cell.inShownMonth && cell.today; })) return *found;
+        return find([](const Cell& cell) { return cell.inShownMonth; }).value_or(0);
+    }
+
+    /// The day of cell `index` as a reader says it: "Tuesday, 3 March 2026".
+    QString dayName(std::size_t index) const {
+        const Day day = m_calendar.cells().at(index).day;
+        const QDate date(static_cast<int>(day.year()), static_cast<int>(unsigned(day.month())),
+                         static_cast<int>(unsigned(day.day())));
+        return QLocale().toString(date, QLocale::LongFormat);
+    }
+
+    /// Tells a reader where the keyboard is now.
+    void announceKeyboardDay();
 
     QSize sizeHint() const override { return {columns * 10, rows * rowHeight}; }
 
@@ -120,6 +161,66 @@ protected:
             painter.drawText(box, Qt::AlignCenter,
                              QString::number(static_cast<unsigned>(cell.day.day())));
         }
+        // The keyboard's day: ringed in the accent, or in the accent's text
+        // colour on a picked day, whose ground is the accent already.
+        if (hasFocus()) {
+            const std::size_t index = keyboardIndex();
+            painter.setOpacity(1);
+            painter.setBrush(Qt::NoBrush);
+            painter.setPen(QPen(cells[index].selected ? DS::Color::accentText() : DS::Color::accent(), 2));
+            painter.drawRoundedRect(QRectF(buttonRect(index)).adjusted(1.5, 1.5, -1.5, -1.5), 3, 3);
+        }
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->modifiers() & ~(Qt::KeypadModifier)) {
+            QWidget::keyPressEvent(event);
+            return;
+        }
+        const auto index = static_cast<int>(keyboardIndex());
+        // Past the grid's edge the day stays where it is.
+        const auto moveTo = [this](int to) {
+            if (to < 0 || to >= static_cast<int>(MultiDateCalendar::gridSize)) return;
+            m_keyboardDay = m_calendar.cells().at(static_cast<std::size_t>(to)).day;
+            update();
+            announceKeyboardDay();
+        };
+        switch (event->key()) {
+        case Qt::Key_Left: moveTo(index - 1); break;
+        case Qt::Key_Right: moveTo(index + 1); break;
+        case Qt::Key_Up: moveTo(index - columns); break;
+        case Qt::Key_Down: moveTo(index + columns); break;
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown: {
+            // The same day of the month turned to, or its last day.
+            const Day from = m_calendar.cells().at(static_cast<std::size_t>(index)).day;
+            m_calendar.shiftMonth(event->key() == Qt::Key_PageUp ? -1 : 1);
+            const auto month = m_calendar.shownMonth();
+            const Day last{month / std::chrono::last};
+            m_keyboardDay = Day{month.year(), month.month(), std::min(from.day(), last.day())};
+            update();
+            announceKeyboardDay();
+            break;
+        }
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            m_keyboardDay = m_calendar.cells().at(static_cast<std::size_t>(index)).day;
+            m_calendar.toggle(static_cast<std::size_t>(index));
+            break;
+        default: QWidget::keyPressEvent(event); return;
+        }
+        event->accept();
+    }
+
+    void focusInEvent(QFocusEvent* event) override {
+        QWidget::focusInEvent(event);
+        update();
+        announceKeyboardDay();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        update();
     }
 
     void mousePressEvent(QMouseEvent* event) override {
@@ -133,14 +234,128 @@ protected:
         const auto pressed = std::exchange(m_pressed, std::nullopt);
         update();
         // A click is a press and a release on the same day.
-        if (pressed && pressed == indexAt(event->position().toPoint()))
+        if (pressed && pressed == indexAt(event->position().toPoint())) {
+            m_keyboardDay = m_calendar.cells().at(*pressed).day;
             m_calendar.toggle(*pressed);
+        }
     }
 
 private:
     MultiDateCalendarView& m_calendar;
     std::optional<std::size_t> m_pressed;
+    std::optional<Day> m_keyboardDay;
 };
+
+namespace {
+
+using DayGrid = MultiDateCalendarView::DayGrid;
+
+/// One day of the grid for a screen reader: its long date as the name,
+/// picked as its selected state, focused where the keyboard is.
+class CalendarDayAccessible final : public QAccessibleInterface {
+public:
+    CalendarDayAccessible(DayGrid* grid, std::size_t index)
+        : m_grid(grid)
+        , m_index(index) {}
+
+    bool isValid() const override { return m_grid; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_grid ? m_grid->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_grid); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Name && m_grid ? m_grid->dayName(m_index) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        if (!m_grid) return {};
+        const QRect cell = m_grid->calendar().cellRect(m_index);
+        return QRect(m_grid->calendar().mapToGlobal(cell.topLeft()), cell.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        if (!m_grid) return state;
+        const auto cell = m_grid->calendar().cells().at(m_index);
+        state.selectable = true;
+        state.multiSelectable = true;
+        state.selected = cell.selected;
+        state.focusable = true;
+        state.focused = m_grid->hasFocus() && m_grid->keyboardIndex() == m_index;
+        return state;
+    }
+
+private:
+    QPointer<DayGrid> m_grid;
+    std::size_t m_index;
+};
+
+/// The grid for a screen reader: a list of its 42 days, named after the
+/// calendar and the month shown, whose focused child is the keyboard's day.
+class CalendarGridAccessible final : public QAccessibleWidget {
+public:
+    explicit CalendarGridAccessible(DayGrid* grid)
+        : QAccessibleWidget(grid, QAccessible::List) {}
+    ~CalendarGridAccessible() override {
+        for (const auto id : m_children) QAccessible::deleteAccessibleInterface(id);
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind != QAccessible::Name) return QAccessibleWidget::text(kind);
+        QString name = grid()->calendar().accessibleName();
+        if (name.isEmpty()) name = QStringLiteral("Days");
+        return name + QStringLiteral(", ") + grid()->calendar().monthTitle();
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.multiSelectable = true;
+        return state;
+    }
+    int childCount() const override { return static_cast<int>(MultiDateCalendar::gridSize); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        if (m_children.empty())
+            for (std::size_t i = 0; i < MultiDateCalendar::gridSize; ++i)
+                m_children.push_back(QAccessible::registerAccessibleInterface(new CalendarDayAccessible(grid(), i)));
+        return QAccessible::accessibleInterface(m_children[static_cast<std::size_t>(index)]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (std::size_t i = 0; i < m_children.size(); ++i)
+            if (QAccessible::accessibleInterface(m_children[i]) == child) return static_cast<int>(i);
+        return -1;
+    }
+    QAccessibleInterface* focusChild() const override {
+        return grid()->hasFocus() ? child(static_cast<int>(grid()->keyboardIndex())) : nullptr;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const auto index = grid()->indexAt(grid()->mapFromGlobal(QPoint(x, y)));
+        return index ? child(static_cast<int>(*index)) : nullptr;
+    }
+
+private:
+    DayGrid* grid() const { return static_cast<DayGrid*>(widget()); }
+    mutable std::vector<QAccessible::Id> m_children;
+};
+
+QAccessibleInterface* calendarGridAccessibleFactory(const QString&, QObject* object) {
+    if (auto* grid = dynamic_cast<DayGrid*>(object)) return new CalendarGridAccessible(grid);
+    return nullptr;
+}
+
+} // namespace
+
+void MultiDateCalendarView::DayGrid::announceKeyboardDay() {
+    if (!hasFocus() || !QAccessible::isActive()) return;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(this);
+    QAccessibleInterface* day = face ? face->focusChild() : nullptr;
+    if (!day) return;
+    QAccessibleEvent event(day, QAccessible::Focus);
+    QAccessible::updateAccessibility(&event);
+}
 
 MultiDateCalendarView::MultiDateCalendarView(ProjectCalendar calendar, year_month shownMonth,
                                              double dayFontSize, QWidget* parent)
@@ -179,6 +394,11 @@ MultiDateCalendarView::MultiDateCalendarView(ProjectCalendar calendar, year_mont
     }
     column->addLayout(weekdays);
 
+    static const bool accessible = [] {
+        QAccessible::installFactory(calendarGridAccessibleFactory);
+        return true;
+    }();
+    (void)accessible;
     m_grid = new DayGrid(*this);
     column->addWidget(m_grid);
     refreshHeader();
@@ -216,6 +436,10 @@ MultiDateCalendarView::cells() const {
         result[i] = {days[i], MultiDateCalendar::isInMonth(days[i], m_month),
                      m_selection.contains(days[i]), today == days[i]};
     return result;
+}
+
+QWidget* MultiDateCalendarView::dayGrid() const {
+    return m_grid;
 }
 
 QRect MultiDateCalendarView::cellRect(std::size_t index) const {

@@ -55,6 +55,10 @@ public:
     QAbstractButton* previousButton() const { return m_previous; }
     QAbstractButton* nextButton() const { return m_next; }
 
+    /// The day cells, one keyboard stop with a day of its own.
+    class DayGrid;
+    QWidget* dayGrid() const;
+
 Q_SIGNALS:
     /// The user clicked a day; `selection` is the whole new set.
     void selectionEdited(const reelkit::MultiDateCalendarView::Selection& selection);
@@ -63,8 +67,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    class DayGrid;
-
     void shiftMonth(int by);
     void toggle(std::size_t index);
     void refreshHeader();

@@ -11,6 +11,7 @@
 #include "design/DSRow.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
+#include "platform/DialogService.h"
 #include "sync/SyncStatusDot.h"
 #include "sync/SyncViewModel.h"
 #include "sync/SyncPathText.h"
@@ -76,9 +77,28 @@ SyncDestinationRow::SyncDestinationRow(SyncViewModel& model, int slot, std::size
             [this] { m_model.browseDestination(m_slot, m_index); });
     connect(m_eye, &QToolButton::clicked, this,
             [this] { m_model.toggleDestinationEnabled(m_slot, m_index); });
-    connect(m_remove, &QToolButton::clicked, this,
-            [this] { m_model.removeDestination(m_slot, m_index); });
+    connect(m_remove, &QToolButton::clicked, this, &SyncDestinationRow::removeAsked);
     refresh();
+}
+
+void SyncDestinationRow::removeAsked() {
+    const auto& paths = m_model.destinations(m_slot);
+    const std::string path = m_index < paths.size() ? paths[m_index] : std::string();
+    // A row that names a drive is not lost to a stray click: the user is
+    // asked, with Cancel the default; an empty row goes at once.
+    if (!detail::isBlankPathText(path)) {
+        AlertRequest question;
+        question.message = "Remove Destination " + std::to_string(m_index + 1) + " of Sync " +
+                           std::to_string(m_slot) + "?";
+        question.informativeText = "Its path " + path +
+                                   " leaves the slot, with its on/off switch. Nothing on the drive "
+                                   "is touched.";
+        question.buttons = {"Remove", "Cancel"};
+        question.warning = true;
+        question.destructiveButton = 0;
+        if (m_model.dialogs().ask(question) != 0) return;
+    }
+    m_model.removeDestination(m_slot, m_index);
 }
 
 QWidget* SyncDestinationRow::buildStatusLine() {
@@ -116,6 +136,11 @@ void SyncDestinationRow::refresh() {
     m_eye->setToolTip(enabled
                           ? QStringLiteral("Disable this destination \u2014 keep the path but skip it on the next run")
                           : QStringLiteral("Enable this destination"));
+    // Read aloud by what each does and to which row, not as two more
+    // "Destination N" beside the field of that name.
+    const QString destination = QStringLiteral("Destination %1").arg(m_index + 1);
+    m_eye->setAccessibleName((enabled ? QStringLiteral("Disable ") : QStringLiteral("Enable ")) + destination);
+    m_remove->setAccessibleName(QStringLiteral("Remove ") + destination);
     m_remove->setVisible(paths.size() >= 2);
     m_remove->setEnabled(!busy);
 

@@ -50,6 +50,8 @@ public:
 
 private:
     QWidget* buildStatusLine();
+    /// Removes the row, once the user agrees when it holds a path.
+    void removeAsked();
 
     SyncViewModel& m_model;
     int m_slot;

@@ -100,6 +100,9 @@ public:
     /// card), then waits for the slots' runs and the rsync discovery to end.
     ~SyncViewModel() override;
 
+    /// The panels and questions the page asks through.
+    DialogService& dialogs() const noexcept { return m_dialogs; }
+
     /// The bundled, then the system rsync, each given 5 s to answer "--version".
     static std::optional<RsyncRunner> defaultRsyncDiscovery();
     /// Where global logs go when no folder is set: the application-data

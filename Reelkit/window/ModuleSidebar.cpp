@@ -1,5 +1,7 @@
 #include "window/ModuleSidebar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QEasingCurve>
 #include <QKeyEvent>
@@ -89,8 +91,65 @@ protected:
 
 } // namespace
 
+namespace {
+
+/// The sidebar as a screen reader hears it: a list of the modules, whose
+/// focused item is the row the keyboard is on, each row selected while its
+/// module is shown.
+class SidebarAccessible final : public QAccessibleWidget {
+public:
+    explicit SidebarAccessible(ModuleSidebar* sidebar)
+        : QAccessibleWidget(sidebar, QAccessible::List) {}
+
+    QAccessibleInterface* focusChild() const override {
+        auto* sidebar = static_cast<ModuleSidebar*>(widget());
+        if (!sidebar->hasFocus()) return nullptr;
+        for (ModuleSidebarRow* row : sidebar->rows())
+            if (row->module() == sidebar->keyboardModule()) return QAccessible::queryAccessibleInterface(row);
+        return nullptr;
+    }
+};
+
+class SidebarRowAccessible final : public QAccessibleWidget {
+public:
+    explicit SidebarRowAccessible(ModuleSidebarRow* row)
+        : QAccessibleWidget(row, QAccessible::ListItem) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        auto* row = static_cast<ModuleSidebarRow*>(widget());
+        state.selectable = true;
+        state.selected = row->isSelected();
+        state.focusable = true;
+        state.focused = row->isKeyboardCurrent();
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction()) static_cast<ModuleSidebarRow*>(widget())->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+QAccessibleInterface* sidebarAccessibleFactory(const QString&, QObject* object) {
+    if (auto* sidebar = qobject_cast<ModuleSidebar*>(object)) return new SidebarAccessible(sidebar);
+    if (auto* row = qobject_cast<ModuleSidebarRow*>(object)) return new SidebarRowAccessible(row);
+    return nullptr;
+}
+
+void installSidebarAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(sidebarAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+} // namespace
+
 ModuleSidebarRow::ModuleSidebarRow(ModuleID module, QWidget* parent)
     : QAbstractButton(parent), m_module(module) {
+    installSidebarAccessibility();
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -183,6 +242,7 @@ QString ModuleSidebar::iconName(ModuleID module) {
 
 ModuleSidebar::ModuleSidebar(QWidget* parent)
     : QWidget(parent), m_animation(new QVariantAnimation(this)) {
+    installSidebarAccessibility();
     setAttribute(Qt::WA_StyledBackground, false);
     // Reached by Tab, not taken by a click on a row.
     setFocusPolicy(Qt::TabFocus);
@@ -268,6 +328,13 @@ void ModuleSidebar::setKeyboardModule(ModuleID module) {
 void ModuleSidebar::showKeyboardRow() {
     for (ModuleSidebarRow* row : m_rows)
         row->setKeyboardCurrent(hasFocus() && row->module() == m_keyboard);
+    // A reader follows the keyboard from row to row.
+    if (!hasFocus() || !QAccessible::isActive()) return;
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(this);
+    if (QAccessibleInterface* row = face ? face->focusChild() : nullptr) {
+        QAccessibleEvent event(row, QAccessible::Focus);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void ModuleSidebar::keyPressEvent(QKeyEvent* event) {

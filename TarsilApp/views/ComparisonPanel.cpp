@@ -552,6 +552,7 @@ void ComparisonPanel::buildOptionRows(QVBoxLayout* rows) {
     m_legendSize->setToolTip(QStringLiteral("Text size for the legend rows — applies to the chart, the pinned "
                                             "overlay, and Export Chart alike. Long rows shrink to fit rather than "
                                             "clip."));
+    m_legendSize->setAccessibleName(QStringLiteral("Legend text size"));
     rows->addWidget(panelRow(QStringLiteral("Legend"), {m_pinLegend}, body));
     rows->addWidget(panelIndentedRow({m_legendSize}, 8, body));
     connect(m_pinLegend, &AppCheckbox::clicked, this, [editState](bool on) {

@@ -440,6 +440,10 @@ void DownloadPanel::buildFDL() {
     for (const FrameLineID id : allFrameLineIDs) {
         auto* stepper = new ProtectionStepper(this);
         m_protection[std::size_t(id)] = stepper;
+        // Three steppers in one row: each button is read with its line.
+        const QString line = QStringLiteral(" FDL protection of line ") + QChar(u'A' + int(std::size_t(id)));
+        for (QToolButton* button : stepper->findChildren<QToolButton*>())
+            button->setAccessibleName(button->toolTip() + line);
         protectionRow->addWidget(stepper);
         connect(stepper, &ProtectionStepper::stepped, this,
                 [this, id](double value) { m_model.setFDLProtection(value, id); });

@@ -128,6 +128,7 @@ FrameLeaderPanel::FrameLeaderPanel(ProjectViewModel& model, QWidget* parent) : Q
     for (const auto suffix : FrameLeader::dopSuffixOptions) suffixes.emplace_back(qs(suffix), qs(suffix));
     syncPickerItems(m_dopSuffix, suffixes);
     m_dopSuffix->setObjectName(QStringLiteral("dopSuffix"));
+    m_dopSuffix->setAccessibleName(QStringLiteral("DoP society"));
     connect(m_dopSuffix, &QComboBox::activated, this, [this](int index) {
         const std::string suffix = m_dopSuffix->itemData(index).toString().toStdString();
         editLeader([&suffix](FrameLeader& leader) { leader.dopSuffix = suffix; });

@@ -176,6 +176,9 @@ FrameLineEditor::FrameLineEditor(ProjectViewModel& model, FrameLineID id, QWidge
     group->setSpacing(12);
     m_frameW = new NumberField(0, 0, m_sizeGroup);
     m_frameH = new NumberField(0, 0, m_sizeGroup);
+    // One row, two fields: each is read by its own measure.
+    m_frameW->setAccessibleName(QStringLiteral("Frame line width px"));
+    m_frameH->setAccessibleName(QStringLiteral("Frame line height px"));
     group->addWidget(panelRow(QStringLiteral("Frame Line W / H px"), {m_frameW, m_frameH}, m_sizeGroup));
     connect(m_frameW, &NumberField::valueCommitted, this,
             [this](double width) { m_model.manualSizeEdit(m_id, width, std::nullopt); });
@@ -184,6 +187,8 @@ FrameLineEditor::FrameLineEditor(ProjectViewModel& model, FrameLineID id, QWidge
 
     m_offsetLeft = new NumberField(0, 0, m_sizeGroup);
     m_offsetTop = new NumberField(0, 0, m_sizeGroup);
+    m_offsetLeft->setAccessibleName(QStringLiteral("Offset left px"));
+    m_offsetTop->setAccessibleName(QStringLiteral("Offset top px"));
     group->addWidget(panelRow(QStringLiteral("Offset Left / Top px"), {m_offsetLeft, m_offsetTop}, m_sizeGroup));
     connect(m_offsetLeft, &NumberField::valueCommitted, this,
             [this](double left) { editLine([left](FrameLine& line) { line.offsetLeft = left; }); });

@@ -12,6 +12,7 @@
 #include "TarsilApp/views/LabeledRow.h"
 #include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
+#include "design/DSKeyboard.h"
 
 namespace tarsil::app {
 namespace {
@@ -111,6 +112,9 @@ Section::Section(const QString& title, std::function<void()> onReset, QWidget* p
 
 void Section::build(const std::function<void()>& onReset) {
     setAttribute(Qt::WA_StyledBackground, false);
+    // A reader says the section's title as the keyboard enters it, which
+    // tells its Reset and its rows from another section's.
+    reelkit::DS::nameGroup(this, m_title);
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(margin, margin, margin, margin);
     stack->setSpacing(sectionStackSpacing);

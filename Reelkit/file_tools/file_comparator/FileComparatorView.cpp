@@ -1,6 +1,8 @@
 #include "file_tools/file_comparator/FileComparatorView.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QFrame>
 #include <QBoxLayout>
 #include <QGridLayout>
@@ -96,10 +98,45 @@ private:
     bool m_reference;
 };
 
+/// A drive row as a screen reader hears it: one of a set of radio buttons
+/// (a click selects it), named by its path and whether it is the reference.
+class FileCompareDriveRowAccessible final : public QAccessibleWidget {
+public:
+    explicit FileCompareDriveRowAccessible(QAbstractButton* row)
+        : QAccessibleWidget(row, QAccessible::RadioButton) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind != QAccessible::Name) return QAccessibleWidget::text(kind);
+        const auto* row = static_cast<QAbstractButton*>(widget());
+        return row->property("reference").toBool() ? row->text() + QStringLiteral(", reference") : row->text();
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = widget()->property("selected").toBool();
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& action) override {
+        if (action == pressAction()) static_cast<QAbstractButton*>(widget())->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+};
+
+QAccessibleInterface* driveRowAccessibleFactory(const QString&, QObject* object) {
+    if (auto* row = dynamic_cast<FileCompareDriveRow*>(object)) return new FileCompareDriveRowAccessible(row);
+    return nullptr;
+}
+
 } // namespace
 
 FileComparatorView::FileComparatorView(FileComparatorViewModel& model, QWidget* parent)
     : QWidget(parent), m_model(model) {
+    static const bool accessible = [] {
+        QAccessible::installFactory(driveRowAccessibleFactory);
+        return true;
+    }();
+    (void)accessible;
     setWindowTitle(QStringLiteral("FileCompare"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();

@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "design/DSAdaptiveGrid.h"
+#include "design/DSKeyboard.h"
 #include "design/DSTokens.h"
 #include "multi_ping/view_model/MultiPingViewModel.h"
 #include "multi_ping/views/MultiPingControls.h"
@@ -384,6 +385,8 @@ MultiPingSettingsBlock::MultiPingSettingsBlock(MultiPingViewModel& viewModel, QW
     alertColumn->setSpacing(8);
     for (int i = 0; i < 2; ++i) {
         m_alerts[i] = new MultiPingLatencyAlertRow(theme, alerts);
+        // The two rows hold alike controls: a reader says which alert.
+        DS::nameGroup(m_alerts[i], QStringLiteral("Latency alert %1").arg(i + 1));
         alertColumn->addWidget(m_alerts[i]);
         connect(m_alerts[i], &MultiPingLatencyAlertRow::edited, this,
                 [this, i](const MultiPingLatencyAlert& alert) {

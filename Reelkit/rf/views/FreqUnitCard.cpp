@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "design/DSButton.h"
+#include "design/DSKeyboard.h"
 #include "design/DSSection.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
@@ -142,7 +143,7 @@ FreqChannelRow::FreqChannelRow(FreqCheckViewModel& model, FreqCheckData::Manufac
 
     m_menu = new FreqMenuButton({QFont(DS::Font::system(12)), DS::Color::text1(), {}, true, true});
     m_menu->setObjectName(QStringLiteral("channelMenu"));
-    m_menu->setAccessibleName(QStringLiteral("Channel"));
+    m_menu->setAccessibleName(QStringLiteral("Channel of unit %1").arg(row + 1));
     std::vector<std::pair<QVariant, QString>> choices{{QString(), QStringLiteral("Off / Not in use")}};
     for (const auto& entry : FreqCheckData::channelTable(manufacturer)) {
         choices.emplace_back(QString::fromUtf8(entry.id.data(), static_cast<qsizetype>(entry.id.size())),
@@ -176,6 +177,7 @@ FreqChannelRow::FreqChannelRow(FreqCheckViewModel& model, FreqCheckData::Manufac
     }
     m_remove = new DSButton({}, DSButton::Variant::ghost, DSButton::Options{QStringLiteral("minus"), true});
     m_remove->setObjectName(QStringLiteral("removeUnit"));
+    m_remove->setAccessibleName(QStringLiteral("Remove unit %1").arg(row + 1));
     m_remove->setEnabled(total >= 2);
     connect(m_remove, &DSButton::clicked, this, [&model, manufacturer, row] {
         QTimer::singleShot(0, &model, [&model, manufacturer, row] { model.removeUnit(manufacturer, row); });
@@ -186,6 +188,9 @@ FreqChannelRow::FreqChannelRow(FreqCheckViewModel& model, FreqCheckData::Manufac
 FreqUnitCard::FreqUnitCard(FreqCheckViewModel& model, FreqCheckData::Manufacturer manufacturer, QWidget* parent)
     : QWidget(parent), m_model(model), m_manufacturer(manufacturer) {
     const auto style = FreqManufacturerStyle::of(manufacturer);
+    // Each maker's card has its Add Unit and its channels: a reader says
+    // the maker as the keyboard enters it.
+    DS::nameGroup(this, style.title);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* card = new DSSubcard;

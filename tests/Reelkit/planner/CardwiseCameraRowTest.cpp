@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTest>
 #include <QToolButton>
 
@@ -131,6 +132,38 @@ TEST(CardwiseCameraRowTest, EachControlCallsItsOperation) {
     EXPECT_EQ(rowTestEntry(page).rate.cameraID, "canon-eos-c400");
     EXPECT_EQ(camera->title(), "Canon EOS C400");
     EXPECT_EQ(format->title(), "FF UHD 16:9  ·  UHD 3840x2160");
+}
+
+// A screen reader names every control of a row by what it sets and for
+// which camera, so that two rows read apart.
+TEST(CardwiseCameraRowTest, EachControlIsNamedByWhatItSetsAndItsCamera) {
+    PageFixture page;
+    page.model->addCamera();
+    page.model->addCamera();
+    const auto rows = page.view->findChildren<CardwiseCameraRow*>();
+    ASSERT_EQ(rows.size(), 2);
+    QStringList names;
+    for (CardwiseCameraRow* row : rows) {
+        for (const char* part : {"camera", "format", "codec", "quality", "fps", "slotA", "slotB"}) {
+            auto* menu = rowTestPart<CardwiseMenu>(row, part);
+            ASSERT_TRUE(menu);
+            EXPECT_FALSE(menu->accessibleName().isEmpty()) << part;
+            names << menu->accessibleName();
+        }
+        for (const char* part : {"quantity", "spares"}) {
+            auto* stepper = rowTestPart<CardwiseStepper>(row, part);
+            ASSERT_TRUE(stepper);
+            names << stepper->minusButton()->accessibleName() << stepper->plusButton()->accessibleName();
+        }
+    }
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << names.join(" | ").toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("Camera model of camera row 2"))) << names.join(" | ").toStdString();
+    // Per camera, each row is named by its camera's letter.
+    page.model->setViewMode(CardwiseViewMode::perCamera);
+    QApplication::processEvents();
+    const auto lettered = page.view->findChildren<CardwiseCameraRow*>();
+    ASSERT_FALSE(lettered.empty());
+    EXPECT_TRUE(rowTestPart<CardwiseMenu>(lettered.front(), "camera")->accessibleName().startsWith("Camera model of camera "));
 }
 
 TEST(CardwiseCameraRowTest, PerCameraRowsShowLetterAndNameInsteadOfACount) {

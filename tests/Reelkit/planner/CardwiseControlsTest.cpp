@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLocale>
@@ -157,6 +158,45 @@ TEST_F(CardwiseControlsTest, MenuMarksEveryEntryEqualToTheSelection) {
     const int plain = menu->sizeHint().width();
     menu->setIcon("camera.aperture");
     EXPECT_GT(menu->sizeHint().width(), plain);
+}
+
+// A menu is a keyboard stop that opens on Space, Return or Alt+Down, heard
+// as a dropdown named by what it sets, with its choice as its value; a
+// stepper's buttons are stops named by what they change.
+TEST_F(CardwiseControlsTest, MenusAndSteppersAreReachedAndNamedForAReader) {
+    auto* menu = show(new CardwiseMenu);
+    menu->setTitle("ProRes 422 HQ");
+    menu->setOptions({{1, "One"}, {2, "Two"}});
+    menu->setAccessibleName("Codec of camera A");
+    EXPECT_TRUE(menu->focusPolicy() & Qt::TabFocus);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(menu);
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->role(), QAccessible::ComboBox);
+    EXPECT_EQ(face->text(QAccessible::Name), "Codec of camera A");
+    EXPECT_EQ(face->text(QAccessible::Value), "ProRes 422 HQ");
+    for (const auto& [key, modifiers] : std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
+             {Qt::Key_Space, {}}, {Qt::Key_Return, {}}, {Qt::Key_Down, Qt::AltModifier}}) {
+        QTest::keyClick(menu, key, modifiers);
+        QMenu* popup = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (popup = qobject_cast<QMenu*>(QApplication::activePopupWidget())); }));
+        EXPECT_EQ(popup->actions().size(), 2);
+        popup->close();
+        QApplication::processEvents();
+    }
+
+    auto* stepper = show(new CardwiseStepper(2, 1, 3, "×"));
+    stepper->setValueName("cameras in the group of camera A");
+    EXPECT_EQ(stepper->minusButton()->accessibleName(), "Decrease cameras in the group of camera A");
+    EXPECT_EQ(stepper->plusButton()->accessibleName(), "Increase cameras in the group of camera A");
+    EXPECT_TRUE(stepper->plusButton()->focusPolicy() & Qt::TabFocus);
+    // A button that reaches the end of the range hands the keyboard to the other.
+    QSignalSpy stepped(stepper, &CardwiseStepper::stepped);
+    stepper->plusButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(stepper->plusButton(), Qt::Key_Space);
+    ASSERT_EQ(stepped.count(), 1);
+    stepper->setValue(stepped.at(0).at(0).toInt());
+    EXPECT_FALSE(stepper->plusButton()->isEnabled());
+    EXPECT_TRUE(stepper->minusButton()->hasFocus());
 }
 
 TEST_F(CardwiseControlsTest, ControlsRenderInTheInputStyle) {

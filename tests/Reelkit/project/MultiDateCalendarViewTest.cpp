@@ -2,7 +2,9 @@
 // start on, under both first-weekday settings, and picking days by click.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDate>
 #include <QImage>
 #include <QLocale>
 #include <QPushButton>
@@ -192,6 +194,78 @@ TEST_F(MultiDateCalendarViewTest, ADimmedDayOfTheNextMonthCanBePickedWithoutLeav
     const auto march = view->cells()[indexOf(view, 2026y / March / 5)];
     EXPECT_TRUE(march.selected);
     EXPECT_TRUE(march.inShownMonth);
+}
+
+// From the keyboard the days are one stop with a day of their own: the
+// arrows move it within the grid, Page Up and Page Down turn the month as
+// the arrows above do, Space and Return pick and unpick it. A screen reader
+// hears the grid as a list of days and the keyboard's day as its focused
+// item, picked or not.
+TEST_F(MultiDateCalendarViewTest, DaysAreMovedToAndPickedFromTheKeyboard) {
+    auto* view = show(2026y / March);
+    view->setSelection({2026y / March / 10});
+    QSignalSpy edited(view, &MultiDateCalendarView::selectionEdited);
+    QApplication::setActiveWindow(host.get());
+    QWidget* grid = view->dayGrid();
+    grid->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(grid->hasFocus());
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(grid);
+    ASSERT_TRUE(face);
+    EXPECT_EQ(face->role(), QAccessible::List);
+    const auto longDate = [](year_month_day day) {
+        return QLocale().toString(QDate(int(day.year()), int(unsigned(day.month())), int(unsigned(day.day()))),
+                                  QLocale::LongFormat);
+    };
+
+    struct Step {
+        Qt::Key key;
+        year_month_day day; // where the keyboard is after the key
+        year_month month;   // the month shown
+        Selection picked;
+    };
+    const Selection tenth{2026y / March / 10};
+    // The first picked day of the month is where the keyboard starts.
+    const Step steps[] = {
+        {Qt::Key_Right, 2026y / March / 11, 2026y / March, tenth},
+        {Qt::Key_Down, 2026y / March / 18, 2026y / March, tenth},
+        {Qt::Key_Space, 2026y / March / 18, 2026y / March, {2026y / March / 10, 2026y / March / 18}},
+        {Qt::Key_Up, 2026y / March / 11, 2026y / March, {2026y / March / 10, 2026y / March / 18}},
+        {Qt::Key_Left, 2026y / March / 10, 2026y / March, {2026y / March / 10, 2026y / March / 18}},
+        {Qt::Key_Return, 2026y / March / 10, 2026y / March, {2026y / March / 18}},
+        // The grid's first cell (1 March is a Sunday) is as far as Up and Left go.
+        {Qt::Key_Up, 2026y / March / 3, 2026y / March, {2026y / March / 18}},
+        {Qt::Key_Up, 2026y / March / 3, 2026y / March, {2026y / March / 18}},
+        {Qt::Key_Left, 2026y / March / 2, 2026y / March, {2026y / March / 18}},
+        {Qt::Key_Left, 2026y / March / 1, 2026y / March, {2026y / March / 18}},
+        {Qt::Key_Left, 2026y / March / 1, 2026y / March, {2026y / March / 18}},
+        // A month is turned with its day kept, or its last day.
+        {Qt::Key_PageUp, 2026y / February / 1, 2026y / February, {2026y / March / 18}},
+        {Qt::Key_Enter, 2026y / February / 1, 2026y / February, {2026y / February / 1, 2026y / March / 18}},
+        {Qt::Key_PageDown, 2026y / March / 1, 2026y / March, {2026y / February / 1, 2026y / March / 18}},
+        {Qt::Key_End, 2026y / March / 1, 2026y / March, {2026y / February / 1, 2026y / March / 18}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(QKeySequence(step.key).toString().toStdString());
+        QTest::keyClick(grid, step.key);
+        QAccessibleInterface* day = face->focusChild();
+        ASSERT_TRUE(day);
+        EXPECT_EQ(day->role(), QAccessible::ListItem);
+        EXPECT_EQ(day->text(QAccessible::Name), longDate(step.day));
+        EXPECT_TRUE(day->state().focused);
+        EXPECT_EQ(bool(day->state().selected), step.picked.contains(step.day));
+        EXPECT_EQ(view->shownMonth(), step.month);
+        EXPECT_EQ(view->selection(), step.picked);
+        EXPECT_TRUE(face->text(QAccessible::Name).endsWith(view->monthTitle()));
+    }
+    EXPECT_EQ(edited.count(), 3);
+
+    // From the 31st, Page Up turns to February's last day.
+    for (int i = 0; i < 4; ++i) QTest::keyClick(grid, Qt::Key_Down);
+    QTest::keyClick(grid, Qt::Key_Right);
+    QTest::keyClick(grid, Qt::Key_Right);
+    ASSERT_EQ(face->focusChild()->text(QAccessible::Name), longDate(2026y / March / 31));
+    QTest::keyClick(grid, Qt::Key_PageUp);
+    EXPECT_EQ(face->focusChild()->text(QAccessible::Name), longDate(2026y / February / 28));
 }
 
 TEST_F(MultiDateCalendarViewTest, TodayIsMarkedSoftlyUntilItIsSelected) {

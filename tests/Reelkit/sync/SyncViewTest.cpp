@@ -343,6 +343,26 @@ TEST_F(SyncViewTest, TheEyeSwitchesADestinationOffAndFadesIt) {
     EXPECT_FALSE(block(1)->disabledText()->isVisible());
 }
 
+// A screen reader tells each row's buttons apart by what they do and to
+// which destination, not as more "Destination N" beside the field.
+TEST_F(SyncViewTest, EachRowsButtonsAreNamedByTheirActionAndDestination) {
+    setUpSlot(1, "/src", {"/a", "/b", ""});
+    model->toggleDestinationEnabled(1, 1);
+    QApplication::processEvents();
+    struct Case {
+        std::size_t row;
+        const char* eye;
+        const char* remove;
+    };
+    for (const Case& c : {Case{0, "Disable Destination 1", "Remove Destination 1"},
+                          Case{1, "Enable Destination 2", "Remove Destination 2"},
+                          Case{2, nullptr, "Remove Destination 3"}}) {
+        SCOPED_TRACE(c.row);
+        if (c.eye) EXPECT_EQ(row(1, c.row)->eyeButton()->accessibleName(), c.eye);
+        EXPECT_EQ(row(1, c.row)->removeButton()->accessibleName(), c.remove);
+    }
+}
+
 TEST_F(SyncViewTest, AddingAndRemovingDestinationRows) {
     setUpSlot(2, "/src", {"/a", "/b", "/c"});
     auto* slot = block(2);
@@ -357,18 +377,30 @@ TEST_F(SyncViewTest, AddingAndRemovingDestinationRows) {
     EXPECT_EQ(slot->destinationRows().size(), 8U);
     EXPECT_FALSE(slot->addButton()->isVisible());
 
-    // The rows below a removed one move up.
+    // A row that names a drive goes only once the user agrees; Return
+    // keeps it. The rows below a removed one move up.
+    click(row(2, 1)->removeButton());
+    ASSERT_EQ(dialogs.alerts.size(), 1U);
+    EXPECT_EQ(dialogs.alerts.back().message, "Remove Destination 2 of Sync 2?");
+    EXPECT_EQ(dialogs.alerts.back().buttons, (Strings{"Remove", "Cancel"}));
+    EXPECT_EQ(dialogs.alerts.back().defaultButton(), 1U);
+    EXPECT_EQ(model->destinations(2).size(), 8U) << "Cancel keeps the row";
+    dialogs.alertAnswers = {"Remove"};
     click(row(2, 1)->removeButton());
     EXPECT_EQ(model->destinations(2), (Strings{"/a", "/c", "", "", "", "", ""}));
     EXPECT_TRUE(slot->addButton()->isVisible());
     EXPECT_EQ(row(2, 1)->field()->text(), "/c");
     EXPECT_EQ(slot->destinationRows().size(), 7U);
 
-    // Removing by the last row's own button, down to a single row.
+    // Removing by the last row's own button, down to a single row: empty
+    // rows go at once, the one with a path after its question.
+    const auto asked = dialogs.alerts.size();
+    dialogs.alertAnswers = {"Remove"};
     while (slot->destinationRows().size() > 1) {
         click(slot->destinationRows().back()->removeButton());
         QApplication::processEvents();
     }
+    EXPECT_EQ(dialogs.alerts.size(), asked + 1);
     EXPECT_EQ(model->destinations(2), (Strings{"/a"}));
     EXPECT_FALSE(row(2, 0)->removeButton()->isVisible());
     EXPECT_EQ(row(2, 0)->field()->text(), "/a");
