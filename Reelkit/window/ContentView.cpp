@@ -1,6 +1,9 @@
 #include "window/ContentView.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QBoxLayout>
+#include <QPointer>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -94,7 +97,11 @@ void ContentView::setSelectedModule(ModuleID module) {
     // read from the model.
     if (shownBefore && (module == ModuleID::exposureDelta || module == ModuleID::frameExtract)) {
         delete scroller->takeWidget();
-        scroller->setWidget(makePage(module, scroller->viewport()));
+        QWidget* page = makePage(module, scroller->viewport());
+    // The page holds the focus between a control that went and the one
+    // that takes over; it draws no ring of its own for that moment.
+    page->setProperty("dsOwnFocus", true);
+    scroller->setWidget(page);
     }
     m_stack->setCurrentWidget(scroller);
     m_heapRelease->start();
@@ -163,7 +170,35 @@ std::vector<QWidget*> ContentView::tabStops() const {
 // is now, so stacked columns and rows added later are read in place.
 bool ContentView::focusNextPrevChild(bool next) {
     if (DS::moveFocus(tabStops(), next)) return true;
+    if (keepFocusOnPage(next)) return true;
     return QWidget::focusNextPrevChild(next);
+}
+
+// A control that loses the focus by being disabled or hidden (a run button
+// that disables itself for its run, a Cancel that goes when the run ends)
+// would hand it to whatever comes next in the window, the sidebar or a
+// Browse of another slot. It goes to the page instead, and once the page
+// has settled, to its stop button when one is shown.
+bool ContentView::keepFocusOnPage(bool next) {
+    QWidget* current = page(m_selected);
+    QWidget* focus = QApplication::focusWidget();
+    if (!current || !focus || !current->isVisible()) return false;
+    if (focus == current) {
+        // From the page itself Tab goes on into it, Shift+Tab back to the sidebar.
+        const auto stops = tabStops();
+        QWidget* target = next && stops.size() > 1 ? stops[1] : stops.front();
+        target->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    if (!current->isAncestorOf(focus) || (focus->isEnabled() && focus->isVisible())) return false;
+    current->setFocus(Qt::OtherFocusReason);
+    QTimer::singleShot(0, this, [current = QPointer<QWidget>(current)] {
+        if (!current || QApplication::focusWidget() != current) return;
+        const DSPageActions* actions = DSPageActions::find(current);
+        QAbstractButton* stop = actions ? actions->stop() : nullptr;
+        if (stop && stop->isVisible() && stop->isEnabled()) stop->setFocus(Qt::OtherFocusReason);
+    });
+    return true;
 }
 
 QScrollArea* ContentView::scrollerFor(ModuleID module) {

@@ -67,6 +67,9 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    /// Where the focus goes when the control holding it is disabled or
+    /// hidden; false when that is not what happened.
+    bool keepFocusOnPage(bool next);
     QScrollArea* scrollerFor(ModuleID module);
     QWidget* makePage(ModuleID module, QWidget* parent);
 

@@ -2,7 +2,14 @@
 // each page's reading order, the page's main action on Ctrl+Return and its
 // stop action on Esc, as the Actions menu and the Help menu name them.
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QAccessible>
+#include <QComboBox>
+#include <QDate>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMap>
+#include <QMetaEnum>
 #include <QImage>
 #include <QAction>
 #include <QDir>
@@ -16,11 +23,14 @@
 #include "AppFixture.h"
 #include "design/DSBrowseEditable.h"
 #include "design/DSButton.h"
+#include "design/DSCheck.h"
 #include "design/DSInput.h"
 #include "design/DSKeyboard.h"
+#include "planner/CardwiseViewModel.h"
 #include "sync/SyncDestinationRow.h"
 #include "sync/SyncSlotBlock.h"
 #include "sync/SyncView.h"
+#include "sync/SyncViewModel.h"
 #include "window/ContentView.h"
 #include "window/MainWindow.h"
 #include "window/ModuleSidebar.h"
@@ -135,6 +145,133 @@ protected:
         return face ? face->text(QAccessible::Name) : QString();
     }
 
+    /// What a screen reader is told of the stop with the focus, as one
+    /// line: its name, role and the state it can be in.
+    struct Told {
+        /// The named groups it is in, outermost first (a section, a slot),
+        /// which a reader says as the keyboard enters them.
+        QStringList groups;
+        QString name;
+        QAccessible::Role role = QAccessible::NoRole;
+        QAccessible::State state;
+        /// The part inside it that has the focus (a calendar's day), if any.
+        QString partName;
+        QAccessible::Role partRole = QAccessible::NoRole;
+        QAccessible::State partState;
+    };
+    static Told told(QWidget* stop) {
+        Told told;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(stop);
+        if (!face) return told;
+        told.name = face->text(QAccessible::Name).trimmed();
+        told.role = face->role();
+        // A dropdown's name here is its value; what it sets is its label's
+        // or the name given to it.
+        if (told.role == QAccessible::ComboBox) {
+            QString label = stop->accessibleName();
+            for (const auto& [other, relation] : face->relations(QAccessible::Label))
+                if (label.isEmpty()) label = other->text(QAccessible::Name);
+            if (!label.isEmpty()) told.name = label + QStringLiteral(": ") + told.name;
+        }
+        for (QAccessibleInterface* parent = face->parent(); parent; parent = parent->parent())
+            if (parent->role() == QAccessible::Grouping && !parent->text(QAccessible::Name).isEmpty())
+                told.groups.prepend(parent->text(QAccessible::Name));
+        told.state = face->state();
+        if (QAccessibleInterface* part = face->focusChild(); part && part != face) {
+            told.partName = part->text(QAccessible::Name).trimmed();
+            told.partRole = part->role();
+            told.partState = part->state();
+        }
+        return told;
+    }
+
+    static QString roleName(QAccessible::Role role) {
+        return QString::fromLatin1(QMetaEnum::fromType<QAccessible::Role>().valueToKey(role));
+    }
+
+    /// Roles that name a kind of control; a stop told as anything else (a
+    /// bare client area, a pane, a group) cannot be told from its page.
+    static bool isControlRole(QAccessible::Role role) {
+        switch (role) {
+        case QAccessible::Button:
+        case QAccessible::CheckBox:
+        case QAccessible::RadioButton:
+        case QAccessible::ComboBox:
+        case QAccessible::ButtonMenu:
+        case QAccessible::ButtonDropDown:
+        case QAccessible::EditableText:
+        case QAccessible::SpinBox:
+        case QAccessible::Slider:
+        case QAccessible::List:
+        case QAccessible::Table:
+        case QAccessible::Tree:
+        case QAccessible::PageTab:
+        case QAccessible::PageTabList:
+        case QAccessible::Link:
+        case QAccessible::Dial:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    /// What is wrong with what a reader is told of `stop`, which has the
+    /// focus; empty when nothing is. The role must fit the kind of widget
+    /// (a check a check box, a field editable text), a control that is on
+    /// or off must say which, and a stop made of parts (a calendar) must
+    /// name and place the part the keyboard is on.
+    static QString readerFault(QWidget* stop, const Told& told) {
+        QStringList faults;
+        const auto expectRole = [&](std::initializer_list<QAccessible::Role> roles, const char* kind) {
+            if (std::find(roles.begin(), roles.end(), told.role) == roles.end())
+                faults << QStringLiteral("role %1 for %2").arg(roleName(told.role), QLatin1String(kind));
+        };
+        const auto expectOn = [&](bool on) {
+            if (!told.state.checkable) faults << QStringLiteral("not told it can be checked");
+            else if (bool(told.state.checked) != on) faults << QStringLiteral("told it is %1").arg(on ? "off" : "on");
+        };
+        if (told.name.isEmpty()) faults << QStringLiteral("no name");
+        if (!isControlRole(told.role)) faults << QStringLiteral("role %1 is no control's").arg(roleName(told.role));
+        if (told.state.disabled) faults << QStringLiteral("told it is disabled");
+        if (!told.state.focused && told.partName.isEmpty()) faults << QStringLiteral("not told it has the focus");
+        if (const auto* check = qobject_cast<const DSCheck*>(stop)) {
+            expectRole({QAccessible::CheckBox}, "a check");
+            expectOn(check->isOn());
+        } else if (const auto* radio = qobject_cast<const DSRadio*>(stop)) {
+            expectRole({QAccessible::RadioButton}, "a radio item");
+            expectOn(radio->isOn());
+        } else if (const auto* button = qobject_cast<const QAbstractButton*>(stop)) {
+            if (button->isCheckable()) {
+                expectRole({QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::Button, QAccessible::PageTab},
+                           "a button that stays on");
+                expectOn(button->isChecked());
+            } else {
+                expectRole({QAccessible::Button, QAccessible::ButtonMenu, QAccessible::ButtonDropDown,
+                            QAccessible::Link, QAccessible::PageTab, QAccessible::RadioButton},
+                           "a button");
+            }
+        } else if (qobject_cast<const QLineEdit*>(stop)) {
+            expectRole({QAccessible::EditableText}, "a text field");
+        } else if (qobject_cast<const QAbstractSpinBox*>(stop)) {
+            expectRole({QAccessible::SpinBox}, "a number field");
+        } else if (qobject_cast<const QComboBox*>(stop)) {
+            expectRole({QAccessible::ComboBox}, "a dropdown");
+        }
+        // Whatever is told as on or off can say which.
+        if ((told.role == QAccessible::CheckBox || told.role == QAccessible::RadioButton) && !told.state.checkable)
+            faults << QStringLiteral("told as a choice that cannot be checked");
+        // A control that shows itself selected (a tab, a segment, a row)
+        // says so.
+        if (const QVariant selected = stop->property("selected"); selected.typeId() == QMetaType::Bool)
+            if (bool(told.state.checked || told.state.selected) != selected.toBool())
+                faults << QStringLiteral("not told whether it is selected");
+        if (!told.partName.isEmpty() || told.partRole != QAccessible::NoRole) {
+            if (told.partName.isEmpty()) faults << QStringLiteral("its focused part has no name");
+            if (!told.partState.focused) faults << QStringLiteral("its focused part is not told so");
+        }
+        return faults.join(QStringLiteral(", "));
+    }
+
     /// A stand-in for the button's own action: the press is counted and
     /// nothing runs.
     static std::unique_ptr<QSignalSpy> disarm(QAbstractButton* button) {
@@ -239,6 +376,12 @@ TEST_F(KeyboardWalkTest, EveryPageIsWalkedFromTheSidebarAndItsActionsAnswerTheir
     };
     const QString mainKeys = DSPageActions::mainKeys().toString(QKeySequence::NativeText);
     const QString stopKeys = DSPageActions::stopKeys().toString(QKeySequence::NativeText);
+    // Rows that show their buttons only with something in them: two
+    // destinations with paths, a camera on the planner.
+    app->sync().setDestinations(1, {(dir / "CARD_A").string(), (dir / "CARD_B").string()});
+    app->sync().setDestinationsEnabled(1, {true, false});
+    app->cardwise().addCamera();
+    layoutNow();
     for (const Case& c : cases) {
         SCOPED_TRACE(toString(c.module).data());
         openWithKeys(c.module);
@@ -249,7 +392,9 @@ TEST_F(KeyboardWalkTest, EveryPageIsWalkedFromTheSidebarAndItsActionsAnswerTheir
         // is one stop once one of them has the focus.
         int presses = 0;
         QStringList unseen;
-        QStringList unnamed;
+        QStringList misread;
+        QMap<QString, QStringList> named;
+        bool reachedDay = false;
         do {
             const auto stops = content()->tabStops();
             ASSERT_GT(stops.size(), 1u);
@@ -273,10 +418,30 @@ TEST_F(KeyboardWalkTest, EveryPageIsWalkedFromTheSidebarAndItsActionsAnswerTheir
                     << "press " << presses << " out of view";
             }
             if (!showsFocus(focus)) unseen << describe(focus);
-            if (accessibleName(focus).trimmed().isEmpty()) unnamed << describe(focus);
+            const Told reader = told(focus);
+            if (const QString fault = readerFault(focus, reader); !fault.isEmpty())
+                misread << describe(focus) + QStringLiteral(": ") + fault;
+            // What a reader says as the keyboard lands here: the groups it
+            // enters, the name and the role; a stop with parts, the part.
+            const QString heard = (reader.groups + QStringList{reader.name}).join(QStringLiteral(" / ")) +
+                                  QStringLiteral(" (") + roleName(reader.role) + QLatin1Char(')') +
+                                  (reader.partName.isEmpty() ? QString() : ", " + reader.partName);
+            if (!heard.isEmpty()) named[heard] << describe(focus);
+            if (reader.partRole == QAccessible::ListItem && QDate::fromString(reader.partName, QLocale().dateFormat(QLocale::LongFormat)).isValid())
+                reachedDay = true;
         } while (!sidebar()->hasFocus() && presses < 1000);
-        EXPECT_TRUE(unnamed.isEmpty()) << "no accessible name at " << unnamed.size() << " stops:\n"
-                                       << unnamed.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(misread.isEmpty()) << "what a screen reader is told is wrong at " << misread.size()
+                                       << " stops:\n"
+                                       << misread.join(QLatin1Char('\n')).toStdString();
+        QStringList alike;
+        for (auto it = named.cbegin(); it != named.cend(); ++it)
+            if (it.value().size() > 1)
+                alike << QStringLiteral("\"%1\": ").arg(it.key()) + it.value().join(QStringLiteral("; "));
+        EXPECT_TRUE(alike.isEmpty()) << "stops a screen reader cannot tell apart:\n"
+                                     << alike.join(QLatin1Char('\n')).toStdString();
+        if (c.module == ModuleID::project) {
+            EXPECT_TRUE(reachedDay) << "no calendar day was reached";
+        }
         EXPECT_TRUE(unseen.isEmpty()) << "no visible focus at " << unseen.size() << " stops:\n"
                                       << unseen.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(sidebar()->hasFocus());
@@ -317,6 +482,59 @@ TEST_F(KeyboardWalkTest, EveryPageIsWalkedFromTheSidebarAndItsActionsAnswerTheir
         EXPECT_EQ(stopped->count(), 1) << "Esc";
         emit window->actionsMenu()->aboutToShow();
         EXPECT_EQ(window->stopAction()->text(), QString(c.stop) + "\t" + stopKeys);
+    }
+}
+
+// A run button that disables itself for its run, as each page's does when
+// its job starts, hands the keyboard to the page's stop button, or to the
+// page until that shows, never to a control of another part of the window;
+// a stop button that goes when the run ends leaves it on the page.
+TEST_F(KeyboardWalkTest, AButtonThatDisablesItselfHandsTheFocusToItsStop) {
+    for (const ModuleID module : {ModuleID::tagsmith, ModuleID::sync, ModuleID::fileComparator,
+                                  ModuleID::treeGenerator, ModuleID::diskSpeed, ModuleID::multiPing,
+                                  ModuleID::frameExtract, ModuleID::mhlVerify}) {
+        SCOPED_TRACE(toString(module).data());
+        openWithKeys(module);
+        DSPageActions* actions = DSPageActions::find(page());
+        ASSERT_TRUE(actions);
+        QAbstractButton* main = actions->main();
+        ASSERT_TRUE(main);
+        disarm(main);
+        main->setFocus(Qt::TabFocusReason);
+        layoutNow();
+        ASSERT_EQ(QApplication::focusWidget(), main);
+        // Every widget the focus passes through on the way.
+        QStringList visited;
+        const auto watch = QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
+            if (now) visited << describe(now);
+        });
+        // As a run starts: the button disables itself, then the stop shows.
+        main->setEnabled(false);
+        QAbstractButton* stop = nullptr;
+        for (QAbstractButton* button : page()->findChildren<QAbstractButton*>())
+            if (!stop && button != main && actions->toolTipFor(button).endsWith(
+                                               "(" + DSPageActions::stopKeys().toString(QKeySequence::NativeText) + ")"))
+                stop = button;
+        ASSERT_TRUE(stop);
+        disarm(stop);
+        layoutNow();
+        EXPECT_EQ(QApplication::focusWidget(), stop) << visited.join("; ").toStdString();
+        for (const QString& widget : visited)
+            EXPECT_TRUE(widget == describe(stop) || widget == describe(page())) << widget.toStdString();
+
+        // As the run ends: the stop goes, the run button comes back.
+        visited.clear();
+        stop->hide();
+        main->setEnabled(true);
+        layoutNow();
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus == page() || focus == main) << visited.join("; ").toStdString();
+        // Tab from there goes on into the page.
+        press(Qt::Key_Tab);
+        focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus);
+        EXPECT_TRUE(page()->isAncestorOf(focus) || focus == sidebar()) << describe(focus).toStdString();
+        QObject::disconnect(watch);
     }
 }
 
