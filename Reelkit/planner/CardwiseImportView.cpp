@@ -10,6 +10,7 @@
 #include "design/DSCheck.h"
 #include "design/DSDesignStyle.h"
 #include "design/DSElidedLabel.h"
+#include "design/DSKeyboard.h"
 #include "design/DSSection.h"
 #include "design/DSTabBar.h"
 #include "design/DSText.h"
@@ -103,6 +104,7 @@ CardwiseImportView::CardwiseImportView(CardwiseImportViewModel& model, QWidget* 
     : QDialog(parent), m_model(model) {
     setModal(true);
     setWindowTitle(tr("Import cameras"));
+    DS::closeOnKeys(this);
     setFixedSize(1040, 700);
     setAutoFillBackground(true);
     QPalette palette = this->palette();

@@ -13,6 +13,7 @@
 
 #include "core/AppInfo.h"
 #include "design/DSButton.h"
+#include "design/DSKeyboard.h"
 #include "design/DSCheck.h"
 #include "design/DSDesignStyle.h"
 #include "design/DSSection.h"
@@ -526,6 +527,7 @@ QWidget* show(UpdateCheckModel& model, UpdateWindowServices services) {
                                             Qt::WindowMinimizeButtonHint);
     window->setObjectName(name);
     window->setWindowTitle(QStringLiteral("Reelkit \u2014 Software Update"));
+    DS::closeOnKeys(window);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "TarsilApp/ProjectViewModel.h"
+#include "design/DSKeyboard.h"
 #include "TarsilApp/views/AppTheme.h"
 #include "TarsilApp/views/PreviewPanel.h"
 
@@ -81,6 +82,7 @@ void PopoutWindowController::show(ProjectViewModel& model) {
     }
     m_window = window;
 
+    reelkit::DS::closeOnKeys(window, false);
     // Esc belongs to the window, and not while it fills the screen.
     m_escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
     m_escape->setContext(Qt::WindowShortcut);

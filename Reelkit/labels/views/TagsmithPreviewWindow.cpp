@@ -10,6 +10,7 @@
 #include <QScreen>
 
 #include "design/DSText.h"
+#include "design/DSKeyboard.h"
 #include "design/DSTokens.h"
 #include "labels/view_model/TagsmithViewModel.h"
 #include "labels/views/TagsmithControls.h"
@@ -44,6 +45,8 @@ TagsmithPreviewWindow::TagsmithPreviewWindow(TagsmithViewModel& model)
     , m_zoom(new TagsmithZoom(this)) {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("Tagsmith Preview"));
+    // Esc leaves full screen, then closes; Ctrl+W closes.
+    DS::closeOnKeys(this);
     setMinimumSize(640, 300);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
@@ -152,20 +155,6 @@ void TagsmithPreviewWindow::refresh() {
     m_preview->setImages(tagsmithPreviewImages(*focused, m_model.previewMode()));
     m_caption->setText(
         tagsmithCaption(*focused, m_model.previewMode(), m_model.settings().tapeSize));
-}
-
-void TagsmithPreviewWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        // Window managers here do not take Esc out of full screen; the
-        // window does, and closes only from an ordinary frame.
-        if (isFullScreen())
-            showNormal();
-        else
-            close();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
 }
 
 void TagsmithPreviewWindow::closeEvent(QCloseEvent* event) {

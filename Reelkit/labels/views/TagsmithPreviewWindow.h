@@ -38,7 +38,6 @@ public:
     DSMutedNote* emptyNote() const { return m_empty; }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:

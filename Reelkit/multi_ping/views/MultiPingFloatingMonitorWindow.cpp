@@ -17,6 +17,7 @@
 
 #include <cmath>
 
+#include "design/DSKeyboard.h"
 #include "design/DSTokens.h"
 #include "multi_ping/views/MultiPingDeviceTableView.h"
 #include "multi_ping/views/MultiPingFloatingGeometry.h"
@@ -100,6 +101,8 @@ MultiPingFloatingMonitorWindow::MultiPingFloatingMonitorWindow(MultiPingViewMode
     : QWidget(nullptr, Qt::Window), m_viewModel(viewModel), m_frames(frames) {
     setWindowTitle(QStringLiteral("MultiPing Monitor"));
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // Esc that a cell being edited did not take, and Ctrl+W.
+    DS::closeOnKeys(this);
 
     m_strip = new QWidget(this);
     m_table = floatingSegment(QStringLiteral("Table"), m_strip);

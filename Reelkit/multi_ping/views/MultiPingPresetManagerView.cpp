@@ -13,6 +13,7 @@
 
 #include <map>
 
+#include "design/DSKeyboard.h"
 #include "design/DSTokens.h"
 #include "multi_ping/view_model/MultiPingViewModel.h"
 #include "multi_ping/views/MultiPingControls.h"
@@ -255,6 +256,8 @@ QListView* managerList(QWidget* parent) {
 MultiPingPresetManagerView::MultiPingPresetManagerView(MultiPingViewModel& viewModel, QWidget* parent)
     : QDialog(parent), m_viewModel(viewModel) {
     setWindowTitle(QStringLiteral("Manage Presets"));
+    // Esc and Ctrl+W do what the window's close button does.
+    DS::closeOnKeys(this);
     setWindowModality(Qt::WindowModal);
     setMinimumSize(1000, 460);
     resize(1000, 460);
@@ -484,8 +487,8 @@ void MultiPingPresetManagerView::showEvent(QShowEvent* event) {
 }
 
 void MultiPingPresetManagerView::keyPressEvent(QKeyEvent* event) {
-    // The manager binds no key.
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    // Return presses none of the manager's buttons; Esc closes it.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
         return;
     }

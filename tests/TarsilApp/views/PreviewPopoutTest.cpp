@@ -98,6 +98,15 @@ TEST_F(TarsilAppPreviewPopoutTest, EscClosesTheWindowExceptInFullScreen) {
     layoutNow();
     EXPECT_EQ(popoutTestWindowCount(), 1);
     EXPECT_FALSE(popout.window()->isFullScreen());
+
+    // Ctrl+W closes it, full screen or not.
+    QTest::mouseClick(popout.panel()->windowButton(), Qt::LeftButton);
+    layoutNow();
+    popout.window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(popout.window()));
+    QTest::keySequence(popout.window(), QKeySequence(Qt::CTRL | Qt::Key_W));
+    layoutNow();
+    EXPECT_EQ(popoutTestWindowCount(), 0);
 }
 
 TEST_F(TarsilAppPreviewPopoutTest, TheWindowGoesWithItsViewModel) {

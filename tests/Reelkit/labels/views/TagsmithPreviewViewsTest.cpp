@@ -196,7 +196,14 @@ TEST_F(TagsmithPreviews, PreviewWindowIsOneAndRemembersNothingButItsFrame) {
     window->showFullScreen();
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_EQ(TagsmithPreviewWindow::current(), window);
-    window->close();
+    // Ctrl+W closes it as the desktop's viewers close, full screen or not.
+    closing = window;
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    QTest::keySequence(window, QKeySequence(Qt::CTRL | Qt::Key_W));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(closing);
+    if (closing) closing->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     EXPECT_EQ(TagsmithPreviewWindow::defaultContentSize({1000, 600}), QSize(800, 300));

@@ -211,6 +211,21 @@ TEST_F(MultiPingFloatingWindowTest, ClosingReleasesItAndTheNextOpeningTakesTheSa
     EXPECT_EQ(h.window->size(), QSize(700, 400));
 }
 
+// Esc and Ctrl+W close the monitor, as the desktop's own windows close.
+TEST_F(MultiPingFloatingWindowTest, EscAndCtrlWCloseIt) {
+    MultiPingFloatingHarness h;
+    for (const QKeySequence keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        h.model->openFloatingMonitor();
+        ASSERT_NE(h.window, nullptr);
+        h.window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(h.window));
+        QTest::keySequence(h.window, keys);
+        test::multiPingViewsProcessEvents();
+        EXPECT_FALSE(h.model->isFloatingMonitorOpen());
+    }
+}
+
 TEST_F(MultiPingFloatingWindowTest, TableFitFollowsTheDeviceCount) {
     MultiPingFloatingHarness h;
     h.model->openFloatingMonitor();

@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QApplication>
 #include <QTest>
 
 #include "MultiPingViewsFixture.h"
@@ -160,6 +161,24 @@ TEST_F(MultiPingPresetManagerTest, DeleteRenameAndCloseKeepTheSelectionRight) {
     h.open();
     EXPECT_EQ(h.module.model->selectedPresetID(), charlie);
     EXPECT_EQ(h.manager->detailTexts().front(), "Charlie");
+}
+
+// Esc and Ctrl+W close the manager as its Close button does; Return
+// presses none of its buttons.
+TEST_F(MultiPingPresetManagerTest, EscAndCtrlWCloseItAndReturnPressesNothing) {
+    ManagerHarness h;
+    h.module.writePreset("Alpha", {{"Cam A", "10.0.0.1"}});
+    for (const QKeySequence keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        SCOPED_TRACE(keys.toString().toStdString());
+        h.open();
+        h.manager->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(h.manager));
+        QTest::keyClick(h.manager, Qt::Key_Return);
+        EXPECT_TRUE(h.module.model->isPresetManagerPresented());
+        QTest::keySequence(QApplication::focusWidget() ? QApplication::focusWidget() : h.manager.data(), keys);
+        QApplication::processEvents();
+        EXPECT_FALSE(h.module.model->isPresetManagerPresented());
+    }
 }
 
 TEST_F(MultiPingPresetManagerTest, TheSpreadsheetImportForAPresetOpensOverTheManager) {
