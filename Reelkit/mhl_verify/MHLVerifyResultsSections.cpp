@@ -1,5 +1,6 @@
 #include "mhl_verify/MHLVerifyResultsSections.h"
 
+#include <QApplication>
 #include <QBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -53,7 +54,41 @@ public:
         QStyleOptionViewItem inset = option;
         if (index.column() == 0) inset.rect.adjust(m_inset, 0, 0, 0);
         if (index.column() == m_columns - 1) inset.rect.adjust(0, 0, -m_inset, 0);
-        QStyledItemDelegate::paint(painter, inset, index);
+        if (index.column() != MHLVerifyFileTable::file) {
+            QStyledItemDelegate::paint(painter, inset, index);
+            return;
+        }
+        initStyleOption(&inset, index);
+        inset.text = shownFile(inset, index);
+        const QWidget* widget = inset.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &inset, painter, widget);
+    }
+
+    /// The text the file cell of `row` shows now.
+    QString shownFileAt(const QTableView& table, int row) const {
+        const QModelIndex index = table.model()->index(row, MHLVerifyFileTable::file);
+        QStyleOptionViewItem option;
+        option.initFrom(table.viewport());
+        option.widget = &table;
+        option.rect = table.visualRect(index);
+        initStyleOption(&option, index);
+        return shownFile(option, index);
+    }
+
+    /// The file's path as its cell shows it: shortened where it repeats the
+    /// rows above and below, so that the part that tells it apart stays.
+    static QString shownFile(const QStyleOptionViewItem& option, const QModelIndex& index) {
+        const auto text = [&index](int row) {
+            const QModelIndex at = index.siblingAtRow(row);
+            return at.isValid() ? at.data(Qt::DisplayRole).toString() : QString();
+        };
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        const int margin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+        const int width = style->subElementRect(QStyle::SE_ItemViewItemText, &option, widget).width() - 2 * margin;
+        return DS::elideApart(text(index.row()), text(index.row() - 1), text(index.row() + 1),
+                              option.fontMetrics, width);
     }
 
 private:
@@ -113,6 +148,10 @@ QString sealIcon(bool clean) {
 }
 
 } // namespace
+
+QString MHLVerifyFilesSection::shownFile(int row) const {
+    return static_cast<const CardInsetDelegate*>(m_delegate)->shownFileAt(*m_table, row);
+}
 
 MHLVerifyScopesSection::MHLVerifyScopesSection(MHLVerifyViewModel& model, QWidget* parent)
     : DSSection(QStringLiteral("Scopes"), Options{QStringLiteral("list.bullet.rectangle"), false},
@@ -249,8 +288,9 @@ MHLVerifyFilesSection::MHLVerifyFilesSection(MHLVerifyViewModel& model, QWidget*
     header->setMinimumSectionSize(70);
     m_table->setShowGrid(false);
     m_table->setFrameShape(QFrame::NoFrame);
-    m_table->setItemDelegate(new CardInsetDelegate(cardInset - textMargin,
-                                                   MHLVerifyFileTable::columnCount_, m_table));
+    auto* delegate = new CardInsetDelegate(cardInset - textMargin, MHLVerifyFileTable::columnCount_, m_table);
+    m_table->setItemDelegate(delegate);
+    m_delegate = delegate;
     header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // The card shows through the cells.
     QPalette palette = m_table->palette();

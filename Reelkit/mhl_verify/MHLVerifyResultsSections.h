@@ -39,12 +39,15 @@ public:
 
     QTableView* table() const { return m_table; }
     DSSegmented* filterControl() const { return m_filter; }
+    /// The file path row `row` shows, shortened to its cell.
+    QString shownFile(int row) const;
 
 private:
     MHLVerifyViewModel& m_model;
     DSSegmented* m_filter;
     MHLVerifyFileTable* m_rows;
     QTableView* m_table;
+    QObject* m_delegate = nullptr;
 };
 
 } // namespace reelkit

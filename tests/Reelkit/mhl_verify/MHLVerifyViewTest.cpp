@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QSet>
 #include <QTableView>
 #include <QTest>
 
@@ -141,6 +142,44 @@ TEST_F(MHLVerifyViewTest, VerifyShowsScopesAndFilesAndRendersThePage) {
     model.setRoot(dir.path());
     EXPECT_FALSE(part<QWidget>("scopes")->isVisible());
     EXPECT_FALSE(part<QWidget>("files")->isVisible());
+}
+
+// In a narrow window every file row still reads apart from the rows around
+// it: names that share a long folder and clip prefix and a long suffix are
+// shortened where they agree, not where they differ.
+TEST_F(MHLVerifyViewTest, NarrowFileRowsKeepWhatTellsThemApart) {
+    std::vector<std::string> names;
+    for (const char* clip : {"001", "002", "003", "010"})
+        names.push_back("Day 03/A001_0301XY/Clip/A001C" + std::string(clip) + "_240301_R1AB_0815XY_PROXY.mxf");
+    for (const auto& name : names) fs::last_write_time(dir.write("CARD/" + name, name), fixedTime);
+    MHLSealEngine::seal(dir / "CARD", MHLHashFormat::xxh64,
+                        MHLSealEngine::Environment::make(std::chrono::system_clock::time_point{},
+                                                         MHLSealEngine::TimeZone::fixed(0), "host", "1 (1)"));
+    dialogs.answers = {dir / "CARD"};
+    click("chooseTarget");
+    click("verify");
+    waitForEnd();
+    auto* files = view->findChild<MHLVerifyFilesSection*>();
+    ASSERT_TRUE(files);
+    auto* table = part<QTableView>("fileTable");
+    ASSERT_EQ(table->model()->rowCount(), 4);
+    for (const int width : {800, 640}) {
+        SCOPED_TRACE(width);
+        view->resize(width, 1400);
+        QApplication::processEvents();
+        QStringList shown;
+        for (int row = 0; row < 4; ++row) shown << files->shownFile(row);
+        // The column is narrower than the names: they are shortened, each
+        // keeping its clip number.
+        EXPECT_TRUE(shown[0].contains(QChar(0x2026))) << shown.join(" | ").toStdString();
+        EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), 4) << shown.join(" | ").toStdString();
+        // Each fits its cell in the font it is drawn in.
+        for (int row = 0; row < 4; ++row) {
+            const QFont font = table->model()->index(row, 1).data(Qt::FontRole).value<QFont>();
+            EXPECT_LE(QFontMetrics(font).horizontalAdvance(shown[row]), table->columnWidth(1))
+                << shown[row].toStdString();
+        }
+    }
 }
 
 TEST_F(MHLVerifyViewTest, CompareShowsTheVerdictAndTheDifferences) {
