@@ -1,5 +1,7 @@
 #include "stills/FrameExtractViewModel.h"
 
+#include "platform/NameOrder.h"
+
 #include <algorithm>
 #include <unordered_set>
 
@@ -220,8 +222,9 @@ void FrameExtractViewModel::addFolder(const std::filesystem::path& folder) {
         return WalkAction::proceed;
     };
     FileWalker().walk(folder, callbacks);
+    // Numbered stills in their numbers' order: still_9 before still_10.
     std::stable_sort(found.begin(), found.end(),
-                     [](const auto& a, const auto& b) { return a.native() < b.native(); });
+                     [](const auto& a, const auto& b) { return NameOrderLess()(a.native(), b.native()); });
     addFiles(found);
 }
 

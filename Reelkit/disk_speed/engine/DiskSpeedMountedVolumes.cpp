@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/NameOrder.h"
 #include "platform/UnicodeText.h"
 
 namespace reelkit {
@@ -57,13 +58,6 @@ std::optional<MountEntry> mountAt(const MountTable& table, const fs::path& root)
     for (const auto& entry : table.entries())
         if (entry.mountPoint == root) found = entry;
     return found;
-}
-
-std::string lowered(const std::string& text) {
-    std::string out = text;
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return out;
 }
 
 } // namespace
@@ -180,9 +174,8 @@ std::vector<DiskSpeedMountedVolume> scan(const DiskSpeedVolumeScanSystem& system
         v.volumeInfo = info;
         volumes.push_back(std::move(v));
     }
-    std::stable_sort(volumes.begin(), volumes.end(), [](const auto& a, const auto& b) {
-        return lowered(a.name) < lowered(b.name);
-    });
+    std::stable_sort(volumes.begin(), volumes.end(),
+                     [](const auto& a, const auto& b) { return NameOrderLess()(a.name, b.name); });
     return volumes;
 }
 

@@ -158,6 +158,8 @@ std::vector<TagsmithMountedVolume> TagsmithUdevVolumeProvider::mountedVolumes() 
 
     QCollator collator;
     collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // CARD_9 before CARD_10.
+    collator.setNumericMode(true);
     std::stable_sort(volumes.begin(), volumes.end(), [&](const auto& a, const auto& b) {
         return collator.compare(QString::fromStdString(a.name), QString::fromStdString(b.name)) < 0;
     });

@@ -4,13 +4,9 @@
 #include <string_view>
 #include <vector>
 
-namespace reelkit {
+#include "platform/NameOrder.h"
 
-/// The order of names in lists (the file manager's): letters without regard
-/// to case or accents, runs of ASCII digits by their value ("stage 2" before
-/// "Stage 10"); texts that still tie are ordered by their raw bytes, so the
-/// order is total. Negative when `a` goes first, 0 only for equal texts.
-int localizedStandardCompare(std::string_view a, std::string_view b);
+namespace reelkit {
 
 /// The natural order of device names: numbers inside names by value, and
 /// letter suffixes A, B, ... Z, AA in sequence ("CAM 1 B" before "CAM 1 AA").

@@ -1,5 +1,7 @@
 #include "stills/lut_burn_in/LutBurnInViewModel.h"
 
+#include "platform/NameOrder.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -206,8 +208,9 @@ std::vector<fs::path> LutBurnInViewModel::imageFiles(const fs::path& folder) {
             kept.push_back(entry);
         }
     }
+    // Numbered stills in their numbers' order: still_9 before still_10.
     std::sort(kept.begin(), kept.end(),
-              [](const fs::path& a, const fs::path& b) { return a.string() < b.string(); });
+              [](const fs::path& a, const fs::path& b) { return NameOrderLess()(a.native(), b.native()); });
     return kept;
 }
 

@@ -135,6 +135,21 @@ TEST_F(FrameExtractViewModelTest, AddsAFolderInPathOrderSkippingHiddenAndSpecial
     ASSERT_TRUE(waitFor([&] { return sizesRead(*model, 2); }));
 }
 
+// Numbered stills come in their numbers' order, as a file manager lists
+// them: still_9 before still_10, whatever the case of their names.
+TEST_F(FrameExtractViewModelTest, AFolderOfNumberedStillsIsAddedInNumberOrder) {
+    auto model = make();
+    for (const char* name : {"still_10.jpg", "still_9.jpg", "Still_11.jpg", "still_1.jpg", "still_100.jpg",
+                             "day 2/still_1.jpg", "day 10/still_1.jpg"})
+        still(std::string("numbered/") + name);
+    model->addFolder(dir / "numbered");
+    std::vector<std::string> order;
+    for (const auto& job : model->jobs()) order.push_back(job.url.lexically_relative(dir / "numbered").string());
+    EXPECT_EQ(order, (std::vector<std::string>{"day 2/still_1.jpg", "day 10/still_1.jpg", "still_1.jpg",
+                                               "still_9.jpg", "still_10.jpg", "Still_11.jpg", "still_100.jpg"}));
+    ASSERT_TRUE(waitFor([&] { return sizesRead(*model, 7); }));
+}
+
 TEST_F(FrameExtractViewModelTest, PanelsAndDrops) {
     auto model = make();
     const auto a = still("a.jpg");

@@ -174,15 +174,16 @@ TEST_F(LutModelTest, AddsStillsOneFolderLevelDeepAndReadsTheirFacts) {
     dir.write("card/notes.txt", "notes");
 
     model->addPaths({folder, dir / "missing.tif"});
-    // Path order is byte order: capitals first.
-    EXPECT_EQ(jobPaths(), (std::vector<fs::path>{dpx, a, broken, b}));
+    // Names in the file manager's order: letters whatever their case,
+    // numbers by value.
+    EXPECT_EQ(jobPaths(), (std::vector<fs::path>{a, broken, b, dpx}));
     ASSERT_TRUE(factsRead());
-    ASSERT_TRUE(job(1).info);
-    EXPECT_EQ(job(1).detailText(), "16\u00d78 \u00b7 16-bit \u00b7 no profile");
-    EXPECT_EQ(job(2).status, LutBurnInJob::Status(LutBurnInJob::Failed{"Unreadable image"}));
-    EXPECT_EQ(job(2).message, std::nullopt);
-    EXPECT_EQ(job(0).status, LutBurnInJob::Status(LutBurnInJob::Unsupported{}));
-    EXPECT_EQ(job(0).info, std::nullopt);
+    ASSERT_TRUE(job(0).info);
+    EXPECT_EQ(job(0).detailText(), "16\u00d78 \u00b7 16-bit \u00b7 no profile");
+    EXPECT_EQ(job(1).status, LutBurnInJob::Status(LutBurnInJob::Failed{"Unreadable image"}));
+    EXPECT_EQ(job(1).message, std::nullopt);
+    EXPECT_EQ(job(3).status, LutBurnInJob::Status(LutBurnInJob::Unsupported{}));
+    EXPECT_EQ(job(3).info, std::nullopt);
 
     // Listed already, also under another spelling; twice in one call counts twice.
     model->addPaths({dir / "card" / "." / "a.tif", dir / "notes.txt"});
@@ -212,7 +213,7 @@ TEST_F(LutModelTest, AddsStillsOneFolderLevelDeepAndReadsTheirFacts) {
     EXPECT_EQ(model->jobs().back().path, dir / "card" / "sub" / "deep" / "c.tif");
 
     model->removeJob(job(0).id);
-    EXPECT_EQ(model->jobs().front().path, a);
+    EXPECT_EQ(model->jobs().front().path, broken);
     model->clearJobs();
     EXPECT_TRUE(model->jobs().empty());
 }
