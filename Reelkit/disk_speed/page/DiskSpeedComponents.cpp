@@ -101,6 +101,24 @@ QString operation(DiskSpeedOperation o) {
     return {};
 }
 
+bool isWriting(const DiskSpeedTargetState& t) {
+    return t.currentOperation == DiskSpeedOperation::writingSingleFile ||
+           t.currentOperation == DiskSpeedOperation::writingImageSequence;
+}
+
+bool isReading(const DiskSpeedTargetState& t) {
+    return t.currentOperation == DiskSpeedOperation::readingSingleFile ||
+           t.currentOperation == DiskSpeedOperation::readingImageSequence;
+}
+
+QString currentWrite(const DiskSpeedTargetState& t) {
+    return isWriting(t) ? speed(t.currentWriteMBs) : QStringLiteral("\u2014");
+}
+
+QString currentRead(const DiskSpeedTargetState& t) {
+    return isReading(t) ? speed(t.currentReadMBs) : QStringLiteral("\u2014");
+}
+
 QString operation(const DiskSpeedTargetState& t) {
     if (t.currentOperation != DiskSpeedOperation::none) return operation(t.currentOperation);
     const auto cycles = [&t] {
@@ -454,9 +472,9 @@ void DiskSpeedResultCard::setTarget(const DiskSpeedTargetState& t, double maxVis
     };
     using Row = std::pair<const char*, QString>;
     const std::array<Row, 8> rows =
-        active ? std::array<Row, 8>{Row{"Current Write", speed(t.currentWriteMBs)},
+        active ? std::array<Row, 8>{Row{"Current Write", DiskSpeedPageText::currentWrite(t)},
                                     Row{"Peak Write", speed(t.peakWriteMBs)},
-                                    Row{"Current Read", speed(t.currentReadMBs)},
+                                    Row{"Current Read", DiskSpeedPageText::currentRead(t)},
                                     Row{"Peak Read", speed(t.peakReadMBs)},
                                     Row{"Operation", operation(t)},
                                     Row{"Progress", percent(t.progressFraction)},

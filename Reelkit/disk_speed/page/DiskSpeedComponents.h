@@ -33,6 +33,13 @@ QString operation(DiskSpeedOperation operation);
 /// was doing when it was stopped or failed ("Stopped while writing single
 /// file"), or the cycles it finished, rather than an operation of "None".
 QString operation(const DiskSpeedTargetState& target);
+/// A current speed as shown: its figure only while the target is doing
+/// that very thing, else "—", never a "0.0 MB/s" beside the figure of the
+/// pass it is not in.
+QString currentWrite(const DiskSpeedTargetState& target);
+QString currentRead(const DiskSpeedTargetState& target);
+bool isWriting(const DiskSpeedTargetState& target);
+bool isReading(const DiskSpeedTargetState& target);
 } // namespace DiskSpeedPageText
 
 /// A label that never reads its text as markup: names and paths come from

@@ -1,5 +1,8 @@
 #include "disk_speed/page/DiskSpeedView.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <QBoxLayout>
 #include <QComboBox>
 #include <QLabel>
@@ -193,13 +196,28 @@ QWidget* DiskSpeedView::buildResults() {
     return section;
 }
 
+QString DiskSpeedView::currentWriteText() const {
+    return m_currentWrite->text();
+}
+
+QString DiskSpeedView::currentReadText() const {
+    return m_currentRead->text();
+}
+
 void DiskSpeedView::refreshResults() {
     const auto& targets = m_model.targetStates();
-    // Outside a run there is no current speed; the cards show what the run
-    // measured.
+    // A current speed exists only while some target writes (reads): outside
+    // a run, or while every target is in the other pass, the tile shows "—"
+    // rather than 0.0 beside a card's measured figure.
     const bool running = m_model.isRunning();
-    m_currentWrite->setText(running ? DiskSpeedPageText::speed(m_model.dashboardWriteMBs()) : QStringLiteral("\u2014"));
-    m_currentRead->setText(running ? DiskSpeedPageText::speed(m_model.dashboardReadMBs()) : QStringLiteral("\u2014"));
+    std::optional<double> writing;
+    std::optional<double> reading;
+    for (const auto& t : targets) {
+        if (DiskSpeedPageText::isWriting(t)) writing = std::max(writing.value_or(0.0), t.currentWriteMBs);
+        if (DiskSpeedPageText::isReading(t)) reading = std::max(reading.value_or(0.0), t.currentReadMBs);
+    }
+    m_currentWrite->setText(running && writing ? DiskSpeedPageText::speed(*writing) : QStringLiteral("\u2014"));
+    m_currentRead->setText(running && reading ? DiskSpeedPageText::speed(*reading) : QStringLiteral("\u2014"));
     m_noResults->setVisible(targets.empty());
     m_comparison->setVisible(targets.size() >= 2);
     m_comparison->setTargets(m_model.fastestCurrentWriteResult(),

@@ -37,6 +37,9 @@ public:
     std::vector<DSSection*> sections() const;
     std::vector<DiskSpeedResultCard*> resultCards() const { return m_cards; }
     DiskSpeedComparisonSummary* comparison() const { return m_comparison; }
+    /// The Current Write and Current Read tiles' figures.
+    QString currentWriteText() const;
+    QString currentReadText() const;
     /// Folders dropped on the Directory Selection section.
     void dropFolders(const QStringList& folders);
 

@@ -235,6 +235,58 @@ TEST_F(DiskSpeedViewTest, TwoTargetsRunningWithCardsBarsAndComparison) {
     EXPECT_EQ(v.resultCards()[0]->writeBar()->speedText(), "400 MB/s");
 }
 
+// A current speed is shown only beside the pass it belongs to: a target in
+// its read pass has no current write, whatever its last write pass made.
+TEST_F(DiskSpeedViewTest, ACurrentSpeedShowsOnlyWhileThatPassRuns) {
+    using O = DiskSpeedOperation;
+    auto& v = make();
+    v.dropFolders({QString::fromStdString(dir.makeDir("A001").string()),
+                   QString::fromStdString(dir.makeDir("B002").string())});
+    model->startTesting();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return model->targetStates()[1].status == S::writing; }, 5000));
+    const auto a = model->targetStates()[0].id, b = model->targetStates()[1].id;
+    struct Case {
+        O first, second;
+        const char* tileWrite;
+        const char* tileRead;
+        const char* firstWrite;
+        const char* firstRead;
+    };
+    const Case cases[] = {
+        {O::writingSingleFile, O::writingImageSequence, "2344 MB/s", "\u2014", "2344 MB/s", "\u2014"},
+        {O::readingSingleFile, O::readingImageSequence, "\u2014", "1900 MB/s", "\u2014", "1900 MB/s"},
+        {O::readingSingleFile, O::writingSingleFile, "150 MB/s", "1900 MB/s", "\u2014", "1900 MB/s"},
+        {O::preparing, O::cleaningUp, "\u2014", "\u2014", "\u2014", "\u2014"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(DiskSpeedPageText::operation(c.first).toStdString() + " | " +
+                     DiskSpeedPageText::operation(c.second).toStdString());
+        // What the runner leaves when a pass ends: the other pass's speed at 0.
+        const auto speeds = [](O operation, double write, double read) {
+            const bool writing = operation == O::writingSingleFile || operation == O::writingImageSequence;
+            const bool reading = operation == O::readingSingleFile || operation == O::readingImageSequence;
+            return DiskSpeedTargetUpdate{.operation = operation,
+                                         .currentWriteMBs = writing ? write : 0.0,
+                                         .currentReadMBs = reading ? read : 0.0,
+                                         .finishedWritePassMBs = write};
+        };
+        DiskSpeedViewModelTestAccess::apply(*model, speeds(c.first, 2344, 1900), a);
+        DiskSpeedViewModelTestAccess::apply(*model, speeds(c.second, 150, 120), b);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(v.currentWriteText(), c.tileWrite);
+        EXPECT_EQ(v.currentReadText(), c.tileRead);
+        EXPECT_EQ(v.resultCards()[0]->metric("Current Write"), c.firstWrite);
+        EXPECT_EQ(v.resultCards()[0]->metric("Current Read"), c.firstRead);
+        EXPECT_NE(v.resultCards()[0]->writeBar()->speedText(), "0.0 MB/s") << "the bar keeps the last pass";
+    }
+    model->stopTesting();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->isRunning(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(v.currentWriteText(), "\u2014");
+    EXPECT_EQ(v.currentReadText(), "\u2014");
+}
+
 // A run that is over shows what it measured: no live speed of 0, no
 // progress beside a pass's full size, and the whole run, not its last cycle.
 TEST_F(DiskSpeedViewTest, AStoppedRunShowsItsAverageMinimumAndMaximum) {
