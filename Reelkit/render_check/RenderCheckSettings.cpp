@@ -67,9 +67,11 @@ const RenderCheckSettings& RenderCheckSettings::defaults() {
     static const RenderCheckSettings value = [] {
         RenderCheckSettings settings;
         settings.logPath = (AppPaths::desktop() / "ZoruzoRurivLogs").string();
-        const auto support =
-            AppPaths::applicationSupport().value_or(AppPaths::home() / ".local" / "share");
-        settings.renderCheckPath = (support / "ZoruzoRuriv").string();
+        // Inside the application's own data folder: the module makes this
+        // folder at every launch, and a launch leaves nothing of its own
+        // anywhere else in the user's data.
+        const auto own = AppPaths::reelkitData().value_or(AppPaths::home() / ".local" / "share" / "Reelkit");
+        settings.renderCheckPath = (own / "ZoruzoRuriv").string();
         return settings;
     }();
     return value;

@@ -53,7 +53,9 @@ TEST(RenderCheckSettings, DefaultsAreExpandedPaths) {
     EXPECT_FALSE(defaults.slot1.enableLogging);
     EXPECT_EQ(defaults.logPath.find('~'), std::string::npos);
     EXPECT_TRUE(defaults.logPath.ends_with("/ZoruzoRurivLogs"));
-    EXPECT_TRUE(defaults.renderCheckPath.ends_with("/ZoruzoRuriv"));
+    // The working folder, made at every launch, lies inside the application's
+    // own data folder, not beside it in the user's data.
+    EXPECT_TRUE(defaults.renderCheckPath.ends_with("/Reelkit/ZoruzoRuriv")) << defaults.renderCheckPath;
     EXPECT_EQ(defaults.renderCheckPath.find('~'), std::string::npos);
 }
 
