@@ -1,6 +1,7 @@
 #include "sync/InlineHashingCopier.h"
 
 #include "mhl/MHLMultiHasher.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileIOSizes.h"
 #include "platform/SequentialFileReader.h"
 #include "sync/SyncDestinationNames.h"
@@ -38,34 +39,6 @@ namespace fs = std::filesystem;
 
 std::string errorText(int error) { return std::system_category().message(error); }
 
-class Fd {
-public:
-    explicit Fd(int fd = -1) noexcept : m_fd(fd) {}
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            reset();
-            m_fd = std::exchange(other.m_fd, -1);
-        }
-        return *this;
-    }
-    ~Fd() { reset(); }
-    int get() const noexcept { return m_fd; }
-    explicit operator bool() const noexcept { return m_fd >= 0; }
-    void reset() noexcept {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-    /// Closes and reports the close's error (0 when none).
-    int close() noexcept {
-        const int fd = std::exchange(m_fd, -1);
-        return fd >= 0 && ::close(fd) != 0 ? errno : 0;
-    }
-
-private:
-    int m_fd;
-};
-
 /// A name for a file being written, never one a user would choose.
 std::string temporaryName() {
     static std::atomic<std::uint64_t> counter{0};
@@ -80,7 +53,7 @@ std::string temporaryName() {
 /// file waiting for its flush may be renamed (or removed) after the walk
 /// has left its folder, even after an error unwound the walk, so the
 /// folder's descriptor must live as long as the last of its files.
-using SharedFolder = std::shared_ptr<const Fd>;
+using SharedFolder = std::shared_ptr<const FileDescriptor>;
 
 /// Removes the temporary file of a copy that did not finish.
 class PartialFile {
@@ -107,7 +80,8 @@ using ModificationDate = std::optional<std::pair<std::int64_t, std::int64_t>>;
 
 /// The folder `name` in `parentFd`, created when missing; a link or a file
 /// there is refused, never followed or removed.
-Fd openOrCreateFolder(int parentFd, const std::string& name, const fs::path& shownPath, Result& result) {
+FileDescriptor openOrCreateFolder(int parentFd, const std::string& name, const fs::path& shownPath,
+                                  Result& result) {
     struct stat info {};
     if (::fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISDIR(info.st_mode))
@@ -119,7 +93,8 @@ Fd openOrCreateFolder(int parentFd, const std::string& name, const fs::path& sho
     } else if (errno != EEXIST) {
         throw CopyError::destinationUnwritable(shownPath, errorText(errno));
     }
-    Fd folder(::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor folder(
+        ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder) {
         throw CopyError::destinationUnwritable(
             shownPath, errno == ENOTDIR || errno == ELOOP ? "a file already exists at this path" : errorText(errno));
@@ -251,7 +226,7 @@ using Work = std::variant<Bytes, std::unique_ptr<FileStart>, std::unique_ptr<Fil
 /// A file written in full under its temporary name, waiting for its flush
 /// and its name.
 struct WrittenFile {
-    Fd target;
+    FileDescriptor target;
     std::unique_ptr<PartialFile> partial;
     std::string name;
     fs::path shownPath;
@@ -465,8 +440,8 @@ private:
     void handle(FileStart& start) {
         dropCurrent();
         auto partial = std::make_unique<PartialFile>(start.folder, temporaryName());
-        Fd target(::openat(start.folder->get(), partial->name().c_str(),
-                           O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+        FileDescriptor target(::openat(start.folder->get(), partial->name().c_str(),
+                                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
         if (!target) {
             partial->release();
             fail(CopyError::destinationUnwritable(start.shownPath, "could not create the file"));
@@ -708,11 +683,12 @@ private:
 /// `stillThere` tells whether the source's path still names the file read
 /// (its device and inode): a copy of a file replaced under it is of a file
 /// the card no longer holds.
-void readFile(Fd source, const fs::path& from, FileStart start,
+void readFile(FileDescriptor source, const fs::path& from, FileStart start,
               const std::set<MHLHashFormat>& formats, std::int64_t chunkSize,
               const IsCancelled& isCancelled, Writer& writer,
               const std::function<bool(const struct stat&)>& stillThere,
-              std::optional<ModificationDate> date = std::nullopt, std::int64_t* bytesRead = nullptr) {
+              std::optional<ModificationDate> date = std::nullopt,
+              std::int64_t* bytesRead = nullptr) {
     const std::vector<MHLHashFormat> list(formats.begin(), formats.end());
     MHLMultiHasher hasher(list);
 
@@ -870,7 +846,8 @@ private:
     /// The bytes asked for. Opened without blocking, so that a FIFO put in
     /// the file's place never stops the walk here.
     std::int64_t ask(const std::string& name) const {
-        Fd file(::openat(m_folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        FileDescriptor file(
+            ::openat(m_folderFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
         if (!file) return 0;
         struct stat info {};
         if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return 0;
@@ -957,10 +934,11 @@ struct TreeCopy {
             if (::fstatat(sourceFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
                 throw CopyError::sourceUnreadable(from, errorText(errno));
             if (S_ISDIR(info.st_mode)) {
-                Fd child(::openat(sourceFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                FileDescriptor child(::openat(sourceFd, name.c_str(),
+                                              O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 if (!child) throw CopyError::sourceUnreadable(from, errorText(errno));
-                SharedFolder folder =
-                    std::make_shared<const Fd>(openOrCreateFolder(destinationFd, name, to, result));
+                SharedFolder folder = std::make_shared<const FileDescriptor>(
+                    openOrCreateFolder(destinationFd, name, to, result));
                 copyFolder(child.get(), folder, entryInside);
                 // Finished after its files' renames, with the source's date.
                 writer.put(
@@ -968,7 +946,8 @@ struct TreeCopy {
                                std::make_pair(static_cast<std::int64_t>(info.st_mtim.tv_sec),
                                               static_cast<std::int64_t>(info.st_mtim.tv_nsec))});
             } else if (S_ISREG(info.st_mode)) {
-                Fd file(::openat(sourceFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+                FileDescriptor file(
+                    ::openat(sourceFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
                 if (!file) throw CopyError::sourceUnreadable(from, errorText(errno));
                 const auto stillThere = [sourceFd, &name](const struct stat& read) {
                     struct stat now {};
@@ -1021,10 +1000,10 @@ MHLHashValues copyFile(const fs::path& from, const fs::path& to, ModificationDat
                        const std::set<MHLHashFormat>& formats, std::int64_t chunkSize, const IsCancelled& isCancelled,
                        std::int64_t& bytesCopied) {
     const auto parent = to.has_parent_path() ? to.parent_path() : fs::path(".");
-    const SharedFolder directory =
-        std::make_shared<const Fd>(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const SharedFolder directory = std::make_shared<const FileDescriptor>(
+        ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!*directory) throw CopyError::destinationUnwritable(to, errorText(errno));
-    Fd source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     if (!source) throw CopyError::sourceUnreadable(from, "could not open for reading");
 
     Writer writer(directory, parent, boundedChunk(chunkSize));
@@ -1055,14 +1034,14 @@ void copyContents(const fs::path& source, const fs::path& destination, const std
                   const std::set<MHLHashFormat>& formats, std::int64_t chunkSize, const IsCancelled& isCancelled,
                   const ProgressFn& progress, Result& result) {
     // The root is the caller's choice: a link there is followed.
-    Fd sourceRoot(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor sourceRoot(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!sourceRoot) throw CopyError::sourceUnreadable(source, errorText(errno));
     struct stat rootInfo {};
     if (::fstat(sourceRoot.get(), &rootInfo) != 0) throw CopyError::sourceUnreadable(source, errorText(errno));
     // The open destination folder of each depth: entries are created
     // relative to their folder, never through a path a link could redirect.
-    const SharedFolder destinationRoot =
-        std::make_shared<const Fd>(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const SharedFolder destinationRoot = std::make_shared<const FileDescriptor>(
+        ::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!*destinationRoot) throw CopyError::destinationUnwritable(destination, errorText(errno));
 
     Writer writer(destinationRoot, destination, boundedChunk(chunkSize));

@@ -15,26 +15,12 @@
 
 #include <fmt/format.h>
 
+#include "platform/FileDescriptor.h"
 #include "platform/FileIOSizes.h"
 #include "platform/SequentialFileReader.h"
 
 namespace reelkit {
 namespace {
-
-class Fd {
-public:
-    explicit Fd(int fd) noexcept : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int get() const noexcept { return m_fd; }
-    explicit operator bool() const noexcept { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 int ficlone(int sourceFd, int destinationFd) {
     return ::ioctl(destinationFd, FICLONE, sourceFd) == 0 ? 0 : errno;
@@ -116,13 +102,14 @@ bool cloneFile(const std::filesystem::path& from, const std::filesystem::path& t
 }
 
 bool cloneFile(const std::filesystem::path& from, const std::filesystem::path& to, CloneCall clone) {
-    const Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!source || ::fstat(source.get(), &info) != 0) throw NativeCopierError::clonefileFailed(errno);
     if (!S_ISREG(info.st_mode)) throw NativeCopierError::clonefileFailed(EINVAL);
     // Exclusive and without following a link: the clone never lands on
     // anything that was already there.
-    const Fd destination(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const FileDescriptor destination(
+        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!destination) throw NativeCopierError::clonefileFailed(errno);
     if (const int error = clone(source.get(), destination.get()); error != 0) {
         ::unlink(to.c_str());
@@ -135,10 +122,11 @@ bool cloneFile(const std::filesystem::path& from, const std::filesystem::path& t
 
 void copy(const std::filesystem::path& from, const std::filesystem::path& to) {
     if (cloneFile(from, to)) return;
-    const Fd source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat info {};
     if (!source || ::fstat(source.get(), &info) != 0) throwCopyError(errno, from, to);
-    const Fd destination(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const FileDescriptor destination(
+        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!destination) throwCopyError(errno, from, to);
     if (const int error = copyBytes(source.get(), destination.get()); error != 0) {
         ::unlink(to.c_str());
@@ -148,7 +136,7 @@ void copy(const std::filesystem::path& from, const std::filesystem::path& to) {
 }
 
 std::uint64_t xxh64(const std::filesystem::path& file, std::uint64_t seed, std::int64_t chunkSize) {
-    const Fd source(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const FileDescriptor source(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!source)
         throw std::filesystem::filesystem_error("Could not read", file, std::error_code(errno, std::system_category()));
     std::unique_ptr<XXH64_state_t, decltype(&XXH64_freeState)> state(XXH64_createState(), &XXH64_freeState);

@@ -15,9 +15,10 @@
 #include <fmt/format.h>
 
 #include "platform/CanonicalText.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileOps.h"
-#include "platform/UnicodeText.h"
 #include "platform/LogText.h"
+#include "platform/UnicodeText.h"
 
 #ifndef RENAME_EXCHANGE
 #define RENAME_EXCHANGE (1 << 1)
@@ -29,21 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 
 std::string errorText(int error) { return std::generic_category().message(error); }
-
-class Fd {
-public:
-    explicit Fd(int fd) noexcept : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int get() const noexcept { return m_fd; }
-    explicit operator bool() const noexcept { return m_fd >= 0; }
-
-private:
-    int m_fd;
-};
 
 std::string uniqueSuffix() {
     static thread_local std::mt19937_64 random{std::random_device{}()};
@@ -96,15 +82,17 @@ std::string foldedKey(const std::string& name, const Folding& folding) {
 } // namespace
 
 std::optional<bool> systemSameName(const fs::path& folder, const std::string& a, const std::string& b) {
-    const Fd parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent) return std::nullopt;
     const auto probeName = ".reelkit-names-" + uniqueSuffix();
     if (::mkdirat(parent.get(), probeName.c_str(), 0700) != 0) return std::nullopt;
     std::optional<bool> same;
     {
-        const Fd probe(::openat(parent.get(), probeName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        const FileDescriptor probe(::openat(parent.get(), probeName.c_str(),
+                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (probe) {
-            const Fd made(::openat(probe.get(), a.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+            const FileDescriptor made(
+                ::openat(probe.get(), a.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
             if (made) {
                 struct stat found {};
                 if (::fstatat(probe.get(), b.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
