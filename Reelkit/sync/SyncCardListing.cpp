@@ -8,6 +8,7 @@
 
 #include "platform/FileWalker.h"
 #include "platform/LogText.h"
+#include "sync/SyncSourceCheck.h"
 
 namespace reelkit::SyncCardListing {
 namespace {
@@ -50,28 +51,11 @@ std::string firstFew(const std::vector<std::string>& paths) {
 
 std::optional<Entries> take(const fs::path& root, std::string& error) {
     Entries entries;
-    std::optional<std::string> problem;
-    FileWalker::Callbacks callbacks;
-    callbacks.onListError = [&](const FileWalkEntry& entry, std::error_code code) {
-        problem = fmt::format("could not list {}: {}", escapeLogControlCharacters(entry.path.string()),
-                              code.message());
-        return WalkAction::stop;
-    };
-    callbacks.onEntry = [&](const FileWalkEntry& entry) {
-        if (!entry.status) {
-            problem = fmt::format("could not read {}: {}", escapeLogControlCharacters(entry.path.string()),
-                                  entry.error.message());
-            return WalkAction::stop;
-        }
+    const bool listed = SyncSourceCheck::walk(root, error, [&](const FileWalkEntry& entry) {
         const auto kind = kindOf(entry.status->kind);
         entries[entry.relativePath] = Entry{kind, kind == Kind::file ? entry.status->size : 0};
-        return WalkAction::proceed;
-    };
-    FileWalker(FileWalkOptions{.followLinks = false, .sortByName = true}).walk(root, callbacks);
-    if (problem) {
-        error = *problem;
-        return std::nullopt;
-    }
+    });
+    if (!listed) return std::nullopt;
     return entries;
 }
 

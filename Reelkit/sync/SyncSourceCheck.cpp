@@ -24,8 +24,8 @@ std::optional<FolderIdentity> identify(const fs::path& folder) {
 
 std::string sourceMovedText() { return "the source folder was moved, renamed or unmounted during the copy"; }
 
-std::optional<Files> take(const fs::path& root, std::string& error) {
-    Files files;
+bool walk(const fs::path& root, std::string& error,
+          const std::function<void(const FileWalkEntry&)>& onEntry) {
     std::optional<std::string> problem;
     FileWalker::Callbacks callbacks;
     callbacks.onListError = [&](const FileWalkEntry& entry, std::error_code code) {
@@ -39,19 +39,25 @@ std::optional<Files> take(const fs::path& root, std::string& error) {
                                   entry.error.message());
             return WalkAction::stop;
         }
+        onEntry(entry);
+        return WalkAction::proceed;
+    };
+    FileWalker(FileWalkOptions{.followLinks = false, .sortByName = true}).walk(root, callbacks);
+    if (problem) error = *problem;
+    return !problem;
+}
+
+std::optional<Files> take(const fs::path& root, std::string& error) {
+    Files files;
+    const bool listed = walk(root, error, [&](const FileWalkEntry& entry) {
         if (entry.isRegularFile())
             files[entry.relativePath] =
                 FileFacts{entry.status->size,           entry.status->modifiedSeconds,
                           entry.status->modifiedNanoseconds, entry.status->changedSeconds,
                           entry.status->changedNanoseconds,  entry.status->device,
                           entry.status->inode};
-        return WalkAction::proceed;
-    };
-    FileWalker(FileWalkOptions{.followLinks = false, .sortByName = true}).walk(root, callbacks);
-    if (problem) {
-        error = *problem;
-        return std::nullopt;
-    }
+    });
+    if (!listed) return std::nullopt;
     return files;
 }
 

@@ -2,11 +2,14 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 
 #include <sys/types.h>
+
+#include "platform/FileWalker.h"
 
 namespace reelkit {
 
@@ -48,6 +51,12 @@ using Files = std::map<std::string, FileFacts>;
 /// The files below `root`, links not followed. Nothing, with the reason in
 /// `error`, when a folder cannot be listed or an entry cannot be read.
 std::optional<Files> take(const std::filesystem::path& root, std::string& error);
+
+/// Hands every entry below `root` to `onEntry`, in name order, links not
+/// followed. False, with the reason in `error`, at the first folder that
+/// cannot be listed or entry that cannot be read.
+bool walk(const std::filesystem::path& root, std::string& error,
+          const std::function<void(const FileWalkEntry&)>& onEntry);
 
 /// The first reason the copy of `source` in `target` cannot be trusted, or
 /// nothing: a file noted in `before` that changed (any of its facts moved),
