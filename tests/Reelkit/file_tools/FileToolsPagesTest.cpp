@@ -409,7 +409,7 @@ TEST_F(FileToolsPagesTest, TheStatusLineNamesOnlyTheChecksARunMakes) {
         }
     }
 
-    // The run the issue of a wrong claim came from: no reference, sizes ticked.
+    // The run once told that sizes had been compared: no reference, sizes ticked.
     auto settings = FileComparatorSettings::defaults();
     settings.drivePaths = {first.string(), second.string()};
     model.clearStatus();
