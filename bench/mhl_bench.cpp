@@ -14,7 +14,9 @@
 //   mhl_bench seal DIR [--format F]... [--cold]
 //                                       a new generation per format (xxh64
 //                                       when none is named); exits 1 when a
-//                                       generation records a failed hash
+//                                       generation records a failed hash,
+//                                       3 when a seal is refused or cannot
+//                                       complete (nothing is written then)
 //   mhl_bench verify DIR [--cold]       every history at and below DIR;
 //                                       exits 1 unless all are clean
 //   mhl_bench evict DIR                 drops DIR's files from the page cache
@@ -138,6 +140,10 @@ struct Meter {
 /// expected and actual value where there are such.
 void printFailures(const MHLVerifyEngine::ScopeResult& scope) {
     using Kind = MHLVerifyEngine::FileStatus::Kind;
+    // In a folder no history covers, a new file is one nothing vouches for.
+    const bool uncovered = std::any_of(scope.chainIssues.begin(), scope.chainIssues.end(), [](const auto& issue) {
+        return issue.kind == MHLVerifyEngine::ChainIssue::Kind::noHistory;
+    });
     for (const auto& file : scope.files) {
         const auto& status = file.status;
         switch (status.kind) {
@@ -157,8 +163,10 @@ void printFailures(const MHLVerifyEngine::ScopeResult& scope) {
         case Kind::unverifiable:
             fmt::print("    UNVERIFIABLE {}  {}\n", file.relativePath, status.message);
             break;
-        case Kind::verified:
-        case Kind::newFile: break;
+        case Kind::newFile:
+            if (uncovered) fmt::print("    NEW         {}  no history covers it\n", file.relativePath);
+            break;
+        case Kind::verified: break;
         }
     }
     for (const auto& directory : scope.directories)
@@ -265,6 +273,9 @@ int hashFiles(const std::vector<MHLHashFormat>& formats, const std::vector<std::
     return status;
 }
 
+/// The exit status of a seal that was refused or could not complete.
+constexpr int sealRefusedExit = 3;
+
 int sealOrVerify(const std::string& command, int argc, char** argv) {
     std::filesystem::path folder;
     std::vector<MHLHashFormat> formats;
@@ -344,7 +355,9 @@ int sealOrVerify(const std::string& command, int argc, char** argv) {
         }
     } catch (const std::exception& error) {
         fmt::print(stderr, "{}\n", error.what());
-        return 1;
+        // A seal that wrote nothing is told apart from one that wrote a
+        // generation recording damage.
+        return command == "seal" ? sealRefusedExit : 1;
     }
     return failed ? 1 : 0;
 }

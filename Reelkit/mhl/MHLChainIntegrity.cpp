@@ -2,6 +2,7 @@
 // of MHLVerifyEngine.
 
 #include "mhl/MHLVerifyEngine.h"
+#include "mhl/MHLHistoryJudgement.h"
 
 #include "mhl/MHLManifestParser.h"
 #include "mhl/MHLScopePath.h"
@@ -15,7 +16,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-namespace reelkit::MHLVerifyEngine {
+namespace reelkit::MHLHistoryJudgement {
 
 ChainStatus ChainStatus::verified(std::vector<MHLHashFormat> formats) {
     ChainStatus status;
@@ -130,6 +131,12 @@ ChainIssue ChainIssue::enclosingHistoryBroken(std::string folder, std::string re
     return issue;
 }
 
+ChainIssue ChainIssue::noHistory() {
+    ChainIssue issue;
+    issue.kind = Kind::noHistory;
+    return issue;
+}
+
 std::string ChainIssue::message() const {
     switch (kind) {
     case Kind::manifestMissing:
@@ -185,6 +192,9 @@ std::string ChainIssue::message() const {
         return fmt::format("the history of {} around this folder fails its own check ({}) \u2014 what it "
                            "recorded of the files here cannot be vouched for",
                            fileName, detail);
+    case Kind::noHistory:
+        return "no ASC MHL history covers the files of this folder, nor one around it \u2014 nothing vouches "
+               "for them";
     }
     return {};
 }
@@ -203,9 +213,14 @@ std::string ChainIssue::id() const {
     case Kind::referenceFailed: return fmt::format("C|{}|{}", sequence, fileName);
     case Kind::noManifest: return "E|";
     case Kind::enclosingHistoryBroken: return "O|" + fileName;
+    case Kind::noHistory: return "H|";
     }
     return {};
 }
+
+} // namespace reelkit::MHLHistoryJudgement
+
+namespace reelkit::MHLVerifyEngine {
 
 std::vector<ChainIssue> chainIssues(const MHLHistory& history) {
     std::vector<ChainIssue> issues;

@@ -4,19 +4,66 @@
 #include "mhl/MHLHistoryDiscovery.h"
 #include "mhl/MHLScopePath.h"
 #include "mhl/MHLTextOrder.h"
+#include "mhl/MHLVerifyEngine.h"
 #include "platform/FileWalker.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 namespace reelkit::MHLHistoryJudgement {
 
-using DirectoryKind = MHLVerifyEngine::DirectoryHashCheck::Kind;
-using MHLVerifyEngine::ChainStatus;
+using DirectoryKind = DirectoryHashCheck::Kind;
+
+FileStatus FileStatus::verified(std::vector<MHLHashFormat> formats) {
+    FileStatus status;
+    status.kind = Kind::verified;
+    status.formats = std::move(formats);
+    return status;
+}
+
+FileStatus FileStatus::failed(std::vector<Mismatch> mismatches, std::vector<MHLHashFormat> matched) {
+    FileStatus status;
+    status.kind = Kind::failed;
+    status.mismatches = std::move(mismatches);
+    status.matched = std::move(matched);
+    return status;
+}
+
+FileStatus FileStatus::unreadable(std::string message) {
+    FileStatus status;
+    status.kind = Kind::unreadable;
+    status.message = std::move(message);
+    return status;
+}
+
+FileStatus FileStatus::unverifiable(std::string reason) {
+    FileStatus status;
+    status.kind = Kind::unverifiable;
+    status.message = std::move(reason);
+    return status;
+}
+
+FileStatus FileStatus::missing(std::string inItsPlace) {
+    FileStatus status;
+    status.message = std::move(inItsPlace);
+    return status;
+}
+
+FileStatus FileStatus::newFile() {
+    FileStatus status;
+    status.kind = Kind::newFile;
+    return status;
+}
+
+std::string_view toString(DirectoryHashCheck::Kind kind) noexcept {
+    return kind == DirectoryHashCheck::Kind::content ? "content" : "structure";
+}
+
 
 void References::insertAt(const Reference* at, const Reference& reference) {
     const auto offset = at - begin();
@@ -57,6 +104,11 @@ HistoryJudgement::HistoryJudgement()
     , records(m_arena.get()) {}
 HistoryJudgement::HistoryJudgement(HistoryJudgement&&) noexcept = default;
 HistoryJudgement::~HistoryJudgement() = default;
+
+const std::vector<std::string>& standardIgnorePatterns() {
+    static const std::vector<std::string> patterns = {".DS_Store", "ascmhl", "ascmhl/"};
+    return patterns;
+}
 
 bool isInside(std::string_view relative, const std::vector<std::string>& scopes) {
     for (const auto& nested : scopes)
@@ -105,6 +157,7 @@ void addEntry(PathRecords& records, const MHLFileEntry& file, std::optional<std:
             if (moved.conflicting && !target.conflicting) {
                 target.conflicting = true;
                 target.conflictIn = moved.conflictIn;
+                target.conflictSince = moved.conflictSince;
             }
         }
     auto& record = records[file.relativePath];
@@ -131,6 +184,18 @@ void addEntry(PathRecords& records, const MHLFileEntry& file, std::optional<std:
             record.unusableNames.push_back(toString(hash.format));
             continue;
         }
+        // A later generation that records other bytes of a file as they are
+        // (not as failed) contradicts the earlier one: no generation of this
+        // engine or of the reference tool writes that, so one of the two was
+        // changed, and either may be the file's.
+        if (!record.conflicting && !again)
+            for (const auto& reference : record.references)
+                if (reference.format == hash.format && reference.value != hash.value) {
+                    record.conflicting = true;
+                    record.conflictIn = generation;
+                    record.conflictSince = reference.generation;
+                    break;
+                }
         record.references.tryAdd({hash.format, hash.value, generation});
     }
 }
@@ -181,17 +246,33 @@ void readRecords(const MHLHistory& history, const std::vector<std::string>& nest
     }
     for (const auto& outerHistory : inherited.histories) {
         PathRecords outer(arena);
-        for (const auto& manifest : outerHistory) {
+        for (const auto& manifest : outerHistory.manifests) {
             ++manifestNumber;
             for (const auto& file : manifest.files) addEntry(outer, file, std::nullopt, manifestNumber);
         }
         for (auto& [path, record] : outer) {
-            record.conflictIn.reset();  // a generation of that history, not of this one
+            // Generations of that history, not of this one.
+            record.conflictIn.reset();
+            record.conflictSince.reset();
+            if (!outerHistory.ignoredBy.empty())
+                if (const auto ignored = outerHistory.ignoredBy.find(std::string(path));
+                    ignored != outerHistory.ignoredBy.end()) {
+                    // That history no longer checks the file: a record that
+                    // still does is the file's, and nothing else is.
+                    if (const auto own = records.find(path); own != records.end() && !own->second.references.empty())
+                        continue;
+                    record.ignoredBy = ignored->second;
+                    record.ignoredAround = outerHistory.folder;
+                }
             const auto [own, added] = records.try_emplace(path, std::move(record));
             if (added) continue;
             for (const auto& reference : record.references) own->second.references.addUnlessKnown(reference);
             if (!own->second.size) own->second.size = record.size;
             if (record.conflicting) own->second.conflicting = true;
+            if (record.ignoredBy && !own->second.ignoredBy) {
+                own->second.ignoredBy = record.ignoredBy;
+                own->second.ignoredAround = record.ignoredAround;
+            }
         }
     }
     // Records of files inside a nested scope belong to that scope.
@@ -207,6 +288,7 @@ void readRecords(const MHLHistory& history, const std::vector<std::string>& nest
         for (const auto& manifest : history.manifests)
             if (leftOutBy(path, manifest.ignorePatterns)) {
                 record.ignoredBy = manifest.sequence;
+                record.ignoredAround = {};
                 break;
             }
     }
@@ -282,6 +364,24 @@ std::optional<std::string> chainVerdictProblem(const GenerationSummary& generati
 
 } // namespace
 
+const ChainIssue* HistoryJudgement::failedReference() const {
+    for (const auto& issue : issues)
+        if (issue.kind == ChainIssue::Kind::referenceFailed) return &issue;
+    return nullptr;
+}
+
+const std::map<std::string, HashCoveredFolder>& HistoryJudgement::hashCovered() const {
+    if (m_hashCovered) return *m_hashCovered;
+    m_hashCovered.emplace();
+    if (legacy || !m_lastManifest) return *m_hashCovered;
+    for (auto& [path, folder] : hashCoveredFolders(*m_lastManifest)) {
+        // A nested scope's folder, and what lies in it, are its own.
+        if (std::find(m_nested.begin(), m_nested.end(), path) != m_nested.end() || isInside(path, m_nested)) continue;
+        m_hashCovered->emplace(path, std::move(folder));
+    }
+    return *m_hashCovered;
+}
+
 std::optional<std::string> HistoryJudgement::historyProblem(bool withReferences) const {
     for (const auto& issue : issues) {
         using I = ChainIssue::Kind;
@@ -302,6 +402,8 @@ HistoryJudgement judgeHistory(const MHLHistory& history, const std::vector<std::
     judgement.legacy = !history.manifests.empty() && history.manifests.front().formatVersion.isLegacy();
     if (judgement.legacy)
         for (const auto& manifest : history.manifests) judgement.excludedNames.insert(manifest.fileName);
+    if (!history.manifests.empty()) judgement.m_lastManifest = &history.manifests.back();
+    judgement.m_nested = nestedScopePaths;
     judgeChain(history, options, fs, judgement);
     readRecords(history, nestedScopePaths, judgement.m_inherited, judgement.m_arena.get(), judgement);
     judgeFolders(history, nestedScopePaths, judgement);
@@ -310,7 +412,7 @@ HistoryJudgement judgeHistory(const MHLHistory& history, const std::vector<std::
 
 std::map<std::string, HashCoveredFolder> hashCoveredFolders(const MHLManifest& manifest) {
     std::map<std::string, HashCoveredFolder> covered;
-    if (manifest.directories.empty()) return covered;
+    if (manifest.directories.empty() && manifest.rootContentHashes.empty()) return covered;
     auto trimmed = [](std::string path) {
         while (!path.empty() && path.back() == '/') path.pop_back();
         return path;
@@ -327,19 +429,27 @@ std::map<std::string, HashCoveredFolder> hashCoveredFolders(const MHLManifest& m
     std::unordered_map<std::string, std::vector<const MHLFileEntry*>> files;
     for (const auto& file : manifest.files) files[parentOf(file.relativePath)].push_back(&file);
     std::unordered_map<std::string, std::vector<const MHLDirectoryEntry*>> folders;
-    for (const auto& directory : manifest.directories)
-        folders[parentOf(trimmed(directory.relativePath))].push_back(&directory);
-
+    std::unordered_set<std::string> listed;
     for (const auto& directory : manifest.directories) {
-        const auto path = trimmed(directory.relativePath);
-        if (path.empty()) continue;
+        folders[parentOf(trimmed(directory.relativePath))].push_back(&directory);
+        listed.insert(trimmed(directory.relativePath));
+    }
+    // A folder holding a folder the manifest does not list, with files
+    // listed in it, cannot be added up: that child's hash is not there.
+    std::unordered_set<std::string> unknown;
+    for (const auto& file : manifest.files)
+        for (auto folder = parentOf(file.relativePath); !folder.empty() && !listed.count(folder);
+             folder = parentOf(folder))
+            unknown.insert(parentOf(folder));
+
+    auto judge = [&](const std::string& path, const std::vector<MHLHashRecord>& contentHashes) {
         const MHLHashRecord* recorded = nullptr;
-        for (const auto& record : directory.contentHashes)
+        for (const auto& record : contentHashes)
             if (isUsable(record)) {
                 recorded = &record;
                 break;
             }
-        if (!recorded) continue;
+        if (!recorded || unknown.count(path)) return;
         std::vector<std::string> children;
         bool known = true;
         if (const auto found = files.find(path); found != files.end())
@@ -356,14 +466,19 @@ std::map<std::string, HashCoveredFolder> hashCoveredFolders(const MHLManifest& m
             }
         if (!known ||
             MHLDirectoryHash::Context::hashOfHashList(children, recorded->format) == recorded->value)
-            continue;
+            return;
         covered.emplace(path, HashCoveredFolder{recorded->format, recorded->value});
-    }
+    };
+    judge("", manifest.rootContentHashes);
+    for (const auto& directory : manifest.directories)
+        if (auto path = trimmed(directory.relativePath); !path.empty()) judge(path, directory.contentHashes);
     return covered;
 }
 
 Presence presenceAt(MHLScopeLookup& lookup, const std::filesystem::path& scope, std::string_view relative) {
-    const auto kind = lookup.kindAt(relative);
+    std::string problem;
+    const auto kind = lookup.kindAt(relative, problem);
+    if (!problem.empty()) return {Presence::Kind::unreadable, std::move(problem)};
     if (!kind) return {};
     switch (*kind) {
     case FileKind::regular: return {Presence::Kind::regularFile, {}};
@@ -391,14 +506,23 @@ std::optional<FileStatus> statusWithoutReading(const PathRecord& record, const P
     case Presence::Kind::folder: return FileStatus::missing("a folder is in its place");
     case Presence::Kind::link: return FileStatus::missing("a symbolic link is in its place");
     case Presence::Kind::special: return FileStatus::missing(presence.what + " is in its place");
+    case Presence::Kind::unreadable: return FileStatus::unreadable(presence.what);
     }
     if (record.ignoredBy)
-        return FileStatus::unverifiable(fmt::format("ignored by generation {}", *record.ignoredBy));
-    if (record.conflicting)
         return FileStatus::unverifiable(
-            record.conflictIn
-                ? fmt::format("recorded with checksums that disagree in generation {}", *record.conflictIn)
-                : std::string("recorded with checksums that disagree by a history around this folder"));
+            record.ignoredAround.empty()
+                ? fmt::format("ignored by generation {}", *record.ignoredBy)
+                : fmt::format("ignored by generation {} of the history of {} around this folder", *record.ignoredBy,
+                              record.ignoredAround));
+    if (record.conflicting) {
+        if (!record.conflictIn)
+            return FileStatus::unverifiable("recorded with checksums that disagree by a history around this folder");
+        if (record.conflictSince && *record.conflictSince != *record.conflictIn)
+            return FileStatus::unverifiable(fmt::format("recorded with checksums that disagree in generations {} and {}",
+                                                        *record.conflictSince, *record.conflictIn));
+        return FileStatus::unverifiable(
+            fmt::format("recorded with checksums that disagree in generation {}", *record.conflictIn));
+    }
     if (record.references.empty()) {
         if (record.unusableNames.empty())
             return FileStatus::unverifiable("the history records no checksum for it");
@@ -407,6 +531,113 @@ std::optional<FileStatus> statusWithoutReading(const PathRecord& record, const P
         return FileStatus::unverifiable(fmt::format("recorded only as {}", fmt::join(sorted, ", ")));
     }
     return std::nullopt;
+}
+
+DigestVerdict judgeDigests(const References& references, const MHLHashValues& digests) {
+    DigestVerdict verdict;
+    for (const auto& reference : references) {
+        const auto bit = DigestVerdict::bit(reference.format);
+        verdict.recorded |= bit;
+        const auto digest = digests.find(reference.format);
+        if (digest == digests.end() || digest->second != reference.value) verdict.mismatched |= bit;
+    }
+    return verdict;
+}
+
+FileStatus statusOfDigests(const References& references, const MHLHashValues& digests, const DigestVerdict& verdict) {
+    std::vector<MHLHashFormat> matched;
+    for (const auto format : allMHLHashFormats)
+        if (verdict.matches(format)) matched.push_back(format);
+    matched = sortedByRawValue(std::move(matched));
+    if (!verdict.failed()) return FileStatus::verified(std::move(matched));
+    std::vector<Mismatch> mismatches;
+    for (const auto& reference : references) {
+        const auto digest = digests.find(reference.format);
+        const std::string_view actual = digest == digests.end() ? std::string_view() : std::string_view(digest->second);
+        if (digest == digests.end() || actual != reference.value)
+            mismatches.push_back({reference.format, std::string(reference.value), std::string(actual)});
+    }
+    std::stable_sort(mismatches.begin(), mismatches.end(),
+                     [](const auto& a, const auto& b) { return rawValueLess(a.format, b.format); });
+    return FileStatus::failed(std::move(mismatches), std::move(matched));
+}
+
+std::optional<std::string_view> sealAction(MHLHashFormat format, const References& references,
+                                           const DigestVerdict& verdict) {
+    if (references.empty()) return "original";
+    if (verdict.recordedIn(format)) return verdict.matches(format) ? "verified" : "failed";
+    if (!verdict.failed()) return "verified";
+    // A recorded format that no generation can carry (xxh32 of a legacy
+    // history) still decides: its failure is written in the new format.
+    for (const auto written : ascMHLv2Formats())
+        if ((verdict.mismatched & DigestVerdict::bit(written)) != 0) return std::nullopt;
+    return "failed";
+}
+
+std::vector<PathFinding> findingsBeforeReading(const HistoryJudgement& judgement, MHLScopeLookup& lookup,
+                                               const std::filesystem::path& root, const std::string& prefix) {
+    using K = PathFinding::Kind;
+    std::vector<PathFinding> findings;
+    for (const auto& [path, record] : judgement.records) {
+        auto full = prefix + std::string(path);
+        auto status = statusWithoutReading(record, presenceAt(lookup, root, full));
+        if (!status) continue;
+        switch (status->kind) {
+        case FileStatus::Kind::missing: findings.push_back({K::missing, std::move(full), std::move(status->message)}); break;
+        case FileStatus::Kind::unreadable:
+            findings.push_back({K::unreadable, std::move(full), std::move(status->message)});
+            break;
+        default:
+            findings.push_back({record.ignoredBy ? K::ignored : record.conflicting ? K::conflicting : K::unverifiable,
+                                std::move(full), std::move(status->message)});
+            break;
+        }
+    }
+    // A folder or nested history that is gone is named only where nothing
+    // recorded inside it is already.
+    auto below = [](const std::string& path, const std::string& folder) {
+        return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0;
+    };
+    const auto fileCount = findings.size();
+    auto namedInside = [&](const std::string& folder) {
+        for (std::size_t i = 0; i < fileCount; ++i)
+            if (below(findings[i].path, folder)) return true;
+        return false;
+    };
+    std::vector<std::string> goneFolders;
+    for (const auto& folder : judgement.recordedFolders) {
+        std::string problem;
+        const auto full = prefix + folder;
+        if (lookup.kindAt(full, problem) == FileKind::directory) continue;
+        goneFolders.push_back(full + "/");
+        if (!namedInside(goneFolders.back()))
+            findings.push_back({problem.empty() ? K::missing : K::unreadable, goneFolders.back(), std::move(problem)});
+    }
+    for (const auto& issue : judgement.issues) {
+        if (issue.kind != ChainIssue::Kind::referenceMissing) continue;
+        auto full = prefix + issue.fileName;
+        if (std::none_of(goneFolders.begin(), goneFolders.end(), [&](const auto& f) { return below(full, f); }))
+            findings.push_back({K::missing, std::move(full), {}});
+    }
+    return findings;
+}
+
+std::vector<std::pair<const std::string*, const HashCoveredFolder*>> hashCoveredFoldersOf(
+    const HistoryJudgement& judgement, std::string_view path) {
+    std::vector<std::pair<const std::string*, const HashCoveredFolder*>> folders;
+    const auto& covered = judgement.hashCovered();
+    if (covered.empty()) return folders;
+    if (const auto root = covered.find(std::string()); root != covered.end()) folders.emplace_back(&root->first, &root->second);
+    for (auto slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
+        if (const auto found = covered.find(std::string(path.substr(0, slash))); found != covered.end())
+            folders.emplace_back(&found->first, &found->second);
+    return folders;
+}
+
+std::string unaccountedReason(const std::string& folder) {
+    return fmt::format("{} no longer matches the hash its last generation recorded, which vouched for files there "
+                       "without a record of their own: this one cannot be told from one of them, changed",
+                       folder.empty() ? std::string("the folder") : "the folder " + folder + "/");
 }
 
 std::vector<MHLHistory> enclosingHistories(const std::filesystem::path& folder, const FileSystemAccess& fs,
@@ -442,12 +673,23 @@ void addInheritedRecords(InheritedRecords& into, const MHLHistory& outer, const 
         if (isInside(inner, nestedScopePaths)) return std::nullopt;
         return inner;
     };
-    std::vector<InheritedRecords::Manifest> manifests;
+    InheritedRecords::History history;
+    history.folder = outer.scopeURL.filename().string();
+    std::unordered_set<std::string> looked;
+    auto& manifests = history.manifests;
     for (const auto& manifest : outer.manifests) {
         InheritedRecords::Manifest rebasedManifest{manifest.sequence, {}};
         for (const auto& file : manifest.files) {
             auto path = rebased(file.relativePath);
             if (!path) continue;
+            // Left out by that history's own patterns: it checks the file no
+            // longer, whichever of its generations recorded it.
+            if (looked.insert(*path).second)
+                for (const auto& patterns : outer.manifests)
+                    if (leftOutBy(file.relativePath, patterns.ignorePatterns)) {
+                        history.ignoredBy.emplace(*path, patterns.sequence);
+                        break;
+                    }
             auto entry = file;
             entry.relativePath = std::move(*path);
             entry.previousPath = file.previousPath ? rebased(*file.previousPath) : std::nullopt;
@@ -455,7 +697,7 @@ void addInheritedRecords(InheritedRecords& into, const MHLHistory& outer, const 
         }
         if (!rebasedManifest.files.empty()) manifests.push_back(std::move(rebasedManifest));
     }
-    if (!manifests.empty()) into.histories.push_back(std::move(manifests));
+    if (!manifests.empty()) into.histories.push_back(std::move(history));
 }
 
 } // namespace reelkit::MHLHistoryJudgement

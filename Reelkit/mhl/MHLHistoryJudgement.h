@@ -1,10 +1,12 @@
 #pragma once
 
-#include "mhl/MHLScopePath.h"
-#include "mhl/MHLVerifyEngine.h"
+#include "mhl/MHLHistoryDiscovery.h"
+#include "mhl/MHLManifest.h"
+#include "mhl/MHLMultiHasher.h"
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <memory_resource>
@@ -29,10 +31,150 @@ class MHLScopeLookup;
 /// seal refuses on those about the history and about recorded files.
 namespace MHLHistoryJudgement {
 
-using MHLVerifyEngine::ChainIssue;
-using MHLVerifyEngine::FileStatus;
-using MHLVerifyEngine::GenerationSummary;
-using MHLVerifyEngine::InheritedRecords;
+/// What the chain file says about one manifest file.
+struct ChainStatus {
+    enum class Kind { verified, failed, manifestUnreadable, notInChain, noChainFile, unsupported };
+    Kind kind = Kind::noChainFile;
+    std::vector<MHLHashFormat> formats;          ///< verified: compared, by raw name
+    MHLHashFormat format = MHLHashFormat::xxh64;  ///< failed
+    std::string expected, actual;                ///< failed
+    std::string message;                         ///< manifestUnreadable
+
+    static ChainStatus verified(std::vector<MHLHashFormat> formats);
+    static ChainStatus failed(MHLHashFormat format, std::string expected, std::string actual);
+    static ChainStatus manifestUnreadable(std::string message);
+    static ChainStatus of(Kind kind);
+    bool operator==(const ChainStatus&) const = default;
+};
+
+/// A problem of a history as a whole.
+struct ChainIssue {
+    enum class Kind {
+        manifestMissing,
+        sequenceGap,
+        unsealedManifest,
+        /// A chain entry whose number is not the one its manifest's file
+        /// name carries.
+        sequenceMismatch,
+        /// A generation number used by more than one chain entry or manifest.
+        sequenceRepeated,
+        /// A generation numbered 0 or below.
+        sequenceBelowOne,
+        /// The history folder could not be read at all; `fileName` holds
+        /// the reason.
+        unreadableHistory,
+        /// A generation references a nested history's manifest that is no
+        /// longer there; `fileName` is the referenced path.
+        referenceMissing,
+        /// A referenced manifest whose bytes no longer give the C4 id the
+        /// reference records, or that cannot be read (`detail` says why).
+        referenceFailed,
+        /// A chain file that lists no generation, beside no manifest.
+        noManifest,
+        /// A history around the scope, whose records of the scope's files
+        /// count here, that fails its own check or cannot be read:
+        /// `fileName` is its folder, `detail` why.
+        enclosingHistoryBroken,
+        /// Files in a folder that neither a history of its own nor one
+        /// around it covers: nothing vouches for them.
+        noHistory,
+    };
+    Kind kind = Kind::manifestMissing;
+    std::int64_t sequence = 0;          ///< manifestMissing, sequenceMismatch, sequenceRepeated, sequenceBelowOne, reference…
+    std::string fileName;               ///< manifestMissing, unsealedManifest, sequenceMismatch, sequenceBelowOne, reference…
+    std::vector<std::int64_t> missing;  ///< sequenceGap, ascending; sequenceMismatch: the file name's number
+    std::string detail;                 ///< referenceFailed: why it could not be read, or empty
+
+    static ChainIssue manifestMissing(std::int64_t sequence, std::string fileName);
+    static ChainIssue sequenceGap(std::vector<std::int64_t> missing);
+    static ChainIssue unsealedManifest(std::string fileName);
+    static ChainIssue sequenceMismatch(std::int64_t sequence, std::string fileName, std::int64_t fileNumber);
+    static ChainIssue sequenceRepeated(std::int64_t sequence);
+    static ChainIssue sequenceBelowOne(std::int64_t sequence, std::string fileName);
+    static ChainIssue unreadableHistory(std::string reason);
+    static ChainIssue referenceMissing(std::int64_t sequence, std::string path);
+    static ChainIssue referenceFailed(std::int64_t sequence, std::string path, std::string detail = {});
+    static ChainIssue noManifest();
+    static ChainIssue enclosingHistoryBroken(std::string folder, std::string reason);
+    static ChainIssue noHistory();
+
+    std::string message() const;
+    std::string id() const;
+    bool operator==(const ChainIssue&) const = default;
+};
+
+/// One generation of a history.
+struct GenerationSummary {
+    std::int64_t sequence = 0;
+    std::string fileName;
+    std::optional<std::string> creationDate;
+    std::optional<std::string> tool;
+    std::int64_t entryCount = 0;  ///< file entries
+    ChainStatus chainStatus;
+    std::int64_t id() const { return sequence; }
+    bool operator==(const GenerationSummary&) const = default;
+};
+
+struct Mismatch {
+    MHLHashFormat format = MHLHashFormat::xxh64;
+    std::string expected;
+    std::string actual;  ///< empty when the hasher gave none
+    bool operator==(const Mismatch&) const = default;
+};
+
+/// The outcome of one path.
+struct FileStatus {
+    enum class Kind { verified, failed, unreadable, unverifiable, missing, newFile };
+    Kind kind = Kind::missing;
+    std::vector<MHLHashFormat> formats;  ///< verified
+    std::vector<Mismatch> mismatches;    ///< failed
+    std::vector<MHLHashFormat> matched;  ///< failed
+    /// unreadable: the hasher's; unverifiable: the reason; missing: what
+    /// lies at the path instead ("a FIFO"), or empty when nothing does.
+    std::string message;
+
+    static FileStatus verified(std::vector<MHLHashFormat> formats);
+    static FileStatus failed(std::vector<Mismatch> mismatches, std::vector<MHLHashFormat> matched);
+    static FileStatus unreadable(std::string message);
+    static FileStatus unverifiable(std::string reason);
+    static FileStatus missing(std::string inItsPlace = {});
+    /// A path on disk that no generation records ("new").
+    static FileStatus newFile();
+    bool operator==(const FileStatus&) const = default;
+};
+
+struct DirectoryHashCheck {
+    enum class Kind { content, structure };
+    MHLHashFormat format = MHLHashFormat::xxh64;
+    Kind kind = Kind::content;
+    std::string expected;
+    std::string actual;  ///< empty when nothing could be computed
+    bool matches() const { return expected == actual; }
+    bool operator==(const DirectoryHashCheck&) const = default;
+};
+std::string_view toString(DirectoryHashCheck::Kind kind) noexcept;
+
+/// Records of a scope's files that the histories around it made (before
+/// the scope got a history of its own), paths relative to the scope. Each
+/// history's oldest usable record of a path and format counts beside the
+/// scope's own: where the two disagree, the file cannot match both.
+struct InheritedRecords {
+    struct Manifest {
+        std::int64_t sequence = 0;
+        std::vector<MHLFileEntry> files;
+    };
+    struct History {
+        /// The name of the folder that holds it.
+        std::string folder;
+        /// Its manifests in its order.
+        std::vector<Manifest> manifests;
+        /// The recorded paths its own ignore patterns leave out, with the
+        /// first generation that does: that history no longer checks them.
+        std::unordered_map<std::string, std::int64_t> ignoredBy;
+    };
+    /// Outermost first.
+    std::vector<History> histories;
+};
 
 /// A recorded value. Views of the history's own entries (and of the
 /// inherited records the judgement keeps): the values are never copied.
@@ -81,9 +223,14 @@ struct PathRecord {
     /// path with two checksums of one format that differ (`conflicting`):
     /// none of them can be told to be the one.
     std::optional<std::int64_t> conflictIn;
+    /// When the disagreeing checksums are in two generations, the earlier.
+    std::optional<std::int64_t> conflictSince;
     /// The first generation whose ignore patterns leave the path (or a
-    /// folder on its way) out of the walk.
+    /// folder on its way) out: of the scope's own history, whose walk then
+    /// passes the path over, or of the history of `ignoredAround`, a
+    /// folder around the scope, which no longer checks it.
     std::optional<std::int64_t> ignoredBy;
+    std::string_view ignoredAround;
     /// Recorded twice with disagreeing checksums by a history around the
     /// scope (`conflictIn` is then empty).
     bool conflicting = false;
@@ -94,16 +241,15 @@ struct PathRecord {
     std::uint32_t lastManifest = 0;
     const MHLFileEntry* lastEntry = nullptr;
 
-    /// Whether every record of it is one that says "failed": a file known
-    /// damaged, which may be gone.
-    bool onlyFailed() const { return references.empty() && unusableNames.empty() && !conflicting; }
+    /// Whether the scope's own walk leaves the path out.
+    bool leftOutOfWalk() const { return ignoredBy && ignoredAround.empty(); }
 };
 /// Keyed by views of the entries' own paths. The table's nodes come from
 /// one arena, freed at once with it.
 using PathRecords = std::pmr::unordered_map<std::string_view, PathRecord>;
 
 /// The recorded hashes of the scope's folders: path → kind → format → text.
-using ExpectedDirectories = std::map<std::string, std::map<MHLVerifyEngine::DirectoryHashCheck::Kind,
+using ExpectedDirectories = std::map<std::string, std::map<DirectoryHashCheck::Kind,
                                                            std::map<MHLHashFormat, std::string>>>;
 
 /// A folder the last generation recorded with a content hash that the
@@ -157,18 +303,34 @@ public:
     std::vector<std::string> recordedFolders;
     bool legacy = false;
 
+    /// The folders the last generation vouched for partly through their
+    /// hash alone (nested scopes' left to them), by path. Looked for on the
+    /// first call, which needs the judged history still there: most
+    /// verifications never ask.
+    const std::map<std::string, HashCoveredFolder>& hashCovered() const;
+
     /// The first finding about the history as a whole, as the reason a seal
     /// gives, or nothing when it passes. The references to nested histories
     /// count only `withReferences`: a seal names those by their manifests.
     std::optional<std::string> historyProblem(bool withReferences = true) const;
 
+    /// A generation's reference to a nested history's manifest whose bytes
+    /// no longer give the recorded C4 id, or that cannot be read: the first.
+    const ChainIssue* failedReference() const;
+
     friend HistoryJudgement judgeHistory(const MHLHistory&, const std::vector<std::string>&, InheritedRecords,
                                          const JudgeOptions&);
+
+private:
+    const MHLManifest* m_lastManifest = nullptr;
+    std::vector<std::string> m_nested;
+    mutable std::optional<std::map<std::string, HashCoveredFolder>> m_hashCovered;
 };
 
 /// The folders `manifest` records whose content hash its own entries do
-/// not add up to, by path relative to its scope (see HashCoveredFolder). A
-/// folder whose children it lists without the hash's format is passed over:
+/// not add up to, by path relative to its scope, "" for the scope folder
+/// itself (see HashCoveredFolder). A folder whose children it lists without
+/// the hash's format, or with a folder it does not list, is passed over:
 /// nothing can be told of it.
 std::map<std::string, HashCoveredFolder> hashCoveredFolders(const MHLManifest& manifest);
 
@@ -180,9 +342,10 @@ HistoryJudgement judgeHistory(const MHLHistory& history, const std::vector<std::
 
 /// What lies at a recorded path, as the walk of the scope sees it.
 struct Presence {
-    enum class Kind { regularFile, absent, folder, link, special };
+    enum class Kind { regularFile, absent, folder, link, special, unreadable };
     Kind kind = Kind::absent;
-    /// For `special`: "a FIFO", "a socket", "a device" or "a special file".
+    /// For `special`: "a FIFO", "a socket", "a device" or "a special file";
+    /// for `unreadable`, why the path could not be looked at.
     std::string what;
 };
 /// What lies at `relative` inside `scope`, no link on the way followed.
@@ -193,6 +356,62 @@ Presence presenceAt(MHLScopeLookup& lookup, const std::filesystem::path& scope, 
 /// The one rule by which verification gives such a path its row and a
 /// seal refuses to write over it.
 std::optional<FileStatus> statusWithoutReading(const PathRecord& record, const Presence& presence);
+
+/// What the digests of a file, as it was read, say against its references:
+/// the formats as bits (1 << format). The one comparison of verification's
+/// rows and of the actions a seal records.
+struct DigestVerdict {
+    unsigned recorded = 0;    ///< formats with a reference
+    unsigned mismatched = 0;  ///< of those, formats a reference of which the digests do not match
+    static constexpr unsigned bit(MHLHashFormat format) { return 1u << static_cast<unsigned>(format); }
+    bool recordedIn(MHLHashFormat format) const { return (recorded & bit(format)) != 0; }
+    bool matches(MHLHashFormat format) const { return recordedIn(format) && (mismatched & bit(format)) == 0; }
+    bool failed() const { return mismatched != 0; }
+};
+DigestVerdict judgeDigests(const References& references, const MHLHashValues& digests);
+
+/// The row of a file read: verified in every format it matched, or failed
+/// with every reference it does not match (a format with a disagreeing
+/// reference did not match).
+FileStatus statusOfDigests(const References& references, const MHLHashValues& digests, const DigestVerdict& verdict);
+
+/// The action a new generation records beside the digest in `format` of a
+/// file judged `verdict`: "original" when nothing recorded the file, the
+/// format's own verdict when it was recorded, and for a format new to the
+/// file the file's verdict. A new format beside a failed one that the
+/// generation records too is left out: it would vouch for the damaged bytes
+/// to a later run that checks only it.
+std::optional<std::string_view> sealAction(MHLHashFormat format, const References& references,
+                                           const DigestVerdict& verdict);
+
+/// A recorded path that a verification of its scope would not pass, found
+/// before any file is read: the findings a seal refuses on.
+struct PathFinding {
+    enum class Kind { missing, unreadable, unverifiable, conflicting, ignored };
+    Kind kind = Kind::missing;
+    /// Prefixed as asked; a recorded folder or a nested history's folder
+    /// ends in "/", a nested history is named by its referenced manifest.
+    std::string path;
+    /// missing: what is in its place, or empty; unreadable: why.
+    std::string detail;
+};
+/// Every recorded file, recorded folder and referenced nested history of
+/// the judged scope that is not there as its walk would see it, or whose
+/// records cannot check it. `lookup` looks at the folder `root`, in which
+/// the scope lies at `prefix` ("" or a path with a trailing "/"). A missing
+/// folder is named only when nothing recorded inside it is, a missing
+/// nested history only when its folder is not missing.
+std::vector<PathFinding> findingsBeforeReading(const HistoryJudgement& judgement, MHLScopeLookup& lookup,
+                                               const std::filesystem::path& root, const std::string& prefix);
+
+/// The folders holding `path` (a file without a record of its own) that the
+/// last generation vouched for through their hash alone, outermost first:
+/// where one no longer matches that hash, the file cannot be told from one
+/// it vouched for, changed since.
+std::vector<std::pair<const std::string*, const HashCoveredFolder*>> hashCoveredFoldersOf(
+    const HistoryJudgement& judgement, std::string_view path);
+/// The reason a verification gives such a file in `folder`.
+std::string unaccountedReason(const std::string& folder);
 
 /// The histories around `folder`, outermost first: every folder above it,
 /// on its volume, that holds an "ascmhl" folder. Those that cannot be read
@@ -205,6 +424,10 @@ std::vector<MHLHistory> enclosingHistories(const std::filesystem::path& folder, 
 /// inside `nestedScopePaths` (relative to `scopeURL`) are left out.
 void addInheritedRecords(InheritedRecords& into, const MHLHistory& outer, const std::filesystem::path& scopeURL,
                          const std::vector<std::string>& nestedScopePaths);
+
+/// The patterns every generation this engine writes carries: the first
+/// seal of a folder leaves out what they name.
+const std::vector<std::string>& standardIgnorePatterns();
 
 /// Whether a walk of a scope leaves `path` out by `patterns`: the path itself
 /// or a folder on its way.

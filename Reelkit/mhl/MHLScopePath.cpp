@@ -44,23 +44,50 @@ MHLScopeLookup::MHLScopeLookup(std::filesystem::path scope, const FileSystemAcce
     : m_scope(std::move(scope))
     , m_fileSystem(fileSystem) {}
 
-bool MHLScopeLookup::isFolder(const std::string& relativePath) {
+namespace {
+
+/// Why `relativePath` could not be looked at, or nothing when `error` says
+/// only that nothing is there: search permission is a property of the
+/// folder that holds it.
+std::string lookProblem(std::string_view relativePath, std::error_code error) {
+    if (!error || error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory) return {};
+    const auto slash = relativePath.rfind('/');
+    if (error == std::errc::permission_denied && slash != std::string_view::npos)
+        return fmt::format("its folder {} could not be listed: {}", relativePath.substr(0, slash), error.message());
+    return "its properties could not be read: " + error.message();
+}
+
+} // namespace
+
+const MHLScopeLookup::Folder& MHLScopeLookup::folderAt(const std::string& relativePath) {
     if (const auto known = m_folders.find(relativePath); known != m_folders.end()) return known->second;
     FileStatus status;
-    const bool folder = !m_fileSystem.status(m_scope / relativePath, false, status) &&
-                        status.kind == FileKind::directory;
-    m_folders.emplace(relativePath, folder);
-    return folder;
+    const auto error = m_fileSystem.status(m_scope / relativePath, false, status);
+    Folder folder{!error && status.kind == FileKind::directory, lookProblem(relativePath, error)};
+    return m_folders.emplace(relativePath, std::move(folder)).first->second;
 }
 
 std::optional<FileKind> MHLScopeLookup::kindAt(std::string_view relativePath) {
+    std::string ignored;
+    return kindAt(relativePath, ignored);
+}
+
+std::optional<FileKind> MHLScopeLookup::kindAt(std::string_view relativePath, std::string& problem) {
+    problem.clear();
     if (scopePathProblem(relativePath)) return std::nullopt;
     if (relativePath.back() == '/') relativePath.remove_suffix(1);
     for (auto slash = relativePath.find('/'); slash != std::string_view::npos;
-         slash = relativePath.find('/', slash + 1))
-        if (!isFolder(std::string(relativePath.substr(0, slash)))) return std::nullopt;
+         slash = relativePath.find('/', slash + 1)) {
+        const auto& folder = folderAt(std::string(relativePath.substr(0, slash)));
+        if (folder.isFolder) continue;
+        problem = folder.problem;
+        return std::nullopt;
+    }
     FileStatus status;
-    if (m_fileSystem.status(m_scope / std::string(relativePath), false, status)) return std::nullopt;
+    if (const auto error = m_fileSystem.status(m_scope / std::string(relativePath), false, status)) {
+        problem = lookProblem(relativePath, error);
+        return std::nullopt;
+    }
     return status.kind;
 }
 

@@ -51,13 +51,21 @@ public:
     /// nothing when there is none, a folder on the way is missing or a
     /// link, its properties cannot be read, or the path leaves the scope.
     std::optional<FileKind> kindAt(std::string_view relativePath);
+    /// The same; where the entry or a folder on the way is there but could
+    /// not be looked at (no permission, an error of the drive), `problem`
+    /// says why, as a verification's row does.
+    std::optional<FileKind> kindAt(std::string_view relativePath, std::string& problem);
 
 private:
-    bool isFolder(const std::string& relativePath);
+    struct Folder {
+        bool isFolder = false;
+        std::string problem;
+    };
+    const Folder& folderAt(const std::string& relativePath);
 
     std::filesystem::path m_scope;
     const FileSystemAccess& m_fileSystem;
-    std::unordered_map<std::string, bool> m_folders;
+    std::unordered_map<std::string, Folder> m_folders;
 };
 
 } // namespace reelkit

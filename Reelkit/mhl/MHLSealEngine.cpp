@@ -22,6 +22,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace reelkit {
 namespace {
@@ -36,6 +37,8 @@ std::string pathList(const std::vector<std::string>& paths) {
     if (paths.size() > 5) list += ", \u2026";
     return list;
 }
+
+constexpr std::string_view writeFailedPrefix = "Could not write the generation: ";
 
 std::string refusal(const std::filesystem::path& scope, const std::string& detail) {
     return fmt::format(
@@ -64,7 +67,7 @@ SealError SealError::nothingToSeal(const std::filesystem::path& scope) {
 }
 
 SealError SealError::writeFailed(const std::string& detail) {
-    return {Kind::writeFailed, "Could not write the generation: " + detail};
+    return {Kind::writeFailed, std::string(writeFailedPrefix) + detail};
 }
 
 SealError SealError::unreadableHistory(const std::filesystem::path& scope, const std::string& detail) {
@@ -128,20 +131,23 @@ SealError SealError::unverifiableRecords(std::vector<std::string> paths) {
     return {Kind::unverifiableRecords, message, std::move(paths)};
 }
 
-SealError SealError::unaccountedFolders(std::vector<std::string> folders) {
+SealError SealError::unaccountedFolders(std::vector<std::string> folders, bool originals) {
     const auto count = folders.size();
-    auto message =
-        count == 1
-            ? fmt::format("Refusing to seal: the folder {} no longer matches the hash the last generation "
-                          "recorded for it, and that generation did not list every file in it: a file there "
-                          "without a record of its own cannot be told from a damaged one, and would be "
-                          "sealed as original. Resolve the history first.",
-                          pathList(folders))
-            : fmt::format("Refusing to seal: {} folders no longer match the hashes the last generation "
-                          "recorded for them ({}), and that generation did not list every file in them: a "
-                          "file there without a record of its own cannot be told from a damaged one, and "
-                          "would be sealed as original. Resolve the history first.",
-                          count, pathList(folders));
+    const auto which = count == 1 ? fmt::format("the folder {} no longer matches the hash the last generation recorded "
+                                                "for it",
+                                                pathList(folders))
+                                  : fmt::format("{} folders no longer match the hashes the last generation recorded "
+                                                "for them ({})",
+                                                count, pathList(folders));
+    const auto in = count == 1 ? "it" : "them";
+    auto message = originals ? fmt::format("Refusing to seal: {}, and that generation did not list every file in {}: a "
+                                           "file there without a record of its own cannot be told from a damaged one, "
+                                           "and would be sealed as original. Resolve the history first.",
+                                           which, in)
+                             : fmt::format("Refusing to seal: {}, and the records that generation lists in {} do not "
+                                           "add up to {}: whether a file there changed cannot be told from its "
+                                           "records. Resolve the history first.",
+                                           which, in, count == 1 ? "that hash" : "those hashes");
     return {Kind::unaccountedFolders, message, std::move(folders)};
 }
 
@@ -169,6 +175,21 @@ SealError SealError::enclosingHistoryBroken(const std::filesystem::path& scope, 
             fmt::format("Refusing to seal: the history of {} around {}, whose records of the files in it count, fails "
                         "its own check ({}). Resolve that history first.",
                         enclosing.filename().string(), scope.filename().string(), reason)};
+}
+
+SealError SealError::unreadableFiles(std::vector<std::pair<std::string, std::string>> pathsAndReasons) {
+    const auto count = pathsAndReasons.size();
+    std::string list;
+    std::vector<std::string> paths;
+    for (std::size_t i = 0; i < count; ++i) {
+        auto& [path, reason] = pathsAndReasons[i];
+        if (i < 5) list += (i ? "; " : "") + (reason.empty() ? path : path + ": " + reason);
+        paths.push_back(std::move(path));
+    }
+    if (count > 5) list += "; \u2026";
+    auto message = fmt::format("Refusing to seal: {} recorded {} cannot be looked at ({}). Make {} readable first.",
+                               count, count == 1 ? "file" : "files", list, count == 1 ? "it" : "them");
+    return {Kind::unreadableFiles, message, std::move(paths)};
 }
 
 SealError SealError::cancelled() {
@@ -365,6 +386,8 @@ public:
                 openAnyLength(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC | (atRoot ? 0 : O_NOFOLLOW));
     }
     ~Folder() {
+        // The readers read through the descriptor: they are done first.
+        m_ahead.reset();
         if (m_fd >= 0) ::close(m_fd);
     }
     Folder(const Folder&) = delete;
@@ -487,13 +510,7 @@ void sealFile(Walk& walk, ScopeSeal& scope, Folder& folder, const std::string& r
     else if (!formats.missing.empty())
         values.merge(folder.hash(name, formats.missing, status));
 
-    // A recorded format that cannot be written still decides whether the
-    // file is vouched for: a changed file must not be sealed as verified.
-    bool unwrittenFailed = false;
-    bool writtenFailed = false;
-    for (const auto& reference : references)
-        if (const auto value = values.find(reference.format); value != values.end() && value->second != reference.value)
-            (writable(reference.format) ? writtenFailed : unwrittenFailed) = true;
+    const auto verdict = MHLHistoryJudgement::judgeDigests(references, values);
 
     if (references.empty() && !walk.hashCovered.empty()) {
         const auto index = static_cast<std::size_t>(&scope - walk.scopes.data());
@@ -513,27 +530,9 @@ void sealFile(Walk& walk, ScopeSeal& scope, Folder& folder, const std::string& r
         if (!writable(format)) continue;
         const auto value = values.find(format);
         if (value == values.end()) continue;
-        // Every record of the format must match: one of a history around
-        // the scope that disagrees with the scope's own fails the file.
-        bool recordedHere = false, allMatch = true;
-        for (const auto& reference : references)
-            if (reference.format == format) {
-                recordedHere = true;
-                allMatch = allMatch && reference.value == value->second;
-            }
-        std::string action;
-        if (references.empty()) {
-            action = "original";
-        } else if (recordedHere) {
-            action = allMatch ? "verified" : "failed";
-        } else if (writtenFailed) {
-            // A new format beside a failed one would vouch for the damaged
-            // bytes: a later run checking only the new format would pass
-            // them. The failure alone is written.
-            continue;
-        } else {
-            action = unwrittenFailed ? "failed" : "verified";
-        }
+        const auto judged = MHLHistoryJudgement::sealAction(format, references, verdict);
+        if (!judged) continue;
+        std::string action(*judged);
         if (action == "original")
             ++scope.counts.original;
         else if (action == "verified")
@@ -831,7 +830,7 @@ private:
         }
         const auto extra = callerPatterns();
         for (auto& each : m_scopes) {
-            each.ignorePatterns = {".DS_Store", "ascmhl", "ascmhl/"};
+            each.ignorePatterns = MHLHistoryJudgement::standardIgnorePatterns();
             if (each.judgement)
                 each.ignorePatterns.insert(each.ignorePatterns.end(), each.judgement->ignorePatterns.begin(),
                                            each.judgement->ignorePatterns.end());
@@ -882,92 +881,48 @@ private:
             if (each.hashedOnly || !each.judgement) continue;
             const auto label =
                 each.relative.empty() ? m_scopeName : fmt::format("{} inside {}", each.relative, m_scopeName);
-            for (const auto& issue : each.judgement->issues)
-                if (issue.kind == MHLVerifyEngine::ChainIssue::Kind::referenceFailed)
-                    throw SealError::referenceFailed(label, issue.fileName, issue.detail);
+            if (const auto* reference = each.judgement->failedReference())
+                throw SealError::referenceFailed(label, reference->fileName, reference->detail);
         }
     }
 
     /// Every recorded file, folder and nested history must be there as a
     /// walk sees it (a link is passed over, so a recorded file turned link
     /// is as gone as one turned folder), and each recorded file must be one
-    /// its records can check: the rule by which verification gives such a
-    /// path its row.
+    /// its records can check: what verification finds of them before it
+    /// reads a file, in every history it would judge.
     void refuseUnaccountedPaths() const {
+        using K = MHLHistoryJudgement::PathFinding::Kind;
         MHLScopeLookup lookup(m_scope, m_fs);
-        std::vector<std::string> missingFiles, missingFolders, missingHistories, unvouched, conflicting, ignored;
+        std::map<K, std::vector<MHLHistoryJudgement::PathFinding>> found;
         for (const auto& each : m_scopes) {
-            if (each.hashedOnly || !each.judgement) continue;
-            const bool legacy = each.judgement->legacy;
-            for (const auto& [path, record] : each.judgement->records) {
-                // A legacy manifest stays where it is, and verification goes
-                // on judging it as a scope of its own.
-                if (legacy && record.references.empty()) continue;
-                auto full = fullPath(each, std::string(path));
-                const auto status = MHLHistoryJudgement::statusWithoutReading(
-                    record, MHLHistoryJudgement::presenceAt(lookup, m_scope, full));
-                if (!status) continue;
-                // A file recorded only as failed may be gone.
-                if (status->kind == MHLVerifyEngine::FileStatus::Kind::missing) {
-                    if (!record.onlyFailed()) missingFiles.push_back(std::move(full));
-                } else if (record.ignoredBy) {
-                    ignored.push_back(std::move(full));
-                } else if (record.conflicting) {
-                    conflicting.push_back(std::move(full));
-                } else {
-                    unvouched.push_back(std::move(full));
-                }
-            }
-            for (const auto& folder : each.judgement->recordedFolders)
-                if (lookup.kindAt(fullPath(each, folder)) != FileKind::directory)
-                    missingFolders.push_back(fullPath(each, folder) + "/");
-            for (const auto& issue : each.judgement->issues)
-                if (issue.kind == MHLVerifyEngine::ChainIssue::Kind::referenceMissing)
-                    missingHistories.push_back(fullPath(each, issue.fileName));
+            if (!each.judgement) continue;
+            for (auto& finding : MHLHistoryJudgement::findingsBeforeReading(
+                     *each.judgement, lookup, m_scope, each.relative.empty() ? std::string() : each.relative + "/"))
+                found[finding.kind].push_back(std::move(finding));
         }
-        refuseMissing(std::move(missingFiles), missingFolders, missingHistories);
+        auto paths = [&](K kind) {
+            std::vector<std::string> list;
+            for (const auto& finding : found[kind]) list.push_back(finding.path);
+            sortPaths(list);
+            return list;
+        };
+        if (!found[K::unreadable].empty()) {
+            auto& unreadable = found[K::unreadable];
+            std::sort(unreadable.begin(), unreadable.end(),
+                      [](const auto& a, const auto& b) { return MHLTextOrder::less(a.path, b.path); });
+            std::vector<std::pair<std::string, std::string>> named;
+            for (const auto& finding : unreadable) named.emplace_back(finding.path, finding.detail);
+            throw SealError::unreadableFiles(std::move(named));
+        }
+        if (auto missing = paths(K::missing); !missing.empty()) throw SealError::missingFiles(std::move(missing));
         // Sealed now, such a file would be "original", and the history would
         // vouch for bytes it never checked.
-        if (!unvouched.empty()) {
-            sortPaths(unvouched);
+        if (auto unvouched = paths(K::unverifiable); !unvouched.empty())
             throw SealError::unverifiableRecords(std::move(unvouched));
-        }
-        if (!conflicting.empty()) {
-            sortPaths(conflicting);
+        if (auto conflicting = paths(K::conflicting); !conflicting.empty())
             throw SealError::conflictingRecords(std::move(conflicting));
-        }
-        if (!ignored.empty()) {
-            sortPaths(ignored);
-            throw SealError::ignoredRecords(std::move(ignored));
-        }
-    }
-
-    /// A missing folder is named when nothing recorded inside it is, a
-    /// missing nested history when its folder is not.
-    static void refuseMissing(std::vector<std::string> missing, const std::vector<std::string>& missingFolders,
-                              const std::vector<std::string>& missingHistories) {
-        auto below = [](const std::string& path, const std::vector<std::string>& folders) {
-            return std::any_of(folders.begin(), folders.end(), [&](const std::string& folder) {
-                return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0;
-            });
-        };
-        const auto files = missing;
-        for (const auto& folder : missingFolders)
-            if (std::none_of(files.begin(), files.end(), [&](const std::string& file) { return below(file, {folder}); }))
-                missing.push_back(folder);
-        for (const auto& history : missingHistories)
-            if (!below(history, missingFolders)) missing.push_back(history);
-        sortPaths(missing);
-        if (!missing.empty()) throw SealError::missingFiles(std::move(missing));
-    }
-
-    /// The scope that owns `full` (relative to the sealed folder): the
-    /// innermost scope it lies inside.
-    std::size_t innermost(const std::string& full) const {
-        std::size_t found = 0;
-        for (std::size_t i = 1; i < m_scopes.size(); ++i)
-            if (isInsideAny(full, {m_scopes[i].relative})) found = i;
-        return found;
+        if (auto ignored = paths(K::ignored); !ignored.empty()) throw SealError::ignoredRecords(std::move(ignored));
     }
 
     /// The walk: every file hashed and compared with its records, every
@@ -983,16 +938,15 @@ private:
         if (!m_options.listOnly)
             for (std::size_t i = 0; i < m_scopes.size(); ++i) {
                 const auto& each = m_scopes[i];
-                if (each.hashedOnly || !each.history || isLegacy(*each.history) || each.history->manifests.empty())
-                    continue;
-                for (auto& [path, folder] : MHLHistoryJudgement::hashCoveredFolders(each.history->manifests.back())) {
-                    const auto full = fullPath(each, path);
-                    if (innermost(full) != i || walk.scopeAt.count(full)) continue;
-                    walk.hashCovered.emplace(full, HashCoveredFolder{i, std::move(folder), std::nullopt, {}});
-                }
+                if (each.hashedOnly || !each.history || !each.judgement) continue;
+                for (const auto& [path, folder] : each.judgement->hashCovered())
+                    walk.hashCovered.emplace(fullPath(each, path), HashCoveredFolder{i, folder, std::nullopt, {}});
             }
         const auto root = walkDirectory(walk, m_scope, "", 0);
         m_scopes[0].root = {root.content, root.structure};
+        if (const auto covered = walk.hashCovered.find(""); covered != walk.hashCovered.end() &&
+                                                            covered->second.recorded.format == walk.format)
+            covered->second.actual = root.content;
     }
 
     /// What the walk found that ends the seal before anything is written.
@@ -1000,23 +954,30 @@ private:
         auto& walk = *m_walk;
         if (walk.cancelled) throw SealError::cancelled();
         if (!walk.unwritable.empty()) throw SealError::unwritableNames(std::move(walk.unwritable));
+        // A folder whose records do not add up to its hash is vouched for
+        // by that hash: once it no longer matches, neither a file there
+        // without a record of its own nor one whose record says it is
+        // unchanged can be told from one that changed.
         std::vector<std::string> unaccounted;
+        bool originals = false;
         for (auto& [full, folder] : walk.hashCovered) {
-            if (folder.originals.empty()) continue;
             const auto& each = m_scopes[folder.scope];
             const auto format = folder.recorded.format;
             if (!folder.actual) {
                 // Recorded in another format than this seal's.
                 MHLDirectoryHash::DirectoryTable below;
                 const auto own = relativeTo(each, full);
-                folder.actual = MHLDirectoryHash::hashDirectory(joinScopePath(each.url, own), own, each.url, {format},
-                                                               each.ignorePatterns, {}, below, m_stop, m_fs)
+                folder.actual = MHLDirectoryHash::hashDirectory(own.empty() ? each.url : joinScopePath(each.url, own),
+                                                               own, each.url, {format}, each.ignorePatterns, {}, below,
+                                                               m_stop, m_fs)
                                     .at(format)
                                     .content;
             }
-            if (*folder.actual != folder.recorded.recorded) unaccounted.push_back(full + "/");
+            if (*folder.actual == folder.recorded.recorded) continue;
+            unaccounted.push_back((full.empty() ? m_scopeName : full) + "/");
+            originals = originals || !folder.originals.empty();
         }
-        if (!unaccounted.empty()) throw SealError::unaccountedFolders(std::move(unaccounted));
+        if (!unaccounted.empty()) throw SealError::unaccountedFolders(std::move(unaccounted), originals);
     }
 
     /// The histories that get a generation, innermost first, each with its
@@ -1094,6 +1055,15 @@ private:
     void write(const std::vector<std::size_t>& written) {
         try {
             for (const auto i : written) writeGeneration(i);
+        } catch (const std::exception& error) {
+            undo();
+            if (m_rollBackFailures.empty()) throw;
+            // What is left of the seal lies in the histories: said with the
+            // failure, or the history looks altered with no word why.
+            std::string detail = error.what();
+            if (detail.starts_with(writeFailedPrefix)) detail.erase(0, writeFailedPrefix.size());
+            throw SealError::writeFailed(fmt::format("{}. Putting the history back as it was failed too: {}", detail,
+                                                     fmt::join(m_rollBackFailures, "; ")));
         } catch (...) {
             undo();
             throw;
@@ -1146,24 +1116,33 @@ private:
             writeFileAtomically(chainPath,
                                 chainXML(each.history ? each.history->chain : none, {each.number, each.fileName, each.c4}));
         } catch (const std::exception& error) {
-            std::error_code ignored;
-            std::filesystem::remove(manifestPath, ignored);
+            removeManifest(manifestPath);
             throw SealError::writeFailed(error.what());
         }
         m_done.push_back({manifestPath, chainPath, std::move(previousChain)});
     }
 
+    void removeManifest(const std::filesystem::path& manifest) {
+        std::error_code error;
+        std::filesystem::remove(manifest, error);
+        if (error) m_rollBackFailures.push_back(fmt::format("{} could not be removed ({})", manifest.string(), error.message()));
+    }
+
     void undo() {
         for (auto it = m_done.rbegin(); it != m_done.rend(); ++it) {
-            std::error_code ignored;
-            std::filesystem::remove(it->manifest, ignored);
+            removeManifest(it->manifest);
+            std::error_code error;
             try {
                 if (it->previousChain)
                     writeFileAtomically(it->chain, *it->previousChain);
                 else
-                    std::filesystem::remove(it->chain, ignored);
-            } catch (const std::exception&) {
+                    std::filesystem::remove(it->chain, error);
+            } catch (const std::exception& failure) {
+                m_rollBackFailures.push_back(
+                    fmt::format("{} could not be put back ({})", it->chain.string(), failure.what()));
             }
+            if (error)
+                m_rollBackFailures.push_back(fmt::format("{} could not be removed ({})", it->chain.string(), error.message()));
         }
     }
 
@@ -1210,6 +1189,8 @@ private:
     std::vector<MHLHistory> m_enclosing;
     std::unique_ptr<Walk> m_walk;
     std::vector<Done> m_done;
+    /// What could not be taken back after a failed write.
+    std::vector<std::string> m_rollBackFailures;
 };
 
 } // namespace

@@ -52,9 +52,9 @@ public:
         /// checked: sealing them would record them as original.
         unverifiableRecords,
         /// Folders the last generation vouched for partly through their
-        /// folder hash alone, which no longer match it, holding files
-        /// without a record of their own: changed ones cannot be told from
-        /// new ones.
+        /// folder hash alone (its records there do not add up to it), which
+        /// no longer match it: changed files cannot be told from new or
+        /// unchanged ones.
         unaccountedFolders,
         /// Recorded files whose history holds checksums of one format for
         /// them that disagree: none can be told to be the file's.
@@ -65,6 +65,9 @@ public:
         /// A history above the sealed folder, whose records of its files
         /// count, fails its own check or cannot be read.
         enclosingHistoryBroken,
+        /// Recorded files, or folders on their way, that are there but
+        /// cannot be looked at (no permission, an error of the drive).
+        unreadableFiles,
     };
 
     static SealError missingFiles(std::vector<std::string> paths);
@@ -85,9 +88,13 @@ public:
                                      const std::string& detail);
     static SealError unverifiableRecords(std::vector<std::string> paths);
     /// `folders` with a trailing "/".
-    static SealError unaccountedFolders(std::vector<std::string> folders);
+    /// `originals`: whether the seal would record a file in one of them
+    /// as original (otherwise the records there do not add up).
+    static SealError unaccountedFolders(std::vector<std::string> folders, bool originals);
     static SealError conflictingRecords(std::vector<std::string> paths);
     static SealError ignoredRecords(std::vector<std::string> paths);
+    /// Each path with why it cannot be looked at.
+    static SealError unreadableFiles(std::vector<std::pair<std::string, std::string>> pathsAndReasons);
     /// `enclosing` is the folder of the history above `scope`.
     static SealError enclosingHistoryBroken(const std::filesystem::path& scope, const std::filesystem::path& enclosing,
                                             const std::string& reason);
@@ -95,7 +102,7 @@ public:
     Kind kind() const noexcept { return m_kind; }
     /// The paths of missingFiles (a folder with a trailing "/"; a nested
     /// history as its referenced manifest), unverifiableRecords,
-    /// conflictingRecords, ignoredRecords and unwritableNames (the latter
+    /// conflictingRecords, ignoredRecords, unreadableFiles and unwritableNames (the latter
     /// in the printable form of the message).
     const std::vector<std::string>& paths() const noexcept { return m_paths; }
 

@@ -20,51 +20,6 @@
 
 namespace reelkit::MHLVerifyEngine {
 
-FileStatus FileStatus::verified(std::vector<MHLHashFormat> formats) {
-    FileStatus status;
-    status.kind = Kind::verified;
-    status.formats = std::move(formats);
-    return status;
-}
-
-FileStatus FileStatus::failed(std::vector<Mismatch> mismatches, std::vector<MHLHashFormat> matched) {
-    FileStatus status;
-    status.kind = Kind::failed;
-    status.mismatches = std::move(mismatches);
-    status.matched = std::move(matched);
-    return status;
-}
-
-FileStatus FileStatus::unreadable(std::string message) {
-    FileStatus status;
-    status.kind = Kind::unreadable;
-    status.message = std::move(message);
-    return status;
-}
-
-FileStatus FileStatus::unverifiable(std::string reason) {
-    FileStatus status;
-    status.kind = Kind::unverifiable;
-    status.message = std::move(reason);
-    return status;
-}
-
-FileStatus FileStatus::missing(std::string inItsPlace) {
-    FileStatus status;
-    status.message = std::move(inItsPlace);
-    return status;
-}
-
-FileStatus FileStatus::newFile() {
-    FileStatus status;
-    status.kind = Kind::newFile;
-    return status;
-}
-
-std::string_view toString(DirectoryHashCheck::Kind kind) noexcept {
-    return kind == DirectoryHashCheck::Kind::content ? "content" : "structure";
-}
-
 namespace {
 
 int countOf(const std::vector<FileResult>& files, FileStatus::Kind kind) {
@@ -196,6 +151,10 @@ public:
                                                         {options.hashFile, &m_fs}))
         , m_listings(m_fs)
         , m_lookup(history.scopeURL, m_fs) {
+        // A folder without a history of its own is walked as its first
+        // seal would walk it.
+        if (history.manifests.empty() && !history.chainFileExists)
+            m_judgement.ignorePatterns = MHLHistoryJudgement::standardIgnorePatterns();
         m_result.scopeURL = history.scopeURL;
         m_result.chainIssues = m_judgement.issues;
         m_result.generations = m_judgement.generations;
@@ -252,7 +211,7 @@ private:
     /// Whether the scope walk may list `path`: the folders it never enters
     /// and the files it leaves out are known beforehand.
     bool walkMayList(std::string_view path, const PathRecord& record) const {
-        if (record.ignoredBy || m_judgement.excludedNames.count(std::string(path))) return false;
+        if (record.leftOutOfWalk() || m_judgement.excludedNames.count(std::string(path))) return false;
         for (auto slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
             const auto folder = path.substr(0, slash);
             const auto start = folder.rfind('/');
@@ -268,7 +227,9 @@ private:
     void startReading(std::vector<PathFacts>& recorded) {
         std::vector<MHLHashAhead::File> toRead;
         for (auto& fact : recorded) {
-            if (fact.record->references.empty() || fact.record->conflicting || !walkMayList(fact.path, *fact.record))
+            // A file whose row is decided without reading it is not read.
+            if (fact.record->references.empty() || fact.record->conflicting || fact.record->ignoredBy ||
+                !walkMayList(fact.path, *fact.record))
                 continue;
             const auto& formats = formatsToRead(fact.record->references);
             if (m_formatLists.empty() || m_formatLists.back() != formats) m_formatLists.push_back(formats);
@@ -412,27 +373,8 @@ private:
             // reader that counts nothing, has its size looked at.
             std::string ignored;
             row.size = read.bytes > 0 ? std::optional<std::int64_t>(read.bytes) : sizeOnDisk(fact.path, ignored);
-            std::vector<Mismatch> mismatches;
-            std::vector<MHLHashFormat> matched;
-            for (const auto& reference : record.references) {
-                const auto digest = digests.find(reference.format);
-                const std::string_view actual =
-                    digest == digests.end() ? std::string_view() : std::string_view(digest->second);
-                if (digest != digests.end() && actual == reference.value)
-                    matched.push_back(reference.format);
-                else
-                    mismatches.push_back({reference.format, std::string(reference.value), std::string(actual)});
-            }
-            // A format with a disagreeing record too did not match.
-            std::erase_if(matched, [&](MHLHashFormat format) {
-                return std::any_of(mismatches.begin(), mismatches.end(),
-                                   [&](const Mismatch& mismatch) { return mismatch.format == format; });
-            });
-            matched = sortedByRawValue(std::move(matched));
-            std::stable_sort(mismatches.begin(), mismatches.end(),
-                             [](const auto& a, const auto& b) { return rawValueLess(a.format, b.format); });
-            row.status = mismatches.empty() ? FileStatus::verified(std::move(matched))
-                                            : FileStatus::failed(std::move(mismatches), std::move(matched));
+            row.status = MHLHistoryJudgement::statusOfDigests(
+                record.references, digests, MHLHistoryJudgement::judgeDigests(record.references, digests));
             row.referenceGeneration = lowestGeneration(&record);
             // Keyed by the record's own view of the path, which stays put
             // until the directory phase is done.
@@ -474,6 +416,8 @@ private:
             row->referenceGeneration.reset();
         }
 
+        accountForHashCoveredFolders(recomputed);
+
         for (const auto& [path, kinds] : expected) {
             const MHLDirectoryHash::HashesByFormat* actual = nullptr;
             if (path.empty()) {
@@ -498,6 +442,33 @@ private:
         }
         std::stable_sort(m_result.directories.begin(), m_result.directories.end(),
                          [](const auto& a, const auto& b) { return MHLTextOrder::less(a.relativePath, b.relativePath); });
+    }
+
+    /// A file without a record in a folder the last generation vouched for
+    /// through its hash alone is new only while that hash still matches:
+    /// otherwise it cannot be told from one the hash vouched for, changed.
+    void accountForHashCoveredFolders(const MHLDirectoryHash::TolerantResult& recomputed) {
+        if (std::none_of(m_result.files.begin(), m_result.files.end(),
+                         [](const auto& row) { return row.status.kind == FileStatus::Kind::newFile; }) ||
+            m_judgement.hashCovered().empty())
+            return;
+        for (auto& row : m_result.files) {
+            if (row.status.kind != FileStatus::Kind::newFile) continue;
+            for (const auto& [folder, covered] : MHLHistoryJudgement::hashCoveredFoldersOf(m_judgement, row.relativePath)) {
+                const MHLDirectoryHash::HashesByFormat* now = nullptr;
+                if (folder->empty()) {
+                    if (recomputed.root) now = &*recomputed.root;
+                } else if (const auto found = recomputed.directories.find(*folder); found != recomputed.directories.end()) {
+                    now = &found->second;
+                }
+                std::string actual;
+                if (now)
+                    if (const auto hashes = now->find(covered->format); hashes != now->end()) actual = hashes->second.content;
+                if (actual == covered->recorded) continue;
+                row.status = FileStatus::unverifiable(MHLHistoryJudgement::unaccountedReason(*folder));
+                break;
+            }
+        }
     }
 
     const MHLHistory& m_history;
@@ -599,9 +570,30 @@ Report verify(const std::filesystem::path& root, std::stop_token stop, const Pro
     Report report;
     report.rootURL = root;
     report.startedAt = now();
-    const auto found = MHLHistoryDiscovery::discover(root, fs);
-    const auto scopes = scopesInOrder(found);
+    MHLHistoryDiscovery::MHLDiscovery found;
+    std::optional<MHLDiscoveryError> nothingFound;
+    try {
+        found = MHLHistoryDiscovery::discover(root, fs);
+    } catch (const MHLDiscoveryError& error) {
+        if (error.kind() != MHLDiscoveryError::Kind::noHistories) throw;
+        nothingFound = error;
+    }
+    auto scopes = scopesInOrder(found);
     const auto enclosing = enclosingOf(root, options, fs);
+
+    // A folder without a history of its own is a scope all the same: inside
+    // a sealed folder, its files are checked against the records of the
+    // histories around it; otherwise, beside the histories in it, its other
+    // files are named as ones nothing vouches for.
+    MHLHistory rootHistory;
+    rootHistory.scopeURL = MHLHistoryDiscovery::standardized(root);
+    rootHistory.ascmhlURL = rootHistory.scopeURL / "ascmhl";
+    const auto rootPath = rootHistory.scopeURL.string();
+    const bool rootHasScope =
+        std::any_of(scopes.begin(), scopes.end(), [&](const Scope& scope) { return scope.path == rootPath; });
+    const bool uncovered = enclosing.histories.empty() && enclosing.issues.empty();
+    if (!rootHasScope && !(uncovered && scopes.empty())) scopes.insert(scopes.begin(), {&rootHistory, nullptr, rootPath});
+    if (scopes.empty()) throw *nothingFound;
 
     for (const auto& scope : scopes) {
         if (stop.stop_requested()) break;
@@ -621,10 +613,15 @@ Report verify(const std::filesystem::path& root, std::stop_token stop, const Pro
         for (const auto& outer : enclosing.histories)
             MHLHistoryJudgement::addInheritedRecords(inherited, outer, scope.history->scopeURL, nested);
         for (const auto& outer : scopes)
-            if (outer.history)
+            if (outer.history && outer.history != &rootHistory)
                 MHLHistoryJudgement::addInheritedRecords(inherited, *outer.history, scope.history->scopeURL, nested);
         auto result = verifyScope(*scope.history, nested, std::move(inherited), stop, progress, options);
         result.chainIssues.insert(result.chainIssues.end(), enclosing.issues.begin(), enclosing.issues.end());
+        if (scope.history == &rootHistory && uncovered) {
+            // Nothing of it but the histories in it: nothing to name.
+            if (result.files.empty()) continue;
+            result.chainIssues.push_back(ChainIssue::noHistory());
+        }
         report.scopes.push_back(std::move(result));
     }
     report.finishedAt = now();

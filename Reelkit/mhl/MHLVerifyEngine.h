@@ -2,6 +2,7 @@
 
 #include "mhl/MHLHashFormat.h"
 #include "mhl/MHLHistoryDiscovery.h"
+#include "mhl/MHLHistoryJudgement.h"
 #include "mhl/MHLManifest.h"
 #include "mhl/MHLMultiHasher.h"
 
@@ -32,113 +33,15 @@ namespace MHLVerifyEngine {
 using EngineError = MHLDiscoveryError;
 using MHLHistoryDiscovery::MHLHistoryProblem;
 
-/// What the chain file says about one manifest file.
-struct ChainStatus {
-    enum class Kind { verified, failed, manifestUnreadable, notInChain, noChainFile, unsupported };
-    Kind kind = Kind::noChainFile;
-    std::vector<MHLHashFormat> formats;          ///< verified: compared, by raw name
-    MHLHashFormat format = MHLHashFormat::xxh64;  ///< failed
-    std::string expected, actual;                ///< failed
-    std::string message;                         ///< manifestUnreadable
-
-    static ChainStatus verified(std::vector<MHLHashFormat> formats);
-    static ChainStatus failed(MHLHashFormat format, std::string expected, std::string actual);
-    static ChainStatus manifestUnreadable(std::string message);
-    static ChainStatus of(Kind kind);
-    bool operator==(const ChainStatus&) const = default;
-};
-
-/// A problem of a history as a whole.
-struct ChainIssue {
-    enum class Kind {
-        manifestMissing,
-        sequenceGap,
-        unsealedManifest,
-        /// A chain entry whose number is not the one its manifest's file
-        /// name carries.
-        sequenceMismatch,
-        /// A generation number used by more than one chain entry or manifest.
-        sequenceRepeated,
-        /// A generation numbered 0 or below.
-        sequenceBelowOne,
-        /// The history folder could not be read at all; `fileName` holds
-        /// the reason.
-        unreadableHistory,
-        /// A generation references a nested history's manifest that is no
-        /// longer there; `fileName` is the referenced path.
-        referenceMissing,
-        /// A referenced manifest whose bytes no longer give the C4 id the
-        /// reference records, or that cannot be read (`detail` says why).
-        referenceFailed,
-        /// A chain file that lists no generation, beside no manifest.
-        noManifest,
-        /// A history around the scope, whose records of the scope's files
-        /// count here, that fails its own check or cannot be read:
-        /// `fileName` is its folder, `detail` why.
-        enclosingHistoryBroken,
-    };
-    Kind kind = Kind::manifestMissing;
-    std::int64_t sequence = 0;          ///< manifestMissing, sequenceMismatch, sequenceRepeated, sequenceBelowOne, reference…
-    std::string fileName;               ///< manifestMissing, unsealedManifest, sequenceMismatch, sequenceBelowOne, reference…
-    std::vector<std::int64_t> missing;  ///< sequenceGap, ascending; sequenceMismatch: the file name's number
-    std::string detail;                 ///< referenceFailed: why it could not be read, or empty
-
-    static ChainIssue manifestMissing(std::int64_t sequence, std::string fileName);
-    static ChainIssue sequenceGap(std::vector<std::int64_t> missing);
-    static ChainIssue unsealedManifest(std::string fileName);
-    static ChainIssue sequenceMismatch(std::int64_t sequence, std::string fileName, std::int64_t fileNumber);
-    static ChainIssue sequenceRepeated(std::int64_t sequence);
-    static ChainIssue sequenceBelowOne(std::int64_t sequence, std::string fileName);
-    static ChainIssue unreadableHistory(std::string reason);
-    static ChainIssue referenceMissing(std::int64_t sequence, std::string path);
-    static ChainIssue referenceFailed(std::int64_t sequence, std::string path, std::string detail = {});
-    static ChainIssue noManifest();
-    static ChainIssue enclosingHistoryBroken(std::string folder, std::string reason);
-
-    std::string message() const;
-    std::string id() const;
-    bool operator==(const ChainIssue&) const = default;
-};
-
-/// One generation of a history.
-struct GenerationSummary {
-    std::int64_t sequence = 0;
-    std::string fileName;
-    std::optional<std::string> creationDate;
-    std::optional<std::string> tool;
-    std::int64_t entryCount = 0;  ///< file entries
-    ChainStatus chainStatus;
-    std::int64_t id() const { return sequence; }
-    bool operator==(const GenerationSummary&) const = default;
-};
-
-struct Mismatch {
-    MHLHashFormat format = MHLHashFormat::xxh64;
-    std::string expected;
-    std::string actual;  ///< empty when the hasher gave none
-    bool operator==(const Mismatch&) const = default;
-};
-
-/// The outcome of one path.
-struct FileStatus {
-    enum class Kind { verified, failed, unreadable, unverifiable, missing, newFile };
-    Kind kind = Kind::missing;
-    std::vector<MHLHashFormat> formats;  ///< verified
-    std::vector<Mismatch> mismatches;    ///< failed
-    std::vector<MHLHashFormat> matched;  ///< failed
-    /// unreadable: the hasher's; unverifiable: the reason; missing: what
-    /// lies at the path instead ("a FIFO"), or empty when nothing does.
-    std::string message;
-
-    static FileStatus verified(std::vector<MHLHashFormat> formats);
-    static FileStatus failed(std::vector<Mismatch> mismatches, std::vector<MHLHashFormat> matched);
-    static FileStatus unreadable(std::string message);
-    static FileStatus unverifiable(std::string reason);
-    static FileStatus missing(std::string inItsPlace = {});
-    /// A path on disk that no generation records ("new").
-    static FileStatus newFile();
-    bool operator==(const FileStatus&) const = default;
-};
+// The judgement's findings, as the results carry them.
+using MHLHistoryJudgement::ChainIssue;
+using MHLHistoryJudgement::ChainStatus;
+using MHLHistoryJudgement::DirectoryHashCheck;
+using MHLHistoryJudgement::FileStatus;
+using MHLHistoryJudgement::GenerationSummary;
+using MHLHistoryJudgement::InheritedRecords;
+using MHLHistoryJudgement::Mismatch;
+using MHLHistoryJudgement::toString;
 
 struct FileResult {
     std::string relativePath;
@@ -148,17 +51,6 @@ struct FileResult {
     const std::string& id() const { return relativePath; }
     bool operator==(const FileResult&) const = default;
 };
-
-struct DirectoryHashCheck {
-    enum class Kind { content, structure };
-    MHLHashFormat format = MHLHashFormat::xxh64;
-    Kind kind = Kind::content;
-    std::string expected;
-    std::string actual;  ///< empty when nothing could be computed
-    bool matches() const { return expected == actual; }
-    bool operator==(const DirectoryHashCheck&) const = default;
-};
-std::string_view toString(DirectoryHashCheck::Kind kind) noexcept;
 
 struct DirectoryResult {
     std::string relativePath;  ///< "" for the scope folder
@@ -243,19 +135,6 @@ Report verify(const std::filesystem::path& root, std::stop_token stop = {},
 ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string>& nestedScopePaths,
                         std::stop_token stop = {}, const ProgressFunction& progress = {},
                         const VerifyOptions& options = {});
-
-/// Records of this scope's files that the histories around it made (before
-/// the scope got a history of its own), paths relative to this scope. Each
-/// history's oldest usable record of a path and format counts beside the
-/// scope's own: where the two disagree, the file cannot match both.
-struct InheritedRecords {
-    struct Manifest {
-        std::int64_t sequence = 0;
-        std::vector<MHLFileEntry> files;
-    };
-    /// Outermost first; each history's manifests in its order.
-    std::vector<std::vector<Manifest>> histories;
-};
 
 /// verifyScope, with what the histories around the scope recorded of it.
 ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string>& nestedScopePaths,

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -447,6 +448,196 @@ TEST(MHLHistoryJudgementTest, HistoriesAboveAFolderAreLookedForUpToTheTopOfItsVo
     EXPECT_EQ(foldersAbove("/a/b"), (std::vector<std::string>{"/", "/a"}));
     EXPECT_EQ(foldersAbove("/"), std::vector<std::string>{});  // its own history is not one above it
     EXPECT_EQ(foldersAbove("/mnt/card/Day/A001"), (std::vector<std::string>{"/mnt/card", "/mnt/card/Day"}));
+}
+
+TEST(MHLHistoryJudgementTest, AFirstSealInsideASealedFolderHonoursItsNewestIgnorePatterns) {
+    // A card sealed, then a generation of another tool that leaves Sub/S1.mov
+    // out: the card's history no longer checks it, so a first seal of Sub
+    // cannot take the card's record of it as its own.
+    for (const auto writer : {Writer::reelkit, Writer::otherTool}) {
+        for (const std::string pattern : {"*.mov", "S1.mov", "Sub"}) {
+            SCOPED_TRACE(fmt::format("{}, ignoring {}", nameOf(writer), pattern));
+            test::TempDir dir;
+            const auto card = buildCard(dir);
+            dir.write("Card/Sub/S1.mov", "a clip in a plain folder");
+            Sealer sealer(writer);
+            sealer.seal(card);
+            test::ForeignHistory second{card};
+            if (writer == Writer::otherTool) second = sealer.history(card);
+            else second.chain.emplace_back(manifestNumbered(card, 1).filename().string(),
+                                           test::digest(manifestNumbered(card, 1), F::c4));
+            second.extraPatterns = {pattern};
+            second.add(2, "");
+
+            const auto ignored = MHLVerifyEngine::FileStatus::unverifiable("ignored by generation 2");
+            EXPECT_EQ(test::rowOf(MHLVerifyEngine::verify(card), card, "Sub/S1.mov")->status, ignored);
+            // Verified on its own, Sub is judged by the card's records of it.
+            const auto report = MHLVerifyEngine::verify(card / "Sub");
+            ASSERT_EQ(report.scopes.size(), 1u);
+            EXPECT_FALSE(report.scopes[0].isClean());
+            EXPECT_EQ(test::rowOf(report, card / "Sub", "S1.mov")->status,
+                      MHLVerifyEngine::FileStatus::unverifiable(
+                          "ignored by generation 2 of the history of Card around this folder"));
+            const auto before = test::historyFiles(card);
+            try {
+                MHLSealEngine::seal(card / "Sub", F::xxh64, test::sealEnvironment(9));
+                ADD_FAILURE() << "sealed";
+            } catch (const SealError& error) {
+                EXPECT_EQ(error.kind(), SealError::Kind::ignoredRecords);
+                EXPECT_EQ(error.paths(), std::vector<std::string>{"S1.mov"});
+            }
+            EXPECT_EQ(test::historyFiles(card), before);
+            // So says the command line: a refused seal, a verification that
+            // is not clean.
+            if (pattern != "*.mov") continue;
+            const auto sealed = runChild({REELKIT_MHL_BENCH, {"seal", (card / "Sub").string()}});
+            EXPECT_EQ(sealed.exit, (ProcessExit{ProcessExit::Kind::exited, 3})) << sealed.standardError;
+            const auto verified = runChild({REELKIT_MHL_BENCH, {"verify", (card / "Sub").string()}});
+            EXPECT_EQ(verified.exit, (ProcessExit{ProcessExit::Kind::exited, 1})) << verified.standardOutput;
+            EXPECT_NE(verified.standardOutput.find("UNVERIFIABLE S1.mov  ignored by generation 2 of the history of "
+                                                   "Card around this folder"),
+                      std::string::npos)
+                << verified.standardOutput;
+        }
+    }
+}
+
+TEST(MHLHistoryJudgementTest, AFolderWhoseOwnHistoryIsGoneAccountsForEveryFile) {
+    // Clips sealed, then the card; the card's history deleted and Top.mov
+    // changed: only Clips' history is left, and it covers Clips alone.
+    for (const auto writer : {Writer::reelkit, Writer::otherTool}) {
+        SCOPED_TRACE(nameOf(writer));
+        test::TempDir dir;
+        const auto card = buildCard(dir);
+        Sealer sealer(writer);
+        sealer.seal(card / "Clips");
+        sealer.seal(card);
+        std::filesystem::remove_all(card / "ascmhl");
+        test::rewriteKeepingTime(card / "Top.mov", "TOP of the card");
+
+        const auto report = MHLVerifyEngine::verify(card);
+        EXPECT_FALSE(test::verifiesClean(report));
+        ASSERT_EQ(report.scopes.size(), 2u);
+        const auto& top = report.scopes[0];
+        EXPECT_EQ(top.scopeURL, card);
+        EXPECT_EQ(top.chainIssues, std::vector{MHLVerifyEngine::ChainIssue::noHistory()});
+        ASSERT_EQ(top.files.size(), 1u);
+        EXPECT_EQ(top.files[0].relativePath, "Top.mov");
+        EXPECT_EQ(top.files[0].status.kind, Status::newFile);
+        EXPECT_TRUE(report.scopes[1].isClean());
+        const auto verified = runChild({REELKIT_MHL_BENCH, {"verify", card.string()}});
+        EXPECT_EQ(verified.exit, (ProcessExit{ProcessExit::Kind::exited, 1})) << verified.standardOutput;
+        EXPECT_NE(verified.standardOutput.find("CHAIN       no ASC MHL history covers the files of this folder"),
+                  std::string::npos)
+            << verified.standardOutput;
+    }
+    {
+        SCOPED_TRACE("nothing beside the histories in it");
+        test::TempDir dir;
+        dir.write("Shuttle/A001/a.mov", "a");
+        dir.write("Shuttle/A002/b.mov", "b");
+        MHLSealEngine::seal(dir / "Shuttle/A001", F::xxh64, test::sealEnvironment());
+        MHLSealEngine::seal(dir / "Shuttle/A002", F::xxh64, test::sealEnvironment());
+        dir.write("Shuttle/.DS_Store", "finder");
+        const auto report = MHLVerifyEngine::verify(dir / "Shuttle");
+        EXPECT_EQ(report.scopes.size(), 2u);
+        EXPECT_TRUE(test::verifiesClean(report));
+    }
+    {
+        SCOPED_TRACE("no history at all");
+        test::TempDir dir;
+        dir.write("Card/a.mov", "a");
+        EXPECT_THROW(MHLVerifyEngine::verify(dir / "Card"), MHLDiscoveryError);
+    }
+}
+
+/// A folder without search permission, as chmod 000 makes it for anyone
+/// but root: it cannot be listed, and nothing in it can be looked at.
+class LockedFolder final : public FileSystemAccess {
+public:
+    explicit LockedFolder(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+    std::error_code listDirectory(const std::filesystem::path& directory, bool followLinks,
+                                  std::vector<std::string>& names) const override {
+        if (directory == m_folder || inside(directory)) return std::make_error_code(std::errc::permission_denied);
+        return systemFileSystem().listDirectory(directory, followLinks, names);
+    }
+    std::error_code status(const std::filesystem::path& path, bool followLinks,
+                           reelkit::FileStatus& out) const override {
+        if (inside(path)) return std::make_error_code(std::errc::permission_denied);
+        return systemFileSystem().status(path, followLinks, out);
+    }
+
+private:
+    bool inside(const std::filesystem::path& path) const {
+        const auto text = path.string(), folder = m_folder.string() + "/";
+        return text.size() > folder.size() && text.compare(0, folder.size(), folder) == 0;
+    }
+    std::filesystem::path m_folder;
+};
+
+TEST(MHLHistoryJudgementTest, ASealRefusedForAFolderItCannotReadSaysWhatIsThere) {
+    test::TempDir dir;
+    const auto card = buildCard(dir);
+    dir.write("Card/Sub/S1.mov", "a clip in a plain folder");
+    MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment());
+    const auto check = [&](const FileSystemAccess* fileSystem) {
+        MHLVerifyEngine::VerifyOptions verifying;
+        verifying.fileSystem = fileSystem;
+        const auto report = MHLVerifyEngine::verify(card, {}, {}, verifying);
+        EXPECT_EQ(test::rowOf(report, card, "Sub/S1.mov")->status,
+                  MHLVerifyEngine::FileStatus::unreadable("its folder Sub could not be listed: Permission denied"));
+        MHLSealEngine::SealOptions sealing;
+        sealing.fileSystem = fileSystem;
+        try {
+            MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(1), {}, {}, sealing);
+            ADD_FAILURE() << "sealed";
+        } catch (const SealError& error) {
+            EXPECT_EQ(error.kind(), SealError::Kind::unreadableFiles);
+            EXPECT_STREQ(error.what(), "Refusing to seal: 1 recorded file cannot be looked at (Sub/S1.mov: its folder "
+                                       "Sub could not be listed: Permission denied). Make it readable first.");
+        }
+    };
+    {
+        SCOPED_TRACE("through a seam");
+        const LockedFolder locked(card / "Sub");
+        check(&locked);
+    }
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads a folder of mode 000: only the seam shows it";
+    std::filesystem::permissions(card / "Sub", std::filesystem::perms::none);
+    check(nullptr);
+    std::filesystem::permissions(card / "Sub", std::filesystem::perms::owner_all);
+}
+
+TEST(MHLHistoryJudgementTest, AWriteThatFailsAndCannotBeTakenBackSaysSo) {
+    // Clips gets its generation first; the card's then fails, and Clips'
+    // history cannot be put back as it was: that is said with the failure.
+    test::TempDir dir;
+    const auto card = buildCard(dir);
+    dir.makeDir("Card/Empty");
+    MHLSealEngine::seal(card / "Clips", F::xxh64, test::sealEnvironment());
+    // A history of no files, referenced by the card's generation as it is.
+    test::ForeignHistory empty{card / "Empty"};
+    empty.add(1, "");
+    MHLSealEngine::SealOptions options;
+    options.hashFile = [&](const std::filesystem::path& path, std::span<const MHLHashFormat> formats,
+                           const std::function<void(std::size_t)>& chunk) {
+        if (path.parent_path() == card / "Empty/ascmhl") {
+            std::filesystem::remove_all(card / "Clips/ascmhl");
+            throw std::runtime_error("the drive went away");
+        }
+        return MHLMultiHasher::hashFile(path, formats, MHLMultiHasher::chunkSize, chunk);
+    };
+    try {
+        MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(1), {}, {}, options);
+        ADD_FAILURE() << "sealed";
+    } catch (const SealError& error) {
+        EXPECT_EQ(error.kind(), SealError::Kind::writeFailed);
+        const std::string message = error.what();
+        EXPECT_TRUE(message.starts_with("Could not write the generation: the drive went away. Putting the history "
+                                        "back as it was failed too: " +
+                                        (card / "Clips/ascmhl/ascmhl_chain.xml").string() + " could not be put back ("))
+            << message;
+    }
 }
 
 } // namespace

@@ -254,16 +254,23 @@ TEST(MHLSealEngineTest, LegacyScopeContinuesItsNumbersAndNeverWritesXxh32) {
     ASSERT_EQ(chain.size(), 1u);
     EXPECT_EQ(chain[0].sequence, 3);
 
-    // A checksum kind this tool cannot compute, in a legacy manifest, does
-    // not block the seal: the manifest stays, and verification goes on
-    // judging it as a scope of its own.
+    // A checksum kind this tool cannot compute, in a legacy manifest: the
+    // file is recorded, but nothing can check it, as verification says. A
+    // seal would record it as original.
     test::TempDir other;
     other.write("c.mov", "c");
     other.write("1.mhl", "<hashlist version=\"1.1\"><hash><file>c.mov</file><sha256>00</sha256></hash></hashlist>");
-    EXPECT_EQ(seal(other.path(), F::xxh64, fixedEnvironment()).originalCount, 2);
     const auto report = MHLVerifyEngine::verify(other.path());
-    ASSERT_EQ(report.scopes.size(), 2u);
-    EXPECT_EQ(report.scopes[1].files.at(0).status, MHLVerifyEngine::FileStatus::unverifiable("recorded only as sha256"));
+    ASSERT_EQ(report.scopes.size(), 1u);
+    EXPECT_EQ(report.scopes[0].files.at(0).status, MHLVerifyEngine::FileStatus::unverifiable("recorded only as sha256"));
+    try {
+        seal(other.path(), F::xxh64, fixedEnvironment());
+        ADD_FAILURE() << "sealed";
+    } catch (const SealError& error) {
+        EXPECT_EQ(error.kind(), SealError::Kind::unverifiableRecords);
+        EXPECT_EQ(error.paths(), std::vector<std::string>{"c.mov"});
+    }
+    EXPECT_FALSE(std::filesystem::exists(other / "ascmhl"));
 }
 
 TEST(MHLSealEngineTest, Refusals) {
@@ -462,7 +469,7 @@ TEST(MHLSealEngineTest, AManifestOfManyFilesIsWrittenWholeAndItsChainIdIsThatOfI
     EXPECT_TRUE(report.scopes[0].directoriesIntact());
 }
 
-TEST(MHLSealEngineTest, TheBenchToolsSealFailsWhenItRecordsAFailedHash) {
+TEST(MHLSealEngineTest, TheBenchToolsSealTellsAFailedHashFromARefusal) {
     test::TempDir dir;
     dir.write("a.mov", "good");
     const auto seal = [&] { return runChild({REELKIT_MHL_BENCH, {"seal", dir.path().string()}}); };
@@ -472,6 +479,13 @@ TEST(MHLSealEngineTest, TheBenchToolsSealFailsWhenItRecordsAFailedHash) {
     EXPECT_EQ(damaged.exit, (ProcessExit{ProcessExit::Kind::exited, 1})) << damaged.standardOutput;
     EXPECT_NE(damaged.standardError.find("1 hash FAILED"), std::string::npos) << damaged.standardError;
     EXPECT_NE(damaged.standardOutput.find("0 original, 0 verified, 1 failed"), std::string::npos);
+    // A seal that is refused writes nothing, and says so by another status.
+    std::filesystem::remove(dir / "a.mov");
+    const auto refused = seal();
+    EXPECT_EQ(refused.exit, (ProcessExit{ProcessExit::Kind::exited, 3})) << refused.standardOutput;
+    EXPECT_NE(refused.standardError.find("Refusing to seal: 1 recorded file is missing on disk (a.mov)"),
+              std::string::npos)
+        << refused.standardError;
 }
 
 TEST(MHLSealEngineTest, EachFileDateTakesTheOffsetOfItsOwnInstant) {
@@ -667,8 +681,9 @@ TEST(MHLSealEngineTest, AResealNeverCoversUpADamagedHistory) {
         c.damage(card);
         const auto before = histories(card);
 
+        // The command line's seal is refused too, by its status for a refusal.
         const auto tool = runChild({REELKIT_MHL_BENCH, {"seal", card.string()}});
-        EXPECT_EQ(tool.exit, (ProcessExit{ProcessExit::Kind::exited, 1})) << tool.standardOutput;
+        EXPECT_EQ(tool.exit, (ProcessExit{ProcessExit::Kind::exited, 3})) << tool.standardOutput;
         EXPECT_NE(tool.standardError.find(says), std::string::npos) << tool.standardError;
         try {
             seal(card, F::xxh64, fixedEnvironment(9));
@@ -717,8 +732,7 @@ TEST(MHLSealEngineTest, ARecordThatVouchesForNothingIsNeverMadeOriginal) {
         }
     }
     {
-        // A file only ever recorded as failed may be gone; one whose
-        // record is damaged is a recorded file like any other.
+        // Recorded files, gone: a verification names both as missing.
         SCOPED_TRACE("both gone");
         test::TempDir dir;
         build(dir);
@@ -729,7 +743,7 @@ TEST(MHLSealEngineTest, ARecordThatVouchesForNothingIsNeverMadeOriginal) {
             ADD_FAILURE() << "sealed";
         } catch (const SealError& error) {
             EXPECT_EQ(error.kind(), SealError::Kind::missingFiles);
-            EXPECT_EQ(error.paths(), (std::vector<std::string>{"b.mov"}));
+            EXPECT_EQ(error.paths(), (std::vector<std::string>{"a.mov", "b.mov"}));
         }
     }
 }
