@@ -1,18 +1,29 @@
 // Generated damage: a small sealed card (files at its top, in a plain
-// folder and in a nested history; two generations), written by this engine
-// and by another ASC MHL 2.0 tool, gets every single damage of a table of
-// primitive edits and every pair of them, and then every sequence of up to
-// two seals and a verification. Whatever happens, a content file whose
-// bytes differ from what a generation still on disk recorded is never
-// afterwards recorded as original or verified, and verification never ends
-// clean while such a file exists. A history wholly deleted leaves no
-// evidence and is exempt.
+// folder and in a nested history; several generations), written by this
+// engine and by another ASC MHL 2.0 tool, gets a seeded draw of one to three
+// primitive damages from a table (content, records, manifests, chains,
+// history folders, links, hard links, FIFOs, renames, ignore patterns,
+// generations of another writer, a folder that cannot be read), then two
+// seals of the card or a folder in it, each in a drawn format, read from
+// the files or handed the digests an offload computed, and verifications
+// after each, with or without reader threads. Whatever was drawn:
+// (a) a content file whose bytes differ from what a generation still on
+//     disk recorded is never afterwards recorded as original or verified,
+//     and no verification is clean while one exists;
+// (b) a seal ends cleanly (it writes a generation with no failed record)
+//     only where the verifications of the card and of the sealed folder
+//     just before it were clean about every file recorded in that folder
+//     and about the histories at, around and in it: new files, folder
+//     hashes that new files change and files no history covers aside.
+// A history wholly deleted leaves no evidence and is exempt from (a).
 
 #include "mhl/MHLManifestParser.h"
 #include "mhl/MHLMultiHasher.h"
 #include "mhl/MHLSealEngine.h"
 #include "mhl/MHLVerifyEngine.h"
 
+#include "platform/ChildProcess.h"
+#include "platform/FileWalker.h"
 #include "support/TempDir.h"
 #include "ForeignHistory.h"
 #include "HistoryDamage.h"
@@ -28,6 +39,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 
@@ -38,12 +50,48 @@ namespace {
 namespace fs = std::filesystem;
 using F = MHLHashFormat;
 
-enum class Writer { reelkit, otherTool };
+/// Who wrote the card's histories: this engine, another tool as this suite
+/// writes its files, or the other tool itself, where it is installed.
+enum class Writer { reelkit, otherTool, installedTool };
+
+const char* nameOf(Writer writer) {
+    switch (writer) {
+    case Writer::reelkit: return "written by Reelkit";
+    case Writer::otherTool: return "written by another tool";
+    case Writer::installedTool: return "written by the installed ascmhl";
+    }
+    return "";
+}
+
+/// The ASC MHL reference tool where it is installed (on PATH).
+std::optional<fs::path> installedTool() {
+    const char* path = std::getenv("PATH");
+    for (std::string_view rest = path ? path : ""; !rest.empty();) {
+        const auto colon = rest.find(':');
+        const auto folder = rest.substr(0, colon);
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        if (folder.empty()) continue;
+        const auto candidate = fs::path(folder) / "ascmhl";
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+/// Runs the installed reference tool; whether it ended with success.
+bool runInstalledTool(const std::vector<std::string>& arguments) {
+    const auto tool = installedTool();
+    return tool && runChild({*tool, arguments}).exit.succeeded();
+}
+
+/// A name in composed form, whose decomposed form a record may carry.
+const std::string cafe = "Sub/Caf\xC3\xA9.mov";
+const std::string cafeDecomposed = "Sub/Cafe\xCC\x81.mov";
 
 /// The card's content files and their bytes when it was sealed.
 const std::map<std::string, std::string> pristine = {
     {"Top.mov", "the top clip of the card"},
     {"Sub/S1.mov", "a clip in a plain folder"},
+    {cafe, "a clip with an accent in its name"},
     {"Clips/C1.mov", "the first clip of Clips"},
     {"Clips/C2.mov", "the second clip of Clips"},
 };
@@ -81,6 +129,14 @@ std::optional<fs::path> generation(const fs::path& scope, int number) {
     return std::nullopt;
 }
 
+/// The manifests of the history in `scope`, oldest first.
+std::vector<fs::path> generations(const fs::path& scope) {
+    std::vector<fs::path> found;
+    for (int number = 1; number < 10; ++number)
+        if (const auto manifest = generation(scope, number)) found.push_back(*manifest);
+    return found;
+}
+
 /// The span of the element `tag` around `at` in `text`, with the line's
 /// indentation and its line feed.
 std::pair<std::size_t, std::size_t> elementAround(const std::string& text, std::size_t at, const std::string& tag) {
@@ -90,19 +146,114 @@ std::pair<std::size_t, std::size_t> elementAround(const std::string& text, std::
     return {start, text[end] == '\n' ? end + 1 : end};
 }
 
+void editFile(const fs::path& file, const std::function<void(std::string&)>& edit) {
+    if (!isRegular(file)) return;  // gone with another damage
+    auto text = test::readText(file);
+    edit(text);
+    test::writeFile(file, text);
+}
+
+/// The chain's C4 id of `manifest` set to what its bytes now give, as a
+/// tool that rewrote the manifest would.
+void rechain(const fs::path& manifest) {
+    editFile(manifest.parent_path() / "ascmhl_chain.xml", [&](std::string& text) {
+        const auto entry = text.find("<path>" + manifest.filename().string() + "</path>");
+        if (entry == std::string::npos) return;
+        const auto start = text.find("<c4>", entry) + 4;
+        text.replace(start, text.find('<', start) - start, test::digest(manifest, F::c4));
+    });
+}
+
+enum class Which { first, newest, every };
+
+/// The entry of `path` in the manifests `which` of the history in `scope`
+/// edited by `edit` (given the entry's text), each edited manifest's C4 id
+/// in the chain recomputed when `chained`: the judgement of records is
+/// reached, not only the chain's.
+void editRecords(const fs::path& scope, const std::string& path, Which which,
+                 const std::function<void(std::string& entry)>& edit, bool chained = true) {
+    auto manifests = generations(scope);
+    if (manifests.empty()) return;
+    if (which == Which::first) manifests.resize(1);
+    if (which == Which::newest) manifests.erase(manifests.begin(), manifests.end() - 1);
+    for (const auto& manifest : manifests) {
+        bool edited = false;
+        editFile(manifest, [&](std::string& text) {
+            const auto at = text.find(">" + path + "</path>");
+            if (at == std::string::npos) return;
+            const auto [start, end] = elementAround(text, at, "hash");
+            auto entry = text.substr(start, end - start);
+            edit(entry);
+            text.replace(start, end - start, entry);
+            edited = true;
+        });
+        if (edited && chained) rechain(manifest);
+    }
+}
+
+/// The first checksum value in an entry's text.
+std::pair<std::size_t, std::size_t> valueIn(const std::string& entry) {
+    const auto start = entry.find('>', entry.find("<xxh64")) + 1;
+    return {start, entry.find('<', start) - start};
+}
+
+/// `path` (in the history of `scope`, inside the card) changed, its time
+/// kept, and its records in the generations `which` set to its bytes now,
+/// each edited manifest's C4 id in the chain to match.
+void changeAndRecord(const fs::path& card, const std::string& scope, const std::string& path, Which which) {
+    const auto file = card / scope / path;
+    if (!isRegular(file)) return;
+    auto bytes = test::readText(file);
+    bytes[1] ^= 0x20;
+    test::rewriteKeepingTime(file, bytes);
+    const auto now = test::digest(file, F::xxh64);
+    editRecords(card / scope, path, which, [&](std::string& entry) {
+        const auto [at, length] = valueIn(entry);
+        entry.replace(at, length, now);
+    });
+}
+
+/// What the damages of one draw share: the card as it was sealed, another
+/// card sealed the same way with other bytes, and the chains as they were
+/// after each history's first generation.
+struct Fixture {
+    Writer writer = Writer::reelkit;
+    fs::path otherCard;
+    std::string cardChainAfterFirst, clipsChainAfterFirst;
+};
+
+struct Damage {
+    const char* name;
+    /// Only changes the bytes or times of content files, their names kept:
+    /// a seal must then complete, recording the changed ones as failed.
+    bool contentOnly;
+    std::function<void(const Fixture&, const fs::path& card)> apply;
+    /// Sub can no longer be read (as chmod 000 makes it for anyone but
+    /// root, through a seam, so that it holds as root too).
+    bool locksSub = false;
+};
+
 /// Writes a generation of the history in `scope` by hand in the writer's
 /// form: `files` (relative to the scope) recorded as original with their
 /// bytes as they are, and `patterns` beside the usual ignore patterns. The
 /// chain keeps the entries it has.
 void writeGeneration(Writer writer, const fs::path& scope, const std::vector<std::string>& files,
                      const std::vector<std::string>& patterns) {
+    if (writer == Writer::installedTool && patterns.empty()) {
+        // The tool refuses a folder it finds damaged: then nothing is added.
+        runInstalledTool({"create", "-h", "xxh64", scope.string()});
+        return;
+    }
     std::vector<MHLChainEntry> chain;
-    if (isRegular(scope / "ascmhl/ascmhl_chain.xml"))
-        chain = MHLManifestParser::parseChain(test::readText(scope / "ascmhl/ascmhl_chain.xml"), "ascmhl_chain.xml");
+    if (isRegular(scope / "ascmhl/ascmhl_chain.xml")) try {
+            chain = MHLManifestParser::parseChain(test::readText(scope / "ascmhl/ascmhl_chain.xml"),
+                                                  "ascmhl_chain.xml");
+        } catch (const std::exception&) {
+        }
     int number = 1;
     for (const auto& entry : chain) number = std::max<int>(number, static_cast<int>(entry.sequence) + 1);
     while (generation(scope, number)) ++number;
-    if (writer == Writer::otherTool) {
+    if (writer != Writer::reelkit) {
         test::ForeignHistory history{scope};
         history.extraPatterns = patterns;
         std::string hashes;
@@ -134,83 +285,172 @@ void writeGeneration(Writer writer, const fs::path& scope, const std::vector<std
                     MHLSealEngine::chainXML(chain, {number, name, test::digest(scope / "ascmhl" / name, F::c4)}));
 }
 
-struct Damage {
-    const char* name;
-    /// Only changes the bytes of content files, their names and times kept:
-    /// a seal must then complete, recording them as failed.
-    bool contentOnly;
-    std::function<void(Writer, const fs::path& card)> apply;
-};
-
-void editFile(const fs::path& file, const std::function<void(std::string&)>& edit) {
-    if (!isRegular(file)) return;  // gone with the other damage of a pair
-    auto text = test::readText(file);
-    edit(text);
-    test::writeFile(file, text);
+void replaceWith(const fs::path& from, const fs::path& to) {
+    if (!fs::exists(fs::symlink_status(from))) return;
+    std::error_code ignored;
+    fs::remove_all(to, ignored);
+    if (fs::is_directory(from)) copyTree(from, to);
+    else fs::copy_file(from, to);
 }
 
-/// The record of `path` in `manifest`, edited by `edit` (its span given).
-void editRecord(const std::optional<fs::path>& manifest, const std::string& path,
-                const std::function<void(std::string&, std::size_t start, std::size_t end)>& edit) {
-    if (!manifest) return;
-    editFile(*manifest, [&](std::string& text) {
-        const auto at = text.find(">" + path + "</path>");
-        if (at == std::string::npos) return;
-        const auto [start, end] = elementAround(text, at, "hash");
-        edit(text, start, end);
-    });
+void rename(const fs::path& card, const std::string& from, const std::string& to) {
+    if (fs::exists(fs::symlink_status(card / from))) fs::rename(card / from, card / to);
 }
 
 std::vector<Damage> damages() {
     return {
-        // Content files, their times kept.
+        // Content files, their names and times kept.
         {"Top.mov changed", true,
-         [](Writer, const fs::path& card) {
+         [](const Fixture&, const fs::path& card) {
+             if (!isRegular(card / "Top.mov")) return;
              auto bytes = test::readText(card / "Top.mov");
              bytes[4] ^= 0x20;
              test::rewriteKeepingTime(card / "Top.mov", bytes);
          }},
+        {"Top.mov extended", true,
+         [](const Fixture&, const fs::path& card) {
+             if (isRegular(card / "Top.mov"))
+                 test::rewriteKeepingTime(card / "Top.mov", test::readText(card / "Top.mov") + " and more");
+         }},
         {"Clips/C2.mov truncated", true,
-         [](Writer, const fs::path& card) {
-             test::rewriteKeepingTime(card / "Clips/C2.mov", pristine.at("Clips/C2.mov").substr(0, 8));
+         [](const Fixture&, const fs::path& card) {
+             if (isRegular(card / "Clips/C2.mov"))
+                 test::rewriteKeepingTime(card / "Clips/C2.mov", pristine.at("Clips/C2.mov").substr(0, 8));
          }},
         {"Sub/S1.mov zeroed", true,
-         [](Writer, const fs::path& card) {
-             test::rewriteKeepingTime(card / "Sub/S1.mov", std::string(pristine.at("Sub/S1.mov").size(), '\0'));
+         [](const Fixture&, const fs::path& card) {
+             if (isRegular(card / "Sub/S1.mov"))
+                 test::rewriteKeepingTime(card / "Sub/S1.mov", std::string(pristine.at("Sub/S1.mov").size(), '\0'));
          }},
+        {"Top.mov's time changed alone", true,
+         [](const Fixture&, const fs::path& card) {
+             if (isRegular(card / "Top.mov"))
+                 fs::last_write_time(card / "Top.mov", fs::last_write_time(card / "Top.mov") - std::chrono::hours(30));
+         }},
+        {"Sub/S1.mov a hard link to Top.mov", true,
+         [](const Fixture&, const fs::path& card) {
+             if (!isRegular(card / "Sub/S1.mov") || !isRegular(card / "Top.mov")) return;
+             fs::remove(card / "Sub/S1.mov");
+             fs::create_hard_link(card / "Top.mov", card / "Sub/S1.mov");
+         }},
+        {"Clips/C1.mov a hard link to C2.mov", true,
+         [](const Fixture&, const fs::path& card) {
+             if (!isRegular(card / "Clips/C1.mov") || !isRegular(card / "Clips/C2.mov")) return;
+             fs::remove(card / "Clips/C1.mov");
+             fs::create_hard_link(card / "Clips/C2.mov", card / "Clips/C1.mov");
+         }},
+        // What stands at a recorded path.
         {"Top.mov a link to a copy of itself", false,
-         [](Writer, const fs::path& card) {
+         [](const Fixture&, const fs::path& card) {
+             if (!isRegular(card / "Top.mov")) return;
              fs::rename(card / "Top.mov", card / "Top.copy");
              fs::create_symlink("Top.copy", card / "Top.mov");
          }},
         {"Clips/C1.mov a folder", false,
-         [](Writer, const fs::path& card) {
+         [](const Fixture&, const fs::path& card) {
+             if (!fs::exists(fs::symlink_status(card / "Clips/C1.mov"))) return;
              fs::remove(card / "Clips/C1.mov");
              fs::create_directory(card / "Clips/C1.mov");
          }},
         {"Sub/S1.mov a FIFO", false,
-         [](Writer, const fs::path& card) {
+         [](const Fixture&, const fs::path& card) {
+             if (!fs::exists(fs::symlink_status(card / "Sub/S1.mov"))) return;
              fs::remove(card / "Sub/S1.mov");
              ::mkfifo((card / "Sub/S1.mov").c_str(), 0600);
          }},
-        // Records.
+        {"Top.mov renamed", false, [](const Fixture&, const fs::path& card) { rename(card, "Top.mov", "Top2.mov"); }},
+        {"Sub renamed", false, [](const Fixture&, const fs::path& card) { rename(card, "Sub", "Sub2"); }},
+        {"C1.mov and C2.mov swapped", false,
+         [](const Fixture&, const fs::path& card) {
+             rename(card, "Clips/C1.mov", "Clips/C0.mov");
+             rename(card, "Clips/C2.mov", "Clips/C1.mov");
+             rename(card, "Clips/C0.mov", "Clips/C2.mov");
+         }},
+        {"Sub unreadable", false, [](const Fixture&, const fs::path&) {}, true},
+        // Records, each manifest's C4 id in the chain made to match its edit.
         {"Top.mov's record deleted", false,
-         [](Writer, const fs::path& card) {
-             editRecord(generation(card, 2), "Top.mov",
-                        [](std::string& text, std::size_t start, std::size_t end) { text.erase(start, end - start); });
+         [](const Fixture&, const fs::path& card) {
+             editRecords(card, "Top.mov", Which::newest, [](std::string& entry) { entry.clear(); });
+         }},
+        {"Top.mov's record deleted, the chain left alone", false,
+         [](const Fixture&, const fs::path& card) {
+             editRecords(card, "Top.mov", Which::newest, [](std::string& entry) { entry.clear(); }, false);
+         }},
+        {"Top.mov's hash edited in generation 1", false,
+         [](const Fixture&, const fs::path& card) {
+             editRecords(card, "Top.mov", Which::first, [](std::string& entry) {
+                 const auto [at, length] = valueIn(entry);
+                 entry[at] = entry[at] == '0' ? '1' : '0';
+             });
+         }},
+        // Damage covered up: the file changed, and records made to match it.
+        {"Top.mov changed and its record in generation 1 set to match", false,
+         [](const Fixture&, const fs::path& card) { changeAndRecord(card, "", "Top.mov", Which::first); }},
+        {"Top.mov changed and its records in every generation set to match", false,
+         [](const Fixture&, const fs::path& card) { changeAndRecord(card, "", "Top.mov", Which::every); }},
+        {"Top.mov changed and its record in the newest generation set to match", false,
+         [](const Fixture&, const fs::path& card) { changeAndRecord(card, "", "Top.mov", Which::newest); }},
+        {"C2.mov changed and its records in Clips set to match", false,
+         [](const Fixture&, const fs::path& card) { changeAndRecord(card, "Clips", "C2.mov", Which::every); }},
+        {"Sub/S1.mov changed and recorded twice, its bytes now second", false,
+         [](const Fixture&, const fs::path& card) {
+             if (!isRegular(card / "Sub/S1.mov")) return;
+             test::rewriteKeepingTime(card / "Sub/S1.mov", "A CLIP in a plain folder");
+             const auto now = test::digest(card / "Sub/S1.mov", F::xxh64);
+             editRecords(card, "Sub/S1.mov", Which::newest, [&](std::string& entry) {
+                 auto copy = entry;
+                 const auto [at, length] = valueIn(copy);
+                 copy.replace(at, length, now);
+                 entry += copy;
+             });
          }},
         {"Top.mov recorded twice, its bytes now first", false,
-         [](Writer, const fs::path& card) {
+         [](const Fixture&, const fs::path& card) {
              const auto now = xxh64Or(card / "Top.mov", "0123456789abcdef");
-             editRecord(generation(card, 2), "Top.mov", [&](std::string& text, std::size_t start, std::size_t end) {
-                 auto copy = text.substr(start, end - start);
-                 const auto value = copy.find('>', copy.find("<xxh64")) + 1;
-                 copy.replace(value, 16, now);
-                 text.insert(start, copy);
+             editRecords(card, "Top.mov", Which::newest, [&](std::string& entry) {
+                 auto copy = entry;
+                 const auto [at, length] = valueIn(copy);
+                 copy.replace(at, length, now);
+                 entry = copy + entry;
+             });
+         }},
+        {"Sub/S1.mov recorded twice, its bytes now second", false,
+         [](const Fixture&, const fs::path& card) {
+             const auto now = xxh64Or(card / "Sub/S1.mov", "0123456789abcdef");
+             editRecords(card, "Sub/S1.mov", Which::newest, [&](std::string& entry) {
+                 auto copy = entry;
+                 const auto [at, length] = valueIn(copy);
+                 copy.replace(at, length, now);
+                 entry += copy;
+             });
+         }},
+        {"Top.mov's size edited", false,
+         [](const Fixture&, const fs::path& card) {
+             editRecords(card, "Top.mov", Which::every, [](std::string& entry) {
+                 const auto at = entry.find("size=\"") + 6;
+                 entry.insert(at, "9");
+             });
+         }},
+        {"Top.mov's path edited", false,
+         [](const Fixture&, const fs::path& card) {
+             editRecords(card, "Top.mov", Which::every, [](std::string& entry) {
+                 entry.replace(entry.find(">Top.mov<"), 9, ">Tap.mov<");
+             });
+         }},
+        {"Top.mov's path in another case", false,
+         [](const Fixture&, const fs::path& card) {
+             editRecords(card, "Top.mov", Which::every, [](std::string& entry) {
+                 entry.replace(entry.find(">Top.mov<"), 9, ">top.mov<");
+             });
+         }},
+        {"Café.mov's path decomposed", false,
+         [](const Fixture&, const fs::path& card) {
+             editRecords(card, cafe, Which::every, [](std::string& entry) {
+                 entry.replace(entry.find(">" + cafe + "<"), cafe.size() + 2, ">" + cafeDecomposed + "<");
              });
          }},
         {"records reordered", false,
-         [](Writer, const fs::path& card) {
+         [](const Fixture&, const fs::path& card) {
              if (const auto manifest = generation(card, 1))
                  editFile(*manifest, [](std::string& text) {
                      const auto [a, aEnd] = elementAround(text, text.find("<hash>"), "hash");
@@ -221,41 +461,59 @@ std::vector<Damage> damages() {
                      text.replace(a, aEnd - a, second);
                  });
          }},
-        {"Top.mov changed and its record in generation 1 edited to match", false,
-         [](Writer, const fs::path& card) {
-             if (!isRegular(card / "Top.mov")) return;
-             auto bytes = test::readText(card / "Top.mov");
-             bytes[0] ^= 0x20;
-             test::rewriteKeepingTime(card / "Top.mov", bytes);
-             const auto now = test::digest(card / "Top.mov", F::xxh64);
-             editRecord(generation(card, 1), "Top.mov", [&](std::string& text, std::size_t start, std::size_t) {
-                 const auto value = text.find('>', text.find("<xxh64", start)) + 1;
-                 text.replace(value, 16, now);
-             });
-         }},
         {"C2.mov's record set to its bytes now", false,
-         [](Writer, const fs::path& card) {
+         [](const Fixture&, const fs::path& card) {
              const auto now = xxh64Or(card / "Clips/C2.mov", "0123456789abcdef");
-             editRecord(generation(card / "Clips", 1), "C2.mov", [&](std::string& text, std::size_t start, std::size_t) {
-                 const auto value = text.find('>', text.find("<xxh64", start)) + 1;
-                 text.replace(value, 16, now);
+             editRecords(card / "Clips", "C2.mov", Which::every, [&](std::string& entry) {
+                 const auto [at, length] = valueIn(entry);
+                 entry.replace(at, length, now);
              });
          }},
-        // Histories.
+        // Manifests.
+        {"the card's newest manifest replaced by its first", false,
+         [](const Fixture&, const fs::path& card) {
+             const auto all = generations(card);
+             if (all.size() >= 2) replaceWith(all.front(), all.back());
+         }},
+        {"the card's first manifest edited", false,
+         [](const Fixture&, const fs::path& card) {
+             if (const auto manifest = generation(card, 1))
+                 editFile(*manifest, [](std::string& text) {
+                     const auto at = text.find("</hostname>");
+                     if (at != std::string::npos) text.insert(at, "x");
+                 });
+         }},
+        {"the card's first manifest swapped from another card", false,
+         [](const Fixture& fixture, const fs::path& card) {
+             const auto ours = generation(card, 1), theirs = generation(fixture.otherCard, 1);
+             if (ours && theirs && ours->filename() == theirs->filename()) replaceWith(*theirs, *ours);
+         }},
         {"the card's generation 1 deleted", false,
-         [](Writer, const fs::path& card) {
+         [](const Fixture&, const fs::path& card) {
              if (const auto manifest = generation(card, 1)) fs::remove(*manifest);
          }},
         {"Clips' newest generation deleted", false,
-         [](Writer, const fs::path& card) {
-             if (const auto manifest = generation(card / "Clips", 2)) fs::remove(*manifest);
+         [](const Fixture&, const fs::path& card) {
+             const auto all = generations(card / "Clips");
+             if (!all.empty()) fs::remove(all.back());
          }},
+        // Chains and history folders.
         {"the card's chain deleted", false,
-         [](Writer, const fs::path& card) { fs::remove(card / "ascmhl/ascmhl_chain.xml"); }},
+         [](const Fixture&, const fs::path& card) { fs::remove(card / "ascmhl/ascmhl_chain.xml"); }},
         {"Clips' chain deleted", false,
-         [](Writer, const fs::path& card) { fs::remove(card / "Clips/ascmhl/ascmhl_chain.xml"); }},
+         [](const Fixture&, const fs::path& card) { fs::remove(card / "Clips/ascmhl/ascmhl_chain.xml"); }},
+        {"the card's chain rolled back to its first generation", false,
+         [](const Fixture& fixture, const fs::path& card) {
+             if (fs::is_directory(card / "ascmhl"))
+                 test::writeFile(card / "ascmhl/ascmhl_chain.xml", fixture.cardChainAfterFirst);
+         }},
+        {"Clips' chain rolled back to its first generation", false,
+         [](const Fixture& fixture, const fs::path& card) {
+             if (fs::is_directory(card / "Clips/ascmhl"))
+                 test::writeFile(card / "Clips/ascmhl/ascmhl_chain.xml", fixture.clipsChainAfterFirst);
+         }},
         {"the card's chain entry of generation 2 deleted", false,
-         [](Writer, const fs::path& card) {
+         [](const Fixture&, const fs::path& card) {
              const auto manifest = generation(card, 2);
              if (!manifest) return;
              editFile(card / "ascmhl/ascmhl_chain.xml", [&](std::string& text) {
@@ -266,33 +524,57 @@ std::vector<Damage> damages() {
              });
          }},
         {"Clips' ascmhl folder deleted", false,
-         [](Writer, const fs::path& card) { fs::remove_all(card / "Clips/ascmhl"); }},
+         [](const Fixture&, const fs::path& card) { fs::remove_all(card / "Clips/ascmhl"); }},
         {"the card's ascmhl folder deleted", false,
-         [](Writer, const fs::path& card) { fs::remove_all(card / "ascmhl"); }},
+         [](const Fixture&, const fs::path& card) { fs::remove_all(card / "ascmhl"); }},
+        {"the card's ascmhl folder swapped from another card", false,
+         [](const Fixture& fixture, const fs::path& card) {
+             replaceWith(fixture.otherCard / "ascmhl", card / "ascmhl");
+         }},
+        {"Clips' ascmhl folder swapped from another card", false,
+         [](const Fixture& fixture, const fs::path& card) {
+             if (fs::is_directory(card / "Clips")) replaceWith(fixture.otherCard / "Clips/ascmhl", card / "Clips/ascmhl");
+         }},
         // Generations another writer adds.
         {"Sub given a first generation of its own", false,
-         [](Writer writer, const fs::path& card) {
-             if (isRegular(card / "Sub/S1.mov")) writeGeneration(writer, card / "Sub", {"S1.mov"}, {});
+         [](const Fixture& fixture, const fs::path& card) {
+             if (isRegular(card / "Sub/S1.mov")) writeGeneration(fixture.writer, card / "Sub", {"S1.mov"}, {});
          }},
         {"a generation that ignores Top.mov", false,
-         [](Writer writer, const fs::path& card) { writeGeneration(writer, card, {}, {"Top.mov"}); }},
+         [](const Fixture& fixture, const fs::path& card) { writeGeneration(fixture.writer, card, {}, {"Top.mov"}); }},
+        {"a generation that ignores the folder Sub", false,
+         [](const Fixture& fixture, const fs::path& card) { writeGeneration(fixture.writer, card, {}, {"Sub"}); }},
+        {"a generation that ignores *.mov", false,
+         [](const Fixture& fixture, const fs::path& card) { writeGeneration(fixture.writer, card, {}, {"*.mov"}); }},
     };
 }
 
-/// The card as it was sealed: the files, then the card, Clips and the card
-/// again.
-void buildCard(Writer writer, const fs::path& card) {
-    for (const auto& [path, bytes] : pristine) test::writeFile(card / path, bytes);
-    if (writer == Writer::otherTool) {
-        test::ReferenceTool tool;
-        tool.seal(card);
-        tool.seal(card / "Clips");
-        tool.seal(card);
-        return;
+/// Seals a card in the writer's way: the files, then the card, Clips and
+/// the card again; the chains after each history's first generation are
+/// kept. Returns false when the installed tool would not seal it.
+bool buildCard(Writer writer, const fs::path& card, const std::map<std::string, std::string>& files,
+               Fixture& fixture) {
+    for (const auto& [path, bytes] : files) test::writeFile(card / path, bytes);
+    std::function<void(const fs::path&, int)> seal;
+    test::ReferenceTool tool;
+    bool sealed = true;
+    switch (writer) {
+    case Writer::reelkit:
+        seal = [](const fs::path& scope, int second) { MHLSealEngine::seal(scope, F::xxh64, test::sealEnvironment(second)); };
+        break;
+    case Writer::otherTool: seal = [&](const fs::path& scope, int) { tool.seal(scope); }; break;
+    case Writer::installedTool:
+        seal = [&](const fs::path& scope, int) {
+            sealed = sealed && runInstalledTool({"create", "-h", "xxh64", scope.string()});
+        };
+        break;
     }
-    MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(1));
-    MHLSealEngine::seal(card / "Clips", F::xxh64, test::sealEnvironment(2));
-    MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(3));
+    seal(card, 1);
+    fixture.cardChainAfterFirst = test::readText(card / "ascmhl/ascmhl_chain.xml");
+    seal(card / "Clips", 2);
+    fixture.clipsChainAfterFirst = test::readText(card / "Clips/ascmhl/ascmhl_chain.xml");
+    seal(card, 3);
+    return sealed;
 }
 
 /// For each content file, the manifests (relative to the card) that
@@ -333,42 +615,90 @@ private:
     fs::path m_path;
 };
 
-/// Verification reading each file on the calling thread: a card of four
-/// files gains nothing from readers of its own, and the test runs many.
-MHLVerifyEngine::VerifyOptions readHere() {
-    MHLVerifyEngine::VerifyOptions options;
-    options.hashFile = [](const fs::path& path, std::span<const MHLHashFormat> formats,
-                          const std::function<void(std::size_t)>& chunk) {
-        return MHLMultiHasher::hashFile(path, formats, MHLMultiHasher::chunkSize, chunk);
-    };
-    return options;
+/// A folder without search permission, as chmod 000 makes it for anyone
+/// but root: it cannot be listed, and nothing in it can be looked at.
+class LockedFolder final : public FileSystemAccess {
+public:
+    explicit LockedFolder(fs::path folder) : m_folder(std::move(folder)) {}
+    std::error_code listDirectory(const fs::path& directory, bool followLinks,
+                                  std::vector<std::string>& names) const override {
+        if (directory == m_folder || inside(directory)) return std::make_error_code(std::errc::permission_denied);
+        return systemFileSystem().listDirectory(directory, followLinks, names);
+    }
+    std::error_code status(const fs::path& path, bool followLinks, reelkit::FileStatus& out) const override {
+        if (inside(path)) return std::make_error_code(std::errc::permission_denied);
+        return systemFileSystem().status(path, followLinks, out);
+    }
+
+private:
+    bool inside(const fs::path& path) const {
+        const auto text = path.string(), folder = m_folder.string() + "/";
+        return text.size() > folder.size() && text.compare(0, folder.size(), folder) == 0;
+    }
+    fs::path m_folder;
+};
+
+/// One seal of a draw.
+struct SealPlan {
+    std::string target;  ///< relative to the card; "" for the card
+    MHLHashFormat format = F::xxh64;
+    /// Handed every file's digest in its format, as an offload hands them.
+    bool offload = false;
+};
+
+bool within(const std::string& path, const std::string& folder) {
+    return folder.empty() || path == folder || path.starts_with(folder + "/");
 }
 
-/// Runs the sequences of seals on one damaged card, and says what broke
-/// the rule.
+/// Whether a verification of `card` (or a folder in it) is clean about
+/// every file recorded in `target` (relative to the card) and about the
+/// histories at, around and in it: rows of new files, folder hashes and the
+/// files no history covers aside.
+bool cleanAboutRecords(const MHLVerifyEngine::Report& report, const fs::path& card, const std::string& target) {
+    using K = MHLVerifyEngine::FileStatus::Kind;
+    for (const auto& scope : report.scopes) {
+        auto prefix = fs::relative(scope.scopeURL, card).generic_string();
+        if (prefix == ".") prefix.clear();
+        if (!within(prefix, target) && !within(target, prefix)) continue;
+        if (scope.wasCancelled) return false;
+        for (const auto& file : scope.files)
+            if (within(prefix.empty() ? file.relativePath : prefix + "/" + file.relativePath, target) &&
+                file.status.kind != K::verified && file.status.kind != K::newFile)
+                return false;
+        for (const auto& issue : scope.chainIssues)
+            if (issue.kind != MHLVerifyEngine::ChainIssue::Kind::noHistory) return false;
+        if (!scope.formatVersion.isLegacy())
+            for (const auto& generation : scope.generations)
+                if (generation.chainStatus.kind != MHLVerifyEngine::ChainStatus::Kind::verified) return false;
+    }
+    return true;
+}
+
+/// One draw: damages, then the seals, each followed by verifications.
 class Scenario {
 public:
-    Scenario(std::string name, const std::map<std::string, std::vector<std::string>>& recordedBy, bool contentOnly)
-        : m_name(std::move(name)), m_recordedBy(recordedBy), m_contentOnly(contentOnly) {}
+    Scenario(std::string name, const std::map<std::string, std::vector<std::string>>& recordedBy, bool contentOnly,
+             std::uint32_t seed)
+        : m_name(std::move(name)), m_recordedBy(recordedBy), m_contentOnly(contentOnly), m_rng(seed) {}
 
-    /// The card, then after each sequence of seals: the card or, first, the
-    /// plain folder Sub inside it; then the card.
-    void run(const fs::path& card, int depth = 0, const std::string& sequence = "") {
-        check(card, sequence);
-        if (depth == 2) return;
-        for (const auto* target : {"", "Sub"}) {
-            if (depth == 1 && *target) continue;
-            const Scratch copy;
-            copyTree(card, copy / "Card");
-            const auto next = sequence + (sequence.empty() ? "" : ", ") + "seal " + (*target ? "Card/Sub" : "Card");
-            const auto outcome = test::sealAndInspect(copy / "Card", copy / "Card" / target, damaged(copy / "Card"),
-                                                      10 * depth + (*target ? 1 : 0));
-            if (outcome.wroteWhenRefusing) fail(next, "the refused seal wrote into a history");
-            for (const auto& path : outcome.vouched) fail(next, path + " was sealed as original or verified");
-            if (m_contentOnly && outcome.refusal) fail(next, "refused: " + *outcome.refusal);
-            // A refusal that wrote nothing left the card as it was: what
-            // follows it was looked at already.
-            if (!outcome.refusal || outcome.wroteWhenRefusing) run(copy / "Card", depth + 1, next);
+    void run(const fs::path& card, const std::vector<SealPlan>& seals, bool locked) {
+        std::optional<LockedFolder> lock;
+        if (locked) lock.emplace(card / "Sub");
+        m_fs = lock ? &*lock : nullptr;
+        std::string sequence;
+        auto cardReport = check(card, "", sequence);
+        for (const auto& plan : seals) {
+            const auto step = fmt::format("seal {} in {}{}", plan.target.empty() ? "Card" : "Card/" + plan.target,
+                                          toString(plan.format), plan.offload ? " with an offload's digests" : "");
+            sequence += (sequence.empty() ? "" : ", ") + step;
+            // (b): what verifications of the card and of the sealed folder
+            // said just before.
+            const auto targetReport = plan.target.empty() ? cardReport : check(card, plan.target, sequence);
+            const bool cleanBefore =
+                (!cardReport || cleanAboutRecords(*cardReport, card, plan.target)) &&
+                (!targetReport || cleanAboutRecords(*targetReport, card, plan.target));
+            seal(card, plan, cleanBefore, sequence);
+            cardReport = check(card, "", sequence);
         }
     }
 
@@ -376,10 +706,11 @@ public:
 
 private:
     /// The content files whose bytes differ from what a generation still on
-    /// disk recorded.
-    std::set<std::string> damaged(const fs::path& card) const {
+    /// disk recorded, inside `within` ("" for the whole card).
+    std::set<std::string> damaged(const fs::path& card, const std::string& within = "") const {
         std::set<std::string> found;
         for (const auto& [path, bytes] : pristine) {
+            if (!within.empty() && !path.starts_with(within + "/")) continue;
             const auto by = m_recordedBy.find(path);
             const bool evidence = by != m_recordedBy.end() &&
                                   std::any_of(by->second.begin(), by->second.end(),
@@ -389,11 +720,91 @@ private:
         return found;
     }
 
-    void check(const fs::path& card, const std::string& sequence) {
+    /// A verification, with reader threads or reading on this thread.
+    std::optional<MHLVerifyEngine::Report> verify(const fs::path& folder) {
+        MHLVerifyEngine::VerifyOptions options;
+        if (std::bernoulli_distribution(0.5)(m_rng))
+            options.hashFile = [](const fs::path& path, std::span<const MHLHashFormat> formats,
+                                  const std::function<void(std::size_t)>& chunk) {
+                return MHLMultiHasher::hashFile(path, formats, MHLMultiHasher::chunkSize, chunk);
+            };
+        options.fileSystem = m_fs;
+        try {
+            return MHLVerifyEngine::verify(folder, {}, {}, options);
+        } catch (const MHLDiscoveryError& error) {
+            if (error.kind() != MHLDiscoveryError::Kind::noHistories) throw;
+            return std::nullopt;  // no history at, in or around it
+        }
+    }
+
+    /// (a) for the card, or the folder `within` it.
+    std::optional<MHLVerifyEngine::Report> check(const fs::path& card, const std::string& within,
+                                                 const std::string& sequence) {
+        const auto report = verify(within.empty() ? card : card / within);
+        const auto damagedNow = damaged(card, within);
+        if (!damagedNow.empty() && report && test::verifiesClean(*report))
+            fail(sequence, fmt::format("verify {}: clean beside the damaged {}", within.empty() ? "Card" : "Card/" + within,
+                                       *damagedNow.begin()));
+        return report;
+    }
+
+    MHLSealEngine::PrecomputedHashes offloadDigests(const fs::path& folder, MHLHashFormat format) const {
+        MHLSealEngine::PrecomputedHashes digests;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(folder, error); !error && it != fs::end(it); it.increment(error)) {
+            if (it->path().filename() == "ascmhl") {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (isRegular(it->path()))
+                digests[fs::relative(it->path(), folder).generic_string()] =
+                    MHLMultiHasher::hashFile(it->path(), std::vector{format});
+        }
+        return digests;
+    }
+
+    void seal(const fs::path& card, const SealPlan& plan, bool cleanBefore, const std::string& sequence) {
+        const auto scope = plan.target.empty() ? card : card / plan.target;
+        if (!fs::is_directory(fs::symlink_status(scope))) return;
         const auto damagedNow = damaged(card);
-        if (damagedNow.empty()) return;
-        const auto report = MHLVerifyEngine::verify(card, {}, {}, readHere());
-        if (test::verifiesClean(report)) fail(sequence + (sequence.empty() ? "" : ", ") + "verify", "clean");
+        const auto before = test::historyFiles(card);
+        MHLSealEngine::SealOptions options;
+        options.fileSystem = m_fs;
+        const auto given = plan.offload && !m_fs ? offloadDigests(scope, plan.format) : MHLSealEngine::PrecomputedHashes{};
+        std::optional<MHLSealEngine::SealResult> result;
+        std::string refusal;
+        try {
+            result = MHLSealEngine::seal(scope, plan.format,
+                                         MHLSealEngine::Environment::make(
+                                             std::chrono::system_clock::time_point(std::chrono::seconds(1714600000 + ++m_second)),
+                                             MHLSealEngine::TimeZone::fixed(0), "cart", "1.0 (1)"),
+                                         given, {}, options);
+        } catch (const std::exception& error) {
+            refusal = error.what();
+        }
+        if (!result) {
+            if (test::historyFiles(card) != before) fail(sequence, "the refused seal wrote into a history");
+            if (m_contentOnly) fail(sequence, "refused: " + refusal);
+            return;
+        }
+        // (a): what the new generations say of the damaged files.
+        for (const auto& [name, bytes] : test::historyFiles(card)) {
+            if (before.count(name) || !name.ends_with(".mhl")) continue;
+            const auto manifestPath = fs::path(name);
+            const auto scopePath = manifestPath.parent_path().parent_path().generic_string();
+            const auto manifest = MHLManifestParser::parseManifest(bytes, manifestPath.filename().string());
+            for (const auto& file : manifest.files) {
+                const auto full = scopePath.empty() ? file.relativePath : scopePath + "/" + file.relativePath;
+                if (!damagedNow.count(full)) continue;
+                if (!std::all_of(file.hashes.begin(), file.hashes.end(), [](const auto& hash) {
+                        return hash.action == std::optional<std::string>("failed");
+                    }))
+                    fail(sequence, full + " was sealed as original or verified");
+            }
+        }
+        // (b)
+        if (result->failedCount == 0 && !cleanBefore)
+            fail(sequence, "sealed cleanly where the verification before it was not clean about its records");
     }
 
     void fail(const std::string& sequence, const std::string& what) {
@@ -403,60 +814,113 @@ private:
     std::string m_name;
     const std::map<std::string, std::vector<std::string>>& m_recordedBy;
     bool m_contentOnly;
+    std::mt19937 m_rng;
+    const FileSystemAccess* m_fs = nullptr;
+    int m_second = 0;
     std::vector<std::string> m_failures;
 };
 
-TEST(MHLHistoryDamageTest, NoDamageIsEverSealedOverOrVerifiedClean) {
+/// Builds the card and another card like it, then runs `draws` draws from
+/// the table (each single damage first, then sequences of one to three),
+/// on a few threads. Returns false when the writer could not build them.
+bool runDraws(Writer writer, int draws, std::uint32_t seed) {
     const auto table = damages();
-    for (const auto writer : {Writer::reelkit, Writer::otherTool}) {
-        SCOPED_TRACE(writer == Writer::reelkit ? "written by Reelkit" : "written by another tool");
-        const Scratch pristineDir;
-        const auto card = pristineDir / "Card";
-        buildCard(writer, card);
-        const auto recorded = recordedBy(card);
-        ASSERT_EQ(recorded.size(), pristine.size());
-        {
-            SCOPED_TRACE("undamaged");
-            Scenario control("undamaged", recorded, true);
-            control.run(card);
-            for (const auto& failure : control.failures()) ADD_FAILURE() << failure;
-            EXPECT_TRUE(test::verifiesClean(MHLVerifyEngine::verify(card, {}, {}, readHere())));
-        }
+    const Scratch built;
+    const auto card = built / "Card";
+    Fixture fixture;
+    fixture.writer = writer;
+    fixture.otherCard = built / "Other/Card";
+    auto otherFiles = pristine;
+    otherFiles["Top.mov"] = "the top clip of another card";
+    otherFiles["Clips/C1.mov"] = "the first clip of another card";
+    Fixture otherFixture;
+    if (!buildCard(writer, card, pristine, fixture) || !buildCard(writer, fixture.otherCard, otherFiles, otherFixture))
+        return false;
+    const auto recorded = recordedBy(card);
+    EXPECT_EQ(recorded.size(), pristine.size());
 
-        // Every single damage and every pair, in the table's order.
-        std::vector<std::vector<std::size_t>> combinations;
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            combinations.push_back({i});
-            for (std::size_t j = i + 1; j < table.size(); ++j) combinations.push_back({i, j});
+    struct Draw {
+        std::vector<std::size_t> damages;
+        std::vector<SealPlan> seals;
+        std::uint32_t seed = 0;
+    };
+    std::mt19937 rng(seed);
+    const auto formats = sealableFormats();
+    const std::vector<std::string> targets = {"", "", "Sub", "Clips"};
+    auto planSeals = [&] {
+        std::vector<SealPlan> seals;
+        for (int i = 0; i < 2; ++i)
+            seals.push_back({targets[std::uniform_int_distribution<std::size_t>(0, targets.size() - 1)(rng)],
+                             formats[std::uniform_int_distribution<std::size_t>(0, formats.size() - 1)(rng)],
+                             std::bernoulli_distribution(0.3)(rng)});
+        return seals;
+    };
+    // Each single damage, and none, under a first seal of the plain folder
+    // and of the nested history, each followed by one of the card.
+    std::vector<Draw> plan;
+    for (std::size_t i = 0; i <= table.size(); ++i)
+        for (const auto* first : {"Sub", "Clips"}) {
+            auto seals = planSeals();
+            seals[0].target = first;
+            seals[1].target = "";
+            plan.push_back({i == table.size() ? std::vector<std::size_t>{} : std::vector{i}, std::move(seals),
+                            static_cast<std::uint32_t>(rng())});
         }
-        std::atomic<std::size_t> next = 0;
-        std::mutex lock;
-        std::vector<std::string> failures;
-        auto work = [&] {
-            for (std::size_t k = next++; k < combinations.size(); k = next++) {
-                std::string name;
-                bool contentOnly = true;
-                for (const auto i : combinations[k]) {
-                    name += (name.empty() ? "" : " + ") + std::string(table[i].name);
-                    contentOnly = contentOnly && table[i].contentOnly;
-                }
-                const Scratch dir;
-                copyTree(card, dir / "Card");
-                for (const auto i : combinations[k]) table[i].apply(writer, dir / "Card");
-                Scenario scenario(name, recorded, contentOnly);
-                scenario.run(dir / "Card");
-                const std::lock_guard guard(lock);
-                failures.insert(failures.end(), scenario.failures().begin(), scenario.failures().end());
-            }
-        };
-        // Each card is small: the time goes to opening files and folders,
-        // which a few threads do side by side.
-        std::vector<std::thread> threads;
-        for (unsigned t = 0; t < std::clamp(std::thread::hardware_concurrency(), 1u, 4u); ++t) threads.emplace_back(work);
-        for (auto& thread : threads) thread.join();
-        std::sort(failures.begin(), failures.end());
-        for (const auto& failure : failures) ADD_FAILURE() << failure;
+    while (static_cast<int>(plan.size()) < draws) {
+        const auto count = std::uniform_int_distribution<int>(1, 3)(rng);
+        std::vector<std::size_t> chosen;
+        while (static_cast<int>(chosen.size()) < count) {
+            const auto k = std::uniform_int_distribution<std::size_t>(0, table.size() - 1)(rng);
+            if (std::find(chosen.begin(), chosen.end(), k) == chosen.end()) chosen.push_back(k);
+        }
+        plan.push_back({std::move(chosen), planSeals(), static_cast<std::uint32_t>(rng())});
     }
+
+    std::atomic<std::size_t> next = 0;
+    std::mutex lock;
+    std::vector<std::string> failures;
+    auto work = [&] {
+        for (std::size_t k = next++; k < plan.size(); k = next++) {
+            const auto& draw = plan[k];
+            std::string name = draw.damages.empty() ? "undamaged" : "";
+            bool contentOnly = true, locked = false;
+            for (const auto i : draw.damages) {
+                name += (name.empty() ? "" : " + ") + std::string(table[i].name);
+                contentOnly = contentOnly && table[i].contentOnly;
+                locked = locked || table[i].locksSub;
+            }
+            const Scratch dir;
+            copyTree(card, dir / "Card");
+            for (const auto i : draw.damages) table[i].apply(fixture, dir / "Card");
+            Scenario scenario(fmt::format("[draw {}] {}", k, name), recorded, contentOnly, draw.seed);
+            scenario.run(dir / "Card", draw.seals, locked);
+            const std::lock_guard guard(lock);
+            failures.insert(failures.end(), scenario.failures().begin(), scenario.failures().end());
+        }
+    };
+    // Each card is small: the time goes to opening files and folders,
+    // which a few threads do side by side.
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < std::clamp(std::thread::hardware_concurrency(), 1u, 4u); ++t) threads.emplace_back(work);
+    for (auto& thread : threads) thread.join();
+    std::sort(failures.begin(), failures.end());
+    for (const auto& failure : failures) ADD_FAILURE() << failure;
+    return true;
+}
+
+TEST(MHLHistoryDamageTest, NoDamageIsEverSealedOverOrVerifiedClean) {
+    for (const auto writer : {Writer::reelkit, Writer::otherTool}) {
+        SCOPED_TRACE(nameOf(writer));
+        EXPECT_TRUE(runDraws(writer, 180, writer == Writer::reelkit ? 1190u : 2119u));
+    }
+}
+
+TEST(MHLHistoryDamageTest, NoDamageIsEverSealedOverOrVerifiedCleanInHistoriesOfTheInstalledTool) {
+    if (!installedTool())
+        GTEST_SKIP() << "the ASC MHL reference tool (ascmhl) is not installed: its own generations are not drawn";
+    SCOPED_TRACE(nameOf(Writer::installedTool));
+    if (!runDraws(Writer::installedTool, 150, 3119u))
+        GTEST_SKIP() << "the installed ascmhl did not seal the undamaged card with \"create -h xxh64\"";
 }
 
 } // namespace
