@@ -33,9 +33,13 @@
 //
 // Beside the standard tools, in alternating rounds (5 unless --rounds says
 // otherwise; pin the bench with taskset, the tools run on the same cores):
-//   mhl_bench files DIR [--count N] [--size BYTES] [--per-folder M]
+//   mhl_bench files DIR [--count N] [--size BYTES] [--size-max BYTES]
+//                   [--per-folder M]
 //                                       makes N files (100,000) of BYTES
-//                                       (1,000) in folders of M (1,000)
+//                                       (1,000) in folders of M (1,000); with
+//                                       --size-max, sizes from BYTES to that,
+//                                       spread evenly over their logarithm
+//                                       (as many of 1-2 kB as of 32-64 kB)
 //   mhl_bench hash-vs FILE              xxh64 of FILE hashed over and over
 //                                       (2 GB in all) beside one xxhsum -H1
 //                                       given FILE as often, both warm
@@ -78,6 +82,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -104,7 +109,7 @@ int usage() {
                "       mhl_bench seal DIR [--format NAME]... [--cold]\n"
                "       mhl_bench verify DIR [--cold]\n"
                "       mhl_bench evict DIR\n"
-               "       mhl_bench files DIR [--count N] [--size BYTES] [--per-folder M]\n"
+               "       mhl_bench files DIR [--count N] [--size BYTES] [--size-max BYTES] [--per-folder M]\n"
                "       mhl_bench hash-vs FILE [--rounds N]\n"
                "       mhl_bench seal-vs DIR [--cold] [--python PYTHON] [--rounds N]\n"
                "       mhl_bench seal-process-vs DIR [--rounds N]\n"
@@ -364,10 +369,18 @@ int sealOrVerify(const std::string& command, int argc, char** argv) {
 
 /// N files of `size` bytes in folders of `perFolder`, each file's bytes its
 /// own.
-int makeFiles(const std::filesystem::path& folder, int count, int size, int perFolder) {
-    std::string bytes(static_cast<std::size_t>(size), '\0');
+int makeFiles(const std::filesystem::path& folder, int count, int size, int sizeMax, int perFolder) {
+    std::string bytes;
     std::uint64_t state = 89;
+    std::int64_t total = 0;
     for (int i = 0; i < count; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const double spread = static_cast<double>(state >> 11) / static_cast<double>(1ULL << 53);
+        const auto fileSize = sizeMax > size
+                                  ? static_cast<std::size_t>(size * std::pow(static_cast<double>(sizeMax) / size, spread))
+                                  : static_cast<std::size_t>(size);
+        bytes.resize(fileSize);
+        total += static_cast<std::int64_t>(fileSize);
         for (auto& byte : bytes) {
             state = state * 6364136223846793005ULL + 1442695040888963407ULL;
             byte = static_cast<char>(state >> 56);
@@ -383,7 +396,11 @@ int makeFiles(const std::filesystem::path& folder, int count, int size, int perF
         }
         ::close(fd);
     }
-    fmt::print("{}: {} files of {} bytes in folders of {}\n", folder.string(), count, size, perFolder);
+    if (sizeMax > size)
+        fmt::print("{}: {} files of {} to {} bytes, {} in all, in folders of {}\n", folder.string(), count, size,
+                   sizeMax, total, perFolder);
+    else
+        fmt::print("{}: {} files of {} bytes in folders of {}\n", folder.string(), count, size, perFolder);
     return 0;
 }
 
@@ -599,6 +616,7 @@ int besideTools(const std::string& command, int argc, char** argv) {
     int rounds = 5;
     int count = 100'000;
     int size = 1000;
+    int sizeMax = 0;
     int perFolder = 1000;
     int hogs = 3;
     bool cold = false;
@@ -616,6 +634,7 @@ int besideTools(const std::string& command, int argc, char** argv) {
         int* number = arg == "--rounds"  ? &rounds
                       : arg == "--count" ? &count
                       : arg == "--size"  ? &size
+                      : arg == "--size-max" ? &sizeMax
                       : arg == "--hogs"  ? &hogs
                       : arg == "--per-folder" ? &perFolder
                                          : nullptr;
@@ -630,7 +649,7 @@ int besideTools(const std::string& command, int argc, char** argv) {
     }
     if (path.empty()) return usage();
     try {
-        if (command == "files") return makeFiles(path, count, size, perFolder);
+        if (command == "files") return makeFiles(path, count, size, sizeMax, perFolder);
         if (command == "seal-vs") return sealBeside(path, rounds, cold, python);
         if (command == "hash-vs") return hashBeside(path, rounds);
         if (command == "seal-process-vs")
