@@ -192,6 +192,17 @@ SealError SealError::unreadableFiles(std::vector<std::pair<std::string, std::str
     return {Kind::unreadableFiles, message, std::move(paths)};
 }
 
+SealError SealError::unsealedFilesFailed(const std::filesystem::path& scope, const std::string& nested,
+                                         std::vector<std::string> paths) {
+    const auto count = paths.size();
+    auto message = fmt::format("Refusing to seal: {} {} of the history of {} inside {} {} not match {} record there "
+                               "({}), and this seal writes no generation into that history that could say so. Resolve "
+                               "that history first.",
+                               count, count == 1 ? "file" : "files", nested, scope.filename().string(),
+                               count == 1 ? "does" : "do", count == 1 ? "its" : "their", pathList(paths));
+    return {Kind::unsealedFilesFailed, message, std::move(paths)};
+}
+
 SealError SealError::cancelled() {
     return {Kind::cancelled, "Sealing was cancelled; nothing was written."};
 }
@@ -341,6 +352,9 @@ struct Walk {
     std::vector<std::string> notListed;
     /// Links met (SealOptions::recordLinks), relative to the sealed folder.
     std::vector<std::string> links;
+    /// Files of the histories no generation is written into that do not
+    /// match their records there, by scope, relative to it.
+    std::map<std::size_t, std::vector<std::string>> unsealedFailed;
     /// Folders whose files the last generation vouched for partly through
     /// their folder hash alone, by path relative to the sealed folder.
     std::map<std::string, HashCoveredFolder> hashCovered;
@@ -494,6 +508,21 @@ void hashFolderFile(Walk& walk, Folder& folder, const std::string& relative, con
     context.appendFile(name, value);
 }
 
+/// A file of a history in the sealed folder that gets no generation (a
+/// folder of legacy manifests): hashed for the folder hashes, and compared
+/// with its records there, since no new generation can say it changed.
+void hashUnsealedFile(Walk& walk, ScopeSeal& scope, Folder& folder, const std::string& relative,
+                      const std::string& name, const FileStatus& status, MHLDirectoryHash::Context& context) {
+    if (walk.options.progress) walk.options.progress(relative);
+    if (!walk.unwritable.empty()) return;
+    auto formats = formatsOf(walk, scope, relative);
+    MHLHashValues values = std::move(formats.given);
+    if (!formats.missing.empty()) values.merge(folder.hash(name, formats.missing, status));
+    if (MHLHistoryJudgement::judgeDigests(*formats.references, values).failed())
+        walk.unsealedFailed[static_cast<std::size_t>(&scope - walk.scopes.data())].push_back(relativeTo(scope, relative));
+    context.appendFile(name, values.at(walk.format));
+}
+
 void sealFile(Walk& walk, ScopeSeal& scope, Folder& folder, const std::string& relative,
               const std::string& name, const FileStatus& status,
               MHLDirectoryHash::Context& context) {
@@ -595,7 +624,8 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
                 continue;
             const bool sealed =
                 !scope.hashedOnly && (!walk.options.listOnly || walk.options.listOnly->count(relative));
-            files.push_back({name, sealed ? formatsOf(walk, scope, relative).missing : folderFileFormats(walk, relative)});
+            files.push_back({name, sealed || scope.hashedOnly ? formatsOf(walk, scope, relative).missing
+                                                              : folderFileFormats(walk, relative)});
         }
         folder.readAhead(std::move(files));
     };
@@ -658,7 +688,7 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
                                 walk.environment);
             context.appendDirectory(name, hashes.content, hashes.structure);
         } else if (scope.hashedOnly) {
-            hashFolderFile(walk, folder, relative, name, status, context);
+            hashUnsealedFile(walk, scope, folder, relative, name, status, context);
         } else if (walk.options.listOnly && !walk.options.listOnly->count(relative)) {
             walk.notListed.push_back(relative);
             hashFolderFile(walk, folder, relative, name, status, context);
@@ -954,6 +984,10 @@ private:
         auto& walk = *m_walk;
         if (walk.cancelled) throw SealError::cancelled();
         if (!walk.unwritable.empty()) throw SealError::unwritableNames(std::move(walk.unwritable));
+        for (auto& [index, failed] : walk.unsealedFailed) {
+            sortPaths(failed);
+            throw SealError::unsealedFilesFailed(m_scope, m_scopes[index].relative, std::move(failed));
+        }
         // A folder whose records do not add up to its hash is vouched for
         // by that hash: once it no longer matches, neither a file there
         // without a record of its own nor one whose record says it is

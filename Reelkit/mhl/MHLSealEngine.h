@@ -68,6 +68,9 @@ public:
         /// Recorded files, or folders on their way, that are there but
         /// cannot be looked at (no permission, an error of the drive).
         unreadableFiles,
+        /// Files of a history in the sealed folder that gets no generation
+        /// (a folder of legacy manifests) that do not match their records.
+        unsealedFilesFailed,
     };
 
     static SealError missingFiles(std::vector<std::string> paths);
@@ -93,6 +96,9 @@ public:
     static SealError unaccountedFolders(std::vector<std::string> folders, bool originals);
     static SealError conflictingRecords(std::vector<std::string> paths);
     static SealError ignoredRecords(std::vector<std::string> paths);
+    /// `nested` is the history's folder inside `scope`; `paths` relative to it.
+    static SealError unsealedFilesFailed(const std::filesystem::path& scope, const std::string& nested,
+                                         std::vector<std::string> paths);
     /// Each path with why it cannot be looked at.
     static SealError unreadableFiles(std::vector<std::pair<std::string, std::string>> pathsAndReasons);
     /// `enclosing` is the folder of the history above `scope`.
@@ -102,7 +108,8 @@ public:
     Kind kind() const noexcept { return m_kind; }
     /// The paths of missingFiles (a folder with a trailing "/"; a nested
     /// history as its referenced manifest), unverifiableRecords,
-    /// conflictingRecords, ignoredRecords, unreadableFiles and unwritableNames (the latter
+    /// conflictingRecords, ignoredRecords, unreadableFiles, unsealedFilesFailed
+    /// (relative to their history) and unwritableNames (the latter
     /// in the printable form of the message).
     const std::vector<std::string>& paths() const noexcept { return m_paths; }
 

@@ -766,25 +766,27 @@ TEST(MHLSealEngineTest, AFileVouchedForOnlyByItsFolderHashIsNeverMadeOriginalOnc
     struct Case {
         const char* name;
         std::function<void(const std::filesystem::path& card)> change;
-        bool refused;
+        std::optional<SealError::Kind> refused;
     };
     const Case cases[] = {
         // A new clip where the generation listed everything is new.
         {"a clip added to an empty folder", [](const auto& card) { std::ofstream(card / "Empty/b.mov") << "b"; },
-         false},
-        // While the legacy manifest is there, its clip is never the card's.
+         std::nullopt},
+        // While the legacy manifest is there, its clip is never the card's;
+        // but no generation of the card can say that it changed either.
         {"the legacy clip damaged",
-         [](const auto& card) { std::ofstream(card / "Legacy/a.mov", std::ios::trunc) << "clip A"; }, false},
+         [](const auto& card) { std::ofstream(card / "Legacy/a.mov", std::ios::trunc) << "clip A"; },
+         SealError::Kind::unsealedFilesFailed},
         // Without it, the clip is the card's, and nothing tells whether it
         // is the one the folder hash vouched for.
         {"the legacy manifest removed", [](const auto& card) { std::filesystem::remove(card / "Legacy/old.mhl"); },
-         true},
+         SealError::Kind::unaccountedFolders},
         {"the legacy manifest removed and the clip damaged",
          [](const auto& card) {
              std::filesystem::remove(card / "Legacy/old.mhl");
              std::ofstream(card / "Legacy/a.mov", std::ios::trunc) << "clip A";
          },
-         true},
+         SealError::Kind::unaccountedFolders},
     };
     for (const auto& c : cases) {
         for (const auto format : {F::xxh64, F::md5}) {
@@ -802,8 +804,13 @@ TEST(MHLSealEngineTest, AFileVouchedForOnlyByItsFolderHashIsNeverMadeOriginalOnc
                 for (const auto& file : manifest.files)
                     EXPECT_FALSE(file.relativePath.starts_with("Legacy/")) << file.relativePath;
             } catch (const SealError& error) {
-                EXPECT_TRUE(c.refused) << error.what();
-                EXPECT_EQ(error.kind(), SealError::Kind::unaccountedFolders);
+                ASSERT_TRUE(c.refused) << error.what();
+                EXPECT_EQ(error.kind(), *c.refused);
+                if (error.kind() == SealError::Kind::unsealedFilesFailed)
+                    EXPECT_STREQ(error.what(), "Refusing to seal: 1 file of the history of Legacy inside card does not "
+                                               "match its record there (a.mov), and this seal writes no generation "
+                                               "into that history that could say so. Resolve that history first.");
+                else
                 EXPECT_STREQ(error.what(),
                              "Refusing to seal: the folder Legacy/ no longer matches the hash the last generation "
                              "recorded for it, and that generation did not list every file in it: a file there "
