@@ -36,6 +36,13 @@ bool chainBroken(const ScopeResult& scope) {
                        });
 }
 
+/// A folder that neither a history of its own nor one around it covers:
+/// it has no chain to be intact or broken.
+bool withoutHistory(const ScopeResult& scope) {
+    return std::any_of(scope.chainIssues.begin(), scope.chainIssues.end(),
+                       [](const auto& issue) { return issue.kind == ChainIssue::Kind::noHistory; });
+}
+
 } // namespace
 
 std::string counted(std::int64_t count, std::string_view word) {
@@ -71,6 +78,8 @@ std::string scopeSummaryLine(const ScopeResult& scope) {
     std::string line = fmt::format("{}: verified {}, failed {}, missing {}, new {}; ",
                                    lastComponent(scope.scopeURL), scope.verifiedCount(),
                                    scope.failedCount(), scope.missingCount(), scope.newCount());
+    if (withoutHistory(scope))
+        return line + "NO HISTORY";
     if (scope.formatVersion.isLegacy())
         line += fmt::format("MHL {} — no chain in this format", scope.formatVersion.legacyVersion);
     else
@@ -91,7 +100,9 @@ std::string scopeSummaryLine(const ScopeResult& scope) {
 
 std::string scopeCaption(const ScopeResult& scope) {
     std::vector<std::string> parts;
-    if (scope.formatVersion.isLegacy()) {
+    if (withoutHistory(scope)) {
+        parts.emplace_back("NO HISTORY");
+    } else if (scope.formatVersion.isLegacy()) {
         parts.push_back("MHL " + scope.formatVersion.legacyVersion);
     } else {
         parts.emplace_back("ASC MHL 2.0");

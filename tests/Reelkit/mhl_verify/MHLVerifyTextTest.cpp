@@ -88,6 +88,17 @@ std::vector<ScopeCase> scopeCases() {
              "hashes OK",
              "ASC MHL 2.0 · 0 generations · chain intact · 0 verified · dir hashes OK"});
     }
+    {
+        // A folder no history covers, beside one nested in it that does.
+        ScopeResult s;
+        s.scopeURL = "/m/CARD";
+        s.chainIssues = {ChainIssue::noHistory()};
+        s.files = {{"Top.mov", FileStatus::newFile(), {}, {}}};
+        s.nestedScopes = {"Clips"};
+        cases.push_back({"no history", s, "CARD: verified 0, failed 0, missing 0, new 1; NO HISTORY",
+                         "NO HISTORY · 0 verified · 1 new · no ASC MHL history covers the files of this folder, "
+                         "nor one around it \u2014 nothing vouches for them · 1 nested scope"});
+    }
     return cases;
 }
 
