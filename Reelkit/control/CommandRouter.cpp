@@ -201,8 +201,11 @@ SyncStatusResponse CommandRouter::currentStatus() const {
         inputs.busy[static_cast<std::size_t>(slot - 1)] = sync.isBusy(slot);
     inputs.sync1Source = sync.settings().sync1Source;
     inputs.sync1Destinations = sync.settings().sync1Destinations;
-    for (int slot = 1; slot <= SyncViewModel::slotCount; ++slot)
+    for (int slot = 1; slot <= SyncViewModel::slotCount; ++slot) {
         inputs.destinationPaths[static_cast<std::size_t>(slot - 1)] = sync.destinations(slot);
+        const auto& warnings = sync.slotRunWarnings(slot);
+        inputs.warnings.insert(inputs.warnings.end(), warnings.begin(), warnings.end());
+    }
     return SyncStatusResponse::compute(inputs, timestamp());
 }
 

@@ -180,6 +180,7 @@ nlohmann::ordered_json SyncState::toJson() const {
     putOptional(json, "bytesCompleted", bytesCompleted);
     putOptional(json, "bytesTotal", bytesTotal);
     putOptional(json, "lastError", lastError);
+    if (!warnings.empty()) json["warnings"] = warnings;
     if (!destinations.empty()) {
         auto& list = json["destinations"] = nlohmann::ordered_json::array();
         for (const auto& destination : destinations) list.push_back(destination.toJson());
@@ -310,6 +311,7 @@ SyncStatusResponse SyncStatusResponse::compute(const Inputs& inputs, std::string
     sync.progress = projection.progress.value_or(fallback);
     for (const auto& state : states)
         if (auto error = errorOf(state)) sync.lastError = std::move(error);
+    sync.warnings = inputs.warnings;
     for (std::size_t slot = 0; slot < inputs.slotStates.size(); ++slot) {
         const auto& slotStates = inputs.slotStates[slot];
         const auto& paths = inputs.destinationPaths[slot];

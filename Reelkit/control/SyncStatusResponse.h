@@ -54,6 +54,9 @@ struct SyncState {
     std::optional<std::int64_t> bytesCompleted;
     std::optional<std::int64_t> bytesTotal;
     std::optional<std::string> lastError;
+    /// What the runs could not do besides their copies (a global log that
+    /// could not be written), which changes no outcome but must be said.
+    std::vector<std::string> warnings;
     /// Every destination row of the three slots, in slot and row order.
     std::vector<SyncDestinationStatus> destinations;
 
@@ -102,6 +105,8 @@ struct SyncStatusResponse {
         std::vector<std::string> sync1Destinations;
         /// The destination paths of slots 1, 2 and 3 as stored.
         std::array<std::vector<std::string>, 3> destinationPaths;
+        /// The warnings of the slots' latest runs, slot by slot.
+        std::vector<std::string> warnings;
     };
 
     bool ok = true;

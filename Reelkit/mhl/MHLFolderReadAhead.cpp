@@ -7,12 +7,6 @@ namespace reelkit {
 
 namespace {
 
-bool sameFile(const MHLHashAhead::Outcome::Identity& read, const reelkit::FileStatus& found) {
-    return read.device == found.device && read.inode == found.inode && read.size == found.size &&
-           read.modified.tv_sec == found.modifiedSeconds && read.modified.tv_nsec == found.modifiedNanoseconds &&
-           read.changed.tv_sec == found.changedSeconds && read.changed.tv_nsec == found.changedNanoseconds;
-}
-
 MHLFolderReadAhead::Hashed handOver(MHLHashAhead::Outcome&& outcome) {
     if (outcome.stopped) return {{}, 0, true};
     if (outcome.error) std::rethrow_exception(outcome.error);
@@ -62,7 +56,7 @@ MHLFolderReadAhead::Hashed MHLFolderReadAhead::hash(const std::string& name,
                 auto outcome = m_ahead->take(index);
                 // Read in its turn (no identity), or read ahead from the
                 // file the walk found.
-                if (outcome.stopped || outcome.error || outcome.opened.inode == 0 || sameFile(outcome.opened, status))
+                if (outcome.stopped || outcome.error || outcome.opened.inode == 0 || outcome.opened == FileIdentity::of(status))
                     return handOver(std::move(outcome));
             }
         }

@@ -110,16 +110,6 @@ SplitPath split(std::string_view relativePath) {
 
 } // namespace
 
-MHLHashAhead::Outcome::Identity MHLHashAhead::Outcome::Identity::of(const struct stat& info) {
-    return {info.st_dev, info.st_ino, info.st_mode, info.st_size, info.st_mtim, info.st_ctim};
-}
-
-bool MHLHashAhead::Outcome::Identity::operator==(const Identity& other) const {
-    return device == other.device && inode == other.inode && mode == other.mode && size == other.size &&
-           modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec &&
-           changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-}
-
 MHLHashAhead::Outcome MHLHashAhead::read(std::size_t index, bool ahead, OpenFolder& folder) {
     return read(m_files[index].relativePath, *m_files[index].formats, index, ahead, folder);
 }
@@ -172,11 +162,11 @@ MHLHashAhead::Outcome MHLHashAhead::read(std::string_view relativePath, const st
         if (!m_hashFile && byName) {
             outcome.digests = MHLMultiHasher::hashFileIn(folder.fd, folder.path, name, formats, MHLMultiHasher::chunkSize,
                                                          count, identity ? &opened : nullptr);
-            outcome.opened = Outcome::Identity::of(opened);
+            outcome.opened = FileIdentity::of(opened);
             return outcome;
         }
         if (identity && byName && ::fstatat(folder.fd, name.c_str(), &opened, AT_SYMLINK_NOFOLLOW) == 0)
-            outcome.opened = Outcome::Identity::of(opened);
+            outcome.opened = FileIdentity::of(opened);
         // Through the file function, which also names a folder that cannot
         // be opened and a path that would leave the scope.
         outcome.digests = hashFileWith(m_hashFile, joinScopePath(m_scope, relativePath), formats, count);
@@ -195,7 +185,7 @@ bool MHLHashAhead::unchanged(std::size_t index, const Outcome& outcome) {
     try {
         return outcome.opened.inode != 0 && !name.empty() && m_takerFolder.open(m_scope, folderPath, m_options.scopeFd) &&
                ::fstatat(m_takerFolder.fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-               Outcome::Identity::of(now) == outcome.opened;
+               FileIdentity::of(now) == outcome.opened;
     } catch (const std::exception&) {
         return false;  // a path that leaves the scope: read to be refused
     }

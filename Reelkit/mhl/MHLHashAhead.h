@@ -2,6 +2,7 @@
 
 #include "mhl/MHLHashFormat.h"
 #include "mhl/MHLMultiHasher.h"
+#include "platform/FileIdentity.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -71,16 +72,7 @@ public:
         /// The file's identity as it was read ahead, with `lookAgain` or
         /// MHLHashAheadOptions::keepIdentity (all zero otherwise, and for a
         /// file read in its turn).
-        struct Identity {
-            dev_t device = 0;
-            ino_t inode = 0;
-            mode_t mode = 0;
-            off_t size = 0;
-            timespec modified{};
-            timespec changed{};
-            static Identity of(const struct stat& info);
-            bool operator==(const Identity& other) const;
-        } opened;
+        FileIdentity opened;
     };
 
     /// Starts up to `threads` readers (none for 0, or when the system has

@@ -3,6 +3,7 @@
 #include "mhl/MHLMultiHasher.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileIOSizes.h"
+#include "platform/FileIdentity.h"
 #include "platform/SequentialFileReader.h"
 #include "sync/SyncDestinationNames.h"
 #include "sync/SyncSourceCheck.h"
@@ -108,38 +109,16 @@ void setModificationDate(int fd, const ModificationDate& date) {
     ::futimens(fd, times); // a copy is good without its date
 }
 
-/// What a source file was when its copy began: a copy is good only when
-/// the file read as many bytes and kept its size and time to the end.
-struct SourceIdentity {
-    std::int64_t size = 0;
-    std::int64_t modifiedSeconds = 0;
-    std::int64_t modifiedNanoseconds = 0;
-    /// Moves with every write, also one whose time was set back after it.
-    std::int64_t changedSeconds = 0;
-    std::int64_t changedNanoseconds = 0;
-    mode_t mode = 0;
-
-    static SourceIdentity of(const struct stat& info) {
-        return {static_cast<std::int64_t>(info.st_size),    static_cast<std::int64_t>(info.st_mtim.tv_sec),
-                static_cast<std::int64_t>(info.st_mtim.tv_nsec), static_cast<std::int64_t>(info.st_ctim.tv_sec),
-                static_cast<std::int64_t>(info.st_ctim.tv_nsec), info.st_mode};
-    }
-    bool sameContentAs(const SourceIdentity& other) const {
-        return size == other.size && modifiedSeconds == other.modifiedSeconds &&
-               modifiedNanoseconds == other.modifiedNanoseconds && changedSeconds == other.changedSeconds &&
-               changedNanoseconds == other.changedNanoseconds;
-    }
-};
-
-std::string changedText(const SourceIdentity& before, const SourceIdentity& after, std::int64_t read) {
+/// Why a file read in full is no copy of the card's: it did not read as
+/// many bytes as it had at the start, or something of its identity moved.
+std::string changedText(const FileIdentity& before, const FileIdentity& after, std::int64_t read) {
     if (read != before.size)
         return fmt::format("the file changed while it was copied ({} bytes at the start, {} read)", before.size, read);
-    if (after.size != before.size)
-        return fmt::format("the file changed while it was copied ({} bytes at the start, {} at the end)",
-                           before.size, after.size);
-    if (after.modifiedSeconds != before.modifiedSeconds || after.modifiedNanoseconds != before.modifiedNanoseconds)
-        return "the file changed while it was copied (its modification time moved)";
-    return "the file changed while it was copied (it was written to, or its properties were changed)";
+    // The same file, read in full: only its size or its times can move.
+    auto same = after;
+    same.device = before.device;
+    same.inode = before.inode;
+    return "the file changed while it was copied (" + describeChange(before, same).value_or("it was written to") + ")";
 }
 
 /// The text of a source path that names another file once its copy was read.
@@ -210,6 +189,8 @@ struct FileEnd {
     MHLHashValues digests;
     ModificationDate date;
     mode_t mode = 0;
+    /// The source file as it was read, unchanged from start to end.
+    FileIdentity identity;
 };
 /// A folder whose files were all handed over: once they have their names,
 /// it reaches the disk and takes its source's date.
@@ -232,6 +213,7 @@ struct WrittenFile {
     fs::path shownPath;
     std::string relativePath;
     MHLHashValues digests;
+    FileIdentity identity;
 };
 
 /// Writes what the reading thread hands over, on a thread of its own, so
@@ -256,6 +238,7 @@ public:
     struct Done {
         std::string relativePath;
         MHLHashValues digests;
+        FileIdentity identity;
     };
 
     Writer(SharedFolder root, fs::path rootShownPath, std::int64_t chunkSize)
@@ -534,6 +517,7 @@ private:
         (void)::fchmod(m_current->target.get(), end.mode & 07777);
         setModificationDate(m_current->target.get(), end.date);
         m_current->digests = std::move(end.digests);
+        m_current->identity = end.identity;
         m_batchBytes += m_written;
         m_batch.emplace_back(std::move(*m_current));
         m_current.reset();
@@ -591,7 +575,8 @@ private:
                     }
                     file->partial->release();
                     std::lock_guard lock(m_mutex);
-                    m_done.push_back(Done{std::move(file->relativePath), std::move(file->digests)});
+                    m_done.push_back(
+                        Done{std::move(file->relativePath), std::move(file->digests), file->identity});
                 } else {
                     auto& folder = std::get<FolderDone>(entry);
                     // Its renames reach the disk with the next syncfs.
@@ -697,7 +682,9 @@ void readFile(FileDescriptor source, const fs::path& from, FileStart start,
         throw CopyError::sourceUnreadable(from, errorText(errno));
     if (!S_ISREG(opened.st_mode))
         throw CopyError::sourceUnreadable(from, "not a regular file any more");
-    const auto before = SourceIdentity::of(opened);
+    // A copy is good only when the file read as many bytes as it had and
+    // kept its size and times to the end.
+    const auto before = FileIdentity::of(opened);
     if (before.size >= sequentialAdviceFromBytes)
         ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
@@ -761,17 +748,17 @@ void readFile(FileDescriptor source, const fs::path& from, FileStart start,
     struct stat ended {};
     if (::fstat(source.get(), &ended) != 0)
         throw CopyError::sourceUnreadable(from, errorText(errno));
-    const auto after = SourceIdentity::of(ended);
+    const auto after = FileIdentity::of(ended);
     if (read != before.size || after.size != before.size)
         throw CopyError::sourceUnreadable(from, changedText(before, after, read));
     if (stillThere && !stillThere(ended)) throw CopyError::sourceUnreadable(from, replacedText);
-    if (!after.sameContentAs(before)) throw CopyError::sourceUnreadable(from, changedText(before, after, read));
+    if (!after.sameState(before)) throw CopyError::sourceUnreadable(from, changedText(before, after, read));
 
     complete = true;
     writer.put(
         FileEnd{true, hasher.finalizeValues(),
                 date ? *date : std::make_pair(before.modifiedSeconds, before.modifiedNanoseconds),
-                before.mode});
+                opened.st_mode, after});
 }
 
 /// An entry of a source folder, with the type its listing gave (DT_UNKNOWN
@@ -1053,6 +1040,7 @@ void copyContents(const fs::path& source, const fs::path& destination, const std
         result.bytesCopied = bytesBefore + written;
         for (auto& file : done) {
             result.hashes[file.relativePath] = std::move(file.digests);
+            result.read[file.relativePath] = file.identity;
             ++result.filesCopied;
             if (progress)
                 progress(Progress{file.relativePath, result.filesCopied, result.bytesCopied});

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mhl/MHLHashFormat.h"
+#include "platform/FileIdentity.h"
 
 namespace reelkit {
 
@@ -63,6 +64,9 @@ private:
 struct Result {
     /// Per copied file, by its path relative to the source ("CLIP/A001.mov").
     std::map<std::string, MHLHashValues> hashes;
+    /// Per copied file, the source file as it was read: what the source is
+    /// held against once everything after the copy is done.
+    std::map<std::string, FileIdentity> read;
     int filesCopied = 0;
     /// Folders this run created (not those that were there).
     int directoriesCreated = 0;

@@ -1,5 +1,6 @@
 #include "sync/SyncCardListing.h"
 
+#include <algorithm>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -53,7 +54,8 @@ std::optional<Entries> take(const fs::path& root, std::string& error) {
     Entries entries;
     const bool listed = SyncSourceCheck::walk(root, error, [&](const FileWalkEntry& entry) {
         const auto kind = kindOf(entry.status->kind);
-        entries[entry.relativePath] = Entry{kind, kind == Kind::file ? entry.status->size : 0};
+        entries[entry.relativePath] =
+            Entry{kind, kind == Kind::file ? entry.status->size : 0, FileIdentity::of(*entry.status)};
     });
     if (!listed) return std::nullopt;
     return entries;
@@ -79,7 +81,27 @@ std::int64_t fileBytes(const Entries& entries) {
     return bytes;
 }
 
-Shortfall reconcile(const Entries& card, const fs::path& source, const fs::path& target) {
+namespace {
+
+/// The card files of `card` gone from `now`, and the topmost of the card's
+/// folders gone with them.
+void findDeletions(const Entries& card, const Entries& now, Shortfall& shortfall) {
+    for (const auto& [path, entry] : card) {
+        const auto still = now.find(path);
+        const bool gone = still == now.end() || still->second.kind != entry.kind;
+        if (entry.kind == Kind::file && gone) shortfall.vanished.push_back(path);
+        if (entry.kind == Kind::folder && gone) {
+            const auto parent = parentOf(path);
+            const auto above = now.find(parent);
+            if (parent.empty() || (above != now.end() && above->second.kind == Kind::folder))
+                shortfall.deletedFolders.push_back(path);
+        }
+    }
+}
+
+} // namespace
+
+Shortfall deletions(const Entries& card, const fs::path& source) {
     Shortfall shortfall;
     std::string error;
     const auto now = take(source, error);
@@ -87,11 +109,13 @@ Shortfall reconcile(const Entries& card, const fs::path& source, const fs::path&
         shortfall.unreadable = "the card could not be listed after the copy: " + error;
         return shortfall;
     }
-    for (const auto& [path, entry] : card) {
-        if (entry.kind != Kind::file) continue;
-        const auto still = now->find(path);
-        if (still == now->end() || still->second.kind != Kind::file) shortfall.vanished.push_back(path);
-    }
+    findDeletions(card, *now, shortfall);
+    return shortfall;
+}
+
+Shortfall reconcile(const Entries& card, const fs::path& source, const fs::path& target) {
+    Shortfall shortfall = deletions(card, source);
+    if (shortfall.unreadable) return shortfall;
 
     // Each folder of the copy is listed once, by the names it stores.
     const auto& fileSystem = systemFileSystem();
@@ -126,9 +150,27 @@ Shortfall reconcile(const Entries& card, const fs::path& source, const fs::path&
 std::string describe(const Shortfall& shortfall) {
     std::vector<std::string> parts;
     if (shortfall.unreadable) parts.push_back(*shortfall.unreadable);
-    if (const auto n = shortfall.vanished.size())
-        parts.push_back(fmt::format("{} file{} vanished from the card during the copy ({})", n, n == 1 ? "" : "s",
-                                    firstFew(shortfall.vanished)));
+    if (const auto n = shortfall.vanished.size()) {
+        const auto& folders = shortfall.deletedFolders;
+        const auto within = [&](const std::string& folder) {
+            return std::all_of(shortfall.vanished.begin(), shortfall.vanished.end(),
+                               [&](const std::string& file) { return file.starts_with(folder + "/"); });
+        };
+        if (folders.size() == 1 && within(folders.front()))
+            parts.push_back(fmt::format("the card's folder {} was deleted during the copy, with its {} file{} ({})",
+                                        escapeLogControlCharacters(folders.front()), n, n == 1 ? "" : "s",
+                                        firstFew(shortfall.vanished)));
+        else if (!folders.empty())
+            parts.push_back(fmt::format("the card's folders {} were deleted during the copy; {} file{} of the card "
+                                        "{} gone ({})",
+                                        firstFew(folders), n, n == 1 ? "" : "s", n == 1 ? "is" : "are",
+                                        firstFew(shortfall.vanished)));
+        else if (n == 1)
+            parts.push_back(fmt::format("{} was deleted from the card during the copy", firstFew(shortfall.vanished)));
+        else
+            parts.push_back(fmt::format("{} files were deleted from the card during the copy ({})", n,
+                                        firstFew(shortfall.vanished)));
+    }
     if (const auto n = shortfall.missing.size())
         parts.push_back(fmt::format("{} of the card's entries {} no copy of {} own under {} exact name at the "
                                     "destination ({})",

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FileIdentity.h"
+
 namespace reelkit {
 
 /// The card as a run found it at its start, entry by entry, and the
@@ -24,6 +26,8 @@ struct Entry {
     Kind kind = Kind::other;
     /// Bytes of a file; 0 for anything else.
     std::int64_t size = 0;
+    /// The entry as it was listed: what a copy of it is held against.
+    FileIdentity identity;
     friend bool operator==(const Entry&, const Entry&) = default;
 };
 
@@ -49,6 +53,8 @@ struct Shortfall {
     std::vector<std::string> wrongSize;
     /// Card files listed at the start and gone from the card at the end.
     std::vector<std::string> vanished;
+    /// The card's folders gone with them: the topmost of each deleted tree.
+    std::vector<std::string> deletedFolders;
     /// The destination or the card could not be listed: why.
     std::optional<std::string> unreadable;
     bool empty() const { return missing.empty() && wrongSize.empty() && vanished.empty() && !unreadable; }
@@ -59,9 +65,13 @@ struct Shortfall {
 /// are read, never the files' bytes.
 Shortfall reconcile(const Entries& card, const std::filesystem::path& source, const std::filesystem::path& target);
 
+/// The card files listed at the start and gone from the card at `source`
+/// now, and the folders they went with; nothing else of a shortfall.
+Shortfall deletions(const Entries& card, const std::filesystem::path& source);
+
 /// One sentence for people, naming the first files of each kind of
-/// shortfall: "500 files vanished from the card during the copy
-/// (Stills/F01/0001.jpg, …)". Empty for no shortfall.
+/// shortfall: "the card's folder Stills/F01 was deleted during the copy,
+/// with its 500 files (Stills/F01/0001.jpg, …)". Empty for no shortfall.
 std::string describe(const Shortfall& shortfall);
 
 } // namespace SyncCardListing

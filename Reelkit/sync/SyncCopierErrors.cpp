@@ -210,9 +210,10 @@ std::optional<std::string> SyncCopierErrors::cause(const std::filesystem::path& 
         parts.push_back(std::move(text));
     }
     if (m_vanished == 1)
-        parts.push_back(relativeIfInside(m_firstVanished, source) + " vanished from the source during the copy");
+        parts.push_back(relativeIfInside(m_firstVanished, source) + " was deleted from the source during the copy");
     else if (m_vanished > 1)
-        parts.push_back(fmt::format("{} files vanished from the source during the copy", m_vanished));
+        parts.push_back(fmt::format("{} files were deleted from the source during the copy ({}, \u2026)", m_vanished,
+                                    relativeIfInside(m_firstVanished, source)));
     if (parts.empty() && m_summary) parts.push_back(*m_summary);
     if (parts.empty()) return std::nullopt;
     std::string joined;

@@ -1,6 +1,7 @@
 #include "sync/SyncDestinationNames.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <map>
 #include <random>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+#include <utf8proc.h>
 
 #include "platform/CanonicalText.h"
 #include "platform/FileDescriptor.h"
@@ -79,6 +81,15 @@ std::string foldedKey(const std::string& name, const Folding& folding) {
     return key;
 }
 
+/// "composed, NFC", "decomposed, NFD" or "mixed composed and decomposed".
+std::string unicodeForm(const std::string& name) {
+    if (name == CanonicalText::composed(name)) return "composed, NFC";
+    auto* decomposed = ::utf8proc_NFD(reinterpret_cast<const utf8proc_uint8_t*>(name.c_str()));
+    const bool isDecomposed = decomposed && name == reinterpret_cast<const char*>(decomposed);
+    std::free(decomposed);
+    return isDecomposed ? "decomposed, NFD" : "mixed composed and decomposed";
+}
+
 } // namespace
 
 std::optional<bool> systemSameName(const fs::path& folder, const std::string& a, const std::string& b) {
@@ -143,8 +154,13 @@ std::string collisionsText(const std::vector<Collision>& collisions, std::size_t
     std::string text;
     for (std::size_t i = 0; i < collisions.size() && i < shown; ++i) {
         if (i) text += "; ";
-        text += escapeLogControlCharacters(collisions[i].first) + " and " +
-                escapeLogControlCharacters(collisions[i].second);
+        const auto& [a, b] = collisions[i];
+        // Two spellings of one name look alike: each says which it is.
+        if (a != b && CanonicalText::composed(a) == CanonicalText::composed(b))
+            text += escapeLogControlCharacters(a) + " (" + unicodeForm(a) + ") and " + escapeLogControlCharacters(b) +
+                    " (" + unicodeForm(b) + ")";
+        else
+            text += escapeLogControlCharacters(a) + " and " + escapeLogControlCharacters(b);
     }
     if (collisions.size() > shown) {
         const auto more = collisions.size() - shown;
@@ -181,6 +197,79 @@ std::vector<std::string> namesFatCannotHold(const std::vector<std::string>& rela
             return u < 0x20 || u == 0x7F || std::string_view("\"*:<>?\\|").find(c) != std::string_view::npos;
         });
         if (bad || (!name.empty() && (name.back() == '.' || name.back() == ' '))) refused.push_back(path);
+    }
+    return refused;
+}
+
+std::optional<bool> systemHoldsName(const fs::path& folder, const std::string& name) {
+    const FileDescriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent) return std::nullopt;
+    const auto probeName = ".reelkit-names-" + uniqueSuffix();
+    if (::mkdirat(parent.get(), probeName.c_str(), 0700) != 0) return std::nullopt;
+    std::optional<bool> holds;
+    {
+        const FileDescriptor probe(::openat(parent.get(), probeName.c_str(),
+                                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (probe) {
+            const FileDescriptor made(
+                ::openat(probe.get(), name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+            if (!made) {
+                holds = false;
+            } else {
+                // Kept only as it is listed, byte for byte; whatever it was
+                // stored as is removed with the probe folder.
+                std::vector<std::string> listed;
+                if (const int copy = ::dup(probe.get()); copy >= 0) {
+                    if (DIR* listing = ::fdopendir(copy)) {
+                        while (const dirent* entry = ::readdir(listing)) {
+                            const std::string_view found = entry->d_name;
+                            if (found != "." && found != "..") listed.emplace_back(found);
+                        }
+                        ::closedir(listing);
+                    } else {
+                        ::close(copy);
+                    }
+                }
+                holds = std::find(listed.begin(), listed.end(), name) != listed.end();
+                for (const auto& entry : listed) ::unlinkat(probe.get(), entry.c_str(), 0);
+            }
+        }
+    }
+    ::unlinkat(parent.get(), probeName.c_str(), AT_REMOVEDIR);
+    return holds;
+}
+
+std::optional<std::vector<std::string>> namesDriveCannotHold(const std::vector<std::string>& relativePaths,
+                                                             const fs::path& folder, const HoldsName& holdsName) {
+    // What a name has that some drive refuses or changes: a character of
+    // " * : < > ? \ |, a control character, a dot or a space at its end.
+    const auto features = [](std::string_view name) {
+        std::vector<std::string> found;
+        for (const char c : name) {
+            const auto u = static_cast<unsigned char>(c);
+            if (u < 0x20 || u == 0x7F || std::string_view("\"*:<>?\\|").find(c) != std::string_view::npos)
+                found.push_back(std::string(1, c));
+        }
+        if (!name.empty() && (name.back() == '.' || name.back() == ' ')) found.push_back(std::string("end") + name.back());
+        return found;
+    };
+    std::map<std::string, std::optional<bool>> answers;
+    std::vector<std::string> refused;
+    for (const auto& path : relativePaths) {
+        const auto slash = path.rfind('/');
+        const std::string_view name = slash == std::string::npos ? path : std::string_view(path).substr(slash + 1);
+        bool held = true;
+        for (const auto& feature : features(name)) {
+            auto [answer, asked] = answers.try_emplace(feature);
+            if (asked) {
+                const auto probe = feature.starts_with("end") ? "reelkit-name-probe" + feature.substr(3)
+                                                              : "reelkit-" + feature + "-probe";
+                answer->second = holdsName(folder, probe);
+            }
+            if (!answer->second) return std::nullopt;
+            held = held && *answer->second;
+        }
+        if (!held) refused.push_back(path);
     }
     return refused;
 }

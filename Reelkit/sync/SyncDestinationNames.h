@@ -55,7 +55,9 @@ std::vector<Collision> collisions(const std::vector<std::string>& relativePaths,
                                   const std::filesystem::path& folder, const SameName& sameName);
 
 /// "Clips/Clip.MOV and Clips/clip.mov", pairs joined with "; ", the first
-/// `shown` of them, then "and N more pairs".
+/// `shown` of them, then "and N more pairs". Names that differ only in
+/// their Unicode form look alike: each then says which form it is
+/// ("Clips/é.mov (composed, NFC) and Clips/é.mov (decomposed, NFD)").
 std::string collisionsText(const std::vector<Collision>& collisions, std::size_t shown = 10);
 
 /// The FAT family of a file system by its kernel type name ("vfat",
@@ -71,6 +73,24 @@ inline constexpr std::int64_t fat32FileLimit = std::int64_t{1} << 32;
 /// exFAT drive cannot hold: with a control character or one of
 /// " * : < > ? \ |, or ending in a dot or a space, which such drives drop.
 std::vector<std::string> namesFatCannotHold(const std::vector<std::string>& relativePaths);
+
+/// Whether the file system in `folder` keeps an entry made under `name`
+/// under exactly that name: it tries, in a private folder it removes
+/// again. False when the name is refused or stored otherwise (a trailing
+/// dot dropped); nothing when it cannot tell (nothing can be made there).
+using HoldsName = std::function<std::optional<bool>(const std::filesystem::path& folder, const std::string& name)>;
+/// The file system's own answer.
+std::optional<bool> systemHoldsName(const std::filesystem::path& folder, const std::string& name);
+
+/// Of the card's entries, those whose own name the drive at `folder` does
+/// not hold as it is, asked of the drive itself (whatever its type name
+/// says: exFAT through FUSE calls itself "fuseblk"): for each character or
+/// ending of the card's names that some drive refuses or changes (those of
+/// namesFatCannotHold()), one probe name with it. Nothing when the drive
+/// cannot be asked; the caller then goes by the type.
+std::optional<std::vector<std::string>> namesDriveCannotHold(const std::vector<std::string>& relativePaths,
+                                                             const std::filesystem::path& folder,
+                                                             const HoldsName& holdsName);
 
 /// The entries one copy has put in place, by identity, so that it never
 /// replaces one of them by another of its own. Safe from any thread.

@@ -23,6 +23,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/MountTable.h"
 #include "sync/SyncCommand.h"
+#include "sync/SyncDestinationContents.h"
 #include "sync/SyncDestinationText.h"
 #include "sync/SyncDestinationVolume.h"
 #include "sync/SyncGlobalLogWriter.h"
@@ -107,6 +108,7 @@ bool SyncDestinationRun::cancelled() const { return m_job.inlineCancel && m_job.
 
 SyncJobState SyncDestinationRun::run() {
     if (auto ended = preflight()) return *ended;
+    reach(SyncRunMoment::beforeCopy);
     auto copied = copy();
     if (const auto* ended = std::get_if<SyncJobState>(&copied)) return *ended;
     const auto& done = std::get<Copied>(copied);
@@ -114,6 +116,7 @@ SyncJobState SyncDestinationRun::run() {
     if (auto ended = reconcile()) return *ended;
     auto sealed = seal(done);
     if (const auto* ended = std::get_if<SyncJobState>(&sealed)) return *ended;
+    if (auto ended = checkCardAtEnd(done, std::get<Sealed>(sealed))) return *ended;
     return conclude(done, std::get<Sealed>(sealed));
 }
 
@@ -161,7 +164,8 @@ SyncDestinationRun::Ended SyncDestinationRun::preflight() {
     if (const auto* failure = std::get_if<SyncEngine::PreflightFailure>(&preflight))
         return fail(failure->shortMessage(), std::nullopt,
                     m_tag + " preflight failed: " + escapeLogControlCharacters(failure->fullMessage()));
-    auto described = SyncDestination::describe(std::get<SyncEngine::VolumeInfo>(preflight), destination);
+    const auto& volume = std::get<SyncEngine::VolumeInfo>(preflight);
+    auto described = SyncDestination::describe(volume, destination);
     if (!m_job.typedDestinationPath.empty() && detail::standardizedPath(m_job.typedDestinationPath) != destination)
         described += " \u2014 writing to " + escapeLogControlCharacters(destination.string()) + " (" +
                      escapeLogControlCharacters(m_job.typedDestinationPath) + " leads there)";
@@ -175,24 +179,70 @@ SyncDestinationRun::Ended SyncDestinationRun::preflight() {
                     m_tag + ": Could not start the copy \u2014 the source is unreadable: " + text);
     }
     if (auto refused = refuseWhatTheDriveCannotHold()) return refused;
-    removeLeftovers();
-    if (m_job.settings.verification() == SyncVerification::inline_) {
+
+    // Built before anything is written: whether the copy compares bytes
+    // decides how closely the folder's files are looked at.
+    std::shared_ptr<SyncEngine::Command> command;
+    if (m_job.settings.verification() != SyncVerification::inline_) {
+        command = std::make_shared<SyncEngine::Command>();
+        try {
+            *command = SyncEngine::buildCommand(fs::path(m_job.sourcePath), destination, m_job.settings,
+                                                m_job.rsync, m_job.sourcePath);
+        } catch (const SyncEngine::SyncCommandError& error) {
+            return fail(error.what(), std::nullopt, m_tag + ": " + escapeLogControlCharacters(error.what()));
+        }
+    }
+    const auto leftovers = SyncLeftovers::find(fs::path(m_job.sourcePath), m_target);
+    if (auto refused = refuseWhatTheFolderHolds(command && command->verifies, leftovers, volume)) return refused;
+    removeLeftovers(leftovers);
+    if (!command) {
         m_job.progress = runProgressFor(m_job, m_target, true, false);
         return std::nullopt;
-    }
-
-    auto command = std::make_shared<SyncEngine::Command>();
-    try {
-        *command = SyncEngine::buildCommand(fs::path(m_job.sourcePath), destination, m_job.settings, m_job.rsync,
-                                            m_job.sourcePath);
-    } catch (const SyncEngine::SyncCommandError& error) {
-        return fail(error.what(), std::nullopt, m_tag + ": " + escapeLogControlCharacters(error.what()));
     }
     if (const auto failure = SyncEngine::createMissingParents(*command))
         return fail(failure->shortMessage(), std::nullopt,
                     m_tag + " preflight failed: " + escapeLogControlCharacters(failure->fullMessage()));
     m_job.progress = runProgressFor(m_job, m_target, command->isNativeCP, true);
     m_command = std::move(command);
+    return std::nullopt;
+}
+
+SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheFolderHolds(bool comparesBytes,
+                                                                       const std::vector<fs::path>& leftovers,
+                                                                       const SyncEngine::VolumeInfo& volume) {
+    SyncDestinationContents::Options options;
+    options.comparesBytes = comparesBytes;
+    for (const auto& file : leftovers) options.runsOwn.insert(file.lexically_relative(m_target).generic_string());
+    const fs::path destination = m_job.destinationPath;
+    if (m_job.settings.loggingDestEnabled && m_target == destination)
+        options.runsOwn.insert(SyncOutputIntake::destinationLogPath(destination).filename().string());
+    options.stop = [this] { return cancelled() || m_controls.shutdown.stop_requested(); };
+    const auto found = SyncDestinationContents::examine(*m_job.card, fs::path(m_job.sourcePath), m_target, options);
+    if (found.stopped) {
+        if (m_controls.shutdown.stop_requested()) return endedWithApplication();
+        SyncJobState state = SyncJobState::Cancelled{};
+        m_sink.ended(state);
+        return state;
+    }
+    if (found.refuses())
+        return fail(SyncDestinationContents::refusalReason(found), std::nullopt,
+                    m_tag + " preflight failed: " + SyncDestinationContents::refusalLine(found, m_target));
+    // A drive out of inodes fails mid-copy with "No space left on device"
+    // while it has room: what the copy makes is counted against them.
+    std::int64_t needed = 0;
+    for (const auto& [path, entry] : *m_job.card) needed += entry.kind != SyncCardListing::Kind::other;
+    needed -= found.present;
+    for (auto missing = m_target; !missing.empty() && !FileIdentity::at(missing); missing = missing.parent_path()) {
+        ++needed;
+        if (missing == missing.parent_path()) break;
+    }
+    if (const auto failure = SyncEngine::checkEntries(destination, needed, volume))
+        return fail(failure->shortMessage(), std::nullopt,
+                    m_tag + " preflight failed: " + escapeLogControlCharacters(failure->fullMessage()));
+    if (found.earlierCopies + found.unfinishedCopies > 0)
+        m_sink.log(SyncDestination::earlierCopiesLine(m_tag, m_target, found.earlierCopies, found.unfinishedCopies,
+                                                      comparesBytes),
+                   Severity::info);
     return std::nullopt;
 }
 
@@ -245,6 +295,7 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyW
     m_sink.timeline(timeline);
     timeline->markProcessLaunched(m_controls.now());
     auto run = job.runner->run(command);
+    reach(SyncRunMoment::copying);
 
     SyncOutputIntake::Sinks sinks;
     sinks.prefix = SyncOutputIntake::outputPrefix(job.slot, job.index);
@@ -286,7 +337,7 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyW
     }
     const auto outcome = run.result.get().outcome;
     timeline->markProcessTerminated(m_controls.now());
-    if (m_controls.copyEnded) m_controls.copyEnded();
+    reach(SyncRunMoment::copyEnded);
 
     const bool wasCancelled = cancelled();
     auto ending = SyncDestination::processEnding(outcome, wasCancelled, m_tag,
@@ -314,6 +365,8 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyW
     if (const auto gone = job.volume ? job.volume->goneReason() : std::nullopt)
         return destinationGone(*gone, "copy", &outcome);
 
+    if (!ending.completed && !wasCancelled)
+        if (auto lost = cardLostFiles()) return *lost;
     if (!ending.completed) {
         for (const auto& line : ending.lines) {
             m_sink.log(line.text, line.severity);
@@ -389,6 +442,7 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyI
             job.progress->copied(result.bytesRead);
             show();
         }
+        reach(SyncRunMoment::copying, result.bytesRead);
         return gone || flag->flagged.load();
     };
     std::optional<std::string> error;
@@ -411,7 +465,7 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyI
     } catch (const std::exception& otherError) {
         error = otherError.what();
     }
-    if (m_controls.copyEnded) m_controls.copyEnded();
+    reach(SyncRunMoment::copyEnded);
 
     auto& summary = copied.summary;
     summary.elapsed = secondsSince(job.runPressedAt, m_controls.now());
@@ -441,6 +495,8 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyI
         m_sink.ended(state);
         return state;
     }
+    if (error)
+        if (auto lost = cardLostFiles()) return *lost;
     if (error) {
         SyncJobState failed = SyncJobState::Failed{*error, std::nullopt};
         m_sink.log(SyncDestination::inlineFailedLine(m_tag, *error), Severity::error);
@@ -475,6 +531,18 @@ SyncDestinationRun::Ended SyncDestinationRun::checkSource(const Copied& copied) 
                         m_tag + ": Copy not trusted \u2014 " + *problem +
                             ". Nothing was sealed; run again once the source is still.");
     return std::nullopt;
+}
+
+SyncDestinationRun::Ended SyncDestinationRun::cardLostFiles() {
+    // A copier tells of the first file it missed, in its own words; the
+    // card's listing tells what went: which folder, how many files.
+    if (!m_job.card) return std::nullopt;
+    auto deleted = SyncCardListing::deletions(*m_job.card, fs::path(m_job.sourcePath));
+    if (deleted.vanished.empty()) return std::nullopt;
+    deleted.unreadable.reset();
+    const auto text = SyncCardListing::describe(deleted);
+    return fail("copy incomplete: " + text, std::nullopt,
+                m_tag + ": Copy incomplete \u2014 " + text + ". Nothing was sealed.");
 }
 
 SyncDestinationRun::Ended SyncDestinationRun::reconcile() {
@@ -563,6 +631,27 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::seal(
     return sealed;
 }
 
+bool SyncDestinationRun::comparedWithCard(const Copied& copied, const Sealed& sealed) {
+    // By the inline copier, which hashed what it read from the card, by
+    // rsync's checksums, or file by file while the copy was sealed. A seal
+    // alone documents what landed, not that it is the card.
+    return copied.inlineCopier || copied.programVerifies ||
+           (sealed.facts && sealed.comparedWithCard == sealed.facts->files);
+}
+
+SyncDestinationRun::Ended SyncDestinationRun::checkCardAtEnd(const Copied& copied, const Sealed& sealed) {
+    // The run's last word holds only when it is said: every card file is
+    // still as it was when it was copied or compared, none went and none
+    // came meanwhile (during the seal too).
+    static const SyncSourceCheck::Files none;
+    const auto& noted = copied.inlineCopier ? copied.inlineResult.read
+                                            : (copied.sourceFiles ? *copied.sourceFiles : none);
+    const auto drift = SyncSourceCheck::drift(noted, fs::path(m_job.sourcePath));
+    if (drift.empty()) return std::nullopt;
+    const auto text = SyncSourceCheck::describe(drift, comparedWithCard(copied, sealed));
+    return fail(text, std::nullopt, SyncDestination::cardChangedLine(m_tag, text, sealed.facts.has_value()));
+}
+
 SyncJobState SyncDestinationRun::conclude(const Copied& copied, const Sealed& sealed) {
     if (copied.inlineCopier) {
         // The seal documents the digests of what the copy read from the card.
@@ -570,11 +659,8 @@ SyncJobState SyncDestinationRun::conclude(const Copied& copied, const Sealed& se
         m_sink.ended(completed);
         return completed;
     }
-    // A copy is complete when its bytes were compared with the card's: by
-    // rsync's checksums, or file by file while it was sealed. A seal alone
-    // documents what landed, not that it is the card.
     const auto& seal = sealed.facts;
-    const bool checked = copied.programVerifies || (seal && sealed.comparedWithCard == seal->files);
+    const bool checked = comparedWithCard(copied, sealed);
     const auto line = copied.nativeCopier
                           ? SyncDestination::nativeCompletionLine(m_tag, copied.summary, checked, seal.has_value())
                           : SyncDestination::completionLine(m_tag, copied.summary, checked, seal.has_value());
@@ -637,6 +723,7 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
         // and then nothing is written.
         const auto stop = m_controls.shutdown;
         options.progress = [&](const std::string& file) {
+            if (seen.empty()) reach(SyncRunMoment::sealing);
             sealing = file;
             seen.insert(file);
         };
@@ -698,6 +785,8 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
         }
     }
 
+    m_sink.sealWritten(result.generationNumber);
+    reach(SyncRunMoment::sealed);
     const auto line = SyncDestination::sealResultLine(tag, result, toString(format));
     m_sink.log(line.text, line.severity);
     record(line.text);
@@ -741,22 +830,37 @@ SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheDriveCannotHold() {
         if (paths.size() > 10) text += fmt::format(" and {} more", paths.size() - 10);
         return text;
     };
+    // The drive's own format: a FUSE driver of exFAT calls itself "fuseblk".
     const auto type = job.filesystemType ? *job.filesystemType
-                                         : SyncEngine::filesystemTypeName(*folder, MountTable::current())
+                                         : SyncEngine::deviceFilesystemType(*folder, MountTable::current())
                                                .value_or(std::string());
-    if (const auto family = SyncDestinationNames::fatFamily(type); family != SyncDestinationNames::FatFamily::none) {
-        const auto fat = std::string(SyncDestinationNames::fatName(family));
-        const auto names = SyncDestinationNames::namesFatCannotHold(SyncCardListing::paths(*job.card));
-        if (!names.empty())
-            return refuse(fmt::format("names {} cannot hold: {}", fat, shown(names)),
+    const auto family = SyncDestinationNames::fatFamily(type);
+    const auto paths = SyncCardListing::paths(*job.card);
+    // Which names it holds is asked of the drive itself; only where it
+    // cannot be asked, its format decides.
+    std::optional<std::vector<std::string>> names;
+    if (job.holdsName) names = SyncDestinationNames::namesDriveCannotHold(paths, *folder, job.holdsName);
+    if (!names && family != SyncDestinationNames::FatFamily::none)
+        names = SyncDestinationNames::namesFatCannotHold(paths);
+    if (names && !names->empty()) {
+        if (family != SyncDestinationNames::FatFamily::none) {
+            const auto fat = std::string(SyncDestinationNames::fatName(family));
+            return refuse(fmt::format("names {} cannot hold: {}", fat, shown(*names)),
                           fmt::format("{} is {}, which cannot hold these names of the card: {}. Nothing was written; "
                                       "copy this card to a drive of another format.",
-                                      escapeLogControlCharacters(job.destinationPath), fat, shown(names)));
+                                      escapeLogControlCharacters(job.destinationPath), fat, shown(*names)));
+        }
+        return refuse(fmt::format("names this drive cannot hold: {}", shown(*names)),
+                      fmt::format("{} cannot hold these names of the card as they are: {} (its file system refuses "
+                                  "them or changes them). Nothing was written; copy this card to a drive of another "
+                                  "format.",
+                                  escapeLogControlCharacters(job.destinationPath), shown(*names)));
+    }
+    if (family == SyncDestinationNames::FatFamily::fat32) {
         std::vector<std::string> large;
-        if (family == SyncDestinationNames::FatFamily::fat32)
-            for (const auto& [path, entry] : *job.card)
-                if (entry.kind == SyncCardListing::Kind::file && entry.size >= SyncDestinationNames::fat32FileLimit)
-                    large.push_back(fmt::format("{} ({} bytes)", path, entry.size));
+        for (const auto& [path, entry] : *job.card)
+            if (entry.kind == SyncCardListing::Kind::file && entry.size >= SyncDestinationNames::fat32FileLimit)
+                large.push_back(fmt::format("{} ({} bytes)", path, entry.size));
         if (!large.empty())
             return refuse(fmt::format("FAT32 holds no file of 4 GiB or more: {}", shown(large)),
                           fmt::format("{} is FAT32, which holds no file of 4 GiB (4,294,967,296 bytes) or more: {}. "
@@ -767,7 +871,7 @@ SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheDriveCannotHold() {
     const auto folding = SyncDestinationNames::probe(*folder, job.sameName);
     if (!folding.any()) return std::nullopt;
     const auto pairs =
-        SyncDestinationNames::collisions(SyncCardListing::paths(*job.card), folding, *folder, job.sameName);
+        SyncDestinationNames::collisions(paths, folding, *folder, job.sameName);
     if (pairs.empty()) return std::nullopt;
     const auto text = SyncDestinationNames::collisionsText(pairs);
     const std::string blind = folding.caseBlind && folding.normalisationBlind ? "by case or by Unicode form"
@@ -801,8 +905,7 @@ SyncJobState SyncDestinationRun::destinationGone(const std::string& detail, std:
     return state;
 }
 
-void SyncDestinationRun::removeLeftovers() {
-    const auto found = SyncLeftovers::find(fs::path(m_job.sourcePath), m_target);
+void SyncDestinationRun::removeLeftovers(const std::vector<fs::path>& found) {
     if (found.empty()) return;
     const auto kept = SyncLeftovers::remove(found);
     for (const auto& file : found) {

@@ -31,6 +31,7 @@ namespace reelkit {
 
 namespace SyncEngine {
 struct Command;
+struct VolumeInfo;
 }
 class SyncDestinationVolume;
 class SyncGlobalLogWriter;
@@ -77,6 +78,8 @@ struct SyncDestinationJob {
     std::string cardUnreadable;
     /// How the destination is asked whether it takes two names for one.
     SyncDestinationNames::SameName sameName;
+    /// How the destination is asked whether it keeps a name as it is.
+    SyncDestinationNames::HoldsName holdsName;
     /// The destination's file-system type as the kernel names it; read
     /// from the mount table when absent (tests give one).
     std::optional<std::string> filesystemType;
@@ -100,8 +103,26 @@ public:
     virtual void stalled(bool nativeCopier) = 0;
     /// The timeline of the copy program about to start.
     virtual void timeline(std::shared_ptr<SyncTimeline> timeline) = 0;
+    /// The seal wrote generation `generation`; the run has not concluded.
+    virtual void sealWritten(std::int64_t generation) = 0;
     /// A module-log line; any thread.
     virtual void log(const std::string& line, SyncDestination::Severity severity) = 0;
+};
+
+/// Moments of a destination's run, for tests that act on the card or the
+/// destination exactly then, on the run's own thread.
+enum class SyncRunMoment {
+    /// The destination was checked; nothing is copied yet.
+    beforeCopy,
+    /// The copy is under way: its program was started, or the inline copier
+    /// has read the given bytes so far (told before each entry and chunk).
+    copying,
+    /// The copy has ended, before its ending is judged.
+    copyEnded,
+    /// The seal is about to read its first file.
+    sealing,
+    /// The seal has written its generation; the run has not concluded.
+    sealed,
 };
 
 /// What a run asks of the world around it while it goes.
@@ -110,8 +131,8 @@ struct SyncRunControls {
     std::stop_token shutdown;
     /// The moment taken as now.
     std::function<std::chrono::system_clock::time_point()> now;
-    /// Called once the copy has ended, before its ending is judged (tests).
-    std::function<void()> copyEnded;
+    /// Told each moment of the run, with the bytes read at `copying` (tests).
+    std::function<void(SyncRunMoment, std::int64_t bytes)> moment;
 };
 
 /// One destination of a slot run, on the slot's thread, top to bottom, in
@@ -164,10 +185,17 @@ public:
     /// Every card file has a copy of its own, by exact name and size, and
     /// none went away from the card.
     Ended reconcile();
+    /// A copy that failed because card files were deleted under it ends
+    /// naming them and their folder, whatever copied it.
+    Ended cardLostFiles();
     /// Seals the copy where it asks for one.
     std::variant<SyncJobState, Sealed> seal(const Copied& copied);
+    /// Every card file is still as it was when it was copied or compared.
+    Ended checkCardAtEnd(const Copied& copied, const Sealed& sealed);
     /// The final state and its lines.
     SyncJobState conclude(const Copied& copied, const Sealed& sealed);
+    /// Whether the copy's bytes were compared with the card's.
+    static bool comparedWithCard(const Copied& copied, const Sealed& sealed);
     /// @}
 
 private:
@@ -182,8 +210,8 @@ private:
                                                  std::unordered_set<std::string> sourceFiles,
                                                  const BeforeOriginal& beforeOriginal = {});
     /// Refuses, before anything is written, a card the destination's file
-    /// system cannot hold as it is: names it would take for one, names or
-    /// file sizes beyond FAT's and exFAT's.
+    /// system cannot hold as it is: names it would take for one, names it
+    /// refuses or changes, file sizes beyond FAT32's.
     Ended refuseWhatTheDriveCannotHold();
     /// Ends the run failed, with its module-log line, also in the files.
     SyncJobState fail(std::string reason, std::optional<std::int32_t> exitCode, const std::string& line);
@@ -195,14 +223,23 @@ private:
     /// is how the copy program ended, when there was one.
     SyncJobState destinationGone(const std::string& detail, std::string_view phase,
                                  const SyncProcessRunner::Outcome* outcome = nullptr);
+    /// Refuses, before anything is written, a card folder that holds what
+    /// the copy would replace and is no earlier copy of the card, or files
+    /// the card does not have. `leftovers` are the run's own partial files.
+    /// So is a drive without inodes enough for what the copy makes.
+    Ended refuseWhatTheFolderHolds(bool comparesBytes, const std::vector<std::filesystem::path>& leftovers,
+                                   const SyncEngine::VolumeInfo& volume);
     /// Removes the partial files an earlier, killed copy left where this
     /// one lands, logging each.
-    void removeLeftovers();
+    void removeLeftovers(const std::vector<std::filesystem::path>& found);
     /// One of the inline copy's global-log lines, in the destination's log.
     void destinationLog(const std::string& globalLine);
     /// The outcome line in the run's global log and the destination's own.
     void record(std::string_view moduleLine, bool toGlobalLog = true);
     bool cancelled() const;
+    void reach(SyncRunMoment moment, std::int64_t bytes = 0) const {
+        if (m_controls.moment) m_controls.moment(moment, bytes);
+    }
 
     SyncDestinationJob m_job;
     SyncRunSink& m_sink;

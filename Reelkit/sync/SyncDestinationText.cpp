@@ -195,6 +195,17 @@ std::string notFromSourceLine(const std::string& tag, const std::string& relativ
     return tag + ": not from this source, not sealed: " + escapeLogControlCharacters(relativePath);
 }
 
+std::string earlierCopiesLine(const std::string& tag, const std::filesystem::path& target, std::int64_t earlier,
+                              std::int64_t unfinished, bool compared) {
+    std::string text = tag + ": " + escaped(target) + " already holds ";
+    if (earlier > 0)
+        text += fmt::format("{} of this card's files from an earlier copy{}", earlier,
+                            compared ? " (each compared with the card, byte for byte)" : "");
+    if (earlier > 0 && unfinished > 0) text += ", and ";
+    if (unfinished > 0) text += fmt::format("{} a copy left unfinished", unfinished);
+    return text + "; the copy goes on from there.";
+}
+
 std::string leftoverRemovedLine(const std::string& tag, const std::filesystem::path& file) {
     return tag + ": removed " + escaped(file) + ", a partial file an earlier copy left behind.";
 }
@@ -258,7 +269,14 @@ std::string differsFromCardReason(const std::string& relativePath) {
 std::string differsFromCardLine(const std::string& tag, const std::string& relativePath) {
     return tag + ": Copy not trusted \u2014 " + escapeLogControlCharacters(relativePath) +
            " in the destination differs from the card, and the copy passed over it (same size and time). "
-           "Nothing was sealed; run again with Verify: Full to copy it from the card.";
+           "Nothing was sealed; move that file away, or choose another folder, and run again.";
+}
+
+std::string cardChangedLine(const std::string& tag, const std::string& text, bool sealed) {
+    return tag + ": Not complete \u2014 " + text +
+           fmt::format(". The copy holds those files as the card had them when they were copied{}; move those "
+                       "copies away, or choose another folder, and run again once the card is still.",
+                       sealed ? " (and its seal records that copy)" : "");
 }
 
 std::string notVerifiedLine(const std::string& tag, std::int64_t failedCount, const std::filesystem::path& scope) {

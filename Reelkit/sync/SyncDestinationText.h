@@ -115,9 +115,13 @@ std::string linkLeftOutLine(const std::string& tag, const std::string& relativeP
 /// "copy not trusted: PATH differs from the card"
 std::string differsFromCardReason(const std::string& relativePath);
 /// "TAG: Copy not trusted — PATH in the destination differs from the card, and the copy passed
-/// over it (same size and time). Nothing was sealed; run again with Verify: Full to copy it from
-/// the card."
+/// over it (same size and time). Nothing was sealed; move that file away, or choose another
+/// folder, and run again."
 std::string differsFromCardLine(const std::string& tag, const std::string& relativePath);
+/// "TAG: Not complete — TEXT. The copy holds those files as the card had them when they were
+/// copied (and its seal records that copy); move those copies away, or choose another folder, and
+/// run again once the card is still."
+std::string cardChangedLine(const std::string& tag, const std::string& text, bool sealed);
 std::string notVerifiedLine(const std::string& tag, std::int64_t failedCount, const std::filesystem::path& scope);
 
 /// "TAG: 2 files in SCOPE are not from this source and were not sealed (listed in the destination
@@ -126,6 +130,10 @@ std::string notFromSourceSummaryLine(const std::string& tag, std::size_t count,
                                      const std::filesystem::path& scope);
 /// "TAG: not from this source, not sealed: PATH" (the destination log's line per file).
 std::string notFromSourceLine(const std::string& tag, const std::string& relativePath);
+/// "TAG: TARGET already holds 12 of this card's files from an earlier copy (each compared with
+/// the card, byte for byte), and 1 a copy left unfinished; the copy goes on from there."
+std::string earlierCopiesLine(const std::string& tag, const std::filesystem::path& target, std::int64_t earlier,
+                              std::int64_t unfinished, bool compared);
 /// "TAG: removed PATH, a partial file an earlier copy left behind."
 std::string leftoverRemovedLine(const std::string& tag, const std::filesystem::path& file);
 /// "TAG: could not remove PATH, a partial file an earlier copy left behind: REASON. It is not

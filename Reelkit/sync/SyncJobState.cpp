@@ -97,8 +97,12 @@ std::string SyncJobState::pillText() const {
             },
             [](const Failed& f) -> std::string { return "Failed \u2014 " + f.reason; },
             [](const Interrupted& i) -> std::string {
-                return "Interrupted \u2014 the copy to " + i.destination +
-                       " is incomplete; run again to finish";
+                if (i.sealedGeneration)
+                    return fmt::format("Interrupted \u2014 the copy to {} was sealed (generation {}), but the "
+                                       "application ended before the run's last checks against the card; run "
+                                       "again to finish",
+                                       i.destination, *i.sealedGeneration);
+                return "Interrupted \u2014 the copy to " + i.destination + " is incomplete; run again to finish";
             },
         },
         m_value);

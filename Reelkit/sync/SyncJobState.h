@@ -73,6 +73,10 @@ public:
     /// until the slot runs again.
     struct Interrupted {
         std::string destination;
+        /// The generation the run had sealed there before the application
+        /// ended; what came after it (the last checks against the card) was
+        /// not concluded.
+        std::optional<std::int64_t> sealedGeneration;
         friend bool operator==(const Interrupted&, const Interrupted&) = default;
     };
     /// `reason` is the whole user-facing explanation.

@@ -160,6 +160,7 @@ std::string PreflightFailure::shortMessage() const {
     case Kind::cannotCreateDirectory: return "Cannot create directories at destination";
     case Kind::cannotDeleteDirectory: return "Cannot delete directories at destination";
     case Kind::insufficientSpace: return "Not enough free space at destination";
+    case Kind::insufficientEntries: return "Not enough free inodes at destination";
     }
     return {};
 }
@@ -178,8 +179,25 @@ std::string PreflightFailure::fullMessage() const {
                " \u2014 the copy needs about " + preflightByteText(needed) + " of room, and " +
                preflightByteText(available) +
                " is available. Free space or choose another destination before running.";
+    case Kind::insufficientEntries:
+        return fmt::format("Not enough free inodes at {}{} \u2014 the card needs {} more files and folders there, "
+                           "and the drive can make only {} more, whatever its free space. Nothing was written; "
+                           "remove files there or choose another destination before running.",
+                           path, volume ? " (" + *volume + ")" : std::string(), needed, available);
     }
     return {};
+}
+
+std::optional<PreflightFailure> checkEntries(const std::filesystem::path& destination, std::int64_t needed,
+                                             const VolumeInfo& volume) {
+    if (!volume.availableEntries || needed <= *volume.availableEntries) return std::nullopt;
+    PreflightFailure failure;
+    failure.kind = PreflightFailure::Kind::insufficientEntries;
+    failure.at = destination;
+    failure.needed = needed;
+    failure.available = *volume.availableEntries;
+    failure.volume = volume.name;
+    return failure;
 }
 
 PreflightResult preflight(const std::filesystem::path& destination, std::optional<std::int64_t> requiredBytes,

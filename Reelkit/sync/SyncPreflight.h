@@ -21,13 +21,18 @@ struct PreflightFailure {
         cannotCreateDirectory,
         cannotDeleteDirectory,
         insufficientSpace,
+        /// The drive is out of inodes (files and folders it can still
+        /// make), whatever its free space.
+        insufficientEntries,
     };
     Kind kind = Kind::destinationDoesNotExist;
     /// The destination (does not exist, space), or the probe file or folder.
     std::filesystem::path at;
     /// The system's description of the error of a probe step.
     std::string reason;
-    /// insufficientSpace: bytes still to copy and bytes free.
+    /// insufficientSpace: bytes still to copy and bytes free;
+    /// insufficientEntries: files and folders still to make and those the
+    /// drive can still make.
     std::int64_t needed = 0;
     std::int64_t available = 0;
     std::optional<std::string> volume;
@@ -77,6 +82,12 @@ PreflightResult preflight(const std::filesystem::path& destination, std::optiona
 /// where its program would not: rsync with "--mkpath" creates them all,
 /// rsync without it and cp only the last one. Nothing when all is in place.
 std::optional<PreflightFailure> createMissingParents(const Command& command);
+
+/// Refuses a copy that must make `needed` more files, folders and links
+/// at `destination` than the drive's `available` inodes; nothing when it
+/// fits or the drive keeps no count (FAT, exFAT, btrfs).
+std::optional<PreflightFailure> checkEntries(const std::filesystem::path& destination, std::int64_t needed,
+                                             const VolumeInfo& volume);
 std::optional<PreflightFailure> createMissingParents(const Command& command, PreflightFileSystem& fileSystem);
 
 /// A byte count for preflight messages: decimal units KB, MB and GB only,

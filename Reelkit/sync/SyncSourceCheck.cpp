@@ -51,11 +51,7 @@ std::optional<Files> take(const fs::path& root, std::string& error) {
     Files files;
     const bool listed = walk(root, error, [&](const FileWalkEntry& entry) {
         if (entry.isRegularFile())
-            files[entry.relativePath] =
-                FileFacts{entry.status->size,           entry.status->modifiedSeconds,
-                          entry.status->modifiedNanoseconds, entry.status->changedSeconds,
-                          entry.status->changedNanoseconds,  entry.status->device,
-                          entry.status->inode};
+            files[entry.relativePath] = FileIdentity::of(*entry.status);
     });
     if (!listed) return std::nullopt;
     return files;
@@ -84,21 +80,63 @@ std::optional<std::string> verify(const Files& before, const fs::path& source, c
     return std::nullopt;
 }
 
-std::optional<std::string> changedText(const std::string& relativePath, const FileFacts& before,
-                                       const FileFacts& after) {
-    const auto changed = [&](std::string_view how) {
-        return fmt::format("{} changed while it was copied ({})", shown(relativePath), how);
+std::optional<std::string> changedText(const std::string& relativePath, const FileIdentity& before,
+                                       const FileIdentity& after) {
+    const auto how = describeChange(before, after);
+    if (!how) return std::nullopt;
+    return fmt::format("{} changed while it was copied ({})", shown(relativePath), *how);
+}
+
+Drift drift(const Files& noted, const fs::path& source) {
+    Drift found;
+    std::string error;
+    const auto now = take(source, error);
+    if (!now) {
+        found.unreadable = "the card could not be listed at the end of the run: " + error;
+        return found;
+    }
+    for (const auto& [relative, identity] : noted) {
+        const auto still = now->find(relative);
+        if (still == now->end()) found.gone.push_back(relative);
+        else if (const auto how = describeChange(identity, still->second)) found.changed.emplace_back(relative, *how);
+    }
+    for (const auto& [relative, identity] : *now)
+        if (!noted.count(relative)) found.appeared.push_back(relative);
+    return found;
+}
+
+std::string describe(const Drift& drift, bool compared) {
+    const std::string_view when = compared ? "compared" : "copied";
+    const auto firstFew = [](const std::vector<std::string>& items) {
+        constexpr std::size_t named = 5;
+        std::string text;
+        for (std::size_t i = 0; i < items.size() && i < named; ++i) text += (i ? ", " : "") + shown(items[i]);
+        if (items.size() > named) text += fmt::format(" and {} more", items.size() - named);
+        return text;
     };
-    if (after.size != before.size)
-        return changed(fmt::format("{} bytes at the start, {} at the end", before.size, after.size));
-    if (after.device != before.device || after.inode != before.inode)
-        return changed("it was replaced by another file");
-    if (after.modifiedSeconds != before.modifiedSeconds ||
-        after.modifiedNanoseconds != before.modifiedNanoseconds)
-        return changed("its modification time moved");
-    if (after.changedSeconds != before.changedSeconds || after.changedNanoseconds != before.changedNanoseconds)
-        return changed("it was written to, or its properties were changed");
-    return std::nullopt;
+    std::vector<std::string> parts;
+    if (drift.unreadable) parts.push_back(*drift.unreadable);
+    if (const auto n = drift.changed.size()) {
+        const auto& [path, how] = drift.changed.front();
+        if (n == 1) {
+            parts.push_back(fmt::format("{} changed on the card after it was {} ({})", shown(path), when, how));
+        } else {
+            std::vector<std::string> named;
+            for (const auto& [file, moved] : drift.changed) named.push_back(file + " (" + moved + ")");
+            parts.push_back(fmt::format("{} files changed on the card after they were {}: {}", n, when, firstFew(named)));
+        }
+    }
+    if (const auto n = drift.gone.size())
+        parts.push_back(n == 1 ? fmt::format("{} was deleted from the card after it was {}", firstFew(drift.gone), when)
+                               : fmt::format("{} files were deleted from the card after they were {}: {}", n, when,
+                                             firstFew(drift.gone)));
+    if (const auto n = drift.appeared.size())
+        parts.push_back(n == 1 ? fmt::format("{} appeared on the card during the run", firstFew(drift.appeared))
+                               : fmt::format("{} files appeared on the card during the run: {}", n,
+                                             firstFew(drift.appeared)));
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? "; " : "") + parts[i];
+    return text;
 }
 
 } // namespace reelkit::SyncSourceCheck

@@ -6,9 +6,11 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
+#include "platform/FileIdentity.h"
 #include "platform/FileWalker.h"
 
 namespace reelkit {
@@ -34,19 +36,8 @@ std::optional<FolderIdentity> identify(const std::filesystem::path& folder);
 /// "the source folder was moved, renamed or unmounted during the copy"
 std::string sourceMovedText();
 
-struct FileFacts {
-    std::int64_t size = 0;
-    std::int64_t modifiedSeconds = 0;
-    std::int64_t modifiedNanoseconds = 0;
-    std::int64_t changedSeconds = 0;
-    std::int64_t changedNanoseconds = 0;
-    dev_t device = 0;
-    ino_t inode = 0;
-    friend bool operator==(const FileFacts&, const FileFacts&) = default;
-};
-
 /// Regular files by their path relative to the root ("CLIP/A001.mov").
-using Files = std::map<std::string, FileFacts>;
+using Files = std::map<std::string, FileIdentity>;
 
 /// The files below `root`, links not followed. Nothing, with the reason in
 /// `error`, when a folder cannot be listed or an entry cannot be read.
@@ -67,8 +58,29 @@ std::optional<std::string> verify(const Files& before, const std::filesystem::pa
 
 /// "NAME changed while it was copied (…)", saying which of its facts moved;
 /// nothing when none did.
-std::optional<std::string> changedText(const std::string& relativePath, const FileFacts& before,
-                                       const FileFacts& after);
+std::optional<std::string> changedText(const std::string& relativePath, const FileIdentity& before,
+                                       const FileIdentity& after);
+
+/// How the source stands, at a run's end, against the files the run noted
+/// as it copied or compared them.
+struct Drift {
+    /// Files whose identity moved since, each with how it moved.
+    std::vector<std::pair<std::string, std::string>> changed;
+    /// Files noted that are gone.
+    std::vector<std::string> gone;
+    /// Files the run never noted.
+    std::vector<std::string> appeared;
+    std::optional<std::string> unreadable;
+    bool empty() const { return changed.empty() && gone.empty() && appeared.empty() && !unreadable; }
+};
+
+/// Lists `source` again and holds it against `noted`. Reads no file's bytes.
+Drift drift(const Files& noted, const std::filesystem::path& source);
+
+/// One sentence naming the first files of each kind: "Clips/Z.mov changed on
+/// the card after it was compared (it was replaced by another file)";
+/// "copied" in place of "compared" when the run compared nothing.
+std::string describe(const Drift& drift, bool compared);
 
 } // namespace SyncSourceCheck
 } // namespace reelkit

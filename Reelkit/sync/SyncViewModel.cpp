@@ -243,9 +243,10 @@ std::vector<SyncJobState> SyncViewModel::restingStates(int slot) const {
     const auto& interrupted = m_interrupted[at(slot)];
     for (std::size_t i = 0; i < paths.size(); ++i) {
         const std::string typed(detail::trimmedPathText(paths[i]));
-        if (!typed.empty() &&
-            std::find(interrupted.begin(), interrupted.end(), typed) != interrupted.end())
-            states.emplace_back(SyncJobState::Interrupted{typed});
+        const auto run = std::find_if(interrupted.begin(), interrupted.end(),
+                                      [&](const InterruptedRun& r) { return r.destination == typed; });
+        if (!typed.empty() && run != interrupted.end())
+            states.emplace_back(SyncJobState::Interrupted{typed, run->sealedGeneration});
         else if (i < enabled.size() && !enabled[i] && !detail::isBlankPathText(paths[i]))
             states.emplace_back(SyncJobState::Disabled{});
         else
@@ -269,8 +270,16 @@ void SyncViewModel::loadInterruptedRuns() {
     for (int slot = 1; slot <= slotCount; ++slot) {
         const auto found = json.find(std::to_string(slot));
         if (found == json.end() || !found->is_array()) continue;
-        for (const auto& path : *found)
-            if (path.is_string()) m_interrupted[at(slot)].push_back(path.get<std::string>());
+        for (const auto& run : *found) {
+            if (run.is_string()) {
+                m_interrupted[at(slot)].push_back({run.get<std::string>(), std::nullopt});
+            } else if (run.is_object() && run.contains("destination") && run["destination"].is_string()) {
+                InterruptedRun read{run["destination"].get<std::string>(), std::nullopt};
+                const auto sealed = run.find("sealedGeneration");
+                if (sealed != run.end() && sealed->is_number_integer()) read.sealedGeneration = sealed->get<std::int64_t>();
+                m_interrupted[at(slot)].push_back(std::move(read));
+            }
+        }
     }
 }
 
@@ -278,7 +287,11 @@ void SyncViewModel::storeInterruptedRuns() {
     if (!m_store) return;
     nlohmann::json json = nlohmann::json::object();
     for (int slot = 1; slot <= slotCount; ++slot)
-        if (!m_interrupted[at(slot)].empty()) json[std::to_string(slot)] = m_interrupted[at(slot)];
+        for (const auto& run : m_interrupted[at(slot)]) {
+            auto& list = json[std::to_string(slot)];
+            if (!run.sealedGeneration) list.push_back(run.destination);
+            else list.push_back({{"destination", run.destination}, {"sealedGeneration", *run.sealedGeneration}});
+        }
     if (json.empty())
         m_store->defaults().remove(interruptedRunsKey);
     else
@@ -291,10 +304,21 @@ void SyncViewModel::settleInterruptedRun(int slot, std::size_t index) {
     const auto found = running.find(index);
     if (found == running.end()) return;
     auto& interrupted = m_interrupted[at(slot)];
-    if (const auto it = std::find(interrupted.begin(), interrupted.end(), found->second);
+    if (const auto it = std::find_if(interrupted.begin(), interrupted.end(),
+                                     [&](const InterruptedRun& run) { return run.destination == found->second; });
         it != interrupted.end())
         interrupted.erase(it);
     running.erase(found);
+    storeInterruptedRuns();
+}
+
+void SyncViewModel::noteSealWritten(int slot, std::size_t index, std::int64_t generation) {
+    if (m_shuttingDown) return;
+    const auto& running = m_runningDestinations[at(slot)];
+    const auto found = running.find(index);
+    if (found == running.end()) return;
+    for (auto& run : m_interrupted[at(slot)])
+        if (run.destination == found->second) run.sealedGeneration = generation;
     storeInterruptedRuns();
 }
 
@@ -413,6 +437,7 @@ SyncRunStartResult SyncViewModel::runSlot(int slot, bool interactive) {
 
     const auto runPressedAt = now();
     setSlotCancelled(slot, false);
+    m_slotRunWarnings[at(slot)].clear();
     m_slotInlineCancel[at(slot)] = std::make_shared<InlineCancelFlag>();
     // Until each destination ends, its copy counts as interrupted: should
     // the application end first (a quit, a logout, a crash), the next
@@ -422,7 +447,7 @@ SyncRunStartResult SyncViewModel::runSlot(int slot, bool interactive) {
     for (const auto i : accepted.active) {
         const std::string typed(detail::trimmedPathText(destinations(slot)[i]));
         m_runningDestinations[at(slot)][i] = typed;
-        m_interrupted[at(slot)].push_back(typed);
+        m_interrupted[at(slot)].push_back({typed, std::nullopt});
     }
     storeInterruptedRuns();
     auto outcomes = restingStates(slot);
@@ -479,6 +504,8 @@ void SyncViewModel::runSlotTask(int slot, SyncRunRequest::Accepted accepted, Syn
     if (auto listed = SyncCardListing::take(accepted.sourcePath, cardUnreadable))
         card = std::make_shared<const SyncCardListing::Entries>(std::move(*listed));
     const auto sameName = m_sameName ? m_sameName : SyncDestinationNames::SameName(&SyncDestinationNames::systemSameName);
+    const auto holdsName =
+        m_holdsName ? m_holdsName : SyncDestinationNames::HoldsName(&SyncDestinationNames::systemHoldsName);
     m_log.enqueue(qs(SyncSlotRun::sourceMeasurementLine(slot, measured.files, measured.bytes)),
                   LogSeverity::info);
 
@@ -504,6 +531,7 @@ void SyncViewModel::runSlotTask(int slot, SyncRunRequest::Accepted accepted, Syn
         job.card = card;
         job.cardUnreadable = cardUnreadable;
         job.sameName = sameName;
+        job.holdsName = holdsName;
         job.filesystemType = m_filesystemType;
         jobs.push_back(std::move(job));
     }
@@ -594,6 +622,8 @@ SyncViewModel::GlobalLog SyncViewModel::openGlobalLog(int slot, const SyncSettin
                      qs(fmt::format("Sync {}: global log could not be created at {} \u2014 check that the "
                                     "directory exists and is writable. Continuing without a global log.",
                                     slot, escapeLogControlCharacters(opening.path.string()))));
+        m_slotRunWarnings[at(slot)].push_back(fmt::format("Sync {}: the global log could not be created at {}.", slot,
+                                                          escapeLogControlCharacters(opening.path.string())));
         return {};
     }
     // A full or failing log disk never stops the run; it is said once, and
@@ -623,6 +653,9 @@ void SyncViewModel::closeGlobalLog(int slot, const std::string& source, const Gl
         m_log.append(LogSeverity::warning,
                      qs(fmt::format("Global log: {} \u2014 incomplete, it could not be written ({}).",
                                     escapeLogControlCharacters(globalLog.path.string()), *error)));
+        m_slotRunWarnings[at(slot)].push_back(
+            fmt::format("Sync {}: the global log {} is incomplete, it could not be written ({}).", slot,
+                        escapeLogControlCharacters(globalLog.path.string()), *error));
         return;
     }
     m_log.append(LogSeverity::success,
@@ -761,6 +794,11 @@ public:
             model->noteStall(slot, index, nativeCopier);
         });
     }
+    void sealWritten(std::int64_t generation) override {
+        m_model.post([model = &m_model, slot = m_slot, index = m_index, generation] {
+            model->noteSealWritten(slot, index, generation);
+        });
+    }
     void timeline(std::shared_ptr<SyncTimeline> timeline) override {
         m_model.post([model = &m_model, slot = m_slot, index = m_index, timeline = std::move(timeline)] {
             model->setTimeline(slot, index, timeline);
@@ -782,9 +820,11 @@ SyncJobState SyncViewModel::runDestination(const DestinationJob& job) {
     SyncRunControls controls;
     controls.shutdown = m_shutdown.get_token();
     controls.now = m_clock;
-    if (m_copyEndedHook) controls.copyEnded = [hook = m_copyEndedHook, slot = job.slot, index = job.index] {
-        hook(slot, index);
-    };
+    if (m_momentHook)
+        controls.moment = [hook = m_momentHook, slot = job.slot, index = job.index](SyncRunMoment moment,
+                                                                                   std::int64_t bytes) {
+            hook(slot, index, moment, bytes);
+        };
     return SyncDestinationRun(job, sink, std::move(controls)).run();
 }
 

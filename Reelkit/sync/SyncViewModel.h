@@ -78,6 +78,9 @@ public:
     /// Called on the run's thread once a destination's copy has ended,
     /// before its ending is judged. Tests use it to cancel at that moment.
     using CopyEndedHook = std::function<void(int slot, std::size_t index)>;
+    /// Called on the run's thread at each moment of a destination's run
+    /// (tests change the card or the destination then).
+    using RunMomentHook = std::function<void(int slot, std::size_t index, SyncRunMoment moment, std::int64_t bytes)>;
     /// Finds the mount point of the source and ejects it. Blocking.
     using Ejector = std::function<std::optional<SyncSlotRun::EjectLine>(const std::filesystem::path& source)>;
 
@@ -182,10 +185,19 @@ public:
     void setDestinationRun(DestinationRun run) { m_destinationRun = std::move(run); }
     void setRsyncResolver(RsyncResolver resolver) { m_rsyncResolver = std::move(resolver); }
     void setEjector(Ejector ejector) { m_ejector = std::move(ejector); }
-    void setCopyEndedHook(CopyEndedHook hook) { m_copyEndedHook = std::move(hook); }
+    void setCopyEndedHook(CopyEndedHook hook) {
+        if (!hook) return setRunMomentHook({});
+        setRunMomentHook([hook = std::move(hook)](int slot, std::size_t index, SyncRunMoment moment, std::int64_t) {
+            if (moment == SyncRunMoment::copyEnded) hook(slot, index);
+        });
+    }
+    void setRunMomentHook(RunMomentHook hook) { m_momentHook = std::move(hook); }
     /// How destinations are asked whether they take two names for one; the
     /// file system itself by default. Tests give a drive blind to case here.
     void setSameName(SyncDestinationNames::SameName sameName) { m_sameName = std::move(sameName); }
+    /// How destinations are asked whether they keep a name as it is; the
+    /// file system itself by default. Tests give a drive of FAT's names.
+    void setHoldsName(SyncDestinationNames::HoldsName holdsName) { m_holdsName = std::move(holdsName); }
     /// The file-system type every destination is taken to be on, in place
     /// of the mount table's (tests).
     void setFilesystemType(std::optional<std::string> type) { m_filesystemType = std::move(type); }
@@ -212,6 +224,10 @@ public:
     /// Writes the closing line ("cancelled" when the slot was cancelled),
     /// closes the file and names it in the module log.
     void closeGlobalLog(int slot, const std::string& source, const GlobalLog& globalLog);
+    /// What the slot's latest run could not do besides its copies (a global
+    /// log that could not be made or written): no outcome changes for it,
+    /// but remote control says it with the run's states.
+    const std::vector<std::string>& slotRunWarnings(int slot) const { return m_slotRunWarnings[at(slot)]; }
     /// @}
 
     /// @{ @name Live progress from a copy's output
@@ -452,7 +468,11 @@ private:
     /// Per slot, the typed paths of destinations whose copy an ending of
     /// the application cut short, as stored; and of the current run, those
     /// that have not reached their final state yet, by position.
-    std::array<std::vector<std::string>, slotCount> m_interrupted;
+    struct InterruptedRun {
+        std::string destination;
+        std::optional<std::int64_t> sealedGeneration;
+    };
+    std::array<std::vector<InterruptedRun>, slotCount> m_interrupted;
     std::array<std::map<std::size_t, std::string>, slotCount> m_runningDestinations;
     bool m_shuttingDown = false;
     /// Raised when the view model goes: the seals still running stop too.
@@ -461,6 +481,9 @@ private:
     void storeInterruptedRuns();
     /// The destination reached its final state: it was not interrupted.
     void settleInterruptedRun(int slot, std::size_t index);
+    /// The destination's run sealed it: an ending of the application from
+    /// here on leaves it sealed, its last checks not concluded.
+    void noteSealWritten(int slot, std::size_t index, std::int64_t generation);
     SyncSettings m_settings;
     LogBuffer m_log;
     QString m_rsyncInfo;
@@ -473,11 +496,13 @@ private:
     ConfirmHandler m_confirmHandler;
     std::function<std::chrono::system_clock::time_point()> m_clock;
     std::array<std::optional<SyncWatchRunConclusion>, slotCount> m_slotLastRunConclusion;
+    std::array<std::vector<std::string>, slotCount> m_slotRunWarnings;
     DestinationRun m_destinationRun;
     RsyncResolver m_rsyncResolver;
     Ejector m_ejector;
-    CopyEndedHook m_copyEndedHook;
+    RunMomentHook m_momentHook;
     SyncDestinationNames::SameName m_sameName;
+    SyncDestinationNames::HoldsName m_holdsName;
     std::optional<std::string> m_filesystemType;
     std::chrono::milliseconds m_cancelGrace{5000};
     std::array<std::map<std::size_t, std::shared_ptr<SyncProcessRunner>>, slotCount> m_slotRunners;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <fstream>
 #include <limits>
 
 #include <fmt/format.h>
@@ -119,6 +120,20 @@ std::optional<std::string> filesystemTypeName(const std::filesystem::path& path,
     return mount->fsType;
 }
 
+std::optional<std::string> deviceFilesystemType(const std::filesystem::path& path, const MountTable& mounts,
+                                                const std::filesystem::path& udevData) {
+    const auto existing = nearestExisting(path);
+    if (!existing) return std::nullopt;
+    const auto mount = mountOf(*existing, mounts);
+    if (!mount) return std::nullopt;
+    // A FUSE driver of a local device names itself, not the drive's format.
+    if (mount->fsType != "fuseblk") return mount->fsType;
+    std::ifstream record(udevData / fmt::format("b{}:{}", mount->deviceMajor, mount->deviceMinor));
+    for (std::string line; std::getline(record, line);)
+        if (line.starts_with("E:ID_FS_TYPE=") && line.size() > 13) return line.substr(13);
+    return mount->fsType;
+}
+
 DestinationFilesystem detectFilesystem(const std::filesystem::path& path, const MountTable& mounts) {
     const auto type = filesystemTypeName(path, mounts);
     return type ? classify(*type) : DestinationFilesystem::unknown;
@@ -156,6 +171,9 @@ VolumeInfo volumeInfo(const std::filesystem::path& path, const MountTable& mount
     const std::uint64_t unit = stats.f_frsize ? stats.f_frsize : stats.f_bsize;
     info.availableBytes = product(stats.f_bavail, unit);
     info.totalBytes = product(stats.f_blocks, unit);
+    // A drive without inodes of its own reports none in all.
+    if (stats.f_files > 0)
+        info.availableEntries = static_cast<std::int64_t>(::geteuid() == 0 ? stats.f_ffree : stats.f_favail);
     if (const auto mount = mountOf(path, mounts); mount && mount->mountPoint.has_filename())
         info.name = mount->mountPoint.filename().string();
     return info;

@@ -26,6 +26,9 @@ struct VolumeInfo {
     std::optional<std::int64_t> availableBytes;
     std::optional<std::int64_t> totalBytes;
     DestinationFilesystem filesystem = DestinationFilesystem::unknown;
+    /// Files, folders and links the drive can still make (its free
+    /// inodes); absent where it keeps no count (FAT, exFAT, btrfs).
+    std::optional<std::int64_t> availableEntries;
 
     friend bool operator==(const VolumeInfo&, const VolumeInfo&) = default;
 };
@@ -56,6 +59,13 @@ std::optional<std::filesystem::path> nearestExisting(const std::filesystem::path
 /// The kernel's name of the file system holding `path` (or its nearest
 /// existing ancestor): "ext4", "exfat", "fuse.sshfs", ...
 std::optional<std::string> filesystemTypeName(const std::filesystem::path& path, const MountTable& mounts);
+
+/// The format of the drive holding `path` (or its nearest existing
+/// ancestor): the kernel's type name, but for a FUSE driver of a local
+/// device ("fuseblk": exFAT or NTFS through FUSE) the format udev found on
+/// the device ("exfat"), where it knows it.
+std::optional<std::string> deviceFilesystemType(const std::filesystem::path& path, const MountTable& mounts,
+                                                const std::filesystem::path& udevData = "/run/udev/data");
 
 /// The class of the file system holding `path` or its nearest existing
 /// ancestor; unknown when it cannot be read.

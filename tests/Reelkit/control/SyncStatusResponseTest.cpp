@@ -252,6 +252,21 @@ TEST(SyncStatusResponseTest, AnUncheckedCopyAndAnInterruptedOneSayWhatThePageSay
     EXPECT_EQ(sync.destinations[0].message, text);
 }
 
+/// A run whose global log could not be written keeps its outcome, and says
+/// so beside it.
+TEST(SyncStatusResponseTest, ARunsWarningsAreCarriedBesideItsOutcome) {
+    auto in = inputs(slotLists({completed(3)}), "/A", {"/B"});
+    auto response = SyncStatusResponse::compute(in, "t");
+    EXPECT_TRUE(response.sync.warnings.empty());
+    EXPECT_FALSE(response.toJson()["sync"].contains("warnings"));
+    in.warnings = {"Sync 1: the global log /logs/x.log is incomplete, it could not be written (No space left on device)."};
+    response = SyncStatusResponse::compute(in, "t");
+    EXPECT_EQ(response.sync.state, SyncState::Phase::complete);
+    EXPECT_EQ(response.sync.warnings, in.warnings);
+    const auto json = nlohmann::json::parse(response.toJson().dump());
+    EXPECT_EQ(json["sync"]["warnings"][0], in.warnings[0]);
+}
+
 TEST(SyncStatusResponseTest, NamesDescribeSlotOneWhateverSlotRuns) {
     struct Case {
         std::string source;

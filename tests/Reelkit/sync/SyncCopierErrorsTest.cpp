@@ -57,14 +57,14 @@ TEST(SyncCopierErrorsTest, TheCauseInWordsFromTheCopiersOwnLines) {
          {"file has vanished: \"/media/dit/CARD/CLIPS/A.mov\"", "file has vanished: \"/media/dit/CARD/B.mov\"",
           "rsync: file has vanished: \"/media/dit/CARD/C.mov\"",
           "rsync warning: some files vanished before they could be transferred (code 24) at main.c(1330)"},
-         "3 files vanished from the source during the copy"},
+         "3 files were deleted from the source during the copy (CLIPS/A.mov, \u2026)"},
         {"one file that vanished", {"file has vanished: \"/media/dit/CARD/CLIPS/A.mov\""},
-         "CLIPS/A.mov vanished from the source during the copy"},
+         "CLIPS/A.mov was deleted from the source during the copy"},
         {"an error and vanished files",
          {"rsync: [receiver] write failed on \"/media/dit/RAID/CARD/A.mov\": No space left on device (28)",
           "file has vanished: \"/media/dit/CARD/B.mov\""},
-         "No space left on device writing CARD/A.mov on /media/dit/RAID; B.mov vanished from the source during the "
-         "copy"},
+         "No space left on device writing CARD/A.mov on /media/dit/RAID; B.mov was deleted from the source during "
+         "the copy"},
         {"only rsync's summary", {"rsync error: timeout in data send/receive (code 30) at io.c(197) [sender=3.5.0]"},
          "timeout in data send/receive"},
         {"only the echo of another error", {"rsync: connection unexpectedly closed (0 bytes received so far) [sender]"},

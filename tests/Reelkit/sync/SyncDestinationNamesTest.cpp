@@ -96,6 +96,34 @@ TEST(SyncDestinationNames, CollisionsAreNamedAFewPairsAtATime) {
     EXPECT_EQ(SyncDestinationNames::collisionsText({pairs[0]}), "A and a");
     EXPECT_EQ(SyncDestinationNames::collisionsText(pairs, 2), "A and a; B and b and 10 more pairs");
     EXPECT_EQ(SyncDestinationNames::collisionsText({{"A\n", "a\n"}}), "A\\n and a\\n");
+    // Two spellings that look the same say which is which.
+    EXPECT_EQ(SyncDestinationNames::collisionsText({{"Clips/Cafe\xCC\x81.mov", "Clips/Caf\xC3\xA9.mov"}}),
+              "Clips/Cafe\xCC\x81.mov (decomposed, NFD) and Clips/Caf\xC3\xA9.mov (composed, NFC)");
+}
+
+TEST(SyncDestinationNames, ADriveIsAskedForTheNamesOfTheCardItMightNotHold) {
+    // A drive of FAT's names: it refuses " * : < > ? \ | and drops a
+    // trailing dot or space.
+    std::vector<std::string> asked;
+    const auto fat = [&](const fs::path&, const std::string& name) -> std::optional<bool> {
+        asked.push_back(name);
+        return SyncDestinationNames::namesFatCannotHold({name}).empty();
+    };
+    const std::vector<std::string> card{"Clips/A001.mov", "Clips/take:2.mov", "Clips/take:3.mov", "Clips/end.",
+                                        "Clips/ok name.mov", "Clips/what?.mov"};
+    EXPECT_EQ(SyncDestinationNames::namesDriveCannotHold(card, "/any", fat),
+              (std::vector<std::string>{"Clips/take:2.mov", "Clips/take:3.mov", "Clips/end.", "Clips/what?.mov"}));
+    // One probe a feature, none for plain names.
+    EXPECT_EQ(asked.size(), 3U);
+    const auto holdsAll = [](const fs::path&, const std::string&) -> std::optional<bool> { return true; };
+    EXPECT_EQ(SyncDestinationNames::namesDriveCannotHold(card, "/any", holdsAll), std::vector<std::string>{});
+    const auto cannotTell = [](const fs::path&, const std::string&) -> std::optional<bool> { return std::nullopt; };
+    EXPECT_FALSE(SyncDestinationNames::namesDriveCannotHold(card, "/any", cannotTell));
+    // This machine's own temporary folder keeps them all.
+    test::TempDir dir;
+    EXPECT_EQ(SyncDestinationNames::namesDriveCannotHold(card, dir.path(), &SyncDestinationNames::systemHoldsName),
+              std::vector<std::string>{});
+    EXPECT_TRUE(test::namesIn(dir.path()).empty()) << "the probe left something behind";
 }
 
 /// A finished file put in place under its name, against what is there.
@@ -155,7 +183,10 @@ TEST(SyncCardListing, ACopyIsReconciledWithTheCardNameForNameWithSizes) {
          "Clips/Clip.MOV, Clips/b.mov)"},
         {"a card file gone mid-copy",
          [](const fs::path& card, const fs::path&) { fs::remove(card / "Clips/b.mov"); },
-         "1 file vanished from the card during the copy (Clips/b.mov)"},
+         "Clips/b.mov was deleted from the card during the copy"},
+        {"a card folder gone mid-copy",
+         [](const fs::path& card, const fs::path&) { fs::remove_all(card / "Clips"); },
+         "the card's folder Clips was deleted during the copy, with its 2 files (Clips/Clip.MOV, Clips/b.mov)"},
         {"files of its own in the copy are no shortfall",
          [](const fs::path&, const fs::path& copy) { std::ofstream(copy / "Clips/notes.txt") << "mine"; }, ""},
     };

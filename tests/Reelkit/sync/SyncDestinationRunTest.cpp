@@ -27,6 +27,7 @@ public:
     void progress(SyncProgress progress) override { add("progress", State::Copying{std::move(progress)}); }
     void stalled(bool) override {}
     void timeline(std::shared_ptr<SyncTimeline>) override {}
+    void sealWritten(std::int64_t) override {}
     void log(const std::string& line, SyncDestination::Severity) override {
         std::lock_guard lock(m_mutex);
         lines.push_back(line);

@@ -235,8 +235,8 @@ TEST(SyncDestinationTextTest, SealLines) {
     EXPECT_EQ(differsFromCardReason("CLIPS/A001.mov"), "copy not trusted: CLIPS/A001.mov differs from the card");
     EXPECT_EQ(differsFromCardLine("T", "CLIPS/A001.mov"),
               "T: Copy not trusted \u2014 CLIPS/A001.mov in the destination differs from the card, and the copy "
-              "passed over it (same size and time). Nothing was sealed; run again with Verify: Full to copy it "
-              "from the card.");
+              "passed over it (same size and time). Nothing was sealed; move that file away, or choose another "
+              "folder, and run again.");
     EXPECT_EQ(notVerifiedLine("T", 1, "/x"),
               "T: DESTINATION NOT VERIFIED \u2014 1 file at /x do not match the hashes recorded in the ASC MHL "
               "history. Do not wipe the source.");

@@ -586,30 +586,26 @@ TEST_F(SyncRunEndToEndTest, AKilledRsyncsPartialFileIsRemovedByTheNextRunAndNeve
         ASSERT_TRUE(awaitEnd(1)[0].is<State::Failed>());
         const auto leftover = partial();
         ASSERT_TRUE(leftover) << "CLIPS holds " << ::testing::PrintToString(test::namesIn(raid / "CARD" / "CLIPS"));
-        // A file that is not the card's lies there too.
+        // A file that is not the card's lies there too: the next run refuses
+        // the folder, touching nothing, not even the partial file.
         writeRandom(raid / "CARD" / "notes.txt", 100, 9);
-
         model->setRsyncResolver([this](const SyncSettings&) { return rsync; });
         configure(1, card.string(), {raid}, next, false,
                   [](SyncSettings& s) { s.loggingDestEnabled = true; });
+        const auto refused = runToEnd(1)[0];
+        ASSERT_TRUE(refused.is<State::Failed>()) << refused.pillText();
+        EXPECT_EQ(refused.get<State::Failed>()->reason,
+                  "the destination holds files that are not this card's: notes.txt");
+        EXPECT_TRUE(fs::exists(*leftover));
+
+        // Moved away, the next run finishes the copy.
+        fs::remove(raid / "CARD" / "notes.txt");
         const auto states = runToEnd(1);
         ASSERT_TRUE(states[0].is<State::Completed>()) << states[0].pillText();
         EXPECT_FALSE(fs::exists(*leftover));
         EXPECT_TRUE(logHas("info|Slot 1\u00B7Dest 1: removed " + leftover->string() +
                            ", a partial file an earlier copy left behind."));
         expectSealed(raid / "CARD", card);
-        // Only the card's files are listed; the other file is named in the
-        // destination's log, and the drive still verifies clean.
-        const auto sealed =
-            MHLVerifyEngine::discoverHistories(raid / "CARD").front().manifests.back();
-        for (const auto& file : sealed.files)
-            EXPECT_TRUE(fs::exists(card / file.relativePath))
-                << file.relativePath << " is not the card's";
-        EXPECT_TRUE(logHas("warning|Slot 1\u00B7Dest 1: 1 file in " + (raid / "CARD").string() +
-                           " is not from this source and was not sealed"));
-        EXPECT_NE(test::readText(raid / "rsync_log.txt")
-                      .find("not from this source, not sealed: notes.txt"),
-                  std::string::npos);
         const auto report = MHLVerifyEngine::verify(raid / "CARD");
         EXPECT_TRUE(report.scopes.at(0).isClean()) << report.scopes[0].directoryMismatchCount();
     }
@@ -700,6 +696,41 @@ TEST_F(SyncRunEndToEndTest, AQuitDuringACopyAsksAndLeavesTheRunInterrupted) {
     expectSealed(raid / "CARD", card);
     relaunch();
     EXPECT_TRUE(model->slotStates()[0][0].is<State::Idle>());
+}
+
+/// An application killed after the seal was written and before the run
+/// concluded: after the restart the slot says the copy was sealed and what
+/// was not concluded.
+TEST_F(SyncRunEndToEndTest, AKillAfterTheSealIsToldAsSealedButNotConcluded) {
+    const auto raid = dir.makeDir("RAID");
+    configure(1, card.string(), {raid}, Copier::rsync, false, [](SyncSettings& s) { s.setVerification(SyncVerification::full); });
+    // What the store holds at the kill: everything the main thread took in
+    // by the moment the generation was written.
+    std::optional<std::string> atKill;
+    model->setRunMomentHook([&](int, std::size_t, SyncRunMoment moment, std::int64_t) {
+        if (moment != SyncRunMoment::sealed) return;
+        QMetaObject::invokeMethod(
+            model.get(), [&] { atKill = defaults.data("Reelkit.syncInterruptedRuns"); }, Qt::BlockingQueuedConnection);
+    });
+    ASSERT_TRUE(runToEnd(1)[0].is<State::Completed>());
+    model->setRunMomentHook({});
+    ASSERT_TRUE(atKill);
+
+    MemoryUserDefaults killed;
+    for (const auto& key : defaults.keys()) {
+        if (const auto bytes = defaults.data(key)) killed.setData(key, *bytes);
+        else if (const auto text = defaults.text(key)) killed.setText(key, *text);
+        else if (const auto flag = defaults.flag(key)) killed.setFlag(key, *flag);
+    }
+    killed.setData("Reelkit.syncInterruptedRuns", *atKill);
+    SettingsStore killedStore(killed, SettingsStore::Locations{dir / "support", dir / "home"},
+                              [] { return std::chrono::system_clock::time_point{}; });
+    SyncViewModel relaunched(killedStore, dialogs, [this] { return rsync; });
+    const auto state = relaunched.slotStates()[0][0];
+    EXPECT_EQ(state, State(State::Interrupted{raid.string(), 1}));
+    EXPECT_EQ(state.pillText(), "Interrupted \u2014 the copy to " + raid.string() +
+                                    " was sealed (generation 1), but the application ended before the run's last "
+                                    "checks against the card; run again to finish");
 }
 
 TEST_F(SyncRunEndToEndTest, ATrailingBlankInTheSourceIsNeverCopiedOrSealed) {
@@ -794,16 +825,19 @@ TEST_F(SyncRunEndToEndTest, TheCardsParentAsDestinationIsRefusedInEveryMode) {
 /// passes over it, and only a comparison with the card can tell. No mode
 /// may call it checked, nor seal it, while it differs from the card.
 TEST_F(SyncRunEndToEndTest, ADamagedSameSizeFileInTheDestinationIsNeverPassedAsTheCards) {
-    enum class Ends { completed, sealedNotCompared, notVerified, failed };
+    enum class Ends { completed, sealedNotCompared, notVerified, failed, refused };
     const struct {
         Mode mode;
         Ends ends;
     } cases[] = {
-        // The inline copier and rsync's checksums copy it again from the card.
+        // The inline copier copies it again from the card, as it copies
+        // every file that has the card's size and time.
         {{Copier::inlineCopy, SyncVerification::inline_, true}, Ends::completed},
         {{Copier::inlineCopy, SyncVerification::inline_, false}, Ends::completed},
-        {{Copier::rsync, SyncVerification::full, true}, Ends::completed},
-        {{Copier::rsync, SyncVerification::full, false}, Ends::completed},
+        // rsync's checksums would replace it: the run compares it first, and
+        // a file of other bytes may be another card's, never replaced.
+        {{Copier::rsync, SyncVerification::full, true}, Ends::refused},
+        {{Copier::rsync, SyncVerification::full, false}, Ends::refused},
         // A quick copy passes over it: its seal compares it with the card.
         {{Copier::rsync, SyncVerification::quick, true}, Ends::failed},
         {{Copier::rsync, SyncVerification::quick, false}, Ends::notVerified},
@@ -841,10 +875,16 @@ TEST_F(SyncRunEndToEndTest, ADamagedSameSizeFileInTheDestinationIsNeverPassedAsT
             EXPECT_EQ(state.get<State::Failed>()->reason,
                       "copy not trusted: " + damaged.generic_string() + " differs from the card");
             break;
+        case Ends::refused:
+            ASSERT_TRUE(state.is<State::Failed>()) << state.pillText();
+            EXPECT_EQ(state.get<State::Failed>()->reason,
+                      "the destination holds files that are not this card's: " + damaged.generic_string());
+            EXPECT_NE(xxhsum(raid / "CARD" / damaged), xxhsum(card / damaged)) << "replaced";
+            break;
         }
         // Whatever a seal records is the card's, file by file.
         if (fs::exists(raid / "CARD" / "ascmhl")) expectSealed(raid / "CARD", card);
-        EXPECT_EQ(fs::exists(raid / "CARD" / "ascmhl"), c.mode.seals() && c.ends != Ends::failed);
+        EXPECT_EQ(fs::exists(raid / "CARD" / "ascmhl"), c.mode.seals() && c.ends != Ends::failed && c.ends != Ends::refused);
         // What is called checked holds the card's bytes.
         if (completed && completed->verified)
             EXPECT_EQ(xxhsum(raid / "CARD" / damaged), xxhsum(card / damaged));
@@ -1161,6 +1201,56 @@ TEST_F(DriveMatrixTest, EveryModeOnARealExfatDrive) {
     runEveryMode({"exFAT, its folding missed", exfat->root() / "missed", tellingApart(), Ends::failed});
 }
 
+/// exFAT through FUSE calls itself "fuseblk": the drive itself is asked
+/// which of the card's names it keeps, and every mode refuses the card
+/// before anything is written.
+TEST_F(DriveMatrixTest, ARealExfatDriveIsAskedWhichNamesItKeeps) {
+    std::string why;
+    const auto exfat = ExfatDrive::make(dir.path(), why);
+    if (!exfat) GTEST_SKIP() << "no exFAT drive here: " << why;
+    const auto odd = dir / "odd" / "CARD";
+    writeRandom(odd / "Clips" / "A001.mov", 1000, 1);
+    writeRandom(odd / "Clips" / "take:2.mov", 1000, 2);
+    for (const auto& mode : everyMode) {
+        SCOPED_TRACE(mode.name());
+        const auto raid = exfat->root() / mode.name();
+        fs::create_directories(raid);
+        configure(1, odd.string(), {raid}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+        const auto state = runToEnd(1)[0];
+        const auto* failed = state.get<State::Failed>();
+        ASSERT_TRUE(failed) << state.pillText();
+        EXPECT_TRUE(failed->reason.starts_with("names ")) << failed->reason;
+        EXPECT_NE(failed->reason.find("Clips/take:2.mov"), std::string::npos) << failed->reason;
+        EXPECT_TRUE(test::namesIn(raid).empty()) << "written before the refusal";
+    }
+}
+
+/// A drive out of inodes fails mid-copy with "No space left on device"
+/// while it has room: every mode refuses it before the copy, saying so.
+TEST_F(SyncRunEndToEndTest, ADriveOutOfInodesIsRefusedBeforeTheCopy) {
+    for (int i = 0; i < 20; ++i) writeRandom(card / "MANY" / fmt::format("F{:02}.bin", i), 100, 40 + i);
+    for (const auto& mode : everyMode) {
+        SCOPED_TRACE(mode.name());
+        const auto small = dir.makeDir("SMALL-" + mode.name());
+        if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64m,nr_inodes=16") != 0)
+            GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno) << ")";
+        struct Unmount {
+            fs::path at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{small};
+        configure(1, card.string(), {small}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+        const auto state = runToEnd(1)[0];
+        const auto* failed = state.get<State::Failed>();
+        ASSERT_TRUE(failed) << state.pillText();
+        EXPECT_EQ(failed->reason, "Not enough free inodes at destination");
+        EXPECT_TRUE(test::namesIn(small).empty());
+    }
+    // The card: 4 files and 2 folders of its own, 20 files and their folder,
+    // and the card folder itself.
+    EXPECT_TRUE(logHas("the card needs 28 more files and folders there, and the drive can make only 15 more, "
+                       "whatever its free space."));
+}
+
 /// FAT32 and exFAT drives cannot hold some names, nor FAT32 a file of 4 GiB
 /// or more: every mode refuses such a card before anything is written,
 /// naming what does not fit.
@@ -1172,18 +1262,31 @@ TEST_F(SyncRunEndToEndTest, WhatAFatDriveCannotHoldIsRefusedInEveryMode) {
     writeRandom(big / "Clips" / "A001.mov", 1000, 3);
     { std::ofstream(big / "Clips" / "BIG.mov", std::ios::binary); }
     fs::resize_file(big / "Clips" / "BIG.mov", 4'400'000'000); // sparse: nothing is read
+    // The drive is asked which names it keeps; one of FAT's names refuses
+    // what FAT refuses, whatever its type name says.
+    const SyncDestinationNames::HoldsName fatNames = [](const fs::path&, const std::string& name) -> std::optional<bool> {
+        return SyncDestinationNames::namesFatCannotHold({name}).empty();
+    };
+    const SyncDestinationNames::HoldsName cannotAsk = [](const fs::path&, const std::string&) -> std::optional<bool> {
+        return std::nullopt;
+    };
     const struct {
         std::string type;
+        SyncDestinationNames::HoldsName holds;
         fs::path source;
         std::string reason;
     } cases[] = {
-        {"vfat", odd, "names FAT32 cannot hold: Clips/take:2.mov"},
-        {"exfat", odd, "names exFAT cannot hold: Clips/take:2.mov"},
-        {"fuseblk.exfat", odd, "names exFAT cannot hold: Clips/take:2.mov"},
-        {"vfat", big, "FAT32 holds no file of 4 GiB or more: Clips/BIG.mov (4400000000 bytes)"},
+        {"vfat", fatNames, odd, "names FAT32 cannot hold: Clips/take:2.mov"},
+        {"exfat", fatNames, odd, "names exFAT cannot hold: Clips/take:2.mov"},
+        // exFAT through FUSE, whose format the system does not tell.
+        {"fuseblk", fatNames, odd, "names this drive cannot hold: Clips/take:2.mov"},
+        // A drive that cannot be asked goes by its format.
+        {"fuseblk.exfat", cannotAsk, odd, "names exFAT cannot hold: Clips/take:2.mov"},
+        {"vfat", fatNames, big, "FAT32 holds no file of 4 GiB or more: Clips/BIG.mov (4400000000 bytes)"},
     };
     for (const auto& c : cases) {
         model->setFilesystemType(c.type);
+        model->setHoldsName(c.holds);
         for (const auto& mode : everyMode) {
             SCOPED_TRACE(c.type + " " + c.reason + " " + mode.name());
             const auto raid = dir / "RAID" / c.type / c.source.parent_path().filename() / mode.name();
@@ -1196,6 +1299,7 @@ TEST_F(SyncRunEndToEndTest, WhatAFatDriveCannotHoldIsRefusedInEveryMode) {
             EXPECT_TRUE(test::namesIn(raid).empty());
         }
     }
+    model->setHoldsName({});
     model->setFilesystemType(std::nullopt);
     EXPECT_TRUE(logHas(" is FAT32, which holds no file of 4 GiB (4,294,967,296 bytes) or more: Clips/BIG.mov "
                        "(4400000000 bytes). Nothing was written; copy this card to a drive of another format."));
@@ -1230,14 +1334,15 @@ TEST_F(SyncRunEndToEndTest, ACardFolderDeletedMidCopyFailsEveryMode) {
             model->setCopyEndedHook({});
             const auto* failed = state.get<State::Failed>();
             ASSERT_TRUE(failed) << state.pillText();
-            EXPECT_NE(failed->reason.find("12 files vanished from the card during the copy (Stills/F01/0000.jpg, "),
+            EXPECT_NE(failed->reason.find("the card's folder Stills/F01 was deleted during the copy, with its 12 files "
+                                          "(Stills/F01/0000.jpg, "),
                       std::string::npos)
                 << failed->reason;
             EXPECT_FALSE(fs::exists(raid / "A001" / "ascmhl"));
         }
     }
-    EXPECT_TRUE(logHas("error|Slot 1\u00B7Dest 1: Copy incomplete \u2014 12 files vanished from the card during the "
-                       "copy (Stills/F01/0000.jpg, "));
+    EXPECT_TRUE(logHas("error|Slot 1\u00B7Dest 1: Copy incomplete \u2014 the card's folder Stills/F01 was deleted "
+                       "during the copy, with its 12 files (Stills/F01/0000.jpg, "));
 }
 
 /// The application core in a process of its own, running one slot.
@@ -1501,6 +1606,279 @@ TEST_F(SourceDisturbanceTest, AFileThatChangesWhileCopiedFailsItsDestination) {
     }
     EXPECT_TRUE(logHas("error|Slot 1\u00B7Dest 1: Copy not trusted \u2014 MANY/Z001C007.mov changed while it "
                        "was copied"));
+}
+
+
+/// What a run may claim, whatever its destination held before and whenever
+/// the card changes under it: it refuses before writing anything, fails
+/// naming what went wrong, or ends with the destination holding the card as
+/// the card is at the run's end. No file that was on the destination before
+/// is ever lost.
+class RunClaimTest : public SyncRunEndToEndTest {
+protected:
+    /// What the card folder of the destination holds before the run.
+    enum class Before { nothing, earlierCopy, interruptedCopy, anotherCardsFiles, extraFiles };
+    /// When a card file changes under the run, and how.
+    enum class When { never, beforeTheCopy, duringTheCopy, afterItWasCompared, duringTheSeal };
+    enum class How { atomicSave, grows };
+
+    static std::string name(Before before) {
+        switch (before) {
+        case Before::nothing: return "nothing";
+        case Before::earlierCopy: return "an earlier copy";
+        case Before::interruptedCopy: return "an interrupted copy";
+        case Before::anotherCardsFiles: return "another card's files";
+        case Before::extraFiles: return "extra files";
+        }
+        return {};
+    }
+    static std::string name(When when) {
+        switch (when) {
+        case When::never: return "never";
+        case When::beforeTheCopy: return "before the copy";
+        case When::duringTheCopy: return "during the copy";
+        case When::afterItWasCompared: return "after it was compared";
+        case When::duringTheSeal: return "during the seal";
+        }
+        return {};
+    }
+
+    /// The card, and the same card whose changing file is longer than the
+    /// inline copier's chunk, so that a change can come while it is read.
+    fs::path templateCard;
+    fs::path longTemplateCard;
+    /// The file that changes: last in the card's order.
+    const fs::path changing = fs::path("Clips") / "Z_LAST.mov";
+    std::int64_t bytesBeforeChanging = 0;
+
+    void SetUp() override {
+        SyncRunEndToEndTest::SetUp();
+        if (IsSkipped()) return;
+        for (const bool longer : {false, true}) {
+            const auto at = dir / (longer ? "long" : "short") / "A001";
+            writeRandom(at / "CARD.xml", 300, 11);
+            writeRandom(at / "Clips" / "A001C001.mov", 200'000, 12);
+            writeRandom(at / "Clips" / "A001C002.mov", 50'000, 13);
+            writeRandom(at / changing, longer ? (4 << 20) + 100'000 : 100'000, 14);
+            (longer ? longTemplateCard : templateCard) = at;
+        }
+        bytesBeforeChanging = 300 + 200'000 + 50'000;
+    }
+
+    /// Each regular file by its bytes, each link by its target: what a copy
+    /// must deliver. The run's own history and log are no part of it.
+    static std::map<std::string, std::string> contents(const fs::path& root) {
+        std::map<std::string, std::string> tree;
+        if (!fs::exists(root)) return tree;
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+            const auto relative = it->path().lexically_relative(root).generic_string();
+            if (relative == "ascmhl" || relative == "rsync_log.txt") {
+                it.disable_recursion_pending();
+                continue;
+            }
+            if (it->is_symlink()) tree[relative] = "link to " + fs::read_symlink(it->path()).string();
+            else if (it->is_regular_file()) tree[relative] = test::readText(it->path());
+        }
+        return tree;
+    }
+
+    /// Every entry, each file with its bytes and time, the history included:
+    /// what "nothing was written" leaves as it was. The run's own log beside
+    /// the card folder tells of the refusal.
+    static std::map<std::string, std::string> everything(const fs::path& root) {
+        std::map<std::string, std::string> tree;
+        if (!fs::exists(root)) return tree;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            const auto relative = entry.path().lexically_relative(root).generic_string();
+            if (relative == "rsync_log.txt") continue;
+            if (entry.is_symlink()) tree[relative] = "link to " + fs::read_symlink(entry.path()).string();
+            else if (entry.is_directory()) tree[relative] = "folder";
+            else
+                tree[relative] = fmt::format("{}@{}", test::readText(entry.path()),
+                                             fs::last_write_time(entry.path()).time_since_epoch().count());
+        }
+        return tree;
+    }
+
+    void prepare(Before before, const fs::path& card, const fs::path& target) {
+        const auto copyCard = [&] {
+            fs::create_directories(target.parent_path());
+            const auto done = runChild({"/bin/cp", {"-a", "--", card.string(), target.string()}});
+            ASSERT_TRUE(done.exit.succeeded()) << done.standardError;
+        };
+        const auto put = [](const fs::path& file, const std::string& bytes, std::int64_t seconds) {
+            fs::create_directories(file.parent_path());
+            std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+            fs::last_write_time(file, fs::file_time_type::clock::from_sys(
+                                          std::chrono::sys_seconds(std::chrono::seconds(seconds))));
+        };
+        switch (before) {
+        case Before::nothing: break;
+        case Before::earlierCopy: copyCard(); break;
+        case Before::interruptedCopy: {
+            copyCard();
+            // cp killed in the middle of the clip: half of it, under its own
+            // name, without the card's time; the clip after it never came.
+            const auto clip = test::readText(card / changing);
+            put(target / changing, clip.substr(0, clip.size() / 2), 1'600'000'000);
+            fs::remove(target / "Clips" / "A001C002.mov");
+            // What a killed inline copy and a killed rsync leave.
+            put(target / "Clips" / ".reelkit-3ffffe-0-0.partial", "partial", 1'600'000'000);
+            put(target / "Clips" / ".A001C002.mov.Xy12Ab", "partial", 1'600'000'000);
+            break;
+        }
+        case Before::anotherCardsFiles: {
+            // The shuttle drive: a formatted card's clip under the
+            // same name, its sidecar of the same size and time, a note.
+            put(target / "Clips" / "A001C001.mov", std::string(1000, 'o'), 1'577'872'800);
+            auto sidecar = test::readText(card / "CARD.xml");
+            std::reverse(sidecar.begin(), sidecar.end());
+            put(target / "CARD.xml", sidecar,
+                std::chrono::floor<std::chrono::seconds>(
+                    fs::file_time_type::clock::to_sys(fs::last_write_time(card / "CARD.xml")))
+                    .time_since_epoch()
+                    .count());
+            put(target / "extra.txt", "the DIT's note", 1'577'872'800);
+            break;
+        }
+        case Before::extraFiles:
+            copyCard();
+            put(target / "extra.txt", "the DIT's note", 1'577'872'800);
+            put(target / "Clips" / "notes.txt", "more notes", 1'577'872'800);
+            break;
+        }
+    }
+
+    static void change(const fs::path& file, How how) {
+        if (how == How::grows) {
+            std::ofstream(file, std::ios::app | std::ios::binary) << std::string(100'000, 'g');
+            return;
+        }
+        // An editor's atomic save: new bytes of the same size and time,
+        // renamed over the file.
+        const auto time = fs::last_write_time(file);
+        auto bytes = test::readText(file);
+        for (std::size_t i = 0; i < bytes.size(); i += 4096) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+        const auto saved = file.parent_path() / ".saving";
+        std::ofstream(saved, std::ios::binary) << bytes;
+        fs::last_write_time(saved, time);
+        fs::rename(saved, file);
+    }
+
+    struct Outcome {
+        State state;
+        bool changed = false;
+    };
+
+    /// One run of `mode` from a fresh copy of the card to a destination
+    /// that holds what `before` says, the card changing as `when` and `how`
+    /// say; checks what the run may claim.
+    void runOne(const Mode& mode, Before before, When when, How how) {
+        const auto trace = fmt::format("{} · the destination held {} · a card file changed {}{}", mode.name(),
+                                       name(before), name(when), when == When::never ? "" : how == How::grows ? " (grew)" : " (atomic save)");
+        SCOPED_TRACE(trace);
+        const auto base = dir / fmt::format("run-{}", ++m_runs);
+        const auto card = base / "A001";
+        const auto raid = base / "RAID";
+        const auto target = raid / "A001";
+        fs::create_directories(base);
+        const bool longer = mode.copier == Copier::inlineCopy && when == When::duringTheCopy;
+        ASSERT_TRUE(runChild({"/bin/cp", {"-a", "--", (longer ? longTemplateCard : templateCard).string(), card.string()}})
+                        .exit.succeeded());
+        prepare(before, card, target);
+        fs::create_directories(raid);
+        const auto held = everything(raid);
+        const auto heldFiles = contents(target);
+        const auto cardAtStart = contents(card);
+
+        std::atomic<bool> changed = false;
+        const auto at = [&](SyncRunMoment moment, std::int64_t bytes) {
+            const bool now = (when == When::beforeTheCopy && moment == SyncRunMoment::beforeCopy) ||
+                             (when == When::duringTheCopy && moment == SyncRunMoment::copying &&
+                              (mode.copier != Copier::inlineCopy || bytes > bytesBeforeChanging)) ||
+                             (when == When::afterItWasCompared && moment == SyncRunMoment::copyEnded) ||
+                             (when == When::duringTheSeal && moment == SyncRunMoment::sealing);
+            if (now && !changed.exchange(true)) change(card / changing, how);
+        };
+        model->setRunMomentHook([&](int, std::size_t, SyncRunMoment moment, std::int64_t bytes) { at(moment, bytes); });
+        configure(1, card.string(), {raid}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+        const auto state = runToEnd(1)[0];
+        model->setRunMomentHook({});
+
+        const auto* failed = state.get<State::Failed>();
+        const auto* completed = state.get<State::Completed>();
+        ASSERT_TRUE(failed || completed) << state.pillText();
+        const bool refused = failed && failed->reason.starts_with("the destination holds files that are not this card's");
+        if (refused) {
+            // Refused before anything was written: not a byte, not a time.
+            EXPECT_EQ(everything(raid), held) << "a refused destination was written to";
+            EXPECT_FALSE(changed) << "refused after the card changed";
+        } else if (failed) {
+            // Failed, naming the file that changed.
+            EXPECT_TRUE(changed) << failed->reason;
+            EXPECT_NE(failed->reason.find(changing.generic_string()), std::string::npos) << failed->reason;
+        } else {
+            // Done: the destination holds the card as it is now, and a seal
+            // records it.
+            EXPECT_EQ(contents(target), contents(card)) << state.pillText();
+            if (mode.seals()) {
+                expectSealed(target, card);
+            }
+        }
+        // Whatever the ending, nothing that was there is lost: a file is
+        // still there as it was, or it was the start of this card's file.
+        const auto after = contents(target);
+        for (const auto& [relative, bytes] : heldFiles) {
+            const auto now = after.find(relative);
+            if (now != after.end() && now->second == bytes) continue;
+            const auto original = cardAtStart.find(relative);
+            const bool earlierCopy = original != cardAtStart.end() && original->second.starts_with(bytes);
+            const bool runsOwn = relative.find(".partial") != std::string::npos || relative.ends_with(".Xy12Ab");
+            EXPECT_TRUE(earlierCopy || runsOwn) << relative << " was on the destination and is lost";
+        }
+        m_outcomes[trace] = {state, changed};
+    }
+
+    std::map<std::string, Outcome> m_outcomes;
+    int m_runs = 0;
+};
+
+TEST_F(RunClaimTest, WhatTheDestinationHeldBeforeInEveryMode) {
+    for (const auto& mode : everyMode)
+        for (const auto before : {Before::nothing, Before::earlierCopy, Before::interruptedCopy,
+                                  Before::anotherCardsFiles, Before::extraFiles})
+            runOne(mode, before, When::never, How::atomicSave);
+    for (const auto& [trace, outcome] : m_outcomes) {
+        const bool refuses = trace.find("another card's") != std::string::npos ||
+                             trace.find("extra files") != std::string::npos;
+        EXPECT_EQ(outcome.state.is<State::Failed>(), refuses) << trace << ": " << outcome.state.pillText();
+    }
+    // The drive, as the log says it.
+    EXPECT_TRUE(logHas("Clips/A001C001.mov (1000 bytes, modified 2020-01-01 10:00:00 UTC; the card's: 200000 bytes"));
+    EXPECT_TRUE(logHas("and files this card does not have: extra.txt"));
+}
+
+TEST_F(RunClaimTest, ACardFileThatChangesAtAnyMomentInEveryMode) {
+    for (const auto& mode : everyMode)
+        for (const auto when : {When::beforeTheCopy, When::duringTheCopy, When::afterItWasCompared, When::duringTheSeal})
+            for (const auto how : {How::atomicSave, How::grows}) runOne(mode, Before::nothing, when, how);
+    for (const auto& [trace, outcome] : m_outcomes) {
+        // A change after the copy read the file never ends in a completed run.
+        const bool late = trace.find("during the copy") != std::string::npos ||
+                          trace.find("after it was compared") != std::string::npos ||
+                          trace.find("during the seal") != std::string::npos;
+        if (late && outcome.changed) {
+            EXPECT_TRUE(outcome.state.is<State::Failed>()) << trace << ": " << outcome.state.pillText();
+        }
+    }
+    EXPECT_TRUE(logHas("Clips/Z_LAST.mov changed on the card after it was compared (it was replaced by another "
+                       "file)"));
+}
+
+/// The two together: an interrupted copy finished while the card changes.
+TEST_F(RunClaimTest, AnInterruptedCopyFinishedWhileTheCardChanges) {
+    for (const auto& mode : everyMode)
+        for (const auto when : {When::duringTheCopy, When::duringTheSeal}) runOne(mode, Before::interruptedCopy, when, How::atomicSave);
 }
 
 } // namespace

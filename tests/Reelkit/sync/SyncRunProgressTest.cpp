@@ -103,10 +103,10 @@ TEST(SyncRunProgressTest, WhatRsyncMustCopyLeavesOutFilesAlreadyInPlace) {
     test::TempDir dir;
     const auto target = dir.makeDir("CARD");
     SyncSourceCheck::Files files{
-        {"A.mov", {100, 1'700'000'000, 0}},
-        {"CLIPS/B.mov", {200, 1'700'000'000, 0}},
-        {"CLIPS/C.mov", {300, 1'700'000'000, 0}},
-        {"D.mov", {400, 1'700'000'000, 0}},
+        {"A.mov", FileIdentity{.size = 100, .modifiedSeconds = 1'700'000'000}},
+        {"CLIPS/B.mov", FileIdentity{.size = 200, .modifiedSeconds = 1'700'000'000}},
+        {"CLIPS/C.mov", FileIdentity{.size = 300, .modifiedSeconds = 1'700'000'000}},
+        {"D.mov", FileIdentity{.size = 400, .modifiedSeconds = 1'700'000'000}},
     };
     EXPECT_EQ(SyncRunProgress::totalBytes(files), 1000);
     EXPECT_EQ(SyncRunProgress::bytesToCopy(files, target), 1000);

@@ -166,8 +166,8 @@ TEST_F(SyncRunReportsTest, AFailureSaysWhatWentWrongInTheCopiersOwnWordsAndNames
               "error|Slot 1\u00B7Dest 1: rsync exited with code 11 \u2014 No space left on device writing "
               "CARD/CLIPS/A001C001.mov on " + full.string());
 
-    // A folder where the card has a file: each copier in its own words,
-    // and cp never called rsync.
+    // A folder where the card has a file: every copier would fail on it,
+    // each in its own words; the run refuses it before either starts.
     useRsync(*rsync);
     for (const auto copier : {Copier::native, Copier::rsync}) {
         const bool native = copier == Copier::native;
@@ -178,17 +178,13 @@ TEST_F(SyncRunReportsTest, AFailureSaysWhatWentWrongInTheCopiersOwnWordsAndNames
         state = runToEnd();
         failed = state.get<State::Failed>();
         ASSERT_TRUE(failed) << state.pillText();
-        if (native) {
-            EXPECT_TRUE(failed->reason.starts_with("cannot overwrite directory '" + (raid / "CARD").string()))
-                << failed->reason;
-            EXPECT_TRUE(failed->reason.ends_with("sidecar.xml' with non-directory (cp exited with code 1)"))
-                << failed->reason;
-            EXPECT_NE(logLine("error|Slot 1\u00B7Dest 1: cp exited with code 1 \u2014 cannot overwrite directory"), "");
-        } else {
-            EXPECT_EQ(failed->reason,
-                      "could not make way for new regular file: CARD/sidecar.xml (rsync exited with code 23)");
-        }
+        EXPECT_EQ(failed->reason, "the destination holds files that are not this card's: sidecar.xml");
+        EXPECT_NE(logLine("error|Slot 1\u00B7Dest 1 preflight failed: " + (raid / "CARD").string() +
+                          " already holds files that are not copies of this card's: sidecar.xml (a folder where the "
+                          "card has a file)"),
+                  "");
         EXPECT_FALSE(fs::exists(raid / "CARD" / "ascmhl"));
+        EXPECT_EQ(test::namesIn(raid / "CARD"), std::vector<std::string>{"sidecar.xml"});
     }
 }
 

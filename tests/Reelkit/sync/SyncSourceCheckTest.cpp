@@ -75,5 +75,38 @@ TEST(SyncSourceCheck, AFileThatMovedUnderTheCopyIsNamedWithWhatMoved) {
     }
 }
 
+
+/// At a run's end the card is held against what the run noted as it copied
+/// or compared each file.
+TEST(SyncSourceCheck, TheCardAtTheRunsEndIsHeldAgainstWhatTheRunNoted) {
+    test::TempDir dir;
+    const auto card = dir / "CARD";
+    dir.write("CARD/Clips/A.mov", "aaaa");
+    dir.write("CARD/Clips/Z_LAST.mov", "zzzz");
+    std::string error;
+    const auto noted = SyncSourceCheck::take(card, error);
+    ASSERT_TRUE(noted) << error;
+    EXPECT_TRUE(SyncSourceCheck::drift(*noted, card).empty());
+
+    // An editor's save: new bytes of the same size and time, renamed over it.
+    const auto time = fs::last_write_time(card / "Clips/Z_LAST.mov");
+    dir.write("CARD/Clips/.saving", "ZZZZ");
+    fs::last_write_time(card / "Clips/.saving", time);
+    fs::rename(card / "Clips/.saving", card / "Clips/Z_LAST.mov");
+    auto drift = SyncSourceCheck::drift(*noted, card);
+    EXPECT_EQ(SyncSourceCheck::describe(drift, true),
+              "Clips/Z_LAST.mov changed on the card after it was compared (it was replaced by another file)");
+    EXPECT_EQ(SyncSourceCheck::describe(drift, false),
+              "Clips/Z_LAST.mov changed on the card after it was copied (it was replaced by another file)");
+
+    fs::remove(card / "Clips/A.mov");
+    dir.write("CARD/Clips/B.mov", "b");
+    drift = SyncSourceCheck::drift(*noted, card);
+    EXPECT_EQ(SyncSourceCheck::describe(drift, true),
+              "Clips/Z_LAST.mov changed on the card after it was compared (it was replaced by another file); "
+              "Clips/A.mov was deleted from the card after it was compared; Clips/B.mov appeared on the card during "
+              "the run");
+}
+
 } // namespace
 } // namespace reelkit

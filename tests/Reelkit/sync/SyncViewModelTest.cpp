@@ -357,6 +357,10 @@ TEST_F(SyncViewModelTest, GlobalLogOpensWritesAndClosesForARun) {
     EXPECT_NE(warning.find(".txt \u2014 check that the directory exists and is writable. Continuing without a "
                            "global log."),
               std::string::npos);
+    // Said beside the run's outcome too, for remote control.
+    ASSERT_EQ(model->slotRunWarnings(2).size(), 1U);
+    EXPECT_EQ(model->slotRunWarnings(2)[0].rfind("Sync 2: the global log could not be created at ", 0), 0U);
+    EXPECT_TRUE(model->slotRunWarnings(1).empty());
 }
 
 TEST_F(SyncViewModelTest, EmptyLogFolderUsesTheDefaultOne) {

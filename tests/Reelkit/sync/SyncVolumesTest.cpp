@@ -50,6 +50,25 @@ TEST(SyncVolumesTest, MountPointIsTheVolumeFolderOfAnExistingPath) {
     EXPECT_FALSE(findMountPoint(dir.path(), roots)) << "outside the roots";
 }
 
+/// exFAT and NTFS through FUSE call themselves "fuseblk": the drive's
+/// format is what udev found on the device.
+TEST(SyncVolumesTest, TheFormatOfADriveBehindFuseIsThatOfItsDevice) {
+    test::TempDir dir;
+    const auto base = std::filesystem::canonical(dir.path());
+    dir.makeDir("shuttle/A001");
+    dir.makeDir("other");
+    dir.write("udev/b8:33", "S:disk/by-uuid/1234-ABCD\nE:ID_FS_USAGE=filesystem\nE:ID_FS_TYPE=exfat\n");
+    const auto table = MountTable::parse("1 0 8:1 / / rw - overlay overlay rw\n"
+                                         "2 1 8:33 / " + (base / "shuttle").string() +
+                                         " rw - fuseblk /dev/sdc1 rw,user_id=0\n"
+                                         "3 1 8:49 / " + (base / "other").string() +
+                                         " rw - fuseblk /dev/sdd1 rw,user_id=0\n");
+    EXPECT_EQ(deviceFilesystemType(base / "shuttle/A001/not/yet", table, base / "udev"), "exfat");
+    // A device udev tells nothing of stays what the kernel calls it.
+    EXPECT_EQ(deviceFilesystemType(base / "other", table, base / "udev"), "fuseblk");
+    EXPECT_EQ(deviceFilesystemType(base, table, base / "udev"), "overlay");
+}
+
 TEST(SyncVolumesTest, FilesystemOfTheNearestExistingAncestor) {
     test::TempDir dir;
     const auto base = std::filesystem::canonical(dir.path());

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace reelkit {
+
+struct FileStatus;
+
+/// Which file a path names and the state it is in, read without opening
+/// it: its device and inode, its size, and its modification and change
+/// times. A write, a file that grows or is cut, a modification time set
+/// back after a write (the change time cannot be set back) or another file
+/// put in its place all move at least one of them: a file whose identity
+/// is what it was holds the bytes it held then.
+///
+/// The one record of this for every reader that must tell whether a file
+/// stayed still while, or since, it was read: the copiers, the checks of
+/// a run's source, and the hashing that reads files ahead of its turn.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedSeconds = 0; ///< since 1970, UTC
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedSeconds = 0;
+    std::int64_t changedNanoseconds = 0;
+
+    static FileIdentity of(const struct stat& info) noexcept;
+    static FileIdentity of(const reelkit::FileStatus& status) noexcept;
+    /// The entry at `path` itself (a link is not followed); nothing when
+    /// there is none or it cannot be read.
+    static std::optional<FileIdentity> at(const std::filesystem::path& path) noexcept;
+
+    /// Device and inode: the same file, whatever happened to it.
+    bool sameFile(const FileIdentity& other) const noexcept {
+        return device == other.device && inode == other.inode;
+    }
+    /// Size and both times: an open file's bytes as they were.
+    bool sameState(const FileIdentity& other) const noexcept {
+        return size == other.size && modifiedSeconds == other.modifiedSeconds &&
+               modifiedNanoseconds == other.modifiedNanoseconds && changedSeconds == other.changedSeconds &&
+               changedNanoseconds == other.changedNanoseconds;
+    }
+
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+/// What moved between two identities of one path, the weightiest first:
+/// "20000000 bytes at the start, 30000000 at the end", "it was replaced by
+/// another file", "its modification time moved", "it was written to, or its
+/// properties were changed". Nothing when they are the same.
+std::optional<std::string> describeChange(const FileIdentity& before, const FileIdentity& after);
+
+} // namespace reelkit

@@ -1,0 +1,342 @@
+#include "sync/SyncDestinationContents.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <memory>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "platform/FileDescriptor.h"
+#include "platform/FileWalker.h"
+#include "platform/LogText.h"
+
+namespace reelkit::SyncDestinationContents {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = SyncCardListing::Kind;
+
+// FAT keeps modification times to two seconds, and a copy there keeps the
+// card's time only that closely.
+constexpr std::int64_t timeSlackSeconds = 2;
+constexpr std::size_t compareChunk = 1 << 20;
+constexpr std::size_t shownPerKind = 10;
+
+std::string errorText(int error) { return std::system_category().message(error); }
+
+Kind kindOf(FileKind kind) {
+    switch (kind) {
+    case FileKind::regular: return Kind::file;
+    case FileKind::directory: return Kind::folder;
+    case FileKind::symlink: return Kind::link;
+    case FileKind::other: return Kind::other;
+    }
+    return Kind::other;
+}
+
+std::string_view kindWord(Kind kind) {
+    switch (kind) {
+    case Kind::file: return "a file";
+    case Kind::folder: return "a folder";
+    case Kind::link: return "a link";
+    case Kind::other: return "a special file";
+    }
+    return "an entry";
+}
+
+bool sameTime(const FileIdentity& a, const FileIdentity& b) {
+    const auto apart = a.modifiedSeconds > b.modifiedSeconds ? a.modifiedSeconds - b.modifiedSeconds
+                                                             : b.modifiedSeconds - a.modifiedSeconds;
+    return apart <= timeSlackSeconds;
+}
+
+/// Whether the entry is the run's own or one every ASC MHL tool leaves
+/// out: any "ascmhl" folder and what it holds, any ".DS_Store".
+bool everyToolLeavesOut(const std::string& relative) {
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        const auto end = std::min(relative.find('/', start), relative.size());
+        const std::string_view part(relative.data() + start, end - start);
+        if (part == "ascmhl") return true;
+        if (end == relative.size()) return part == ".DS_Store";
+        start = end + 1;
+    }
+    return false;
+}
+
+std::optional<std::string> linkTarget(const fs::path& path) {
+    std::error_code error;
+    auto target = fs::read_symlink(path, error);
+    if (error) return std::nullopt;
+    return target.string();
+}
+
+/// Whether the first `count` bytes of the two files are the same; nothing,
+/// with the reason, when either cannot be read (or `stop` answered).
+std::optional<bool> sameLeadingBytes(const fs::path& card, const fs::path& copy, std::int64_t count,
+                                     const std::function<bool()>& stop, std::int64_t& read, std::string& why) {
+    const FileDescriptor a(::open(card.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!a) {
+        why = "the card's could not be read: " + errorText(errno);
+        return std::nullopt;
+    }
+    const FileDescriptor b(::open(copy.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!b) {
+        why = "it could not be read: " + errorText(errno);
+        return std::nullopt;
+    }
+    ::posix_fadvise(a.get(), 0, count, POSIX_FADV_SEQUENTIAL);
+    ::posix_fadvise(b.get(), 0, count, POSIX_FADV_SEQUENTIAL);
+    const auto left = std::make_unique<char[]>(compareChunk);
+    const auto right = std::make_unique<char[]>(compareChunk);
+    const auto fill = [](int fd, char* buffer, std::size_t want, off_t at) -> ssize_t {
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::pread(fd, buffer + got, want - got, at + static_cast<off_t>(got));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return -1;
+            }
+            if (n == 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        return static_cast<ssize_t>(got);
+    };
+    for (std::int64_t at = 0; at < count;) {
+        if (stop && stop()) {
+            why = "stopped";
+            return std::nullopt;
+        }
+        const auto want = static_cast<std::size_t>(std::min<std::int64_t>(count - at, compareChunk));
+        const ssize_t x = fill(a.get(), left.get(), want, static_cast<off_t>(at));
+        if (x < 0) {
+            why = "the card's could not be read: " + errorText(errno);
+            return std::nullopt;
+        }
+        const ssize_t y = fill(b.get(), right.get(), want, static_cast<off_t>(at));
+        if (y < 0) {
+            why = "it could not be read: " + errorText(errno);
+            return std::nullopt;
+        }
+        read += x;
+        if (x != y || static_cast<std::size_t>(x) != want || std::memcmp(left.get(), right.get(), want) != 0)
+            return false;
+        at += x;
+    }
+    return true;
+}
+
+std::string sizeText(std::int64_t bytes) { return fmt::format("{} byte{}", bytes, bytes == 1 ? "" : "s"); }
+
+/// What sets a file at the card file's name apart from the card file.
+std::string differences(const FileIdentity& there, const FileIdentity& card) {
+    std::vector<std::string> parts;
+    if (there.size != card.size) parts.push_back(sizeText(there.size));
+    if (!sameTime(there, card)) parts.push_back("modified " + timeText(there.modifiedSeconds));
+    std::vector<std::string> cards;
+    if (there.size != card.size) cards.push_back(sizeText(card.size));
+    if (!sameTime(there, card)) cards.push_back("modified " + timeText(card.modifiedSeconds));
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : "") + parts[i];
+    text += "; the card's: ";
+    for (std::size_t i = 0; i < cards.size(); ++i) text += (i ? ", " : "") + cards[i];
+    return text;
+}
+
+template <typename T, typename Name>
+std::string firstOf(const std::vector<T>& items, std::size_t shown, Name name) {
+    std::string text;
+    for (std::size_t i = 0; i < items.size() && i < shown; ++i) text += (i ? ", " : "") + name(items[i]);
+    if (items.size() > shown) text += fmt::format(" and {} more", items.size() - shown);
+    return text;
+}
+
+} // namespace
+
+std::string timeText(std::int64_t seconds) {
+    const std::time_t time = static_cast<std::time_t>(seconds);
+    std::tm utc{};
+    if (!::gmtime_r(&time, &utc)) return fmt::format("{} s", seconds);
+    return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02} UTC", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday,
+                       utc.tm_hour, utc.tm_min, utc.tm_sec);
+}
+
+Examination examine(const SyncCardListing::Entries& card, const fs::path& source, const fs::path& target,
+                    const Options& options) {
+    Examination result;
+    struct stat top {};
+    if (::lstat(target.c_str(), &top) != 0) {
+        if (errno != ENOENT) result.unreadable = fmt::format("{} could not be read: {}",
+                                                             escapeLogControlCharacters(target.string()),
+                                                             errorText(errno));
+        return result;
+    }
+    if (!S_ISDIR(top.st_mode)) {
+        result.notCopies.push_back({"", fmt::format("{} stands where the card's folder goes",
+                                                    kindWord(kindOf(fileStatusOf(top).kind)))});
+        return result;
+    }
+
+    // The card folder as it stores its names, byte for byte.
+    struct There {
+        FileStatus status;
+    };
+    std::map<std::string, There> there;
+    FileWalker::Callbacks callbacks;
+    callbacks.onListError = [&](const FileWalkEntry& entry, std::error_code code) {
+        result.unreadable = fmt::format("could not list {}: {}", escapeLogControlCharacters(entry.path.string()),
+                                        code.message());
+        return WalkAction::stop;
+    };
+    callbacks.onEntry = [&](const FileWalkEntry& entry) {
+        if (!entry.status) {
+            result.unreadable = fmt::format("could not read {}: {}", escapeLogControlCharacters(entry.path.string()),
+                                            entry.error.message());
+            return WalkAction::stop;
+        }
+        // A history is no part of the card unless the card has it.
+        if (entry.name == "ascmhl" && entry.isDirectory() && !card.count(entry.relativePath))
+            return WalkAction::skipDescendants;
+        there.emplace(entry.relativePath, There{*entry.status});
+        return WalkAction::proceed;
+    };
+    FileWalker(FileWalkOptions{.followLinks = false, .sortByName = true}).walk(target, callbacks);
+    if (result.unreadable) return result;
+
+    // Entries the drive finds under a card name it stores under another
+    // (a drive blind to case or Unicode form), by identity.
+    std::map<std::pair<dev_t, ino_t>, std::string> byIdentity;
+    const auto storedAs = [&](const struct stat& info) -> std::string {
+        if (byIdentity.empty())
+            for (const auto& [path, entry] : there) byIdentity.emplace(std::pair(entry.status.device, entry.status.inode), path);
+        const auto found = byIdentity.find({info.st_dev, info.st_ino});
+        return found == byIdentity.end() ? std::string() : found->second;
+    };
+    std::set<std::string> accountedFor;
+
+    for (const auto& [path, entry] : card) {
+        if (result.stopped) break;
+        if (entry.kind == Kind::other) continue; // never copied
+        const auto found = there.find(path);
+        if (found == there.end()) {
+            struct stat info {};
+            if (::lstat((target / path).c_str(), &info) != 0) continue; // nothing there: a new entry
+            const auto stored = storedAs(info);
+            if (!stored.empty()) accountedFor.insert(stored);
+            result.notCopies.push_back(
+                {path, stored.empty() ? std::string("the drive finds another entry under this name")
+                                      : "the drive holds " + escapeLogControlCharacters(stored) +
+                                            " and takes this name for it"});
+            continue;
+        }
+        accountedFor.insert(path);
+        const auto thereKind = kindOf(found->second.status.kind);
+        if (thereKind != entry.kind) {
+            result.notCopies.push_back({path, fmt::format("{} where the card has {}", kindWord(thereKind),
+                                                          kindWord(entry.kind))});
+            continue;
+        }
+        if (entry.kind == Kind::folder) {
+            ++result.present;
+            continue;
+        }
+        if (entry.kind == Kind::link) {
+            const auto mine = linkTarget(target / path);
+            if (mine && mine == linkTarget(source / path)) {
+                ++result.present;
+            } else {
+                result.notCopies.push_back({path, "a link to " + escapeLogControlCharacters(mine.value_or("?")) +
+                                                      ", not to where the card's points"});
+            }
+            continue;
+        }
+
+        const auto copy = FileIdentity::of(found->second.status);
+        const auto& original = entry.identity;
+        const bool sizeAndTime = copy.size == original.size && sameTime(copy, original);
+        // Compared by bytes: the whole file where the mode would replace a
+        // file of the card's size and time whose bytes differ; the leading
+        // bytes of one a killed copy may have left short.
+        std::optional<std::int64_t> compare;
+        if (sizeAndTime && options.comparesBytes) compare = copy.size;
+        else if (!sizeAndTime && copy.size <= original.size) compare = copy.size;
+        if (!compare) {
+            if (sizeAndTime) {
+                ++result.earlierCopies;
+                ++result.present;
+            } else {
+                result.notCopies.push_back({path, differences(copy, original)});
+            }
+            continue;
+        }
+        std::string why;
+        const auto same = sameLeadingBytes(source / path, target / path, *compare, options.stop,
+                                           result.bytesCompared, why);
+        if (!same && why == "stopped") {
+            result.stopped = true;
+            break;
+        }
+        if (!same) {
+            result.notCopies.push_back({path, "could not be compared with the card's: " + why});
+        } else if (!*same) {
+            result.notCopies.push_back({path, sizeAndTime ? std::string("the card's size and time, other bytes")
+                                                          : differences(copy, original) + ", and other bytes"});
+        } else {
+            ++(sizeAndTime ? result.earlierCopies : result.unfinishedCopies);
+            ++result.present;
+        }
+    }
+
+    for (const auto& [path, entry] : there) {
+        if (path.empty() || entry.status.kind == FileKind::directory) continue;
+        if (accountedFor.count(path) || options.runsOwn.count(path) || everyToolLeavesOut(path)) continue;
+        result.notOnCard.push_back(path);
+    }
+    return result;
+}
+
+std::string refusalReason(const Examination& examination) {
+    if (examination.unreadable) return "the destination could not be examined: " + *examination.unreadable;
+    std::vector<std::string> names;
+    for (const auto& item : examination.notCopies)
+        names.push_back(item.path.empty() ? std::string("the card folder itself") : item.path);
+    names.insert(names.end(), examination.notOnCard.begin(), examination.notOnCard.end());
+    return "the destination holds files that are not this card's: " +
+           firstOf(names, 3, [](const std::string& name) { return escapeLogControlCharacters(name); });
+}
+
+std::string refusalLine(const Examination& examination, const fs::path& target) {
+    const auto folder = escapeLogControlCharacters(target.string());
+    if (examination.unreadable)
+        return fmt::format("{} could not be examined before the copy ({}). Nothing was written; run again once it "
+                           "can be read, or choose another destination folder.",
+                           folder, *examination.unreadable);
+    std::vector<std::string> parts;
+    if (!examination.notCopies.empty())
+        parts.push_back(
+            "files that are not copies of this card's: " +
+            firstOf(examination.notCopies, shownPerKind, [](const NotACopy& item) {
+                return (item.path.empty() ? std::string("the card folder") : escapeLogControlCharacters(item.path)) +
+                       " (" + item.what + ")";
+            }));
+    if (!examination.notOnCard.empty())
+        parts.push_back("files this card does not have: " +
+                        firstOf(examination.notOnCard, shownPerKind,
+                                [](const std::string& name) { return escapeLogControlCharacters(name); }));
+    std::string holds;
+    for (std::size_t i = 0; i < parts.size(); ++i) holds += (i ? "; and " : "") + parts[i];
+    return fmt::format("{} already holds {}. Nothing was written and nothing there was touched: choose another "
+                       "destination folder, or move those files away, and run again.",
+                       folder, holds);
+}
+
+} // namespace reelkit::SyncDestinationContents
