@@ -38,4 +38,27 @@ public:
     }
 };
 
+/// A folder without search permission, as chmod 000 makes it for anyone
+/// but root: it cannot be listed, and nothing in it can be looked at.
+class LockedFolder final : public FileSystemAccess {
+public:
+    explicit LockedFolder(std::filesystem::path folder) : m_folder(std::move(folder)) {}
+    std::error_code listDirectory(const std::filesystem::path& directory, bool followLinks,
+                                  std::vector<std::string>& names) const override {
+        if (directory == m_folder || inside(directory)) return std::make_error_code(std::errc::permission_denied);
+        return systemFileSystem().listDirectory(directory, followLinks, names);
+    }
+    std::error_code status(const std::filesystem::path& path, bool followLinks, FileStatus& out) const override {
+        if (inside(path)) return std::make_error_code(std::errc::permission_denied);
+        return systemFileSystem().status(path, followLinks, out);
+    }
+
+private:
+    bool inside(const std::filesystem::path& path) const {
+        const auto text = path.string(), folder = m_folder.string() + "/";
+        return text.size() > folder.size() && text.compare(0, folder.size(), folder) == 0;
+    }
+    std::filesystem::path m_folder;
+};
+
 } // namespace reelkit::test

@@ -24,6 +24,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/FileWalker.h"
+#include "support/FailingFileSystem.h"
 #include "support/TempDir.h"
 #include "ForeignHistory.h"
 #include "HistoryDamage.h"
@@ -615,29 +616,6 @@ private:
     fs::path m_path;
 };
 
-/// A folder without search permission, as chmod 000 makes it for anyone
-/// but root: it cannot be listed, and nothing in it can be looked at.
-class LockedFolder final : public FileSystemAccess {
-public:
-    explicit LockedFolder(fs::path folder) : m_folder(std::move(folder)) {}
-    std::error_code listDirectory(const fs::path& directory, bool followLinks,
-                                  std::vector<std::string>& names) const override {
-        if (directory == m_folder || inside(directory)) return std::make_error_code(std::errc::permission_denied);
-        return systemFileSystem().listDirectory(directory, followLinks, names);
-    }
-    std::error_code status(const fs::path& path, bool followLinks, reelkit::FileStatus& out) const override {
-        if (inside(path)) return std::make_error_code(std::errc::permission_denied);
-        return systemFileSystem().status(path, followLinks, out);
-    }
-
-private:
-    bool inside(const fs::path& path) const {
-        const auto text = path.string(), folder = m_folder.string() + "/";
-        return text.size() > folder.size() && text.compare(0, folder.size(), folder) == 0;
-    }
-    fs::path m_folder;
-};
-
 /// One seal of a draw.
 struct SealPlan {
     std::string target;  ///< relative to the card; "" for the card
@@ -682,7 +660,7 @@ public:
         : m_name(std::move(name)), m_recordedBy(recordedBy), m_contentOnly(contentOnly), m_rng(seed) {}
 
     void run(const fs::path& card, const std::vector<SealPlan>& seals, bool locked) {
-        std::optional<LockedFolder> lock;
+        std::optional<test::LockedFolder> lock;
         if (locked) lock.emplace(card / "Sub");
         m_fs = lock ? &*lock : nullptr;
         std::string sequence;

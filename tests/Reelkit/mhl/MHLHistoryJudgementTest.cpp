@@ -11,6 +11,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/FileWalker.h"
+#include "support/FailingFileSystem.h"
 #include "support/TempDir.h"
 #include "ForeignHistory.h"
 #include "HistoryDamage.h"
@@ -551,60 +552,44 @@ TEST(MHLHistoryJudgementTest, AFolderWhoseOwnHistoryIsGoneAccountsForEveryFile) 
     }
 }
 
-/// A folder without search permission, as chmod 000 makes it for anyone
-/// but root: it cannot be listed, and nothing in it can be looked at.
-class LockedFolder final : public FileSystemAccess {
-public:
-    explicit LockedFolder(std::filesystem::path folder) : m_folder(std::move(folder)) {}
-    std::error_code listDirectory(const std::filesystem::path& directory, bool followLinks,
-                                  std::vector<std::string>& names) const override {
-        if (directory == m_folder || inside(directory)) return std::make_error_code(std::errc::permission_denied);
-        return systemFileSystem().listDirectory(directory, followLinks, names);
+/// A sealed card whose plain folder Sub, holding a recorded clip, cannot
+/// be read as `fileSystem` (null: the system's) sees it: verification and
+/// a seal both say what is there.
+void expectUnreadableSubNamed(const std::filesystem::path& card, const FileSystemAccess* fileSystem) {
+    MHLVerifyEngine::VerifyOptions verifying;
+    verifying.fileSystem = fileSystem;
+    const auto report = MHLVerifyEngine::verify(card, {}, {}, verifying);
+    EXPECT_EQ(test::rowOf(report, card, "Sub/S1.mov")->status,
+              MHLVerifyEngine::FileStatus::unreadable("its folder Sub could not be listed: Permission denied"));
+    MHLSealEngine::SealOptions sealing;
+    sealing.fileSystem = fileSystem;
+    try {
+        MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(1), {}, {}, sealing);
+        ADD_FAILURE() << "sealed";
+    } catch (const SealError& error) {
+        EXPECT_EQ(error.kind(), SealError::Kind::unreadableFiles);
+        EXPECT_STREQ(error.what(), "Refusing to seal: 1 recorded file cannot be looked at (Sub/S1.mov: its folder "
+                                   "Sub could not be listed: Permission denied). Make it readable first.");
     }
-    std::error_code status(const std::filesystem::path& path, bool followLinks,
-                           reelkit::FileStatus& out) const override {
-        if (inside(path)) return std::make_error_code(std::errc::permission_denied);
-        return systemFileSystem().status(path, followLinks, out);
-    }
-
-private:
-    bool inside(const std::filesystem::path& path) const {
-        const auto text = path.string(), folder = m_folder.string() + "/";
-        return text.size() > folder.size() && text.compare(0, folder.size(), folder) == 0;
-    }
-    std::filesystem::path m_folder;
-};
+}
 
 TEST(MHLHistoryJudgementTest, ASealRefusedForAFolderItCannotReadSaysWhatIsThere) {
     test::TempDir dir;
     const auto card = buildCard(dir);
     dir.write("Card/Sub/S1.mov", "a clip in a plain folder");
     MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment());
-    const auto check = [&](const FileSystemAccess* fileSystem) {
-        MHLVerifyEngine::VerifyOptions verifying;
-        verifying.fileSystem = fileSystem;
-        const auto report = MHLVerifyEngine::verify(card, {}, {}, verifying);
-        EXPECT_EQ(test::rowOf(report, card, "Sub/S1.mov")->status,
-                  MHLVerifyEngine::FileStatus::unreadable("its folder Sub could not be listed: Permission denied"));
-        MHLSealEngine::SealOptions sealing;
-        sealing.fileSystem = fileSystem;
-        try {
-            MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(1), {}, {}, sealing);
-            ADD_FAILURE() << "sealed";
-        } catch (const SealError& error) {
-            EXPECT_EQ(error.kind(), SealError::Kind::unreadableFiles);
-            EXPECT_STREQ(error.what(), "Refusing to seal: 1 recorded file cannot be looked at (Sub/S1.mov: its folder "
-                                       "Sub could not be listed: Permission denied). Make it readable first.");
-        }
-    };
-    {
-        SCOPED_TRACE("through a seam");
-        const LockedFolder locked(card / "Sub");
-        check(&locked);
-    }
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads a folder of mode 000: only the seam shows it";
+    const test::LockedFolder locked(card / "Sub");
+    expectUnreadableSubNamed(card, &locked);
+}
+
+TEST(MHLHistoryJudgementTest, ASealRefusedForAFolderOfMode000SaysWhatIsThere) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads a folder of mode 000; the seam of the test above stands in";
+    test::TempDir dir;
+    const auto card = buildCard(dir);
+    dir.write("Card/Sub/S1.mov", "a clip in a plain folder");
+    MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment());
     std::filesystem::permissions(card / "Sub", std::filesystem::perms::none);
-    check(nullptr);
+    expectUnreadableSubNamed(card, nullptr);
     std::filesystem::permissions(card / "Sub", std::filesystem::perms::owner_all);
 }
 
