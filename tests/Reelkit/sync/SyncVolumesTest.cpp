@@ -118,16 +118,24 @@ TEST(SyncVolumesTest, FactsOfThisMachinesMountsAgreeWithFindmntAndDf) {
     };
     for (const auto& path : paths) {
         const auto findmnt = runChild({"/usr/bin/findmnt", {"-n", "-o", "FSTYPE", "-T", path.string()}});
-        if (!findmnt.exit.succeeded() && vanished(path)) continue;
+        const auto ours = filesystemTypeName(path, table);
+        const auto ourClass = detectFilesystem(path, table);
+        const auto info = volumeInfo(path, table);
+        const auto df = runChild({"/usr/bin/df", {"-B1", "--output=size,avail", path.string()}});
+        // Asked only once every answer is in: a scratch mount taken away
+        // between two of the questions gives answers about two file systems.
+        if (vanished(path)) continue;
+        // A FUSE drive whose daemon died stays in the mount table but answers
+        // nothing; findmnt still names it while no call can look inside.
+        std::error_code unreachable;
+        std::filesystem::status(path, unreachable);
+        if (unreachable) continue;
         ASSERT_TRUE(findmnt.exit.succeeded()) << path;
         const auto type = fields(findmnt.standardOutput);
         ASSERT_FALSE(type.empty()) << path;
-        EXPECT_EQ(filesystemTypeName(path, table), type.back()) << path;
-        EXPECT_EQ(detectFilesystem(path, table), classify(type.back())) << path;
+        EXPECT_EQ(ours, type.back()) << path;
+        EXPECT_EQ(ourClass, classify(type.back())) << path;
 
-        const auto info = volumeInfo(path, table);
-        const auto df = runChild({"/usr/bin/df", {"-B1", "--output=size,avail", path.string()}});
-        if (!df.exit.succeeded() && vanished(path)) continue;
         ASSERT_TRUE(df.exit.succeeded()) << path;
         const auto numbers = fields(df.standardOutput); // "1B-blocks Avail <size> <avail>"
         ASSERT_EQ(numbers.size(), 4u) << df.standardOutput;
