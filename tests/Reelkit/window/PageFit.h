@@ -1,5 +1,6 @@
-// What the page screenshot tests look for on a page: controls cut short or
-// out of view, sideways scrolling and crowded page heads; and a fixture that
+// What the page screenshot tests look for on a page: controls cut short,
+// hidden by a container or out of view, over one another or under another
+// widget, sideways scrolling and crowded page heads; and a fixture that
 // shows the main window at the sizes a user meets and saves what it shows.
 #pragma once
 
@@ -15,11 +16,13 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSplitter>
 #include <QTest>
 #include <cmath>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "AppFixture.h"
 #include "TarsilApp/views/StatusOverlay.h"
@@ -34,8 +37,11 @@
 
 namespace reelkit::test {
 
-// The roomy default, a common laptop window and the window's least.
-inline const QSize windowSizes[] = {{1280, 850}, {1100, 760}, {800, 621}};
+// The window's least, a common laptop window, the default, a wide window
+// and one maximised on a 1080p screen.
+inline const QSize windowSizes[] = {{800, 621}, {1100, 760}, {1280, 850}, {1500, 900}, {1920, 1050}};
+inline constexpr QSize defaultWindowSize{1280, 850};
+inline constexpr QSize laptopWindowSize{1100, 760};
 
 /// A folder name of the length a show's naming scheme gives it.
 inline const std::string showFolder = "2026-058_HARBOUR_LIGHTS_LANTERN_PICTURES";
@@ -146,13 +152,22 @@ inline bool isControl(const QWidget* widget) {
 }
 
 /// Controls of `page` that lie, wholly or in part, where the window does not
-/// show them: beyond an edge of a container that cuts them off, or to the
-/// side in a scroll area (only scrolling down is fine).
+/// show them: beyond an edge of a container that cuts them off (a row or
+/// card of a fixed height, a stack given less room than its parts need),
+/// to the side in a scroll area (only scrolling down is fine: what lies
+/// below a scroll area's view can be scrolled to), or shown with no room
+/// at all.
 inline QStringList controlsOutOfView(const QWidget* page, const QWidget* window) {
     QStringList outside;
     for (const QWidget* widget : page->findChildren<QWidget*>()) {
-        if (!widget->isVisibleTo(window) || !isControl(widget) || widget->size().isEmpty())
+        if (!widget->isVisibleTo(window) || !isControl(widget)) continue;
+        if (widget->size().isEmpty()) {
+            outside << QStringLiteral("%1 is shown %2x%3: a layout left it no room")
+                           .arg(describe(widget))
+                           .arg(widget->width())
+                           .arg(widget->height());
             continue;
+        }
         const QRect rect(widget->mapTo(window, QPoint(0, 0)), widget->size());
         QRect seen = rect;
         bool scrollsDown = false;
@@ -300,6 +315,43 @@ inline QStringList overlappingControls(const QWidget* page, const QWidget* windo
     return overlaps;
 }
 
+/// Shown controls of `page` that another widget lies over, wholly or in
+/// part, where the window shows them: a widget that is not the control's
+/// own part nor one of its containers, stacked above it (a later child of
+/// a container the two share). A click there reaches that widget, not the
+/// control, and what it draws hides the control's. Widgets that let the
+/// mouse through (a message bubble over the page, a legend pinned on a
+/// picture) are drawn over what lies below on purpose and are not counted,
+/// nor is a splitter's handle, which Qt widens over the panes' edges,
+/// unseen, so that a hairline divider can be taken.
+inline QStringList coveredControls(const QWidget* page, const QWidget* window) {
+    QStringList covered;
+    const auto lies = [window](const QWidget* widget) {
+        return !widget->isWindow() && widget->isVisibleTo(window) && !widget->size().isEmpty() &&
+               !widget->testAttribute(Qt::WA_TransparentForMouseEvents) &&
+               !qobject_cast<const QSplitterHandle*>(widget);
+    };
+    for (const QWidget* control : page->findChildren<QWidget*>()) {
+        if (!isControl(control) || !lies(control) || control->window() != window) continue;
+        const QRect seen = visibleRect(control, window);
+        if (seen.isEmpty()) continue;
+        for (const QWidget* child = control; child && child != window; child = child->parentWidget()) {
+            const QWidget* parent = child->parentWidget();
+            if (!parent) break;
+            const QObjectList& siblings = parent->children();
+            for (qsizetype i = siblings.indexOf(const_cast<QWidget*>(child)) + 1; i < siblings.size(); ++i) {
+                if (!siblings[i]->isWidgetType()) continue;
+                const auto* above = static_cast<const QWidget*>(siblings[i]);
+                if (!lies(above)) continue;
+                if (const QRect common = seen & visibleRect(above, window); !common.isEmpty())
+                    covered << QStringLiteral("%1 lies under %2 over %3")
+                                   .arg(nameOf(control), nameOf(above), describeRect(common));
+            }
+        }
+    }
+    return covered;
+}
+
 /// The page heads of `page` whose title takes more than one line or whose
 /// subtitle more than two.
 inline QStringList crowdedHeads(const QWidget* page) {
@@ -323,6 +375,9 @@ inline QStringList crowdedHeads(const QWidget* page) {
 
 class PageScreenshotFixture : public AppFixture {
 protected:
+    /// The window sizes expectFitsAtEverySize() shows a page at.
+    std::vector<QSize> sizes{std::begin(windowSizes), std::end(windowSizes)};
+
     /// One folder per platform (pages/xcb, pages/offscreen): CTest may run
     /// both at once.
     static QString outputDir() {
@@ -355,12 +410,13 @@ protected:
     }
 
     /// Every fault `page`, as shown in `window`, has: cut, out of view,
-    /// scrolling sideways, a crowded head or controls over one another.
+    /// scrolling sideways, a crowded head, controls over one another or
+    /// under another widget.
     static QStringList faultsOf(MainWindow& window, ModuleID module) {
         QWidget* shown = window.content()->page(module);
         return clippedControls(shown) + controlsOutOfView(shown, &window) +
                sidewaysScrolling(shown, window.content()->pageScroller()) + crowdedHeads(shown) +
-               overlappingControls(shown, &window);
+               overlappingControls(shown, &window) + coveredControls(shown, &window);
     }
 
     /// Shows `module` at every window size, after `prepare` (run once the
@@ -369,7 +425,7 @@ protected:
     /// ...-full.png) and expects no fault.
     void expectFitsAtEverySize(ModuleID module, const QString& tag,
                                const std::function<void(MainWindow&)>& prepare = {}) {
-        for (const QSize size : windowSizes) {
+        for (const QSize size : sizes) {
             auto window = showWindow(size);
             SCOPED_TRACE(QStringLiteral("%1 (%2) at %3x%4")
                              .arg(pageName(module), tag)

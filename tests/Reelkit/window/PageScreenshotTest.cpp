@@ -1,8 +1,9 @@
-// Every page in the main window at the default size, a laptop's and the
-// window's smallest, saved as PNGs in the build folder
-// (pages/<platform>/<module>-<w>x<h>.png) and checked for controls cut short,
-// out of view or over one another, sideways scrolling, crowded page heads
-// and restored values drawn in the placeholder colour. CTest runs these cases once offscreen and once under
+// Every page in the main window at the window's smallest, a laptop's, the
+// default, a wide one and one maximised on a 1080p screen, saved as PNGs in
+// the build folder (pages/<platform>/<module>-<w>x<h>.png) and checked for
+// controls cut short, hidden, out of view, over one another or under another
+// widget, sideways scrolling, crowded page heads and restored values drawn
+// in the placeholder colour. CTest runs these cases once offscreen and once under
 // a private X server (run-under-xvfb), where styling and focus follow the
 // real window system.
 #include <QAbstractButton>
@@ -136,7 +137,7 @@ TEST_F(PageScreenshotTest, TheVerifyPageWithAReportFitsAtEverySize) {
 
 TEST_F(PageScreenshotTest, RestoredValuesAreDrawnLikeTypedText) {
     leaveAProjectBehind();
-    auto window = showWindow(windowSizes[0]);
+    auto window = showWindow(defaultWindowSize);
     QWidget* page = window->content()->page(ModuleID::project);
     ASSERT_TRUE(page);
     auto* restored = page->findChild<DSInput*>(QStringLiteral("job"));

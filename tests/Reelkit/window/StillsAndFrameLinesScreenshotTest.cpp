@@ -204,7 +204,7 @@ TEST_F(StillsAndFrameLinesScreenshotTest, TheStillPageWithALoadedFolderFitsAtEve
         // Where the window is a laptop's or larger, the preview shows beside
         // or under the inspector, above the output bar; in the least window
         // the columns stack and the user scrolls down to it.
-        if (window.width() < windowSizes[1].width())
+        if (window.width() < laptopWindowSize.width())
             for (QWidget* parent = preview->parentWidget(); parent; parent = parent->parentWidget())
                 if (auto* scroller = qobject_cast<QScrollArea*>(parent)) {
                     scroller->ensureWidgetVisible(preview, 0, 0);
