@@ -138,21 +138,31 @@ void SyncDestinationRun::record(std::string_view moduleLine, bool toGlobalLog) {
                                                  m_job.volume.get());
 }
 
+SyncJobState SyncDestinationRun::end(Ending ending) {
+    for (const auto& line : ending.lines) m_sink.log(line.text, line.severity);
+    if (ending.fileLines) {
+        for (const auto& line : *ending.fileLines) {
+            if (m_job.globalLog) m_job.globalLog->write(line);
+            destinationLog(line);
+        }
+    } else {
+        for (const auto& line : ending.lines) record(line.text);
+    }
+    // An application that is ending shows nothing any more: the files keep
+    // the last word, and the next launch shows the destination interrupted.
+    if (!ending.state.is<SyncJobState::Interrupted>()) m_sink.ended(ending.state);
+    return std::move(ending.state);
+}
+
 SyncJobState SyncDestinationRun::fail(std::string reason, std::optional<std::int32_t> exitCode,
                                       const std::string& line) {
-    SyncJobState failed = SyncJobState::Failed{std::move(reason), exitCode};
-    m_sink.log(line, Severity::error);
-    record(line);
-    m_sink.ended(failed);
-    return failed;
+    return end({SyncJobState::Failed{std::move(reason), exitCode}, {{Severity::error, line}}});
 }
 
 SyncDestinationRun::Ended SyncDestinationRun::preflight() {
     const auto cancelledNow = [&]() -> Ended {
         if (!cancelled()) return std::nullopt;
-        SyncJobState state = SyncJobState::Cancelled{};
-        m_sink.ended(state);
-        return state;
+        return end({SyncJobState::Cancelled{}, {}});
     };
     if (auto ended = cancelledNow()) return ended;
     m_sink.step(SyncJobState::CheckingDestination{});
@@ -220,9 +230,7 @@ SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheFolderHolds(bool comp
     const auto found = SyncDestinationContents::examine(*m_job.card, fs::path(m_job.sourcePath), m_target, options);
     if (found.stopped) {
         if (m_controls.shutdown.stop_requested()) return endedWithApplication();
-        SyncJobState state = SyncJobState::Cancelled{};
-        m_sink.ended(state);
-        return state;
+        return end({SyncJobState::Cancelled{}, {}});
     }
     if (found.refuses())
         return fail(SyncDestinationContents::refusalReason(found), std::nullopt,
@@ -367,14 +375,7 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyW
 
     if (!ending.completed && !wasCancelled)
         if (auto lost = cardLostFiles()) return *lost;
-    if (!ending.completed) {
-        for (const auto& line : ending.lines) {
-            m_sink.log(line.text, line.severity);
-            this->record(line.text);
-        }
-        m_sink.ended(ending.state);
-        return ending.state;
-    }
+    if (!ending.completed) return end({ending.state, ending.lines});
     if (job.progress) job.progress->copyEnded();
 
     auto& summary = copied.summary;
@@ -478,33 +479,21 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyI
     if (const auto goneReason = job.volume ? job.volume->goneReason() : std::nullopt)
         return destinationGone(*goneReason, "copy");
 
-    if (!error && slotCancelled) {
-        SyncJobState state = SyncJobState::Cancelled{};
-        m_sink.log(SyncDestination::cancelledByUserLine(m_tag), Severity::warning);
-        record(SyncDestination::cancelledByUserLine(m_tag));
-        m_sink.ended(state);
-        return state;
-    }
+    if (!error && slotCancelled)
+        return end({SyncJobState::Cancelled{}, {{Severity::warning, SyncDestination::cancelledByUserLine(m_tag)}}});
     if (error && (copierCancelled || slotCancelled)) {
         const auto note = SyncDestination::inlineInterruptedNote(target);
-        SyncJobState state = SyncJobState::Cancelled{note};
-        m_sink.log(SyncDestination::cancelledByUserLine(m_tag), Severity::warning);
-        m_sink.log(m_tag + ": " + note, Severity::warning);
-        if (job.globalLog) job.globalLog->write(SyncDestination::inlineGlobalCancelled(m_tag));
-        destinationLog(SyncDestination::inlineGlobalCancelled(m_tag));
-        m_sink.ended(state);
-        return state;
+        return end({SyncJobState::Cancelled{note},
+                    {{Severity::warning, SyncDestination::cancelledByUserLine(m_tag)},
+                     {Severity::warning, m_tag + ": " + note}},
+                    std::vector{SyncDestination::inlineGlobalCancelled(m_tag)}});
     }
     if (error)
         if (auto lost = cardLostFiles()) return *lost;
-    if (error) {
-        SyncJobState failed = SyncJobState::Failed{*error, std::nullopt};
-        m_sink.log(SyncDestination::inlineFailedLine(m_tag, *error), Severity::error);
-        if (job.globalLog) job.globalLog->write(SyncDestination::inlineGlobalFailed(m_tag, *error));
-        destinationLog(SyncDestination::inlineGlobalFailed(m_tag, *error));
-        m_sink.ended(failed);
-        return failed;
-    }
+    if (error)
+        return end({SyncJobState::Failed{*error, std::nullopt},
+                    {{Severity::error, SyncDestination::inlineFailedLine(m_tag, *error)}},
+                    std::vector{SyncDestination::inlineGlobalFailed(m_tag, *error)}});
     return copied;
 }
 
@@ -655,20 +644,14 @@ SyncDestinationRun::Ended SyncDestinationRun::checkCardAtEnd(const Copied& copie
 SyncJobState SyncDestinationRun::conclude(const Copied& copied, const Sealed& sealed) {
     if (copied.inlineCopier) {
         // The seal documents the digests of what the copy read from the card.
-        SyncJobState completed = SyncJobState::Completed{copied.summary, true, sealed.facts};
-        m_sink.ended(completed);
-        return completed;
+        return end({SyncJobState::Completed{copied.summary, true, sealed.facts}, {}});
     }
     const auto& seal = sealed.facts;
     const bool checked = comparedWithCard(copied, sealed);
     const auto line = copied.nativeCopier
                           ? SyncDestination::nativeCompletionLine(m_tag, copied.summary, checked, seal.has_value())
                           : SyncDestination::completionLine(m_tag, copied.summary, checked, seal.has_value());
-    SyncJobState completed = SyncJobState::Completed{copied.summary, checked, seal};
-    m_sink.log(line.text, line.severity);
-    record(line.text);
-    m_sink.ended(completed);
-    return completed;
+    return end({SyncJobState::Completed{copied.summary, checked, seal}, {line}});
 }
 
 std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealScope(
@@ -806,12 +789,8 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
     Sealed outcome;
     outcome.facts = {result.generationNumber, result.filesSealed, result.bytesSealed, std::string(toString(format))};
     if (result.failedCount == 0) return outcome;
-    m_sink.log(SyncDestination::notVerifiedLine(tag, result.failedCount, scope), Severity::error);
-    record(SyncDestination::notVerifiedLine(tag, result.failedCount, scope));
-    SyncJobState damaged =
-        SyncJobState::CompletedWithFailures{summary, result.failedCount, result.manifestURL.filename().string()};
-    m_sink.ended(damaged);
-    return damaged;
+    return end({SyncJobState::CompletedWithFailures{summary, result.failedCount, result.manifestURL.filename().string()},
+                {{Severity::error, SyncDestination::notVerifiedLine(tag, result.failedCount, scope)}}});
 }
 
 SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheDriveCannotHold() {
@@ -884,12 +863,8 @@ SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheDriveCannotHold() {
 }
 
 SyncJobState SyncDestinationRun::endedWithApplication() {
-    // Nothing is shown any more; the files keep the last word, and the next
-    // launch shows the destination as interrupted.
-    const auto line = SyncDestination::applicationEndedLine(m_tag);
-    m_sink.log(line, Severity::warning);
-    record(line);
-    return SyncJobState::Interrupted{m_job.typedDestinationPath};
+    return end({SyncJobState::Interrupted{m_job.typedDestinationPath},
+                {{Severity::warning, SyncDestination::applicationEndedLine(m_tag)}}});
 }
 
 SyncJobState SyncDestinationRun::destinationGone(const std::string& detail, std::string_view phase,
@@ -898,11 +873,7 @@ SyncJobState SyncDestinationRun::destinationGone(const std::string& detail, std:
     SyncJobState state = SyncJobState::Failed{
         SyncDestination::destinationGoneReason(detail, failed ? std::optional(outcome->message) : std::nullopt),
         failed ? std::optional<std::int32_t>(outcome->exitCode) : std::nullopt};
-    const auto line = SyncDestination::destinationGoneLine(m_tag, detail, phase);
-    m_sink.log(line, Severity::error);
-    record(line);
-    m_sink.ended(state);
-    return state;
+    return end({std::move(state), {{Severity::error, SyncDestination::destinationGoneLine(m_tag, detail, phase)}}});
 }
 
 void SyncDestinationRun::removeLeftovers(const std::vector<fs::path>& found) {

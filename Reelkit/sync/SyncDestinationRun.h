@@ -213,6 +213,17 @@ private:
     /// system cannot hold as it is: names it would take for one, names it
     /// refuses or changes, file sizes beyond FAT32's.
     Ended refuseWhatTheDriveCannotHold();
+    /// How the run ends: its final state and the module-log lines that tell
+    /// it, which the run's files (the global log, the destination's own)
+    /// get too, or `fileLines` in their place.
+    struct Ending {
+        SyncJobState state;
+        std::vector<SyncDestination::Line> lines;
+        std::optional<std::vector<std::string>> fileLines;
+    };
+    /// The one way a run ends, whatever ended it: the lines, the files, then
+    /// the final state to the sink (unless the application is ending).
+    SyncJobState end(Ending ending);
     /// Ends the run failed, with its module-log line, also in the files.
     SyncJobState fail(std::string reason, std::optional<std::int32_t> exitCode, const std::string& line);
     /// The application is ending: the copy or seal was stopped half-way.

@@ -61,13 +61,6 @@ bool isPublishable(const SyncJobState& state) {
         state.value());
 }
 
-/// A slot's paths in a copy of the settings, for the run's worker.
-const std::vector<std::string>& slotDestinations(const SyncSettings& settings, int slot) {
-    if (slot == 1) return settings.sync1Destinations;
-    if (slot == 2) return settings.sync2Destinations;
-    return settings.sync3Destinations;
-}
-
 const std::string& slotSource(const SyncSettings& settings, int slot) {
     if (slot == 1) return settings.sync1Source;
     if (slot == 2) return settings.sync2Source;
@@ -97,6 +90,86 @@ LogSeverity logSeverity(SyncDestination::Severity severity) {
 }
 
 } // namespace
+
+/// A destination run's reports, posted to the main thread in order.
+class SyncViewModel::RunSink final : public SyncRunSink {
+public:
+    RunSink(SyncViewModel& model, int slot, std::size_t index) : m_model(model), m_slot(slot), m_index(index) {}
+    void step(SyncJobState state) override { m_model.postStep(m_slot, m_index, std::move(state)); }
+    void ended(SyncJobState state) override { m_model.postFinal(m_slot, m_index, std::move(state)); }
+    void sealing(SyncJobState state) override {
+        m_model.post([model = &m_model, slot = m_slot, index = m_index, state = std::move(state)] {
+            const auto& states = model->m_slotStates[at(slot)];
+            if (index < states.size() && states[index].is<SyncJobState::Sealing>()) model->setState(slot, index, state);
+        });
+    }
+    void progress(SyncProgress progress) override {
+        m_model.post([model = &m_model, slot = m_slot, index = m_index, progress = std::move(progress)] {
+            model->publishProgress(slot, index, progress);
+        });
+    }
+    void stalled(bool nativeCopier) override {
+        m_model.post([model = &m_model, slot = m_slot, index = m_index, nativeCopier] {
+            model->noteStall(slot, index, nativeCopier);
+        });
+    }
+    void sealWritten(std::int64_t generation) override {
+        m_model.post([model = &m_model, slot = m_slot, index = m_index, generation] {
+            model->noteSealWritten(slot, index, generation);
+        });
+    }
+    void timeline(std::shared_ptr<SyncTimeline> timeline) override {
+        m_model.post([model = &m_model, slot = m_slot, index = m_index, timeline = std::move(timeline)] {
+            model->setTimeline(slot, index, timeline);
+        });
+    }
+    void log(const std::string& line, SyncDestination::Severity severity) override {
+        m_model.enqueue(line, logSeverity(severity));
+    }
+
+private:
+    // The view model joins every run before it goes.
+    SyncViewModel& m_model;
+    int m_slot;
+    std::size_t m_index;
+};
+
+/// A slot run's reports, posted to the main thread in order.
+class SyncViewModel::SlotSink final : public SyncSlotRunner::Sink {
+public:
+    SlotSink(SyncViewModel& model, int slot, std::size_t rows, std::string source, GlobalLog globalLog)
+        : m_model(model)
+        , m_slot(slot)
+        , m_source(std::move(source))
+        , m_globalLog(std::move(globalLog)) {
+        for (std::size_t i = 0; i < rows; ++i) m_destinations.push_back(std::make_unique<RunSink>(model, slot, i));
+    }
+    SyncRunSink& destination(std::size_t index) override { return *m_destinations.at(index); }
+    void log(const std::string& line, SyncDestination::Severity severity) override {
+        m_model.enqueue(line, logSeverity(severity));
+    }
+    void skipped(std::size_t index) override {
+        m_model.post([model = &m_model, slot = m_slot, index] { model->setState(slot, index, SyncJobState::Cancelled{}); });
+    }
+    void destinationsEnded(bool) override {
+        m_model.post([model = &m_model, slot = m_slot, source = m_source, globalLog = m_globalLog] {
+            model->closeGlobalLog(slot, source, globalLog);
+        });
+    }
+    void finished(std::vector<SyncJobState> outcomes) override {
+        m_model.post([model = &m_model, slot = m_slot, outcomes = std::move(outcomes)]() mutable {
+            model->finishSlotRun(slot, std::move(outcomes));
+        });
+    }
+
+private:
+    // The view model destroys the run before its sink, and the sink before itself.
+    SyncViewModel& m_model;
+    int m_slot;
+    std::string m_source;
+    GlobalLog m_globalLog;
+    std::vector<std::unique_ptr<RunSink>> m_destinations;
+};
 
 SyncViewModel::SyncViewModel(SettingsStore& store, DialogService& dialogs,
                              RsyncDiscovery rsyncDiscovery,
@@ -148,12 +221,11 @@ SyncViewModel::~SyncViewModel() {
     m_shuttingDown = true;
     m_shutdown.request_stop();
     for (int slot = 1; slot <= slotCount; ++slot) {
-        m_slotCancelled[at(slot)] = true;
-        if (const auto& flag = m_slotInlineCancel[at(slot)]) flag->flagged = true;
-        for (const auto& [index, runner] : m_slotRunners[at(slot)]) runner->cancel(std::chrono::milliseconds(0));
+        setSlotCancelled(slot, true);
+        if (const auto& run = m_slotRuns[at(slot)])
+            for (const auto& [index, runner] : run->runners()) runner->cancel(std::chrono::milliseconds(0));
     }
-    for (auto& task : m_slotTasks)
-        if (task.joinable()) task.join();
+    for (auto& run : m_slotRuns) run.reset();
     for (auto& task : m_cancelTasks)
         if (task.thread.joinable()) task.thread.join();
 }
@@ -367,9 +439,16 @@ bool SyncViewModel::canPublishProgress(int slot, std::size_t index) const {
     return index < states.size() && isPublishable(states[index]);
 }
 
-bool SyncViewModel::slotCancelled(int slot) const { return m_slotCancelled[at(slot)]; }
+bool SyncViewModel::slotCancelled(int slot) const {
+    const auto& flag = m_slotCancelFlags[at(slot)];
+    return flag && flag->flagged;
+}
 
-void SyncViewModel::setSlotCancelled(int slot, bool cancelled) { m_slotCancelled[at(slot)] = cancelled; }
+void SyncViewModel::setSlotCancelled(int slot, bool cancelled) {
+    auto& flag = m_slotCancelFlags[at(slot)];
+    if (!flag) flag = std::make_shared<InlineCancelFlag>();
+    flag->flagged = cancelled;
+}
 
 bool SyncViewModel::slotRunActive(int slot) const { return m_slotRunActive[at(slot)]; }
 
@@ -436,9 +515,10 @@ SyncRunStartResult SyncViewModel::runSlot(int slot, bool interactive) {
     noteMediaIOContention(slot);
 
     const auto runPressedAt = now();
-    setSlotCancelled(slot, false);
+    // A flag of this run's own: one still raised by the run before is left
+    // to that run.
+    m_slotCancelFlags[at(slot)] = std::make_shared<InlineCancelFlag>();
     m_slotRunWarnings[at(slot)].clear();
-    m_slotInlineCancel[at(slot)] = std::make_shared<InlineCancelFlag>();
     // Until each destination ends, its copy counts as interrupted: should
     // the application end first (a quit, a logout, a crash), the next
     // launch says so.
@@ -453,10 +533,6 @@ SyncRunStartResult SyncViewModel::runSlot(int slot, bool interactive) {
     auto outcomes = restingStates(slot);
     setSlotStates(slot, outcomes);
     clearTimelines(slot);
-    // Every destination's runner is in place before anything can start, so
-    // that a cancel always finds the runner of a copy about to begin.
-    m_slotRunners[at(slot)].clear();
-    for (const auto i : accepted.active) setRunner(slot, i, std::make_shared<SyncProcessRunner>());
     for (const auto i : accepted.active) setState(slot, i, SyncJobState::Preparing{});
     m_log.append(LogSeverity::info,
                  qs(SyncSlotRun::buttonPressedLine(slot, runPressedAt, accepted.active.size())));
@@ -466,133 +542,56 @@ SyncRunStartResult SyncViewModel::runSlot(int slot, bool interactive) {
 
     const SyncSettings settings = m_settings;
     auto globalLog = openGlobalLog(slot, settings);
+
+    // Everything the run needs is copied now: nothing of the view model is
+    // read on its thread.
+    SyncSlotRunner::Setup setup;
+    setup.slot = slot;
+    setup.accepted = std::move(accepted);
+    setup.settings = settings;
+    setup.outcomes = std::move(outcomes);
+    setup.globalLog = globalLog.writer;
+    setup.runPressedAt = runPressedAt;
+    setup.cancelFlag = m_slotCancelFlags[at(slot)];
     // Looked for anew by the run's own thread: a candidate that does not
     // answer would otherwise hold the window for its whole time limit.
-    RsyncResolver resolveRsync;
     if (!settings.useNativeCp)
-        resolveRsync = m_rsyncResolver ? m_rsyncResolver
-                                       : RsyncResolver([](const SyncSettings&) { return defaultRsyncDiscovery(); });
+        setup.resolveRsync = m_rsyncResolver ? m_rsyncResolver
+                                             : RsyncResolver([](const SyncSettings&) { return defaultRsyncDiscovery(); });
+    setup.sameName = m_sameName;
+    setup.holdsName = m_holdsName;
+    setup.filesystemType = m_filesystemType;
+    setup.now = m_clock;
+    setup.ejector = m_ejector;
+    setup.mountRoots = volumeRoots().describe();
+    setup.destinationRun = m_destinationRun;
+    if (m_momentHook)
+        setup.moment = [hook = m_momentHook, slot](std::size_t index, SyncRunMoment moment, std::int64_t bytes) {
+            hook(slot, index, moment, bytes);
+        };
+    setup.shutdown = m_shutdown.get_token();
 
     // Busy from here until the run's last step on the main thread, so that
     // neither a clear of the states nor a new request can slip in while it
     // still logs, ejects and concludes.
     setSlotRunActive(slot, true);
-    const auto count = accepted.active.size();
-    auto& task = m_slotTasks[at(slot)];
-    if (task.joinable()) task.join();
-    task = std::jthread([this, slot, accepted = std::move(accepted), settings, resolveRsync = std::move(resolveRsync),
-                         globalLog = std::move(globalLog), runPressedAt, outcomes = std::move(outcomes),
-                         runners = m_slotRunners[at(slot)], inlineCancel = m_slotInlineCancel[at(slot)]]() mutable {
-        runSlotTask(slot, std::move(accepted), std::move(settings), resolveRsync, std::move(globalLog),
-                    runPressedAt, std::move(outcomes), runners, inlineCancel);
-    });
+    const auto count = setup.accepted.active.size();
+    // The run before has ended (the slot was not busy); its sink goes with it.
+    m_slotRuns[at(slot)].reset();
+    m_slotSinks[at(slot)] = std::make_unique<SlotSink>(*this, slot, setup.outcomes.size(),
+                                                        slotSource(settings, slot), std::move(globalLog));
+    m_slotRuns[at(slot)] = std::make_unique<SyncSlotRunner>(std::move(setup), *m_slotSinks[at(slot)]);
     return SyncRunStartResult::started(count);
 }
 
-void SyncViewModel::runSlotTask(int slot, SyncRunRequest::Accepted accepted, SyncSettings settings,
-                                const RsyncResolver& resolveRsync, GlobalLog globalLog,
-                                std::chrono::system_clock::time_point runPressedAt,
-                                std::vector<SyncJobState> outcomes,
-                                const std::map<std::size_t, std::shared_ptr<SyncProcessRunner>>& runners,
-                                const std::shared_ptr<InlineCancelFlag>& inlineCancel) {
-    // None found: the destinations fall back to the native copier.
-    const auto rsync = resolveRsync ? resolveRsync(settings) : std::nullopt;
-    const auto measured = SyncEngine::measureTree(accepted.sourcePath);
-    // Every destination is reconciled with the card as it is now.
-    std::string cardUnreadable;
-    std::shared_ptr<const SyncCardListing::Entries> card;
-    if (auto listed = SyncCardListing::take(accepted.sourcePath, cardUnreadable))
-        card = std::make_shared<const SyncCardListing::Entries>(std::move(*listed));
-    const auto sameName = m_sameName ? m_sameName : SyncDestinationNames::SameName(&SyncDestinationNames::systemSameName);
-    const auto holdsName =
-        m_holdsName ? m_holdsName : SyncDestinationNames::HoldsName(&SyncDestinationNames::systemHoldsName);
-    m_log.enqueue(qs(SyncSlotRun::sourceMeasurementLine(slot, measured.files, measured.bytes)),
-                  LogSeverity::info);
-
-    const auto& paths = slotDestinations(settings, slot);
-    std::vector<DestinationJob> jobs;
-    for (std::size_t k = 0; k < accepted.active.size(); ++k) {
-        const auto i = accepted.active[k];
-        DestinationJob job;
-        job.slot = slot;
-        job.index = i;
-        job.sourcePath = accepted.sourcePath;
-        job.typedDestinationPath = std::string(detail::trimmedPathText(paths[i]));
-        job.destinationPath =
-            k < accepted.destinationFolders.size() ? accepted.destinationFolders[k] : job.typedDestinationPath;
-        job.settings = settings;
-        job.rsync = rsync;
-        job.globalLog = globalLog.writer;
-        job.runPressedAt = runPressedAt;
-        job.sourceBytes = measured.bytes;
-        job.sourceFiles = measured.files;
-        job.runner = runners.at(i);
-        job.inlineCancel = inlineCancel;
-        job.card = card;
-        job.cardUnreadable = cardUnreadable;
-        job.sameName = sameName;
-        job.holdsName = holdsName;
-        job.filesystemType = m_filesystemType;
-        jobs.push_back(std::move(job));
-    }
-    const auto runOne = [this](const DestinationJob& job) {
-        return m_destinationRun ? m_destinationRun(job) : runDestination(job);
-    };
-
-    if (!settings.simultaneousSyncEnabled) {
-        for (const auto& job : jobs) {
-            if (m_slotCancelled[at(slot)]) {
-                outcomes[job.index] = SyncJobState::Cancelled{};
-                post([this, slot, index = job.index] { setState(slot, index, SyncJobState::Cancelled{}); });
-                continue;
-            }
-            outcomes[job.index] = runOne(job);
-        }
-    } else {
-        std::vector<SyncJobState> results(jobs.size());
-        {
-            std::vector<std::jthread> children;
-            for (std::size_t k = 0; k < jobs.size(); ++k)
-                children.emplace_back([&, k] { results[k] = runOne(jobs[k]); });
-        }
-        for (std::size_t k = 0; k < jobs.size(); ++k) outcomes[jobs[k].index] = std::move(results[k]);
-    }
-
-    // The end of the run, decided from its own outcomes. Posted steps keep
-    // their order: closing line, eject lines, conclusion.
-    post([this, slot, source = slotSource(settings, slot), globalLog] { closeGlobalLog(slot, source, globalLog); });
-    if (SyncSlotRun::shouldAutoEject(slot, settings.autoEjectSourceSync1, m_slotCancelled[at(slot)], outcomes)) {
-        m_log.enqueue(QString(), LogSeverity::info);
-        m_log.enqueue(QStringLiteral("Auto Eject: Sync 1 completed successfully. Attempting to eject source…"),
-                      LogSeverity::info);
-        std::optional<SyncSlotRun::EjectLine> line;
-        if (m_ejector) {
-            line = m_ejector(accepted.sourcePath);
-        } else if (const auto mount = SyncEngine::findMountPoint(accepted.sourcePath)) {
-            line = SyncSlotRun::ejectLine(SyncEngine::ejectVolume(*mount), *mount);
-        }
-        if (!line) {
-            m_log.enqueue(qs(fmt::format("Auto Eject: source is not on a removable mount under {}.",
-                                         volumeRoots().describe())),
-                          LogSeverity::warning);
-        } else {
-            const auto severity = line->severity == "success" ? LogSeverity::success
-                                  : line->severity == "error" ? LogSeverity::error
-                                                              : LogSeverity::warning;
-            m_log.enqueue(qs(line->text), severity);
-        }
-    }
-    post([this, slot, conclusion = SyncSlotRun::distillRunConclusion(outcomes)] {
-        m_slotLastRunConclusion[at(slot)] = conclusion;
-        // The run ended here, not with the application: nothing of it is
-        // interrupted, not even destinations a cancel kept from starting.
-        for (const auto& [index, typed] : std::map(m_runningDestinations[at(slot)]))
-            settleInterruptedRun(slot, index);
-        clearTimelines(slot);
-        m_slotRunners[at(slot)].clear();
-        setSlotRunActive(slot, false);
-        Q_EMIT slotRunFinished(slot);
-    });
+void SyncViewModel::finishSlotRun(int slot, std::vector<SyncJobState> outcomes) {
+    m_slotLastRunConclusion[at(slot)] = SyncSlotRun::distillRunConclusion(outcomes);
+    // The run ended here, not with the application: nothing of it is
+    // interrupted, not even destinations a cancel kept from starting.
+    for (const auto& [index, typed] : std::map(m_runningDestinations[at(slot)])) settleInterruptedRun(slot, index);
+    clearTimelines(slot);
+    setSlotRunActive(slot, false);
+    Q_EMIT slotRunFinished(slot);
 }
 
 SyncRunStartResult SyncViewModel::syncSelectedJobFromExternalControl(int slot) {
@@ -765,75 +764,16 @@ void SyncViewModel::postFinal(int slot, std::size_t index, SyncJobState state) {
 }
 
 const std::map<std::size_t, std::shared_ptr<SyncProcessRunner>>& SyncViewModel::slotRunners(int slot) const {
-    return m_slotRunners[at(slot)];
-}
-
-void SyncViewModel::setRunner(int slot, std::size_t index, std::shared_ptr<SyncProcessRunner> runner) {
-    m_slotRunners[at(slot)][index] = std::move(runner);
-}
-
-/// A destination run's reports, posted to the main thread in order.
-class SyncViewModel::RunSink final : public SyncRunSink {
-public:
-    RunSink(SyncViewModel& model, int slot, std::size_t index) : m_model(model), m_slot(slot), m_index(index) {}
-    void step(SyncJobState state) override { m_model.postStep(m_slot, m_index, std::move(state)); }
-    void ended(SyncJobState state) override { m_model.postFinal(m_slot, m_index, std::move(state)); }
-    void sealing(SyncJobState state) override {
-        m_model.post([model = &m_model, slot = m_slot, index = m_index, state = std::move(state)] {
-            const auto& states = model->m_slotStates[at(slot)];
-            if (index < states.size() && states[index].is<SyncJobState::Sealing>()) model->setState(slot, index, state);
-        });
-    }
-    void progress(SyncProgress progress) override {
-        m_model.post([model = &m_model, slot = m_slot, index = m_index, progress = std::move(progress)] {
-            model->publishProgress(slot, index, progress);
-        });
-    }
-    void stalled(bool nativeCopier) override {
-        m_model.post([model = &m_model, slot = m_slot, index = m_index, nativeCopier] {
-            model->noteStall(slot, index, nativeCopier);
-        });
-    }
-    void sealWritten(std::int64_t generation) override {
-        m_model.post([model = &m_model, slot = m_slot, index = m_index, generation] {
-            model->noteSealWritten(slot, index, generation);
-        });
-    }
-    void timeline(std::shared_ptr<SyncTimeline> timeline) override {
-        m_model.post([model = &m_model, slot = m_slot, index = m_index, timeline = std::move(timeline)] {
-            model->setTimeline(slot, index, timeline);
-        });
-    }
-    void log(const std::string& line, SyncDestination::Severity severity) override {
-        m_model.enqueue(line, logSeverity(severity));
-    }
-
-private:
-    // The view model joins every run before it goes.
-    SyncViewModel& m_model;
-    int m_slot;
-    std::size_t m_index;
-};
-
-SyncJobState SyncViewModel::runDestination(const DestinationJob& job) {
-    RunSink sink(*this, job.slot, job.index);
-    SyncRunControls controls;
-    controls.shutdown = m_shutdown.get_token();
-    controls.now = m_clock;
-    if (m_momentHook)
-        controls.moment = [hook = m_momentHook, slot = job.slot, index = job.index](SyncRunMoment moment,
-                                                                                   std::int64_t bytes) {
-            hook(slot, index, moment, bytes);
-        };
-    return SyncDestinationRun(job, sink, std::move(controls)).run();
+    static const std::map<std::size_t, std::shared_ptr<SyncProcessRunner>> none;
+    const auto& run = m_slotRuns[at(slot)];
+    return run && m_slotRunActive[at(slot)] ? run->runners() : none;
 }
 
 void SyncViewModel::cancelSlot(int slot) {
     auto& states = m_slotStates[at(slot)];
     if (std::none_of(states.begin(), states.end(), isCancellable)) return;
 
-    m_slotCancelled[at(slot)] = true;
-    if (const auto& flag = m_slotInlineCancel[at(slot)]) flag->flagged = true;
+    setSlotCancelled(slot, true);
     for (std::size_t i = 0; i < states.size(); ++i)
         if (isCancellable(states[i])) setState(slot, i, SyncJobState::CancelRequested{});
     const auto moment = now();
@@ -847,7 +787,7 @@ void SyncViewModel::cancelSlot(int slot) {
     // std::map keeps the runners in destination order: programs are
     // interrupted one after the other, never two at a time.
     m_cancelTasks.push_back(
-        {done, std::jthread([this, slot, runners = m_slotRunners[at(slot)], grace = m_cancelGrace, done] {
+        {done, std::jthread([this, slot, runners = slotRunners(slot), grace = m_cancelGrace, done] {
              for (const auto& [index, runner] : runners)
                  post([this, slot, index = index] {
                      const auto& current = m_slotStates[at(slot)];

@@ -35,6 +35,7 @@
 #include "sync/SyncProcessRunner.h"
 #include "sync/SyncRunRequest.h"
 #include "sync/SyncSlotRun.h"
+#include "sync/SyncSlotRunner.h"
 #include "sync/SyncSettings.h"
 #include "sync/SyncWatchSetup.h"
 
@@ -71,10 +72,10 @@ public:
     using DestinationJob = SyncDestinationJob;
     /// Copies, verifies and seals one destination, posting its states, and
     /// returns its final state. Blocking; runs on the slot's worker thread.
-    using DestinationRun = std::function<SyncJobState(const DestinationJob&)>;
+    using DestinationRun = SyncSlotRunner::DestinationRun;
     /// The rsync a run uses, looked for at every rsync run's start on the
     /// run's worker thread; never asked when the native copier is chosen.
-    using RsyncResolver = std::function<std::optional<RsyncRunner>(const SyncSettings&)>;
+    using RsyncResolver = SyncSlotRunner::RsyncResolver;
     /// Called on the run's thread once a destination's copy has ended,
     /// before its ending is judged. Tests use it to cancel at that moment.
     using CopyEndedHook = std::function<void(int slot, std::size_t index)>;
@@ -82,7 +83,7 @@ public:
     /// (tests change the card or the destination then).
     using RunMomentHook = std::function<void(int slot, std::size_t index, SyncRunMoment moment, std::int64_t bytes)>;
     /// Finds the mount point of the source and ejects it. Blocking.
-    using Ejector = std::function<std::optional<SyncSlotRun::EjectLine>(const std::filesystem::path& source)>;
+    using Ejector = SyncSlotRunner::Ejector;
 
     /// The global log of one slot run: the file and its writer (null when
     /// the run has none).
@@ -213,8 +214,8 @@ public:
     /// The time a copy program gets between its interrupt and its terminate
     /// signal; 5 s.
     void setCancelGrace(std::chrono::milliseconds grace) { m_cancelGrace = grace; }
+    /// The copy programs' runners of the slot's run, by row; none once it ended.
     const std::map<std::size_t, std::shared_ptr<SyncProcessRunner>>& slotRunners(int slot) const;
-    void setRunner(int slot, std::size_t index, std::shared_ptr<SyncProcessRunner> runner);
     /// @}
 
     /// @{ @name Global sync log of a slot run
@@ -418,20 +419,16 @@ Q_SIGNALS:
 private:
     void setRsyncInfo(const QString& text);
     void rsyncDiscovered(const std::optional<RsyncRunner>& runner);
-    void runSlotTask(int slot, SyncRunRequest::Accepted accepted, SyncSettings settings,
-                     const RsyncResolver& resolveRsync, GlobalLog globalLog,
-                     std::chrono::system_clock::time_point runPressedAt, std::vector<SyncJobState> outcomes,
-                     const std::map<std::size_t, std::shared_ptr<SyncProcessRunner>>& runners,
-                     const std::shared_ptr<InlineCancelFlag>& inlineCancel);
+    /// The slot's run told its end: its conclusion, and the slot at rest.
+    void finishSlotRun(int slot, std::vector<SyncJobState> outcomes);
     void post(std::function<void()> step);
 
-    /// @{ @name One destination's run
-    /// Runs a SyncDestinationRun of `job` on the slot's thread, its reports
-    /// posted to the main thread through a RunSink.
-    SyncJobState runDestination(const DestinationJob& job);
-    /// Where a destination's run tells its states and lines: posted to
-    /// the main thread, the only way a run reaches the view model.
+    /// @{ @name What a slot's run tells
+    /// Where a destination's run tells its states and lines, and where the
+    /// slot's run tells its own: posted to the main thread, the only way a
+    /// run reaches the view model.
     class RunSink;
+    class SlotSink;
     /// A running state of the copy; never replaces a cancel's marks.
     void postStep(int slot, std::size_t index, SyncJobState state);
     /// The destination's final state, or sealing: always shown.
@@ -488,8 +485,8 @@ private:
     LogBuffer m_log;
     QString m_rsyncInfo;
     std::array<std::vector<SyncJobState>, slotCount> m_slotStates;
-    // Read by the slot's worker between destinations.
-    std::array<std::atomic<bool>, slotCount> m_slotCancelled{};
+    /// Each slot's cancel flag of its latest run, shared with that run.
+    std::array<std::shared_ptr<InlineCancelFlag>, slotCount> m_slotCancelFlags;
     std::array<bool, slotCount> m_slotRunActive{};
     std::array<std::map<std::size_t, std::shared_ptr<SyncTimeline>>, slotCount> m_slotTimelines;
     AlertHandler m_alertHandler;
@@ -505,8 +502,6 @@ private:
     SyncDestinationNames::HoldsName m_holdsName;
     std::optional<std::string> m_filesystemType;
     std::chrono::milliseconds m_cancelGrace{5000};
-    std::array<std::map<std::size_t, std::shared_ptr<SyncProcessRunner>>, slotCount> m_slotRunners;
-    std::array<std::shared_ptr<InlineCancelFlag>, slotCount> m_slotInlineCancel;
     // Cancellations still signalling their copy programs; each sets its
     // flag when done so that finished ones can be let go.
     struct CancelTask {
@@ -531,8 +526,10 @@ private:
     std::shared_ptr<AutoResumeTask> m_watchAutoResumeTask;
     /// Called, in order, when the slot's current run has ended.
     std::array<std::vector<std::function<void()>>, slotCount> m_slotRunWaiters;
-    // Joined before anything they post to goes.
-    std::array<std::jthread, slotCount> m_slotTasks;
+    // Each slot's latest run and what it reports to; the runs are joined
+    // before their sinks, and both before anything they post to goes.
+    std::array<std::unique_ptr<SlotSink>, slotCount> m_slotSinks;
+    std::array<std::unique_ptr<SyncSlotRunner>, slotCount> m_slotRuns;
     // Last, so that it is joined before anything it posts to goes.
     std::jthread m_rsyncDiscovery;
 };

@@ -1,10 +1,14 @@
 #include "sync/SyncSlotRun.h"
 
+#include "support/TempDir.h"
+#include "sync/SyncSlotRunner.h"
 #include "sync/SyncVolumes.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -86,6 +90,90 @@ TEST(SyncSlotRun, LogLines) {
               (SyncSlotRun::EjectLine{"error", "Auto Eject failed: busy"}));
     EXPECT_EQ(SyncSlotRun::ejectLine({Kind::notEjectable, "not removable"}, mount),
               (SyncSlotRun::EjectLine{"warning", "Auto Eject: not removable"}));
+}
+
+/// What a slot's run tells, in order, from its own thread.
+class RecordingSlotSink final : public SyncSlotRunner::Sink {
+public:
+    class Destination final : public SyncRunSink {
+    public:
+        void step(SyncJobState) override {}
+        void ended(SyncJobState) override {}
+        void sealing(SyncJobState) override {}
+        void progress(SyncProgress) override {}
+        void stalled(bool) override {}
+        void timeline(std::shared_ptr<SyncTimeline>) override {}
+        void sealWritten(std::int64_t) override {}
+        void log(const std::string&, SyncDestination::Severity) override {}
+    };
+    SyncRunSink& destination(std::size_t) override { return m_destination; }
+    void log(const std::string& line, SyncDestination::Severity) override { add("log " + line); }
+    void skipped(std::size_t index) override { add("skipped " + std::to_string(index)); }
+    void destinationsEnded(bool cancelled) override { add(cancelled ? "ended cancelled" : "ended"); }
+    void finished(std::vector<SyncJobState> outcomes) override {
+        add("finished");
+        m_outcomes.set_value(std::move(outcomes));
+    }
+    std::vector<SyncJobState> outcomes() { return m_outcomes.get_future().get(); }
+    std::vector<std::string> events() {
+        const std::lock_guard lock(m_mutex);
+        return m_events;
+    }
+
+private:
+    void add(std::string event) {
+        const std::lock_guard lock(m_mutex);
+        m_events.push_back(std::move(event));
+    }
+    Destination m_destination;
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+    std::promise<std::vector<SyncJobState>> m_outcomes;
+};
+
+/// A slot's run works from what it was given at its start: a cancel raised
+/// during the first of three destinations skips the rest, and the run ends
+/// with its log closed before the eject and the outcomes last.
+TEST(SyncSlotRunner, RunsFromItsOwnCopyOfTheRunAndTellsItsEndInOrder) {
+    test::TempDir dir;
+    dir.write("CARD/clip.mov", "12345");
+    SyncSlotRunner::Setup setup;
+    setup.slot = 1;
+    setup.accepted.sourcePath = (dir / "CARD").string();
+    setup.accepted.active = {0, 2, 3};
+    setup.accepted.destinationFolders = {(dir / "A").string(), (dir / "C").string(), (dir / "D").string()};
+    setup.settings.sync1Destinations = {(dir / "A").string(), "", (dir / "C").string(), (dir / "D").string()};
+    setup.settings.autoEjectSourceSync1 = true;
+    setup.settings.simultaneousSyncEnabled = false;
+    setup.outcomes = {State::Preparing{}, State::Idle{}, State::Preparing{}, State::Preparing{}};
+    setup.cancelFlag = std::make_shared<InlineCancelFlag>();
+    std::vector<std::size_t> ran;
+    setup.destinationRun = [&, flag = setup.cancelFlag](const SyncDestinationJob& job) -> SyncJobState {
+        ran.push_back(job.index);
+        EXPECT_EQ(job.destinationPath, (dir / (job.index == 0 ? "A" : "?")).string());
+        flag->flagged = true;
+        return State::Cancelled{};
+    };
+    std::vector<std::filesystem::path> ejected;
+    setup.ejector = [&](const std::filesystem::path& source) {
+        ejected.push_back(source);
+        return std::optional<SyncSlotRun::EjectLine>();
+    };
+    RecordingSlotSink sink;
+    std::vector<SyncJobState> outcomes;
+    {
+        SyncSlotRunner run(std::move(setup), sink);
+        EXPECT_EQ(run.runners().size(), 3U);
+        outcomes = sink.outcomes();
+    }
+    EXPECT_EQ(ran, std::vector<std::size_t>{0});
+    EXPECT_EQ(outcomes, (std::vector<State>{State::Cancelled{}, State::Idle{}, State::Cancelled{}, State::Cancelled{}}));
+    EXPECT_TRUE(ejected.empty()) << "a cancelled run ejected the card";
+    const auto events = sink.events();
+    ASSERT_EQ(events.size(), 5U);
+    EXPECT_EQ(events[0].rfind("log Sync 1: source holds 1 file, ", 0), 0U);
+    EXPECT_EQ(std::vector<std::string>(events.begin() + 1, events.end()),
+              (std::vector<std::string>{"skipped 2", "skipped 3", "ended cancelled", "finished"}));
 }
 
 } // namespace

@@ -1,0 +1,140 @@
+#include "sync/SyncSlotRunner.h"
+
+#include <fmt/format.h>
+
+#include "sync/SyncCardListing.h"
+#include "sync/SyncPathText.h"
+#include "sync/SyncProcessRunner.h"
+#include "sync/SyncVolumes.h"
+
+namespace reelkit {
+namespace {
+
+using Severity = SyncDestination::Severity;
+
+const std::vector<std::string>& slotDestinations(const SyncSettings& settings, int slot) {
+    if (slot == 1) return settings.sync1Destinations;
+    if (slot == 2) return settings.sync2Destinations;
+    return settings.sync3Destinations;
+}
+
+Severity severityNamed(const std::string& name) {
+    if (name == "success") return Severity::success;
+    if (name == "error") return Severity::error;
+    return Severity::warning;
+}
+
+} // namespace
+
+SyncSlotRunner::SyncSlotRunner(Setup setup, Sink& sink) : m_setup(std::move(setup)), m_sink(sink) {
+    if (!m_setup.cancelFlag) m_setup.cancelFlag = std::make_shared<InlineCancelFlag>();
+    if (!m_setup.sameName) m_setup.sameName = &SyncDestinationNames::systemSameName;
+    if (!m_setup.holdsName) m_setup.holdsName = &SyncDestinationNames::systemHoldsName;
+    if (!m_setup.now) m_setup.now = [] { return std::chrono::system_clock::now(); };
+    for (const auto index : m_setup.accepted.active) m_runners[index] = std::make_shared<SyncProcessRunner>();
+    m_thread = std::jthread([this] { run(); });
+}
+
+SyncSlotRunner::~SyncSlotRunner() = default;
+
+void SyncSlotRunner::run() {
+    const auto& setup = m_setup;
+    const int slot = setup.slot;
+    // None found: the destinations fall back to the native copier.
+    const auto rsync = setup.resolveRsync ? setup.resolveRsync(setup.settings) : std::nullopt;
+    const auto measured = SyncEngine::measureTree(setup.accepted.sourcePath);
+    // Every destination is reconciled with the card as it is now.
+    std::string cardUnreadable;
+    std::shared_ptr<const SyncCardListing::Entries> card;
+    if (auto listed = SyncCardListing::take(setup.accepted.sourcePath, cardUnreadable))
+        card = std::make_shared<const SyncCardListing::Entries>(std::move(*listed));
+    m_sink.log(SyncSlotRun::sourceMeasurementLine(slot, measured.files, measured.bytes), Severity::info);
+
+    const auto& paths = slotDestinations(setup.settings, slot);
+    std::vector<SyncDestinationJob> jobs;
+    for (std::size_t k = 0; k < setup.accepted.active.size(); ++k) {
+        const auto i = setup.accepted.active[k];
+        SyncDestinationJob job;
+        job.slot = slot;
+        job.index = i;
+        job.sourcePath = setup.accepted.sourcePath;
+        job.typedDestinationPath = i < paths.size() ? std::string(detail::trimmedPathText(paths[i])) : std::string();
+        job.destinationPath = k < setup.accepted.destinationFolders.size() ? setup.accepted.destinationFolders[k]
+                                                                           : job.typedDestinationPath;
+        job.settings = setup.settings;
+        job.rsync = rsync;
+        job.globalLog = setup.globalLog;
+        job.runPressedAt = setup.runPressedAt;
+        job.sourceBytes = measured.bytes;
+        job.sourceFiles = measured.files;
+        job.runner = m_runners.at(i);
+        job.inlineCancel = setup.cancelFlag;
+        job.card = card;
+        job.cardUnreadable = cardUnreadable;
+        job.sameName = setup.sameName;
+        job.holdsName = setup.holdsName;
+        job.filesystemType = setup.filesystemType;
+        jobs.push_back(std::move(job));
+    }
+
+    auto outcomes = setup.outcomes;
+    const auto runOne = [this](const SyncDestinationJob& job) {
+        return m_setup.destinationRun ? m_setup.destinationRun(job) : runDestination(job);
+    };
+    if (!setup.settings.simultaneousSyncEnabled) {
+        for (const auto& job : jobs) {
+            if (setup.cancelFlag->flagged) {
+                outcomes[job.index] = SyncJobState::Cancelled{};
+                m_sink.skipped(job.index);
+                continue;
+            }
+            outcomes[job.index] = runOne(job);
+        }
+    } else {
+        std::vector<SyncJobState> results(jobs.size());
+        {
+            std::vector<std::jthread> children;
+            for (std::size_t k = 0; k < jobs.size(); ++k)
+                children.emplace_back([&, k] { results[k] = runOne(jobs[k]); });
+        }
+        for (std::size_t k = 0; k < jobs.size(); ++k) outcomes[jobs[k].index] = std::move(results[k]);
+    }
+
+    // The end, decided from the run's own outcomes: the closing of its log,
+    // the eject, the conclusion, in that order.
+    const bool cancelled = setup.cancelFlag->flagged;
+    m_sink.destinationsEnded(cancelled);
+    if (SyncSlotRun::shouldAutoEject(slot, setup.settings.autoEjectSourceSync1, cancelled, outcomes)) eject();
+    m_sink.finished(std::move(outcomes));
+}
+
+SyncJobState SyncSlotRunner::runDestination(const SyncDestinationJob& job) {
+    SyncRunControls controls;
+    controls.shutdown = m_setup.shutdown;
+    controls.now = m_setup.now;
+    if (m_setup.moment)
+        controls.moment = [hook = m_setup.moment, index = job.index](SyncRunMoment moment, std::int64_t bytes) {
+            hook(index, moment, bytes);
+        };
+    return SyncDestinationRun(job, m_sink.destination(job.index), std::move(controls)).run();
+}
+
+void SyncSlotRunner::eject() {
+    m_sink.log("", Severity::info);
+    m_sink.log("Auto Eject: Sync 1 completed successfully. Attempting to eject source\u2026", Severity::info);
+    const std::filesystem::path source = m_setup.accepted.sourcePath;
+    std::optional<SyncSlotRun::EjectLine> line;
+    if (m_setup.ejector) {
+        line = m_setup.ejector(source);
+    } else if (const auto mount = SyncEngine::findMountPoint(source)) {
+        line = SyncSlotRun::ejectLine(SyncEngine::ejectVolume(*mount), *mount);
+    }
+    if (!line) {
+        m_sink.log(fmt::format("Auto Eject: source is not on a removable mount under {}.", m_setup.mountRoots),
+                   Severity::warning);
+        return;
+    }
+    m_sink.log(line->text, severityNamed(line->severity));
+}
+
+} // namespace reelkit
