@@ -4,6 +4,7 @@
 #include <atomic>
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <optional>
 #include <random>
 #include <set>
@@ -1617,7 +1618,10 @@ TEST_F(SourceDisturbanceTest, AFileThatChangesWhileCopiedFailsItsDestination) {
 class RunClaimTest : public SyncRunEndToEndTest {
 protected:
     /// What the card folder of the destination holds before the run.
-    enum class Before { nothing, earlierCopy, interruptedCopy, anotherCardsFiles, extraFiles };
+    enum class Before { nothing, earlierCopy, interruptedCopy, anotherCardsFiles, anotherCardsFilesInOtherCase, extraFiles };
+    static constexpr Before everyBefore[] = {Before::nothing,           Before::earlierCopy,
+                                             Before::interruptedCopy,   Before::anotherCardsFiles,
+                                             Before::anotherCardsFilesInOtherCase, Before::extraFiles};
     /// When a card file changes under the run, and how.
     enum class When { never, beforeTheCopy, duringTheCopy, afterItWasCompared, duringTheSeal };
     enum class How { atomicSave, grows };
@@ -1628,6 +1632,7 @@ protected:
         case Before::earlierCopy: return "an earlier copy";
         case Before::interruptedCopy: return "an interrupted copy";
         case Before::anotherCardsFiles: return "another card's files";
+        case Before::anotherCardsFilesInOtherCase: return "another card's files under names differing in case";
         case Before::extraFiles: return "extra files";
         }
         return {};
@@ -1703,7 +1708,9 @@ protected:
     void prepare(Before before, const fs::path& card, const fs::path& target) {
         const auto copyCard = [&] {
             fs::create_directories(target.parent_path());
-            const auto done = runChild({"/bin/cp", {"-a", "--", card.string(), target.string()}});
+            // Owners and modes are not what exFAT keeps; times are.
+            const auto done =
+                runChild({"/bin/cp", {"-R", "--preserve=timestamps", "--", card.string(), target.string()}});
             ASSERT_TRUE(done.exit.succeeded()) << done.standardError;
         };
         const auto put = [](const fs::path& file, const std::string& bytes, std::int64_t seconds) {
@@ -1741,6 +1748,11 @@ protected:
             put(target / "extra.txt", "the DIT's note", 1'577'872'800);
             break;
         }
+        case Before::anotherCardsFilesInOtherCase:
+            // The same clip name in other case: one name on a drive blind to
+            // case, a file the card does not have on one that tells them apart.
+            put(target / "clips" / "a001c001.mov", std::string(1000, 'o'), 1'577'872'800);
+            break;
         case Before::extraFiles:
             copyCard();
             put(target / "extra.txt", "the DIT's note", 1'577'872'800);
@@ -1770,16 +1782,24 @@ protected:
         bool changed = false;
     };
 
-    /// One run of `mode` from a fresh copy of the card to a destination
-    /// that holds what `before` says, the card changing as `when` and `how`
-    /// say; checks what the run may claim.
-    void runOne(const Mode& mode, Before before, When when, How how) {
-        const auto trace = fmt::format("{} · the destination held {} · a card file changed {}{}", mode.name(),
-                                       name(before), name(when), when == When::never ? "" : how == How::grows ? " (grew)" : " (atomic save)");
+    /// Where a destination lies: the tests' own folder, or a drive of
+    /// another file system.
+    struct Drive {
+        std::string name;
+        fs::path root;
+    };
+
+    /// One run of `mode` from a fresh copy of the card to a destination on
+    /// `drive` that holds what `before` says, the card changing as `when`
+    /// and `how` say; checks what the run may claim.
+    void runOne(const Mode& mode, Before before, When when, How how, const std::optional<Drive>& drive = {}) {
+        const auto trace = fmt::format("{}{} · the destination held {} · a card file changed {}{}",
+                                       drive ? drive->name + " · " : "", mode.name(), name(before), name(when),
+                                       when == When::never ? "" : how == How::grows ? " (grew)" : " (atomic save)");
         SCOPED_TRACE(trace);
         const auto base = dir / fmt::format("run-{}", ++m_runs);
         const auto card = base / "A001";
-        const auto raid = base / "RAID";
+        const auto raid = drive ? drive->root / fmt::format("run-{}", m_runs) : base / "RAID";
         const auto target = raid / "A001";
         fs::create_directories(base);
         const bool longer = mode.copier == Copier::inlineCopy && when == When::duringTheCopy;
@@ -1843,11 +1863,33 @@ protected:
     int m_runs = 0;
 };
 
-TEST_F(RunClaimTest, WhatTheDestinationHeldBeforeInEveryMode) {
-    for (const auto& mode : everyMode)
-        for (const auto before : {Before::nothing, Before::earlierCopy, Before::interruptedCopy,
-                                  Before::anotherCardsFiles, Before::extraFiles})
-            runOne(mode, before, When::never, How::atomicSave);
+/// Every mode, on every kind of drive at hand, to a card folder holding
+/// each thing it can hold before the run: another card's files, under the
+/// card's names or in other case, and files the card does not have refuse
+/// the destination before anything is written; earlier and interrupted
+/// copies of this card end as the card.
+TEST_F(RunClaimTest, WhatTheDestinationHeldBeforeInEveryModeOnEveryDrive) {
+    std::vector<Drive> drives{{"the tests' folder", dir.makeDir("LOCAL")}};
+    std::vector<std::string> missing;
+    // A file system of another kind, taken away however the test ends.
+    struct Tmpfs {
+        fs::path at;
+        bool mounted = false;
+        ~Tmpfs() {
+            if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+        }
+    } tmpfs{dir.makeDir("TMPFS")};
+    tmpfs.mounted = ::mount("tmpfs", tmpfs.at.c_str(), "tmpfs", 0, "size=128m") == 0;
+    if (tmpfs.mounted) drives.push_back({"tmpfs", tmpfs.at});
+    else missing.push_back(fmt::format("tmpfs ({})", std::strerror(errno)));
+    std::string why;
+    const auto exfat = ExfatDrive::make(dir.path(), why);
+    if (exfat) drives.push_back({"exFAT through FUSE", exfat->root()});
+    else missing.push_back("exFAT (" + why + ")");
+
+    for (const auto& drive : drives)
+        for (const auto& mode : everyMode)
+            for (const auto before : everyBefore) runOne(mode, before, When::never, How::atomicSave, drive);
     for (const auto& [trace, outcome] : m_outcomes) {
         const bool refuses = trace.find("another card's") != std::string::npos ||
                              trace.find("extra files") != std::string::npos;
@@ -1856,6 +1898,7 @@ TEST_F(RunClaimTest, WhatTheDestinationHeldBeforeInEveryMode) {
     // The issue's drive, as the log says it.
     EXPECT_TRUE(logHas("Clips/A001C001.mov (1000 bytes, modified 2020-01-01 10:00:00 UTC; the card's: 200000 bytes"));
     EXPECT_TRUE(logHas("and files this card does not have: extra.txt"));
+    for (const auto& drive : missing) std::cout << "not tried here: " << drive << "\n";
 }
 
 TEST_F(RunClaimTest, ACardFileThatChangesAtAnyMomentInEveryMode) {
