@@ -1918,10 +1918,19 @@ TEST_F(RunClaimTest, ACardFileThatChangesAtAnyMomentInEveryMode) {
                        "file)"));
 }
 
-/// The two together: an interrupted copy finished while the card changes.
-TEST_F(RunClaimTest, AnInterruptedCopyFinishedWhileTheCardChanges) {
+/// The two together: the same card run again to its earlier copy, or to
+/// finish an interrupted one, while a card file changes. A change the run
+/// saw after the card was listed never ends in a completed run.
+TEST_F(RunClaimTest, AnEarlierOrInterruptedCopyRunAgainWhileTheCardChanges) {
     for (const auto& mode : everyMode)
-        for (const auto when : {When::duringTheCopy, When::duringTheSeal}) runOne(mode, Before::interruptedCopy, when, How::atomicSave);
+        for (const auto before : {Before::earlierCopy, Before::interruptedCopy})
+            for (const auto when : {When::duringTheCopy, When::afterItWasCompared, When::duringTheSeal})
+                runOne(mode, before, when, How::atomicSave);
+    for (const auto& [trace, outcome] : m_outcomes) {
+        // Every copy ends, and the card changes then.
+        if (trace.find("after it was compared") != std::string::npos) EXPECT_TRUE(outcome.changed) << trace;
+        if (outcome.changed) EXPECT_TRUE(outcome.state.is<State::Failed>()) << trace << ": " << outcome.state.pillText();
+    }
 }
 
 } // namespace
