@@ -1618,10 +1618,24 @@ TEST_F(SourceDisturbanceTest, AFileThatChangesWhileCopiedFailsItsDestination) {
 class RunClaimTest : public SyncRunEndToEndTest {
 protected:
     /// What the card folder of the destination holds before the run.
-    enum class Before { nothing, earlierCopy, interruptedCopy, anotherCardsFiles, anotherCardsFilesInOtherCase, extraFiles };
-    static constexpr Before everyBefore[] = {Before::nothing,           Before::earlierCopy,
-                                             Before::interruptedCopy,   Before::anotherCardsFiles,
-                                             Before::anotherCardsFilesInOtherCase, Before::extraFiles};
+    enum class Before {
+        nothing,
+        earlierCopy,
+        interruptedCopy,
+        anotherCardsFiles,
+        anotherCardsFilesInOtherCase,
+        aFolderWhereTheCardHasAFile,
+        anotherCardsHistory,
+        extraFiles
+    };
+    static constexpr Before everyBefore[] = {Before::nothing,
+                                             Before::earlierCopy,
+                                             Before::interruptedCopy,
+                                             Before::anotherCardsFiles,
+                                             Before::anotherCardsFilesInOtherCase,
+                                             Before::aFolderWhereTheCardHasAFile,
+                                             Before::anotherCardsHistory,
+                                             Before::extraFiles};
     /// When a card file changes under the run, and how.
     enum class When { never, beforeTheCopy, duringTheCopy, afterItWasCompared, duringTheSeal };
     enum class How { atomicSave, grows };
@@ -1633,6 +1647,8 @@ protected:
         case Before::interruptedCopy: return "an interrupted copy";
         case Before::anotherCardsFiles: return "another card's files";
         case Before::anotherCardsFilesInOtherCase: return "another card's files under names differing in case";
+        case Before::aFolderWhereTheCardHasAFile: return "a folder where the card has a file";
+        case Before::anotherCardsHistory: return "the history of a card moved away";
         case Before::extraFiles: return "extra files";
         }
         return {};
@@ -1753,6 +1769,22 @@ protected:
             // case, a file the card does not have on one that tells them apart.
             put(target / "clips" / "a001c001.mov", std::string(1000, 'o'), 1'577'872'800);
             break;
+        case Before::aFolderWhereTheCardHasAFile:
+            put(target / "Clips" / "A001C001.mov" / "take.mov", std::string(1000, 'o'), 1'577'872'800);
+            break;
+        case Before::anotherCardsHistory: {
+            // Another card of the same name sealed there, its files then
+            // moved away and its history left behind.
+            const auto other = card.parent_path() / "other" / card.filename();
+            writeRandom(other / "CARD.xml", 300, 21);
+            writeRandom(other / "Clips" / "B001C001.mov", 30'000, 22);
+            configure(1, other.string(), {target.parent_path()}, Copier::inlineCopy, false);
+            const auto sealed = runToEnd(1)[0];
+            ASSERT_TRUE(sealed.is<State::Completed>()) << sealed.pillText();
+            for (const auto& entry : fs::directory_iterator(target))
+                if (entry.path().filename() != "ascmhl") fs::remove_all(entry.path());
+            break;
+        }
         case Before::extraFiles:
             copyCard();
             put(target / "extra.txt", "the DIT's note", 1'577'872'800);
@@ -1833,6 +1865,12 @@ protected:
             // Refused before anything was written: not a byte, not a time.
             EXPECT_EQ(everything(raid), held) << "a refused destination was written to";
             EXPECT_FALSE(changed) << "refused after the card changed";
+        } else if (failed && !changed && before == Before::anotherCardsHistory) {
+            // The seal will not record over a history whose files are gone:
+            // it names them, and the copy is the card's.
+            EXPECT_TRUE(mode.seals()) << failed->reason;
+            EXPECT_NE(failed->reason.find("Clips/B001C001.mov"), std::string::npos) << failed->reason;
+            EXPECT_EQ(contents(target), contents(card));
         } else if (failed) {
             // Failed, naming the file that changed.
             EXPECT_TRUE(changed) << failed->reason;
@@ -1865,9 +1903,10 @@ protected:
 
 /// Every mode, on every kind of drive at hand, to a card folder holding
 /// each thing it can hold before the run: another card's files, under the
-/// card's names or in other case, and files the card does not have refuse
-/// the destination before anything is written; earlier and interrupted
-/// copies of this card end as the card.
+/// card's names or in other case, a folder where the card has a file and
+/// files the card does not have refuse the destination before anything is
+/// written; earlier and interrupted copies of this card end as the card; the
+/// history of another card whose files were moved away fails every seal.
 TEST_F(RunClaimTest, WhatTheDestinationHeldBeforeInEveryModeOnEveryDrive) {
     std::vector<Drive> drives{{"the tests' folder", dir.makeDir("LOCAL")}};
     std::vector<std::string> missing;
@@ -1892,8 +1931,12 @@ TEST_F(RunClaimTest, WhatTheDestinationHeldBeforeInEveryModeOnEveryDrive) {
             for (const auto before : everyBefore) runOne(mode, before, When::never, How::atomicSave, drive);
     for (const auto& [trace, outcome] : m_outcomes) {
         const bool refuses = trace.find("another card's") != std::string::npos ||
+                             trace.find("a folder where") != std::string::npos ||
                              trace.find("extra files") != std::string::npos;
-        EXPECT_EQ(outcome.state.is<State::Failed>(), refuses) << trace << ": " << outcome.state.pillText();
+        const bool seals = trace.find("-sealed") != std::string::npos || trace.find("inline-") != std::string::npos;
+        const bool history = trace.find("a card moved away") != std::string::npos;
+        EXPECT_EQ(outcome.state.is<State::Failed>(), refuses || (history && seals))
+            << trace << ": " << outcome.state.pillText();
     }
     // The drive, as the log says it.
     EXPECT_TRUE(logHas("Clips/A001C001.mov (1000 bytes, modified 2020-01-01 10:00:00 UTC; the card's: 200000 bytes"));
