@@ -17,6 +17,7 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/FileWalker.h"
+#include "mhl/MHLHistoryDiscovery.h"
 #include "platform/LogText.h"
 
 namespace reelkit::SyncDestinationContents {
@@ -191,6 +192,7 @@ Examination examine(const SyncCardListing::Entries& card, const fs::path& source
         FileStatus status;
     };
     std::map<std::string, There> there;
+    std::vector<fs::path> histories;
     FileWalker::Callbacks callbacks;
     callbacks.onListError = [&](const FileWalkEntry& entry, std::error_code code) {
         result.unreadable = fmt::format("could not list {}: {}", escapeLogControlCharacters(entry.path.string()),
@@ -204,8 +206,10 @@ Examination examine(const SyncCardListing::Entries& card, const fs::path& source
             return WalkAction::stop;
         }
         // A history is no part of the card unless the card has it.
-        if (entry.name == "ascmhl" && entry.isDirectory() && !card.count(entry.relativePath))
+        if (entry.name == "ascmhl" && entry.isDirectory() && !card.count(entry.relativePath)) {
+            histories.push_back(entry.path);
             return WalkAction::skipDescendants;
+        }
         there.emplace(entry.relativePath, There{*entry.status});
         return WalkAction::proceed;
     };
@@ -301,6 +305,27 @@ Examination examine(const SyncCardListing::Entries& card, const fs::path& source
         if (accountedFor.count(path) || options.runsOwn.count(path) || everyToolLeavesOut(path)) continue;
         result.notOnCard.push_back(path);
     }
+    // A history left there by another card records files that are neither
+    // on this card nor in the folder: every seal of the folder would refuse
+    // it once the card's files are written.
+    MHLHistoryDiscovery::MHLDiscovery found;
+    for (const auto& history : histories) MHLHistoryDiscovery::readHistoryFolder(history, systemFileSystem(), found);
+    std::set<std::string> recordedNowhere;
+    for (const auto& history : found.histories) {
+        const auto scope = history.ascmhlURL.parent_path().lexically_relative(target).generic_string();
+        const auto inScope = [&](const std::string& path) { return scope == "." ? path : scope + "/" + path; };
+        std::set<std::string> renamed;
+        for (const auto& manifest : history.manifests)
+            for (const auto& file : manifest.files)
+                if (file.previousPath) renamed.insert(*file.previousPath);
+        for (const auto& manifest : history.manifests)
+            for (const auto& file : manifest.files) {
+                const auto path = inScope(file.relativePath);
+                if (!renamed.count(file.relativePath) && !card.count(path) && !there.count(path))
+                    recordedNowhere.insert(path);
+            }
+    }
+    result.recordedNowhere.assign(recordedNowhere.begin(), recordedNowhere.end());
     return result;
 }
 
@@ -310,6 +335,10 @@ std::string refusalReason(const Examination& examination) {
     for (const auto& item : examination.notCopies)
         names.push_back(item.path.empty() ? std::string("the card folder itself") : item.path);
     names.insert(names.end(), examination.notOnCard.begin(), examination.notOnCard.end());
+    if (names.empty())
+        return "the destination's history records files this card does not have: " +
+               firstOf(examination.recordedNowhere, 3,
+                       [](const std::string& name) { return escapeLogControlCharacters(name); });
     return "the destination holds files that are not this card's: " +
            firstOf(names, 3, [](const std::string& name) { return escapeLogControlCharacters(name); });
 }
@@ -331,6 +360,10 @@ std::string refusalLine(const Examination& examination, const fs::path& target) 
     if (!examination.notOnCard.empty())
         parts.push_back("files this card does not have: " +
                         firstOf(examination.notOnCard, shownPerKind,
+                                [](const std::string& name) { return escapeLogControlCharacters(name); }));
+    if (!examination.recordedNowhere.empty())
+        parts.push_back("an ASC MHL history (ascmhl) that records files neither this card nor the folder has: " +
+                        firstOf(examination.recordedNowhere, shownPerKind,
                                 [](const std::string& name) { return escapeLogControlCharacters(name); }));
     std::string holds;
     for (std::size_t i = 0; i < parts.size(); ++i) holds += (i ? "; and " : "") + parts[i];

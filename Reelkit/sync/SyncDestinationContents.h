@@ -57,6 +57,9 @@ struct Examination {
     std::vector<NotACopy> notCopies;
     /// Files (links, anything but folders) the card does not have.
     std::vector<std::string> notOnCard;
+    /// Files a history there records (relative to the card folder) that
+    /// neither the card nor the folder has: another card's history.
+    std::vector<std::string> recordedNowhere;
     /// Why the card folder could not be examined.
     std::optional<std::string> unreadable;
     /// Stopped by Options::stop before it was done.
@@ -70,7 +73,9 @@ struct Examination {
     /// Bytes of the card read to compare.
     std::int64_t bytesCompared = 0;
 
-    bool refuses() const { return !notCopies.empty() || !notOnCard.empty() || unreadable.has_value(); }
+    bool refuses() const {
+        return !notCopies.empty() || !notOnCard.empty() || !recordedNowhere.empty() || unreadable.has_value();
+    }
 };
 
 /// Examines `target`, where the copy of the card at `source` (listed as

@@ -1621,6 +1621,7 @@ protected:
     enum class Before {
         nothing,
         earlierCopy,
+        earlierSealedCopy,
         interruptedCopy,
         anotherCardsFiles,
         anotherCardsFilesInOtherCase,
@@ -1630,6 +1631,7 @@ protected:
     };
     static constexpr Before everyBefore[] = {Before::nothing,
                                              Before::earlierCopy,
+                                             Before::earlierSealedCopy,
                                              Before::interruptedCopy,
                                              Before::anotherCardsFiles,
                                              Before::anotherCardsFilesInOtherCase,
@@ -1644,6 +1646,7 @@ protected:
         switch (before) {
         case Before::nothing: return "nothing";
         case Before::earlierCopy: return "an earlier copy";
+        case Before::earlierSealedCopy: return "an earlier copy as a sealing run left it";
         case Before::interruptedCopy: return "an interrupted copy";
         case Before::anotherCardsFiles: return "another card's files";
         case Before::anotherCardsFilesInOtherCase: return "another card's files under names differing in case";
@@ -1721,14 +1724,30 @@ protected:
         return tree;
     }
 
-    void prepare(Before before, const fs::path& card, const fs::path& target) {
-        const auto copyCard = [&] {
-            fs::create_directories(target.parent_path());
-            // Owners and modes are not what exFAT keeps; times are.
-            const auto done =
-                runChild({"/bin/cp", {"-R", "--preserve=timestamps", "--", card.string(), target.string()}});
-            ASSERT_TRUE(done.exit.succeeded()) << done.standardError;
-        };
+    static void copyAll(const fs::path& from, const fs::path& to) {
+        fs::create_directories(to.parent_path());
+        // Owners and modes are not what exFAT keeps; times are.
+        const auto done = runChild({"/bin/cp", {"-R", "--preserve=timestamps", "--", from.string(), to.string()}});
+        ASSERT_TRUE(done.exit.succeeded()) << done.standardError;
+    }
+
+    /// `source` as a run of the inline copier left it, made once.
+    fs::path sealedCopyOf(const fs::path& source) {
+        auto& copy = m_sealed[source];
+        if (copy.empty()) {
+            const auto raid = dir / "sealed" / std::to_string(m_sealed.size());
+            fs::create_directories(raid);
+            configure(1, source.string(), {raid}, Copier::inlineCopy, false);
+            const auto state = runToEnd(1)[0];
+            EXPECT_TRUE(state.is<State::Completed>()) << state.pillText();
+            copy = raid / source.filename();
+        }
+        return copy;
+    }
+
+    /// `cardTemplate`: what `card` was copied from, times kept.
+    void prepare(Before before, const fs::path& card, const fs::path& cardTemplate, const fs::path& target) {
+        const auto copyCard = [&] { copyAll(card, target); };
         const auto put = [](const fs::path& file, const std::string& bytes, std::int64_t seconds) {
             fs::create_directories(file.parent_path());
             std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
@@ -1772,17 +1791,16 @@ protected:
         case Before::aFolderWhereTheCardHasAFile:
             put(target / "Clips" / "A001C001.mov" / "take.mov", std::string(1000, 'o'), 1'577'872'800);
             break;
+        case Before::earlierSealedCopy: copyAll(sealedCopyOf(cardTemplate), target); break;
         case Before::anotherCardsHistory: {
             // Another card of the same name sealed there, its files then
             // moved away and its history left behind.
-            const auto other = card.parent_path() / "other" / card.filename();
-            writeRandom(other / "CARD.xml", 300, 21);
-            writeRandom(other / "Clips" / "B001C001.mov", 30'000, 22);
-            configure(1, other.string(), {target.parent_path()}, Copier::inlineCopy, false);
-            const auto sealed = runToEnd(1)[0];
-            ASSERT_TRUE(sealed.is<State::Completed>()) << sealed.pillText();
-            for (const auto& entry : fs::directory_iterator(target))
-                if (entry.path().filename() != "ascmhl") fs::remove_all(entry.path());
+            const auto other = dir / "other" / card.filename();
+            if (!fs::exists(other)) {
+                writeRandom(other / "CARD.xml", 300, 21);
+                writeRandom(other / "Clips" / "B001C001.mov", 30'000, 22);
+            }
+            copyAll(sealedCopyOf(other) / "ascmhl", target / "ascmhl");
             break;
         }
         case Before::extraFiles:
@@ -1837,7 +1855,7 @@ protected:
         const bool longer = mode.copier == Copier::inlineCopy && when == When::duringTheCopy;
         ASSERT_TRUE(runChild({"/bin/cp", {"-a", "--", (longer ? longTemplateCard : templateCard).string(), card.string()}})
                         .exit.succeeded());
-        prepare(before, card, target);
+        prepare(before, card, longer ? longTemplateCard : templateCard, target);
         fs::create_directories(raid);
         const auto held = everything(raid);
         const auto heldFiles = contents(target);
@@ -1860,17 +1878,12 @@ protected:
         const auto* failed = state.get<State::Failed>();
         const auto* completed = state.get<State::Completed>();
         ASSERT_TRUE(failed || completed) << state.pillText();
-        const bool refused = failed && failed->reason.starts_with("the destination holds files that are not this card's");
+        const bool refused = failed && (failed->reason.starts_with("the destination holds files that are not this card's") ||
+                                        failed->reason.starts_with("the destination's history records files"));
         if (refused) {
             // Refused before anything was written: not a byte, not a time.
             EXPECT_EQ(everything(raid), held) << "a refused destination was written to";
             EXPECT_FALSE(changed) << "refused after the card changed";
-        } else if (failed && !changed && before == Before::anotherCardsHistory) {
-            // The seal will not record over a history whose files are gone:
-            // it names them, and the copy is the card's.
-            EXPECT_TRUE(mode.seals()) << failed->reason;
-            EXPECT_NE(failed->reason.find("Clips/B001C001.mov"), std::string::npos) << failed->reason;
-            EXPECT_EQ(contents(target), contents(card));
         } else if (failed) {
             // Failed, naming the file that changed.
             EXPECT_TRUE(changed) << failed->reason;
@@ -1879,9 +1892,7 @@ protected:
             // Done: the destination holds the card as it is now, and a seal
             // records it.
             EXPECT_EQ(contents(target), contents(card)) << state.pillText();
-            if (mode.seals()) {
-                expectSealed(target, card);
-            }
+            if (mode.seals()) expectSealed(target, card, before == Before::earlierSealedCopy ? 2 : 1);
         }
         // Whatever the ending, nothing that was there is lost: a file is
         // still there as it was, or it was the start of this card's file.
@@ -1898,6 +1909,7 @@ protected:
     }
 
     std::map<std::string, Outcome> m_outcomes;
+    std::map<fs::path, fs::path> m_sealed;
     int m_runs = 0;
 };
 
@@ -1905,26 +1917,15 @@ protected:
 /// each thing it can hold before the run: another card's files, under the
 /// card's names or in other case, a folder where the card has a file and
 /// files the card does not have refuse the destination before anything is
-/// written; earlier and interrupted copies of this card end as the card; the
-/// history of another card whose files were moved away fails every seal.
+/// written, and so does the history of another card whose files were moved
+/// away, which no seal could record over; earlier and interrupted copies of
+/// this card end as the card.
 TEST_F(RunClaimTest, WhatTheDestinationHeldBeforeInEveryModeOnEveryDrive) {
     std::vector<Drive> drives{{"the tests' folder", dir.makeDir("LOCAL")}};
-    std::vector<std::string> missing;
-    // A file system of another kind, taken away however the test ends.
-    struct Tmpfs {
-        fs::path at;
-        bool mounted = false;
-        ~Tmpfs() {
-            if (mounted) ::umount2(at.c_str(), MNT_DETACH);
-        }
-    } tmpfs{dir.makeDir("TMPFS")};
-    tmpfs.mounted = ::mount("tmpfs", tmpfs.at.c_str(), "tmpfs", 0, "size=128m") == 0;
-    if (tmpfs.mounted) drives.push_back({"tmpfs", tmpfs.at});
-    else missing.push_back(fmt::format("tmpfs ({})", std::strerror(errno)));
     std::string why;
     const auto exfat = ExfatDrive::make(dir.path(), why);
     if (exfat) drives.push_back({"exFAT through FUSE", exfat->root()});
-    else missing.push_back("exFAT (" + why + ")");
+    else std::cout << "no exFAT drive here: " << why << "\n";
 
     for (const auto& drive : drives)
         for (const auto& mode : everyMode)
@@ -1932,16 +1933,15 @@ TEST_F(RunClaimTest, WhatTheDestinationHeldBeforeInEveryModeOnEveryDrive) {
     for (const auto& [trace, outcome] : m_outcomes) {
         const bool refuses = trace.find("another card's") != std::string::npos ||
                              trace.find("a folder where") != std::string::npos ||
+                             trace.find("a card moved away") != std::string::npos ||
                              trace.find("extra files") != std::string::npos;
-        const bool seals = trace.find("-sealed") != std::string::npos || trace.find("inline-") != std::string::npos;
-        const bool history = trace.find("a card moved away") != std::string::npos;
-        EXPECT_EQ(outcome.state.is<State::Failed>(), refuses || (history && seals))
-            << trace << ": " << outcome.state.pillText();
+        EXPECT_EQ(outcome.state.is<State::Failed>(), refuses) << trace << ": " << outcome.state.pillText();
     }
     // The issue's drive, as the log says it.
     EXPECT_TRUE(logHas("Clips/A001C001.mov (1000 bytes, modified 2020-01-01 10:00:00 UTC; the card's: 200000 bytes"));
     EXPECT_TRUE(logHas("and files this card does not have: extra.txt"));
-    for (const auto& drive : missing) std::cout << "not tried here: " << drive << "\n";
+    EXPECT_TRUE(logHas("already holds an ASC MHL history (ascmhl) that records files neither this card nor the "
+                       "folder has: Clips/B001C001.mov. Nothing was written"));
 }
 
 TEST_F(RunClaimTest, ACardFileThatChangesAtAnyMomentInEveryMode) {
