@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "mhl/MHLSealEngine.h"
 #include "platform/ChildProcess.h"
 #include "support/TempDir.h"
 #include "sync/SyncDestinationContents.h"
@@ -167,6 +168,25 @@ TEST_F(SyncDestinationContentsTest, AFileWhereTheCardFolderGoesIsRefused) {
     const auto found = examine(listing, card, dir / "RAID" / "CARD");
     ASSERT_TRUE(found.refuses());
     EXPECT_EQ(found.notCopies.front().what, "a file stands where the card's folder goes");
+}
+
+/// A history there is this card's while it records only the card's files
+/// and the folder's; one that records a file neither has is another card's,
+/// and no seal could record over it.
+TEST_F(SyncDestinationContentsTest, AHistoryRecordingFilesNeitherThereNorOnTheCardIsRefused) {
+    const auto target = earlierCopy("RAID");
+    const auto environment = MHLSealEngine::Environment::current("test");
+    MHLSealEngine::seal(target, MHLHashFormat::xxh64, environment);
+    EXPECT_FALSE(examine(listing, card, target).refuses());
+    put(target / "Clips" / "B001C001.mov", "another card's clip", otherTime);
+    MHLSealEngine::seal(target, MHLHashFormat::xxh64, environment);
+    fs::remove(target / "Clips" / "B001C001.mov");
+    const auto found = examine(listing, card, target);
+    ASSERT_TRUE(found.refuses());
+    EXPECT_TRUE(found.notOnCard.empty());
+    EXPECT_EQ(found.recordedNowhere, std::vector<std::string>{"Clips/B001C001.mov"});
+    EXPECT_EQ(refusalReason(found),
+              "the destination's history records files this card does not have: Clips/B001C001.mov");
 }
 
 TEST_F(SyncDestinationContentsTest, PartialFilesOfTheRunAndItsLogAreTheRunsOwn) {
