@@ -243,6 +243,8 @@ QWidget* ExposureDeltaView::buildCompare() {
                 [this, side](const ExposureDefaultEI& option) {
                     m_model.applyDefaultEI(option, side);
                 });
+        // Both sides offer the same camera's EIs.
+        DS::nameGroup(cell, i == 0 ? QStringLiteral("Defaults, current") : QStringLiteral("Defaults, desired"));
         m_sides[i].defaults = cell;
         m_defaultsRow[i + 1] = cell;
         grid->addWidget(cell, row, static_cast<int>(i) + 1);

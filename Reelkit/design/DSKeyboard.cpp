@@ -3,10 +3,15 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QToolButton>
+#include <QPushButton>
+#include <QCheckBox>
 #include <QFocusFrame>
+#include <QLabel>
 #include <QLineEdit>
 #include <QApplication>
 #include <QBoxLayout>
@@ -260,6 +265,118 @@ QAccessibleInterface* groupAccessibleFactory(const QString&, QObject* object) {
     return new GroupAccessible(widget);
 }
 
+/// A dropdown as a screen reader hears it: named by what it sets (the name
+/// its row or its page gave it) and valued by its choice. Qt's own, on
+/// Linux, is named by its value and leaves what it sets to a label
+/// relation, which only a QLabel beside it naming it as its buddy makes;
+/// a reader then says "28" where it should say "Title size, 28".
+class DropdownAccessible final : public QAccessibleWidget {
+public:
+    explicit DropdownAccessible(QComboBox* box)
+        : QAccessibleWidget(box, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text kind) const override {
+        const QString value = box()->isEditable() ? box()->lineEdit()->text() : box()->currentText();
+        if (kind == QAccessible::Value) return value;
+        if (kind == QAccessible::Name)
+            return widget()->accessibleName().isEmpty() ? value : widget()->accessibleName();
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = box()->view()->isVisible();
+        state.editable = box()->isEditable();
+        return state;
+    }
+
+    // The list it opens, and the field of one that can be typed in.
+    int childCount() const override { return box()->isEditable() ? 2 : 1; }
+    QAccessibleInterface* child(int index) const override {
+        if (index == 0) return QAccessible::queryAccessibleInterface(box()->view());
+        if (index == 1 && box()->isEditable()) return QAccessible::queryAccessibleInterface(box()->lineEdit());
+        return nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (child->object() == box()->view()) return 0;
+        if (box()->isEditable() && child->object() == box()->lineEdit()) return 1;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        if (!box()->isEditable()) return nullptr;
+        const QPoint at = box()->lineEdit()->mapFromGlobal(QPoint(x, y));
+        return box()->lineEdit()->rect().contains(at) ? child(1) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override { return box()->isEditable() ? child(1) : nullptr; }
+
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& action) override {
+        if (widget()->isEnabled() && actionNames().contains(action)) box()->showPopup();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+};
+
+/// A button as a screen reader works it: its action does what a click and
+/// Space do, at once. Qt's own toggles a check box, or a button that stays
+/// on, without a click, so the box turns while what it stands for stays as
+/// it was; and it presses a button a moment after being asked.
+class ButtonAccessible final : public QAccessibleWidget {
+public:
+    ButtonAccessible(QAbstractButton* button, QAccessible::Role role)
+        : QAccessibleWidget(button, role) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty() && !button()->text().isEmpty())
+            return button()->text().remove(QLatin1Char('&'));
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = button()->isCheckable();
+        state.checked = button()->isChecked();
+        state.pressed = button()->isDown();
+        if (const auto* box = qobject_cast<const QCheckBox*>(button()))
+            state.checkStateMixed = box->checkState() == Qt::PartiallyChecked;
+        return state;
+    }
+    QStringList actionNames() const override {
+        if (!widget()->isEnabled()) return {};
+        return button()->isCheckable() ? QStringList{toggleAction(), pressAction()} : QStringList{pressAction()};
+    }
+    void doAction(const QString& action) override {
+        if (actionNames().contains(action)) button()->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+/// Dropdowns; check boxes, radio buttons and buttons made of QAbstractButton
+/// itself; and buttons of Qt's kinds that stay on (a push or tool button
+/// with a menu keeps Qt's own, which opens it).
+QAccessibleInterface* readerAccessibleFactory(const QString& className, QObject* object) {
+    if (className == QLatin1String("QComboBox")) {
+        auto* box = qobject_cast<QComboBox*>(object);
+        return box ? new DropdownAccessible(box) : nullptr;
+    }
+    auto* button = qobject_cast<QAbstractButton*>(object);
+    if (!button) return nullptr;
+    if (className == QLatin1String("QCheckBox")) return new ButtonAccessible(button, QAccessible::CheckBox);
+    if (className == QLatin1String("QRadioButton")) return new ButtonAccessible(button, QAccessible::RadioButton);
+    if (className == QLatin1String("QAbstractButton")) return new ButtonAccessible(button, QAccessible::Button);
+    if (className == QLatin1String("QPushButton") || className == QLatin1String("QToolButton")) {
+        const auto* push = qobject_cast<const QPushButton*>(button);
+        const auto* tool = qobject_cast<const QToolButton*>(button);
+        if (button->isCheckable() && !(push && push->menu()) && !(tool && tool->menu()))
+            return new ButtonAccessible(button, QAccessible::Button);
+    }
+    return nullptr;
+}
+
 /// A title without its mnemonic marks and closing ellipsis: "Browse".
 QString plainTitle(QString title) {
     title.remove(QLatin1Char('&'));
@@ -284,15 +401,32 @@ void DS::nameGroup(QWidget* group, const QString& name) {
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
 }
 
+void DS::installReaderSupport() {
+    static const bool installed = [] {
+        QAccessible::installFactory(readerAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
 void DS::nameAfterLabel(QWidget* control, const QString& label) {
+    installReaderSupport();
     const QString name = QString(label).remove(QLatin1Char('&')).remove(QLatin1Char(':')).trimmed();
     if (name.isEmpty() || !control) return;
     auto fields = control->findChildren<QWidget*>();
     fields.prepend(control);
+    // Remembered, so that a later label of the row may replace it.
+    const auto give = [](QWidget* field, const QString& given) {
+        field->setAccessibleName(given);
+        field->setProperty("dsRowName", given);
+    };
     for (QWidget* field : fields) {
-        // A name the style made from the control's own text gives way.
+        // A name the style made from the control's own text gives way, and
+        // so does one an earlier label of the row gave (a row renamed).
         const bool ownText = field->property("dsNamedByStyle").toBool();
-        if ((!field->accessibleName().isEmpty() && !ownText) || (field->focusPolicy() & Qt::TabFocus) == 0)
+        const bool byRow = !field->accessibleName().isEmpty() &&
+                           field->property("dsRowName").toString() == field->accessibleName();
+        if ((!field->accessibleName().isEmpty() && !ownText && !byRow) || (field->focusPolicy() & Qt::TabFocus) == 0)
             continue;
         // The row's name stays when the control is shown or its help changes.
         field->setProperty("dsNamedByStyle", false);
@@ -309,18 +443,22 @@ void DS::nameAfterLabel(QWidget* control, const QString& label) {
                 // the checks of a row (A, B, C) likewise.
                 const bool check = button->isCheckable() || qobject_cast<const DSCheck*>(button) ||
                                    qobject_cast<const DSRadio*>(button);
-                field->setAccessibleName(check ? name + QStringLiteral(": ") + title
-                                               : title + QLatin1Char(' ') + name);
+                give(field, check ? name + QStringLiteral(": ") + title : title + QLatin1Char(' ') + name);
                 continue;
             }
             // An icon says what it does in its tool tip.
             if (!button->toolTip().isEmpty()) {
-                field->setAccessibleName(name + QStringLiteral(": ") + button->toolTip());
+                give(field, name + QStringLiteral(": ") + button->toolTip());
                 continue;
             }
         }
-        field->setAccessibleName(name);
+        give(field, name);
     }
+}
+
+void DS::labelFor(QLabel* label, QWidget* control) {
+    label->setBuddy(control);
+    nameAfterLabel(control, label->text());
 }
 
 QKeySequence DSPageActions::mainKeys() {

@@ -7,6 +7,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QLabel;
 class QWidget;
 
 namespace reelkit {
@@ -44,12 +45,24 @@ void keepFocusVisible();
 /// of Sync 2) are told apart. An empty name makes it a plain container again.
 void nameGroup(QWidget* group, const QString& name);
 
+/// Makes a screen reader name every dropdown by its accessible name (what
+/// it sets) and give its choice as its value, as it does any other
+/// control, and makes its action on a button, check or radio item do what
+/// a click does. Once per application; the theme and nameAfterLabel() call
+/// it.
+void installReaderSupport();
+
 /// Names the fields and choices inside `control` (itself included) that
 /// have neither a name nor a title of their own after the `label` of the
 /// row that holds them, so that a screen reader announces "Source", not
 /// "text". A button of the control with a title of its own is named by
 /// its title and the label ("Browse Source"), as several rows have one.
 void nameAfterLabel(QWidget* control, const QString& label);
+
+/// Makes `label`, set beside `control` in a line of its own making (not a
+/// row, which does this itself), name it: a screen reader says the label's
+/// text as what the control sets ("Verify: Quick", not "Quick").
+void labelFor(QLabel* label, QWidget* control);
 
 } // namespace DS
 

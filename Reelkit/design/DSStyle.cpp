@@ -46,6 +46,7 @@ void applyTheme(QApplication& application) {
     QToolTip::setPalette(darkPalette());
     application.setFont(Font::body());
     keepFocusVisible();
+    installReaderSupport();
 }
 
 void repolish(QWidget* widget) {

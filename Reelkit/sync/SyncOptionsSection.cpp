@@ -7,6 +7,7 @@
 
 #include "design/DSAdaptiveGrid.h"
 #include "design/DSCheck.h"
+#include "design/DSKeyboard.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "sync/SyncViewModel.h"
@@ -68,8 +69,10 @@ SyncOptionsSection::SyncOptionsSection(SyncViewModel& model, QWidget* parent)
     auto* tierLayout = new QHBoxLayout(m_tierRow);
     tierLayout->setContentsMargins(0, 0, 0, 0);
     tierLayout->setSpacing(8);
-    tierLayout->addWidget(DS::makeLabel(QStringLiteral("Verify"), DS::Font::small(), DS::Color::text2(), m_tierRow));
+    auto* tierLabel = DS::makeLabel(QStringLiteral("Verify"), DS::Font::small(), DS::Color::text2(), m_tierRow);
+    tierLayout->addWidget(tierLabel);
     m_tier = new QComboBox(m_tierRow);
+    DS::labelFor(tierLabel, m_tier);
     m_tier->setMaximumWidth(190);
     for (const auto tier : allSyncVerifications)
         m_tier->addItem(SyncViewText::tierName(tier), static_cast<int>(tier));

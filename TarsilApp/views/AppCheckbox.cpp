@@ -4,6 +4,7 @@
 #include <QPainterPath>
 
 #include "TarsilApp/views/AppTheme.h"
+#include "design/DSKeyboard.h"
 
 namespace tarsil::app {
 namespace {
@@ -19,6 +20,9 @@ constexpr double checkboxDisabledOpacity = 0.45;
 
 AppCheckbox::AppCheckbox(const QString& label, QWidget* parent)
     : QCheckBox(label, parent) {
+    // A screen reader's toggle then clicks it, as the mouse and Space do:
+    // what `clicked` reports follows however the box is turned.
+    reelkit::DS::installReaderSupport();
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }

@@ -293,6 +293,16 @@ FrameLeaderPanel::FrameLeaderPanel(ProjectViewModel& model, QWidget* parent) : Q
     note->setWordWrap(true);
     rows->addWidget(note);
 
+    // A row of a check and pickers names each picker by what it sets, or a
+    // reader hears "Siemens Stars, 140" for the size and the fit alike.
+    const std::pair<QComboBox*, const char*> pickers[] = {{m_centerMarkerSize, "Center Marker size"},
+                                                          {m_starFit, "Siemens Stars fit"},
+                                                          {m_starSize, "Siemens Stars size"},
+                                                          {m_arrowSize, "Format Arrows size"},
+                                                          {m_ratioSize, "Aspect Ratio Labels size"},
+                                                          {m_sensorSize, "Sensor Image Area size"}};
+    for (const auto& [picker, name] : pickers) picker->setAccessibleName(QString::fromLatin1(name));
+
     connect(&m_model, &ProjectViewModel::stateChanged, this, &FrameLeaderPanel::refresh);
     refresh();
 }
@@ -318,6 +328,8 @@ LabeledRow* FrameLeaderPanel::makeTextRow(const QString& label, LeaderTextField 
     for (const int size : LeaderPointSize::all) sizes.emplace_back(QString::number(size), size);
     syncPickerItems(text.size, sizes);
     row->addWidget(text.size);
+    // Beside the field the row names, it sets the text's size.
+    text.size->setAccessibleName(label + QStringLiteral(" size"));
     connect(text.size, &QComboBox::activated, this, [this, field, picker = text.size](int i) {
         const std::int64_t size = picker->itemData(i).toInt();
         editLeader([&](FrameLeader& leader) { (leader.*field).pointSize = size; });

@@ -84,6 +84,10 @@ QString LabeledRow::label() const {
 
 void LabeledRow::setLabel(const QString& label) {
     static_cast<LabeledRowLabel*>(m_label)->setText(label);
+    // The controls are named after the label they now stand by (a row made
+    // without one, named when the camera says what it holds).
+    for (int i = 0; i < m_content->count(); ++i)
+        if (QWidget* control = m_content->itemAt(i)->widget()) reelkit::DS::nameAfterLabel(control, label);
 }
 
 QFont LabeledRow::fittedFont(const QFont& font, const QString& text, int width) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -153,6 +155,43 @@ private:
     int m_padding = SegmentedPicker::segmentPadding;
 };
 
+/// A segment as a screen reader hears it: one of a set of radio buttons,
+/// chosen or not. Its action does what a click and Space do: Qt's own for
+/// a checkable button would only move the highlight (its toggle does not
+/// click) or click a moment later.
+class SegmentAccessible final : public QAccessibleWidget {
+public:
+    explicit SegmentAccessible(QAbstractButton* segment)
+        : QAccessibleWidget(segment, QAccessible::RadioButton) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return segment()->text().remove(QLatin1Char('&'));
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = segment()->isChecked();
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction(), toggleAction()}; }
+    void doAction(const QString& action) override {
+        if (widget()->isEnabled() && actionNames().contains(action)) segment()->click();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QAbstractButton* segment() const { return static_cast<QAbstractButton*>(widget()); }
+};
+
+QAccessibleInterface* segmentAccessibleFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String("QToolButton")) return nullptr;
+    auto* button = qobject_cast<QToolButton*>(object);
+    if (!button || !qobject_cast<SegmentedPicker*>(button->parentWidget())) return nullptr;
+    return new SegmentAccessible(button);
+}
+
 } // namespace
 
 SegmentedPicker::SegmentedPicker(QWidget* parent)
@@ -164,9 +203,16 @@ SegmentedPicker::SegmentedPicker(QWidget* parent)
     m_group->setExclusive(true);
     setFixedHeight(segmentHeight);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    connect(m_group, &QButtonGroup::idClicked, this, [this](int index) {
-        // A click on the chosen segment changes nothing.
-        if (m_lastIndex == index) return;
+    static const bool accessible = [] {
+        QAccessible::installFactory(segmentAccessibleFactory);
+        return true;
+    }();
+    (void)accessible;
+    // However a segment comes to be chosen (a click, Space, a screen
+    // reader's action), the choice is reported once; a click on the chosen
+    // segment changes nothing, nor does setCurrentIndex().
+    connect(m_group, &QButtonGroup::idToggled, this, [this](int index, bool checked) {
+        if (!checked || m_quiet || m_lastIndex == index) return;
         m_lastIndex = index;
         Q_EMIT activated(index);
     });
@@ -249,8 +295,10 @@ void SegmentedPicker::setCurrentIndex(int index) {
         m_lastIndex = -1;
         return;
     }
-    segment(index)->setChecked(true);
     m_lastIndex = index;
+    m_quiet = true;
+    segment(index)->setChecked(true);
+    m_quiet = false;
 }
 
 void SegmentedPicker::setCurrentTag(const QVariant& tag) {

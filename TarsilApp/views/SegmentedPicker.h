@@ -15,7 +15,8 @@ namespace tarsil::app {
 /// side, exactly 28 px high, and exactly the given width when one is set
 /// (as wide as the segments otherwise). Each segment carries a tag (its
 /// index unless given) and can be disabled on its own. `activated` reports
-/// the user's choice of another segment; setCurrent…() are silent.
+/// the user's choice of another segment, however it was made (a click,
+/// Space, a screen reader's action); setCurrent…() are silent.
 class SegmentedPicker : public QWidget {
     Q_OBJECT
 
@@ -68,6 +69,7 @@ private:
     std::optional<int> m_width;
     int m_padding = segmentPadding;
     int m_lastIndex = -1;
+    bool m_quiet = false;
 };
 
 } // namespace tarsil::app

@@ -9,6 +9,7 @@
 #include "design/DSElidedLabel.h"
 #include "design/DSInput.h"
 #include "design/DSRow.h"
+#include "design/DSKeyboard.h"
 #include "design/DSSection.h"
 #include "design/DSStatePill.h"
 #include "design/DSTabBar.h"
@@ -163,6 +164,9 @@ void DiskSpeedView::refreshDirectories() {
                 warning->setText(QString::fromStdString(*t.volumeWarning));
                 column->addWidget(warning);
             }
+            // Every directory has a path field and a Remove: a reader tells
+            // them apart by the directory they belong to.
+            DS::nameGroup(block, QStringLiteral("Directory %1").arg(i + 1));
             m_directoryList->addWidget(block);
             if (i + 1 < targets.size()) m_directoryList->addWidget(diskSpeedSeparator());
         }

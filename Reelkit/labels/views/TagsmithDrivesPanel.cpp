@@ -12,6 +12,7 @@
 
 #include "core/ByteSize.h"
 #include "design/DSButton.h"
+#include "design/DSKeyboard.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
 #include "design/DSInput.h"
@@ -219,6 +220,7 @@ TagsmithDriveRow::TagsmithDriveRow(TagsmithViewModel& model, const Uuid& id, QWi
     m_codec->setFixedWidth(150);
     m_codec->setToolTip(QStringLiteral(
         "Dailies codec shown on this drive's label. Project uses the Project module's codec set."));
+    m_codec->setAccessibleName(QStringLiteral("Dailies codec"));
     m_codec->addItem(QStringLiteral("Codec: Project"));
     for (const auto codec : allTagsmithDailiesCodecs) {
         const QString raw = tagsmithQs(std::string(toString(codec)));
@@ -357,6 +359,11 @@ void TagsmithDriveRow::refresh(const Context& context) {
         DS::setTextColor(m_position, DS::Color::text2());
     }
     m_name->setValue(tagsmithQs(drive->name));
+    // Every drive has the same fields and buttons: a reader tells them
+    // apart by the drive, as its role and place in the set name it.
+    DS::nameGroup(this, (m_unassigned ? QStringLiteral("Unassigned drive") : tagsmithQs(set.roleLabel(drive->copy))) +
+                            QStringLiteral(", ") + m_position->text() +
+                            (drive->name.empty() ? QString() : QStringLiteral(", ") + tagsmithQs(drive->name)));
 
     m_role->blockSignals(true);
     m_role->clear();

@@ -145,15 +145,19 @@ MultiPingFloatingMonitorWindow::MultiPingFloatingMonitorWindow(MultiPingViewMode
     body->addWidget(m_stack);
     column->addLayout(body, 1);
 
-    connect(segments, &QButtonGroup::idClicked, this, [this](int id) {
+    // However a choice is made (a click, Space, a screen reader's toggle,
+    // which does not click), it is stored; one the settings made is stored
+    // unchanged, which changes nothing.
+    connect(segments, &QButtonGroup::idToggled, this, [this](int id, bool checked) {
+        if (!checked) return;
         changeSetting([id](MultiPingSettings& s) {
             s.floatingMonitorLayout = id == 1 ? MultiPingMonitorLayout::tiles : MultiPingMonitorLayout::table;
         });
     });
-    connect(m_dark, &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_dark, &QCheckBox::toggled, this, [this](bool on) {
         changeSetting([on](MultiPingSettings& s) { s.floatingMonitorTileDarkMode = on; });
     });
-    connect(m_keepOnTop, &QCheckBox::clicked, this, [this](bool on) {
+    connect(m_keepOnTop, &QCheckBox::toggled, this, [this](bool on) {
         changeSetting([on](MultiPingSettings& s) { s.floatingMonitorKeepOnTop = on; });
     });
     connect(&viewModel, &MultiPingViewModel::settingsChanged, this, [this] {

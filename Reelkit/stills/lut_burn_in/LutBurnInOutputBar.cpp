@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "design/DSButton.h"
+#include "design/DSKeyboard.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSInput.h"
 #include "design/DSSideBySide.h"
@@ -77,6 +78,9 @@ LutBurnInOutputBar::LutBurnInOutputBar(LutBurnInViewModel& model, QWidget* paren
         next.outputFolder.clear();
         m_model.setSettings(next);
     });
+    // The page head has a Clear of its own, for the list.
+    for (QWidget* button : {static_cast<QWidget*>(m_browse), static_cast<QWidget*>(m_clear)})
+        DS::nameAfterLabel(button, QStringLiteral("output folder"));
     first->addWidget(m_clear);
     m_folderRow->addWidget(m_folderPart, 1);
 
@@ -84,9 +88,10 @@ LutBurnInOutputBar::LutBurnInOutputBar(LutBurnInViewModel& model, QWidget* paren
     m_options = lutBarGroup(m_folderRow, lutBarRowSpacing, options);
     QHBoxLayout* formatLayout = nullptr;
     auto* formatGroup = lutBarGroup(m_options, 6, formatLayout);
-    formatLayout->addWidget(lutBarText(QStringLiteral("Format"), DS::Font::system(12),
-                                       DS::Color::text3(), formatGroup));
+    QLabel* formatLabel = lutBarText(QStringLiteral("Format"), DS::Font::system(12), DS::Color::text3(), formatGroup);
+    formatLayout->addWidget(formatLabel);
     m_format = new QComboBox(formatGroup);
+    DS::labelFor(formatLabel, m_format);
     const std::pair<const char*, OutputFormat> formats[] = {
         {"Preserve original", OutputFormat::preserveOriginal},
         {"JPEG", OutputFormat::jpeg},
@@ -106,9 +111,11 @@ LutBurnInOutputBar::LutBurnInOutputBar(LutBurnInViewModel& model, QWidget* paren
 
     QHBoxLayout* qualityLayout = nullptr;
     m_quality = lutBarGroup(m_options, 6, qualityLayout);
-    qualityLayout->addWidget(
-        lutBarText(QStringLiteral("JPEG"), DS::Font::system(12), DS::Color::text3(), m_quality));
+    QLabel* qualityLabel = lutBarText(QStringLiteral("JPEG"), DS::Font::system(12), DS::Color::text3(), m_quality);
+    qualityLayout->addWidget(qualityLabel);
     m_slider = new QSlider(Qt::Horizontal, m_quality);
+    qualityLabel->setBuddy(m_slider);
+    m_slider->setAccessibleName(QStringLiteral("JPEG quality"));
     m_slider->setFixedWidth(110);
     m_slider->setRange(lutBarSliderMinimum, lutBarSliderMaximum);
     // Only the user's moves write; showing a stored value out of range (an

@@ -170,6 +170,11 @@ LutBurnInJobRow::LutBurnInJobRow(LutBurnInViewModel& model, const LutBurnInJob& 
     DS::makeBare(m_remove);
     // The mark with the style's room round it: enough to hit it.
     m_remove->setFixedSize(m_remove->sizeHint());
+    // Reached by Tab like the rest of the page, and named by the still it
+    // removes: a list of marks would otherwise read alike, or as nothing.
+    m_remove->setFocusPolicy(Qt::TabFocus);
+    m_remove->setToolTip(QStringLiteral("Remove from the list"));
+    m_remove->setAccessibleName(QStringLiteral("Remove ") + qs(job.path.filename().string()));
     const Uuid id = job.id;
     connect(m_remove, &QToolButton::clicked, &model, [&model, id] { model.removeJob(id); });
     layout->addWidget(m_remove);

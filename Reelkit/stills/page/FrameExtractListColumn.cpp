@@ -61,6 +61,8 @@ FrameExtractJobRow::FrameExtractJobRow(FrameExtractViewModel& model, const Frame
     m_name->setFont(DS::Font::system(12));
     m_name->setFullText(qs(job.url.filename().string()));
     m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // A reader names the row by its still, as the row shows it.
+    setAccessibleName(qs(job.url.filename().string()));
     lines->addWidget(m_name);
     const bool known = job.pixelSize.has_value();
     // Not read yet, read, or unreadable with its cause (the whole message,

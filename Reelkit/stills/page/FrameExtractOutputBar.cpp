@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "design/DSButton.h"
+#include "design/DSKeyboard.h"
 #include "design/DSCheck.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSInput.h"
@@ -129,6 +130,9 @@ FrameExtractOutputBar::FrameExtractOutputBar(FrameExtractViewModel& model, QWidg
     folderRow->addWidget(m_browse);
     m_clear = new DSButton(QStringLiteral("Clear"), DSButton::Variant::ghost, {{}, true}, this);
     connect(m_clear, &DSButton::clicked, &m_model, &FrameExtractViewModel::clearOutputFolder);
+    // The page head has a Clear of its own, for the list.
+    for (QWidget* button : {static_cast<QWidget*>(m_browse), static_cast<QWidget*>(m_clear)})
+        DS::nameAfterLabel(button, QStringLiteral("output folder"));
     folderRow->addWidget(m_clear);
     bar->addLayout(folderRow);
 
@@ -138,9 +142,11 @@ FrameExtractOutputBar::FrameExtractOutputBar(FrameExtractViewModel& model, QWidg
     const auto group = [&](const QString& label, QWidget* control) {
         QHBoxLayout* layout = nullptr;
         auto* holder = stillsBind::line(this, layout, 6);
-        layout->addWidget(outputBarLabel(label, holder));
+        QLabel* title = outputBarLabel(label, holder);
+        layout->addWidget(title);
         control->setParent(holder);
         layout->addWidget(control);
+        DS::labelFor(title, control);
         optionsRow->addWidget(holder);
     };
     m_format = stillsBind::picker(m_model, &FrameExtractSettings::outputFormat, allOutputFormats,

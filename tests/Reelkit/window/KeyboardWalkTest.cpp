@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include "AppFixture.h"
+#include "ReaderView.h"
 #include "design/DSBrowseEditable.h"
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
@@ -37,6 +38,10 @@
 
 namespace reelkit {
 namespace {
+
+using test::Told;
+using test::roleName;
+using test::told;
 
 class KeyboardWalkTest : public test::AppFixture {
 protected:
@@ -145,50 +150,6 @@ protected:
         return face ? face->text(QAccessible::Name) : QString();
     }
 
-    /// What a screen reader is told of the stop with the focus, as one
-    /// line: its name, role and the state it can be in.
-    struct Told {
-        /// The named groups it is in, outermost first (a section, a slot),
-        /// which a reader says as the keyboard enters them.
-        QStringList groups;
-        QString name;
-        QAccessible::Role role = QAccessible::NoRole;
-        QAccessible::State state;
-        /// The part inside it that has the focus (a calendar's day), if any.
-        QString partName;
-        QAccessible::Role partRole = QAccessible::NoRole;
-        QAccessible::State partState;
-    };
-    static Told told(QWidget* stop) {
-        Told told;
-        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(stop);
-        if (!face) return told;
-        told.name = face->text(QAccessible::Name).trimmed();
-        told.role = face->role();
-        // A dropdown's name here is its value; what it sets is its label's
-        // or the name given to it.
-        if (told.role == QAccessible::ComboBox) {
-            QString label = stop->accessibleName();
-            for (const auto& [other, relation] : face->relations(QAccessible::Label))
-                if (label.isEmpty()) label = other->text(QAccessible::Name);
-            if (!label.isEmpty()) told.name = label + QStringLiteral(": ") + told.name;
-        }
-        for (QAccessibleInterface* parent = face->parent(); parent; parent = parent->parent())
-            if (parent->role() == QAccessible::Grouping && !parent->text(QAccessible::Name).isEmpty())
-                told.groups.prepend(parent->text(QAccessible::Name));
-        told.state = face->state();
-        if (QAccessibleInterface* part = face->focusChild(); part && part != face) {
-            told.partName = part->text(QAccessible::Name).trimmed();
-            told.partRole = part->role();
-            told.partState = part->state();
-        }
-        return told;
-    }
-
-    static QString roleName(QAccessible::Role role) {
-        return QString::fromLatin1(QMetaEnum::fromType<QAccessible::Role>().valueToKey(role));
-    }
-
     /// Roles that name a kind of control; a stop told as anything else (a
     /// bare client area, a pane, a group) cannot be told from its page.
     static bool isControlRole(QAccessible::Role role) {
@@ -231,6 +192,7 @@ protected:
             else if (bool(told.state.checked) != on) faults << QStringLiteral("told it is %1").arg(on ? "off" : "on");
         };
         if (told.name.isEmpty()) faults << QStringLiteral("no name");
+        if (!told.labelled) faults << QStringLiteral("a dropdown named only by its choice");
         if (!isControlRole(told.role)) faults << QStringLiteral("role %1 is no control's").arg(roleName(told.role));
         if (told.state.disabled) faults << QStringLiteral("told it is disabled");
         if (!told.state.focused && told.partName.isEmpty()) faults << QStringLiteral("not told it has the focus");
@@ -423,10 +385,7 @@ TEST_F(KeyboardWalkTest, EveryPageIsWalkedFromTheSidebarAndItsActionsAnswerTheir
                 misread << describe(focus) + QStringLiteral(": ") + fault;
             // What a reader says as the keyboard lands here: the groups it
             // enters, the name and the role; a stop with parts, the part.
-            const QString heard = (reader.groups + QStringList{reader.name}).join(QStringLiteral(" / ")) +
-                                  QStringLiteral(" (") + roleName(reader.role) + QLatin1Char(')') +
-                                  (reader.partName.isEmpty() ? QString() : ", " + reader.partName);
-            if (!heard.isEmpty()) named[heard] << describe(focus);
+            named[test::heard(reader)] << describe(focus);
             if (reader.partRole == QAccessible::ListItem && QDate::fromString(reader.partName, QLocale().dateFormat(QLocale::LongFormat)).isValid())
                 reachedDay = true;
         } while (!sidebar()->hasFocus() && presses < 1000);

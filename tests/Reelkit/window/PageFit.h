@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "AppFixture.h"
+#include "ReaderView.h"
 #include "TarsilApp/views/StatusOverlay.h"
 #include "design/DSCheck.h"
 #include "design/DSElidedLabel.h"
@@ -377,6 +378,8 @@ class PageScreenshotFixture : public AppFixture {
 protected:
     /// The window sizes expectFitsAtEverySize() shows a page at.
     std::vector<QSize> sizes{std::begin(windowSizes), std::end(windowSizes)};
+    /// Whether it also asks what a screen reader is told of the page.
+    bool checkReaderNames = true;
 
     /// One folder per platform (pages/xcb, pages/offscreen): CTest may run
     /// both at once.
@@ -422,7 +425,8 @@ protected:
     /// Shows `module` at every window size, after `prepare` (run once the
     /// page is shown, may be empty) has filled it, saves what the window
     /// shows as <module>-<tag>-<w>x<h>.png (and the whole scrolled column as
-    /// ...-full.png) and expects no fault.
+    /// ...-full.png) and expects no fault, nor, at the default size, a
+    /// control a screen reader cannot name or tell from another.
     void expectFitsAtEverySize(ModuleID module, const QString& tag,
                                const std::function<void(MainWindow&)>& prepare = {}) {
         for (const QSize size : sizes) {
@@ -446,6 +450,12 @@ protected:
                                                                   QStringLiteral("-full.png")));
             const QStringList faults = faultsOf(*window, module);
             EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+            // What a reader is told does not change with the window's size:
+            // once, with the day's data in.
+            if (checkReaderNames && size == defaultWindowSize) {
+                const QStringList unnamed = readerNameFaults(window->content()->page(module));
+                EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QLatin1Char('\n')).toStdString();
+            }
         }
     }
 };
