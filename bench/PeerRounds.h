@@ -184,13 +184,19 @@ inline void settle() {
 /// data flushed first (dirty pages stay), so that the next read comes from
 /// the drive. Returns how many files were dropped.
 inline int evict(const std::filesystem::path& folder) {
+    // One flush of the file system, not one per file: each of those asks
+    // the drive to empty its cache, which on a busy disk takes tens of
+    // milliseconds even for a file with nothing to write.
+    if (const int root = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); root >= 0) {
+        ::syncfs(root);
+        ::close(root);
+    }
     int files = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         std::error_code unreadable;
         if (!entry.is_regular_file(unreadable) || entry.is_symlink(unreadable)) continue;
         const int fd = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
-        ::fdatasync(fd);
         if (::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0) ++files;
         ::close(fd);
     }
