@@ -12,6 +12,7 @@
 #include <QCheckBox>
 #include <QFocusFrame>
 #include <QLabel>
+#include <QMenu>
 #include <QLineEdit>
 #include <QApplication>
 #include <QBoxLayout>
@@ -355,9 +356,51 @@ private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
-/// Dropdowns; check boxes, radio buttons and buttons made of QAbstractButton
-/// itself; and buttons of Qt's kinds that stay on (a push or tool button
-/// with a menu keeps Qt's own, which opens it).
+/// A menu button that shows its choice on its face (the design's pickers:
+/// a watch folder's interval, a command): heard as a dropdown, named by
+/// what it sets and valued by the choice it shows. Qt's own reads it as a
+/// button of its name alone, so "Process every" says nothing of how often.
+class PickerAccessible final : public QAccessibleWidget {
+public:
+    explicit PickerAccessible(QPushButton* picker)
+        : QAccessibleWidget(picker, QAccessible::ComboBox) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Value) return shown();
+        if (kind == QAccessible::Name)
+            return widget()->accessibleName().isEmpty() ? shown() : widget()->accessibleName();
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = picker()->menu()->isVisible();
+        return state;
+    }
+    QStringList actionNames() const override {
+        if (!widget()->isEnabled()) return {};
+        return {showMenuAction(), pressAction()};
+    }
+    void doAction(const QString& action) override {
+        if (actionNames().contains(action)) picker()->showMenu();
+    }
+    QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+private:
+    QPushButton* picker() const { return static_cast<QPushButton*>(widget()); }
+    /// The texts of its face, which its own labels draw.
+    QString shown() const {
+        QStringList texts;
+        for (const QLabel* face : widget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+            if (!face->text().isEmpty()) texts << face->text();
+        return texts.join(QLatin1Char(' '));
+    }
+};
+
+/// Dropdowns and the design's pickers; check boxes, radio buttons and
+/// buttons made of QAbstractButton itself; and buttons of Qt's kinds that
+/// stay on (any other push or tool button with a menu keeps Qt's own, which
+/// opens it).
 QAccessibleInterface* readerAccessibleFactory(const QString& className, QObject* object) {
     if (className == QLatin1String("QComboBox")) {
         auto* box = qobject_cast<QComboBox*>(object);
@@ -368,6 +411,9 @@ QAccessibleInterface* readerAccessibleFactory(const QString& className, QObject*
     if (className == QLatin1String("QCheckBox")) return new ButtonAccessible(button, QAccessible::CheckBox);
     if (className == QLatin1String("QRadioButton")) return new ButtonAccessible(button, QAccessible::RadioButton);
     if (className == QLatin1String("QAbstractButton")) return new ButtonAccessible(button, QAccessible::Button);
+    if (auto* picker = qobject_cast<QPushButton*>(button);
+        picker && picker->menu() && picker->property("ds").toString() == QLatin1String("picker"))
+        return new PickerAccessible(picker);
     if (className == QLatin1String("QPushButton") || className == QLatin1String("QToolButton")) {
         const auto* push = qobject_cast<const QPushButton*>(button);
         const auto* tool = qobject_cast<const QToolButton*>(button);

@@ -3,6 +3,7 @@
 // reach the client.
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
 #include "design/DSInput.h"
+#include "design/DSKeyboard.h"
 #include "design/DSRow.h"
 #include "design/DSStyle.h"
 #include "design/DSTokens.h"
@@ -228,6 +230,22 @@ TEST_F(WatchFolderSectionTest, SettingTheStateIsSilentAndEachEditReportsItsValue
     ASSERT_EQ(interval.count(), 1);
     EXPECT_EQ(interval.at(0).at(0).value<std::int64_t>(), 300);
     EXPECT_EQ(controls->intervalPicker()->shownText(), "5 min");
+}
+
+TEST_F(WatchFolderSectionTest, AScreenReaderHearsTheIntervalByWhatItSetsAndItsChoice) {
+    DS::installReaderSupport();
+    WatchFolderControls* controls = section();
+    for (const auto& [seconds, shown] : {std::pair<std::int64_t, const char*>{60, "1 min"}, {5, "5s"}, {45, ""}}) {
+        State state = chosen();
+        state.intervalSeconds = seconds;
+        controls->setState(state);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(controls->intervalPicker());
+        ASSERT_TRUE(face);
+        EXPECT_EQ(face->role(), QAccessible::ComboBox);
+        EXPECT_EQ(face->text(QAccessible::Name), controls->wording().intervalLabel);
+        EXPECT_EQ(face->text(QAccessible::Value), controls->intervalPicker()->shownText());
+        EXPECT_EQ(face->text(QAccessible::Value), QString::fromLatin1(shown));
+    }
 }
 
 TEST_F(WatchFolderSectionTest, TheIntervalMenuOffersSevenChoicesAndShowsNoneForAnOddValue) {

@@ -203,7 +203,10 @@ protected:
             expectRole({QAccessible::RadioButton}, "a radio item");
             expectOn(radio->isOn());
         } else if (const auto* button = qobject_cast<const QAbstractButton*>(stop)) {
-            if (button->isCheckable()) {
+            if (button->property("ds").toString() == QLatin1String("picker")) {
+                // A menu button that shows its choice is heard as a dropdown.
+                expectRole({QAccessible::ComboBox}, "a picker");
+            } else if (button->isCheckable()) {
                 expectRole({QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::Button, QAccessible::PageTab},
                            "a button that stays on");
                 expectOn(button->isChecked());
