@@ -470,12 +470,16 @@ void DiskSpeedResultCard::setTarget(const DiskSpeedTargetState& t, double maxVis
     const auto average = [](const DiskSpeedPassStats& stats) {
         return stats.passes < 1 ? QStringLiteral("\u2014") : speed(stats.averageMBs());
     };
+    // A peak before any pass of its kind has measured says nothing: not 0.0.
+    const auto peak = [](double mbs, const DiskSpeedPassStats& stats) {
+        return stats.passes < 1 && mbs <= 0 ? QStringLiteral("\u2014") : speed(mbs);
+    };
     using Row = std::pair<const char*, QString>;
     const std::array<Row, 8> rows =
         active ? std::array<Row, 8>{Row{"Current Write", DiskSpeedPageText::currentWrite(t)},
-                                    Row{"Peak Write", speed(t.peakWriteMBs)},
+                                    Row{"Peak Write", peak(t.peakWriteMBs, t.writeStats)},
                                     Row{"Current Read", DiskSpeedPageText::currentRead(t)},
-                                    Row{"Peak Read", speed(t.peakReadMBs)},
+                                    Row{"Peak Read", peak(t.peakReadMBs, t.readStats)},
                                     Row{"Operation", operation(t)},
                                     Row{"Progress", percent(t.progressFraction)},
                                     Row{"Elapsed", elapsed},
@@ -484,8 +488,8 @@ void DiskSpeedResultCard::setTarget(const DiskSpeedTargetState& t, double maxVis
                                     Row{"Write Min \u2013 Max", range(t.writeStats)},
                                     Row{"Average Read", average(t.readStats)},
                                     Row{"Read Min \u2013 Max", range(t.readStats)},
-                                    Row{"Peak Write", speed(t.peakWriteMBs)},
-                                    Row{"Peak Read", speed(t.peakReadMBs)},
+                                    Row{"Peak Write", peak(t.peakWriteMBs, t.writeStats)},
+                                    Row{"Peak Read", peak(t.peakReadMBs, t.readStats)},
                                     Row{"Elapsed", elapsed},
                                     Row{"Cycles", QString::number(t.cycleCount)}};
     for (std::size_t i = 0; i < m_metrics.size() && i < rows.size(); ++i) {

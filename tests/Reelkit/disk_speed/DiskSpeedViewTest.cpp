@@ -185,6 +185,9 @@ TEST_F(DiskSpeedViewTest, TwoTargetsRunningWithCardsBarsAndComparison) {
     ASSERT_EQ(v.resultCards().size(), 2u);
     EXPECT_TRUE(v.comparison()->isVisibleTo(&v));
     EXPECT_EQ(v.comparison()->itemTexts(), QStringList(4, QStringLiteral("Waiting for data")));
+    // Nothing measured yet: no peak of 0.0 MB/s.
+    for (const char* metric : {"Peak Write", "Peak Read"})
+        EXPECT_EQ(v.resultCards()[0]->metric(metric), "\u2014") << metric;
     model->startTesting();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return model->targetStates()[1].status == S::writing; }, 5000));
