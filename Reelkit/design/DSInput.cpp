@@ -2,6 +2,12 @@
 
 #include <QEvent>
 #include <QFocusEvent>
+#include <QResizeEvent>
+#include <QFontMetricsF>
+#include <QStyle>
+#include <QStyleOptionFrame>
+#include <algorithm>
+#include <cmath>
 
 #include "design/DSStyle.h"
 #include "design/DSText.h"
@@ -28,12 +34,66 @@ DSInput::DSInput(const Options& options, QWidget* parent)
     }
     connect(this, &QLineEdit::textEdited, this, &DSInput::edited);
     connect(this, &QLineEdit::textChanged, this, &DSInput::updateTextColor);
+    connect(this, &QLineEdit::textChanged, this, &DSInput::refit);
     updateTextColor();
 }
 
 void DSInput::setValue(const QString& text) {
     if (text == this->text()) return;
     setText(text);
+}
+
+int DSInput::widthFor(const QString& text) const {
+    QStyleOptionFrame option;
+    option.initFrom(this);
+    option.rect = QRect(0, 0, 1000, height());
+    option.lineWidth = 0;
+    const QRect contents = style()->subElementRect(QStyle::SE_LineEditContents, &option, this);
+    const QMargins margins = textMargins();
+    // The line edit keeps two pixels beside its text and one for the caret.
+    constexpr int lineEditMargins = 2 * 2 + 1;
+    return (option.rect.width() - contents.width()) + margins.left() + margins.right() + lineEditMargins +
+           static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text)));
+}
+
+void DSInput::fitToText(int least, int most, const QString& help) {
+    m_fit = Fit{least, std::max(least, most), help};
+    refit();
+}
+
+int DSInput::fittedWidth() const {
+    return std::clamp(widthFor(text().isEmpty() ? placeholderText() : text()), m_fit->least, m_fit->most);
+}
+
+void DSInput::refit() {
+    if (!m_fit) return;
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    const int width = fittedWidth();
+    if (minimumWidth() != m_fit->least || maximumWidth() != width) {
+        setMinimumWidth(m_fit->least);
+        setMaximumWidth(width);
+        updateGeometry();
+    }
+    updateFitTip();
+}
+
+void DSInput::updateFitTip() {
+    if (!m_fit) return;
+    const QString shown = text();
+    const bool whole = shown.isEmpty() || width() >= widthFor(shown);
+    // Tool tips are rich text when they look like markup; the text is shown as typed.
+    const QString tip = whole ? m_fit->help : Qt::mightBeRichText(shown) ? shown.toHtmlEscaped() : shown;
+    if (toolTip() != tip) setToolTip(tip);
+}
+
+QSize DSInput::sizeHint() const {
+    if (!m_fit) return QLineEdit::sizeHint();
+    return {fittedWidth(), QLineEdit::sizeHint().height()};
+}
+
+void DSInput::resizeEvent(QResizeEvent* event) {
+    QLineEdit::resizeEvent(event);
+    updateFitTip();
 }
 
 void DSInput::setFocused(bool focused) {

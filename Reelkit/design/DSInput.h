@@ -26,6 +26,16 @@ public:
     explicit DSInput(const Options& options, QWidget* parent = nullptr);
 
     void setValue(const QString& text);
+    /// How wide the field must be to show `text` whole.
+    int widthFor(const QString& text) const;
+    /// From now on the field asks to be as wide as its text (its
+    /// placeholder while it is empty) needs, from `least` up to `most`; a
+    /// layout may give it less, down to `least`. Where the field does not
+    /// show its whole text the tool tip shows it, else `help`. Call again
+    /// after a new placeholder.
+    void fitToText(int least, int most, const QString& help = {});
+
+    QSize sizeHint() const override;
     /// Moves keyboard focus into (true) or out of the field.
     void setFocused(bool focused);
 
@@ -38,9 +48,21 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    struct Fit {
+        int least = 0;
+        int most = 0;
+        QString help;
+    };
+
     void updateTextColor();
+    int fittedWidth() const;
+    void refit();
+    void updateFitTip();
+
+    std::optional<Fit> m_fit;
 };
 
 /// A read-only value box the size of a DSInput: the value (or the

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QResizeEvent>
+#include <algorithm>
 #include <cmath>
 
 #include "design/DSText.h"
@@ -24,6 +25,20 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter(this).fillRect(rect(), DS::Color::border1());
+    }
+};
+
+// A body item asked for its height at the width it is given, not at the
+// column's: a box layout asks a widget for its height at the full width of
+// the column, though it places the widget no wider than its maximum, so a
+// section held to a content width whose lines wrap would get the height of
+// fewer lines and cut its last ones off.
+class BodyItem final : public QWidgetItem {
+public:
+    using QWidgetItem::QWidgetItem;
+
+    int heightForWidth(int width) const override {
+        return QWidgetItem::heightForWidth(std::min(width, widget()->maximumWidth()));
     }
 };
 
@@ -143,7 +158,10 @@ DSPageBody::DSPageBody(QWidget* parent)
 
 void DSPageBody::addWidget(QWidget* child) {
     // Before the closing stretch, so the column stays at the top.
-    m_column->insertWidget(m_column->count() - 1, child);
+    const int index = m_column->count() - 1;
+    m_column->insertWidget(index, child);
+    delete m_column->takeAt(index);
+    m_column->insertItem(index, new BodyItem(child));
 }
 
 void DS::setScrollsSideways(QAbstractScrollArea* area) {

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QToolButton>
 
+#include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
 #include "design/FlowLayout.h"
 #include "design/DSInput.h"
@@ -34,7 +35,9 @@ QToolButton* cameraRowIconButton(const char* name, const QString& icon, const QS
     button->setIcon(DS::icon(icon, 13, DS::Color::text3()));
     button->setToolTip(help);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFocusPolicy(Qt::NoFocus);
+    // A keyboard stop like the row's menus, ringed when the keyboard is on it.
+    button->setFocusPolicy(Qt::TabFocus);
+    DS::makeBare(button);
     return button;
 }
 
@@ -51,6 +54,10 @@ void cameraRowSyncInput(DSInput* input, const QString& stored, bool upper) {
     // A name longer than the field shows its start, as typed, not its end.
     if (!input->hasFocus()) input->setCursorPosition(0);
 }
+
+// Tool tips are rich text when they look like markup; outside text is
+// shown as typed.
+QString cameraRowPlainTip(const QString& text) { return Qt::mightBeRichText(text) ? text.toHtmlEscaped() : text; }
 
 // A line of the row that wraps where the page is too narrow for all of it,
 // instead of running off the side. With `lastAtEnd` its last item, when
@@ -143,13 +150,10 @@ QWidget* CardwiseCameraRow::buildFormatLine() {
 
     m_label = new DSInput(DSInput::Options{QStringLiteral("Cam"), true, false, 52}, line);
     m_label->setObjectName(QStringLiteral("cameraLetter"));
-    m_label->setToolTip(QStringLiteral("Camera letter — drives card names (A101, A102 …)"));
     connect(m_label, &DSInput::edited, this,
             [this](const QString& text) { m_model.setLabel(m_entry.id, text.toStdString()); });
     m_name = new DSInput(DSInput::Options{QStringLiteral("Name"), true, false, 86}, line);
     m_name->setObjectName(QStringLiteral("cameraName"));
-    m_name->setToolTip(QStringLiteral("Camera name or ID from the production sheet (e.g. CAM 4A). Left empty, the "
-                                      "Naming style names it (CAM 01/A)."));
     connect(m_name, &DSInput::edited, this,
             [this](const QString& text) { m_model.setName(m_entry.id, text.toStdString()); });
     // Typed text stays as typed while the field has focus; leaving it shows
@@ -197,15 +201,15 @@ QWidget* CardwiseCameraRow::buildFormatLine() {
     connect(m_fps, &CardwiseMenu::chosen, this, [this](const QVariant& value) {
         m_model.setFPSOverride(m_entry.id, value.isValid() ? std::optional<double>(value.toDouble()) : std::nullopt);
     });
-    auto* duplicate = cameraRowIconButton("duplicate", QStringLiteral("plus.square.on.square"),
+    m_duplicate = cameraRowIconButton("duplicate", QStringLiteral("plus.square.on.square"),
                                           QStringLiteral("Duplicate this row"), line);
-    connect(duplicate, &QToolButton::clicked, this, [this] { m_model.duplicate(m_entry.id); });
-    auto* remove = cameraRowIconButton("remove", QStringLiteral("xmark"), QStringLiteral("Remove this row"), line);
-    connect(remove, &QToolButton::clicked, this, [this] { m_model.remove(m_entry.id); });
+    connect(m_duplicate, &QToolButton::clicked, this, [this] { m_model.duplicate(m_entry.id); });
+    m_remove = cameraRowIconButton("remove", QStringLiteral("xmark"), QStringLiteral("Remove this row"), line);
+    connect(m_remove, &QToolButton::clicked, this, [this] { m_model.remove(m_entry.id); });
 
     // The row's own buttons stay beside its last menu when the line wraps.
     for (QWidget* widget : std::initializer_list<QWidget*>{m_label, m_name, m_quantity, m_camera, m_format, m_codec,
-                                                           m_quality, cameraRowGroup(line, {m_fps, duplicate, remove})})
+                                                           m_quality, cameraRowGroup(line, {m_fps, m_duplicate, m_remove})})
         row->addWidget(widget);
     return line;
 }
@@ -327,6 +331,12 @@ void CardwiseCameraRow::refreshIdentity() {
     if (!letter.isEmpty())
         if (const auto generated = cameraName(settings.cameraNaming, m_entry.labels.front())) placeholder = qs(*generated);
     if (m_name->placeholderText() != placeholder) m_name->setPlaceholderText(placeholder);
+    // The fields grow with what they hold, up to a point; past it the tool
+    // tip shows the whole text.
+    m_label->fitToText(52, 160, QStringLiteral("Camera letter — drives card names (A101, A102 …)"));
+    m_name->fitToText(86, 480,
+                      QStringLiteral("Camera name or ID from the production sheet (e.g. CAM 4A). Left empty, the "
+                                     "Naming style names it (CAM 01/A)."));
 
     // A group made by grouping may hold more than the stepper adds: shown
     // as it is, so that stepping down starts from the true count.
@@ -339,8 +349,7 @@ void CardwiseCameraRow::refreshIdentity() {
             pieces << (camera.name.empty() ? qs(camera.label) : qs(camera.label) + " (" + qs(camera.name) + ")");
         help = QStringLiteral("Cameras: ") + pieces.join(QStringLiteral(", "));
     }
-    // Tool tips are rich text when they look like markup; a name is shown as typed.
-    m_quantity->setToolTip(Qt::mightBeRichText(help) ? help.toHtmlEscaped() : help);
+    m_quantity->setToolTip(cameraRowPlainTip(help));
 
     // A screen reader names each control by what it sets and for which
     // camera, so that the rows read apart.
@@ -363,6 +372,9 @@ void CardwiseCameraRow::refreshIdentity() {
     name(m_slotA, QStringLiteral("Slot A card"));
     name(m_slotB, QStringLiteral("Slot B card"));
     name(m_roll->input(), QStringLiteral("Roll percentage"));
+    const QString row = letter.isEmpty() ? camera : QStringLiteral("the row of ") + camera;
+    m_duplicate->setAccessibleName(QStringLiteral("Duplicate ") + row);
+    m_remove->setAccessibleName(QStringLiteral("Remove ") + row);
     m_quantity->setValueName(QStringLiteral("cameras in the group of ") + camera);
     m_spares->setValueName(QStringLiteral("spare cards of ") + camera);
 }

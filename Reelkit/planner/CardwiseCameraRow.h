@@ -76,6 +76,8 @@ private:
     CardwiseMenu* m_codec = nullptr;
     CardwiseMenu* m_quality = nullptr;
     CardwiseMenu* m_fps = nullptr;
+    QToolButton* m_duplicate = nullptr;
+    QToolButton* m_remove = nullptr;
     CardwiseMenu* m_slotA = nullptr;
     CardwiseMenu* m_slotB = nullptr;
     DSSegmented* m_mode = nullptr;

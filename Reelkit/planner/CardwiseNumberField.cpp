@@ -1,6 +1,7 @@
 #include "planner/CardwiseNumberField.h"
 
 #include <QHBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "design/DSInput.h"
@@ -35,6 +36,9 @@ CardwiseNumberField::CardwiseNumberField(double value, const Options& options, Q
     m_input = new DSInput(DSInput::Options{options.placeholder, true, true, options.width}, this);
     layout->addWidget(m_input);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // At least the given width, wider where a value needs it: a run time of
+    // 10,000 minutes must not read "l0,000".
+    m_input->fitToText(options.width, std::max(options.width, 200));
     m_input->setValue(m_format(m_value));
     connect(m_input, &QLineEdit::returnPressed, this, &CardwiseNumberField::commit);
     connect(m_input, &DSInput::focusChanged, this, [this](bool focused) {

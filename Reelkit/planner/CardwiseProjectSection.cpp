@@ -1,11 +1,13 @@
 #include "planner/CardwiseProjectSection.h"
 
 #include <QBoxLayout>
+#include <algorithm>
 #include <QLabel>
 #include <QToolButton>
 
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
+#include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
 #include "design/DSInput.h"
 #include "design/DSRow.h"
@@ -119,6 +121,9 @@ CardwiseProjectSection::ShowLine CardwiseProjectSection::makeShowLine(int index)
     row->addWidget(show.number);
     show.name = new DSInput(DSInput::Options{QStringLiteral("Name / date"), false, false, 170}, show.line);
     show.name->setObjectName(QStringLiteral("showName"));
+    // As wide as the name where the line has room; where it has not, the
+    // tool tip shows the whole name.
+    show.name->fitToText(170, 720);
     connect(show.name, &DSInput::edited, this,
             [this, index](const QString& text) { m_model.renameShow(index, text.toStdString()); });
     row->addWidget(show.name);
@@ -138,7 +143,10 @@ CardwiseProjectSection::ShowLine CardwiseProjectSection::makeShowLine(int index)
     show.remove = new QToolButton(show.line);
     show.remove->setObjectName(QStringLiteral("removeShow"));
     show.remove->setAutoRaise(true);
-    show.remove->setFocusPolicy(Qt::NoFocus);
+    // A keyboard stop, ringed when the keyboard is on it.
+    show.remove->setFocusPolicy(Qt::TabFocus);
+    DS::makeBare(show.remove);
+    show.remove->setAccessibleName(QStringLiteral("Remove show %1").arg(index + 1));
     show.remove->setIcon(DS::icon(QStringLiteral("xmark"), 12, DS::Color::text3()));
     show.remove->setToolTip(QStringLiteral("Remove this show"));
     connect(show.remove, &QToolButton::clicked, this, [this, index] { m_model.removeShow(index); });
@@ -166,12 +174,17 @@ void CardwiseProjectSection::refresh() {
         m_shows.push_back(makeShowLine(static_cast<int>(m_shows.size())));
         m_showLines->addWidget(m_shows.back().line);
     }
+    int numberWidth = 16;
+    for (const auto& line : m_shows)
+        numberWidth = std::max(numberWidth, line.number->fontMetrics().horizontalAdvance(QString::number(count)) + 1);
     for (int i = 0; i < count; ++i) {
         const auto& show = project.shows[static_cast<std::size_t>(i)];
         DSInput* name = m_shows[static_cast<std::size_t>(i)].name;
         name->setValue(qs(show.name));
         // A name longer than the field shows its start, not its end.
         if (!name->hasFocus()) name->setCursorPosition(0);
+        // Every number as wide as the longest, so the names line up.
+        m_shows[static_cast<std::size_t>(i)].number->setFixedWidth(numberWidth);
         m_shows[static_cast<std::size_t>(i)].runTime->setValue(show.trtMinutes);
         m_shows[static_cast<std::size_t>(i)].remove->setVisible(count >= 2);
     }

@@ -7,6 +7,7 @@
 #include <optional>
 #include <tuple>
 #include <numeric>
+#include <utility>
 
 #include <QBuffer>
 #include <QFontMetricsF>
@@ -122,18 +123,22 @@ private:
         if (m_page > 0) m_device.newPage();
         ++m_page;
         m_y = pdfTop;
+        m_pageTop = m_y;
     }
-    // A table that continues on the next page repeats its column titles
-    // there, so that every page of it can be read on its own.
+    // A section that continues on the next page says so there, and a table
+    // repeats its column titles, so that every page can be read on its own.
     void breakPage() {
         footer();
         startPage();
+        if (!m_section.isEmpty()) drawHeading(m_section + QStringLiteral(" (continued)"));
         if (m_openTable) drawTableHeader(*m_openTable);
+        m_pageTop = m_y;
     }
-    // A block that does not fit goes to the next page, unless this page is
-    // still empty: then it would not fit on any page and is drawn here.
+    // A block that does not fit goes to the next page, unless this page
+    // holds nothing of it yet: then it would not fit on any page and is
+    // drawn here.
     void ensure(double height) {
-        if (m_y + height > pdfBottom && m_y > pdfTop) breakPage();
+        if (m_y + height > pdfBottom && m_y > m_pageTop) breakPage();
     }
     void stroke(double y) {
         m_painter.setPen(QPen(m_rule, 0.5));
@@ -159,7 +164,10 @@ private:
         draw(heading, titleFont, m_ink, {pdfLeft, m_y, pdfWidth, h});
         m_y += h;
 
-        QStringList parts{QStringLiteral("Cardwise storage plan")};
+        // An untitled plan's title already says what the document is.
+        const QString kind = QStringLiteral("Cardwise storage plan");
+        QStringList parts;
+        if (heading != kind) parts << kind;
         QStringList dates;
         for (const auto& date : header.dates) dates << qs(date);
         if (!dates.isEmpty()) parts << dates.join(QStringLiteral(", "));
@@ -233,7 +241,12 @@ private:
     // that block's height, so the heading is never left alone at the
     // bottom of a page.
     void heading(const QString& name, double first = 0) {
+        m_section.clear();
         ensure(std::max(40.0, headingHeight(name) + first));
+        drawHeading(name);
+        m_section = name;
+    }
+    void drawHeading(const QString& name) {
         const auto f = headingFont();
         const QString upper = name.toUpper();
         const double h = measure(upper, f, pdfWidth);
@@ -417,20 +430,21 @@ private:
     void wrapped(const QString& text, const QFont& f, double x, double width, double gap,
                  const std::function<void()>& beforeFirstLine = {}, const QColor& colour = Qt::black,
                  double besideHeight = 0) {
-        const double h = std::max(measure(text, f, width), besideHeight);
-        if (m_y + h + gap > pdfBottom && h + gap <= pdfBottom - pdfTop && m_y > pdfTop) breakPage();
-        if (m_y + h + gap <= pdfBottom) {
-            if (beforeFirstLine) beforeFirstLine();
-            draw(text, f, colour, {x, m_y, width, h});
-            m_y += h;
-            return;
-        }
+        wrappedLines(lines(text, f, width), f, x, width, gap, beforeFirstLine, colour, besideHeight);
+    }
+    // As wrapped(), for lines broken already, each at most `width` wide.
+    void wrappedLines(const QStringList& textLines, const QFont& f, double x, double width, double gap,
+                      const std::function<void()>& beforeFirstLine = {}, const QColor& colour = Qt::black,
+                      double besideHeight = 0) {
         const double lineHeight = lineSpacing(f);
+        const double h = std::max(linesHeight(textLines, f), besideHeight);
+        if (m_y + h + gap > pdfBottom && h + gap <= pdfBottom - pdfTop && m_y > m_pageTop) breakPage();
+        const bool whole = m_y + h + gap <= pdfBottom;
         bool first = true;
         int page = m_page;
         double besideBottom = 0;
-        for (const auto& line : lines(text, f, width)) {
-            if (m_y + lineHeight > pdfBottom && m_y > pdfTop) breakPage();
+        for (const auto& line : textLines) {
+            if (!whole && m_y + lineHeight > pdfBottom && m_y > m_pageTop) breakPage();
             if (first && beforeFirstLine) {
                 beforeFirstLine();
                 page = m_page;
@@ -441,6 +455,60 @@ private:
             m_y += lineHeight;
         }
         if (m_page == page) m_y = std::max(m_y, besideBottom);
+        if (whole) m_y = std::ceil(m_y);
+    }
+    double linesHeight(const QStringList& textLines, const QFont& f) const {
+        return std::ceil(static_cast<double>(textLines.size()) * lineSpacing(f));
+    }
+    // How wide `text` is drawn on one line.
+    double advance(const QString& text, const QFont& f) const {
+        QTextLayout layout(text, f, &m_device);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        layout.endLayout();
+        return line.isValid() ? line.naturalTextWidth() : 0;
+    }
+
+    // One show's card names as lines at most `width` wide. Each camera's
+    // group (its name, then its card names) stays on one line where it
+    // fits; the "·" between two groups ends the line of the group before
+    // it; a group wider than a line breaks only between its tokens, and a
+    // token wider than a line anywhere.
+    QStringList cardNameLines(const std::vector<QStringList>& groups, const QFont& f, double width) const {
+        QStringList out;
+        QString line;
+        const auto fits = [&](const QString& text) { return advance(text, f) <= width; };
+        const auto place = [&](const QString& token) {
+            if (!line.isEmpty() && fits(line + pdfNbsp + token)) {
+                line += pdfNbsp + token;
+                return;
+            }
+            if (!line.isEmpty()) out << std::exchange(line, QString());
+            if (fits(token)) {
+                line = token;
+                return;
+            }
+            QStringList pieces = lines(token, f, width);
+            line = pieces.takeLast();
+            out << pieces;
+        };
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            QStringList tokens = groups[g];
+            if (g + 1 < groups.size()) tokens.last() += pdfNbsp + pdfNbsp + pdfNbsp + QStringLiteral("\u00b7");
+            const QString group = tokens.join(pdfNbsp);
+            const QString spaced = line.isEmpty() ? group : line + QStringLiteral("   ") + group;
+            if (fits(spaced)) {
+                line = spaced;
+                continue;
+            }
+            if (!line.isEmpty()) out << std::exchange(line, QString());
+            for (const auto& token : tokens) place(token);
+        }
+        if (!line.isEmpty()) out << line;
+        return out;
     }
 
     void cardNames() {
@@ -452,32 +520,27 @@ private:
         const auto textFont = font(8.5, QFont::Normal);
         bool headed = false;
         for (std::size_t s = 0; s < m_report.project.shows.size(); ++s) {
-            QStringList groups;
+            std::vector<QStringList> groups;
             for (const auto* camera : named) {
                 if (s >= camera->shows.size() || camera->shows[s].names.empty()) continue;
                 QStringList tokens;
                 if (!camera->name.empty()) tokens << qs(camera->name + ":");
                 for (const auto& name : camera->shows[s].names) tokens << qs(name);
                 for (auto& token : tokens) token.replace(' ', pdfNbsp);
-                // One camera's names stay on one line, unless they are wider
-                // than a line: then they wrap between names rather than run
-                // off the page.
-                const QString group = tokens.join(pdfNbsp);
-                const bool fits = QFontMetricsF(textFont, &m_device).horizontalAdvance(group) <= 630;
-                groups << (fits ? group : tokens.join(' '));
+                groups.push_back(std::move(tokens));
             }
-            if (groups.isEmpty()) continue;
-            const QString text = groups.join(QStringLiteral("   \u00b7   "));
+            if (groups.empty()) continue;
+            const QStringList text = cardNameLines(groups, textFont, 630);
             const QString label = showLabel(s);
             // A long show name wraps in its column; the next show starts
             // below whichever of the two is taller.
             const double labelHeight = measure(label, labelFont, 84);
             if (!headed) {
-                const double first = std::max(measure(text, textFont, 630), labelHeight) + 4;
+                const double first = std::max(linesHeight(text, textFont), labelHeight) + 4;
                 heading(QStringLiteral("Card names"), first <= pdfBottom - pdfTop - 40 ? first : 0);
                 headed = true;
             }
-            wrapped(text, textFont, 126, 630, 4, [&] {
+            wrappedLines(text, textFont, 126, 630, 4, [&] {
                 draw(label, labelFont, m_ink, {pdfLeft, m_y, 84, labelHeight});
             }, m_ink, labelHeight);
             m_y += 6;
@@ -554,6 +617,10 @@ private:
     QStringList m_footerLines;
     QString m_footerRest;
     std::optional<std::vector<PdfColumn>> m_openTable;
+    // The section being drawn, named again on a page it continues on.
+    QString m_section;
+    // Where this page's own content starts, below what a break repeated.
+    double m_pageTop = pdfTop;
     const QColor m_ink = Qt::black;
     const QColor m_muted = QColor::fromRgbF(0.38f, 0.38f, 0.38f);
     const QColor m_rule = QColor::fromRgbF(0.82f, 0.82f, 0.82f);

@@ -60,6 +60,7 @@ CardwiseView::CardwiseView(CardwiseViewModel& model, const Options& options, QWi
     connect(&m_model, &CardwiseViewModel::loadErrorChanged, this, &CardwiseView::refresh);
     connect(&m_model, &CardwiseViewModel::statusMessageChanged, this, &CardwiseView::refresh);
     connect(&m_model, &CardwiseViewModel::projectsChanged, this, &CardwiseView::refreshHead);
+    connect(&m_model, &CardwiseViewModel::savedToFile, this, &CardwiseView::refreshHead);
     connect(&m_model, &CardwiseViewModel::importRequestChanged, this, &CardwiseView::followImportRequest);
     refresh();
     followImportRequest();

@@ -243,6 +243,9 @@ Q_SIGNALS:
     void statusMessageChanged();
     void projectsChanged();
     void importRequestChanged();
+    /// The inputs of a show outside the library were saved to a file, so
+    /// they no longer count as unsaved.
+    void savedToFile();
 
 private:
     void update(const Uuid& row, const std::function<void(CardwiseEntry&)>& change);
@@ -292,6 +295,8 @@ private:
     /// The number of the newest listing asked for; older ones are dropped.
     std::uint64_t m_listing = 0;
     std::shared_ptr<CardwiseImportViewModel> m_importRequest;
+    /// The inputs last saved to a file while no listed show was current.
+    std::optional<CardwiseSavedProject> m_savedToFile;
 
     mutable std::optional<std::optional<CardwiseResult>> m_result;
     mutable std::optional<std::vector<Check>> m_checks;

@@ -4,6 +4,9 @@
 #include <algorithm>
 
 #include "planner/CardwiseViewModel.h"
+#include "planner/core/CardwiseCalculator.h"
+#include "planner/core/CardwiseNameClashes.h"
+#include "planner/core/CardwiseReport.h"
 
 namespace reelkit {
 namespace {
@@ -201,6 +204,17 @@ std::vector<CardwiseViewModel::Check> CardwiseViewModel::checks(const CardwiseRe
                         isNote(issue.kind) ? Check::Severity::note : Check::Severity::problem, std::move(text)};
             (check.severity == Check::Severity::note ? notes : problems).push_back(std::move(check));
         }
+    }
+    // Letters are kept as typed; a plan that names two cards alike says so,
+    // for the names the page shows and those the reports list (where
+    // cameras without a letter get one).
+    if (table) {
+        const auto rows = CardwiseReport::cameraRows(m_settings.entries);
+        const auto perCamera = CardwiseCalculator::evaluate(m_settings.project, rows, *table);
+        const auto clashes = CardwiseNameClashes::merged(
+            {CardwiseNameClashes::find(CardwiseNameClashes::pageCameras(m_settings.entries, *planned)),
+             CardwiseNameClashes::find(CardwiseNameClashes::pageCameras(rows, perCamera))});
+        for (const auto& clash : clashes) problems.push_back({clash.id(), Check::Severity::problem, clash.sentence()});
     }
     problems.insert(problems.end(), std::make_move_iterator(notes.begin()), std::make_move_iterator(notes.end()));
     return problems;

@@ -120,6 +120,8 @@ const CardwiseSavedProject* CardwiseViewModel::currentProject() const {
 
 bool CardwiseViewModel::hasUnsavedChanges() const {
     if (const auto* current = currentProject()) return !current->matches(m_settings);
+    // A show outside the library lives in the file it was saved to.
+    if (m_savedToFile && m_savedToFile->matches(m_settings)) return false;
     if (!m_settings.entries.empty()) return true;
     const auto& project = m_settings.project;
     const CardwiseProject fresh;
@@ -386,13 +388,19 @@ void CardwiseViewModel::menuSaveProjectToFile() {
     const auto file = m_services.dialogs->chooseFileToSave(request);
     if (!file) return;
     AtomicWriteResult written;
+    const auto time = now();
     try {
-        written = writeFileAtomically(*file, projectFileData(now()));
+        written = writeFileAtomically(*file, projectFileData(time));
     } catch (const std::exception& error) {
         setStatusMessage("Couldn't save the show project: " + projectsReason(error));
         return;
     }
+    // A listed show stays unsaved until the library holds its inputs.
     setStatusMessage(withHardLinkNote("Show project saved: " + file->string(), *file, written));
+    if (!currentProject()) {
+        m_savedToFile = recordOfInputs(Uuid::random(), projectsUntitled, time, time);
+        Q_EMIT savedToFile();
+    }
 }
 
 void CardwiseViewModel::menuOpenProjectFile() {

@@ -236,6 +236,8 @@ protected:
         // A click is a press and a release on the same day.
         if (pressed && pressed == indexAt(event->position().toPoint())) {
             m_keyboardDay = m_calendar.cells().at(*pressed).day;
+            // The keys that follow move from the clicked day, not the page.
+            setFocus(Qt::MouseFocusReason);
             m_calendar.toggle(*pressed);
         }
     }

@@ -111,7 +111,11 @@ CardwiseReport::GroupLine groupLine(const CardwiseEntry& row, const CardwiseEntr
     std::vector<std::string> format;
     if (auto mode = table.modeName(row.rate.cameraID, row.rate.imagerModeID)) format.push_back(std::move(*mode));
     format.push_back(row.rate.raster);
-    format.push_back(row.rate.codec);
+    // The quality where the codec offers several, as the row's menu does:
+    // an FX3 at 100M and at 200M must not read alike.
+    const auto& qualities =
+        table.catalog(row.rate.cameraID).qualities({row.rate.imagerModeID, row.rate.raster}, row.rate.codec);
+    format.push_back(qualities.size() >= 2 ? row.rate.codec + " " + row.rate.quality : row.rate.codec);
     line.format = joined(format, middleDot);
     line.fps = result.effectiveFPS;
     if (result.rate) line.gbPerMinute = result.nominalGBPerMinute;
@@ -286,6 +290,7 @@ CardwiseReport CardwiseReport::make(const Header& header, const CardwiseSettings
 
     const auto grouped = CardwiseCameraList::grouped(settings.entries);
     const auto groupResult = CardwiseCalculator::evaluate(settings.project, grouped, table);
+    // As the checks name the report's cameras (cameraRows()).
     const auto expanded = CardwiseCameraList::expanded(grouped);
     const auto cameraResult = CardwiseCalculator::evaluate(settings.project, expanded, table);
 
@@ -311,6 +316,10 @@ CardwiseReport CardwiseReport::make(const Header& header, const CardwiseSettings
     report.total = groupResult.total;
     report.coverage = CardwiseCoverage::of(grouped, groupResult, table);
     return report;
+}
+
+std::vector<CardwiseEntry> CardwiseReport::cameraRows(const std::vector<CardwiseEntry>& entries) {
+    return CardwiseCameraList::expanded(CardwiseCameraList::grouped(entries));
 }
 
 std::string CardwiseReport::rateBasisSummary() const {

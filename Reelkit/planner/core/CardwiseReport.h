@@ -107,7 +107,8 @@ struct CardwiseReport {
         std::vector<std::string> labels;
         std::int64_t quantity = 1;
         std::string camera;
-        /// Imager mode (when named), raster and codec joined with " · ".
+        /// Imager mode (when named), raster and codec (with its quality
+        /// where the codec offers several) joined with " · ".
         std::string format;
         double fps = 0;
         std::optional<double> gbPerMinute;
@@ -142,6 +143,11 @@ struct CardwiseReport {
     /// figures out. Cannot fail.
     static CardwiseReport make(const Header& header, const CardwiseSettings& settings, const CardwiseRateTable& table,
                                const std::vector<std::string>& checks, const CardwiseNumberStyle& numberStyle = {});
+
+    /// The report's camera lines' rows: `entries` grouped by set-up, then
+    /// one row per camera, cameras without a letter given the next free
+    /// ones.
+    static std::vector<CardwiseEntry> cameraRows(const std::vector<CardwiseEntry>& entries);
 
     /// What the cameras' rates are, counted from the camera lines: "rates of
     /// 6 cameras: 1 verified, 2 derived and 1 unverified; 2 cameras without

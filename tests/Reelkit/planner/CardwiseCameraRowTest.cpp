@@ -155,15 +155,36 @@ TEST(CardwiseCameraRowTest, EachControlIsNamedByWhatItSetsAndItsCamera) {
             ASSERT_TRUE(stepper);
             names << stepper->minusButton()->accessibleName() << stepper->plusButton()->accessibleName();
         }
+        // The row's own buttons are keyboard stops like its menus.
+        for (const char* part : {"duplicate", "remove"}) {
+            auto* button = rowTestPart<QToolButton>(row, part);
+            ASSERT_TRUE(button);
+            EXPECT_NE(button->focusPolicy() & Qt::TabFocus, 0) << part;
+            names << button->accessibleName();
+        }
     }
     EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), names.size()) << names.join(" | ").toStdString();
     EXPECT_TRUE(names.contains(QStringLiteral("Camera model of camera row 2"))) << names.join(" | ").toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("Duplicate camera row 2"))) << names.join(" | ").toStdString();
+    EXPECT_TRUE(names.contains(QStringLiteral("Remove camera row 1"))) << names.join(" | ").toStdString();
     // Per camera, each row is named by its camera's letter.
     page.model->setViewMode(CardwiseViewMode::perCamera);
     QApplication::processEvents();
     const auto lettered = page.view->findChildren<CardwiseCameraRow*>();
     ASSERT_FALSE(lettered.empty());
     EXPECT_TRUE(rowTestPart<CardwiseMenu>(lettered.front(), "camera")->accessibleName().startsWith("Camera model of camera "));
+    EXPECT_EQ(rowTestPart<QToolButton>(lettered.front(), "remove")->accessibleName(), "Remove the row of camera A");
+
+    // Tab from the frame-rate menu reaches Duplicate, then Remove.
+    QApplication::setActiveWindow(page.view.get());
+    page.view->show();
+    auto* fps = rowTestPart<CardwiseMenu>(lettered.front(), "fps");
+    fps->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(fps->hasFocus() || fps->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), rowTestPart<QToolButton>(lettered.front(), "duplicate"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), rowTestPart<QToolButton>(lettered.front(), "remove"));
 }
 
 TEST(CardwiseCameraRowTest, PerCameraRowsShowLetterAndNameInsteadOfACount) {

@@ -60,7 +60,15 @@ bool chooseOption(CardwiseMenu* menu, const QString& label) {
     return false;
 }
 
-PageFixture::PageFixture(bool withTable) {
+std::shared_ptr<const CardwiseRateTable> shippedTable() {
+    static const auto table = CardwiseRateTable::read(test::readText(PLANNER_SHIPPED_RATES));
+    return table;
+}
+
+PageFixture::PageFixture(bool withTable)
+    : PageFixture(withTable ? pageTable() : nullptr) {}
+
+PageFixture::PageFixture(std::shared_ptr<const CardwiseRateTable> table) {
     // The application's look, as the page is seen in the window.
     DS::applyTheme(*qApp);
     CardwiseViewModel::Services services{};
@@ -79,7 +87,7 @@ PageFixture::PageFixture(bool withTable) {
         stopped.wait(lock, stop, [] { return false; });
         return std::optional<std::filesystem::path>();
     };
-    model = std::make_unique<CardwiseViewModel>(store, withTable ? pageTable() : nullptr,
+    model = std::make_unique<CardwiseViewModel>(store, std::move(table),
                                                 CardwiseProjectStore(dir / "Projects"),
                                                 [] { return std::optional<ProjectSettings>(); }, services);
     view = std::make_unique<CardwiseView>(*model, CardwiseView::Options{1120, pageNumberStyle()});

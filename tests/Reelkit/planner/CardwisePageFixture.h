@@ -28,6 +28,9 @@ namespace cardwise_test {
 /// cam1 has one M slot and one E slot.
 std::shared_ptr<const CardwiseRateTable> pageTable();
 
+/// The rate table the application ships, read once.
+std::shared_ptr<const CardwiseRateTable> shippedTable();
+
 /// Comma grouping and a point, as in English.
 CardwiseNumberStyle pageNumberStyle();
 
@@ -40,6 +43,8 @@ bool chooseOption(CardwiseMenu* menu, const QString& label);
 /// dialogs, and its page at the window's default size.
 struct PageFixture {
     explicit PageFixture(bool withTable = true);
+    /// A model over `table` (still loading without one).
+    explicit PageFixture(std::shared_ptr<const CardwiseRateTable> table);
     ~PageFixture();
 
     test::TempDir dir;

@@ -333,6 +333,34 @@ TEST_F(CardwiseProjectsTest, SaveToFileAndExportsReportWhereTheyWent) {
                             "previous content.");
 }
 
+// A show outside the library lives in the file it was saved to: saved
+// there, it has nothing unsaved until the next change; a listed show stays
+// unsaved until the library holds its inputs.
+TEST_F(CardwiseProjectsTest, SavingToAFileSavesAnUntitledShowsChanges) {
+    addRow();
+    ASSERT_TRUE(model->hasUnsavedChanges());
+    dialogs.answers = {std::nullopt, dir / "missing" / "a.cardwise", dir / "a.cardwise"};
+    model->menuSaveProjectToFile();
+    EXPECT_TRUE(model->hasUnsavedChanges()) << "cancelled";
+    model->menuSaveProjectToFile();
+    EXPECT_TRUE(model->hasUnsavedChanges()) << "the write failed";
+    model->menuSaveProjectToFile();
+    EXPECT_FALSE(model->hasUnsavedChanges());
+    // Nothing to ask before another show replaces the inputs.
+    EXPECT_TRUE(model->resolveUnsavedChanges());
+    EXPECT_TRUE(dialogs.alerts.empty());
+    model->setHeadroomPercent(20);
+    EXPECT_TRUE(model->hasUnsavedChanges());
+    model->setHeadroomPercent(10);
+    EXPECT_FALSE(model->hasUnsavedChanges()) << "back to what the file holds";
+
+    ASSERT_TRUE(model->saveProject(std::string("Day 1"), projectsMarch2));
+    model->setHeadroomPercent(20);
+    dialogs.answers = {dir / "day1.cardwise"};
+    model->menuSaveProjectToFile();
+    EXPECT_TRUE(model->hasUnsavedChanges()) << "the library's Day 1 lacks the change";
+}
+
 TEST_F(CardwiseProjectsTest, LibraryWriteFailureIsReported) {
     std::filesystem::create_directories(library.parent_path());
     dir.write("Cardwise/Projects", "not a folder");

@@ -270,6 +270,72 @@ TEST_F(CardwiseReportPDFTest, LongFooterContinuesAtTheEndOfTheReport) {
     expectEveryWordInsideItsPage();
 }
 
+// An untitled plan's subtitle does not say the title again; a checks list
+// that runs onto the next page is headed there; in the card names a "·"
+// between two cameras stays on the line of the camera before it, and a
+// camera's name ("CAM 13/M") stays on the line of its first card.
+TEST_F(CardwiseReportPDFTest, ContinuedChecksAreHeadedAndCameraGroupsStayWhole) {
+    auto report = pdfReport(1);
+    report.header.jobNumber.clear();
+    report.header.jobName.clear();
+    report.header.dates.clear();
+    ASSERT_EQ(report.header.title(), "Cardwise storage plan");
+    for (int i = 0; i < 60; ++i)
+        report.checks.push_back("Check " + std::to_string(i) + ": " + pdfWords(12, "word"));
+    // Cameras of every name length, their groups just under and just over
+    // what is left of a line.
+    for (int camera = 0; camera < 26; ++camera) {
+        CardwiseReport::CameraLine line;
+        line.label = std::string(1, static_cast<char>('A' + camera));
+        line.name = "CAM " + std::to_string(10 + camera) + "/" + line.label;
+        line.cardA = "cfx";
+        line.shows.resize(1);
+        for (int card = 1; card <= 3 + camera % 7; ++card)
+            line.shows[0].names.push_back(line.label + "1" + (card < 10 ? "0" : "") + std::to_string(card));
+        report.cameras.push_back(line);
+    }
+    const auto text = render(report, "cardwise-report-continued");
+    EXPECT_EQ(text.find("Cardwise storage plan  \u00b7"), std::string::npos) << text;
+    EXPECT_NE(text.find("Generated Mar 2, 2026"), std::string::npos);
+
+    const auto words = boxes();
+    const auto sameLine = [](const Box& a, const Box& b) { return a.page == b.page && std::abs(a.yMin - b.yMin) < 1; };
+    int continued = 0;
+    int checksPage = 0;
+    bool inNames = false;
+    int dots = 0;
+    int cameras = 0;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const auto& word = words[i];
+        if (word.word == "CHECKS" && (i + 1 == words.size() || words[i + 1].word != "(CONTINUED)"))
+            checksPage = word.page;
+        if (word.word == "(CONTINUED)" && i > 0 && words[i - 1].word == "CHECKS") {
+            ++continued;
+            EXPECT_GT(word.page, checksPage);
+        }
+        if (word.word == "CHECKS") inNames = false;
+        if (i > 0 && words[i - 1].word == "CARD" && word.word == "NAMES") inNames = true;
+        if (!inNames) continue;
+        // A dot between groups has its group's last card before it.
+        if (word.word == "\u00b7") {
+            ++dots;
+            EXPECT_TRUE(sameLine(words[i - 1], word) && words[i - 1].word.find('1') != std::string::npos)
+                << "a lone dot on page " << word.page << " at " << word.yMin;
+        }
+        // "CAM", its number and its first card on one line.
+        if (word.word == "CAM") {
+            ++cameras;
+            ASSERT_LT(i + 2, words.size());
+            EXPECT_TRUE(sameLine(word, words[i + 1]) && sameLine(word, words[i + 2]))
+                << "CAM " << words[i + 1].word << " breaks before " << words[i + 2].word;
+        }
+    }
+    EXPECT_EQ(dots, 25);
+    EXPECT_EQ(cameras, 26);
+    EXPECT_GE(continued, 1) << text;
+    expectEveryWordInsideItsPage();
+}
+
 // ---- Real names on the rendered pages ----
 
 // An 80-character name: one without a space (a file-style show or card

@@ -9,6 +9,7 @@
 #include <QLocale>
 #include <nlohmann/json.hpp>
 
+#include "CardwisePageFixture.h"
 #include "CardwiseTestData.h"
 #include "planner/CardwiseLocale.h"
 #include "planner/core/CardwiseReport.h"
@@ -85,6 +86,24 @@ TEST(CardwiseReportTest, GoldenCSV) {
     EXPECT_EQ(report.groups[3].recordMinutes, "\u2014");
     EXPECT_EQ(report.groups[4].cardPlan, "Model A480");
     EXPECT_EQ(report.groups[4].cardsPerCamera, "3");
+}
+
+// The camera table tells two set-ups apart that differ only in quality (an
+// FX3 at 100M and at 200M); a codec with one quality is not followed by it.
+TEST(CardwiseReportTest, TheFormatNamesTheQualityWhereTheCodecHasSeveral) {
+    auto settings = CardwiseSettings::defaults();
+    for (const auto& [codec, quality] : std::vector<std::pair<std::string, std::string>>{
+             {"X", "HQ"}, {"X", "LT"}, {"Y", "Q1"}}) {
+        CardwiseEntry entry;
+        entry.labels = {std::string(1, static_cast<char>('A' + settings.entries.size()))};
+        entry.rate = CardwiseRateKey{"cam1", std::nullopt, "R1", codec, quality};
+        settings.entries.push_back(entry);
+    }
+    const auto report = CardwiseReport::make(fixtureHeader(), settings, *pageTable(), {});
+    ASSERT_EQ(report.groups.size(), 3u);
+    EXPECT_EQ(report.groups[0].format, "R1 \u00b7 X HQ");
+    EXPECT_EQ(report.groups[1].format, "R1 \u00b7 X LT");
+    EXPECT_EQ(report.groups[2].format, "R1 \u00b7 Y");
 }
 
 // An independent CSV reader must see exactly our cells, including those

@@ -134,6 +134,20 @@ TEST(CardwiseViewTest, TheProjectBarFollowsTheSavedShow) {
     EXPECT_EQ(pageTestMenuTexts(menu),
               (QStringList{"New Show", "—", "Save…", "Save As…", "—", "Save to File…", "Open File…"}));
 
+    // An untitled show saved to a file has nothing unsaved: twice to the
+    // same file, the second after a change.
+    page.model->addCamera();
+    EXPECT_EQ(bar->text(), "Untitled show •");
+    page.dialogs.answers = {page.dir / "show.cardwise", page.dir / "show.cardwise"};
+    pageTestMenuItem(menu, "Save to File…")->trigger();
+    EXPECT_EQ(bar->text(), "Untitled show");
+    page.model->setHeadroomPercent(12);
+    EXPECT_EQ(bar->text(), "Untitled show •");
+    pageTestMenuItem(menu, "Save to File…")->trigger();
+    EXPECT_EQ(bar->text(), "Untitled show");
+    EXPECT_EQ(bar->toolTip(), "Show project");
+    page.model->setSettings(CardwiseSettings::defaults());
+
     // "Save…" without a saved show asks for a name as Save As does.
     page.dialogs.promptAnswers.push_back("Day 1");
     pageTestMenuItem(menu, "Save…")->trigger();
@@ -278,6 +292,52 @@ TEST(CardwiseViewTest, ThePullListListsTableCardsWithSparesAndShows) {
     EXPECT_EQ(totals.findChild<CardwiseTextTable*>("pullTable")->lines(),
               (std::vector<QStringList>{{"Model A480", "0 / 4", "0", "4"}, {"Model L512", "0 / 0", "2", "2"}}));
     EXPECT_EQ(totals.findChild<QWidget*>("fact6")->findChild<QLabel*>("value")->text(), "7");
+}
+
+// Fields and labels show what they hold: the number of a hundred-and-first
+// show, a run time of 10,000 minutes, a long show name or camera name where
+// the line has room; where it has not, the tool tip holds the whole name.
+TEST(CardwiseViewTest, ShowNumbersRunTimesAndNamesAreShownWhole) {
+    PageFixture page;
+    page.view->show();
+    for (int i = 1; i < 120; ++i) page.model->addShow();
+    page.model->setShowTRT(0, 10000);
+    const QString longShow = "Day 1 — Harbour exteriors, lighthouse and the long pier at dusk";
+    page.model->renameShow(1, longShow.toStdString());
+    page.model->addCamera();
+    page.model->setViewMode(CardwiseViewMode::perCamera);
+    const QString longCamera = "CAM 4A — STEADICAM SECOND UNIT";
+    page.model->setName(page.model->settings().entries.front().id, longCamera.toStdString());
+    QApplication::processEvents();
+
+    const auto shownWhole = [](const QWidget* field, const QString& text) {
+        return field->width() >= static_cast<const DSInput*>(field)->widthFor(text);
+    };
+    auto* section = page.find<QWidget>("projectSection");
+    for (const char* line : {"show1", "show101", "show120"}) {
+        auto* number = section->findChild<QWidget*>(QLatin1String(line))->findChild<QLabel*>();
+        ASSERT_TRUE(number);
+        EXPECT_GE(number->width(), number->fontMetrics().horizontalAdvance(number->text())) << line;
+    }
+    auto* runTime = section->findChild<QWidget*>("show1")->findChild<CardwiseNumberField*>()->input();
+    EXPECT_EQ(runTime->text(), "10,000");
+    EXPECT_TRUE(shownWhole(runTime, runTime->text()));
+    auto* showName = section->findChild<QWidget*>("show2")->findChild<DSInput*>("showName");
+    EXPECT_TRUE(shownWhole(showName, longShow));
+    EXPECT_TRUE(showName->toolTip().isEmpty());
+    auto* cameraName = page.find<DSInput>("cameraName");
+    EXPECT_TRUE(shownWhole(cameraName, longCamera));
+    EXPECT_TRUE(cameraName->toolTip().startsWith("Camera name or ID"));
+
+    // Names longer than any line: the tool tip shows them whole.
+    const QString endless = longShow + " " + longShow + " " + longShow;
+    page.model->renameShow(1, endless.toStdString());
+    page.model->setName(page.model->settings().entries.front().id, (longCamera + " " + longShow).toStdString());
+    page.view->resize(800, 850);
+    QApplication::processEvents();
+    EXPECT_FALSE(shownWhole(showName, endless));
+    EXPECT_EQ(showName->toolTip(), endless);
+    EXPECT_EQ(cameraName->toolTip(), longCamera + " " + longShow);
 }
 
 // A card name or a list of counts too long for its cell takes the room its

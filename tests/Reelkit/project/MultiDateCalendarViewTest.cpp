@@ -268,6 +268,28 @@ TEST_F(MultiDateCalendarViewTest, DaysAreMovedToAndPickedFromTheKeyboard) {
     EXPECT_EQ(face->focusChild()->text(QAccessible::Name), longDate(2026y / February / 28));
 }
 
+// After a click on a day the keys that follow belong to the calendar: they
+// move from the clicked day instead of scrolling the page around it.
+TEST_F(MultiDateCalendarViewTest, AClickedDayTakesTheKeyboardFromThere) {
+    auto* view = show(2026y / March);
+    QApplication::setActiveWindow(host.get());
+    view->previousButton()->setFocus(Qt::TabFocusReason);
+    QWidget* grid = view->dayGrid();
+    ASSERT_FALSE(grid->hasFocus());
+    click(view, indexOf(view, 2026y / March / 20));
+    EXPECT_TRUE(grid->hasFocus());
+    EXPECT_EQ(view->selection(), Selection{2026y / March / 20});
+
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(grid);
+    ASSERT_TRUE(face);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(view->selection(), (Selection{2026y / March / 20, 2026y / March / 27}));
+    ASSERT_TRUE(face->focusChild());
+    EXPECT_EQ(face->focusChild()->text(QAccessible::Name),
+              QLocale().toString(QDate(2026, 3, 27), QLocale::LongFormat));
+}
+
 TEST_F(MultiDateCalendarViewTest, TodayIsMarkedSoftlyUntilItIsSelected) {
     auto* view = show(2026y / March);
     const std::size_t index = indexOf(view, today);
