@@ -1,13 +1,17 @@
 #include "app/SingleInstanceGuard.h"
 
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
@@ -17,11 +21,12 @@
 #include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QStandardPaths>
 
 #include <fmt/format.h>
 
+#include "platform/AtomicFile.h"
+#include "platform/LogText.h"
 #include "platform/QSettingsUserDefaults.h"
 
 namespace reelkit {
@@ -46,15 +51,177 @@ bool signalProcess(int pidfd, int signal) {
 
 bool processExists(int pidfd) { return signalProcess(pidfd, 0); }
 
-/// The account of the process at the other end of a local socket, from the
-/// kernel rather than from anything the peer says.
-std::optional<uid_t> peerUid(qintptr fd) {
+/// The process at the other end of a local socket, from the kernel rather
+/// than from anything the peer says.
+std::optional<ucred> peer(qintptr fd) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
     if (fd < 0 ||
         ::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
         return std::nullopt;
-    return credentials.uid;
+    return credentials;
+}
+
+std::optional<uid_t> peerUid(qintptr fd) {
+    const auto credentials = peer(fd);
+    if (!credentials) return std::nullopt;
+    return credentials->uid;
+}
+
+std::string shown(const std::filesystem::path& path) { return escapeLogControlCharacters(path.string()); }
+
+/// What trying to lock a file came to.
+struct LockAttempt {
+    enum class State { held, heldByAnother, impossible };
+    State state = State::impossible;
+    /// Open on the lock file when held or held by another; -1 otherwise.
+    int fd = -1;
+    bool writable = false;
+    /// Why no lock can be held, for State::impossible.
+    std::string why;
+};
+
+std::string notALockFile(mode_t mode) {
+    if (S_ISDIR(mode)) return "it is a folder, not a file";
+    if (S_ISFIFO(mode)) return "it is a named pipe, not a file";
+    if (S_ISSOCK(mode)) return "it is a socket, not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "it is a device, not a file";
+    return "it is not a regular file";
+}
+
+/// Locks the file at `path`, made when missing, through a descriptor for
+/// writing or, where this user may only read the file (another account
+/// left it), for reading: the system's lock does not need write access.
+/// Never follows a link at the name, and never waits: something planted
+/// there (a named pipe) must not hold up the start.
+LockAttempt lockFile(const std::filesystem::path& path,
+                     const std::function<int(const char*, int, mode_t)>& openFile) {
+    const auto open = [&](int flags, mode_t mode) {
+        constexpr int always = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
+        return openFile ? openFile(path.c_str(), flags | always, mode) : ::open(path.c_str(), flags | always, mode);
+    };
+    LockAttempt attempt;
+    attempt.fd = open(O_RDWR | O_CREAT, 0644);
+    attempt.writable = attempt.fd >= 0;
+    if (attempt.fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
+        attempt.fd = open(O_RDONLY, 0);
+    if (attempt.fd < 0) {
+        attempt.why = errno == ELOOP    ? std::string("it is a symbolic link, and Reelkit does not follow a link there")
+                      : errno == EISDIR ? notALockFile(S_IFDIR)
+                                        : std::string(std::strerror(errno));
+        return attempt;
+    }
+    struct stat info {};
+    if (::fstat(attempt.fd, &info) != 0)
+        attempt.why = std::strerror(errno);
+    else if (!S_ISREG(info.st_mode))
+        attempt.why = notALockFile(info.st_mode);
+    if (!attempt.why.empty()) {
+        ::close(std::exchange(attempt.fd, -1));
+        return attempt;
+    }
+    if (::flock(attempt.fd, LOCK_EX | LOCK_NB) == 0) {
+        attempt.state = LockAttempt::State::held;
+        return attempt;
+    }
+    if (errno == EWOULDBLOCK) {
+        attempt.state = LockAttempt::State::heldByAnother;
+        return attempt;
+    }
+    // No locks on this file system, or none through a descriptor for
+    // reading (NFS).
+    attempt.why = std::strerror(errno);
+    ::close(std::exchange(attempt.fd, -1));
+    return attempt;
+}
+
+/// Notes in a lock this copy holds who holds it, for the message another
+/// copy shows; a lock file this user may not write keeps what it held.
+void noteHolder(const LockAttempt& lock) {
+    if (!lock.writable) return;
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::string holder = fmt::format("{}\n{}\n", ::getpid(), host);
+    if (::ftruncate(lock.fd, 0) == 0) {
+        [[maybe_unused]] const auto written = ::pwrite(lock.fd, holder.data(), holder.size(), 0);
+    }
+}
+
+/// The process of this host that holds the system's lock on the file open
+/// at `fd`, as the kernel lists it in /proc/locks: the one answer that
+/// holds even when the holder could not write its pid into the file.
+std::optional<pid_t> localHolder(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::nullopt;
+    std::string table;
+    try {
+        table = readWholeFile("/proc/locks", 16'000'000);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    // "1: FLOCK  ADVISORY  WRITE 4242 08:01:131074 0 EOF"; waiters are
+    // listed as "1: -> FLOCK …" and hold nothing.
+    std::optional<pid_t> sameInode;
+    int sameInodeCount = 0;
+    std::size_t at = 0;
+    while (at < table.size()) {
+        auto end = table.find('\n', at);
+        if (end == std::string::npos) end = table.size();
+        const std::string line = table.substr(at, end - at);
+        at = end + 1;
+        unsigned major = 0, minor = 0;
+        unsigned long long inode = 0;
+        int pid = 0;
+        char kind[16] = {};
+        if (std::sscanf(line.c_str(), "%*d: %15s %*s %*s %d %x:%x:%llu", kind, &pid, &major, &minor, &inode) != 5)
+            continue;
+        if (std::string_view(kind) != "FLOCK" || pid <= 0 || inode != info.st_ino) continue;
+        if (major == ::major(info.st_dev) && minor == ::minor(info.st_dev)) return pid;
+        // A layered file system (overlay) lists the device of the layer
+        // below: one lock on this inode number is still ours to name.
+        sameInode = pid;
+        ++sameInodeCount;
+    }
+    if (sameInodeCount == 1) return sameInode;
+    return std::nullopt;
+}
+
+/// Who holds the lock on the file open at `fd`: its pid and host as the
+/// holder noted them, the pid from the kernel's list where that has one.
+struct Holder {
+    std::string pid;
+    std::string host;
+};
+
+Holder holderOf(int fd) {
+    Holder holder;
+    char buffer[300] = {};
+    const ssize_t got = ::pread(fd, buffer, sizeof buffer - 1, 0);
+    if (got > 0) {
+        const std::string_view text(buffer, static_cast<std::size_t>(got));
+        const auto firstEnd = text.find('\n');
+        holder.pid = std::string(text.substr(0, firstEnd));
+        if (firstEnd != std::string_view::npos) {
+            const auto rest = text.substr(firstEnd + 1);
+            holder.host = std::string(rest.substr(0, rest.find('\n')));
+        }
+    }
+    // Only digits and a host name's letters reach a message.
+    const auto clean = [](std::string text) {
+        std::erase_if(text, [](char c) {
+            return !(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_');
+        });
+        return text;
+    };
+    holder.pid = clean(holder.pid);
+    holder.host = clean(holder.host);
+    if (const auto local = localHolder(fd)) {
+        char host[256] = {};
+        ::gethostname(host, sizeof host - 1);
+        holder.pid = std::to_string(*local);
+        holder.host = clean(host);
+    }
+    return holder;
 }
 
 } // namespace
@@ -73,14 +240,19 @@ SingleInstanceGuard::Options SingleInstanceGuard::defaultOptions() {
     }
     const QString user = QString::number(::getuid());
     Options options;
-    options.lockPath = folder + QStringLiteral("/reelkit-") + user + QStringLiteral(".lock");
+    // The socket's name is a QString to Qt; the lock sits in the same folder
+    // under the same bytes, so that the two are always found together.
+    options.lockPath = std::filesystem::path(
+        QFile::encodeName(folder + QStringLiteral("/reelkit-") + user + QStringLiteral(".lock")).toStdString());
     options.serverName = folder + QStringLiteral("/reelkit-instance-") + user;
-    options.settingsFile = QString::fromStdString(QSettingsUserDefaults::defaultPath().string());
+    options.settingsFile = QSettingsUserDefaults::defaultPath();
     return options;
 }
 
-QString SingleInstanceGuard::settingsLockPath(const QString& settingsFile) {
-    return settingsFile + QStringLiteral(".instance.lock");
+std::filesystem::path SingleInstanceGuard::settingsLockPath(const std::filesystem::path& settingsFile) {
+    auto lock = settingsFile;
+    lock += ".instance.lock";
+    return lock;
 }
 
 bool SingleInstanceGuard::dialogsCanBeShown(const QString& platformName) {
@@ -92,6 +264,7 @@ SingleInstanceGuard::SingleInstanceGuard(Options options, QObject* parent)
     : QObject(parent), m_options(std::move(options)) {}
 
 SingleInstanceGuard::~SingleInstanceGuard() {
+    if (m_runtimeLock >= 0) ::close(m_runtimeLock);
     if (m_settingsLock >= 0) ::close(m_settingsLock);
 }
 
@@ -104,27 +277,23 @@ bool SingleInstanceGuard::isOurProcess(pid_t pid) {
     return !ours.empty() && linkTarget(fmt::format("/proc/{}/exe", pid)) == ours;
 }
 
-bool SingleInstanceGuard::takeLock() {
-    m_lock = std::make_unique<QLockFile>(m_options.lockPath);
-    m_lock->setStaleLockTime(0); // staleness by the holder's pid only, never by age
-    return m_lock->tryLock(0);
-}
-
-bool SingleInstanceGuard::otherCopyAnswers() {
+std::optional<pid_t> SingleInstanceGuard::otherCopyAnswers() {
     QLocalSocket socket;
     socket.connectToServer(m_options.serverName);
-    if (!socket.waitForConnected(static_cast<int>(m_options.answerTimeout.count()))) return false;
+    if (!socket.waitForConnected(static_cast<int>(m_options.answerTimeout.count()))) return std::nullopt;
     // Only a copy run by this same account may say it is running.
-    if (peerUid(socket.socketDescriptor()) != m_options.trustedUid) return false;
+    const auto credentials = peer(socket.socketDescriptor());
+    if (!credentials || credentials->uid != m_options.trustedUid) return std::nullopt;
     socket.write(activateRequest);
-    if (!socket.waitForBytesWritten(static_cast<int>(m_options.answerTimeout.count()))) return false;
+    if (!socket.waitForBytesWritten(static_cast<int>(m_options.answerTimeout.count()))) return std::nullopt;
     QElapsedTimer timer;
     timer.start();
     while (!socket.canReadLine()) {
         const auto left = m_options.answerTimeout.count() - timer.elapsed();
-        if (left <= 0 || !socket.waitForReadyRead(static_cast<int>(left))) return false;
+        if (left <= 0 || !socket.waitForReadyRead(static_cast<int>(left))) return std::nullopt;
     }
-    return socket.readLine() == activateReply;
+    if (socket.readLine() != activateReply) return std::nullopt;
+    return credentials->pid;
 }
 
 bool SingleInstanceGuard::endStuckCopy(pid_t pid) {
@@ -153,65 +322,37 @@ std::optional<int> SingleInstanceGuard::run(std::ostream& err) {
     return holdSettingsLock(err);
 }
 
+std::optional<int> SingleInstanceGuard::refuse(std::ostream& err, const std::string& sentence,
+                                               const QString& header) {
+    err << sentence << "\n";
+    if (m_options.tell) m_options.tell(header, QString::fromStdString(sentence));
+    return 1;
+}
+
 std::optional<int> SingleInstanceGuard::holdSettingsLock(std::ostream& err) {
-    if (m_options.settingsFile.isEmpty()) return std::nullopt;
-    const std::filesystem::path lockPath = settingsLockPath(m_options.settingsFile).toStdString();
+    if (m_options.settingsFile.empty()) return std::nullopt;
+    const auto lockPath = settingsLockPath(m_options.settingsFile);
     std::error_code ignored;
     std::filesystem::create_directories(lockPath.parent_path(), ignored);
-    // Without waiting: something else planted at the name must not hold up
-    // the start. Where no lock can be held (a folder that cannot be
-    // written, a file system without locks) the settings cannot be saved
-    // either, and the copy starts as it would have.
-    const int fd = ::open(lockPath.c_str(),
-                          O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK, 0644);
-    if (fd < 0) return std::nullopt;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
+    const auto lock = lockFile(lockPath, m_options.openFile);
+    const std::string file = shown(m_options.settingsFile);
+    if (lock.state == LockAttempt::State::held) {
+        noteHolder(lock);
+        m_settingsLock = lock.fd;
         return std::nullopt;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        // Who holds it, for the message another copy shows.
-        char host[256] = {};
-        ::gethostname(host, sizeof host - 1);
-        const std::string holder = fmt::format("{}\n{}\n", ::getpid(), host);
-        if (::ftruncate(fd, 0) == 0) {
-            [[maybe_unused]] const auto written = ::pwrite(fd, holder.data(), holder.size(), 0);
-        }
-        m_settingsLock = fd;
-        return std::nullopt;
-    }
-    const bool held = errno == EWOULDBLOCK;
-    if (!held) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    char buffer[300] = {};
-    const ssize_t got = ::pread(fd, buffer, sizeof buffer - 1, 0);
-    ::close(fd);
-    std::string pid, host;
-    if (got > 0) {
-        const std::string_view text(buffer, static_cast<std::size_t>(got));
-        const auto firstEnd = text.find('\n');
-        pid = std::string(text.substr(0, firstEnd));
-        if (firstEnd != std::string_view::npos) {
-            const auto rest = text.substr(firstEnd + 1);
-            host = std::string(rest.substr(0, rest.find('\n')));
-        }
-    }
-    // Only digits and a host name's letters reach the message.
-    const auto clean = [](std::string text) {
-        std::erase_if(text, [](char c) {
-            return !(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_');
-        });
-        return text;
-    };
-    pid = clean(pid);
-    host = clean(host);
-    const std::string who = pid.empty() ? std::string("another copy")
-                            : host.empty() ? fmt::format("PID {}", pid)
-                                           : fmt::format("PID {} on {}", pid, host);
-    const std::string file = m_options.settingsFile.toStdString();
+    if (lock.state == LockAttempt::State::impossible)
+        return refuse(err,
+                      fmt::format("Reelkit cannot start: the lock beside its settings file, {}, cannot be "
+                                  "held ({}). Without it a second copy could open on the same settings and "
+                                  "erase this one's changes. Remove or mend that file and open Reelkit again.",
+                                  shown(lockPath), lock.why),
+                      QStringLiteral("Reelkit cannot lock its settings"));
+    const Holder holder = holderOf(lock.fd);
+    ::close(lock.fd);
+    const std::string who = holder.pid.empty() ? std::string("another copy")
+                            : holder.host.empty() ? fmt::format("PID {}", holder.pid)
+                                                  : fmt::format("PID {} on {}", holder.pid, holder.host);
     err << "Reelkit is already running with the settings file " << file << " (" << who
         << "); quit that copy before opening Reelkit here.\n";
     if (m_options.tell) {
@@ -220,33 +361,50 @@ std::optional<int> SingleInstanceGuard::holdSettingsLock(std::ostream& err) {
             QStringLiteral("Another copy of Reelkit (%1) is using the settings file %2. Two "
                            "copies on one settings file would each erase the other's changes, "
                            "so this copy does not open.\n\nQuit the other copy first.")
-                .arg(QString::fromStdString(who), m_options.settingsFile);
+                .arg(QString::fromStdString(who), QString::fromStdString(file));
         m_options.tell(header, message);
     }
-    return 0;
+    return 1;
 }
 
 std::optional<int> SingleInstanceGuard::guardRuntimeFolder(std::ostream& err) {
-    if (takeLock()) return std::nullopt;
+    const auto takeLock = [this]() -> std::optional<LockAttempt> {
+        auto lock = lockFile(m_options.lockPath, m_options.openFile);
+        if (lock.state != LockAttempt::State::held) return lock;
+        noteHolder(lock);
+        m_runtimeLock = lock.fd;
+        return std::nullopt;
+    };
+    const auto cannotLock = [&](const LockAttempt& lock) {
+        return refuse(err,
+                      fmt::format("Reelkit cannot start: its instance lock {} cannot be held ({}). Remove or "
+                                  "mend that file and open Reelkit again.",
+                                  shown(m_options.lockPath), lock.why),
+                      QStringLiteral("Reelkit cannot start"));
+    };
+    auto lock = takeLock();
+    if (!lock) return std::nullopt;
+    if (lock->state == LockAttempt::State::impossible) return cannotLock(*lock);
 
-    qint64 pid = 0;
-    QString host, app;
-    if (!m_lock->getLockInfo(&pid, &host, &app) || pid <= 0) {
-        // Unreadable lock: nobody can be asked; take it over.
-        m_lock->removeStaleLockFile();
-        return takeLock() ? std::nullopt : std::optional<int>(1);
-    }
-    if (otherCopyAnswers()) {
-        err << "Reelkit is already running (PID " << pid
+    const Holder holder = holderOf(lock->fd);
+    ::close(lock->fd);
+    if (const auto answered = otherCopyAnswers()) {
+        err << "Reelkit is already running (PID " << *answered
             << "); activating it instead of starting a duplicate.\n";
         return 0;
     }
-    if (!isOurProcess(static_cast<pid_t>(pid))) {
-        // The lock names a process that is not this program of this user
-        // (a reused pid): the lock is stale, nobody is asked about it and
-        // nothing is signalled.
-        m_lock->removeStaleLockFile();
-        return takeLock() ? std::nullopt : std::optional<int>(1);
+    pid_t pid = 0;
+    if (!holder.pid.empty()) std::from_chars(holder.pid.data(), holder.pid.data() + holder.pid.size(), pid);
+    if (!isOurProcess(pid)) {
+        // The lock is held, and not by a copy of this program of this user
+        // that could be asked or ended: nothing is signalled, and no second
+        // copy opens beside whatever holds it.
+        return refuse(err,
+                      fmt::format("Reelkit cannot start: its instance lock {} is held by {}, which is not a "
+                                  "copy of Reelkit that answers. Quit it and open Reelkit again.",
+                                  shown(m_options.lockPath),
+                                  pid > 0 ? fmt::format("process {}", pid) : std::string("another process")),
+                      QStringLiteral("Reelkit cannot start"));
     }
 
     const QString header = QStringLiteral("Reelkit is already open but not responding");
@@ -267,11 +425,9 @@ std::optional<int> SingleInstanceGuard::guardRuntimeFolder(std::ostream& err) {
     }
     if (answer == ReplaceAnswer::cancel) return 0;
 
-    if (!endStuckCopy(static_cast<pid_t>(pid))) {
-        // The lock names a process that is not ours (a reused pid): the lock
-        // is stale, and nothing is signalled.
-        m_lock->removeStaleLockFile();
-        return takeLock() ? std::nullopt : std::optional<int>(1);
+    if (!endStuckCopy(pid)) {
+        err << "Reelkit: PID " << pid << " is no longer a copy of Reelkit; nothing was ended.\n";
+        return 1;
     }
     if (m_options.relaunchAfter && m_options.relaunchAfter(::getpid())) {
         err << "Replaced unresponsive Reelkit (PID " << pid << "); relaunching.\n";
@@ -281,10 +437,10 @@ std::optional<int> SingleInstanceGuard::guardRuntimeFolder(std::ostream& err) {
     // user is never left without a running copy.
     err << "Replaced unresponsive Reelkit (PID " << pid
         << "); relaunching failed, continuing in this process.\n";
-    m_lock->removeStaleLockFile();
-    if (takeLock()) return std::nullopt;
-    err << "Reelkit: could not take over the instance lock " << m_options.lockPath.toStdString()
-        << ".\n";
+    lock = takeLock();
+    if (!lock) return std::nullopt;
+    if (lock->state == LockAttempt::State::heldByAnother) ::close(lock->fd);
+    err << "Reelkit: could not take over the instance lock " << shown(m_options.lockPath) << ".\n";
     return 1;
 }
 

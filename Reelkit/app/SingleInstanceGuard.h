@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -12,19 +13,25 @@
 #include <QObject>
 
 class QLocalServer;
-class QLockFile;
 
 namespace reelkit {
 
-/// Keeps one copy of Reelkit per user. The first copy holds a lock file with
-/// its pid and, once it has finished launching, answers on a local socket. A
-/// second copy that gets an answer asks the first to come forward and ends;
-/// one that gets none (the first is stuck, say on a sleeping drive) offers
-/// to replace it. Copies that do not share a runtime folder (two logins of
-/// one home on two machines, a remote session) still meet at a second lock
-/// beside the settings file: the later one says so and ends, because two
-/// copies on one settings file would each erase the other's changes. Main
-/// thread only.
+/// Keeps one copy of Reelkit per user. The first copy holds a lock file and,
+/// once it has finished launching, answers on a local socket. A second copy
+/// that gets an answer asks the first to come forward and ends; one that
+/// gets none (the first is stuck, say on a sleeping drive) offers to
+/// replace it. Copies that do not share a runtime folder (two logins of one
+/// home on two machines, a remote session) still meet at a second lock
+/// beside the settings file: the later one says so and ends non-zero,
+/// because two copies on one settings file would each erase the other's
+/// changes.
+///
+/// Both locks are the system's locks on an open file (flock): the system
+/// lets go of them however a copy ends, so none is ever stale, and a file
+/// opened only for reading locks as well, so a lock file this user may not
+/// write (left by a run as another account) still keeps a second copy out.
+/// A link at a lock's name is never followed. Where no lock can be held,
+/// the copy does not start, says why, and ends non-zero. Main thread only.
 class SingleInstanceGuard : public QObject {
     Q_OBJECT
 
@@ -35,7 +42,7 @@ public:
         /// Lock file and local socket, both full paths; by default in the
         /// user's private runtime folder, where no other account can plant
         /// either.
-        QString lockPath;
+        std::filesystem::path lockPath;
         QString serverName;
         /// The only account whose answers count; an answer from a socket of
         /// any other is ignored, and no other may ask this copy to come forward.
@@ -50,7 +57,10 @@ public:
         std::chrono::milliseconds terminateGrace{3000};
         /// The settings file; a lock beside it (its name + ".instance.lock")
         /// is held for as long as this copy runs. Empty: no such lock.
-        QString settingsFile;
+        std::filesystem::path settingsFile;
+        /// Opens a lock file as open(2) does; tests put a file system that
+        /// refuses writing in its place.
+        std::function<int(const char* path, int flags, mode_t mode)> openFile;
         /// Tells the user why this copy does not open (header, message), for
         /// someone who does not see standard error; may be empty.
         std::function<void(const QString&, const QString&)> tell;
@@ -61,7 +71,7 @@ public:
     /// and the user's settings file.
     static Options defaultOptions();
     /// The lock held beside `settingsFile`.
-    static QString settingsLockPath(const QString& settingsFile);
+    static std::filesystem::path settingsLockPath(const std::filesystem::path& settingsFile);
 
     /// Whether the Qt platform `platformName` can show a dialog to someone;
     /// "offscreen" and "minimal" cannot, and a question asked there would
@@ -90,15 +100,15 @@ Q_SIGNALS:
 private:
     std::optional<int> guardRuntimeFolder(std::ostream& err);
     std::optional<int> holdSettingsLock(std::ostream& err);
-    bool otherCopyAnswers();
+    /// The pid of the copy that answered, or nothing when none did.
+    std::optional<pid_t> otherCopyAnswers();
     bool endStuckCopy(pid_t pid);
-    bool takeLock();
+    std::optional<int> refuse(std::ostream& err, const std::string& sentence, const QString& header);
 
     Options m_options;
-    std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
-    /// Locked for the life of the process; the system lets go of it however
-    /// the process ends, so it is never left stale.
+    /// Both locked for the life of the process.
+    int m_runtimeLock = -1;
     int m_settingsLock = -1;
 };
 

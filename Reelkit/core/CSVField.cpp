@@ -9,18 +9,29 @@ bool startsAFormula(char c) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-/// "-12", "0.5", "-0.25": an optional minus, digits, and optionally a point
-/// and more digits.
+/// A decimal number as a spreadsheet reads one: an optional sign, digits
+/// with an optional point (or a point and digits: "-.5"), and an optional
+/// exponent ("-1e3", "+2.5E-4"). Nothing in it can call a function.
 bool isPlainNumber(std::string_view text) {
-    if (text.starts_with('-')) text.remove_prefix(1);
+    if (text.starts_with('-') || text.starts_with('+')) text.remove_prefix(1);
     std::size_t at = 0;
-    while (at < text.size() && isDigit(text[at])) ++at;
-    if (at == 0) return false;
-    if (at == text.size()) return true;
-    if (text[at] != '.') return false;
-    const std::size_t fraction = ++at;
-    while (at < text.size() && isDigit(text[at])) ++at;
-    return at > fraction && at == text.size();
+    const auto digits = [&] {
+        const std::size_t start = at;
+        while (at < text.size() && isDigit(text[at])) ++at;
+        return at - start;
+    };
+    std::size_t mantissa = digits();
+    if (at < text.size() && text[at] == '.') {
+        ++at;
+        mantissa += digits();
+    }
+    if (mantissa == 0) return false;
+    if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+        ++at;
+        if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+        if (digits() == 0) return false;
+    }
+    return at == text.size();
 }
 
 /// Whether the first character after any leading apostrophes starts a formula.

@@ -12,9 +12,9 @@ namespace reelkit::CSVField {
 /// imported lists and folders) is led by an apostrophe, so that it shows as
 /// the text it is. So is a text that already starts with apostrophes before
 /// such a character, so that unescapedText() gives every text back. A field
-/// that is a plain decimal number ("-12", "-0.25"), as the application
-/// writes its own figures, is left as it is: a spreadsheet reads it as that
-/// number and runs nothing.
+/// that is a decimal number ("-12", "+1", "-.5", "-1e3"), as the
+/// application writes its own figures and lists carry them, is left as it
+/// is: a spreadsheet reads it as that number and runs nothing.
 ///
 /// Then, as RFC 4180 has it: a field holding a comma, a double quote, a
 /// line feed or a carriage return is enclosed in double quotes with inner

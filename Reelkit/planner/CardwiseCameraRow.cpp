@@ -158,6 +158,10 @@ QWidget* CardwiseCameraRow::buildFormatLine() {
             [this](const QString& text) { m_model.setName(m_entry.id, text.toStdString()); });
     // Typed text stays as typed while the field has focus; leaving it shows
     // what was stored (trimmed, the letter in capitals).
+    for (DSInput* input : {m_label, m_name}) {
+        // As long as a show file may hold: a longer one could not be opened.
+        input->setMaxLength(static_cast<int>(cardwiseMaxTextCharacters));
+    }
     for (DSInput* input : {m_label, m_name})
         connect(input, &DSInput::focusChanged, this, [this](bool focused) {
             if (!focused) refreshIdentity();

@@ -120,6 +120,8 @@ CardwiseProjectSection::ShowLine CardwiseProjectSection::makeShowLine(int index)
     show.number->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(show.number);
     show.name = new DSInput(DSInput::Options{QStringLiteral("Name / date"), false, false, 170}, show.line);
+    // As long as a show file may hold: a longer one could not be opened.
+    show.name->setMaxLength(static_cast<int>(cardwiseMaxTextCharacters));
     show.name->setObjectName(QStringLiteral("showName"));
     // As wide as the name where the line has room; where it has not, the
     // tool tip shows the whole name.

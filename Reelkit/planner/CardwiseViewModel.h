@@ -88,9 +88,13 @@ public:
 
     /// The largest camera-list file read for an import; larger ones are refused.
     static constexpr std::uint64_t importFileLimit = 64'000'000;
-    /// The largest show project file opened or written: the library's.
+    /// The largest show project file the user opens or saves: a quarter of
+    /// the library's. A file opened from elsewhere may be compact JSON,
+    /// which the library keeps pretty-printed at up to four times its size,
+    /// and it is read whole on the window's thread: one that could never be
+    /// kept is refused by its size before a byte of it is read.
     std::uint64_t showFileLimit() const noexcept {
-        return m_projectStore ? m_projectStore->fileLimit() : CardwiseProjectStore::defaultFileLimit;
+        return (m_projectStore ? m_projectStore->fileLimit() : CardwiseProjectStore::defaultFileLimit) / 4;
     }
 
     /// Reads the stored settings (writing nothing), starts listing the

@@ -138,8 +138,7 @@ void CardwiseViewModel::openImport(const std::filesystem::path& file) {
             workbook = SpreadsheetXLSXReader::workbook(
                 std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         } else {
-            const auto text = SpreadsheetTextFile::decoded(std::move(bytes), name,
-                                                           SpreadsheetTextFile::Fallback::windows1252);
+            const auto text = SpreadsheetTextFile::decoded(std::move(bytes), name);
             workbook.sheets.push_back(SpreadsheetCSV::sheet(text, file.stem().string()));
         }
     } catch (const FileError& error) {

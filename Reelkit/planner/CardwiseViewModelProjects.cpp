@@ -284,7 +284,20 @@ void CardwiseViewModel::openProjectFile(std::string_view data, const std::string
     }
     if (!m_projectStore) throw FileError({}, ENOENT, "there is no data folder for the Projects library");
     std::string name = record.name;
-    for (int n = 2; projectNameTaken(name, std::nullopt); ++n) name = fmt::format("{} ({})", record.name, n);
+    for (int n = 2; projectNameTaken(name, std::nullopt); ++n) {
+        const std::string suffix = fmt::format(" ({})", n);
+        // Within the length of a show's texts, cut between characters.
+        std::string base = record.name;
+        std::size_t characters = 0;
+        for (std::size_t at = 0; at < base.size(); ++at) {
+            if ((static_cast<unsigned char>(base[at]) & 0xC0) == 0x80) continue;
+            if (++characters + suffix.size() > cardwiseMaxTextCharacters) {
+                base.resize(at);
+                break;
+            }
+        }
+        name = base + suffix;
+    }
     record.name = name;
     record.updatedAt = now;
     const auto bytes = m_projectStore->encodeWithinLimit(record);
@@ -325,6 +338,10 @@ std::optional<std::string> CardwiseViewModel::askProjectName(const std::string& 
         value = projectsTrimmed(answer.text);
         if (value.empty())
             informative = "Enter a name for the show.";
+        else if (std::count_if(value.begin(), value.end(),
+                               [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }) >
+                 static_cast<std::ptrdiff_t>(cardwiseMaxTextCharacters))
+            informative = fmt::format("A show's name can be at most {} characters.", cardwiseMaxTextCharacters);
         else if (projectNameTaken(value, excluding))
             informative = "A show named " + value + " already exists. Choose another name.";
         else

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/FileOps.h"
 #include "platform/LogText.h"
 
 namespace reelkit {
@@ -46,24 +47,60 @@ std::string quotedName(const std::filesystem::path& path) { return quotedFileNam
 
 constexpr std::string_view temporarySuffix = ".tmp";
 constexpr std::size_t temporaryRandomDigits = 16;
+/// "." before the name, "." and the random digits and ".tmp" after it.
+constexpr std::size_t temporaryFixedBytes = 1 + 1 + temporaryRandomDigits + temporarySuffix.size();
 
-std::string temporaryName(const std::filesystem::path& path) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    return fmt::format(".{}.{:016x}{}", path.filename().string(), random(), temporarySuffix);
+/// The longest name the folder takes, in bytes; never more than 255, so a
+/// name that fits fits on every file system (one that counts UTF-16 units
+/// takes at least as many characters).
+std::size_t longestName(const std::filesystem::path& folder) {
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 && limit < 255 ? static_cast<std::size_t>(limit) : 255;
 }
 
-/// The name of the file that `entry` is a temporary of, as temporaryName()
-/// names it: ".<name>.<16 hex digits>.tmp"; nothing for any other entry.
-std::optional<std::string_view> temporaryTarget(std::string_view entry) {
-    const std::size_t fixed = 1 + 1 + temporaryRandomDigits + temporarySuffix.size();
-    if (entry.size() <= fixed || entry.front() != '.' || !entry.ends_with(temporarySuffix))
-        return std::nullopt;
-    const std::size_t nameLength = entry.size() - fixed;
-    if (entry[1 + nameLength] != '.') return std::nullopt;
-    const auto digits = entry.substr(nameLength + 2, temporaryRandomDigits);
+/// FNV-1a: the same digest of a name in every process, so that a later
+/// write finds the temporaries an earlier one left.
+std::uint64_t nameDigest(std::string_view name) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+/// What stands between "." and the random digits in the temporary names of
+/// `name`: the name itself, or, where that would make a name longer than
+/// the folder takes, its beginning (cut between characters) and a digest
+/// of the whole, so that temporaries of two long names that begin alike
+/// are still told apart.
+std::string temporaryStem(std::string_view name, std::size_t longest) {
+    if (name.size() + temporaryFixedBytes <= longest) return std::string(name);
+    const std::size_t digestBytes = 1 + 16; // "~" and 16 hex digits
+    std::size_t keep = longest > temporaryFixedBytes + digestBytes ? longest - temporaryFixedBytes - digestBytes : 0;
+    keep = std::min(keep, name.size());
+    // Not inside a character: a UTF-8 continuation byte is 10xxxxxx.
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+    return fmt::format("{}~{:016x}", name.substr(0, keep), nameDigest(name));
+}
+
+std::string temporaryName(std::string_view stem) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    return fmt::format(".{}.{:016x}{}", stem, random(), temporarySuffix);
+}
+
+/// Whether `entry` is named as temporaryName() names files:
+/// ".<stem>.<16 hex digits>.tmp"; when `stem` is given, of that stem.
+bool isTemporary(std::string_view entry, std::optional<std::string_view> stem = std::nullopt) {
+    if (entry.size() <= temporaryFixedBytes || entry.front() != '.' || !entry.ends_with(temporarySuffix))
+        return false;
+    const std::size_t stemLength = entry.size() - temporaryFixedBytes;
+    if (entry[1 + stemLength] != '.') return false;
+    if (stem && entry.substr(1, stemLength) != *stem) return false;
+    const auto digits = entry.substr(stemLength + 2, temporaryRandomDigits);
     for (const char c : digits)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return std::nullopt;
-    return entry.substr(1, nameLength);
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
 }
 
 /// How old a temporary file must be before it counts as left behind: a
@@ -72,11 +109,11 @@ std::optional<std::string_view> temporaryTarget(std::string_view entry) {
 constexpr std::chrono::seconds staleAfter{60};
 
 /// Removes the temporary files that earlier writes in `folder` left behind
-/// when they were cut short: those of `name` only, or of every name when
-/// `name` is empty. A writer holds a lock on its temporary file until it is
-/// renamed, so a file whose lock can be taken, and that was last written
-/// some time ago, belongs to no running write.
-void removeStaleTemporaries(const std::filesystem::path& folder, std::string_view name) {
+/// when they were cut short: those of the temporary stem `stem` only, or of
+/// every name when `stem` is empty. A writer holds a lock on its temporary
+/// file until it is renamed, so a file whose lock can be taken, and that
+/// was last written some time ago, belongs to no running write.
+void removeStaleTemporaries(const std::filesystem::path& folder, std::string_view stem) {
     Descriptor dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() < 0) return;
     const int listFd = ::dup(dirFd.get());
@@ -88,8 +125,8 @@ void removeStaleTemporaries(const std::filesystem::path& folder, std::string_vie
     }
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(listing)) {
-        const auto target = temporaryTarget(entry->d_name);
-        if (target && (name.empty() || *target == name)) stale.emplace_back(entry->d_name);
+        if (isTemporary(entry->d_name, stem.empty() ? std::nullopt : std::optional(stem)))
+            stale.emplace_back(entry->d_name);
     }
     ::closedir(listing);
     for (const auto& entry : stale) {
@@ -217,12 +254,74 @@ void removeInterruptedWrites(const std::filesystem::path& folder) {
     removeStaleTemporaries(folder, {});
 }
 
+AtomicTemporaryFile::AtomicTemporaryFile(const std::filesystem::path& target, mode_t mode,
+                                         std::filesystem::path reported)
+    : m_reported(reported.empty() ? target : std::move(reported)) {
+    const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    const std::string stem = temporaryStem(target.filename().string(), longestName(folder));
+    removeStaleTemporaries(folder, stem);
+    for (int attempt = 0; attempt < 16 && m_fd < 0; ++attempt) {
+        m_path = folder / temporaryName(stem);
+        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        if (m_fd < 0 && errno != EEXIST) fail(m_reported, errno, "write");
+    }
+    if (m_fd < 0) fail(m_reported, EEXIST, "write");
+    // Held until the rename: a later write knows this file is in use.
+    if (::flock(m_fd, LOCK_EX) != 0) discard(errno);
+}
+
+AtomicTemporaryFile::~AtomicTemporaryFile() {
+    if (m_fd >= 0) ::close(m_fd);
+    if (!m_placed) ::unlink(m_path.c_str());
+}
+
+void AtomicTemporaryFile::discard(int error) {
+    ::close(std::exchange(m_fd, -1));
+    ::unlink(m_path.c_str());
+    m_placed = true; // nothing left to remove
+    fail(m_reported, error, "write");
+}
+
+void AtomicTemporaryFile::write(std::string_view bytes) {
+    if (!writeAll(m_fd, bytes)) discard(errno);
+}
+
+bool AtomicTemporaryFile::tryWrite(std::string_view bytes) noexcept { return writeAll(m_fd, bytes); }
+
+void AtomicTemporaryFile::sync() {
+    try {
+        syncFileToDisk(m_fd, m_reported);
+    } catch (const FileError& error) {
+        discard(error.errorNumber());
+    }
+}
+
+void AtomicTemporaryFile::replace(const std::filesystem::path& target) {
+    if (::rename(m_path.c_str(), target.c_str()) != 0) discard(errno);
+    placed(target);
+}
+
+std::error_code AtomicTemporaryFile::placeNew(const std::filesystem::path& target) {
+    const std::error_code error = renameNoReplace(m_path, target);
+    if (!error) placed(target);
+    return error;
+}
+
+void AtomicTemporaryFile::placed(const std::filesystem::path& target) {
+    m_placed = true;
+    // Closed (and unlocked) only now: the data reached the disk before the
+    // rename, so a late close error changes nothing that is stored.
+    ::close(std::exchange(m_fd, -1));
+    // Make the rename itself durable; a failure here leaves a complete file.
+    const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
+    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+}
+
 AtomicWriteResult writePiecesAtomically(const std::filesystem::path& path,
                                         std::span<const std::string_view> pieces,
                                         LinkHandling links) {
     const auto target = links == LinkHandling::writeTarget ? followLinks(path) : path;
-    const auto folder =
-        target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     struct stat previous {};
     const bool replacing = ::lstat(target.c_str(), &previous) == 0 && S_ISREG(previous.st_mode);
     // A link that is replaced hands on only the permissions of the file it
@@ -235,48 +334,19 @@ AtomicWriteResult writePiecesAtomically(const std::filesystem::path& path,
             linkedMode = linked.st_mode & 0777;
     }
 
-    removeStaleTemporaries(folder, target.filename().string());
-    std::filesystem::path temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-        temp = folder / temporaryName(target);
-        // A file being replaced starts private and then takes the old file's
-        // permissions, so its content is never readable by more people.
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                    replacing || linkedMode != 0 ? 0600 : 0644);
-        if (fd < 0 && errno != EEXIST) fail(path, errno, "write");
-    }
-    if (fd < 0) fail(path, EEXIST, "write");
-    Descriptor file(fd);
-
-    auto discard = [&](int error) {
-        ::unlink(temp.c_str());
-        fail(path, error, "write");
-    };
-    // Held until the rename: a later write knows this file is in use.
-    if (::flock(file.get(), LOCK_EX) != 0) discard(errno);
+    // A file being replaced starts private and then takes the old file's
+    // permissions, so its content is never readable by more people.
+    AtomicTemporaryFile file(target, replacing || linkedMode != 0 ? 0600 : 0644, path);
     if (replacing) {
-        keepOwnership(file.get(), previous);
+        keepOwnership(file.fd(), previous);
         // After the owner: changing it clears the set-id bits.
-        if (::fchmod(file.get(), previous.st_mode & 07777) != 0) discard(errno);
+        if (::fchmod(file.fd(), previous.st_mode & 07777) != 0) file.discard(errno);
     } else if (linkedMode != 0) {
-        if (::fchmod(file.get(), linkedMode) != 0) discard(errno);
+        if (::fchmod(file.fd(), linkedMode) != 0) file.discard(errno);
     }
-    for (const auto piece : pieces)
-        if (!writeAll(file.get(), piece)) discard(errno);
-    try {
-        syncFileToDisk(file.get(), path);
-    } catch (const FileError& error) {
-        discard(error.errorNumber());
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) discard(errno);
-    // Closed (and unlocked) only now: the data reached the disk before the
-    // rename, so a late close error changes nothing that is stored.
-    ::close(file.release());
-
-    // Make the rename itself durable; a failure here leaves a complete file.
-    Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0) ::fsync(dir.get());
+    for (const auto piece : pieces) file.write(piece);
+    file.sync();
+    file.replace(target);
 
     AtomicWriteResult result;
     if (replacing && previous.st_nlink > 1)

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <sys/types.h>
 
 namespace reelkit {
 
@@ -71,6 +73,50 @@ AtomicWriteResult writeFileAtomically(const std::filesystem::path& path, std::st
 AtomicWriteResult writePiecesAtomically(const std::filesystem::path& path,
                                         std::span<const std::string_view> pieces,
                                         LinkHandling links = LinkHandling::writeTarget);
+
+/// A file written under a temporary name beside the file it becomes, and
+/// put in place under that name only once it is whole: the one way files
+/// are written atomically here (writePiecesAtomically() writes through it).
+/// The temporary name is hidden, unique, never a link planted there, and no
+/// longer than the folder takes however long the final name is (a legal
+/// name of 255 bytes still saves). Temporaries that earlier writes of the
+/// same name left when cut short (a crash, a kill) are removed first. A
+/// file never put in place is removed when the object goes.
+class AtomicTemporaryFile {
+public:
+    /// Makes the temporary file for `target` in its folder, with `mode` as
+    /// open(2) takes it; failures name `reported` (`target` when empty).
+    /// @throws FileError when it cannot be made.
+    AtomicTemporaryFile(const std::filesystem::path& target, mode_t mode, std::filesystem::path reported = {});
+    ~AtomicTemporaryFile();
+    AtomicTemporaryFile(const AtomicTemporaryFile&) = delete;
+    AtomicTemporaryFile& operator=(const AtomicTemporaryFile&) = delete;
+
+    int fd() const noexcept { return m_fd; }
+    const std::filesystem::path& path() const noexcept { return m_path; }
+
+    /// Writes all of `bytes`. @throws FileError (the file is then removed).
+    void write(std::string_view bytes);
+    /// The same, false with errno set instead of throwing.
+    bool tryWrite(std::string_view bytes) noexcept;
+    /// Forces what was written onto the disk. @throws FileError.
+    void sync();
+    /// Renames the file over `target`. @throws FileError.
+    void replace(const std::filesystem::path& target);
+    /// Renames the file to `target` only when nothing is there; the error
+    /// otherwise (file_exists when the name is taken), the file kept.
+    std::error_code placeNew(const std::filesystem::path& target);
+    /// Removes the file and fails with `error`.
+    [[noreturn]] void discard(int error);
+
+private:
+    void placed(const std::filesystem::path& target);
+
+    std::filesystem::path m_reported;
+    std::filesystem::path m_path;
+    int m_fd = -1;
+    bool m_placed = false;
+};
 
 /// Removes every temporary file in `folder` that a write of this kind left
 /// behind when it was cut short (a crash, a kill, a full disk at the wrong

@@ -109,6 +109,16 @@ std::string parseFailure(const nlohmann::ordered_json::exception& error, std::st
 } // namespace
 
 std::optional<nlohmann::ordered_json> parseJson(std::string_view text, std::string* whyNot) {
+    // The parser takes a NUL byte for the end of the text and would pass
+    // over whatever follows it; JSON holds none anywhere.
+    if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+        const auto before = text.substr(0, nul);
+        const auto line = static_cast<std::size_t>(std::count(before.begin(), before.end(), '\n')) + 1;
+        const auto lineStart = before.rfind('\n');
+        const auto column = nul - (lineStart == std::string_view::npos ? 0 : lineStart + 1) + 1;
+        if (whyNot) *whyNot = fmt::format("it is not JSON (at line {}, column {}: a NUL byte)", line, column);
+        return std::nullopt;
+    }
     if (auto problem = jsonCostProblem(text)) {
         if (whyNot) *whyNot = std::move(*problem);
         return std::nullopt;

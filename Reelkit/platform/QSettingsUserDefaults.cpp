@@ -7,16 +7,18 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <variant>
 #include <unistd.h>
 
 #include <QObject>
-#include <QSettings>
 #include <QStandardPaths>
-#include <QStringList>
 
 #include <fmt/format.h>
 
+#include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
+#include "platform/IniText.h"
+#include "platform/UTF8Text.h"
 
 namespace reelkit {
 namespace {
@@ -30,24 +32,6 @@ constexpr char hexDigits[] = "0123456789ABCDEF";
 
 bool isHexDigit(char32_t c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 /// A key as QSettings writes it: letters, digits, "_", "-" and "." as they
@@ -127,7 +111,7 @@ std::string escapedValue(const std::u32string& units, bool bytes) {
                 out += fmt::format("\\x{:x}", static_cast<std::uint32_t>(c));
                 escapeNextIfDigit = true;
             } else {
-                appendUtf8(out, c);
+                appendUTF8(out, c);
             }
         }
     }
@@ -168,38 +152,54 @@ std::string notAFile(mode_t mode) {
     return "it is not a regular file";
 }
 
-/// Why the file at `path` exists but cannot be read whole; nothing when it
-/// can, or when there is none. Opened without waiting, so that a named pipe
-/// or a device in the file's place never holds up the start.
-std::optional<std::string> whyUnreadable(const std::filesystem::path& path) {
+/// What reading the settings file found: its bytes, or why a file that is
+/// there cannot be read; nothing when there is no file.
+struct FileRead {
+    std::optional<std::string> bytes;
+    std::optional<std::string> problem;
+};
+
+/// The file at `path`, opened once and read whole from that one descriptor:
+/// without waiting, so that a named pipe or a device in the file's place
+/// never holds up the start, and never opened again by name, so that what
+/// is parsed is what was checked.
+FileRead readSettingsFile(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         // No file there, nor can there be one (a file in a folder's place):
         // nothing to keep, and the first save says why it fails.
-        if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
-        return std::string(std::strerror(errno));
+        if (errno == ENOENT || errno == ENOTDIR) return {};
+        return {std::nullopt, std::string(std::strerror(errno))};
     }
-    std::optional<std::string> problem;
+    FileRead read;
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
-        problem = std::strerror(errno);
+        read.problem = std::strerror(errno);
     } else if (!S_ISREG(info.st_mode)) {
-        problem = notAFile(info.st_mode);
+        read.problem = notAFile(info.st_mode);
     } else {
         // Read to the end: an I/O error part-way (a network home that went
         // away) must not pass for a shorter file.
+        std::string bytes;
+        if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
         char buffer[64 * 1024];
         for (;;) {
             const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got > 0) continue;
-            if (got == 0) break;
+            if (got > 0) {
+                bytes.append(buffer, static_cast<std::size_t>(got));
+                continue;
+            }
+            if (got == 0) {
+                read.bytes = std::move(bytes);
+                break;
+            }
             if (errno == EINTR) continue;
-            problem = std::strerror(errno);
+            read.problem = std::strerror(errno);
             break;
         }
     }
     ::close(fd);
-    return problem;
+    return read;
 }
 
 std::string iniTextOf(const QSettingsUserDefaults::Values& values) {
@@ -299,11 +299,10 @@ QSettingsUserDefaults::~QSettingsUserDefaults() {
 
 std::filesystem::path QSettingsUserDefaults::defaultPath() {
     // Where QSettings keeps the user's INI file of organisation and
-    // application "Reelkit", named without asking a QSettings: making one
-    // reads the file, and a named pipe in its place would hold up the start.
-    return (QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-            QStringLiteral("/Reelkit/Reelkit.ini"))
-        .toStdString();
+    // application "Reelkit", named without asking a QSettings (making one
+    // reads the file, and a named pipe in its place would hold up the
+    // start) and with the config folder's own bytes.
+    return AppPaths::configHome() / "Reelkit" / "Reelkit.ini";
 }
 
 void QSettingsUserDefaults::load() {
@@ -313,45 +312,24 @@ void QSettingsUserDefaults::load() {
         const auto target = std::filesystem::read_symlink(m_path, error);
         if (!error) m_linkTarget = target.string();
     }
-    if ((m_unreadable = whyUnreadable(m_path))) return;
-
-    // Only read: a QSettings that is never given a value never writes.
-    const QSettings file(QString::fromStdString(m_path.string()), QSettings::IniFormat);
-    if (file.status() == QSettings::AccessError) {
-        m_unreadable = "it could not be read";
+    const auto read = readSettingsFile(m_path);
+    if (read.problem) {
+        m_unreadable = read.problem;
         return;
     }
-    for (const QString& key : file.allKeys()) {
-        const QVariant value = file.value(key);
-        const std::string name = key.toStdString();
-        switch (value.typeId()) {
-        case QMetaType::QByteArray: {
-            const QByteArray bytes = value.toByteArray();
-            m_values[name] = std::make_shared<const Entry>(Entry{
-                Entry::Kind::bytes,
-                std::string(bytes.constData(), static_cast<std::size_t>(bytes.size())), false});
-            break;
-        }
-        case QMetaType::QString:
-            m_values[name] = std::make_shared<const Entry>(
-                Entry{Entry::Kind::text, value.toString().toStdString(), false});
-            break;
-        case QMetaType::Bool:
-            m_values[name] =
-                std::make_shared<const Entry>(Entry{Entry::Kind::flag, {}, value.toBool()});
-            break;
-        // A list ("a, b" written by hand) is kept as the text it was.
-        case QMetaType::QStringList:
-            m_values[name] = std::make_shared<const Entry>(
-                Entry{Entry::Kind::text,
-                      value.toStringList().join(QStringLiteral(", ")).toStdString(), false});
-            break;
-        default:
-            if (value.canConvert<QString>())
-                m_values[name] = std::make_shared<const Entry>(
-                    Entry{Entry::Kind::text, value.toString().toStdString(), false});
-            break;
-        }
+    if (!read.bytes) return;
+    auto parsed = IniText::parse(*read.bytes);
+    // A file that does not read as settings (a stray line, a NUL byte) is
+    // kept as it is, as an unreadable one is: reading what could be read
+    // and saving it would drop the rest.
+    if (const auto* error = std::get_if<IniText::Error>(&parsed)) {
+        m_unreadable = error->reason;
+        return;
+    }
+    for (auto& setting : std::get<std::vector<IniText::Setting>>(parsed)) {
+        const bool bytes = setting.value.kind == IniText::Value::Kind::bytes;
+        m_values[std::move(setting.key)] = std::make_shared<const Entry>(
+            Entry{bytes ? Entry::Kind::bytes : Entry::Kind::text, std::move(setting.value.value), false});
     }
 }
 

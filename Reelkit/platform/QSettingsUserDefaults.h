@@ -14,8 +14,9 @@ namespace reelkit {
 /// INI file of QSettings, organisation and application "Reelkit"), or an INI
 /// file of the caller's choosing for tests.
 ///
-/// The file is read once, with QSettings, when the store is made; from then
-/// on the values live in memory. Every change is saved off the calling
+/// The file is opened once, without waiting, when the store is made, and
+/// what that one read gave is parsed as QSettings reads its INI files; from
+/// then on the values live in memory. Every change is saved off the calling
 /// thread: a writer thread writes the whole file anew in the same INI form,
 /// through writeFileAtomically(), from the newest values (changes that come
 /// faster than the disk are saved together). A full disk, a kill or a crash
@@ -25,7 +26,8 @@ namespace reelkit {
 /// the thread that made the store, from its event loop or from flush().
 ///
 /// A file that is there but cannot be read (no permission, an I/O error, a
-/// folder or a named pipe in its place) is never written: the store starts
+/// folder or a named pipe in its place), or that does not read as settings
+/// (a line that is no setting, a NUL byte), is never written: the store starts
 /// without values and saves nothing for the rest of the run (unreadable()).
 /// A link in the file's place is read through, and the first save puts a
 /// file of its own in the link's place; what the link led to is never

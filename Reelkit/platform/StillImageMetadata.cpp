@@ -1,7 +1,10 @@
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <unistd.h>
 
+#include <QFileDevice>
 #include <QIODevice>
 #include <QString>
 #include <mutex>
@@ -31,6 +34,8 @@ const std::set<std::uint16_t>& layoutTags() {
     };
     return tags;
 }
+
+constexpr std::uint16_t orientationTag = 0x0112;
 
 // EXIF tags that describe a compressed stream; a TIFF has none.
 bool isJPEGOnly(const Exiv2::Exifdatum& datum) {
@@ -86,6 +91,10 @@ bool isCopied(const Exiv2::Exifdatum& datum) {
         group == "Image2" || group == "Image3")
         return false;
     if (group == "Image" && layoutTags().count(datum.tag())) return false;
+    // The orientation is IFD0's alone: one found elsewhere (a TIFF's Exif
+    // IFD) beside the 1 written there would turn the upright picture again
+    // in a viewer that reads it.
+    if (datum.tag() == orientationTag && group != "Image") return false;
     return true;
 }
 
@@ -156,9 +165,30 @@ QByteArray metadataBytes(QIODevice& device) {
         out = start;
         qint64 at = 8;
         const qint64 size = device.size();
+        // Chunks are read where they are, without seeking the device: a
+        // seek would refill the device's buffer for every image-data chunk
+        // passed over, and a large PNG has thousands of them.
+        auto* file = qobject_cast<QFileDevice*>(&device);
+        const int fd = file ? file->handle() : -1;
+        const auto readAt = [&](qint64 offset, qint64 count) {
+            if (fd < 0) {
+                device.seek(offset);
+                return device.read(count);
+            }
+            QByteArray bytes(static_cast<qsizetype>(count), '\0');
+            qint64 done = 0;
+            while (done < count) {
+                const ssize_t got = ::pread(fd, bytes.data() + done, static_cast<std::size_t>(count - done),
+                                            static_cast<off_t>(offset + done));
+                if (got < 0 && errno == EINTR) continue;
+                if (got <= 0) break;
+                done += got;
+            }
+            bytes.truncate(static_cast<qsizetype>(done));
+            return bytes;
+        };
         while (out.size() < limit && at + 12 <= size) {
-            device.seek(at);
-            const QByteArray head = device.read(8);
+            const QByteArray head = readAt(at, 8);
             if (head.size() != 8) break;
             const auto length = (static_cast<quint32>(static_cast<unsigned char>(head[0])) << 24) |
                                 (static_cast<quint32>(static_cast<unsigned char>(head[1])) << 16) |
@@ -169,7 +199,7 @@ QByteArray metadataBytes(QIODevice& device) {
             const QByteArray type = head.mid(4, 4);
             if (type != "IDAT") {
                 out += head;
-                out += device.read(static_cast<qint64>(length) + 4);
+                out += readAt(at + 8, static_cast<qint64>(length) + 4);
             }
             if (type == "IEND") break;
             at = next;
@@ -278,7 +308,10 @@ std::optional<std::string> embeddedProfileName(const QByteArray& bytes) {
 StillImageMetadata::Data metadataForOutput(const StillImageMetadata::Data& source, QSize size, StillImageType type) {
     StillImageMetadata::Data out;
     bool hadExifIfd = false;
+    bool hadOrientation = false;
     for (const auto& datum : source.exif) {
+        if (datum.tag() == orientationTag && (datum.groupName() == "Image" || datum.groupName() == "Photo"))
+            hadOrientation = true;
         if (!isCopied(datum)) continue;
         if (datum.groupName() == "Photo") hadExifIfd = true;
         if (type == StillImageType::tiff && isJPEGOnly(datum)) continue;
@@ -289,9 +322,9 @@ StillImageMetadata::Data metadataForOutput(const StillImageMetadata::Data& sourc
         out.exif["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(size.height());
     }
     // Every still is read upright (turned as its orientation says, or by
-    // HEIF's own rotation), so a copied orientation would turn it again.
-    if (out.exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation")) != out.exif.end())
-        out.exif["Exif.Image.Orientation"] = static_cast<std::uint16_t>(1);
+    // HEIF's own rotation), so a copied orientation would turn it again:
+    // where the source had one, anywhere, the copy has one, upright.
+    if (hadOrientation) out.exif["Exif.Image.Orientation"] = static_cast<std::uint16_t>(1);
     out.xmp = source.xmp;
     setIfPresent(out.xmp, "Xmp.exif.PixelXDimension", size.width());
     setIfPresent(out.xmp, "Xmp.exif.PixelYDimension", size.height());

@@ -26,6 +26,24 @@ std::string validUTF8(std::string_view bytes) {
     return out;
 }
 
+void appendUTF8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
 bool isValidUTF8(std::string_view bytes) {
     const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
     std::size_t at = 0;
@@ -78,11 +96,6 @@ std::string windows1252ToUTF8(std::string_view bytes) {
         }
     }
     return out;
-}
-
-std::string utf8OrWindows1252(std::string bytes) {
-    if (isValidUTF8(bytes)) return bytes;
-    return windows1252ToUTF8(bytes);
 }
 
 namespace {

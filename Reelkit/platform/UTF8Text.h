@@ -8,6 +8,9 @@ namespace reelkit {
 /// `bytes` as valid UTF-8: every invalid sequence becomes U+FFFD.
 std::string validUTF8(std::string_view bytes);
 
+/// Appends the code point `c` (at most U+10FFFF, no surrogate) as UTF-8.
+void appendUTF8(std::string& out, char32_t c);
+
 /// True when `bytes` is well-formed UTF-8 (no surrogates, no overlong forms,
 /// nothing above U+10FFFF).
 bool isValidUTF8(std::string_view bytes);
@@ -22,10 +25,6 @@ std::string latin1ToUTF8(std::string_view bytes);
 /// the five bytes it leaves undefined (0x81, 0x8D, 0x8F, 0x90, 0x9D) keep
 /// their ISO 8859-1 meaning, as the WHATWG encoding standard has it.
 std::string windows1252ToUTF8(std::string_view bytes);
-
-/// `bytes` when they are UTF-8, otherwise `bytes` read as Windows-1252:
-/// how text from outside that names no encoding of its own is read.
-std::string utf8OrWindows1252(std::string bytes);
 
 /// `text` without the space characters (Unicode category Zs: the blank,
 /// no-break and typographic spaces) and tabs at either end. Line breaks are

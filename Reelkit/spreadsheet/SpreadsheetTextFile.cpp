@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/OutsideText.h"
 #include "platform/UTF8Text.h"
 
 namespace reelkit {
@@ -40,21 +41,6 @@ bool isTextControl(unsigned char byte) noexcept {
     return byte >= 0x09 && byte <= 0x0D;
 }
 
-// Whether the first bytes alternate NUL and ASCII text, NUL at `zeroAt`
-// (1 for little-endian, 0 for big-endian) of each pair.
-bool alternatesWithNUL(std::string_view bytes, std::size_t zeroAt) {
-    const std::size_t pairs = std::min<std::size_t>(bytes.size() / 2, 256);
-    if (pairs < 2) return false;
-    std::size_t matching = 0;
-    for (std::size_t i = 0; i < pairs; ++i) {
-        const auto zero = static_cast<unsigned char>(bytes[2 * i + zeroAt]);
-        const auto text = static_cast<unsigned char>(bytes[2 * i + 1 - zeroAt]);
-        if (zero == 0 && text < 0x80 && (text >= 0x20 || isTextControl(text))) ++matching;
-    }
-    // A few characters beyond ASCII (é is 0xE9 0x00) still leave most pairs.
-    return matching * 10 >= pairs * 9;
-}
-
 } // namespace
 
 std::optional<std::string> SpreadsheetTextFile::binaryKind(std::string_view bytes) {
@@ -72,19 +58,19 @@ std::optional<std::string> SpreadsheetTextFile::binaryKind(std::string_view byte
     return std::nullopt;
 }
 
-bool SpreadsheetTextFile::isUTF16(std::string_view bytes) {
-    if (bytes.starts_with("\xFF\xFE"sv) || bytes.starts_with("\xFE\xFF"sv)) return true;
-    return alternatesWithNUL(bytes, 1) || alternatesWithNUL(bytes, 0);
-}
+bool SpreadsheetTextFile::isUTF16(std::string_view bytes) { return OutsideText::isUTF16(bytes); }
 
-std::string SpreadsheetTextFile::decoded(std::string bytes, const std::string& fileName, Fallback fallback) {
+std::string SpreadsheetTextFile::decoded(std::string bytes, const std::string& fileName) {
     const auto quoted = fmt::format("\u201c{}\u201d", fileName);
-    if (isUTF16(bytes))
-        throw NotTextError(fmt::format("{} is UTF-16 text; save it as UTF-8 and open it again.", quoted));
-    if (const auto kind = binaryKind(bytes)) throw NotTextError(fmt::format("{} is {}, not text.", quoted, *kind));
-    if (isValidUTF8(bytes)) return bytes;
-    if (fallback == Fallback::windows1252) return windows1252ToUTF8(bytes);
-    throw NotTextError(fmt::format("The file {} is not UTF-8 text.", quoted));
+    // A known kind of file is named as such; NUL bytes alone are UTF-16
+    // text rather than binary data when they sit as UTF-16 puts them.
+    if (const auto kind = binaryKind(bytes); kind && !(*kind == "binary data" && isUTF16(bytes)))
+        throw NotTextError(fmt::format("{} is {}, not text.", quoted, *kind));
+    try {
+        return OutsideText::decode(std::move(bytes), quoted).text;
+    } catch (const OutsideText::Refused& refused) {
+        throw NotTextError(refused.what());
+    }
 }
 
 } // namespace reelkit

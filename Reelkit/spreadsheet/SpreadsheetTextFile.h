@@ -12,15 +12,6 @@ namespace reelkit {
 /// binary content is refused before it can reach a reader: an image or an
 /// archive read as Windows-1252 would open as a sheet of garbage.
 struct SpreadsheetTextFile {
-    /// How bytes that are not UTF-8 are read.
-    enum class Fallback {
-        /// Refused.
-        none,
-        /// Read as Windows-1252, as spreadsheets on Windows save CSV (and
-        /// which reads ISO 8859-1 text alike but for its C1 controls).
-        windows1252,
-    };
-
     /// Why a file's bytes are not text; `what()` is the user's sentence and
     /// names the file.
     class NotTextError : public std::runtime_error {
@@ -35,14 +26,16 @@ struct SpreadsheetTextFile {
     /// hundred bytes.
     static std::optional<std::string> binaryKind(std::string_view bytes);
 
-    /// Whether `bytes` begin as UTF-16 text: its byte-order mark, or
-    /// NUL bytes alternating with ASCII characters.
+    /// Whether `bytes` are UTF-16 text (OutsideText::isUTF16()).
     static bool isUTF16(std::string_view bytes);
 
-    /// `bytes` as UTF-8 text, a leading byte-order mark kept.
+    /// `bytes` as UTF-8 text, a leading byte-order mark kept, read as
+    /// OutsideText reads every file from outside: UTF-8 when the whole
+    /// file is, Windows-1252 only for a file that is UTF-8 nowhere and
+    /// reads as Western text, refused by line otherwise.
     /// @throws NotTextError naming `fileName` for binary content, UTF-16
-    /// text, or bytes that are not UTF-8 when `fallback` is none.
-    static std::string decoded(std::string bytes, const std::string& fileName, Fallback fallback);
+    /// text, text that mixes encodings or is in another one.
+    static std::string decoded(std::string bytes, const std::string& fileName);
 };
 
 } // namespace reelkit

@@ -17,6 +17,7 @@
 #include "platform/DialogService.h"
 #include "platform/FileManagerRevealer.h"
 #include "platform/FileWalker.h"
+#include "platform/LogText.h"
 #include "stills/engine/FrameExtractCalculator.h"
 #include "stills/engine/FrameExtractImageProcessor.h"
 
@@ -188,7 +189,12 @@ void FrameExtractViewModel::loadSizes(std::vector<std::pair<Uuid, std::filesyste
             try {
                 reads.push_back({id, FrameExtractImageProcessor::pixelSize(url), std::nullopt});
             } catch (const FrameExtractProcessingError& error) {
-                reads.push_back({id, std::nullopt, FrameExtractJob::Problem{error.cause(), error.what()}});
+                // Shown as the row's status and its help: one line each,
+                // whatever the file's name holds (a line break, a terminal
+                // escape, a mark that turns the text around).
+                reads.push_back({id, std::nullopt,
+                                 FrameExtractJob::Problem{escapeLogControlCharacters(error.cause()),
+                                                          escapeLogControlCharacters(error.what())}});
             }
         }
         QMetaObject::invokeMethod(

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     std::string text;
     try {
-        text = SpreadsheetTextFile::decoded(std::string(bytes), "fuzz.csv", SpreadsheetTextFile::Fallback::windows1252);
+        text = SpreadsheetTextFile::decoded(std::string(bytes), "fuzz.csv");
     } catch (const SpreadsheetTextFile::NotTextError&) {
         // Refused files never reach the reader; the reader still takes any text.
         text = bytes;

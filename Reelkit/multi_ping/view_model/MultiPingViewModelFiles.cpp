@@ -25,14 +25,13 @@ std::string listFileExtension(const std::filesystem::path& file) {
     return extension;
 }
 
-/// The file as UTF-8 text, without a leading byte-order mark; text that is
-/// not UTF-8 is read as Windows-1252.
+/// The file as UTF-8 text, without a leading byte-order mark; a file that
+/// is UTF-8 nowhere and reads as Western text is read as Windows-1252.
 /// @throws FileError when it cannot be read, SpreadsheetTextFile::NotTextError
-/// when its bytes are binary or UTF-16.
+/// when its bytes are binary, UTF-16, or mix or use other encodings.
 std::string readListFileText(const std::filesystem::path& file) {
     auto bytes = SpreadsheetTextFile::decoded(
-        readUserFile(file, {MultiPingViewModel::listFileLimit, "a device list"}),
-        file.filename().string(), SpreadsheetTextFile::Fallback::windows1252);
+        readUserFile(file, {MultiPingViewModel::listFileLimit, "a device list"}), file.filename().string());
     if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
     return bytes;
 }

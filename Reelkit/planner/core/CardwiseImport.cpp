@@ -152,6 +152,12 @@ CardwiseImport::ParsedRows CardwiseImport::rows(const SpreadsheetSheet& sheet, s
             if (!id.empty() || !type.empty()) ++parsed.skipped;
             continue;
         }
+        // A name longer than a show may hold is no camera's name.
+        if (std::count_if(id.begin(), id.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }) >
+            static_cast<std::ptrdiff_t>(cardwiseMaxTextCharacters)) {
+            ++parsed.skipped;
+            continue;
+        }
         if (isPlaceholder(group)) group.clear();
         auto key = mappingKey(type, group);
         parsed.rows.push_back(Row{static_cast<std::int64_t>(index) + 1, id, type, std::move(group), std::move(key)});

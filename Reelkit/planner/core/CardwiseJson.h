@@ -46,6 +46,11 @@ auto within(std::string_view segment, Read&& read) -> decltype(read()) {
     }
 }
 
+/// Refuses `json` when a text anywhere in it is longer than a show's texts
+/// may be (cardwiseMaxTextCharacters), naming it by its path below `path`.
+/// @throws PathError
+void refuseOverlongTexts(const Json& json, const std::string& path = {});
+
 /// The member `key` when it is present and not null.
 const Json* present(const Json& object, std::string_view key);
 /// The object itself, or a failure saying what `what` should have been.

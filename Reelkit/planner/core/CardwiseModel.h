@@ -41,6 +41,11 @@ std::string_view toString(CardwiseSlot slot) noexcept;
 /// the card sums or make a per-camera list that exhausts memory.
 inline constexpr std::int64_t cardwiseMaxCamerasPerRow = 100'000;
 
+/// The longest a show's text may be (a show's or a camera's name, a label,
+/// an identifier), in characters. Show files with a longer one are refused
+/// when opened, and the planner takes none longer.
+inline constexpr std::size_t cardwiseMaxTextCharacters = 1000;
+
 /// The cameras a stored quantity stands for: at least 1, at most
 /// cardwiseMaxCamerasPerRow.
 std::int64_t cardwiseCameraCount(std::int64_t quantity) noexcept;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -88,6 +89,7 @@ nlohmann::ordered_json CardwiseSavedProject::toJson() const {
 
 CardwiseSavedProject CardwiseSavedProject::fromJson(const nlohmann::ordered_json& json, Time now) {
     requireObject(json, "a show project");
+    cardwise_detail::refuseOverlongTexts(json);
     CardwiseSavedProject saved;
     if (auto format = nullableString(json, "format"); format && *format != formatID) throw WrongFormat();
     if (auto version = nullableInteger(json, "version")) saved.version = *version;

@@ -130,9 +130,15 @@ nlohmann::ordered_json CardwiseSettings::toJson() const {
 CardwiseSettings CardwiseSettings::fromJson(const nlohmann::ordered_json& json) {
     requireObject(json, "the planner settings");
     auto settings = defaults();
-    if (const Json* project = present(json, "project"))
+    // The working show holds no text a show file could not.
+    if (const Json* project = present(json, "project")) {
+        cardwise_detail::refuseOverlongTexts(*project, "project");
         settings.project = within("project", [&] { return CardwiseProject::fromJson(*project); });
-    if (present(json, "entries")) settings.entries = readList(json, "entries", true, &CardwiseEntry::fromJson);
+    }
+    if (const Json* entries = present(json, "entries")) {
+        cardwise_detail::refuseOverlongTexts(*entries, "entries");
+        settings.entries = readList(json, "entries", true, &CardwiseEntry::fromJson);
+    }
     if (auto mode = readEnum(json, "view_mode", viewModes)) settings.viewMode = *mode;
     if (auto naming = readEnum(json, "camera_naming", namings)) settings.cameraNaming = *naming;
     if (const Json* mappings = present(json, "type_mappings")) {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/AtomicFile.h"
 #include "platform/FileOps.h"
 #include "platform/StillImageFile.h"
 #include "platform/UTF8Text.h"
@@ -72,49 +73,6 @@ bool isSource(const std::filesystem::path& candidate, const std::filesystem::pat
     return sourceIdentity && other && other->device == sourceIdentity->device && other->inode == sourceIdentity->inode;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
-// A fresh file in `folder` that no one else can have made or linked: the
-// name is random and the open refuses an existing entry or a link. Anything
-// `produce` throws removes it again.
-std::filesystem::path writeTemporary(const std::filesystem::path& folder, const std::string& base,
-                                     const FrameExtractBatchRunner::OutputProducer& produce,
-                                     const std::filesystem::path& reportedPath) {
-    static thread_local std::mt19937_64 random{std::random_device{}()};
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const auto temp = folder / fmt::format(".{}.{:016x}.tmp", base, random());
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            break;
-        }
-        bool ok = true;
-        try {
-            produce([fd](std::string_view bytes) { return writeAll(fd, bytes); });
-        } catch (const std::exception&) {
-            ok = false;
-        }
-        // On the disk before the rename makes it the output: a crash or a
-        // power cut must not leave an empty or partial still under its name.
-        const bool synced = ok && ::fsync(fd) == 0;
-        const bool closed = ::close(fd) == 0;
-        if (ok && synced && closed) return temp;
-        ::unlink(temp.c_str());
-        break;
-    }
-    throw FrameExtractProcessingError::writeFailed(reportedPath);
-}
-
 } // namespace
 
 std::filesystem::path FrameExtractBatchRunner::outputFolder(const std::filesystem::path& source,
@@ -175,26 +133,37 @@ std::filesystem::path FrameExtractBatchRunner::writeOutput(const OutputProducer&
         name.base += sourceMarker;
         candidate = pathFor(name.base);
     }
-    const auto temp = writeTemporary(folder, name.base, produce, candidate);
-    const auto discard = [&](const std::filesystem::path& target) {
-        ::unlink(temp.c_str());
-        return FrameExtractProcessingError::writeFailed(target);
-    };
+    // A fresh file that no one else can have made or linked, on the disk
+    // before a rename makes it the output: a crash or a power cut must not
+    // leave an empty or partial still under its name. Anything `produce`
+    // throws removes it again.
+    std::optional<AtomicTemporaryFile> temp;
+    try {
+        temp.emplace(candidate, 0644);
+        produce([&temp](std::string_view bytes) { return temp->tryWrite(bytes); });
+        temp->sync();
+    } catch (const std::exception&) {
+        throw FrameExtractProcessingError::writeFailed(candidate);
+    }
 
     if (policy == OverwritePolicy::overwrite) {
         // Checked again at the last moment: the source is never the target.
-        if (isSource(candidate, source, sourceIdentity)) throw discard(candidate);
-        if (::rename(temp.c_str(), candidate.c_str()) != 0) throw discard(candidate);
+        if (isSource(candidate, source, sourceIdentity)) throw FrameExtractProcessingError::writeFailed(candidate);
+        try {
+            temp->replace(candidate);
+        } catch (const FileError&) {
+            throw FrameExtractProcessingError::writeFailed(candidate);
+        }
         return candidate;
     }
     // `ask` behaves as appendSuffix: no question is put to the user.
     for (std::int64_t n = 0; n < 100'000; ++n) {
         const auto target = n == 0 ? candidate : pathFor(fmt::format("{}_{}", name.base, n));
-        const std::error_code error = renameNoReplace(temp, target);
+        const std::error_code error = temp->placeNew(target);
         if (!error) return target;
-        if (error != std::errc::file_exists) throw discard(target);
+        if (error != std::errc::file_exists) throw FrameExtractProcessingError::writeFailed(target);
     }
-    throw discard(candidate);
+    throw FrameExtractProcessingError::writeFailed(candidate);
 }
 
 std::string FrameExtractBatchRunner::cropDescription(const std::optional<CropRectResult>& crop) {

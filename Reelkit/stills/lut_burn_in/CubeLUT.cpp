@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include "platform/OutsideText.h"
 #include "platform/UTF8Text.h"
 
 namespace reelkit {
@@ -197,73 +198,25 @@ bool looksLikeRow(std::string_view first) {
     return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
 }
 
-// UTF-16 text, told by its byte order mark or, without one, by the zero
-// byte beside the first (ASCII) character: nothing when the text is not
-// UTF-16. A .cube file holds ASCII keywords and numbers, so a file saved as
-// UTF-16 by a text editor reads once it is UTF-8.
-std::optional<std::string> fromUtf16(std::string_view text) {
-    if (text.size() < 2) return std::nullopt;
-    const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-    bool little = false;
-    std::size_t at = 0;
-    if (byte(0) == 0xFF && byte(1) == 0xFE) {
-        little = true;
-        at = 2;
-    } else if (byte(0) == 0xFE && byte(1) == 0xFF) {
-        at = 2;
-    } else if (byte(0) != 0 && byte(1) == 0) {
-        little = true;
-    } else if (byte(0) == 0 && byte(1) != 0) {
-        little = false;
-    } else {
-        return std::nullopt;
-    }
-    const auto unit = [&](std::size_t i) -> std::uint32_t {
-        return little ? byte(i) | (byte(i + 1) << 8) : (byte(i) << 8) | byte(i + 1);
-    };
-    const CubeLUTParseError malformed(Kind::invalidEncoding,
-                                      "The LUT file is UTF-16 text with a malformed character; save it as "
-                                      "UTF-8 or ASCII.");
-    if ((text.size() - at) % 2 != 0) throw malformed;
-    std::string out;
-    out.reserve((text.size() - at) / 2);
-    for (std::size_t i = at; i < text.size(); i += 2) {
-        std::uint32_t c = unit(i);
-        if (c >= 0xDC00 && c <= 0xDFFF) throw malformed;
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 3 >= text.size()) throw malformed;
-            const std::uint32_t low = unit(i + 2);
-            if (low < 0xDC00 || low > 0xDFFF) throw malformed;
-            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-        }
-        utf8proc_uint8_t buffer[4];
-        const auto n = utf8proc_encode_char(static_cast<utf8proc_int32_t>(c), buffer);
-        out.append(reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(n));
-    }
-    return out;
-}
-
 // The line without a comment at its end ("0.1 0.2 0.3 # shadows"), as
 // grading tools write them: no number or keyword holds a "#".
 std::string_view withoutTrailingComment(std::string_view line) {
     return trimmed(line.substr(0, line.find('#')), isWhiteSpace);
 }
 
-// The text of a TITLE line after its keyword. A quoted title keeps any "#"
-// inside its quotes and drops a comment after them; an unquoted one is
-// taken whole, since a name such as Show #3 is no comment.
-std::string_view titleText(std::string_view rest) {
+// The text of a TITLE line after its keyword. A quoted title is what
+// stands between its first and last quote, with whatever follows the last
+// quote up to a "#" comment ("\"A\" B # c" is A B); an unquoted one is taken
+// whole, since a name such as Show #3 is no comment.
+std::string titleText(std::string_view rest) {
     rest = trimmed(rest, isWhiteSpace);
-    if (rest.size() > 1 && rest.front() == '"' && rest.back() != '"') {
-        const auto closing = rest.rfind('"');
-        if (closing > 0) {
-            const auto after = trimmed(rest.substr(closing + 1), isWhiteSpace);
-            if (!after.empty() && after.front() == '#') rest = rest.substr(0, closing + 1);
-        }
-    }
-    if (rest.size() > 1 && rest.front() == '"' && rest.back() == '"') rest = rest.substr(1, rest.size() - 2);
-    return rest;
+    const auto last = rest.rfind('"');
+    if (rest.empty() || rest.front() != '"' || last == 0 || last == std::string_view::npos) return std::string(rest);
+    std::string_view after = rest.substr(last + 1);
+    if (const auto comment = after.find('#'); comment != std::string_view::npos) after = after.substr(0, comment);
+    std::string title(rest.substr(1, last - 1));
+    title += after;
+    return std::string(trimmed(title, isWhiteSpace));
 }
 
 } // namespace
@@ -278,11 +231,17 @@ std::string CubeLUT::sizeLabel() const {
 }
 
 CubeLUT CubeLUTParser::parse(std::string_view text) {
-    std::optional<std::string> utf8 = fromUtf16(text);
-    // A title or comment typed on Windows ("Show – Day 1") comes as
-    // Windows-1252.
-    if (!utf8 && !isValidUTF8(text)) utf8 = windows1252ToUTF8(text);
-    if (utf8) text = *utf8;
+    // Read as every text from outside is: a title typed on Windows ("Show –
+    // Day 1") comes as Windows-1252, a file saved by a text editor as
+    // UTF-16 carries its byte-order mark, and a file in any other encoding
+    // is refused by line rather than read with its title garbled.
+    std::string utf8;
+    try {
+        utf8 = OutsideText::decode(std::string(text), "The LUT file", {.utf16WithMark = true}).text;
+    } catch (const OutsideText::Refused& refused) {
+        throw CubeLUTParseError(Kind::invalidEncoding, refused.what());
+    }
+    text = utf8;
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     if (trimAll(text).empty()) throw CubeLUTParseError(Kind::emptyFile, "The LUT file is empty.");
 
@@ -325,7 +284,7 @@ CubeLUT CubeLUTParser::parse(std::string_view text) {
         }
         const std::string keyword = upperCased(parts.front());
         if (keyword == "TITLE") {
-            lut.title = std::string(titleText(line.substr(parts.front().size())));
+            lut.title = titleText(line.substr(parts.front().size()));
         } else if (keyword == "LUT_3D_SIZE") {
             size3D = parseSize(parts, line, 2, 256);
             // Refused here rather than after millions of rows have been read

@@ -52,7 +52,8 @@ public:
         cubeTooLarge,
         /// A number written with a decimal comma.
         decimalComma,
-        /// UTF-16 text that does not decode.
+        /// Text that is not UTF-8 and not read as Windows-1252 or UTF-16
+        /// with its byte-order mark: the first such line is named.
         invalidEncoding
     };
     CubeLUTParseError(Kind kind, std::string message) : std::runtime_error(std::move(message)), kind_(kind) {}

@@ -17,6 +17,7 @@
 #include "platform/AppPaths.h"
 #include "platform/DialogService.h"
 #include "platform/FileManagerRevealer.h"
+#include "platform/LogText.h"
 #include "platform/TextFormat.h"
 #include "stills/StillExtensions.h"
 #include "stills/engine/FrameExtractImageProcessor.h"
@@ -350,7 +351,7 @@ void LutBurnInViewModel::finishLUTLoad(std::uint64_t generation, const fs::path&
     if (generation != m_lutGeneration) return;
     m_lutLoading = false;
     if (!loaded.cube) {
-        m_lutError = loaded.error;
+        m_lutError = escapeLogControlCharacters(loaded.error);
         Q_EMIT lutChanged();
         return;
     }
@@ -529,7 +530,8 @@ void LutBurnInViewModel::recordManualResult(const LutBurnInBatchResult& result) 
             warnings += (warnings.empty() ? "" : "; ") + warning;
         setStatus(result.item.id, LutBurnInJob::Done{result.outcome->outputURL}, warnings);
     } else {
-        setStatus(result.item.id, LutBurnInJob::Failed{result.error}, {});
+        // One line, whatever the file's name holds.
+        setStatus(result.item.id, LutBurnInJob::Failed{escapeLogControlCharacters(result.error)}, {});
     }
     setRunState(m_isProcessing, m_progress + 1, m_total, m_summary);
 }

@@ -14,6 +14,7 @@
 
 #include <QProcess>
 
+#include "support/OpenCounter.h"
 #include "support/TempDir.h"
 
 namespace reelkit {
@@ -32,7 +33,10 @@ protected:
 
     /// Starts the program, waits until it answers other copies (its window
     /// is up by then), asks it to end and returns what it wrote.
-    std::string runUntilUp() {
+    /// `configFolder`, when given, is the settings folder as printf(1)
+    /// writes it ("conf\\377"): the environment QProcess hands over is
+    /// text, so bytes that are not UTF-8 go through the shell.
+    std::string runUntilUp(const std::string& configFolder = {}) {
         QProcess app;
         auto environment = QProcessEnvironment::systemEnvironment();
         const auto set = [&](const char* name, const fs::path& value) {
@@ -46,7 +50,14 @@ protected:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::MergedChannels);
-        app.start(QStringLiteral(REELKIT_APP_BINARY), {});
+        if (configFolder.empty()) {
+            app.start(QStringLiteral(REELKIT_APP_BINARY), {});
+        } else {
+            app.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("XDG_CONFIG_HOME=\"$(printf \"$1\")\"; export XDG_CONFIG_HOME; exec \"$0\""),
+                       QStringLiteral(REELKIT_APP_BINARY), QString::fromStdString(configFolder)});
+        }
         EXPECT_TRUE(app.waitForStarted(10000));
         const auto socket = runtime / ("reelkit-instance-" + std::to_string(::getuid()));
         const auto deadline = std::chrono::steady_clock::now() + 120s;
@@ -116,6 +127,36 @@ TEST_F(SettingsFileStartupTest, ASettingsFileThatCannotBeReadIsLeftAsItWas) {
         EXPECT_EQ(test::namesIn(settings.parent_path()),
                   (std::vector<std::string>{"Reelkit.ini", "Reelkit.ini.instance.lock"}));
     }
+}
+
+// The start opens the settings file once and parses what that read gave:
+// nothing opens it again by name, so a named pipe swapped in after the
+// first look cannot hold the start up.
+TEST_F(SettingsFileStartupTest, TheStartOpensTheSettingsFileOnce) {
+    std::ofstream(settings) << "[General]\nsidebarCollapsed=true\n";
+    test::OpenCounter counter(settings.parent_path());
+    ASSERT_TRUE(counter.watching());
+    const auto output = runUntilUp();
+    const int opens = counter.opensOf("Reelkit.ini");
+    EXPECT_EQ(opens, 1) << output;
+    EXPECT_NE(test::readText(settings).find("sidebarCollapsed=true"), std::string::npos);
+}
+
+// A settings folder whose name holds bytes that are not UTF-8 is the one
+// the user's settings are read from and saved to, not a look-alike.
+TEST_F(SettingsFileStartupTest, ASettingsFolderThatIsNotUTF8KeepsItsBytes) {
+    const fs::path config = home / "conf\xff\xfe";
+    const auto file = config / "Reelkit" / "Reelkit.ini";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "[General]\nsidebarCollapsed=true\n";
+    const auto output = runUntilUp((home / "conf\\377\\376").string());
+    EXPECT_EQ(output.find("couldn't read"), std::string::npos) << output;
+    const auto saved = test::readText(file);
+    EXPECT_NE(saved.find("sidebarCollapsed=true"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Reelkit.housekeepingKeyMigration.v1=true"), std::string::npos) << saved;
+    EXPECT_TRUE(fs::exists(file.string() + ".instance.lock"));
+    for (const auto& name : test::namesIn(home.path()))
+        EXPECT_EQ(name.find("\xEF\xBF\xBD"), std::string::npos) << "a folder named with U+FFFD: " << name;
 }
 
 // Root may write any file, so a save that followed the link would overwrite

@@ -213,6 +213,11 @@ TEST_F(SettingsImportTest, FilesThatAreNoJSONSayWhatIsWrong) {
         {"cut.json", R"({"multi_ping":{)",
          "error|Import failed: cut.json cannot be read: it is not JSON: it ends too early."},
         {"list.json", "[1,2]", "error|Import failed: list.json is not a JSON object of settings."},
+        // The JSON parser would stop at the first NUL and apply what came
+        // before it.
+        {"padded.json", R"({"multi_ping":{"ping_count":3}})" + std::string(4096, '\0'),
+         "error|Import failed: padded.json cannot be read: it is not JSON (at line 1, column 32: a NUL "
+         "byte)."},
         {"settings\n[13:00:00] Exported 16 module(s) to fake.json", "[1]",
          "error|Import failed: settings\\n[13:00:00] Exported 16 module(s) to fake.json is not a "
          "JSON object of settings."},

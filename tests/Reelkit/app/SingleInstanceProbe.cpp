@@ -4,7 +4,13 @@
 //   probe second LOCK NAME ANSWER RELAUNCH [foreign]   a second copy (replace|cancel|fail,
 //                                  ok|fail); "foreign": trusts another account than its own
 // LOCK and NAME "-" take the application's defaults (from XDG_RUNTIME_DIR).
+// With PROBE_WRITE_DENIED set, lock files that are there cannot be opened
+// for writing, as files of another account (root, say, whom no permission
+// stops).
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
 #include <iostream>
 #include <thread>
 #include <unistd.h>
@@ -20,10 +26,19 @@ int main(int argc, char** argv) {
     if (argc < 4) return 64;
     const std::string mode = argv[1];
     SingleInstanceGuard::Options options = SingleInstanceGuard::defaultOptions();
-    if (std::string(argv[2]) != "-") options.lockPath = QString::fromLocal8Bit(argv[2]);
+    if (std::string(argv[2]) != "-") options.lockPath = argv[2];
     if (std::string(argv[3]) != "-") options.serverName = QString::fromLocal8Bit(argv[3]);
     options.answerTimeout = std::chrono::milliseconds(1000);
     options.terminateGrace = std::chrono::milliseconds(300);
+    if (std::getenv("PROBE_WRITE_DENIED"))
+        options.openFile = [](const char* path, int flags, mode_t mode) {
+            // Files that are there only: the folder is still the user's.
+            if ((flags & O_ACCMODE) != O_RDONLY && ::access(path, F_OK) == 0) {
+                errno = EACCES;
+                return -1;
+            }
+            return ::open(path, flags, mode);
+        };
     if (mode == "second" && argc >= 6) {
         const std::string answer = argv[4];
         const bool relaunchWorks = std::string(argv[5]) == "ok";

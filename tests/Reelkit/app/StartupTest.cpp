@@ -2,7 +2,11 @@
 
 #include <QProcess>
 #include <csignal>
+#include <fstream>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "app/OpenFileLimit.h"
 #include "app/Relauncher.h"
@@ -96,6 +100,8 @@ protected:
     QString lock = QString::fromStdString((dir / "reelkit.lock").string());
     QString name = QString::fromStdString((dir / "instance").string());
     std::vector<std::unique_ptr<QProcess>> processes;
+    /// Lock files cannot be opened for writing, as those of another account.
+    bool writeDenied = false;
 
     ~SingleInstanceTest() override {
         for (auto& process : processes) {
@@ -112,6 +118,7 @@ protected:
             environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
         if (!configFolder.isEmpty())
             environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
+        if (writeDenied) environment.insert(QStringLiteral("PROBE_WRITE_DENIED"), QStringLiteral("1"));
         process->setProcessEnvironment(environment);
         process->start(QStringLiteral(SINGLE_INSTANCE_PROBE), args);
         EXPECT_TRUE(process->waitForStarted(5000));
@@ -241,7 +248,7 @@ TEST_F(SingleInstanceTest, CopiesWithDifferentRuntimeFoldersMeetAtTheirSettingsF
     const auto elsewhere = second("cancel", "ok", {}, other, otherConfig);
     EXPECT_TRUE(elsewhere.out.contains("proceed")) << elsewhere.err.constData();
     const auto sameSettings = second("cancel", "ok", {}, other, homeConfig);
-    EXPECT_EQ(sameSettings.exitCode, 0);
+    EXPECT_EQ(sameSettings.exitCode, 1);
     EXPECT_FALSE(sameSettings.out.contains("proceed"));
     EXPECT_TRUE(sameSettings.err.startsWith("Reelkit is already running with the settings file " +
                                             homeConfig.toUtf8() + "/Reelkit/Reelkit.ini (PID " +
@@ -255,6 +262,113 @@ TEST_F(SingleInstanceTest, CopiesWithDifferentRuntimeFoldersMeetAtTheirSettingsF
     first.waitForFinished(5000);
     const auto after = second("cancel", "ok", {}, other, homeConfig);
     EXPECT_TRUE(after.out.contains("proceed")) << after.err.constData();
+}
+
+// However a lock file was left (by a run as another account, a crash, a
+// planted link), a second copy never opens beside the first: the first
+// holds the lock through whatever descriptor it can open, or, where no lock
+// can be held at all, no copy opens and each says why.
+TEST_F(SingleInstanceTest, NoStateOfALockFileLetsASecondCopyOpen) {
+    namespace fs = std::filesystem;
+    struct State {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool writeDenied = false;
+        /// Why no copy can hold the lock; empty when the first copy opens.
+        const char* cannot = "";
+    };
+    const auto holding = [](const fs::path& lock, const std::string& content) {
+        fs::create_directories(lock.parent_path());
+        std::ofstream(lock) << content;
+    };
+    const State states[] = {
+        {"stale", [&](const fs::path& lock) { holding(lock, "999999\nelsewhere\n"); }},
+        {"read-only",
+         [&](const fs::path& lock) {
+             holding(lock, "");
+             fs::permissions(lock, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+                             fs::perm_options::replace);
+         },
+         true},
+        {"other owner",
+         [&](const fs::path& lock) {
+             holding(lock, "1\nroot-run\n");
+             if (::geteuid() == 0) ASSERT_EQ(::chown(lock.c_str(), 65534, 65534), 0);
+         },
+         true},
+        {"link",
+         [&](const fs::path& lock) {
+             holding(lock.parent_path() / "elsewhere", "kept");
+             fs::create_symlink("elsewhere", lock);
+         },
+         false, "it is a symbolic link, and Reelkit does not follow a link there"},
+        {"folder", [&](const fs::path& lock) { fs::create_directories(lock); }, false,
+         "it is a folder, not a file"},
+        {"named pipe",
+         [&](const fs::path& lock) {
+             fs::create_directories(lock.parent_path());
+             ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0);
+         },
+         false, "it is a named pipe, not a file"},
+    };
+    const std::string uid = std::to_string(::getuid());
+    int round = 0;
+    for (const bool settingsLock : {false, true}) {
+        for (const auto& state : states) {
+            SCOPED_TRACE(std::string(state.name) + (settingsLock ? " settings lock" : " runtime lock"));
+            const auto folder = dir / ("round" + std::to_string(++round));
+            const auto privateFolder = [&](const char* leaf) {
+                fs::create_directories(folder / leaf);
+                fs::permissions(folder / leaf, fs::perms::owner_all, fs::perm_options::replace);
+                return QString::fromStdString((folder / leaf).string());
+            };
+            const QString runA = privateFolder("run-a");
+            const QString runB = privateFolder("run-b");
+            const QString config = QString::fromStdString((folder / "config").string());
+            const fs::path lockFile = settingsLock ? folder / "config" / "Reelkit" / "Reelkit.ini.instance.lock"
+                                                   : folder / "run-a" / ("reelkit-" + uid + ".lock");
+            state.make(lockFile);
+            writeDenied = state.writeDenied;
+            lock = name = QStringLiteral("-");
+
+            auto& first = start({"serve", "-", "-"}, runA, config);
+            QByteArray out;
+            const bool firstOpens = std::string_view(state.cannot).empty();
+            if (firstOpens) {
+                ASSERT_TRUE(waitForLine(first, "ready", out)) << first.readAllStandardError().constData();
+            } else {
+                ASSERT_TRUE(first.waitForFinished(10000));
+                EXPECT_EQ(first.exitCode(), 1);
+                const QByteArray err = first.readAllStandardError();
+                EXPECT_TRUE(err.startsWith("Reelkit cannot start: ")) << err.constData();
+                EXPECT_TRUE(err.contains(state.cannot)) << err.constData();
+            }
+            // The second copy shares the first's runtime folder when the
+            // runtime lock is tried, and only its settings otherwise.
+            const auto result = second("cancel", "ok", {}, settingsLock ? runB : runA, config);
+            EXPECT_FALSE(result.out.contains("proceed")) << result.err.constData();
+            if (!firstOpens) {
+                EXPECT_EQ(result.exitCode, 1);
+                EXPECT_TRUE(result.err.contains(state.cannot)) << result.err.constData();
+            } else if (settingsLock) {
+                EXPECT_EQ(result.exitCode, 1);
+                EXPECT_TRUE(result.err.startsWith("Reelkit is already running with the settings file "))
+                    << result.err.constData();
+                EXPECT_TRUE(result.err.contains(" (PID " + QByteArray::number(first.processId())))
+                    << result.err.constData();
+            } else {
+                EXPECT_EQ(result.exitCode, 0);
+                EXPECT_EQ(result.err, QStringLiteral("Reelkit is already running (PID %1); activating it "
+                                                     "instead of starting a duplicate.\n")
+                                          .arg(first.processId())
+                                          .toUtf8());
+            }
+            if (std::string_view(state.name) == "link")
+                EXPECT_EQ(test::readText(lockFile.parent_path() / "elsewhere"), "kept");
+            first.kill();
+            first.waitForFinished(5000);
+        }
+    }
 }
 
 TEST_F(SingleInstanceTest, ALockLeftByADeadCopyIsTakenOver) {

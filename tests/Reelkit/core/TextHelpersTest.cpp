@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "core/AppInfo.h"
 #include "core/ByteSize.h"
@@ -104,10 +106,6 @@ TEST(CSVFieldTest, FormulasAreWrittenAsTextAndNumbersAsNumbers) {
         {"\r=1", "\"'\r=1\""},
         {"=", "'="},
         {"-", "'-"},
-        {"-.5", "'-.5"},
-        {"-1.", "'-1."},
-        {"-1e5", "'-1e5"},
-        {"+5", "'+5"},
         // Figures as the application writes them.
         {"-12", "-12"},
         {"-0.25", "-0.25"},
@@ -131,6 +129,22 @@ TEST(CSVFieldTest, FormulasAreWrittenAsTextAndNumbersAsNumbers) {
                 cell.erase(at, 1);
         }
         EXPECT_EQ(CSVField::unescapedText(cell), c.field) << c.field;
+    }
+}
+
+// Every way a decimal number is written stays a number a spreadsheet reads
+// as one; whatever only begins like one is text.
+TEST(CSVFieldTest, EveryFormOfANumberStaysANumber) {
+    std::vector<std::string> numbers;
+    for (const char* sign : {"", "+", "-"})
+        for (const char* mantissa : {"1", "12", "1.", "1.5", ".5", "0.25"})
+            for (const char* exponent : {"", "e3", "E3", "e-3", "e+3", "E-12"})
+                numbers.push_back(std::string(sign) + mantissa + exponent);
+    for (const auto& number : numbers) EXPECT_EQ(CSVField::escape(number), number) << number;
+    for (const char* text : {"+", "-", "-.", "+.", "-e3", "-1e", "-1e+", "--1", "+-1", "-1e5x", "-inf", "-nan",
+                             "+Infinity", "-0x10", "- 1", "-1 ", "-1e3.5", "-1.2.3", "+1-1", "-1e3=A1"}) {
+        EXPECT_EQ(CSVField::escape(text), "'" + std::string(text)) << text;
+        EXPECT_EQ(CSVField::unescapedText(CSVField::escape(text)), text) << text;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "MultiPingViewModelSupport.h"
 
 #include "platform/AtomicFile.h"
+#include "support/EncodedText.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,52 @@ TEST(MultiPingDeviceListFiles, TextThatIsNotUTF8IsReadAsWindows1252) {
     }
 }
 
+// A list in any encoding loads, and imports as a preset, with every name as
+// it was typed, or is refused naming the first line that does not decode;
+// nothing is ever read with its names garbled.
+TEST(MultiPingDeviceListFiles, EveryEncodingLoadsAsTypedOrIsRefusedByLine) {
+    const ListFilesStrings typed{"Caf\u00e9 \u2013 Zo\u00eb|10.0.0.1", "plain|10.0.0.2",
+                                 "\u201cB\u201d cam \u20ac5|10.0.0.3"};
+    for (const auto& file : {std::string("wall.txt"), std::string("wall.csv")}) {
+        const std::string separator = file.ends_with(".csv") ? "," : ":";
+        std::vector<std::string> lines;
+        for (const auto& device : typed) lines.push_back(device.substr(0, device.find('|')) + separator +
+                                                         device.substr(device.find('|') + 1));
+        for (const auto& text : encodedTexts(lines, 0)) {
+            SCOPED_TRACE(file + ", " + text.encoding);
+            const std::string refusal =
+                text.refusedAt ? fmt::format("\u201c{}\u201d is not UTF-8 text: line {} ", file, *text.refusedAt) : "";
+            MultiPingHarness h;
+            ASSERT_TRUE(h.add("KEEP", "10.9.9.9"));
+            const auto path = h.dir.write(file, text.bytes);
+            if (text.refusedAt) {
+                EXPECT_FALSE(h.model->loadDeviceList(path, true));
+                EXPECT_TRUE(h.model->statusMessage().starts_with("Could not load device list: " + refusal))
+                    << h.model->statusMessage();
+                EXPECT_EQ(listFilesNames(h.model->devices()), ListFilesStrings{"KEEP|10.9.9.9"});
+            } else {
+                EXPECT_TRUE(h.model->loadDeviceList(path, true)) << h.model->statusMessage();
+                EXPECT_EQ(listFilesNames(h.model->devices()), typed);
+            }
+
+            h.dialogs.answers = {path};
+            h.dialogs.promptAnswers = {std::string("imported")};
+            h.model->importPresetFromFile();
+            const auto* preset = h.model->presetWithName("imported");
+            if (text.refusedAt) {
+                EXPECT_FALSE(preset);
+                EXPECT_TRUE(h.model->statusMessage().starts_with("Import Preset failed: " + refusal))
+                    << h.model->statusMessage();
+            } else {
+                ASSERT_TRUE(preset) << h.model->statusMessage();
+                ListFilesStrings names;
+                for (const auto& device : preset->devices) names.push_back(device.name + "|" + device.host);
+                EXPECT_EQ(names, typed);
+            }
+        }
+    }
+}
+
 TEST(MultiPingDeviceListFiles, WarningsDuplicatesAndAnEmptyResult) {
     MultiPingHarness h;
     const auto path = h.dir.write("list.txt", "\xEF\xBB\xBF"
@@ -198,7 +245,8 @@ TEST(MultiPingDeviceListFiles, BinaryFilesAreRefusedAsNotText) {
         {"cams.csv", std::string("PK\x03\x04\x14\0\0\0\x08\0", 10),
          "is a ZIP archive, such as an .xlsx workbook, not text."},
         {"nul.txt", std::string("CAM A:10.0.0.1\n\0\0", 17), "is binary data, not text."},
-        {"wide.txt", std::string("\xFF\xFE" "C\0:\0" "1\0", 8), "is UTF-16 text; save it as UTF-8 and open it again."},
+        {"wide.txt", std::string("\xFF\xFE" "C\0:\0" "1\0", 8),
+         "is not UTF-8 text: line 1 is UTF-16. Save it as UTF-8 and open it again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -513,7 +561,7 @@ TEST(MultiPingPresetFiles, ImportAsksBeforeOverwritingAndReportsUnreadableFiles)
     h.model->importPresetFromFile();
     EXPECT_EQ(h.model->statusMessage(),
               "Import Preset failed: \u201c" + std::string("bad.txt") +
-                  "\u201d is UTF-16 text; save it as UTF-8 and open it again.");
+                  "\u201d is not UTF-8 text: line 1 is UTF-16. Save it as UTF-8 and open it again.");
 
     // A wide CSV and any XLSX go to the mapping sheet for a preset.
     h.dialogs.answers = {h.dir.write("wide.csv", "CAM 1,10.0.0.1,10.0.1.1\n")};

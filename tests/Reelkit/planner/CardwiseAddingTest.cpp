@@ -17,6 +17,7 @@
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
 #include "platform/UserDefaults.h"
+#include "support/EncodedText.h"
 #include "support/FakeDialogService.h"
 #include "support/TempDir.h"
 
@@ -279,6 +280,33 @@ TEST_F(CardwiseAddingTest, AWindowsSpreadsheetCSVImportsAsItsUTF8Twin) {
     EXPECT_EQ(imported.statuses().at(dashed->key), CardwiseImportViewModel::Status::suggested);
 }
 
+// A camera list in any encoding imports with every cell as it was typed, or
+// is refused naming the first line that does not decode.
+TEST_F(CardwiseAddingTest, EveryEncodingImportsAsTypedOrIsRefusedByLine) {
+    const std::vector<std::vector<std::string>> cells{{"Cam", "Camera Type", "Note"},
+                                                      {"A", "Canon C400", "Caf\u00e9 \u2013 Zo\u00eb"},
+                                                      {"B", "Sony FX3", "\u201cNight\u201d \u20ac5"}};
+    std::vector<std::string> lines;
+    for (const auto& row : cells) lines.push_back(row[0] + "," + row[1] + "," + row[2]);
+    auto model = make();
+    for (const auto& text : test::encodedTexts(lines, 1)) {
+        SCOPED_TRACE(text.encoding);
+        model->cancelImport();
+        model->openImport(dir.write("cams.csv", text.bytes));
+        if (text.refusedAt) {
+            EXPECT_FALSE(model->importRequest());
+            EXPECT_TRUE(model->statusMessage().value_or("").starts_with(
+                "Couldn't read cams.csv: \u201ccams.csv\u201d is not UTF-8 text: line " +
+                std::to_string(*text.refusedAt) + " "))
+                << model->statusMessage().value_or("");
+            continue;
+        }
+        ASSERT_TRUE(model->importRequest()) << model->statusMessage().value_or("");
+        // A byte-order mark is no part of the first cell.
+        EXPECT_EQ(model->importRequest()->workbook().sheets.front().rows, cells);
+    }
+}
+
 TEST_F(CardwiseAddingTest, ImportFailuresLeaveTheRequestAndSayWhy) {
     auto model = make();
     const auto pending = dir.write("ok.csv", addingCSV);
@@ -316,7 +344,8 @@ TEST_F(CardwiseAddingTest, ImportFailuresLeaveTheRequestAndSayWhy) {
          "Couldn't read still.csv: \u201cstill.csv\u201d is a JPEG image, not text."},
         {dir.write("noise.csv", noise), "Couldn't read noise.csv: \u201cnoise.csv\u201d is binary data, not text."},
         {dir.write("list.csv", std::string("\xFF\xFE" "C\0a\0m\0,\0T\0\n\0", 14)),
-         "Couldn't read list.csv: \u201clist.csv\u201d is UTF-16 text; save it as UTF-8 and open it again."},
+         "Couldn't read list.csv: \u201clist.csv\u201d is not UTF-8 text: line 1 is UTF-16. Save it as UTF-8 and "
+         "open it again."},
         // A workbook whose copy broke off, under its own name or another.
         {dir.write("cut.xlsx", workbook.substr(0, workbook.size() / 2)), "Couldn't read cut.xlsx: " + damaged},
         {dir.write("cut.csv", workbook.substr(0, workbook.size() - 1)), "Couldn't read cut.csv: " + damaged},

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <ctime>
 #include <fcntl.h>
 #include <limits>
@@ -227,7 +229,12 @@ TEST_F(CardwiseProjectsTest, OpenFileLoadsOverTheSavedShowOrAddsIt) {
          "Couldn't open list.json: This isn't a Cardwise show project.", 2},
         {big,
          "Couldn't open big.cardwise: \u201c"
-         "big.cardwise\u201d is 68.2 MB; a show project can be at most 32 MB.",
+         "big.cardwise\u201d is 68.2 MB; a show project can be at most 8 MB.",
+         2},
+        // Refused by its size before it is read, though it is a show.
+        {dir.write("compact.cardwise", std::string(9'000'000, ' ')),
+         "Couldn't open compact.cardwise: \u201c"
+         "compact.cardwise\u201d is 9 MB; a show project can be at most 8 MB.",
          2},
     };
     for (const auto& c : cases) {
@@ -301,6 +308,50 @@ TEST_F(CardwiseProjectsTest, NumbersBeyondWhatThePageAllowsRefuseTheShowNamingTh
     open(dir.write("edge.cardwise", edge.dump()));
     EXPECT_TRUE(status().starts_with("Opened edge.cardwise")) << status();
     EXPECT_EQ(model->cameraCount(), cardwiseMaxCamerasPerRow);
+}
+
+// Every text of a show is held to one length: a file with a longer one is
+// refused when opened, naming the text, and adds nothing to the library.
+TEST_F(CardwiseProjectsTest, TextsLongerThanAShowTakesRefuseTheShow) {
+    addRow();
+    auto settings = model->settings();
+    settings.entries[0].labels = {"A"};
+    settings.entries[0].names = {"Main"};
+    settings.entries[0].cardPlan = CardwiseCardPlan{"card", std::nullopt, CardwiseSlotMode::single};
+    model->setSettings(settings);
+    const auto show = nlohmann::ordered_json::parse(model->projectFileData(projectsMarch2));
+    const auto open = [&](const std::filesystem::path& file) {
+        dialogs.alertAnswers.push_back("Don't Save");
+        dialogs.answers.push_back(file);
+        model->menuOpenProjectFile();
+    };
+    const std::pair<const char*, const char*> fields[] = {
+        {"/name", "name"},
+        {"/project/shows/0/name", "project.shows[0].name"},
+        {"/entries/0/labels/0", "entries[0].labels[0]"},
+        {"/entries/0/names/0", "entries[0].names[0]"},
+        {"/entries/0/rate/codec", "entries[0].rate.codec"},
+        {"/entries/0/card_plan/slot_a", "entries[0].card_plan.slot_a"},
+    };
+    std::string longest;
+    for (std::size_t i = 0; i < cardwiseMaxTextCharacters; ++i) longest += "\u6f22";
+    for (const auto& [pointer, named] : fields) {
+        SCOPED_TRACE(pointer);
+        const auto before = files();
+        auto bad = show;
+        bad[nlohmann::ordered_json::json_pointer(pointer)] = longest + "x";
+        open(dir.write("long.cardwise", bad.dump()));
+        EXPECT_EQ(status(), fmt::format("Couldn't open long.cardwise: {}: a text of {} characters; a show's texts "
+                                        "can be at most {}",
+                                        named, cardwiseMaxTextCharacters + 1, cardwiseMaxTextCharacters));
+        EXPECT_EQ(files(), before);
+        auto fits = show;
+        fits[nlohmann::ordered_json::json_pointer(pointer)] = longest;
+        fits["id"] = Uuid::random().toString();
+        open(dir.write("fits.cardwise", fits.dump()));
+        EXPECT_TRUE(status().starts_with("Opened fits.cardwise")) << status();
+        EXPECT_EQ(files(), before + 1);
+    }
 }
 
 TEST_F(CardwiseProjectsTest, SaveToFileAndExportsReportWhereTheyWent) {
@@ -452,12 +503,18 @@ TEST_F(CardwiseLargeShowsTest, TheLargestShowTheLibraryTakesIsSavedAndListedAndA
         record.cameraNaming = model->settings().cameraNaming;
         return CardwiseProjectStore::encode(record).size();
     };
-    const auto base = sizeNow();
-    ASSERT_LT(base, limit);
-    settings.entries[0].names = {std::string(limit - base - 100, 'n')};
-    model->setSettings(settings);
-    const auto overhead = static_cast<std::int64_t>(sizeNow()) - static_cast<std::int64_t>(limit);
-    settings.entries[0].names[0].resize(settings.entries[0].names[0].size() - overhead, 'n');
+    ASSERT_LT(sizeNow(), limit);
+    // Names as long as a show's texts may be, then one cut to fit.
+    std::size_t last = 0;
+    for (;; ++last) {
+        ASSERT_LT(last, settings.entries.size());
+        settings.entries[last].names = {std::string(cardwiseMaxTextCharacters, 'n')};
+        model->setSettings(settings);
+        if (sizeNow() >= limit) break;
+    }
+    const auto overhead = sizeNow() - limit;
+    ASSERT_LT(overhead, cardwiseMaxTextCharacters);
+    settings.entries[last].names[0].resize(cardwiseMaxTextCharacters - overhead);
     model->setSettings(settings);
     ASSERT_EQ(sizeNow(), limit);
 
@@ -467,7 +524,7 @@ TEST_F(CardwiseLargeShowsTest, TheLargestShowTheLibraryTakesIsSavedAndListedAndA
     EXPECT_EQ(model->statusMessage(), std::nullopt) << "no show was skipped";
     EXPECT_EQ(model->currentProject()->entries, settings.entries);
 
-    settings.entries[0].names[0] += 'n';
+    settings.entries[last].names[0] += 'n';
     model->setSettings(settings);
     EXPECT_FALSE(model->saveProject(std::string("Too large"), projectsMarch2));
     EXPECT_EQ(status(), "Couldn't save Too large: it would take 200 KB as a show project file; a show project "

@@ -6,6 +6,10 @@
 #include <ctime>
 #include <unistd.h>
 
+#include <functional>
+
+#include <fmt/format.h>
+
 #include "platform/AtomicFile.h"
 #include "platform/FileOps.h"
 #include "support/TempDir.h"
@@ -219,6 +223,83 @@ TEST(AtomicFileTest, TemporariesOfWritesCutShortAreRemovedAtTheNextWrite) {
                                         ".ledger.json.fedcba9876543210.tmp",
                                         ".ledger.json.notarandomnumber.tmp",
                                         ".other.json.0123456789abcdef.tmp", "ledger.json"}));
+}
+
+/// A file name of exactly `bytes` bytes ending in ".json", made of
+/// `character` (one, two or three bytes of UTF-8) and filled up with "x".
+std::string nameOfLength(std::size_t bytes, std::string_view character) {
+    std::string name;
+    while (name.size() + character.size() + 5 <= bytes) name += character;
+    while (name.size() + 5 < bytes) name += 'x';
+    return name + ".json";
+}
+
+// Every name the file system takes saves, up to the longest it takes (255
+// bytes: some 85 characters of Japanese): the temporary file beside it is
+// named within that limit, however every writer makes it.
+TEST(AtomicFileTest, NamesOfEveryLegalLengthSaveThroughEveryWriter) {
+    namespace fs = std::filesystem;
+    struct Writer {
+        const char* name;
+        std::function<void(const fs::path&, const std::string&)> write;
+    };
+    const Writer writers[] = {
+        {"whole", [](const fs::path& path, const std::string& text) { writeFileAtomically(path, text); }},
+        {"pieces, replacing a link",
+         [](const fs::path& path, const std::string& text) {
+             const std::string_view whole = text;
+             const std::string_view pieces[] = {whole.substr(0, 1), whole.substr(1)};
+             writePiecesAtomically(path, pieces, LinkHandling::replaceLink);
+         }},
+        {"a new file placed",
+         [](const fs::path& path, const std::string& text) {
+             std::error_code ignored;
+             fs::remove(path, ignored);
+             AtomicTemporaryFile file(path, 0644);
+             EXPECT_LE(file.path().filename().string().size(), 255u);
+             EXPECT_EQ(file.path().filename().string().front(), '.');
+             file.write(text);
+             file.sync();
+             EXPECT_FALSE(file.placeNew(path));
+         }},
+    };
+    for (const std::size_t length : {200, 233, 234, 255}) {
+        for (const std::string_view character : {"a", "\u00e9", "\u6f22"}) {
+            const std::string name = nameOfLength(length, character);
+            ASSERT_EQ(name.size(), length);
+            for (const auto& writer : writers) {
+                SCOPED_TRACE(fmt::format("{} bytes of {}, {}", length, character, writer.name));
+                TempDir dir;
+                const auto path = dir / name;
+                ASSERT_NO_THROW(writer.write(path, "first"));
+                ASSERT_NO_THROW(writer.write(path, "second"));
+                EXPECT_EQ(readText(path), "second");
+                EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{name});
+            }
+        }
+    }
+}
+
+// The temporaries of a long name are its own: a write of it removes what
+// an earlier one left, a write of another long name that begins alike
+// leaves them.
+TEST(AtomicFileTest, TemporariesOfLongNamesAreToldApart) {
+    TempDir dir;
+    const std::string name = nameOfLength(255, "\u6f22");
+    std::string sibling = name;
+    sibling.replace(sibling.size() - 6, 1, "y"); // the last "x" before ".json"
+    std::filesystem::path left;
+    {
+        AtomicTemporaryFile cut(dir / name, 0644);
+        left = cut.path();
+    }
+    // As a write killed part-way left it.
+    aged(dir.write(left.filename(), "half"));
+    writeFileAtomically(dir / sibling, "other");
+    EXPECT_TRUE(std::filesystem::exists(left));
+    writeFileAtomically(dir / name, "whole");
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{name, sibling}));
 }
 
 TEST(AtomicFileTest, UserFilesAreSizedBeforeTheyAreReadAndOnlyRegularFilesAreRead) {

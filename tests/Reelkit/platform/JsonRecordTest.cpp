@@ -69,6 +69,28 @@ TEST(JsonRecordTest, ParseJsonKeepsMemberOrderAndRejectsGarbage) {
     EXPECT_FALSE(parseJson(""));
 }
 
+// The parser underneath takes a NUL byte for the end of its text: without
+// a look of its own, a document followed by NULs or by anything after one
+// would read as the part before it.
+TEST(JsonRecordTest, ANulByteAnywhereIsNotJSON) {
+    const struct {
+        std::string text;
+        const char* why;
+    } cases[] = {
+        {std::string("{\"a\":1}\0", 8), "it is not JSON (at line 1, column 8: a NUL byte)"},
+        {std::string("{\"a\":1}") + std::string(100, '\0'), "it is not JSON (at line 1, column 8: a NUL byte)"},
+        {std::string("{\"a\":1}\0{\"b\":2}", 15), "it is not JSON (at line 1, column 8: a NUL byte)"},
+        {std::string("\0{}", 3), "it is not JSON (at line 1, column 1: a NUL byte)"},
+        {std::string("[1,\n\0 2]", 7), "it is not JSON (at line 2, column 1: a NUL byte)"},
+        {std::string("{\"a\":\"x\0y\"}", 11), "it is not JSON (at line 1, column 8: a NUL byte)"},
+    };
+    for (const auto& c : cases) {
+        std::string why;
+        EXPECT_FALSE(parseJson(c.text, &why));
+        EXPECT_EQ(why, c.why);
+    }
+}
+
 // A document is refused before it is built into a tree when the tree would
 // cost far more than its text: records never come near these densities.
 TEST(JsonRecordTest, DocumentsThatWouldCostFarMoreThanTheirSizeAreRefused) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -12,9 +13,11 @@
 
 #include <QCoreApplication>
 #include <QSettings>
+#include <QStandardPaths>
 
 #include "platform/QSettingsUserDefaults.h"
 #include "platform/UserDefaults.h"
+#include "support/OpenCounter.h"
 #include "support/TempDir.h"
 
 namespace reelkit {
@@ -291,6 +294,13 @@ TEST(QSettingsUserDefaultsTest, AFileThatCannotBeReadIsNeverWritten) {
              fs::permissions(p, fs::perms::none);
          },
          "Permission denied", true},
+        // Text QSettings reads only with a format error, silently dropping
+        // what it cannot place.
+        {"NUL bytes", [](const fs::path& p) { std::ofstream(p) << std::string(4096, '\0'); },
+         "line 1 holds a NUL byte: it is not a text file"},
+        {"a cut heading",
+         [](const fs::path& p) { std::ofstream(p) << "[General]\nReelkit.master=@ByteArray({})\n[Gen\n"; },
+         "line 3 opens a section heading without closing it with \"]\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,6 +315,8 @@ TEST(QSettingsUserDefaultsTest, AFileThatCannotBeReadIsNeverWritten) {
         const auto before = test::namesIn(dir.path());
         const auto kind = fs::symlink_status(file).type();
         const auto linked = fs::is_symlink(file) ? fs::read_symlink(file) : fs::path();
+        const bool regular = kind == fs::file_type::regular && !c.needsNonRoot;
+        const std::string content = regular ? test::readText(file) : std::string();
         {
             QSettingsUserDefaults store(file.string());
             ASSERT_TRUE(store.unreadable());
@@ -324,11 +336,62 @@ TEST(QSettingsUserDefaultsTest, AFileThatCannotBeReadIsNeverWritten) {
             EXPECT_EQ(fs::read_symlink(file), linked);
         }
         EXPECT_EQ(test::namesIn(dir.path()), before);
+        if (regular) EXPECT_EQ(test::readText(file), content);
         if (c.needsNonRoot) {
             fs::permissions(file, fs::perms::owner_read);
             EXPECT_EQ(test::readText(file), "[General]\nReelkit.master=@ByteArray({})\n");
         }
     }
+}
+
+// The file is opened once, without waiting, and what that one read gave is
+// parsed: a named pipe swapped in after a first look can never hold up the
+// start, because there is no second look.
+TEST(QSettingsUserDefaultsTest, TheSettingsFileIsOpenedOnce) {
+    test::TempDir dir;
+    const auto file = dir.write("Reelkit.ini", "[General]\nReelkit.master=@ByteArray({})\nname=x\n");
+    test::OpenCounter counter(dir.path());
+    ASSERT_TRUE(counter.watching());
+    {
+        QSettingsUserDefaults store(file.string());
+        EXPECT_EQ(store.text("name"), "x");
+        store.setText("name", "y");
+        store.flush();
+    }
+    const int opens = counter.opensOf("Reelkit.ini");
+    EXPECT_EQ(opens, 1);
+    EXPECT_NE(test::readText(file).find("name=y"), std::string::npos);
+}
+
+// A settings folder whose name is not UTF-8 is the folder the environment
+// names, byte for byte: the settings are read from it and saved to it.
+TEST(QSettingsUserDefaultsTest, ASettingsFolderKeepsTheBytesOfItsName) {
+    namespace fs = std::filesystem;
+    test::TempDir dir;
+    const fs::path config = dir / "conf\xff\xfe";
+    const auto file = config / "Reelkit" / "Reelkit.ini";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "[General]\nname=kept\n";
+    const char* previous = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = previous ? previous : "";
+    ::setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    QStandardPaths::setTestModeEnabled(false);
+    const auto path = QSettingsUserDefaults::defaultPath();
+    {
+        QSettingsUserDefaults store;
+        EXPECT_EQ(store.text("name"), "kept");
+        store.setText("name", "saved");
+        store.flush();
+        EXPECT_FALSE(store.lastSaveError());
+    }
+    QStandardPaths::setTestModeEnabled(true);
+    if (previous)
+        ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else
+        ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(path, file);
+    EXPECT_NE(test::readText(file).find("name=saved"), std::string::npos);
+    EXPECT_EQ(test::namesIn(dir.path()), std::vector<std::string>{"conf\xff\xfe"});
 }
 
 // A link in the settings file's place is read through, and saves put a file

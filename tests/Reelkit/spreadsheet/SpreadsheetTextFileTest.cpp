@@ -2,12 +2,12 @@
 
 #include <random>
 
+#include <QString>
+
 #include "spreadsheet/SpreadsheetTextFile.h"
 
 namespace reelkit {
 namespace {
-
-using Fallback = SpreadsheetTextFile::Fallback;
 
 std::string randomBytes(std::size_t count, bool withNUL) {
     std::mt19937 random(7);
@@ -36,42 +36,43 @@ TEST(SpreadsheetTextFileTest, BinaryContentIsRefusedWhateverTheName) {
     const struct {
         const char* name;
         std::string bytes;
-        Fallback fallback;
         std::string expected; // the text, or the refusal
     } cases[] = {
-        {"PNG", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), Fallback::windows1252,
+        {"PNG", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16),
          "\u201cx.csv\u201d is a PNG image, not text."},
-        {"JPEG", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11), Fallback::windows1252,
+        {"JPEG", std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11),
          "\u201cx.csv\u201d is a JPEG image, not text."},
-        {"GIF", "GIF89a\x01\x02", Fallback::windows1252, "\u201cx.csv\u201d is a GIF image, not text."},
-        {"TIFF", std::string("II*\0\x08\0\0\0", 8), Fallback::windows1252, "\u201cx.csv\u201d is a TIFF image, not text."},
-        {"PDF", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n", Fallback::windows1252, "\u201cx.csv\u201d is a PDF document, not text."},
-        {"ZIP", "PK\x03\x04\x14\x00", Fallback::none,
+        {"GIF", "GIF89a\x01\x02", "\u201cx.csv\u201d is a GIF image, not text."},
+        {"TIFF", std::string("II*\0\x08\0\0\0", 8), "\u201cx.csv\u201d is a TIFF image, not text."},
+        {"PDF", "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n", "\u201cx.csv\u201d is a PDF document, not text."},
+        {"ZIP", "PK\x03\x04\x14\x00",
          "\u201cx.csv\u201d is a ZIP archive, such as an .xlsx workbook, not text."},
-        {"OLE", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1rest", Fallback::none,
+        {"OLE", "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1rest",
          "\u201cx.csv\u201d is a legacy Office document, such as an .xls workbook, not text."},
-        {"random bytes", randomBytes(4096, true), Fallback::windows1252, "\u201cx.csv\u201d is binary data, not text."},
-        {"random bytes without a NUL", randomBytes(4096, false), Fallback::windows1252,
+        {"random bytes", randomBytes(4096, true), "\u201cx.csv\u201d is binary data, not text."},
+        {"random bytes without a NUL", randomBytes(4096, false),
          "\u201cx.csv\u201d is binary data, not text."},
-        {"text with one NUL", camera + std::string(1, '\0'), Fallback::windows1252,
+        {"text with one NUL", camera + std::string(1, '\0'),
          "\u201cx.csv\u201d is binary data, not text."},
-        {"UTF-16 with its mark", "\xFF\xFE" + utf16(camera, false), Fallback::windows1252,
-         "\u201cx.csv\u201d is UTF-16 text; save it as UTF-8 and open it again."},
-        {"UTF-16 big-endian without a mark", utf16(camera, true), Fallback::windows1252,
-         "\u201cx.csv\u201d is UTF-16 text; save it as UTF-8 and open it again."},
-        {"Latin-1 read as such", "A,Cam\xE9ra\n", Fallback::windows1252, "A,Cam\u00e9ra\n"},
-        {"Windows-1252 read as such", "A;Sony FX3 \x96 B-cam;\x80 120\n", Fallback::windows1252,
+        {"UTF-16 with its mark", "\xFF\xFE" + utf16(camera, false),
+         "\u201cx.csv\u201d is not UTF-8 text: line 1 is UTF-16. Save it as UTF-8 and open it again."},
+        {"UTF-16 big-endian without a mark", utf16(camera, true),
+         "\u201cx.csv\u201d is not UTF-8 text: line 1 is UTF-16. Save it as UTF-8 and open it again."},
+        {"Latin-1 read as such", "A,Cam\xE9ra\n", "A,Cam\u00e9ra\n"},
+        {"Windows-1252 read as such", "A;Sony FX3 \x96 B-cam;\x80 120\n",
          "A;Sony FX3 \u2013 B-cam;\u20ac 120\n"},
-        {"Latin-1 refused", "A,Cam\xE9ra\n", Fallback::none, "The file \u201cx.csv\u201d is not UTF-8 text."},
-        {"UTF-8 with its mark", "\xEF\xBB\xBF" + camera, Fallback::none, "\xEF\xBB\xBF" + camera},
-        {"line ends, tabs and form feeds", "a\tb\r\nc\vd\fe\n", Fallback::none, "a\tb\r\nc\vd\fe\n"},
-        {"one stray control in a long line", longLine, Fallback::none, longLine},
-        {"empty", "", Fallback::none, ""},
+        {"Windows-1252 beside UTF-8", "A,Cam\u00e9ra\nB,Cam\xE9ra\n",
+         "\u201cx.csv\u201d is not UTF-8 text: line 2 is not UTF-8, though other lines are. Save it as UTF-8 and "
+         "open it again."},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + camera, "\xEF\xBB\xBF" + camera},
+        {"line ends, tabs and form feeds", "a\tb\r\nc\vd\fe\n", "a\tb\r\nc\vd\fe\n"},
+        {"one stray control in a long line", longLine, longLine},
+        {"empty", "", ""},
     };
     for (const auto& c : cases) {
         std::string got;
         try {
-            got = SpreadsheetTextFile::decoded(c.bytes, "x.csv", c.fallback);
+            got = SpreadsheetTextFile::decoded(c.bytes, "x.csv");
         } catch (const SpreadsheetTextFile::NotTextError& error) {
             got = error.what();
         }
@@ -81,24 +82,38 @@ TEST(SpreadsheetTextFileTest, BinaryContentIsRefusedWhateverTheName) {
 
 // Spreadsheets on Windows save CSV in Windows-1252: 0x80 … 0x9F hold the
 // euro, the dashes and the curly quotes, not the invisible C1 controls of
-// ISO 8859-1; every other byte means what it means there.
+// ISO 8859-1; every other byte means what it means there. The five bytes
+// Windows-1252 leaves undefined are no Windows text at all.
 TEST(SpreadsheetTextFileTest, TextThatIsNotUTF8IsReadAsWindows1252) {
     std::string high;
-    for (int byte = 0x80; byte <= 0x9F; ++byte) high += static_cast<char>(byte);
-    // The five bytes Windows-1252 leaves undefined keep their ISO 8859-1
-    // meaning (U+0081, U+008D, U+008F, U+0090, U+009D).
-    const std::string expected = "\u20ac\u0081\u201a\u0192\u201e\u2026\u2020\u2021\u02c6\u2030\u0160\u2039"
-                                 "\u0152\u008d\u017d\u008f\u0090\u2018\u2019\u201c\u201d\u2022\u2013\u2014"
-                                 "\u02dc\u2122\u0161\u203a\u0153\u009d\u017e\u0178";
-    EXPECT_EQ(SpreadsheetTextFile::decoded(high, "x.csv", Fallback::windows1252), expected);
+    std::string expected;
+    const char16_t meaning[32] = {0x20ac, 0,      0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021,
+                                  0x02c6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017d, 0,
+                                  0,      0x2018, 0x2019, 0x201c, 0x201d, 0x2022, 0x2013, 0x2014,
+                                  0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0,      0x017e, 0x0178};
+    for (int byte = 0x80; byte <= 0x9F; ++byte) {
+        const char16_t c = meaning[byte - 0x80];
+        if (c == 0) {
+            EXPECT_THROW(SpreadsheetTextFile::decoded(std::string("x ") + static_cast<char>(byte) + " y", "x.csv"),
+                         SpreadsheetTextFile::NotTextError)
+                << byte;
+            continue;
+        }
+        high += static_cast<char>(byte);
+        high += ' ';
+        expected += QString(QChar(c)).toStdString() + " ";
+    }
+    EXPECT_EQ(SpreadsheetTextFile::decoded(high, "x.csv"), expected);
 
     std::string upper, upperExpected;
     for (int byte = 0xA0; byte <= 0xFF; ++byte) {
         upper += static_cast<char>(byte);
+        upper += ' ';
         upperExpected += static_cast<char>(0xC0 | (byte >> 6));
         upperExpected += static_cast<char>(0x80 | (byte & 0x3F));
+        upperExpected += ' ';
     }
-    EXPECT_EQ(SpreadsheetTextFile::decoded(upper, "x.csv", Fallback::windows1252), upperExpected);
+    EXPECT_EQ(SpreadsheetTextFile::decoded(upper, "x.csv"), upperExpected);
 
     // A row as a spreadsheet on Windows writes it; text that is already
     // UTF-8 is never read again as Windows-1252.
@@ -112,7 +127,7 @@ TEST(SpreadsheetTextFileTest, TextThatIsNotUTF8IsReadAsWindows1252) {
         {"A;ALEXA 35 \u2013 Main;\u20ac\r\n", "A;ALEXA 35 \u2013 Main;\u20ac\r\n"},
     };
     for (const auto& row : rows)
-        EXPECT_EQ(SpreadsheetTextFile::decoded(row.bytes, "x.csv", Fallback::windows1252), row.text);
+        EXPECT_EQ(SpreadsheetTextFile::decoded(row.bytes, "x.csv"), row.text);
 }
 
 } // namespace

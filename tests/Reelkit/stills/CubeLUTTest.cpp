@@ -90,6 +90,12 @@ TEST(CubeLUTParser, ACommentMayEndAnyLine) {
         {"# in quotes", "TITLE \"Show #3\"\nLUT_1D_SIZE 2\n" + rowsAfter, "Show #3", {0, 0, 0, 1, 1, 1},
          {1, 1, 1}},
         {"# unquoted", "TITLE Show #3\nLUT_1D_SIZE 2\n" + rowsAfter, "Show #3", {0, 0, 0, 1, 1, 1}, {1, 1, 1}},
+        // The quotes mark the title and the "#" a comment, wherever text
+        // follows the quotes.
+        {"text after the quotes", "TITLE \"A\" B # c\nLUT_1D_SIZE 2\n" + rowsAfter, "A B", {0, 0, 0, 1, 1, 1},
+         {1, 1, 1}},
+        {"quotes inside the quotes", "TITLE \"Look \"Night\"\" # v3\nLUT_1D_SIZE 2\n" + rowsAfter,
+         "Look \"Night\"", {0, 0, 0, 1, 1, 1}, {1, 1, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,22 +209,26 @@ std::string utf16(const std::u16string& text, bool little, bool mark) {
     return out;
 }
 
-TEST(CubeLUTParser, ReadsUtf16Text) {
+TEST(CubeLUTParser, ReadsUtf16TextThatCarriesItsMark) {
     const std::u16string text = u"TITLE \"Gr\u00FCn \U0001F3AC\"\r\nLUT_1D_SIZE 2\r\n0 0 0\r\n1 1 1\r\n";
-    for (const bool little : {true, false})
-        for (const bool mark : {true, false}) {
-            SCOPED_TRACE(testing::Message() << "little " << little << " mark " << mark);
-            const auto lut = CubeLUTParser::parse(utf16(text, little, mark));
-            EXPECT_EQ(lut.title, "Gr\u00FCn \U0001F3AC");
-            EXPECT_EQ(lut.values, (std::vector<float>{0, 0, 0, 1, 1, 1}));
-        }
+    for (const bool little : {true, false}) {
+        SCOPED_TRACE(testing::Message() << "little " << little);
+        const auto lut = CubeLUTParser::parse(utf16(text, little, true));
+        EXPECT_EQ(lut.title, "Gr\u00FCn \U0001F3AC");
+        EXPECT_EQ(lut.values, (std::vector<float>{0, 0, 0, 1, 1, 1}));
+        // Without its mark, UTF-16 is a guess at its byte order: refused.
+        const auto unmarked = failureOf(utf16(text, little, false));
+        EXPECT_EQ(unmarked.kind, Kind::invalidEncoding);
+        EXPECT_EQ(unmarked.message,
+                  "The LUT file is not UTF-8 text: line 1 is UTF-16. Save it as UTF-8 and open it again.");
+    }
     // A lone surrogate or a cut-off last character does not decode.
     for (const std::string& bad :
          {utf16(u"LUT_1D_SIZE 2\n\xD800", true, true), utf16(u"LUT_1D_SIZE 2\n", true, true) + "0"}) {
         const auto failure = failureOf(bad);
         EXPECT_EQ(failure.kind, Kind::invalidEncoding);
-        EXPECT_EQ(failure.message,
-                  "The LUT file is UTF-16 text with a malformed character; save it as UTF-8 or ASCII.");
+        EXPECT_EQ(failure.message, "The LUT file is not UTF-8 text: line 2 is UTF-16 with a malformed character. "
+                                   "Save it as UTF-8 and open it again.");
     }
 }
 

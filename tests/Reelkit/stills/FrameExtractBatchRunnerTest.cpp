@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -310,6 +312,36 @@ TEST(FrameExtractBatchRunnerTest, AWriteFailingHalfWayLeavesNothing) {
             EXPECT_EQ(std::string(error.what()), "Could not write output: " + (folder / "A001.tif").string());
         }
         EXPECT_TRUE(namesIn(folder).empty());
+    }
+}
+
+// A still whose name is as long as the file system allows (255 bytes,
+// some 85 characters of Japanese) is written, beside an older one or as a
+// numbered copy: the temporary file it is made under stays within the limit.
+TEST(FrameExtractBatchRunnerTest, OutputsOfEveryLegalNameLengthAreWritten) {
+    const auto whole = [](const StillByteSink& sink) { sink("still"); };
+    for (const std::size_t length : {200, 233, 234, 255}) {
+        for (const std::string_view character : {"a", "\u00e9", "\u6f22"}) {
+            std::string base;
+            while (base.size() + character.size() + 4 <= length) base += character;
+            while (base.size() + 4 < length) base += 'x';
+            SCOPED_TRACE(fmt::format("{} bytes of {}", length, character));
+            TempDir dir;
+            const auto folder = dir.makeDir("out");
+            const auto first = Runner::writeOutput(whole, folder, {base, "tif"}, dir / "A001.tif",
+                                                   OverwritePolicy::overwrite);
+            EXPECT_EQ(first.filename().string().size(), length);
+            EXPECT_NO_THROW(Runner::writeOutput(whole, folder, {base, "tif"}, dir / "A001.tif",
+                                                OverwritePolicy::overwrite));
+            EXPECT_EQ(namesIn(folder), std::vector<std::string>{base + ".tif"});
+            if (length < 255) {
+                // A numbered copy fits only below the limit.
+                const auto copy = Runner::writeOutput(whole, folder, {base, "tif"}, dir / "A001.tif",
+                                                      OverwritePolicy::appendSuffix);
+                EXPECT_EQ(copy.filename().string(), base + "_1.tif");
+                EXPECT_EQ(namesIn(folder).size(), 2u);
+            }
+        }
     }
 }
 

@@ -468,6 +468,20 @@ TEST_F(FrameExtractViewModelTest, FailedStillsAreCountedAndTheBatchGoesOn) {
     EXPECT_TRUE(revealer->files.empty());
 }
 
+// A still's problem is shown on its row and in its help: a name that holds
+// a line break, a terminal escape or a mark that turns text around shows
+// them escaped, as every other status line does.
+TEST_F(FrameExtractViewModelTest, AProblemKeepsItsFileNameOnOneLine) {
+    auto model = make({});
+    const auto empty = dir.write("cut\n\r\x1b[31m\u2028\u202etxt.jpg", "");
+    model->addFiles({empty});
+    ASSERT_TRUE(waitFor([&] { return !model->jobs().empty() && model->jobs()[0].problem; }));
+    const auto& problem = *model->jobs()[0].problem;
+    EXPECT_EQ(problem.message, "Could not read image: " + (dir / "cut\\n\\r\\x1B[31m\\u2028\\u202Etxt.jpg").string() +
+                                   " (the file is empty)");
+    EXPECT_EQ(problem.cause, "the file is empty");
+}
+
 TEST_F(FrameExtractViewModelTest, UnreadableStillsAreCountedAsFailedWithTheirReason) {
     FrameExtractViewModel::Options options;
     std::atomic<int> processed = 0;

@@ -11,6 +11,7 @@
 #include "StillsTestImages.h"
 #include "platform/FileManagerRevealer.h"
 #include "stills/lut_burn_in/LutBurnInViewModel.h"
+#include "support/EncodedText.h"
 #include "support/FakeDialogService.h"
 #include "support/TempDir.h"
 
@@ -218,34 +219,27 @@ TEST_F(LutModelTest, AddsStillsOneFolderLevelDeepAndReadsTheirFacts) {
     EXPECT_TRUE(model->jobs().empty());
 }
 
-// However the file was saved, its title reads as typed: the loader hands
-// the bytes to the parser, which tells UTF-16 from them, and reads text that
-// is not UTF-8 as Windows-1252.
-TEST_F(LutModelTest, ALUTReadsInTheEncodingItWasSavedIn) {
+// However the file was saved, its title reads as typed, or the file is
+// refused naming the line that does not decode: the loader hands the bytes
+// to the parser, which reads them as every text from outside is read, and
+// takes UTF-16 that carries its byte-order mark.
+TEST_F(LutModelTest, ALUTReadsInTheEncodingItWasSavedInOrIsRefusedByLine) {
     build();
-    const std::string body = "LUT_1D_SIZE 2\r\n0 0 0\r\n1 1 1\r\n";
-    const auto utf16 = [](const std::u16string& text) {
-        std::string out("\xFF\xFE", 2);
-        for (const char16_t unit : text) {
-            out += static_cast<char>(unit & 0xFF);
-            out += static_cast<char>(unit >> 8);
+    const std::vector<std::string> lines{"# f\u00fcr Tag 3", "TITLE \"Gr\u00fcn \u2013 \u201cDay\u201d\"",
+                                         "LUT_1D_SIZE 2", "0 0 0", "1 1 1"};
+    for (const auto& text : test::encodedTexts(lines, 1)) {
+        SCOPED_TRACE(text.encoding);
+        ASSERT_TRUE(loadLUT(dir.write("look.cube", text.bytes)));
+        if (!text.refusedAt || text.utf16WithMark) {
+            EXPECT_EQ(model->lutError(), std::nullopt);
+            ASSERT_TRUE(model->selectedLUT());
+            EXPECT_EQ(model->selectedLUT()->cube.title, "Gr\u00fcn \u2013 \u201cDay\u201d");
+        } else {
+            ASSERT_TRUE(model->lutError());
+            EXPECT_TRUE(model->lutError()->starts_with("The LUT file is not UTF-8 text: line " +
+                                                       std::to_string(*text.refusedAt) + " "))
+                << *model->lutError();
         }
-        return out;
-    };
-    const struct {
-        const char* name;
-        std::string bytes;
-    } files[] = {
-        {"utf8.cube", "TITLE \"Gr\u00fcn \u2013 \u201cDay\u201d\"\r\n" + body},
-        {"windows.cube", "TITLE \"Gr\xFCn \x96 \x93" "Day\x94\"\r\n" + body},
-        {"utf16.cube", utf16(u"TITLE \"Gr\u00fcn \u2013 \u201cDay\u201d\"\r\nLUT_1D_SIZE 2\r\n0 0 0\r\n1 1 1\r\n")},
-    };
-    for (const auto& file : files) {
-        SCOPED_TRACE(file.name);
-        ASSERT_TRUE(loadLUT(dir.write(file.name, file.bytes)));
-        EXPECT_EQ(model->lutError(), std::nullopt);
-        ASSERT_TRUE(model->selectedLUT());
-        EXPECT_EQ(model->selectedLUT()->cube.title, "Gr\u00fcn \u2013 \u201cDay\u201d");
     }
 }
 

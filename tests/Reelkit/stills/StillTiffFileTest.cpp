@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -764,6 +765,78 @@ TEST(StillTiffFileTest, SourceMetadataAndEditsSurviveInOneValidFile) {
     EXPECT_NE(info->output.find("Bits/Sample: 16"), std::string::npos) << info->output;
     EXPECT_NE(info->output.find("Samples/Pixel: 3"), std::string::npos) << info->output;
     EXPECT_EQ(tiffTestWorstDifference(pixels, StillImageFile::read(output)), 0);
+}
+
+// A TIFF may carry an orientation in its Exif IFD as well as in IFD0. The
+// still is read upright, so the copy carries one orientation, upright, in
+// IFD0: a second one beside it would turn the picture again in a viewer that
+// reads the Exif IFD's.
+TEST(StillTiffFileTest, ACopyCarriesOneOrientation) {
+    if (!runTool("exiftool", {"-ver"})) GTEST_SKIP() << "exiftool is not installed";
+    TempDir dir;
+    const auto source = test::stills::save(tiffTestPicture(QImage::Format_RGBX64), dir / "A001.tif", "tiff");
+    // exiftool writes Orientation to IFD0 only; its Exif IFD copy is made
+    // as a camera's firmware would, through the tag's number.
+    const auto config = dir.write("exif-orientation.config", R"(%Image::ExifTool::UserDefined = (
+    'Image::ExifTool::Exif::Main' => { 0x0112 => { Name => 'ExifOrientation', Writable => 'int16u', WriteGroup => 'ExifIFD' } },
+);
+1;
+)");
+    const auto tagged = runTool("exiftool", {"-config", config.string(), "-overwrite_original", "-Orientation#=6",
+                                             "-ExifIFD:ExifOrientation=6", "-Make=ARRI", source.string()});
+    ASSERT_TRUE(tagged && tagged->exitCode == 0) << (tagged ? tagged->output : "");
+    const auto before = runTool("exiftool", {"-a", "-G1", "-s", "-n", "-Orientation", "-ExifOrientation", "-config",
+                                             config.string(), source.string()});
+    ASSERT_TRUE(before);
+    ASSERT_NE(before->output.find("[ExifIFD]"), std::string::npos) << before->output;
+
+    StillWriteOptions options;
+    options.metadata = StillImageFile::readMetadata(source);
+    const auto output =
+        dir.write("out.tif", StillImageFile::encode(StillImageFile::read(source), StillImageType::tiff, options));
+    // Read as any viewer reads it: tag 0x0112 is Orientation wherever it is.
+    const auto after = runTool("exiftool", {"-a", "-G1", "-s", "-n", "-Orientation", "-Make", output.string()});
+    ASSERT_TRUE(after);
+    EXPECT_NE(after->output.find("[IFD0]          Orientation                     : 1"), std::string::npos)
+        << after->output;
+    EXPECT_EQ(after->output.find("[ExifIFD]"), std::string::npos) << after->output;
+    EXPECT_NE(after->output.find("ARRI"), std::string::npos) << after->output;
+}
+
+// A PNG's metadata is read from its chunks without its image data: each
+// image-data chunk is passed over where it lies, not read into a buffer.
+TEST(StillImageFileTest, APNGsMetadataIsReadWithoutItsImageData) {
+    TempDir dir;
+    const auto chunk = [](std::string_view type, std::string_view data) {
+        std::string out;
+        for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((data.size() >> shift) & 0xFF);
+        out += type;
+        out += data;
+        out += std::string(4, '\0'); // CRC: not looked at here
+        return out;
+    };
+    std::string png("\x89PNG\r\n\x1A\n", 8);
+    png += chunk("IHDR", std::string("\0\0\x10\0\0\0\x10\0\x08\x02\0\0\0", 13));
+    png += chunk("tEXt", std::string("Comment\0day 3", 13));
+    const std::string data(8192, 'x');
+    for (int i = 0; i < 4500; ++i) png += chunk("IDAT", data); // 37 MB of image data
+    png += chunk("IEND", "");
+    const auto file = dir.write("big.png", png);
+
+    const auto readSoFar = [] {
+        std::ifstream io("/proc/self/io");
+        std::string key;
+        long long value = 0;
+        while (io >> key >> value)
+            if (key == "rchar:") return value;
+        return -1LL;
+    };
+    const long long start = readSoFar();
+    if (start < 0) GTEST_SKIP() << "/proc/self/io cannot be read";
+    StillImageFile::readMetadata(file);
+    // Headers of 4,500 chunks are 36 kB; a buffer per chunk would be far
+    // more than the file.
+    EXPECT_LT(readSoFar() - start, 2'000'000);
 }
 
 // What a file is shows in its first bytes: a file that is no still is
