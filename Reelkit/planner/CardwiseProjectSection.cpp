@@ -123,6 +123,8 @@ CardwiseProjectSection::ShowLine CardwiseProjectSection::makeShowLine(int index)
     // As long as a show file may hold: a longer one could not be opened.
     show.name->setMaxLength(static_cast<int>(cardwiseMaxTextCharacters));
     show.name->setObjectName(QStringLiteral("showName"));
+    // The placeholder alone would read the same on every show's line.
+    show.name->setAccessibleName(QStringLiteral("Show %1 name / date").arg(index + 1));
     // As wide as the name where the line has room; where it has not, the
     // tool tip shows the whole name.
     show.name->fitToText(170, 720);
@@ -138,6 +140,7 @@ CardwiseProjectSection::ShowLine CardwiseProjectSection::makeShowLine(int index)
         show.line);
     show.runTime->setObjectName(QStringLiteral("showRunTime"));
     show.runTime->setToolTip(QStringLiteral("Run time in minutes, or h:mm"));
+    show.runTime->input()->setAccessibleName(QStringLiteral("Show %1 run time, min").arg(index + 1));
     connect(show.runTime, &CardwiseNumberField::committed, this,
             [this, index](double minutes) { m_model.setShowTRT(index, minutes); });
     row->addWidget(show.runTime);

@@ -153,12 +153,6 @@ protected:
 };
 
 TEST_F(CardwiseScreenshotTest, APlannedShowFitsAtEverySize) {
-    // To follow with the camera rows' fix: from 1500 px wide a row whose
-    // first line wraps does not grow, and its Duplicate and Remove lie
-    // outside it; and the shows' name and running-time fields are told
-    // alike. Until then the widths below 1500 px, without the reader's names.
-    sizes = {windowSizes[0], windowSizes[1], windowSizes[2]};
-    checkReaderNames = false;
     struct Case {
         const char* tag;
         CardwiseViewMode mode;
@@ -193,12 +187,6 @@ TEST_F(CardwiseScreenshotTest, APlannedShowFitsAtEverySize) {
 /// their rows' first lines at every width, one of them at a frame rate the
 /// rate table has no rate for (a row with a warning).
 TEST_F(CardwiseScreenshotTest, ADaysFourCameraPlanShowsEveryControlAtEveryWidth) {
-    // Rows whose first line wraps do not grow, and their frame-rate menu,
-    // Duplicate and Remove end up under the Cards line: covered by the slot
-    // A card menu in a real window, cut by their container offscreen. The
-    // planner's rows take this case up with their fix.
-    GTEST_SKIP() << "a camera row whose first line wraps does not grow: its frame-rate menu, Duplicate and "
-                    "Remove lie under the Cards line (to follow with the camera rows' fix)";
     ASSERT_TRUE(QTest::qWaitFor([&] { return planner().table() != nullptr; }, 30000))
         << "the rate table did not load";
     planner().setSettings(CardwiseSettings::defaults());
