@@ -130,8 +130,10 @@ struct Run {
         update(u2);
         const auto written = passes.write(file, size, options, [&](const RawDiskIO::Progress& p) {
             DiskSpeedTargetUpdate u3;
-            u3.currentWriteMBs = p.currentMBs;
-            u3.peakWriteMBs = p.currentMBs;
+            if (p.speedMeasured) {
+                u3.currentWriteMBs = p.currentMBs;
+                u3.peakWriteMBs = p.currentMBs;
+            }
             u3.elapsedTime = elapsed();
             u3.progressFraction = fraction(p.bytesProcessed, p.totalBytes);
             u3.bytesWrittenThisPass = p.bytesProcessed;
@@ -159,8 +161,10 @@ struct Run {
         update(u5);
         const auto read = passes.read(file, size, options, [&](const RawDiskIO::Progress& p) {
             DiskSpeedTargetUpdate u6;
-            u6.currentReadMBs = p.currentMBs;
-            u6.peakReadMBs = p.currentMBs;
+            if (p.speedMeasured) {
+                u6.currentReadMBs = p.currentMBs;
+                u6.peakReadMBs = p.currentMBs;
+            }
             u6.elapsedTime = elapsed();
             u6.progressFraction = fraction(p.bytesProcessed, p.totalBytes);
             u6.bytesReadThisPass = p.bytesProcessed;
@@ -256,8 +260,10 @@ struct Run {
             const auto r = passes.read((folder / frameFileName(k)).string(), frameBytes, options,
                                        [&](const RawDiskIO::Progress& p) {
                                            DiskSpeedTargetUpdate r2;
-                                           r2.currentReadMBs = p.currentMBs;
-                                           r2.peakReadMBs = p.currentMBs;
+                                           if (p.speedMeasured) {
+                                               r2.currentReadMBs = p.currentMBs;
+                                               r2.peakReadMBs = p.currentMBs;
+                                           }
                                            r2.elapsedTime = elapsed();
                                            r2.progressFraction = fraction(done + p.bytesProcessed, passSize);
                                            r2.bytesReadThisPass = done + p.bytesProcessed;

@@ -192,12 +192,20 @@ public:
 
     void after(std::int64_t done) {
         const std::int64_t t = m_system.nowNanos();
-        if (t <= m_lastTime || RawDiskIO::elapsed(m_lastTime, t) < m_interval) return;
+        if (t <= m_lastTime || RawDiskIO::elapsed(m_lastTime, t) < m_interval) {
+            // The bytes done, without a speed: a window this short would
+            // only make the peak noise.
+            if (m_progress && done > m_lastShown)
+                m_progress({done, m_total, RawDiskIO::elapsed(m_t0, std::max(t, m_t0)), 0, false});
+            m_lastShown = done;
+            return;
+        }
         const double window = RawDiskIO::speed(done - m_lastBytes, RawDiskIO::elapsed(m_lastTime, t));
         if (m_progress) m_progress({done, m_total, RawDiskIO::elapsed(m_t0, t), window});
         m_peak = std::max(m_peak, window);
         m_lastTime = t;
         m_lastBytes = done;
+        m_lastShown = done;
     }
 
     RawDiskIO::Result finish(std::int64_t done, std::int64_t tEnd) const {
@@ -218,6 +226,7 @@ private:
     std::int64_t m_t0;
     std::int64_t m_lastTime;
     std::int64_t m_lastBytes = 0;
+    std::int64_t m_lastShown = 0;
     double m_peak = 0;
 };
 

@@ -88,11 +88,16 @@ public:
         double progressInterval = 0.25;
     };
 
+    /// A report during a pass. One comes after every transfer, so the bytes
+    /// done show even in a pass shorter than the interval; a speed is
+    /// measured over at least the interval, and reports between two
+    /// measurements carry none (`speedMeasured` false, `currentMBs` 0).
     struct Progress {
         std::int64_t bytesProcessed = 0;
         std::int64_t totalBytes = 0;
         double elapsedSeconds = 0;
         double currentMBs = 0;
+        bool speedMeasured = true;
     };
 
     struct Result {

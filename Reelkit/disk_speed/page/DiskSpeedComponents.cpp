@@ -143,6 +143,9 @@ QString operation(const DiskSpeedTargetState& t) {
     case DiskSpeedStatus::cycling:
         return QStringLiteral("Finished ") + cycles();
     default:
+        // Before any run there is nothing going on to name: a dash, as the
+        // figures not yet measured show, rather than the word "None".
+        if (t.currentOperation == DiskSpeedOperation::none) return QStringLiteral("\u2014");
         return operation(t.currentOperation);
     }
 }

@@ -1,5 +1,6 @@
 #include <sys/mount.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <map>
@@ -946,6 +947,73 @@ TEST_F(DiskSpeedViewModelTest, EndToEndWithTheRealRunner) {
     EXPECT_TRUE(logged("CSV speed log path: " + csvFiles[0].string()));
 }
 
+TEST_F(DiskSpeedViewModelTest, EachPassShowsItsOwnBytesWhileItRuns) {
+    // Passes over the cache end before the first speed window: the real
+    // passes on a clock that moves 1 ms a transfer, as fast as that.
+    auto system = std::make_shared<RawIOSystem>(RawIOSystem::real());
+    auto now = std::make_shared<std::atomic<std::int64_t>>(1'000'000'000);
+    system->nowNanos = [now] { return now->load(); };
+    system->read = [now](int fd, void* b, std::size_t n) {
+        *now += 1'000'000;
+        return ::read(fd, b, n);
+    };
+    system->write = [now](int fd, const void* b, std::size_t n) {
+        *now += 1'000'000;
+        return ::write(fd, b, n);
+    };
+    constexpr std::int64_t size = 4'000'000;
+    const DiskSpeedPasses quick{
+        [system](const std::string& path, std::int64_t, RawDiskIO::Options o, const RawDiskIO::ProgressFn& p,
+                 std::stop_token stop) {
+            o.chunkSizeBytes = 1'000'000;
+            o.noCache = false;
+            return RawDiskIO::writeTestFile(path, size, o, p, stop, *system);
+        },
+        [system](const std::string& path, std::int64_t, RawDiskIO::Options o, const RawDiskIO::ProgressFn& p,
+                 std::stop_token stop) {
+            o.chunkSizeBytes = 1'000'000;
+            o.noCache = false;
+            return RawDiskIO::readTestFile(path, size, o, p, stop, *system);
+        },
+    };
+    options.runTarget = [this, quick](const DiskSpeedTargetSnapshot& t, const DiskSpeedSettings& s,
+                                      const DiskSpeedRunner::UpdateFn& u, const DiskSpeedRunner::LogFn& l,
+                                      std::stop_token stop, const Turn& turn) {
+        return DiskSpeedRunner::run(t, s, u, l, stop, quick, options.volumeProbe, turn);
+    };
+    auto& m = make();
+    m.addDirectory(dir / "CARD");
+    struct Seen {
+        DiskSpeedOperation operation;
+        std::int64_t written, read;
+        double fraction;
+    };
+    std::vector<Seen> seen;
+    QObject::connect(&m, &DiskSpeedViewModel::targetStatesChanged, &m, [&] {
+        const auto& t = target(0);
+        if (t.cycleCount == 0)
+            seen.push_back({t.currentOperation, t.bytesWrittenThisPass, t.bytesReadThisPass, t.progressFraction});
+    });
+    m.startTesting();
+    waitFor([&] { return target(0).cycleCount >= 1; });
+    m.stopTesting();
+    waitUntilIdle();
+
+    using O = DiskSpeedOperation;
+    for (const O pass : {O::writingSingleFile, O::readingSingleFile}) {
+        SCOPED_TRACE(int(pass));
+        std::vector<std::int64_t> bytes;
+        for (const auto& s : seen)
+            if (s.operation == pass) {
+                const std::int64_t done = pass == O::readingSingleFile ? s.read : s.written;
+                if (bytes.empty() || bytes.back() != done) bytes.push_back(done);
+                if (done > 0) EXPECT_DOUBLE_EQ(s.fraction, double(done) / double(size));
+            }
+        EXPECT_EQ(bytes, (std::vector<std::int64_t>{0, 1'000'000, 2'000'000, 3'000'000, 4'000'000}))
+            << "the pass counts its own bytes as it goes";
+    }
+}
+
 // ---- mounted volumes and auto-add ---------------------------------------------
 
 TEST_F(DiskSpeedViewModelTest, OnlyTheNewerOfTwoScansApplies) {
@@ -1120,3 +1188,4 @@ TEST_F(DiskSpeedViewModelTest, ARealMountFiresTheWatcher) {
 
 } // namespace
 } // namespace reelkit
+

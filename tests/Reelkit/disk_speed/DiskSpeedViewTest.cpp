@@ -356,7 +356,7 @@ TEST(DiskSpeedPageTextTest, TheOperationSaysWhatARunWasDoingWhenItEnded) {
         const char* text;
     };
     const Case cases[] = {
-        {S::idle, O::none, std::nullopt, 0, "None"},
+        {S::idle, O::none, std::nullopt, 0, "\u2014"},
         {S::writing, O::writingSingleFile, std::nullopt, 0, "Writing single file"},
         {S::stopping, O::cleaningUp, O::readingSingleFile, 1, "Cleaning up"},
         {S::cycling, O::none, std::nullopt, 2, "Finished 2 cycles"},

@@ -313,5 +313,46 @@ TEST(RawDiskIO, ThrottledReportsAndPeakFollowTheClock) {
     EXPECT_DOUBLE_EQ(r.peakMBs, 10.0);
 }
 
+TEST(RawDiskIO, APassQuickerThanTheIntervalStillReportsItsBytes) {
+    // A read from the cache, or a write to a fast drive, can end before the
+    // first speed window: its progress must still move, without a speed.
+    TempDir dir;
+    const auto file = (dir / "f").string();
+    RawDiskIO::writeTestFile(file, 3'000'000, options(), {});
+    RawIOSystem system = RawIOSystem::real();
+    std::int64_t now = 1'000'000'000;
+    system.nowNanos = [&] { return now; };
+    system.read = [&](int fd, void* b, std::size_t n) {
+        now += 1'000'000; // 1 ms a transfer, far below the interval
+        return ::read(fd, b, n);
+    };
+    RawDiskIO::Options o = options();
+    o.noCache = false;
+    o.progressInterval = 0.25;
+    for (const bool reading : {true, false}) {
+        SCOPED_TRACE(reading ? "read" : "write");
+        std::vector<RawDiskIO::Progress> reports;
+        const auto report = [&](const RawDiskIO::Progress& p) { reports.push_back(p); };
+        if (reading) {
+            RawDiskIO::readTestFile(file, 3'000'000, o, report, {}, system);
+        } else {
+            system.write = [&](int fd, const void* b, std::size_t n) {
+                now += 1'000'000;
+                return ::write(fd, b, n);
+            };
+            RawDiskIO::writeTestFile((dir / "w").string(), 3'000'000, o, report, {}, system);
+        }
+        ASSERT_EQ(reports.size(), 4u) << "one after each transfer and the last";
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(reports[i].bytesProcessed, std::int64_t(i + 1) * 1'000'000);
+            EXPECT_EQ(reports[i].totalBytes, 3'000'000);
+            EXPECT_FALSE(reports[i].speedMeasured) << "a window shorter than the interval is no speed";
+            EXPECT_EQ(reports[i].currentMBs, 0);
+        }
+        EXPECT_TRUE(reports[3].speedMeasured);
+        EXPECT_GT(reports[3].currentMBs, 0);
+    }
+}
+
 } // namespace
 } // namespace reelkit
