@@ -7,7 +7,7 @@
 // REELKIT defaults to the reelkit of the same build. Both run with a fresh
 // home of their own (settings, caches, runtime folder), made by the warm-up
 // launch, so each measured launch is an ordinary second launch.
-// Goal: Reelkit under 150 ms.
+// Goal: Reelkit within 1.5 times the bare Qt window.
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
