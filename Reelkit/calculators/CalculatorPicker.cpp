@@ -8,6 +8,7 @@
 #include "calculators/CalculatorBoxes.h"
 #include "calculators/FlickerFreeCountries.h"
 #include "design/DSIcon.h"
+#include "design/DSKeyboard.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "platform/QtText.h"
@@ -51,6 +52,7 @@ CalculatorPicker::CalculatorPicker(const Options& options, QWidget* parent)
     chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(chevron);
     setMenu(m_menu);
+    DS::readAsDropdown(this);
 }
 
 void CalculatorPicker::setItems(const std::vector<Item>& items, bool dividerAfterFirst) {

@@ -31,6 +31,7 @@
 
 #include "design/DSCheck.h"
 #include "design/DSDesignStyle.h"
+#include "design/DSElidedLabel.h"
 #include "design/DSTabBar.h"
 
 namespace reelkit {
@@ -356,13 +357,49 @@ private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
 };
 
-/// A menu button that shows its choice on its face (the design's pickers:
-/// a watch folder's interval, a command): heard as a dropdown, named by
-/// what it sets and valued by the choice it shows. Qt's own reads it as a
-/// button of its name alone, so "Process every" says nothing of how often.
+/// A title without its mnemonic marks and closing ellipsis: "Browse"; a
+/// doubled mark is the "&" of a name ("Drives && Boxes").
+QString plainTitle(const QString& title) {
+    QString plain;
+    for (qsizetype i = 0; i < title.size(); ++i) {
+        if (title[i] == QLatin1Char('&') && ++i == title.size()) break;
+        plain += title[i];
+    }
+    if (plain.endsWith(QChar(0x2026))) plain.chop(1);
+    return plain.trimmed();
+}
+
+constexpr const char* dropdownProperty = "dsDropdown";
+constexpr const char* dropdownValueProperty = "dsDropdownValue";
+
+using DropdownValue = std::function<QString()>;
+
+/// The whole text a label shows, which a shortening label keeps apart
+/// from the part it draws.
+QString wholeText(const QLabel* label) {
+    if (const auto* elided = dynamic_cast<const DSElidedLabel*>(label)) return elided->fullText();
+    return label->text();
+}
+
+QMenu* menuOf(const QAbstractButton* button) {
+    if (const auto* push = qobject_cast<const QPushButton*>(button)) return push->menu();
+    if (const auto* tool = qobject_cast<const QToolButton*>(button)) return tool->menu();
+    return nullptr;
+}
+
+bool picksFromItsMenu(const QAbstractButton* button) {
+    return menuOf(button) && (button->property(dropdownProperty).toBool() ||
+                              button->property("ds").toString() == QLatin1String("picker"));
+}
+
+/// A menu button that picks one of the choices of its menu and shows it
+/// (the design's pickers, a calculator's camera, a printer, a text's
+/// alignment): heard as a dropdown, named by what it sets and valued by
+/// its choice. Qt's own reads it as a button of its name alone, so
+/// "Process every" says nothing of how often and an icon says nothing.
 class PickerAccessible final : public QAccessibleWidget {
 public:
-    explicit PickerAccessible(QPushButton* picker)
+    explicit PickerAccessible(QAbstractButton* picker)
         : QAccessibleWidget(picker, QAccessible::ComboBox) {}
 
     QString text(QAccessible::Text kind) const override {
@@ -374,7 +411,8 @@ public:
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         state.expandable = true;
-        state.expanded = picker()->menu()->isVisible();
+        const QMenu* menu = menuOf(picker());
+        state.expanded = menu && menu->isVisible();
         return state;
     }
     QStringList actionNames() const override {
@@ -382,38 +420,77 @@ public:
         return {showMenuAction(), pressAction()};
     }
     void doAction(const QString& action) override {
-        if (actionNames().contains(action)) picker()->showMenu();
+        if (!actionNames().contains(action)) return;
+        if (auto* push = qobject_cast<QPushButton*>(picker()))
+            push->showMenu();
+        else if (auto* tool = qobject_cast<QToolButton*>(picker()))
+            tool->showMenu();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
-    QPushButton* picker() const { return static_cast<QPushButton*>(widget()); }
-    /// The texts of its face, which its own labels draw.
+    QAbstractButton* picker() const { return static_cast<QAbstractButton*>(widget()); }
+    /// The choice: as its owner tells it, else the texts of its face
+    /// (which its own labels draw), else the item its menu checks, else
+    /// its title.
     QString shown() const {
+        if (const QVariant told = widget()->property(dropdownValueProperty); told.isValid())
+            if (const auto value = told.value<DropdownValue>()) return value();
         QStringList texts;
         for (const QLabel* face : widget()->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
-            if (!face->text().isEmpty()) texts << face->text();
-        return texts.join(QLatin1Char(' '));
+            if (!face->isHidden() && !wholeText(face).isEmpty()) texts << wholeText(face);
+        if (!texts.isEmpty()) return texts.join(QLatin1Char(' '));
+        if (const QMenu* menu = menuOf(picker()))
+            for (const QAction* item : menu->actions())
+                if (item->isChecked()) return plainTitle(item->text());
+        return plainTitle(picker()->text());
     }
 };
 
-/// Dropdowns and the design's pickers; check boxes, radio buttons and
-/// buttons made of QAbstractButton itself; and buttons of Qt's kinds that
-/// stay on (any other push or tool button with a menu keeps Qt's own, which
-/// opens it).
+constexpr const char* pairLabelProperty = "dsPairLabel";
+constexpr const char* pairValueProperty = "dsPairValue";
+
+/// A label over its value, heard as one text: "Project: None". Read apart,
+/// a strip of such fields is a run of words in which no one can tell the
+/// labels from the values ("PROJECT None DATE None").
+class PairAccessible final : public QAccessibleWidget {
+public:
+    explicit PairAccessible(QWidget* pair)
+        : QAccessibleWidget(pair, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text kind) const override {
+        if (kind == QAccessible::Name) {
+            const auto* value = qobject_cast<const QLabel*>(widget()->property(pairValueProperty).value<QObject*>());
+            return widget()->property(pairLabelProperty).toString() + QStringLiteral(": ") +
+                   (value ? wholeText(value) : QString());
+        }
+        return QAccessibleWidget::text(kind);
+    }
+    // Its texts are in its name; read again on their own they would be
+    // heard twice.
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+};
+
+/// Dropdowns and the menu buttons that pick a choice; labels over their
+/// values; check boxes, radio buttons and buttons made of QAbstractButton
+/// itself; and buttons of Qt's kinds that stay on (any other push or tool
+/// button with a menu keeps Qt's own, which opens it).
 QAccessibleInterface* readerAccessibleFactory(const QString& className, QObject* object) {
     if (className == QLatin1String("QComboBox")) {
         auto* box = qobject_cast<QComboBox*>(object);
         return box ? new DropdownAccessible(box) : nullptr;
     }
+    if (object->isWidgetType() && !object->property(pairLabelProperty).toString().isEmpty())
+        return new PairAccessible(static_cast<QWidget*>(object));
     auto* button = qobject_cast<QAbstractButton*>(object);
     if (!button) return nullptr;
     if (className == QLatin1String("QCheckBox")) return new ButtonAccessible(button, QAccessible::CheckBox);
     if (className == QLatin1String("QRadioButton")) return new ButtonAccessible(button, QAccessible::RadioButton);
     if (className == QLatin1String("QAbstractButton")) return new ButtonAccessible(button, QAccessible::Button);
-    if (auto* picker = qobject_cast<QPushButton*>(button);
-        picker && picker->menu() && picker->property("ds").toString() == QLatin1String("picker"))
-        return new PickerAccessible(picker);
+    if (picksFromItsMenu(button)) return new PickerAccessible(button);
     if (className == QLatin1String("QPushButton") || className == QLatin1String("QToolButton")) {
         const auto* push = qobject_cast<const QPushButton*>(button);
         const auto* tool = qobject_cast<const QToolButton*>(button);
@@ -423,11 +500,11 @@ QAccessibleInterface* readerAccessibleFactory(const QString& className, QObject*
     return nullptr;
 }
 
-/// A title without its mnemonic marks and closing ellipsis: "Browse".
-QString plainTitle(QString title) {
-    title.remove(QLatin1Char('&'));
-    if (title.endsWith(QChar(0x2026))) title.chop(1);
-    return title.trimmed();
+/// An interface Qt made for `widget` before it was given another reading
+/// is made again on the next question.
+void forgetReading(QWidget* widget) {
+    if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(face));
 }
 
 } // namespace
@@ -500,6 +577,21 @@ void DS::nameAfterLabel(QWidget* control, const QString& label) {
         }
         give(field, name);
     }
+}
+
+void DS::readAsDropdown(QAbstractButton* picker, std::function<QString()> value) {
+    installReaderSupport();
+    picker->setProperty(dropdownProperty, true);
+    picker->setProperty(dropdownValueProperty,
+                        value ? QVariant::fromValue(DropdownValue(std::move(value))) : QVariant());
+    forgetReading(picker);
+}
+
+void DS::readAsPair(QWidget* pair, const QString& label, QLabel* value) {
+    installReaderSupport();
+    pair->setProperty(pairLabelProperty, label);
+    pair->setProperty(pairValueProperty, QVariant::fromValue<QObject*>(value));
+    forgetReading(pair);
 }
 
 void DS::labelFor(QLabel* label, QWidget* control) {

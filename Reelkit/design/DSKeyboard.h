@@ -52,6 +52,18 @@ void nameGroup(QWidget* group, const QString& name);
 /// it.
 void installReaderSupport();
 
+/// Makes `picker`, a menu button that picks one of its menu's choices
+/// and shows it (a camera body, a printer, a text's alignment), heard as a
+/// dropdown: named by what it sets (its accessible name) and valued by its
+/// choice, which `value` tells when given, else the text its face shows,
+/// else the item its menu checks.
+void readAsDropdown(QAbstractButton* picker, std::function<QString()> value = {});
+
+/// Makes `pair`, which shows `label` over or beside `value` ("PROJECT"
+/// over "None"), one text a screen reader hears as "Project: None", the
+/// value read at each question, instead of a run of labels and values.
+void readAsPair(QWidget* pair, const QString& label, QLabel* value);
+
 /// Names the fields and choices inside `control` (itself included) that
 /// have neither a name nor a title of their own after the `label` of the
 /// row that holds them, so that a screen reader announces "Source", not

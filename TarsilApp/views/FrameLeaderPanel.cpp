@@ -27,6 +27,7 @@
 #include "TarsilApp/views/SegmentedPicker.h"
 #include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
+#include "design/DSKeyboard.h"
 #include "platform/QtText.h"
 
 namespace tarsil::app {
@@ -356,6 +357,12 @@ LabeledRow* FrameLeaderPanel::makeTextRow(const QString& label, LeaderTextField 
     }
     text.alignment->setMenu(menu);
     row->addWidget(text.alignment);
+    // It picks one of three, which its icon alone shows: a reader hears the
+    // one in effect.
+    text.alignment->setAccessibleName(label + QStringLiteral(" alignment"));
+    reelkit::DS::readAsDropdown(text.alignment, [this, element] {
+        return qs(toString(m_model.effectiveLeaderLayout(element).alignment));
+    });
     return row;
 }
 

@@ -10,6 +10,7 @@
 #include "design/DSDesignStyle.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
+#include "design/DSKeyboard.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "labels/view_model/TagsmithViewModel.h"
@@ -122,6 +123,8 @@ TagsmithPrintBar::TagsmithPrintBar(TagsmithViewModel& model, QWidget* parent)
     m_printer->setPopupMode(QToolButton::InstantPopup);
     m_printer->setToolTip(QStringLiteral("USB printer to print to"));
     m_printer->setMenu(new QMenu(m_printer));
+    m_printer->setAccessibleName(QStringLiteral("Printer"));
+    DS::readAsDropdown(m_printer);
     row->addWidget(m_printer);
 
     m_export = new QToolButton(bar);

@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QScrollArea>
 #include <algorithm>
@@ -60,21 +61,33 @@ TagsmithView::TagsmithView(TagsmithViewModel& model, QWidget* parent)
     auto* stripRow = new QHBoxLayout(strip);
     stripRow->setContentsMargins(28, 12, 28, 12);
     stripRow->setSpacing(24);
-    for (const QString& label :
-         {QStringLiteral("Project"), QStringLiteral("Date"), QStringLiteral("Codecs"),
-          QStringLiteral("Audio"), QStringLiteral("OCN")}) {
-        auto* field = new QVBoxLayout;
+    // Each field is heard as its label and value together ("Project:
+    // None"); the audio field as the project's default, so that a reader
+    // does not hear "Audio" twice for a project with sound.
+    const std::pair<QString, QString> fields[] = {{QStringLiteral("Project"), QStringLiteral("Project")},
+                                                  {QStringLiteral("Date"), QStringLiteral("Date")},
+                                                  {QStringLiteral("Codecs"), QStringLiteral("Codecs")},
+                                                  {QStringLiteral("Audio"), QStringLiteral("Default audio")},
+                                                  {QStringLiteral("OCN"), QStringLiteral("OCN")}};
+    for (const auto& [label, heard] : fields) {
+        auto* pair = new QWidget(strip);
+        auto* field = new QVBoxLayout(pair);
+        field->setContentsMargins(0, 0, 0, 0);
         field->setSpacing(2);
-        auto* title = DS::makeLabel(label.toUpper(), DS::Font::micro(), DS::Color::text3(), strip);
+        auto* title = DS::makeLabel(label.toUpper(), DS::Font::micro(), DS::Color::text3(), pair);
         QFont spaced = title->font();
         spaced.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
         title->setFont(spaced);
-        auto* value = new DSElidedLabel(strip);
+        // The spacing widens every letter; the label never gets less than
+        // its whole word, however narrow the window.
+        title->setMinimumWidth(QFontMetrics(spaced).horizontalAdvance(title->text()) + 1);
+        auto* value = new DSElidedLabel(pair);
         value->setFont(DS::Font::mono());
         DS::setTextColor(value, DS::Color::text1());
         field->addWidget(title);
         field->addWidget(value);
-        stripRow->addLayout(field);
+        stripRow->addWidget(pair, 0, Qt::AlignTop);
+        DS::readAsPair(pair, heard, value);
         m_fields.emplace_back(label, value);
     }
     stripRow->addStretch(1);

@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "design/DSIcon.h"
+#include "design/DSKeyboard.h"
 #include "design/FlowLayout.h"
 #include "multi_ping/view_model/MultiPingViewModel.h"
 #include "multi_ping/views/MultiPingControls.h"
@@ -92,6 +93,10 @@ MultiPingPresetBarView::MultiPingPresetBarView(MultiPingViewModel& viewModel, QW
     m_menuButton = new MultiPingPresetMenuButton(viewModel, this);
     m_menu = new QMenu(m_menuButton);
     m_menuButton->setMenu(m_menu);
+    m_menuButton->setAccessibleName(QStringLiteral("Preset"));
+    DS::readAsDropdown(m_menuButton, [button = static_cast<MultiPingPresetMenuButton*>(m_menuButton)] {
+        return button->name().isEmpty() ? QStringLiteral("No Preset") : button->name();
+    });
     m_load = presetBarButton(theme, QStringLiteral("Load Preset"), QStringLiteral("arrow.down.doc"), this);
     m_saveAs = presetBarButton(theme, QStringLiteral("Save as Preset"), QStringLiteral("plus.rectangle.on.folder"), this);
     m_saveChanges = presetBarButton(theme, QStringLiteral("Save Changes"), QStringLiteral("square.and.arrow.down"), this);

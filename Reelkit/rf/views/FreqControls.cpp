@@ -17,6 +17,7 @@
 #include "design/DSDesignStyle.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
+#include "design/DSKeyboard.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "rf/views/FreqFormat.h"
@@ -216,6 +217,7 @@ FreqMenuButton::FreqMenuButton(const Options& options, QWidget* parent)
         DS::makeBare(this);
     }
     setMenu(m_menu);
+    DS::readAsDropdown(this);
 }
 
 void FreqMenuButton::setChoices(const std::vector<std::pair<QVariant, QString>>& choices) {

@@ -172,6 +172,7 @@ FreqScanControls::FreqScanControls(FreqCheckViewModel& model, QWidget* parent) :
     m_scenario = new FreqMenuButton({DS::Font::xsmall(), DS::Color::text2(), QStringLiteral("testtube.2"), false, false});
     m_scenario->setObjectName(QStringLiteral("mockScenario"));
     m_scenario->setToolTip(QStringLiteral("Deterministic mock scenario for this profile"));
+    m_scenario->setAccessibleName(QStringLiteral("Mock scenario"));
     std::vector<std::pair<QVariant, QString>> scenarios;
     for (FreqMockScenario scenario : allFreqMockScenarios()) {
         scenarios.emplace_back(static_cast<int>(scenario), QString::fromUtf8(label(scenario).data(),

@@ -5,7 +5,10 @@
 #include <QHBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -416,6 +419,77 @@ TEST_F(KeyboardTest, ARowsLabelNamesWhatItHolds) {
     bare->setToolTip(QStringLiteral("Skip these"));
     layoutNow();
     EXPECT_EQ(name(bare), "Source");
+}
+
+// A menu button that picks one of its menu's choices is heard as a
+// dropdown named by what it sets, its choice the value: whatever the face
+// shows whole, the item the menu checks or what its owner tells; a menu of
+// actions stays a button. A label over its value is one text.
+TEST_F(KeyboardTest, AMenuThatPicksOneIsHeardAsADropdownAndALabelWithItsValueAsOne) {
+    auto* page = show(new QWidget, 300);
+    auto* column = new QVBoxLayout(page);
+
+    auto* faced = new QPushButton;
+    auto* face = new DSElidedLabel(faced);
+    (new QHBoxLayout(faced))->addWidget(face);
+    face->setFullText(QStringLiteral("ARRI ALEXA Mini LF with a name far too long for its face"));
+    auto* titled = new QToolButton;
+    titled->setText(QStringLiteral("QL-800 && Co"));
+    auto* checking = new QToolButton;
+    auto* told = new QToolButton;
+    QString alignment = QStringLiteral("Left");
+    auto* actions = new QToolButton;
+    actions->setText(QStringLiteral("Export"));
+    for (QAbstractButton* button : std::initializer_list<QAbstractButton*>{faced, titled, checking, told, actions}) {
+        auto* menu = new QMenu(button);
+        for (const char* item : {"Left", "Center", "Right"}) menu->addAction(QLatin1String(item))->setCheckable(button == checking);
+        if (auto* push = qobject_cast<QPushButton*>(button)) push->setMenu(menu);
+        else static_cast<QToolButton*>(button)->setMenu(menu);
+        column->addWidget(button);
+    }
+    checking->menu()->actions()[1]->setChecked(true);
+    faced->setAccessibleName(QStringLiteral("Camera"));
+    titled->setAccessibleName(QStringLiteral("Printer"));
+    checking->setAccessibleName(QStringLiteral("Title alignment"));
+    told->setAccessibleName(QStringLiteral("Credit alignment"));
+    // Asked before it is one: the reading changes all the same.
+    (void)QAccessible::queryAccessibleInterface(titled);
+    DS::readAsDropdown(faced);
+    DS::readAsDropdown(titled);
+    DS::readAsDropdown(checking);
+    DS::readAsDropdown(told, [&alignment] { return alignment; });
+    DS::installReaderSupport();
+
+    auto* pair = new QWidget;
+    auto* value = new DSElidedLabel(pair);
+    auto* pairColumn = new QVBoxLayout(pair);
+    pairColumn->addWidget(new QLabel(QStringLiteral("PROJECT"), pair));
+    pairColumn->addWidget(value);
+    value->setFullText(QStringLiteral("None"));
+    DS::readAsPair(pair, QStringLiteral("Project"), value);
+    column->addWidget(pair);
+    layoutNow();
+
+    const auto heard = [](QWidget* widget) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        return QStringLiteral("%1 | %2 | %3")
+            .arg(face->text(QAccessible::Name), face->text(QAccessible::Value))
+            .arg(face->role() == QAccessible::ComboBox ? "dropdown" : "other");
+    };
+    EXPECT_EQ(heard(faced), "Camera | ARRI ALEXA Mini LF with a name far too long for its face | dropdown");
+    EXPECT_EQ(heard(titled), "Printer | QL-800 & Co | dropdown");
+    EXPECT_EQ(heard(checking), "Title alignment | Center | dropdown");
+    EXPECT_EQ(heard(told), "Credit alignment | Left | dropdown");
+    alignment = QStringLiteral("Right");
+    EXPECT_EQ(heard(told), "Credit alignment | Right | dropdown");
+    EXPECT_NE(QAccessible::queryAccessibleInterface(actions)->role(), QAccessible::ComboBox);
+    EXPECT_TRUE(QAccessible::queryAccessibleInterface(told)->state().expandable);
+
+    QAccessibleInterface* both = QAccessible::queryAccessibleInterface(pair);
+    EXPECT_EQ(both->text(QAccessible::Name), "Project: None");
+    EXPECT_EQ(both->childCount(), 0) << "its texts are not heard again apart";
+    value->setFullText(QStringLiteral("Harbour Lights, a name longer than the window is wide"));
+    EXPECT_EQ(both->text(QAccessible::Name), "Project: Harbour Lights, a name longer than the window is wide");
 }
 
 } // namespace

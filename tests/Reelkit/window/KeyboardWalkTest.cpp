@@ -206,6 +206,9 @@ protected:
             if (button->property("ds").toString() == QLatin1String("picker")) {
                 // A menu button that shows its choice is heard as a dropdown.
                 expectRole({QAccessible::ComboBox}, "a picker");
+            } else if (told.role == QAccessible::ComboBox) {
+                // A menu button heard as a dropdown picks from its menu.
+                if (!test::menuOf(button)) faults << QStringLiteral("a dropdown with nothing to pick from");
             } else if (button->isCheckable()) {
                 expectRole({QAccessible::CheckBox, QAccessible::RadioButton, QAccessible::Button, QAccessible::PageTab},
                            "a button that stays on");

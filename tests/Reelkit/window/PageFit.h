@@ -426,7 +426,8 @@ protected:
     /// page is shown, may be empty) has filled it, saves what the window
     /// shows as <module>-<tag>-<w>x<h>.png (and the whole scrolled column as
     /// ...-full.png) and expects no fault, nor, at the default size, a
-    /// control a screen reader cannot name or tell from another.
+    /// control a screen reader cannot name or tell from another or a choice
+    /// whose activation by a reader does other than a click.
     void expectFitsAtEverySize(ModuleID module, const QString& tag,
                                const std::function<void(MainWindow&)>& prepare = {}) {
         for (const QSize size : sizes) {
@@ -456,6 +457,19 @@ protected:
                 const QStringList unnamed = readerNameFaults(window->content()->page(module));
                 EXPECT_TRUE(unnamed.isEmpty()) << unnamed.join(QLatin1Char('\n')).toStdString();
             }
+        }
+        // Every tab, segment and check a reader activates, with the day's
+        // data in; last, as a choice that starts work may leave the page
+        // other than it found it.
+        if (checkReaderNames) {
+            SCOPED_TRACE(QStringLiteral("%1 (%2) activated by a reader").arg(pageName(module), tag).toStdString());
+            auto window = showWindow(defaultWindowSize);
+            window->content()->setSelectedModule(module);
+            layoutNow();
+            if (prepare) prepare(*window);
+            layoutNow();
+            const QStringList faults = readerActivationFaults(window->content()->page(module));
+            EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
         }
     }
 };

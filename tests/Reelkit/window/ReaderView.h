@@ -1,11 +1,25 @@
 // What a screen reader is told of a page's controls (their names, roles and
 // the groups they sit in), and the faults a reader meets there: a control
-// without a name, a dropdown named only by its value, and two controls of
-// one page that a reader announces alike.
+// without a name, a dropdown named only by its value, two controls of one
+// page that a reader announces alike, and a tab, segment or check whose
+// activation by a reader does not do what a click does.
 #pragma once
 
+#include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAccessible>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMap>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+#include <algorithm>
+#include <QPointer>
+#include <QSet>
+#include <QTest>
 #include <QMetaEnum>
 #include <QStringList>
 #include <QWidget>
@@ -92,9 +106,27 @@ inline QString describeStop(const QWidget* widget) {
     return QStringLiteral("%1 \"%2\"%3").arg(QString::fromLatin1(widget->metaObject()->className()), text, where);
 }
 
+/// The menu a button opens, if it opens one.
+inline QMenu* menuOf(const QAbstractButton* button) {
+    if (const auto* push = qobject_cast<const QPushButton*>(button)) return push->menu();
+    if (const auto* tool = qobject_cast<const QToolButton*>(button)) return tool->menu();
+    return nullptr;
+}
+
+/// Whether `control` opens a menu that shows one of its items as chosen:
+/// it picks one, and a reader should hear it as a dropdown.
+inline bool picksOne(QWidget* control) {
+    const auto* button = qobject_cast<const QAbstractButton*>(control);
+    const QMenu* menu = button ? menuOf(button) : nullptr;
+    if (!menu) return false;
+    const QList<QAction*> items = menu->actions();
+    return std::any_of(items.begin(), items.end(), [](const QAction* item) { return item->isChecked(); });
+}
+
 /// What a reader cannot tell of the controls the keyboard stops at on
-/// `page`: a control without a name, a dropdown named only by its choice,
-/// and two controls announced alike (groups, name and role counted).
+/// `page`: a control without a name, a dropdown named only by its choice
+/// or heard as a button, and two controls announced alike (groups, name
+/// and role counted).
 inline QStringList readerNameFaults(QWidget* page) {
     QStringList faults;
     QMap<QString, QStringList> named;
@@ -105,11 +137,173 @@ inline QStringList readerNameFaults(QWidget* page) {
         if (!reader.labelled)
             faults << describeStop(control) +
                           QStringLiteral(": a dropdown named only by its choice \"%1\"").arg(reader.name);
+        if (picksOne(control) && reader.role != QAccessible::ComboBox)
+            faults << describeStop(control) + QStringLiteral(": a menu of choices heard as %1").arg(roleName(reader.role));
         named[heard(reader)] << describeStop(control);
     }
     for (auto it = named.cbegin(); it != named.cend(); ++it)
         if (it.value().size() > 1)
             faults << QStringLiteral("told alike, \"%1\": ").arg(it.key()) + it.value().join(QStringLiteral("; "));
+    return faults;
+}
+
+/// What `page` shows: every shown widget with its place, text and state.
+/// Two equal pictures are one view.
+inline QStringList picture(QWidget* page) {
+    QStringList lines;
+    for (QWidget* widget : page->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(page)) continue;
+        QString line = QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') +
+                       widget->objectName() + QLatin1Char(' ');
+        const QRect place(widget->mapTo(page, QPoint(0, 0)), widget->size());
+        line += QStringLiteral("%1,%2 %3x%4").arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height());
+        if (const auto* label = qobject_cast<QLabel*>(widget)) line += QStringLiteral(" \"") + label->text() + '"';
+        if (const auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            // On or off as a reader is told: the design's checks keep
+            // their state themselves.
+            const QAccessible::State state = QAccessible::queryAccessibleInterface(widget)->state();
+            line += QStringLiteral(" \"%1\" %2").arg(button->text()).arg(state.checked || button->isChecked());
+        }
+        if (const auto* box = qobject_cast<QComboBox*>(widget)) line += QStringLiteral(" \"") + box->currentText() + '"';
+        if (const auto* field = qobject_cast<QLineEdit*>(widget)) line += QStringLiteral(" \"") + field->text() + '"';
+        if (const auto* slider = qobject_cast<QAbstractSlider*>(widget)) line += QString::number(slider->value());
+        if (const QVariant selected = widget->property("selected"); selected.isValid())
+            line += selected.toBool() ? QStringLiteral(" selected") : QStringLiteral(" unselected");
+        lines << line;
+    }
+    return lines;
+}
+
+/// The lines of two pictures that differ, the first few.
+inline QString pictureDifference(const QStringList& expected, const QStringList& shown) {
+    QStringList differ;
+    for (const QString& line : expected)
+        if (!shown.contains(line)) differ << QStringLiteral("  expected ") + line;
+    for (const QString& line : shown)
+        if (!expected.contains(line)) differ << QStringLiteral("  shown    ") + line;
+    return differ.mid(0, 12).join(QLatin1Char('\n'));
+}
+
+namespace detail {
+
+/// The button a click on which undoes a choice of `choice`: the one of its
+/// set that is chosen now; `choice` itself for a check.
+inline QAbstractButton* undoing(QAbstractButton* choice) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(choice);
+    if (face->role() == QAccessible::CheckBox) return choice;
+    for (auto* sibling : choice->parentWidget()->findChildren<QAbstractButton*>(Qt::FindDirectChildrenOnly)) {
+        const QAccessible::State state = QAccessible::queryAccessibleInterface(sibling)->state();
+        if (sibling != choice && (state.checked || state.selected)) return sibling;
+    }
+    return nullptr;
+}
+
+/// Tabs, segments, radio items and checks: what a reader activates to
+/// choose or switch.
+inline bool isChoice(QAbstractButton* button) {
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+    if (!face) return false;
+    switch (face->role()) {
+    case QAccessible::PageTab:
+    case QAccessible::RadioButton:
+    case QAccessible::CheckBox:
+        return true;
+    default:
+        return button->isCheckable();
+    }
+}
+
+inline void settleEvents() {
+    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+/// Lets a press that Qt carries out a moment later (its own buttons click
+/// after showing themselves down) finish.
+inline void settle(QAbstractButton* button) {
+    settleEvents();
+    if (button) (void)QTest::qWaitFor([button] { return !button->isDown(); }, 2000);
+    settleEvents();
+}
+
+} // namespace detail
+
+/// Activates every tab, segment, radio item and check `page` shows, and
+/// every one that showing another brings up, through each of its
+/// accessible actions (what a reader's "activate" does), and tells where
+/// the page then shows nothing new or shows other than a click does.
+inline QStringList readerActivationFaults(QWidget* page) {
+    using namespace detail;
+    QStringList faults;
+    QSet<QString> done;
+    for (int round = 0; round < 400; ++round) {
+        QAbstractButton* next = nullptr;
+        QString key;
+        for (auto* button : page->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(page) || !button->isEnabled() || !isChoice(button)) continue;
+            const QAccessible::State state = QAccessible::queryAccessibleInterface(button)->state();
+            const bool check = QAccessible::queryAccessibleInterface(button)->role() == QAccessible::CheckBox;
+            // A tab or segment already chosen has nothing to switch to.
+            if (!check && (state.checked || state.selected)) continue;
+            const QString id = describeStop(button) + QString::number(quintptr(button));
+            if (done.contains(id)) continue;
+            next = button;
+            key = id;
+            break;
+        }
+        if (!next) break;
+        done.insert(key);
+        QPointer<QAbstractButton> choice = next;
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(choice);
+        QAccessibleActionInterface* actions = face->actionInterface();
+        if (!actions) {
+            faults << describeStop(choice) + QStringLiteral(": a reader has no action to activate it");
+            continue;
+        }
+        for (const QString& action : actions->actionNames()) {
+            if (action != QAccessibleActionInterface::pressAction() &&
+                action != QAccessibleActionInterface::toggleAction())
+                continue;
+            if (!choice) break;
+            // A tab or segment left chosen (the click back could not give
+            // the page back as it was) has nothing to switch to.
+            const bool check = QAccessible::queryAccessibleInterface(choice)->role() == QAccessible::CheckBox;
+            if (const QAccessible::State state = QAccessible::queryAccessibleInterface(choice)->state();
+                !check && (state.checked || state.selected))
+                break;
+            const QString named = describeStop(choice);
+            QPointer<QAbstractButton> back = undoing(choice);
+            const QStringList before = picture(page);
+            QAccessible::queryAccessibleInterface(choice)->actionInterface()->doAction(action);
+            settle(choice);
+            const QStringList byReader = picture(page);
+            if (byReader == before)
+                faults << named + QStringLiteral(": \"%1\" changes nothing the page shows").arg(action);
+            // Back as it was, by a click, then the click itself.
+            if (!back || !choice) break;
+            QTest::mouseClick(back, Qt::LeftButton);
+            settle(back);
+            // Some choices start work whose end shows later (a scan, a
+            // label rendered), or are not given back exactly (a speed
+            // turned into an angle and back); from such a page a click
+            // cannot be compared with the action.
+            if (picture(page) != before) continue;
+            QTest::mouseClick(choice, Qt::LeftButton);
+            settle(choice);
+            const QStringList byClick = picture(page);
+            if (byClick == before) faults << named + QStringLiteral(": a click changes nothing the page shows");
+            // From the chosen one, the next action starts again.
+            const bool differ = byReader != byClick;
+            if (back && (back != choice || differ)) {
+                QTest::mouseClick(back, Qt::LeftButton);
+                settle(back);
+            }
+            // A page that changed by itself meanwhile (a passing message
+            // gone) cannot tell the action from the click.
+            if (differ && picture(page) == before)
+                faults << named + QStringLiteral(": \"%1\" does not do what a click does:\n").arg(action) +
+                              pictureDifference(byClick, byReader);
+        }
+    }
     return faults;
 }
 

@@ -2,7 +2,10 @@
 
 #include <future>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QRegularExpression>
+#include <functional>
 
 #include <QComboBox>
 #include <QLabel>
@@ -77,6 +80,62 @@ TEST_F(TagsmithViews, PillAndProjectStrip) {
     model().addDrive(Copy::master);
     EXPECT_EQ(page.drivesPill()->text(), "1 DRIVE");
     EXPECT_EQ(page.drivesPill()->state(), DSStatePill::State::ok);
+}
+
+// A reader hears the project strip as labels with their values, one text
+// each, in the strip's order ("Project: None"), never a value apart from
+// its label nor the label twice; and a label is never narrower than its
+// word, however narrow the page.
+TEST_F(TagsmithViews, TheProjectStripIsHeardAsLabelsWithTheirValues) {
+    struct Case {
+        const char* job;
+        bool audio;
+        bool mos;
+        QStringList heard; // "%1" is the project's name as shown
+    };
+    const Case cases[] = {
+        {"", false, false,
+         {"Project: None", "Date: None", "Codecs: None", "Default audio: NONE", "OCN: Not included"}},
+        {"2026-058", true, false, {"Project: %1", "Date: None", "Codecs: None", "Default audio: AUDIO", "OCN: Not included"}},
+        {"2026-058", false, true, {"Project: %1", "Date: None", "Codecs: None", "Default audio: MOS", "OCN: Not included"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heard.join(", ").toStdString());
+        project = ProjectSettings::defaults();
+        project.job = c.job;
+        project.audioDefault = c.audio;
+        project.audioMos = c.mos;
+        project.origOnline = project.origOcn = project.origCustom = false;
+        project.dnxdh = project.dnxhr = project.proresProxy = project.proresLt = project.customTranscode = false;
+        project.customTranscode2Enabled = project.customTranscode3Enabled = false;
+        TagsmithView page(model());
+        page.resize(640, 700);
+        page.show();
+        QApplication::processEvents();
+
+        QStringList texts;
+        const std::function<void(QAccessibleInterface*)> read = [&](QAccessibleInterface* face) {
+            if (face->role() == QAccessible::StaticText && !face->state().invisible)
+                texts << face->text(QAccessible::Name);
+            for (int i = 0; i < face->childCount(); ++i)
+                if (QAccessibleInterface* child = face->child(i)) read(child);
+        };
+        read(QAccessible::queryAccessibleInterface(&page));
+        const qsizetype first = texts.indexOf(QRegularExpression(QStringLiteral("Project: .*")));
+        ASSERT_GE(first, 0) << texts.join(" | ").toStdString();
+        QStringList expected;
+        for (const QString& text : c.heard) expected << (text.contains("%1") ? text.arg(page.projectField("Project")) : text);
+        EXPECT_EQ(texts.mid(first, expected.size()), expected);
+        for (const char* apart : {"None", "NONE", "AUDIO", "PROJECT", "DATE", "CODECS", "OCN"})
+            EXPECT_FALSE(texts.contains(QLatin1String(apart))) << apart << " is heard apart";
+
+        for (QLabel* label : page.findChildren<QLabel*>())
+            for (const char* word : {"PROJECT", "DATE", "CODECS", "AUDIO", "OCN"})
+                if (label->text() == QLatin1String(word) && !dynamic_cast<DSElidedLabel*>(label)) {
+                    EXPECT_GE(label->width(), QFontMetrics(label->font()).horizontalAdvance(label->text())) << word;
+                    EXPECT_LT(label->height(), 2 * QFontMetrics(label->font()).height()) << word;
+                }
+    }
 }
 
 TEST_F(TagsmithViews, ShowingThePageReadsTheProjectAgain) {
