@@ -15,6 +15,7 @@
 #include "design/DSDesignStyle.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
+#include "design/DSKeyboard.h"
 #include "design/DSInput.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
@@ -425,6 +426,8 @@ DiskSpeedResultCard::DiskSpeedResultCard(QWidget* parent)
         auto* value = diskSpeedPlainLabel({}, DS::Font::monoSmall(), DS::Color::text1());
         stack->addWidget(value);
         flow->addWidget(metric);
+        // Heard as one, "Peak Write: 640 MB/s", not a run of titles and figures.
+        DS::readAsPair(metric, QString::fromUtf8(label), value);
         m_metrics.push_back({QString::fromUtf8(label), title, value});
     }
     column->addWidget(metrics);
@@ -501,6 +504,7 @@ void DiskSpeedResultCard::setTarget(const DiskSpeedTargetState& t, double maxVis
         if (metric.name != name) {
             metric.name = name;
             metric.title->setText(upper(name));
+            DS::readAsPair(metric.title->parentWidget(), name, metric.value);
         }
         metric.value->setText(rows[i].second);
     }

@@ -1,9 +1,11 @@
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTest>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -332,6 +334,18 @@ TEST_F(DiskSpeedViewTest, AStoppedRunShowsItsAverageMinimumAndMaximum) {
     EXPECT_EQ(card->metric("Read Min \u2013 Max"), "690 MB/s \u2013 690 MB/s");
     EXPECT_EQ(card->writeBar()->speedText(), "510 MB/s") << "the bar draws the run's average";
     EXPECT_EQ(card->metric("Peak Write"), "640 MB/s");
+    // A reader hears each figure with its title, as renamed after the run.
+    QStringList heard;
+    const std::function<void(QAccessibleInterface*)> read = [&](QAccessibleInterface* face) {
+        if (face->role() == QAccessible::StaticText) heard << face->text(QAccessible::Name);
+        for (int i = 0; i < face->childCount(); ++i)
+            if (QAccessibleInterface* child = face->child(i)) read(child);
+    };
+    read(QAccessible::queryAccessibleInterface(card));
+    for (const char* pair : {"Average Write: 510 MB/s", "Write Min \u2013 Max: 420 MB/s \u2013 610 MB/s",
+                             "Peak Write: 640 MB/s", "Cycles: 0"})
+        EXPECT_TRUE(heard.contains(QString::fromUtf8(pair))) << pair << " in " << heard.join(" | ").toStdString();
+    EXPECT_FALSE(heard.contains("AVERAGE WRITE")) << "a title is not heard apart from its figure";
     EXPECT_TRUE(showsText("510 MB/s")) << "the results tile too shows the run, not its last sample of 380";
     EXPECT_FALSE(showsText("0.0 MB/s"));
     EXPECT_FALSE(showsText("380 MB/s"));
