@@ -198,7 +198,9 @@ QWidget* FileComparatorView::buildDrives() {
     m_referenceText->setObjectName(QStringLiteral("referenceText"));
     m_referenceText->setFont(DS::Font::xsmall());
     m_referenceText->setTextFormat(Qt::PlainText);
-    m_referenceText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // It asks for its whole text and shortens it where the head is
+    // narrower, but never down to nothing.
+    m_referenceText->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     section->addHeadRight(m_referenceText);
 
     // The box is a frame around the scrolled rows; drags over the rows reach

@@ -27,6 +27,35 @@ namespace {
 
 using TableColor = MultiPingTheme::ColorRole;
 
+/// `text` in at most `lines` lines no wider than `width`: each line ends
+/// after a space, dot or hyphen where one lies in its second half (between
+/// the words of a name, the labels of a host name), else where the width
+/// runs out; only what the last line cannot hold is cut, behind an
+/// ellipsis.
+QStringList cellLines(const QString& text, const QFont& font, int width, int lines) {
+    const QFontMetrics metrics(font);
+    QStringList shown;
+    QString rest = text;
+    while (static_cast<int>(shown.size()) < lines - 1 && metrics.horizontalAdvance(rest) > width) {
+        qsizetype fits = 0;
+        while (fits < rest.size() && metrics.horizontalAdvance(rest.left(fits + 1)) <= width) ++fits;
+        if (fits == 0) break;
+        const auto breaksAfter = [](QChar c) {
+            return c == QLatin1Char(' ') || c == QLatin1Char('.') || c == QLatin1Char('-');
+        };
+        qsizetype end = fits;
+        for (qsizetype at = fits; at > fits / 2; --at)
+            if (breaksAfter(rest.at(at - 1))) {
+                end = at;
+                break;
+            }
+        shown << rest.left(end).trimmed();
+        rest = rest.mid(end).trimmed();
+    }
+    shown << metrics.elidedText(rest, Qt::ElideRight, width);
+    return shown;
+}
+
 /// Paints the cells from the view model's state at paint time and edits
 /// name and host.
 class MultiPingDeviceCellDelegate final : public QStyledItemDelegate {
@@ -72,8 +101,20 @@ public:
         const QRect textRect = rect.adjusted(pad, 0, -pad, -1);
         painter->setFont(font);
         painter->setPen(color);
-        painter->drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(font).elidedText(text, Qt::ElideRight, textRect.width()));
+        // A long name or host name takes a second line where the row has
+        // room for it, rather than losing its end.
+        const QFontMetrics metrics(font);
+        const bool wraps = column == MultiPingColumn::name || column == MultiPingColumn::host;
+        const QStringList lines =
+            cellLines(text, font, textRect.width(),
+                      wraps ? std::max(1, textRect.height() / metrics.lineSpacing()) : 1);
+        const int height = static_cast<int>(lines.size()) * metrics.lineSpacing();
+        int top = textRect.top() + (textRect.height() - height) / 2;
+        for (const QString& line : lines) {
+            painter->drawText(QRect(textRect.left(), top, textRect.width(), metrics.lineSpacing()),
+                              Qt::AlignLeft | Qt::AlignVCenter, line);
+            top += metrics.lineSpacing();
+        }
         painter->restore();
     }
 
@@ -329,10 +370,17 @@ void MultiPingDeviceTableView::fitColumns() {
     const auto advance = [](const QFontMetricsF& metrics, const QString& text) {
         return metrics.horizontalAdvance(text);
     };
-    // The hosts listed, as long as an address at most: a longer name may be cut.
+    // The addresses listed, as long as an IPv4 one at most: a host name
+    // takes two lines where it has the room, and gives way where not.
     double hosts = 0;
-    for (const auto& device : m_viewModel.devices())
-        hosts = std::max(hosts, advance(value, QString::fromStdString(device.host)));
+    for (const auto& device : m_viewModel.devices()) {
+        const QString host = QString::fromStdString(device.host);
+        const bool address = host.contains(QLatin1Char(':')) ||
+                             std::all_of(host.begin(), host.end(), [](QChar c) {
+                                 return c.isDigit() || c == QLatin1Char('.');
+                             });
+        if (address) hosts = std::max(hosts, advance(value, host));
+    }
     hosts = std::min(hosts, advance(value, QStringLiteral("255.255.255.255")));
     // What a column cannot do without: its title (with the arrow when it
     // sorts the table) and its usual values whole; a name reads well

@@ -39,8 +39,22 @@ std::vector<double> MultiPingTableMetrics::fittedWidths(const std::vector<MultiP
         total += column.width + 2 * padding;
     }
     const auto floorOf = [&](std::size_t i) { return i < least.size() ? least[i] : 0.0; };
-    // The user's own wide columns give way first, the name before the rest:
-    // a long name reads well cut short, a cut status column does not.
+    // The fixed columns are far wider than their titles and values: that
+    // blank room goes first, shared by what each has to spare.
+    double blank = 0;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (!columns[i].range) blank += std::max(0.0, widths[i] - floorOf(i));
+    if (total > available && blank > 0) {
+        const double share = std::min(1.0, (total - available) / blank);
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (columns[i].range) continue;
+            const double give = std::max(0.0, widths[i] - floorOf(i)) * share;
+            widths[i] -= give;
+            total -= give;
+        }
+    }
+    // Then the user's own wide columns, the name before the rest: a long
+    // name still reads on two lines, a cut status column does not.
     for (const auto wanted : {MultiPingColumn::name, MultiPingColumn::host, MultiPingColumn::status}) {
         for (std::size_t i = 0; i < columns.size() && total > available; ++i) {
             if (columns[i].column != wanted || !columns[i].range) continue;

@@ -104,6 +104,16 @@ QString lutBurnInRowHelp(const LutBurnInJob& job) {
     return job.message ? qs(*job.message) : qs(job.path.string());
 }
 
+QString lutBurnInDetailLines(const QString& detail) {
+    // A short fact ("no profile") stays on one line; a long one (a
+    // profile's name) may need to break between its words to fit at all.
+    constexpr qsizetype shortFact = 12;
+    QStringList facts = detail.split(QStringLiteral(" \u00b7 "));
+    for (QString& fact : facts)
+        if (fact.size() <= shortFact) fact.replace(QLatin1Char(' '), QChar(0x00a0));
+    return facts.join(QStringLiteral("\u00a0\u00b7 "));
+}
+
 QString lutBurnInExportTitle(std::int64_t count) {
     return QStringLiteral("Export %1 Still%2")
         .arg(count)
@@ -153,11 +163,13 @@ LutBurnInJobRow::LutBurnInJobRow(LutBurnInViewModel& model, const LutBurnInJob& 
     m_name->setFont(DS::Font::system(12));
     DS::setTextColor(m_name, DS::Color::text2());
     m_name->setFullText(qs(job.path.filename().string()));
-    m_detail = new DSElidedLabel(this);
-    m_detail->setFont(DS::Font::monoMicro());
+    // The size, depth and profile of a still are what a DIT checks before
+    // a bake: in a narrow column they go on a second line rather than lose
+    // their middle.
     const bool unsupported = std::holds_alternative<LutBurnInJob::Unsupported>(job.status);
-    DS::setTextColor(m_detail, unsupported ? DS::Color::warn() : DS::Color::text3());
-    m_detail->setFullText(qs(job.detailText()));
+    m_detail = lutViewLabel(lutBurnInDetailLines(qs(job.detailText())), DS::Font::monoMicro(),
+                            unsupported ? DS::Color::warn() : DS::Color::text3(), this);
+    m_detail->setWordWrap(true);
     lines->addWidget(m_name);
     lines->addWidget(m_detail);
     layout->addLayout(lines, 1);
@@ -331,6 +343,10 @@ LutBurnInView::LutBurnInView(LutBurnInViewModel& model, Confirm confirmReset, QW
     m_columns->addWidget(m_scroll, 1);
     connect(m_columns, &DSSideBySide::stackedChanged, this, [this](bool stacked) {
         m_list->setCompact(stacked);
+        // Above the settings the list keeps its height, whatever the
+        // settings below would take: a short window scrolls the settings,
+        // never the list down to a single still.
+        m_list->setMinimumHeight(stacked ? lutStackedListHeight : 0);
         m_list->setMaximumHeight(stacked ? lutStackedListHeight : QWIDGETSIZE_MAX);
     });
     page->addWidget(m_columns, 1);

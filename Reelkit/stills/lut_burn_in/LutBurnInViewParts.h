@@ -32,6 +32,9 @@ class DSValueField;
 /// The tooltip of a job's row: the failure, the output path (and the
 /// warnings below it), or the message or source path.
 QString lutBurnInRowHelp(const LutBurnInJob& job);
+/// A row's detail line as shown: it wraps after a separator or between
+/// the words of a fact, never before a separator.
+QString lutBurnInDetailLines(const QString& detail);
 /// "Export 12 Stills", "Export 1 Still", "Export 0 Stills".
 QString lutBurnInExportTitle(std::int64_t count);
 /// Text from outside shown as a tooltip exactly as it is, never as markup.
@@ -46,14 +49,14 @@ public:
     /// The symbol name shown, or "spinner" for the busy indicator.
     QString statusSymbol() const { return m_symbol; }
     DSElidedLabel* nameLabel() const { return m_name; }
-    DSElidedLabel* detailLabel() const { return m_detail; }
+    QLabel* detailLabel() const { return m_detail; }
     QToolButton* removeButton() const { return m_remove; }
 
 private:
     QWidget* m_icon;
     QString m_symbol;
     DSElidedLabel* m_name;
-    DSElidedLabel* m_detail;
+    QLabel* m_detail;
     QToolButton* m_remove;
 };
 

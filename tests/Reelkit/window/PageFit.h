@@ -11,13 +11,21 @@
 #include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QSlider>
 #include <QSplitter>
 #include <QTest>
+#include <QTextDocument>
+#include <QTextItem>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -85,6 +93,17 @@ inline std::optional<bool> showsShortened(const QWidget* widget) {
     if (const auto* label = dynamic_cast<const DSElidedLabel*>(widget))
         return !label->isHint() && label->text() != label->fullText();
     return std::nullopt;
+}
+
+/// Whether `text` names a file or folder: a path, a name with an
+/// extension, or one word with no spaces (a folder, host or clip name).
+/// Those may be shortened around an ellipsis, keeping both ends readable;
+/// any other text shortened loses what it says.
+inline bool isPathLike(const QString& text) {
+    static const QRegularExpression extension(QStringLiteral("\\.[A-Za-z0-9]{1,5}$"));
+    const QString trimmed = text.trimmed();
+    return trimmed.contains(QLatin1Char('/')) || trimmed.contains(QLatin1Char('\\')) ||
+           extension.match(trimmed).hasMatch() || !trimmed.contains(QLatin1Char(' '));
 }
 
 /// The layout that places `widget` itself, nested in its parent's.
@@ -353,6 +372,172 @@ inline QStringList coveredControls(const QWidget* page, const QWidget* window) {
     return covered;
 }
 
+/// A paint device that keeps where each text drawn on it lies and the
+/// room the painter let it have: what a widget that draws its own text (a
+/// list's items, a table's cells, a row's subtitle) shows of it.
+class TextRecorder final : public QPaintDevice {
+public:
+    struct Drawn {
+        QString text;
+        QRectF box;
+        /// The widget's rect, cut to the painter's clip.
+        QRectF room;
+    };
+
+    explicit TextRecorder(QSize size)
+        : m_size(size)
+        , m_engine(this) {}
+    QPaintEngine* paintEngine() const override { return &m_engine; }
+    const std::vector<Drawn>& drawn() const { return m_drawn; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth: return m_size.width();
+        case PdmHeight: return m_size.height();
+        case PdmWidthMM: return m_size.width() * 254 / 960;
+        case PdmHeightMM: return m_size.height() * 254 / 960;
+        case PdmNumColors: return 0x7fffffff;
+        case PdmDepth: return 32;
+        case PdmDpiX:
+        case PdmDpiY:
+        case PdmPhysicalDpiX:
+        case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+
+private:
+    class Engine final : public QPaintEngine {
+    public:
+        explicit Engine(TextRecorder* owner)
+            : QPaintEngine(QPaintEngine::AllFeatures)
+            , m_owner(owner) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawPath(const QPainterPath&) override {}
+        void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+        void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+        Type type() const override { return QPaintEngine::User; }
+        void drawTextItem(const QPointF& at, const QTextItem& item) override {
+            const QTransform toDevice = painter()->deviceTransform();
+            const QRectF box(at.x(), at.y() - item.ascent(), item.width(),
+                             item.ascent() + item.descent());
+            QRectF room(QPointF(0, 0), QSizeF(m_owner->m_size));
+            if (painter()->hasClipping())
+                room &= toDevice.mapRect(painter()->clipBoundingRect());
+            m_owner->m_drawn.push_back({item.text(), toDevice.mapRect(box), room});
+        }
+
+    private:
+        TextRecorder* m_owner;
+    };
+
+    QSize m_size;
+    mutable Engine m_engine;
+    std::vector<Drawn> m_drawn;
+};
+
+/// What `widget` itself draws of its texts, without its children.
+inline std::vector<TextRecorder::Drawn> drawnTexts(QWidget* widget) {
+    TextRecorder device(widget->size());
+    widget->render(&device, QPoint(), QRegion(), QWidget::RenderFlags());
+    return device.drawn();
+}
+
+/// The whole texts `widget` was given, as far as the test can ask: what
+/// it is told to show, its tool tip and name, and its items' texts.
+inline QStringList givenTexts(const QWidget* widget) {
+    QStringList given{widget->toolTip(), widget->accessibleName(), widget->windowTitle()};
+    if (Qt::mightBeRichText(widget->toolTip())) {
+        QTextDocument tip;
+        tip.setHtml(widget->toolTip());
+        given << tip.toPlainText();
+    }
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) given << label->text();
+    if (const auto* elided = dynamic_cast<const DSElidedLabel*>(widget)) given << elided->fullText();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) given << button->text();
+    if (const auto* box = qobject_cast<const QComboBox*>(widget))
+        for (int i = 0; i < box->count(); ++i) given << box->itemText(i);
+    const QWidget* holder = widget->parentWidget();
+    const auto* view = qobject_cast<const QAbstractItemView*>(widget);
+    if (!view && holder) view = qobject_cast<const QAbstractItemView*>(holder->parentWidget());
+    if (view && view->model()) {
+        const QAbstractItemModel* model = view->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            for (int column = 0; column < model->columnCount(); ++column)
+                given << model->data(model->index(row, column), Qt::DisplayRole).toString();
+    }
+    if (const auto* header = qobject_cast<const QHeaderView*>(widget); header && header->model())
+        for (int section = 0; section < header->count(); ++section)
+            given << header->model()->headerData(section, header->orientation()).toString();
+    return given;
+}
+
+/// Labels of `page` that shorten their own text to their width and show
+/// it shortened though it is no path or file name: what was cut of it is
+/// lost, not a folder the user knows by both ends.
+inline QStringList shortenedTexts(const QWidget* page) {
+    QStringList shortened;
+    for (const QWidget* widget : page->findChildren<QWidget*>()) {
+        const auto* elided = dynamic_cast<const DSElidedLabel*>(widget);
+        if (!elided || !widget->isVisibleTo(page) || !showsShortened(widget).value_or(false) ||
+            isPathLike(elided->fullText()))
+            continue;
+        shortened << describe(widget) +
+                         QStringLiteral(" (\"%1\" shortened, though it is no path or file name)")
+                             .arg(elided->fullText());
+    }
+    return shortened;
+}
+
+/// Texts that shown widgets of `page` draw themselves and the user cannot
+/// read whole: shortened around an ellipsis the widget was not given
+/// (unless it is a path or file name), or running past the widget's edge
+/// or the painter's clip. A text field scrolls its text under the caret;
+/// widgets that shorten a text of their own on purpose (a path, a check's
+/// label) are judged by clippedControls().
+inline QStringList cutDrawnTexts(const QWidget* page, const QWidget* window) {
+    QStringList cut;
+    const QChar ellipsis(0x2026);
+    for (QWidget* widget : page->findChildren<QWidget*>()) {
+        if (widget->window() != window || !widget->isVisibleTo(window) || widget->size().isEmpty())
+            continue;
+        if (showsShortened(widget).has_value() || qobject_cast<QLineEdit*>(widget)) continue;
+        const auto drawn = drawnTexts(widget);
+        if (drawn.empty()) continue;
+        const QStringList given = givenTexts(widget);
+        for (const auto& text : drawn) {
+            if (text.text.trimmed().isEmpty()) continue;
+            const bool shortened =
+                text.text.contains(ellipsis) && !isPathLike(text.text) &&
+                std::none_of(given.begin(), given.end(),
+                             [&](const QString& whole) { return whole.contains(text.text); });
+            // A text's box is its advance, which runs a few pixels past the
+            // ink of its last glyph; that much may lie past the edge.
+            const QRectF room = text.room.adjusted(-3, -2, 3, 2);
+            const bool beyond = !room.contains(text.box);
+            if (shortened || beyond)
+                cut << QStringLiteral("%1 draws \"%2\" %3 at %4,%5 %6x%7 in %8,%9 %10x%11")
+                           .arg(nameOf(widget), text.text,
+                                shortened ? QStringLiteral("shortened") : QStringLiteral("cut"))
+                           .arg(text.box.x())
+                           .arg(text.box.y())
+                           .arg(text.box.width())
+                           .arg(text.box.height())
+                           .arg(text.room.x())
+                           .arg(text.room.y())
+                           .arg(text.room.width())
+                           .arg(text.room.height());
+        }
+    }
+    return cut;
+}
+
 /// The page heads of `page` whose title takes more than one line or whose
 /// subtitle more than two.
 inline QStringList crowdedHeads(const QWidget* page) {
@@ -380,6 +565,9 @@ protected:
     std::vector<QSize> sizes{std::begin(windowSizes), std::end(windowSizes)};
     /// Whether it also asks what a screen reader is told of the page.
     bool checkReaderNames = true;
+    /// Whether it also looks for texts shown shortened or cut that their
+    /// widgets shorten or draw themselves (a label's end, a list's items).
+    bool checkShortenedTexts = true;
 
     /// One folder per platform (pages/xcb, pages/offscreen): CTest may run
     /// both at once.
@@ -414,12 +602,15 @@ protected:
 
     /// Every fault `page`, as shown in `window`, has: cut, out of view,
     /// scrolling sideways, a crowded head, controls over one another or
-    /// under another widget.
-    static QStringList faultsOf(MainWindow& window, ModuleID module) {
+    /// under another widget, and texts shown shortened or cut.
+    QStringList faultsOf(MainWindow& window, ModuleID module) const {
         QWidget* shown = window.content()->page(module);
-        return clippedControls(shown) + controlsOutOfView(shown, &window) +
-               sidewaysScrolling(shown, window.content()->pageScroller()) + crowdedHeads(shown) +
-               overlappingControls(shown, &window) + coveredControls(shown, &window);
+        QStringList faults = clippedControls(shown) + controlsOutOfView(shown, &window) +
+                             sidewaysScrolling(shown, window.content()->pageScroller()) +
+                             crowdedHeads(shown) + overlappingControls(shown, &window) +
+                             coveredControls(shown, &window);
+        if (checkShortenedTexts) faults += shortenedTexts(shown) + cutDrawnTexts(shown, &window);
+        return faults;
     }
 
     /// Shows `module` at every window size, after `prepare` (run once the

@@ -13,6 +13,8 @@
 
 #include "PageFit.h"
 #include "multi_ping/view_model/MultiPingViewModel.h"
+#include "multi_ping/views/MultiPingDeviceTableModel.h"
+#include "multi_ping/views/MultiPingDeviceTableView.h"
 #include "planner/CardwiseCameraRow.h"
 #include "planner/CardwiseViewModel.h"
 #include "window/ContentView.h"
@@ -153,6 +155,9 @@ protected:
 };
 
 TEST_F(CardwiseScreenshotTest, APlannedShowFitsAtEverySize) {
+    // Show names, card names and format menus still shorten in a narrow
+    // window.
+    checkShortenedTexts = false;
     struct Case {
         const char* tag;
         CardwiseViewMode mode;
@@ -187,6 +192,8 @@ TEST_F(CardwiseScreenshotTest, APlannedShowFitsAtEverySize) {
 /// their rows' first lines at every width, one of them at a frame rate the
 /// rate table has no rate for (a row with a warning).
 TEST_F(CardwiseScreenshotTest, ADaysFourCameraPlanShowsEveryControlAtEveryWidth) {
+    // Card names and format menus still shorten in a narrow window.
+    checkShortenedTexts = false;
     ASSERT_TRUE(QTest::qWaitFor([&] { return planner().table() != nullptr; }, 30000))
         << "the rate table did not load";
     planner().setSettings(CardwiseSettings::defaults());
@@ -268,20 +275,21 @@ protected:
         double latency; // negative: does not answer
     };
     /// A stage's network: cameras, recorders, the grading cart, wireless
-    /// video and the production's switches, some of them switched off.
+    /// video and the production's switches, some of them switched off,
+    /// some known by their long names on the set's network.
     static constexpr Host hosts[] = {
         {"A-Camera VENICE 2 (Main Unit, Stage 4 North)", "10.20.0.11", 0.84},
         {"B-Camera ALEXA 35 (Main Unit, Stage 4 South)", "10.20.0.12", 1.12},
         {"C-Camera FX3 Crash Box", "10.20.0.13", -1},
         {"Steadicam Teradek Bolt 6 XT receiver", "10.20.0.21", 3.45},
         {"Video Village Monitor Wall Switch", "10.20.0.30", 0.31},
-        {"DIT Cart Grading Workstation (Resolve)", "10.20.0.40", 0.27},
-        {"DIT Cart Offload NAS — 96 TB RAID 6", "10.20.0.41", 0.52},
-        {"Livegrade Pro LUT Box 1", "10.20.0.42", 12.7},
+        {"DIT Cart Grading Workstation (Resolve)", "dit-cart-grade-01.set.harbourlights.example", 0.27},
+        {"DIT Cart Offload NAS — 96 TB RAID 6", "dit-cart-nas-01.set.harbourlights.example", 0.52},
+        {"Livegrade Pro LUT Box 1", "livegrade-lutbox-1.set.harbourlights.example", 12.7},
         {"Livegrade Pro LUT Box 2", "10.20.0.43", -1},
         {"Lens Control Receiver (Focus Puller)", "10.20.0.50", 7.9},
         {"Wireless Timecode Master", "10.20.0.60", 2.05},
-        {"Production Office Uplink Router", "10.20.0.1", 18.3},
+        {"Production Office Uplink Router", "uplink-router.office.harbourlights.example", 18.3},
         {"Sound Cart Recorder (Scorpio)", "10.20.0.70", -1},
         {"Stage 4 Lighting Console (grandMA3)", "10.20.0.80", 0.95},
     };
@@ -304,11 +312,13 @@ protected:
                               }});
     }
 
-    /// Adds the hosts as a user types them, with a wide NAME column, and
-    /// runs three cycles: the hosts that never answer are DOWN by then.
+    /// Adds the hosts as a user types them, with NAME and HOST columns
+    /// widened for them, and runs three cycles: the hosts that never answer
+    /// are DOWN by then.
     void monitorTheStage() {
         auto settings = ping().settings();
         settings.nameColumnWidth = 270;
+        settings.hostColumnWidth = 300;
         ping().setSettings(settings);
         for (const Host& h : hosts) {
             ping().setDraftName(h.name);
@@ -324,6 +334,23 @@ protected:
         layoutNow();
         ASSERT_GE(ping().upCount(), 9);
         ASSERT_GE(ping().downCount(), 3);
+    }
+
+    /// The host cells of the device table drawn shortened.
+    static QStringList shortenedHosts(QWidget* page) {
+        QStringList cut;
+        for (auto* table : page->findChildren<MultiPingDeviceTableView*>()) {
+            if (!table->isVisible()) continue;
+            QTableView* grid = table->grid();
+            for (const auto& text : drawnTexts(grid->viewport())) {
+                const int column = grid->columnAt(static_cast<int>(text.box.center().x()));
+                if (column >= 0 &&
+                    table->tableModel()->columnSpec(column).column == MultiPingColumn::host &&
+                    text.text.contains(QChar(0x2026)))
+                    cut << QStringLiteral("host \"%1\" drawn shortened").arg(text.text);
+            }
+        }
+        return cut;
     }
 
     /// Columns of the device table that do not lie whole in its view.
@@ -351,7 +378,15 @@ protected:
 
 TEST_F(MultiPingScreenshotTest, AStageOfHostsFitsAtEverySize) {
     monitorTheStage();
-    expectFitsAtEverySize(ModuleID::multiPing, QStringLiteral("hosts"), [](MainWindow& window) {
+    expectFitsAtEverySize(ModuleID::multiPing, QStringLiteral("hosts"), [this](MainWindow& window) {
+        // From a laptop's window up every host reads whole, and from the
+        // default size up every name and every other text too. Narrower,
+        // the names give way first.
+        checkShortenedTexts = window.width() >= defaultWindowSize.width();
+        if (window.width() >= laptopWindowSize.width()) {
+            const QStringList cut = shortenedHosts(window.content()->page(ModuleID::multiPing));
+            EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+        }
         // The whole page, below the fold too.
         QWidget* page = window.content()->page(ModuleID::multiPing);
         page->grab().save(QStringLiteral("%1/multi_ping-hosts-%2x%3-full.png")

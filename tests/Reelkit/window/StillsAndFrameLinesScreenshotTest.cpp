@@ -4,6 +4,7 @@
 // full-size letterboxed frames loaded and one selected. Saved as PNGs
 // beside the empty pages and checked for the same faults, and for a
 // preview the user can actually see.
+#include <QColorSpace>
 #include <QImage>
 #include <QPainter>
 #include <QScrollArea>
@@ -18,7 +19,9 @@
 #include "project/ProjectSettings.h"
 #include "project/ProjectViewModel.h"
 #include "stills/FrameExtractViewModel.h"
+#include "stills/lut_burn_in/LutBurnInView.h"
 #include "stills/lut_burn_in/LutBurnInViewModel.h"
+#include "stills/lut_burn_in/LutBurnInViewParts.h"
 #include "stills/page/FrameExtractPreviewColumn.h"
 #include "stills/page/FrameExtractView.h"
 
@@ -128,15 +131,35 @@ TEST_F(StillsAndFrameLinesScreenshotTest, TheFrameLinePageWithAPlannedCameraFits
 
 TEST_F(StillsAndFrameLinesScreenshotTest, TheLUTBurnInTabFitsAtEverySize) {
     // As a new user meets it, and on a day's work: a look loaded, a folder
-    // of LOG stills with long names (one the tool cannot read), folders
-    // chosen and JPEG output, which shows the quality slider and the
-    // banding warning.
+    // of LOG stills with long names, as LiveGrade writes them (full size,
+    // 16-bit or 8-bit, tagged with the camera's colour space), one the tool
+    // cannot read; folders chosen and JPEG output, which shows the quality
+    // slider and the banding warning.
     const std::filesystem::path folder = dir.makeDir("Day 03 LOG grabs for the colourist");
-    for (const char* name : {"A003C012_260301_R2EC_LogC4_frame_0001.png",
-                             "B001C004_260301_R1KF_LogC4_frame_0093_very_long_take_name.png"})
-        ASSERT_TRUE(letterboxed(64, 36, 4, QColor(120, 130, 140))
-                        .save(QString::fromStdString((folder / name).string())));
+    const struct {
+        const char* name;
+        int width, height;
+        QImage::Format format;
+    } stills[] = {
+        {"A003C012_260301_R2EC_LogC4_frame_0001.png", 4096, 2304, QImage::Format_RGBX64},
+        {"B001C004_260301_R1KF_LogC4_frame_0093_very_long_take_name.png", 1920, 1080,
+         QImage::Format_RGB32},
+    };
+    QColorSpace logC4(QColorSpace::Primaries::ProPhotoRgb, QColorSpace::TransferFunction::Linear);
+    logC4.setDescription(QStringLiteral("ARRI Wide Gamut 4 / LogC4"));
+    for (const auto& still : stills) {
+        QImage image = letterboxed(still.width, still.height, still.height / 10, QColor(120, 130, 140))
+                           .convertToFormat(still.format);
+        image.setColorSpace(logC4);
+        ASSERT_TRUE(image.save(QString::fromStdString((folder / still.name).string())));
+    }
     dir.write(folder.filename() / "A003C020_260301_R2EC_frame_1200.dpx", "not read");
+    // Listed, and every still the tool reads measured.
+    const auto haveInfo = [](const LutBurnInViewModel& lut) {
+        return lut.jobs().size() == 3 &&
+               std::count_if(lut.jobs().begin(), lut.jobs().end(),
+                             [](const LutBurnInJob& job) { return job.info.has_value(); }) == 2;
+    };
     const auto day = [&] {
         LutBurnInViewModel& lut = app->frameExtract().lutBurnIn();
         lut.addPaths({folder});
@@ -144,8 +167,9 @@ TEST_F(StillsAndFrameLinesScreenshotTest, TheLUTBurnInTabFitsAtEverySize) {
                                 "TITLE \"Harbour Lights show look, day exteriors, v3\"\n"
                                 "LUT_3D_SIZE 2\n0 0 0\n1 0 0\n0 1 0\n1 1 0\n"
                                 "0 0 1\n1 0 1\n0 1 1\n1 1 1\n"));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !lut.isLoadingLUT() && lut.jobs().size() == 3; },
-                                    20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !lut.isLoadingLUT() && haveInfo(lut); }, 20000));
+        ASSERT_EQ(lut.jobs().front().detailText(),
+                  "4096\u00D72304 \u00B7 16-bit \u00B7 ARRI Wide Gamut 4 / LogC4");
         LutBurnInSettings settings = lut.settings();
         settings.outputFolder = dir.makeDir("graded/" + showFolder).string();
         settings.watch.folderPath = dir.makeDir("livegrade/" + showFolder + "/incoming").string();
@@ -161,7 +185,39 @@ TEST_F(StillsAndFrameLinesScreenshotTest, TheLUTBurnInTabFitsAtEverySize) {
     };
     expectFitsAtEverySize(ModuleID::frameExtract, QStringLiteral("lut-burn-in"), showTab);
     day();
-    expectFitsAtEverySize(ModuleID::frameExtract, QStringLiteral("lut-burn-in-day"), showTab);
+    // The list shows more than one still at a time, also once a wide
+    // window is narrowed until the list goes above the settings.
+    const auto expectRowsSeen = [](MainWindow& window) {
+        layoutNow();
+        auto* view = window.content()->page(ModuleID::frameExtract)->findChild<LutBurnInView*>();
+        ASSERT_TRUE(view);
+        const auto rows = view->listColumn()->rows();
+        ASSERT_EQ(rows.size(), 3u);
+        const QWidget* list = view->listColumn()->list()->viewport();
+        EXPECT_GE(visibleRect(list, &window).height(), rows[0]->height() + rows[1]->height())
+            << "the list shows " << visibleRect(list, &window).height() << " px of its rows at "
+            << window.width() << "x" << window.height();
+    };
+    expectFitsAtEverySize(ModuleID::frameExtract, QStringLiteral("lut-burn-in-day"), [&](MainWindow& window) {
+        showTab(window);
+        expectRowsSeen(window);
+    });
+    // The stills added while the window is wide, as a user does.
+    auto window = showWindow(defaultWindowSize);
+    window->content()->setSelectedModule(ModuleID::frameExtract);
+    showTab(*window);
+    LutBurnInViewModel& lut = app->frameExtract().lutBurnIn();
+    lut.clearJobs();
+    layoutNow();
+    lut.addPaths({folder});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return haveInfo(lut); }, 20000));
+    expectRowsSeen(*window);
+    for (const QSize size : {laptopWindowSize, windowSizes[0]}) {
+        window->resize(size);
+        expectRowsSeen(*window);
+    }
+    const QStringList faults = faultsOf(*window, ModuleID::frameExtract);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(StillsAndFrameLinesScreenshotTest, TheStillPageWithALoadedFolderFitsAtEverySize) {

@@ -114,7 +114,7 @@ TEST(MultiPingTableMetricsTest, DragMeasuresFromTheStartWidthAndClamps) {
     EXPECT_EQ(MultiPingTableMetrics::draggedWidth(200, -10, name), 190);
 }
 
-TEST(MultiPingTableMetricsTest, ANarrowTableShrinksTheWideColumnsFirstThenAllDownToTheirLeast) {
+TEST(MultiPingTableMetricsTest, ANarrowTableTakesTheBlankRoomFirstThenTheWideColumnsThenAllDownToTheirLeast) {
     MultiPingSettings settings;
     settings.nameColumnWidth = 270;
     const auto columns = MultiPingTableMetrics::columns(settings); // 270 150 92 112 128 132, +96 padding
@@ -124,16 +124,19 @@ TEST(MultiPingTableMetricsTest, ANarrowTableShrinksTheWideColumnsFirstThenAllDow
         double available;
         std::vector<double> widths;
     };
+    // Beyond their least, LATENCY, PACKET LOSS and LAST SEEN hold
+    // 52 + 48 + 72 = 172 of blank room.
     const Case cases[] = {
         {"room for all", 1200, {270, 150, 92, 112, 128, 132}},
         {"exactly enough", 980, {270, 150, 92, 112, 128, 132}},
-        {"the name gives way", 900, {190, 150, 92, 112, 128, 132}},
-        {"the name to its drag minimum, then the host", 800, {120, 120, 92, 112, 128, 132}},
-        {"all three to their drag minimum", 780, {120, 110, 82, 112, 128, 132}},
-        // 780 - 700 = 80 short; spare above least 60+30+32+52+48+72 = 294.
-        {"then every column by its spare", 700,
-         {120 - 60 * 80 / 294.0, 110 - 30 * 80 / 294.0, 82 - 32 * 80 / 294.0,
-          112 - 52 * 80 / 294.0, 128 - 48 * 80 / 294.0, 132 - 72 * 80 / 294.0}},
+        {"the fixed columns give up blank room by their share", 900,
+         {270, 150, 92, 112 - 52 * 80 / 172.0, 128 - 48 * 80 / 172.0, 132 - 72 * 80 / 172.0}},
+        {"all of it, then the name gives way", 800, {262, 150, 92, 60, 80, 60}},
+        {"the name to its drag minimum, then the host", 640, {120, 132, 92, 60, 80, 60}},
+        {"all three to their drag minimum", 608, {120, 110, 82, 60, 80, 60}},
+        // 608 - 560 = 48 short; spare above least 60 + 30 + 32 = 122.
+        {"then every column by its spare", 560,
+         {120 - 60 * 48 / 122.0, 110 - 30 * 48 / 122.0, 82 - 32 * 48 / 122.0, 60, 80, 60}},
         {"never below the least", 300, least},
     };
     for (const auto& c : cases) {
@@ -142,9 +145,9 @@ TEST(MultiPingTableMetricsTest, ANarrowTableShrinksTheWideColumnsFirstThenAllDow
         ASSERT_EQ(widths.size(), c.widths.size());
         for (std::size_t i = 0; i < widths.size(); ++i) EXPECT_NEAR(widths[i], c.widths[i], 1e-9) << i;
     }
-    // Narrower padding leaves more to the columns.
-    const auto tight = MultiPingTableMetrics::fittedWidths(columns, 780 - 48, least, 4);
-    EXPECT_EQ(tight, (std::vector<double>{120, 110, 82, 112, 128, 132}));
+    // Narrower padding leaves more to the columns: 884 wanted in 732 - 48.
+    const auto tight = MultiPingTableMetrics::fittedWidths(columns, 732, least, 4);
+    EXPECT_EQ(tight, (std::vector<double>{242, 150, 92, 60, 80, 60}));
 }
 
 TEST(MultiPingTileLayoutTest, FitsTilesToTheArea) {
