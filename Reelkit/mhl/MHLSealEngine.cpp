@@ -360,6 +360,15 @@ struct Walk {
     std::map<std::string, HashCoveredFolder> hashCovered;
     bool cancelled = false;
     ModificationDates dates{environment.timeZone};
+
+    /// Whether the new generations may list only some files.
+    bool listsOnlySome() const { return options.listOnly || options.listOnlyPrecomputed; }
+    /// Whether the file at `relative` is one the new generations may list.
+    bool listed(const std::string& relative) const {
+        if (options.listOnly) return options.listOnly->count(relative) != 0;
+        if (options.listOnlyPrecomputed) return precomputed.count(relative) != 0;
+        return true;
+    }
 };
 
 /// The formats a 2.0 file entry may carry; others (xxh32 of legacy
@@ -622,8 +631,7 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
             const auto relative = relativePath.empty() ? name : relativePath + "/" + name;
             if (name == historyFolderName || walk.scopeAt.count(relative) || leftOut(walk, scope, owner, relative))
                 continue;
-            const bool sealed =
-                !scope.hashedOnly && (!walk.options.listOnly || walk.options.listOnly->count(relative));
+            const bool sealed = !scope.hashedOnly && walk.listed(relative);
             files.push_back({name, sealed || scope.hashedOnly ? formatsOf(walk, scope, relative).missing
                                                               : folderFileFormats(walk, relative)});
         }
@@ -660,8 +668,7 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
         // Names in a scope no generation is written into are not written,
         // nor those of files the seal does not list.
         const bool listed =
-            !scope.hashedOnly && (status.kind == FileKind::directory || !walk.options.listOnly ||
-                                  walk.options.listOnly->count(relative));
+            !scope.hashedOnly && (status.kind == FileKind::directory || walk.listed(relative));
         if (listed && !isXMLRepresentable(name)) {
             // Everything below such a folder carries its name too.
             walk.unwritable.push_back(printable(relative));
@@ -689,7 +696,7 @@ MHLDirectoryHash::DirectoryHashes walkDirectory(Walk& walk, const std::filesyste
             context.appendDirectory(name, hashes.content, hashes.structure);
         } else if (scope.hashedOnly) {
             hashUnsealedFile(walk, scope, folder, relative, name, status, context);
-        } else if (walk.options.listOnly && !walk.options.listOnly->count(relative)) {
+        } else if (!walk.listed(relative)) {
             walk.notListed.push_back(relative);
             hashFolderFile(walk, folder, relative, name, status, context);
         } else {
@@ -965,7 +972,7 @@ private:
         for (std::size_t i = 1; i < m_scopes.size(); ++i) walk.scopeAt.emplace(m_scopes[i].relative, i);
         // A copy's seal lists only the files it has just written from the
         // source: it never vouches for what else a folder holds.
-        if (!m_options.listOnly)
+        if (!walk.listsOnlySome())
             for (std::size_t i = 0; i < m_scopes.size(); ++i) {
                 const auto& each = m_scopes[i];
                 if (each.hashedOnly || !each.history || !each.judgement) continue;

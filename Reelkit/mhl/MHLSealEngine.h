@@ -297,6 +297,10 @@ struct SealOptions {
     /// still counts in its folders' hashes (so that verification agrees
     /// with them) and is named in SealResult::notListed.
     std::optional<std::unordered_set<std::string>> listOnly;
+    /// As `listOnly` holding every path of the precomputed digests, without
+    /// a second copy of those paths: a copier's seal lists the files it
+    /// hashed while writing them.
+    bool listOnlyPrecomputed = false;
     /// Write each link the walk meets (never followed, never sealed) into
     /// its history's new generation as an ignore pattern that names just
     /// that link, so that tools which follow links do not take it for a new

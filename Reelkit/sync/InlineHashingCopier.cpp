@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <random>
 #include <system_error>
 #include <thread>
@@ -47,7 +49,8 @@ std::string temporaryName() {
         std::random_device random;
         return (static_cast<std::uint64_t>(random()) << 32) ^ random();
     }();
-    return fmt::format(".reelkit-{:x}-{:x}-{:x}.partial", ::getpid(), salt, counter.fetch_add(1));
+    static const pid_t pid = ::getpid();
+    return fmt::format(".reelkit-{:x}-{:x}-{:x}.partial", pid, salt, counter.fetch_add(1));
 }
 
 /// An open destination folder, shared by the files written into it: a
@@ -82,7 +85,8 @@ using ModificationDate = std::optional<std::pair<std::int64_t, std::int64_t>>;
 /// The folder `name` in `parentFd`, created when missing; a link or a file
 /// there is refused, never followed or removed.
 FileDescriptor openOrCreateFolder(int parentFd, const std::string& name, const fs::path& shownPath,
-                                  Result& result) {
+                                  Result& result, bool& made) {
+    made = false;
     struct stat info {};
     if (::fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
         if (!S_ISDIR(info.st_mode))
@@ -91,6 +95,7 @@ FileDescriptor openOrCreateFolder(int parentFd, const std::string& name, const f
         throw CopyError::destinationUnwritable(shownPath, errorText(errno));
     } else if (::mkdirat(parentFd, name.c_str(), 0777) == 0) {
         ++result.directoriesCreated;
+        made = true;
     } else if (errno != EEXIST) {
         throw CopyError::destinationUnwritable(shownPath, errorText(errno));
     }
@@ -164,6 +169,27 @@ Destination destinationOf(int destinationFd) {
     }
 }
 
+/// The ring's bytes, mapped for one copy and unmapped at its end: never
+/// taken from the allocator, which would keep a freed chunk this large in
+/// its pools (and in the program's memory) from one run to the next.
+class RingMemory {
+public:
+    explicit RingMemory(std::size_t size)
+        : m_size(size)
+        , m_data(static_cast<char*>(
+              ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {
+        if (m_data == MAP_FAILED) throw std::bad_alloc();
+    }
+    ~RingMemory() { ::munmap(m_data, m_size); }
+    RingMemory(const RingMemory&) = delete;
+    RingMemory& operator=(const RingMemory&) = delete;
+    char* get() const noexcept { return m_data; }
+
+private:
+    std::size_t m_size;
+    char* m_data;
+};
+
 // The stream of work from the reading thread to the writing one, in the
 // order the walk meets it.
 
@@ -173,6 +199,9 @@ struct FileStart {
     std::string name;
     fs::path shownPath;
     std::string relativePath;
+    /// The folder was made by this copy: nothing of the name stands there
+    /// but what the copy puts there (and renaming refuses a folder anyway).
+    bool freshFolder = false;
 };
 /// The next bytes of the file begun last, at `offset` in the ring.
 struct Bytes {
@@ -248,7 +277,7 @@ public:
         , m_flush(m_destination.flush)
         , m_syncEvery(static_cast<std::size_t>(chunkSize))
         , m_capacity(static_cast<std::size_t>(chunkSize))
-        , m_ring(new char[m_capacity]) {
+        , m_ring(m_capacity) {
         m_committer = std::thread([this] { commitBatches(); });
         try {
             m_thread = std::thread([this] { run(); });
@@ -280,7 +309,11 @@ public:
     char* reserve(std::size_t want, std::size_t& release) {
         std::unique_lock lock(m_mutex);
         const std::size_t at = m_produced % m_capacity;
-        const std::size_t skip = m_capacity - at < want ? m_capacity - at : 0;
+        std::size_t skip = m_capacity - at < want ? m_capacity - at : 0;
+        // An empty ring starts again at its beginning: a card of small files
+        // then keeps reusing the same few pages instead of touching all of
+        // the ring, which stays memory of the program until the copy ends.
+        if (m_produced == m_consumed && at != 0 && at >= want) skip = m_capacity - at;
         m_space.wait(
             lock, [&] { return m_error || m_capacity - (m_produced - m_consumed) >= skip + want; });
         if (m_error) throw *m_error;
@@ -630,7 +663,7 @@ private:
 
     // The ring of bytes read and not yet written, shared with the reader.
     const std::size_t m_capacity;
-    const std::unique_ptr<char[]> m_ring;
+    const RingMemory m_ring;
     std::uint64_t m_produced = 0;
     std::uint64_t m_consumed = 0;
 
@@ -689,7 +722,8 @@ void readFile(FileDescriptor source, const fs::path& from, FileStart start,
         ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
     struct stat existing {};
-    if (::fstatat(start.folder->get(), start.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (!start.freshFolder &&
+        ::fstatat(start.folder->get(), start.name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(existing.st_mode))
         throw CopyError::destinationUnwritable(start.shownPath, errorText(EISDIR));
 
@@ -903,7 +937,7 @@ struct TreeCopy {
     }
 
     void copyFolder(int sourceFd, const SharedFolder& destinationFolder,
-                    const std::string& inside) {
+                    const std::string& inside, bool freshFolder = false) {
         const int destinationFd = destinationFolder->get();
         const auto shownSource = inside.empty() ? source : source / inside;
         const auto entries = listFolder(sourceFd, shownSource);
@@ -924,9 +958,10 @@ struct TreeCopy {
                 FileDescriptor child(::openat(sourceFd, name.c_str(),
                                               O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 if (!child) throw CopyError::sourceUnreadable(from, errorText(errno));
+                bool made = false;
                 SharedFolder folder = std::make_shared<const FileDescriptor>(
-                    openOrCreateFolder(destinationFd, name, to, result));
-                copyFolder(child.get(), folder, entryInside);
+                    openOrCreateFolder(destinationFd, name, to, result, made));
+                copyFolder(child.get(), folder, entryInside, made);
                 // Finished after its files' renames, with the source's date.
                 writer.put(
                     FolderDone{std::move(folder), to,
@@ -942,7 +977,7 @@ struct TreeCopy {
                            now.st_dev == read.st_dev && now.st_ino == read.st_ino;
                 };
                 readFile(std::move(file), from,
-                         FileStart{destinationFolder, name, to, fullRelative(entryInside)}, formats,
+                         FileStart{destinationFolder, name, to, fullRelative(entryInside), freshFolder}, formats,
                          chunkSize, isCancelled, writer, stillThere, std::nullopt, &result.bytesRead);
             } else if (S_ISLNK(info.st_mode)) {
                 copyLink(sourceFd, destinationFd, name, from, to, info);
@@ -1019,7 +1054,7 @@ MHLHashValues copyFile(const fs::path& from, const fs::path& to, ModificationDat
 
 void copyContents(const fs::path& source, const fs::path& destination, const std::string& relativePath,
                   const std::set<MHLHashFormat>& formats, std::int64_t chunkSize, const IsCancelled& isCancelled,
-                  const ProgressFn& progress, Result& result) {
+                  const ProgressFn& progress, Result& result, const ReadFn& read) {
     // The root is the caller's choice: a link there is followed.
     FileDescriptor sourceRoot(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!sourceRoot) throw CopyError::sourceUnreadable(source, errorText(errno));
@@ -1040,7 +1075,10 @@ void copyContents(const fs::path& source, const fs::path& destination, const std
         result.bytesCopied = bytesBefore + written;
         for (auto& file : done) {
             result.hashes[file.relativePath] = std::move(file.digests);
-            result.read[file.relativePath] = file.identity;
+            if (read)
+                read(file.relativePath, file.identity);
+            else
+                result.read[file.relativePath] = file.identity;
             ++result.filesCopied;
             if (progress)
                 progress(Progress{file.relativePath, result.filesCopied, result.bytesCopied});

@@ -8,6 +8,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "mhl/MHLHashFormat.h"
@@ -63,9 +64,10 @@ private:
 /// ends with an error.
 struct Result {
     /// Per copied file, by its path relative to the source ("CLIP/A001.mov").
-    std::map<std::string, MHLHashValues> hashes;
+    std::unordered_map<std::string, MHLHashValues> hashes;
     /// Per copied file, the source file as it was read: what the source is
-    /// held against once everything after the copy is done.
+    /// held against once everything after the copy is done. Empty when the
+    /// caller takes them as they come (ReadFn).
     std::map<std::string, FileIdentity> read;
     int filesCopied = 0;
     /// Folders this run created (not those that were there).
@@ -91,6 +93,8 @@ struct Progress {
 
 using IsCancelled = std::function<bool()>;
 using ProgressFn = std::function<void(const Progress&)>;
+/// Each copied file's relative path and the source file as it was read.
+using ReadFn = std::function<void(const std::string&, const FileIdentity&)>;
 
 /// The names this copier gives files while it writes them, as a file-name
 /// pattern: never part of a copy, so never sealed, even when a crash left one.
@@ -103,11 +107,15 @@ void createDirectory(const std::filesystem::path& folder, Result& result);
 /// Copies the contents of `source` into the existing folder `destination`,
 /// depth-first, the entries of each folder by name. `relativePath` is the
 /// source's own ("" at the top). `isCancelled` is asked before each entry
-/// and each chunk; both callbacks run on the calling thread.
+/// and each chunk; the callbacks run on the calling thread. With `read`,
+/// each copied file's identity goes to it instead of into `result.read`,
+/// so that a caller holding the source's identities already keeps no
+/// second record of every file.
 /// @throws CopyError; MHLMultiHasher::HasherError when a hash state fails.
 void copyContents(const std::filesystem::path& source, const std::filesystem::path& destination,
                   const std::string& relativePath, const std::set<MHLHashFormat>& formats, std::int64_t chunkSize,
-                  const IsCancelled& isCancelled, const ProgressFn& progress, Result& result);
+                  const IsCancelled& isCancelled, const ProgressFn& progress, Result& result,
+                  const ReadFn& read = {});
 
 /// Copies one file as described above and gives its digests; adds the bytes
 /// written to `bytesCopied`. `modificationDate` (seconds and nanoseconds

@@ -276,12 +276,16 @@ std::optional<std::vector<std::string>> namesDriveCannotHold(const std::vector<s
 
 void PlacedEntries::note(dev_t device, ino_t inode) {
     std::lock_guard lock(m_mutex);
-    m_entries.emplace(device, inode);
+    m_entries.emplace_back(device, inode);
 }
 
 bool PlacedEntries::contains(dev_t device, ino_t inode) const {
     std::lock_guard lock(m_mutex);
-    return m_entries.count({device, inode}) != 0;
+    if (m_sorted != m_entries.size()) {
+        std::sort(m_entries.begin(), m_entries.end());
+        m_sorted = m_entries.size();
+    }
+    return std::binary_search(m_entries.begin(), m_entries.end(), std::make_pair(device, inode));
 }
 
 std::optional<std::string> place(int folder, const std::string& temporary, const std::string& name,

@@ -101,7 +101,10 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::set<std::pair<dev_t, ino_t>> m_entries;
+    /// In the order noted, sorted only when asked: a copy notes every file
+    /// it places and asks about few, so a bare list is all it keeps.
+    mutable std::vector<std::pair<dev_t, ino_t>> m_entries;
+    mutable std::size_t m_sorted = 0;
 };
 
 /// Gives the finished entry `temporary` (in the folder `folder`) its name

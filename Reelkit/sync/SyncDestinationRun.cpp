@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <thread>
+#include <utility>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,13 @@ Severity severityOf(SyncOutputIntake::Severity severity) {
 /// of it, unless the seal reuses the copy's digests.
 std::shared_ptr<SyncRunProgress> runProgressFor(const SyncDestinationJob& job, const fs::path& target,
                                                 bool copiesEverything, bool sealRereads) {
+    // A copy of all of it needs only the card's size, which the slot's
+    // listing already holds: no walk of the card for each destination.
+    if (copiesEverything && job.card)
+        return std::make_shared<SyncRunProgress>(SyncCardListing::fileBytes(*job.card),
+                                                 sealRereads && job.settings.sealDestinationsEnabled
+                                                     ? SyncCardListing::fileBytes(*job.card)
+                                                     : 0);
     std::string unreadable;
     const auto listed = SyncSourceCheck::take(fs::path(job.sourcePath), unreadable);
     const auto all = listed ? SyncRunProgress::totalBytes(*listed) : job.sourceBytes;
@@ -114,7 +122,7 @@ SyncJobState SyncDestinationRun::run() {
     const auto& done = std::get<Copied>(copied);
     if (auto ended = checkSource(done)) return *ended;
     if (auto ended = reconcile()) return *ended;
-    auto sealed = seal(done);
+    auto sealed = seal(std::get<Copied>(copied));
     if (const auto* ended = std::get_if<SyncJobState>(&sealed)) return *ended;
     if (auto ended = checkCardAtEnd(done, std::get<Sealed>(sealed))) return *ended;
     return conclude(done, std::get<Sealed>(sealed));
@@ -446,6 +454,19 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyI
         reach(SyncRunMoment::copying, result.bytesRead);
         return gone || flag->flagged.load();
     };
+    // A copy of thousands of files notes each one's identity only where
+    // it differs from what the card's listing already holds.
+    InlineHashingCopier::ReadFn readNote;
+    if (job.card) {
+        copied.readAgainstCard = true;
+        readNote = [&card = *job.card, &unlike = copied.readUnlikeCard](const std::string& relative,
+                                                                        const FileIdentity& identity) {
+            const auto listed = card.find(relative);
+            if (listed == card.end() || listed->second.kind != SyncCardListing::Kind::file ||
+                !(listed->second.identity == identity))
+                unlike[relative] = identity;
+        };
+    }
     std::optional<std::string> error;
     bool copierCancelled = false;
     try {
@@ -459,7 +480,7 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyI
                 if (job.progress) job.progress->copied(done.bytesDone);
                 show();
             },
-            result);
+            result, readNote);
     } catch (const InlineHashingCopier::CopyError& copyError) {
         copierCancelled = copyError.kind() == InlineHashingCopier::CopyError::Kind::cancelled;
         error = copyError.what();
@@ -543,7 +564,7 @@ SyncDestinationRun::Ended SyncDestinationRun::reconcile() {
                 m_tag + ": Copy incomplete \u2014 " + text + ". Nothing was sealed.");
 }
 
-std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::seal(const Copied& copied) {
+std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::seal(Copied& copied) {
     const fs::path destination = m_job.destinationPath;
     // The destination log lies inside the sealed folder when the source's
     // contents were copied straight into the destination; it grows with
@@ -553,7 +574,7 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::seal(
         ignore.push_back(SyncOutputIntake::destinationLogPath(destination).filename().string());
 
     if (copied.inlineCopier) {
-        const auto& result = copied.inlineResult;
+        auto& result = copied.inlineResult;
         if (m_job.progress) m_job.progress->copyEnded();
         for (const auto& skipped : result.skipped) {
             m_sink.log(SyncDestination::inlineSkippedLine(m_tag, skipped), Severity::warning);
@@ -571,10 +592,8 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::seal(
             record(SyncDestination::inlineNothingCopiedLine(m_tag));
             return Sealed{};
         }
-        std::unordered_map<std::string, MHLHashValues> hashes(result.hashes.begin(), result.hashes.end());
-        std::unordered_set<std::string> copiedFiles;
-        for (const auto& [path, digests] : result.hashes) copiedFiles.insert(path);
-        return sealScope(copied.summary, hashes, std::move(ignore), std::move(copiedFiles));
+        // It lists the files it has digests of: those the copy wrote.
+        return sealScope(copied.summary, std::exchange(result.hashes, {}), std::move(ignore), std::nullopt);
     }
 
     if (!m_job.settings.sealDestinationsEnabled) return Sealed{};
@@ -633,8 +652,17 @@ SyncDestinationRun::Ended SyncDestinationRun::checkCardAtEnd(const Copied& copie
     // still as it was when it was copied or compared, none went and none
     // came meanwhile (during the seal too).
     static const SyncSourceCheck::Files none;
-    const auto& noted = copied.inlineCopier ? copied.inlineResult.read
-                                            : (copied.sourceFiles ? *copied.sourceFiles : none);
+    std::optional<SyncSourceCheck::Files> fromCard;
+    if (copied.inlineCopier && copied.readAgainstCard && m_job.card) {
+        // The card's files as the copy read them: as listed, but for those
+        // it read otherwise.
+        fromCard.emplace(copied.readUnlikeCard);
+        for (const auto& [path, entry] : *m_job.card)
+            if (entry.kind == SyncCardListing::Kind::file) fromCard->emplace(path, entry.identity);
+    }
+    const auto& noted = fromCard                ? *fromCard
+                        : copied.inlineCopier ? copied.inlineResult.read
+                                              : (copied.sourceFiles ? *copied.sourceFiles : none);
     const auto drift = SyncSourceCheck::drift(noted, fs::path(m_job.sourcePath));
     if (drift.empty()) return std::nullopt;
     const auto text = SyncSourceCheck::describe(drift, comparedWithCard(copied, sealed));
@@ -655,8 +683,8 @@ SyncJobState SyncDestinationRun::conclude(const Copied& copied, const Sealed& se
 }
 
 std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealScope(
-    const SyncSummary& summary, const std::unordered_map<std::string, MHLHashValues>& hashes,
-    std::vector<std::string> ignorePatterns, std::unordered_set<std::string> sourceFiles,
+    const SyncSummary& summary, std::unordered_map<std::string, MHLHashValues> hashes,
+    std::vector<std::string> ignorePatterns, std::optional<std::unordered_set<std::string>> sourceFiles,
     const BeforeOriginal& beforeOriginal) {
     const auto& job = m_job;
     const auto& tag = m_tag;
@@ -679,8 +707,10 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
 
     constexpr auto format = MHLHashFormat::xxh64;
     MHLSealEngine::SealResult result;
-    // Every file the seal's walk met, listed or not.
-    std::unordered_set<std::string> seen;
+    // Every card file the seal's walk met, listed or not: its entry in the
+    // card's listing, which every destination shares.
+    std::vector<const SyncCardListing::Entries::value_type*> seen;
+    bool metAny = false;
     std::vector<std::string> patternsInForce = ignorePatterns;
     // A seal that fails leaves no trace: a history folder it made and left
     // empty would read to other tools as a history without a chain.
@@ -697,6 +727,7 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
         options.ignorePatterns = ignorePatterns;
         options.ignorePatterns.emplace_back(InlineHashingCopier::temporaryNamePattern());
         options.listOnly = std::move(sourceFiles);
+        options.listOnlyPrecomputed = !options.listOnly;
         // Every copier copies a link as a link; no manifest can hold one, so
         // each is named in the generation for tools that follow links.
         options.recordLinks = true;
@@ -706,9 +737,11 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
         // and then nothing is written.
         const auto stop = m_controls.shutdown;
         options.progress = [&](const std::string& file) {
-            if (seen.empty()) reach(SyncRunMoment::sealing);
+            if (!metAny) reach(SyncRunMoment::sealing);
+            metAny = true;
             sealing = file;
-            seen.insert(file);
+            if (job.card)
+                if (const auto entry = job.card->find(file); entry != job.card->end()) seen.push_back(&*entry);
         };
         options.bytesRead = [&](std::size_t bytes) {
             if (stop.stop_requested()) throw SealError::cancelled();
@@ -742,8 +775,11 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
         bool manifestRead = false;
         patternsInForce.insert(patternsInForce.end(),
                                {".DS_Store", "ascmhl", "ascmhl/", InlineHashingCopier::temporaryNamePattern()});
-        for (const auto& [path, entry] : *job.card) {
-            if (entry.kind != SyncCardListing::Kind::file || seen.count(path)) continue;
+        std::sort(seen.begin(), seen.end());
+        for (const auto& listed : *job.card) {
+            const auto& [path, entry] = listed;
+            if (entry.kind != SyncCardListing::Kind::file || std::binary_search(seen.begin(), seen.end(), &listed))
+                continue;
             if (("/" + path + "/").find("/ascmhl/") != std::string::npos) continue;
             if (MHLHistoryDiscovery::matchesIgnore(path, patternsInForce)) continue;
             if (!manifestRead) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -159,6 +160,12 @@ public:
         SyncSummary summary;
         /// The inline copier's run: digests, skipped entries.
         InlineHashingCopier::Result inlineResult;
+        /// With the card's listing, the inline copier's reads are held
+        /// against it as they come: only the files read otherwise than the
+        /// card listed them (changed since, or new) are noted here, and the
+        /// listing stands for the rest.
+        bool readAgainstCard = false;
+        std::map<std::string, FileIdentity> readUnlikeCard;
         /// A copy program's: the source folder and files as noted before it,
         /// and what lay where the copy goes.
         std::optional<SyncSourceCheck::FolderIdentity> sourceIdentity;
@@ -189,7 +196,8 @@ public:
     /// naming them and their folder, whatever copied it.
     Ended cardLostFiles();
     /// Seals the copy where it asks for one.
-    std::variant<SyncJobState, Sealed> seal(const Copied& copied);
+    /// Hands the inline copy's digests over to the seal.
+    std::variant<SyncJobState, Sealed> seal(Copied& copied);
     /// Every card file is still as it was when it was copied or compared.
     Ended checkCardAtEnd(const Copied& copied, const Sealed& sealed);
     /// The final state and its lines.
@@ -204,10 +212,11 @@ private:
     /// Called by the seal for each file it would record as original;
     /// throws to refuse the seal (see MHLSealEngine::SealOptions::beforeOriginal).
     using BeforeOriginal = std::function<void(const std::string&, const MHLHashValues&)>;
+    /// Lists only `sourceFiles`, or without them only the files of `hashes`.
     std::variant<SyncJobState, Sealed> sealScope(const SyncSummary& summary,
-                                                 const std::unordered_map<std::string, MHLHashValues>& hashes,
+                                                 std::unordered_map<std::string, MHLHashValues> hashes,
                                                  std::vector<std::string> ignorePatterns,
-                                                 std::unordered_set<std::string> sourceFiles,
+                                                 std::optional<std::unordered_set<std::string>> sourceFiles,
                                                  const BeforeOriginal& beforeOriginal = {});
     /// Refuses, before anything is written, a card the destination's file
     /// system cannot hold as it is: names it would take for one, names it

@@ -1,5 +1,7 @@
 #include "sync/SyncSlotRunner.h"
 
+#include <malloc.h>
+
 #include <fmt/format.h>
 
 #include "sync/SyncCardListing.h"
@@ -102,6 +104,12 @@ void SyncSlotRunner::run() {
 
     // The end, decided from the run's own outcomes: the closing of its log,
     // the eject, the conclusion, in that order.
+    // A run of thousands of files leaves their records freed across the
+    // allocator's per-thread pools: handed back now, so that the program
+    // does not keep its largest run's memory for the rest of its life.
+    jobs.clear();
+    card.reset();
+    ::malloc_trim(0);
     const bool cancelled = setup.cancelFlag->flagged;
     m_sink.destinationsEnded(cancelled);
     if (SyncSlotRun::shouldAutoEject(slot, setup.settings.autoEjectSourceSync1, cancelled, outcomes)) eject();

@@ -188,6 +188,39 @@ TEST(MHLSealEngineTest, DigestsFromACopyOpenNoFile) {
     EXPECT_EQ(md5.verifiedCount, 4);  // xxh64 compared, md5 vouched for by it
 }
 
+/// A copy's seal vouches only for the files the copy wrote, whether it
+/// names them or they are the ones it hands digests of: a file that was
+/// already in the folder is hashed for its folder's hashes, never listed.
+TEST(MHLSealEngineTest, ACopysSealListsOnlyTheFilesItWrote) {
+    struct Case {
+        const char* name;
+        bool namesThem;
+    };
+    for (const auto& c : {Case{"named", true}, Case{"by their digests", false}}) {
+        test::TempDir dir;
+        dir.write("a.mov", "alpha");
+        dir.write("b/c.mov", "gamma");
+        dir.write("b/stray.mov", "was there before the copy");
+        PrecomputedHashes given;
+        for (const auto* path : {"a.mov", "b/c.mov"})
+            given[path] = MHLMultiHasher::hashFile(dir / path, std::vector{F::xxh64});
+        SealOptions options;
+        if (c.namesThem)
+            options.listOnly = std::unordered_set<std::string>{"a.mov", "b/c.mov"};
+        else
+            options.listOnlyPrecomputed = true;
+        const auto result = seal(dir.path(), F::xxh64, fixedEnvironment(), given, {}, options);
+        EXPECT_EQ(result.filesSealed, 2) << c.name;
+        EXPECT_EQ(result.originalCount, 2) << c.name;
+        EXPECT_EQ(result.notListed, std::vector<std::string>{"b/stray.mov"}) << c.name;
+        const auto manifest = MHLManifestParser::parseManifest(test::readText(result.manifestURL),
+                                                               result.manifestURL.filename().string());
+        std::set<std::string> listed;
+        for (const auto& file : manifest.files) listed.insert(file.relativePath);
+        EXPECT_EQ(listed, (std::set<std::string>{"a.mov", "b/c.mov"})) << c.name;
+    }
+}
+
 TEST(MHLSealEngineTest, EveryByteReadIsToldAndAThrowThereWritesNothing) {
     test::TempDir dir;
     dir.write("a.mov", std::string(3 * MHLMultiHasher::chunkSize + 7, 'a'));
