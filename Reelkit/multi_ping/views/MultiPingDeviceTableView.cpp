@@ -44,11 +44,16 @@ QStringList cellLines(const QString& text, const QFont& font, int width, int lin
             return c == QLatin1Char(' ') || c == QLatin1Char('.') || c == QLatin1Char('-');
         };
         qsizetype end = fits;
-        for (qsizetype at = fits; at > fits / 2; --at)
-            if (breaksAfter(rest.at(at - 1))) {
-                end = at;
-                break;
-            }
+        if (fits < rest.size() && rest.at(fits) == QLatin1Char(' ')) {
+            // A word that ends just where the width does stays whole.
+            end = fits + 1;
+        } else {
+            for (qsizetype at = fits; at > fits / 2; --at)
+                if (breaksAfter(rest.at(at - 1))) {
+                    end = at;
+                    break;
+                }
+        }
         shown << rest.left(end).trimmed();
         rest = rest.mid(end).trimmed();
     }
