@@ -2,10 +2,12 @@
 
 #include <QFile>
 #include <QHash>
+#include <QIconEngine>
 #include <QImage>
 #include <QPainter>
 #include <QSet>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -94,15 +96,60 @@ QPixmap iconPixmap(const QString& name, double size, const QColor& color, qreal 
     return tinted(name, size, color, devicePixelRatio, parsed);
 }
 
-QIcon icon(const QString& name, double size, const QColor& color) {
-    QIcon result;
-    std::optional<QSvgRenderer> parsed;
-    for (qreal ratio : {1.0, 2.0}) {
-        result.addPixmap(tinted(name, size, color, ratio, parsed), QIcon::Normal);
-        result.addPixmap(tinted(name, size, Color::withOpacity(color, 0.4), ratio, parsed),
-                         QIcon::Disabled);
+namespace {
+
+/// Draws an icon only in the form and size it is painted in, when it is
+/// first painted: a window builds many icons (the sidebar's, every button's)
+/// and shows few of their forms, so drawing each in both pixel ratios and
+/// both states up front kept the window waiting. Sizes are those a set of a
+/// 1x and a 2x drawing gives: what is asked for, up to twice the icon's size.
+class TintedIconEngine final : public QIconEngine {
+public:
+    TintedIconEngine(QString name, double size, QColor color)
+        : m_name(std::move(name)), m_size(size), m_color(color) {}
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int largest = static_cast<int>(std::ceil(m_size * 2.0));
+        return QSize(largest, largest).boundedTo(size);
     }
-    return result;
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+        const QSize pixels = actualSize(size, mode, state);
+        if (pixels.isEmpty()) return {};
+        const QColor color = mode == QIcon::Disabled ? Color::withOpacity(m_color, 0.4) : m_color;
+        std::optional<QSvgRenderer> parsed;
+        // Square drawings: the smaller side decides, as a kept pixmap would
+        // have been scaled to fit.
+        return tinted(m_name, std::min(pixels.width(), pixels.height()), color, 1.0, parsed);
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        if (!drawn.isNull()) painter->drawPixmap(rect, drawn);
+    }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        const int pixels = static_cast<int>(std::ceil(m_size));
+        const int twice = static_cast<int>(std::ceil(m_size * 2.0));
+        return {QSize(pixels, pixels), QSize(twice, twice)};
+    }
+
+    bool isNull() override { return !hasIcon(m_name); }
+    QString key() const override { return QStringLiteral("reelkit-tinted"); }
+    QIconEngine* clone() const override { return new TintedIconEngine(*this); }
+
+private:
+    QString m_name;
+    double m_size;
+    QColor m_color;
+};
+
+} // namespace
+
+QIcon icon(const QString& name, double size, const QColor& color) {
+    if (!hasIcon(name)) return {};
+    return QIcon(new TintedIconEngine(name, size, color));
 }
 
 } // namespace reelkit::DS

@@ -218,6 +218,48 @@ TEST(DesignIconsTest, OneDrawingInSeveralColoursKeepsEachTint) {
     EXPECT_EQ(DS::iconPixmap("xmark", 20, DS::Color::err()).toImage(), red.toImage());
 }
 
+// An icon is drawn when painted, in the size asked for up to twice its own,
+// tinted, and at 40 % opacity when disabled, whatever ratio it is asked in.
+TEST(DesignIconsTest, AnIconDrawsEachFormItIsAskedFor) {
+    EXPECT_TRUE(DS::icon("no.such.symbol", 24, DS::Color::accent()).isNull());
+    const QIcon mark = DS::icon("xmark", 24, DS::Color::err());
+    ASSERT_FALSE(mark.isNull());
+    const struct {
+        QSize asked;
+        qreal ratio;
+        QIcon::Mode mode;
+        int pixels;
+        int alpha;
+    } cases[] = {
+        {{24, 24}, 1.0, QIcon::Normal, 24, 255},
+        {{20, 20}, 1.0, QIcon::Normal, 20, 255},
+        {{40, 40}, 1.0, QIcon::Normal, 40, 255},
+        {{64, 64}, 1.0, QIcon::Normal, 48, 255},
+        {{24, 24}, 2.0, QIcon::Normal, 48, 255},
+        {{24, 24}, 1.0, QIcon::Disabled, 24, 102},
+        {{24, 24}, 2.0, QIcon::Disabled, 48, 102},
+        {{24, 24}, 1.0, QIcon::Active, 24, 255},
+    };
+    const QColor tint = DS::Color::err();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.asked.width() << " px at " << c.ratio << ", mode " << c.mode);
+        const QImage drawn = mark.pixmap(c.asked, c.ratio, c.mode).toImage();
+        ASSERT_EQ(drawn.size(), QSize(c.pixels, c.pixels));
+        // The drawing's most covered pixel carries the tint and the form's opacity.
+        QColor strongest(Qt::transparent);
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (drawn.pixelColor(x, y).alpha() > strongest.alpha()) strongest = drawn.pixelColor(x, y);
+        EXPECT_NEAR(strongest.alpha(), c.alpha, 1);
+        EXPECT_NEAR(strongest.red(), tint.red(), 3);
+        EXPECT_NEAR(strongest.green(), tint.green(), 3);
+        EXPECT_NEAR(strongest.blue(), tint.blue(), 3);
+        EXPECT_EQ(drawn.pixelColor(0, c.pixels / 2).alpha(), 0);
+    }
+    EXPECT_EQ(mark.actualSize(QSize(20, 20)), QSize(20, 20));
+    EXPECT_EQ(mark.actualSize(QSize(64, 64)), QSize(48, 48));
+}
+
 // Symbol names sit in the code as dotted literals ("externaldrive.badge.plus")
 // wherever a section, a button or a row asks for an icon; one without a
 // drawing would leave a hole where every other page has an icon.
