@@ -40,6 +40,9 @@ CardwiseView::CardwiseView(CardwiseViewModel& model, const Options& options, QWi
     : QWidget(parent)
     , m_model(model)
     , m_options(options) {
+    // The page is made when the planner is first opened: the table it needs
+    // is read from then on.
+    m_model.loadTable();
     setWindowTitle(QStringLiteral("Cardwise"));
     setAutoFillBackground(true);
     QPalette palette = this->palette();

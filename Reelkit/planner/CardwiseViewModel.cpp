@@ -9,7 +9,6 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <QTimer>
 
 #include <nlohmann/json.hpp>
 
@@ -79,13 +78,7 @@ CardwiseViewModel::CardwiseViewModel(SettingsStore& store, std::shared_ptr<const
     // and the page shows the list when it arrives.
     reloadProjects(true);
 
-    if (m_table) {
-        upgradeKeysWithoutMode();
-    } else {
-        // From the event loop: the application's window shows before the
-        // worker takes its share of the processor.
-        QTimer::singleShot(0, this, [this] { loadBundledTable(); });
-    }
+    upgradeKeysWithoutMode();
 
     QPointer<CardwiseViewModel> self(this);
     store.registerModule(
@@ -201,6 +194,12 @@ void CardwiseViewModel::upgradeKeysWithoutMode() {
 // The built-in table: located, read and decoded on the model's own worker,
 // handed back by a queued call. Any failure, whatever throws it, ends as the
 // load error rather than taking the process down.
+
+void CardwiseViewModel::loadTable() {
+    if (m_table || m_tableAsked) return;
+    m_tableAsked = true;
+    loadBundledTable();
+}
 
 void CardwiseViewModel::loadBundledTable() {
     auto locate = m_services.locateRates;

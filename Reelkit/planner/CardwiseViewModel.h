@@ -100,9 +100,8 @@ public:
     /// Reads the stored settings (writing nothing), starts listing the
     /// saved shows off the main thread (the list and the messages of
     /// skipped files arrive from the event loop),
-    /// registers with `store`, and either upgrades the stored rate keys
-    /// against `table` or, without one, loads the built-in table on a worker
-    /// started from the event loop.
+    /// registers with `store`, and upgrades the stored rate keys against
+    /// `table`; without one, loadTable() reads the built-in table.
     CardwiseViewModel(SettingsStore& store, std::shared_ptr<const CardwiseRateTable> table,
                       std::optional<CardwiseProjectStore> projectStore, ProjectSettingsProvider projectSettings,
                       Services services = {}, QObject* parent = nullptr);
@@ -114,6 +113,12 @@ public:
     /// Stores the record when it differs from the current one.
     void setSettings(const CardwiseSettings& settings);
     const std::shared_ptr<const CardwiseRateTable>& table() const noexcept { return m_table; }
+    /// Reads the built-in rate table on a worker, once, when the model was
+    /// made without a table: the planner's page asks for it when it is first
+    /// opened, so a launch does not read and decode a table nobody looks at.
+    /// The table (and the keys it upgrades) or the load error arrive from the
+    /// event loop.
+    void loadTable();
     void setTable(std::shared_ptr<const CardwiseRateTable> table);
     const std::optional<std::string>& loadError() const noexcept { return m_loadError; }
     void setLoadError(std::optional<std::string> error);
@@ -287,6 +292,7 @@ private:
 
     CardwiseSettings m_settings;
     std::shared_ptr<const CardwiseRateTable> m_table;
+    bool m_tableAsked = false;
     std::optional<std::string> m_loadError;
     std::optional<std::string> m_statusMessage;
     std::vector<CardwiseProjectStore::Listed> m_projects;

@@ -97,8 +97,12 @@ protected:
                                             CardwiseViewModel::Services services = {}) {
         if (!table && !services.locateRates)
             services.locateRates = [](std::stop_token) { return std::optional<std::filesystem::path>(); };
-        return std::make_unique<CardwiseViewModel>(*store, std::move(table), CardwiseProjectStore(dir / "projects"),
-                                                   [] { return std::optional<ProjectSettings>(); }, services);
+        const bool load = !table;
+        auto model = std::make_unique<CardwiseViewModel>(*store, std::move(table), CardwiseProjectStore(dir / "projects"),
+                                                         [] { return std::optional<ProjectSettings>(); }, services);
+        // As the planner's page does when it is opened.
+        if (load) model->loadTable();
+        return model;
     }
 
     // A model whose settings hold `entries`, without writing them first.
@@ -322,10 +326,43 @@ TEST_F(CardwiseViewModelTest, AModelGivenATableLoadsNothing) {
                           ++calls;
                           return std::optional<std::filesystem::path>();
                       }});
+    model->loadTable();
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 0);
     EXPECT_FALSE(model->loadError());
     EXPECT_TRUE(model->result());
+}
+
+// The built-in table is read when the planner is first opened, not when the
+// application starts, and only once however often the page asks; the keys it
+// upgrades wait for it.
+TEST_F(CardwiseViewModelTest, TheBuiltInTableIsReadOnceWhenAskedFor) {
+    CardwiseSettings settings;
+    settings.entries = {row(CardwiseRateKey{"up", std::nullopt, "R2", "Z", "Q"})};
+    storeSettings(settings);
+    const auto path = dir.write("CardwiseRates.json", viewModelDocument().dump());
+    std::atomic<int> calls = 0;
+    CardwiseViewModel::Services services;
+    services.locateRates = [&calls, path](std::stop_token) {
+        ++calls;
+        return std::optional(path);
+    };
+    CardwiseViewModel model(*store, nullptr, CardwiseProjectStore(dir / "projects"),
+                            [] { return std::optional<ProjectSettings>(); }, services);
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 0);
+    EXPECT_FALSE(model.table());
+    EXPECT_FALSE(model.loadError());
+    EXPECT_FALSE(model.settings().entries.at(0).rate.imagerModeID);
+
+    model.loadTable();
+    model.loadTable();
+    waitFor(model, &CardwiseViewModel::tableChanged);
+    ASSERT_TRUE(model.table());
+    EXPECT_EQ(model.settings().entries.at(0).rate.imagerModeID, "M1");
+    model.loadTable();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(CardwiseViewModelTest, TeardownDuringTheLoadJoinsTheWorkerAndDeliversNothing) {

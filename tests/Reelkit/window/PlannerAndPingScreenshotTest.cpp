@@ -30,14 +30,19 @@ using namespace test;
 class CardwiseScreenshotTest : public PageScreenshotFixture {
 protected:
     CardwiseViewModel& planner() { return app->cardwise(); }
+    /// The plan is typed into the model before the page is shown: the table
+    /// is asked for as the page would ask for it when opened.
+    bool tableLoaded() {
+        planner().loadTable();
+        return QTest::qWaitFor([&] { return planner().table() != nullptr; }, 30000);
+    }
 
     /// Four cameras over twelve shoot days: A on the main body, B on an
     /// ALEXA Mini LF and C on an FX3, whose long format names and quality
     /// menu wrap their rows' first lines, D on a body left without a card
     /// (a problem the row flags).
     void planAShow(CardwiseViewMode mode) {
-        ASSERT_TRUE(QTest::qWaitFor([&] { return planner().table() != nullptr; }, 30000))
-            << "the rate table did not load";
+        ASSERT_TRUE(tableLoaded()) << "the rate table did not load";
         planner().setViewMode(mode);
         for (int i = 0; i < 4; ++i) planner().addCamera();
         const auto entries = planner().settings().entries;
@@ -194,8 +199,7 @@ TEST_F(CardwiseScreenshotTest, APlannedShowFitsAtEverySize) {
 TEST_F(CardwiseScreenshotTest, ADaysFourCameraPlanShowsEveryControlAtEveryWidth) {
     // Card names and format menus still shorten in a narrow window.
     checkShortenedTexts = false;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return planner().table() != nullptr; }, 30000))
-        << "the rate table did not load";
+    ASSERT_TRUE(tableLoaded()) << "the rate table did not load";
     planner().setSettings(CardwiseSettings::defaults());
     for (int i = 0; i < 4; ++i) planner().addCamera();
     const auto entries = planner().settings().entries;
