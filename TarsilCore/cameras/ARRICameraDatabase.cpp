@@ -1016,8 +1016,8 @@ CameraSoftwareVariant variant(const char* id, const char* name, std::vector<Imag
 
 } // namespace
 
-const std::vector<CameraModel>& arriCameras() {
-    static const std::vector<CameraModel> list = [] {
+std::vector<CameraModel> arriCameras() {
+    std::vector<CameraModel> list = [] {
         using F = FrameLineFileSupport;
         struct Row {
             const char* id;

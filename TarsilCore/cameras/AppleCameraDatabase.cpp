@@ -248,8 +248,8 @@ std::vector<ImagerMode> modes(const DeviceSpec& device, const LensSpec& lens) {
 
 } // namespace
 
-const std::vector<CameraModel>& appleCameras() {
-    static const std::vector<CameraModel> list = [] {
+std::vector<CameraModel> appleCameras() {
+    std::vector<CameraModel> list = [] {
         std::vector<CameraModel> cameras;
         for (const auto& device : devices()) {
             CameraModel camera;

@@ -693,8 +693,8 @@ CameraModel camera(const char* id, const char* name, const char* part, const cha
 
 } // namespace
 
-const std::vector<CameraModel>& blackmagicCameras() {
-    static const std::vector<CameraModel> list = [] {
+std::vector<CameraModel> blackmagicCameras() {
+    std::vector<CameraModel> list = [] {
         constexpr const char* pocket6KNote =
             "Blackmagic publishes the sensor size only (23.10 x 12.99 mm at 6144 x "
             "3456); window areas are derived from it (2026-10 addition).";

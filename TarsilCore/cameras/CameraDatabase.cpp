@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <unordered_map>
 
 #include "cameras/MakerLists.h"
@@ -71,12 +72,15 @@ const std::vector<CameraModel>& cameras() {
     static const std::vector<CameraModel> all = [] {
         using namespace detail;
         std::vector<CameraModel> joined;
-        for (const auto* list :
-             {&sonyCameras(), &arriCameras(), &redCameras(), &panavisionCameras(),
-              &blackmagicCameras(), &canonCameras(), &fujifilmCameras(), &djiCameras(),
-              &nikonCameras(), &panasonicCameras(), &goProCameras(), &appleCameras(),
-              &visionResearchCameras(), &pixBoomCameras()})
-            joined.insert(joined.end(), list->begin(), list->end());
+        // Moved in: the catalogue is held once, not once more per maker.
+        for (auto* maker :
+             {&sonyCameras, &arriCameras, &redCameras, &panavisionCameras, &blackmagicCameras,
+              &canonCameras, &fujifilmCameras, &djiCameras, &nikonCameras, &panasonicCameras,
+              &goProCameras, &appleCameras, &visionResearchCameras, &pixBoomCameras}) {
+            auto list = maker();
+            joined.insert(joined.end(), std::make_move_iterator(list.begin()),
+                          std::make_move_iterator(list.end()));
+        }
         joined.push_back(
             customCamera(1920, 1080, std::nullopt, std::nullopt, CustomCameraLabels{}));
         return joined;
@@ -198,7 +202,8 @@ const StateIdCanonicalizer& stateIdCanonicalizer() {
 
 ProjectState defaultState(const FileNameComposer& composeFileName) {
     const auto* chosen = camera("venice-2-8k");
-    if (!chosen) chosen = &detail::sonyCameras().at(2);
+    // Sony's list comes first in the catalogue.
+    if (!chosen) chosen = &cameras().at(2);
     const auto& mode = chosen->imagerModes.front();
     ProjectState state(chosen->id, std::nullopt, mode.id,
                        mode.recordingFormats.front().resolution.id, Codec::xocnST, 1.0);

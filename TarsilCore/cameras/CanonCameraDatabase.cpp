@@ -632,8 +632,8 @@ CameraModel camera(const char* id, const char* name, const char* part, const cha
 
 } // namespace
 
-const std::vector<CameraModel>& canonCameras() {
-    static const std::vector<CameraModel> list = [] {
+std::vector<CameraModel> canonCameras() {
+    std::vector<CameraModel> list = [] {
         return std::vector<CameraModel>{
             camera("canon-eos-c400", "Canon EOS C400", "6K full-frame BSI stacked CMOS", "C400",
                    {1.0, 1.33, 1.5, 1.8, 2.0}, c400Modes,

@@ -63,8 +63,8 @@ ImagerMode x9Mode(const char* id, const char* name, std::int64_t w, std::int64_t
 }
 } // namespace
 
-const std::vector<CameraModel>& djiCameras() {
-    static const std::vector<CameraModel> list{
+std::vector<CameraModel> djiCameras() {
+    std::vector<CameraModel> list{
         [] {
             CameraModel c = camera(
                 "dji-ronin-4d-6k", "DJI Ronin 4D-6K (Zenmuse X9-6K)", CameraManufacturer::dji,

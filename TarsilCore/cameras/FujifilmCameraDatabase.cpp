@@ -10,8 +10,8 @@ using SC = SensorCoverage;
 using RO = SensorReadout;
 } // namespace
 
-const std::vector<CameraModel>& fujifilmCameras() {
-    static const std::vector<CameraModel> list{
+std::vector<CameraModel> fujifilmCameras() {
+    std::vector<CameraModel> list{
         [] {
             CameraModel c = camera(
                 "fujifilm-gfx-eterna-55", "FUJIFILM GFX ETERNA 55", CameraManufacturer::fujifilm,

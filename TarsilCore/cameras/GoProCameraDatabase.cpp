@@ -11,8 +11,8 @@ using SC = SensorCoverage;
 using RO = SensorReadout;
 } // namespace
 
-const std::vector<CameraModel>& goProCameras() {
-    static const std::vector<CameraModel> list{
+std::vector<CameraModel> goProCameras() {
+    std::vector<CameraModel> list{
         [] {
             CameraModel c = camera(
                 "gopro-mission-1", "GoPro MISSION 1 Series", CameraManufacturer::goPro,

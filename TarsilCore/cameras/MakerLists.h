@@ -4,24 +4,25 @@
 
 #include "model/CameraRecords.h"
 
-// Private to the catalogue: each maker's list, built once on first use. Only
-// CameraDatabase reads them; nothing else may depend on a maker's list.
+// Private to the catalogue: each maker's list, built afresh on every call.
+// Only CameraDatabase reads them, once, moving them into the one list it
+// keeps; nothing else may depend on a maker's list.
 namespace tarsil::detail {
 
-const std::vector<CameraModel>& sonyCameras();
-const std::vector<CameraModel>& arriCameras();
-const std::vector<CameraModel>& redCameras();
-const std::vector<CameraModel>& panavisionCameras();
-const std::vector<CameraModel>& blackmagicCameras();
-const std::vector<CameraModel>& canonCameras();
-const std::vector<CameraModel>& fujifilmCameras();
-const std::vector<CameraModel>& djiCameras();
-const std::vector<CameraModel>& nikonCameras();
-const std::vector<CameraModel>& panasonicCameras();
-const std::vector<CameraModel>& goProCameras();
-const std::vector<CameraModel>& appleCameras();
-const std::vector<CameraModel>& visionResearchCameras();
-const std::vector<CameraModel>& pixBoomCameras();
+std::vector<CameraModel> sonyCameras();
+std::vector<CameraModel> arriCameras();
+std::vector<CameraModel> redCameras();
+std::vector<CameraModel> panavisionCameras();
+std::vector<CameraModel> blackmagicCameras();
+std::vector<CameraModel> canonCameras();
+std::vector<CameraModel> fujifilmCameras();
+std::vector<CameraModel> djiCameras();
+std::vector<CameraModel> nikonCameras();
+std::vector<CameraModel> panasonicCameras();
+std::vector<CameraModel> goProCameras();
+std::vector<CameraModel> appleCameras();
+std::vector<CameraModel> visionResearchCameras();
+std::vector<CameraModel> pixBoomCameras();
 
 // The Sony mode tables, each built afresh on every call.
 std::vector<ImagerMode> venice1Modes();

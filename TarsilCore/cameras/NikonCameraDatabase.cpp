@@ -10,8 +10,8 @@ using SC = SensorCoverage;
 using RO = SensorReadout;
 } // namespace
 
-const std::vector<CameraModel>& nikonCameras() {
-    static const std::vector<CameraModel> list{
+std::vector<CameraModel> nikonCameras() {
+    std::vector<CameraModel> list{
         [] {
             CameraModel c =
                 camera("nikon-zr", "Nikon ZR", CameraManufacturer::nikon,

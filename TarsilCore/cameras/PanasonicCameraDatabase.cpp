@@ -10,8 +10,8 @@ using SC = SensorCoverage;
 using RO = SensorReadout;
 } // namespace
 
-const std::vector<CameraModel>& panasonicCameras() {
-    static const std::vector<CameraModel> list{
+std::vector<CameraModel> panasonicCameras() {
+    std::vector<CameraModel> list{
         [] {
             CameraModel c = camera(
                 "panasonic-varicam-pure", "Panasonic VariCam PURE", CameraManufacturer::panasonic,

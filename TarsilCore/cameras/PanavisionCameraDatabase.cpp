@@ -93,8 +93,8 @@ ImagerMode dxl2Mode(std::string_view name, bool calculatorOnly) {
 
 } // namespace
 
-const std::vector<CameraModel>& panavisionCameras() {
-    static const std::vector<CameraModel> list = [] {
+std::vector<CameraModel> panavisionCameras() {
+    std::vector<CameraModel> list = [] {
         struct Format {
             const char* name;
             bool calculatorOnly;

@@ -623,8 +623,8 @@ std::optional<REDFormatRow> monstroRow(std::string_view name) {
     return std::nullopt;
 }
 
-const std::vector<CameraModel>& redCameras() {
-    static const std::vector<CameraModel> list = [] {
+std::vector<CameraModel> redCameras() {
+    std::vector<CameraModel> list = [] {
         const Squeezes modern{1.0, 1.6, 1.8, 2.0};
         const Squeezes monstro{1.0, 1.25, 1.3, 1.8, 2.0};
         const Squeezes legacy{1.0, 1.3, 2.0};

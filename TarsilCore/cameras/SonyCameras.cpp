@@ -18,8 +18,8 @@ struct SonyModelRow {
 
 } // namespace
 
-const std::vector<CameraModel>& sonyCameras() {
-    static const std::vector<CameraModel> list = [] {
+std::vector<CameraModel> sonyCameras() {
+    std::vector<CameraModel> list = [] {
         using F = FrameLineFileSupport;
         const SonyModelRow rows[] = {
             {"venice-1",

@@ -11,8 +11,8 @@ using SC = SensorCoverage;
 using RO = SensorReadout;
 } // namespace
 
-const std::vector<CameraModel>& visionResearchCameras() {
-    static const std::vector<CameraModel> list{
+std::vector<CameraModel> visionResearchCameras() {
+    std::vector<CameraModel> list{
         [] {
             CameraModel c =
                 camera("phantom-flex4k-body", "Phantom Flex4K", CameraManufacturer::visionResearch,
@@ -286,8 +286,8 @@ const std::vector<CameraModel>& visionResearchCameras() {
     return list;
 }
 
-const std::vector<CameraModel>& pixBoomCameras() {
-    static const std::vector<CameraModel> list{
+std::vector<CameraModel> pixBoomCameras() {
+    std::vector<CameraModel> list{
         [] {
             CameraModel c = camera("pixboom-spark", "PixBoom Spark", CameraManufacturer::pixBoom,
                                    "Spark", "SPARK", {1.0, 1.33, 1.5, 1.8, 2.0}, nullptr);
