@@ -61,7 +61,10 @@ QImage coverage(const QString& name, int pixels, std::optional<QSvgRenderer>& pa
         painter.setRenderHint(QPainter::Antialiasing);
         parsed->render(&painter, QRectF(0, 0, pixels, pixels));
     }
-    cache.insert(key, image);
+    // An image keeps the paint engine that drew it, with the stroker's
+    // buffers, for as long as it lives: several times the pixels of a small
+    // icon. The cache holds a copy without one.
+    cache.insert(key, image.copy());
     return image;
 }
 
@@ -83,7 +86,9 @@ QPixmap tinted(const QString& name, double size, const QColor& color, qreal devi
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(image.rect(), color);
     }
-    QPixmap pixmap = QPixmap::fromImage(image);
+    // Made from a copy for the reason coverage() caches one: a pixmap
+    // shares its image's data, and with it the engine that painted the tint.
+    QPixmap pixmap = QPixmap::fromImage(image.copy());
     pixmap.setDevicePixelRatio(devicePixelRatio);
     cache.insert(key, pixmap);
     return pixmap;
