@@ -330,6 +330,29 @@ void ProjectViewModel::scheduleRender() {
 }
 
 void ProjectViewModel::renderNow() {
+    if (!m_previewDropped) renderPreview();
+    renderColorBoxPictures();
+}
+
+void ProjectViewModel::previewViewShown() {
+    ++m_previewViewsShown;
+    if (!m_previewDropped) return;
+    m_previewDropped = false;
+    renderPreview();
+}
+
+void ProjectViewModel::previewViewHidden() {
+    if (m_previewViewsShown == 0 || --m_previewViewsShown > 0) return;
+    // Nobody sees it: a chart of several megabytes need not stay, nor be
+    // redrawn after every edit.
+    m_previewDropped = true;
+    m_previewImage.reset();
+    m_compareLegendImage.reset();
+    emit previewImageChanged();
+    emit compareLegendImageChanged();
+}
+
+void ProjectViewModel::renderPreview() {
     const auto& renderers = m_options.renderers;
     if (m_previewMode == PreviewMode::compare) {
         const int width = m_compareZoom > 1.01 ? 3200 : 2200;
@@ -345,7 +368,9 @@ void ProjectViewModel::renderNow() {
     }
     emit previewImageChanged();
     emit compareLegendImageChanged();
+}
 
+void ProjectViewModel::renderColorBoxPictures() {
     if (!m_state.imageExport.colorBoxPreviewExpanded && !m_colorBoxPopoutOpen) {
         // Nobody shows the ColorBox preview: drop its decoded reference too.
         m_colorBoxPreviewImage.reset();

@@ -225,6 +225,13 @@ public:
     void scheduleRender();
     /// Renders the pictures of the current preview mode at once.
     void renderNow();
+    /// A view that shows the preview says when it is shown and hidden. Once
+    /// every view that was shown is hidden again, the preview and its
+    /// legend are dropped and edits no longer render them; the next view
+    /// shown has them rendered at once, before it paints. Until a view is
+    /// first shown, the model renders as before.
+    void previewViewShown();
+    void previewViewHidden();
     FrameLineRenderer::Options renderOptions(bool fullResolution) const;
     std::optional<QImage> logoForRender() const;
     int colorBoxPreviewPixelWidth() const noexcept;
@@ -340,6 +347,10 @@ private:
     void composeFileName();
     void recomputeNestedLines(FrameLineID parent);
     void refreshCustomLogo();
+    /// The preview and its legend, for the current preview mode.
+    void renderPreview();
+    /// The ColorBox preview, or nothing while no one shows it.
+    void renderColorBoxPictures();
     std::optional<QImage> renderColorBoxPreview() const;
     void updateComparisonEntry(const reelkit::Uuid& entryID,
                                const std::function<void(ComparisonFormat&)>& change);
@@ -356,6 +367,10 @@ private:
     double m_compareZoom = 1.0;
     std::optional<QImage> m_previewImage;
     std::optional<QImage> m_compareLegendImage;
+    /// Views showing the preview now; the pictures are dropped while every
+    /// one of them is hidden.
+    int m_previewViewsShown = 0;
+    bool m_previewDropped = false;
     std::optional<QImage> m_colorBoxPreviewImage;
     std::optional<std::string> m_statusMessage;
     std::optional<QImage> m_customLogo;

@@ -6,12 +6,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNativeGestureEvent>
+#include <QHideEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -106,6 +108,9 @@ protected:
         painter.setPen(QPen(previewBorderColor(), 1));
         painter.drawPath(previewRounded(bounds));
     }
+
+public:
+    void clearCache() { m_cache.clear(); }
 
 private:
     ProjectViewModel& m_model;
@@ -211,11 +216,18 @@ const QPixmap& ScaledPixmapCache::pixmap(const QImage& image, QSize size) {
     return m_pixmap;
 }
 
+void ScaledPixmapCache::clear() {
+    m_key = 0;
+    m_size = {};
+    m_pixmap = {};
+}
+
 // --- PreviewViewport --------------------------------------------------------
 
 PreviewViewport::PreviewViewport(ProjectViewModel& model, QWidget* parent)
     : QWidget(parent)
-    , m_model(model) {
+    , m_model(model)
+    , m_modelAlive(&model) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAttribute(Qt::WA_AcceptTouchEvents);
     m_legend = new PreviewPinnedLegend(model, this);
@@ -231,6 +243,34 @@ PreviewViewport::PreviewViewport(ProjectViewModel& model, QWidget* parent)
                               &ProjectViewModel::stateChanged})
         connect(&model, signal, this, &PreviewViewport::refresh);
     refresh();
+}
+
+PreviewViewport::~PreviewViewport() {
+    if (!m_showing || !m_modelAlive) return;
+    m_parked = true;
+    m_model.previewViewHidden();
+}
+
+// Only the page or window hiding counts: a minimised window keeps its
+// picture for when it comes back.
+void PreviewViewport::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous() || m_showing) return;
+    m_showing = true;
+    m_parked = false;
+    m_model.previewViewShown();
+    refresh();
+}
+
+void PreviewViewport::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    if (event->spontaneous() || !m_showing) return;
+    m_showing = false;
+    m_parked = true;
+    m_spinner->stop();
+    m_fitted.clear();
+    static_cast<PreviewPinnedLegend*>(m_legend)->clearCache();
+    m_model.previewViewHidden();
 }
 
 QSizeF PreviewViewport::viewportSize(QSizeF band) {
@@ -275,6 +315,8 @@ bool PreviewViewport::zoomed() const {
 }
 
 void PreviewViewport::refresh() {
+    // Brought up to date when shown again.
+    if (m_parked) return;
     const bool hasImage = m_model.previewImage().has_value();
     const bool wantScroll = hasImage && zoomed();
     if (wantScroll && !m_scroll) {

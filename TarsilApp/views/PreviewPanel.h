@@ -56,6 +56,8 @@ class ScaledPixmapCache {
 public:
     /// `image` stretched to `size` (device pixels), smoothly.
     const QPixmap& pixmap(const QImage& image, QSize size);
+    /// Lets the scaled picture go; the next pixmap() scales again.
+    void clear();
 
 private:
     qint64 m_key = 0;
@@ -79,6 +81,7 @@ public:
     static constexpr double wheelStep = 1.25;
 
     explicit PreviewViewport(ProjectViewModel& model, QWidget* parent = nullptr);
+    ~PreviewViewport() override;
 
     /// The viewport of a band: 8 px less on every side, at least 1 x 1.
     static QSizeF viewportSize(QSizeF band);
@@ -110,6 +113,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void refresh();
@@ -119,6 +124,14 @@ private:
     bool handleWheel(QWheelEvent* event);
 
     ProjectViewModel& m_model;
+    /// The model, for telling it at the end that this view is gone.
+    QPointer<ProjectViewModel> m_modelAlive;
+    /// Hidden by its page or window (not by a minimised window): the model
+    /// may have dropped the picture, and the children stay as they were,
+    /// so that the page comes back as the user left it.
+    bool m_parked = false;
+    /// Shown, and counted by the model as showing the preview.
+    bool m_showing = false;
     ScaledPixmapCache m_fitted;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_chart = nullptr;

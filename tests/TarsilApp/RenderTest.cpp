@@ -132,6 +132,44 @@ TEST(TarsilAppRenderTest, ZoomsAreHeldInRangeAndRenderOnlyWhereShown) {
     }
 }
 
+TEST(TarsilAppRenderTest, ThePreviewIsDroppedWhileNoViewShowsItAndRenderedWhenOneDoes) {
+    ViewModelHarness h;
+    RenderRequests requests;
+    auto model = renderTestModel(h, requests);
+    ProjectState state = model->state();
+    state.comparePinnedLegend = true;
+    model->setState(state);
+    model->setPreviewMode(PreviewMode::compare);
+    model->renderNow();
+    // A hide no view announced is no reason to drop anything.
+    model->previewViewHidden();
+    ASSERT_TRUE(model->previewImage());
+
+    model->previewViewShown();
+    model->previewViewShown();
+    model->previewViewHidden();
+    EXPECT_TRUE(model->previewImage()) << "the other view still shows it";
+    EXPECT_TRUE(model->compareLegendImage());
+
+    QSignalSpy changes(model.get(), &ProjectViewModel::previewImageChanged);
+    model->previewViewHidden();
+    EXPECT_FALSE(model->previewImage());
+    EXPECT_FALSE(model->compareLegendImage());
+    EXPECT_EQ(changes.count(), 1);
+
+    const auto chartsBefore = requests.chartWidths.size();
+    model->setCompareZoom(2);
+    model->scheduleRender();
+    h.scheduler->advance(1s);
+    EXPECT_EQ(requests.chartWidths.size(), chartsBefore) << "nobody sees an edit's chart";
+    EXPECT_FALSE(model->previewImage());
+
+    model->previewViewShown();
+    ASSERT_TRUE(model->previewImage()) << "rendered before the view paints";
+    EXPECT_EQ(model->previewImage()->width(), 3200) << "with the edits made while hidden";
+    EXPECT_TRUE(model->compareLegendImage());
+}
+
 TEST(TarsilAppRenderTest, TheReferencePictureIsDroppedWhileHiddenAndReadAgain) {
     ViewModelHarness h;
     RenderRequests requests;

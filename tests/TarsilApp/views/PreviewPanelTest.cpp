@@ -264,6 +264,52 @@ TEST_F(TarsilAppPreviewTest, ThePinnedLegendStaysPutTakesNoClicksAndVanishesInAT
     EXPECT_FALSE(viewport->grab().isNull());
 }
 
+TEST_F(TarsilAppPreviewTest, AHiddenPageLetsThePictureGoAndComesBackAsTheUserLeftIt) {
+    ProjectState state = model->state();
+    state.comparePinnedLegend = true;
+    model->setState(state);
+    comparing(2);
+    QWidget page;
+    auto* viewport = new PreviewViewport(*model, &page);
+    viewport->resize(616, 416);
+    AppTheme::apply(&page);
+    page.resize(616, 416);
+    page.show();
+    layoutNow();
+    QScrollArea* scroll = viewport->scrollView();
+    ASSERT_NE(scroll, nullptr);
+    scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum() / 3);
+    const int scrolledTo = scroll->horizontalScrollBar()->value();
+    ASSERT_GT(scrolledTo, 0);
+
+    page.hide();
+    EXPECT_FALSE(model->previewImage());
+    EXPECT_FALSE(model->compareLegendImage());
+    EXPECT_EQ(viewport->scrollView(), scroll) << "the zoomed view waits for the page";
+    model->setCompareZoom(3);
+    h.scheduler->advance(2s);
+    EXPECT_FALSE(model->previewImage());
+
+    page.show();
+    layoutNow();
+    ASSERT_TRUE(model->previewImage());
+    EXPECT_FALSE(viewport->isBusy());
+    EXPECT_EQ(viewport->scrollView(), scroll);
+    EXPECT_TRUE(viewport->legend()->isVisible());
+    // The zoom changed while hidden, so the bar moved to keep the same point
+    // in the middle: at a third of the chart, not back at its start.
+    EXPECT_GT(scroll->horizontalScrollBar()->value(), scrolledTo);
+
+    // Gone while shown: no view shows the picture any more, and the next
+    // one to come and go is the only one counted.
+    delete viewport;
+    EXPECT_FALSE(model->previewImage());
+    model->previewViewShown();
+    EXPECT_TRUE(model->previewImage());
+    model->previewViewHidden();
+    EXPECT_FALSE(model->previewImage());
+}
+
 class TarsilAppPreviewPanelTest : public TarsilAppPreviewTest {
 protected:
     PreviewPanel* showPanel() {

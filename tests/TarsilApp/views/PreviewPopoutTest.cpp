@@ -71,6 +71,9 @@ TEST_F(TarsilAppPreviewPopoutTest, ThePopOutButtonOpensOneWindowAndRaisesTheRend
 }
 
 TEST_F(TarsilAppPreviewPopoutTest, EscClosesTheWindowExceptInFullScreen) {
+    // The page's preview stays on screen, so the model goes on rendering
+    // for it once the window is gone.
+    showMainPanel();
     rig.model->setCompareZoom(2);
     popout.show(*rig.model);
     layoutNow();
