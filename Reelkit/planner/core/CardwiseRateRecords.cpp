@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <ostream>
 
 #include <fmt/format.h>
 
@@ -96,6 +97,17 @@ CardwiseRateKey CardwiseRateKey::fromJson(const nlohmann::ordered_json& json) {
 
 std::size_t hashValue(const CardwiseRateKey& key) noexcept {
     return hashAll(key.cameraID, key.imagerModeID, key.raster, key.codec, key.quality);
+}
+
+std::ostream& operator<<(std::ostream& out, const CardwiseSharedText& text) {
+    return text ? out << '"' << *text << '"' : out << "(none)";
+}
+
+std::size_t hashValue(const CardwiseSharedText& text) noexcept {
+    std::size_t seed = 0;
+    cardwise_detail::mix(seed, text.has_value());
+    if (text) cardwise_detail::hashInto(seed, *text);
+    return seed;
 }
 
 std::size_t hashValue(const CardwiseRecordingFormat& format) noexcept {

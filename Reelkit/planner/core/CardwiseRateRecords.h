@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +27,38 @@ enum class CardwiseConfidence { verified, derived, gross, unverified };
 
 std::string_view toString(CardwiseConfidence confidence) noexcept;
 std::optional<CardwiseConfidence> cardwiseConfidenceFromString(std::string_view text) noexcept;
+
+/// An optional text whose copies share one string: the rate table's
+/// thousands of rows carry a few dozen distinct caveats. Reads as a
+/// std::optional<std::string> does, and compares and hashes by its text.
+class CardwiseSharedText {
+public:
+    CardwiseSharedText() = default;
+    CardwiseSharedText(std::nullopt_t) noexcept {}
+    CardwiseSharedText(std::string text) : m_text(std::make_shared<const std::string>(std::move(text))) {}
+    CardwiseSharedText(const char* text) : CardwiseSharedText(std::string(text)) {}
+    CardwiseSharedText(std::optional<std::string> text) {
+        if (text) m_text = std::make_shared<const std::string>(std::move(*text));
+    }
+
+    bool has_value() const noexcept { return m_text != nullptr; }
+    explicit operator bool() const noexcept { return has_value(); }
+    const std::string& operator*() const noexcept { return *m_text; }
+    const std::string* operator->() const noexcept { return m_text.get(); }
+    std::string value_or(std::string fallback) const { return m_text ? *m_text : std::move(fallback); }
+    void reset() noexcept { m_text.reset(); }
+
+    friend bool operator==(const CardwiseSharedText& a, const CardwiseSharedText& b) noexcept {
+        if (a.m_text == b.m_text) return true;
+        return a.m_text && b.m_text && *a.m_text == *b.m_text;
+    }
+    friend bool operator==(const CardwiseSharedText& a, const char* b) noexcept { return a.m_text && *a.m_text == b; }
+    friend std::ostream& operator<<(std::ostream& out, const CardwiseSharedText& text);
+
+private:
+    std::shared_ptr<const std::string> m_text;
+};
+std::size_t hashValue(const CardwiseSharedText& text) noexcept;
 
 /// Names one set-up of the rate table. Reads leniently (every key optional;
 /// a present key of the wrong type still fails) and writes without an
@@ -67,7 +101,7 @@ struct CardwiseRate {
     double fps = 0;
     double mbps = 0;
     CardwiseConfidence confidence = CardwiseConfidence::verified;
-    std::optional<std::string> caveat;
+    CardwiseSharedText caveat;
     /// Minutes the maker's own recording-time table gives for this set-up
     /// on a card, by card id ("card_minutes"; absent: none). Where the maker
     /// states them, the planner counts with them instead of dividing the

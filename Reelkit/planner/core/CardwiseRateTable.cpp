@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -86,16 +87,61 @@ bool contains(const std::vector<std::string>& list, std::string_view text) {
     return std::find(list.begin(), list.end(), text) != list.end();
 }
 
+// The keys of a row, one reader each.
+struct SetupFPSOf {
+    SetupFPSView operator()(const CardwiseRate& r) const noexcept {
+        return {setupOf(r), *CardwiseFrameRate::key(r.fps)};
+    }
+};
+struct RasterFPSOf {
+    RasterFPSView operator()(const CardwiseRate& r) const noexcept {
+        return {rasterOf(r), *CardwiseFrameRate::key(r.fps)};
+    }
+};
+struct SetupOf {
+    SetupView operator()(const CardwiseRate& r) const noexcept { return setupOf(r); }
+};
+struct RasterOf {
+    RasterView operator()(const CardwiseRate& r) const noexcept { return rasterOf(r); }
+};
+
+/// Hashes and compares a row number as the key its row gives, and finds it
+/// by that key: an index of the thousands of rows then holds a row number
+/// per entry instead of views of five texts.
+template <class Key, class KeyOf>
+struct RowKey {
+    using is_transparent = void;
+    const std::vector<CardwiseRate>* rows;
+
+    Key key(std::uint32_t row) const noexcept { return KeyOf{}((*rows)[row]); }
+    std::size_t operator()(std::uint32_t row) const noexcept { return ViewHash{}(key(row)); }
+    std::size_t operator()(const Key& k) const noexcept { return ViewHash{}(k); }
+    bool operator()(std::uint32_t a, std::uint32_t b) const noexcept { return key(a) == key(b); }
+    bool operator()(std::uint32_t a, const Key& b) const noexcept { return key(a) == b; }
+    bool operator()(const Key& a, std::uint32_t b) const noexcept { return a == key(b); }
+};
+using ModeKey = RowKey<SetupFPSView, SetupFPSOf>;
+using RasterFPSKey = RowKey<RasterFPSView, RasterFPSOf>;
+using SetupKey = RowKey<SetupView, SetupOf>;
+using RasterKey = RowKey<RasterView, RasterOf>;
+
 const std::vector<double> noFrameRates;
 const std::vector<std::string> noTexts;
 
 } // namespace
 
 struct CardwiseRateTable::Indexes {
-    std::unordered_map<SetupFPSView, std::size_t, ViewHash> byMode;
-    std::unordered_map<RasterFPSView, std::size_t, ViewHash> byRaster;
-    std::unordered_map<SetupView, std::vector<double>, ViewHash> fpsBySetup;
-    std::unordered_map<RasterView, std::vector<double>, ViewHash> fpsByRaster;
+    explicit Indexes(const std::vector<CardwiseRate>& rows)
+        : byMode(0, ModeKey{&rows}, ModeKey{&rows})
+        , byRaster(0, RasterFPSKey{&rows}, RasterFPSKey{&rows})
+        , fpsBySetup(0, SetupKey{&rows}, SetupKey{&rows})
+        , fpsByRaster(0, RasterKey{&rows}, RasterKey{&rows}) {}
+
+    // Row numbers, each standing for the key of its row.
+    std::unordered_set<std::uint32_t, ModeKey, ModeKey> byMode;
+    std::unordered_set<std::uint32_t, RasterFPSKey, RasterFPSKey> byRaster;
+    std::unordered_map<std::uint32_t, std::vector<double>, SetupKey, SetupKey> fpsBySetup;
+    std::unordered_map<std::uint32_t, std::vector<double>, RasterKey, RasterKey> fpsByRaster;
     std::unordered_map<std::string_view, Catalog> catalogs;
     std::unordered_map<std::string_view, std::size_t> cardIndex;
     // The first rate row of each camera, for its name.
@@ -139,6 +185,12 @@ std::vector<CardwiseRate> cardwiseFormulaRates(const CardwiseFormulaFormat& form
         throw JsonRecordError(fmt::format("width × height ({} × {}) does not fit 64 bits", format.width, format.height));
     static constexpr std::string_view scalingNote =
         "Worked out at the whole frame rate and scaled x1000/1001.";
+    // One text each for the whole and the scaled frame rates, shared by
+    // every row of the format.
+    const CardwiseSharedText wholeCaveat =
+        format.caveat && !format.caveat->empty() ? CardwiseSharedText(*format.caveat) : CardwiseSharedText();
+    const CardwiseSharedText scaledCaveat(format.caveat ? *format.caveat + " " + std::string(scalingNote)
+                                                        : std::string(scalingNote));
     std::vector<CardwiseRate> rows;
     for (const auto ratio : format.ratios) {
         const auto special = format.maxFPSByRatio.find(ratio);
@@ -160,14 +212,12 @@ std::vector<CardwiseRate> cardwiseFormulaRates(const CardwiseFormulaFormat& form
             row.mbps = format.factor * static_cast<double>(pixels) / static_cast<double>(ratio) * fps / 1'000'000;
             if (std::abs(fps - std::round(fps)) < 0.001) {
                 row.confidence = format.confidence;
-                row.caveat = format.caveat;
+                row.caveat = wholeCaveat;
             } else {
                 row.confidence = format.confidence == CardwiseConfidence::verified ? CardwiseConfidence::derived
                                                                                    : format.confidence;
-                row.caveat = format.caveat ? *format.caveat + " " + std::string(scalingNote)
-                                           : std::string(scalingNote);
+                row.caveat = scaledCaveat;
             }
-            if (row.caveat && row.caveat->empty()) row.caveat.reset();
             rows.push_back(std::move(row));
         }
     }
@@ -176,25 +226,52 @@ std::vector<CardwiseRate> cardwiseFormulaRates(const CardwiseFormulaFormat& form
 
 // Reading ---------------------------------------------------------------------
 
-CardwiseRateTable::CardwiseRateTable() : m_indexes(std::make_unique<Indexes>()) {}
+CardwiseRateTable::CardwiseRateTable() : m_indexes(std::make_unique<Indexes>(m_rates)) {}
 CardwiseRateTable::~CardwiseRateTable() = default;
 
 std::shared_ptr<const CardwiseRateTable> CardwiseRateTable::read(std::string_view bytes) {
-    Json document;
-    try {
-        document = Json::parse(bytes.begin(), bytes.end());
-    } catch (const nlohmann::json::exception& error) {
-        throw JsonRecordError(fmt::format("the rate table is not JSON ({})", error.what()));
+    std::unique_ptr<CardwiseRateTable> read;
+    std::vector<std::string> order;
+    {
+        Json document;
+        try {
+            document = Json::parse(bytes.begin(), bytes.end());
+        } catch (const nlohmann::json::exception& error) {
+            throw JsonRecordError(fmt::format("the rate table is not JSON ({})", error.what()));
+        }
+        read = rowsOf(document, order);
     }
-    return fromJson(document);
+    // The rows were made in among the parsed document's many small pieces,
+    // and would keep most of the pages those held in memory. Copied now
+    // that the document is gone, they lie together.
+    std::shared_ptr<CardwiseRateTable> table(new CardwiseRateTable());
+    table->m_built = read->m_built;
+    table->m_rates = read->m_rates;
+    table->m_formulaRateCount = read->m_formulaRateCount;
+    table->m_formulaFormats = read->m_formulaFormats;
+    table->m_cards = read->m_cards;
+    table->m_mediaRules = read->m_mediaRules;
+    table->m_cardSlots = read->m_cardSlots;
+    table->m_capacityRules = read->m_capacityRules;
+    read.reset();
+    table->index(order);
+    return table;
 }
 
 std::shared_ptr<const CardwiseRateTable> CardwiseRateTable::fromJson(const nlohmann::ordered_json& document) {
+    std::vector<std::string> order;
+    std::shared_ptr<CardwiseRateTable> table = rowsOf(document, order);
+    table->index(order);
+    return table;
+}
+
+std::unique_ptr<CardwiseRateTable> CardwiseRateTable::rowsOf(const nlohmann::ordered_json& document,
+                                                             std::vector<std::string>& order) {
     if (!document.is_object()) throw JsonRecordError("the rate table is not a JSON object");
     const auto schema = requireInteger(document, "schema");
     if (schema != 1) throw LoadError::unsupportedSchema(schema);
 
-    std::shared_ptr<CardwiseRateTable> table(new CardwiseRateTable());
+    std::unique_ptr<CardwiseRateTable> table(new CardwiseRateTable());
     auto& t = *table;
     t.m_built = requireString(document, "built");
     auto documentRates = readList(document, "rates", true, [](const Json& row) {
@@ -208,51 +285,69 @@ std::shared_ptr<const CardwiseRateTable> CardwiseRateTable::fromJson(const nlohm
     t.m_mediaRules = readList(document, "media_rules", false, &CardwiseMediaRule::fromJson);
     t.m_cardSlots = readList(document, "card_slots", false, &CardwiseCardSlots::fromJson);
     t.m_capacityRules = readList(document, "capacity_rules", false, &CardwiseCapacityRule::fromJson);
+    std::vector<std::vector<CardwiseRate>> derived;
+    std::size_t derivedCount = 0;
     for (std::size_t i = 0; i < t.m_formulaFormats.size(); ++i) {
-        auto derived = within(fmt::format("formula_formats[{}]", i),
-                              [&] { return cardwiseFormulaRates(t.m_formulaFormats[i]); });
-        t.m_rates.insert(t.m_rates.end(), std::make_move_iterator(derived.begin()),
-                         std::make_move_iterator(derived.end()));
+        derived.push_back(within(fmt::format("formula_formats[{}]", i),
+                                 [&] { return cardwiseFormulaRates(t.m_formulaFormats[i]); }));
+        derivedCount += derived.back().size();
     }
-    const std::size_t derivedCount = t.m_rates.size();
+    // The rows are kept for the table's life: room for exactly them.
+    t.m_rates.reserve(derivedCount + documentRates.size());
+    for (auto& rows : derived)
+        t.m_rates.insert(t.m_rates.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    derived.clear();
     t.m_formulaRateCount = derivedCount;
     t.m_rates.insert(t.m_rates.end(), std::make_move_iterator(documentRates.begin()),
                      std::make_move_iterator(documentRates.end()));
     documentRates.clear();
+    // Rows of one set-up, or of one source, repeat one caveat: each text is
+    // kept once.
+    {
+        std::unordered_map<std::string_view, CardwiseSharedText> caveats;
+        for (auto& row : t.m_rates) {
+            if (!row.caveat) continue;
+            const auto [kept, fresh] = caveats.try_emplace(*row.caveat, row.caveat);
+            if (!fresh) row.caveat = kept->second;
+        }
+    }
+    order = present(document, "camera_order")
+                ? within("camera_order", [&] { return cardwise_detail::stringList(document.at("camera_order"), "camera_order"); })
+                : std::vector<std::string>{};
+    return table;
+}
 
-    auto& ix = *t.m_indexes;
-    for (std::size_t i = 0; i < t.m_rates.size(); ++i) ix.firstRow.try_emplace(t.m_rates[i].cameraID, i);
+void CardwiseRateTable::index(const std::vector<std::string>& order) {
+    const std::size_t derivedCount = m_formulaRateCount;
+    auto& ix = *m_indexes;
+    for (std::size_t i = 0; i < m_rates.size(); ++i) ix.firstRow.try_emplace(m_rates[i].cameraID, i);
 
     // Menu order: the document's order where it names cameras with rows,
     // then the document's rows, then the derived rows.
-    const auto order = present(document, "camera_order")
-                           ? within("camera_order", [&] { return cardwise_detail::stringList(document.at("camera_order"), "camera_order"); })
-                           : std::vector<std::string>{};
     std::unordered_set<std::string_view> listed;
     auto offer = [&](const std::string& id) {
-        if (ix.firstRow.count(id) && listed.insert(id).second) t.m_cameraOrder.push_back(id);
+        if (ix.firstRow.count(id) && listed.insert(id).second) m_cameraOrder.push_back(id);
     };
     for (const auto& id : order) offer(id);
-    for (std::size_t i = derivedCount; i < t.m_rates.size(); ++i) offer(t.m_rates[i].cameraID);
-    for (std::size_t i = 0; i < derivedCount; ++i) offer(t.m_rates[i].cameraID);
+    for (std::size_t i = derivedCount; i < m_rates.size(); ++i) offer(m_rates[i].cameraID);
+    for (std::size_t i = 0; i < derivedCount; ++i) offer(m_rates[i].cameraID);
     // m_cameraOrder owns its texts now; `listed` viewed `order` and the rows.
     listed.clear();
 
     struct RasterGroup {
-        std::size_t first;
+        std::uint32_t first;
         bool agrees = true;
     };
     std::unordered_map<RasterFPSView, RasterGroup, ViewHash> rasterGroups;
-    for (std::size_t i = 0; i < t.m_rates.size(); ++i) {
-        const auto& r = t.m_rates[i];
+    for (std::uint32_t i = 0; i < m_rates.size(); ++i) {
+        const auto& r = m_rates[i];
         const auto k = *CardwiseFrameRate::key(r.fps);
-        const auto setup = setupOf(r);
-        if (ix.byMode.try_emplace(SetupFPSView{setup, k}, i).second) ix.fpsBySetup[setup].push_back(r.fps);
+        if (ix.byMode.insert(i).second) ix.fpsBySetup.try_emplace(i).first->second.push_back(r.fps);
 
         const auto raster = rasterOf(r);
         auto [group, isNew] = rasterGroups.try_emplace(RasterFPSView{raster, k}, RasterGroup{i});
-        if (!isNew && t.m_rates[group->second.first].mbps != r.mbps) group->second.agrees = false;
-        auto& rasterRates = ix.fpsByRaster[raster];
+        if (!isNew && m_rates[group->second.first].mbps != r.mbps) group->second.agrees = false;
+        auto& rasterRates = ix.fpsByRaster.try_emplace(i).first->second;
         if (std::none_of(rasterRates.begin(), rasterRates.end(),
                          [&](double fps) { return CardwiseFrameRate::key(fps) == k; }))
             rasterRates.push_back(r.fps);
@@ -276,21 +371,20 @@ std::shared_ptr<const CardwiseRateTable> CardwiseRateTable::fromJson(const nlohm
         if (!contains(qualities, r.quality)) qualities.push_back(r.quality);
     }
     for (const auto& [key, group] : rasterGroups) {
-        if (group.agrees) ix.byRaster.emplace(key, group.first);
+        if (group.agrees) ix.byRaster.insert(group.first);
     }
     for (auto& [setup, list] : ix.fpsBySetup) std::sort(list.begin(), list.end());
     for (auto& [setup, list] : ix.fpsByRaster) std::sort(list.begin(), list.end());
-    for (std::size_t i = 0; i < t.m_cards.size(); ++i) {
-        const auto& card = t.m_cards[i];
+    for (std::size_t i = 0; i < m_cards.size(); ++i) {
+        const auto& card = m_cards[i];
         ix.cardIndex.try_emplace(card.id, i);
         std::unordered_set<std::string_view> listedFor;
         for (const auto& camera : card.cameras) {
             if (listedFor.insert(camera).second) ix.cardsByCamera[camera].push_back(&card);
         }
     }
-    for (const auto& rule : t.m_mediaRules) ix.mediaRulesByCamera[rule.cameraID].push_back(&rule);
-    for (const auto& rule : t.m_capacityRules) ix.capacityRulesByCamera[rule.cameraID].push_back(&rule);
-    return table;
+    for (const auto& rule : m_mediaRules) ix.mediaRulesByCamera[rule.cameraID].push_back(&rule);
+    for (const auto& rule : m_capacityRules) ix.capacityRulesByCamera[rule.cameraID].push_back(&rule);
 }
 
 // Lookups -----------------------------------------------------------------------
@@ -301,10 +395,10 @@ const CardwiseRate* CardwiseRateTable::rate(const CardwiseRateKey& key, double f
     const auto& ix = *m_indexes;
     if (key.imagerModeID) {
         const auto it = ix.byMode.find(SetupFPSView{setupOf(key), *k});
-        return it == ix.byMode.end() ? nullptr : &m_rates[it->second];
+        return it == ix.byMode.end() ? nullptr : &m_rates[*it];
     }
     const auto it = ix.byRaster.find(RasterFPSView{rasterOf(key), *k});
-    return it == ix.byRaster.end() ? nullptr : &m_rates[it->second];
+    return it == ix.byRaster.end() ? nullptr : &m_rates[*it];
 }
 
 const std::vector<double>& CardwiseRateTable::frameRates(const CardwiseRateKey& key) const noexcept {

@@ -168,6 +168,12 @@ public:
 private:
     struct Indexes;
     CardwiseRateTable();
+    /// The document's rows, those it lists and those its formula formats
+    /// stand for, without indexes; `order` receives its camera order.
+    static std::unique_ptr<CardwiseRateTable> rowsOf(const nlohmann::ordered_json& document,
+                                                     std::vector<std::string>& order);
+    /// Builds the camera order and the indexes over the rows.
+    void index(const std::vector<std::string>& order);
 
     std::string m_built;
     std::vector<CardwiseRate> m_rates;

@@ -207,6 +207,48 @@ TEST(CardwiseRateTableReadTest, TheSchemaIsCheckedFirst) {
     EXPECT_EQ(CardwiseRateTable::read(emptyDocument().dump())->built(), "test data");
 }
 
+TEST(CardwiseRateTableReadTest, TheTextReadsToTheTableOfItsParsedDocument) {
+    auto document = fullDocument();
+    for (const double fps : {25.0, 50.0}) {
+        auto noted = rateRow("cam", "m", "R", "X", "HQ", fps, 1000 * fps / 24);
+        noted["caveat"] = "one note for two rows";
+        document["rates"].push_back(noted);
+    }
+    const auto parsed = tableFrom(document);
+    const auto read = CardwiseRateTable::read(document.dump());
+    EXPECT_EQ(read->built(), parsed->built());
+    EXPECT_EQ(read->rates(), parsed->rates());
+    EXPECT_EQ(read->formulaRateCount(), parsed->formulaRateCount());
+    EXPECT_EQ(read->formulaFormats(), parsed->formulaFormats());
+    EXPECT_EQ(read->cards(), parsed->cards());
+    EXPECT_EQ(read->mediaRules(), parsed->mediaRules());
+    EXPECT_EQ(read->cardSlots(), parsed->cardSlots());
+    EXPECT_EQ(read->capacityRules(), parsed->capacityRules());
+    EXPECT_EQ(read->cameraOrder(), parsed->cameraOrder());
+
+    // Every lookup answers from the table's own rows.
+    const CardwiseRateKey key{"cam", "m", "R", "X", "HQ"};
+    const CardwiseRateKey anyMode{"cam", std::nullopt, "R", "X", "HQ"};
+    for (const double fps : {24.0, 25.0, 50.0}) {
+        const CardwiseRate* rate = read->rate(key, fps);
+        ASSERT_NE(rate, nullptr) << fps;
+        EXPECT_GE(rate, read->rates().data()) << fps;
+        EXPECT_LT(rate, read->rates().data() + read->rates().size()) << fps;
+        EXPECT_EQ(*rate, *parsed->rate(key, fps)) << fps;
+        EXPECT_EQ(read->rate(anyMode, fps), rate) << fps;
+    }
+    EXPECT_EQ(read->rate(key, 50)->caveat, "one note for two rows");
+    EXPECT_EQ(read->frameRates(key), (std::vector<double>{24, 25, 50}));
+    const CardwiseCard* card = read->card("c1");
+    EXPECT_EQ(card, &read->cards().front());
+    EXPECT_EQ(read->compatibleCards("cam"), (std::vector<const CardwiseCard*>{card}));
+    EXPECT_EQ(read->cardSlots("cam"), &read->cardSlots().front());
+    EXPECT_EQ(read->capacityRule(*card, key), &read->capacityRules().front());
+    EXPECT_EQ(read->defaultCard(key, 24), card);
+    EXPECT_EQ(read->catalog("cam").formats(), parsed->catalog("cam").formats());
+    EXPECT_EQ(read->cameras(), parsed->cameras());
+}
+
 TEST(CardwiseRateTableReadTest, OptionalListsDefaultAndAbsentDiffersFromEmpty) {
     auto minimal = tableFrom(emptyDocument());
     EXPECT_TRUE(minimal->formulaFormats().empty());
