@@ -11,7 +11,7 @@
 // which shares a shared library's pages among the processes using it; and
 // private memory (clean and dirty), which is the process's alone; VmRSS is
 // also split into anonymous memory (heap, stacks, images) and mapped files.
-// Goal: resident size under 100 MB after every page.
+// Goal: resident size under 80 MB after every page.
 // With MEMORY_BENCH_SHOTS=DIR set, the screen is saved as DIR/NN.png once
 // each page has settled (ImageMagick's import), for looking at the pages.
 #include <signal.h>
@@ -41,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using reelkit::bench::MapWatch;
 
-constexpr double goalMB = 100;
+constexpr double goalMB = 80;
 constexpr int pageCount = 18;
 
 struct Memory {
