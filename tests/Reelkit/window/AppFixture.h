@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <memory>
 
 #include "app/AppModel.h"
 #include "design/DSStyle.h"
+#include "planner/CardwiseViewModel.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeDialogService.h"
 #include "support/ManualScheduler.h"
@@ -32,6 +34,18 @@ protected:
         return std::make_unique<AppModel>(
             defaults, SettingsStore::Locations{dir / "support", dir / "home"}, dialogs,
             AppModel::Options{.calendar = calendar, .logScheduler = scheduler});
+    }
+
+    /// Adds a camera row to the planner as a user does: once the page's
+    /// first open has read the rate table, without which there is no row.
+    void addPlannerCamera() {
+        CardwiseViewModel& planner = app->cardwise();
+        planner.loadTable();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return planner.table() != nullptr; }, 30000))
+            << "the rate table did not load";
+        const std::size_t before = planner.settings().entries.size();
+        planner.addCamera();
+        ASSERT_EQ(planner.settings().entries.size(), before + 1);
     }
 
     static void layoutNow() {

@@ -348,7 +348,7 @@ TEST_F(KeyboardWalkTest, EveryPageIsWalkedFromTheSidebarAndItsActionsAnswerTheir
     // destinations with paths, a camera on the planner.
     app->sync().setDestinations(1, {(dir / "CARD_A").string(), (dir / "CARD_B").string()});
     app->sync().setDestinationsEnabled(1, {true, false});
-    app->cardwise().addCamera();
+    addPlannerCamera();
     layoutNow();
     for (const Case& c : cases) {
         SCOPED_TRACE(toString(c.module).data());

@@ -49,7 +49,7 @@ protected:
 
 TEST_F(ScreenReaderTest, EveryTabSegmentAndCheckDoesWhatAClickDoesWhenAReaderActivatesIt) {
     // A camera row shows its slot segments.
-    app->cardwise().addCamera();
+    addPlannerCamera();
     for (const ModuleID module : allModuleIDs) {
         SCOPED_TRACE(toString(module).data());
         QWidget* page = show(module);
@@ -76,8 +76,8 @@ TEST_F(ScreenReaderTest, CadrioPreviewTabsSwitchThePreviewAndItsBarWhenAReaderAc
 }
 
 TEST_F(ScreenReaderTest, EveryStopOfEveryPageIsNamedByWhatItSetsAndToldApart) {
-    app->cardwise().addCamera();
-    app->cardwise().addCamera();
+    addPlannerCamera();
+    addPlannerCamera();
     for (const ModuleID module : allModuleIDs) {
         SCOPED_TRACE(toString(module).data());
         QWidget* page = show(module);
