@@ -55,8 +55,10 @@ MHLFolderReadAhead::Hashed MHLFolderReadAhead::hash(const std::string& name,
             } else {
                 auto outcome = m_ahead->take(index);
                 // Read in its turn (no identity), or read ahead from the
-                // file the walk found.
-                if (outcome.stopped || outcome.error || outcome.opened.inode == 0 || outcome.opened == FileIdentity::of(status))
+                // file the walk found, settled enough for its identity to
+                // tell a later write.
+                if (outcome.stopped || outcome.error || outcome.opened.inode == 0 ||
+                    (!outcome.unsettled && outcome.opened == FileIdentity::of(status)))
                     return handOver(std::move(outcome));
             }
         }

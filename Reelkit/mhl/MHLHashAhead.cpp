@@ -4,6 +4,7 @@
 #include "platform/FileOps.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -159,14 +160,18 @@ MHLHashAhead::Outcome MHLHashAhead::read(std::string_view relativePath, const st
         // cryptographic format it costs a lookup of its own.
         struct stat opened {};
         const bool identity = ahead && (m_lookAgain || m_options.keepIdentity);
+        const auto openedAt = identity ? std::chrono::system_clock::now() : std::chrono::system_clock::time_point{};
         if (!m_hashFile && byName) {
             outcome.digests = MHLMultiHasher::hashFileIn(folder.fd, folder.path, name, formats, MHLMultiHasher::chunkSize,
                                                          count, identity ? &opened : nullptr);
             outcome.opened = FileIdentity::of(opened);
+            outcome.unsettled = identity && !outcome.opened.settledAt(openedAt);
             return outcome;
         }
-        if (identity && byName && ::fstatat(folder.fd, name.c_str(), &opened, AT_SYMLINK_NOFOLLOW) == 0)
+        if (identity && byName && ::fstatat(folder.fd, name.c_str(), &opened, AT_SYMLINK_NOFOLLOW) == 0) {
             outcome.opened = FileIdentity::of(opened);
+            outcome.unsettled = !outcome.opened.settledAt(openedAt);
+        }
         // Through the file function, which also names a folder that cannot
         // be opened and a path that would leave the scope.
         outcome.digests = hashFileWith(m_hashFile, joinScopePath(m_scope, relativePath), formats, count);
@@ -183,7 +188,7 @@ bool MHLHashAhead::unchanged(std::size_t index, const Outcome& outcome) {
     const auto [folderPath, name] = split(m_files[index].relativePath);
     struct stat now {};
     try {
-        return outcome.opened.inode != 0 && !name.empty() && m_takerFolder.open(m_scope, folderPath, m_options.scopeFd) &&
+        return outcome.opened.inode != 0 && !outcome.unsettled && !name.empty() && m_takerFolder.open(m_scope, folderPath, m_options.scopeFd) &&
                ::fstatat(m_takerFolder.fd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
                FileIdentity::of(now) == outcome.opened;
     } catch (const std::exception&) {

@@ -73,6 +73,10 @@ public:
         /// MHLHashAheadOptions::keepIdentity (all zero otherwise, and for a
         /// file read in its turn).
         FileIdentity opened;
+        /// The file had changed within a clock tick of being read ahead:
+        /// `opened` cannot tell a later write, so the file is read again in
+        /// its turn.
+        bool unsettled = false;
     };
 
     /// Starts up to `threads` readers (none for 0, or when the system has

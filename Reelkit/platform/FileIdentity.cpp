@@ -28,6 +28,19 @@ std::optional<FileIdentity> FileIdentity::at(const std::filesystem::path& path) 
     return of(info);
 }
 
+bool FileIdentity::settledAt(std::chrono::system_clock::time_point takenAt) const noexcept {
+    using namespace std::chrono;
+    // Times without fractions come from file systems that keep whole (or
+    // even two) seconds; the rest tick in milliseconds, given room for a
+    // coarse kernel clock that lags the wall clock.
+    const bool wholeSeconds = changedNanoseconds == 0 && modifiedNanoseconds == 0;
+    const auto tick = wholeSeconds ? duration_cast<system_clock::duration>(seconds(2))
+                                   : duration_cast<system_clock::duration>(milliseconds(100));
+    const auto changed = system_clock::time_point(duration_cast<system_clock::duration>(
+        seconds(changedSeconds) + nanoseconds(changedNanoseconds)));
+    return changed + tick < takenAt;
+}
+
 std::optional<std::string> describeChange(const FileIdentity& before, const FileIdentity& after) {
     if (after.size != before.size) return fmt::format("{} bytes at the start, {} at the end", before.size, after.size);
     if (!after.sameFile(before)) return "it was replaced by another file";

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -47,6 +48,13 @@ struct FileIdentity {
                modifiedNanoseconds == other.modifiedNanoseconds && changedSeconds == other.changedSeconds &&
                changedNanoseconds == other.changedNanoseconds;
     }
+
+    /// Whether a write after `takenAt` must move the times. A file system
+    /// stamps times from a clock that advances in ticks (a few milliseconds;
+    /// seconds where it keeps no fractions): a file last changed within a
+    /// tick of `takenAt` can be written again with the same times, so its
+    /// identity then cannot vouch for the bytes read.
+    bool settledAt(std::chrono::system_clock::time_point takenAt) const noexcept;
 
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };

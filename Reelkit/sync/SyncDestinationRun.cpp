@@ -383,6 +383,21 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyW
 
     if (!ending.completed && !wasCancelled)
         if (auto lost = cardLostFiles()) return *lost;
+    // A copier that trips over the card changing under it names what it
+    // tripped on (often an editor's temporary file); the cause the user can
+    // act on is the card file that changed.
+    if (!ending.completed && !wasCancelled && copied.sourceFiles)
+        if (const auto* failed = ending.state.get<SyncJobState::Failed>()) {
+            const auto moved = SyncSourceCheck::drift(*copied.sourceFiles, fs::path(job.sourcePath));
+            if (!moved.empty()) {
+                const auto text = SyncSourceCheck::describe(moved, std::string_view("listed"));
+                ending.lines.insert(ending.lines.begin(),
+                                    SyncDestination::Line{Severity::error,
+                                                          m_tag + ": The card changed during the copy \u2014 " + text +
+                                                              ". Run again once the card is still."});
+                ending.state = SyncJobState::Failed{text + "; " + failed->reason, failed->exitCode};
+            }
+        }
     if (!ending.completed) return end({ending.state, ending.lines});
     if (job.progress) job.progress->copyEnded();
 

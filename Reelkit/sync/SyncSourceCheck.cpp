@@ -106,7 +106,10 @@ Drift drift(const Files& noted, const fs::path& source) {
 }
 
 std::string describe(const Drift& drift, bool compared) {
-    const std::string_view when = compared ? "compared" : "copied";
+    return describe(drift, std::string_view(compared ? "compared" : "copied"));
+}
+
+std::string describe(const Drift& drift, std::string_view when) {
     const auto firstFew = [](const std::vector<std::string>& items) {
         constexpr std::size_t named = 5;
         std::string text;

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/types.h>
@@ -81,6 +82,8 @@ Drift drift(const Files& noted, const std::filesystem::path& source);
 /// the card after it was compared (it was replaced by another file)";
 /// "copied" in place of "compared" when the run compared nothing.
 std::string describe(const Drift& drift, bool compared);
+/// The same sentence, with `when` ("listed", …) for the moment the file was noted.
+std::string describe(const Drift& drift, std::string_view when);
 
 } // namespace SyncSourceCheck
 } // namespace reelkit

@@ -188,6 +188,45 @@ TEST_F(SyncRunReportsTest, AFailureSaysWhatWentWrongInTheCopiersOwnWordsAndNames
     }
 }
 
+TEST_F(SyncRunReportsTest, ACopierThatTripsOverTheCardChangingUnderItGivesTheChangeAsTheCause) {
+    // An editor saves a clip the safe way (a temporary file, then a rename)
+    // while the copier lists the card: the copier names the temporary file
+    // it lost; the user needs to hear which clip changed.
+    const auto clips = card / "CLIPS";
+    const auto trips = [&](bool cardChanges) {
+        return fakeRsync(fmt::format("{}echo \"rsync: [sender] link_stat \\\"{}/.saving\\\" failed: No such file or "
+                                     "directory (2)\" >&2\nexit 23",
+                                     cardChanges ? fmt::format("head -c 300000 /dev/zero > '{0}/.saving' && mv "
+                                                               "'{0}/.saving' '{0}/A001C001.mov'\n",
+                                                               clips.string())
+                                                 : "",
+                                     clips.string()));
+    };
+    const auto raid = dir.makeDir("RAID");
+    useRsync(trips(true));
+    configure(raid, Copier::rsync);
+    auto state = runToEnd();
+    const auto* failed = state.get<State::Failed>();
+    ASSERT_TRUE(failed) << state.pillText();
+    EXPECT_TRUE(failed->reason.starts_with(
+        "CLIPS/A001C001.mov changed on the card after it was listed (it was replaced by another file); "))
+        << failed->reason;
+    EXPECT_TRUE(failed->reason.ends_with("(rsync exited with code 23)")) << failed->reason;
+    EXPECT_EQ(failed->exitCode, 23);
+    EXPECT_EQ(logLine("error|Slot 1\u00B7Dest 1: The card changed"),
+              "error|Slot 1\u00B7Dest 1: The card changed during the copy \u2014 CLIPS/A001C001.mov changed on the "
+              "card after it was listed (it was replaced by another file). Run again once the card is still.");
+    EXPECT_FALSE(fs::exists(raid / "CARD" / "ascmhl"));
+
+    // A card that stayed still keeps the copier's own words.
+    useRsync(trips(false));
+    state = runToEnd();
+    failed = state.get<State::Failed>();
+    ASSERT_TRUE(failed) << state.pillText();
+    EXPECT_EQ(failed->reason.find("changed on the card"), std::string::npos) << failed->reason;
+    EXPECT_TRUE(failed->reason.ends_with("(rsync exited with code 23)")) << failed->reason;
+}
+
 TEST_F(SyncRunReportsTest, ACopyIntoADriveThatWentAwayFailsSayingSoAndWritesNothingWhereItWas) {
     for (const auto copier : {Copier::rsync, Copier::native, Copier::inlineCopy}) {
         const auto name = copier == Copier::rsync ? "rsync" : copier == Copier::native ? "cp" : "inline";
