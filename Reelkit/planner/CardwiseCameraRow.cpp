@@ -1,6 +1,9 @@
 #include "planner/CardwiseCameraRow.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -60,33 +63,112 @@ void cameraRowSyncInput(DSInput* input, const QString& stored, bool upper) {
 QString cameraRowPlainTip(const QString& text) { return Qt::mightBeRichText(text) ? text.toHtmlEscaped() : text; }
 
 // A line of the row that wraps where the page is too narrow for all of it,
-// instead of running off the side. With `lastAtEnd` its last item, when
-// shown, sits at the right end of whichever row it lands in, as after a
-// flexible space.
-class CameraRowLine final : public FlowLayout {
+// instead of running off the side. An item wider than the whole line (a
+// long recording format) takes the line's width, down to its own minimum,
+// and the height it then asks for: a menu that wraps its title grows
+// rather than shortening it. Items are centred in their row. With
+// `lastAtEnd` the last item, when shown, sits at the right end of whichever
+// row it lands in, as after a flexible space.
+class CameraRowLine final : public QLayout {
 public:
     CameraRowLine(double spacing, bool lastAtEnd, QWidget* parent)
-        : FlowLayout(spacing, parent)
+        : QLayout(parent)
+        , m_spacing(spacing)
         , m_lastAtEnd(lastAtEnd) {
-        setCentredRows(true);
-        // A format name longer than a narrow row is shortened in its menu.
-        setShrinkWideItems(true);
+        setContentsMargins(0, 0, 0, 0);
+    }
+    ~CameraRowLine() override { qDeleteAll(m_items); }
+
+    void addItem(QLayoutItem* item) override { m_items.push_back(item); }
+    int count() const override { return static_cast<int>(m_items.size()); }
+    QLayoutItem* itemAt(int index) const override {
+        return index >= 0 && index < count() ? m_items[static_cast<std::size_t>(index)] : nullptr;
+    }
+    QLayoutItem* takeAt(int index) override {
+        if (index < 0 || index >= count()) return nullptr;
+        QLayoutItem* item = m_items[static_cast<std::size_t>(index)];
+        m_items.erase(m_items.begin() + index);
+        invalidate();
+        return item;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override {
+        const QMargins margins = contentsMargins();
+        const double inner = width - margins.left() - margins.right();
+        const auto flow = arrangeFlow(sizesWithin(shownItems(), inner), m_spacing, inner);
+        return static_cast<int>(std::ceil(flow.height)) + margins.top() + margins.bottom();
+    }
+
+    QSize sizeHint() const override {
+        const QMargins margins = contentsMargins();
+        const double unlimited = std::numeric_limits<double>::infinity();
+        const QSizeF size = arrangeFlow(sizesWithin(shownItems(), unlimited), m_spacing).sizeFor(unlimited);
+        return QSize(static_cast<int>(std::ceil(size.width())), static_cast<int>(std::ceil(size.height()))) +
+               QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
+    }
+
+    QSize minimumSize() const override {
+        // As narrow as the widest item lets it; heightForWidth gives the height.
+        QSize size;
+        for (QLayoutItem* item : shownItems())
+            size = size.expandedTo(QSize(item->minimumSize().width(), item->sizeHint().height()));
+        const QMargins margins = contentsMargins();
+        return size + QSize(margins.left() + margins.right(), margins.top() + margins.bottom());
     }
 
     void setGeometry(const QRect& rect) override {
-        FlowLayout::setGeometry(rect);
-        QLayoutItem* last = count() > 0 ? itemAt(count() - 1) : nullptr;
-        if (!m_lastAtEnd || !last || last->isEmpty()) return;
-        // The last of its row: moving it right passes no other item.
-        QRect at = last->geometry();
-        const int right = rect.marginsRemoved(contentsMargins()).right();
-        if (at.right() < right) {
-            at.moveRight(right);
-            last->setGeometry(at);
+        QLayout::setGeometry(rect);
+        const QRect inner = rect.marginsRemoved(contentsMargins());
+        const auto items = shownItems();
+        const auto sizes = sizesWithin(items, inner.width());
+        const auto flow = arrangeFlow(sizes, m_spacing, inner.width());
+        for (std::size_t first = 0; first < items.size();) {
+            // A row is the items that share a top.
+            std::size_t end = first;
+            double height = 0;
+            while (end < items.size() && flow.positions[end].y() == flow.positions[first].y())
+                height = std::max(height, sizes[end++].height());
+            for (std::size_t i = first; i < end; ++i) {
+                QPointF at = flow.positions[i] + QPointF(inner.topLeft());
+                at.ry() += std::floor((height - sizes[i].height()) / 2);
+                QRect placed(QPoint(static_cast<int>(std::lround(at.x())), static_cast<int>(std::lround(at.y()))),
+                             sizes[i].toSize());
+                // The last of its row: moving it right passes no other item.
+                if (m_lastAtEnd && i + 1 == items.size() && items[i] == m_items.back() &&
+                    placed.right() < inner.right())
+                    placed.moveRight(inner.right());
+                items[i]->setGeometry(placed);
+            }
+            first = end;
         }
     }
 
 private:
+    std::vector<QLayoutItem*> shownItems() const {
+        // Hidden items take no place, nor the spacing beside them.
+        std::vector<QLayoutItem*> shown;
+        for (QLayoutItem* item : m_items)
+            if (!item->isEmpty()) shown.push_back(item);
+        return shown;
+    }
+
+    static std::vector<QSizeF> sizesWithin(const std::vector<QLayoutItem*>& items, double limit) {
+        std::vector<QSizeF> sizes;
+        for (QLayoutItem* item : items) {
+            QSize size = item->sizeHint();
+            if (size.width() > limit) {
+                size.setWidth(std::max(static_cast<int>(limit), item->minimumSize().width()));
+                if (item->hasHeightForWidth()) size.setHeight(item->heightForWidth(size.width()));
+            }
+            sizes.emplace_back(size);
+        }
+        return sizes;
+    }
+
+    std::vector<QLayoutItem*> m_items;
+    double m_spacing;
     bool m_lastAtEnd;
 };
 
@@ -211,6 +293,10 @@ QWidget* CardwiseCameraRow::buildFormatLine() {
     m_remove = cameraRowIconButton("remove", QStringLiteral("xmark"), QStringLiteral("Remove this row"), line);
     connect(m_remove, &QToolButton::clicked, this, [this] { m_model.remove(m_entry.id); });
 
+    // A menu the line cannot give its title's width shows the title whole
+    // on more lines: cut short, one format or card reads like the next.
+    for (CardwiseMenu* menu : {m_camera, m_format, m_codec, m_quality}) menu->setWrapsTitle(true);
+
     // The row's own buttons stay beside its last menu when the line wraps.
     for (QWidget* widget : std::initializer_list<QWidget*>{m_label, m_name, m_quantity, m_camera, m_format, m_codec,
                                                            m_quality, cameraRowGroup(line, {m_fps, m_duplicate, m_remove})})
@@ -246,6 +332,7 @@ QWidget* CardwiseCameraRow::buildCardLine() {
     connect(m_mode, &DSSegmented::edited, this, [this](const QVariant& value) {
         m_model.setSlotMode(m_entry.id, static_cast<CardwiseSlotMode>(value.toInt()));
     });
+    for (CardwiseMenu* menu : {m_slotA, m_slotB}) menu->setWrapsTitle(true);
     row->addWidget(cameraRowGroup(line, {cards, m_slotA}));
     row->addWidget(m_slotB);
     row->addWidget(m_mode);

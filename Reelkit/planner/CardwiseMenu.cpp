@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
 
 #include "design/DSIcon.h"
 #include "design/DSTokens.h"
@@ -24,6 +25,26 @@ constexpr double chevronSize = 9;
 constexpr double radius = 6;
 
 QFont titleFont() { return DS::Font::system(12.5); }
+
+// Lays `layout`'s text out in lines `width` wide, broken between words and
+// inside a word only where one word alone is wider; returns their height.
+double layOutTitle(QTextLayout& layout, double width) {
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
+// Above and below a title of several lines: what a one-line title has.
+double titleMargin() { return std::max(4.0, (controlHeight - QFontMetricsF(titleFont()).height()) / 2); }
 
 /// A screen reader hears the menu as a dropdown: named by its row, its
 /// value the choice shown, opened by its press.
@@ -84,6 +105,38 @@ void CardwiseMenu::setIcon(const QString& iconName) {
     update();
 }
 
+void CardwiseMenu::setWrapsTitle(bool wraps) {
+    if (wraps == m_wrapsTitle) return;
+    m_wrapsTitle = wraps;
+    QSizePolicy policy = sizePolicy();
+    // Taller than one line only as its title asks.
+    policy.setVerticalPolicy(wraps ? QSizePolicy::Minimum : QSizePolicy::Fixed);
+    policy.setHeightForWidth(wraps);
+    setSizePolicy(policy);
+    if (wraps) {
+        setMinimumHeight(controlHeight);
+        setMaximumHeight(QWIDGETSIZE_MAX);
+    } else {
+        setFixedHeight(controlHeight);
+    }
+    updateGeometry();
+    update();
+}
+
+double CardwiseMenu::titleWidthAt(int width) const {
+    double room = width - padding * 2 - spacing - chevronSize;
+    if (!m_iconName.isEmpty()) room -= iconSize + spacing;
+    return std::max(0.0, room);
+}
+
+int CardwiseMenu::heightForWidth(int width) const {
+    const double room = titleWidthAt(width);
+    if (!m_wrapsTitle || QFontMetricsF(titleFont()).horizontalAdvance(m_title) <= room) return controlHeight;
+    QTextLayout layout(m_title, titleFont(), this);
+    const double lines = layOutTitle(layout, room);
+    return std::max(controlHeight, static_cast<int>(std::ceil(lines + 2 * titleMargin())));
+}
+
 void CardwiseMenu::setOptions(const QList<Option>& options) { m_options = options; }
 
 void CardwiseMenu::setSelected(const QVariant& value) { m_selected = value; }
@@ -121,7 +174,7 @@ void CardwiseMenu::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, DS::Color::input());
 
     double x = padding;
-    const double middle = controlHeight / 2.0;
+    const double middle = height() / 2.0;
     const qreal ratio = devicePixelRatioF();
     if (!m_iconName.isEmpty()) {
         const QPixmap icon = DS::iconPixmap(m_iconName, iconSize, DS::Color::text3(), ratio);
@@ -130,11 +183,20 @@ void CardwiseMenu::paintEvent(QPaintEvent*) {
     }
     const QPixmap chevron = DS::iconPixmap(QStringLiteral("chevron.down"), chevronSize, DS::Color::text3(), ratio);
     const double chevronX = width() - padding - chevronSize;
-    const double titleWidth = std::max(0.0, chevronX - spacing - x);
+    const double titleWidth = titleWidthAt(width());
     painter.setFont(titleFont());
     painter.setPen(DS::Color::text1());
-    const QString shown = painter.fontMetrics().elidedText(m_title, Qt::ElideRight, static_cast<int>(titleWidth));
-    painter.drawText(QRectF(x, 0, titleWidth, controlHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    const bool fits = QFontMetricsF(titleFont()).horizontalAdvance(m_title) <= titleWidth;
+    if (m_wrapsTitle && !fits) {
+        QTextLayout layout(m_title, titleFont(), this);
+        const double lines = layOutTitle(layout, titleWidth);
+        layout.draw(&painter, QPointF(x, std::max(0.0, (height() - lines) / 2)));
+    } else {
+        const QString shown =
+            fits ? m_title : painter.fontMetrics().elidedText(m_title, Qt::ElideRight, static_cast<int>(titleWidth));
+        painter.drawText(QRectF(x, 0, titleWidth, height()), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                         shown);
+    }
     painter.drawPixmap(QPointF(chevronX, middle - chevron.deviceIndependentSize().height() / 2), chevron);
 
     painter.setClipping(false);
@@ -147,7 +209,7 @@ void CardwiseMenu::popUp() {
     QMenu* menu = makeMenu().release();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setMinimumWidth(width());
-    menu->popup(mapToGlobal(QPoint(0, controlHeight)));
+    menu->popup(mapToGlobal(QPoint(0, height())));
 }
 
 void CardwiseMenu::mousePressEvent(QMouseEvent* event) {

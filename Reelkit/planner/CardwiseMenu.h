@@ -34,6 +34,12 @@ public:
     void setOptions(const QList<Option>& options);
     void setSelected(const QVariant& value);
     QVariant selected() const { return m_selected; }
+    /// Given less width than its title needs, the menu shows the title
+    /// whole on as many lines as it takes and grows in height, instead of
+    /// shortening it: for titles that only read right whole (a recording
+    /// format that differs from its neighbour at the end).
+    void setWrapsTitle(bool wraps);
+    bool wrapsTitle() const { return m_wrapsTitle; }
 
     /// The entries as they would pop up now, each triggering `chosen`. The
     /// caller owns the menu; clicking the control shows one and deletes it
@@ -44,6 +50,8 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return m_wrapsTitle; }
+    int heightForWidth(int width) const override;
 
 Q_SIGNALS:
     /// The user picked the option with this value.
@@ -57,10 +65,14 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    /// Room for the title beside the icon and the chevron at `width`.
+    double titleWidthAt(int width) const;
+
     QString m_title;
     QString m_iconName;
     QList<Option> m_options;
     QVariant m_selected;
+    bool m_wrapsTitle = false;
 };
 
 } // namespace reelkit

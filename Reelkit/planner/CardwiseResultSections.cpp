@@ -9,9 +9,10 @@
 #include <QBoxLayout>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QTextLayout>
 
 #include "design/DSCard.h"
-#include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
 #include "design/DSSideBySide.h"
 #include "design/DSText.h"
@@ -61,51 +62,54 @@ public:
     }
 };
 
-// A cell holding a list ("12 / 12 / 10 / 12"): too long for its column, it
-// shows the leading items whole and an ellipsis, never a cut number, and its
-// tool tip holds the whole list.
-class ListCell final : public DSElidedLabel {
+// A cell whose text is shown whole, on as many lines as its width makes
+// it take: broken between words, or inside a word only where one word
+// alone is wider than the cell. It asks for its whole text on one line.
+class WrapCell final : public QLabel {
 public:
-    ListCell(QString separator, QWidget* parent) : DSElidedLabel(parent), m_separator(std::move(separator)) {
-        setFont(DS::Font::monoSmall());
+    WrapCell(const QFont& font, QWidget* parent)
+        : QLabel(parent) {
+        setTextFormat(Qt::PlainText);
+        setWordWrap(true);
+        setFont(font);
         DS::setTextColor(this, DS::Color::text1());
     }
 
-    void setList(const QString& text) {
-        setFullText(text);
-        shorten();
+    QSize sizeHint() const override {
+        return {static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1, oneLine()};
     }
-    // The least width it reads well in: its first item and the ellipsis.
-    int leastWidth() const {
-        const auto items = fullText().split(m_separator);
-        const QString least = items.size() > 1 ? items.front() + m_separator + QStringLiteral("\u2026") : fullText();
-        return fontMetrics().horizontalAdvance(least);
+    QSize minimumSizeHint() const override { return {0, oneLine()}; }
+    int heightForWidth(int width) const override {
+        QTextLayout layout(text(), font(), this);
+        return std::max(oneLine(), static_cast<int>(std::ceil(layOut(layout, width))));
     }
 
 protected:
-    void resizeEvent(QResizeEvent* event) override {
-        DSElidedLabel::resizeEvent(event);
-        shorten();
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        QTextLayout layout(text(), font(), this);
+        layOut(layout, width());
+        layout.draw(&painter, QPointF(0, 0));
     }
 
 private:
-    void shorten() {
-        const QFontMetrics metrics = fontMetrics();
-        if (metrics.horizontalAdvance(fullText()) <= width()) return;
-        const QString more = m_separator + QStringLiteral("\u2026");
-        const auto items = fullText().split(m_separator);
-        QString shown = QStringLiteral("\u2026");
-        QString head;
-        for (const auto& item : items) {
-            const QString next = head.isEmpty() ? item : head + m_separator + item;
-            if (metrics.horizontalAdvance(next + more) > width()) break;
-            head = next;
-            shown = head + more;
-        }
-        setText(shown);
-    }
+    int oneLine() const { return static_cast<int>(std::ceil(QFontMetricsF(font()).height())); }
 
-    QString m_separator;
+    static double layOut(QTextLayout& layout, double width) {
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        double y = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+        return y;
+    }
 };
 
 } // namespace
@@ -114,44 +118,45 @@ private:
 
 CardwiseTextTable::CardwiseTextTable(const QStringList& titles, QWidget* parent)
     : QWidget(parent)
-    , m_column(new QVBoxLayout(this))
+    , m_header(new QWidget(this))
     , m_cells(static_cast<int>(titles.size())) {
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(4);
-    // The columns are sized to the table's width here, not the other way round.
-    m_column->setSizeConstraint(QLayout::SetNoConstraint);
-    auto* header = new QWidget(this);
-    auto* row = new QHBoxLayout(header);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
     for (int i = 0; i < titles.size(); ++i) {
-        auto* cell = new TextTableCell(titles[i].toUpper(), resultSectionsCapsFont(9.5, 0.5), DS::Color::text4(), header);
+        auto* cell = new TextTableCell(titles[i].toUpper(), resultSectionsCapsFont(9.5, 0.5), DS::Color::text4(), m_header);
         // A title wider than its column in this font widens the column.
         m_widths.push_back(std::max(i == 0 ? 200 : 140, cell->sizeHint().width()));
-        cell->setFixedWidth(m_widths.back());
-        row->addWidget(cell);
         m_titles.push_back(cell);
     }
-    row->addStretch(1);
-    m_column->addWidget(header);
 }
+
+bool CardwiseTextTable::wraps(int column) const { return column == 0 || column == m_listColumn; }
 
 std::vector<int> CardwiseTextTable::leastWidths() const {
     const auto textWidth = [](const QLabel* label) { return label->sizeHint().width(); };
     std::vector<int> least;
     for (int i = 0; i < m_cells; ++i) {
-        int width = textWidth(m_titles[static_cast<std::size_t>(i)]);
-        if (i == 0) {
-            // A name reads well enough shortened, down to a few letters.
-            width = std::max(width, m_titles[0]->fontMetrics().horizontalAdvance(QStringLiteral("Day 00 Stage")));
-        } else if (i == m_listColumn) {
-            for (const auto& cells : m_lines)
-                width = std::max(width, static_cast<const ListCell*>(cells[static_cast<std::size_t>(i)])->leastWidth());
+        const auto at = static_cast<std::size_t>(i);
+        int width = textWidth(m_titles[at]);
+        if (wraps(i)) {
+            // Narrower than its longest word (or list item), a text would
+            // break inside it: only where the column has no more room.
+            int word = 0;
+            for (std::size_t l = 0; l < std::min(m_lines.size(), m_texts.size()); ++l) {
+                const QFontMetricsF metrics(m_lines[l][at]->font());
+                const QString text = m_texts[l].value(i);
+                const bool list = i == m_listColumn;
+                for (const QString& part : list ? text.split(m_listSeparator) : text.split(QLatin1Char(' '))) {
+                    const QString piece = list ? part + m_listSeparator.trimmed() : part;
+                    word = std::max(word, static_cast<int>(std::ceil(metrics.horizontalAdvance(piece))) + 1);
+                }
+            }
+            width = std::max(width, std::min(word, m_widths[at]));
         } else {
-            for (const auto& cells : m_lines)
-                width = std::max(width, textWidth(cells[static_cast<std::size_t>(i)]));
+            for (const auto& cells : m_lines) width = std::max(width, textWidth(cells[at]));
         }
-        least.push_back(std::min(width, m_widths[static_cast<std::size_t>(i)]));
+        least.push_back(std::min(width, m_widths[at]));
     }
     return least;
 }
@@ -160,45 +165,28 @@ std::vector<int> CardwiseTextTable::wholeWidths() const {
     std::vector<int> whole(m_widths.size(), 0);
     for (const auto& cells : m_lines)
         for (int i = 0; i < m_cells; ++i) {
-            if (i != 0 && i != m_listColumn) continue;
-            const auto* cell = static_cast<const DSElidedLabel*>(cells[static_cast<std::size_t>(i)]);
+            if (!wraps(i)) continue;
             auto& w = whole[static_cast<std::size_t>(i)];
-            w = std::max(w, cell->fontMetrics().horizontalAdvance(cell->fullText()));
+            w = std::max(w, cells[static_cast<std::size_t>(i)]->sizeHint().width());
         }
     return whole;
 }
 
-QSize CardwiseTextTable::sizeHint() const {
-    int width = 12 * (m_cells - 1);
-    for (const int w : m_widths) width += w;
-    return {width, m_column->sizeHint().height()};
-}
-
-QSize CardwiseTextTable::minimumSizeHint() const {
-    int width = 12 * (m_cells - 1);
-    for (const int w : leastWidths()) width += w;
-    return {width, m_column->minimumSize().height()};
-}
-
-void CardwiseTextTable::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    applyWidths();
-}
-
-void CardwiseTextTable::applyWidths() {
+std::vector<int> CardwiseTextTable::widthsFor(int width) const {
     std::vector<int> widths = m_widths;
     const std::vector<int> least = leastWidths();
-    int missing = sizeHint().width() - width();
-    // The figures' spare room goes first, from the last column back, then the first cell's.
+    int missing = nominalWidth() - width;
+    // The figures' spare room goes first, from the last column back, then
+    // the first cell's, whose text then takes more lines.
     for (int i = m_cells - 1; i >= 0 && missing > 0; --i) {
         const auto at = static_cast<std::size_t>(i);
         const int give = std::min(missing, widths[at] - least[at]);
         widths[at] -= give;
         missing -= give;
     }
-    // In a wider table, a name or a list its cell would shorten takes the
-    // room that would stay empty beside the line, shared out evenly, up to
-    // its whole width; what is left stays at the end of the line.
+    // In a wider table, a name or a list that would take more than one line
+    // takes the room that would stay empty beside the line, shared out
+    // evenly, up to its whole width; what is left stays at the end.
     const std::vector<int> whole = wholeWidths();
     for (int spare = -missing; spare > 0;) {
         std::vector<std::size_t> wanting;
@@ -212,11 +200,61 @@ void CardwiseTextTable::applyWidths() {
             spare -= give;
         }
     }
-    for (int i = 0; i < m_cells; ++i) {
-        const int w = widths[static_cast<std::size_t>(i)];
-        m_titles[static_cast<std::size_t>(i)]->setFixedWidth(w);
-        for (const auto& cells : m_lines) cells[static_cast<std::size_t>(i)]->setFixedWidth(w);
-    }
+    return widths;
+}
+
+int CardwiseTextTable::nominalWidth() const {
+    int width = 12 * (m_cells - 1);
+    for (const int w : m_widths) width += w;
+    return width;
+}
+
+int CardwiseTextTable::lineHeight(const std::vector<QLabel*>& cells, const std::vector<int>& widths) const {
+    int height = 0;
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        height = std::max(height, cells[i]->wordWrap() ? cells[i]->heightForWidth(widths[i])
+                                                       : cells[i]->sizeHint().height());
+    return height;
+}
+
+int CardwiseTextTable::heightForWidth(int width) const {
+    const std::vector<int> widths = widthsFor(width);
+    int height = lineHeight(m_titles, widths);
+    for (const auto& cells : m_lines) height += spacing + lineHeight(cells, widths);
+    return height;
+}
+
+QSize CardwiseTextTable::sizeHint() const { return {nominalWidth(), heightForWidth(nominalWidth())}; }
+
+QSize CardwiseTextTable::minimumSizeHint() const {
+    int width = 12 * (m_cells - 1);
+    for (const int w : leastWidths()) width += w;
+    return {width, lineHeight(m_titles, m_widths)};
+}
+
+void CardwiseTextTable::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void CardwiseTextTable::place() {
+    const std::vector<int> widths = widthsFor(width());
+    const auto placeLine = [&](QWidget* line, const std::vector<QLabel*>& cells, int y) {
+        const int height = lineHeight(cells, widths);
+        line->setGeometry(0, y, width(), height);
+        int x = 0;
+        for (std::size_t i = 0; i < cells.size(); ++i) {
+            // Figures and titles keep to the first line of a name that wraps.
+            const int cellHeight =
+                cells[i]->wordWrap() ? cells[i]->heightForWidth(widths[i]) : cells[i]->sizeHint().height();
+            cells[i]->setGeometry(x, 0, widths[i], cellHeight);
+            x += widths[i] + 12;
+        }
+        return height;
+    };
+    int y = placeLine(m_header, m_titles, 0);
+    for (std::size_t l = 0; l < m_lines.size(); ++l)
+        y += spacing + placeLine(m_lines[l].front()->parentWidget(), m_lines[l], y + spacing);
 }
 
 void CardwiseTextTable::setLines(const std::vector<QStringList>& lines) {
@@ -226,57 +264,37 @@ void CardwiseTextTable::setLines(const std::vector<QStringList>& lines) {
     }
     while (m_lines.size() < lines.size()) {
         auto* line = new QWidget(this);
-        auto* row = new QHBoxLayout(line);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(12);
         std::vector<QLabel*> cells;
         for (int i = 0; i < m_cells; ++i) {
             QLabel* cell = nullptr;
-            if (i == 0) {
-                // Shortened around an ellipsis in a narrow table, whole on hover.
-                auto* name = new DSElidedLabel(line);
-                name->setFont(DS::Font::small());
-                DS::setTextColor(name, DS::Color::text1());
-                cell = name;
-            } else if (i == m_listColumn) {
-                cell = new ListCell(m_listSeparator, line);
-            } else {
+            if (i == 0)
+                cell = new WrapCell(DS::Font::small(), line);
+            else if (i == m_listColumn)
+                cell = new WrapCell(DS::Font::monoSmall(), line);
+            else
                 cell = new TextTableCell({}, DS::Font::monoSmall(), DS::Color::text1(), line);
-            }
-            cell->setFixedWidth(m_widths[static_cast<std::size_t>(i)]);
-            row->addWidget(cell);
             cells.push_back(cell);
         }
-        row->addStretch(1);
-        m_column->addWidget(line);
+        line->show();
         m_lines.push_back(std::move(cells));
     }
+    m_texts = lines;
     for (std::size_t l = 0; l < lines.size(); ++l)
         for (int i = 0; i < m_cells; ++i) {
-            QLabel* cell = m_lines[l][static_cast<std::size_t>(i)];
-            const QString text = i < lines[l].size() ? lines[l][i] : QString();
-            if (i == 0)
-                static_cast<DSElidedLabel*>(cell)->setFullText(text);
-            else if (i == m_listColumn)
-                static_cast<ListCell*>(cell)->setList(text);
-            else
-                cell->setText(text);
+            QString text = i < lines[l].size() ? lines[l][i] : QString();
+            // A list breaks after a separator, never before one: no line
+            // of it starts with "/".
+            if (i == m_listColumn && m_listSeparator.startsWith(QLatin1Char(' ')))
+                text.replace(m_listSeparator, QChar(0x00A0) + m_listSeparator.mid(1));
+            m_lines[l][static_cast<std::size_t>(i)]->setText(text);
         }
-    // A wider figure may take room from the first cell.
     updateGeometry();
-    applyWidths();
+    place();
 }
 
 std::vector<QStringList> CardwiseTextTable::lines() const {
     std::vector<QStringList> shown;
-    for (const auto& cells : m_lines) {
-        QStringList texts;
-        texts << static_cast<const DSElidedLabel*>(cells.front())->fullText();
-        for (std::size_t i = 1; i < cells.size(); ++i)
-            texts << (static_cast<int>(i) == m_listColumn ? static_cast<const DSElidedLabel*>(cells[i])->fullText()
-                                                          : cells[i]->text());
-        shown.push_back(texts);
-    }
+    for (const auto& texts : m_texts) shown.push_back(texts.mid(0, m_cells));
     return shown;
 }
 

@@ -19,11 +19,11 @@ class DSMutedNote;
 
 /// Lines of text cells under a header: the first cell 200 wide, the others
 /// 140, or as wide as their title. In a narrower table the figures give up
-/// their spare room first, then the first cell, which shortens its text
-/// around an ellipsis; a figure or a title is never cut. In a wider one, a
-/// name or list too long for its cell takes the line's spare room. Lines are kept by
-/// position and only their texts change. A list column shortens its lists
-/// instead (setListColumn).
+/// their spare room first, then the first cell, whose text then takes more
+/// lines; no text is cut or shortened. In a wider one, a name or list that
+/// would take more than one line takes the line's spare room. Lines are kept
+/// by position and only their texts change. A list column breaks its lists
+/// only after a separator (setListColumn).
 class CardwiseTextTable : public QWidget {
     Q_OBJECT
 
@@ -31,8 +31,7 @@ public:
     CardwiseTextTable(const QStringList& titles, QWidget* parent = nullptr);
 
     /// Cells of `column` hold lists joined by `separator`; too long for
-    /// the column, they show their leading items and an ellipsis, the whole
-    /// list on hover. Set before the first lines.
+    /// the column, they go on over more lines. Set before the first lines.
     void setListColumn(int column, const QString& separator) {
         m_listColumn = column;
         m_listSeparator = separator;
@@ -43,23 +42,35 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    /// The least width of each column: its title, and every figure whole.
-    std::vector<int> leastWidths() const;
-    /// The width each name or list column needs to show its longest text
-    /// whole (0 for the figures, which are never shortened).
-    std::vector<int> wholeWidths() const;
-    void applyWidths();
+    static constexpr int spacing = 4;
 
-    QVBoxLayout* m_column;
+    /// Whether the cells of `column` wrap their text (the name and the list).
+    bool wraps(int column) const;
+    /// The least width of each column: its title, every figure whole, and
+    /// the longest word of a name or item of a list, as far as the
+    /// column's own width goes.
+    std::vector<int> leastWidths() const;
+    /// The width each name or list column needs to show its longest text on
+    /// one line (0 for the figures).
+    std::vector<int> wholeWidths() const;
+    std::vector<int> widthsFor(int width) const;
+    int nominalWidth() const;
+    int lineHeight(const std::vector<QLabel*>& cells, const std::vector<int>& widths) const;
+    void place();
+
+    QWidget* m_header;
     int m_cells;
     std::vector<int> m_widths;
     std::vector<QLabel*> m_titles;
     std::vector<std::vector<QLabel*>> m_lines;
+    std::vector<QStringList> m_texts;
     int m_listColumn = -1;
     QString m_listSeparator;
 };

@@ -4,6 +4,7 @@
 #include <QAccessible>
 #include <QDir>
 #include <QHBoxLayout>
+#include <QVBoxLayout>
 #include <QLocale>
 #include <QMenu>
 #include <QSignalSpy>
@@ -197,6 +198,36 @@ TEST_F(CardwiseControlsTest, MenusAndSteppersAreReachedAndNamedForAReader) {
     stepper->setValue(stepped.at(0).at(0).toInt());
     EXPECT_FALSE(stepper->plusButton()->isEnabled());
     EXPECT_TRUE(stepper->minusButton()->hasFocus());
+}
+
+// A menu that wraps its title keeps one 28-high line while it has the
+// title's width and grows a line at a time as it narrows; in a box it is
+// given that height. One that does not wrap stays 28 high.
+TEST_F(CardwiseControlsTest, AWrappingMenuGrowsInsteadOfShorteningItsTitle) {
+    auto* holder = show(new QWidget, 600);
+    auto* column = new QVBoxLayout(holder);
+    auto* menu = new CardwiseMenu(holder);
+    menu->setTitle("4.5K LF 3:2 Open Gate  \u00B7  4.5K LF 3:2 Open Gate - 4.5K (4448x3096)");
+    menu->setIcon("video");
+    menu->setWrapsTitle(true);
+    column->addWidget(menu);
+    column->addStretch(1);
+    const int whole = menu->sizeHint().width();
+    EXPECT_EQ(menu->heightForWidth(whole), 28);
+    EXPECT_GT(menu->heightForWidth(whole - 20), 28);
+    EXPECT_GT(menu->heightForWidth(whole / 3), menu->heightForWidth(whole - 20));
+    // A word wider than the room breaks inside itself and still ends.
+    EXPECT_GT(menu->heightForWidth(60), menu->heightForWidth(whole / 3));
+
+    holder->setFixedWidth(whole / 2);
+    layoutNow();
+    EXPECT_EQ(menu->height(), menu->heightForWidth(menu->width()));
+    EXPECT_GT(menu->height(), 28);
+
+    menu->setWrapsTitle(false);
+    layoutNow();
+    EXPECT_FALSE(menu->hasHeightForWidth());
+    EXPECT_EQ(menu->height(), 28);
 }
 
 TEST_F(CardwiseControlsTest, ControlsRenderInTheInputStyle) {

@@ -341,31 +341,34 @@ TEST(CardwiseViewTest, ShowNumbersRunTimesAndNamesAreShownWhole) {
 }
 
 // A card name or a list of counts too long for its cell takes the room its
-// line would leave empty, shared out between them, and shows whole once the
-// table is wide enough; in a narrower table it shortens, and the line never
-// runs past the table.
-TEST(CardwiseViewTest, LongNamesAndListsTakeTheLinesSpareRoom) {
+// line would leave empty, shared out between them, and shows on one line
+// once the table is wide enough; in a narrower table it goes on over more
+// lines, never shortened, and the line never runs past the table.
+TEST(CardwiseViewTest, LongNamesAndListsTakeTheLinesSpareRoomAndWrapWithout) {
     CardwiseTextTable table({"Card", "Per show", "Spares", "Total"});
     table.setListColumn(1, " / ");
     QStringList counts;
     for (int show = 1; show <= 12; ++show) counts << QString::number(show % 3 == 0 ? 10 : show % 5);
     const QString list = counts.join(" / ");
     const QString name = "Sony CFexpress Type A memory card 160 GB";
-    table.setLines({{name, list, "0", "12"}, {"Codex Compact Drive 1 TB", "4 / 5", "2", "42"}});
+    const std::vector<QStringList> given{{name, list, "0", "12"}, {"Codex Compact Drive 1 TB", "4 / 5", "2", "42"}};
+    table.setLines(given);
     table.show();
-    const auto cellHolding = [&](const QString& text) -> const DSElidedLabel* {
+    // A list's blanks before its separators do not break.
+    const auto cellHolding = [&](const QString& text) -> const QLabel* {
         for (auto* label : table.findChildren<QLabel*>())
-            if (const auto* cell = dynamic_cast<const DSElidedLabel*>(label); cell && cell->fullText() == text) return cell;
+            if (label->text().replace(QChar(0x00A0), QLatin1Char(' ')) == text) return label;
         return nullptr;
     };
     const auto* nameCell = cellHolding(name);
     const auto* listCell = cellHolding(list);
     ASSERT_TRUE(nameCell && listCell);
     const int nominal = table.sizeHint().width();
-    const int nameWhole = nameCell->fontMetrics().horizontalAdvance(name);
-    const int listWhole = listCell->fontMetrics().horizontalAdvance(list);
+    const int nameWhole = nameCell->sizeHint().width();
+    const int listWhole = listCell->sizeHint().width();
     ASSERT_GT(nameWhole, 200) << "the name fits its cell: the case shows nothing";
     ASSERT_GT(listWhole, 140) << "the list fits its cell: the case shows nothing";
+    const int oneLine = nameCell->heightForWidth(nameWhole);
 
     struct Case {
         int width;
@@ -379,18 +382,22 @@ TEST(CardwiseViewTest, LongNamesAndListsTakeTheLinesSpareRoom) {
     for (const Case& c : {Case{table.minimumSizeHint().width(), false, false}, Case{nominal, false, false},
                           Case{shared, false, false}, Case{both, true, true}, Case{both + 400, true, true}}) {
         SCOPED_TRACE(c.width);
-        table.resize(c.width, table.sizeHint().height());
+        table.resize(c.width, table.heightForWidth(c.width));
         QCoreApplication::processEvents();
-        EXPECT_EQ(nameCell->text() == name, c.nameWhole) << nameCell->text().toStdString();
-        EXPECT_EQ(listCell->text() == list, c.listWhole) << listCell->text().toStdString();
-        // Every line ends inside the table; while a text is shortened, no
-        // room is left at its end.
-        for (auto* label : {nameCell, listCell}) {
-            const QWidget* line = label->parentWidget();
+        EXPECT_EQ(table.lines(), given);
+        // One line where the cell has the room, more lines where it has
+        // not; every line of the text within the cell's height.
+        for (const auto& [cell, whole] : {std::pair{nameCell, c.nameWhole}, std::pair{listCell, c.listWhole}}) {
+            EXPECT_EQ(cell->width() >= cell->sizeHint().width(), whole) << cell->text().toStdString();
+            EXPECT_EQ(cell->height() > oneLine, !whole) << cell->text().toStdString();
+            EXPECT_GE(cell->height(), cell->heightForWidth(cell->width()));
+            // Every line ends inside the table and within the table's height.
+            const QWidget* line = cell->parentWidget();
             int end = 0;
-            for (const auto* cell : line->findChildren<QLabel*>()) end = std::max(end, cell->geometry().right() + 1);
+            for (const auto* other : line->findChildren<QLabel*>()) end = std::max(end, other->geometry().right() + 1);
             EXPECT_LE(end, table.width());
-            if (!c.nameWhole || !c.listWhole) EXPECT_GE(end, std::min(table.width(), both) - 1);
+            EXPECT_LE(line->geometry().bottom(), table.height() - 1);
+            EXPECT_GE(line->height(), cell->geometry().bottom() + 1);
         }
         // The room is shared: neither text takes it all while both are short.
         if (c.width > nominal && !c.nameWhole) {
@@ -398,10 +405,14 @@ TEST(CardwiseViewTest, LongNamesAndListsTakeTheLinesSpareRoom) {
             EXPECT_GT(listCell->width(), 140);
         }
         // The figures keep their width.
-        if (c.width >= nominal)
-            for (auto* label : table.findChildren<QLabel*>())
+        if (c.width >= nominal) {
+            for (auto* label : table.findChildren<QLabel*>()) {
                 if (label->text() == "42") EXPECT_EQ(label->width(), 140);
+            }
+        }
     }
+    // A table that wraps its texts asks for the height they take.
+    EXPECT_GT(table.heightForWidth(table.minimumSizeHint().width()), table.heightForWidth(both));
 }
 
 // Facts that leave cameras out say beneath them how many they take in.

@@ -16,6 +16,7 @@
 #include "multi_ping/views/MultiPingDeviceTableModel.h"
 #include "multi_ping/views/MultiPingDeviceTableView.h"
 #include "planner/CardwiseCameraRow.h"
+#include "planner/CardwiseResultSections.h"
 #include "planner/CardwiseViewModel.h"
 #include "window/ContentView.h"
 #include "window/MainWindow.h"
@@ -127,42 +128,29 @@ protected:
         return found;
     }
 
-    /// The pull list's per-show counts: shortened to whole counts and an
-    /// ellipsis where they do not fit, every count in the tool tip. No card
-    /// name or count list is shortened while its line leaves room empty.
+    /// The pull list shows every card name and every show's count whole: a
+    /// text too long for its cell goes on over more lines, all of them
+    /// within the cell, and no cell runs past its line.
     static QStringList cutPullList(QWidget* page, std::size_t shows) {
         QStringList cut;
-        auto* table = page->findChild<QWidget*>(QStringLiteral("pullTable"));
+        auto* table = page->findChild<CardwiseTextTable*>(QStringLiteral("pullTable"));
         if (!table || !table->isVisible()) return {QStringLiteral("no pull list")};
+        for (const QStringList& line : table->lines())
+            if (line.value(1).count(QStringLiteral(" / ")) + 1 != static_cast<int>(shows))
+                cut << QStringLiteral("\"%1\" does not count every show").arg(line.value(1));
         for (auto* label : table->findChildren<QLabel*>()) {
-            // DSElidedLabel has no meta-object of its own to find it by.
-            const auto* cell = dynamic_cast<const DSElidedLabel*>(label);
-            if (!cell) continue;
-            if (cell->text() != cell->fullText()) {
-                int end = 0;
-                for (const auto* other : cell->parentWidget()->findChildren<QLabel*>())
-                    end = std::max(end, other->geometry().right() + 1);
-                if (const int room = cell->parentWidget()->width() - end; room > 0)
-                    cut << QStringLiteral("\"%1\" is shortened beside %2 px of empty room").arg(cell->text()).arg(room);
-            }
-            const QString full = cell->fullText();
-            if (full.count(QStringLiteral(" / ")) + 1 != static_cast<int>(shows)) continue;
-            const QString shown = cell->text();
-            if (shown == full) continue;
-            if (!shown.endsWith(QStringLiteral(" / \u2026")) || !full.startsWith(shown.chopped(1)))
-                cut << QStringLiteral("per-show counts \"%1\" of \"%2\" are not shortened at a count").arg(shown, full);
-            if (!cell->toolTip().contains(full)) cut << QStringLiteral("the tool tip lacks \"%1\"").arg(full);
-            if (cell->fontMetrics().horizontalAdvance(shown) > cell->width())
-                cut << QStringLiteral("\"%1\" is wider than its cell").arg(shown);
+            if (!label->isVisibleTo(table)) continue;
+            const bool whole = label->wordWrap() ? label->height() >= label->heightForWidth(label->width())
+                                                 : label->width() >= label->sizeHint().width();
+            if (!whole) cut << QStringLiteral("\"%1\" is cut in its cell").arg(label->text());
+            if (label->geometry().right() >= label->parentWidget()->width())
+                cut << QStringLiteral("\"%1\" runs past its line").arg(label->text());
         }
         return cut;
     }
 };
 
 TEST_F(CardwiseScreenshotTest, APlannedShowFitsAtEverySize) {
-    // Show names, card names and format menus still shorten in a narrow
-    // window.
-    checkShortenedTexts = false;
     struct Case {
         const char* tag;
         CardwiseViewMode mode;
@@ -197,8 +185,6 @@ TEST_F(CardwiseScreenshotTest, APlannedShowFitsAtEverySize) {
 /// their rows' first lines at every width, one of them at a frame rate the
 /// rate table has no rate for (a row with a warning).
 TEST_F(CardwiseScreenshotTest, ADaysFourCameraPlanShowsEveryControlAtEveryWidth) {
-    // Card names and format menus still shorten in a narrow window.
-    checkShortenedTexts = false;
     ASSERT_TRUE(tableLoaded()) << "the rate table did not load";
     planner().setSettings(CardwiseSettings::defaults());
     for (int i = 0; i < 4; ++i) planner().addCamera();
