@@ -7,7 +7,11 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
+#include <QScrollBar>
 #include <QTableView>
+#include <QTextLayout>
+#include <QTimer>
+#include <algorithm>
 
 #include "design/DSButton.h"
 #include "design/DSElidedLabel.h"
@@ -42,6 +46,12 @@ QLabel* plain(const QString& text, const QFont& font, const QColor& color) {
 /// sections above and below.
 constexpr int cardInset = 20;
 
+/// A row of one line; a long detail makes its row taller.
+constexpr int rowHeight = 22;
+/// The table is as tall as its rows within these bounds.
+constexpr int minTableHeight = 220;
+constexpr int maxTableHeight = 340;
+
 class CardInsetDelegate final : public QStyledItemDelegate {
 public:
     CardInsetDelegate(int inset, int columns, QObject* parent)
@@ -51,9 +61,21 @@ public:
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override {
+        // A row the view's bottom edge would cut is left out: the view
+        // scrolls a row at a time, so it comes into view whole.
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+            view && option.rect.bottom() >= view->viewport()->height())
+            return;
         QStyleOptionViewItem inset = option;
         if (index.column() == 0) inset.rect.adjust(m_inset, 0, 0, 0);
         if (index.column() == m_columns - 1) inset.rect.adjust(0, 0, -m_inset, 0);
+        if (index.column() == MHLVerifyFileTable::detail) {
+            paintDetail(painter, inset, index);
+            return;
+        }
+        // A row that a long detail makes taller keeps its other cells on
+        // its first line, beside the detail's start.
+        inset.rect.setHeight(std::min(inset.rect.height(), rowHeight));
         if (index.column() != MHLVerifyFileTable::file) {
             QStyledItemDelegate::paint(painter, inset, index);
             return;
@@ -63,6 +85,16 @@ public:
         const QWidget* widget = inset.widget;
         QStyle* style = widget ? widget->style() : QApplication::style();
         style->drawControl(QStyle::CE_ItemViewItem, &inset, painter, widget);
+    }
+
+    /// The height row `row` of `table` needs to show its detail whole at
+    /// the detail column's present width.
+    int neededHeight(const QTableView& table, int row) const {
+        const QModelIndex index = table.model()->index(row, MHLVerifyFileTable::detail);
+        const QFont font = index.data(Qt::FontRole).value<QFont>();
+        const int width = table.columnWidth(MHLVerifyFileTable::detail) - m_inset - 2 * textMargin(&table);
+        const int lines = lineCount(index.data(Qt::DisplayRole).toString(), font, width);
+        return rowHeight + (lines - 1) * QFontMetrics(font).lineSpacing();
     }
 
     /// The text the file cell of `row` shows now.
@@ -92,6 +124,62 @@ public:
     }
 
 private:
+    static int textMargin(const QWidget* widget) {
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, widget) + 1;
+    }
+
+    /// Lays `layout` out in lines at most `width` wide, one line spacing
+    /// apart: between words or, in a digest or a path without spaces,
+    /// anywhere.
+    static void layoutLines(QTextLayout& layout, const QFontMetrics& metrics, int width) {
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(wrap);
+        layout.beginLayout();
+        for (int line = 0;; ++line) {
+            QTextLine made = layout.createLine();
+            if (!made.isValid()) break;
+            made.setLineWidth(std::max(width, 1));
+            made.setPosition(QPointF(0, line * metrics.lineSpacing()));
+        }
+        layout.endLayout();
+    }
+
+    static int lineCount(const QString& text, const QFont& font, int width) {
+        const QFontMetrics metrics(font);
+        if (text.isEmpty() || metrics.horizontalAdvance(text) <= width) return 1;
+        QTextLayout layout(text, font);
+        layoutLines(layout, metrics, width);
+        return std::max(layout.lineCount(), 1);
+    }
+
+    /// The detail whole, wrapped to its cell: a mismatch's digests or a
+    /// read error's message is what the user acts on, so none of it is
+    /// left out. One line sits where the row's other cells sit; more run
+    /// down from there.
+    void paintDetail(QPainter* painter, QStyleOptionViewItem& option, const QModelIndex& index) const {
+        initStyleOption(&option, index);
+        const QString text = option.text;
+        option.text.clear();
+        const QWidget* widget = option.widget;
+        QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &option, painter, widget);
+
+        const QFontMetrics metrics(option.font);
+        const int margin = textMargin(widget);
+        QTextLayout layout(text, option.font);
+        layoutLines(layout, metrics, option.rect.width() - 2 * margin);
+        painter->save();
+        painter->setClipRect(option.rect);
+        painter->setPen(option.palette.color(
+            option.state & QStyle::State_Enabled ? QPalette::Normal : QPalette::Disabled,
+            QPalette::Text));
+        const int top = option.rect.top() + (rowHeight - metrics.height()) / 2;
+        layout.draw(painter, QPointF(option.rect.left() + margin, top));
+        painter->restore();
+    }
+
     int m_inset;
     int m_columns;
 };
@@ -271,9 +359,10 @@ MHLVerifyFilesSection::MHLVerifyFilesSection(MHLVerifyViewModel& model, QWidget*
     m_table->setTextElideMode(Qt::ElideMiddle);
     m_table->setWordWrap(false);
     m_table->verticalHeader()->hide();
-    // Uniform rows: the view never measures hundreds of thousands of them.
+    // One line a row until a detail needs more; only the rows in view are
+    // measured (fitShownRows), never the hundreds of thousands of a drive.
     m_table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    m_table->verticalHeader()->setDefaultSectionSize(22);
+    m_table->verticalHeader()->setDefaultSectionSize(rowHeight);
     // Titles start where their cells' text starts: the cell text margin of
     // the style, and the card's padding at the outer edges.
     const int textMargin =
@@ -297,9 +386,69 @@ MHLVerifyFilesSection::MHLVerifyFilesSection(MHLVerifyViewModel& model, QWidget*
     QPalette palette = m_table->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     m_table->setPalette(palette);
-    m_table->setMinimumHeight(220);
-    m_table->setMaximumHeight(340);
+    m_table->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    m_table->setFixedHeight(minTableHeight);
     addWidget(m_table);
+
+    // Rows are fitted again whenever other rows come into view or the
+    // detail column changes width: after a scroll, a resize of the table
+    // or its columns, and new rows.
+    connect(m_table->verticalScrollBar(), &QScrollBar::valueChanged, this,
+            &MHLVerifyFilesSection::fitShownRowsSoon);
+    connect(header, &QHeaderView::sectionResized, this, [this](int column) {
+        if (column == MHLVerifyFileTable::detail) fitShownRowsSoon();
+    });
+    connect(m_rows, &QAbstractItemModel::modelReset, this, &MHLVerifyFilesSection::fitShownRowsSoon);
+    m_table->viewport()->installEventFilter(this);
+}
+
+bool MHLVerifyFilesSection::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_table->viewport() && event->type() == QEvent::Resize) fitShownRowsSoon();
+    return DSSection::eventFilter(watched, event);
+}
+
+void MHLVerifyFilesSection::fitShownRowsSoon() {
+    if (m_fitPending) return;
+    m_fitPending = true;
+    // Once the view has laid its columns and rows out for what changed.
+    QTimer::singleShot(0, this, [this] {
+        m_fitPending = false;
+        fitShownRows();
+    });
+}
+
+void MHLVerifyFilesSection::fitShownRows() {
+    const auto* delegate = static_cast<const CardInsetDelegate*>(m_delegate);
+    QHeaderView* rows = m_table->verticalHeader();
+    // A row that grows pushes others out of view, one that shrinks brings
+    // others in; a few rounds settle it.
+    for (int round = 0; round < 8; ++round) {
+        const int first = m_table->rowAt(0);
+        if (first < 0) break;
+        int last = m_table->rowAt(m_table->viewport()->height() - 1);
+        if (last < 0) last = m_rows->rowCount() - 1;
+        bool changed = false;
+        for (int row = first; row <= last; ++row) {
+            const int height = delegate->neededHeight(*m_table, row);
+            if (rows->sectionSize(row) == height) continue;
+            rows->resizeSection(row, height);
+            changed = true;
+        }
+        if (!changed) break;
+    }
+    fitHeight();
+}
+
+void MHLVerifyFilesSection::fitHeight() {
+    QHeaderView* header = m_table->horizontalHeader();
+    const int around = std::max(header->height(), header->sizeHint().height()) + 2 * m_table->frameWidth();
+    const int rows = m_table->verticalHeader()->length();
+    // Every row where they all fit; otherwise as many one-line rows as
+    // fit, so that the view ends on a row's edge while none in it wraps.
+    const int most = maxTableHeight - around;
+    const int body = rows <= most ? rows : most / rowHeight * rowHeight;
+    const int height = std::clamp(around + body, minTableHeight, maxTableHeight);
+    if (m_table->height() != height || m_table->minimumHeight() != height) m_table->setFixedHeight(height);
 }
 
 } // namespace reelkit

@@ -30,7 +30,8 @@ private:
 };
 
 /// The Files section: the filter, the two report buttons and the table of
-/// file results. `model` must outlive it.
+/// file results, each detail shown whole over as many lines as it needs.
+/// `model` must outlive it.
 class MHLVerifyFilesSection : public DSSection {
     Q_OBJECT
 
@@ -42,12 +43,24 @@ public:
     /// The file path row `row` shows, shortened to its cell.
     QString shownFile(int row) const;
 
+    /// Makes every row in view as tall as its wrapped detail needs, and
+    /// the table as tall as its rows.
+    void fitShownRows();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void fitShownRowsSoon();
+    /// As tall as the rows, within the table's bounds.
+    void fitHeight();
+
     MHLVerifyViewModel& m_model;
     DSSegmented* m_filter;
     MHLVerifyFileTable* m_rows;
     QTableView* m_table;
     QObject* m_delegate = nullptr;
+    bool m_fitPending = false;
 };
 
 } // namespace reelkit

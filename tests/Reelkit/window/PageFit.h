@@ -463,8 +463,11 @@ inline QStringList givenTexts(const QWidget* widget) {
     if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) given << button->text();
     if (const auto* box = qobject_cast<const QComboBox*>(widget))
         for (int i = 0; i < box->count(); ++i) given << box->itemText(i);
+    // The view itself, the view whose viewport it is, or the view whose
+    // viewport holds it.
     const QWidget* holder = widget->parentWidget();
     const auto* view = qobject_cast<const QAbstractItemView*>(widget);
+    if (!view && holder) view = qobject_cast<const QAbstractItemView*>(holder);
     if (!view && holder) view = qobject_cast<const QAbstractItemView*>(holder->parentWidget());
     if (view && view->model()) {
         const QAbstractItemModel* model = view->model();

@@ -107,8 +107,6 @@ TEST_F(PageScreenshotTest, EveryBuiltPageFitsTheWindowAtEverySize) {
 }
 
 TEST_F(PageScreenshotTest, TheVerifyPageWithAReportFitsAtEverySize) {
-    // The report's file table still shortens long details to one line.
-    checkShortenedTexts = false;
     dir.write("A001/CLIPS/A001C001.mov", "alpha");
     dir.write("A001/CLIPS/A001C002.mov", "bravo");
     MHLSealEngine::seal(dir / "A001", MHLHashFormat::xxh64,

@@ -110,8 +110,6 @@ TEST_F(ToolPagesScreenshotTest, LensDataWithAConvertedBatch) {
 }
 
 TEST_F(ToolPagesScreenshotTest, MHLVerifyWithChangedAndMissingFiles) {
-    // The report's file table still shortens long details to one line.
-    checkShortenedTexts = false;
     const fs::path card = dir.makeDir(toolShowFolder + "/A_CAM/A003R2EC_CARD_01_OFFLOAD_MASTER");
     for (int clip = 1; clip <= 12; ++clip)
         dir.write(card / fmt::format("CLIPS/A003C{:03}_260304_R2EC/A003C{:03}_260304_R2EC.mxf", clip, clip),
