@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
 #include <QTableView>
 #include <QTest>
@@ -179,6 +180,54 @@ TEST_F(MHLVerifyViewTest, NarrowFileRowsKeepWhatTellsThemApart) {
             EXPECT_LE(QFontMetrics(font).horizontalAdvance(shown[row]), table->columnWidth(1))
                 << shown[row].toStdString();
         }
+    }
+}
+
+// A detail wider than its column is shown whole on further lines of its
+// row: the rows in view grow to take it wherever the table is scrolled
+// and shrink back in a wider window.
+TEST_F(MHLVerifyViewTest, LongDetailsWrapOntoTallerRows) {
+    fs::last_write_time(dir.write("CARD/a.mov", "alpha"), fixedTime);
+    MHLSealEngine::seal(dir / "CARD", MHLHashFormat::xxh64,
+                        MHLSealEngine::Environment::make(std::chrono::system_clock::time_point{},
+                                                         MHLSealEngine::TimeZone::fixed(0), "host", "1 (1)"));
+    for (int i = 0; i < 40; ++i)
+        fs::last_write_time(dir.write("CARD/new/" + std::to_string(i) + ".mov", "x"), fixedTime);
+    dialogs.answers = {dir / "CARD"};
+    click("chooseTarget");
+    click("verify");
+    waitForEnd();
+    auto* table = part<QTableView>("fileTable");
+    ASSERT_EQ(table->model()->rowCount(), 41);
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    };
+    const auto rowsInView = [table] {
+        std::vector<int> rows;
+        for (int row = std::max(table->rowAt(0), 0); row < table->model()->rowCount(); ++row) {
+            if (table->rowViewportPosition(row) >= table->viewport()->height()) break;
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    const int oneLine = table->rowHeight(0);
+    for (const bool scrolled : {false, true}) {
+        SCOPED_TRACE(scrolled ? "scrolled to the end" : "at the top");
+        view->resize(640, 1400);
+        settle();
+        if (scrolled) table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+        settle();
+        const auto rows = rowsInView();
+        ASSERT_GT(rows.size(), 3u);
+        EXPECT_GE(table->height(), 220);
+        EXPECT_LE(table->height(), 340);
+        for (const int row : rows) {
+            if (table->model()->index(row, 0).data().toString() != "New") continue;
+            EXPECT_GT(table->rowHeight(row), oneLine) << row;
+        }
+        view->resize(1400, 1400);
+        settle();
+        for (const int row : rowsInView()) EXPECT_EQ(table->rowHeight(row), oneLine) << row;
     }
 }
 
