@@ -28,7 +28,7 @@ std::optional<FileIdentity> FileIdentity::at(const std::filesystem::path& path) 
     return of(info);
 }
 
-bool FileIdentity::settledAt(std::chrono::system_clock::time_point takenAt) const noexcept {
+std::chrono::system_clock::time_point FileIdentity::settlesAt() const noexcept {
     using namespace std::chrono;
     // Times without fractions come from file systems that keep whole (or
     // even two) seconds; the rest tick in milliseconds, given room for a
@@ -36,9 +36,9 @@ bool FileIdentity::settledAt(std::chrono::system_clock::time_point takenAt) cons
     const bool wholeSeconds = changedNanoseconds == 0 && modifiedNanoseconds == 0;
     const auto tick = wholeSeconds ? duration_cast<system_clock::duration>(seconds(2))
                                    : duration_cast<system_clock::duration>(milliseconds(100));
-    const auto changed = system_clock::time_point(duration_cast<system_clock::duration>(
-        seconds(changedSeconds) + nanoseconds(changedNanoseconds)));
-    return changed + tick < takenAt;
+    return system_clock::time_point(
+               duration_cast<system_clock::duration>(seconds(changedSeconds) + nanoseconds(changedNanoseconds))) +
+           tick;
 }
 
 std::optional<std::string> describeChange(const FileIdentity& before, const FileIdentity& after) {

@@ -54,7 +54,9 @@ struct FileIdentity {
     /// seconds where it keeps no fractions): a file last changed within a
     /// tick of `takenAt` can be written again with the same times, so its
     /// identity then cannot vouch for the bytes read.
-    bool settledAt(std::chrono::system_clock::time_point takenAt) const noexcept;
+    bool settledAt(std::chrono::system_clock::time_point takenAt) const noexcept { return settlesAt() < takenAt; }
+    /// The moment from which an identity taken is settled.
+    std::chrono::system_clock::time_point settlesAt() const noexcept;
 
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };

@@ -718,6 +718,16 @@ void readFile(FileDescriptor source, const fs::path& from, FileStart start,
     // A copy is good only when the file read as many bytes as it had and
     // kept its size and times to the end.
     const auto before = FileIdentity::of(opened);
+    // Those times tell a write during the read only once the clock has
+    // ticked past the file's last change; a file changed a moment ago is
+    // looked at again once it has, and is not copied if it moved meanwhile.
+    if (const auto openedAt = std::chrono::system_clock::now(); !before.settledAt(openedAt)) {
+        std::this_thread::sleep_until(before.settlesAt() + std::chrono::milliseconds(1));
+        struct stat again {};
+        if (::fstat(source.get(), &again) != 0) throw CopyError::sourceUnreadable(from, errorText(errno));
+        const auto settled = FileIdentity::of(again);
+        if (!(settled == before)) throw CopyError::sourceUnreadable(from, changedText(before, settled, before.size));
+    }
     if (before.size >= sequentialAdviceFromBytes)
         ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 

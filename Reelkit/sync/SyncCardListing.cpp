@@ -61,6 +61,23 @@ std::optional<Entries> take(const fs::path& root, std::string& error) {
     return entries;
 }
 
+std::optional<Entries> note(const fs::path& root, std::string& error) {
+    const auto takenAt = std::chrono::system_clock::now();
+    auto entries = take(root, error);
+    if (!entries) return std::nullopt;
+    SyncSourceCheck::Files unsettled;
+    for (const auto& [path, entry] : *entries)
+        if (entry.kind == Kind::file && !entry.identity.settledAt(takenAt)) unsettled[path] = entry.identity;
+    if (unsettled.empty()) return entries;
+    SyncSourceCheck::settle(root, takenAt, unsettled);
+    for (const auto& [path, identity] : unsettled) {
+        auto& entry = (*entries)[path];
+        entry.identity = identity;
+        entry.size = identity.size;
+    }
+    return entries;
+}
+
 std::vector<std::string> paths(const Entries& entries) {
     std::vector<std::string> all;
     all.reserve(entries.size());

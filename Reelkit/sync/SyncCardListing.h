@@ -37,6 +37,10 @@ using Entries = std::map<std::string, Entry>;
 /// Every entry below `root`, links not followed. Nothing, with the reason
 /// in `error`, when a folder cannot be listed or an entry cannot be read.
 std::optional<Entries> take(const std::filesystem::path& root, std::string& error);
+/// take(), for the listing a run's copies are held against: each file is
+/// noted as it is once its last change lies a clock tick behind, so that
+/// its identity tells a write that follows.
+std::optional<Entries> note(const std::filesystem::path& root, std::string& error);
 
 /// The paths of `entries`, files, folders and links, in byte order.
 std::vector<std::string> paths(const Entries& entries);

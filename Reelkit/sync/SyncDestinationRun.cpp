@@ -293,7 +293,7 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyW
     // with the source and the copy at the end.
     {
         std::string unreadable;
-        copied.sourceFiles = SyncSourceCheck::take(fs::path(job.sourcePath), unreadable);
+        copied.sourceFiles = SyncSourceCheck::note(fs::path(job.sourcePath), unreadable);
         if (!copied.sourceFiles)
             return fail("source unreadable: " + unreadable, std::nullopt,
                         m_tag + ": Could not start the copy \u2014 the source is unreadable: " + unreadable);

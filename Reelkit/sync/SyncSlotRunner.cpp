@@ -48,7 +48,7 @@ void SyncSlotRunner::run() {
     // Every destination is reconciled with the card as it is now.
     std::string cardUnreadable;
     std::shared_ptr<const SyncCardListing::Entries> card;
-    if (auto listed = SyncCardListing::take(setup.accepted.sourcePath, cardUnreadable))
+    if (auto listed = SyncCardListing::note(setup.accepted.sourcePath, cardUnreadable))
         card = std::make_shared<const SyncCardListing::Entries>(std::move(*listed));
     m_sink.log(SyncSlotRun::sourceMeasurementLine(slot, measured.files, measured.bytes), Severity::info);
 

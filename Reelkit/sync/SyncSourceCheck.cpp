@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "platform/FileWalker.h"
@@ -47,6 +50,28 @@ bool walk(const fs::path& root, std::string& error,
     return !problem;
 }
 
+void settle(const fs::path& root, std::chrono::system_clock::time_point takenAt, Files& noted) {
+    std::vector<Files::iterator> unsettled;
+    for (auto file = noted.begin(); file != noted.end(); ++file)
+        if (!file->second.settledAt(takenAt)) unsettled.push_back(file);
+    // A file still being written after a few looks is left as last seen:
+    // its next write lands in a later tick and moves its times.
+    for (int look = 0; look < 3 && !unsettled.empty(); ++look) {
+        auto latest = takenAt;
+        for (const auto& file : unsettled) latest = std::max(latest, file->second.settlesAt());
+        std::this_thread::sleep_until(latest + std::chrono::milliseconds(1));
+        takenAt = std::chrono::system_clock::now();
+        std::vector<Files::iterator> moving;
+        for (const auto& file : unsettled) {
+            struct stat now {};
+            if (::lstat((root / file->first).c_str(), &now) != 0 || !S_ISREG(now.st_mode)) continue;
+            file->second = FileIdentity::of(now);
+            if (!file->second.settledAt(takenAt)) moving.push_back(file);
+        }
+        unsettled = std::move(moving);
+    }
+}
+
 std::optional<Files> take(const fs::path& root, std::string& error) {
     Files files;
     const bool listed = walk(root, error, [&](const FileWalkEntry& entry) {
@@ -54,6 +79,13 @@ std::optional<Files> take(const fs::path& root, std::string& error) {
             files[entry.relativePath] = FileIdentity::of(*entry.status);
     });
     if (!listed) return std::nullopt;
+    return files;
+}
+
+std::optional<Files> note(const fs::path& root, std::string& error) {
+    const auto takenAt = std::chrono::system_clock::now();
+    auto files = take(root, error);
+    if (files) settle(root, takenAt, *files);
     return files;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -43,6 +44,17 @@ using Files = std::map<std::string, FileIdentity>;
 /// The files below `root`, links not followed. Nothing, with the reason in
 /// `error`, when a folder cannot be listed or an entry cannot be read.
 std::optional<Files> take(const std::filesystem::path& root, std::string& error);
+/// take(), for files that later listings are held against: each file is
+/// noted as it is once its last change lies a clock tick behind (settle()).
+std::optional<Files> note(const std::filesystem::path& root, std::string& error);
+
+/// Looks again at the files of `noted` (below `root`) that had changed
+/// within a clock tick of `takenAt`, once that tick is past, and notes them
+/// as they are then: an identity taken within the tick of a change cannot
+/// tell a write that follows in the same tick. A file that is gone or no
+/// longer a regular file keeps its note, for the checks after the copy to
+/// find. Waits a tenth of a second at most on most file systems.
+void settle(const std::filesystem::path& root, std::chrono::system_clock::time_point takenAt, Files& noted);
 
 /// Hands every entry below `root` to `onEntry`, in name order, links not
 /// followed. False, with the reason in `error`, at the first folder that

@@ -3,10 +3,13 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "support/TempDir.h"
+#include "sync/SyncCardListing.h"
 
 namespace reelkit {
 namespace {
@@ -68,7 +71,7 @@ TEST(SyncSourceCheck, AFileThatMovedUnderTheCopyIsNamedWithWhatMoved) {
         dir.write("COPY/CLIPS/A001.mov", "frames");
         dir.write("COPY/sidecar.xml", "<x/>\n");
         std::string error;
-        const auto before = SyncSourceCheck::take(dir / "CARD", error);
+        const auto before = SyncSourceCheck::note(dir / "CARD", error);
         ASSERT_TRUE(before) << error;
         c.change(dir / "CARD", dir / "COPY");
         EXPECT_EQ(SyncSourceCheck::verify(*before, dir / "CARD", dir / "COPY"), c.problem);
@@ -106,6 +109,36 @@ TEST(SyncSourceCheck, TheCardAtTheRunsEndIsHeldAgainstWhatTheRunNoted) {
               "Clips/Z_LAST.mov changed on the card after it was compared (it was replaced by another file); "
               "Clips/A.mov was deleted from the card after it was compared; Clips/B.mov appeared on the card during "
               "the run");
+}
+
+/// A file system stamps times from a clock that ticks: a file written a
+/// moment before it was listed can be written again within the same tick
+/// with the same times. Whatever a run lists is noted once that tick is
+/// past, so that the note can tell the next write.
+TEST(SyncSourceCheck, WhatIsListedTheMomentAfterItWasWrittenIsNotedOnceItCanTellTheNextWrite) {
+    test::TempDir dir;
+    const auto card = dir / "CARD";
+    for (int i = 0; i < 20; ++i) dir.write(fmt::format("CARD/Clips/A{:03}.mov", i), std::string(64, 'a'));
+    const auto check = [&](const char* what, const auto& identities) {
+        const auto listedBy = std::chrono::system_clock::now();
+        for (const auto& [path, identity] : identities) {
+            EXPECT_TRUE(identity.settledAt(listedBy)) << what << ": " << path;
+            EXPECT_EQ(FileIdentity::at(card / path), identity) << what << ": " << path;
+        }
+    };
+    std::string error;
+    const auto noted = SyncSourceCheck::note(card, error);
+    ASSERT_TRUE(noted) << error;
+    check("noted", *noted);
+    // Another write, now: the card listing that copies are held against.
+    dir.write("CARD/Clips/A007.mov", std::string(64, 'b'));
+    const auto listed = SyncCardListing::note(card, error);
+    ASSERT_TRUE(listed) << error;
+    std::map<std::string, FileIdentity> files;
+    for (const auto& [path, entry] : *listed)
+        if (entry.kind == SyncCardListing::Kind::file) files[path] = entry.identity;
+    EXPECT_EQ(files.size(), 20u);
+    check("listed", files);
 }
 
 } // namespace
