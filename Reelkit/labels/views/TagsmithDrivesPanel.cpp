@@ -19,6 +19,7 @@
 #include "design/DSSection.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
+#include "design/FlowLayout.h"
 #include "labels/view_model/TagsmithViewModel.h"
 #include "labels/views/TagsmithControls.h"
 #include "labels/views/TagsmithMountedVolumesCard.h"
@@ -318,14 +319,17 @@ void TagsmithDriveRow::relayout() {
     head(first);
     first->addWidget(m_fit);
     first->addWidget(m_actionBox);
-    auto* second = new QHBoxLayout;
-    second->setSpacing(8);
+    // The menus and the volume status wrap: in a narrow page the status
+    // goes on a line of its own under the menus instead of being shortened
+    // to nothing beside them.
+    auto* second = new FlowLayout(8);
     second->setContentsMargins(36, 0, 0, 0);
+    second->setCentredRows(true);
+    second->setShrinkWideItems(true);
     second->addWidget(m_role);
     second->addWidget(m_audio);
     second->addWidget(m_codec);
-    second->addSpacing(8);
-    second->addWidget(m_volumeBox, 1);
+    second->addWidget(m_volumeBox);
     column->addLayout(first);
     column->addLayout(second);
 }

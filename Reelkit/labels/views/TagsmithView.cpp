@@ -32,6 +32,23 @@ void tagsmithFill(QWidget* widget, const QColor& color) {
     widget->setPalette(palette);
 }
 
+// A text that asks for its whole line and wraps only where its row has no
+// room for it; a wrapping label otherwise asks for a few words' width and
+// wraps even in a wide window.
+class WholeLineLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    QSize sizeHint() const override {
+        QSize hint = QLabel::sizeHint();
+        const QMargins margins = contentsMargins();
+        const int whole = fontMetrics().horizontalAdvance(text()) + 2 * margin() + margins.left() +
+                          margins.right() + 1;
+        hint.setWidth(std::max(hint.width(), whole));
+        return hint;
+    }
+};
+
 } // namespace detail
 
 TagsmithView::TagsmithView(TagsmithViewModel& model, QWidget* parent)
@@ -81,7 +98,11 @@ TagsmithView::TagsmithView(TagsmithViewModel& model, QWidget* parent)
         // The spacing widens every letter; the label never gets less than
         // its whole word, however narrow the window.
         title->setMinimumWidth(QFontMetrics(spaced).horizontalAdvance(title->text()) + 1);
-        auto* value = new DSElidedLabel(pair);
+        // The project's name wraps onto further lines rather than losing
+        // its middle; the short values beside it stay on one line.
+        QLabel* value = label == QStringLiteral("Project") ? static_cast<QLabel*>(new detail::WholeLineLabel(pair))
+                                                           : new DSElidedLabel(pair);
+        if (label == QStringLiteral("Project")) value->setWordWrap(true);
         value->setFont(DS::Font::mono());
         DS::setTextColor(value, DS::Color::text1());
         field->addWidget(title);
@@ -151,19 +172,27 @@ void TagsmithView::refresh() {
                               project.includesOCNByDefault ? QStringLiteral("Included")
                                                            : QStringLiteral("Not included")};
     for (std::size_t i = 0; i < m_fields.size(); ++i) {
-        auto* value = static_cast<DSElidedLabel*>(m_fields[i].second);
-        value->setFullText(values[i]);
+        QLabel* value = m_fields[i].second;
+        auto* elided = dynamic_cast<DSElidedLabel*>(value);
+        if (!elided) {
+            value->setText(values[i]);
+            continue;
+        }
+        elided->setFullText(values[i]);
         // A date, AUDIO or "Not included" shortened to "I…d" says nothing:
         // these short values stay whole, a list of codecs up to a point, and
-        // the project's name gives way.
+        // the project's name gives way by wrapping.
         const int whole = value->fontMetrics().horizontalAdvance(values[i]);
-        value->setMinimumWidth(i == 0 ? 0 : i == 2 ? std::min(whole, 200) : whole);
+        value->setMinimumWidth(i == 2 ? std::min(whole, 200) : whole);
     }
 }
 
 QString TagsmithView::projectField(const QString& label) const {
-    for (const auto& [name, value] : m_fields)
-        if (name == label) return static_cast<DSElidedLabel*>(value)->fullText();
+    for (const auto& [name, value] : m_fields) {
+        if (name != label) continue;
+        if (const auto* elided = dynamic_cast<const DSElidedLabel*>(value)) return elided->fullText();
+        return value->text();
+    }
     return {};
 }
 

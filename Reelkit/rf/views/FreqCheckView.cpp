@@ -49,9 +49,9 @@ std::optional<QString> FreqCheckView::coverageBannerText(const FreqCheckViewMode
     return std::nullopt;
 }
 
-// Three unit cards, or the interference and Wi-Fi sections, side by side
-// need about 230 points each; below that they stack.
-constexpr int stackCardsBelow = 720;
+// The interference and Wi-Fi sections side by side need about 230 points
+// each; below that they stack.
+constexpr int stackSummariesBelow = 720;
 
 FreqCheckView::FreqCheckView(FreqCheckViewModel& model, QWidget* parent) : QWidget(parent), m_model(model) {
     setWindowTitle(QStringLiteral("FreqCheck"));
@@ -162,7 +162,9 @@ void FreqCheckView::rebuildBody() {
     if (profile == FreqProfile::lens24) {
         auto* cards = new DSSideBySide(18);
         cards->setObjectName(QStringLiteral("manufacturerCards"));
-        cards->setStackBelow(stackCardsBelow);
+        // The cards stack once they cannot all show their channel names
+        // whole side by side: a shortened "Ch 1… MHz" does not say which
+        // channel a unit is on.
         for (auto manufacturer : FreqCheckData::allManufacturers) {
             auto* card = new FreqUnitCard(m_model, manufacturer);
             card->setObjectName(QStringLiteral("unitCard_") + detail::qs(FreqCheckData::toString(manufacturer)));
@@ -176,7 +178,7 @@ void FreqCheckView::rebuildBody() {
     if (profile == FreqProfile::lens24) {
         auto* pair = new DSSideBySide(18);
         pair->setObjectName(QStringLiteral("interferenceAndWiFi"));
-        pair->setStackBelow(stackCardsBelow);
+        pair->setStackBelow(stackSummariesBelow);
         pair->addWidget(new FreqInterferenceSection(m_model), 1);
         pair->addWidget(new FreqWiFiSection(m_model, FreqWiFiSection::Band::ghz24), 1);
         m_sections.push_back(pair);

@@ -220,6 +220,12 @@ FreqMenuButton::FreqMenuButton(const Options& options, QWidget* parent)
     DS::readAsDropdown(this);
 }
 
+QSize FreqMenuButton::sizeHint() const {
+    QSize hint = QPushButton::sizeHint();
+    if (layout()) hint.setWidth(std::max(hint.width(), layout()->sizeHint().width()));
+    return hint;
+}
+
 void FreqMenuButton::setChoices(const std::vector<std::pair<QVariant, QString>>& choices) {
     m_choices = choices;
     rebuildMenu();

@@ -102,6 +102,10 @@ public:
 
     explicit FreqMenuButton(const Options& options, QWidget* parent = nullptr);
 
+    /// Room for the whole label, chevron and margins: what the face's own
+    /// row needs, not a push button's text.
+    QSize sizeHint() const override;
+
     void setChoices(const std::vector<std::pair<QVariant, QString>>& choices);
     void setCurrent(const QVariant& value);
     void setLabel(const QString& label, const QColor& color);

@@ -172,8 +172,6 @@ TEST_F(ToolPagesScreenshotTest, DiskSpeedAfterAStoppedRun) {
 }
 
 TEST_F(ToolPagesScreenshotTest, FreqCheckWithAPlanOfUnitsAndAScan) {
-    // The channel names of the plan still shorten in their fixed column.
-    checkShortenedTexts = false;
     using Manufacturer = FreqCheckData::Manufacturer;
     FreqCheckViewModel& freq = app->freqCheck();
     freq.clearAll();
@@ -227,9 +225,6 @@ TEST_F(ToolPagesScreenshotTest, ExposureDeltaBetweenTwoCameras) {
 }
 
 TEST_F(ToolPagesScreenshotTest, TagsmithWithALabelSetOfSeveralDrives) {
-    // A long project title and a drive's "No mounted volume" still shorten
-    // in a narrow window.
-    checkShortenedTexts = false;
     ProjectSettings project = app->project().settings();
     project.job = "2026-058";
     project.client = "Lantern Pictures International";
