@@ -39,6 +39,20 @@ void columnHeaderTriangle(QPainter& painter, const QPointF& centre, bool up, con
     painter.fillPath(path, color);
 }
 
+/// `title` in lines no wider than `width`: whole where it fits, else
+/// broken between its words.
+QStringList columnHeaderLines(const QString& title, const QFontMetricsF& metrics, double width) {
+    QStringList lines;
+    for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const QString joined = lines.isEmpty() ? word : lines.last() + QLatin1Char(' ') + word;
+        if (!lines.isEmpty() && metrics.horizontalAdvance(joined) <= width)
+            lines.last() = joined;
+        else
+            lines << word;
+    }
+    return lines;
+}
+
 } // namespace
 
 MultiPingColumnHeader::MultiPingColumnHeader(MultiPingViewModel& viewModel, QWidget* parent)
@@ -93,10 +107,21 @@ void MultiPingColumnHeader::paintSection(QPainter* painter, const QRect& rect,
     const int pad = static_cast<int>(m_cellPadding);
     const QRect label = rect.adjusted(pad, 0, -pad, -1);
     const auto title = columnHeaderTitle(spec);
-    painter->drawText(label, Qt::AlignLeft | Qt::AlignVCenter, title);
-    if (spec.sortMode && settings.sortMode == *spec.sortMode) {
-        const double x = label.left() + QFontMetricsF(font).horizontalAdvance(title) + 4 + 4;
-        columnHeaderTriangle(*painter, QPointF(x, label.center().y() + 0.5),
+    const bool sorts = spec.sortMode && settings.sortMode == *spec.sortMode;
+    const QFontMetricsF metrics(font);
+    const QStringList lines =
+        columnHeaderLines(title, metrics, label.width() - (sorts ? arrowRoom : 0));
+    const int lineHeight = QFontMetrics(font).lineSpacing();
+    int top = label.top() + (label.height() - static_cast<int>(lines.size()) * lineHeight) / 2;
+    for (const QString& line : lines) {
+        painter->drawText(QRect(label.left(), top, label.width(), lineHeight),
+                          Qt::AlignLeft | Qt::AlignVCenter, line);
+        top += lineHeight;
+    }
+    if (sorts) {
+        // After the title's last line, in the middle of that line.
+        const double x = label.left() + metrics.horizontalAdvance(lines.last()) + 4 + 4;
+        columnHeaderTriangle(*painter, QPointF(x, top - lineHeight / 2.0 + 0.5),
                              settings.sortAscending, theme.color(HeaderColor::valueText));
     }
     if (spec.range) {

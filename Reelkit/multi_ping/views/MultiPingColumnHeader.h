@@ -15,11 +15,14 @@ class MultiPingDeviceTableModel;
 /// active column, a click that sorts, and on NAME, HOST and STATUS a 6-point
 /// handle whose drag writes the column's width into the settings. A drag
 /// always measures from the width it started at. MAC neither sorts nor
-/// resizes.
+/// resizes. A title too long for its column takes a line per word.
 class MultiPingColumnHeader : public QHeaderView {
     Q_OBJECT
 public:
     MultiPingColumnHeader(MultiPingViewModel& viewModel, QWidget* parent = nullptr);
+
+    /// The room the sort arrow takes after its column's title.
+    static constexpr double arrowRoom = 16;
 
     /// The tool tip text of the point `x` (viewport coordinates).
     QString toolTipAt(int x) const;

@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <numeric>
+#include <utility>
 
 #include "design/DSPage.h"
 #include "design/DSTokens.h"
@@ -27,38 +30,72 @@ namespace {
 
 using TableColor = MultiPingTheme::ColorRole;
 
-/// `text` in at most `lines` lines no wider than `width`: each line ends
-/// after a space, dot or hyphen where one lies in its second half (between
-/// the words of a name, the labels of a host name), else where the width
-/// runs out; only what the last line cannot hold is cut, behind an
-/// ellipsis.
-QStringList cellLines(const QString& text, const QFont& font, int width, int lines) {
-    const QFontMetrics metrics(font);
+bool breaksAfter(QChar c) {
+    return c == QLatin1Char(' ') || c == QLatin1Char('.') || c == QLatin1Char('-') ||
+           c == QLatin1Char('_');
+}
+
+/// The widest word of `text` (a label of a host name), as `metrics`
+/// measure it: what a line needs to hold for no word to be broken.
+double widestWord(const QString& text, const QFontMetricsF& metrics) {
+    double widest = 0;
+    qsizetype start = 0;
+    for (qsizetype at = 0; at <= text.size(); ++at) {
+        if (at < text.size() && !breaksAfter(text.at(at))) continue;
+        widest = std::max(widest, metrics.horizontalAdvance(text.mid(start, at - start)));
+        start = at + 1;
+    }
+    return widest;
+}
+
+QStringList cellLinesOf(const QString& text, const QFontMetrics& metrics, int width, int lines) {
     QStringList shown;
     QString rest = text;
     while (static_cast<int>(shown.size()) < lines - 1 && metrics.horizontalAdvance(rest) > width) {
-        qsizetype fits = 0;
-        while (fits < rest.size() && metrics.horizontalAdvance(rest.left(fits + 1)) <= width) ++fits;
-        if (fits == 0) break;
-        const auto breaksAfter = [](QChar c) {
-            return c == QLatin1Char(' ') || c == QLatin1Char('.') || c == QLatin1Char('-');
-        };
-        qsizetype end = fits;
-        if (fits < rest.size() && rest.at(fits) == QLatin1Char(' ')) {
+        // The longest start of the rest that fits; a line takes at least
+        // one character, however narrow the column.
+        qsizetype low = 1;
+        qsizetype high = rest.size() - 1;
+        while (low < high) {
+            const qsizetype mid = (low + high + 1) / 2;
+            if (metrics.horizontalAdvance(rest.left(mid)) <= width)
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        const qsizetype fits = low;
+        qsizetype end = 0;
+        if (rest.at(fits) == QLatin1Char(' ')) {
             // A word that ends just where the width does stays whole.
             end = fits + 1;
         } else {
-            for (qsizetype at = fits; at > fits / 2; --at)
-                if (breaksAfter(rest.at(at - 1))) {
-                    end = at;
-                    break;
-                }
+            for (qsizetype at = fits; at > 1 && end == 0; --at)
+                if (breaksAfter(rest.at(at - 1))) end = at;
+            // A label that alone fills the line stays whole too; the dot or
+            // hyphen after it, with no room left, starts the next line.
+            if (end == 0) end = fits;
         }
         shown << rest.left(end).trimmed();
         rest = rest.mid(end).trimmed();
     }
     shown << metrics.elidedText(rest, Qt::ElideRight, width);
     return shown;
+}
+
+/// The lines of a cell of `column`: a name or host name takes as many as
+/// it needs, any other value one.
+int cellLineCount(MultiPingColumn column, const QString& text, const QFontMetrics& metrics,
+                  int width) {
+    if (column != MultiPingColumn::name && column != MultiPingColumn::host) return 1;
+    if (metrics.horizontalAdvance(text) <= width) return 1;
+    return static_cast<int>(cellLinesOf(text, metrics, width, std::numeric_limits<int>::max()).size());
+}
+
+/// A row's height for cells of `lines` lines: the usual height, or more
+/// for a row whose name or host takes more lines than that holds, with a
+/// pixel above and below its text and one for the separator.
+int rowHeightForLines(int lines, int lineSpacing, double usual) {
+    return std::max(static_cast<int>(usual), lines * lineSpacing + 3);
 }
 
 /// Paints the cells from the view model's state at paint time and edits
@@ -106,12 +143,12 @@ public:
         const QRect textRect = rect.adjusted(pad, 0, -pad, -1);
         painter->setFont(font);
         painter->setPen(color);
-        // A long name or host name takes a second line where the row has
-        // room for it, rather than losing its end.
+        // A long name or host name takes the lines its row was made tall
+        // enough for, rather than losing its end.
         const QFontMetrics metrics(font);
         const bool wraps = column == MultiPingColumn::name || column == MultiPingColumn::host;
         const QStringList lines =
-            cellLines(text, font, textRect.width(),
+            cellLinesOf(text, metrics, textRect.width(),
                       wraps ? std::max(1, textRect.height() / metrics.lineSpacing()) : 1);
         const int height = static_cast<int>(lines.size()) * metrics.lineSpacing();
         int top = textRect.top() + (textRect.height() - height) / 2;
@@ -214,6 +251,9 @@ void MultiPingDeviceGrid::noteRowsReordered(const QList<int>& rows) {
     // A hidden table is laid out when shown again, and showing paints it
     // whole; re-sorts while hidden must not pile up here.
     if (!isVisible()) return;
+    // The heights the rows were painted at, before the first of the
+    // re-sorts this layout catches up with.
+    for (const int row : rows) m_paintedHeights.try_emplace(row, rowHeight(row));
     if (!m_reorderedRows) {
         m_reorderedRows = rows;
         return;
@@ -227,9 +267,16 @@ void MultiPingDeviceGrid::noteRowsReordered(const QList<int>& rows) {
 }
 
 void MultiPingDeviceGrid::doItemsLayout() {
-    // A re-sort keeps the row count and heights; laying out again is cheap,
-    // repainting hundreds of unmoved rows is not.
-    if (!m_reorderedRows || !model()) {
+    // A re-sort keeps the row count, and the heights where the rows are
+    // all of one; laying out again is cheap, repainting hundreds of
+    // unmoved rows is not.
+    const auto painted = std::exchange(m_paintedHeights, {});
+    // A moved row of another height than the one painted there moves the
+    // rows below it too.
+    const bool samePlaces = std::all_of(painted.begin(), painted.end(), [&](const auto& entry) {
+        return rowHeight(entry.first) == entry.second;
+    });
+    if (!m_reorderedRows || !model() || !samePlaces) {
         m_reorderedRows.reset();
         QTableView::doItemsLayout();
         return;
@@ -330,13 +377,31 @@ MultiPingDeviceTableView::MultiPingDeviceTableView(MultiPingViewModel& viewModel
     connect(m_model, &MultiPingDeviceTableModel::rowsReordered, m_grid,
             &MultiPingDeviceGrid::noteRowsReordered);
     // Anything else that lays the rows out again repaints them all.
-    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, m_grid,
-            [this] { m_grid->m_reorderedRows.reset(); });
+    connect(m_model, &QAbstractItemModel::modelAboutToBeReset, m_grid, [this] {
+        m_grid->m_reorderedRows.reset();
+        m_grid->m_paintedHeights.clear();
+        m_movedRows.clear();
+    });
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
         m_editingDeviceID.reset();
         applySettings();
     });
-    connect(m_model, &QAbstractItemModel::rowsInserted, this, &MultiPingDeviceTableView::updateHeight);
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        fitRowHeights(first, last);
+        updateHeight();
+    });
+    // A renamed device's row fits its new name; rows that moved in a
+    // re-sort take their heights along, and are fitted again after it.
+    connect(m_model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                fitRowHeights(topLeft.row(), bottomRight.row());
+            });
+    connect(m_model, &MultiPingDeviceTableModel::rowsReordered, this,
+            [this](const QList<int>& rows) { m_movedRows.append(rows); });
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, [this] {
+        const auto moved = std::exchange(m_movedRows, {});
+        for (const int row : moved) fitRowHeights(row, row);
+    });
     connect(&m_viewModel, &MultiPingViewModel::settingsChanged, this,
             &MultiPingDeviceTableView::applySettings);
     connect(m_model, &MultiPingDeviceTableModel::blinkingChanged, this,
@@ -350,15 +415,22 @@ MultiPingDeviceTableView::~MultiPingDeviceTableView() {
     m_clock.setBlinking(this, false);
 }
 
+QStringList MultiPingDeviceTableView::cellLines(const QString& text, const QFontMetrics& metrics,
+                                                int width, int lines) {
+    return cellLinesOf(text, metrics, width, lines);
+}
+
 QTableView* MultiPingDeviceTableView::grid() const {
     return m_grid;
 }
 
 void MultiPingDeviceTableView::applySettings() {
     const auto& settings = m_viewModel.settings();
+    // Before the columns are fitted, which sizes the rows that need more.
+    const int usual = static_cast<int>(MultiPingTableMetrics::rowHeightFor(settings));
+    if (m_grid->verticalHeader()->defaultSectionSize() != usual)
+        m_grid->verticalHeader()->setDefaultSectionSize(usual);
     fitColumns();
-    m_grid->verticalHeader()->setDefaultSectionSize(
-        static_cast<int>(MultiPingTableMetrics::rowHeightFor(settings)));
     updateHeight();
     m_header->viewport()->update();
     m_grid->viewport()->update();
@@ -376,8 +448,12 @@ void MultiPingDeviceTableView::fitColumns() {
         return metrics.horizontalAdvance(text);
     };
     // The addresses listed, as long as an IPv4 one at most: a host name
-    // takes two lines where it has the room, and gives way where not.
+    // takes the lines it needs.
     double hosts = 0;
+    // The widest word of a name and label of a host name, which read
+    // whole on their lines where the table has room for them.
+    double nameWord = 0;
+    double hostLabel = 0;
     for (const auto& device : m_viewModel.devices()) {
         const QString host = QString::fromStdString(device.host);
         const bool address = host.contains(QLatin1Char(':')) ||
@@ -385,17 +461,29 @@ void MultiPingDeviceTableView::fitColumns() {
                                  return c.isDigit() || c == QLatin1Char('.');
                              });
         if (address) hosts = std::max(hosts, advance(value, host));
+        hostLabel = std::max(hostLabel, widestWord(host, value));
+        nameWord = std::max(nameWord, widestWord(QString::fromStdString(device.name), value));
     }
     hosts = std::min(hosts, advance(value, QStringLiteral("255.255.255.255")));
-    // What a column cannot do without: its title (with the arrow when it
-    // sorts the table) and its usual values whole; a name reads well
-    // enough cut short.
+    // What a column cannot do without: its title's words (with the arrow
+    // when it sorts the table) and its usual values whole; a name reads
+    // well enough on more lines. What it has room for first: a name's and
+    // a host's words whole; then: its title on one line.
     std::vector<double> least;
+    std::vector<double> wordsWhole;
+    std::vector<double> titleWhole;
     for (const auto& column : columns) {
         double needs = 0;
+        double words = 0;
         switch (column.column) {
-        case MultiPingColumn::name: needs = advance(value, QStringLiteral("Camera A")); break;
-        case MultiPingColumn::host: needs = hosts; break;
+        case MultiPingColumn::name:
+            needs = advance(value, QStringLiteral("Camera A"));
+            words = nameWord;
+            break;
+        case MultiPingColumn::host:
+            needs = hosts;
+            words = hostLabel;
+            break;
         case MultiPingColumn::mac: needs = advance(value, QStringLiteral("00:00:00:00:00:00")); break;
         case MultiPingColumn::status: needs = advance(status, QStringLiteral("WAITING")); break;
         case MultiPingColumn::latency: needs = advance(value, QStringLiteral("999.9 ms")); break;
@@ -403,22 +491,29 @@ void MultiPingDeviceTableView::fitColumns() {
         case MultiPingColumn::lastSeen: needs = advance(value, QStringLiteral("00:00:00")); break;
         }
         const bool sorts = column.sortMode && *column.sortMode == settings.sortMode;
+        const double arrow = sorts ? MultiPingColumnHeader::arrowRoom : 0;
         const QString heading = QString::fromLatin1(column.title.data(), static_cast<qsizetype>(column.title.size()));
-        least.push_back(std::ceil(std::max(needs, advance(title, heading) + (sorts ? 16 : 0))));
+        double titleWord = 0;
+        for (const QString& word : heading.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            titleWord = std::max(titleWord, advance(title, word));
+        least.push_back(std::ceil(std::max(needs, titleWord + arrow)));
+        // Never more than the width chosen for the column.
+        const double chosen = std::max(least.back(), column.width);
+        wordsWhole.push_back(std::min(chosen, std::ceil(std::max(least.back(), words))));
+        titleWhole.push_back(std::min(chosen, std::ceil(std::max(least.back(), advance(title, heading) + arrow))));
     }
     const double available = m_grid->viewport()->width();
-    double padding = MultiPingTableMetrics::cellPadding;
-    auto widths = MultiPingTableMetrics::fittedWidths(columns, available, least, padding);
-    const auto needed = [&] {
-        double total = 0;
-        for (const double width : widths) total += std::floor(width) + 2 * padding;
-        return total;
+    const auto room = [&](double padding) {
+        return available - 2 * padding * static_cast<double>(columns.size());
     };
-    // Narrower padding before a column is cut off at the side.
-    if (needed() > available) {
-        padding = MultiPingTableMetrics::tightCellPadding;
-        widths = MultiPingTableMetrics::fittedWidths(columns, available, least, padding);
-    }
+    // Narrower padding, down to the tight one, before a column is cut off
+    // at the side or a word of a name or host name is broken.
+    double padding = MultiPingTableMetrics::cellPadding;
+    const double words = std::accumulate(wordsWhole.begin(), wordsWhole.end(), 0.0);
+    while (padding > MultiPingTableMetrics::tightCellPadding && room(padding) < words) --padding;
+    const auto widths = MultiPingTableMetrics::fittedWidths(
+        columns, available,
+        MultiPingTableMetrics::leastWithin(least, {wordsWhole, titleWhole}, room(padding)), padding);
     const bool fitted = MultiPingTableMetrics::tableContentWidth(settings) > available;
     m_header->setCellPadding(padding);
     for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
@@ -427,15 +522,43 @@ void MultiPingDeviceTableView::fitColumns() {
         m_header->resizeSection(
             i, static_cast<int>((fitted ? std::floor(width) : std::lround(width)) + 2 * padding));
     }
+    fitRowHeights(0, m_model->rowCount() - 1);
     m_grid->viewport()->update();
+}
+
+int MultiPingDeviceTableView::rowHeightOf(int row) const {
+    const auto& settings = m_viewModel.settings();
+    const double usual = MultiPingTableMetrics::rowHeightFor(settings);
+    const auto* device = m_model->deviceAt(row);
+    if (!device) return static_cast<int>(usual);
+    const QFontMetrics metrics(MultiPingTheme::of(settings).tableRowFont(settings.compactModeEnabled));
+    const int pad = static_cast<int>(m_header->cellPadding());
+    int lines = 1;
+    for (int column = 0; column < m_model->columnCount(); ++column) {
+        const auto kind = m_model->columnSpec(column).column;
+        if (kind != MultiPingColumn::name && kind != MultiPingColumn::host) continue;
+        lines = std::max(lines, cellLineCount(kind, m_model->cellText(*device, kind), metrics,
+                                              m_header->sectionSize(column) - 2 * pad));
+    }
+    return rowHeightForLines(lines, metrics.lineSpacing(), usual);
+}
+
+void MultiPingDeviceTableView::fitRowHeights(int first, int last) {
+    QHeaderView* rows = m_grid->verticalHeader();
+    bool changed = false;
+    for (int row = std::max(0, first); row <= last && row < m_model->rowCount(); ++row) {
+        const int wanted = rowHeightOf(row);
+        if (rows->sectionSize(row) == wanted) continue;
+        rows->resizeSection(row, wanted);
+        changed = true;
+    }
+    if (changed) updateHeight();
 }
 
 void MultiPingDeviceTableView::updateHeight() {
     if (m_scrollsVertically) return;
-    const auto& settings = m_viewModel.settings();
-    const int rows = m_model->rowCount();
-    const double body = rows > 0 ? rows * MultiPingTableMetrics::rowHeightFor(settings)
-                                 : MultiPingTableMetrics::emptyHeight;
+    const double body = m_model->rowCount() > 0 ? m_grid->verticalHeader()->length()
+                                                : MultiPingTableMetrics::emptyHeight;
     const int bar = m_grid->horizontalScrollBar()->isVisible()
                         ? m_grid->horizontalScrollBar()->sizeHint().height()
                         : 0;

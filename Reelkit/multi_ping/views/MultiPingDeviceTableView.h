@@ -1,13 +1,17 @@
 #pragma once
 
 #include <QRegion>
+#include <QStringList>
 #include <QTableView>
 #include <QTimer>
 #include <QWidget>
 
+#include <map>
 #include <optional>
 
 #include "platform/Uuid.h"
+
+class QFontMetrics;
 
 namespace reelkit {
 
@@ -49,6 +53,8 @@ private:
     QTimer m_repaint;
     /// Set between a re-sort and the layout it causes.
     std::optional<QList<int>> m_reorderedRows;
+    /// The heights moved rows had when last painted, by row.
+    std::map<int, int> m_paintedHeights;
 };
 
 /// The table of monitored devices: sortable, resizable header, one row
@@ -68,6 +74,16 @@ public:
     QTableView* grid() const;
     MultiPingColumnHeader* header() const { return m_header; }
     MultiPingDeviceTableModel* tableModel() const { return m_model; }
+
+    /// `text` in lines no wider than `width`, at most `lines` of them: each
+    /// line ends after the last space, dot, hyphen or underscore that leaves
+    /// it within the width (between the words of a name, the labels of a host
+    /// name), or before one where a word alone fills it; only a word wider than
+    /// the whole width is broken inside, and only what the last line cannot
+    /// hold is cut, behind an ellipsis.
+    static QStringList cellLines(const QString& text, const QFontMetrics& metrics, int width,
+                                 int lines);
+
     const std::optional<Uuid>& editingDeviceID() const { return m_editingDeviceID; }
     EditColumn editingColumn() const { return m_editingColumn; }
 
@@ -90,6 +106,11 @@ private:
     /// Sizes the columns to the table's width (MultiPingTableMetrics::fittedWidths).
     void fitColumns();
     void updateHeight();
+    /// The height row `row` needs for the lines of its name and host at
+    /// their columns' widths: the usual one, or more.
+    int rowHeightOf(int row) const;
+    /// Gives rows `first` to `last` the heights they need.
+    void fitRowHeights(int first, int last);
     void repaintBlinking();
 
     MultiPingViewModel& m_viewModel;
@@ -100,6 +121,8 @@ private:
     MultiPingColumnHeader* m_header;
     std::optional<Uuid> m_editingDeviceID;
     EditColumn m_editingColumn = EditColumn::name;
+    /// Rows a re-sort moved, until its layout change is over.
+    QList<int> m_movedRows;
 };
 
 } // namespace reelkit

@@ -1,6 +1,7 @@
 #include "multi_ping/views/MultiPingTableMetrics.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace reelkit {
 
@@ -73,6 +74,27 @@ std::vector<double> MultiPingTableMetrics::fittedWidths(const std::vector<MultiP
     for (std::size_t i = 0; i < widths.size(); ++i)
         widths[i] -= std::max(0.0, widths[i] - floorOf(i)) * share;
     return widths;
+}
+
+std::vector<double> MultiPingTableMetrics::leastWithin(std::vector<double> least,
+                                                      const std::vector<std::vector<double>>& tiers,
+                                                      double room) {
+    for (const double width : least) room -= width;
+    for (const auto& tier : tiers) {
+        if (room <= 0) break;
+        double lacking = 0;
+        for (std::size_t i = 0; i < least.size() && i < tier.size(); ++i)
+            lacking += std::max(0.0, tier[i] - least[i]);
+        if (lacking <= 0) continue;
+        const double share = std::min(1.0, room / lacking);
+        for (std::size_t i = 0; i < least.size() && i < tier.size(); ++i) {
+            const double gain = std::floor(std::max(0.0, tier[i] - least[i]) * share);
+            least[i] += gain;
+            room -= gain;
+        }
+        if (share < 1) break;
+    }
+    return least;
 }
 
 double MultiPingTableMetrics::draggedWidth(double startWidth, double translation,

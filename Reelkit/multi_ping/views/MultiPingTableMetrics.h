@@ -29,8 +29,9 @@ struct MultiPingColumnSpec {
 /// The device table's sizes, in points.
 struct MultiPingTableMetrics {
     static constexpr double cellPadding = 8;
-    /// The padding of a table too narrow for its columns at cellPadding.
-    static constexpr double tightCellPadding = 4;
+    /// The least padding of a table too narrow for its columns, or for
+    /// the words of its names and host names, at cellPadding.
+    static constexpr double tightCellPadding = 3;
     static constexpr double headerHeight = 34;
     static constexpr double rowHeight = 39;
     static constexpr double compactRowHeight = 30;
@@ -63,6 +64,15 @@ struct MultiPingTableMetrics {
     static std::vector<double> fittedWidths(const std::vector<MultiPingColumnSpec>& columns,
                                             double available, const std::vector<double>& least,
                                             double padding = cellPadding);
+    /// `least` raised towards each of `tiers` in turn (each as long as
+    /// `least`, none below it) as far as `room` goes beyond the sum of
+    /// `least`: a tier is reached whole, or where the room runs short each
+    /// column gains in proportion to what it lacks of it, and no later
+    /// tier gains anything. Rounded down to whole points, so that the
+    /// result never needs more than `room`.
+    static std::vector<double> leastWithin(std::vector<double> least,
+                                           const std::vector<std::vector<double>>& tiers,
+                                           double room);
     /// A drag's width: always from the width at the drag's start, the lower
     /// bound applied before the upper.
     static double draggedWidth(double startWidth, double translation,

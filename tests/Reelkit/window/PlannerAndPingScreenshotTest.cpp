@@ -343,6 +343,34 @@ protected:
         return cut;
     }
 
+    /// Lines of the device table's names and host names that begin or end
+    /// inside a word: each should break after a space, dot, hyphen or
+    /// underscore, or before a dot or hyphen.
+    static QStringList brokenWords(QWidget* page) {
+        const auto breaks = [](QChar c) { return QStringLiteral(" .-_").contains(c); };
+        QStringList broken;
+        for (auto* table : page->findChildren<MultiPingDeviceTableView*>()) {
+            if (!table->isVisible()) continue;
+            QTableView* grid = table->grid();
+            for (const auto& text : drawnTexts(grid->viewport())) {
+                const QModelIndex index = grid->indexAt(text.box.center().toPoint());
+                if (!index.isValid()) continue;
+                const auto column = table->tableModel()->columnSpec(index.column()).column;
+                if (column != MultiPingColumn::name && column != MultiPingColumn::host) continue;
+                const QString whole = index.data().toString();
+                const QString line = text.text.trimmed();
+                bool found = false;
+                for (qsizetype at = whole.indexOf(line); at >= 0 && !found; at = whole.indexOf(line, at + 1)) {
+                    const qsizetype end = at + line.size();
+                    found = (at == 0 || breaks(whole.at(at - 1)) || breaks(line.front())) &&
+                            (end == whole.size() || breaks(whole.at(end)) || breaks(line.back()));
+                }
+                if (!found) broken << QStringLiteral("\"%1\" of \"%2\" breaks a word").arg(line, whole);
+            }
+        }
+        return broken;
+    }
+
     /// Columns of the device table that do not lie whole in its view.
     static QStringList cutColumns(QWidget* page) {
         QStringList cut;
@@ -368,15 +396,16 @@ protected:
 
 TEST_F(MultiPingScreenshotTest, AStageOfHostsFitsAtEverySize) {
     monitorTheStage();
-    expectFitsAtEverySize(ModuleID::multiPing, QStringLiteral("hosts"), [this](MainWindow& window) {
-        // From a laptop's window up every host reads whole, and from the
-        // default size up every name and every other text too. Narrower,
-        // the names give way first.
-        checkShortenedTexts = window.width() >= defaultWindowSize.width();
-        if (window.width() >= laptopWindowSize.width()) {
-            const QStringList cut = shortenedHosts(window.content()->page(ModuleID::multiPing));
-            EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
-        }
+    expectFitsAtEverySize(ModuleID::multiPing, QStringLiteral("hosts"), [](MainWindow& window) {
+        // Every name, host and other text reads whole at every size: a
+        // long one takes more lines in a narrow window.
+        const QStringList shortened = shortenedHosts(window.content()->page(ModuleID::multiPing));
+        EXPECT_TRUE(shortened.isEmpty()) << shortened.join(QLatin1Char('\n')).toStdString();
+        // Where the window has room for the longest word, no word is
+        // broken; at the least size the page is wide enough for this
+        // stage's.
+        const QStringList broken = brokenWords(window.content()->page(ModuleID::multiPing));
+        EXPECT_TRUE(broken.isEmpty()) << broken.join(QLatin1Char('\n')).toStdString();
         // The whole page, below the fold too.
         QWidget* page = window.content()->page(ModuleID::multiPing);
         page->grab().save(QStringLiteral("%1/multi_ping-hosts-%2x%3-full.png")

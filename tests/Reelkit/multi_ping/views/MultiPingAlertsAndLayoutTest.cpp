@@ -150,6 +150,35 @@ TEST(MultiPingTableMetricsTest, ANarrowTableTakesTheBlankRoomFirstThenTheWideCol
     EXPECT_EQ(tight, (std::vector<double>{242, 150, 92, 60, 80, 60}));
 }
 
+TEST(MultiPingTableMetricsTest, TheLeastIsRaisedTierByTierAsFarAsTheRoomGoes) {
+    // Three columns at least 50, 60 and 40: a name, a host and a title.
+    const std::vector<double> least{50, 60, 40};
+    // Their words whole: 80 and 90; then the title on one line: 70.
+    const std::vector<double> words{80, 90, 40};
+    const std::vector<double> titles{80, 90, 70};
+    struct Case {
+        const char* what;
+        double room;
+        std::vector<double> raised;
+    };
+    const Case cases[] = {
+        {"no room beyond the least", 150, {50, 60, 40}},
+        {"less room than the least", 100, {50, 60, 40}},
+        {"the words by what each lacks", 180, {65, 75, 40}},
+        {"rounded down, never past the room", 161, {55, 65, 40}},
+        {"the words whole", 210, {80, 90, 40}},
+        {"then the title in part", 225, {80, 90, 55}},
+        {"all of it", 240, {80, 90, 70}},
+        {"and no more", 400, {80, 90, 70}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MultiPingTableMetrics::leastWithin(least, {words, titles}, c.room), c.raised);
+    }
+    // A tier below the least takes nothing from it.
+    EXPECT_EQ(MultiPingTableMetrics::leastWithin(least, {{10, 10, 10}}, 400), least);
+}
+
 TEST(MultiPingTileLayoutTest, FitsTilesToTheArea) {
     struct Case {
         int count;

@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include <limits>
+
 #include "MultiPingViewsFixture.h"
 #include "multi_ping/views/MultiPingBlinkClock.h"
 #include "multi_ping/views/MultiPingColumnHeader.h"
@@ -222,6 +224,40 @@ TEST_F(MultiPingDeviceTableTest, HoverTextsShowMarkupAsTyped) {
     device.lastErrorMessage = "ping: <i>bad</i>\nsecond line";
     document.setHtml(MultiPingDeviceTableModel::rowToolTip(device));
     EXPECT_EQ(document.toPlainText(), QString::fromUtf8("ping: <i>bad</i>\nsecond line"));
+}
+
+TEST_F(MultiPingDeviceTableTest, CellLinesBreakAfterWordsAndLabelsAndInsideOnlyAWordWiderThanTheColumn) {
+    const QFont font = MultiPingTheme{true}.tableRowFont(false);
+    ASSERT_TRUE(QFontInfo(font).fixedPitch());
+    const QFontMetrics metrics(font);
+    const auto chars = [&](int count) { return metrics.horizontalAdvance(QString(count, QLatin1Char('x'))); };
+    const int any = std::numeric_limits<int>::max();
+    struct Case {
+        const char* text;
+        int width; // characters
+        int lines;
+        QStringList shown;
+    };
+    const Case cases[] = {
+        {"Cam A", 10, any, {"Cam A"}},
+        {"Steadicam Teradek Bolt 6 XT receiver", 12, any, {"Steadicam", "Teradek Bolt", "6 XT", "receiver"}},
+        // A hyphen or dot ends a line; a label that alone fills one puts
+        // the dot after it on the next.
+        {"dit-cart-grade-01.set.harbourlights.example", 13, any,
+         {"dit-cart-", "grade-01.set.", "harbourlights", ".example"}},
+        {"cam_a_recorder_01", 10, any, {"cam_a_", "recorder_", "01"}},
+        {"DIT Cart Grading Workstation", 8, any, {"DIT Cart", "Grading", "Workstat", "ion"}},
+        {"A-Camera VENICE 2 (Main Unit)", 20, 1, {metrics.elidedText("A-Camera VENICE 2 (Main Unit)", Qt::ElideRight, chars(20))}},
+        {"A-Camera VENICE 2 (Main Unit, Stage 4 North)", 20, 2,
+         {"A-Camera VENICE 2", metrics.elidedText("(Main Unit, Stage 4 North)", Qt::ElideRight, chars(20))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const QStringList shown =
+            MultiPingDeviceTableView::cellLines(QString::fromUtf8(c.text), metrics, chars(c.width), c.lines);
+        EXPECT_EQ(shown, c.shown) << shown.join(QLatin1Char('|')).toStdString();
+        for (const QString& line : shown) EXPECT_LE(metrics.horizontalAdvance(line), chars(c.width)) << line.toStdString();
+    }
 }
 
 class MultiPingDeviceTableViewTest : public MultiPingDeviceTableTest {
@@ -461,6 +497,72 @@ TEST_F(MultiPingDeviceTableViewTest, PageTableIsAsTallAsItsRows) {
     test::multiPingViewsProcessEvents();
     EXPECT_EQ(view.height(), empty - 140 + 2 * 30);
     EXPECT_EQ(view.grid()->verticalScrollBar()->isVisible(), false);
+}
+
+TEST_F(MultiPingDeviceTableViewTest, ALongNameOrHostTakesTheLinesItNeedsAndItsRowGrowsToThem) {
+    fleet.harness.add("Cam A", "10.0.0.1");
+    fleet.harness.add("Steadicam Teradek Bolt 6 XT receiver on the long arm", "10.0.0.2");
+    fleet.harness.add("Cam C", "dit-cart-grade-01.set.harbourlights.example");
+    fleet.harness.setting([](MultiPingSettings& s) { s.sortMode = MultiPingSortMode::name; });
+    MultiPingDeviceTableView view(fleet.model(), false);
+    show(view);
+    auto* model = view.tableModel();
+    const auto& settings = fleet.model().settings();
+    const QFontMetrics metrics(MultiPingTheme::of(settings).tableRowFont(settings.compactModeEnabled));
+    const auto linesOf = [&](int row, MultiPingColumn column) {
+        const int section = columnOf(*model, column);
+        const int width = view.header()->sectionSize(section) - 2 * static_cast<int>(view.header()->cellPadding());
+        return MultiPingDeviceTableView::cellLines(model->index(row, section).data().toString(), metrics,
+                                                   width, std::numeric_limits<int>::max());
+    };
+    // Every row as tall as its longer cell's lines, none cut; the table as
+    // tall as its rows.
+    const auto expectRowsFit = [&] {
+        int rows = 0;
+        for (int row = 0; row < model->rowCount(); ++row) {
+            const auto lines = std::max(linesOf(row, MultiPingColumn::name).size(),
+                                        linesOf(row, MultiPingColumn::host).size());
+            for (const auto column : {MultiPingColumn::name, MultiPingColumn::host})
+                for (const QString& line : linesOf(row, column)) EXPECT_FALSE(line.contains(QChar(0x2026))) << line.toStdString();
+            EXPECT_EQ(view.grid()->rowHeight(row),
+                      std::max(39, static_cast<int>(lines) * metrics.lineSpacing() + 3))
+                << row;
+            rows += view.grid()->rowHeight(row);
+        }
+        EXPECT_EQ(view.height(), 34 + rows + 2);
+    };
+    const auto heightOf = [&](const std::string& name) {
+        return view.grid()->rowHeight(model->rowOf(fleet.named(name).id));
+    };
+    for (const int width : {560, 760, 1200}) {
+        SCOPED_TRACE(width);
+        view.resize(width, view.height());
+        test::multiPingViewsProcessEvents();
+        expectRowsFit();
+        EXPECT_EQ(heightOf("Cam A"), 39);
+    }
+    view.resize(560, view.height());
+    test::multiPingViewsProcessEvents();
+    EXPECT_GT(heightOf("Steadicam Teradek Bolt 6 XT receiver on the long arm"), 2 * 39);
+    EXPECT_GT(heightOf("Cam C"), 39);
+    // A renamed device's row takes the new name's lines, and it moves with
+    // its device when the new name sorts it elsewhere.
+    fleet.model().updateDevice(fleet.named("Cam A").id, "Zoom camera on the far crane, stage 4 north",
+                               "10.0.0.1");
+    test::multiPingViewsProcessEvents();
+    ASSERT_EQ(model->rowOf(fleet.named("Zoom camera on the far crane, stage 4 north").id), 2);
+    EXPECT_GT(heightOf("Zoom camera on the far crane, stage 4 north"), 39);
+    expectRowsFit();
+    fleet.model().updateDevice(fleet.named("Steadicam Teradek Bolt 6 XT receiver on the long arm").id,
+                               "Steadicam", "10.0.0.2");
+    test::multiPingViewsProcessEvents();
+    EXPECT_EQ(heightOf("Steadicam"), 39);
+    expectRowsFit();
+    // Compact rows grow too.
+    fleet.harness.setting([](MultiPingSettings& s) { s.compactModeEnabled = true; });
+    test::multiPingViewsProcessEvents();
+    const QFontMetrics compact(MultiPingTheme::of(settings).tableRowFont(true));
+    EXPECT_GE(heightOf("Cam C"), 2 * compact.lineSpacing() + 3);
 }
 
 TEST_F(MultiPingDeviceTableViewTest, AnEmptyTableSaysSoWhereItCanBeRead) {
