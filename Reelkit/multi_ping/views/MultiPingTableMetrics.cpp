@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 
 namespace reelkit {
 
@@ -54,17 +55,29 @@ std::vector<double> MultiPingTableMetrics::fittedWidths(const std::vector<MultiP
             total -= give;
         }
     }
-    // Then the user's own wide columns, the name before the rest: a long
-    // name still reads on two lines, a cut status column does not.
-    for (const auto wanted : {MultiPingColumn::name, MultiPingColumn::host, MultiPingColumn::status}) {
-        for (std::size_t i = 0; i < columns.size() && total > available; ++i) {
-            if (columns[i].column != wanted || !columns[i].range) continue;
-            const double floor = std::max(columns[i].range->lower, floorOf(i));
-            const double give = std::min(total - available, std::max(0.0, widths[i] - floor));
+    // Then the user's own wide columns down to their drag minimum: the
+    // name and the host together, each by what it holds above it, as a
+    // long name or host name takes more lines in either; then the status,
+    // which does not.
+    const auto giveWay = [&](std::initializer_list<MultiPingColumn> wanted) {
+        const auto above = [&](std::size_t i) {
+            if (!columns[i].range ||
+                std::find(wanted.begin(), wanted.end(), columns[i].column) == wanted.end())
+                return 0.0;
+            return std::max(0.0, widths[i] - std::max(columns[i].range->lower, floorOf(i)));
+        };
+        double spare = 0;
+        for (std::size_t i = 0; i < columns.size(); ++i) spare += above(i);
+        if (total <= available || spare <= 0) return;
+        const double share = std::min(1.0, (total - available) / spare);
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const double give = above(i) * share;
             widths[i] -= give;
             total -= give;
         }
-    }
+    };
+    giveWay({MultiPingColumn::name, MultiPingColumn::host});
+    giveWay({MultiPingColumn::status});
     if (total <= available) return widths;
     double spare = 0;
     for (std::size_t i = 0; i < widths.size(); ++i)

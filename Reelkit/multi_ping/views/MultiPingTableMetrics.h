@@ -56,8 +56,9 @@ struct MultiPingTableMetrics {
     /// The widths (without padding) the columns are shown at in a table
     /// `available` wide, each column with `padding` on either side: the
     /// chosen widths when they fit; otherwise the fixed columns give up
-    /// their room beyond `least`, then NAME, then HOST, then STATUS
-    /// give way down to the least a drag leaves them, and then every
+    /// their room beyond `least`, then NAME and HOST together (each by
+    /// what it has above the least a drag leaves it), then STATUS give
+    /// way down to the least a drag leaves them, and then every
     /// column gives way in proportion to what it has above its `least`
     /// (what its title and usual values need). Wider than `available` only
     /// when even the least widths are.

@@ -131,9 +131,11 @@ TEST(MultiPingTableMetricsTest, ANarrowTableTakesTheBlankRoomFirstThenTheWideCol
         {"exactly enough", 980, {270, 150, 92, 112, 128, 132}},
         {"the fixed columns give up blank room by their share", 900,
          {270, 150, 92, 112 - 52 * 80 / 172.0, 128 - 48 * 80 / 172.0, 132 - 72 * 80 / 172.0}},
-        {"all of it, then the name gives way", 800, {262, 150, 92, 60, 80, 60}},
-        {"the name to its drag minimum, then the host", 640, {120, 132, 92, 60, 80, 60}},
-        {"all three to their drag minimum", 608, {120, 110, 82, 60, 80, 60}},
+        // Above their drag minimum, NAME holds 150 and HOST 40.
+        {"all of it, then the name and the host by what each holds", 800,
+         {270 - 8 * 150 / 190.0, 150 - 8 * 40 / 190.0, 92, 60, 80, 60}},
+        {"further", 640, {270 - 168 * 150 / 190.0, 150 - 168 * 40 / 190.0, 92, 60, 80, 60}},
+        {"both to their drag minimum, then the status", 608, {120, 110, 82, 60, 80, 60}},
         // 608 - 560 = 48 short; spare above least 60 + 30 + 32 = 122.
         {"then every column by its spare", 560,
          {120 - 60 * 48 / 122.0, 110 - 30 * 48 / 122.0, 82 - 32 * 48 / 122.0, 60, 80, 60}},
@@ -147,7 +149,9 @@ TEST(MultiPingTableMetricsTest, ANarrowTableTakesTheBlankRoomFirstThenTheWideCol
     }
     // Narrower padding leaves more to the columns: 884 wanted in 732 - 48.
     const auto tight = MultiPingTableMetrics::fittedWidths(columns, 732, least, 4);
-    EXPECT_EQ(tight, (std::vector<double>{242, 150, 92, 60, 80, 60}));
+    const std::vector<double> expected{270 - 28 * 150 / 190.0, 150 - 28 * 40 / 190.0, 92, 60, 80, 60};
+    ASSERT_EQ(tight.size(), expected.size());
+    for (std::size_t i = 0; i < tight.size(); ++i) EXPECT_NEAR(tight[i], expected[i], 1e-9) << i;
 }
 
 TEST(MultiPingTableMetricsTest, TheLeastIsRaisedTierByTierAsFarAsTheRoomGoes) {
