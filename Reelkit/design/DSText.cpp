@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QList>
 #include <QEvent>
 #include <QPointer>
 #include <QPainter>
@@ -132,6 +133,78 @@ qsizetype sharedEnd(const QString& a, const QString& b) {
     return n;
 }
 
+/// A stretch of a text, from `from` up to (not including) `to`.
+struct Run {
+    qsizetype from = 0;
+    qsizetype to = 0;
+
+    bool isEmpty() const { return to <= from; }
+    bool operator==(const Run&) const = default;
+    Run joined(const Run& other) const { return {std::min(from, other.from), std::max(to, other.to)}; }
+};
+
+/// `run` grown to whole characters: never starting or ending between a
+/// character's code units or before one of its marks.
+Run wholeCharacters(const QString& text, Run run) {
+    while (run.from > 0 && (text[run.from].isLowSurrogate() || text[run.from].isMark())) --run.from;
+    while (run.to < text.size() && (text[run.to].isLowSurrogate() || text[run.to].isMark())) ++run.to;
+    return run;
+}
+
+/// The first characters of `text` that differ from `other`, laid beside it
+/// from their starts: from the end of what they share at their start to the
+/// next character that matches again (or where `other` runs out).
+Run firstDifference(const QString& text, const QString& other) {
+    const qsizetype from = sharedStart(text, other);
+    qsizetype to = from;
+    while (to < text.size() && (to >= other.size() || text[to] != other[to])) ++to;
+    return wholeCharacters(text, {from, to});
+}
+
+/// The last such characters, laid beside `other` from their ends.
+Run lastDifference(const QString& text, const QString& other) {
+    const qsizetype to = text.size() - sharedEnd(text, other);
+    const qsizetype shift = other.size() - text.size();
+    qsizetype from = to;
+    while (from > 0 && (from - 1 + shift < 0 || text[from - 1] != other[from - 1 + shift])) --from;
+    return wholeCharacters(text, {from, to});
+}
+
+/// `text` with `kept` shown whole and what lies before and after it cut in
+/// its middle, each side given an even share of what is left of `width`
+/// (a side that needs less leaves the rest to the other); empty when that
+/// cannot fit.
+QString keepWhole(const QString& text, const Run& kept, const QFontMetrics& metrics, int width) {
+    const QString ellipsis(QChar(0x2026));
+    const QString before = text.left(kept.from);
+    const QString middle = text.mid(kept.from, kept.to - kept.from);
+    const QString after = text.mid(kept.to);
+    const int least = metrics.horizontalAdvance(middle) +
+                      (before.isEmpty() ? 0 : metrics.horizontalAdvance(ellipsis)) +
+                      (after.isEmpty() ? 0 : metrics.horizontalAdvance(ellipsis));
+    if (least > width) return {};
+    // What a side is cut to can come out a pixel or two wider once joined
+    // to the rest (kerning across the seams): give up a little room and try
+    // again, rather than draw past the column.
+    for (int slack : {0, 2, 4, 8}) {
+        const int room = width - metrics.horizontalAdvance(middle) - slack;
+        if (room < least - metrics.horizontalAdvance(middle)) break;
+        const int beforeWidth = metrics.horizontalAdvance(before);
+        const int afterWidth = metrics.horizontalAdvance(after);
+        int beforeRoom = room / 2;
+        if (afterWidth <= room - beforeRoom) beforeRoom = room - afterWidth;
+        else if (beforeWidth <= beforeRoom) beforeRoom = beforeWidth;
+        QString shownBefore = metrics.elidedText(before, Qt::ElideMiddle, beforeRoom);
+        if (shownBefore.isEmpty() && !before.isEmpty()) shownBefore = ellipsis;
+        const int afterRoom = room - metrics.horizontalAdvance(shownBefore);
+        QString shownAfter = metrics.elidedText(after, Qt::ElideMiddle, std::max(afterRoom, 0));
+        if (shownAfter.isEmpty() && !after.isEmpty()) shownAfter = ellipsis;
+        const QString shown = shownBefore + middle + shownAfter;
+        if (metrics.horizontalAdvance(shown) <= width) return shown;
+    }
+    return {};
+}
+
 } // namespace
 
 QString DS::elideApart(const QString& text, const QString& before, const QString& after,
@@ -142,8 +215,10 @@ QString DS::elideApart(const QString& text, const QString& before, const QString
     // shared start, before the shortest shared end.
     qsizetype start = text.size();
     qsizetype end = text.size();
+    QList<const QString*> neighbours;
     for (const QString* neighbour : {&before, &after}) {
         if (neighbour->isEmpty() || *neighbour == text) continue;
+        neighbours << neighbour;
         start = std::min(start, sharedStart(text, *neighbour));
         end = std::min(end, sharedEnd(text, *neighbour));
     }
@@ -153,22 +228,57 @@ QString DS::elideApart(const QString& text, const QString& before, const QString
     const QString differs = text.mid(start, text.size() - start - end);
     const QString tail = text.right(end);
     const int differsWidth = metrics.horizontalAdvance(differs);
-    if (differs.isEmpty() || differsWidth + metrics.horizontalAdvance(ellipsis) > width)
-        return metrics.elidedText(text, Qt::ElideMiddle, width);
+    if (differs.isEmpty()) return metrics.elidedText(text, Qt::ElideMiddle, width);
 
-    // The shared end stays whole while the shared start can still show
-    // at least an ellipsis; the shared start gives way first.
-    QString shownTail = tail;
-    const int ellipsisWidth = head.isEmpty() ? 0 : metrics.horizontalAdvance(ellipsis);
-    if (differsWidth + ellipsisWidth + metrics.horizontalAdvance(tail) > width)
-        shownTail = metrics.elidedText(tail, Qt::ElideMiddle, width - differsWidth - ellipsisWidth);
-    if (shownTail.isEmpty() && !tail.isEmpty()) shownTail = ellipsis;
-    const int headRoom = width - differsWidth - metrics.horizontalAdvance(shownTail);
-    QString shownHead = metrics.elidedText(head, Qt::ElideMiddle, headRoom);
-    if (shownHead.isEmpty() && !head.isEmpty()) shownHead = ellipsis;
-    const QString shown = shownHead + differs + shownTail;
-    if (metrics.horizontalAdvance(shown) > width) return metrics.elidedText(text, Qt::ElideMiddle, width);
-    return shown;
+    if (differsWidth + metrics.horizontalAdvance(ellipsis) <= width) {
+        // The shared end stays whole while the shared start can still show
+        // at least an ellipsis; the shared start gives way first.
+        QString shownTail = tail;
+        const int ellipsisWidth = head.isEmpty() ? 0 : metrics.horizontalAdvance(ellipsis);
+        if (differsWidth + ellipsisWidth + metrics.horizontalAdvance(tail) > width)
+            shownTail = metrics.elidedText(tail, Qt::ElideMiddle, width - differsWidth - ellipsisWidth);
+        if (shownTail.isEmpty() && !tail.isEmpty()) shownTail = ellipsis;
+        const int headRoom = width - differsWidth - metrics.horizontalAdvance(shownTail);
+        QString shownHead = metrics.elidedText(head, Qt::ElideMiddle, headRoom);
+        if (shownHead.isEmpty() && !head.isEmpty()) shownHead = ellipsis;
+        const QString shown = shownHead + differs + shownTail;
+        if (metrics.horizontalAdvance(shown) <= width) return shown;
+    }
+
+    // Rows can differ early and late at once (a clip's number in its folder
+    // and again in its file name), and then all between is kept or nothing
+    // is. A plain cut in the middle would take away just what differs, so
+    // one run of differing characters against each neighbour is kept
+    // instead: the last ones (in the file name, which matters most), else
+    // the first ones, else a mix. Where no pair fits, the run against the
+    // row before is kept, so that of two neighbouring rows the lower one at
+    // least still reads apart from the one above it.
+    QList<Run> candidates;
+    const auto add = [&candidates](const Run& run) {
+        if (!run.isEmpty() && !candidates.contains(run)) candidates << run;
+    };
+    const auto join = [](const Run& a, const Run& b) { return a.isEmpty() ? b : b.isEmpty() ? a : a.joined(b); };
+    QList<Run> last;
+    QList<Run> first;
+    for (const QString* neighbour : neighbours) {
+        last << lastDifference(text, *neighbour);
+        first << firstDifference(text, *neighbour);
+    }
+    if (neighbours.size() == 2) {
+        add(join(last[0], last[1]));
+        add(join(first[0], first[1]));
+        add(join(last[0], first[1]));
+        add(join(first[0], last[1]));
+    }
+    for (qsizetype i = 0; i < neighbours.size(); ++i) {
+        add(last[i]);
+        add(first[i]);
+    }
+    for (const Run& run : candidates) {
+        const QString shown = keepWhole(text, run, metrics, width);
+        if (!shown.isEmpty()) return shown;
+    }
+    return metrics.elidedText(text, Qt::ElideMiddle, width);
 }
 
 } // namespace reelkit

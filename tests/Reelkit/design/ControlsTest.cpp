@@ -273,57 +273,130 @@ TEST_F(ControlsTest, ACheckWithTheFocusShowsMoreThanAnUnderline) {
     }
 }
 
+/// The first and the last run of characters in which `row` differs from
+/// `other`: the first laid beside it from their starts, the last from their
+/// ends (so that a row one character longer still lines up with its name).
+std::pair<QString, QString> differingRuns(const QString& row, const QString& other) {
+    qsizetype start = 0;
+    while (start < row.size() && start < other.size() && row[start] == other[start]) ++start;
+    qsizetype firstEnd = start;
+    while (firstEnd < row.size() && (firstEnd >= other.size() || row[firstEnd] != other[firstEnd])) ++firstEnd;
+    qsizetype end = 0;
+    while (end < row.size() && end < other.size() && row[row.size() - 1 - end] == other[other.size() - 1 - end])
+        ++end;
+    qsizetype lastStart = row.size() - end;
+    const qsizetype shift = other.size() - row.size();
+    while (lastStart > 0 && (lastStart - 1 + shift < 0 || row[lastStart - 1] != other[lastStart - 1 + shift]))
+        --lastStart;
+    return {row.mid(start, firstEnd - start), row.mid(lastStart, row.size() - end - lastStart)};
+}
+
+/// A card's clips, numbered in their folder's name and again in their
+/// file's, as cameras write them.
+QStringList cardClips(const QString& pattern, int first, int count) {
+    QStringList rows;
+    for (int clip = first; clip < first + count; ++clip) {
+        const QString number = QString::number(clip).rightJustified(3, '0');
+        rows << QString(pattern).replace("###", number);
+    }
+    return rows;
+}
+
 // A row of a list cut to its column keeps what tells it from the rows
 // around it: for names from cameras of several makes, in folders and not,
-// at widths from a phone's to a wide column, neighbouring rows never read
-// alike while what differs fits, and every row fits its width.
+// differing once or in several places, at their start, their end or both,
+// beside longer and shorter names, at widths from a few characters to a
+// wide column, every row fits its width, and neighbouring rows never read
+// alike while what differs between them fits with an ellipsis either side.
 TEST_F(ControlsTest, ListRowsAreShortenedApartFromTheirNeighbours) {
     const QFontMetrics metrics(DS::Font::system(12));
-    const QStringList makes[] = {
-        {"Clip/A001C001_R1AB.mxf", "Clip/A001C002_R1AB.mxf", "Clip/A001C003_R1AB.mxf",
-         "Clip/A001C010_R1AB.mxf", "Clip/A002C001_R1AB.mxf"},
-        {"A001_0301XY/A001_C001_0301XY_001.R3D", "A001_0301XY/A001_C001_0301XY_002.R3D",
-         "A001_0301XY/A001_C002_0301XY_001.R3D", "A001_0301XY/A001_C002_0301XY_002.R3D"},
-        {"PRIVATE/M4ROOT/CLIP/C0001.MP4", "PRIVATE/M4ROOT/CLIP/C0001M01.XML",
-         "PRIVATE/M4ROOT/CLIP/C0002.MP4", "PRIVATE/M4ROOT/THMBNL/C0001T01.JPG"},
-        {"DCIM/100CANON/IMG_0001.CR3", "DCIM/100CANON/IMG_0002.CR3", "DCIM/101CANON/IMG_0001.CR3"},
-        {"short.mov", "a/very/long/folder/path/that/goes/on/and/on/short.mov", "b.mov"},
-        {"Drehtag 03/Übersicht ä.mov", "Drehtag 03/Übersicht ö.mov", "Drehtag 03/🎬 take 1.mov",
-         "Drehtag 03/🎬 take 2.mov"},
+    const int ellipsis = metrics.horizontalAdvance(QChar(0x2026));
+    QStringList verifiedCard = cardClips("CLIPS/A003C###_260304_R2EC/A003C###_260304_R2EC.mxf", 1, 12);
+    verifiedCard << "CLIPS/A003C013_260304_R2EC/A003C013_260304_R2EC_added_after_the_seal.mxf";
+    const struct {
+        const char* what;
+        QStringList rows;
+    } cases[] = {
+        {"clips in one folder",
+         {"Clip/A001C001_R1AB.mxf", "Clip/A001C002_R1AB.mxf", "Clip/A001C003_R1AB.mxf", "Clip/A001C010_R1AB.mxf",
+          "Clip/A002C001_R1AB.mxf"}},
+        {"clips of several takes",
+         {"A001_0301XY/A001_C001_0301XY_001.R3D", "A001_0301XY/A001_C001_0301XY_002.R3D",
+          "A001_0301XY/A001_C002_0301XY_001.R3D", "A001_0301XY/A001_C002_0301XY_002.R3D"}},
+        {"clips beside their sidecars",
+         {"PRIVATE/M4ROOT/CLIP/C0001.MP4", "PRIVATE/M4ROOT/CLIP/C0001M01.XML", "PRIVATE/M4ROOT/CLIP/C0002.MP4",
+          "PRIVATE/M4ROOT/THMBNL/C0001T01.JPG"}},
+        {"stills in two folders",
+         {"DCIM/100CANON/IMG_0001.CR3", "DCIM/100CANON/IMG_0002.CR3", "DCIM/101CANON/IMG_0001.CR3"}},
+        {"one name inside another",
+         {"short.mov", "a/very/long/folder/path/that/goes/on/and/on/short.mov", "b.mov"}},
+        {"accents and emoji",
+         {"Drehtag 03/Übersicht ä.mov", "Drehtag 03/Übersicht ö.mov", "Drehtag 03/🎬 take 1.mov",
+          "Drehtag 03/🎬 take 2.mov"}},
+        {"a card verified with a file added", verifiedCard},
+        {"clip folders at the top of the card",
+         cardClips("A003C###_250611_R2EC/A003C###_250611_R2EC.mxf", 1, 12)},
+        {"clips past a hundred", cardClips("B002C###_250611_K1QF/B002C###_250611_K1QF.mov", 95, 10)},
+        {"a number at the start and the end", cardClips("###_Sound Roll 04 of Shooting Day 03/TAKE_###.wav", 7, 6)},
+        {"a number at the end only", cardClips("Shooting Day 03/Second Unit/A_CAM/frames/clip_0000###", 1, 5)},
+        {"three runs apart",
+         {"A003C001/Reel A003 Clip C001 Take 1.mov", "A003C002/Reel A003 Clip C002 Take 2.mov",
+          "A004C002/Reel A004 Clip C002 Take 2.mov"}},
+        {"neighbours of different lengths",
+         {"CLIPS/A003C009_260304_R2EC/A003C009_260304_R2EC.mxf",
+          "CLIPS/A003C0010_260304_R2EC/A003C0010_260304_R2EC.mxf",
+          "CLIPS/A003C11_260304_R2EC/A003C11_260304_R2EC.mxf"}},
     };
-    for (const QStringList& rows : makes) {
-        for (int width = 40; width <= 420; width += 20) {
+    for (const auto& [what, rows] : cases) {
+        for (int width = 10; width <= 480; width += 6) {
             QStringList shown;
             for (int i = 0; i < rows.size(); ++i)
                 shown << DS::elideApart(rows[i], i > 0 ? rows[i - 1] : QString(),
                                         i + 1 < rows.size() ? rows[i + 1] : QString(), metrics, width);
             for (int i = 0; i < rows.size(); ++i) {
-                SCOPED_TRACE((rows[i] + " at " + QString::number(width)).toStdString());
+                SCOPED_TRACE((QString(what) + ": " + rows[i] + " at " + QString::number(width)).toStdString());
                 EXPECT_LE(metrics.horizontalAdvance(shown[i]), width) << shown[i].toStdString();
-                if (metrics.horizontalAdvance(rows[i]) <= width) EXPECT_EQ(shown[i], rows[i]);
+                if (metrics.horizontalAdvance(rows[i]) <= width) {
+                    EXPECT_EQ(shown[i], rows[i]);
+                }
                 if (i == 0) continue;
-                // What differs between the two, and what each must show to tell them apart.
-                const int room = metrics.horizontalAdvance(QChar(0x2026)) * 2;
-                qsizetype start = 0;
-                while (start < rows[i].size() && start < rows[i - 1].size() && rows[i][start] == rows[i - 1][start])
-                    ++start;
-                qsizetype end = 0;
-                while (end < rows[i].size() - start && end < rows[i - 1].size() - start &&
-                       rows[i][rows[i].size() - 1 - end] == rows[i - 1][rows[i - 1].size() - 1 - end])
-                    ++end;
-                const QString differs = rows[i].mid(start, rows[i].size() - start - end);
-                const QString differsBefore = rows[i - 1].mid(start, rows[i - 1].size() - start - end);
-                if (metrics.horizontalAdvance(differs) + room > width ||
-                    metrics.horizontalAdvance(differsBefore) + room > width)
-                    continue;
-                EXPECT_NE(shown[i], shown[i - 1]) << shown[i].toStdString();
+                // Each row must show one run in which it differs from the
+                // other, with the ellipses either side of it.
+                bool fits = true;
+                for (const auto& [row, other] : {std::pair(rows[i], rows[i - 1]), std::pair(rows[i - 1], rows[i])}) {
+                    const auto [first, last] = differingRuns(row, other);
+                    fits = fits && std::max(metrics.horizontalAdvance(first), metrics.horizontalAdvance(last)) +
+                                           2 * ellipsis <= width;
+                }
+                if (fits) {
+                    EXPECT_NE(shown[i], shown[i - 1]) << shown[i].toStdString();
+                }
             }
         }
     }
-    // Without neighbours a row is cut in its middle, as before.
+}
+
+// The rows that all read "CLIPS/A00…_R2EC.mxf": each now keeps its clip's
+// number from its file name, cut on either side of it; a row too narrow for
+// even what differs, or one without neighbours, is cut in its middle.
+TEST_F(ControlsTest, ListRowsKeepTheNumberThatTellsThemApart) {
+    const QFontMetrics metrics(DS::Font::system(12));
+    const QStringList rows = cardClips("CLIPS/A003C###_260304_R2EC/A003C###_260304_R2EC.mxf", 1, 12);
+    const int column = metrics.horizontalAdvance("CLIPS/A00\u2026_R2EC.mxf");
+    for (int i = 1; i + 1 < rows.size(); ++i) {
+        const QString shown = DS::elideApart(rows[i], rows[i - 1], rows[i + 1], metrics, column);
+        const QString clip = QString("C%1").arg(i + 1, 3, 10, QChar('0'));
+        EXPECT_TRUE(shown.contains(clip)) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith(".mxf")) << shown.toStdString();
+        EXPECT_LE(metrics.horizontalAdvance(shown), column);
+    }
+
     const QString alone = "Clip/A001C001_R1AB.mxf";
     EXPECT_EQ(DS::elideApart(alone, {}, {}, metrics, 80), metrics.elidedText(alone, Qt::ElideMiddle, 80));
-    // The case that read alike: each row keeps its clip number.
+    const int tooNarrow = metrics.horizontalAdvance("4") + metrics.horizontalAdvance(QChar(0x2026));
+    EXPECT_EQ(DS::elideApart(rows[3], rows[2], rows[4], metrics, tooNarrow),
+              metrics.elidedText(rows[3], Qt::ElideMiddle, tooNarrow));
+    // Where the whole of what differs fits, it is kept whole as before.
     const int narrow = metrics.horizontalAdvance("Clip/A001C00\u2026_R1AB.mxf");
     const QString first = DS::elideApart("Clip/A001C001_R1AB.mxf", {}, "Clip/A001C002_R1AB.mxf", metrics, narrow);
     EXPECT_TRUE(first.contains("1_R1AB")) << first.toStdString();
