@@ -230,6 +230,7 @@ QString DS::elideApart(const QString& text, const QString& before, const QString
     const int differsWidth = metrics.horizontalAdvance(differs);
     if (differs.isEmpty()) return metrics.elidedText(text, Qt::ElideMiddle, width);
 
+    QString spanShown;
     if (differsWidth + metrics.horizontalAdvance(ellipsis) <= width) {
         // The shared end stays whole while the shared start can still show
         // at least an ellipsis; the shared start gives way first.
@@ -242,7 +243,13 @@ QString DS::elideApart(const QString& text, const QString& before, const QString
         QString shownHead = metrics.elidedText(head, Qt::ElideMiddle, headRoom);
         if (shownHead.isEmpty() && !head.isEmpty()) shownHead = ellipsis;
         const QString shown = shownHead + differs + shownTail;
-        if (metrics.horizontalAdvance(shown) <= width) return shown;
+        if (metrics.horizontalAdvance(shown) <= width) {
+            if (shownTail == tail) return shown;
+            // With its shared end cut too, a long span leaves little of the
+            // name around it ("…4_260304_R2EC/A003C004…"): a run that differs,
+            // with some of the start and the end on either side, reads better.
+            spanShown = shown;
+        }
     }
 
     // Rows can differ early and late at once (a clip's number in its folder
@@ -278,6 +285,7 @@ QString DS::elideApart(const QString& text, const QString& before, const QString
         const QString shown = keepWhole(text, run, metrics, width);
         if (!shown.isEmpty()) return shown;
     }
+    if (!spanShown.isEmpty()) return spanShown;
     return metrics.elidedText(text, Qt::ElideMiddle, width);
 }
 

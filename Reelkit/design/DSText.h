@@ -20,14 +20,15 @@ void setFieldTextColor(QLineEdit* field, const QColor& color);
 /// from them is kept whole while it fits, and what it shares with them is
 /// cut in its middle, so that rows sharing a long start and end still read
 /// apart ("Clip/A001C001_R1AB.mxf" and "…C002_R1AB.mxf", not both
-/// "Clip/A001…_R1AB.mxf"). Where that part is too wide, because the rows
-/// differ both early and late ("A003C004_R2EC/A003C004_R2EC.mxf" beside
-/// "…C003…"), a run of characters that differs from each neighbour is kept
-/// whole instead, the last one (in the file name) before the first, and
-/// the text on either side of it is cut in its middle ("CLIP…C004_2…mxf");
-/// where not even a pair of runs fits, the run that differs from the row
-/// before. Without neighbours, or where not even one run fits with an
-/// ellipsis, it is cut in its middle. Never wider than `width`.
+/// "Clip/A001…_R1AB.mxf"). Where that part is too wide, or leaves no room
+/// for the whole of the shared end, because the rows differ both early and
+/// late ("A003C004_R2EC/A003C004_R2EC.mxf" beside "…C003…"), a run of
+/// characters that differs from each neighbour is kept whole instead, the
+/// last one (in the file name) before the first, and the text on either
+/// side of it is cut in its middle ("CLIP…C004_2…mxf"); where not even a
+/// pair of runs fits, the run that differs from the row before. Without
+/// neighbours, or where not even one run fits with an ellipsis, it is cut
+/// in its middle. Never wider than `width`.
 QString elideApart(const QString& text, const QString& before, const QString& after,
                    const QFontMetrics& metrics, int width);
 } // namespace DS

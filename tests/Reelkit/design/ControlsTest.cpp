@@ -382,13 +382,19 @@ TEST_F(ControlsTest, ListRowsAreShortenedApartFromTheirNeighbours) {
 TEST_F(ControlsTest, ListRowsKeepTheNumberThatTellsThemApart) {
     const QFontMetrics metrics(DS::Font::system(12));
     const QStringList rows = cardClips("CLIPS/A003C###_260304_R2EC/A003C###_260304_R2EC.mxf", 1, 12);
+    // The column of the verify page at its narrowest, and one wide enough
+    // for all between the two numbers but not for the name's end as well.
     const int column = metrics.horizontalAdvance("CLIPS/A00\u2026_R2EC.mxf");
-    for (int i = 1; i + 1 < rows.size(); ++i) {
-        const QString shown = DS::elideApart(rows[i], rows[i - 1], rows[i + 1], metrics, column);
-        const QString clip = QString("C%1").arg(i + 1, 3, 10, QChar('0'));
-        EXPECT_TRUE(shown.contains(clip)) << shown.toStdString();
-        EXPECT_TRUE(shown.endsWith(".mxf")) << shown.toStdString();
-        EXPECT_LE(metrics.horizontalAdvance(shown), column);
+    const int spanOnly = metrics.horizontalAdvance("\u20261_260304_R2EC/A003C001\u2026") + 4;
+    for (const int width : {column, spanOnly}) {
+        for (int i = 1; i + 1 < rows.size(); ++i) {
+            const QString shown = DS::elideApart(rows[i], rows[i - 1], rows[i + 1], metrics, width);
+            const QString clip = QString("C%1").arg(i + 1, 3, 10, QChar('0'));
+            SCOPED_TRACE(shown.toStdString() + " at " + std::to_string(width));
+            EXPECT_TRUE(shown.contains(clip));
+            EXPECT_TRUE(shown.endsWith(".mxf"));
+            EXPECT_LE(metrics.horizontalAdvance(shown), width);
+        }
     }
 
     const QString alone = "Clip/A001C001_R1AB.mxf";
