@@ -366,8 +366,17 @@ struct Walk {
     /// Whether the file at `relative` is one the new generations may list.
     bool listed(const std::string& relative) const {
         if (options.listOnly) return options.listOnly->count(relative) != 0;
-        if (options.listOnlyPrecomputed) return precomputed.count(relative) != 0;
+        if (options.listOnlyPrecomputed)
+            return precomputed.count(relative) != 0 || (options.givenDigests && options.givenDigests(relative));
         return true;
+    }
+
+    /// The digests a copier computed for `relative`, if any; `asked` holds
+    /// those the caller gave when they are not in the table.
+    const MHLHashValues* given(const std::string& relative, std::optional<MHLHashValues>& asked) const {
+        if (const auto found = precomputed.find(relative); found != precomputed.end()) return &found->second;
+        if (options.givenDigests) asked = options.givenDigests(relative);
+        return asked ? &*asked : nullptr;
     }
 };
 
@@ -483,10 +492,11 @@ FileFormats formatsOf(const Walk& walk, const ScopeSeal& scope, const std::strin
     formats.needed.push_back(walk.format);
     for (const auto& reference : *formats.references) formats.needed.push_back(reference.format);
     if (formats.needed.size() > 1) formats.needed = sortedByRawValue(std::move(formats.needed));
-    const auto given = walk.precomputed.find(relative);
+    std::optional<MHLHashValues> asked;
+    const auto* given = walk.given(relative, asked);
     for (const auto format : formats.needed) {
-        if (given != walk.precomputed.end())
-            if (const auto value = given->second.find(format); value != given->second.end()) {
+        if (given)
+            if (const auto value = given->find(format); value != given->end()) {
                 formats.given.emplace(format, value->second);
                 continue;
             }
@@ -498,8 +508,9 @@ FileFormats formatsOf(const Walk& walk, const ScopeSeal& scope, const std::strin
 /// The seal's format, unless a copy computed it: what a file of a scope no
 /// generation is written into (or one the seal does not list) is read for.
 std::vector<MHLHashFormat> folderFileFormats(const Walk& walk, const std::string& relative) {
-    if (const auto given = walk.precomputed.find(relative); given != walk.precomputed.end())
-        if (given->second.count(walk.format)) return {};
+    std::optional<MHLHashValues> asked;
+    if (const auto* given = walk.given(relative, asked))
+        if (given->count(walk.format)) return {};
     return {walk.format};
 }
 
@@ -510,9 +521,9 @@ void hashFolderFile(Walk& walk, Folder& folder, const std::string& relative, con
     if (walk.options.progress) walk.options.progress(relative);
     if (!walk.unwritable.empty()) return;
     std::string value;
-    if (const auto given = walk.precomputed.find(relative); given != walk.precomputed.end())
-        if (const auto found = given->second.find(walk.format); found != given->second.end())
-            value = found->second;
+    std::optional<MHLHashValues> asked;
+    if (const auto* given = walk.given(relative, asked))
+        if (const auto found = given->find(walk.format); found != given->end()) value = found->second;
     if (value.empty()) value = folder.hash(name, folderFileFormats(walk, relative), status).at(walk.format);
     context.appendFile(name, value);
 }

@@ -301,6 +301,11 @@ struct SealOptions {
     /// a second copy of those paths: a copier's seal lists the files it
     /// hashed while writing them.
     bool listOnlyPrecomputed = false;
+    /// Digests a copier computed that the precomputed table does not hold,
+    /// asked for by the same relative path, file by file: a caller may
+    /// keep thousands of them in less memory than that table takes. With
+    /// `listOnlyPrecomputed`, the files it has digests of are listed too.
+    std::function<std::optional<MHLHashValues>(const std::string&)> givenDigests;
     /// Write each link the walk meets (never followed, never sealed) into
     /// its history's new generation as an ignore pattern that names just
     /// that link, so that tools which follow links do not take it for a new

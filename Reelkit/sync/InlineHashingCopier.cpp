@@ -1064,7 +1064,7 @@ MHLHashValues copyFile(const fs::path& from, const fs::path& to, ModificationDat
 
 void copyContents(const fs::path& source, const fs::path& destination, const std::string& relativePath,
                   const std::set<MHLHashFormat>& formats, std::int64_t chunkSize, const IsCancelled& isCancelled,
-                  const ProgressFn& progress, Result& result, const ReadFn& read) {
+                  const ProgressFn& progress, Result& result, const ReadFn& read, const DigestFn& digests) {
     // The root is the caller's choice: a link there is followed.
     FileDescriptor sourceRoot(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!sourceRoot) throw CopyError::sourceUnreadable(source, errorText(errno));
@@ -1084,7 +1084,10 @@ void copyContents(const fs::path& source, const fs::path& destination, const std
         auto done = writer.takeDone(written);
         result.bytesCopied = bytesBefore + written;
         for (auto& file : done) {
-            result.hashes[file.relativePath] = std::move(file.digests);
+            if (digests)
+                digests(file.relativePath, std::move(file.digests));
+            else
+                result.hashes[file.relativePath] = std::move(file.digests);
             if (read)
                 read(file.relativePath, file.identity);
             else

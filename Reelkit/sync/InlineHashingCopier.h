@@ -95,6 +95,8 @@ using IsCancelled = std::function<bool()>;
 using ProgressFn = std::function<void(const Progress&)>;
 /// Each copied file's relative path and the source file as it was read.
 using ReadFn = std::function<void(const std::string&, const FileIdentity&)>;
+/// Each copied file's relative path and its digests.
+using DigestFn = std::function<void(const std::string&, MHLHashValues&&)>;
 
 /// The names this copier gives files while it writes them, as a file-name
 /// pattern: never part of a copy, so never sealed, even when a crash left one.
@@ -110,12 +112,13 @@ void createDirectory(const std::filesystem::path& folder, Result& result);
 /// and each chunk; the callbacks run on the calling thread. With `read`,
 /// each copied file's identity goes to it instead of into `result.read`,
 /// so that a caller holding the source's identities already keeps no
-/// second record of every file.
+/// second record of every file. With `digests`, each copied file's digests
+/// go to it instead of into `result.hashes`.
 /// @throws CopyError; MHLMultiHasher::HasherError when a hash state fails.
 void copyContents(const std::filesystem::path& source, const std::filesystem::path& destination,
                   const std::string& relativePath, const std::set<MHLHashFormat>& formats, std::int64_t chunkSize,
                   const IsCancelled& isCancelled, const ProgressFn& progress, Result& result,
-                  const ReadFn& read = {});
+                  const ReadFn& read = {}, const DigestFn& digests = {});
 
 /// Copies one file as described above and gives its digests; adds the bytes
 /// written to `bytesCopied`. `modificationDate` (seconds and nanoseconds

@@ -482,6 +482,24 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyI
                 unlike[relative] = identity;
         };
     }
+    // Digests of the card's files are kept by their entry in its listing.
+    InlineHashingCopier::DigestFn digestNote;
+    if (job.card) {
+        digestNote = [&card = *job.card, &result, &kept = copied.cardDigests](const std::string& relative,
+                                                                              MHLHashValues&& values) {
+            const auto listed = card.find(relative);
+            if (listed != card.end() && listed->second.kind == SyncCardListing::Kind::file && values.size() == 1) {
+                const auto& [format, text] = *values.begin();
+                if (format == MHLHashFormat::xxh64 && text.size() == std::tuple_size_v<DigestText>) {
+                    DigestText digest;
+                    std::copy(text.begin(), text.end(), digest.begin());
+                    kept.insert_or_assign(&*listed, digest);
+                    return;
+                }
+            }
+            result.hashes[relative] = std::move(values);
+        };
+    }
     std::optional<std::string> error;
     bool copierCancelled = false;
     try {
@@ -495,7 +513,7 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyI
                 if (job.progress) job.progress->copied(done.bytesDone);
                 show();
             },
-            result, readNote);
+            result, readNote, digestNote);
     } catch (const InlineHashingCopier::CopyError& copyError) {
         copierCancelled = copyError.kind() == InlineHashingCopier::CopyError::Kind::cancelled;
         error = copyError.what();
@@ -608,7 +626,10 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::seal(
             return Sealed{};
         }
         // It lists the files it has digests of: those the copy wrote.
-        return sealScope(copied.summary, std::exchange(result.hashes, {}), std::move(ignore), std::nullopt);
+        auto sealed = sealScope(copied.summary, std::exchange(result.hashes, {}), std::move(ignore), std::nullopt, {},
+                                &copied.cardDigests);
+        CardDigests().swap(copied.cardDigests); // held no longer than the seal
+        return sealed;
     }
 
     if (!m_job.settings.sealDestinationsEnabled) return Sealed{};
@@ -700,7 +721,7 @@ SyncJobState SyncDestinationRun::conclude(const Copied& copied, const Sealed& se
 std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealScope(
     const SyncSummary& summary, std::unordered_map<std::string, MHLHashValues> hashes,
     std::vector<std::string> ignorePatterns, std::optional<std::unordered_set<std::string>> sourceFiles,
-    const BeforeOriginal& beforeOriginal) {
+    const BeforeOriginal& beforeOriginal, const CardDigests* cardDigests) {
     const auto& job = m_job;
     const auto& tag = m_tag;
     const auto& scope = m_target;
@@ -715,7 +736,8 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
         return SyncJobState::Sealing{job.progress->applied(std::move(progress))};
     };
     m_sink.ended(sealingState());
-    m_sink.log(SyncDestination::sealingLine(tag, scope, hashes.size()), Severity::info);
+    m_sink.log(SyncDestination::sealingLine(tag, scope, hashes.size() + (cardDigests ? cardDigests->size() : 0)),
+               Severity::info);
     const auto failSeal = [&](std::string reason, const std::string& line) -> SyncJobState {
         return fail(std::move(reason), std::nullopt, line);
     };
@@ -743,6 +765,16 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
         options.ignorePatterns.emplace_back(InlineHashingCopier::temporaryNamePattern());
         options.listOnly = std::move(sourceFiles);
         options.listOnlyPrecomputed = !options.listOnly;
+        if (cardDigests && !cardDigests->empty() && job.card)
+            options.givenDigests = [cardDigests, &card = *job.card](const std::string& relative) {
+                std::optional<MHLHashValues> values;
+                const auto listed = card.find(relative);
+                if (listed == card.end()) return values;
+                if (const auto digest = cardDigests->find(&*listed); digest != cardDigests->end())
+                    values.emplace(MHLHashValues{
+                        {MHLHashFormat::xxh64, std::string(digest->second.begin(), digest->second.end())}});
+                return values;
+            };
         // Every copier copies a link as a link; no manifest can hold one, so
         // each is named in the generation for tools that follow links.
         options.recordLinks = true;

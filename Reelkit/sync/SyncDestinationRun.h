@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -152,6 +153,11 @@ public:
     using Ended = std::optional<SyncJobState>;
 
     /// What a copy left for the steps after it.
+    /// An xxh64 digest as the copier gives it: 16 hexadecimal digits.
+    using DigestText = std::array<char, 16>;
+    /// Digests of the card's listed files, by their entry in the card's
+    /// listing, which every destination shares.
+    using CardDigests = std::unordered_map<const SyncCardListing::Entries::value_type*, DigestText>;
     struct Copied {
         bool inlineCopier = false;
         bool nativeCopier = false;
@@ -160,6 +166,10 @@ public:
         SyncSummary summary;
         /// The inline copier's run: digests, skipped entries.
         InlineHashingCopier::Result inlineResult;
+        /// The inline copier's digests of the files the card's listing
+        /// holds, kept here rather than by path in `inlineResult`: a sixth
+        /// of the memory, held by every destination until its seal.
+        CardDigests cardDigests;
         /// With the card's listing, the inline copier's reads are held
         /// against it as they come: only the files read otherwise than the
         /// card listed them (changed since, or new) are noted here, and the
@@ -217,7 +227,8 @@ private:
                                                  std::unordered_map<std::string, MHLHashValues> hashes,
                                                  std::vector<std::string> ignorePatterns,
                                                  std::optional<std::unordered_set<std::string>> sourceFiles,
-                                                 const BeforeOriginal& beforeOriginal = {});
+                                                 const BeforeOriginal& beforeOriginal = {},
+                                                 const CardDigests* cardDigests = nullptr);
     /// Refuses, before anything is written, a card the destination's file
     /// system cannot hold as it is: names it would take for one, names it
     /// refuses or changes, file sizes beyond FAT32's.

@@ -195,8 +195,11 @@ TEST(MHLSealEngineTest, ACopysSealListsOnlyTheFilesItWrote) {
     struct Case {
         const char* name;
         bool namesThem;
+        /// The digests are asked for file by file, not handed over in a table.
+        bool asked;
     };
-    for (const auto& c : {Case{"named", true}, Case{"by their digests", false}}) {
+    for (const auto& c : {Case{"named", true, false}, Case{"by their digests", false, false},
+                          Case{"by the digests asked for", false, true}}) {
         test::TempDir dir;
         dir.write("a.mov", "alpha");
         dir.write("b/c.mov", "gamma");
@@ -209,7 +212,23 @@ TEST(MHLSealEngineTest, ACopysSealListsOnlyTheFilesItWrote) {
             options.listOnly = std::unordered_set<std::string>{"a.mov", "b/c.mov"};
         else
             options.listOnlyPrecomputed = true;
-        const auto result = seal(dir.path(), F::xxh64, fixedEnvironment(), given, {}, options);
+        std::vector<std::filesystem::path> read;
+        options.hashFile = [&](const std::filesystem::path& path, std::span<const MHLHashFormat> formats,
+                               const std::function<void(std::size_t)>& handler) {
+            read.push_back(path.lexically_relative(dir.path()));
+            return MHLMultiHasher::hashFile(path, formats, MHLMultiHasher::chunkSize, handler);
+        };
+        PrecomputedHashes table = given;
+        if (c.asked) {
+            table.clear();
+            options.givenDigests = [&](const std::string& relative) {
+                const auto found = given.find(relative);
+                return found == given.end() ? std::nullopt : std::optional(found->second);
+            };
+        }
+        const auto result = seal(dir.path(), F::xxh64, fixedEnvironment(), table, {}, options);
+        // Only the file that was there before is read, for its folder's hashes.
+        EXPECT_EQ(read, std::vector<std::filesystem::path>{"b/stray.mov"}) << c.name;
         EXPECT_EQ(result.filesSealed, 2) << c.name;
         EXPECT_EQ(result.originalCount, 2) << c.name;
         EXPECT_EQ(result.notListed, std::vector<std::string>{"b/stray.mov"}) << c.name;
