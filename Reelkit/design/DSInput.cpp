@@ -35,6 +35,13 @@ DSInput::DSInput(const Options& options, QWidget* parent)
     connect(this, &QLineEdit::textEdited, this, &DSInput::edited);
     connect(this, &QLineEdit::textChanged, this, &DSInput::updateTextColor);
     connect(this, &QLineEdit::textChanged, this, &DSInput::refit);
+    // A text set from code leaves the cursor at its end, and the field
+    // scrolls there: a long name would show only its tail ("HUTTLE_01").
+    // A field the user is not editing shows its text from the start. Only
+    // a set text is unmodified; the user's own typing keeps its place.
+    connect(this, &QLineEdit::textChanged, this, [this] {
+        if (!hasFocus() && !isModified()) setCursorPosition(0);
+    });
     updateTextColor();
 }
 
@@ -111,6 +118,11 @@ void DSInput::focusInEvent(QFocusEvent* event) {
 
 void DSInput::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
+    // Left for another control, the field shows its text from the start
+    // again; a menu or another window over it keeps the place of an edit
+    // under way.
+    if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
+        setCursorPosition(0);
     Q_EMIT focusChanged(false);
 }
 

@@ -136,6 +136,49 @@ TEST_F(ControlsTest, NumericInputRightAlignsButAcceptsLetters) {
     EXPECT_EQ(input->text(), "12ab");
 }
 
+// A text set from code leaves a line edit's cursor at its end, scrolled
+// there: a narrow field would show "HUTTLE_01" for SHUTTLE_01.
+TEST_F(ControlsTest, AFieldTheUserIsNotEditingShowsItsTextFromTheStart) {
+    auto* input = show(new DSInput({.monospaced = true, .width = 60}));
+    auto* other = new DSInput;
+    host->layout()->addWidget(other);
+    layoutNow();
+    host->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(host.get()));
+    other->setFocus();
+    ASSERT_FALSE(input->hasFocus());
+
+    input->setValue("SHUTTLE_01_RAID_40TB");
+    EXPECT_EQ(input->cursorPosition(), 0);
+    input->setText("LTO_STAGING_NEARLINE");
+    EXPECT_EQ(input->cursorPosition(), 0);
+
+    // While the user edits, the cursor stays where the typing left it,
+    // whatever the binding writes back.
+    input->setFocus();
+    ASSERT_TRUE(input->hasFocus());
+    QTest::keyClick(input, Qt::Key_End);
+    QTest::keyClicks(input, "_B");
+    input->setValue("LTO_STAGING_NEARLINE_B2");
+    EXPECT_EQ(input->cursorPosition(), input->text().size());
+
+    // Keys that reach it without the focus (a test's, an input method's)
+    // are typed where the cursor stands too.
+    other->setFocus();
+    input->setValue({});
+    QTest::keyClicks(input, "/w.json");
+    EXPECT_EQ(input->text(), "/w.json");
+
+    input->setFocus();
+    input->setValue("LTO_STAGING_NEARLINE_B2");
+    QTest::keyClick(input, Qt::Key_End);
+    // Left for another control, it shows the start again.
+    other->setFocus();
+    ASSERT_FALSE(input->hasFocus());
+    EXPECT_EQ(input->text(), "LTO_STAGING_NEARLINE_B2");
+    EXPECT_EQ(input->cursorPosition(), 0);
+}
+
 TEST_F(ControlsTest, ValueFieldShowsPlaceholderAndShortensLongPathsInTheMiddle) {
     auto* field =
         show(new DSValueField({}, {.placeholder = "None", .monospaced = true, .width = 320}));
