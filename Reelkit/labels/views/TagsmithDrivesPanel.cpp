@@ -1,5 +1,6 @@
 #include "labels/views/TagsmithDrivesPanel.h"
 
+#include <algorithm>
 #include <set>
 
 #include <QComboBox>
@@ -291,7 +292,7 @@ void TagsmithDriveRow::relayout() {
     delete layout();
     m_volumeBox->setMinimumWidth(m_single ? 90 : 0);
     m_volumeBox->setMaximumWidth(m_single ? 220 : QWIDGETSIZE_MAX);
-    m_name->setMinimumWidth(m_single ? 140 : 0);
+    fitName();
     const auto head = [this](QHBoxLayout* line) {
         line->addWidget(m_toggle);
         line->addWidget(m_toggleSpace);
@@ -334,6 +335,15 @@ void TagsmithDriveRow::relayout() {
     column->addLayout(second);
 }
 
+void TagsmithDriveRow::fitName() {
+    // A drive is known by its code: the field never gets too narrow for a
+    // code of up to 16 characters, so a narrow page does not show
+    // "SHUTTLE_0" for SHUTTLE_01. A longer name fills what room the row has.
+    const int code = std::min(m_name->widthFor(m_name->text()),
+                              m_name->widthFor(QString(16, QLatin1Char('M'))));
+    m_name->setMinimumWidth(std::max(m_single ? 140 : 0, code));
+}
+
 void TagsmithDriveRow::refresh(const Context& context) {
     const auto drive = m_model.drive(m_id);
     if (!drive) return;
@@ -363,6 +373,7 @@ void TagsmithDriveRow::refresh(const Context& context) {
         DS::setTextColor(m_position, DS::Color::text2());
     }
     m_name->setValue(tagsmithQs(drive->name));
+    fitName();
     // Every drive has the same fields and buttons: a reader tells them
     // apart by the drive, as its role and place in the set name it.
     DS::nameGroup(this, (m_unassigned ? QStringLiteral("Unassigned drive") : tagsmithQs(set.roleLabel(drive->copy))) +

@@ -101,6 +101,7 @@ protected:
 
 private:
     void relayout();
+    void fitName();
 
     TagsmithViewModel& m_model;
     Uuid m_id;

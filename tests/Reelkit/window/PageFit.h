@@ -501,9 +501,9 @@ inline QStringList shortenedTexts(const QWidget* page) {
 /// Texts that shown widgets of `page` draw themselves and the user cannot
 /// read whole: shortened around an ellipsis the widget was not given
 /// (unless it is a path or file name), or running past the widget's edge
-/// or the painter's clip. A text field scrolls its text under the caret;
-/// widgets that shorten a text of their own on purpose (a path, a check's
-/// label) are judged by clippedControls().
+/// or the painter's clip. A text field scrolls its text under the caret
+/// and is judged by scrolledFields(); widgets that shorten a text of their
+/// own on purpose (a path, a check's label) are judged by clippedControls().
 inline QStringList cutDrawnTexts(const QWidget* page, const QWidget* window) {
     QStringList cut;
     const QChar ellipsis(0x2026);
@@ -539,6 +539,72 @@ inline QStringList cutDrawnTexts(const QWidget* page, const QWidget* window) {
         }
     }
     return cut;
+}
+
+/// A text field's name for a message: its own accessible name, else that
+/// of the spin box or editable menu it belongs to.
+inline QString fieldName(const QLineEdit* field) {
+    QString name = field->accessibleName();
+    if (name.isEmpty() && field->parentWidget()) name = field->parentWidget()->accessibleName();
+    return QStringLiteral("%1 \"%2\" (%3)")
+        .arg(QString::fromLatin1(field->metaObject()->className()), name, field->objectName());
+}
+
+/// The longest text a field must show whole wherever the page puts it.
+inline constexpr qsizetype shortFieldText = 16;
+
+/// Shown text fields of `page` the user is not editing that do not show
+/// their text from its start: scrolled to its end, as a field filled from
+/// code is left, so that "SHUTTLE_01" reads "HUTTLE_01". A field shows no
+/// ellipsis; a long text that shows its start and runs past the field's
+/// end is what a one-line field that fills its row does, and is counted
+/// only where the row leaves empty room beside the field. A short text (a
+/// code, a number, a name of a word or two) cut at its end reads as
+/// another value, "SHUTTLE_0" for SHUTTLE_01: the page must give it the
+/// room it needs.
+inline QStringList scrolledFields(const QWidget* page, const QWidget* window) {
+    QStringList scrolled;
+    for (QLineEdit* field : page->findChildren<QLineEdit*>()) {
+        if (field->window() != window || !field->isVisibleTo(window) || field->size().isEmpty() ||
+            field->hasFocus() || field->displayText().isEmpty())
+            continue;
+        const auto drawn = drawnTexts(field);
+        std::optional<QRectF> box;
+        QRectF room;
+        for (const auto& text : drawn) {
+            if (text.text.isEmpty()) continue;
+            box = box ? box->united(text.box) : text.box;
+            room = text.room;
+        }
+        if (!box) continue;
+        const auto where = [&] {
+            return QStringLiteral("%1 wide, its text %2 wide from %3 in %4 from %5")
+                .arg(field->width())
+                .arg(box->width())
+                .arg(box->left())
+                .arg(room.width())
+                .arg(room.left());
+        };
+        // The field draws its text from a pixel or two inside its room;
+        // any start left of the room is scrolled out of sight.
+        if (box->left() < room.left() - 0.5) {
+            scrolled << QStringLiteral("%1 shows \"%2\" scrolled, its start hidden (%3)")
+                            .arg(fieldName(field), field->displayText(), where());
+            continue;
+        }
+        // An advance runs a few pixels past the ink of the last glyph.
+        if (box->right() > room.right() + 3) {
+            if (const int beside = roomBeside(field); beside > 0)
+                scrolled << QStringLiteral("%1 shows \"%2\" cut at its end beside %3 px of empty room (%4)")
+                                .arg(fieldName(field), field->displayText())
+                                .arg(beside)
+                                .arg(where());
+            else if (field->displayText().size() <= shortFieldText)
+                scrolled << QStringLiteral("%1 is too narrow for \"%2\", a short text cut at its end (%3)")
+                                .arg(fieldName(field), field->displayText(), where());
+        }
+    }
+    return scrolled;
 }
 
 /// The page heads of `page` whose title takes more than one line or whose
@@ -612,7 +678,9 @@ protected:
                              sidewaysScrolling(shown, window.content()->pageScroller()) +
                              crowdedHeads(shown) + overlappingControls(shown, &window) +
                              coveredControls(shown, &window);
-        if (checkShortenedTexts) faults += shortenedTexts(shown) + cutDrawnTexts(shown, &window);
+        if (checkShortenedTexts)
+            faults += shortenedTexts(shown) + cutDrawnTexts(shown, &window) +
+                      scrolledFields(shown, &window);
         return faults;
     }
 
