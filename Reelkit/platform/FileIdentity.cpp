@@ -28,17 +28,34 @@ std::optional<FileIdentity> FileIdentity::at(const std::filesystem::path& path) 
     return of(info);
 }
 
-std::chrono::system_clock::time_point FileIdentity::settlesAt() const noexcept {
+namespace {
+
+// Times without fractions come from file systems that keep whole (or even
+// two) seconds; the rest tick in milliseconds, given room for a coarse
+// kernel clock that lags the wall clock.
+std::chrono::system_clock::duration tickOf(const FileIdentity& identity) {
     using namespace std::chrono;
-    // Times without fractions come from file systems that keep whole (or
-    // even two) seconds; the rest tick in milliseconds, given room for a
-    // coarse kernel clock that lags the wall clock.
-    const bool wholeSeconds = changedNanoseconds == 0 && modifiedNanoseconds == 0;
-    const auto tick = wholeSeconds ? duration_cast<system_clock::duration>(seconds(2))
-                                   : duration_cast<system_clock::duration>(milliseconds(100));
-    return system_clock::time_point(
-               duration_cast<system_clock::duration>(seconds(changedSeconds) + nanoseconds(changedNanoseconds))) +
-           tick;
+    const bool wholeSeconds = identity.changedNanoseconds == 0 && identity.modifiedNanoseconds == 0;
+    return wholeSeconds ? duration_cast<system_clock::duration>(seconds(2))
+                        : duration_cast<system_clock::duration>(milliseconds(100));
+}
+
+std::chrono::system_clock::time_point changedAt(const FileIdentity& identity) {
+    using namespace std::chrono;
+    return system_clock::time_point(duration_cast<system_clock::duration>(seconds(identity.changedSeconds) +
+                                                                          nanoseconds(identity.changedNanoseconds)));
+}
+
+} // namespace
+
+bool FileIdentity::settledAt(std::chrono::system_clock::time_point takenAt) const noexcept {
+    const auto changed = changedAt(*this);
+    const auto tick = tickOf(*this);
+    return changed + tick < takenAt || changed > takenAt + tick;
+}
+
+std::chrono::system_clock::time_point FileIdentity::settlesAt() const noexcept {
+    return changedAt(*this) + tickOf(*this);
 }
 
 std::optional<std::string> describeChange(const FileIdentity& before, const FileIdentity& after) {

@@ -53,9 +53,12 @@ struct FileIdentity {
     /// stamps times from a clock that advances in ticks (a few milliseconds;
     /// seconds where it keeps no fractions): a file last changed within a
     /// tick of `takenAt` can be written again with the same times, so its
-    /// identity then cannot vouch for the bytes read.
-    bool settledAt(std::chrono::system_clock::time_point takenAt) const noexcept { return settlesAt() < takenAt; }
-    /// The moment from which an identity taken is settled.
+    /// identity then cannot vouch for the bytes read. A change time further
+    /// ahead than a tick (a camera's clock set ahead, on a card that keeps
+    /// no change time of its own) is not one a write now can give.
+    bool settledAt(std::chrono::system_clock::time_point takenAt) const noexcept;
+    /// The moment from which an identity taken is settled, when it is not
+    /// yet: never more than two ticks after `takenAt`.
     std::chrono::system_clock::time_point settlesAt() const noexcept;
 
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
