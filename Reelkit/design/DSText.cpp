@@ -207,6 +207,21 @@ QString keepWhole(const QString& text, const Run& kept, const QFontMetrics& metr
 
 } // namespace
 
+double DS::wrapLines(QTextLayout& layout, double width, double lineStep) {
+    QTextOption option = layout.textOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    double y = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(width, 1.0));
+        line.setPosition(QPointF(0, y));
+        y += lineStep > 0 ? lineStep : line.height();
+    }
+    layout.endLayout();
+    return y;
+}
+
 QString DS::elideApart(const QString& text, const QString& before, const QString& after,
                        const QFontMetrics& metrics, int width) {
     if (metrics.horizontalAdvance(text) <= width) return text;

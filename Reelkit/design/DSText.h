@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextLayout>
 #include <QWidget>
 
 namespace reelkit {
@@ -15,6 +16,10 @@ void setTextColor(QWidget* widget, const QColor& color);
 /// Sets the colour `field` draws its text in, and its placeholder's: the
 /// same colour at half its opacity.
 void setFieldTextColor(QLineEdit* field, const QColor& color);
+/// Lays `layout`'s text out in lines at most `width` wide, broken between
+/// words and inside a word only where one word alone is wider: `lineStep`
+/// apart, or each line its own height when it is 0. Returns their height.
+double wrapLines(QTextLayout& layout, double width, double lineStep = 0);
 /// `text`, one row of a list, shortened to `width` where it repeats the
 /// rows `before` and `after` it (empty for none): the part that tells it
 /// from them is kept whole while it fits, and what it shares with them is

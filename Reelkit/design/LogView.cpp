@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "core/LogBuffer.h"
+#include "design/DSText.h"
 #include "design/DSTokens.h"
 
 namespace reelkit {
@@ -198,17 +199,7 @@ private:
 
     /// Lays `layout` out in lines at most `width` wide, one line spacing apart.
     static void layoutLines(QTextLayout& layout, const QFontMetrics& metrics, int width) {
-        QTextOption wrap;
-        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(wrap);
-        layout.beginLayout();
-        for (int row = 0;; ++row) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid()) break;
-            line.setLineWidth(std::max(width, 1));
-            line.setPosition(QPointF(0, row * metrics.lineSpacing()));
-        }
-        layout.endLayout();
+        DS::wrapLines(layout, width, metrics.lineSpacing());
     }
 
     /// The lines `text` takes at `width`. The list asks for every row on

@@ -133,17 +133,7 @@ private:
     /// apart: between words or, in a digest or a path without spaces,
     /// anywhere.
     static void layoutLines(QTextLayout& layout, const QFontMetrics& metrics, int width) {
-        QTextOption wrap;
-        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(wrap);
-        layout.beginLayout();
-        for (int line = 0;; ++line) {
-            QTextLine made = layout.createLine();
-            if (!made.isValid()) break;
-            made.setLineWidth(std::max(width, 1));
-            made.setPosition(QPointF(0, line * metrics.lineSpacing()));
-        }
-        layout.endLayout();
+        DS::wrapLines(layout, width, metrics.lineSpacing());
     }
 
     static int lineCount(const QString& text, const QFont& font, int width) {

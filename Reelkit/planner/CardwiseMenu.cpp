@@ -12,6 +12,7 @@
 #include <QTextLayout>
 
 #include "design/DSIcon.h"
+#include "design/DSText.h"
 #include "design/DSTokens.h"
 
 namespace reelkit {
@@ -25,23 +26,6 @@ constexpr double chevronSize = 9;
 constexpr double radius = 6;
 
 QFont titleFont() { return DS::Font::system(12.5); }
-
-// Lays `layout`'s text out in lines `width` wide, broken between words and
-// inside a word only where one word alone is wider; returns their height.
-double layOutTitle(QTextLayout& layout, double width) {
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    double y = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout.endLayout();
-    return y;
-}
 
 // Above and below a title of several lines: what a one-line title has.
 double titleMargin() { return std::max(4.0, (controlHeight - QFontMetricsF(titleFont()).height()) / 2); }
@@ -133,7 +117,7 @@ int CardwiseMenu::heightForWidth(int width) const {
     const double room = titleWidthAt(width);
     if (!m_wrapsTitle || QFontMetricsF(titleFont()).horizontalAdvance(m_title) <= room) return controlHeight;
     QTextLayout layout(m_title, titleFont(), this);
-    const double lines = layOutTitle(layout, room);
+    const double lines = DS::wrapLines(layout, room);
     return std::max(controlHeight, static_cast<int>(std::ceil(lines + 2 * titleMargin())));
 }
 
@@ -189,7 +173,7 @@ void CardwiseMenu::paintEvent(QPaintEvent*) {
     const bool fits = QFontMetricsF(titleFont()).horizontalAdvance(m_title) <= titleWidth;
     if (m_wrapsTitle && !fits) {
         QTextLayout layout(m_title, titleFont(), this);
-        const double lines = layOutTitle(layout, titleWidth);
+        const double lines = DS::wrapLines(layout, titleWidth);
         layout.draw(&painter, QPointF(x, std::max(0.0, (height() - lines) / 2)));
     } else {
         const QString shown =

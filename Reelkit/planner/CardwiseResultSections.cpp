@@ -81,7 +81,7 @@ public:
     QSize minimumSizeHint() const override { return {0, oneLine()}; }
     int heightForWidth(int width) const override {
         QTextLayout layout(text(), font(), this);
-        return std::max(oneLine(), static_cast<int>(std::ceil(layOut(layout, width))));
+        return std::max(oneLine(), static_cast<int>(std::ceil(DS::wrapLines(layout, width))));
     }
 
 protected:
@@ -89,27 +89,13 @@ protected:
         QPainter painter(this);
         painter.setPen(palette().color(foregroundRole()));
         QTextLayout layout(text(), font(), this);
-        layOut(layout, width());
+        DS::wrapLines(layout, width());
         layout.draw(&painter, QPointF(0, 0));
     }
 
 private:
     int oneLine() const { return static_cast<int>(std::ceil(QFontMetricsF(font()).height())); }
 
-    static double layOut(QTextLayout& layout, double width) {
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        double y = 0;
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            line.setPosition(QPointF(0, y));
-            y += line.height();
-        }
-        layout.endLayout();
-        return y;
-    }
 };
 
 } // namespace
