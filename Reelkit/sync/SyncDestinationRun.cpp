@@ -388,7 +388,10 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyW
     // act on is the card file that changed.
     if (!ending.completed && !wasCancelled && copied.sourceFiles)
         if (const auto* failed = ending.state.get<SyncJobState::Failed>()) {
-            const auto moved = SyncSourceCheck::drift(*copied.sourceFiles, fs::path(job.sourcePath));
+            auto moved = SyncSourceCheck::drift(*copied.sourceFiles, fs::path(job.sourcePath));
+            // A card that can no longer be listed did not change; the
+            // copier's own words say why it failed.
+            moved.unreadable.reset();
             if (!moved.empty()) {
                 const auto text = SyncSourceCheck::describe(moved, std::string_view("listed"));
                 ending.lines.insert(ending.lines.begin(),
