@@ -185,7 +185,11 @@ MHLHashAhead::Outcome MHLHashAhead::read(std::string_view relativePath, const st
 }
 
 bool MHLHashAhead::unchanged(std::size_t index, const Outcome& outcome) {
-    const auto [folderPath, name] = split(m_files[index].relativePath);
+    return stillAsRead(m_files[index].relativePath, outcome);
+}
+
+bool MHLHashAhead::stillAsRead(std::string_view relativePath, const Outcome& outcome) {
+    const auto [folderPath, name] = split(relativePath);
     struct stat now {};
     try {
         return outcome.opened.inode != 0 && !outcome.unsettled && !name.empty() && m_takerFolder.open(m_scope, folderPath, m_options.scopeFd) &&

@@ -105,17 +105,12 @@ public:
     /// Reads a file (in the list or not) on the calling thread.
     Outcome readHere(std::string_view relativePath, const std::vector<MHLHashFormat>& formats);
 
+    /// Whether `relativePath` is still the file `outcome` read ahead: the
+    /// same identity, settled when it was read.
+    bool stillAsRead(std::string_view relativePath, const Outcome& outcome);
+
     /// The readers a verification uses on this machine.
     static unsigned defaultThreads();
-
-private:
-    struct Abandoned {};
-    struct Slot {
-        Outcome outcome;
-        std::size_t file = noFile;
-        bool abandoned = false;
-    };
-    static constexpr std::size_t noFile = static_cast<std::size_t>(-1);
 
     /// The folder of the last file a thread read, kept open.
     struct OpenFolder {
@@ -132,6 +127,16 @@ private:
         /// @throws MHLUnsafePathError for a folder outside the scope.
         bool open(const std::filesystem::path& scope, std::string_view folder, int givenScopeFd = -1);
     };
+
+
+private:
+    struct Abandoned {};
+    struct Slot {
+        Outcome outcome;
+        std::size_t file = noFile;
+        bool abandoned = false;
+    };
+    static constexpr std::size_t noFile = static_cast<std::size_t>(-1);
 
     void run();
     /// Reads file `index`; `ahead` on a reader, which may give it up.

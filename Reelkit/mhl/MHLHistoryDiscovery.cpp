@@ -108,6 +108,11 @@ std::size_t componentCount(const std::filesystem::path& path) {
 
 void readHistoryFolder(const std::filesystem::path& folder, const FileSystemAccess& fs,
                        MHLDiscovery& found) {
+    readHistoryFolder(folder, fs, found, {});
+}
+
+void readHistoryFolder(const std::filesystem::path& folder, const FileSystemAccess& fs, MHLDiscovery& found,
+                       const MHLRecordWatcher& watcher) {
     auto problem = [&](MHLDiscoveryError error) {
         found.problems.push_back({folder.parent_path(), folder, std::move(error)});
     };
@@ -143,7 +148,14 @@ void readHistoryFolder(const std::filesystem::path& folder, const FileSystemAcce
             return problem(MHLDiscoveryError::manifestUnreadable(path, *reason));
         MHLManifest manifest;
         try {
-            manifest = MHLManifestParser::parseManifest(bytes, name);
+            if (watcher && &name == &manifestNames.back()) {
+                std::size_t index = 0;
+                manifest = MHLManifestParser::parseManifest(bytes, name, [&](const MHLFileEntry& file) {
+                    watcher(history.scopeURL, name, index++, file);
+                });
+            } else {
+                manifest = MHLManifestParser::parseManifest(bytes, name);
+            }
         } catch (const MHLParseError& error) {
             return problem(MHLDiscoveryError::manifestUnreadable(path, error.what()));
         }
@@ -223,6 +235,11 @@ std::filesystem::path standardized(const std::filesystem::path& folder) {
 }
 
 MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAccess& fs) {
+    return discover(folder, fs, {});
+}
+
+MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAccess& fs,
+                      const MHLRecordWatcher& watcher) {
     const auto root = standardized(folder);
 
     HistoryParts parts;
@@ -237,7 +254,7 @@ MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAcces
                      [](const auto& a, const auto& b) { return componentCount(a) < componentCount(b); });
 
     MHLDiscovery found;
-    for (const auto& historyFolder : historyFolders) readHistoryFolder(historyFolder, fs, found);
+    for (const auto& historyFolder : historyFolders) readHistoryFolder(historyFolder, fs, found, watcher);
 
     for (auto& history : legacyHistories(parts.legacy))
         found.histories.push_back(std::move(history));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -73,10 +74,21 @@ struct MHLDiscovery {
 void readHistoryFolder(const std::filesystem::path& folder, const FileSystemAccess& fileSystem,
                        MHLDiscovery& found);
 
+/// Shown each file entry of a history's newest manifest (the last by name)
+/// as it is read, with the history's scope folder, the manifest's file
+/// name and the entry's place among its entries. Shown once a manifest is
+/// known to be one of a readable folder; other manifests' entries are not.
+using MHLRecordWatcher = std::function<void(const std::filesystem::path& scope, const std::string& manifestName,
+                                            std::size_t index, const MHLFileEntry&)>;
+void readHistoryFolder(const std::filesystem::path& folder, const FileSystemAccess& fileSystem,
+                       MHLDiscovery& found, const MHLRecordWatcher& watcher);
+
 /// Every history at and below `folder`, readable or not. One bad history
 /// does not hide the others.
 /// @throws MHLDiscoveryError (noHistories) when nothing at all was found.
 MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAccess& fileSystem);
+MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAccess& fileSystem,
+                      const MHLRecordWatcher& watcher);
 MHLDiscovery discover(const std::filesystem::path& folder);
 
 /// Every history at and below `folder`, sorted by scope path: one per

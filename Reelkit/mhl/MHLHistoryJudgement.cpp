@@ -239,8 +239,6 @@ void readRecords(const MHLHistory& history, const std::vector<std::string>& nest
     }
     std::uint32_t manifestNumber = 0;
     for (const auto& manifest : history.manifests) {
-        judgement.ignorePatterns.insert(judgement.ignorePatterns.end(), manifest.ignorePatterns.begin(),
-                                        manifest.ignorePatterns.end());
         ++manifestNumber;
         for (const auto& file : manifest.files) addEntry(records, file, manifest.sequence, manifestNumber);
     }
@@ -279,7 +277,6 @@ void readRecords(const MHLHistory& history, const std::vector<std::string>& nest
     for (auto it = records.begin(); it != records.end();)
         it = isInside(it->first, nestedScopePaths) ? records.erase(it) : std::next(it);
 
-    MHLTextOrder::sortUnique(judgement.ignorePatterns);
     if (judgement.ignorePatterns.empty()) return;
     // A recorded file that a generation's patterns leave out is one nothing
     // checks any longer: named with the first generation that left it out.
@@ -394,14 +391,26 @@ std::optional<std::string> HistoryJudgement::historyProblem(bool withReferences)
     return std::nullopt;
 }
 
+WalkRules walkRulesOf(const MHLHistory& history) {
+    WalkRules rules;
+    for (const auto& manifest : history.manifests)
+        rules.ignorePatterns.insert(rules.ignorePatterns.end(), manifest.ignorePatterns.begin(),
+                                    manifest.ignorePatterns.end());
+    MHLTextOrder::sortUnique(rules.ignorePatterns);
+    if (!history.manifests.empty() && history.manifests.front().formatVersion.isLegacy())
+        for (const auto& manifest : history.manifests) rules.excludedNames.insert(manifest.fileName);
+    return rules;
+}
+
 HistoryJudgement judgeHistory(const MHLHistory& history, const std::vector<std::string>& nestedScopePaths,
                               InheritedRecords inherited, const JudgeOptions& options) {
     const auto& fs = options.fileSystem ? *options.fileSystem : systemFileSystem();
     HistoryJudgement judgement;
     judgement.m_inherited = std::move(inherited);
     judgement.legacy = !history.manifests.empty() && history.manifests.front().formatVersion.isLegacy();
-    if (judgement.legacy)
-        for (const auto& manifest : history.manifests) judgement.excludedNames.insert(manifest.fileName);
+    auto rules = walkRulesOf(history);
+    judgement.ignorePatterns = std::move(rules.ignorePatterns);
+    judgement.excludedNames = std::move(rules.excludedNames);
     if (!history.manifests.empty()) judgement.m_lastManifest = &history.manifests.back();
     judgement.m_nested = nestedScopePaths;
     judgeChain(history, options, fs, judgement);

@@ -429,6 +429,16 @@ void addInheritedRecords(InheritedRecords& into, const MHLHistory& outer, const 
 /// seal of a folder leaves out what they name.
 const std::vector<std::string>& standardIgnorePatterns();
 
+/// What a walk of a history's scope leaves out, as its judgement has it;
+/// known from the manifests alone, before any record is judged.
+struct WalkRules {
+    /// Every generation's patterns, each once, ascending.
+    std::vector<std::string> ignorePatterns;
+    /// The manifest files of a legacy scope, which lie among its files.
+    std::set<std::string> excludedNames;
+};
+WalkRules walkRulesOf(const MHLHistory& history);
+
 /// Whether a walk of a scope leaves `path` out by `patterns`: the path itself
 /// or a folder on its way.
 bool leftOutBy(std::string_view path, const std::vector<std::string>& patterns);

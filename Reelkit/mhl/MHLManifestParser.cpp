@@ -282,6 +282,7 @@ public:
 
     MHLManifest manifest;
     std::vector<MHLChainEntry> chain;
+    const MHLFileEntryWatcher* watcher = nullptr;
 
     // The first wrong element ends the building of records; the rest of the
     // file is only read through, so that a file that is not XML at all is
@@ -705,6 +706,7 @@ private:
         if (m_fileRefusal) throw *m_fileRefusal;
         if (m_previousPath)
             m_file.previousPath = checkedPath(std::move(*m_previousPath), m_fileName);
+        if (watcher) (*watcher)(m_file);
         manifest.files.push_back(std::move(m_file));
     }
 
@@ -959,7 +961,12 @@ std::optional<std::int64_t> leadingSequenceNumber(std::string_view fileName) {
 }
 
 MHLManifest parseManifest(std::string_view data, const std::string& fileName) {
+    return parseManifest(data, fileName, {});
+}
+
+MHLManifest parseManifest(std::string_view data, const std::string& fileName, const MHLFileEntryWatcher& watcher) {
     StreamReader reader(StreamReader::Kind::manifest, fileName);
+    if (watcher) reader.watcher = &watcher;
     reader.manifest.files.reserve(expectedFileEntries(data));
     readStream(reader, data, fileName);
     auto& creator = reader.manifest.creator;

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,6 +101,14 @@ inline constexpr int maxMetadataDepth = 1024;
 
 /// @throws MHLParseError
 MHLManifest parseManifest(std::string_view data, const std::string& fileName);
+
+/// Shown each file entry of a manifest as soon as it is read (its path
+/// checked), before the rest of the file is; a manifest that then fails
+/// to read has shown entries all the same.
+using MHLFileEntryWatcher = std::function<void(const MHLFileEntry&)>;
+
+/// @throws MHLParseError
+MHLManifest parseManifest(std::string_view data, const std::string& fileName, const MHLFileEntryWatcher& watcher);
 
 /// The chain entries in ascending sequence (ties in document order).
 /// @throws MHLParseError

@@ -3,12 +3,15 @@
 #include "mhl/MHLDirectoryHash.h"
 #include "mhl/MHLHashAhead.h"
 #include "mhl/MHLHistoryJudgement.h"
+#include "mhl/MHLRecordReadAhead.h"
 #include "mhl/MHLScopePath.h"
 #include "mhl/MHLTextOrder.h"
 #include "platform/FileWalker.h"
 
 #include <algorithm>
 #include <deque>
+#include <future>
+#include <system_error>
 #include <array>
 #include <map>
 #include <memory_resource>
@@ -122,6 +125,8 @@ private:
 };
 
 
+constexpr std::size_t noEarlyIndex = static_cast<std::size_t>(-1);
+
 /// One path of the scope, once, in text order, with what is known of it.
 /// The recorded paths are views of the judgement's own keys, which stay put
 /// until the scope is done.
@@ -130,6 +135,8 @@ struct PathFacts {
     const PathRecord* record = nullptr;
     bool onDisk = false;
     bool toRead = false;  ///< one of the files handed to the readers
+    /// The entry the early readers know the file by, or noEarlyIndex.
+    std::size_t early = noEarlyIndex;
 };
 
 /// The verification of one scope, step by step: the history is judged,
@@ -139,7 +146,7 @@ class ScopeVerification {
 public:
     ScopeVerification(const MHLHistory& history, const std::vector<std::string>& nestedScopePaths,
                       InheritedRecords inherited, std::stop_token stop, const ProgressFunction& progress,
-                      const VerifyOptions& options)
+                      const VerifyOptions& options, MHLRecordReadAhead* early = nullptr)
         : m_history(history)
         , m_nested(nestedScopePaths)
         , m_stop(std::move(stop))
@@ -147,14 +154,14 @@ public:
         , m_options(options)
         , m_fs(options.fileSystem ? *options.fileSystem : systemFileSystem())
         , m_scopePath(history.scopeURL.string())
+        , m_early(early)
+        , m_listings(m_fs)
+        , m_walkRules(walkRules(history))
+        , m_walking(startWalk())
         , m_judgement(MHLHistoryJudgement::judgeHistory(history, nestedScopePaths, std::move(inherited),
                                                         {options.hashFile, &m_fs}))
-        , m_listings(m_fs)
         , m_lookup(history.scopeURL, m_fs) {
-        // A folder without a history of its own is walked as its first
-        // seal would walk it.
-        if (history.manifests.empty() && !history.chainFileExists)
-            m_judgement.ignorePatterns = MHLHistoryJudgement::standardIgnorePatterns();
+        m_judgement.ignorePatterns = m_walkRules.ignorePatterns;
         m_result.scopeURL = history.scopeURL;
         m_result.chainIssues = m_judgement.issues;
         m_result.generations = m_judgement.generations;
@@ -225,12 +232,17 @@ private:
     /// are passed over. Each file is read with the formats of its references
     /// (one list for all files that need the same).
     void startReading(std::vector<PathFacts>& recorded) {
+        findEarlyEntries();
         std::vector<MHLHashAhead::File> toRead;
         for (auto& fact : recorded) {
             // A file whose row is decided without reading it is not read.
             if (fact.record->references.empty() || fact.record->conflicting || fact.record->ignoredBy ||
                 !walkMayList(fact.path, *fact.record))
                 continue;
+            if (const auto index = earlyIndex(fact); index != noEarlyIndex) {
+                fact.early = index;
+                continue;
+            }
             const auto& formats = formatsToRead(fact.record->references);
             if (m_formatLists.empty() || m_formatLists.back() != formats) m_formatLists.push_back(formats);
             toRead.push_back({fact.path, &m_formatLists.back()});
@@ -244,18 +256,54 @@ private:
         // would have seen the change: the progress function and the folder
         // lister. Without either, when the file was read makes no difference
         // to what the verification can know of it.
-        const bool lookAgain = (m_progress && !m_options.progressLeavesFilesAlone) || m_options.fileSystem;
-        m_ahead.emplace(m_history.scopeURL, std::move(toRead), m_options.hashFile, m_stop, readers, lookAgain);
+        m_lookAgain = (m_progress && !m_options.progressLeavesFilesAlone) || m_options.fileSystem;
+        m_ahead.emplace(m_history.scopeURL, std::move(toRead), m_options.hashFile, m_stop, readers, m_lookAgain);
+    }
+
+    /// What the walk leaves out, as the judgement will have it. A folder
+    /// without a history of its own is walked as its first seal would walk it.
+    static MHLHistoryJudgement::WalkRules walkRules(const MHLHistory& history) {
+        auto rules = MHLHistoryJudgement::walkRulesOf(history);
+        if (history.manifests.empty() && !history.chainFileExists)
+            rules.ignorePatterns = MHLHistoryJudgement::standardIgnorePatterns();
+        return rules;
+    }
+
+    /// The scope walk needs nothing of the judgement but what the manifests
+    /// say outright: it runs beside it, on a core that would otherwise wait
+    /// for the first file to be read. A file system a caller gives may not
+    /// be safe on two threads: it is walked in turn.
+    std::future<void> startWalk() {
+        if (m_options.fileSystem) return {};
+        try {
+            return std::async(std::launch::async, [this] { walkScope(); });
+        } catch (const std::system_error&) {
+            return {};  // no thread to be had: walked in turn
+        }
+    }
+
+    void walkScope() {
+        // The folders' hashes are made again from the same listings, when
+        // a generation recorded any.
+        const bool keepListings = std::any_of(m_history.manifests.begin(), m_history.manifests.end(), [](const auto& manifest) {
+            return !manifest.directories.empty() || !manifest.rootContentHashes.empty() ||
+                   !manifest.rootStructureHashes.empty();
+        });
+        // The walk reads no file's properties: a file that is hashed gives
+        // its size as it is read, and only the few that are not are looked at.
+        m_onDisk = filesOnDisk(m_history.scopeURL, m_nested, m_walkRules.ignorePatterns, m_walkRules.excludedNames,
+                               keepListings ? static_cast<const FileSystemAccess&>(m_listings) : m_fs, m_problems,
+                               false);
     }
 
     /// The scope walk, merged with the recorded paths: recorded ones are
     /// marked, the others (new files, entries that could not be looked at)
     /// are put in order on their own, usually few, and both lists merged.
     void walk(std::vector<PathFacts>& recorded) {
-        // The walk reads no file's properties: a file that is hashed gives
-        // its size as it is read, and only the few that are not are looked at.
-        m_onDisk = filesOnDisk(m_history.scopeURL, m_nested, m_judgement.ignorePatterns, m_judgement.excludedNames,
-                               m_judgement.expectedDirectories.empty() ? m_fs : m_listings, m_problems, false);
+        if (m_walking.valid())
+            m_walking.get();
+        else
+            walkScope();
         std::vector<PathFacts> unrecorded;
         for (const auto& [path, size] : m_onDisk) {
             if (const auto found = m_judgement.records.find(path); found != m_judgement.records.end()) {
@@ -359,11 +407,53 @@ private:
         return lowest;
     }
 
+    /// What was read of a file while the history was read, when it has a
+    /// digest in every format of its references. With a look again, only
+    /// while the file is the one that was read, as a file read ahead of
+    /// the walk.
+    std::optional<MHLHashAhead::Outcome> takeEarly(const PathFacts& fact, const References& references) {
+        auto outcome = m_early->take(m_earlyScope, fact.early);
+        if (!outcome) return std::nullopt;
+        for (const auto& reference : references)
+            if (!outcome->digests.count(reference.format)) return std::nullopt;
+        if (m_lookAgain && !m_ahead->stillAsRead(fact.path, *outcome)) return std::nullopt;
+        return outcome;
+    }
+
+    /// Where the early readers were handed the path's entry: the record's
+    /// entry in the one manifest of this scope they were given.
+    std::size_t earlyIndex(const PathFacts& fact) const {
+        if (!m_earlyEntries) return noEarlyIndex;
+        const MHLFileEntry* entry = fact.record->lastEntry;
+        const auto& files = m_earlyEntries->files;
+        if (files.empty() || entry < files.data() || entry >= files.data() + files.size()) return noEarlyIndex;
+        const auto index = static_cast<std::size_t>(entry - files.data());
+        if (!m_early->holds(m_earlyScope, index) || entry->relativePath != fact.path) return noEarlyIndex;
+        return index;
+    }
+
+    /// The manifest of this scope whose entries the early readers were
+    /// handed, if any.
+    void findEarlyEntries() {
+        if (!m_early) return;
+        const auto held = m_early->manifestOf(m_history.scopeURL);
+        if (!held) return;
+        for (const auto& manifest : m_history.manifests)
+            if (manifest.fileName == held->first) {
+                m_earlyEntries = &manifest;
+                m_earlyScope = held->second;
+                return;
+            }
+    }
+
     /// Reads one recorded file (or takes what a reader read of it) and
     /// compares it with every reference.
     void compareWithReferences(FileResult& row, const PathFacts& fact, const PathRecord& record) {
-        auto read = fact.toRead && fact.onDisk ? m_ahead->take(m_nextRead++)
-                                               : m_ahead->readHere(fact.path, formatsToRead(record.references));
+        std::optional<MHLHashAhead::Outcome> early;
+        if (fact.early != noEarlyIndex && fact.onDisk) early = takeEarly(fact, record.references);
+        auto read = early                        ? std::move(*early)
+                    : fact.toRead && fact.onDisk ? m_ahead->take(m_nextRead++)
+                                                 : m_ahead->readHere(fact.path, formatsToRead(record.references));
         m_bytesDone += read.bytes;
         try {
             if (read.error) std::rethrow_exception(read.error);
@@ -478,18 +568,27 @@ private:
     const VerifyOptions& m_options;
     const FileSystemAccess& m_fs;
     const std::string m_scopePath;
-    HistoryJudgement m_judgement;
+    // The walk's own: filled by it while the history is judged.
     ListingCache m_listings;
+    MHLHistoryDiscovery::ScopeProblems m_problems;
+    /// The files the walk listed: unrecorded paths are views of its keys.
+    MHLHistoryDiscovery::ScopeFiles m_onDisk;
+    const MHLHistoryJudgement::WalkRules m_walkRules;
+    // After what the walk fills: should the judgement throw, the walk is
+    // waited for before they go.
+    std::future<void> m_walking;
+    HistoryJudgement m_judgement;
     MHLScopeLookup m_lookup;
     ScopeResult m_result;
     std::set<MHLHashFormat> m_directoryFormats;
     std::vector<MHLHashFormat> m_referenceFormats, m_readFormats;
     std::deque<std::vector<MHLHashFormat>> m_formatLists;
     std::optional<MHLHashAhead> m_ahead;
+    bool m_lookAgain = true;
+    MHLRecordReadAhead* m_early;
+    const MHLManifest* m_earlyEntries = nullptr;
+    int m_earlyScope = -1;
     std::size_t m_nextRead = 0;
-    MHLHistoryDiscovery::ScopeProblems m_problems;
-    /// The files the walk listed: unrecorded paths are views of its keys.
-    MHLHistoryDiscovery::ScopeFiles m_onDisk;
     std::vector<PathFacts> m_facts;
     MHLDirectoryHash::FileHashLookup m_computed;
     std::set<std::string> m_unreadable;
@@ -572,8 +671,24 @@ Report verify(const std::filesystem::path& root, std::stop_token stop, const Pro
     report.startedAt = now();
     MHLHistoryDiscovery::MHLDiscovery found;
     std::optional<MHLDiscoveryError> nothingFound;
+    // The recorded files are read while the manifests are, on the cores
+    // that would wait for them. A file function or file system a caller
+    // gives may not be safe on other threads: then each file is read in
+    // its turn, as ever.
+    std::optional<MHLRecordReadAhead> early;
+    if (!options.hashFile && !options.fileSystem)
+        if (const unsigned readers = MHLRecordReadAhead::threadsBesideParsing(); readers > 0)
+            early.emplace(stop, readers);
     try {
-        found = MHLHistoryDiscovery::discover(root, fs);
+        if (early) {
+            found = MHLHistoryDiscovery::discover(
+                root, fs,
+                [&early](const std::filesystem::path& scope, const std::string& manifestName, std::size_t index,
+                         const MHLFileEntry& entry) { early->add(scope, manifestName, index, entry); });
+            early->doneAdding();
+        } else {
+            found = MHLHistoryDiscovery::discover(root, fs);
+        }
     } catch (const MHLDiscoveryError& error) {
         if (error.kind() != MHLDiscoveryError::Kind::noHistories) throw;
         nothingFound = error;
@@ -615,7 +730,9 @@ Report verify(const std::filesystem::path& root, std::stop_token stop, const Pro
         for (const auto& outer : scopes)
             if (outer.history && outer.history != &rootHistory)
                 MHLHistoryJudgement::addInheritedRecords(inherited, *outer.history, scope.history->scopeURL, nested);
-        auto result = verifyScope(*scope.history, nested, std::move(inherited), stop, progress, options);
+        auto result = ScopeVerification(*scope.history, nested, std::move(inherited), stop, progress, options,
+                                        early ? &*early : nullptr)
+                          .run();
         result.chainIssues.insert(result.chainIssues.end(), enclosing.issues.begin(), enclosing.issues.end());
         if (scope.history == &rootHistory && uncovered) {
             // Nothing of it but the histories in it: nothing to name.

@@ -1,7 +1,5 @@
 #include "stills/lut_burn_in/LutBurnInPipeline.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <cmath>
 #include <thread>
@@ -11,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/StillImageFile.h"
+#include "platform/UsableCores.h"
 #include "stills/lut_burn_in/OutputQColorSpace.h"
 
 namespace reelkit {
@@ -47,17 +46,9 @@ inline LutBakeAxis lutBakeAxis(float x, int edge) {
     return {i, p - static_cast<float>(i)};
 }
 
-// Cores this process may run on (taskset and cgroups narrow it).
-int lutBakeCores() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return std::max(1u, std::thread::hardware_concurrency());
-}
-
 // Runs `work(first, last)` over [0, rows) in bands, one per core.
 template <typename Work> void lutBakeParallelRows(int rows, const Work& work) {
-    const int bands = std::clamp(rows / 16, 1, lutBakeCores());
+    const int bands = std::clamp(rows / 16, 1, usableCores());
     if (bands == 1) {
         work(0, rows);
         return;

@@ -268,6 +268,34 @@ TEST(MHLVerifyEngineTest, FoldersCompareWithTheirNewestSeal) {
     EXPECT_FALSE(verify(dir.path()).scopes.at(0).isClean());
 }
 
+TEST(MHLVerifyEngineTest, AFileRewrittenWhileTheVerificationRunsIsJudgedAsItIsInItsTurn) {
+    // Files may be read as soon as the history names them, long before
+    // their turn: a caller's progress function that writes to them must
+    // still see their rows judge them as they are then.
+    test::TempDir dir;
+    constexpr int files = 300;
+    for (int i = 0; i < files; ++i) dir.write(fmt::format("CLIPS/F{:03}.bin", i), fmt::format("clip {:03}", i));
+    MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment());
+    for (const int rewritten : {0, 150, files - 1}) {
+        SCOPED_TRACE(rewritten);
+        const auto target = fmt::format("CLIPS/F{:03}.bin", rewritten);
+        const auto original = fmt::format("clip {:03}", rewritten);
+        bool written = false;
+        const auto report = verify(dir.path(), {}, [&](const Progress& progress) {
+            if (written || progress.currentFile != target) return;
+            dir.write(target, "CLIP " + original.substr(5));  // same size, other bytes
+            written = true;
+        });
+        ASSERT_TRUE(written);
+        const auto& scope = report.scopes.at(0);
+        EXPECT_EQ(scope.failedCount(), 1);
+        EXPECT_EQ(scope.verifiedCount(), files - 1);
+        for (const auto& row : scope.files)
+            if (row.relativePath == target) EXPECT_EQ(row.status.kind, FileStatus::Kind::failed);
+        dir.write(target, original);
+    }
+}
+
 TEST(MHLVerifyEngineTest, ACancelledScopeIsNeverClean) {
     test::TempDir dir;
     dir.write("a.mov", "a");

@@ -1,0 +1,213 @@
+#include "mhl/MHLRecordReadAhead.h"
+
+#include "mhl/MHLMultiHasher.h"
+#include "mhl/MHLScopePath.h"
+#include "platform/UsableCores.h"
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <system_error>
+
+#include <sys/stat.h>
+
+namespace reelkit {
+
+namespace {
+
+// A reader takes a few files at a time, and the adding thread hands over a
+// few readers' worth at a time: one lock per file would cost both sides a
+// system call each on the same cores.
+constexpr std::size_t filesPerClaim = 16;
+constexpr std::size_t filesPerHandOver = 64;
+
+std::uint32_t bitOf(MHLHashFormat format) { return std::uint32_t{1} << static_cast<unsigned>(format); }
+
+} // namespace
+
+unsigned MHLRecordReadAhead::threadsBesideParsing() {
+    constexpr int most = 4;
+    return static_cast<unsigned>(std::clamp(usableCores() - 1, 0, most));
+}
+
+MHLRecordReadAhead::MHLRecordReadAhead(std::stop_token stop, unsigned threads, std::size_t maxFiles)
+    : m_stop(std::move(stop))
+    , m_maxFiles(maxFiles) {
+    try {
+        for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { run(); });
+    } catch (const std::system_error&) {
+        // Fewer readers, or none: what they do not start on stays the caller's.
+    }
+}
+
+MHLRecordReadAhead::~MHLRecordReadAhead() {
+    m_abandonAll = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_ending = true;
+    }
+    m_work.notify_all();
+    for (auto& thread : m_threads) thread.join();
+}
+
+void MHLRecordReadAhead::add(const std::filesystem::path& scope, const std::string& manifestName, std::size_t index,
+                             const MHLFileEntry& entry) {
+    if (m_threads.empty() || m_added >= m_maxFiles || m_stop.stop_requested()) return;
+    if (!m_adding || m_adding->path != scope || m_adding->manifestName != manifestName) {
+        const auto known = std::find_if(m_scopes.begin(), m_scopes.end(),
+                                        [&](const Scope& held) { return held.path == scope; });
+        // One manifest a scope.
+        if (known != m_scopes.end()) return;
+        m_adding = &m_scopes.emplace_back(Scope{scope, manifestName, {}});
+    }
+    auto& entries = m_adding->entries;
+    // Entries come in order; one that does not stands for nothing here.
+    if (index != entries.size()) return;
+    std::uint32_t formats = 0;
+    for (const auto& hash : entry.hashes) formats |= bitOf(hash.format);
+    auto& held = entries.emplace_back();
+    held.relativePath = entry.relativePath;
+    held.formats = formats;
+    ++m_added;
+    if (!formats) {
+        held.state = State::givenUp;
+        return;
+    }
+    m_pending.push_back({m_adding, &held});
+    if (m_pending.size() >= filesPerHandOver) handOver();
+}
+
+void MHLRecordReadAhead::handOver() {
+    if (m_pending.empty()) return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.insert(m_queue.end(), m_pending.begin(), m_pending.end());
+    }
+    m_pending.clear();
+    m_work.notify_one();
+}
+
+void MHLRecordReadAhead::doneAdding() {
+    handOver();
+    m_work.notify_all();
+}
+
+void MHLRecordReadAhead::waitForReaders() {
+    doneAdding();
+    std::unique_lock lock(m_mutex);
+    if (m_threads.empty()) return;
+    m_takerWaits = true;
+    m_done.wait(lock, [&] { return m_queue.empty() && m_busyReaders == 0; });
+    m_takerWaits = false;
+}
+
+std::optional<std::pair<std::string, int>> MHLRecordReadAhead::manifestOf(const std::filesystem::path& scope) const {
+    for (std::size_t i = 0; i < m_scopes.size(); ++i)
+        if (m_scopes[i].path == scope) return std::pair{m_scopes[i].manifestName, static_cast<int>(i)};
+    return std::nullopt;
+}
+
+bool MHLRecordReadAhead::holds(int scope, std::size_t index) const {
+    return scope >= 0 && static_cast<std::size_t>(scope) < m_scopes.size() &&
+           index < m_scopes[static_cast<std::size_t>(scope)].entries.size();
+}
+
+std::optional<MHLRecordReadAhead::Outcome> MHLRecordReadAhead::take(int scope, std::size_t index) {
+    if (!holds(scope, index)) return std::nullopt;
+    Entry& entry = m_scopes[static_cast<std::size_t>(scope)].entries[index];
+    std::unique_lock lock(m_mutex);
+    switch (entry.state) {
+    case State::queued:
+        // Still waiting in the queue: the caller reads it now, and the
+        // reader that comes to it passes it over.
+        entry.state = State::taken;
+        return std::nullopt;
+    case State::reading:
+        m_takerWaits = true;
+        m_done.wait(lock, [&] { return entry.state != State::reading; });
+        m_takerWaits = false;
+        break;
+    default:
+        break;
+    }
+    if (entry.state != State::read) return std::nullopt;
+    entry.state = State::taken;
+    return std::move(entry.outcome);
+}
+
+void MHLRecordReadAhead::run() {
+    std::optional<MHLHashAhead::OpenFolder> folder;
+    const Scope* folderScope = nullptr;
+    std::vector<Queued> claimed;
+    std::vector<std::pair<Entry*, std::optional<Outcome>>> finished;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_work.wait(lock, [&] { return m_ending || !m_queue.empty(); });
+        if (m_ending) return;
+        claimed.clear();
+        while (!m_queue.empty() && claimed.size() < filesPerClaim) {
+            const Queued next = m_queue.front();
+            m_queue.pop_front();
+            if (next.entry->state != State::queued) continue;
+            next.entry->state = State::reading;
+            claimed.push_back(next);
+        }
+        // More for the other readers.
+        if (!m_queue.empty()) m_work.notify_one();
+        ++m_busyReaders;
+        lock.unlock();
+        finished.clear();
+        for (const auto& file : claimed) {
+            std::optional<Outcome> outcome;
+            if (!m_stop.stop_requested() && !m_abandonAll.load(std::memory_order_relaxed)) {
+                if (folderScope != file.scope) {
+                    folder.reset();
+                    folder.emplace();
+                    folderScope = file.scope;
+                }
+                try {
+                    outcome = read(*file.scope, *file.entry, *folder);
+                } catch (...) {
+                    // Given up, or not readable here: read in its turn,
+                    // which says why.
+                    outcome.reset();
+                }
+            }
+            finished.emplace_back(file.entry, std::move(outcome));
+        }
+        lock.lock();
+        --m_busyReaders;
+        for (auto& [entry, outcome] : finished) {
+            entry->state = outcome ? State::read : State::givenUp;
+            if (outcome) entry->outcome = std::move(*outcome);
+        }
+        if (m_takerWaits) m_done.notify_all();
+    }
+}
+
+MHLRecordReadAhead::Outcome MHLRecordReadAhead::read(const Scope& scope, const Entry& entry,
+                                                     MHLHashAhead::OpenFolder& folder) {
+    const std::string& path = entry.relativePath;
+    const auto slash = path.rfind('/');
+    const std::string_view folderPath =
+        slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || scopePathProblem(path) || !folder.open(scope.path, folderPath)) throw Abandoned{};
+    std::vector<MHLHashFormat> formats;
+    for (const auto format : allMHLHashFormats)
+        if (entry.formats & bitOf(format)) formats.push_back(format);
+    Outcome outcome;
+    const std::function<void(std::size_t)> count = [&](std::size_t bytes) {
+        outcome.bytes += static_cast<std::int64_t>(bytes);
+        if (m_abandonAll.load(std::memory_order_relaxed) || m_stop.stop_requested()) throw Abandoned{};
+    };
+    struct stat opened {};
+    const auto openedAt = std::chrono::system_clock::now();
+    outcome.digests = MHLMultiHasher::hashFileIn(folder.fd, folder.path, name, formats, MHLMultiHasher::chunkSize,
+                                                 count, &opened);
+    outcome.opened = FileIdentity::of(opened);
+    outcome.unsettled = !outcome.opened.settledAt(openedAt);
+    return outcome;
+}
+
+} // namespace reelkit
