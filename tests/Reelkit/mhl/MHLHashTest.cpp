@@ -19,6 +19,7 @@
 #include <thread>
 #include <unistd.h>
 #include <unordered_set>
+#include <span>
 #include <vector>
 
 namespace reelkit {
@@ -161,6 +162,12 @@ TEST(MHLMultiHasherTest, EveryFormatMatchesTheReferenceTools) {
         }
         EXPECT_EQ(hasher.finalizeValues(), c.expected);
         EXPECT_EQ(hasher.finalizeValues(), c.expected);
+
+        // At once, as folder hashes take their short inputs.
+        const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                                 bytes.size());
+        for (const auto format : allFormats)
+            EXPECT_EQ(MHLMultiHasher::digest(span, format), c.expected.at(format)) << toString(format);
     }
 }
 
