@@ -112,76 +112,178 @@ void appendDigestBytes(std::string_view text, MHLHashFormat format,
 
 namespace {
 
-/// The digests of an xxh64, xxh3 or xxh32 list as numbers, when every text
-/// is that format's lower-case hexadecimal form: then the numbers sort as
-/// the texts do, and their big-endian bytes are the decoded digests.
-std::optional<std::vector<std::uint64_t>> asNumbers(const std::vector<std::string>& list,
-                                                    MHLHashFormat format) {
-    const std::size_t digits = format == MHLHashFormat::xxh32 ? 8
-                               : format == MHLHashFormat::xxh64 || format == MHLHashFormat::xxh3
-                                   ? 16
-                                   : 0;
-    if (digits == 0) return std::nullopt;
-    std::vector<std::uint64_t> numbers;
-    numbers.reserve(list.size());
-    for (const auto& text : list) {
-        if (text.size() != digits) return std::nullopt;
-        std::uint64_t value = 0;
-        for (const char c : text) {
-            const int digit = nibble(c);
-            if (digit < 0 || (c >= 'A' && c <= 'F')) return std::nullopt;
-            value = value << 4 | static_cast<std::uint64_t>(digit);
-        }
-        numbers.push_back(value);
+/// The bytes of a digest of `format` in its canonical text; 0 for c4,
+/// whose 88 base-58 digits can name more than 64 bytes.
+std::size_t digestWidth(MHLHashFormat format) {
+    switch (format) {
+    case MHLHashFormat::xxh32: return 4;
+    case MHLHashFormat::xxh64:
+    case MHLHashFormat::xxh3: return 8;
+    case MHLHashFormat::xxh128:
+    case MHLHashFormat::md5: return 16;
+    case MHLHashFormat::sha1: return 20;
+    case MHLHashFormat::c4: return 0;
     }
-    return numbers;
+    return 0;
+}
+
+/// Appends the bytes of `text` to `out` when it is exactly `width` bytes
+/// in lower-case hexadecimal; leaves `out` as it was otherwise.
+bool appendCanonicalHex(std::string_view text, std::size_t width, std::vector<std::uint8_t>& out) {
+    if (width == 0 || text.size() != 2 * width) return false;
+    const std::size_t start = out.size();
+    out.resize(start + width);
+    const auto lowerNibble = [](char c) { return c >= 'A' && c <= 'F' ? -1 : nibble(c); };
+    for (std::size_t i = 0; i < width; ++i) {
+        const int high = lowerNibble(text[2 * i]), low = lowerNibble(text[2 * i + 1]);
+        if (high < 0 || low < 0) {
+            out.resize(start);
+            return false;
+        }
+        out[start + i] = static_cast<std::uint8_t>(high << 4 | low);
+    }
+    return true;
+}
+
+const char lowerHexDigits[] = "0123456789abcdef";
+
+/// The digest of the decoded bytes of `texts` in text order.
+std::string hashOfTexts(const std::vector<std::string>& texts, MHLHashFormat format) {
+    // Equal texts are interchangeable: views are sorted, not the texts.
+    std::vector<std::string_view> sorted(texts.begin(), texts.end());
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<std::uint8_t> bytes;
+    bytes.reserve(texts.size() * (format == MHLHashFormat::c4 ? 64 : 16));
+    for (const auto text : sorted)
+        appendDigestBytes(text, format, bytes);
+    return Context::hashData(bytes, format);
+}
+
+/// The big-endian number in the `width` (at most 8) bytes at `bytes`.
+std::uint64_t loadBigEndian(const std::uint8_t* bytes, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i)
+        value = value << 8 | bytes[i];
+    return value;
+}
+
+void storeBigEndian(std::uint64_t value, std::size_t width, std::uint8_t* out) {
+    for (std::size_t i = width; i-- > 0; value >>= 8)
+        out[i] = static_cast<std::uint8_t>(value & 0xff);
+}
+
+/// `count` records of `width` bytes sorted as their bytes are.
+std::vector<std::uint8_t> sortedRecords(const std::vector<std::uint8_t>& records, std::size_t width) {
+    const std::size_t count = width ? records.size() / width : 0;
+    std::vector<std::uint8_t> sorted(records.size());
+    if (width <= 8) {
+        std::vector<std::uint64_t> numbers(count);
+        for (std::size_t i = 0; i < count; ++i)
+            numbers[i] = loadBigEndian(&records[i * width], width);
+        std::sort(numbers.begin(), numbers.end());
+        for (std::size_t i = 0; i < count; ++i)
+            storeBigEndian(numbers[i], width, &sorted[i * width]);
+        return sorted;
+    }
+    // Up to 24 bytes as three numbers of eight, the last one zero-filled:
+    // every record has the same width, so the filling orders nothing.
+    using Key = std::array<std::uint64_t, 3>;
+    std::vector<Key> keys(count);
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t part = 0, at = 0; at < width; ++part, at += 8) {
+            const std::size_t n = std::min<std::size_t>(8, width - at);
+            keys[i][part] = loadBigEndian(&records[i * width + at], n) << (8 * (8 - n));
+        }
+    std::sort(keys.begin(), keys.end());
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t part = 0, at = 0; at < width; ++part, at += 8) {
+            const std::size_t n = std::min<std::size_t>(8, width - at);
+            storeBigEndian(keys[i][part] >> (8 * (8 - n)), n, &sorted[i * width + at]);
+        }
+    return sorted;
 }
 
 } // namespace
 
-std::string Context::hashOfHashList(const std::vector<std::string>& list, MHLHashFormat format) {
-    std::vector<std::uint8_t> bytes;
-    // A folder of a card: sorting numbers is many times quicker than texts.
-    if (auto numbers = asNumbers(list, format)) {
-        std::sort(numbers->begin(), numbers->end());
-        const std::size_t width = format == MHLHashFormat::xxh32 ? 4 : 8;
-        bytes.reserve(numbers->size() * width);
-        for (const auto value : *numbers)
-            for (std::size_t i = width; i-- > 0;)
-                bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
-        return hashData(bytes, format);
+Context::DigestList::DigestList(MHLHashFormat format)
+    : m_format(format), m_width(digestWidth(format)), m_asTexts(m_width == 0) {}
+
+void Context::DigestList::keepTexts() {
+    m_texts.reserve(m_texts.size() + m_bytes.size() / m_width);
+    for (std::size_t at = 0; at < m_bytes.size(); at += m_width) {
+        std::string text(2 * m_width, '0');
+        for (std::size_t i = 0; i < m_width; ++i) {
+            text[2 * i] = lowerHexDigits[m_bytes[at + i] >> 4];
+            text[2 * i + 1] = lowerHexDigits[m_bytes[at + i] & 0x0f];
+        }
+        m_texts.push_back(std::move(text));
     }
-    // Equal texts are interchangeable: views are sorted, not the texts.
-    std::vector<std::string_view> sorted(list.begin(), list.end());
-    std::sort(sorted.begin(), sorted.end());
-    bytes.reserve(list.size() * (format == MHLHashFormat::c4 ? 64 : 16));
-    for (const auto hash : sorted)
-        appendDigestBytes(hash, format, bytes);
-    return hashData(bytes, format);
+    m_bytes.clear();
+    m_bytes.shrink_to_fit();
+    m_asTexts = true;
 }
 
-std::string Context::structureElement(std::string_view name, const std::string& hash) const {
+void Context::DigestList::addText(std::string_view text) {
+    if (!m_asTexts) {
+        if (appendCanonicalHex(text, m_width, m_bytes)) return;
+        keepTexts();
+    }
+    m_texts.emplace_back(text);
+}
+
+void Context::DigestList::addBytes(const std::uint8_t* bytes) {
+    if (!m_asTexts) {
+        m_bytes.insert(m_bytes.end(), bytes, bytes + m_width);
+        return;
+    }
+    std::string text(2 * m_width, '0');
+    for (std::size_t i = 0; i < m_width; ++i) {
+        text[2 * i] = lowerHexDigits[bytes[i] >> 4];
+        text[2 * i + 1] = lowerHexDigits[bytes[i] & 0x0f];
+    }
+    m_texts.push_back(std::move(text));
+}
+
+std::string Context::DigestList::hash() const {
+    if (m_asTexts) return hashOfTexts(m_texts, m_format);
+    return hashData(sortedRecords(m_bytes, m_width), m_format);
+}
+
+std::string Context::hashOfHashList(const std::vector<std::string>& list, MHLHashFormat format) {
+    DigestList digests(format);
+    for (const auto& text : list)
+        digests.addText(text);
+    return digests.hash();
+}
+
+Context::Context(MHLHashFormat format)
+    : m_format(format), m_contentHashes(format), m_structureHashes(format) {}
+
+void Context::appendStructure(std::string_view name, std::string_view hash) {
     // One per file of a folder: the buffer is this thread's, kept.
     static thread_local std::vector<std::uint8_t> bytes;
     bytes.assign(name.begin(), name.end());
     appendDigestBytes(hash, m_format, bytes);
-    return hashData(bytes, m_format);
+    if (m_format == MHLHashFormat::c4) {
+        m_structureHashes.addText(hashData(bytes, m_format));
+        return;
+    }
+    m_structureHashes.addBytes(MHLMultiHasher::rawDigest(bytes, m_format).bytes.data());
 }
 
-void Context::appendFile(std::string_view name, const std::string& contentHash) {
-    m_contentHashStrings.push_back(contentHash);
-    m_structureHashStrings.push_back(structureElement(name, contentHash));
+void Context::appendFile(std::string_view name, std::string_view contentHash) {
+    m_contentHashes.addText(contentHash);
+    appendStructure(name, contentHash);
 }
 
-void Context::appendDirectory(std::string_view name, const std::string& contentHash,
-                              const std::string& structureHash) {
-    m_contentHashStrings.push_back(contentHash);
-    m_structureHashStrings.push_back(structureElement(name, structureHash));
+void Context::appendDirectory(std::string_view name, std::string_view contentHash,
+                              std::string_view structureHash) {
+    m_contentHashes.addText(contentHash);
+    appendStructure(name, structureHash);
 }
 
 DirectoryHashes Context::result() const {
-    return {hashOfHashList(m_contentHashStrings, m_format),
-            hashOfHashList(m_structureHashStrings, m_format)};
+    return {m_contentHashes.hash(), m_structureHashes.hash()};
 }
 
 HashesByFormat hashDirectory(const std::filesystem::path& at, const std::string& relativePath,

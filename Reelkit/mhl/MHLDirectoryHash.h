@@ -65,11 +65,11 @@ private:
 /// The accumulator of one directory in one format.
 class Context {
 public:
-    explicit Context(MHLHashFormat format) : m_format(format) {}
+    explicit Context(MHLHashFormat format);
     MHLHashFormat format() const noexcept { return m_format; }
-    void appendFile(std::string_view name, const std::string& contentHash);
-    void appendDirectory(std::string_view name, const std::string& contentHash,
-                         const std::string& structureHash);
+    void appendFile(std::string_view name, std::string_view contentHash);
+    void appendDirectory(std::string_view name, std::string_view contentHash,
+                         std::string_view structureHash);
     DirectoryHashes result() const;
 
     /// The digest in `format` of the decoded bytes of `list`, sorted as texts.
@@ -77,10 +77,32 @@ public:
     static std::string hashData(std::span<const std::uint8_t> bytes, MHLHashFormat format);
 
 private:
-    std::string structureElement(std::string_view name, const std::string& hash) const;
+    /// The digests one hash is made of. A folder of a card holds thousands
+    /// of them, nearly always the canonical lower-case texts of one width,
+    /// whose text order is the order of their bytes: those are kept as
+    /// their bytes, side by side. The first other text turns the list into
+    /// texts, which are then sorted as such.
+    class DigestList {
+    public:
+        explicit DigestList(MHLHashFormat format);
+        void addText(std::string_view text);
+        /// A canonical digest's bytes, as many as the format's width.
+        void addBytes(const std::uint8_t* bytes);
+        std::string hash() const;
+
+    private:
+        void keepTexts();
+        MHLHashFormat m_format;
+        std::size_t m_width;  ///< bytes of a digest; 0 where kept as texts (c4)
+        bool m_asTexts;
+        std::vector<std::uint8_t> m_bytes;
+        std::vector<std::string> m_texts;
+    };
+
+    void appendStructure(std::string_view name, std::string_view hash);
     MHLHashFormat m_format;
-    std::vector<std::string> m_contentHashStrings;
-    std::vector<std::string> m_structureHashStrings;
+    DigestList m_contentHashes;
+    DigestList m_structureHashes;
 };
 
 /// The 64 bytes of a C4 id; empty when the text is not one.

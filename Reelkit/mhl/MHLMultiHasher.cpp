@@ -376,22 +376,58 @@ void MHLMultiHasher::update(const void* data, std::size_t size) {
     }
 }
 
-std::string MHLMultiHasher::digest(std::span<const std::uint8_t> bytes, MHLHashFormat format) {
+MHLMultiHasher::RawDigest MHLMultiHasher::rawDigest(std::span<const std::uint8_t> bytes,
+                                                    MHLHashFormat format) {
+    RawDigest raw;
+    const auto put = [&](const auto& canonical) {
+        static_assert(sizeof canonical.digest <= sizeof raw.bytes);
+        std::copy(std::begin(canonical.digest), std::end(canonical.digest), raw.bytes.begin());
+        raw.size = sizeof canonical.digest;
+    };
     switch (format) {
-    case MHLHashFormat::xxh32:
-        return xxh32Text(XXH32(bytes.data(), bytes.size(), 0));
-    case MHLHashFormat::xxh64:
-        return xxh64Text(XXH64(bytes.data(), bytes.size(), 0));
-    case MHLHashFormat::xxh3:
-        return xxh64Text(XXH3_64bits(bytes.data(), bytes.size()));
-    case MHLHashFormat::xxh128:
-        return xxh128Text(XXH3_128bits(bytes.data(), bytes.size()));
-    default: {
-        Digest digest(format);
-        digest.update(bytes.data(), bytes.size());
-        return digest.value();
+    case MHLHashFormat::xxh32: {
+        XXH32_canonical_t canonical;
+        XXH32_canonicalFromHash(&canonical, XXH32(bytes.data(), bytes.size(), 0));
+        put(canonical);
+        return raw;
     }
+    case MHLHashFormat::xxh64: {
+        XXH64_canonical_t canonical;
+        XXH64_canonicalFromHash(&canonical, XXH64(bytes.data(), bytes.size(), 0));
+        put(canonical);
+        return raw;
     }
+    case MHLHashFormat::xxh3: {
+        XXH64_canonical_t canonical;
+        XXH64_canonicalFromHash(&canonical, XXH3_64bits(bytes.data(), bytes.size()));
+        put(canonical);
+        return raw;
+    }
+    case MHLHashFormat::xxh128: {
+        XXH128_canonical_t canonical;
+        XXH128_canonicalFromHash(&canonical, XXH3_128bits(bytes.data(), bytes.size()));
+        put(canonical);
+        return raw;
+    }
+    case MHLHashFormat::md5:
+    case MHLHashFormat::sha1:
+    case MHLHashFormat::c4: break;
+    }
+    const EVP_MD* type = format == MHLHashFormat::md5    ? EVP_md5()
+                         : format == MHLHashFormat::sha1 ? EVP_sha1()
+                                                         : EVP_sha512();
+    static_assert(EVP_MAX_MD_SIZE <= sizeof raw.bytes);
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), bytes.size(), raw.bytes.data(), &length, type, nullptr) != 1)
+        throw HasherError::stateAllocation(format);
+    raw.size = length;
+    return raw;
+}
+
+std::string MHLMultiHasher::digest(std::span<const std::uint8_t> bytes, MHLHashFormat format) {
+    const auto raw = rawDigest(bytes, format);
+    if (format == MHLHashFormat::c4) return c4ID(raw.view());
+    return hexText(raw.bytes.data(), raw.size);
 }
 
 MHLHashValues MHLMultiHasher::finalizeValues() const {

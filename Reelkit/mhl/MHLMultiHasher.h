@@ -2,6 +2,7 @@
 
 #include "mhl/MHLHashFormat.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -96,6 +97,18 @@ public:
     /// inputs of folder hashes.
     /// @throws HasherError (stateAllocation).
     static std::string digest(std::span<const std::uint8_t> bytes, MHLHashFormat format);
+
+    /// The bytes a digest text stands for: the canonical big-endian form of
+    /// an xxHash, the digest of the others (SHA-512 for c4).
+    struct RawDigest {
+        std::array<std::uint8_t, 64> bytes{};
+        std::size_t size = 0;
+        std::span<const std::uint8_t> view() const noexcept { return {bytes.data(), size}; }
+    };
+    /// digest() before it becomes text: folder hashes decode their own
+    /// digests again, and would otherwise encode and decode every one.
+    /// @throws HasherError (stateAllocation).
+    static RawDigest rawDigest(std::span<const std::uint8_t> bytes, MHLHashFormat format);
 
     /// The C4 id of a SHA-512 digest: "c4" and 88 base-58 digits.
     static std::string c4ID(std::span<const std::uint8_t> digest);
