@@ -321,9 +321,14 @@ bool walkHashes(const std::filesystem::path& at, const std::string& relativePath
                 std::optional<HashesByFormat>& rootResult, std::stop_token stop,
                 const FileSystemAccess& fileSystem, const MHLFileHashFunction& hashFile,
                 const Tolerance* tolerance) {
-    auto scopeRelative = [&](const std::string& walkRelative) {
+    // The scope-relative path of an entry, valid until the next call: the
+    // walk's own when it starts at the scope, as a verification does.
+    std::string joined;
+    auto scopeRelative = [&](const std::string& walkRelative) -> std::string_view {
         if (walkRelative.empty()) return relativePath;
-        return relativePath.empty() ? walkRelative : relativePath + "/" + walkRelative;
+        if (relativePath.empty()) return walkRelative;
+        joined.assign(relativePath).append(1, '/').append(walkRelative);
+        return joined;
     };
     auto newFolder = [&] {
         FolderState folder;
@@ -342,7 +347,7 @@ bool walkHashes(const std::filesystem::path& at, const std::string& relativePath
 
     FileWalker::Callbacks callbacks;
     callbacks.onEntry = [&](const FileWalkEntry& entry) {
-        const auto relative = scopeRelative(entry.relativePath);
+        const std::string_view relative = scopeRelative(entry.relativePath);
         if (entry.name == "ascmhl" || MHLHistoryDiscovery::matchesIgnore(relative, ignorePatterns))
             return WalkAction::skipDescendants;
         // Leaving out what cannot be read would later read as changed
@@ -358,7 +363,8 @@ bool walkHashes(const std::filesystem::path& at, const std::string& relativePath
         }
         if (!entry.isRegularFile()) return WalkAction::proceed;  // links, devices, sockets
 
-        if (tolerance && tolerance->knownUnreadable.count(relative)) {
+        if (tolerance && !tolerance->knownUnreadable.empty() &&
+            tolerance->knownUnreadable.count(std::string(relative))) {
             stack.back().complete = false;
             return WalkAction::proceed;
         }
@@ -377,10 +383,11 @@ bool walkHashes(const std::filesystem::path& at, const std::string& relativePath
                 if (!digests || !digests->count(format)) missing.push_back(format);
             if (digests) merged = *digests;
             try {
-                merged.merge(hashFileWith(hashFile, entry.path, missing));
+                // Files come without their path (see the options below).
+                merged.merge(hashFileWith(hashFile, at / entry.relativePath, missing));
             } catch (const MHLMultiHasher::HasherError& error) {
                 if (!tolerance) throw;
-                tolerance->unreadableFiles.emplace(relative, error.what());
+                tolerance->unreadableFiles.emplace(std::string(relative), error.what());
                 stack.back().complete = false;
                 return WalkAction::proceed;
             }
@@ -412,7 +419,7 @@ bool walkHashes(const std::filesystem::path& at, const std::string& relativePath
             const auto& own = hashes.at(context.format());
             context.appendDirectory(directory.name, own.content, own.structure);
         }
-        directories[scopeRelative(directory.relativePath)] = std::move(hashes);
+        directories[std::string(scopeRelative(directory.relativePath))] = std::move(hashes);
     };
 
     if (stop.stop_requested()) return false;
@@ -421,6 +428,9 @@ bool walkHashes(const std::filesystem::path& at, const std::string& relativePath
     // Only kinds matter here: a file that cannot be read shows when it is
     // hashed, a folder when it is listed.
     options.kindsOnly = true;
+    // A file is opened only when its digests are not known, seldom in a
+    // verification: its path is made then.
+    options.filePaths = false;
     return FileWalker(options, fileSystem).walk(at, callbacks, stop) == WalkOutcome::completed;
 }
 

@@ -123,22 +123,41 @@ WalkOutcome walkDirectory(WalkState& state, const FileWalkEntry& directory) {
             state.callbacks.onListError(directory, listError) == WalkAction::stop)
             return WalkOutcome::stopped;
     }
+    // The names are put in order through their places: moving the texts
+    // themselves costs more, a folder of a card holding thousands.
+    std::vector<std::size_t> order(names.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     if (state.options.sortByName)
-        std::stable_sort(names.begin(), names.end(),
-                         [](const auto& a, const auto& b) { return a.name < b.name; });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](std::size_t a, std::size_t b) { return names[a].name < names[b].name; });
 
-    for (auto& [name, listedKind] : names) {
+    // One entry for the whole folder: its texts keep their room from one
+    // name to the next.
+    FileWalkEntry entry;
+    entry.depth = directory.depth + 1;
+    for (const std::size_t index : order) {
         if (state.stop.stop_requested()) return WalkOutcome::cancelled;
-        FileWalkEntry entry;
-        entry.path = directory.path / name;
-        entry.relativePath =
-            directory.relativePath.empty() ? name : directory.relativePath + "/" + name;
+        auto& [name, listedKind] = names[index];
+        if (directory.relativePath.empty()) {
+            entry.relativePath.assign(name);
+        } else {
+            entry.relativePath.assign(directory.relativePath);
+            entry.relativePath.append(1, '/').append(name);
+        }
         entry.name = std::move(name);
-        entry.depth = directory.depth + 1;
+        entry.status.reset();
+        entry.error.clear();
+        entry.cycle = false;
+
+        const bool kindListed = kindsOnly && listedKind;
+        if (!kindListed || state.options.filePaths || *listedKind == FileKind::directory)
+            entry.path = directory.path / entry.name;
+        else
+            entry.path.clear();
 
         FileStatus status;
         std::error_code error;
-        if (kindsOnly && listedKind)
+        if (kindListed)
             status.kind = *listedKind;
         else
             error = state.fs.status(entry.path, false, status);

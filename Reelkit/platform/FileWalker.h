@@ -102,6 +102,11 @@ struct FileWalkOptions {
     /// read: for walks that need nothing more, which then cost no call per
     /// entry. Not with followLinks.
     bool kindsOnly = false;
+    /// Give every entry its path. Without it, an entry that is not a folder
+    /// and whose kind the listing told (kindsOnly) comes with an empty one,
+    /// root / relativePath naming it: a walk that seldom opens a file then
+    /// builds no path per file.
+    bool filePaths = true;
 };
 
 /// How a walk ended.

@@ -128,6 +128,24 @@ TEST(FileWalkerTest, KindsFromTheListingSpareEachEntrysProperties) {
     EXPECT_EQ(walkOrder(dir, options, fs), everyProperty);
     // The root's own, then only the entry whose kind the listing withheld.
     EXPECT_EQ(fs.statted, (std::vector<std::string>{dir.path().filename().string(), "b.txt"}));
+
+    // Without file paths, a file the listing typed has none; the others
+    // (folders, entries whose properties were read) still do.
+    options.filePaths = false;
+    std::vector<std::string> withPath, withoutPath;
+    FileWalker::Callbacks callbacks;
+    callbacks.onEntry = [&](const FileWalkEntry& entry) {
+        if (entry.path.empty()) {
+            withoutPath.push_back(entry.relativePath);
+        } else {
+            EXPECT_EQ(entry.path, dir / entry.relativePath);
+            withPath.push_back(entry.relativePath);
+        }
+        return WalkAction::proceed;
+    };
+    EXPECT_EQ(FileWalker(options, fs).walk(dir.path(), callbacks), WalkOutcome::completed);
+    EXPECT_EQ(withoutPath, (std::vector<std::string>{".hidden", "a/deep/y.txt", "a/x.txt", "c/z.txt", "link"}));
+    EXPECT_EQ(withPath, (std::vector<std::string>{"a", "a/deep", "b.txt", "c"}));
 }
 
 TEST(FileWalkerTest, StopAndCancel) {
