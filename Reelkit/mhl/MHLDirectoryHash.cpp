@@ -172,6 +172,26 @@ void storeBigEndian(std::uint64_t value, std::size_t width, std::uint8_t* out) {
         out[i] = static_cast<std::uint8_t>(value & 0xff);
 }
 
+/// Sorts `numbers` a byte at a time, lowest first: a folder's digests are
+/// random numbers, on which a comparing sort mispredicts every other
+/// branch, and there are thousands of them per folder and list.
+void radixSort(std::vector<std::uint64_t>& numbers) {
+    if (numbers.size() < 64) {
+        std::sort(numbers.begin(), numbers.end());
+        return;
+    }
+    std::vector<std::uint64_t> other(numbers.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::array<std::size_t, 257> start{};
+        for (const auto value : numbers) ++start[((value >> shift) & 0xff) + 1];
+        // A byte all numbers share (the top ones of short digests) orders nothing.
+        if (std::find(start.begin() + 1, start.end(), numbers.size()) != start.end()) continue;
+        for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
+        for (const auto value : numbers) other[start[(value >> shift) & 0xff]++] = value;
+        numbers.swap(other);
+    }
+}
+
 /// `count` records of `width` bytes sorted as their bytes are.
 std::vector<std::uint8_t> sortedRecords(const std::vector<std::uint8_t>& records, std::size_t width) {
     const std::size_t count = width ? records.size() / width : 0;
@@ -180,7 +200,7 @@ std::vector<std::uint8_t> sortedRecords(const std::vector<std::uint8_t>& records
         std::vector<std::uint64_t> numbers(count);
         for (std::size_t i = 0; i < count; ++i)
             numbers[i] = loadBigEndian(&records[i * width], width);
-        std::sort(numbers.begin(), numbers.end());
+        radixSort(numbers);
         for (std::size_t i = 0; i < count; ++i)
             storeBigEndian(numbers[i], width, &sorted[i * width]);
         return sorted;
@@ -304,6 +324,40 @@ struct Tolerance {
     std::map<std::string, std::string>& unreadableFiles;
 };
 
+/// The digests known for each of `paths` (null where none are), as
+/// fileHashLookup.find() gives them. A verification's table is far larger
+/// than the caches and was filled long before: each look-up waits for
+/// memory several times over (bucket, node, key, digests). Asked in steps
+/// over a group, the waits of the group's paths overlap.
+void lookUpTogether(const FileHashLookup& lookup, const std::vector<std::string_view>& paths,
+                    std::vector<const MHLHashValues*>& found) {
+    found.assign(paths.size(), nullptr);
+    if (lookup.empty()) return;
+    constexpr std::size_t group = 16;
+    std::array<std::size_t, group> buckets{};
+    std::array<FileHashLookup::const_local_iterator, group> first{};
+    for (std::size_t start = 0; start < paths.size(); start += group) {
+        const std::size_t count = std::min(group, paths.size() - start);
+        for (std::size_t i = 0; i < count; ++i) {
+            buckets[i] = lookup.bucket(paths[start + i]);
+            first[i] = lookup.begin(buckets[i]);
+            if (first[i] != lookup.end(buckets[i])) __builtin_prefetch(&*first[i]);
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            if (first[i] != lookup.end(buckets[i])) __builtin_prefetch(first[i]->first.data());
+        for (std::size_t i = 0; i < count; ++i)
+            for (auto node = first[i]; node != lookup.end(buckets[i]); ++node)
+                if (node->first == paths[start + i]) {
+                    found[start + i] = &node->second;
+                    if (!node->second.empty()) __builtin_prefetch(&*node->second.begin());
+                    break;
+                }
+        for (std::size_t i = 0; i < count; ++i)
+            if (const auto* digests = found[start + i]; digests && !digests->empty())
+                __builtin_prefetch(digests->begin()->second.data());
+    }
+}
+
 struct FolderState {
     std::vector<Context> contexts;
     bool complete = true;
@@ -345,33 +399,11 @@ bool walkHashes(const std::filesystem::path& at, const std::string& relativePath
     std::vector<FolderState> stack;
     stack.push_back(newFolder());
 
-    FileWalker::Callbacks callbacks;
-    callbacks.onEntry = [&](const FileWalkEntry& entry) {
-        const std::string_view relative = scopeRelative(entry.relativePath);
-        if (entry.name == "ascmhl" || MHLHistoryDiscovery::matchesIgnore(relative, ignorePatterns))
-            return WalkAction::skipDescendants;
-        // Leaving out what cannot be read would later read as changed
-        // content; it is reported instead, as unreadable files are.
-        if (!entry.status) {
-            if (!tolerance) throw WalkError::unreadable(entry.path, entry.error.message());
-            stack.back().complete = false;
-            return WalkAction::proceed;
-        }
-        if (entry.isDirectory()) {
-            stack.push_back(newFolder());
-            return WalkAction::proceed;
-        }
-        if (!entry.isRegularFile()) return WalkAction::proceed;  // links, devices, sockets
-
-        if (tolerance && !tolerance->knownUnreadable.empty() &&
-            tolerance->knownUnreadable.count(std::string(relative))) {
-            stack.back().complete = false;
-            return WalkAction::proceed;
-        }
+    // What one file adds to its folder, once its known digests are found.
+    const auto addFile = [&](std::string_view relative, std::string_view name,
+                             std::string_view walkRelative, const MHLHashValues* digests) {
         // Nearly every file of a verification was read already: its digests
         // are used where they are, not copied.
-        const auto known = fileHashLookup.find(relative);
-        const MHLHashValues* digests = known != fileHashLookup.end() ? &known->second : nullptr;
         const auto hasAll = [&](const MHLHashValues& values) {
             return std::all_of(formats.begin(), formats.end(),
                                [&](const auto format) { return values.count(format) != 0; });
@@ -384,19 +416,81 @@ bool walkHashes(const std::filesystem::path& at, const std::string& relativePath
             if (digests) merged = *digests;
             try {
                 // Files come without their path (see the options below).
-                merged.merge(hashFileWith(hashFile, at / entry.relativePath, missing));
+                merged.merge(hashFileWith(hashFile, at / walkRelative, missing));
             } catch (const MHLMultiHasher::HasherError& error) {
                 if (!tolerance) throw;
                 tolerance->unreadableFiles.emplace(std::string(relative), error.what());
                 stack.back().complete = false;
-                return WalkAction::proceed;
+                return;
             }
             digests = &merged;
         }
         for (auto& context : stack.back().contexts)
             if (const auto digest = digests->find(context.format()); digest != digests->end())
-                context.appendFile(entry.name, digest->second);
-        return WalkAction::proceed;
+                context.appendFile(name, digest->second);
+    };
+
+    // The files of a folder wait to be added until a subfolder, a problem or
+    // the folder's end comes, so that their digests are looked up together;
+    // what they do (a file read, an error thrown) keeps its order.
+    struct Waiting {
+        std::size_t start, size;  ///< of the scope-relative path in waitingText
+        std::size_t nameSize, walkRelativeSize;  ///< its final parts'
+    };
+    std::string waitingText;
+    std::vector<Waiting> waiting;
+    std::vector<std::string_view> waitingPaths;
+    std::vector<const MHLHashValues*> found;
+    bool cancelled = false;
+    const auto addWaiting = [&] {
+        if (waiting.empty()) return;
+        waitingPaths.clear();
+        for (const auto& file : waiting) waitingPaths.emplace_back(waitingText.data() + file.start, file.size);
+        lookUpTogether(fileHashLookup, waitingPaths, found);
+        for (std::size_t i = 0; i < waiting.size(); ++i) {
+            // A cancel is heeded between files, as the walk heeds it between
+            // entries: the files left may all have to be read.
+            if (stop.stop_requested()) {
+                cancelled = true;
+                stack.back().complete = false;
+                break;
+            }
+            const auto relative = waitingPaths[i];
+            addFile(relative, relative.substr(relative.size() - waiting[i].nameSize),
+                    relative.substr(relative.size() - waiting[i].walkRelativeSize), found[i]);
+        }
+        waiting.clear();
+        waitingText.clear();
+    };
+
+    FileWalker::Callbacks callbacks;
+    callbacks.onEntry = [&](const FileWalkEntry& entry) {
+        const std::string_view relative = scopeRelative(entry.relativePath);
+        if (entry.name == "ascmhl" || MHLHistoryDiscovery::matchesIgnore(relative, ignorePatterns))
+            return WalkAction::skipDescendants;
+        if (entry.isRegularFile()) {
+            if (tolerance && !tolerance->knownUnreadable.empty() &&
+                tolerance->knownUnreadable.count(std::string(relative))) {
+                stack.back().complete = false;
+                return WalkAction::proceed;
+            }
+            waiting.push_back({waitingText.size(), relative.size(), entry.name.size(),
+                               entry.relativePath.size()});
+            waitingText.append(relative);
+            if (waiting.size() >= 1024) addWaiting();
+            return cancelled ? WalkAction::stop : WalkAction::proceed;
+        }
+        addWaiting();
+        if (cancelled) return WalkAction::stop;
+        // Leaving out what cannot be read would later read as changed
+        // content; it is reported instead, as unreadable files are.
+        if (!entry.status) {
+            if (!tolerance) throw WalkError::unreadable(entry.path, entry.error.message());
+            stack.back().complete = false;
+            return WalkAction::proceed;
+        }
+        if (entry.isDirectory()) stack.push_back(newFolder());
+        return WalkAction::proceed;  // links, devices, sockets are left out
     };
     callbacks.onListError = [&](const FileWalkEntry& directory, std::error_code error) -> WalkAction {
         if (!tolerance) throw WalkError::unreadable(directory.path, error.message());
@@ -404,6 +498,7 @@ bool walkHashes(const std::filesystem::path& at, const std::string& relativePath
         return WalkAction::proceed;
     };
     callbacks.onDirectoryDone = [&](const FileWalkEntry& directory) {
+        addWaiting();
         const bool complete = stack.back().complete;
         auto hashes = results(stack.back().contexts);
         stack.pop_back();
@@ -431,7 +526,8 @@ bool walkHashes(const std::filesystem::path& at, const std::string& relativePath
     // A file is opened only when its digests are not known, seldom in a
     // verification: its path is made then.
     options.filePaths = false;
-    return FileWalker(options, fileSystem).walk(at, callbacks, stop) == WalkOutcome::completed;
+    return FileWalker(options, fileSystem).walk(at, callbacks, stop) == WalkOutcome::completed &&
+           !cancelled;
 }
 
 } // namespace

@@ -341,6 +341,23 @@ TEST(MHLDirectoryHashTest, TolerantWalkLeavesOutExactlyTheFoldersAboveWhatCannot
     EXPECT_TRUE(result.unreadableFiles.count("many/F514.bin"));
 }
 
+TEST(MHLDirectoryHashTest, ACancelIsHeededBetweenTheFilesBeingRead) {
+    test::TempDir dir;
+    buildUnusualTree(dir);
+    std::stop_source stop;
+    int reads = 0;
+    TolerantWalk walk;
+    walk.hashFile = [&](const std::filesystem::path& path, std::span<const MHLHashFormat> wanted,
+                        const std::function<void(std::size_t)>& handler) {
+        if (++reads == 2) stop.request_stop();
+        return MHLMultiHasher::hashFile(path, wanted, MHLMultiHasher::chunkSize, handler);
+    };
+    const auto result = hashScopeTolerant(dir / "many", {F::xxh64}, {}, {}, stop.get_token(), walk);
+    EXPECT_TRUE(result.cancelled);
+    EXPECT_FALSE(result.root);
+    EXPECT_EQ(reads, 2);
+}
+
 TEST(MHLDirectoryHashTest, HashListSortsTextsAndDecodesDigests) {
     // Sorting is by text, so an upper-case digest sorts before lower case
     // but decodes to the same bytes.
