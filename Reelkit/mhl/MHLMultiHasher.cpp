@@ -2,6 +2,7 @@
 
 #include "platform/FileIOSizes.h"
 #include "platform/FileOps.h"
+#include "platform/LargeMemory.h"
 #include "platform/SequentialFileReader.h"
 
 #include <algorithm>
@@ -513,6 +514,10 @@ public:
         return static_cast<ssize_t>(filled);
     }
 
+    /// Reads the rest straight from the drive when none of the file is in
+    /// memory (see SequentialFileReader::readDirectWhenCold()).
+    bool readDirectWhenCold() { return m_reader->readDirectWhenCold(static_cast<std::uint64_t>(directReadFromBytes)); }
+
     /// The file's path, for messages.
     std::filesystem::path path() const { return m_path ? *m_path : *m_folder / *m_name; }
 
@@ -578,7 +583,9 @@ namespace {
 /// cost each one an allocation, a trim and page faults.
 class ReadBuffer {
 public:
-    explicit ReadBuffer(std::size_t size) {
+    /// With `hugePages`, in huge pages where the system gives them, for a
+    /// file that may be read straight from its drive.
+    explicit ReadBuffer(std::size_t size, bool hugePages = false) {
         auto& kept = keptBuffer();
         if (kept.busy) {
             // A chunk handler that hashes another file on this thread.
@@ -586,15 +593,26 @@ public:
             m_bytes = m_own.get();
             return;
         }
+        if (hugePages && !kept.hugePages && size >= LargeMemory::hugePage) {
+            // The first large file a thread reads: its other files take
+            // the same memory from then on, in place of the ordinary one.
+            if (auto huge = LargeMemory::allocateHugePages(std::max(size, kept.size))) {
+                kept.plain.reset();
+                kept.size = huge.get_deleter().size;
+                kept.hugePages = std::move(huge);
+            }
+        }
         if (kept.size < size) {
-            kept.bytes.reset();
+            kept.plain.reset();
+            kept.hugePages.reset();
             kept.size = 0;
-            kept.bytes.reset(new std::uint8_t[size]);
+            kept.plain.reset(new std::uint8_t[size]);
             kept.size = size;
         }
         kept.busy = true;
         m_kept = true;
-        m_bytes = kept.bytes.get();
+        m_bytes = kept.hugePages ? kept.hugePages.get() : kept.plain.get();
+        m_inHugePages = kept.hugePages != nullptr;
     }
     ~ReadBuffer() {
         if (m_kept) keptBuffer().busy = false;
@@ -603,10 +621,13 @@ public:
     ReadBuffer& operator=(const ReadBuffer&) = delete;
 
     std::uint8_t* data() const noexcept { return m_bytes; }
+    /// Whether the memory is in huge pages, aligned to one.
+    bool inHugePages() const noexcept { return m_inHugePages; }
 
 private:
     struct Kept {
-        std::unique_ptr<std::uint8_t[]> bytes;
+        std::unique_ptr<std::uint8_t[]> plain;
+        LargeMemory::HugePages hugePages{nullptr, LargeMemory::Unmap{}};
         std::size_t size = 0;
         bool busy = false;
     };
@@ -618,6 +639,7 @@ private:
     std::unique_ptr<std::uint8_t[]> m_own;
     std::uint8_t* m_bytes = nullptr;
     bool m_kept = false;
+    bool m_inHugePages = false;
 };
 
 /// Reads a file in pieces that never straddle two chunks, and tells the
@@ -809,7 +831,11 @@ void hashOnThisThread(ReadOnlyFile& file, std::size_t chunk,
     // From a drive, pieces large enough for the drive to stream.
     const std::size_t piece = std::min(chunk, cacheSizedReadBytes());
     const std::size_t capacity = std::min(chunk, std::max(piece, driveReadBytes));
-    ReadBuffer buffer(capacity);
+    const bool large = file.size() >= static_cast<std::uint64_t>(directReadFromBytes);
+    ReadBuffer buffer(capacity, large);
+    // A large file none of whose bytes are in memory goes past the page
+    // cache into memory of huge pages, in requests of the whole buffer.
+    if (large && buffer.inHugePages()) file.readDirectWhenCold();
     ChunkedReader reader(file, chunk, piece, capacity, chunkHandler);
     for (;;) {
         const auto next = reader.read(buffer.data());

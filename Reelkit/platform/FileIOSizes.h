@@ -51,6 +51,12 @@ std::size_t cacheSizedReadBytes();
 /// more slowly than the processor hashes.
 inline constexpr std::size_t driveReadBytes = std::size_t{4} << 20;
 
+/// Files from this size up, none of whose bytes are in memory, are hashed
+/// straight from the drive, past the page cache (where the file system and
+/// the memory allow): large requests are what a drive streams best, and a
+/// file read once for its checksum need not push others out of memory.
+inline constexpr std::int64_t directReadFromBytes = std::int64_t{driveReadBytes};
+
 /// The rule behind cacheSizedReadBytes(): half of `level2CacheBytes`,
 /// rounded down to a power of two, at least 128 KiB and at most 1 MiB;
 /// 256 KiB when the size is not known, which fits the cache of any recent

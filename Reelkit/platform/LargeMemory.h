@@ -29,4 +29,17 @@ using Bytes = std::unique_ptr<unsigned char[], Free>;
 /// Where the system offers no huge pages they are ordinary memory.
 Bytes allocate(std::size_t size);
 
+struct Unmap {
+    std::size_t size = 0;
+    void operator()(unsigned char* bytes) const noexcept;
+};
+using HugePages = std::unique_ptr<unsigned char[], Unmap>;
+
+/// `size` bytes rounded up to whole huge pages, zeroed and each huge page
+/// in place, or null where the system has none to give now (or none at
+/// all). A read straight from a drive into memory of ordinary pages is cut
+/// into requests of a few hundred kB, which a drive serves at a fraction of
+/// the speed of one request of several MB.
+HugePages allocateHugePages(std::size_t size);
+
 } // namespace reelkit::LargeMemory

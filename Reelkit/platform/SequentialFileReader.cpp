@@ -1,10 +1,14 @@
 #include "platform/SequentialFileReader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 namespace reelkit {
 
@@ -35,6 +39,47 @@ ssize_t SequentialFileReader::Calls::read(int fd, void* buffer, std::size_t coun
     return ::read(fd, buffer, count);
 }
 
+SequentialFileReader::DirectAlignment SequentialFileReader::Calls::directAlignment(int fd) {
+#ifdef STATX_DIOALIGN
+    struct statx info {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &info) != 0 || !(info.stx_mask & STATX_DIOALIGN) ||
+        info.stx_dev_major == 0)
+        return {};
+    return {info.stx_dio_mem_align, info.stx_dio_offset_align};
+#else
+    (void)fd;
+    return {};
+#endif
+}
+
+bool SequentialFileReader::Calls::noneInMemory(int fd) {
+// The same number on every architecture with the common system call table.
+#if defined(__x86_64__) || defined(__aarch64__)
+    struct Range {
+        std::uint64_t offset;
+        std::uint64_t length;  // 0: to the end
+    } range{0, 0};
+    struct Counts {
+        std::uint64_t cached;
+        std::uint64_t dirty;
+        std::uint64_t writeback;
+        std::uint64_t evicted;
+        std::uint64_t recentlyEvicted;
+    } counts{};
+    constexpr long cachestatCall = 451;
+    return ::syscall(cachestatCall, fd, &range, &counts, 0) == 0 && counts.cached == 0;
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+bool SequentialFileReader::Calls::setDirect(int fd, bool on) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0) return false;
+    return ::fcntl(fd, F_SETFL, (flags & ~(O_NONBLOCK | O_DIRECT)) | (on ? O_DIRECT : 0)) == 0;
+}
+
 SequentialFileReader::SequentialFileReader(int fd, std::uint64_t size, std::uint64_t position, Calls* calls) noexcept
     : m_fd(fd)
     , m_size(size)
@@ -43,6 +88,30 @@ SequentialFileReader::SequentialFileReader(int fd, std::uint64_t size, std::uint
 
 std::size_t SequentialFileReader::nextReadBytes(std::size_t inMemory, std::size_t capacity) const noexcept {
     return m_fromDrive ? capacity : std::min(inMemory, capacity);
+}
+
+bool SequentialFileReader::readDirectWhenCold(std::uint64_t fromBytes) {
+    if (m_direct) return true;
+    if (m_size < fromBytes || m_size <= m_position) return false;
+    const auto alignment = m_calls->directAlignment(m_fd);
+    if (alignment.memory == 0 || alignment.offset == 0 || m_position % alignment.offset != 0) return false;
+    // Bytes in memory would be read again from the drive, and a page
+    // written but not yet flushed would be written out first.
+    if (!m_calls->noneInMemory(m_fd) || !m_calls->setDirect(m_fd, true)) return false;
+    m_alignment = alignment;
+    m_direct = true;
+    m_fromDrive = true;
+    return true;
+}
+
+bool SequentialFileReader::fitsDirect(const std::uint8_t* buffer, std::size_t count) const noexcept {
+    return reinterpret_cast<std::uintptr_t>(buffer) % m_alignment.memory == 0 &&
+           m_position % m_alignment.offset == 0 && count % m_alignment.offset == 0;
+}
+
+bool SequentialFileReader::endDirect() {
+    m_direct = false;
+    return m_calls->setDirect(m_fd, false);
 }
 
 ssize_t SequentialFileReader::read(void* buffer, std::size_t count) {
@@ -74,9 +143,19 @@ ssize_t SequentialFileReader::read(void* buffer, std::size_t count) {
 ssize_t SequentialFileReader::readWaiting(std::uint8_t* buffer, std::size_t count) {
     std::size_t filled = 0;
     while (filled < count) {
+        if (m_direct && !fitsDirect(buffer + filled, count - filled) && !endDirect()) {
+            if (filled == 0) return -1;
+            break;
+        }
         const ssize_t got = m_calls->read(m_fd, buffer + filled, count - filled);
         if (got < 0) {
             if (errno == EINTR) continue;
+            // A file system may still refuse a direct read it said it
+            // takes (a file it keeps inline, say): read through memory.
+            if (errno == EINVAL && m_direct) {
+                if (endDirect()) continue;
+                errno = EINVAL;
+            }
             if (filled == 0) return -1;
             break;
         }

@@ -370,12 +370,14 @@ TEST(MHLMultiHasherTest, ManyChunksInAllFormatsMatchTheToolsAndSingleFormats) {
 TEST(MHLMultiHasherTest, FilesOnEveryReadBoundaryFromMemoryAndFromTheDrive) {
     // Files are read in pieces of this machine's cache size, each piece
     // ending no chunk; from the drive they are asked for ahead of the
-    // reads. Sizes on and beside both boundaries give the digests of their
-    // own bytes either way, in one format (hashed on this thread) and in
-    // all (hashed on lanes of workers).
+    // reads, a large one past memory where the file system offers it.
+    // Sizes on and beside these boundaries give the digests of their own
+    // bytes either way, in one format (hashed on this thread) and in all
+    // (hashed on lanes of workers).
     const std::size_t piece = cacheSizedReadBytes();
     const std::size_t chunk = MHLMultiHasher::chunkSize;
-    const std::size_t sizes[] = {piece - 1, piece, piece + 1, 2 * piece + 1, chunk - 1, chunk + piece + 1};
+    const std::size_t sizes[] = {piece - 1,     piece,     piece + 1,         2 * piece + 1,
+                                 chunk - 1,     chunk,     chunk + piece + 1, 2 * chunk + 4097};
     test::TempDir dir;
     for (const auto size : sizes) {
         const auto bytes = seededBytes(size, size);
@@ -401,6 +403,26 @@ TEST(MHLMultiHasherTest, FilesOnEveryReadBoundaryFromMemoryAndFromTheDrive) {
                 for (const auto format : formats) EXPECT_EQ(values.at(format), expected.at(format)) << toString(format);
             }
         }
+    }
+    // Chunks that no read straight from the drive can end on: such a file
+    // is read through memory instead, with the same digests.
+    const auto bytes = seededBytes(2 * chunk + 4097, 11);
+    const auto file = dir.write("A004C002.mxf", bytes);
+    const std::vector<MHLHashFormat> xxh64{F::xxh64};
+    MHLMultiHasher oracle(xxh64);
+    oracle.update(bytes.data(), bytes.size());
+    for (const std::size_t odd : {std::size_t{1000003}, 3 * chunk / 4 + 5}) {
+        SCOPED_TRACE(odd);
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ::fdatasync(fd);
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+        std::vector<std::size_t> counts;
+        EXPECT_EQ(MHLMultiHasher::hashFile(file, xxh64, odd, [&](std::size_t count) { counts.push_back(count); }),
+                  oracle.finalizeValues());
+        ASSERT_EQ(counts.size(), (bytes.size() + odd - 1) / odd);
+        for (std::size_t i = 0; i + 1 < counts.size(); ++i) EXPECT_EQ(counts[i], odd) << i;
     }
 }
 

@@ -28,6 +28,25 @@ TEST(LargeMemoryTest, GivesWritableMemoryOfEverySizeAndNothingForTheImpossible) 
     EXPECT_EQ(LargeMemory::allocate(std::numeric_limits<std::size_t>::max() - LargeMemory::hugePage + 2), nullptr);
 }
 
+TEST(LargeMemoryTest, HugePagesAreWholeAlignedAndZeroedOrNotGivenAtAll) {
+    constexpr std::size_t huge = LargeMemory::hugePage;
+    for (const std::size_t size : {std::size_t{1}, huge, 2 * huge + 1}) {
+        SCOPED_TRACE(size);
+        // The system may have none to give (no huge pages, none free).
+        const auto bytes = LargeMemory::allocateHugePages(size);
+        if (!bytes) continue;
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes.get()) % huge, 0U);
+        const std::size_t capacity = bytes.get_deleter().size;
+        EXPECT_EQ(capacity, (size + huge - 1) / huge * huge);
+        EXPECT_EQ(bytes[0], 0);
+        EXPECT_EQ(bytes[capacity - 1], 0);
+        std::memset(bytes.get(), 0xa5, capacity);
+        EXPECT_EQ(bytes[capacity - 1], 0xa5);
+    }
+    EXPECT_EQ(LargeMemory::allocateHugePages(0), nullptr);
+    EXPECT_EQ(LargeMemory::allocateHugePages(std::numeric_limits<std::size_t>::max()), nullptr);
+}
+
 TEST(LargeImageTest, LaysOutRowsAsQtDoesAboveAndBelowTheHugePageSize) {
     struct Case {
         int width;

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -48,10 +50,35 @@ public:
     int failures = 0;
     /// The next waiting reads are interrupted first.
     int interruptions = 0;
+    /// What direct reads need (all zero: the file system offers none),
+    /// whether the file can be switched to them, and how many of them the
+    /// file system refuses all the same.
+    SequentialFileReader::DirectAlignment alignment{};
+    bool canSwitch = true;
+    int refusals = 0;
 
     std::uint64_t position = 0;
     int triedFromMemory = 0;
     int waited = 0;
+    bool direct = false;
+    int directReads = 0;
+    /// Direct reads the system would refuse as out of line.
+    int misaligned = 0;
+
+    SequentialFileReader::DirectAlignment directAlignment(int) override { return alignment; }
+    bool noneInMemory(int) override {
+        for (std::uint64_t at = 0; at < content.size(); at += 4096)
+            if (inMemory(at)) return false;
+        return true;
+    }
+    bool setDirect(int, bool on) override {
+        if (!canSwitch) {
+            errno = EINVAL;
+            return false;
+        }
+        direct = on;
+        return true;
+    }
 
     ssize_t readFromMemory(int, void* buffer, std::size_t count) override {
         ++triedFromMemory;
@@ -76,6 +103,19 @@ public:
             return -1;
         }
         ++waited;
+        if (direct) {
+            if (reinterpret_cast<std::uintptr_t>(buffer) % alignment.memory != 0 || position % alignment.offset != 0 ||
+                count % alignment.offset != 0) {
+                ++misaligned;
+                errno = EINVAL;
+                return -1;
+            }
+            if (refusals > 0) {
+                --refusals;
+                errno = EINVAL;
+                return -1;
+            }
+        }
         const auto left = content.size() - std::min<std::uint64_t>(position, content.size());
         const auto got = static_cast<std::size_t>(std::min<std::uint64_t>(count, left));
         if (failures > 0 && position + got > failAt) {
@@ -83,6 +123,7 @@ public:
             errno = EIO;
             return -1;
         }
+        if (direct && got > 0) ++directReads;
         return take(buffer, got);
     }
 
@@ -101,18 +142,22 @@ struct Step {
 
 /// Reads to the end as the hashing paths do: each read asks for what
 /// nextReadBytes() says. The bytes, and each read's size and answer.
+/// The buffer starts `offAlignment` bytes past a page.
 std::pair<std::string, std::vector<Step>> readAll(SequentialFileReader& reader, std::size_t inMemory,
-                                                  std::size_t capacity) {
+                                                  std::size_t capacity, std::size_t offAlignment = 0) {
     std::string bytes;
     bytes.reserve(32 << 20);
     std::vector<Step> steps;
-    std::vector<char> buffer(capacity);
+    const std::size_t page = 4096;
+    const std::unique_ptr<char, decltype(&std::free)> memory(
+        static_cast<char*>(std::aligned_alloc(page, (capacity + offAlignment + page) / page * page)), &std::free);
+    char* const buffer = memory.get() + offAlignment;
     for (;;) {
         const auto asked = reader.nextReadBytes(inMemory, capacity);
-        const ssize_t got = reader.read(buffer.data(), asked);
+        const ssize_t got = reader.read(buffer, asked);
         steps.push_back({asked, got});
         if (got <= 0) break;
-        bytes.append(buffer.data(), static_cast<std::size_t>(got));
+        bytes.append(buffer, static_cast<std::size_t>(got));
     }
     return {bytes, steps};
 }
@@ -230,6 +275,60 @@ TEST(SequentialFileReaderTest, InterruptionsErrorsAndFilesThatChangeSize) {
     }
 }
 
+TEST(SequentialFileReaderTest, AColdLargeFileIsReadPastMemoryWhereEveryReadFits) {
+    constexpr std::size_t small = 256 * 1024;
+    constexpr std::size_t large = 4 * MiB;
+    const SequentialFileReader::DirectAlignment sectors{512, 4096};
+    const auto none = [](std::uint64_t) { return false; };
+    struct Case {
+        const char* name;
+        std::size_t size;
+        std::uint64_t sizeWhenOpened;
+        std::function<bool(std::uint64_t)> inMemory;
+        SequentialFileReader::DirectAlignment alignment;
+        bool canSwitch = true;
+        int refusals = 0;
+        std::size_t capacity = large;
+        std::size_t offAlignment = 0;
+        bool direct;  // readDirectWhenCold()
+        int directReads;
+    };
+    const Case cases[] = {
+        {"cold", 20 * MiB + 3, 20 * MiB + 3, none, sectors, true, 0, large, 0, true, 6},
+        {"cold, a whole number of reads", 8 * MiB, 8 * MiB, none, sectors, true, 0, large, 0, true, 2},
+        {"one page in memory", 20 * MiB, 20 * MiB, [](std::uint64_t at) { return at == 12 * MiB; }, sectors, true, 0,
+         large, 0, false, 0},
+        {"smaller than asked", 3 * MiB, 3 * MiB, none, sectors, true, 0, large, 0, false, 0},
+        {"a file system without", 20 * MiB, 20 * MiB, none, {}, true, 0, large, 0, false, 0},
+        {"a file that cannot be switched", 20 * MiB, 20 * MiB, none, sectors, false, 0, large, 0, false, 0},
+        {"pieces of odd lengths", 20 * MiB, 20 * MiB, none, sectors, true, 0, MiB + 3, 0, true, 0},
+        {"memory out of line", 20 * MiB, 20 * MiB, none, sectors, true, 0, large, 8, true, 0},
+        {"refused all the same", 20 * MiB, 20 * MiB, none, sectors, true, 1, large, 0, true, 0},
+        {"grew after it was opened", 9 * MiB + 5, 6 * MiB, none, sectors, true, 0, large, 0, true, 3},
+        {"shrank after it was opened", 5 * MiB + 1, 9 * MiB, none, sectors, true, 0, large, 0, true, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeFile file;
+        file.content = pattern(c.size);
+        file.inMemory = c.inMemory;
+        file.alignment = c.alignment;
+        file.canSwitch = c.canSwitch;
+        file.refusals = c.refusals;
+        SequentialFileReader reader(3, c.sizeWhenOpened, 0, &file);
+        EXPECT_EQ(reader.readDirectWhenCold(4 * MiB), c.direct);
+        const auto [bytes, steps] = readAll(reader, small, c.capacity, c.offAlignment);
+        EXPECT_TRUE(bytes == file.content) << "the bytes differ";
+        EXPECT_EQ(file.directReads, c.directReads);
+        EXPECT_EQ(file.misaligned, 0) << "a direct read the system would refuse";
+        // Whatever way it went, reads asked for the whole buffer: the file
+        // came from the drive.
+        if (c.direct) {
+            for (const auto& step : steps) ASSERT_EQ(step.asked, c.capacity);
+        }
+    }
+}
+
 TEST(SequentialFileReaderTest, ReadsRealFilesWholeFromMemoryAndFromTheDrive) {
     // Sizes on and beside the small reads, and one larger than many large
     // ones; the file is dropped from memory first where the system lets it.
@@ -249,6 +348,8 @@ TEST(SequentialFileReaderTest, ReadsRealFilesWholeFromMemoryAndFromTheDrive) {
                 ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
             }
             SequentialFileReader reader(fd, size);
+            // Past memory where the file system offers it, from 1 MiB up.
+            if (drop) reader.readDirectWhenCold(MiB);
             const auto [bytes, steps] = readAll(reader, small, large);
             ::close(fd);
             EXPECT_TRUE(bytes == content) << "the bytes differ";
