@@ -10,6 +10,9 @@
 #include <system_error>
 
 #include <sys/stat.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <cerrno>
 
 namespace reelkit {
 
@@ -18,7 +21,7 @@ namespace {
 // A reader takes a few files at a time, and the adding thread hands over a
 // few readers' worth at a time: one lock per file would cost both sides a
 // system call each on the same cores.
-constexpr std::size_t filesPerClaim = 16;
+constexpr std::size_t filesPerClaim = 8;
 constexpr std::size_t filesPerHandOver = 64;
 
 std::uint32_t bitOf(MHLHashFormat format) { return std::uint32_t{1} << static_cast<unsigned>(format); }
@@ -26,8 +29,10 @@ std::uint32_t bitOf(MHLHashFormat format) { return std::uint32_t{1} << static_ca
 } // namespace
 
 unsigned MHLRecordReadAhead::threadsBesideParsing() {
-    constexpr int most = 4;
-    return static_cast<unsigned>(std::clamp(usableCores() - 1, 0, most));
+    // As many as the verification's own readers: on a drive, the requests
+    // in flight set the pace, not the cores. With one core they could only
+    // take turns with the parsing thread.
+    return usableCores() > 1 ? MHLHashAhead::defaultThreads() : 0;
 }
 
 MHLRecordReadAhead::MHLRecordReadAhead(std::stop_token stop, unsigned threads, std::size_t maxFiles)
@@ -136,6 +141,11 @@ std::optional<MHLRecordReadAhead::Outcome> MHLRecordReadAhead::take(int scope, s
 }
 
 void MHLRecordReadAhead::run() {
+    // The parsing thread must keep its core: readers take what it leaves.
+    // A drive of small files still gets several requests at once from them.
+    errno = 0;
+    if (const int nice = ::getpriority(PRIO_PROCESS, 0); errno == 0)
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(nice + 10, 19));
     std::optional<MHLHashAhead::OpenFolder> folder;
     const Scope* folderScope = nullptr;
     std::vector<Queued> claimed;

@@ -40,7 +40,8 @@ class MHLRecordReadAhead {
 public:
     using Outcome = MHLHashAhead::Outcome;
 
-    /// Starts up to `threads` readers (none for 0: nothing is then held).
+    /// Starts up to `threads` readers (none for 0: nothing is then held),
+    /// each at a lower priority than the thread that parses.
     /// At most `maxFiles` files are held, so that a history of millions of
     /// files costs no more than this many outcomes at once.
     MHLRecordReadAhead(std::stop_token stop, unsigned threads, std::size_t maxFiles = defaultMaxFiles);
@@ -72,11 +73,11 @@ public:
     /// Each entry once.
     std::optional<Outcome> take(int scope, std::size_t index);
 
-    /// Readers beside the thread that parses: the cores it leaves, a few
-    /// at most. More would take turns with it on the same cores.
+    /// Readers beside the thread that parses: a few, each below its
+    /// priority, so that they take only the cores it leaves.
     static unsigned threadsBesideParsing();
 
-    static constexpr std::size_t defaultMaxFiles = std::size_t{1} << 18;
+    static constexpr std::size_t defaultMaxFiles = std::size_t{1} << 17;
 
 private:
     enum class State : std::uint8_t { queued, reading, read, givenUp, taken };
