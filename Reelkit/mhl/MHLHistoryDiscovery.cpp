@@ -244,16 +244,19 @@ MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAcces
 
     HistoryParts parts;
     parts.own = root / historyFolderName;
+    MHLDiscovery found;
+    // The folder's own history is read first, as it comes first in any
+    // case (the others lie deeper): its files can be read meanwhile,
+    // before the walk below is through a card of many folders.
     FileStatus ignored;
-    if (!fs.status(parts.own, false, ignored)) parts.historyFolders.push_back(parts.own);
-    // One walk finds both the ascmhl folders and the legacy manifests.
+    if (!fs.status(parts.own, false, ignored)) readHistoryFolder(parts.own, fs, found, watcher);
+    // One walk finds both the other ascmhl folders and the legacy manifests.
     parts.find(root, fs, true);
     auto& historyFolders = parts.historyFolders;
 
     std::stable_sort(historyFolders.begin(), historyFolders.end(),
                      [](const auto& a, const auto& b) { return componentCount(a) < componentCount(b); });
 
-    MHLDiscovery found;
     for (const auto& historyFolder : historyFolders) readHistoryFolder(historyFolder, fs, found, watcher);
 
     for (auto& history : legacyHistories(parts.legacy))
