@@ -124,18 +124,34 @@ WalkOutcome walkDirectory(WalkState& state, const FileWalkEntry& directory) {
             return WalkOutcome::stopped;
     }
     // The names are put in order through their places: moving the texts
-    // themselves costs more, a folder of a card holding thousands.
-    std::vector<std::size_t> order(names.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    // themselves costs more, a folder of a card holding thousands. Their
+    // first eight bytes, read as a number, order most pairs without a look
+    // at the texts (names hold no zero byte, so a short one's filling sorts
+    // it first, as the text comparison does).
+    struct Place {
+        std::uint64_t head;
+        std::size_t index;
+    };
+    std::vector<Place> order(names.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const auto& name = names[i].name;
+        std::uint64_t head = 0;
+        for (std::size_t b = 0; b < 8; ++b)
+            head = head << 8 | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
+        order[i] = {head, i};
+    }
     if (state.options.sortByName)
-        std::stable_sort(order.begin(), order.end(),
-                         [&](std::size_t a, std::size_t b) { return names[a].name < names[b].name; });
+        std::sort(order.begin(), order.end(), [&](const Place& a, const Place& b) {
+            if (a.head != b.head) return a.head < b.head;
+            const int byName = names[a.index].name.compare(names[b.index].name);
+            return byName != 0 ? byName < 0 : a.index < b.index;  // equal names keep their order
+        });
 
     // One entry for the whole folder: its texts keep their room from one
     // name to the next.
     FileWalkEntry entry;
     entry.depth = directory.depth + 1;
-    for (const std::size_t index : order) {
+    for (const auto& [head, index] : order) {
         if (state.stop.stop_requested()) return WalkOutcome::cancelled;
         auto& [name, listedKind] = names[index];
         if (directory.relativePath.empty()) {
