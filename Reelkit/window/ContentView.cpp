@@ -75,7 +75,10 @@ ContentView::ContentView(AppModel& app, QWidget* parent)
     shortcut(ModuleSidebar::toggleShortcut(), [this] { toggleSidebar(); });
 
     m_sidebar->setSelected(m_selected);
-    m_stack->setCurrentWidget(scrollerFor(m_selected));
+    // The first page is made just after the window first shows rather than
+    // before: the window comes up without waiting for it, and the page is
+    // in place by the time the window is first painted.
+    QTimer::singleShot(0, this, [this] { showSelectedPage(); });
 
     // Building a page leaves freed scratch (layouts, style rules, parsed
     // data, first renders) that the allocator would keep resident; a user
@@ -86,8 +89,17 @@ ContentView::ContentView(AppModel& app, QWidget* parent)
     m_heapRelease->start();
 }
 
+void ContentView::showSelectedPage() {
+    if (m_scrollers.contains(m_selected)) return;
+    m_stack->setCurrentWidget(scrollerFor(m_selected));
+    emit selectedPageMade(m_selected);
+}
+
 void ContentView::setSelectedModule(ModuleID module) {
-    if (module == m_selected) return;
+    if (module == m_selected) {
+        showSelectedPage();
+        return;
+    }
     m_selected = module;
     m_sidebar->setSelected(module);
     const bool shownBefore = m_scrollers.contains(module);
@@ -154,7 +166,13 @@ QScrollArea* ContentView::pageScroller() const {
 
 QString ContentView::pageTitle() const {
     const QWidget* current = page(m_selected);
-    const QString title = current ? current->windowTitle() : QString();
+    if (!current) {
+        // Until the first page is made the window shows the module's name,
+        // which is the title that page takes.
+        const std::string_view name = displayName(m_selected);
+        return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    }
+    const QString title = current->windowTitle();
     return title.isEmpty() ? QStringLiteral("Reelkit") : title;
 }
 

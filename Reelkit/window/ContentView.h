@@ -47,9 +47,13 @@ public:
     void setSidebarCollapsed(bool collapsed, bool animated = false);
     void toggleSidebar();
 
-    /// The page of `module` once it has been shown; null before.
+    /// The page of `module` once it has been shown; null before. The first
+    /// selected page is made when the event loop first runs after
+    /// construction (or at once by showSelectedPage()).
     QWidget* page(ModuleID module) const;
-    /// The scroll area around the selected page.
+    /// Makes the selected module's page, when not yet made, and shows it.
+    void showSelectedPage();
+    /// The scroll area around the selected page; null until it is made.
     QScrollArea* pageScroller() const;
     ModuleSidebar* sidebar() const { return m_sidebar; }
     /// The note shown above every page while saves are failing.
@@ -62,6 +66,8 @@ public:
 
 Q_SIGNALS:
     void selectedModuleChanged(reelkit::ModuleID module);
+    /// The page selected at start-up was made; it is shown.
+    void selectedPageMade(reelkit::ModuleID module);
 
 protected:
     bool focusNextPrevChild(bool next) override;

@@ -61,6 +61,10 @@ MainWindow::MainWindow(AppModel& app, DialogService& dialogs, QWidget* parent)
     connect(qApp, &QGuiApplication::commitDataRequest, this, [this] { m_sessionEnding = true; });
 #endif
     connect(m_content, &ContentView::selectedModuleChanged, this, &MainWindow::refreshActions);
+    connect(m_content, &ContentView::selectedPageMade, this, [this] {
+        setWindowTitle(m_content->pageTitle());
+        refreshActions();
+    });
     refreshActions();
 }
 

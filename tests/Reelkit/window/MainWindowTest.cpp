@@ -335,6 +335,34 @@ TEST_F(MainWindowTest, ClosingTheWindowWhileCopiesRunAsksFirst) {
     EXPECT_EQ(dialogs.alerts.size(), 2U);
 }
 
+TEST_F(MainWindowTest, TheFirstPageComesOnceTheEventLoopRunsWithTheTitleAlreadyRight) {
+    MainWindow window(*app, dialogs);
+    EXPECT_EQ(window.windowTitle(), "Plotwell");
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window.content()->page(ModuleID::project); }, 10000));
+    auto* page = qobject_cast<ProjectView*>(window.content()->page(ModuleID::project));
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->isVisibleTo(&window));
+    EXPECT_EQ(window.content()->pageScroller()->widget(), page);
+    EXPECT_EQ(window.windowTitle(), "Plotwell");
+    // The Actions menu names the page's main action without being opened.
+    EXPECT_TRUE(window.mainAction()->text().startsWith("Create Project"))
+        << window.mainAction()->text().toStdString();
+}
+
+TEST_F(MainWindowTest, SelectingTheFirstModuleBeforeTheEventLoopRunsShowsItsPage) {
+    ContentView view(*app);
+    QSignalSpy changes(&view, &ContentView::selectedModuleChanged);
+    view.setSelectedModule(ModuleID::project);
+    auto* page = qobject_cast<ProjectView*>(view.page(ModuleID::project));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(view.pageScroller()->widget(), page);
+    EXPECT_EQ(changes.count(), 0);
+    // The start-up's own call, when it comes, makes no second page.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view.page(ModuleID::project), page);
+}
+
 TEST_F(MainWindowTest, TheWindowTitleIsThePagesOwnOrReelkit) {
     // Pages that name the window do; the stills and frame-line pages leave
     // it as "Reelkit".
