@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 #include <system_error>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -180,14 +181,20 @@ void radixSort(std::vector<std::uint64_t>& numbers) {
         std::sort(numbers.begin(), numbers.end());
         return;
     }
+    // Every byte's counts in one look at the numbers: a pass moves them but
+    // changes none.
+    std::array<std::array<std::size_t, 256>, 8> counts{};
+    for (const auto value : numbers)
+        for (std::size_t byte = 0; byte < 8; ++byte) ++counts[byte][(value >> (8 * byte)) & 0xff];
     std::vector<std::uint64_t> other(numbers.size());
-    for (int shift = 0; shift < 64; shift += 8) {
-        std::array<std::size_t, 257> start{};
-        for (const auto value : numbers) ++start[((value >> shift) & 0xff) + 1];
+    for (std::size_t byte = 0; byte < 8; ++byte) {
+        auto& start = counts[byte];
+        const auto digit = [&](std::uint64_t value) { return (value >> (8 * byte)) & 0xff; };
         // A byte all numbers share (the top ones of short digests) orders nothing.
-        if (std::find(start.begin() + 1, start.end(), numbers.size()) != start.end()) continue;
-        for (std::size_t i = 1; i < start.size(); ++i) start[i] += start[i - 1];
-        for (const auto value : numbers) other[start[(value >> shift) & 0xff]++] = value;
+        if (start[digit(numbers.front())] == numbers.size()) continue;
+        std::size_t sum = 0;
+        for (auto& count : start) sum += std::exchange(count, sum);
+        for (const auto value : numbers) other[start[digit(value)]++] = value;
         numbers.swap(other);
     }
 }
@@ -338,8 +345,10 @@ void lookUpTogether(const FileHashLookup& lookup, const std::vector<std::string_
     std::array<FileHashLookup::const_local_iterator, group> first{};
     for (std::size_t start = 0; start < paths.size(); start += group) {
         const std::size_t count = std::min(group, paths.size() - start);
+        // The buckets first: with nothing but loads left in the next loop,
+        // the processor runs far enough ahead to wait for many at once.
+        for (std::size_t i = 0; i < count; ++i) buckets[i] = lookup.bucket(paths[start + i]);
         for (std::size_t i = 0; i < count; ++i) {
-            buckets[i] = lookup.bucket(paths[start + i]);
             first[i] = lookup.begin(buckets[i]);
             if (first[i] != lookup.end(buckets[i])) __builtin_prefetch(&*first[i]);
         }
