@@ -19,6 +19,11 @@ namespace {
 // A few requests in flight keep a drive and the processors busy; more only
 // add threads fighting for the same cores.
 constexpr unsigned maxReaders = 4;
+// Readers of large files mostly wait for requests of several MB each, and
+// hash one in a tenth of that wait: a drive (a virtual disk above all)
+// delivers more with more of those queued. A cold seal of 50 MB files took
+// 6-8% less time with six of them than with four, and no less with eight.
+constexpr unsigned maxLargeFileReaders = 6;
 // How far the readers may run ahead of the judging thread, in files. Far
 // enough that they go on through the scope walk and the sorting that come
 // before the first file is judged (a card of small files is read in a
@@ -31,6 +36,11 @@ unsigned MHLHashAhead::defaultThreads() {
     const unsigned cores = std::thread::hardware_concurrency();
     // With one core a reader could only take turns with the judging thread.
     return cores <= 1 ? 0 : std::min(cores, maxReaders);
+}
+
+unsigned MHLHashAhead::largeFileThreads() {
+    // Even with two cores: the readers wait more than they hash.
+    return defaultThreads() == 0 ? 0 : maxLargeFileReaders;
 }
 
 MHLHashAhead::MHLHashAhead(std::filesystem::path scope, std::vector<File> files,

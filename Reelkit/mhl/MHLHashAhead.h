@@ -111,6 +111,9 @@ public:
 
     /// The readers a verification uses on this machine.
     static unsigned defaultThreads();
+    /// The readers of files of several MB each, which wait for the drive
+    /// far longer than they hash.
+    static unsigned largeFileThreads();
 
     /// The folder of the last file a thread read, kept open.
     struct OpenFolder {
