@@ -3,6 +3,7 @@
 #include "platform/FileOps.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -103,6 +104,60 @@ struct WalkState {
     std::vector<DirectoryIdentity> ancestors;  // folders on the way down (links followed only)
 };
 
+/// A name's place in its listing, with its first eight bytes read as a
+/// number: names hold no zero byte, so a short one's filling sorts it
+/// first, as comparing the texts does.
+struct NamePlace {
+    std::uint64_t head;
+    std::size_t index;
+};
+
+std::uint64_t headOf(const std::string& name) {
+    std::uint64_t head = 0;
+    for (std::size_t b = 0; b < 8; ++b)
+        head = head << 8 | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
+    return head;
+}
+
+/// Orders `places` by their names' bytes, equal names (which a listing
+/// should not hold) in their listed order. The heads order nearly every
+/// pair without a look at the texts; a card's names share their first
+/// bytes, so the heads are sorted a byte at a time, and only the bytes
+/// that differ cost a pass.
+void sortByName(std::vector<NamePlace>& places, const std::vector<ListedName>& names) {
+    const auto byText = [&](const NamePlace& a, const NamePlace& b) {
+        const int order = names[a.index].name.compare(names[b.index].name);
+        return order != 0 ? order < 0 : a.index < b.index;
+    };
+    if (places.size() < 64) {
+        std::sort(places.begin(), places.end(), [&](const NamePlace& a, const NamePlace& b) {
+            return a.head != b.head ? a.head < b.head : byText(a, b);
+        });
+        return;
+    }
+    // Stable, lowest byte first: places of equal heads stay in listed order.
+    std::array<std::array<std::size_t, 256>, 8> counts{};
+    for (const auto& place : places)
+        for (std::size_t byte = 0; byte < 8; ++byte) ++counts[byte][(place.head >> (8 * byte)) & 0xff];
+    std::vector<NamePlace> other(places.size());
+    for (std::size_t byte = 0; byte < 8; ++byte) {
+        auto& start = counts[byte];
+        const auto digit = [&](const NamePlace& place) { return (place.head >> (8 * byte)) & 0xff; };
+        if (start[digit(places.front())] == places.size()) continue;  // a byte all share
+        std::size_t sum = 0;
+        for (auto& count : start) sum += std::exchange(count, sum);
+        for (const auto& place : places) other[start[digit(place)]++] = place;
+        places.swap(other);
+    }
+    // Names alike in their first eight bytes, by their texts.
+    for (auto first = places.begin(); first != places.end();) {
+        const auto last = std::find_if(first + 1, places.end(),
+                                       [&](const NamePlace& place) { return place.head != first->head; });
+        if (last - first > 1) std::sort(first, last, byText);
+        first = last;
+    }
+}
+
 WalkOutcome walkDirectory(WalkState& state, const FileWalkEntry& directory) {
     const bool followLinks = state.options.followLinks || directory.depth == 0;
     const bool kindsOnly = state.options.kindsOnly && !state.options.followLinks;
@@ -124,28 +179,10 @@ WalkOutcome walkDirectory(WalkState& state, const FileWalkEntry& directory) {
             return WalkOutcome::stopped;
     }
     // The names are put in order through their places: moving the texts
-    // themselves costs more, a folder of a card holding thousands. Their
-    // first eight bytes, read as a number, order most pairs without a look
-    // at the texts (names hold no zero byte, so a short one's filling sorts
-    // it first, as the text comparison does).
-    struct Place {
-        std::uint64_t head;
-        std::size_t index;
-    };
-    std::vector<Place> order(names.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        const auto& name = names[i].name;
-        std::uint64_t head = 0;
-        for (std::size_t b = 0; b < 8; ++b)
-            head = head << 8 | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
-        order[i] = {head, i};
-    }
-    if (state.options.sortByName)
-        std::sort(order.begin(), order.end(), [&](const Place& a, const Place& b) {
-            if (a.head != b.head) return a.head < b.head;
-            const int byName = names[a.index].name.compare(names[b.index].name);
-            return byName != 0 ? byName < 0 : a.index < b.index;  // equal names keep their order
-        });
+    // themselves costs more, a folder of a card holding thousands.
+    std::vector<NamePlace> order(names.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = {headOf(names[i].name), i};
+    if (state.options.sortByName) sortByName(order, names);
 
     // One entry for the whole folder: its texts keep their room from one
     // name to the next.

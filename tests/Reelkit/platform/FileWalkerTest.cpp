@@ -60,24 +60,32 @@ TEST(FileWalkerTest, DepthFirstSortedWithoutFollowingLinks) {
 TEST(FileWalkerTest, NamesSortByTheirBytes) {
     // Names alike in their first eight bytes, a name that is the start of
     // another, bytes above ASCII, and case.
-    const std::vector<std::string> names = {"clip0001", "clip0001.mov", "clip0001-b.mov", "clip000",
-                                            "clip00010", "\xc3\xa9t\xc3\xa9", "Zed", "a.x", "a-b",
-                                            "a", "b", "B", "~", "clip0002"};
-    test::TempDir dir;
-    for (const auto& name : names) dir.write(name, "x");
+    const std::vector<std::string> few = {"clip0001", "clip0001.mov", "clip0001-b.mov", "clip000",
+                                          "clip00010", "\xc3\xa9t\xc3\xa9", "Zed", "a.x", "a-b",
+                                          "a", "b", "B", "~", "clip0002"};
+    // A card's folder: many names, in groups alike well past eight bytes.
+    auto many = few;
+    for (int i = 0; i < 150; ++i)
+        many.push_back("A001C0" + std::to_string(i % 30 + 10) + "_" + std::to_string(i * 37 % 1000) + ".mov");
+
     FileWalkOptions options;
     options.sortByName = true;
     options.kindsOnly = true;
-    std::vector<std::string> walked;
-    FileWalker::Callbacks callbacks;
-    callbacks.onEntry = [&](const FileWalkEntry& entry) {
-        walked.push_back(entry.name);
-        return WalkAction::proceed;
-    };
-    EXPECT_EQ(FileWalker(options).walk(dir.path(), callbacks), WalkOutcome::completed);
-    auto sorted = names;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(walked, sorted);
+    for (const auto& names : {few, many}) {
+        SCOPED_TRACE(names.size());
+        test::TempDir dir;
+        for (const auto& name : names) dir.write(name, "x");
+        std::vector<std::string> walked;
+        FileWalker::Callbacks callbacks;
+        callbacks.onEntry = [&](const FileWalkEntry& entry) {
+            walked.push_back(entry.name);
+            return WalkAction::proceed;
+        };
+        EXPECT_EQ(FileWalker(options).walk(dir.path(), callbacks), WalkOutcome::completed);
+        auto sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(walked, sorted);
+    }
 }
 
 TEST(FileWalkerTest, FollowedLinksAreEnteredButCyclesCut) {
