@@ -154,13 +154,13 @@ public:
         , m_options(options)
         , m_fs(options.fileSystem ? *options.fileSystem : systemFileSystem())
         , m_scopePath(history.scopeURL.string())
-        , m_early(early)
         , m_listings(m_fs)
         , m_walkRules(walkRules(history))
         , m_walking(startWalk())
         , m_judgement(MHLHistoryJudgement::judgeHistory(history, nestedScopePaths, std::move(inherited),
                                                         {options.hashFile, &m_fs}))
-        , m_lookup(history.scopeURL, m_fs) {
+        , m_lookup(history.scopeURL, m_fs)
+        , m_early(early) {
         m_judgement.ignorePatterns = m_walkRules.ignorePatterns;
         m_result.scopeURL = history.scopeURL;
         m_result.chainIssues = m_judgement.issues;
@@ -585,7 +585,7 @@ private:
     std::deque<std::vector<MHLHashFormat>> m_formatLists;
     std::optional<MHLHashAhead> m_ahead;
     bool m_lookAgain = true;
-    MHLRecordReadAhead* m_early;
+    MHLRecordReadAhead* m_early = nullptr;
     const MHLManifest* m_earlyEntries = nullptr;
     int m_earlyScope = -1;
     std::size_t m_nextRead = 0;
