@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -212,18 +214,25 @@ bool leftOutBy(std::string_view path, const std::vector<std::string>& patterns) 
 
 namespace {
 
-void judgeChain(const MHLHistory& history, const JudgeOptions& options, const FileSystemAccess& fs,
-                HistoryJudgement& judgement) {
-    judgement.issues = MHLVerifyEngine::chainIssues(history);
+/// What the chain and the references say of a history.
+struct ChainVerdicts {
+    std::vector<ChainIssue> issues;
+    std::vector<GenerationSummary> generations;
+};
+
+ChainVerdicts judgeChain(const MHLHistory& history, const JudgeOptions& options, const FileSystemAccess& fs) {
+    ChainVerdicts verdicts;
+    verdicts.issues = MHLVerifyEngine::chainIssues(history);
     for (auto& issue : MHLVerifyEngine::referenceIssues(history, options.hashFile, &fs))
-        judgement.issues.push_back(std::move(issue));
+        verdicts.issues.push_back(std::move(issue));
     const auto index = MHLVerifyEngine::chainIndex(history);
-    judgement.generations.reserve(history.manifests.size());
+    verdicts.generations.reserve(history.manifests.size());
     for (const auto& manifest : history.manifests)
-        judgement.generations.push_back(
+        verdicts.generations.push_back(
             {manifest.sequence, manifest.fileName, manifest.creator.creationDate, manifest.creator.tool,
              static_cast<std::int64_t>(manifest.files.size()),
              MHLVerifyEngine::chainStatus(manifest, history, index, options.hashFile)});
+    return verdicts;
 }
 
 /// The records of the scope's own generations, then those of the histories
@@ -413,9 +422,20 @@ HistoryJudgement judgeHistory(const MHLHistory& history, const std::vector<std::
     judgement.excludedNames = std::move(rules.excludedNames);
     if (!history.manifests.empty()) judgement.m_lastManifest = &history.manifests.back();
     judgement.m_nested = nestedScopePaths;
-    judgeChain(history, options, fs, judgement);
+    // The chain check hashes every manifest again; it shares nothing with
+    // the records, and runs beside them unless a caller's file function or
+    // file system, which may not be safe on two threads, reads for it.
+    std::future<ChainVerdicts> chain;
+    if (!options.hashFile && !options.fileSystem) try {
+            chain = std::async(std::launch::async, [&history, &options, &fs] { return judgeChain(history, options, fs); });
+        } catch (const std::system_error&) {
+            // No thread to be had: checked in turn below.
+        }
     readRecords(history, nestedScopePaths, judgement.m_inherited, judgement.m_arena.get(), judgement);
     judgeFolders(history, nestedScopePaths, judgement);
+    auto verdicts = chain.valid() ? chain.get() : judgeChain(history, options, fs);
+    judgement.issues = std::move(verdicts.issues);
+    judgement.generations = std::move(verdicts.generations);
     return judgement;
 }
 
