@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <future>
 #include <system_error>
 #include <array>
@@ -211,7 +212,16 @@ private:
             recorded.push_back({path, &record});
             if (!record.references.empty() && record.size) m_bytesTotal += *record.size;
         }
-        MHLTextOrder::sortBy(recorded, [](const PathFacts& fact) { return fact.path; });
+        // A manifest usually lists its files in text order already, and
+        // its entries lie in memory in the order it lists them: put in the
+        // order of their entries, the paths need only be checked.
+        std::sort(recorded.begin(), recorded.end(), [](const PathFacts& a, const PathFacts& b) {
+            return std::less<const MHLFileEntry*>()(a.record->lastEntry, b.record->lastEntry);
+        });
+        const bool inTextOrder = std::is_sorted(recorded.begin(), recorded.end(), [](const auto& a, const auto& b) {
+            return MHLTextOrder::less(a.path, b.path);
+        });
+        if (!inTextOrder) MHLTextOrder::sortBy(recorded, [](const PathFacts& fact) { return fact.path; });
         return recorded;
     }
 
