@@ -516,7 +516,9 @@ public:
 
     /// Reads the rest straight from the drive when none of the file is in
     /// memory (see SequentialFileReader::readDirectWhenCold()).
-    bool readDirectWhenCold() { return m_reader->readDirectWhenCold(static_cast<std::uint64_t>(directReadFromBytes)); }
+    bool readDirectWhenCold() {
+        return m_reader->readDirectWhenCold(static_cast<std::uint64_t>(directReadFromBytes));
+    }
 
     /// The file's path, for messages.
     std::filesystem::path path() const { return m_path ? *m_path : *m_folder / *m_name; }

@@ -450,7 +450,8 @@ public:
         // piece by piece.
         const auto toRead = std::count_if(files.begin(), files.end(), [](const auto& f) { return !f.formats.empty(); });
         if (toRead < 2) return;
-        m_ahead.emplace(m_fd, m_path, std::move(files), m_walk.stop, MHLHashAhead::largeFileThreads());
+        m_ahead.emplace(m_fd, m_path, std::move(files), m_walk.stop,
+                        MHLHashAhead::largeFileThreads());
     }
 
     /// The digests in `formats` of the regular file `name`, which the walk

@@ -2,7 +2,6 @@
 
 #include <sys/mman.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -34,12 +33,14 @@ HugePages allocateHugePages(std::size_t size) {
     const std::size_t capacity = (size + hugePage - 1) / hugePage * hugePage;
     // Mapped with a huge page's room to spare, and cut to where one starts.
     const std::size_t mapped = capacity + hugePage;
-    void* area = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* area =
+        ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (area == MAP_FAILED) return HugePages(nullptr, Unmap{});
     const auto start = reinterpret_cast<std::uintptr_t>(area);
     const std::uintptr_t aligned = (start + hugePage - 1) / hugePage * hugePage;
     if (aligned > start) ::munmap(area, aligned - start);
-    if (const std::uintptr_t end = aligned + capacity; end < start + mapped) ::munmap(reinterpret_cast<void*>(end), start + mapped - end);
+    if (const std::uintptr_t end = aligned + capacity; end < start + mapped)
+        ::munmap(reinterpret_cast<void*>(end), start + mapped - end);
     HugePages bytes(reinterpret_cast<unsigned char*>(aligned), Unmap{capacity});
     (void)::madvise(bytes.get(), capacity, MADV_HUGEPAGE);
     std::memset(bytes.get(), 0, capacity);

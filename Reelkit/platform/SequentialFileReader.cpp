@@ -42,8 +42,8 @@ ssize_t SequentialFileReader::Calls::read(int fd, void* buffer, std::size_t coun
 SequentialFileReader::DirectAlignment SequentialFileReader::Calls::directAlignment(int fd) {
 #ifdef STATX_DIOALIGN
     struct statx info {};
-    if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &info) != 0 || !(info.stx_mask & STATX_DIOALIGN) ||
-        info.stx_dev_major == 0)
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_DIOALIGN, &info) != 0 ||
+        !(info.stx_mask & STATX_DIOALIGN) || info.stx_dev_major == 0)
         return {};
     return {info.stx_dio_mem_align, info.stx_dio_offset_align};
 #else
@@ -57,7 +57,7 @@ bool SequentialFileReader::Calls::noneInMemory(int fd) {
 #if defined(__x86_64__) || defined(__aarch64__)
     struct Range {
         std::uint64_t offset;
-        std::uint64_t length;  // 0: to the end
+        std::uint64_t length; // 0: to the end
     } range{0, 0};
     struct Counts {
         std::uint64_t cached;
@@ -94,7 +94,8 @@ bool SequentialFileReader::readDirectWhenCold(std::uint64_t fromBytes) {
     if (m_direct) return true;
     if (m_size < fromBytes || m_size <= m_position) return false;
     const auto alignment = m_calls->directAlignment(m_fd);
-    if (alignment.memory == 0 || alignment.offset == 0 || m_position % alignment.offset != 0) return false;
+    if (alignment.memory == 0 || alignment.offset == 0 || m_position % alignment.offset != 0)
+        return false;
     // Bytes in memory would be read again from the drive, and a page
     // written but not yet flushed would be written out first.
     if (!m_calls->noneInMemory(m_fd) || !m_calls->setDirect(m_fd, true)) return false;
@@ -104,7 +105,8 @@ bool SequentialFileReader::readDirectWhenCold(std::uint64_t fromBytes) {
     return true;
 }
 
-bool SequentialFileReader::fitsDirect(const std::uint8_t* buffer, std::size_t count) const noexcept {
+bool SequentialFileReader::fitsDirect(const std::uint8_t* buffer,
+                                      std::size_t count) const noexcept {
     return reinterpret_cast<std::uintptr_t>(buffer) % m_alignment.memory == 0 &&
            m_position % m_alignment.offset == 0 && count % m_alignment.offset == 0;
 }

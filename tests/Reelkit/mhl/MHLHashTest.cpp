@@ -376,8 +376,8 @@ TEST(MHLMultiHasherTest, FilesOnEveryReadBoundaryFromMemoryAndFromTheDrive) {
     // (hashed on lanes of workers).
     const std::size_t piece = cacheSizedReadBytes();
     const std::size_t chunk = MHLMultiHasher::chunkSize;
-    const std::size_t sizes[] = {piece - 1,     piece,     piece + 1,         2 * piece + 1,
-                                 chunk - 1,     chunk,     chunk + piece + 1, 2 * chunk + 4097};
+    const std::size_t sizes[] = {piece - 1, piece, piece + 1,         2 * piece + 1,
+                                 chunk - 1, chunk, chunk + piece + 1, 2 * chunk + 4097};
     test::TempDir dir;
     for (const auto size : sizes) {
         const auto bytes = seededBytes(size, size);
@@ -419,10 +419,12 @@ TEST(MHLMultiHasherTest, FilesOnEveryReadBoundaryFromMemoryAndFromTheDrive) {
         ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
         ::close(fd);
         std::vector<std::size_t> counts;
-        EXPECT_EQ(MHLMultiHasher::hashFile(file, xxh64, odd, [&](std::size_t count) { counts.push_back(count); }),
+        EXPECT_EQ(MHLMultiHasher::hashFile(file, xxh64, odd,
+                                           [&](std::size_t count) { counts.push_back(count); }),
                   oracle.finalizeValues());
         ASSERT_EQ(counts.size(), (bytes.size() + odd - 1) / odd);
-        for (std::size_t i = 0; i + 1 < counts.size(); ++i) EXPECT_EQ(counts[i], odd) << i;
+        for (std::size_t i = 0; i + 1 < counts.size(); ++i)
+            EXPECT_EQ(counts[i], odd) << i;
     }
 }
 

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -104,8 +104,8 @@ public:
         }
         ++waited;
         if (direct) {
-            if (reinterpret_cast<std::uintptr_t>(buffer) % alignment.memory != 0 || position % alignment.offset != 0 ||
-                count % alignment.offset != 0) {
+            if (reinterpret_cast<std::uintptr_t>(buffer) % alignment.memory != 0 ||
+                position % alignment.offset != 0 || count % alignment.offset != 0) {
                 ++misaligned;
                 errno = EINVAL;
                 return -1;
@@ -143,14 +143,17 @@ struct Step {
 /// Reads to the end as the hashing paths do: each read asks for what
 /// nextReadBytes() says. The bytes, and each read's size and answer.
 /// The buffer starts `offAlignment` bytes past a page.
-std::pair<std::string, std::vector<Step>> readAll(SequentialFileReader& reader, std::size_t inMemory,
-                                                  std::size_t capacity, std::size_t offAlignment = 0) {
+std::pair<std::string, std::vector<Step>> readAll(SequentialFileReader& reader,
+                                                  std::size_t inMemory, std::size_t capacity,
+                                                  std::size_t offAlignment = 0) {
     std::string bytes;
     bytes.reserve(32 << 20);
     std::vector<Step> steps;
     const std::size_t page = 4096;
     const std::unique_ptr<char, decltype(&std::free)> memory(
-        static_cast<char*>(std::aligned_alloc(page, (capacity + offAlignment + page) / page * page)), &std::free);
+        static_cast<char*>(
+            std::aligned_alloc(page, (capacity + offAlignment + page) / page * page)),
+        &std::free);
     char* const buffer = memory.get() + offAlignment;
     for (;;) {
         const auto asked = reader.nextReadBytes(inMemory, capacity);
@@ -290,22 +293,26 @@ TEST(SequentialFileReaderTest, AColdLargeFileIsReadPastMemoryWhereEveryReadFits)
         int refusals = 0;
         std::size_t capacity = large;
         std::size_t offAlignment = 0;
-        bool direct;  // readDirectWhenCold()
+        bool direct; // readDirectWhenCold()
         int directReads;
     };
     const Case cases[] = {
         {"cold", 20 * MiB + 3, 20 * MiB + 3, none, sectors, true, 0, large, 0, true, 6},
-        {"cold, a whole number of reads", 8 * MiB, 8 * MiB, none, sectors, true, 0, large, 0, true, 2},
-        {"one page in memory", 20 * MiB, 20 * MiB, [](std::uint64_t at) { return at == 12 * MiB; }, sectors, true, 0,
-         large, 0, false, 0},
+        {"cold, a whole number of reads", 8 * MiB, 8 * MiB, none, sectors, true, 0, large, 0, true,
+         2},
+        {"one page in memory", 20 * MiB, 20 * MiB, [](std::uint64_t at) { return at == 12 * MiB; },
+         sectors, true, 0, large, 0, false, 0},
         {"smaller than asked", 3 * MiB, 3 * MiB, none, sectors, true, 0, large, 0, false, 0},
         {"a file system without", 20 * MiB, 20 * MiB, none, {}, true, 0, large, 0, false, 0},
-        {"a file that cannot be switched", 20 * MiB, 20 * MiB, none, sectors, false, 0, large, 0, false, 0},
+        {"a file that cannot be switched", 20 * MiB, 20 * MiB, none, sectors, false, 0, large, 0,
+         false, 0},
         {"pieces of odd lengths", 20 * MiB, 20 * MiB, none, sectors, true, 0, MiB + 3, 0, true, 0},
         {"memory out of line", 20 * MiB, 20 * MiB, none, sectors, true, 0, large, 8, true, 0},
         {"refused all the same", 20 * MiB, 20 * MiB, none, sectors, true, 1, large, 0, true, 0},
-        {"grew after it was opened", 9 * MiB + 5, 6 * MiB, none, sectors, true, 0, large, 0, true, 3},
-        {"shrank after it was opened", 5 * MiB + 1, 9 * MiB, none, sectors, true, 0, large, 0, true, 2},
+        {"grew after it was opened", 9 * MiB + 5, 6 * MiB, none, sectors, true, 0, large, 0, true,
+         3},
+        {"shrank after it was opened", 5 * MiB + 1, 9 * MiB, none, sectors, true, 0, large, 0, true,
+         2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -324,7 +331,8 @@ TEST(SequentialFileReaderTest, AColdLargeFileIsReadPastMemoryWhereEveryReadFits)
         // Whatever way it went, reads asked for the whole buffer: the file
         // came from the drive.
         if (c.direct) {
-            for (const auto& step : steps) ASSERT_EQ(step.asked, c.capacity);
+            for (const auto& step : steps)
+                ASSERT_EQ(step.asked, c.capacity);
         }
     }
 }
