@@ -22,6 +22,10 @@ namespace {
 // few readers' worth at a time: one lock per file would cost both sides a
 // system call each on the same cores.
 constexpr std::size_t filesPerClaim = 8;
+// Only small files are read early: theirs is the cost of opening and
+// closing them, which the parsing leaves room for. A large file is read
+// by the verification's own readers, at their priority, in its turn.
+constexpr std::int64_t largestFile = 1 << 20;
 constexpr std::size_t filesPerHandOver = 64;
 
 std::uint32_t bitOf(MHLHashFormat format) { return std::uint32_t{1} << static_cast<unsigned>(format); }
@@ -74,10 +78,12 @@ void MHLRecordReadAhead::add(const std::filesystem::path& scope, const std::stri
     held.relativePath = entry.relativePath;
     held.formats = formats;
     ++m_added;
-    if (!formats) {
+    // Kept all the same, not handed over: the entries keep their places.
+    if (!formats || !entry.size || *entry.size > largestFile) {
         held.state = State::givenUp;
         return;
     }
+    held.handedOver = true;
     m_pending.push_back({m_adding, &held});
     if (m_pending.size() >= filesPerHandOver) handOver();
 }
@@ -113,8 +119,9 @@ std::optional<std::pair<std::string, int>> MHLRecordReadAhead::manifestOf(const 
 }
 
 bool MHLRecordReadAhead::holds(int scope, std::size_t index) const {
-    return scope >= 0 && static_cast<std::size_t>(scope) < m_scopes.size() &&
-           index < m_scopes[static_cast<std::size_t>(scope)].entries.size();
+    if (scope < 0 || static_cast<std::size_t>(scope) >= m_scopes.size()) return false;
+    const auto& entries = m_scopes[static_cast<std::size_t>(scope)].entries;
+    return index < entries.size() && entries[index].handedOver;
 }
 
 std::optional<MHLRecordReadAhead::Outcome> MHLRecordReadAhead::take(int scope, std::size_t index) {

@@ -18,8 +18,8 @@
 
 namespace reelkit {
 
-/// Reads the files a history records while its manifest is still being
-/// read.
+/// Reads the small files a history records while its manifest is still
+/// being read.
 ///
 /// Reading a large manifest takes about as long as reading the small files
 /// it records, on one core, while the others wait for the judgement that
@@ -65,7 +65,8 @@ public:
     /// The manifest whose entries were handed over for `scope`, with the
     /// number that stands for the scope below; nothing when none was.
     std::optional<std::pair<std::string, int>> manifestOf(const std::filesystem::path& scope) const;
-    /// Whether entry `index` of the scope numbered `scope` was handed over.
+    /// Whether entry `index` of the scope numbered `scope` was handed to the
+    /// readers: a small file (as its entry records its size) with a format.
     bool holds(int scope, std::size_t index) const;
     /// What a reader read of entry `index`: waits for one that is reading
     /// it. Nothing when no reader had started on it (it is the caller's
@@ -84,6 +85,7 @@ private:
     struct Entry {
         std::string relativePath;
         std::uint32_t formats = 0;  ///< one bit per format
+        bool handedOver = false;    ///< to the readers; set once, when added
         State state = State::queued;
         Outcome outcome;
     };

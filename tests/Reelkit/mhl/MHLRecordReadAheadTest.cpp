@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace reelkit {
 namespace {
@@ -18,9 +19,10 @@ namespace {
 namespace fs = std::filesystem;
 using F = MHLHashFormat;
 
-MHLFileEntry entryOf(std::string path, std::vector<F> formats) {
+MHLFileEntry entryOf(std::string path, std::vector<F> formats, std::optional<std::int64_t> size = 1) {
     MHLFileEntry entry;
     entry.relativePath = std::move(path);
+    entry.size = size;
     for (const auto format : formats) entry.hashes.push_back({format, "0", std::string("original"), {}});
     return entry;
 }
@@ -40,6 +42,8 @@ TEST(MHLRecordReadAheadTest, ReadsRegularFilesBelowTheScopeOnlyAndGivesTheirDige
         std::string path;
         std::vector<F> formats;
         bool read;
+        std::optional<std::int64_t> recordedSize = 1;
+        bool handedOver = true;
     };
     const Case cases[] = {
         {"CLIPS/A001.mov", {F::xxh64}, true},
@@ -50,11 +54,15 @@ TEST(MHLRecordReadAheadTest, ReadsRegularFilesBelowTheScopeOnlyAndGivesTheirDige
         {"LINKED/A001.mov", {F::xxh64}, false},   // nor a folder reached through one
         {"pipe.mov", {F::xxh64}, false},          // and a pipe must not hold a reader for good
         {"../outside.mov", {F::xxh64}, false},
-        {"CLIPS/A001.mov", {}, false},            // nothing to read it in
+        {"CLIPS/A001.mov", {}, false, 1, false},  // nothing to read it in
+        // Large files, and files of no recorded size, are left to the
+        // verification's own readers.
+        {"B002.mov", {F::xxh64}, false, 2 << 20, false},
+        {"B002.mov", {F::xxh64}, false, std::nullopt, false},
     };
     MHLRecordReadAhead early({}, 2);
     for (std::size_t i = 0; i < std::size(cases); ++i)
-        early.add(scope, "0001.mhl", i, entryOf(cases[i].path, cases[i].formats));
+        early.add(scope, "0001.mhl", i, entryOf(cases[i].path, cases[i].formats, cases[i].recordedSize));
     early.waitForReaders();
     const auto held = early.manifestOf(scope);
     ASSERT_TRUE(held);
@@ -62,7 +70,7 @@ TEST(MHLRecordReadAheadTest, ReadsRegularFilesBelowTheScopeOnlyAndGivesTheirDige
 
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(cases[i].path);
-        ASSERT_TRUE(early.holds(held->second, i));
+        EXPECT_EQ(early.holds(held->second, i), cases[i].handedOver);
         const auto outcome = early.take(held->second, i);
         if (!cases[i].read) {
             EXPECT_FALSE(outcome);
