@@ -21,6 +21,7 @@
 #include "platform/AppPaths.h"
 #include "platform/DialogService.h"
 #include "platform/FileManagerRevealer.h"
+#include "platform/FontRegistry.h"
 #include "platform/LogText.h"
 #include "platform/QSettingsUserDefaults.h"
 #include "platform/TerminationSignals.h"
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
     // first use; done here, beside the toolkit's start, the first identifier
     // the settings draw does not wait for it.
     std::jthread randomSource([] { Uuid::prepareRandomSource(); });
+    // Likewise the font configuration, which the theme's first font reads.
+    std::jthread fontConfiguration([] { FontRegistry::prepareConfiguration(); });
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Reelkit"));
     QApplication::setApplicationName(QStringLiteral("Reelkit"));

@@ -75,4 +75,10 @@ const FontRegistry::Families& FontRegistry::families() {
     return registered;
 }
 
+void FontRegistry::prepareConfiguration() noexcept {
+    // Safe beside a first use on another thread: fontconfig keeps the one
+    // configuration that is installed first.
+    (void)FcInit();
+}
+
 } // namespace reelkit

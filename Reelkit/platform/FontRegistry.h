@@ -23,6 +23,10 @@ struct FontRegistry {
     /// family names; the system's general and fixed fonts when the files are
     /// missing. Needs a QGuiApplication.
     static const Families& families();
+    /// Reads the system's font configuration and its caches ahead of the
+    /// first font, from any thread and without a QGuiApplication; the
+    /// first text laid out then does not wait for them.
+    static void prepareConfiguration() noexcept;
 };
 
 } // namespace reelkit
