@@ -519,6 +519,10 @@ public:
     bool readDirectWhenCold() {
         return m_reader->readDirectWhenCold(static_cast<std::uint64_t>(directReadFromBytes));
     }
+    /// Whether readDirectWhenCold() would read past memory now.
+    bool coldOnDrive() {
+        return m_reader->coldOnDrive(static_cast<std::uint64_t>(directReadFromBytes));
+    }
 
     /// The file's path, for messages.
     std::filesystem::path path() const { return m_path ? *m_path : *m_folder / *m_name; }
@@ -833,11 +837,15 @@ void hashOnThisThread(ReadOnlyFile& file, std::size_t chunk,
     // From a drive, pieces large enough for the drive to stream.
     const std::size_t piece = std::min(chunk, cacheSizedReadBytes());
     const std::size_t capacity = std::min(chunk, std::max(piece, driveReadBytes));
-    const bool large = file.size() >= static_cast<std::uint64_t>(directReadFromBytes);
-    ReadBuffer buffer(capacity, large);
     // A large file none of whose bytes are in memory goes past the page
     // cache into memory of huge pages, in requests of the whole buffer.
-    if (large && buffer.inHugePages()) file.readDirectWhenCold();
+    // Only such a file is worth the huge pages: from memory, a thread's
+    // buffer is filled a cache-sized piece at a time, and zeroing all of it
+    // cost a warm seal of 500 MB a tenth more time.
+    const bool cold =
+        file.size() >= static_cast<std::uint64_t>(directReadFromBytes) && file.coldOnDrive();
+    ReadBuffer buffer(capacity, cold);
+    if (cold && buffer.inHugePages()) file.readDirectWhenCold();
     ChunkedReader reader(file, chunk, piece, capacity, chunkHandler);
     for (;;) {
         const auto next = reader.read(buffer.data());

@@ -90,16 +90,20 @@ std::size_t SequentialFileReader::nextReadBytes(std::size_t inMemory, std::size_
     return m_fromDrive ? capacity : std::min(inMemory, capacity);
 }
 
-bool SequentialFileReader::readDirectWhenCold(std::uint64_t fromBytes) {
-    if (m_direct) return true;
+bool SequentialFileReader::coldOnDrive(std::uint64_t fromBytes) {
     if (m_size < fromBytes || m_size <= m_position) return false;
     const auto alignment = m_calls->directAlignment(m_fd);
     if (alignment.memory == 0 || alignment.offset == 0 || m_position % alignment.offset != 0)
         return false;
+    m_alignment = alignment;
     // Bytes in memory would be read again from the drive, and a page
     // written but not yet flushed would be written out first.
-    if (!m_calls->noneInMemory(m_fd) || !m_calls->setDirect(m_fd, true)) return false;
-    m_alignment = alignment;
+    return m_calls->noneInMemory(m_fd);
+}
+
+bool SequentialFileReader::readDirectWhenCold(std::uint64_t fromBytes) {
+    if (m_direct) return true;
+    if (!coldOnDrive(fromBytes) || !m_calls->setDirect(m_fd, true)) return false;
     m_direct = true;
     m_fromDrive = true;
     return true;

@@ -97,6 +97,10 @@ public:
     /// (see above); a read that does not fit ends it. Whether it does.
     bool readDirectWhenCold(std::uint64_t fromBytes);
 
+    /// Whether readDirectWhenCold() would read past memory now, for a
+    /// caller that first makes memory ready for it.
+    bool coldOnDrive(std::uint64_t fromBytes);
+
     /// Whether the next read that fits goes straight to the drive.
     bool readsDirect() const noexcept { return m_direct; }
 
