@@ -75,14 +75,14 @@ void MHLRecordReadAhead::add(const std::filesystem::path& scope, const std::stri
     std::uint32_t formats = 0;
     for (const auto& hash : entry.hashes) formats |= bitOf(hash.format);
     auto& held = entries.emplace_back();
-    held.relativePath = entry.relativePath;
-    held.formats = formats;
     ++m_added;
     // Kept all the same, not handed over: the entries keep their places.
     if (!formats || !entry.size || *entry.size > largestFile) {
         held.state = State::givenUp;
         return;
     }
+    held.relativePath = entry.relativePath;
+    held.formats = formats;
     held.handedOver = true;
     m_pending.push_back({m_adding, &held});
     if (m_pending.size() >= filesPerHandOver) handOver();

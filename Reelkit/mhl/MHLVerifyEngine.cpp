@@ -436,7 +436,11 @@ private:
         if (!m_earlyEntries) return noEarlyIndex;
         const MHLFileEntry* entry = fact.record->lastEntry;
         const auto& files = m_earlyEntries->files;
-        if (files.empty() || entry < files.data() || entry >= files.data() + files.size()) return noEarlyIndex;
+        // Pointers into one manifest's entries, or not: only std::less
+        // orders them either way.
+        const std::less<const MHLFileEntry*> before;
+        if (files.empty() || !entry || before(entry, files.data()) || !before(entry, files.data() + files.size()))
+            return noEarlyIndex;
         const auto index = static_cast<std::size_t>(entry - files.data());
         if (!m_early->holds(m_earlyScope, index) || entry->relativePath != fact.path) return noEarlyIndex;
         return index;
