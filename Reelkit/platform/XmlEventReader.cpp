@@ -1,4 +1,5 @@
 #include "platform/XmlEventReader.h"
+#include "platform/XmlReaders.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -212,10 +213,22 @@ private:
 
 } // namespace
 
-void readXmlEvents(std::string_view data, XmlEventHandler& handler, XmlBlankText blanks,
-                   int maxDepth) {
+namespace detail {
+
+void readXmlEventsWithExpat(std::string_view data, XmlEventHandler& handler, XmlBlankText blanks,
+                            int maxDepth) {
     ExpatReader reader(handler, blanks, maxDepth);
     reader.read(data);
+}
+
+} // namespace detail
+
+void readXmlEvents(std::string_view data, XmlEventHandler& handler, XmlBlankText blanks,
+                   int maxDepth) {
+    // Nearly every document is of the kind the common reader takes, at
+    // several times expat's speed; the rest, and every fault, are expat's.
+    if (!detail::readCommonXmlEvents(data, handler, blanks, maxDepth))
+        detail::readXmlEventsWithExpat(data, handler, blanks, maxDepth);
 }
 
 std::string_view xmlLocalName(std::string_view name) {
