@@ -158,8 +158,10 @@ public:
         , m_listings(m_fs)
         , m_walkRules(walkRules(history))
         , m_walking(startWalk())
+        // The caller's file system, not the system's in its place: without
+        // one, the chain is checked beside the records on another core.
         , m_judgement(MHLHistoryJudgement::judgeHistory(history, nestedScopePaths, std::move(inherited),
-                                                        {options.hashFile, &m_fs}))
+                                                        {options.hashFile, options.fileSystem}))
         , m_lookup(history.scopeURL, m_fs)
         , m_early(early) {
         m_judgement.ignorePatterns = m_walkRules.ignorePatterns;
