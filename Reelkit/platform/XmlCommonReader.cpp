@@ -190,12 +190,13 @@ void appendValue(const Byte* p, const Byte* end, std::string& out) {
     }
 }
 
-/// Character data as expat gives it: references resolved, line ends
-/// ("\r\n" or a lone "\r") as "\n".
-void appendText(const Byte* p, const Byte* end, std::string& out) {
+/// Character data as expat gives it: line ends ("\r\n" or a lone "\r")
+/// as "\n", and references resolved unless `inCdata` (where "&amp;" is
+/// what it says).
+void appendText(const Byte* p, const Byte* end, bool inCdata, std::string& out) {
     while (p < end) {
         const Byte* run = p;
-        while (p < end && *p != '&' && *p != '\r')
+        while (p < end && (*p != '&' || inCdata) && *p != '\r')
             ++p;
         out.append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
         if (p == end) break;
@@ -486,7 +487,7 @@ private:
             for (const Byte* q = start; q < m_p; ++q) {
                 if (*q == '&' || *q == '\r') {
                     m_text.clear();
-                    appendText(start, m_p, m_text);
+                    appendText(start, m_p, false, m_text);
                     m_pending = m_text;
                     return true;
                 }
@@ -583,7 +584,7 @@ private:
                 std::string_view content(reinterpret_cast<const char*>(start), static_cast<std::size_t>(end - start));
                 if (content.find('\r') != std::string_view::npos) {
                     m_text.clear();
-                    appendText(start, end, m_text);
+                    appendText(start, end, true, m_text);
                     content = m_text;
                 }
                 m_handler.text(content);

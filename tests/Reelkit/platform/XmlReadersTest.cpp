@@ -242,6 +242,7 @@ TEST(XmlReadersTest, TextReadsAsExpatReadsIt) {
         {"<a><![CDATA[]]> </a>", true},
         {"<a> <![CDATA[ <q> & ]] ]]]></a>", true},
         {"<a><![CDATA[\r\n\r]]>\n</a>", true},
+        {"<a><![CDATA[&amp; &#10; & < &\r\n&lt;\r]]>&#10;\r</a>", true},
         {"<n><![CDATA[x]]> </n>", true},
         {"<a><![CDATA[x]]]]><![CDATA[>]]></a>", true},
         {"<a><![CDATA[x]></a>", false},
@@ -416,7 +417,7 @@ std::string randomDocument(std::mt19937& random) {
         } else if (what == 7) {
             xml += pick({"<!---->", "<!-- x - y -->", "<?pi?>", "<?pi data?>"});
         } else {
-            xml += "<![CDATA[" + pick({"", " ", "<&>", "]", "]]", "a\r\nb", "\r"}) + "]]>";
+            xml += "<![CDATA[" + pick({"", " ", "<&>", "]", "]]", "a\r\nb", "\r", "&amp;\r\n&#10;"}) + "]]>";
         }
     }
     while (!open.empty()) {
