@@ -472,10 +472,11 @@ bool walkHashes(const std::filesystem::path& at, const std::string& relativePath
         waitingText.clear();
     };
 
+    const MHLHistoryDiscovery::IgnoreMatcher ignored(ignorePatterns);
     FileWalker::Callbacks callbacks;
     callbacks.onEntry = [&](const FileWalkEntry& entry) {
         const std::string_view relative = scopeRelative(entry.relativePath);
-        if (entry.name == "ascmhl" || MHLHistoryDiscovery::matchesIgnore(relative, ignorePatterns))
+        if (entry.name == "ascmhl" || ignored.matches(relative))
             return WalkAction::skipDescendants;
         if (entry.isRegularFile()) {
             if (tolerance && !tolerance->knownUnreadable.empty() &&

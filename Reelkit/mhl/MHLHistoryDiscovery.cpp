@@ -353,6 +353,7 @@ ScopeFiles filesOnDisk(const std::filesystem::path& scope,
                 return true;
         return false;
     };
+    const IgnoreMatcher ignored(ignorePatterns);
     ScopeFiles files;
     FileWalker::Callbacks callbacks;
     callbacks.onEntry = [&](const FileWalkEntry& entry) {
@@ -360,19 +361,19 @@ ScopeFiles filesOnDisk(const std::filesystem::path& scope,
             // Whatever it is, it might be footage: a history cannot vouch
             // for a tree with an entry nobody could look at.
             if (entry.name != historyFolderName && !insideNestedScope(entry.relativePath) &&
-                !matchesIgnore(entry.relativePath, ignorePatterns) &&
+                !ignored.matches(entry.relativePath) &&
                 !excludedNames.count(entry.relativePath))
                 problems[entry.relativePath] = {entry.error.message(), false};
             return WalkAction::proceed;
         }
         if (entry.isDirectory()) {
             if (entry.name == historyFolderName || insideNestedScope(entry.relativePath) ||
-                matchesIgnore(entry.relativePath, ignorePatterns))
+                ignored.matches(entry.relativePath))
                 return WalkAction::skipDescendants;
             return WalkAction::proceed;
         }
         if (!entry.isRegularFile() || excludedNames.count(entry.relativePath) ||
-            matchesIgnore(entry.relativePath, ignorePatterns))
+            ignored.matches(entry.relativePath))
             return WalkAction::proceed;
         files.emplace(entry.relativePath, readSizes ? entry.status->size : unknownSize);
         return WalkAction::proceed;
@@ -421,6 +422,51 @@ bool matchesIgnore(std::string_view relative, const std::vector<std::string>& pa
         if (::fnmatch(trimmed.c_str(), lastText.c_str(), 0) == 0) return true;
         if (::fnmatch(trimmed.c_str(), path.c_str(), 0) == 0) return true;
     }
+    return false;
+}
+
+IgnoreMatcher::IgnoreMatcher(const std::vector<std::string>& patterns) {
+    for (const auto& given : patterns) {
+        std::string_view pattern = given;
+        if (!pattern.empty() && pattern.back() == '/') pattern.remove_suffix(1);
+        if (pattern.find_first_of("*?[\\") == std::string_view::npos) {
+            m_literals.emplace_back(pattern);
+            m_literalSizes |= sizeBit(pattern.size());
+        } else {
+            m_wildcards.emplace_back(pattern);
+        }
+    }
+    std::sort(m_literals.begin(), m_literals.end());
+    m_literals.erase(std::unique(m_literals.begin(), m_literals.end()), m_literals.end());
+    std::sort(m_wildcards.begin(), m_wildcards.end());
+    m_wildcards.erase(std::unique(m_wildcards.begin(), m_wildcards.end()), m_wildcards.end());
+}
+
+bool IgnoreMatcher::matches(std::string_view relative) const {
+    if (empty()) return false;
+    std::string_view trimmedPath = relative;
+    while (trimmedPath.size() > 1 && trimmedPath.back() == '/') trimmedPath.remove_suffix(1);
+    const auto slash = trimmedPath.rfind('/');
+    const std::string_view last =
+        slash == std::string_view::npos ? trimmedPath : trimmedPath.substr(slash + 1);
+    if ((m_literalSizes & (sizeBit(last.size()) | sizeBit(relative.size()))) != 0)
+        for (const auto& literal : m_literals)
+            if (literal == last || literal == relative) return true;
+    if (m_wildcards.empty()) return false;
+    const std::string path(relative);
+    const std::string lastText(last);
+    for (const auto& pattern : m_wildcards) {
+        if (::fnmatch(pattern.c_str(), lastText.c_str(), 0) == 0) return true;
+        if (::fnmatch(pattern.c_str(), path.c_str(), 0) == 0) return true;
+    }
+    return false;
+}
+
+bool IgnoreMatcher::leavesOut(std::string_view path) const {
+    if (empty()) return false;
+    if (matches(path)) return true;
+    for (auto slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1))
+        if (matches(path.substr(0, slash))) return true;
     return false;
 }
 

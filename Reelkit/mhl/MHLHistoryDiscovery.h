@@ -111,6 +111,34 @@ std::vector<MHLHistory> discoverLegacyManifests(const std::filesystem::path& fol
 /// fnmatch and no flags against the last component, then the whole path.
 bool matchesIgnore(std::string_view relative, const std::vector<std::string>& patterns);
 
+/// Ignore patterns prepared once for the many paths of a walk or a
+/// history: says of each path what matchesIgnore says, without going
+/// through every pattern's text again for each.
+class IgnoreMatcher {
+public:
+    IgnoreMatcher() = default;
+    explicit IgnoreMatcher(const std::vector<std::string>& patterns);
+
+    bool empty() const noexcept { return m_literals.empty() && m_wildcards.empty(); }
+    /// matchesIgnore(relative, patterns).
+    bool matches(std::string_view relative) const;
+    /// Whether the path itself or a folder on its way matches.
+    bool leavesOut(std::string_view path) const;
+
+private:
+    static std::uint64_t sizeBit(std::size_t size) noexcept {
+        return std::uint64_t{1} << (size < 63 ? size : 63);
+    }
+    /// Patterns without a wildcard or an escape, one trailing "/" removed:
+    /// fnmatch matches them only with the same text.
+    std::vector<std::string> m_literals;
+    /// The sizes of the literals, one bit each (the last for all from 63
+    /// bytes on): most names and paths have none of them.
+    std::uint64_t m_literalSizes = 0;
+    /// The other patterns, one trailing "/" removed, for fnmatch.
+    std::vector<std::string> m_wildcards;
+};
+
 /// The regular files of one scope as they are on disk, by scope-relative
 /// path (components joined with "/"), with their sizes. Never enters a
 /// folder named "ascmhl", a nested scope (`nestedScopePaths`, relative to

@@ -283,14 +283,16 @@ void readRecords(const MHLHistory& history, const std::vector<std::string>& nest
         }
     }
     // Records of files inside a nested scope belong to that scope.
-    for (auto it = records.begin(); it != records.end();)
-        it = isInside(it->first, nestedScopePaths) ? records.erase(it) : std::next(it);
+    if (!nestedScopePaths.empty())
+        for (auto it = records.begin(); it != records.end();)
+            it = isInside(it->first, nestedScopePaths) ? records.erase(it) : std::next(it);
 
     if (judgement.ignorePatterns.empty()) return;
     // A recorded file that a generation's patterns leave out is one nothing
     // checks any longer: named with the first generation that left it out.
+    const MHLHistoryDiscovery::IgnoreMatcher ignored(judgement.ignorePatterns);
     for (auto& [path, record] : records) {
-        if (!leftOutBy(path, judgement.ignorePatterns)) continue;
+        if (!ignored.leavesOut(path)) continue;
         for (const auto& manifest : history.manifests)
             if (leftOutBy(path, manifest.ignorePatterns)) {
                 record.ignoredBy = manifest.sequence;

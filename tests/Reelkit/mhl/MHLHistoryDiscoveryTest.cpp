@@ -1,7 +1,10 @@
 #include "mhl/MHLHistoryDiscovery.h"
+#include "mhl/MHLHistoryJudgement.h"
 
 #include "support/TempDir.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -204,6 +207,48 @@ TEST(MHLHistoryDiscoveryTest, IgnorePatterns) {
         {"a/[b].mov", {"[b].mov"}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(matchesIgnore(c.path, c.patterns), c.matches) << c.path;
+}
+
+TEST(MHLHistoryDiscoveryTest, PreparedIgnorePatternsMatchAsEachPatternDoes) {
+    // A walk and a judgement match through patterns prepared once: every
+    // path must come out as the patterns matched one by one have it, the
+    // path itself and with the folders on its way.
+    const std::string longName(70, 'n');
+    const std::string name63(63, 'm');
+    const std::vector<std::vector<std::string>> patternLists = {
+        {},
+        {".DS_Store", "ascmhl", "ascmhl/"},
+        {"*.tmp"},
+        {"Proxy/"},
+        {"A/*", "x.mov"},
+        {"a", "b.mov", "a"},
+        {"[ab]/*.mov", "\\[b].mov"},
+        {"a/b", "a/b/"},
+        {""},
+        {"/"},
+        {"//"},
+        {"*"},
+        {"?", "c/"},
+        {longName, name63 + "x"},
+        {name63},
+        {"clips/*/x.tmp", "*.TMP", "nope"},
+    };
+    const std::vector<std::string> paths = {
+        "", "/", "a", "a/", "a//", "a/b", "a/b/", "a/b.mov", "b.mov", "A/B/c.mov", "x.mov", "clips/a/x.tmp",
+        "Proxy", "x/Proxy/y.mov", "ascmhl", "d/ascmhl/e", "d/ascmhl", ".DS_Store", "d/.DS_Store", "a/[b].mov",
+        "tmp", "a//b", "c/d", "q", "q/r", longName, "f/" + longName, name63, "f/" + name63, "f/" + name63 + "x",
+        "f/" + name63 + "/g", "D000/F000000.bin",
+    };
+    for (const auto& patterns : patternLists) {
+        const MHLHistoryDiscovery::IgnoreMatcher prepared(patterns);
+        EXPECT_EQ(prepared.empty(), patterns.empty());
+        for (const auto& path : paths) {
+            EXPECT_EQ(prepared.matches(path), matchesIgnore(path, patterns))
+                << "\"" << path << "\" by " << fmt::format("{}", fmt::join(patterns, " "));
+            EXPECT_EQ(prepared.leavesOut(path), MHLHistoryJudgement::leftOutBy(path, patterns))
+                << "\"" << path << "\" by " << fmt::format("{}", fmt::join(patterns, " "));
+        }
+    }
 }
 
 } // namespace
