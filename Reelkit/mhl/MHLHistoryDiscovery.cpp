@@ -345,6 +345,15 @@ ScopeFiles filesOnDisk(const std::filesystem::path& scope,
                        const std::vector<std::string>& ignorePatterns,
                        const std::set<std::string>& excludedNames, const FileSystemAccess& fs,
                        ScopeProblems& problems, bool readSizes) {
+    ScopeFiles files;
+    walkFilesOnDisk(scope, nestedScopePaths, ignorePatterns, excludedNames, fs, problems, readSizes,
+                    [&files](std::string_view path, std::int64_t size) { files.emplace(path, size); });
+    return files;
+}
+
+void walkFilesOnDisk(const std::filesystem::path& scope, const std::vector<std::string>& nestedScopePaths,
+                     const std::vector<std::string>& ignorePatterns, const std::set<std::string>& excludedNames,
+                     const FileSystemAccess& fs, ScopeProblems& problems, bool readSizes, const FileFound& onFile) {
     auto insideNestedScope = [&](const std::string& relative) {
         for (const auto& nested : nestedScopePaths)
             if (relative == nested ||
@@ -354,7 +363,6 @@ ScopeFiles filesOnDisk(const std::filesystem::path& scope,
         return false;
     };
     const IgnoreMatcher ignored(ignorePatterns);
-    ScopeFiles files;
     FileWalker::Callbacks callbacks;
     callbacks.onEntry = [&](const FileWalkEntry& entry) {
         if (!entry.status) {
@@ -375,7 +383,7 @@ ScopeFiles filesOnDisk(const std::filesystem::path& scope,
         if (!entry.isRegularFile() || excludedNames.count(entry.relativePath) ||
             ignored.matches(entry.relativePath))
             return WalkAction::proceed;
-        files.emplace(entry.relativePath, readSizes ? entry.status->size : unknownSize);
+        onFile(entry.relativePath, readSizes ? entry.status->size : unknownSize);
         return WalkAction::proceed;
     };
     callbacks.onListError = [&](const FileWalkEntry& directory, std::error_code error) {
@@ -385,7 +393,6 @@ ScopeFiles filesOnDisk(const std::filesystem::path& scope,
     FileWalkOptions options;
     options.kindsOnly = !readSizes;
     FileWalker(options, fs).walk(scope, callbacks);
-    return files;
 }
 
 ScopeFiles filesOnDisk(const std::filesystem::path& scope,

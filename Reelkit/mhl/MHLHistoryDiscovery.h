@@ -173,6 +173,14 @@ ScopeFiles filesOnDisk(const std::filesystem::path& scope,
                        const std::vector<std::string>& ignorePatterns,
                        const std::set<std::string>& excludedNames,
                        const FileSystemAccess& fileSystem);
+/// The same walk, each file handed to `onFile` as it is found instead of
+/// kept in a table: a walk of many files then costs no allocation per file
+/// for a caller that keeps them its own way.
+using FileFound = std::function<void(std::string_view relativePath, std::int64_t size)>;
+void walkFilesOnDisk(const std::filesystem::path& scope, const std::vector<std::string>& nestedScopePaths,
+                     const std::vector<std::string>& ignorePatterns, const std::set<std::string>& excludedNames,
+                     const FileSystemAccess& fileSystem, ScopeProblems& problems, bool readSizes,
+                     const FileFound& onFile);
 ScopeFiles filesOnDisk(const std::filesystem::path& scope,
                        const std::vector<std::string>& nestedScopePaths,
                        const std::vector<std::string>& ignorePatterns,

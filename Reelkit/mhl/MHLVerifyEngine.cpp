@@ -303,9 +303,15 @@ private:
         });
         // The walk reads no file's properties: a file that is hashed gives
         // its size as it is read, and only the few that are not are looked at.
-        m_onDisk = filesOnDisk(m_history.scopeURL, m_nested, m_walkRules.ignorePatterns, m_walkRules.excludedNames,
-                               keepListings ? static_cast<const FileSystemAccess&>(m_listings) : m_fs, m_problems,
-                               false);
+        // The paths are kept in one arena, given back at once with it.
+        MHLHistoryDiscovery::walkFilesOnDisk(
+            m_history.scopeURL, m_nested, m_walkRules.ignorePatterns, m_walkRules.excludedNames,
+            keepListings ? static_cast<const FileSystemAccess&>(m_listings) : m_fs, m_problems, false,
+            [this](std::string_view path, std::int64_t) {
+                auto* text = static_cast<char*>(m_onDiskText.allocate(path.size(), 1));
+                std::copy(path.begin(), path.end(), text);
+                m_onDisk.emplace_back(text, path.size());
+            });
     }
 
     /// The scope walk, merged with the recorded paths: recorded ones are
@@ -317,15 +323,31 @@ private:
         else
             walkScope();
         std::vector<PathFacts> unrecorded;
-        for (const auto& [path, size] : m_onDisk) {
-            if (const auto found = m_judgement.records.find(path); found != m_judgement.records.end()) {
-                found->second.onDisk = true;
-                continue;
+        auto& records = m_judgement.records;
+        // Each path waits for memory (its bucket, the nodes there): the
+        // buckets of a group are looked at first, so that the waits overlap.
+        constexpr std::size_t group = 16;
+        std::array<std::size_t, group> buckets{};
+        for (std::size_t start = 0; start < m_onDisk.size(); start += group) {
+            const std::size_t count = std::min(group, m_onDisk.size() - start);
+            for (std::size_t i = 0; i < count; ++i) buckets[i] = records.bucket(m_onDisk[start + i]);
+            for (std::size_t i = 0; i < count; ++i)
+                if (const auto node = records.begin(buckets[i]); node != records.end(buckets[i]))
+                    __builtin_prefetch(&*node);
+            for (std::size_t i = 0; i < count; ++i) {
+                const auto path = m_onDisk[start + i];
+                if (const auto found = records.find(path); found != records.end()) {
+                    found->second.onDisk = true;
+                    continue;
+                }
+                unrecorded.push_back({path, nullptr, true});
             }
-            unrecorded.push_back({path, nullptr, true});
         }
-        for (const auto& [path, problem] : m_problems)
-            if (!m_judgement.records.count(path) && !m_onDisk.count(path)) unrecorded.push_back({path, nullptr, false});
+        if (!m_problems.empty()) {
+            const std::unordered_set<std::string_view> listed(m_onDisk.begin(), m_onDisk.end());
+            for (const auto& [path, problem] : m_problems)
+                if (!records.count(path) && !listed.count(path)) unrecorded.push_back({path, nullptr, false});
+        }
         MHLTextOrder::sortBy(unrecorded, [](const PathFacts& fact) { return fact.path; });
         for (auto& fact : recorded) fact.onDisk = fact.record->onDisk;
         m_facts.reserve(recorded.size() + unrecorded.size());
@@ -611,8 +633,10 @@ private:
     // The walk's own: filled by it while the history is judged.
     ListingCache m_listings;
     MHLHistoryDiscovery::ScopeProblems m_problems;
-    /// The files the walk listed: unrecorded paths are views of its keys.
-    MHLHistoryDiscovery::ScopeFiles m_onDisk;
+    /// The files the walk listed, each once: unrecorded paths are views of
+    /// these texts.
+    std::pmr::monotonic_buffer_resource m_onDiskText;
+    std::vector<std::string_view> m_onDisk;
     const MHLHistoryJudgement::WalkRules m_walkRules;
     // After what the walk fills: should the judgement throw, the walk is
     // waited for before they go.
