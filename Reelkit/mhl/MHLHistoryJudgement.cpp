@@ -141,17 +141,31 @@ bool disagree(const MHLFileEntry& a, const MHLFileEntry& b) {
     return false;
 }
 
+/// The paths new to the records that the scope's ignore patterns leave
+/// out, each looked at as it is first recorded, while its text is at hand:
+/// looked at later, one after the other in the table's order, every path
+/// would wait for memory again.
+struct LeftOut {
+    const MHLHistoryDiscovery::IgnoreMatcher* ignored = nullptr;
+    std::vector<std::string_view> paths;
+    void recorded(std::string_view path) {
+        if (ignored && ignored->leavesOut(path)) paths.push_back(path);
+    }
+};
+
 /// Adds one file entry of manifest number `manifest` (any number, one per
 /// manifest read) to the records: the oldest usable record of each format
 /// stays the reference. A renamed file takes the records of the path it had
 /// before, so that path is neither missing nor new.
 void addEntry(PathRecords& records, const MHLFileEntry& file, std::optional<std::int64_t> generation,
-              std::uint32_t manifest) {
+              std::uint32_t manifest, LeftOut* leftOut = nullptr) {
     if (file.previousPath && *file.previousPath != file.relativePath)
         if (auto old = records.find(*file.previousPath); old != records.end()) {
             auto moved = std::move(old->second);
             records.erase(old);
-            auto& target = records[file.relativePath];
+            const auto [at, added] = records.try_emplace(file.relativePath);
+            if (added && leftOut) leftOut->recorded(at->first);
+            auto& target = at->second;
             for (const auto& reference : moved.references) target.references.tryAdd(reference);
             if (!target.size) target.size = moved.size;
             target.unusableNames.insert(target.unusableNames.end(), moved.unusableNames.begin(),
@@ -162,7 +176,9 @@ void addEntry(PathRecords& records, const MHLFileEntry& file, std::optional<std:
                 target.conflictSince = moved.conflictSince;
             }
         }
-    auto& record = records[file.relativePath];
+    const auto [at, added] = records.try_emplace(file.relativePath);
+    if (added && leftOut) leftOut->recorded(at->first);
+    auto& record = at->second;
     // Two checksums of one format that differ, in one entry or in two
     // entries of one manifest: nothing tells which of them was the file.
     const bool again = record.lastEntry && record.lastManifest == manifest;
@@ -246,10 +262,13 @@ void readRecords(const MHLHistory& history, const std::vector<std::string>& nest
         for (const auto& manifest : history.manifests) entries += manifest.files.size();
         records.reserve(entries);
     }
+    const MHLHistoryDiscovery::IgnoreMatcher ignored(judgement.ignorePatterns);
+    LeftOut leftOut;
+    if (!ignored.empty()) leftOut.ignored = &ignored;
     std::uint32_t manifestNumber = 0;
     for (const auto& manifest : history.manifests) {
         ++manifestNumber;
-        for (const auto& file : manifest.files) addEntry(records, file, manifest.sequence, manifestNumber);
+        for (const auto& file : manifest.files) addEntry(records, file, manifest.sequence, manifestNumber, &leftOut);
     }
     for (const auto& outerHistory : inherited.histories) {
         PathRecords outer(arena);
@@ -272,7 +291,10 @@ void readRecords(const MHLHistory& history, const std::vector<std::string>& nest
                     record.ignoredAround = outerHistory.folder;
                 }
             const auto [own, added] = records.try_emplace(path, std::move(record));
-            if (added) continue;
+            if (added) {
+                leftOut.recorded(own->first);
+                continue;
+            }
             for (const auto& reference : record.references) own->second.references.addUnlessKnown(reference);
             if (!own->second.size) own->second.size = record.size;
             if (record.conflicting) own->second.conflicting = true;
@@ -287,12 +309,14 @@ void readRecords(const MHLHistory& history, const std::vector<std::string>& nest
         for (auto it = records.begin(); it != records.end();)
             it = isInside(it->first, nestedScopePaths) ? records.erase(it) : std::next(it);
 
-    if (judgement.ignorePatterns.empty()) return;
     // A recorded file that a generation's patterns leave out is one nothing
     // checks any longer: named with the first generation that left it out.
-    const MHLHistoryDiscovery::IgnoreMatcher ignored(judgement.ignorePatterns);
-    for (auto& [path, record] : records) {
-        if (!ignored.leavesOut(path)) continue;
+    // A path may be among them twice (recorded, renamed away, recorded
+    // again): it is named the same each time.
+    for (const auto path : leftOut.paths) {
+        const auto found = records.find(path);
+        if (found == records.end()) continue;
+        auto& record = found->second;
         for (const auto& manifest : history.manifests)
             if (leftOutBy(path, manifest.ignorePatterns)) {
                 record.ignoredBy = manifest.sequence;
