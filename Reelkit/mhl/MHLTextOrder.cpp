@@ -3,11 +3,21 @@
 #include "mhl/MHLDiffEngine.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace reelkit::MHLTextOrder {
 bool isAscii(std::string_view text) {
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    // Eight bytes at a time: every comparison of two paths asks this of both.
+    std::uint64_t bits = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        bits |= word;
+    }
+    for (; i < text.size(); ++i) bits |= static_cast<unsigned char>(text[i]);
+    return (bits & 0x8080808080808080ull) == 0;
 }
 
 std::string key(std::string_view text) {

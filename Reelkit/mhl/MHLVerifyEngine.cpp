@@ -9,6 +9,7 @@
 #include "platform/FileWalker.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
@@ -217,14 +218,44 @@ private:
         // A manifest usually lists its files in text order already, and
         // its entries lie in memory in the order it lists them: put in the
         // order of their entries, the paths need only be checked.
-        std::sort(recorded.begin(), recorded.end(), [](const PathFacts& a, const PathFacts& b) {
-            return std::less<const MHLFileEntry*>()(a.record->lastEntry, b.record->lastEntry);
-        });
+        inEntryOrder(recorded);
         const bool inTextOrder = std::is_sorted(recorded.begin(), recorded.end(), [](const auto& a, const auto& b) {
             return MHLTextOrder::less(a.path, b.path);
         });
         if (!inTextOrder) MHLTextOrder::sortBy(recorded, [](const PathFacts& fact) { return fact.path; });
         return recorded;
+    }
+
+    /// Puts the facts in the order their records' entries lie in memory.
+    /// The entries of a manifest are one array, and nearly every record's
+    /// is in one of them: each fact then goes straight to the place of its
+    /// entry, where a sort would look at two records for each comparison.
+    static void inEntryOrder(std::vector<PathFacts>& facts) {
+        const auto sortThem = [&] {
+            std::sort(facts.begin(), facts.end(), [](const PathFacts& a, const PathFacts& b) {
+                return std::less<const MHLFileEntry*>()(a.record->lastEntry, b.record->lastEntry);
+            });
+        };
+        if (facts.size() < 2) return;
+        std::vector<std::uintptr_t> at;
+        at.reserve(facts.size());
+        for (const auto& fact : facts) at.push_back(reinterpret_cast<std::uintptr_t>(fact.record->lastEntry));
+        const auto [lowest, highest] = std::minmax_element(at.begin(), at.end());
+        // Entries are apart by their size at least: one place each.
+        const std::size_t places = (*highest - *lowest) / sizeof(MHLFileEntry) + 1;
+        if (places > 4 * facts.size()) return sortThem();
+        constexpr auto none = static_cast<std::uint32_t>(-1);
+        std::vector<std::uint32_t> placed(places, none);
+        for (std::size_t i = 0; i < facts.size(); ++i) {
+            auto& place = placed[(at[i] - *lowest) / sizeof(MHLFileEntry)];
+            if (place != none) return sortThem();  // one entry twice: no place of its own
+            place = static_cast<std::uint32_t>(i);
+        }
+        std::vector<PathFacts> ordered;
+        ordered.reserve(facts.size());
+        for (const auto index : placed)
+            if (index != none) ordered.push_back(facts[index]);
+        facts = std::move(ordered);
     }
 
     /// Whether the scope walk may list `path`: the folders it never enters

@@ -1,4 +1,5 @@
 #include "mhl/MHLDiffEngine.h"
+#include "mhl/MHLTextOrder.h"
 
 #include "support/TempDir.h"
 
@@ -201,6 +202,28 @@ TEST(MHLDiffEngineTest, TextReportMatchesGoldenFile) {
               "Compared 0 shared paths \u2014 no files were re-hashed.\n"
               "\n"
               "RESULT: MATCH\n");
+}
+
+TEST(MHLDiffEngineTest, TextOrderTellsAsciiFromOtherTextAtAnyPlace) {
+    // Texts are looked at several bytes at a time: a byte above ASCII must
+    // count wherever it lies, in a whole group or in the rest.
+    EXPECT_TRUE(MHLTextOrder::isAscii(""));
+    for (std::size_t size = 1; size <= 19; ++size) {
+        const std::string ascii(size, '~');
+        EXPECT_TRUE(MHLTextOrder::isAscii(ascii)) << size;
+        for (std::size_t at = 0; at < size; ++at) {
+            auto text = ascii;
+            text[at] = '\x80';
+            EXPECT_FALSE(MHLTextOrder::isAscii(text)) << size << " " << at;
+            text[at] = '\xff';
+            EXPECT_FALSE(MHLTextOrder::isAscii(text)) << size << " " << at;
+        }
+    }
+    // Composed and decomposed spellings are one text; ASCII is byte order.
+    EXPECT_FALSE(MHLTextOrder::less("caf\xc3\xa9", "cafe\xcc\x81"));
+    EXPECT_FALSE(MHLTextOrder::less("cafe\xcc\x81", "caf\xc3\xa9"));
+    EXPECT_TRUE(MHLTextOrder::less("a/b", "a0"));
+    EXPECT_TRUE(MHLTextOrder::less("cafe", "caf\xc3\xa9"));
 }
 
 } // namespace
