@@ -8,8 +8,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <future>
 #include <map>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -248,10 +250,21 @@ MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAcces
     // The folder's own history is read first, as it comes first in any
     // case (the others lie deeper): its files can be read meanwhile,
     // before the walk below is through a card of many folders.
+    // One walk finds both the other ascmhl folders and the legacy manifests:
+    // on a thread of its own while the history is read, when the system's
+    // file system lists (a caller's may not be safe on two threads).
+    std::future<void> finding;
+    if (&fs == &systemFileSystem()) try {
+            finding = std::async(std::launch::async, [&parts, &root, &fs] { parts.find(root, fs, true); });
+        } catch (const std::system_error&) {
+            // No thread to be had: walked in turn below.
+        }
     FileStatus ignored;
     if (!fs.status(parts.own, false, ignored)) readHistoryFolder(parts.own, fs, found, watcher);
-    // One walk finds both the other ascmhl folders and the legacy manifests.
-    parts.find(root, fs, true);
+    if (finding.valid())
+        finding.get();
+    else
+        parts.find(root, fs, true);
     auto& historyFolders = parts.historyFolders;
 
     std::stable_sort(historyFolders.begin(), historyFolders.end(),
