@@ -81,7 +81,9 @@ void MHLRecordReadAhead::add(const std::filesystem::path& scope, const std::stri
         held.state = State::givenUp;
         return;
     }
-    held.relativePath = entry.relativePath;
+    auto* text = static_cast<char*>(m_pathText.allocate(entry.relativePath.size(), 1));
+    std::copy(entry.relativePath.begin(), entry.relativePath.end(), text);
+    held.relativePath = {text, entry.relativePath.size()};
     held.formats = formats;
     held.handedOver = true;
     m_pending.push_back({m_adding, &held});
@@ -204,11 +206,10 @@ void MHLRecordReadAhead::run() {
 
 MHLRecordReadAhead::Outcome MHLRecordReadAhead::read(const Scope& scope, const Entry& entry,
                                                      MHLHashAhead::OpenFolder& folder) {
-    const std::string& path = entry.relativePath;
+    const std::string_view path = entry.relativePath;
     const auto slash = path.rfind('/');
-    const std::string_view folderPath =
-        slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const std::string_view folderPath = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+    const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
     if (name.empty() || scopePathProblem(path) || !folder.open(scope.path, folderPath)) throw Abandoned{};
     std::vector<MHLHashFormat> formats;
     for (const auto format : allMHLHashFormats)

@@ -8,11 +8,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory_resource>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -83,7 +85,7 @@ public:
 private:
     enum class State : std::uint8_t { queued, reading, read, givenUp, taken };
     struct Entry {
-        std::string relativePath;
+        std::string_view relativePath;  ///< in m_pathText
         std::uint32_t formats = 0;  ///< one bit per format
         bool handedOver = false;    ///< to the readers; set once, when added
         State state = State::queued;
@@ -110,6 +112,9 @@ private:
     std::size_t m_added = 0;
     // Scopes stay where they are: queued entries point at them.
     std::deque<Scope> m_scopes;
+    // The paths handed over, in one arena: given back at once, not one by
+    // one. Added to by the adding thread only, before it hands them over.
+    std::pmr::monotonic_buffer_resource m_pathText;
     Scope* m_adding = nullptr;
     std::mutex m_mutex;
     std::condition_variable m_work;  // entries were queued, or the end
