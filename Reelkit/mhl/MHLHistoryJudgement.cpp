@@ -268,7 +268,21 @@ void readRecords(const MHLHistory& history, const std::vector<std::string>& nest
     std::uint32_t manifestNumber = 0;
     for (const auto& manifest : history.manifests) {
         ++manifestNumber;
-        for (const auto& file : manifest.files) addEntry(records, file, manifest.sequence, manifestNumber, &leftOut);
+        // The table is far larger than the caches, and each entry waits for
+        // memory (its bucket, the nodes there): the buckets of a group are
+        // looked at first, so that their waits overlap.
+        const auto& files = manifest.files;
+        constexpr std::size_t group = 16;
+        std::array<std::size_t, group> buckets{};
+        for (std::size_t start = 0; start < files.size(); start += group) {
+            const std::size_t count = std::min(group, files.size() - start);
+            for (std::size_t i = 0; i < count; ++i) buckets[i] = records.bucket(files[start + i].relativePath);
+            for (std::size_t i = 0; i < count; ++i)
+                if (const auto node = records.begin(buckets[i]); node != records.end(buckets[i]))
+                    __builtin_prefetch(&*node);
+            for (std::size_t i = 0; i < count; ++i)
+                addEntry(records, files[start + i], manifest.sequence, manifestNumber, &leftOut);
+        }
     }
     for (const auto& outerHistory : inherited.histories) {
         PathRecords outer(arena);
