@@ -63,7 +63,14 @@ bool isWellFormedDigest(MHLHashFormat format, std::string_view value) noexcept {
 bool rawValueLess(MHLHashFormat a, MHLHashFormat b) noexcept { return toString(a) < toString(b); }
 
 std::vector<MHLHashFormat> sortedByRawValue(std::vector<MHLHashFormat> formats) {
-    std::stable_sort(formats.begin(), formats.end(), rawValueLess);
+    // Asked for every file a verification reads, nearly always of one or
+    // two formats: sorted in place, where stable_sort would take a buffer.
+    if (formats.size() <= 8) {
+        for (auto at = formats.begin(); at != formats.end(); ++at)
+            std::rotate(std::upper_bound(formats.begin(), at, *at, rawValueLess), at, at + 1);
+    } else {
+        std::stable_sort(formats.begin(), formats.end(), rawValueLess);
+    }
     formats.erase(std::unique(formats.begin(), formats.end()), formats.end());
     return formats;
 }
