@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory_resource>
 #include <optional>
 #include <set>
 #include <span>
@@ -38,8 +39,9 @@ struct DirectoryHashes {
 
 using HashesByFormat = std::map<MHLHashFormat, DirectoryHashes>;
 /// Known digests by scope-relative file path. The keys are views: the
-/// texts they show must stay put while the table is used.
-using FileHashLookup = std::unordered_map<std::string_view, MHLHashValues>;
+/// texts they show must stay put while the table is used. A table of a
+/// whole card may take its nodes from an arena of its owner's.
+using FileHashLookup = std::pmr::unordered_map<std::string_view, MHLHashValues>;
 /// Results by scope-relative directory path (the scope root is not in it).
 using DirectoryTable = std::map<std::string, HashesByFormat>;
 

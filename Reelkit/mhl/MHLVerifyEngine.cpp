@@ -685,7 +685,9 @@ private:
     int m_earlyScope = -1;
     std::size_t m_nextRead = 0;
     std::vector<PathFacts> m_facts;
-    MHLDirectoryHash::FileHashLookup m_computed;
+    // The table's nodes and buckets, given back at once.
+    std::pmr::monotonic_buffer_resource m_computedArena;
+    MHLDirectoryHash::FileHashLookup m_computed{&m_computedArena};
     /// Read, not yet in m_computed.
     static constexpr std::size_t pendingComputedSize = 64;
     std::vector<std::pair<std::string_view, MHLHashValues>> m_pendingComputed;
