@@ -405,6 +405,9 @@ void walkFilesOnDisk(const std::filesystem::path& scope, const std::vector<std::
     };
     FileWalkOptions options;
     options.kindsOnly = !readSizes;
+    // Files are known by their relative paths here: no path is built for
+    // each of them.
+    options.filePaths = false;
     FileWalker(options, fs).walk(scope, callbacks);
 }
 
