@@ -114,7 +114,7 @@ void readHistoryFolder(const std::filesystem::path& folder, const FileSystemAcce
 }
 
 void readHistoryFolder(const std::filesystem::path& folder, const FileSystemAccess& fs, MHLDiscovery& found,
-                       const MHLRecordWatcher& watcher) {
+                       const MHLRecordWatcher& watcher, bool entryDates) {
     auto problem = [&](MHLDiscoveryError error) {
         found.problems.push_back({folder.parent_path(), folder, std::move(error)});
     };
@@ -152,11 +152,11 @@ void readHistoryFolder(const std::filesystem::path& folder, const FileSystemAcce
         try {
             if (watcher && &name == &manifestNames.back()) {
                 std::size_t index = 0;
-                manifest = MHLManifestParser::parseManifest(bytes, name, [&](const MHLFileEntry& file) {
-                    watcher(history.scopeURL, name, index++, file);
-                });
+                manifest = MHLManifestParser::parseManifest(
+                    bytes, name,
+                    [&](const MHLFileEntry& file) { watcher(history.scopeURL, name, index++, file); }, entryDates);
             } else {
-                manifest = MHLManifestParser::parseManifest(bytes, name);
+                manifest = MHLManifestParser::parseManifest(bytes, name, {}, entryDates);
             }
         } catch (const MHLParseError& error) {
             return problem(MHLDiscoveryError::manifestUnreadable(path, error.what()));
@@ -241,7 +241,7 @@ MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAcces
 }
 
 MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAccess& fs,
-                      const MHLRecordWatcher& watcher) {
+                      const MHLRecordWatcher& watcher, bool entryDates) {
     const auto root = standardized(folder);
 
     HistoryParts parts;
@@ -260,7 +260,7 @@ MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAcces
             // No thread to be had: walked in turn below.
         }
     FileStatus ignored;
-    if (!fs.status(parts.own, false, ignored)) readHistoryFolder(parts.own, fs, found, watcher);
+    if (!fs.status(parts.own, false, ignored)) readHistoryFolder(parts.own, fs, found, watcher, entryDates);
     if (finding.valid())
         finding.get();
     else
@@ -270,7 +270,7 @@ MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAcces
     std::stable_sort(historyFolders.begin(), historyFolders.end(),
                      [](const auto& a, const auto& b) { return componentCount(a) < componentCount(b); });
 
-    for (const auto& historyFolder : historyFolders) readHistoryFolder(historyFolder, fs, found, watcher);
+    for (const auto& historyFolder : historyFolders) readHistoryFolder(historyFolder, fs, found, watcher, entryDates);
 
     for (auto& history : legacyHistories(parts.legacy))
         found.histories.push_back(std::move(history));

@@ -78,17 +78,20 @@ void readHistoryFolder(const std::filesystem::path& folder, const FileSystemAcce
 /// as it is read, with the history's scope folder, the manifest's file
 /// name and the entry's place among its entries. Shown once a manifest is
 /// known to be one of a readable folder; other manifests' entries are not.
+/// Without `entryDates`, the file entries of the manifests are read without
+/// their dates and their checksums' dates, for a caller that only checks
+/// the files (see MHLManifestParser::parseManifest).
 using MHLRecordWatcher = std::function<void(const std::filesystem::path& scope, const std::string& manifestName,
                                             std::size_t index, const MHLFileEntry&)>;
 void readHistoryFolder(const std::filesystem::path& folder, const FileSystemAccess& fileSystem,
-                       MHLDiscovery& found, const MHLRecordWatcher& watcher);
+                       MHLDiscovery& found, const MHLRecordWatcher& watcher, bool entryDates = true);
 
 /// Every history at and below `folder`, readable or not. One bad history
 /// does not hide the others.
 /// @throws MHLDiscoveryError (noHistories) when nothing at all was found.
 MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAccess& fileSystem);
 MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAccess& fileSystem,
-                      const MHLRecordWatcher& watcher);
+                      const MHLRecordWatcher& watcher, bool entryDates = true);
 MHLDiscovery discover(const std::filesystem::path& folder);
 
 /// Every history at and below `folder`, sorted by scope path: one per

@@ -283,6 +283,8 @@ public:
     MHLManifest manifest;
     std::vector<MHLChainEntry> chain;
     const MHLFileEntryWatcher* watcher = nullptr;
+    /// Whether file entries keep their dates and their checksums' dates.
+    bool entryDates = true;
 
     // The first wrong element ends the building of records; the rest of the
     // file is only read through, so that a file that is not XML at all is
@@ -572,7 +574,7 @@ private:
             for (const auto& [key, attribute] : attributes) {
                 if (key == "size")
                     m_file.size = parseSignedDecimal(attribute);
-                else if (key == "lastmodificationdate")
+                else if (key == "lastmodificationdate" && entryDates)
                     m_file.lastModificationDate.emplace(attribute);
             }
             return value(ValueKind::filePath);
@@ -597,7 +599,7 @@ private:
         for (const auto& [key, attribute] : attributes) {
             if (key == "action")
                 m_value.action.emplace(attribute);
-            else if (key == "hashdate")
+            else if (key == "hashdate" && entryDates)
                 m_value.hashDate.emplace(attribute);
         }
         const auto& action = m_value.action;
@@ -965,8 +967,14 @@ MHLManifest parseManifest(std::string_view data, const std::string& fileName) {
 }
 
 MHLManifest parseManifest(std::string_view data, const std::string& fileName, const MHLFileEntryWatcher& watcher) {
+    return parseManifest(data, fileName, watcher, true);
+}
+
+MHLManifest parseManifest(std::string_view data, const std::string& fileName, const MHLFileEntryWatcher& watcher,
+                          bool entryDates) {
     StreamReader reader(StreamReader::Kind::manifest, fileName);
     if (watcher) reader.watcher = &watcher;
+    reader.entryDates = entryDates;
     reader.manifest.files.reserve(expectedFileEntries(data));
     readStream(reader, data, fileName);
     auto& creator = reader.manifest.creator;

@@ -110,6 +110,14 @@ using MHLFileEntryWatcher = std::function<void(const MHLFileEntry&)>;
 /// @throws MHLParseError
 MHLManifest parseManifest(std::string_view data, const std::string& fileName, const MHLFileEntryWatcher& watcher);
 
+/// As above, without what a caller that only checks files never looks at
+/// unless `entryDates`: the modification date of each file entry and the
+/// date of each of its checksums. Everything else, errors included, is read
+/// as ever.
+/// @throws MHLParseError
+MHLManifest parseManifest(std::string_view data, const std::string& fileName, const MHLFileEntryWatcher& watcher,
+                          bool entryDates);
+
 /// The chain entries in ascending sequence (ties in document order).
 /// @throws MHLParseError
 std::vector<MHLChainEntry> parseChain(std::string_view data, const std::string& fileName);

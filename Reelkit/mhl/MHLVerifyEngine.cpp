@@ -779,15 +779,19 @@ Report verify(const std::filesystem::path& root, std::stop_token stop, const Pro
     if (!options.hashFile && !options.fileSystem)
         if (const unsigned readers = MHLRecordReadAhead::threadsBesideParsing(); readers > 0)
             early.emplace(stop, readers);
+    // The histories found are this verification's own, and nothing of it
+    // looks at the dates of file entries or of their checksums: they are
+    // not kept.
     try {
         if (early) {
             found = MHLHistoryDiscovery::discover(
                 root, fs,
                 [&early](const std::filesystem::path& scope, const std::string& manifestName, std::size_t index,
-                         const MHLFileEntry& entry) { early->add(scope, manifestName, index, entry); });
+                         const MHLFileEntry& entry) { early->add(scope, manifestName, index, entry); },
+                false);
             early->doneAdding();
         } else {
-            found = MHLHistoryDiscovery::discover(root, fs);
+            found = MHLHistoryDiscovery::discover(root, fs, {}, false);
         }
     } catch (const MHLDiscoveryError& error) {
         if (error.kind() != MHLDiscoveryError::Kind::noHistories) throw;

@@ -193,6 +193,58 @@ TEST(MHLManifestParserTest, AscMHLv2EntriesAndChecksums) {
               (std::vector<MHLHashRecord>{{F::xxh32, "0badf00d", std::nullopt, std::nullopt}}));
 }
 
+TEST(MHLManifestParserTest, WithoutEntryDatesEverythingElseReadsAsEver) {
+    // A verification reads manifests without the dates of file entries and
+    // of their checksums: the rest, errors included, must not change.
+    const std::string dated =
+        "<hash><path size=\"5\" lastmodificationdate=\"2024-01-01T00:00:00Z\">a.mov</path>"
+        "<xxh64 action=\"original\" hashdate=\"2024-01-02T00:00:00Z\">abcdef0123456789</xxh64>"
+        "<md5 hashdate=\"x\">  </md5></hash>"
+        "<hash><path lastmodificationdate=\"then\">b.mov</path><previousPath>old/b.mov</previousPath>"
+        "<xxh64 action=\"verified\" hashdate=\"d\">0123456789abcdef</xxh64>"
+        "<c4 action=\"failed\">c4AbC</c4></hash>"
+        "<directoryhash><path>Clips</path><content><xxh64 hashdate=\"e\">0badf00d0badf00d</xxh64></content>"
+        "</directoryhash>";
+    const auto xml = v2(dated, "<processinfo><roothash><content><xxh64 hashdate=\"r\">1111222233334444</xxh64>"
+                               "</content></roothash></processinfo>");
+    auto expected = MHLManifestParser::parseManifest(xml, "0001_x.mhl");
+    ASSERT_EQ(expected.files.size(), 2u);
+    ASSERT_TRUE(expected.files[0].lastModificationDate);
+    for (auto& file : expected.files) {
+        file.lastModificationDate.reset();
+        for (auto& hash : file.hashes) hash.hashDate.reset();
+    }
+    std::vector<MHLFileEntry> watched;
+    const auto undated = MHLManifestParser::parseManifest(
+        xml, "0001_x.mhl", [&](const MHLFileEntry& file) { watched.push_back(file); }, false);
+    EXPECT_EQ(undated, expected);
+    EXPECT_EQ(watched, expected.files);
+
+    const std::vector<std::pair<std::string, K>> refused = {
+        {"<hash><path lastmodificationdate=\"t\">a</path><xxh64 action=\"bogus\" hashdate=\"d\">aa</xxh64></hash>",
+         K::illegalAction},
+        {"<hash><path lastmodificationdate=\"t\">../a</path><xxh64 hashdate=\"d\">aa</xxh64></hash>", K::unsafePath},
+        {"<hash><xxh64 hashdate=\"d\">aa</xxh64></hash>", K::missingPath},
+        {"<hash><path>a</path><xxh32 hashdate=\"d\">aa</xxh32></hash>", K::illegalHashElement},
+    };
+    for (const auto& [entries, kind] : refused) {
+        std::string full, withoutDates;
+        try {
+            MHLManifestParser::parseManifest(v2(entries), "0001_x.mhl");
+        } catch (const MHLParseError& error) {
+            EXPECT_EQ(error.kind(), kind) << entries;
+            full = error.what();
+        }
+        try {
+            MHLManifestParser::parseManifest(v2(entries), "0001_x.mhl", {}, false);
+        } catch (const MHLParseError& error) {
+            withoutDates = error.what();
+        }
+        EXPECT_FALSE(full.empty()) << entries;
+        EXPECT_EQ(withoutDates, full) << entries;
+    }
+}
+
 TEST(MHLManifestParserTest, PathsAsWrittenRenamesAndNestedReferences) {
     const auto manifest = MHLManifestParser::parseManifest(
         v2("<hash><path size=\"1\"> take 1.mov</path><xxh64>0123456789abcdef</xxh64></hash>"
