@@ -4,12 +4,11 @@
 #include <QHash>
 #include <QIconEngine>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
 #include <QSet>
-#include <QSvgRenderer>
 #include <algorithm>
 #include <cmath>
-#include <optional>
 
 #include "design/DSTokens.h"
 
@@ -45,22 +44,21 @@ QStringList unknownIconNames() {
 
 namespace {
 
-/// The drawing's coverage at `pixels` square, white: parsing an SVG is the
-/// costly part, and one drawing is asked for in several colours, states and
-/// pixel ratios. `parsed` keeps the parsed drawing for the caller's next size.
-QImage coverage(const QString& name, int pixels, std::optional<QSvgRenderer>& parsed) {
+/// The drawing's coverage at `pixels` square, white: drawing an SVG is the
+/// costly part, and one drawing is asked for in several colours and states.
+/// Drawn through the image reader's SVG plugin, which the toolkit loads on
+/// the first icon painted rather than with the program: the window then
+/// comes up without it.
+QImage coverage(const QString& name, int pixels) {
     static QHash<QString, QImage> cache;
     const QString key = name + QLatin1Char('|') + QString::number(pixels);
     if (auto it = cache.constFind(key); it != cache.constEnd()) return *it;
-    if (!parsed) parsed.emplace(pathOf(name));
-    if (!parsed->isValid()) return {};
-    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        parsed->render(&painter, QRectF(0, 0, pixels, pixels));
-    }
+    QImageReader reader(pathOf(name), "svg");
+    reader.setScaledSize(QSize(pixels, pixels));
+    QImage image = reader.read();
+    if (image.isNull()) return {};
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     // An image keeps the paint engine that drew it, with the stroker's
     // buffers, for as long as it lives: several times the pixels of a small
     // icon. The cache holds a copy without one.
@@ -68,8 +66,7 @@ QImage coverage(const QString& name, int pixels, std::optional<QSvgRenderer>& pa
     return image;
 }
 
-QPixmap tinted(const QString& name, double size, const QColor& color, qreal devicePixelRatio,
-               std::optional<QSvgRenderer>& parsed) {
+QPixmap tinted(const QString& name, double size, const QColor& color, qreal devicePixelRatio) {
     static QHash<QString, QPixmap> cache;
     const QString key = name + QLatin1Char('|') + QString::number(size) + QLatin1Char('|') +
                         QString::number(color.rgba64(), 16) + QLatin1Char('|') +
@@ -78,7 +75,7 @@ QPixmap tinted(const QString& name, double size, const QColor& color, qreal devi
 
     if (!hasIcon(name)) return {};
     const int pixels = static_cast<int>(std::ceil(size * devicePixelRatio));
-    QImage image = coverage(name, pixels, parsed);
+    QImage image = coverage(name, pixels);
     if (image.isNull()) return {};
     {
         // The drawings are single-colour shapes: keep their coverage, take the tint.
@@ -97,8 +94,7 @@ QPixmap tinted(const QString& name, double size, const QColor& color, qreal devi
 } // namespace
 
 QPixmap iconPixmap(const QString& name, double size, const QColor& color, qreal devicePixelRatio) {
-    std::optional<QSvgRenderer> parsed;
-    return tinted(name, size, color, devicePixelRatio, parsed);
+    return tinted(name, size, color, devicePixelRatio);
 }
 
 namespace {
@@ -122,10 +118,9 @@ public:
         const QSize pixels = actualSize(size, mode, state);
         if (pixels.isEmpty()) return {};
         const QColor color = mode == QIcon::Disabled ? Color::withOpacity(m_color, 0.4) : m_color;
-        std::optional<QSvgRenderer> parsed;
         // Square drawings: the smaller side decides, as a kept pixmap would
         // have been scaled to fit.
-        return tinted(m_name, std::min(pixels.width(), pixels.height()), color, 1.0, parsed);
+        return tinted(m_name, std::min(pixels.width(), pixels.height()), color, 1.0);
     }
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
