@@ -7,6 +7,7 @@
 #include <mutex>
 #include <numbers>
 
+#include "platform/SharedLibrary.h"
 #include "platform/TextFormat.h"
 #include "rf/HackRFError.h"
 
@@ -19,6 +20,33 @@ namespace detail {
 std::mutex& fftwPlannerMutex() {
     static std::mutex mutex;
     return mutex;
+}
+
+// FFTW, opened at the first sweep rather than with the program: most runs of
+// the application never sweep.
+struct FFTWLibrary {
+    decltype(&::fftwf_alloc_complex) allocComplex = nullptr;
+    decltype(&::fftwf_free) free = nullptr;
+    decltype(&::fftwf_plan_dft_1d) planDFT1D = nullptr;
+    decltype(&::fftwf_destroy_plan) destroyPlan = nullptr;
+    decltype(&::fftwf_execute) execute = nullptr;
+    /// Empty when every function was found.
+    std::string error;
+};
+
+const FFTWLibrary& fftwLibrary() {
+    static const FFTWLibrary loaded = [] {
+        FFTWLibrary functions;
+        SharedLibrary library("libfftw3f.so.3");
+        library.bind(functions.allocComplex, "fftwf_alloc_complex");
+        library.bind(functions.free, "fftwf_free");
+        library.bind(functions.planDFT1D, "fftwf_plan_dft_1d");
+        library.bind(functions.destroyPlan, "fftwf_destroy_plan");
+        library.bind(functions.execute, "fftwf_execute");
+        if (!library.ok()) functions.error = library.error();
+        return functions;
+    }();
+    return loaded;
 }
 
 // A real as people read it in a message: shortest form, whole values with ".0".
@@ -79,21 +107,25 @@ std::vector<SpectrumSample> SpectrumAccumulator::samples() const {
 }
 
 struct FFTPowerProcessor::Plan {
+    const detail::FFTWLibrary& fftw = detail::fftwLibrary();
     fftwf_complex* in = nullptr;
     fftwf_complex* out = nullptr;
     fftwf_plan plan = nullptr;
 
     explicit Plan(int n) {
+        if (!fftw.error.empty()) return;
         std::lock_guard lock(detail::fftwPlannerMutex());
-        in = fftwf_alloc_complex(static_cast<std::size_t>(n));
-        out = fftwf_alloc_complex(static_cast<std::size_t>(n));
-        if (in != nullptr && out != nullptr) plan = fftwf_plan_dft_1d(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+        in = fftw.allocComplex(static_cast<std::size_t>(n));
+        out = fftw.allocComplex(static_cast<std::size_t>(n));
+        if (in != nullptr && out != nullptr)
+            plan = fftw.planDFT1D(n, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
     }
     ~Plan() {
+        if (!fftw.error.empty()) return;
         std::lock_guard lock(detail::fftwPlannerMutex());
-        if (plan != nullptr) fftwf_destroy_plan(plan);
-        fftwf_free(in);
-        fftwf_free(out);
+        if (plan != nullptr) fftw.destroyPlan(plan);
+        fftw.free(in);
+        fftw.free(out);
     }
     Plan(const Plan&) = delete;
     Plan& operator=(const Plan&) = delete;
@@ -122,7 +154,12 @@ FFTPowerProcessor::FFTPowerProcessor(const SweepConfig& config) : m_config(confi
 FFTPowerProcessor::~FFTPowerProcessor() = default;
 
 void FFTPowerProcessor::accumulate(std::span<const std::int8_t> bytes, double centerMHz, SpectrumAccumulator& into) {
-    if (!m_plan) throw HackRFError("failed to create FFTW DFT plan", HackRFError::transformUnavailable);
+    if (!m_plan) {
+        if (const std::string& missing = detail::fftwLibrary().error; !missing.empty())
+            throw HackRFError("FFTW could not be loaded (" + missing + ")",
+                              HackRFError::transformUnavailable);
+        throw HackRFError("failed to create FFTW DFT plan", HackRFError::transformUnavailable);
+    }
     const auto n = static_cast<std::size_t>(m_config.fftSize);
     const std::size_t frames = (bytes.size() / 2) / n;
     if (frames == 0) {
@@ -157,7 +194,7 @@ void FFTPowerProcessor::accumulate(std::span<const std::int8_t> bytes, double ce
             m_plan->in[i][0] = static_cast<float>(frame[2 * i]) * scale * m_window[i];
             m_plan->in[i][1] = static_cast<float>(frame[2 * i + 1]) * scale * m_window[i];
         }
-        fftwf_execute(m_plan->plan);
+        m_plan->fftw.execute(m_plan->plan);
         for (const Kept& bin : kept) {
             const float re = m_plan->out[bin.k][0];
             const float im = m_plan->out[bin.k][1];
