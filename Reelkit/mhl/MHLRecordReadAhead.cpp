@@ -129,6 +129,12 @@ bool MHLRecordReadAhead::holds(int scope, std::size_t index) const {
 std::optional<MHLRecordReadAhead::Outcome> MHLRecordReadAhead::take(int scope, std::size_t index) {
     if (!holds(scope, index)) return std::nullopt;
     Entry& entry = m_scopes[static_cast<std::size_t>(scope)].entries[index];
+    // Nearly always read by the time its turn comes: taken without waiting
+    // for the lock the readers take for every few files.
+    if (entry.state.load(std::memory_order_acquire) == State::read) {
+        entry.state.store(State::taken, std::memory_order_relaxed);
+        return std::move(entry.outcome);
+    }
     std::unique_lock lock(m_mutex);
     switch (entry.state) {
     case State::queued:
@@ -197,8 +203,9 @@ void MHLRecordReadAhead::run() {
         lock.lock();
         --m_busyReaders;
         for (auto& [entry, outcome] : finished) {
-            entry->state = outcome ? State::read : State::givenUp;
+            // The outcome first: a taker that sees `read` takes it at once.
             if (outcome) entry->outcome = std::move(*outcome);
+            entry->state.store(outcome ? State::read : State::givenUp, std::memory_order_release);
         }
         if (m_takerWaits) m_done.notify_all();
     }

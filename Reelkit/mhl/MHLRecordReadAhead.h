@@ -88,7 +88,10 @@ private:
         std::string_view relativePath;  ///< in m_pathText
         std::uint32_t formats = 0;  ///< one bit per format
         bool handedOver = false;    ///< to the readers; set once, when added
-        State state = State::queued;
+        /// Changed under the lock. Once `read`, no reader looks at the entry
+        /// again: its outcome is set before, and the taker may take it
+        /// without the lock.
+        std::atomic<State> state = State::queued;
         Outcome outcome;
     };
     struct Scope {
