@@ -5,6 +5,8 @@
 #include "platform/UsableCores.h"
 
 #include <algorithm>
+#include <array>
+#include <span>
 #include <chrono>
 #include <functional>
 #include <system_error>
@@ -218,9 +220,12 @@ MHLRecordReadAhead::Outcome MHLRecordReadAhead::read(const Scope& scope, const E
     const std::string_view folderPath = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
     const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
     if (name.empty() || scopePathProblem(path) || !folder.open(scope.path, folderPath)) throw Abandoned{};
-    std::vector<MHLHashFormat> formats;
+    // On the stack: a reader reads thousands of small files a second.
+    std::array<MHLHashFormat, allMHLHashFormats.size()> formatList{};
+    std::size_t formatCount = 0;
     for (const auto format : allMHLHashFormats)
-        if (entry.formats & bitOf(format)) formats.push_back(format);
+        if (entry.formats & bitOf(format)) formatList[formatCount++] = format;
+    const std::span<const MHLHashFormat> formats(formatList.data(), formatCount);
     Outcome outcome;
     const std::function<void(std::size_t)> count = [&](std::size_t bytes) {
         outcome.bytes += static_cast<std::int64_t>(bytes);
