@@ -58,7 +58,13 @@ bool ScopeResult::directoriesIntact() const {
 bool ScopeResult::isClean() const {
     // A scope cut short has paths and directories nobody looked at.
     if (wasCancelled) return false;
-    if (failedCount() || missingCount() || unreadableCount() || unverifiableCount()) return false;
+    // One look at each row, not one count of each kind.
+    using K = FileStatus::Kind;
+    if (std::any_of(files.begin(), files.end(), [](const auto& file) {
+            const auto kind = file.status.kind;
+            return kind == K::failed || kind == K::missing || kind == K::unreadable || kind == K::unverifiable;
+        }))
+        return false;
     if (!formatVersion.isLegacy()) {
         if (!chainIssues.empty()) return false;
         if (!std::all_of(generations.begin(), generations.end(), [](const auto& generation) {
