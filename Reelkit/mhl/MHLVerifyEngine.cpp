@@ -386,6 +386,11 @@ private:
                 if (!records.count(path) && !listed.count(path)) unrecorded.push_back({path, nullptr, false});
         }
         MHLTextOrder::sortBy(unrecorded, [](const PathFacts& fact) { return fact.path; });
+        // A path once, as a table of the listed files had it, should a file
+        // system list a name twice.
+        unrecorded.erase(std::unique(unrecorded.begin(), unrecorded.end(),
+                                     [](const PathFacts& a, const PathFacts& b) { return a.path == b.path; }),
+                         unrecorded.end());
         for (auto& fact : recorded) fact.onDisk = fact.record->onDisk;
         m_facts.reserve(recorded.size() + unrecorded.size());
         std::merge(recorded.begin(), recorded.end(), unrecorded.begin(), unrecorded.end(),
