@@ -105,7 +105,15 @@ HistoryJudgement::HistoryJudgement()
     : m_arena(std::make_unique<std::pmr::monotonic_buffer_resource>())
     , records(m_arena.get()) {}
 HistoryJudgement::HistoryJudgement(HistoryJudgement&&) noexcept = default;
-HistoryJudgement::~HistoryJudgement() = default;
+HistoryJudgement::~HistoryJudgement() {
+    // The table's nodes and buckets are all the arena's: while no record
+    // holds memory of its own, the arena gives them back at once when it
+    // goes. Destroyed, the table would visit each node in its own order,
+    // which is not the order they lie in: a wait for memory per path.
+    if (!m_arena || m_recordsHoldMemory) return;
+    void* place = m_arena->allocate(sizeof(PathRecords), alignof(PathRecords));
+    new (place) PathRecords(std::move(records));
+}
 
 const std::vector<std::string>& standardIgnorePatterns() {
     static const std::vector<std::string> patterns = {".DS_Store", "ascmhl", "ascmhl/"};
@@ -157,7 +165,8 @@ struct LeftOut {
 /// manifest read) to the records: the oldest usable record of each format
 /// stays the reference. A renamed file takes the records of the path it had
 /// before, so that path is neither missing nor new.
-void addEntry(PathRecords& records, const MHLFileEntry& file, std::optional<std::int64_t> generation,
+/// Returns whether the record holds memory of its own afterwards.
+bool addEntry(PathRecords& records, const MHLFileEntry& file, std::optional<std::int64_t> generation,
               std::uint32_t manifest, LeftOut* leftOut = nullptr) {
     if (file.previousPath && *file.previousPath != file.relativePath)
         if (auto old = records.find(*file.previousPath); old != records.end()) {
@@ -216,6 +225,7 @@ void addEntry(PathRecords& records, const MHLFileEntry& file, std::optional<std:
                 }
         record.references.tryAdd({hash.format, hash.value, generation});
     }
+    return record.holdsMemory();
 }
 
 } // namespace
@@ -253,8 +263,9 @@ ChainVerdicts judgeChain(const MHLHistory& history, const JudgeOptions& options,
 
 /// The records of the scope's own generations, then those of the histories
 /// around it (`inherited`), each history's oldest usable record per format
-/// kept beside the scope's own where the two disagree.
-void readRecords(const MHLHistory& history, const std::vector<std::string>& nestedScopePaths,
+/// kept beside the scope's own where the two disagree. Returns whether
+/// some record may hold memory of its own.
+bool readRecords(const MHLHistory& history, const std::vector<std::string>& nestedScopePaths,
                  const InheritedRecords& inherited, std::pmr::memory_resource* arena, HistoryJudgement& judgement) {
     auto& records = judgement.records;
     {
@@ -263,6 +274,7 @@ void readRecords(const MHLHistory& history, const std::vector<std::string>& nest
         records.reserve(entries);
     }
     const MHLHistoryDiscovery::IgnoreMatcher ignored(judgement.ignorePatterns);
+    bool holdMemory = false;
     LeftOut leftOut;
     if (!ignored.empty()) leftOut.ignored = &ignored;
     std::uint32_t manifestNumber = 0;
@@ -281,7 +293,8 @@ void readRecords(const MHLHistory& history, const std::vector<std::string>& nest
                 if (const auto node = records.begin(buckets[i]); node != records.end(buckets[i]))
                     __builtin_prefetch(&*node);
             for (std::size_t i = 0; i < count; ++i)
-                addEntry(records, files[start + i], manifest.sequence, manifestNumber, &leftOut);
+                if (addEntry(records, files[start + i], manifest.sequence, manifestNumber, &leftOut))
+                    holdMemory = true;
         }
     }
     for (const auto& outerHistory : inherited.histories) {
@@ -305,11 +318,13 @@ void readRecords(const MHLHistory& history, const std::vector<std::string>& nest
                     record.ignoredAround = outerHistory.folder;
                 }
             const auto [own, added] = records.try_emplace(path, std::move(record));
+            if (own->second.holdsMemory()) holdMemory = true;
             if (added) {
                 leftOut.recorded(own->first);
                 continue;
             }
             for (const auto& reference : record.references) own->second.references.addUnlessKnown(reference);
+            if (own->second.holdsMemory()) holdMemory = true;
             if (!own->second.size) own->second.size = record.size;
             if (record.conflicting) own->second.conflicting = true;
             if (record.ignoredBy && !own->second.ignoredBy) {
@@ -338,6 +353,7 @@ void readRecords(const MHLHistory& history, const std::vector<std::string>& nest
                 break;
             }
     }
+    return holdMemory;
 }
 
 // Each folder compares with the newest generation that recorded it, in
@@ -471,7 +487,8 @@ HistoryJudgement judgeHistory(const MHLHistory& history, const std::vector<std::
         } catch (const std::system_error&) {
             // No thread to be had: checked in turn below.
         }
-    readRecords(history, nestedScopePaths, judgement.m_inherited, judgement.m_arena.get(), judgement);
+    judgement.m_recordsHoldMemory =
+        readRecords(history, nestedScopePaths, judgement.m_inherited, judgement.m_arena.get(), judgement);
     judgeFolders(history, nestedScopePaths, judgement);
     auto verdicts = chain.valid() ? chain.get() : judgeChain(history, options, fs);
     judgement.issues = std::move(verdicts.issues);

@@ -204,6 +204,8 @@ public:
     void addUnlessKnown(const Reference& reference);
     /// The formats, each once, in the order of their raw names.
     std::vector<MHLHashFormat> formats() const;
+    /// Whether they hold memory beyond the record's own.
+    bool holdsMemory() const { return m_more.capacity() != 0; }
 
 private:
     void insertAt(const Reference* at, const Reference& reference);
@@ -243,6 +245,10 @@ struct PathRecord {
 
     /// Whether the scope's own walk leaves the path out.
     bool leftOutOfWalk() const { return ignoredBy && ignoredAround.empty(); }
+    /// Whether the record holds memory beyond its node: a member added
+    /// above that may hold some must be asked here too, or the judgement
+    /// gives its records back without it.
+    bool holdsMemory() const { return references.holdsMemory() || unusableNames.capacity() != 0; }
 };
 /// Keyed by views of the entries' own paths. The table's nodes come from
 /// one arena, freed at once with it.
@@ -325,6 +331,8 @@ private:
     const MHLManifest* m_lastManifest = nullptr;
     std::vector<std::string> m_nested;
     mutable std::optional<std::map<std::string, HashCoveredFolder>> m_hashCovered;
+    /// Some record may hold memory beyond its node (see PathRecord::holdsMemory).
+    bool m_recordsHoldMemory = false;
 };
 
 /// The folders `manifest` records whose content hash its own entries do
