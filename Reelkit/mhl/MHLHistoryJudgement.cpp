@@ -149,15 +149,20 @@ bool disagree(const MHLFileEntry& a, const MHLFileEntry& b) {
     return false;
 }
 
-/// The paths new to the records that the scope's ignore patterns leave
-/// out, each looked at as it is first recorded, while its text is at hand:
-/// looked at later, one after the other in the table's order, every path
-/// would wait for memory again.
-struct LeftOut {
+/// The records new to the scope's table, each looked at as it is made.
+/// The paths the scope's ignore patterns leave out are noted while the text
+/// is at hand: looked at later, one after the other in the table's order,
+/// every path would wait for memory again. The records are kept in the
+/// order they were made, which is the order they lie in memory.
+struct NewRecords {
     const MHLHistoryDiscovery::IgnoreMatcher* ignored = nullptr;
-    std::vector<std::string_view> paths;
-    void recorded(std::string_view path) {
-        if (ignored && ignored->leavesOut(path)) paths.push_back(path);
+    std::vector<std::string_view> leftOut;
+    std::vector<PathRecords::value_type*> made;
+    /// A record was taken away: some of `made` are gone.
+    bool takenAway = false;
+    void recorded(PathRecords::value_type& record) {
+        made.push_back(&record);
+        if (ignored && ignored->leavesOut(record.first)) leftOut.push_back(record.first);
     }
 };
 
@@ -167,13 +172,14 @@ struct LeftOut {
 /// before, so that path is neither missing nor new.
 /// Returns whether the record holds memory of its own afterwards.
 bool addEntry(PathRecords& records, const MHLFileEntry& file, std::optional<std::int64_t> generation,
-              std::uint32_t manifest, LeftOut* leftOut = nullptr) {
+              std::uint32_t manifest, NewRecords* newRecords = nullptr) {
     if (file.previousPath && *file.previousPath != file.relativePath)
         if (auto old = records.find(*file.previousPath); old != records.end()) {
             auto moved = std::move(old->second);
             records.erase(old);
+            if (newRecords) newRecords->takenAway = true;
             const auto [at, added] = records.try_emplace(file.relativePath);
-            if (added && leftOut) leftOut->recorded(at->first);
+            if (added && newRecords) newRecords->recorded(*at);
             auto& target = at->second;
             for (const auto& reference : moved.references) target.references.tryAdd(reference);
             if (!target.size) target.size = moved.size;
@@ -186,7 +192,7 @@ bool addEntry(PathRecords& records, const MHLFileEntry& file, std::optional<std:
             }
         }
     const auto [at, added] = records.try_emplace(file.relativePath);
-    if (added && leftOut) leftOut->recorded(at->first);
+    if (added && newRecords) newRecords->recorded(*at);
     auto& record = at->second;
     // Two checksums of one format that differ, in one entry or in two
     // entries of one manifest: nothing tells which of them was the file.
@@ -268,15 +274,16 @@ ChainVerdicts judgeChain(const MHLHistory& history, const JudgeOptions& options,
 bool readRecords(const MHLHistory& history, const std::vector<std::string>& nestedScopePaths,
                  const InheritedRecords& inherited, std::pmr::memory_resource* arena, HistoryJudgement& judgement) {
     auto& records = judgement.records;
+    const MHLHistoryDiscovery::IgnoreMatcher ignored(judgement.ignorePatterns);
+    bool holdMemory = false;
+    NewRecords newRecords;
+    if (!ignored.empty()) newRecords.ignored = &ignored;
     {
         std::size_t entries = 0;
         for (const auto& manifest : history.manifests) entries += manifest.files.size();
         records.reserve(entries);
+        newRecords.made.reserve(entries);
     }
-    const MHLHistoryDiscovery::IgnoreMatcher ignored(judgement.ignorePatterns);
-    bool holdMemory = false;
-    LeftOut leftOut;
-    if (!ignored.empty()) leftOut.ignored = &ignored;
     std::uint32_t manifestNumber = 0;
     for (const auto& manifest : history.manifests) {
         ++manifestNumber;
@@ -293,7 +300,7 @@ bool readRecords(const MHLHistory& history, const std::vector<std::string>& nest
                 if (const auto node = records.begin(buckets[i]); node != records.end(buckets[i]))
                     __builtin_prefetch(&*node);
             for (std::size_t i = 0; i < count; ++i)
-                if (addEntry(records, files[start + i], manifest.sequence, manifestNumber, &leftOut))
+                if (addEntry(records, files[start + i], manifest.sequence, manifestNumber, &newRecords))
                     holdMemory = true;
         }
     }
@@ -320,7 +327,7 @@ bool readRecords(const MHLHistory& history, const std::vector<std::string>& nest
             const auto [own, added] = records.try_emplace(path, std::move(record));
             if (own->second.holdsMemory()) holdMemory = true;
             if (added) {
-                leftOut.recorded(own->first);
+                newRecords.recorded(*own);
                 continue;
             }
             for (const auto& reference : record.references) own->second.references.addUnlessKnown(reference);
@@ -335,14 +342,21 @@ bool readRecords(const MHLHistory& history, const std::vector<std::string>& nest
     }
     // Records of files inside a nested scope belong to that scope.
     if (!nestedScopePaths.empty())
-        for (auto it = records.begin(); it != records.end();)
-            it = isInside(it->first, nestedScopePaths) ? records.erase(it) : std::next(it);
+        for (auto it = records.begin(); it != records.end();) {
+            if (!isInside(it->first, nestedScopePaths)) {
+                ++it;
+                continue;
+            }
+            it = records.erase(it);
+            newRecords.takenAway = true;
+        }
+    if (!newRecords.takenAway) judgement.recordsInOrder = std::move(newRecords.made);
 
     // A recorded file that a generation's patterns leave out is one nothing
     // checks any longer: named with the first generation that left it out.
     // A path may be among them twice (recorded, renamed away, recorded
     // again): it is named the same each time.
-    for (const auto path : leftOut.paths) {
+    for (const auto path : newRecords.leftOut) {
         const auto found = records.find(path);
         if (found == records.end()) continue;
         auto& record = found->second;

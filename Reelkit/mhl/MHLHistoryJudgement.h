@@ -301,6 +301,11 @@ public:
     /// What is recorded of each path of the scope (nested scopes' paths
     /// left to them), the records of the histories around it included.
     PathRecords records;
+    /// Each of `records` once, in the order they were made, which is the
+    /// order they lie in memory: walked in the table's own order, each
+    /// record would wait for memory. Empty when a record was taken away
+    /// (renamed, left to a nested scope): only the table tells them then.
+    std::vector<PathRecords::value_type*> recordsInOrder;
     /// Each folder's hashes as the newest generation recording it has them
     /// (nested scopes' folders left to them).
     ExpectedDirectories expectedDirectories;

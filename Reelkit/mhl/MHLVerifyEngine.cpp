@@ -217,9 +217,14 @@ private:
     std::vector<PathFacts> recordedInOrder() {
         std::vector<PathFacts> recorded;
         recorded.reserve(m_judgement.records.size());
-        for (const auto& [path, record] : m_judgement.records) {
+        const auto add = [&](std::string_view path, const PathRecord& record) {
             recorded.push_back({path, &record});
             if (!record.references.empty() && record.size) m_bytesTotal += *record.size;
+        };
+        if (m_judgement.recordsInOrder.size() == m_judgement.records.size()) {
+            for (const auto* record : m_judgement.recordsInOrder) add(record->first, record->second);
+        } else {
+            for (const auto& [path, record] : m_judgement.records) add(path, record);
         }
         // A manifest usually lists its files in text order already, and
         // its entries lie in memory in the order it lists them: put in the
@@ -267,7 +272,8 @@ private:
     /// Whether the scope walk may list `path`: the folders it never enters
     /// and the files it leaves out are known beforehand.
     bool walkMayList(std::string_view path, const PathRecord& record) const {
-        if (record.leftOutOfWalk() || m_judgement.excludedNames.count(std::string(path))) return false;
+        if (record.leftOutOfWalk()) return false;
+        if (!m_judgement.excludedNames.empty() && m_judgement.excludedNames.count(std::string(path))) return false;
         for (auto slash = path.find('/'); slash != std::string_view::npos; slash = path.find('/', slash + 1)) {
             const auto folder = path.substr(0, slash);
             const auto start = folder.rfind('/');
@@ -531,7 +537,12 @@ private:
         if (files.empty() || !entry || before(entry, files.data()) || !before(entry, files.data() + files.size()))
             return noEarlyIndex;
         const auto index = static_cast<std::size_t>(entry - files.data());
-        if (!m_early->holds(m_earlyScope, index) || entry->relativePath != fact.path) return noEarlyIndex;
+        if (!m_early->holds(m_earlyScope, index)) return noEarlyIndex;
+        // The path is nearly always a view of this entry's own text: then
+        // that text need not be read.
+        const bool itsOwnText =
+            entry->relativePath.data() == fact.path.data() && entry->relativePath.size() == fact.path.size();
+        if (!itsOwnText && entry->relativePath != fact.path) return noEarlyIndex;
         return index;
     }
 
