@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <memory_resource>
 #include <filesystem>
 #include <mutex>
@@ -94,10 +95,27 @@ private:
         std::atomic<State> state = State::queued;
         Outcome outcome;
     };
+    /// Entries by index, in blocks of many: they stay put as more come,
+    /// at one allocation a block rather than one for every few entries.
+    class Entries {
+    public:
+        std::size_t size() const { return m_size; }
+        Entry& operator[](std::size_t index) { return m_blocks[index / perBlock][index % perBlock]; }
+        const Entry& operator[](std::size_t index) const { return m_blocks[index / perBlock][index % perBlock]; }
+        Entry& emplace_back() {
+            if (m_size % perBlock == 0) m_blocks.push_back(std::make_unique<Entry[]>(perBlock));
+            return (*this)[m_size++];
+        }
+
+    private:
+        static constexpr std::size_t perBlock = 512;
+        std::vector<std::unique_ptr<Entry[]>> m_blocks;
+        std::size_t m_size = 0;
+    };
     struct Scope {
         std::filesystem::path path;
         std::string manifestName;
-        std::deque<Entry> entries;  // by index in the manifest; they stay put
+        Entries entries;  // by index in the manifest
     };
     struct Queued {
         const Scope* scope;
