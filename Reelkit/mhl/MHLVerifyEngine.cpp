@@ -16,6 +16,7 @@
 #include <system_error>
 #include <array>
 #include <map>
+#include <memory>
 #include <memory_resource>
 #include <unordered_map>
 #include <unordered_set>
@@ -763,6 +764,26 @@ Enclosing enclosingOf(const std::filesystem::path& root, const VerifyOptions& op
     return enclosing;
 }
 
+/// Gives back what a verification holds at its end on two cores at once:
+/// the last scope's own (the digests its readers made, in their memory)
+/// on a thread of its own while this one gives back the histories'
+/// entries. Each is a card's worth of small allocations, given back one
+/// by one, while nothing else is left to do.
+void giveBack(std::unique_ptr<ScopeVerification> last, MHLHistoryDiscovery::MHLDiscovery& found,
+              std::optional<MHLRecordReadAhead>& early) {
+    std::future<void> givingBack;
+    if (last) try {
+            givingBack = std::async(std::launch::async, [verification = std::move(last)]() mutable {
+                verification.reset();
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: it was given back here.
+        }
+    early.reset();
+    { const auto histories = std::move(found); }
+    if (givingBack.valid()) givingBack.get();
+}
+
 } // namespace
 
 ScopeResult verifyScope(const MHLHistory& history, const std::vector<std::string>& nestedScopePaths,
@@ -836,6 +857,9 @@ Report verify(const std::filesystem::path& root, std::stop_token stop, const Pro
     if (!rootHasScope && !(uncovered && scopes.empty())) scopes.insert(scopes.begin(), {&rootHistory, nullptr, rootPath});
     if (scopes.empty()) throw *nothingFound;
 
+    // Each scope's own is given back before the next begins; the last
+    // scope's with the histories, once the report is done.
+    std::unique_ptr<ScopeVerification> last;
     for (const auto& scope : scopes) {
         if (stop.stop_requested()) break;
         if (scope.problem) {
@@ -856,9 +880,10 @@ Report verify(const std::filesystem::path& root, std::stop_token stop, const Pro
         for (const auto& outer : scopes)
             if (outer.history && outer.history != &rootHistory)
                 MHLHistoryJudgement::addInheritedRecords(inherited, *outer.history, scope.history->scopeURL, nested);
-        auto result = ScopeVerification(*scope.history, nested, std::move(inherited), stop, progress, options,
-                                        early ? &*early : nullptr)
-                          .run();
+        last.reset();
+        last = std::make_unique<ScopeVerification>(*scope.history, nested, std::move(inherited), stop, progress,
+                                                   options, early ? &*early : nullptr);
+        auto result = last->run();
         result.chainIssues.insert(result.chainIssues.end(), enclosing.issues.begin(), enclosing.issues.end());
         if (scope.history == &rootHistory && uncovered) {
             // Nothing of it but the histories in it: nothing to name.
@@ -869,6 +894,7 @@ Report verify(const std::filesystem::path& root, std::stop_token stop, const Pro
     }
     report.finishedAt = now();
     report.wasCancelled = stop.stop_requested();
+    giveBack(std::move(last), found, early);
     return report;
 }
 
