@@ -197,11 +197,17 @@ struct HistoryParts {
     std::filesystem::path own;
     std::vector<std::filesystem::path> historyFolders;
     LegacyGroups legacy;
+    /// Where each listing is kept, when it is.
+    FolderListings* listings = nullptr;
 
     void find(const std::filesystem::path& folder, const FileSystemAccess& fs, bool atRoot) {
         std::vector<ListedName> entries;
         // The root is the caller's choice: a link there is followed.
-        if (fs.listDirectoryKinds(folder, atRoot, entries)) return;
+        const auto error = fs.listDirectoryKinds(folder, atRoot, entries);
+        if (error) {
+            if (listings) (*listings)[listingKey(folder, atRoot)] = {{}, error};
+            return;
+        }
         for (auto& [name, listedKind] : entries) {
             const bool manifest = hasManifestExtension(name) && !isAppleDouble(name);
             if (listedKind &&
@@ -221,6 +227,7 @@ struct HistoryParts {
                 legacy[standardized(folder).string()].push_back(name);
             if (kind == FileKind::directory) find(path, fs, false);
         }
+        if (listings) (*listings)[listingKey(folder, atRoot)] = {std::move(entries), {}};
     }
 };
 
@@ -240,12 +247,17 @@ MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAcces
     return discover(folder, fs, {});
 }
 
+std::string listingKey(const std::filesystem::path& folder, bool followLinks) {
+    return (followLinks ? "L" : "N") + folder.native();
+}
+
 MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAccess& fs,
-                      const MHLRecordWatcher& watcher, bool entryDates) {
+                      const MHLRecordWatcher& watcher, bool entryDates, FolderListings* listings) {
     const auto root = standardized(folder);
 
     HistoryParts parts;
     parts.own = root / historyFolderName;
+    parts.listings = listings;
     MHLDiscovery found;
     // The folder's own history is read first, as it comes first in any
     // case (the others lie deeper): its files can be read meanwhile,

@@ -11,12 +11,14 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <vector>
 
 namespace reelkit {
 
 class FileSystemAccess;
+struct ListedName;
 
 /// Why history discovery found nothing usable. `what()` is the sentence
 /// shown to the user.
@@ -86,12 +88,26 @@ using MHLRecordWatcher = std::function<void(const std::filesystem::path& scope, 
 void readHistoryFolder(const std::filesystem::path& folder, const FileSystemAccess& fileSystem,
                        MHLDiscovery& found, const MHLRecordWatcher& watcher, bool entryDates = true);
 
+/// One folder's listing as a walk made it: its entries with the kinds the
+/// listing told, or why it could not be listed.
+struct FolderListing {
+    std::vector<ListedName> entries;
+    std::error_code error;
+};
+/// Listings by listingKey(): a walk of the same tree that comes soon after
+/// takes them instead of listing each folder again.
+using FolderListings = std::unordered_map<std::string, FolderListing>;
+/// The key of the listing of `folder`, listed through a link there or not.
+std::string listingKey(const std::filesystem::path& folder, bool followLinks);
+
 /// Every history at and below `folder`, readable or not. One bad history
-/// does not hide the others.
+/// does not hide the others. With `listings`, the listing of every folder
+/// the search listed is put there (see FolderListings).
 /// @throws MHLDiscoveryError (noHistories) when nothing at all was found.
 MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAccess& fileSystem);
 MHLDiscovery discover(const std::filesystem::path& folder, const FileSystemAccess& fileSystem,
-                      const MHLRecordWatcher& watcher, bool entryDates = true);
+                      const MHLRecordWatcher& watcher, bool entryDates = true,
+                      FolderListings* listings = nullptr);
 MHLDiscovery discover(const std::filesystem::path& folder);
 
 /// Every history at and below `folder`, sorted by scope path: one per

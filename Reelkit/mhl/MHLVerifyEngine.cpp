@@ -89,11 +89,16 @@ std::string_view pathOf(const std::string& path) { return path; }
 /// Lists each folder of a scope once for both of its walks: the listings
 /// the file walk makes are kept and handed to the directory walk, which
 /// would otherwise list every folder again. Whatever it was not given (a
-/// nested scope's folders) it lists itself.
+/// nested scope's folders) it lists itself. A listing the search for
+/// histories made of a folder just before is taken in place of listing it
+/// again for the file walk.
 class ListingCache final : public FileSystemAccess {
 public:
-    explicit ListingCache(const FileSystemAccess& fileSystem) : m_fs(fileSystem) {}
+    ListingCache(const FileSystemAccess& fileSystem, MHLHistoryDiscovery::FolderListings* given)
+        : m_fs(fileSystem), m_given(given) {}
 
+    /// Whether the file walk's listings are kept for the directory walk.
+    void keep(bool keep) { m_keep = keep; }
     /// From now on kept listings are handed out, each once.
     void replay() { m_replaying = true; }
 
@@ -104,7 +109,7 @@ public:
 
     std::error_code listDirectoryKinds(const std::filesystem::path& directory, bool followLinks,
                                        std::vector<ListedName>& entries) const override {
-        auto key = (followLinks ? "L" : "N") + directory.native();
+        auto key = MHLHistoryDiscovery::listingKey(directory, followLinks);
         if (m_replaying) {
             const auto kept = m_kept.find(key);
             if (kept == m_kept.end()) return m_fs.listDirectoryKinds(directory, followLinks, entries);
@@ -113,8 +118,16 @@ public:
             m_kept.erase(kept);
             return error;
         }
-        const auto error = m_fs.listDirectoryKinds(directory, followLinks, entries);
-        m_kept.insert_or_assign(std::move(key), Listing{entries, error});
+        std::error_code error;
+        if (const auto given = m_given ? m_given->find(key) : MHLHistoryDiscovery::FolderListings::iterator();
+            m_given && given != m_given->end()) {
+            entries = std::move(given->second.entries);
+            error = given->second.error;
+            m_given->erase(given);
+        } else {
+            error = m_fs.listDirectoryKinds(directory, followLinks, entries);
+        }
+        if (m_keep) m_kept.insert_or_assign(std::move(key), MHLHistoryDiscovery::FolderListing{entries, error});
         return error;
     }
 
@@ -124,13 +137,11 @@ public:
     }
 
 private:
-    struct Listing {
-        std::vector<ListedName> entries;
-        std::error_code error;
-    };
     const FileSystemAccess& m_fs;
+    MHLHistoryDiscovery::FolderListings* m_given;
+    bool m_keep = true;
     bool m_replaying = false;
-    mutable std::unordered_map<std::string, Listing> m_kept;
+    mutable MHLHistoryDiscovery::FolderListings m_kept;
 };
 
 
@@ -155,7 +166,8 @@ class ScopeVerification {
 public:
     ScopeVerification(const MHLHistory& history, const std::vector<std::string>& nestedScopePaths,
                       InheritedRecords inherited, std::stop_token stop, const ProgressFunction& progress,
-                      const VerifyOptions& options, MHLRecordReadAhead* early = nullptr)
+                      const VerifyOptions& options, MHLRecordReadAhead* early = nullptr,
+                      MHLHistoryDiscovery::FolderListings* listed = nullptr)
         : m_history(history)
         , m_nested(nestedScopePaths)
         , m_stop(std::move(stop))
@@ -163,7 +175,7 @@ public:
         , m_options(options)
         , m_fs(options.fileSystem ? *options.fileSystem : systemFileSystem())
         , m_scopePath(history.scopeURL.string())
-        , m_listings(m_fs)
+        , m_listings(m_fs, listed)
         , m_walkRules(walkRules(history))
         , m_walking(startWalk())
         // The caller's file system, not the system's in its place: without
@@ -341,16 +353,16 @@ private:
     void walkScope() {
         // The folders' hashes are made again from the same listings, when
         // a generation recorded any.
-        const bool keepListings = std::any_of(m_history.manifests.begin(), m_history.manifests.end(), [](const auto& manifest) {
+        m_listings.keep(std::any_of(m_history.manifests.begin(), m_history.manifests.end(), [](const auto& manifest) {
             return !manifest.directories.empty() || !manifest.rootContentHashes.empty() ||
                    !manifest.rootStructureHashes.empty();
-        });
+        }));
         // The walk reads no file's properties: a file that is hashed gives
         // its size as it is read, and only the few that are not are looked at.
         // The paths are kept in one arena, given back at once with it.
         MHLHistoryDiscovery::walkFilesOnDisk(
             m_history.scopeURL, m_nested, m_walkRules.ignorePatterns, m_walkRules.excludedNames,
-            keepListings ? static_cast<const FileSystemAccess&>(m_listings) : m_fs, m_problems, false,
+            m_listings, m_problems, false,
             [this](std::string_view path, std::int64_t) {
                 auto* text = static_cast<char*>(m_onDiskText.allocate(path.size(), 1));
                 std::copy(path.begin(), path.end(), text);
@@ -822,6 +834,11 @@ Report verify(const std::filesystem::path& root, std::stop_token stop, const Pro
     if (!options.hashFile && !options.fileSystem)
         if (const unsigned readers = MHLRecordReadAhead::threadsBesideParsing(); readers > 0)
             early.emplace(stop, readers);
+    // The search lists every folder of the tree; the scopes' walks, which
+    // follow at once, take its listings rather than list the folders again.
+    // A file system a caller gives is asked each time, as ever.
+    MHLHistoryDiscovery::FolderListings listed;
+    auto* const listings = options.fileSystem ? nullptr : &listed;
     // The histories found are this verification's own, and nothing of it
     // looks at the dates of file entries or of their checksums: they are
     // not kept.
@@ -831,10 +848,10 @@ Report verify(const std::filesystem::path& root, std::stop_token stop, const Pro
                 root, fs,
                 [&early](const std::filesystem::path& scope, const std::string& manifestName, std::size_t index,
                          const MHLFileEntry& entry) { early->add(scope, manifestName, index, entry); },
-                false);
+                false, listings);
             early->doneAdding();
         } else {
-            found = MHLHistoryDiscovery::discover(root, fs, {}, false);
+            found = MHLHistoryDiscovery::discover(root, fs, {}, false, listings);
         }
     } catch (const MHLDiscoveryError& error) {
         if (error.kind() != MHLDiscoveryError::Kind::noHistories) throw;
@@ -882,7 +899,7 @@ Report verify(const std::filesystem::path& root, std::stop_token stop, const Pro
                 MHLHistoryJudgement::addInheritedRecords(inherited, *outer.history, scope.history->scopeURL, nested);
         last.reset();
         last = std::make_unique<ScopeVerification>(*scope.history, nested, std::move(inherited), stop, progress,
-                                                   options, early ? &*early : nullptr);
+                                                   options, early ? &*early : nullptr, listings);
         auto result = last->run();
         result.chainIssues.insert(result.chainIssues.end(), enclosing.issues.begin(), enclosing.issues.end());
         if (scope.history == &rootHistory && uncovered) {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -426,6 +427,67 @@ TEST(MHLVerifyEngineTest, FilesBehindALinkedFolderAreNotReadAhead) {
     EXPECT_EQ(kinds, (std::map<std::string, FileStatus::Kind>{{"Clips/a.mov", FileStatus::Kind::missing},
                                                                {"keep.mov", FileStatus::Kind::verified}}));
     EXPECT_EQ(std::count(read.begin(), read.end(), "Clips/a.mov"), 0);
+}
+
+// The scopes' walks take the listings the search for histories made: a
+// report must read as it does when every walk lists the folders itself.
+TEST(MHLVerifyEngineTest, ListingsOfTheSearchChangeNothingInTheReport) {
+    struct Case {
+        std::string label;
+        std::function<void(test::TempDir&)> make;
+    };
+    const Case cases[] = {
+        {"nested history, ignored names, changes",
+         [](test::TempDir& dir) {
+             dir.write("Clips/a.mov", "a");
+             dir.write("Clips/b.mov", "b");
+             dir.write("Sound/Take/s.wav", "s");
+             dir.write("Inner/i.mov", "i");
+             MHLSealEngine::seal(dir / "Inner", F::xxh64, sealEnvironment());
+             MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment(1));
+             dir.write("Clips/.DS_Store", "finder");
+             dir.write(".DS_Store", "finder");
+             dir.write("Clips/b.mov", "changed");
+             dir.write("Sound/new.wav", "new");
+             dir.write("Inner/late.mov", "new in the nested scope");
+             std::filesystem::remove(dir / "Sound/Take/s.wav");
+             std::filesystem::create_directory(dir / "Empty");
+         }},
+        {"links to a folder and a file, and a dangling one",
+         [](test::TempDir& dir) {
+             dir.write("card/Clips/a.mov", "a");
+             dir.write("card/keep.mov", "kept");
+             dir.write("other/o.mov", "o");
+             MHLSealEngine::seal(dir / "card", F::xxh64, sealEnvironment());
+             std::filesystem::rename(dir / "card/Clips", dir / "elsewhere");
+             std::filesystem::create_directory_symlink(dir / "elsewhere", dir / "card/Clips");
+             std::filesystem::create_symlink(dir / "other/o.mov", dir / "card/linked.mov");
+             std::filesystem::create_symlink(dir / "nowhere", dir / "card/dangling.mov");
+         }},
+        {"legacy manifests beside an unsealed folder",
+         [](test::TempDir& dir) {
+             dir.write("AB/z.mov", "z");
+             const auto md5 = MHLMultiHasher::hashFile(dir / "AB/z.mov", std::vector{F::md5}).at(F::md5);
+             dir.write("AB/old.mhl",
+                       "<hashlist version=\"1.1\"><hash><file>z.mov</file><md5>" + md5 + "</md5></hash></hashlist>");
+             dir.write("AB/late.mov", "not in the legacy manifest");
+             dir.write("loose.mov", "nothing vouches for it");
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        test::TempDir dir;
+        c.make(dir);
+        const auto root = c.label.rfind("links", 0) == 0 ? dir / "card" : dir.path();
+        test::FailingFileSystem listedAgain;
+        listedAgain.listsKinds = true;
+        VerifyOptions separate;
+        separate.fileSystem = &listedAgain;
+        const auto shared = verify(root);
+        const auto own = verify(root, {}, {}, separate);
+        ASSERT_FALSE(shared.scopes.empty());
+        EXPECT_EQ(shared.scopes, own.scopes);
+    }
 }
 
 TEST(MHLVerifyEngineTest, NestedAndLegacyScopes) {
