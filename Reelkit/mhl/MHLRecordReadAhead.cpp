@@ -166,7 +166,7 @@ void MHLRecordReadAhead::run() {
     std::optional<MHLHashAhead::OpenFolder> folder;
     const Scope* folderScope = nullptr;
     std::vector<Queued> claimed;
-    std::vector<std::pair<Entry*, std::optional<Outcome>>> finished;
+    std::vector<Entry*> givenUp;
     std::unique_lock lock(m_mutex);
     for (;;) {
         m_work.wait(lock, [&] { return m_ending || !m_queue.empty(); });
@@ -183,7 +183,7 @@ void MHLRecordReadAhead::run() {
         if (!m_queue.empty()) m_work.notify_one();
         ++m_busyReaders;
         lock.unlock();
-        finished.clear();
+        givenUp.clear();
         for (const auto& file : claimed) {
             std::optional<Outcome> outcome;
             if (!m_stop.stop_requested() && !m_abandonAll.load(std::memory_order_relaxed)) {
@@ -200,15 +200,20 @@ void MHLRecordReadAhead::run() {
                     outcome.reset();
                 }
             }
-            finished.emplace_back(file.entry, std::move(outcome));
+            if (!outcome) {
+                givenUp.push_back(file.entry);
+                continue;
+            }
+            // Handed over at once, without the lock: a taker that comes to
+            // the file takes it without waiting for the rest of the claim.
+            // The outcome first: a taker that sees `read` takes it at once.
+            // A taker already waiting for it is woken below.
+            file.entry->outcome = std::move(*outcome);
+            file.entry->state.store(State::read, std::memory_order_release);
         }
         lock.lock();
         --m_busyReaders;
-        for (auto& [entry, outcome] : finished) {
-            // The outcome first: a taker that sees `read` takes it at once.
-            if (outcome) entry->outcome = std::move(*outcome);
-            entry->state.store(outcome ? State::read : State::givenUp, std::memory_order_release);
-        }
+        for (auto* entry : givenUp) entry->state.store(State::givenUp, std::memory_order_release);
         if (m_takerWaits) m_done.notify_all();
     }
 }

@@ -89,9 +89,10 @@ private:
         std::string_view relativePath;  ///< in m_pathText
         std::uint32_t formats = 0;  ///< one bit per format
         bool handedOver = false;    ///< to the readers; set once, when added
-        /// Changed under the lock. Once `read`, no reader looks at the entry
-        /// again: its outcome is set before, and the taker may take it
-        /// without the lock.
+        /// Changed under the lock, but for `reading` to `read`, which the
+        /// reader of the file makes on its own as soon as it is read. Once
+        /// `read`, no reader looks at the entry again: its outcome is set
+        /// before, and the taker may take it without the lock.
         std::atomic<State> state = State::queued;
         Outcome outcome;
     };

@@ -132,6 +132,30 @@ TEST(MHLRecordReadAheadTest, AnEntryTakenBeforeAnyReaderCameToItIsLeftToTheCalle
     EXPECT_TRUE(early.take(held->second, 2));
 }
 
+// Taken in turn while the readers are still at them: each file a reader
+// read comes with its own digests, whether the taker came before, during or
+// after its reading; one no reader could read never does.
+TEST(MHLRecordReadAheadTest, FilesTakenWhileTheReadersReadComeWithTheirOwnDigests) {
+    test::TempDir dir;
+    constexpr std::size_t count = 2000;
+    for (std::size_t i = 0; i < count; ++i)
+        if (i % 7 != 3) dir.write(fmt::format("F{}/{}.mov", i % 5, i), fmt::format("content {}", i));
+    MHLRecordReadAhead early({}, 4);
+    for (std::size_t i = 0; i < count; ++i)
+        early.add(dir.path(), "0001.mhl", i, entryOf(fmt::format("F{}/{}.mov", i % 5, i), {F::xxh64}));
+    early.doneAdding();
+    const auto held = early.manifestOf(dir.path());
+    ASSERT_TRUE(held);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto outcome = early.take(held->second, i);
+        if (!outcome) continue;  // left to the caller, or not there
+        const auto path = dir / fmt::format("F{}/{}.mov", i % 5, i);
+        ASSERT_NE(i % 7, 3u) << path;
+        EXPECT_EQ(outcome->digests, MHLMultiHasher::hashFile(path, std::vector{F::xxh64})) << path;
+        EXPECT_EQ(outcome->bytes, static_cast<std::int64_t>(fs::file_size(path)));
+    }
+}
+
 TEST(MHLRecordReadAheadTest, NothingIsHeldWithoutReadersOrOnceStopped) {
     test::TempDir dir;
     dir.write("a.mov", "a");
