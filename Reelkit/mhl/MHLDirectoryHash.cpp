@@ -329,7 +329,19 @@ namespace {
 struct Tolerance {
     const std::set<std::string>& knownUnreadable;
     std::map<std::string, std::string>& unreadableFiles;
+    const DigestsInPathOrder* digestsInOrder = nullptr;
 };
+
+/// The digests of `path` in `known`, looked for first right after the
+/// ones found before (`next`), where a walk nearly always finds them.
+const MHLHashValues* findInOrder(const DigestsInPathOrder& known, std::size_t& next, std::string_view path) {
+    if (next < known.size() && known[next].first == path) return &known[next++].second;
+    const auto at = std::lower_bound(known.begin(), known.end(), path,
+                                     [](const auto& entry, std::string_view wanted) { return entry.first < wanted; });
+    if (at == known.end() || at->first != path) return nullptr;
+    next = static_cast<std::size_t>(at - known.begin()) + 1;
+    return &at->second;
+}
 
 /// The digests known for each of `paths` (null where none are), as
 /// fileHashLookup.find() gives them. A verification's table is far larger
@@ -450,12 +462,22 @@ bool walkHashes(const std::filesystem::path& at, const std::string& relativePath
     std::vector<Waiting> waiting;
     std::vector<std::string_view> waitingPaths;
     std::vector<const MHLHashValues*> found;
+    std::size_t nextInOrder = 0;
     bool cancelled = false;
     const auto addWaiting = [&] {
         if (waiting.empty()) return;
         waitingPaths.clear();
         for (const auto& file : waiting) waitingPaths.emplace_back(waitingText.data() + file.start, file.size);
         lookUpTogether(fileHashLookup, waitingPaths, found);
+        if (const auto* known = tolerance ? tolerance->digestsInOrder : nullptr) {
+            // Their digests lie apart from the list: each file's are looked
+            // at ahead, so that the waits for them overlap.
+            for (std::size_t i = 0; i < found.size(); ++i)
+                if (!found[i] && (found[i] = findInOrder(*known, nextInOrder, waitingPaths[i])) && !found[i]->empty())
+                    __builtin_prefetch(&*found[i]->begin());
+            for (const auto* digests : found)
+                if (digests && !digests->empty()) __builtin_prefetch(digests->begin()->second.data());
+        }
         for (std::size_t i = 0; i < waiting.size(); ++i) {
             // A cancel is heeded between files, as the walk heeds it between
             // entries: the files left may all have to be read.
@@ -563,7 +585,7 @@ TolerantResult hashScopeTolerant(const std::filesystem::path& scope,
                                  const FileHashLookup& fileHashLookup, std::stop_token stop,
                                  const TolerantWalk& walk) {
     TolerantResult result;
-    Tolerance tolerance{walk.knownUnreadable, result.unreadableFiles};
+    Tolerance tolerance{walk.knownUnreadable, result.unreadableFiles, walk.digestsInOrder};
     const bool finished =
         walkHashes(scope, "", sortedByRawValue(formats), ignorePatterns, fileHashLookup,
                    result.directories, result.root, std::move(stop),

@@ -42,6 +42,9 @@ using HashesByFormat = std::map<MHLHashFormat, DirectoryHashes>;
 /// texts they show must stay put while the table is used. A table of a
 /// whole card may take its nodes from an arena of its owner's.
 using FileHashLookup = std::pmr::unordered_map<std::string_view, MHLHashValues>;
+/// Known digests by scope-relative file path, in ascending byte order of
+/// the paths. The keys are views, as FileHashLookup's.
+using DigestsInPathOrder = std::vector<std::pair<std::string_view, MHLHashValues>>;
 /// Results by scope-relative directory path (the scope root is not in it).
 using DirectoryTable = std::map<std::string, HashesByFormat>;
 
@@ -146,6 +149,11 @@ struct TolerantWalk {
     MHLFileHashFunction hashFile;
     /// Lists folders and reads entry properties; null for the system's.
     const FileSystemAccess* fileSystem = nullptr;
+    /// Digests known besides those of the lookup table, for the paths the
+    /// table does not hold. A walk in the order of its names finds each
+    /// right after the one found before, where a large table is looked in
+    /// at random. Null for none.
+    const DigestsInPathOrder* digestsInOrder = nullptr;
 };
 
 struct TolerantResult {

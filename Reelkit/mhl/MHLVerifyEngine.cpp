@@ -444,9 +444,7 @@ private:
 
     void checkFiles() {
         const auto total = static_cast<std::int64_t>(m_facts.size());
-        // Grown one file at a time, each table would be rebuilt again and again.
         m_computed.reserve(m_facts.size());
-        m_pendingComputed.reserve(pendingComputedSize);
         m_result.files.reserve(m_facts.size());
         for (std::int64_t i = 0; i < total; ++i) {
             if (m_stop.stop_requested()) {
@@ -457,28 +455,11 @@ private:
             if (m_progress) m_progress({m_scopePath, std::string(fact.path), i, total, m_bytesDone, m_bytesTotal});
             m_result.files.push_back(checkPath(fact));
         }
-        keepComputed();
-    }
-
-    /// Puts the digests read since the last call into the table the folders
-    /// are hashed from. The table is far larger than the caches, and each
-    /// insertion waits for memory (its bucket, the nodes there): the
-    /// buckets of a group are looked at first, so that their waits overlap.
-    void keepComputed() {
-        constexpr std::size_t group = 16;
-        std::array<std::size_t, group> buckets{};
-        for (std::size_t start = 0; start < m_pendingComputed.size(); start += group) {
-            const std::size_t count = std::min(group, m_pendingComputed.size() - start);
-            for (std::size_t i = 0; i < count; ++i) buckets[i] = m_computed.bucket(m_pendingComputed[start + i].first);
-            for (std::size_t i = 0; i < count; ++i)
-                if (const auto node = m_computed.begin(buckets[i]); node != m_computed.end(buckets[i]))
-                    __builtin_prefetch(&*node);
-            for (std::size_t i = 0; i < count; ++i) {
-                auto& [path, digests] = m_pendingComputed[start + i];
-                m_computed.emplace(path, std::move(digests));
-            }
-        }
-        m_pendingComputed.clear();
+        // The paths come in text order, which is the order of their bytes
+        // unless some are not ASCII.
+        const auto byBytes = [](const auto& a, const auto& b) { return a.first < b.first; };
+        if (!std::is_sorted(m_computed.begin(), m_computed.end(), byBytes))
+            std::sort(m_computed.begin(), m_computed.end(), byBytes);
     }
 
     /// The row of one path.
@@ -593,10 +574,9 @@ private:
             row.status = MHLHistoryJudgement::statusOfDigests(
                 record.references, digests, MHLHistoryJudgement::judgeDigests(record.references, digests));
             row.referenceGeneration = lowestGeneration(&record);
-            // Keyed by the record's own view of the path, which stays put
+            // Known by the record's own view of the path, which stays put
             // until the directory phase is done.
-            m_pendingComputed.emplace_back(fact.path, std::move(digests));
-            if (m_pendingComputed.size() >= pendingComputedSize) keepComputed();
+            m_computed.emplace_back(fact.path, std::move(digests));
         } catch (const std::exception& error) {
             row.status = FileStatus::unreadable(error.what());
             std::string ignored;
@@ -616,9 +596,10 @@ private:
         walk.hashFile = m_options.hashFile;
         m_listings.replay();
         walk.fileSystem = &m_listings;
+        walk.digestsInOrder = &m_computed;
         const auto recomputed = MHLDirectoryHash::hashScopeTolerant(
             m_history.scopeURL, {m_directoryFormats.begin(), m_directoryFormats.end()}, m_judgement.ignorePatterns,
-            m_computed, m_stop, walk);
+            {}, m_stop, walk);
         if (recomputed.cancelled) m_result.wasCancelled = true;
         // A file only this phase read (new, unverifiable) that could not be
         // read is a finding of its own, beside its folders' mismatches.
@@ -720,12 +701,9 @@ private:
     int m_earlyScope = -1;
     std::size_t m_nextRead = 0;
     std::vector<PathFacts> m_facts;
-    // The table's nodes and buckets, given back at once.
-    std::pmr::monotonic_buffer_resource m_computedArena;
-    MHLDirectoryHash::FileHashLookup m_computed{&m_computedArena};
-    /// Read, not yet in m_computed.
-    static constexpr std::size_t pendingComputedSize = 64;
-    std::vector<std::pair<std::string_view, MHLHashValues>> m_pendingComputed;
+    /// What was read of each file, in the byte order of their paths: the
+    /// folders are hashed from them.
+    MHLDirectoryHash::DigestsInPathOrder m_computed;
     std::set<std::string> m_unreadable;
     std::int64_t m_bytesDone = 0;
     std::int64_t m_bytesTotal = 0;

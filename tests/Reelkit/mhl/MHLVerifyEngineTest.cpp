@@ -490,6 +490,43 @@ TEST(MHLVerifyEngineTest, ListingsOfTheSearchChangeNothingInTheReport) {
     }
 }
 
+// The folders are hashed from what the file phase read, found by path
+// whatever order the walk of the folders comes to them in: no file is read
+// twice, and names whose bytes order them apart from their folders' walk
+// change nothing.
+TEST(MHLVerifyEngineTest, FoldersAreHashedFromWhatTheFilesGaveInAnyOrderOfNames) {
+    const std::vector<std::string> nameSets[] = {
+        {"A/f.mov", "A.x/g.mov", "A-b/h.mov", "A/B/i.mov", "A/B.mov", "AB/j.mov"},
+        {"\u00c9/i.mov", "e/j.mov", "Z/k.mov", "\u00e9.mov", "E/\u00e9/l.mov", "E/m.mov"},
+    };
+    for (const auto& names : nameSets) {
+        SCOPED_TRACE(names.front());
+        test::TempDir dir;
+        for (const auto& name : names) dir.write(name, "content of " + name);
+        MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment());
+
+        std::mutex mutex;
+        std::map<std::string, int> reads;
+        VerifyOptions options;
+        options.hashFileIsThreadSafe = true;
+        options.hashFile = [&](const std::filesystem::path& path, std::span<const MHLHashFormat> formats,
+                               const std::function<void(std::size_t)>& handler) {
+            // The history's own files are read for its chain.
+            if (const auto relative = path.lexically_relative(dir.path()).string(); relative.rfind("ascmhl/", 0) != 0) {
+                std::lock_guard lock(mutex);
+                ++reads[relative];
+            }
+            return MHLMultiHasher::hashFile(path, formats, MHLMultiHasher::chunkSize, handler);
+        };
+        const auto scope = verify(dir.path(), {}, {}, options).scopes.at(0);
+        EXPECT_TRUE(scope.isClean());
+        EXPECT_FALSE(scope.directories.empty());
+        std::map<std::string, int> once;
+        for (const auto& name : names) once[name] = 1;
+        EXPECT_EQ(reads, once);
+    }
+}
+
 TEST(MHLVerifyEngineTest, NestedAndLegacyScopes) {
     test::TempDir dir;
     dir.write("A/x.mov", "x");
