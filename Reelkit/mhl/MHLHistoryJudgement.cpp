@@ -141,6 +141,8 @@ bool isUsable(const MHLHashRecord& record) {
 /// Whether two usable records of one format in `a` and `b` (the same entry
 /// or two entries of one manifest) disagree.
 bool disagree(const MHLFileEntry& a, const MHLFileEntry& b) {
+    // One record cannot disagree with itself.
+    if (&a == &b && a.hashes.size() < 2) return false;
     for (const auto& x : a.hashes) {
         if (!isUsable(x)) continue;
         for (const auto& y : b.hashes)

@@ -241,8 +241,14 @@ private:
         }
         // A manifest usually lists its files in text order already, and
         // its entries lie in memory in the order it lists them: put in the
-        // order of their entries, the paths need only be checked.
-        inEntryOrder(recorded);
+        // order of their entries, the paths need only be checked. Gathered
+        // in the order their records were made, the paths of one manifest
+        // are in that order already.
+        const std::less<const MHLFileEntry*> before;
+        if (!std::is_sorted(recorded.begin(), recorded.end(), [&](const PathFacts& a, const PathFacts& b) {
+                return before(a.record->lastEntry, b.record->lastEntry);
+            }))
+            inEntryOrder(recorded);
         const bool inTextOrder = std::is_sorted(recorded.begin(), recorded.end(), [](const auto& a, const auto& b) {
             return MHLTextOrder::less(a.path, b.path);
         });
