@@ -1,3 +1,4 @@
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 
+#include "core/AfterFirstFrame.h"
 #include "core/AppInfo.h"
 #include "app/AppModel.h"
 #include "app/OpenFileLimit.h"
@@ -125,6 +128,11 @@ int main(int argc, char** argv) {
     if (const auto linked = SettingsStore::linkedFileNote(defaults))
         std::cerr << escapeLogControlCharacters(*linked) << "\n";
     QtDialogService dialogs;
+    // Probes, listings and scans the modules start wait for the window's
+    // first frame; should that never come (a hidden or minimised start),
+    // they go after a while all the same.
+    AfterFirstFrame::hold();
+    QTimer::singleShot(std::chrono::seconds(2), [] { AfterFirstFrame::release(); });
     AppModel app(defaults, SettingsStore::Locations{AppPaths::applicationSupport(), AppPaths::home()},
                  dialogs);
     // Control surfaces can reach the application before its window opens.
@@ -147,8 +155,11 @@ int main(int argc, char** argv) {
     const UpdateWindowServices updateServices = UpdateWindow::liveServices(revealer);
     QObject::connect(&window, &MainWindow::checkForUpdatesRequested, &updates,
                      [&updates, updateServices] { UpdateWindow::checkFromMenu(updates, updateServices); });
-    QObject::connect(&window, &MainWindow::firstShown, &updates,
-                     [&updates, updateServices] { UpdateWindow::checkOnLaunch(updates, updateServices); });
+    QObject::connect(&window, &MainWindow::firstShown, &updates, [&updates, updateServices] {
+        AfterFirstFrame::run(&updates, [&updates, updateServices] {
+            UpdateWindow::checkOnLaunch(updates, updateServices);
+        });
+    });
     MainWindowFramePersistence framePersistence(app.settingsStore());
     framePersistence.attach(&window);
     QObject::connect(&guard, &SingleInstanceGuard::activationRequested, &window,

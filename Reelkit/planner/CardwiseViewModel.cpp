@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/AfterFirstFrame.h"
 #include "core/ModuleID.h"
 #include "core/SettingsStore.h"
 #include "planner/core/CardwiseCameraList.h"
@@ -75,8 +76,8 @@ CardwiseViewModel::CardwiseViewModel(SettingsStore& store, std::shared_ptr<const
     m_settings = store.load<CardwiseSettings>(ModuleID::cardwise).value_or(CardwiseSettings::defaults());
 
     // A library folder may hold anything: it is read off the main thread,
-    // and the page shows the list when it arrives.
-    reloadProjects(true);
+    // once the window is up, and the page shows the list when it arrives.
+    AfterFirstFrame::run(this, [this] { reloadProjects(true); });
 
     upgradeKeysWithoutMode();
 

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/AfterFirstFrame.h"
 #include "core/SettingsStore.h"
 #include "platform/AppPaths.h"
 #include "platform/DialogService.h"
@@ -198,14 +199,16 @@ SyncViewModel::SyncViewModel(SettingsStore& store, DialogService& dialogs,
 
     setRsyncInfo(QStringLiteral("rsync: checking\u2026"));
     if (!rsyncDiscovery) rsyncDiscovery = &SyncViewModel::defaultRsyncDiscovery;
-    // Looked for once the event loop runs: a child process started while
-    // the window is still being built would take a processor from it.
+    // Looked for once the event loop runs and the window is up: the child
+    // process and the libraries it loads would take a processor from it.
     QTimer::singleShot(0, this, [this, discovery = std::move(rsyncDiscovery)] {
-        m_rsyncDiscovery = std::jthread([this, discovery] {
-            auto runner = discovery();
-            QMetaObject::invokeMethod(
-                this, [this, runner = std::move(runner)] { rsyncDiscovered(runner); },
-                Qt::QueuedConnection);
+        AfterFirstFrame::run(this, [this, discovery] {
+            m_rsyncDiscovery = std::jthread([this, discovery] {
+                auto runner = discovery();
+                QMetaObject::invokeMethod(
+                    this, [this, runner = std::move(runner)] { rsyncDiscovered(runner); },
+                    Qt::QueuedConnection);
+            });
         });
     });
 

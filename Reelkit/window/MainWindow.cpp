@@ -8,9 +8,11 @@
 #include <QShortcut>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include "app/AppModel.h"
 #include "control/HTTPControlHelpWindow.h"
+#include "core/AfterFirstFrame.h"
 #include "core/AppInfo.h"
 #include "design/DSKeyboard.h"
 #include "platform/DialogService.h"
@@ -186,6 +188,17 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (m_shownOnce) return;
     m_shownOnce = true;
     QTimer::singleShot(0, this, &MainWindow::firstShown);
+    if (QWindow* surface = windowHandle()) surface->installEventFilter(this);
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Expose && watched == windowHandle() && windowHandle()->isExposed()) {
+        watched->removeEventFilter(this);
+        // The window paints while this exposure is handled; the work start-up
+        // held back goes on the next turn, after the first frame is out.
+        QTimer::singleShot(0, this, [] { AfterFirstFrame::release(); });
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

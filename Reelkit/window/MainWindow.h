@@ -46,6 +46,8 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    /// Sees the first exposure of the window's surface.
+    bool eventFilter(QObject* watched, QEvent* event) override;
     /// Asks before quitting while copies run.
     void closeEvent(QCloseEvent* event) override;
 

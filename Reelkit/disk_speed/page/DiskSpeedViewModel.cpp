@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QString>
 
+#include "core/AfterFirstFrame.h"
 #include "core/LogBuffer.h"
 #include "core/ModuleID.h"
 #include "core/SettingsStore.h"
@@ -60,7 +61,8 @@ DiskSpeedViewModel::DiskSpeedViewModel(SettingsStore& store, DialogService& dial
             "Add one or more target directories, choose a workload, then click Start.");
     restoreTargets(m_settings.targetDirectories);
     if (m_options.observeMounts) startMountObservation();
-    refreshMountedVolumes(false);
+    // Scanned once the window is up: a scan may wake every drive.
+    AfterFirstFrame::run(this, [this] { refreshMountedVolumes(false); });
 }
 
 DiskSpeedViewModel::~DiskSpeedViewModel() {

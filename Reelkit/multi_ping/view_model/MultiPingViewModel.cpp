@@ -1,5 +1,6 @@
 #include "multi_ping/view_model/MultiPingViewModel.h"
 
+#include "core/AfterFirstFrame.h"
 #include "core/LogBuffer.h"
 #include "core/LogScheduler.h"
 #include "core/SettingsStore.h"
@@ -76,7 +77,9 @@ MultiPingViewModel::MultiPingViewModel(SettingsStore& store, MultiPingPresetStor
 
     logLine("MultiPing Tool Started.", LogSeverity::info);
     logLine("Load a NAME:IP_ADDRESS text file or add devices manually.", LogSeverity::info);
-    finishInitialisation();
+    // The presets are read, and the last device list restored, once the
+    // window is up.
+    AfterFirstFrame::run(this, [this] { finishInitialisation(); });
 }
 
 MultiPingViewModel::~MultiPingViewModel() {

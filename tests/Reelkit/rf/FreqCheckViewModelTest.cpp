@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QSignalSpy>
 
 #include "FreqCheckFixture.h"
+#include "core/AfterFirstFrame.h"
 #include "core/LogBuffer.h"
 #include "core/SettingsStore.h"
 #include "platform/UserDefaults.h"
@@ -35,6 +37,28 @@ TEST_F(FreqCheckViewModelTest, StartUp) {
     EXPECT_TRUE(store->isRegistered(ModuleID::freqCheck));
     settle();
     EXPECT_EQ(model.hackrfStatusText(), "HackRF/H4M+ detected (serial 0000000000000000a06063c8234e925f).");
+}
+
+TEST_F(FreqCheckViewModelTest, WhileTheWindowComesUpNoReceiverIsLookedForAndNoScanRuns) {
+    auto settings = FreqCheckSettings::defaults();
+    settings.scan.useMock = true;
+    settings.scan.autoScan = true;
+    storeSettings(settings);
+    AfterFirstFrame::hold();
+    const std::shared_ptr<void> open(nullptr, [](void*) { AfterFirstFrame::release(); });
+    auto& model = make();
+    settle();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.hackrfStatusText(), "HackRF: checking for a connected device\u2026");
+    EXPECT_TRUE(model.isAutoScanRunning());
+    EXPECT_TRUE(logged(LogSeverity::info, "Auto-scan started \u2014 every 10 sec."));
+    EXPECT_EQ(countLines("Mock scan in progress\u2026"), 0);
+
+    AfterFirstFrame::release();
+    QCoreApplication::processEvents();
+    settle();
+    EXPECT_EQ(model.hackrfStatusText(), "HackRF/H4M+ detected (serial 0000000000000000a06063c8234e925f).");
+    EXPECT_EQ(countLines("Mock scan in progress\u2026"), 1);
 }
 
 TEST_F(FreqCheckViewModelTest, StoredRecordsShapeTheWaterfall) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -14,6 +15,7 @@
 #include <QDeadlineTimer>
 #include <QSignalSpy>
 
+#include "core/AfterFirstFrame.h"
 #include "core/SettingsStore.h"
 #include "platform/JsonRecord.h"
 #include "support/FakeDialogService.h"
@@ -109,6 +111,28 @@ TEST_F(SyncViewModelTest, DiscoveredRsyncIsNamedWithFlavourVersionAndPath) {
     build();
     EXPECT_EQ(model->rsyncInfo(), QStringLiteral("rsync: gnu 3.2.7 at /usr/bin/rsync"));
     EXPECT_EQ(log().back(), "success|rsync: gnu 3.2.7 at /usr/bin/rsync");
+}
+
+TEST_F(SyncViewModelTest, WhileTheWindowComesUpRsyncIsNotLookedForAndTheStatusSaysChecking) {
+    discovered = RsyncRunner{"/usr/bin/rsync", RsyncInfo::parse("rsync  version 3.2.7  protocol version 31")};
+    std::atomic<int> asked = 0;
+    AfterFirstFrame::hold();
+    const std::shared_ptr<void> open(nullptr, [](void*) { AfterFirstFrame::release(); });
+    model = std::make_unique<SyncViewModel>(
+        *store, dialogs,
+        [this, &asked] {
+            ++asked;
+            return discovered;
+        },
+        scheduler);
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(model->rsyncInfo(), QStringLiteral("rsync: checking\u2026"));
+
+    AfterFirstFrame::release();
+    awaitDiscovery();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(model->rsyncInfo(), QStringLiteral("rsync: gnu 3.2.7 at /usr/bin/rsync"));
 }
 
 TEST_F(SyncViewModelTest, SettingsAreLoadedAndPersistedOnlyWhenTheyChange) {

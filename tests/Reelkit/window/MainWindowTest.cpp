@@ -17,6 +17,7 @@
 #include "calculators/ExposureDeltaView.h"
 #include "calculators/FlickerFreeView.h"
 #include "control/HTTPControlHelpWindow.h"
+#include "core/AfterFirstFrame.h"
 #include "core/LogBuffer.h"
 #include "design/DSBrowseEditable.h"
 #include "design/DSIcon.h"
@@ -446,6 +447,20 @@ TEST_F(MainWindowTest, PageHelpOpensAtTheShownModule) {
     window.pageHelpAction()->trigger();
     EXPECT_GT(browser->verticalScrollBar()->value(), 0);
     EXPECT_EQ(window.pageHelpAction()->shortcut(), QKeySequence(QKeySequence::HelpContents));
+}
+
+TEST_F(MainWindowTest, TheWindowsFirstExposureLetsTheHeldStartUpWorkGo) {
+    AfterFirstFrame::hold();
+    const std::shared_ptr<void> open(nullptr, [](void*) { AfterFirstFrame::release(); });
+    bool ran = false;
+    QObject context;
+    AfterFirstFrame::run(&context, [&ran] { ran = true; });
+    MainWindow window(*app, dialogs);
+    test::AppFixture::layoutNow();
+    EXPECT_FALSE(ran);  // made, not yet shown
+    window.show();
+    QTRY_VERIFY_WITH_TIMEOUT(ran, 20000);
+    EXPECT_FALSE(AfterFirstFrame::held());
 }
 
 TEST_F(MainWindowTest, UpdateHooksFireOnMenuAndFirstShowOnly) {
