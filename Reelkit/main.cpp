@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -92,6 +93,10 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName(QStringLiteral("Reelkit"));
     QApplication::setApplicationName(QStringLiteral("Reelkit"));
     QApplication::setApplicationVersion(QString::fromStdString(AppInfo::version()));
+    // The accessibility bridge, made when the window's first widget is
+    // named, waits for the session bus; connected now, beside the guard and
+    // the model, it is there by then.
+    std::jthread sessionBus([] { QDBusConnection::sessionBus(); });
 
     auto guardOptions = SingleInstanceGuard::defaultOptions();
     guardOptions.askToReplace = askToReplace;
