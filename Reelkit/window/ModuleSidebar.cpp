@@ -22,6 +22,13 @@ namespace {
 
 constexpr int listPadding = 10;
 
+/// Showing a widget polishes it and lays it out at once, even inside a
+/// window not yet shown; one never hidden shows with its window anyway.
+void setShown(QWidget* widget, bool shown) {
+    if (shown && !widget->testAttribute(Qt::WA_WState_ExplicitShowHide)) return;
+    widget->setVisible(shown);
+}
+
 QFont rowFont() { return DS::Font::system(13, QFont::Medium); }
 
 QFont capsFont() {
@@ -401,8 +408,8 @@ void ModuleSidebar::setCollapsed(bool collapsed, bool animated) {
 
 void ModuleSidebar::applyCollapsed() {
     setFixedWidth(m_collapsed ? collapsedWidth : expandedWidth);
-    m_tools->setVisible(!m_collapsed);
-    m_footer->setVisible(!m_collapsed);
+    setShown(m_tools, !m_collapsed);
+    setShown(m_footer, !m_collapsed);
     // Collapsed, the lone toggle sits in the middle of the narrow column.
     m_header->layout()->setContentsMargins(m_collapsed ? 0 : 14, 14, m_collapsed ? 0 : 14, 8);
     static_cast<QHBoxLayout*>(m_header->layout())->setAlignment(

@@ -26,11 +26,10 @@ SaveFailureNote::SaveFailureNote(AppModel& app, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(8);
-    auto* symbol = new QLabel(this);
-    symbol->setPixmap(DS::iconPixmap(QStringLiteral("exclamationmark.triangle.fill"), 13,
-                                     DS::Color::err(), devicePixelRatioF()));
-    symbol->setAlignment(Qt::AlignTop);
-    row->addWidget(symbol, 0, Qt::AlignTop);
+    // Drawn when a failure first shows: nearly every launch has none.
+    m_symbol = new QLabel(this);
+    m_symbol->setAlignment(Qt::AlignTop);
+    row->addWidget(m_symbol, 0, Qt::AlignTop);
 
     auto* column = new QVBoxLayout;
     column->setSpacing(2);
@@ -60,6 +59,9 @@ void SaveFailureNote::refresh() {
     for (const auto& failure : failures) lines << QString::fromStdString(failure);
     m_failures->setText(lines.join(QLatin1Char('\n')));
     m_meaning->setVisible(!failures.empty());
+    if (!lines.isEmpty() && m_symbol->pixmap().isNull())
+        m_symbol->setPixmap(DS::iconPixmap(QStringLiteral("exclamationmark.triangle.fill"), 13,
+                                           DS::Color::err(), devicePixelRatioF()));
     setVisible(!lines.isEmpty());
 }
 

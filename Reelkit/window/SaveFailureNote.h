@@ -33,6 +33,7 @@ private:
     void refresh();
 
     AppModel& m_app;
+    QLabel* m_symbol;
     QLabel* m_failures;
     QLabel* m_meaning;
 };
