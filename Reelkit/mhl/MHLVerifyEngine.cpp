@@ -194,6 +194,12 @@ public:
                 for (const auto& [format, value] : formats) m_directoryFormats.insert(format);
     }
 
+    /// Ends the reading ahead: its readers know the files by views of the
+    /// history's entries, which may be given back once this returns, while
+    /// a reader is still at a file the verification passed over or left
+    /// when it was stopped.
+    void stopReading() { m_ahead.reset(); }
+
     ScopeResult run() {
         auto recorded = recordedInOrder();
         startReading(recorded);
@@ -768,6 +774,7 @@ Enclosing enclosingOf(const std::filesystem::path& root, const VerifyOptions& op
 void giveBack(std::unique_ptr<ScopeVerification> last, MHLHistoryDiscovery::MHLDiscovery& found,
               std::optional<MHLRecordReadAhead>& early) {
     std::future<void> givingBack;
+    if (last) last->stopReading();
     if (last) try {
             givingBack = std::async(std::launch::async, [verification = std::move(last)]() mutable {
                 verification.reset();

@@ -337,6 +337,27 @@ TEST(MHLVerifyEngineTest, ACancelledScopeIsNeverClean) {
 // row, in path order, also when a cancel cuts the run short, and whether or
 // not each file is looked at again in its turn. More files than the
 // readers may hold at once, in several folders.
+TEST(MHLVerifyEngineTest, AVerificationStoppedWhileFilesAreReadAheadEndsCleanly) {
+    // A stop leaves readers at files ahead while the verification gives
+    // back what it holds; whatever point it comes at, the run ends as
+    // stopped, never clean, and with no file called failed.
+    test::TempDir dir;
+    for (int folder = 0; folder < 20; ++folder)
+        for (int file = 0; file < 100; ++file)
+            dir.write(fmt::format("D{:02}/F{:03}.bin", folder, file), std::string(2000, static_cast<char>('a' + file % 26)));
+    MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment());
+    for (const int stopAfter : {1, 5, 40, 300, 1500}) {
+        std::stop_source stop;
+        const auto report = verify(dir.path(), stop.get_token(), [&](const Progress& progress) {
+            if (progress.filesDone >= stopAfter) stop.request_stop();
+        });
+        EXPECT_TRUE(report.wasCancelled) << stopAfter;
+        ASSERT_EQ(report.scopes.size(), 1u);
+        EXPECT_FALSE(report.scopes[0].isClean()) << stopAfter;
+        EXPECT_EQ(report.scopes[0].failedCount(), 0) << stopAfter;
+    }
+}
+
 TEST(MHLVerifyEngineTest, ReadingAheadChangesNothingInTheReport) {
     test::TempDir dir;
     for (int i = 0; i < 150; ++i)
