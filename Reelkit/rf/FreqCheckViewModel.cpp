@@ -78,17 +78,9 @@ FreqCheckViewModel::FreqCheckViewModel(SettingsStore& store, FreqCheckServices s
     // Opening the USB libraries to ask for a receiver, and the first
     // automatic scan, wait until the window is up; until then the status
     // reads as checking and the loop as running.
-    m_hackrfStatusText = "HackRF: checking for a connected device\u2026";
+    m_hackrfStatusText = checkingForHackRF;
     AfterFirstFrame::run(this, [this] { refreshHackRFStatus(); });
-    if (m_settings.scan.autoScan) {
-        m_log->append(LogSeverity::info, QString::fromStdString(fmt::format("Auto-scan started \u2014 every {} sec.",
-                                                                     m_settings.scan.autoScanIntervalSec)));
-        m_autoScanRunning = true;
-        // A loop the user stopped or started again meanwhile is left alone.
-        AfterFirstFrame::run(this, [this] {
-            if (!m_autoScanToken) autoScanPass();
-        });
-    }
+    if (m_settings.scan.autoScan) startAutoScanLoop();
 }
 
 FreqCheckViewModel::~FreqCheckViewModel() {

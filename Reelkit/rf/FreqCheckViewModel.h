@@ -163,6 +163,8 @@ Q_SIGNALS:
     void changed();
 
 private:
+    /// The receiver status while a look for one is on its way.
+    static constexpr const char* checkingForHackRF = "HackRF: checking for a connected device\u2026";
     void notify();
     void handleSettingsChange(const FreqCheckSettings& old);
     void syncAnalyzerRuntime(const FreqCheckSettings::AnalyzerSettings& old);

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "core/AfterFirstFrame.h"
 #include "core/LogBuffer.h"
 #include "rf/FreqCheckViewModel.h"
 #include "rf/RFScanAnalyzer.h"
@@ -294,7 +295,7 @@ void FreqCheckViewModel::clearScan() {
 void FreqCheckViewModel::refreshHackRFStatus() {
     if (m_detectInFlight) return;
     m_detectInFlight = true;
-    m_hackrfStatusText = "HackRF: checking for a connected device\u2026";
+    m_hackrfStatusText = checkingForHackRF;
     notify();
     QPointer<FreqCheckViewModel> self(this);
     m_scheduler->runAfter(slowProbeAfter, [self] {
@@ -368,7 +369,11 @@ void FreqCheckViewModel::startAutoScanLoop() {
     m_log->append(LogSeverity::info,
                   detail::logText(fmt::format("Auto-scan started \u2014 every {} sec.", m_settings.scan.autoScanIntervalSec)));
     m_autoScanRunning = true;
-    autoScanPass();
+    // At start-up the first pass waits until the window is up; a loop the
+    // user stopped or started again meanwhile is left alone.
+    AfterFirstFrame::run(this, [this] {
+        if (!m_autoScanToken) autoScanPass();
+    });
 }
 
 void FreqCheckViewModel::stopAutoScanLoop() {
