@@ -16,7 +16,7 @@ set(REELKIT_PCH_WIDGETS
 
 add_library(reelkit_pch_widgets STATIC ${CMAKE_CURRENT_LIST_DIR}/pch_host.cpp)
 target_link_libraries(reelkit_pch_widgets PUBLIC reelkit_build_flags
-    fmt::fmt nlohmann_json::nlohmann_json Qt6::Widgets)
+    reelkit_fmt nlohmann_json::nlohmann_json Qt6::Widgets)
 target_precompile_headers(reelkit_pch_widgets PRIVATE ${REELKIT_PCH_WIDGETS})
 
 # Test programs are compiled for speed of building: no debug information
@@ -34,7 +34,7 @@ endif()
 # so the test programs have their own copy of the widgets header.
 add_library(reelkit_pch_widgets_tests STATIC ${CMAKE_CURRENT_LIST_DIR}/pch_host.cpp)
 target_link_libraries(reelkit_pch_widgets_tests PUBLIC reelkit_build_flags
-    fmt::fmt nlohmann_json::nlohmann_json Qt6::Widgets reelkit_test_code_flags)
+    reelkit_fmt nlohmann_json::nlohmann_json Qt6::Widgets reelkit_test_code_flags)
 target_precompile_headers(reelkit_pch_widgets_tests PRIVATE ${REELKIT_PCH_WIDGETS})
 
 function(_reelkit_pch target)
@@ -98,7 +98,7 @@ function(reelkit_add_library name)
     target_include_directories(${name} PUBLIC ${ARG_INCLUDE_ROOT})
     target_link_libraries(${name}
         PUBLIC reelkit_build_flags ${ARG_PUBLIC_DEPS}
-        PRIVATE fmt::fmt nlohmann_json::nlohmann_json ${ARG_PRIVATE_DEPS})
+        PRIVATE reelkit_fmt nlohmann_json::nlohmann_json ${ARG_PRIVATE_DEPS})
     _reelkit_pch(${name})
     _reelkit_automoc(${name})
 endfunction()
@@ -141,7 +141,7 @@ function(reelkit_add_test name)
     endif()
     # The test code's own options last, so that they win over the shared ones.
     target_link_libraries(${name} PRIVATE ${_main} reelkit_test_support
-        ${ARG_DEPS} fmt::fmt nlohmann_json::nlohmann_json
+        ${ARG_DEPS} reelkit_fmt nlohmann_json::nlohmann_json
         GTest::gtest GTest::gmock Qt6::Test reelkit_test_code_flags)
     if(ARG_GUI AND REELKIT_SANITIZE)
         # The JPEG library keeps a thread-local value. Loaded later by Qt's
