@@ -12,6 +12,7 @@
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 
+#include "platform/SharedLibrary.h"
 #include "platform/UnicodeText.h"
 
 namespace reelkit {
@@ -26,6 +27,37 @@ std::optional<std::string> nonEmptyTrimmed(const std::optional<std::string>& tex
         return std::nullopt;
     return std::string(trimmed);
 }
+
+/// libudev, opened the first time a drive is looked up rather than at every
+/// start of the program. Each member is libudev's function of the same name.
+struct UdevLibrary {
+    decltype(&::udev_new) udev_new = nullptr;
+    decltype(&::udev_unref) udev_unref = nullptr;
+    decltype(&::udev_device_new_from_devnum) udev_device_new_from_devnum = nullptr;
+    decltype(&::udev_device_unref) udev_device_unref = nullptr;
+    decltype(&::udev_device_get_property_value) udev_device_get_property_value = nullptr;
+    decltype(&::udev_device_get_sysattr_value) udev_device_get_sysattr_value = nullptr;
+
+    /// Null when the library or one of its functions is missing: the drives
+    /// are then described from the mount table and statvfs alone, as for a
+    /// device udev does not know.
+    static const UdevLibrary* find() {
+        static const std::optional<UdevLibrary> loaded = []() -> std::optional<UdevLibrary> {
+            SharedLibrary library("libudev.so.1");
+            UdevLibrary out;
+            library.bind(out.udev_new, "udev_new");
+            library.bind(out.udev_unref, "udev_unref");
+            library.bind(out.udev_device_new_from_devnum, "udev_device_new_from_devnum");
+            library.bind(out.udev_device_unref, "udev_device_unref");
+            library.bind(out.udev_device_get_property_value, "udev_device_get_property_value");
+            library.bind(out.udev_device_get_sysattr_value, "udev_device_get_sysattr_value");
+            if (!library.ok())
+                return std::nullopt;
+            return out;
+        }();
+        return loaded ? &*loaded : nullptr;
+    }
+};
 
 /// udev's "_ENC" properties escape unsafe bytes as \xNN.
 std::string decodeUdevEscapes(std::string_view text) {
@@ -43,8 +75,8 @@ std::string decodeUdevEscapes(std::string_view text) {
     return out;
 }
 
-std::optional<std::string> property(udev_device* device, const char* key) {
-    const char* value = udev_device_get_property_value(device, key);
+std::optional<std::string> property(const UdevLibrary& udev, udev_device* device, const char* key) {
+    const char* value = udev.udev_device_get_property_value(device, key);
     if (!value || !*value)
         return std::nullopt;
     return std::string(value);
@@ -70,22 +102,26 @@ bool TagsmithUdevVolumeProvider::mayHang(const std::string& fsType) {
 std::optional<TagsmithUdevFacts> TagsmithUdevVolumeProvider::udevFacts(unsigned major, unsigned minor) {
     if (major == 0)
         return std::nullopt;
-    const std::unique_ptr<udev, decltype(&udev_unref)> context(udev_new(), udev_unref);
+    const UdevLibrary* library = UdevLibrary::find();
+    if (!library)
+        return std::nullopt;
+    const UdevLibrary& u = *library;
+    const std::unique_ptr<udev, decltype(&::udev_unref)> context(u.udev_new(), u.udev_unref);
     if (!context)
         return std::nullopt;
-    const std::unique_ptr<udev_device, decltype(&udev_device_unref)> device(
-        udev_device_new_from_devnum(context.get(), 'b', makedev(major, minor)), udev_device_unref);
+    const std::unique_ptr<udev_device, decltype(&::udev_device_unref)> device(
+        u.udev_device_new_from_devnum(context.get(), 'b', makedev(major, minor)), u.udev_device_unref);
     if (!device)
         return std::nullopt;
     TagsmithUdevFacts facts;
-    if (const auto encoded = property(device.get(), "ID_FS_LABEL_ENC"))
+    if (const auto encoded = property(u, device.get(), "ID_FS_LABEL_ENC"))
         facts.label = decodeUdevEscapes(*encoded);
     else
-        facts.label = property(device.get(), "ID_FS_LABEL");
-    facts.deviceSerial = property(device.get(), "ID_SERIAL_SHORT");
-    facts.partitionUUID = property(device.get(), "ID_PART_ENTRY_UUID");
-    facts.fileSystemUUID = property(device.get(), "ID_FS_UUID");
-    if (const char* sectors = udev_device_get_sysattr_value(device.get(), "size")) {
+        facts.label = property(u, device.get(), "ID_FS_LABEL");
+    facts.deviceSerial = property(u, device.get(), "ID_SERIAL_SHORT");
+    facts.partitionUUID = property(u, device.get(), "ID_PART_ENTRY_UUID");
+    facts.fileSystemUUID = property(u, device.get(), "ID_FS_UUID");
+    if (const char* sectors = u.udev_device_get_sysattr_value(device.get(), "size")) {
         char* end = nullptr;
         const long long count = std::strtoll(sectors, &end, 10);
         if (end != sectors && count > 0)

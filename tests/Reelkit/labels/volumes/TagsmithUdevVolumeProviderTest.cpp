@@ -1,6 +1,11 @@
 #include "labels/volumes/TagsmithMountedVolume.h"
 
+#include <filesystem>
 #include <map>
+#include <string>
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +121,21 @@ TEST(TagsmithUdevVolumeProvider, ThisMachineReadsWithoutError) {
     EXPECT_FALSE(TagsmithUdevVolumeProvider::udevFacts(0, 0));
     EXPECT_FALSE(TagsmithUdevVolumeProvider::statvfsCapacity("/nonexistent-reelkit-volume"));
     EXPECT_TRUE(TagsmithUdevVolumeProvider::statvfsCapacity("/"));
+}
+
+// The library is opened on first use: a block device the system lists must
+// come back with what sysfs says of it, not quietly without facts.
+TEST(TagsmithUdevVolumeProvider, ABlockDeviceOfThisMachineHasItsSize) {
+    struct stat root {};
+    ASSERT_EQ(::stat("/", &root), 0);
+    const unsigned major = ::major(root.st_dev), minor = ::minor(root.st_dev);
+    const auto sysfs = "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
+    if (major == 0 || !std::filesystem::exists(sysfs + "/size"))
+        GTEST_SKIP() << "the root file system is not on a block device here";
+    const auto facts = TagsmithUdevVolumeProvider::udevFacts(major, minor);
+    ASSERT_TRUE(facts);
+    ASSERT_TRUE(facts->sizeBytes);
+    EXPECT_GT(*facts->sizeBytes, 0);
 }
 
 TEST(TagsmithMountedVolume, IdentityIsThePathOrTheName) {
