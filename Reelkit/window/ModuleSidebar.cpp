@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QBoxLayout>
 #include <QEasingCurve>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -184,10 +185,22 @@ void ModuleSidebarRow::setCollapsed(bool collapsed) {
 }
 
 QSize ModuleSidebarRow::sizeHint() const {
-    const int textHeight = QFontMetrics(rowFont()).height();
-    const int height = std::max(16, textHeight) + 14;
-    if (m_collapsed) return {16 + 20, height};
-    return {16 + 10 + QFontMetrics(rowFont()).horizontalAdvance(qs(displayName(m_module))) + 20, height};
+    if (m_height < 0) {
+        const QFontMetrics metrics(rowFont());
+        m_height = std::max(16, metrics.height()) + 14;
+        m_nameWidth = metrics.horizontalAdvance(qs(displayName(m_module)));
+    }
+    if (m_collapsed) return {16 + 20, m_height};
+    return {16 + 10 + m_nameWidth + 20, m_height};
+}
+
+void ModuleSidebarRow::changeEvent(QEvent* event) {
+    // Measured again after a font or style change, as Qt does for its own widgets.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_height = -1;
+        updateGeometry();
+    }
+    QAbstractButton::changeEvent(event);
 }
 
 void ModuleSidebarRow::paintEvent(QPaintEvent*) {

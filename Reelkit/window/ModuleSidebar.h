@@ -35,9 +35,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     ModuleID m_module;
+    // Measured once: every layout pass asks each row, and shaping the
+    // name again each time is most of what a pass costs. -1 until measured.
+    mutable int m_nameWidth = -1;
+    mutable int m_height = -1;
     bool m_selected = false;
     bool m_collapsed = false;
     bool m_keyboardCurrent = false;

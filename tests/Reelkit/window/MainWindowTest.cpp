@@ -288,10 +288,20 @@ TEST_F(MainWindowTest, TheCollapsedSidebarIsStoredAndComesBack) {
     EXPECT_EQ(toggle->mapTo(view.sidebar(), QPoint(0, 0)).x() * 2 + toggle->width(),
               ModuleSidebar::collapsedWidth);
     EXPECT_EQ(view.sidebar()->rows()[3]->toolTip(), "Twinnel");
+    const QSize collapsedHint = view.sidebar()->rows()[3]->sizeHint();
+    EXPECT_EQ(collapsedHint.width(), 16 + 20);
 
     view.setSidebarCollapsed(false);
     EXPECT_EQ(defaults.flag(ContentView::sidebarCollapsedKey), false);
     EXPECT_TRUE(view.sidebar()->rows()[3]->toolTip().isEmpty());
+    // Expanded, a row asks room for its whole name beside the icon, at the
+    // height it had collapsed.
+    const QSize expandedHint = view.sidebar()->rows()[3]->sizeHint();
+    EXPECT_GT(expandedHint.width(),
+              16 + 10 + QFontMetrics(view.sidebar()->rows()[3]->font()).horizontalAdvance("Twin"));
+    EXPECT_EQ(expandedHint.height(), collapsedHint.height());
+    view.setSidebarCollapsed(true);
+    EXPECT_EQ(view.sidebar()->rows()[3]->sizeHint(), collapsedHint);
 }
 
 TEST_F(MainWindowTest, APageWiderThanTheWindowScrollsInsteadOfGrowingIt) {
