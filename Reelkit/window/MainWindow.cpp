@@ -93,6 +93,15 @@ void MainWindow::buildMenus() {
     connect(m_pageHelp, &QAction::triggered, this,
             [this] { ModuleHelpWindow::present(m_content->selectedModule(), m_dialogs); });
     addAction(m_pageHelp);
+    // The rest holds no keys of its own and is not on screen until the menu
+    // opens: it is made after the first frame, or at the opening if sooner.
+    AfterFirstFrame::run(this, [this, quit] { fillHelpMenu(quit); });
+    connect(m_helpMenu, &QMenu::aboutToShow, this, [this, quit] { fillHelpMenu(quit); });
+}
+
+void MainWindow::fillHelpMenu(QAction* quit) {
+    if (m_helpMenuFilled) return;
+    m_helpMenuFilled = true;
     m_helpMenu->addSeparator();
     for (ModuleID module : allModuleIDs)
         m_helpMenu->addAction(text(displayName(module)) + QStringLiteral(" Help"), this,

@@ -54,6 +54,9 @@ protected:
 private:
     void buildMenus();
     void buildActionsMenu();
+    /// The Help menu below its first entry: a page per module, the keys,
+    /// the server's help and the site. Once.
+    void fillHelpMenu(QAction* quit);
     /// Lists the window's keys, from the page's actions to `quit`.
     void buildShortcutsMenu(QAction* quit);
     void refreshActions();
@@ -67,6 +70,7 @@ private:
     QAction* m_mainAction = nullptr;
     QAction* m_stopAction = nullptr;
     QAction* m_pageHelp = nullptr;
+    bool m_helpMenuFilled = false;
     bool m_shownOnce = false;
     /// A logout ends the application at once, as a SIGTERM does.
     bool m_sessionEnding = false;

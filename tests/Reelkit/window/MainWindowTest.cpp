@@ -411,6 +411,29 @@ TEST_F(MainWindowTest, TheHelpMenuListsEveryModuleBetweenSeparators) {
               (QStringList{"About Reelkit", "Check for Updates\u2026", "---", "Quit Reelkit"}));
 }
 
+// At launch the Help menu's entries come after the first frame; opened
+// sooner, the menu is already whole, and it is never filled twice.
+TEST_F(MainWindowTest, TheHelpMenuIsWholeHoweverSoonItOpens) {
+    const QStringList whole = [this] {
+        MainWindow window(*app, dialogs);
+        return menuTexts(window.helpMenu());
+    }();
+    for (const bool openedBeforeTheFirstFrame : {true, false}) {
+        SCOPED_TRACE(openedBeforeTheFirstFrame ? "opened before the first frame" : "opened after it");
+        AfterFirstFrame::hold();
+        const std::shared_ptr<void> open(nullptr, [](void*) { AfterFirstFrame::release(); });
+        MainWindow window(*app, dialogs);
+        if (openedBeforeTheFirstFrame) {
+            emit window.helpMenu()->aboutToShow();
+            EXPECT_EQ(menuTexts(window.helpMenu()), whole);
+        }
+        AfterFirstFrame::release();
+        QCoreApplication::processEvents();
+        emit window.helpMenu()->aboutToShow();
+        EXPECT_EQ(menuTexts(window.helpMenu()), whole);
+    }
+}
+
 TEST_F(MainWindowTest, HelpEntriesOpenThePageAtTheirModulesSection) {
     MainWindow window(*app, dialogs);
     menuAction(window.helpMenu(), "Reelkit Help")->trigger();
