@@ -1,5 +1,6 @@
 #include <QDirIterator>
 #include <QFile>
+#include <QFontDatabase>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSet>
@@ -77,6 +78,18 @@ TEST(DesignTokensTest, RegisteredFontsAreRealFamilies) {
             EXPECT_EQ(info.weight(), weight) << family.toStdString();
         }
     }
+}
+
+TEST(DesignTokensTest, InstalledFontsAreNotRegisteredAgain) {
+    const QString dejaVu = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    if (!QFile::exists(dejaVu) || !QFontDatabase::families().contains(QStringLiteral("DejaVu Sans")))
+        GTEST_SKIP() << "DejaVu Sans is not installed";
+    const auto& families = Font::registerFonts();
+    EXPECT_EQ(families.sans, QStringLiteral("DejaVu Sans"));
+    // Registered again, the installed file would show as an application font.
+    for (int id = 0; id < 16; ++id)
+        EXPECT_FALSE(QFontDatabase::applicationFontFamilies(id).contains(QStringLiteral("DejaVu Sans")))
+            << id;
 }
 
 /// `top` (the text tokens are translucent) as drawn over the opaque `bottom`.
