@@ -169,28 +169,25 @@ public:
     }
 
     StillImageMetadata metadata(const QByteArray& bytes) const override {
-        detail::initialiseMetadataLibrary();
+        // Opened first: a missing module is said, not taken for a still
+        // without metadata.
+        detail::metadataModule(StillImageError::Kind::cannotDecode);
         auto opened = open(bytes);
         if (!opened) return {};
-        auto data = std::make_shared<StillImageMetadata::Data>();
-        try {
-            const auto exif = metadataBlock(opened->handle.get(), "Exif", nullptr);
-            // The block starts with the offset of the TIFF header inside it.
-            if (exif.size() > 4) {
-                const std::size_t offset = (std::size_t{exif[0]} << 24) | (std::size_t{exif[1]} << 16) |
-                                           (std::size_t{exif[2]} << 8) | exif[3];
-                if (offset < exif.size() - 4)
-                    Exiv2::ExifParser::decode(data->exif, exif.data() + 4 + offset,
-                                              static_cast<std::uint32_t>(exif.size() - 4 - offset));
-            }
-            const auto xmp = metadataBlock(opened->handle.get(), "mime", "application/rdf+xml");
-            if (!xmp.empty())
-                Exiv2::XmpParser::decode(data->xmp, std::string(xmp.begin(), xmp.end()));
-        } catch (const std::exception&) {
-            return {};
+        auto exif = metadataBlock(opened->handle.get(), "Exif", nullptr);
+        // The block starts with the offset of the TIFF header inside it.
+        if (exif.size() > 4) {
+            const std::size_t offset = (std::size_t{exif[0]} << 24) | (std::size_t{exif[1]} << 16) |
+                                       (std::size_t{exif[2]} << 8) | exif[3];
+            if (offset < exif.size() - 4)
+                exif.erase(exif.begin(), exif.begin() + 4 + static_cast<std::ptrdiff_t>(offset));
+            else
+                exif.clear();
+        } else {
+            exif.clear();
         }
-        if (detail::metadataEmpty(*data)) return {};
-        return StillImageMetadata(std::move(data));
+        const auto xmp = metadataBlock(opened->handle.get(), "mime", "application/rdf+xml");
+        return detail::readMetadataBlocks(exif, xmp);
     }
 
     std::string encode(const QImage& source, const StillWriteOptions& options) const override {
@@ -252,25 +249,14 @@ public:
         Handle handle(rawHandle);
 
         if (const auto* data = options.metadata.data()) {
-            detail::initialiseMetadataLibrary();
             const auto out = detail::metadataForOutput(*data, image.size(), StillImageType::heif);
-            try {
-                if (!out.exif.empty()) {
-                    Exiv2::Blob blob;
-                    Exiv2::ExifParser::encode(blob, Exiv2::littleEndian, out.exif);
-                    if (!blob.empty())
-                        heif().context_add_exif_metadata(context.get(), handle.get(), blob.data(),
-                                                       static_cast<int>(blob.size()));
-                }
-                if (!out.xmp.empty()) {
-                    std::string packet;
-                    if (Exiv2::XmpParser::encode(packet, out.xmp) == 0 && !packet.empty())
-                        heif().context_add_XMP_metadata(context.get(), handle.get(), packet.data(),
-                                                      static_cast<int>(packet.size()));
-                }
-            } catch (const std::exception&) {
-                // Metadata that cannot be encoded is left behind; the pixels still go.
-            }
+            const auto [exif, xmp] = detail::heifMetadataBlocks(*out);
+            if (!exif.empty())
+                heif().context_add_exif_metadata(context.get(), handle.get(), exif.data(),
+                                                 static_cast<int>(exif.size()));
+            if (!xmp.empty())
+                heif().context_add_XMP_metadata(context.get(), handle.get(), xmp.data(),
+                                                static_cast<int>(xmp.size()));
         }
 
         std::string bytes;

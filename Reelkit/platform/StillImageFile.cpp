@@ -379,10 +379,10 @@ std::string encode(const QImage& image, StillImageType type, const StillWriteOpt
 void write(const QImage& image, StillImageType type, const StillWriteOptions& options, const StillByteSink& sink) {
     if (image.isNull()) throw StillImageError(StillImageError::Kind::cannotWrite, "there is no image to write");
     if (type == StillImageType::tiff) {
-        std::optional<StillImageMetadata::Data> metadata;
+        std::unique_ptr<StillImageMetadata::Data> metadata;
         if (!options.metadata.empty())
             metadata = detail::metadataForOutput(*options.metadata.data(), image.size(), type);
-        if (detail::writeTiff(image, metadata ? &*metadata : nullptr, sink)) return;
+        if (detail::writeTiff(image, metadata.get(), sink)) return;
     }
     if (!sink(encodeWhole(image, type, options)))
         throw StillImageError(StillImageError::Kind::cannotWrite, "the file cannot be written");

@@ -7,122 +7,68 @@
 #include <QFileDevice>
 #include <QIODevice>
 #include <QString>
-#include <mutex>
-#include <set>
-
-#include <fmt/format.h>
 
 #include "platform/StillImageMetadataData.h"
+#include "platform/StillMetadataLibrary.h"
+
+namespace reelkit {
+
+StillImageMetadata::Data::~Data() {
+    // A handle is only made through an open module.
+    StillMetadataLibrary::find()->destroy(handle);
+}
+
+} // namespace reelkit
 
 namespace reelkit::detail {
 
+static_assert(static_cast<int>(StillImageType::jpeg) == reelkitStillMetadataJpeg &&
+              static_cast<int>(StillImageType::png) == reelkitStillMetadataPng &&
+              static_cast<int>(StillImageType::tiff) == reelkitStillMetadataTiff &&
+              static_cast<int>(StillImageType::heif) == reelkitStillMetadataHeif);
+
 namespace {
 
-// IFD0 tags that describe how a file stores its pixels. Copied into another
-// file they would describe the wrong layout (a TIFF's strip offsets in a
-// JPEG, or the old width after a crop), so they always come from the new
-// file itself.
-const std::set<std::uint16_t>& layoutTags() {
-    static const std::set<std::uint16_t> tags{
-        0x00fe, 0x00ff, // NewSubfileType, SubfileType
-        0x0100, 0x0101, 0x0102, 0x0103, 0x0106, 0x010a, // size, depth, compression, photometric, fill order
-        0x0111, 0x0115, 0x0116, 0x0117, 0x011c, 0x013d, // strips, samples, planar, predictor
-        0x0142, 0x0143, 0x0144, 0x0145, 0x014a,         // tiles, SubIFDs
-        0x0152, 0x0153,                                 // extra samples, sample format
-        0x0201, 0x0202, 0x0212,                         // embedded JPEG, YCbCr subsampling
-        0x8773,                                         // ICC profile: the new file carries its own
-    };
-    return tags;
-}
-
-constexpr std::uint16_t orientationTag = 0x0112;
-
-// EXIF tags that describe a compressed stream; a TIFF has none.
-bool isJPEGOnly(const Exiv2::Exifdatum& datum) {
-    return datum.groupName() == "Photo" && (datum.tag() == 0x9101 || datum.tag() == 0x9102 || // components, bits
-                                            datum.tag() == 0xa002 || datum.tag() == 0xa003);   // pixel dimensions
-}
-
-// CRC-32 of a PNG chunk's type and data.
-std::uint32_t pngCRC(const std::string& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= static_cast<unsigned char>(byte);
-        for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+// Bytes the module made, handed back to it once copied.
+class ModuleBytes {
+public:
+    explicit ModuleBytes(const ReelkitStillMetadataFunctions& module)
+        : m_module(module) {}
+    ~ModuleBytes() { m_module.releaseBytes(&bytes); }
+    ModuleBytes(const ModuleBytes&) = delete;
+    ModuleBytes& operator=(const ModuleBytes&) = delete;
+    std::string text() const {
+        return bytes.size ? std::string(bytes.data, bytes.size) : std::string();
     }
-    return crc ^ 0xFFFFFFFFu;
-}
+    ReelkitStillMetadataBytes bytes{nullptr, 0};
 
-void appendBigEndian(std::string& out, std::uint32_t value) {
-    for (int i = 3; i >= 0; --i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-}
+private:
+    const ReelkitStillMetadataFunctions& m_module;
+};
 
-// EXIF in its standard PNG place, an eXIf chunk before the image data (the
-// metadata library writes a text chunk that other readers call
-// non-standard).
-std::string withPngExif(std::string png, const Exiv2::ExifData& exif) {
-    if (exif.empty()) return png;
-    Exiv2::Blob blob;
-    Exiv2::ExifParser::encode(blob, Exiv2::bigEndian, exif);
-    if (blob.empty()) return png;
-    // Walk the chunks: the bytes "IDAT" may also occur inside another one.
-    std::size_t at = 8;
-    while (at + 8 <= png.size() && png.compare(at + 4, 4, "IDAT") != 0) {
-        const auto length = (std::size_t{static_cast<unsigned char>(png[at])} << 24) |
-                            (std::size_t{static_cast<unsigned char>(png[at + 1])} << 16) |
-                            (std::size_t{static_cast<unsigned char>(png[at + 2])} << 8) |
-                            static_cast<unsigned char>(png[at + 3]);
-        at += 12 + length;
-    }
-    if (at + 8 > png.size()) return png;
-    std::string typed = "eXIf" + std::string(blob.begin(), blob.end());
-    std::string chunk;
-    appendBigEndian(chunk, static_cast<std::uint32_t>(blob.size()));
-    chunk += typed;
-    appendBigEndian(chunk, pngCRC(typed));
-    png.insert(at, chunk);
-    return png;
-}
-
-bool isCopied(const Exiv2::Exifdatum& datum) {
-    const std::string group = datum.groupName();
-    // Embedded previews and sub-images show the old pixels.
-    if (group == "Thumbnail" || group.rfind("SubImage", 0) == 0 || group.rfind("SubThumb", 0) == 0 ||
-        group == "Image2" || group == "Image3")
-        return false;
-    if (group == "Image" && layoutTags().count(datum.tag())) return false;
-    // The orientation is IFD0's alone: one found elsewhere (a TIFF's Exif
-    // IFD) beside the 1 written there would turn the upright picture again
-    // in a viewer that reads it.
-    if (datum.tag() == orientationTag && group != "Image") return false;
-    return true;
-}
-
-void setIfPresent(Exiv2::XmpData& xmp, const char* key, long value) {
-    const auto it = xmp.findKey(Exiv2::XmpKey(key));
-    if (it != xmp.end()) it->setValue(std::to_string(value));
+StillImageMetadata wrapped(ReelkitStillMetadata* handle) {
+    if (!handle) return {};
+    return StillImageMetadata(std::make_shared<StillImageMetadata::Data>(handle));
 }
 
 } // namespace
 
-void initialiseMetadataLibrary() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
-    });
+const ReelkitStillMetadataFunctions& metadataModule(StillImageError::Kind kind) {
+    try {
+        return StillMetadataLibrary::get();
+    } catch (const std::runtime_error& error) {
+        throw StillImageError(kind, error.what());
+    }
 }
 
 bool metadataEmpty(const StillImageMetadata::Data& data) {
-    return data.exif.empty() && data.xmp.empty() && data.iptc.empty();
+    return StillMetadataLibrary::find()->isEmpty(data.handle) != 0;
 }
 
 std::optional<int> metadataOrientation(const StillImageMetadata::Data& data) {
-    const auto it = data.exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
-    if (it == data.exif.end() || it->count() == 0) return std::nullopt;
-    const long value = it->toLong();
+    const int value = StillMetadataLibrary::find()->orientation(data.handle);
     if (value < 1 || value > 8) return std::nullopt;
-    return static_cast<int>(value);
+    return value;
 }
 
 QByteArray metadataBytes(QIODevice& device) {
@@ -214,22 +160,8 @@ int exifOrientation(const QByteArray& bytes) {
 }
 
 StillImageMetadata readMetadataFromBytes(const QByteArray& bytes) {
-    initialiseMetadataLibrary();
-    try {
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
-                                               static_cast<long>(bytes.size()));
-        if (!image.get()) return {};
-        image->readMetadata();
-        auto data = std::make_shared<StillImageMetadata::Data>();
-        data->exif = image->exifData();
-        data->xmp = image->xmpData();
-        data->iptc = image->iptcData();
-        if (metadataEmpty(*data)) return {};
-        return StillImageMetadata(std::move(data));
-    } catch (const std::exception&) {
-        // Metadata that cannot be parsed is left behind; the pixels still go.
-        return {};
-    }
+    const auto& module = metadataModule(StillImageError::Kind::cannotDecode);
+    return wrapped(module.read(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
 namespace {
@@ -282,94 +214,59 @@ std::optional<std::string> iccProfileDescription(const std::uint8_t* bytes, std:
 }
 
 std::optional<std::string> embeddedProfileName(const QByteArray& bytes) {
-    initialiseMetadataLibrary();
-    try {
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.constData()),
-                                               static_cast<long>(bytes.size()));
-        if (!image.get()) return std::nullopt;
-        image->readMetadata();
-        if (image->iccProfileDefined()) {
-            const Exiv2::DataBuf* icc = image->iccProfile();
-            if (icc && icc->size_ > 0)
-                return iccProfileDescription(icc->pData_, static_cast<std::size_t>(icc->size_));
-        }
-        // A TIFF keeps its profile as an ordinary tag.
-        const auto& exif = image->exifData();
-        const auto tag = exif.findKey(Exiv2::ExifKey("Exif.Image.InterColorProfile"));
-        if (tag == exif.end() || tag->size() == 0) return std::nullopt;
-        Exiv2::DataBuf data(static_cast<long>(tag->size()));
-        tag->copy(data.pData_, Exiv2::invalidByteOrder);
-        return iccProfileDescription(data.pData_, static_cast<std::size_t>(data.size_));
-    } catch (const std::exception&) {
+    const auto& module = metadataModule(StillImageError::Kind::cannotDecode);
+    ModuleBytes profile(module);
+    if (!module.iccProfile(bytes.constData(), static_cast<std::size_t>(bytes.size()),
+                           &profile.bytes))
         return std::nullopt;
-    }
+    return iccProfileDescription(reinterpret_cast<const std::uint8_t*>(profile.bytes.data),
+                                 profile.bytes.size);
 }
 
-StillImageMetadata::Data metadataForOutput(const StillImageMetadata::Data& source, QSize size, StillImageType type) {
-    StillImageMetadata::Data out;
-    bool hadExifIfd = false;
-    bool hadOrientation = false;
-    for (const auto& datum : source.exif) {
-        if (datum.tag() == orientationTag && (datum.groupName() == "Image" || datum.groupName() == "Photo"))
-            hadOrientation = true;
-        if (!isCopied(datum)) continue;
-        if (datum.groupName() == "Photo") hadExifIfd = true;
-        if (type == StillImageType::tiff && isJPEGOnly(datum)) continue;
-        out.exif.add(datum);
-    }
-    if (hadExifIfd && type != StillImageType::tiff) {
-        out.exif["Exif.Photo.PixelXDimension"] = static_cast<std::uint32_t>(size.width());
-        out.exif["Exif.Photo.PixelYDimension"] = static_cast<std::uint32_t>(size.height());
-    }
-    // Every still is read upright (turned as its orientation says, or by
-    // HEIF's own rotation), so a copied orientation would turn it again:
-    // where the source had one, anywhere, the copy has one, upright.
-    if (hadOrientation) out.exif["Exif.Image.Orientation"] = static_cast<std::uint16_t>(1);
-    out.xmp = source.xmp;
-    setIfPresent(out.xmp, "Xmp.exif.PixelXDimension", size.width());
-    setIfPresent(out.xmp, "Xmp.exif.PixelYDimension", size.height());
-    setIfPresent(out.xmp, "Xmp.tiff.ImageWidth", size.width());
-    setIfPresent(out.xmp, "Xmp.tiff.ImageLength", size.height());
-    setIfPresent(out.xmp, "Xmp.tiff.Orientation", 1);
-    out.iptc = source.iptc;
-    return out;
+std::unique_ptr<StillImageMetadata::Data> metadataForOutput(const StillImageMetadata::Data& source,
+                                                            QSize size, StillImageType type) {
+    const auto& module = metadataModule(StillImageError::Kind::cannotWrite);
+    char error[reelkitStillMetadataErrorSize] = {};
+    auto* handle = module.forOutput(source.handle, size.width(), size.height(),
+                                    static_cast<std::int32_t>(type), error);
+    if (!handle) throw StillImageError(StillImageError::Kind::cannotWrite, error);
+    return std::make_unique<StillImageMetadata::Data>(handle);
 }
 
 std::string withMetadata(const QByteArray& encoded, StillImageType type, const StillImageMetadata::Data& source,
                          QSize size) {
-    initialiseMetadataLibrary();
-    const StillImageMetadata::Data out = metadataForOutput(source, size, type);
-    const bool png = type == StillImageType::png;
-    try {
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(encoded.constData()),
-                                               static_cast<long>(encoded.size()));
-        if (!image.get()) throw StillImageError(StillImageError::Kind::cannotWrite, "the metadata cannot be added");
-        image->readMetadata();
-        // A TIFF's own layout tags live in the same table as the copied
-        // tags: keep the new file's and add the source's around them.
-        Exiv2::ExifData exif = image->exifData();
-        for (const auto& datum : png ? Exiv2::ExifData() : out.exif) {
-            const auto existing = exif.findKey(Exiv2::ExifKey(datum.key()));
-            if (existing != exif.end()) exif.erase(existing);
-            exif.add(datum);
-        }
-        image->setExifData(exif);
-        image->setXmpData(out.xmp);
-        image->setIptcData(out.iptc);
-        image->writeMetadata();
-        Exiv2::BasicIo& io = image->io();
-        if (io.open() != 0) throw StillImageError(StillImageError::Kind::cannotWrite, "the metadata cannot be added");
-        const long length = static_cast<long>(io.size());
-        std::string bytes(static_cast<std::size_t>(length), '\0');
-        io.seek(0, Exiv2::BasicIo::beg);
-        const long got = io.read(reinterpret_cast<Exiv2::byte*>(bytes.data()), length);
-        io.close();
-        if (got != length) throw StillImageError(StillImageError::Kind::cannotWrite, "the metadata cannot be added");
-        return png ? withPngExif(std::move(bytes), out.exif) : bytes;
-    } catch (const Exiv2::AnyError& error) {
-        throw StillImageError(StillImageError::Kind::cannotWrite,
-                              fmt::format("the metadata cannot be added ({})", error.what()));
-    }
+    const auto& module = metadataModule(StillImageError::Kind::cannotWrite);
+    const auto out = metadataForOutput(source, size, type);
+    ModuleBytes bytes(module);
+    char error[reelkitStillMetadataErrorSize] = {};
+    if (module.writeInto(encoded.constData(), static_cast<std::size_t>(encoded.size()),
+                         static_cast<std::int32_t>(type), out->handle, &bytes.bytes, error) != 0)
+        throw StillImageError(StillImageError::Kind::cannotWrite, error);
+    return bytes.text();
+}
+
+StillImageMetadata readMetadataBlocks(const std::vector<std::uint8_t>& exif,
+                                      const std::vector<std::uint8_t>& xmp) {
+    const auto& module = metadataModule(StillImageError::Kind::cannotDecode);
+    return wrapped(module.readBlocks(reinterpret_cast<const char*>(exif.data()), exif.size(),
+                                     reinterpret_cast<const char*>(xmp.data()), xmp.size()));
+}
+
+std::pair<std::string, std::string> heifMetadataBlocks(const StillImageMetadata::Data& metadata) {
+    const auto& module = metadataModule(StillImageError::Kind::cannotWrite);
+    ModuleBytes exif(module);
+    ModuleBytes xmp(module);
+    module.heifBlocks(metadata.handle, &exif.bytes, &xmp.bytes);
+    return {exif.text(), xmp.text()};
+}
+
+std::string tiffMetadataBlock(const StillImageMetadata::Data& metadata) {
+    const auto& module = metadataModule(StillImageError::Kind::cannotWrite);
+    ModuleBytes bytes(module);
+    char error[reelkitStillMetadataErrorSize] = {};
+    if (module.tiffBlock(metadata.handle, &bytes.bytes, error) != 0)
+        throw StillImageError(StillImageError::Kind::cannotWrite, error);
+    return bytes.text();
 }
 
 } // namespace reelkit::detail
@@ -377,23 +274,21 @@ std::string withMetadata(const QByteArray& encoded, StillImageType type, const S
 namespace reelkit::StillImageFile {
 
 StillImageMetadata edited(const StillImageMetadata& metadata, const StillMetadataEdits& edits) {
-    detail::initialiseMetadataLibrary();
-    auto data = metadata.data() ? std::make_shared<StillImageMetadata::Data>(*metadata.data())
-                                : std::make_shared<StillImageMetadata::Data>();
-    if (edits.userComment) {
-        // ASCII where it suffices, so that every reader shows it; UCS-2
-        // otherwise, which EXIF offers for anything else.
-        const bool ascii = std::all_of(edits.userComment->begin(), edits.userComment->end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        data->exif["Exif.Photo.UserComment"] =
-            std::string(ascii ? "charset=Ascii " : "charset=Unicode ") + *edits.userComment;
-    }
-    if (edits.imageDescription) data->exif["Exif.Image.ImageDescription"] = *edits.imageDescription;
-    if (edits.exifColorSpace) {
-        const auto tag = data->exif.findKey(Exiv2::ExifKey("Exif.Photo.ColorSpace"));
-        if (tag != data->exif.end()) data->exif["Exif.Photo.ColorSpace"] = *edits.exifColorSpace;
-    }
-    return StillImageMetadata(std::move(data));
+    const auto& module = detail::metadataModule(StillImageError::Kind::cannotWrite);
+    const auto text = [](const std::optional<std::string>& value) {
+        return value ? ReelkitStillMetadataText{value->data(), value->size()}
+                     : ReelkitStillMetadataText{nullptr, 0};
+    };
+    ReelkitStillMetadataEdits changes{};
+    changes.userComment = text(edits.userComment);
+    changes.imageDescription = text(edits.imageDescription);
+    changes.exifColorSpace =
+        edits.exifColorSpace ? static_cast<std::int32_t>(*edits.exifColorSpace) : -1;
+    char error[reelkitStillMetadataErrorSize] = {};
+    auto* handle =
+        module.edited(metadata.data() ? metadata.data()->handle : nullptr, &changes, error);
+    if (!handle) throw StillImageError(StillImageError::Kind::cannotWrite, error);
+    return StillImageMetadata(std::make_shared<StillImageMetadata::Data>(handle));
 }
 
 } // namespace reelkit::StillImageFile

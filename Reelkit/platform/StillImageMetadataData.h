@@ -8,28 +8,36 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QByteArray>
 #include <QFile>
 #include <QSize>
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-#include <exiv2/exiv2.hpp>
-#pragma GCC diagnostic pop
-
 #include "platform/LargeMemory.h"
 #include "platform/StillImageFile.h"
+#include "platform/StillMetadataModule.h"
 
 namespace reelkit {
 
+/// The metadata as the still-metadata module holds it. Only made once the
+/// module is open, so its functions are at hand for the life of the handle.
 struct StillImageMetadata::Data {
-    Exiv2::ExifData exif;
-    Exiv2::XmpData xmp;
-    Exiv2::IptcData iptc;
+    explicit Data(ReelkitStillMetadata* metadata)
+        : handle(metadata) {}
+    ~Data();
+    Data(const Data&) = delete;
+    Data& operator=(const Data&) = delete;
+    ReelkitStillMetadata* handle;
 };
 
 namespace detail {
+
+/// The still-metadata module's functions, opened on first use.
+/// @throws StillImageError of `kind` saying that the module could not be
+///         opened, and why.
+const ReelkitStillMetadataFunctions& metadataModule(StillImageError::Kind kind);
 
 /// A regular file opened for reading; anything else (a missing file, a
 /// folder, a FIFO) leaves it closed. Read with read(), not mapped: a still
@@ -61,12 +69,11 @@ private:
     std::string m_problem;
 };
 
-/// Sets up the metadata library once per process (its XMP toolkit is not
-/// safe to initialise from two threads, and its warnings go nowhere).
-void initialiseMetadataLibrary();
-
 bool metadataEmpty(const StillImageMetadata::Data& data);
 std::optional<int> metadataOrientation(const StillImageMetadata::Data& data);
+/// The metadata of a JPEG, PNG or TIFF in `bytes`; empty when it has none
+/// or it cannot be parsed.
+/// @throws StillImageError (cannotDecode) when the module cannot be opened.
 StillImageMetadata readMetadataFromBytes(const QByteArray& bytes);
 /// What a metadata reader needs of a JPEG or PNG, read from `device` without
 /// its pixels: a JPEG up to its first scan (every APPn segment), a PNG with
@@ -74,6 +81,7 @@ StillImageMetadata readMetadataFromBytes(const QByteArray& bytes);
 QByteArray metadataBytes(QIODevice& device);
 /// The EXIF orientation (1 to 8) of a JPEG or PNG as the metadata reader
 /// sees it in `bytes` (the whole file, or its metadataBytes); 1 without one.
+/// @throws StillImageError (cannotDecode) when the module cannot be opened.
 int exifOrientation(const QByteArray& bytes);
 /// `image` as a viewer shows it under EXIF `orientation` (2 to 8 mirror,
 /// turn or both; anything else leaves it as it is). Format, depth and
@@ -81,13 +89,30 @@ int exifOrientation(const QByteArray& bytes);
 /// @throws StillImageError (cannotDecode) when memory runs out.
 QImage orientedImage(QImage image, int orientation);
 /// The description of the ICC profile embedded in a JPEG, PNG or TIFF file.
+/// @throws StillImageError (cannotDecode) when the module cannot be opened.
 std::optional<std::string> embeddedProfileName(const QByteArray& bytes);
 /// The description tag of an ICC profile ("desc" of version 2, "mluc" of
 /// version 4); nothing when the profile is malformed.
 std::optional<std::string> iccProfileDescription(const std::uint8_t* bytes, std::size_t size);
 /// The metadata a new file of `size` may carry: the source's, less its
 /// thumbnails and layout tags, with the pixel dimensions set to `size`.
-StillImageMetadata::Data metadataForOutput(const StillImageMetadata::Data& source, QSize size, StillImageType type);
+/// @throws StillImageError (cannotWrite).
+std::unique_ptr<StillImageMetadata::Data> metadataForOutput(const StillImageMetadata::Data& source,
+                                                            QSize size, StillImageType type);
+/// The metadata of a HEIF from its EXIF block (from the TIFF header on)
+/// and XMP packet; empty when neither holds any or they cannot be parsed.
+/// @throws StillImageError (cannotDecode) when the module cannot be opened.
+StillImageMetadata readMetadataBlocks(const std::vector<std::uint8_t>& exif,
+                                      const std::vector<std::uint8_t>& xmp);
+/// The EXIF block (little-endian TIFF structure) and XMP packet a HEIF
+/// carries for `metadata` (made by metadataForOutput); either is empty when
+/// absent or not encodable.
+/// @throws StillImageError (cannotWrite) when the module cannot be opened.
+std::pair<std::string, std::string> heifMetadataBlocks(const StillImageMetadata::Data& metadata);
+/// `metadata` as a TIFF of its own in the machine's byte order, for
+/// writeTiff.
+/// @throws StillImageError (cannotWrite).
+std::string tiffMetadataBlock(const StillImageMetadata::Data& metadata);
 /// `encoded` (JPEG, PNG or TIFF) with `source`'s metadata written in.
 /// @throws StillImageError (cannotWrite).
 std::string withMetadata(const QByteArray& encoded, StillImageType type, const StillImageMetadata::Data& source,

@@ -678,22 +678,7 @@ StillImageError stillTiffWriteError(const std::string& why) {
 // when there is no metadata.
 std::string stillTiffMetadataBlock(const StillImageMetadata::Data* metadata) {
     if (!metadata || metadataEmpty(*metadata)) return {};
-    initialiseMetadataLibrary();
-    const Exiv2::ByteOrder order =
-        std::endian::native == std::endian::little ? Exiv2::littleEndian : Exiv2::bigEndian;
-    try {
-        Exiv2::MemIo io;
-        Exiv2::TiffParser::encode(io, nullptr, 0, order, metadata->exif, metadata->iptc, metadata->xmp);
-        const long size = io.size();
-        if (size <= 0) return {};
-        std::string bytes(static_cast<std::size_t>(size), '\0');
-        io.seek(0, Exiv2::BasicIo::beg);
-        if (io.read(reinterpret_cast<Exiv2::byte*>(bytes.data()), size) != size)
-            throw stillTiffWriteError("the metadata cannot be added");
-        return bytes;
-    } catch (const Exiv2::AnyError& error) {
-        throw stillTiffWriteError(fmt::format("the metadata cannot be added ({})", error.what()));
-    }
+    return tiffMetadataBlock(*metadata);
 }
 
 // The entries of the block's first directory, their value fields as they

@@ -1,0 +1,95 @@
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/StillMetadataLibrary.h"
+#include "support/TempDir.h"
+
+namespace reelkit {
+namespace {
+
+using test::TempDir;
+namespace fs = std::filesystem;
+
+const std::string moduleName = "libreelkit_still_metadata.so";
+
+// The file a loaded module came from.
+fs::path fileOf(const ReelkitStillMetadataFunctions* functions) {
+    Dl_info info{};
+    if (!functions || ::dladdr(reinterpret_cast<const void*>(functions->read), &info) == 0 ||
+        !info.dli_fname)
+        return {};
+    return fs::weakly_canonical(info.dli_fname);
+}
+
+// The copy the build made, found without any folder of a program.
+fs::path builtModule() {
+    const auto candidates = StillMetadataLibrary::candidates({});
+    return candidates.empty() ? fs::path() : candidates.front();
+}
+
+TEST(StillMetadataLibraryTest, LooksBesideTheProgramThenInTheBuildThenInTheInstall) {
+    const fs::path folder = "/opt/reelkit/bin";
+    const auto candidates = StillMetadataLibrary::candidates(folder);
+    ASSERT_EQ(candidates.size(), 3u);
+    EXPECT_EQ(candidates[0], folder / moduleName);
+    EXPECT_EQ(candidates[1], builtModule());
+    EXPECT_EQ(candidates[2], fs::path("/opt/reelkit/lib/reelkit") / moduleName);
+    EXPECT_TRUE(fs::exists(builtModule())) << builtModule();
+}
+
+TEST(StillMetadataLibraryTest, OpensTheFirstCandidateThatExists) {
+    struct Case {
+        const char* name;
+        bool copyBesideProgram;
+        bool junkBesideProgram;
+        bool opens;
+        bool fromProgramFolder;
+    };
+    const std::vector<Case> cases{
+        {"nothing beside the program: the build's copy", false, false, true, false},
+        {"a copy beside the program wins", true, false, true, true},
+        // A broken file found first is reported, not passed over for another
+        // copy the user did not mean.
+        {"a file that is no library beside the program", false, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        if (c.copyBesideProgram) fs::copy_file(builtModule(), dir / moduleName);
+        if (c.junkBesideProgram) dir.write(moduleName, "not a library");
+        const auto opened =
+            StillMetadataLibrary::open(StillMetadataLibrary::candidates(dir.path()));
+        EXPECT_EQ(opened.functions != nullptr, c.opens) << opened.error;
+        if (c.opens) {
+            EXPECT_TRUE(opened.error.empty()) << opened.error;
+            EXPECT_EQ(opened.functions->version, reelkitStillMetadataVersion);
+            EXPECT_EQ(fileOf(opened.functions),
+                      fs::weakly_canonical(c.fromProgramFolder ? dir / moduleName : builtModule()));
+        } else {
+            EXPECT_NE(opened.error.find((dir / moduleName).string()), std::string::npos)
+                << opened.error;
+        }
+    }
+}
+
+TEST(StillMetadataLibraryTest, NamesEveryPlaceLookedWhenNoneHasTheModule) {
+    TempDir dir;
+    const auto opened =
+        StillMetadataLibrary::open({dir / "a" / moduleName, dir / "b" / moduleName});
+    EXPECT_EQ(opened.functions, nullptr);
+    EXPECT_EQ(opened.error, moduleName + " is in none of " + (dir / "a" / moduleName).string() +
+                                ", " + (dir / "b" / moduleName).string());
+}
+
+TEST(StillMetadataLibraryTest, TheProgramsOwnModuleIsOpen) {
+    ASSERT_NE(StillMetadataLibrary::find(), nullptr) << StillMetadataLibrary::error();
+    EXPECT_EQ(&StillMetadataLibrary::get(), StillMetadataLibrary::find());
+}
+
+} // namespace
+} // namespace reelkit
