@@ -113,7 +113,11 @@ struct StillWriteOptions {
 /// and mirrored as its EXIF orientation says, a HEIF as its container says
 /// (its EXIF orientation is then ignored, as viewers ignore it). Outputs
 /// therefore always carry orientation 1. Every function is safe to call from
-/// any thread.
+/// any thread. The metadata library is a module opened on first use; where
+/// it cannot be opened, reading a JPEG, PNG or TIFF (whose orientation it
+/// tells) and anything that carries metadata fails with a StillImageError
+/// saying why, and the functions that return nothing on failure return
+/// nothing.
 namespace StillImageFile {
 
 /// The pixel size from the file's header, without decoding pixels: the
@@ -141,6 +145,8 @@ std::optional<QImage> thumbnail(const std::filesystem::path& file, int maxPixel)
 
 /// The metadata of the file (of a JPEG or PNG, read without its pixels);
 /// empty when it has none or cannot be read.
+/// @throws StillImageError (cannotDecode) when the metadata module cannot be
+/// opened: an output must not go without the metadata as if there were none.
 StillImageMetadata readMetadata(const std::filesystem::path& file);
 
 /// Size, depth and profile name; nothing when the file is not a still we
@@ -148,6 +154,8 @@ StillImageMetadata readMetadata(const std::filesystem::path& file);
 std::optional<StillHeader> readHeader(const std::filesystem::path& file);
 
 /// `metadata` with `edits` applied; the original is left as it was.
+/// @throws StillImageError (cannotWrite) when the metadata module cannot be
+/// opened.
 StillImageMetadata edited(const StillImageMetadata& metadata, const StillMetadataEdits& edits);
 
 /// The encoded file: pixels, colour profile and `options.metadata` with the

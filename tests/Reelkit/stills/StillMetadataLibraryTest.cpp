@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "StillsTestImages.h"
 #include "platform/StillMetadataLibrary.h"
 #include "support/TempDir.h"
 
@@ -13,6 +14,9 @@ namespace reelkit {
 namespace {
 
 using test::TempDir;
+using test::stills::barred;
+using test::stills::runTool;
+using test::stills::save;
 namespace fs = std::filesystem;
 
 const std::string moduleName = "libreelkit_still_metadata.so";
@@ -89,6 +93,45 @@ TEST(StillMetadataLibraryTest, NamesEveryPlaceLookedWhenNoneHasTheModule) {
 TEST(StillMetadataLibraryTest, TheProgramsOwnModuleIsOpen) {
     ASSERT_NE(StillMetadataLibrary::find(), nullptr) << StillMetadataLibrary::error();
     EXPECT_EQ(&StillMetadataLibrary::get(), StillMetadataLibrary::find());
+}
+
+// A still tool whose module is missing or broken says so and writes
+// nothing; beside a working module the same tool converts the still.
+TEST(StillMetadataLibraryTest, AToolWithoutItsModuleSaysWhyAndWritesNothing) {
+    struct Case {
+        const char* name;
+        const char* besideTool; // "module", "junk" or nothing
+        bool converts;
+    };
+    const std::vector<Case> cases{
+        {"a working module", "module", true},
+        {"a file that is no library", "junk", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto tool = dir / "bin" / "still_metadata_probe";
+        fs::create_directories(tool.parent_path());
+        fs::copy_file(STILL_METADATA_PROBE, tool);
+        const auto module = tool.parent_path() / moduleName;
+        if (std::string(c.besideTool) == "module") fs::copy_file(builtModule(), module);
+        if (std::string(c.besideTool) == "junk") dir.write("bin/" + moduleName, "not a library");
+        const auto source = save(barred(64, 48, 0, 0), dir / "A001.jpg", "jpeg");
+
+        const auto run = runTool(tool.string(), {source.string()});
+        ASSERT_TRUE(run);
+        const auto outputs = dir / "FrameExtract_Output";
+        if (c.converts) {
+            EXPECT_EQ(run->exitCode, 0) << run->output;
+            EXPECT_TRUE(fs::exists(outputs)) << run->output;
+        } else {
+            EXPECT_NE(run->exitCode, 0) << run->output;
+            EXPECT_NE(run->output.find("the still metadata module could not be opened: " + module.string()),
+                      std::string::npos)
+                << run->output;
+            EXPECT_TRUE(!fs::exists(outputs) || fs::is_empty(outputs)) << run->output;
+        }
+    }
 }
 
 } // namespace
