@@ -1,5 +1,6 @@
 #include "mhl/MHLMultiHasher.h"
 
+#include "platform/CryptoLibrary.h"
 #include "platform/FileIOSizes.h"
 #include "platform/FileOps.h"
 #include "platform/LargeMemory.h"
@@ -18,7 +19,6 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <xxhash.h>
 #if defined(__x86_64__)
 // The library picks the widest vector unit (SSE2, AVX2, AVX-512) at run
@@ -73,6 +73,24 @@ std::string xxh128Text(XXH128_hash_t hash) {
     return hexText(canonical.digest, sizeof canonical.digest);
 }
 
+/// The crypto library, for the digests only it computes: its absence is
+/// the error of the format asked for.
+const CryptoLibrary& cryptoFor(MHLHashFormat format) {
+    try {
+        return CryptoLibrary::get();
+    } catch (const std::runtime_error& error) {
+        throw MHLMultiHasher::HasherError::unavailable(format, error.what());
+    }
+}
+
+const EVP_MD* evpType(const CryptoLibrary& crypto, MHLHashFormat format) {
+    switch (format) {
+    case MHLHashFormat::md5: return crypto.EVP_md5();
+    case MHLHashFormat::sha1: return crypto.EVP_sha1();
+    default: return crypto.EVP_sha512();
+    }
+}
+
 /// One running digest. The xxHash states are owned here; the OpenSSL ones
 /// are digest contexts.
 class Digest {
@@ -98,9 +116,12 @@ public:
         case MHLHashFormat::md5:
         case MHLHashFormat::sha1:
         case MHLHashFormat::c4:
-            m_evp = EVP_MD_CTX_new();
-            if (m_evp && EVP_DigestInit_ex(m_evp, evpType(format), nullptr) != 1) {
-                EVP_MD_CTX_free(m_evp);
+            // Taken once here, so that every chunk's update is a plain call.
+            m_crypto = &cryptoFor(format);
+            m_evp = m_crypto->EVP_MD_CTX_new();
+            if (m_evp &&
+                m_crypto->EVP_DigestInit_ex(m_evp, evpType(*m_crypto, format), nullptr) != 1) {
+                m_crypto->EVP_MD_CTX_free(m_evp);
                 m_evp = nullptr;
             }
             break;
@@ -112,7 +133,7 @@ public:
         XXH32_freeState(m_xxh32);
         XXH64_freeState(m_xxh64);
         XXH3_freeState(m_xxh3);
-        EVP_MD_CTX_free(m_evp);
+        if (m_evp) m_crypto->EVP_MD_CTX_free(m_evp);
     }
     Digest(const Digest&) = delete;
     Digest& operator=(const Digest&) = delete;
@@ -137,7 +158,7 @@ public:
         case MHLHashFormat::xxh64: XXH64_update(m_xxh64, data, size); break;
         case MHLHashFormat::xxh3: REELKIT_XXH3_64_UPDATE(m_xxh3, data, size); break;
         case MHLHashFormat::xxh128: REELKIT_XXH3_128_UPDATE(m_xxh3, data, size); break;
-        default: EVP_DigestUpdate(m_evp, data, size); break;
+        default: m_crypto->EVP_DigestUpdate(m_evp, data, size); break;
         }
     }
 
@@ -156,28 +177,21 @@ public:
         // Finish a copy so that the running digest can go on.
         std::array<std::uint8_t, EVP_MAX_MD_SIZE> bytes{};
         unsigned int length = 0;
-        EVP_MD_CTX* copy = EVP_MD_CTX_new();
-        const bool ok = copy && EVP_MD_CTX_copy_ex(copy, m_evp) == 1 &&
-                        EVP_DigestFinal_ex(copy, bytes.data(), &length) == 1;
-        EVP_MD_CTX_free(copy);
+        EVP_MD_CTX* copy = m_crypto->EVP_MD_CTX_new();
+        const bool ok = copy && m_crypto->EVP_MD_CTX_copy_ex(copy, m_evp) == 1 &&
+                        m_crypto->EVP_DigestFinal_ex(copy, bytes.data(), &length) == 1;
+        m_crypto->EVP_MD_CTX_free(copy);
         if (!ok) throw MHLMultiHasher::HasherError::stateAllocation(m_format);
         if (m_format == MHLHashFormat::c4) return MHLMultiHasher::c4ID({bytes.data(), length});
         return hexText(bytes.data(), length);
     }
 
 private:
-    static const EVP_MD* evpType(MHLHashFormat format) {
-        switch (format) {
-        case MHLHashFormat::md5: return EVP_md5();
-        case MHLHashFormat::sha1: return EVP_sha1();
-        default: return EVP_sha512();
-        }
-    }
-
     MHLHashFormat m_format;
     XXH32_state_t* m_xxh32 = nullptr;
     XXH64_state_t* m_xxh64 = nullptr;
     XXH3_state_t* m_xxh3 = nullptr;
+    const CryptoLibrary* m_crypto = nullptr; // set with m_evp
     EVP_MD_CTX* m_evp = nullptr;
 };
 
@@ -343,6 +357,14 @@ MHLMultiHasher::HasherError MHLMultiHasher::HasherError::stateAllocation(MHLHash
     return error;
 }
 
+MHLMultiHasher::HasherError MHLMultiHasher::HasherError::unavailable(MHLHashFormat format,
+                                                                     std::string_view reason) {
+    HasherError error(Kind::unavailable,
+                      fmt::format("{} cannot be computed: {}", toString(format), reason));
+    error.m_format = format;
+    return error;
+}
+
 MHLMultiHasher::HasherError MHLMultiHasher::HasherError::unreadable(
     std::filesystem::path path, std::optional<std::string> underlying) {
     std::string message = "Could not read " + path.filename().string();
@@ -414,12 +436,11 @@ MHLMultiHasher::RawDigest MHLMultiHasher::rawDigest(std::span<const std::uint8_t
     case MHLHashFormat::sha1:
     case MHLHashFormat::c4: break;
     }
-    const EVP_MD* type = format == MHLHashFormat::md5    ? EVP_md5()
-                         : format == MHLHashFormat::sha1 ? EVP_sha1()
-                                                         : EVP_sha512();
+    const CryptoLibrary& crypto = cryptoFor(format);
     static_assert(EVP_MAX_MD_SIZE <= sizeof raw.bytes);
     unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), raw.bytes.data(), &length, type, nullptr) != 1)
+    if (crypto.EVP_Digest(bytes.data(), bytes.size(), raw.bytes.data(), &length,
+                          evpType(crypto, format), nullptr) != 1)
         throw HasherError::stateAllocation(format);
     raw.size = length;
     return raw;

@@ -13,6 +13,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <sys/stat.h>
@@ -34,9 +35,12 @@ public:
 
     class HasherError : public std::runtime_error {
     public:
-        enum class Kind { stateAllocation, unreadable };
+        enum class Kind { stateAllocation, unreadable, unavailable };
         /// "Could not allocate xxh64 hash state."
         static HasherError stateAllocation(MHLHashFormat format);
+        /// "md5 cannot be computed: " and `reason` (the library that
+        /// computes it could not be opened).
+        static HasherError unavailable(MHLHashFormat format, std::string_view reason);
         /// "Could not read NAME", then ": " and `underlying` when there is one.
         static HasherError unreadable(std::filesystem::path path,
                                       std::optional<std::string> underlying);
@@ -54,7 +58,7 @@ public:
         std::optional<std::string> m_underlying;
     };
 
-    /// Repeats are dropped. @throws HasherError (stateAllocation).
+    /// Repeats are dropped. @throws HasherError (stateAllocation, unavailable).
     explicit MHLMultiHasher(std::span<const MHLHashFormat> formats);
     MHLMultiHasher(std::initializer_list<MHLHashFormat> formats);
     ~MHLMultiHasher();
@@ -77,7 +81,7 @@ public:
     /// `chunkHandler` gets each chunk's byte count after it was hashed, on
     /// the calling thread (never for an empty file); what it throws passes
     /// through.
-    /// @throws HasherError (unreadable, stateAllocation).
+    /// @throws HasherError (unreadable, stateAllocation, unavailable).
     static MHLHashValues hashFile(const std::filesystem::path& path,
                                   std::span<const MHLHashFormat> formats,
                                   std::size_t chunk = chunkSize,
@@ -95,7 +99,7 @@ public:
 
     /// The digest text of `bytes` in `format`, at once: for the many short
     /// inputs of folder hashes.
-    /// @throws HasherError (stateAllocation).
+    /// @throws HasherError (stateAllocation, unavailable).
     static std::string digest(std::span<const std::uint8_t> bytes, MHLHashFormat format);
 
     /// The bytes a digest text stands for: the canonical big-endian form of
@@ -107,7 +111,7 @@ public:
     };
     /// digest() before it becomes text: folder hashes decode their own
     /// digests again, and would otherwise encode and decode every one.
-    /// @throws HasherError (stateAllocation).
+    /// @throws HasherError (stateAllocation, unavailable).
     static RawDigest rawDigest(std::span<const std::uint8_t> bytes, MHLHashFormat format);
 
     /// The C4 id of a SHA-512 digest: "c4" and 88 base-58 digits.

@@ -1,8 +1,8 @@
 #include "platform/Uuid.h"
 
-#include <stdexcept>
+#include "platform/CryptoLibrary.h"
 
-#include <openssl/rand.h>
+#include <stdexcept>
 
 namespace reelkit {
 namespace {
@@ -22,7 +22,14 @@ Uuid Uuid::random() {
     Bytes bytes{};
     // An identifier that is not random could collide with a stored one; a
     // failing random source is a broken system, not something to paper over.
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+    const CryptoLibrary* crypto = nullptr;
+    try {
+        crypto = &CryptoLibrary::get();
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(std::string("The system's random source is unavailable: ") +
+                                 error.what() + ".");
+    }
+    if (crypto->RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
         throw std::runtime_error("The system's random source is unavailable.");
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
@@ -30,9 +37,11 @@ Uuid Uuid::random() {
 }
 
 void Uuid::prepareRandomSource() noexcept {
-    unsigned char byte = 0;
     // A failure here is reported by the first identifier asked for.
-    (void)RAND_bytes(&byte, 1);
+    const auto* crypto = CryptoLibrary::find();
+    if (!crypto) return;
+    unsigned char byte = 0;
+    (void)crypto->RAND_bytes(&byte, 1);
 }
 
 std::optional<Uuid> Uuid::fromString(std::string_view text) noexcept {

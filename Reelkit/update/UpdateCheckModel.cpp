@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <regex>
+#include <stdexcept>
 #include <stop_token>
 #include <system_error>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "core/AppInfo.h"
 #include "core/LogScheduler.h"
+#include "platform/CryptoLibrary.h"
 #include "platform/TextFormat.h"
 #include "platform/UserDefaults.h"
 #include "update/UpdateChecker.h"
@@ -43,6 +45,18 @@ std::string checkModelSignatureRefusal() {
            "source, "
            "download it from " +
            std::string(UpdateSite::host()) + " instead.";
+}
+
+std::string checkModelUncheckedRefusal() {
+    std::string reason;
+    try {
+        CryptoLibrary::get();
+    } catch (const std::runtime_error& error) {
+        reason = error.what();
+    }
+    return "Reelkit couldn't check this update's signature (" + reason +
+           "), so it won't install it. Download it from " + std::string(UpdateSite::host()) +
+           " instead.";
 }
 
 std::string checkModelNoKeyRefusal() {
@@ -373,6 +387,7 @@ std::optional<std::string> UpdateCheckModel::preflight(const UpdateManifest& m) 
     // Without a key nothing ties the archive to the maker: a checksum
     // published beside the archive proves nothing about who published it.
     if (verdict == UpdateSigning::Verdict::noKey) return checkModelNoKeyRefusal();
+    if (verdict == UpdateSigning::Verdict::unchecked) return checkModelUncheckedRefusal();
     return checkModelSignatureRefusal();
 }
 

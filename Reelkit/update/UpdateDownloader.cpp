@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 #include <QStandardPaths>
 
+#include "platform/CryptoLibrary.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateSite.h"
 #include "update/UpdateTools.h"
@@ -34,7 +36,8 @@ std::string downloaderMismatchText() {
 }
 
 struct DownloaderDigestFree {
-    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
+    const CryptoLibrary* crypto;
+    void operator()(EVP_MD_CTX* context) const noexcept { crypto->EVP_MD_CTX_free(context); }
 };
 
 // The open destination: closed and removed unless kept.
@@ -149,8 +152,16 @@ std::string download(const UpdateManifest& manifest, const QUrl& from, const std
     }
     DownloaderFile file(fd, to);
 
-    std::unique_ptr<EVP_MD_CTX, DownloaderDigestFree> hash(EVP_MD_CTX_new());
-    if (!hash || EVP_DigestInit_ex(hash.get(), EVP_sha256(), nullptr) != 1) {
+    const CryptoLibrary* crypto = nullptr;
+    try {
+        crypto = &CryptoLibrary::get();
+    } catch (const std::runtime_error& error) {
+        throw UpdateDownloadError::diskWrite(std::string("SHA-256 is not available: ") +
+                                             error.what());
+    }
+    std::unique_ptr<EVP_MD_CTX, DownloaderDigestFree> hash(crypto->EVP_MD_CTX_new(),
+                                                           DownloaderDigestFree{crypto});
+    if (!hash || crypto->EVP_DigestInit_ex(hash.get(), crypto->EVP_sha256(), nullptr) != 1) {
         throw UpdateDownloadError::diskWrite("SHA-256 is not available");
     }
     const std::int64_t total = published > 0 ? published : declared > 0 ? declared : 0;
@@ -174,7 +185,9 @@ std::string download(const UpdateManifest& manifest, const QUrl& from, const std
         if (published > 0 && received + chunk->size() > published)
             throw UpdateDownloadError::sizeMismatch(published, received + chunk->size());
         file.write(chunk->constData(), static_cast<std::size_t>(chunk->size()));
-        EVP_DigestUpdate(hash.get(), chunk->constData(), static_cast<std::size_t>(chunk->size()));
+        if (crypto->EVP_DigestUpdate(hash.get(), chunk->constData(),
+                                     static_cast<std::size_t>(chunk->size())) != 1)
+            throw UpdateDownloadError::diskWrite("SHA-256 failed");
         received += chunk->size();
         if (progress) progress({received, total});
     }
@@ -184,7 +197,8 @@ std::string download(const UpdateManifest& manifest, const QUrl& from, const std
 
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(hash.get(), digest, &length);
+    if (crypto->EVP_DigestFinal_ex(hash.get(), digest, &length) != 1)
+        throw UpdateDownloadError::diskWrite("SHA-256 failed");
     const auto text = hexString({digest, length});
     if (!manifest.sha256.empty()) {
         std::string expected = manifest.sha256;

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include "platform/Base64.h"
+#include "platform/CryptoLibrary.h"
 #include "update/UpdateManifest.h"
 
 namespace reelkit {
@@ -25,26 +25,31 @@ std::string_view signingTrim(std::string_view text) {
 }
 
 struct SigningKeyFree {
-    void operator()(EVP_PKEY* key) const noexcept { EVP_PKEY_free(key); }
+    const CryptoLibrary* crypto;
+    void operator()(EVP_PKEY* key) const noexcept { crypto->EVP_PKEY_free(key); }
 };
 struct SigningContextFree {
-    void operator()(EVP_MD_CTX* context) const noexcept { EVP_MD_CTX_free(context); }
+    const CryptoLibrary* crypto;
+    void operator()(EVP_MD_CTX* context) const noexcept { crypto->EVP_MD_CTX_free(context); }
 };
 using SigningKey = std::unique_ptr<EVP_PKEY, SigningKeyFree>;
 
-SigningKey signingKey(const std::array<std::uint8_t, 32>& bytes) {
+SigningKey signingKey(const CryptoLibrary& crypto, const std::array<std::uint8_t, 32>& bytes) {
     return SigningKey(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes.data(), bytes.size()));
+        crypto.EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytes.data(), bytes.size()),
+        SigningKeyFree{&crypto});
 }
 
 } // namespace
 
 std::optional<UpdatePublicKey> UpdatePublicKey::fromBase64(std::string_view text) {
+    // The crypto library takes any 32 bytes as an Ed25519 public key, so it
+    // is not opened here: the key is read as the updater is set up, at every
+    // start.
     const auto decoded = Base64::decode(signingTrim(text));
     if (!decoded || decoded->size() != 32) return std::nullopt;
     UpdatePublicKey key;
     std::copy(decoded->begin(), decoded->end(), key.m_bytes.begin());
-    if (!signingKey(key.m_bytes)) return std::nullopt;
     return key;
 }
 
@@ -66,15 +71,18 @@ Verdict verify(const UpdateManifest& manifest, const std::optional<UpdatePublicK
     if (text.empty()) return Verdict::notSigned;
     const auto signature = Base64::decode(text);
     if (!signature || signature->size() != 64) return Verdict::invalid;
-    const auto key = signingKey(publicKey->bytes());
-    std::unique_ptr<EVP_MD_CTX, SigningContextFree> context(EVP_MD_CTX_new());
+    const CryptoLibrary* crypto = CryptoLibrary::find();
+    if (!crypto) return Verdict::unchecked;
+    const auto key = signingKey(*crypto, publicKey->bytes());
+    std::unique_ptr<EVP_MD_CTX, SigningContextFree> context(crypto->EVP_MD_CTX_new(),
+                                                            SigningContextFree{crypto});
     if (!key || !context) return Verdict::invalid;
-    if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
+    if (crypto->EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
         return Verdict::invalid;
     }
     const auto bytes = message(manifest.build, manifest.sha256);
-    const int result = EVP_DigestVerify(context.get(), signature->data(), signature->size(),
-                                        bytes.data(), bytes.size());
+    const int result = crypto->EVP_DigestVerify(context.get(), signature->data(), signature->size(),
+                                                bytes.data(), bytes.size());
     return result == 1 ? Verdict::valid : Verdict::invalid;
 }
 

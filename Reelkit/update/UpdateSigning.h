@@ -16,7 +16,8 @@ struct UpdateManifest;
 class UpdatePublicKey {
 public:
     /// The key that base64 `text` (trimmed of blanks and line breaks) names;
-    /// nothing when it is not exactly 32 bytes or not a valid Ed25519 key.
+    /// nothing when it is not exactly 32 bytes. Whether the key verifies
+    /// anything shows when a signature is checked.
     static std::optional<UpdatePublicKey> fromBase64(std::string_view text);
 
     const std::array<std::uint8_t, 32>& bytes() const noexcept { return m_bytes; }
@@ -34,6 +35,9 @@ enum class Verdict {
     valid,
     notSigned,
     invalid,
+    /// The crypto library could not be opened (CryptoLibrary::get() says
+    /// why): the signature was not checked. Never counts as accepted.
+    unchecked,
 };
 
 /// The signed bytes: the 18-byte scheme line, the build in decimal, a line

@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 #include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include "platform/AtomicFile.h"
+#include "platform/CryptoLibrary.h"
 #include "platform/FileOps.h"
 #include "platform/JsonRecord.h"
 #include "platform/TextFormat.h"
@@ -90,12 +91,29 @@ ProcessedLedger::ProcessedLedger(std::filesystem::path file, Clock clock)
 std::filesystem::path ProcessedLedger::ledgerURL(const std::filesystem::path& dataFolder,
                                                  std::string_view watchFolder,
                                                  const std::filesystem::path& subdirectory) {
+    const CryptoLibrary* crypto = nullptr;
+    try {
+        crypto = &CryptoLibrary::get();
+    } catch (const std::runtime_error& error) {
+        throw std::runtime_error(std::string("Processed history cannot be kept: ") + error.what());
+    }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_Digest(watchFolder.data(), watchFolder.size(), digest, &length, EVP_sha256(), nullptr);
+    // Any other name would be another folder's ledger, or every folder's.
+    if (crypto->EVP_Digest(watchFolder.data(), watchFolder.size(), digest, &length,
+                           crypto->EVP_sha256(), nullptr) != 1 ||
+        length < 8)
+        throw std::runtime_error("Processed history cannot be kept: SHA-256 failed");
     std::string hex;
-    for (unsigned int i = 0; i < 8 && i < length; ++i) hex += fmt::format("{:02x}", digest[i]);
+    for (unsigned int i = 0; i < 8; ++i) hex += fmt::format("{:02x}", digest[i]);
     return dataFolder / subdirectory / fmt::format("ledger-{}.json", hex);
+}
+
+std::shared_ptr<ProcessedLedger> ProcessedLedger::withoutFile(std::string_view problem) {
+    auto ledger = std::make_shared<ProcessedLedger>(std::filesystem::path());
+    ledger->m_loadProblem =
+        fmt::format("{} — files processed now are not remembered after quitting", problem);
+    return ledger;
 }
 
 void ProcessedLedger::load() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,9 +59,14 @@ public:
     /// `dataFolder`/`subdirectory`/"ledger-<16 hex>.json", where the hex
     /// digits begin the SHA-256 of `watchFolder` exactly as given (a
     /// trailing slash makes another ledger).
+    /// @throws std::runtime_error "Processed history cannot be kept: REASON"
+    ///         when the digest cannot be computed (no crypto library).
     static std::filesystem::path ledgerURL(const std::filesystem::path& dataFolder,
                                            std::string_view watchFolder,
                                            const std::filesystem::path& subdirectory);
+    /// A ledger in memory only, for a folder whose file cannot be named:
+    /// its load problem is `problem` and that nothing is remembered.
+    static std::shared_ptr<ProcessedLedger> withoutFile(std::string_view problem);
 
     const std::filesystem::path& file() const noexcept { return m_file; }
     const std::vector<Entry>& entries() const noexcept { return m_entries; }

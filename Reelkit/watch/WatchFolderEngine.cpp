@@ -155,9 +155,13 @@ Engine::LedgerFactory Engine::ledgerFactory(std::optional<std::filesystem::path>
                                             std::filesystem::path subdirectory) {
     return [dataFolder = std::move(dataFolder),
             subdirectory = std::move(subdirectory)](const std::string& watchFolder) {
-        return std::make_shared<ProcessedLedger>(
-            dataFolder ? ProcessedLedger::ledgerURL(*dataFolder, watchFolder, subdirectory)
-                       : std::filesystem::path());
+        if (!dataFolder) return std::make_shared<ProcessedLedger>(std::filesystem::path());
+        try {
+            return std::make_shared<ProcessedLedger>(
+                ProcessedLedger::ledgerURL(*dataFolder, watchFolder, subdirectory));
+        } catch (const std::runtime_error& error) {
+            return ProcessedLedger::withoutFile(error.what());
+        }
     };
 }
 
