@@ -83,9 +83,10 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The crypto library reads its configuration and seeds its generator on
-    // first use; done here, beside the toolkit's start, the first identifier
-    // the settings draw does not wait for it.
+    // The crypto library is opened, reads its configuration and seeds its
+    // generator on first use; done here, beside the toolkit's start, the
+    // identifiers the model draws as it is made (the control settings'
+    // default button mappings) do not wait for it.
     std::jthread randomSource([] { Uuid::prepareRandomSource(); });
     // Likewise the font configuration, which the theme's first font reads.
     std::jthread fontConfiguration([] { FontRegistry::prepareConfiguration(); });
