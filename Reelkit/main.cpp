@@ -29,7 +29,6 @@
 #include "platform/LogText.h"
 #include "platform/QSettingsUserDefaults.h"
 #include "platform/TerminationSignals.h"
-#include "platform/Uuid.h"
 #include "self_checks/SelfCheckDispatch.h"
 #include "self_checks/SelfCheckModes.h"
 #include "update/UpdateCheckModel.h"
@@ -83,12 +82,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The crypto library is opened, reads its configuration and seeds its
-    // generator on first use; done here, beside the toolkit's start, the
-    // identifiers the model draws as it is made (the control settings'
-    // default button mappings) do not wait for it.
-    std::jthread randomSource([] { Uuid::prepareRandomSource(); });
-    // Likewise the font configuration, which the theme's first font reads.
+    // The font configuration, which the theme's first font reads, is read
+    // beside the toolkit's start so that the first font does not wait for it.
     std::jthread fontConfiguration([] { FontRegistry::prepareConfiguration(); });
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Reelkit"));

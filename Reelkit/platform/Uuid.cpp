@@ -1,8 +1,11 @@
 #include "platform/Uuid.h"
 
-#include "platform/CryptoLibrary.h"
-
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
+#include <string>
+
+#include <sys/random.h>
 
 namespace reelkit {
 namespace {
@@ -20,28 +23,23 @@ int hexDigit(char c) noexcept {
 
 Uuid Uuid::random() {
     Bytes bytes{};
-    // An identifier that is not random could collide with a stored one; a
-    // failing random source is a broken system, not something to paper over.
-    const CryptoLibrary* crypto = nullptr;
-    try {
-        crypto = &CryptoLibrary::get();
-    } catch (const std::runtime_error& error) {
-        throw std::runtime_error(std::string("The system's random source is unavailable: ") +
-                                 error.what() + ".");
+    // The kernel's generator, which the crypto library itself seeds from:
+    // identifiers are drawn as the model is made, and opening that library
+    // for them would cost every start several milliseconds. An identifier
+    // that is not random could collide with a stored one; a failing random
+    // source is a broken system, not something to paper over.
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0)
+            throw std::runtime_error(std::string("The system's random source is unavailable: ") +
+                                     std::strerror(got < 0 ? errno : EIO) + ".");
+        filled += static_cast<std::size_t>(got);
     }
-    if (crypto->RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-        throw std::runtime_error("The system's random source is unavailable.");
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
     return Uuid(bytes);
-}
-
-void Uuid::prepareRandomSource() noexcept {
-    // A failure here is reported by the first identifier asked for.
-    const auto* crypto = CryptoLibrary::find();
-    if (!crypto) return;
-    unsigned char byte = 0;
-    (void)crypto->RAND_bytes(&byte, 1);
 }
 
 std::optional<Uuid> Uuid::fromString(std::string_view text) noexcept {

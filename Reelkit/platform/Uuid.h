@@ -17,15 +17,10 @@ public:
     constexpr Uuid() noexcept = default;
     constexpr explicit Uuid(const Bytes& bytes) noexcept : m_bytes(bytes) {}
 
-    /// A new random (version 4) identifier from the system's secure random source.
-    /// @throws std::runtime_error when that source is unavailable (the crypto
-    ///         library cannot be opened, or gives no bytes).
+    /// A new random (version 4) identifier from the system's secure random
+    /// source (the kernel's generator).
+    /// @throws std::runtime_error when that source gives no bytes.
     static Uuid random();
-    /// Sets up the random source (opens the crypto library, which reads its
-    /// configuration and seeds its generator), so that a thread that calls
-    /// this early spares the first `random()` that wait. Safe from any
-    /// thread, at any time.
-    static void prepareRandomSource() noexcept;
     /// The identifier `text` names: exactly 36 characters, hexadecimal digits
     /// in either case with hyphens after the 8th, 12th, 16th and 20th digit;
     /// nothing for anything else (no braces, no blanks).
