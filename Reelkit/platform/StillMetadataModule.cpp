@@ -12,6 +12,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -158,6 +159,16 @@ std::string withPngExif(std::string png, const Exiv2::ExifData& exif) {
     appendBigEndian(chunk, pngCRC(typed));
     png.insert(at, chunk);
     return png;
+}
+
+/// Everything an open `io` holds, read from its start; nothing when a read
+/// comes up short.
+std::optional<std::string> wholeOf(Exiv2::BasicIo& io) {
+    const long size = static_cast<long>(io.size());
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    io.seek(0, Exiv2::BasicIo::beg);
+    if (io.read(reinterpret_cast<Exiv2::byte*>(bytes.data()), size) != size) return std::nullopt;
+    return bytes;
 }
 
 Exiv2::Image::AutoPtr openImage(const char* bytes, std::size_t size) {
@@ -358,16 +369,13 @@ int writeInto(const char* encoded, std::size_t size, std::int32_t type,
             setError(error, "the metadata cannot be added");
             return 1;
         }
-        const long length = static_cast<long>(io.size());
-        std::string bytes(static_cast<std::size_t>(length), '\0');
-        io.seek(0, Exiv2::BasicIo::beg);
-        const long got = io.read(reinterpret_cast<Exiv2::byte*>(bytes.data()), length);
+        auto bytes = wholeOf(io);
         io.close();
-        if (got != length) {
+        if (!bytes) {
             setError(error, "the metadata cannot be added");
             return 1;
         }
-        if (!give(png ? withPngExif(std::move(bytes), metadata->exif) : bytes, out)) {
+        if (!give(png ? withPngExif(std::move(*bytes), metadata->exif) : *bytes, out)) {
             setError(error, "the metadata cannot be added (out of memory)");
             return 1;
         }
@@ -415,12 +423,9 @@ int tiffBlock(const ReelkitStillMetadata* metadata, ReelkitStillMetadataBytes* o
         Exiv2::MemIo io;
         Exiv2::TiffParser::encode(io, nullptr, 0, order, metadata->exif, metadata->iptc,
                                   metadata->xmp);
-        const long size = io.size();
-        if (size <= 0) return 0;
-        std::string bytes(static_cast<std::size_t>(size), '\0');
-        io.seek(0, Exiv2::BasicIo::beg);
-        if (io.read(reinterpret_cast<Exiv2::byte*>(bytes.data()), size) != size ||
-            !give(bytes, out)) {
+        if (io.size() == 0) return 0;
+        const auto bytes = wholeOf(io);
+        if (!bytes || !give(*bytes, out)) {
             setError(error, "the metadata cannot be added");
             return 1;
         }
