@@ -1,49 +1,29 @@
 #include "control/LocalControlServer.h"
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
-#include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTcpServer>
 #include <QTimer>
-#include <QUrl>
 
-#include "core/LogBuffer.h"
 #include "control/CommandCatalogResponse.h"
 #include "control/CommandRouter.h"
+#include "control/ControlListener.h"
 #include "control/ControlReplies.h"
 #include "control/ControlRequestGuard.h"
 #include "control/HTTPControlStatus.h"
 #include "control/HTTPRequest.h"
+#include "control/LoopbackHTTPGet.h"
 #include "control/LoopbackPeerOwner.h"
+#include "core/LogBuffer.h"
 #include "platform/JsonRecord.h"
 #include "platform/LogText.h"
 #include "platform/QtText.h"
 
 namespace reelkit {
-
-/// The listening socket. New connections are handed over as bare socket
-/// descriptors; ControlConnection serves them.
-class ControlListener final : public QTcpServer {
-public:
-    using QTcpServer::QTcpServer;
-    std::function<void(qintptr)> onIncoming;
-
-protected:
-    void incomingConnection(qintptr fd) override {
-        if (onIncoming)
-            onIncoming(fd);
-        else
-            ::close(static_cast<int>(fd));
-    }
-};
 
 namespace {
 
@@ -92,19 +72,26 @@ std::string lowered(std::string_view text) {
 std::pair<QString, bool> describePeer(int fd) {
     sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return {QStringLiteral("unknown peer"), false};
-    const QHostAddress host(reinterpret_cast<const sockaddr*>(&address));
-    quint16 port = 0;
-    if (address.ss_family == AF_INET)
-        port = ntohs(reinterpret_cast<const sockaddr_in*>(&address)->sin_port);
-    else if (address.ss_family == AF_INET6)
-        port = ntohs(reinterpret_cast<const sockaddr_in6*>(&address)->sin6_port);
-    bool loopback = host.isLoopback();
-    bool mapped = false;
-    const QHostAddress v4(host.toIPv4Address(&mapped));
-    if (mapped) loopback = v4.isLoopback();
-    return {host.toString() + QLatin1Char(':') + QString::number(port), loopback};
+    const auto unknown = std::make_pair(QStringLiteral("unknown peer"), false);
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return unknown;
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET) {
+        const auto& v4 = reinterpret_cast<const sockaddr_in&>(address);
+        if (!::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text)) return unknown;
+        // 127.0.0.0/8 is all this computer.
+        const bool loopback = (ntohl(v4.sin_addr.s_addr) >> 24) == 127;
+        return {QString::fromLatin1(text) + QLatin1Char(':') + QString::number(ntohs(v4.sin_port)),
+                loopback};
+    }
+    if (address.ss_family == AF_INET6) {
+        const auto& v6 = reinterpret_cast<const sockaddr_in6&>(address);
+        if (!::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text)) return unknown;
+        bool loopback = IN6_IS_ADDR_LOOPBACK(&v6.sin6_addr);
+        if (IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr)) loopback = v6.sin6_addr.s6_addr[12] == 127;
+        return {QString::fromLatin1(text) + QLatin1Char(':') + QString::number(ntohs(v6.sin6_port)),
+                loopback};
+    }
+    return unknown;
 }
 
 } // namespace
@@ -194,20 +181,20 @@ void LocalControlServer::startListener(const QString& bindAddress, std::int64_t 
     auto* listener = new ControlListener(this);
     // Loopback only: nothing on the network can reach the server, whatever
     // the stored address or LAN switch say.
-    if (!listener->listen(QHostAddress::LocalHost, static_cast<quint16>(port))) {
+    if (!listener->listen(static_cast<std::uint16_t>(port))) {
         const QString description = listener->errorString();
         delete listener;
         recordFailure(QStringLiteral("Failed to start: ") + description);
         return;
     }
-    listener->onIncoming = [this, listener](qintptr fd) {
+    listener->onIncoming = [this, listener](int fd) {
         if (listener != m_listener) {
-            ::close(static_cast<int>(fd));
+            ::close(fd);
             return;
         }
-        handleNewConnection(static_cast<int>(fd));
+        handleNewConnection(fd);
     };
-    connect(listener, &QTcpServer::acceptError, this,
+    connect(listener, &ControlListener::acceptError, this,
             [this, listener] { listenerFailed(listener); });
     m_listener = listener;
     m_activeBindAddress = bindAddress;
@@ -506,53 +493,46 @@ void LocalControlServer::send(ControlConnection* connection, const HTTPResponse&
 }
 
 void LocalControlServer::runLocalConnectionTest() {
-    if (!m_network) {
-        m_network = new QNetworkAccessManager(this);
-        // The test asks this computer; a proxy from the environment must not
-        // carry it elsewhere.
-        m_network->setProxy(QNetworkProxy::NoProxy);
-    }
     const QString urlText =
         QStringLiteral("http://%1:%2/health").arg(m_activeBindAddress).arg(m_activePort);
-    QNetworkRequest request{QUrl(urlText)};
-    request.setTransferTimeout(static_cast<int>(m_options.localTestTimeout.count()));
-    QNetworkReply* reply = m_network->get(request);
-    connect(reply, &QNetworkReply::finished, this, [this, reply, urlText] {
-        reply->deleteLater();
-        HTTPControlStatus::LocalTestSummary summary;
-        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const QByteArray body = reply->readAll();
-        if (!code.isValid() && reply->error() != QNetworkReply::NoError) {
-            summary.detail = QStringLiteral("Request failed: ") + reply->errorString();
-        } else if (!code.isValid() || code.toInt() != 200) {
-            summary.detail = QStringLiteral("HTTP %1 \u2014 expected 200.")
-                                 .arg(code.isValid() ? code.toInt() : -1);
-        } else {
-            std::optional<HealthResponse> health;
-            QString failure = QStringLiteral("The reply is not JSON.");
-            if (const auto json = parseJson(
-                    std::string_view(body.constData(), static_cast<std::size_t>(body.size())))) {
-                try {
-                    health = HealthResponse::fromJson(*json);
-                } catch (const std::exception& error) {
-                    failure = QString::fromUtf8(error.what());
+    // Straight to the loopback address: no proxy may carry it elsewhere.
+    LoopbackHTTPGet::start(
+        static_cast<std::uint16_t>(m_activePort), "/health", m_options.localTestTimeout, this,
+        [this, urlText](const LoopbackHTTPReply& reply) {
+            HTTPControlStatus::LocalTestSummary summary;
+            const QByteArray& body = reply.body;
+            if (!reply.error.isEmpty()) {
+                summary.detail = QStringLiteral("Request failed: ") + reply.error;
+            } else if (reply.status != 200) {
+                summary.detail =
+                    QStringLiteral("HTTP %1 \u2014 expected 200.").arg(reply.status.value_or(-1));
+            } else {
+                std::optional<HealthResponse> health;
+                QString failure = QStringLiteral("The reply is not JSON.");
+                if (const auto json = parseJson(std::string_view(
+                        body.constData(), static_cast<std::size_t>(body.size())))) {
+                    try {
+                        health = HealthResponse::fromJson(*json);
+                    } catch (const std::exception& error) {
+                        failure = QString::fromUtf8(error.what());
+                    }
+                }
+                if (!health) {
+                    summary.detail = QStringLiteral("Request failed: ") + failure;
+                } else if (health->ok && health->app == "Reelkit" && health->server == "running") {
+                    summary.passed = true;
+                    summary.detail =
+                        QStringLiteral("GET /health returned 200 from %1.").arg(urlText);
+                } else {
+                    summary.detail =
+                        QStringLiteral("Unexpected payload: ok=%1 app='%2' server='%3'")
+                            .arg(health->ok ? QStringLiteral("true") : QStringLiteral("false"),
+                                 qs(health->app), qs(health->server));
                 }
             }
-            if (!health) {
-                summary.detail = QStringLiteral("Request failed: ") + failure;
-            } else if (health->ok && health->app == "Reelkit" && health->server == "running") {
-                summary.passed = true;
-                summary.detail = QStringLiteral("GET /health returned 200 from %1.").arg(urlText);
-            } else {
-                summary.detail =
-                    QStringLiteral("Unexpected payload: ok=%1 app='%2' server='%3'")
-                        .arg(health->ok ? QStringLiteral("true") : QStringLiteral("false"),
-                             qs(health->app), qs(health->server));
-            }
-        }
-        summary.checkedAt = now();
-        m_status.setLastLocalTestSummary(summary);
-    });
+            summary.checkedAt = now();
+            m_status.setLastLocalTestSummary(summary);
+        });
 }
 
 } // namespace reelkit

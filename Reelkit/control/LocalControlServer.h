@@ -17,8 +17,6 @@
 #include "control/HTTPControlSettings.h"
 #include "control/HTTPResponse.h"
 
-class QNetworkAccessManager;
-
 namespace reelkit {
 
 class CommandRouter;
@@ -150,7 +148,6 @@ private:
     /// 503 replies being sent.
     int m_refusals = 0;
     bool m_refusingConnections = false;
-    QNetworkAccessManager* m_network = nullptr;
 };
 
 } // namespace reelkit
