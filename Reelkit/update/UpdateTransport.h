@@ -64,7 +64,10 @@ bool updateLocationIsAllowed(const QUrl& url, bool allowLoopbackHttp);
 bool updateLoopbackHttpAllowedInThisBuild();
 
 /// Qt's network access on the calling thread (it runs a local event loop
-/// while it waits), refusing redirects to locations not allowed.
+/// while it waits), refusing redirects to locations not allowed. It lives
+/// in a module opened by the first request, not when this is made; a
+/// request fails ("the update network module could not be opened: REASON")
+/// when the module cannot be opened, as it would with the network down.
 UpdateTransport liveUpdateTransport(bool allowLoopbackHttp = updateLoopbackHttpAllowedInThisBuild());
 
 /// The same, delivering the body in chunks of 65,536 bytes (the last one

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "update/UpdateNetworkModule.h"
+
+namespace reelkit {
+
+/// The updater's network module (Qt's network access with TLS), opened the
+/// first time the updater makes a request: neither it nor the libraries it
+/// links are loaded each time the program starts. Looked for beside the
+/// executable, then where the build made it, then where an install puts it
+/// (../lib/reelkit beside the executable).
+class UpdateNetworkLibrary {
+public:
+    /// The module's functions, opened on the first call.
+    /// @throws std::runtime_error "the update network module could not be
+    ///         opened: REASON".
+    static const ReelkitUpdateNetworkFunctions& get();
+    /// Null instead of the exception.
+    static const ReelkitUpdateNetworkFunctions* find();
+    /// Why find() gives null; empty when the module is open.
+    static const std::string& error();
+
+    struct Opened {
+        const ReelkitUpdateNetworkFunctions* functions = nullptr;
+        std::string error; ///< why there are none
+    };
+    /// The first of `candidates` that exists, opened: its functions, or why
+    /// it could not be opened (the loader's reason: a library it needs is
+    /// missing, say); when none exists, a sentence naming them all.
+    static Opened open(const std::vector<std::filesystem::path>& candidates);
+    /// Where the module is looked for, in order, by a program in
+    /// `executableFolder` (empty when unknown).
+    static std::vector<std::filesystem::path>
+    candidates(const std::filesystem::path& executableFolder);
+};
+
+} // namespace reelkit
