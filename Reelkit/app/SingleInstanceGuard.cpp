@@ -1,27 +1,30 @@
 #include "app/SingleInstanceGuard.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <thread>
 #include <unistd.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QLocalServer>
-#include <QLocalSocket>
+#include <QSocketNotifier>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <fmt/format.h>
 
@@ -32,8 +35,12 @@
 namespace reelkit {
 namespace {
 
-constexpr const char* activateRequest = "activate\n";
-constexpr const char* activateReply = "ok\n";
+constexpr std::string_view activateRequest = "activate\n";
+constexpr std::string_view activateReply = "ok\n";
+/// The longest line either side reads; both messages are far shorter.
+constexpr std::size_t maxLine = 64;
+
+using Clock = std::chrono::steady_clock;
 
 std::string linkTarget(const std::string& link) {
     std::string buffer(4096, '\0');
@@ -53,20 +60,175 @@ bool processExists(int pidfd) { return signalProcess(pidfd, 0); }
 
 /// The process at the other end of a local socket, from the kernel rather
 /// than from anything the peer says.
-std::optional<ucred> peer(qintptr fd) {
+std::optional<ucred> peer(int fd) {
     ucred credentials{};
     socklen_t length = sizeof credentials;
-    if (fd < 0 ||
-        ::getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+    if (fd < 0 || ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
         return std::nullopt;
     return credentials;
 }
 
-std::optional<uid_t> peerUid(qintptr fd) {
-    const auto credentials = peer(fd);
-    if (!credentials) return std::nullopt;
-    return credentials->uid;
+/// A descriptor closed when it goes.
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd) {}
+    ~Descriptor() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const noexcept { return m_fd; }
+    int release() noexcept { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+/// The socket address of the server name, or nothing when the name does not
+/// fit one: a name cut short would be another file.
+std::optional<sockaddr_un> socketAddress(const QString& serverName) {
+    const QByteArray name = QFile::encodeName(serverName);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.isEmpty() || name.contains('\0') ||
+        static_cast<std::size_t>(name.size()) >= sizeof address.sun_path)
+        return std::nullopt;
+    std::memcpy(address.sun_path, name.constData(), static_cast<std::size_t>(name.size()));
+    return address;
 }
+
+int openSocket() {
+    return ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
+/// Waits until `fd` is ready for `events` (or has failed, which the next
+/// call on it reports); false when `deadline` passes first.
+bool waitFor(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        pollfd watched{fd, events, 0};
+        const int ready =
+            ::poll(&watched, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60'000)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+bool connectWithin(int fd, const sockaddr_un& address, Clock::time_point deadline) {
+    for (;;) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            return true;
+        if (errno == EISCONN) return true;
+        if (errno == EAGAIN) {
+            // The listener's queue is full: it may yet take this one.
+            if (Clock::now() >= deadline) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            continue;
+        }
+        if (errno != EINPROGRESS && errno != EINTR && errno != EALREADY) return false;
+        if (!waitFor(fd, POLLOUT, deadline)) return false;
+        int error = 0;
+        socklen_t length = sizeof error;
+        return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+}
+
+bool sendWithin(int fd, std::string_view text, Clock::time_point deadline) {
+    while (!text.empty()) {
+        const ssize_t sent = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+        if (sent > 0) {
+            text.remove_prefix(static_cast<std::size_t>(sent));
+        } else if (sent < 0 && errno == EINTR) {
+            continue;
+        } else if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitFor(fd, POLLOUT, deadline)) return false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// One line, newline included, read before `deadline`; nothing when the
+/// other end closes first, or says more than a line may hold.
+std::optional<std::string> lineWithin(int fd, Clock::time_point deadline) {
+    std::string received;
+    char chunk[maxLine];
+    for (;;) {
+        const ssize_t got = ::recv(fd, chunk, maxLine - received.size(), 0);
+        if (got > 0) {
+            received.append(chunk, static_cast<std::size_t>(got));
+            const auto end = received.find('\n');
+            if (end != std::string::npos) return received.substr(0, end + 1);
+            if (received.size() >= maxLine) return std::nullopt;
+        } else if (got < 0 && errno == EINTR) {
+            continue;
+        } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!waitFor(fd, POLLIN, deadline)) return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+    }
+}
+
+/// A copy connected to this one: it has `patience` to ask, is never waited
+/// on, and is let go once it has asked or its time is up.
+class AskingPeer : public QObject {
+public:
+    AskingPeer(int fd, std::chrono::milliseconds patience, std::function<void()> activate,
+               QObject* parent)
+        : QObject(parent)
+        , m_fd(fd)
+        , m_notifier(fd, QSocketNotifier::Read)
+        , m_activate(std::move(activate)) {
+        connect(&m_notifier, &QSocketNotifier::activated, this, &AskingPeer::read);
+        QTimer::singleShot(patience, this, &AskingPeer::finish);
+    }
+
+private:
+    void read() {
+        char chunk[maxLine];
+        for (;;) {
+            const ssize_t got = ::recv(m_fd.get(), chunk, maxLine - m_received.size(), 0);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+            if (got <= 0) break;
+            m_received.append(chunk, static_cast<std::size_t>(got));
+            const auto end = m_received.find('\n');
+            if (end != std::string::npos) {
+                if (std::string_view(m_received).substr(0, end + 1) == activateRequest) {
+                    ::send(m_fd.get(), activateReply.data(), activateReply.size(), MSG_NOSIGNAL);
+                    // Done with this peer before telling anyone: whatever
+                    // runs on the signal (an event loop of its own, say) may
+                    // see this peer deleted.
+                    const auto activate = m_activate;
+                    finish();
+                    activate();
+                    return;
+                }
+                break;
+            }
+            if (m_received.size() >= maxLine) break;
+        }
+        finish();
+    }
+
+    /// Called from the notifier's own event, so the peer goes later; the
+    /// other end learns at once that nothing more comes.
+    void finish() {
+        m_notifier.setEnabled(false);
+        ::shutdown(m_fd.get(), SHUT_RDWR);
+        deleteLater();
+    }
+
+    // Closed after the notifier on it has gone.
+    Descriptor m_fd;
+    QSocketNotifier m_notifier;
+    std::function<void()> m_activate;
+    std::string m_received;
+};
 
 std::string shown(const std::filesystem::path& path) { return escapeLogControlCharacters(path.string()); }
 
@@ -264,6 +426,16 @@ SingleInstanceGuard::SingleInstanceGuard(Options options, QObject* parent)
     : QObject(parent), m_options(std::move(options)) {}
 
 SingleInstanceGuard::~SingleInstanceGuard() {
+    if (m_listener >= 0) {
+        m_listenerNotifier.reset();
+        ::close(m_listener);
+        // A copy started since may have put its own socket at the name.
+        const QByteArray name = QFile::encodeName(m_options.serverName);
+        struct stat info {};
+        if (::lstat(name.constData(), &info) == 0 && info.st_dev == m_socketDevice &&
+            info.st_ino == m_socketInode)
+            ::unlink(name.constData());
+    }
     if (m_runtimeLock >= 0) ::close(m_runtimeLock);
     if (m_settingsLock >= 0) ::close(m_settingsLock);
 }
@@ -278,21 +450,18 @@ bool SingleInstanceGuard::isOurProcess(pid_t pid) {
 }
 
 std::optional<pid_t> SingleInstanceGuard::otherCopyAnswers() {
-    QLocalSocket socket;
-    socket.connectToServer(m_options.serverName);
-    if (!socket.waitForConnected(static_cast<int>(m_options.answerTimeout.count()))) return std::nullopt;
-    // Only a copy run by this same account may say it is running.
-    const auto credentials = peer(socket.socketDescriptor());
+    const auto address = socketAddress(m_options.serverName);
+    if (!address) return std::nullopt;
+    const Descriptor socket(openSocket());
+    if (socket.get() < 0) return std::nullopt;
+    const auto within = [this] { return Clock::now() + m_options.answerTimeout; };
+    if (!connectWithin(socket.get(), *address, within())) return std::nullopt;
+    // Only a copy run by this same account may say it is running, and only
+    // such a copy is told anything.
+    const auto credentials = peer(socket.get());
     if (!credentials || credentials->uid != m_options.trustedUid) return std::nullopt;
-    socket.write(activateRequest);
-    if (!socket.waitForBytesWritten(static_cast<int>(m_options.answerTimeout.count()))) return std::nullopt;
-    QElapsedTimer timer;
-    timer.start();
-    while (!socket.canReadLine()) {
-        const auto left = m_options.answerTimeout.count() - timer.elapsed();
-        if (left <= 0 || !socket.waitForReadyRead(static_cast<int>(left))) return std::nullopt;
-    }
-    if (socket.readLine() != activateReply) return std::nullopt;
+    if (!sendWithin(socket.get(), activateRequest, within())) return std::nullopt;
+    if (lineWithin(socket.get(), within()) != activateReply) return std::nullopt;
     return credentials->pid;
 }
 
@@ -445,30 +614,45 @@ std::optional<int> SingleInstanceGuard::guardRuntimeFolder(std::ostream& err) {
 }
 
 bool SingleInstanceGuard::startAnswering() {
-    m_server = std::make_unique<QLocalServer>();
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(m_options.serverName); // a socket left by a crashed copy
-    if (!m_server->listen(m_options.serverName)) return false;
-    connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            if (peerUid(socket->socketDescriptor()) != m_options.trustedUid) {
-                socket->abort();
-                socket->deleteLater();
-                continue;
-            }
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-                if (!socket->canReadLine()) return;
-                if (socket->readLine(64) == activateRequest) {
-                    socket->write(activateReply);
-                    socket->flush();
-                    Q_EMIT activationRequested();
-                }
-                socket->disconnectFromServer();
-            });
-        }
-    });
+    if (m_listener >= 0) return true;
+    const auto address = socketAddress(m_options.serverName);
+    if (!address) return false;
+    Descriptor listener(openSocket());
+    if (listener.get() < 0) return false;
+    // Owner only from the moment the file appears (Linux gives it the mode
+    // of the socket), and once more by name where a system does not.
+    ::fchmod(listener.get(), S_IRUSR | S_IWUSR);
+    ::unlink(address->sun_path); // a socket left by a crashed copy
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+        return false;
+    struct stat info {};
+    if (::chmod(address->sun_path, S_IRUSR | S_IWUSR) != 0 ||
+        ::lstat(address->sun_path, &info) != 0 || ::listen(listener.get(), SOMAXCONN) != 0) {
+        ::unlink(address->sun_path);
+        return false;
+    }
+    m_socketDevice = info.st_dev;
+    m_socketInode = info.st_ino;
+    m_listener = listener.release();
+    m_listenerNotifier = std::make_unique<QSocketNotifier>(m_listener, QSocketNotifier::Read);
+    connect(m_listenerNotifier.get(), &QSocketNotifier::activated, this,
+            &SingleInstanceGuard::acceptPeers);
     return true;
+}
+
+void SingleInstanceGuard::acceptPeers() {
+    for (;;) {
+        Descriptor socket(::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (socket.get() < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return; // none left, or none to be had until the next notice
+        }
+        const auto credentials = peer(socket.get());
+        if (!credentials || credentials->uid != m_options.trustedUid) continue;
+        const auto activate = [this] { Q_EMIT activationRequested(); };
+        // Owned as a child: it goes with the guard at the latest.
+        new AskingPeer(socket.release(), m_options.answerTimeout, activate, this);
+    }
 }
 
 } // namespace reelkit

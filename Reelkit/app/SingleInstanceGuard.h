@@ -12,7 +12,7 @@
 
 #include <QObject>
 
-class QLocalServer;
+class QSocketNotifier;
 
 namespace reelkit {
 
@@ -51,7 +51,8 @@ public:
         std::function<ReplaceAnswer(const QString&, const QString&)> askToReplace;
         /// Starts this program anew once `pid` has ended; true when started.
         std::function<bool(pid_t)> relaunchAfter;
-        /// How long a running copy has to answer.
+        /// How long a running copy has to answer, and how long a copy that
+        /// connects to this one has to ask before it is let go.
         std::chrono::milliseconds answerTimeout{2000};
         /// How long a stuck copy has to end after the terminate request.
         std::chrono::milliseconds terminateGrace{3000};
@@ -87,6 +88,8 @@ public:
     std::optional<int> run(std::ostream& err);
 
     /// Starts answering other copies: call once launching has finished.
+    /// False when no socket can be made at the server name (one too long
+    /// for a socket address, say); this copy then runs unanswering.
     bool startAnswering();
 
     /// Whether `pid` is a process of this user running this same program;
@@ -102,11 +105,17 @@ private:
     std::optional<int> holdSettingsLock(std::ostream& err);
     /// The pid of the copy that answered, or nothing when none did.
     std::optional<pid_t> otherCopyAnswers();
+    void acceptPeers();
     bool endStuckCopy(pid_t pid);
     std::optional<int> refuse(std::ostream& err, const std::string& sentence, const QString& header);
 
     Options m_options;
-    std::unique_ptr<QLocalServer> m_server;
+    /// The listening socket while answering, and the file it is bound to,
+    /// removed at the end only while it is still this copy's.
+    int m_listener = -1;
+    std::unique_ptr<QSocketNotifier> m_listenerNotifier;
+    dev_t m_socketDevice = 0;
+    ino_t m_socketInode = 0;
     /// Both locked for the life of the process.
     int m_runtimeLock = -1;
     int m_settingsLock = -1;
