@@ -1,5 +1,8 @@
 // A stand-in Reelkit process for the single-instance tests:
-//   probe serve LOCK NAME           first copy that finished launching
+//   probe serve LOCK NAME [foreign] [patient]   first copy that finished launching;
+//                                  "foreign": answers only another account; "patient":
+//                                  gives a copy that connects a minute to ask; prints
+//                                  "not answering" when it cannot answer
 //   probe hang LOCK NAME [stubborn] first copy that never finishes launching
 //   probe second LOCK NAME ANSWER RELAUNCH [foreign]   a second copy (replace|cancel|fail,
 //                                  ok|fail); "foreign": trusts another account than its own
@@ -51,6 +54,12 @@ int main(int argc, char** argv) {
         options.relaunchAfter = [relaunchWorks](pid_t) { return relaunchWorks; };
         if (argc >= 7 && std::string(argv[6]) == "foreign") options.trustedUid = ::getuid() + 1;
     }
+    if (mode == "serve") {
+        for (int i = 4; i < argc; ++i) {
+            if (std::string(argv[i]) == "foreign") options.trustedUid = ::getuid() + 1;
+            if (std::string(argv[i]) == "patient") options.answerTimeout = std::chrono::minutes(1);
+        }
+    }
     SingleInstanceGuard guard(options);
     if (const auto status = guard.run(std::cerr)) {
         std::cout << "exit " << *status << std::endl;
@@ -60,7 +69,7 @@ int main(int argc, char** argv) {
     if (mode == "serve") {
         QObject::connect(&guard, &SingleInstanceGuard::activationRequested,
                          [] { std::cout << "activated" << std::endl; });
-        guard.startAnswering();
+        if (!guard.startAnswering()) std::cout << "not answering" << std::endl;
         std::cout << "ready" << std::endl;
         return application.exec();
     }

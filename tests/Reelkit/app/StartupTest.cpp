@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +97,41 @@ TEST(RelauncherTest, StartsTheProgramOnlyAfterTheProcessEnds) {
     for (int i = 0; i < 100 && !std::filesystem::exists(marker); ++i)
         QProcess::execute("/bin/sleep", {"0.1"});
     EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+/// A connection to the local socket `name`, as any program of this user
+/// could make one; -1 when none can be made.
+int connectTo(const QString& name) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray path = QFile::encodeName(name);
+    if (static_cast<std::size_t>(path.size()) >= sizeof address.sun_path) return -1;
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 &&
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+/// What the other end of `fd` sent before it let go; nothing when it still
+/// holds on after half a minute.
+std::optional<std::string> sentBeforeClosing(int fd) {
+    std::string received;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd watched{fd, POLLIN, 0};
+        if (::poll(&watched, 1, 500) <= 0) continue;
+        char chunk[256];
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got > 0)
+            received.append(chunk, static_cast<std::size_t>(got));
+        else if (got == 0 || errno != EINTR)
+            return received; // closed, or reset
+    }
+    return std::nullopt;
 }
 
 /// Two real processes contend for one lock.
@@ -222,6 +263,131 @@ TEST_F(SingleInstanceTest, AnAnswerFromAnotherAccountIsIgnored) {
     EXPECT_FALSE(result.err.contains("already running")) << result.err.constData();
     EXPECT_TRUE(result.out.contains("asked"));
     EXPECT_EQ(first.state(), QProcess::Running);
+}
+
+TEST_F(SingleInstanceTest, ACopyOfAnotherAccountIsNotAnswered) {
+    auto& first = start({"serve", lock, name, "foreign"});
+    QByteArray out;
+    ASSERT_TRUE(waitForLine(first, "ready", out));
+    const auto result = second("cancel", "ok");
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_FALSE(result.err.contains("already running")) << result.err.constData();
+    EXPECT_TRUE(result.out.contains("asked"));
+}
+
+// Connections that never ask properly are served beside the others, never
+// one after the other: a second copy is answered while they hang on.
+TEST_F(SingleInstanceTest, PeersThatDoNotAskHoldUpNoCopy) {
+    auto& first = start({"serve", lock, name, "patient"});
+    QByteArray out;
+    ASSERT_TRUE(waitForLine(first, "ready", out));
+    const struct {
+        const char* what;
+        std::string says;
+        bool letGoAtOnce;
+    } peers[] = {
+        {"silent", "", false},
+        {"unfinished request", "activate", false},
+        {"another request", "hello\n", true},
+        {"a line too long", std::string(100, 'a'), true},
+    };
+    std::vector<int> sockets;
+    for (const auto& peer : peers) {
+        sockets.push_back(connectTo(name));
+        ASSERT_GE(sockets.back(), 0) << peer.what;
+        ASSERT_EQ(::send(sockets.back(), peer.says.data(), peer.says.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(peer.says.size()));
+    }
+    const auto result = second("cancel", "ok");
+    EXPECT_EQ(result.err, QStringLiteral("Reelkit is already running (PID %1); activating it "
+                                         "instead of starting a duplicate.\n")
+                              .arg(first.processId())
+                              .toUtf8());
+    EXPECT_TRUE(waitForLine(first, "activated", out));
+    for (std::size_t i = 0; i < sockets.size(); ++i) {
+        SCOPED_TRACE(peers[i].what);
+        if (peers[i].letGoAtOnce) {
+            EXPECT_EQ(sentBeforeClosing(sockets[i]), std::string());
+        }
+        ::close(sockets[i]);
+    }
+}
+
+TEST_F(SingleInstanceTest, PeersThatDoNotAskAreLetGoInTheEnd) {
+    auto& first = start({"serve", lock, name});
+    QByteArray out;
+    ASSERT_TRUE(waitForLine(first, "ready", out));
+    for (const std::string says : {"", "activate"}) {
+        const int socket = connectTo(name);
+        ASSERT_GE(socket, 0);
+        ASSERT_EQ(::send(socket, says.data(), says.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(says.size()));
+        EXPECT_EQ(sentBeforeClosing(socket), std::string()) << says;
+        ::close(socket);
+    }
+}
+
+// A name a socket address cannot hold is never cut short to another file:
+// the copy runs without answering, and a second copy finds nobody there.
+TEST_F(SingleInstanceTest, ANameTooLongForASocketIsNotCutShort) {
+    namespace fs = std::filesystem;
+    int round = 0;
+    for (const std::size_t length : {std::size_t{107}, std::size_t{108}, std::size_t{300}}) {
+        SCOPED_TRACE(length);
+        const fs::path folder = dir / ("round" + std::to_string(++round));
+        fs::create_directory(folder);
+        const std::size_t prefix = (folder / "s").string().size();
+        ASSERT_LT(prefix, 100u) << "temporary folder too deep for this test";
+        name =
+            QString::fromStdString((folder / ("s" + std::string(length - prefix, 'x'))).string());
+        ASSERT_EQ(static_cast<std::size_t>(name.size()), length);
+        const bool fits = length < 108;
+
+        auto& first = start({"serve", lock, name});
+        QByteArray out;
+        ASSERT_TRUE(waitForLine(first, "ready", out));
+        EXPECT_EQ(out.contains("not answering"), !fits);
+        std::vector<std::string> sockets;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.is_socket()) sockets.push_back(entry.path().string());
+        EXPECT_EQ(sockets,
+                  fits ? std::vector<std::string>{name.toStdString()} : std::vector<std::string>{});
+
+        const auto result = second("cancel", "ok");
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err.contains("already running (PID"), fits) << result.err.constData();
+        EXPECT_EQ(result.out.contains("asked"), !fits);
+        first.kill();
+        first.waitForFinished(5000);
+    }
+}
+
+// A copy that crashed leaves its socket file behind; the next one puts its
+// own, for its owner only, in that place.
+TEST_F(SingleInstanceTest, ASocketLeftByACrashedCopyIsReplaced) {
+    auto& crashed = start({"serve", lock, name});
+    QByteArray out;
+    ASSERT_TRUE(waitForLine(crashed, "ready", out));
+    crashed.kill();
+    crashed.waitForFinished(5000);
+    struct stat info {};
+    ASSERT_EQ(::lstat(name.toLocal8Bit().constData(), &info), 0);
+    ASSERT_TRUE(S_ISSOCK(info.st_mode));
+    ASSERT_LT(connectTo(name), 0); // nobody listens there
+
+    auto& first = start({"serve", lock, name});
+    out.clear();
+    ASSERT_TRUE(waitForLine(first, "ready", out));
+    EXPECT_FALSE(out.contains("not answering"));
+    ASSERT_EQ(::lstat(name.toLocal8Bit().constData(), &info), 0);
+    EXPECT_TRUE(S_ISSOCK(info.st_mode));
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    const auto result = second("cancel", "ok");
+    EXPECT_EQ(result.err, QStringLiteral("Reelkit is already running (PID %1); activating it "
+                                         "instead of starting a duplicate.\n")
+                              .arg(first.processId())
+                              .toUtf8());
+    EXPECT_TRUE(waitForLine(first, "activated", out));
 }
 
 // Two logins of one home (or a remote session) have runtime folders of
