@@ -304,8 +304,16 @@ void noteHolder(const LockAttempt& lock) {
     char host[256] = {};
     ::gethostname(host, sizeof host - 1);
     const std::string holder = fmt::format("{}\n{}\n", ::getpid(), host);
-    if (::ftruncate(lock.fd, 0) == 0) {
-        [[maybe_unused]] const auto written = ::pwrite(lock.fd, holder.data(), holder.size(), 0);
+    // Written over the last holder's note and cut to its length only where
+    // that one was longer: emptying the file first frees its block, a wait
+    // for the file system's journal at every start. A note that could not
+    // be written whole is emptied, so that it never names the last holder.
+    const ssize_t written = ::pwrite(lock.fd, holder.data(), holder.size(), 0);
+    struct stat info {};
+    if (written != static_cast<ssize_t>(holder.size())) {
+        [[maybe_unused]] const int emptied = ::ftruncate(lock.fd, 0);
+    } else if (::fstat(lock.fd, &info) != 0 || info.st_size > written) {
+        [[maybe_unused]] const int cut = ::ftruncate(lock.fd, written);
     }
 }
 
@@ -645,6 +653,14 @@ void SingleInstanceGuard::acceptPeers() {
         Descriptor socket(::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (socket.get() < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                // The waiting peer stays queued and the notice would come
+                // back at once, without end: try again in a while.
+                m_listenerNotifier->setEnabled(false);
+                QTimer::singleShot(std::chrono::seconds(1), this, [this] {
+                    if (m_listenerNotifier) m_listenerNotifier->setEnabled(true);
+                });
+            }
             return; // none left, or none to be had until the next notice
         }
         const auto credentials = peer(socket.get());

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -553,6 +555,39 @@ TEST(SingleInstanceGuardTest, DialogsNeedAPlatformThatShowsThem) {
         EXPECT_FALSE(SingleInstanceGuard::dialogsCanBeShown(QString::fromLatin1(name))) << name;
     for (const char* name : {"xcb", "wayland"})
         EXPECT_TRUE(SingleInstanceGuard::dialogsCanBeShown(QString::fromLatin1(name))) << name;
+}
+
+// Whatever note an earlier holder left, longer or shorter, both locks end
+// up naming this copy alone.
+TEST(SingleInstanceGuardTest, TheHolderNoteReplacesWhateverWasThere) {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    const std::string note = std::to_string(::getpid()) + "\n" + host + "\n";
+    const std::optional<std::string> earlier[] = {
+        std::nullopt,
+        "",
+        "7\nh\n",
+        note,
+        std::string(note.size(), 'x'),
+        "123456789012345\nan-earlier-and-much-longer-host-name\nleft over\n"};
+    for (const auto& before : earlier) {
+        SCOPED_TRACE(before ? *before : "(no file)");
+        test::TempDir dir;
+        SingleInstanceGuard::Options options;
+        options.lockPath = dir / "reelkit.lock";
+        options.serverName = QString::fromStdString((dir / "socket").string());
+        options.settingsFile = dir / "Reelkit.ini";
+        const auto settingsLock = SingleInstanceGuard::settingsLockPath(options.settingsFile);
+        if (before) {
+            dir.write("reelkit.lock", *before);
+            dir.write(settingsLock.filename(), *before);
+        }
+        SingleInstanceGuard guard(options);
+        std::ostringstream err;
+        ASSERT_EQ(guard.run(err), std::nullopt) << err.str();
+        EXPECT_EQ(test::readText(options.lockPath), note);
+        EXPECT_EQ(test::readText(settingsLock), note);
+    }
 }
 
 TEST(SingleInstanceGuardTest, OnlyOurOwnProgramCountsAsOurs) {
