@@ -1,76 +1,38 @@
 #include "platform/StillMetadataLibrary.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
 
-#include "platform/SharedLibrary.h"
+#include "platform/OwnModule.h"
 
 namespace reelkit {
 namespace {
 
 constexpr const char* moduleName = "libreelkit_still_metadata.so";
-
-std::filesystem::path executableFolder() {
-    std::error_code error;
-    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path() : executable.parent_path();
-}
+#ifdef REELKIT_STILL_METADATA_BUILD_PATH
+constexpr const char* buildPath = REELKIT_STILL_METADATA_BUILD_PATH;
+#else
+constexpr const char* buildPath = nullptr;
+#endif
 
 const StillMetadataLibrary::Opened& loadedModule() {
     static const StillMetadataLibrary::Opened result =
-        StillMetadataLibrary::open(StillMetadataLibrary::candidates(executableFolder()));
+        StillMetadataLibrary::open(StillMetadataLibrary::candidates(OwnModule::executableFolder()));
     return result;
 }
 
 } // namespace
 
-// Beside the program first (a relocated copy finds its own module), then
-// the build tree's (tests and runs from there), then an install's.
 std::vector<std::filesystem::path>
 StillMetadataLibrary::candidates(const std::filesystem::path& executableFolder) {
-    std::vector<std::filesystem::path> out;
-    if (!executableFolder.empty()) out.push_back(executableFolder / moduleName);
-#ifdef REELKIT_STILL_METADATA_BUILD_PATH
-    out.emplace_back(REELKIT_STILL_METADATA_BUILD_PATH);
-#endif
-    if (!executableFolder.empty())
-        out.push_back(
-            (executableFolder / ".." / "lib" / "reelkit" / moduleName).lexically_normal());
-    return out;
+    return OwnModule::candidates(executableFolder, moduleName, buildPath);
 }
 
 StillMetadataLibrary::Opened
 StillMetadataLibrary::open(const std::vector<std::filesystem::path>& candidates) {
-    Opened out;
-    std::string looked;
-    for (const auto& candidate : candidates) {
-        if (::access(candidate.c_str(), F_OK) != 0) {
-            looked += (looked.empty() ? "" : ", ") + candidate.string();
-            continue;
-        }
-        // Found: its own failure (the metadata library missing, say) is the
-        // reason, not the places that did not have it.
-        SharedLibrary library(candidate.string());
-        const ReelkitStillMetadataFunctions* (*entry)() = nullptr;
-        library.bind(entry, REELKIT_STILL_METADATA_ENTRY);
-        if (!library.ok()) {
-            out.error = library.error();
-            return out;
-        }
-        const auto* functions = entry();
-        if (!functions || functions->version != reelkitStillMetadataVersion) {
-            out.error = candidate.string() + " is from another build of Reelkit";
-            return out;
-        }
-        out.functions = functions;
-        return out;
-    }
-    out.error = looked.empty() ? std::string("there is no place to look for ") + moduleName
-                               : std::string(moduleName) + " is in none of " + looked;
-    return out;
+    return OwnModule::open<ReelkitStillMetadataFunctions>(
+        candidates, moduleName, REELKIT_STILL_METADATA_ENTRY, reelkitStillMetadataVersion);
 }
 
 const ReelkitStillMetadataFunctions* StillMetadataLibrary::find() {

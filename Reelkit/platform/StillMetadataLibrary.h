@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/OwnModule.h"
 #include "platform/StillMetadataModule.h"
 
 namespace reelkit {
@@ -24,10 +25,7 @@ public:
     /// Why find() gives null; empty when the module is open.
     static const std::string& error();
 
-    struct Opened {
-        const ReelkitStillMetadataFunctions* functions = nullptr;
-        std::string error; ///< why there are none
-    };
+    using Opened = OwnModule::Opened<ReelkitStillMetadataFunctions>;
     /// The first of `candidates` that exists, opened: its functions, or why
     /// it could not be opened (the loader's reason: a library it needs is
     /// missing, say); when none exists, a sentence naming them all.
