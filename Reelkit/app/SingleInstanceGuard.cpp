@@ -29,6 +29,7 @@
 #include <fmt/format.h>
 
 #include "platform/AtomicFile.h"
+#include "platform/FileDescriptor.h"
 #include "platform/LogText.h"
 #include "platform/QSettingsUserDefaults.h"
 
@@ -67,23 +68,6 @@ std::optional<ucred> peer(int fd) {
         return std::nullopt;
     return credentials;
 }
-
-/// A descriptor closed when it goes.
-class Descriptor {
-public:
-    explicit Descriptor(int fd)
-        : m_fd(fd) {}
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const noexcept { return m_fd; }
-    int release() noexcept { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 /// The socket address of the server name, or nothing when the name does not
 /// fit one: a name cut short would be another file.
@@ -224,7 +208,7 @@ private:
     }
 
     // Closed after the notifier on it has gone.
-    Descriptor m_fd;
+    FileDescriptor m_fd;
     QSocketNotifier m_notifier;
     std::function<void()> m_activate;
     std::string m_received;
@@ -460,7 +444,7 @@ bool SingleInstanceGuard::isOurProcess(pid_t pid) {
 std::optional<pid_t> SingleInstanceGuard::otherCopyAnswers() {
     const auto address = socketAddress(m_options.serverName);
     if (!address) return std::nullopt;
-    const Descriptor socket(openSocket());
+    const FileDescriptor socket(openSocket());
     if (socket.get() < 0) return std::nullopt;
     const auto within = [this] { return Clock::now() + m_options.answerTimeout; };
     if (!connectWithin(socket.get(), *address, within())) return std::nullopt;
@@ -625,7 +609,7 @@ bool SingleInstanceGuard::startAnswering() {
     if (m_listener >= 0) return true;
     const auto address = socketAddress(m_options.serverName);
     if (!address) return false;
-    Descriptor listener(openSocket());
+    FileDescriptor listener(openSocket());
     if (listener.get() < 0) return false;
     // Owner only from the moment the file appears (Linux gives it the mode
     // of the socket), and once more by name where a system does not.
@@ -650,7 +634,7 @@ bool SingleInstanceGuard::startAnswering() {
 
 void SingleInstanceGuard::acceptPeers() {
     for (;;) {
-        Descriptor socket(::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        FileDescriptor socket(::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (socket.get() < 0) {
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {

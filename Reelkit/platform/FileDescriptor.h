@@ -29,6 +29,8 @@ public:
 
     int get() const noexcept { return m_fd; }
     explicit operator bool() const noexcept { return m_fd >= 0; }
+    /// Hands the descriptor over, unclosed.
+    int release() noexcept { return std::exchange(m_fd, -1); }
     void reset() noexcept {
         if (m_fd >= 0) ::close(m_fd);
         m_fd = -1;
