@@ -29,6 +29,7 @@
 #include "platform/LogText.h"
 #include "platform/QSettingsUserDefaults.h"
 #include "platform/TerminationSignals.h"
+#include "platform/ThreadPlacement.h"
 #include "self_checks/SelfCheckDispatch.h"
 #include "self_checks/SelfCheckModes.h"
 #include "update/UpdateCheckModel.h"
@@ -84,8 +85,21 @@ int main(int argc, char** argv) {
 
     // The font configuration, which the theme's first font reads, is read
     // beside the toolkit's start so that the first font does not wait for it.
+    // Each start-up thread is kept off the main thread's processor: left to
+    // itself, it may wait there until the main thread blocks.
     std::jthread fontConfiguration([] { FontRegistry::prepareConfiguration(); });
+    keepOffCallersProcessor(fontConfiguration);
     QApplication application(argc, argv);
+    // Qt's list of fonts and the theme's families, which need the toolkit,
+    // are read beside the guard and the model. Joined before the toolkit
+    // ends; a failure here is met again by the theme, which reads them too.
+    std::jthread fontFamilies([] {
+        try {
+            (void)FontRegistry::families();
+        } catch (...) {
+        }
+    });
+    keepOffCallersProcessor(fontFamilies);
     QApplication::setOrganizationName(QStringLiteral("Reelkit"));
     QApplication::setApplicationName(QStringLiteral("Reelkit"));
     QApplication::setApplicationVersion(QString::fromStdString(AppInfo::version()));
@@ -93,6 +107,7 @@ int main(int argc, char** argv) {
     // named, waits for the session bus; connected now, beside the guard and
     // the model, it is there by then.
     std::jthread sessionBus([] { QDBusConnection::sessionBus(); });
+    keepOffCallersProcessor(sessionBus);
 
     auto guardOptions = SingleInstanceGuard::defaultOptions();
     guardOptions.askToReplace = askToReplace;
@@ -107,7 +122,6 @@ int main(int argc, char** argv) {
     SingleInstanceGuard guard(std::move(guardOptions));
     if (const auto status = guard.run(std::cerr)) return *status;
 
-    DS::applyTheme(application);
     // A kill, a logout, a closed terminal or Ctrl-C ends the application at
     // once, asking nothing: often no one is at the screen to answer. Only
     // the window's close and Quit ask before stopping copies. Leaving the
@@ -138,6 +152,9 @@ int main(int argc, char** argv) {
                  dialogs);
     // Control surfaces can reach the application before its window opens.
     app.startControlSurfaces();
+    // The theme comes after the model, which draws nothing, so that the
+    // fonts it asks for have been read beside the model meanwhile.
+    DS::applyTheme(application);
 
     // The updater's one model; a validated build the user did not install
     // is deleted when the application quits.

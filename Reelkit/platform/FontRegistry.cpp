@@ -4,6 +4,8 @@
 #include <QFontDatabase>
 #include <QStringList>
 
+#include <mutex>
+
 #include <fontconfig/fontconfig.h>
 
 namespace reelkit {
@@ -53,6 +55,9 @@ void addStyles(const QStringList& paths) {
 } // namespace
 
 const FontRegistry::Families& FontRegistry::families() {
+    // A configuration being read on another thread is waited for, not read
+    // a second time beside it.
+    prepareConfiguration();
     static const Families registered = [] {
         const QString dir = QStringLiteral("/usr/share/fonts/truetype/dejavu/");
         Families result;
@@ -76,9 +81,10 @@ const FontRegistry::Families& FontRegistry::families() {
 }
 
 void FontRegistry::prepareConfiguration() noexcept {
-    // Safe beside a first use on another thread: fontconfig keeps the one
-    // configuration that is installed first.
-    (void)FcInit();
+    // Once: fontconfig, asked again while a first reading is under way,
+    // would read and parse the whole configuration once more.
+    static std::once_flag once;
+    std::call_once(once, [] { (void)FcInit(); });
 }
 
 } // namespace reelkit

@@ -24,8 +24,9 @@ struct FontRegistry {
     /// missing. Needs a QGuiApplication.
     static const Families& families();
     /// Reads the system's font configuration and its caches ahead of the
-    /// first font, from any thread and without a QGuiApplication; the
-    /// first text laid out then does not wait for them.
+    /// first font, once, from any thread and without a QGuiApplication; the
+    /// first text laid out then does not wait for them. A call while another
+    /// thread reads them waits for that reading.
     static void prepareConfiguration() noexcept;
 };
 
