@@ -21,6 +21,10 @@ constexpr std::string_view housekeepingModuleKey = "Reelkit.module.housekeeping"
 constexpr std::string_view arrow = " \u2192 ";
 
 std::optional<MasterConfig> readLegacyConfig(const std::filesystem::path& path) {
+    // Nearly every start finds neither file: asked first, a missing one
+    // costs no exception and no system error text on the way to the window.
+    std::error_code absent;
+    if (!std::filesystem::exists(path, absent)) return std::nullopt;
     std::string text;
     try {
         // Configuration files are kilobytes; anything else is no config.
