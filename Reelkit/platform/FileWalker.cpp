@@ -278,6 +278,21 @@ std::error_code FileSystemAccess::listDirectoryKinds(const std::filesystem::path
     return error;
 }
 
+std::error_code FileSystemAccess::probeRead(const std::filesystem::path& path) const {
+    // Non-blocking so that a FIFO swapped in for a file cannot hang the caller.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return {errno, std::generic_category()};
+    char byte = 0;
+    ssize_t got = 0;
+    do {
+        got = ::pread(fd, &byte, 1, 0);
+    } while (got < 0 && errno == EINTR);
+    const int readError = got < 0 ? errno : 0;
+    ::close(fd);
+    if (readError != 0) return {readError, std::generic_category()};
+    return {};
+}
+
 const FileSystemAccess& systemFileSystem() {
     static const PosixFileSystem instance;
     return instance;

@@ -62,6 +62,10 @@ public:
     /// The properties of `path`; of the link itself unless `followLinks`.
     virtual std::error_code status(const std::filesystem::path& path, bool followLinks,
                                    FileStatus& out) const = 0;
+    /// Whether the regular file at `path` opens for reading and gives its
+    /// first byte (an empty file gives none, which is no error). A link is
+    /// not followed.
+    virtual std::error_code probeRead(const std::filesystem::path& path) const;
 };
 
 /// The operating system's file system.

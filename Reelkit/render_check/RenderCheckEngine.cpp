@@ -89,7 +89,7 @@ std::string clipKey(std::string_view stem) {
 /// cannot be read goes to `unreadable`. False when `stop` ended the walk.
 bool forEachFile(const std::filesystem::path& folder, const FileSystemAccess& fileSystem,
                  std::vector<std::filesystem::path>& unreadable,
-                 const std::function<void(const std::filesystem::path&)>& body, std::stop_token stop) {
+                 const std::function<void(const FileWalkEntry&)>& body, std::stop_token stop) {
     FileWalkOptions options;
     options.sortByName = true;
     FileWalker walker(options, fileSystem);
@@ -98,7 +98,7 @@ bool forEachFile(const std::filesystem::path& folder, const FileSystemAccess& fi
         if (!entry.status) {
             unreadable.push_back(entry.path);
         } else if (entry.isRegularFile()) {
-            body(entry.path);
+            body(entry);
         }
         return WalkAction::proceed;
     };
@@ -170,6 +170,39 @@ std::optional<Gap> gapOf(const std::string& roll, ClipGroup& group) {
     return gap;
 }
 
+std::optional<std::pair<dev_t, ino_t>> identityOf(const std::filesystem::path& folder,
+                                                  const FileSystemAccess& fileSystem) {
+    FileStatus status;
+    if (fileSystem.status(folder, true, status) || status.kind != FileKind::directory) return std::nullopt;
+    return std::pair{status.device, status.inode};
+}
+
+/// Whether `inner`, or one of the folders above it, is `outer`. The parents
+/// are those of the folder's real location, so a link or a bind mount that
+/// leads into the other tree is seen for what it is.
+bool liesWithin(const std::filesystem::path& inner, std::pair<dev_t, ino_t> outer,
+                const FileSystemAccess& fileSystem) {
+    std::error_code error;
+    std::filesystem::path folder = std::filesystem::canonical(inner, error);
+    if (error) return false;
+    while (true) {
+        if (identityOf(folder, fileSystem) == outer) return true;
+        if (!folder.has_relative_path()) return false;
+        folder = folder.parent_path();
+    }
+}
+
+FolderOverlap overlapOf(const std::filesystem::path& originals, const std::filesystem::path& transcodes,
+                        const FileSystemAccess& fileSystem) {
+    const auto originalsId = identityOf(originals, fileSystem);
+    const auto transcodesId = identityOf(transcodes, fileSystem);
+    if (!originalsId || !transcodesId) return FolderOverlap::none;
+    if (*originalsId == *transcodesId) return FolderOverlap::same;
+    if (liesWithin(transcodes, *originalsId, fileSystem)) return FolderOverlap::transcodesInsideOriginals;
+    if (liesWithin(originals, *transcodesId, fileSystem)) return FolderOverlap::originalsInsideTranscodes;
+    return FolderOverlap::none;
+}
+
 } // namespace
 
 std::string_view toString(NumberingStyle style) noexcept {
@@ -216,10 +249,12 @@ ComparisonReport RenderCheckEngine::compare(const std::filesystem::path& origina
                                             const FileSystemAccess& fileSystem,
                                             std::stop_token stop) {
     ComparisonReport report;
+    report.overlap = overlapOf(originalsFolder, transcodesFolder, fileSystem);
     std::map<std::string, std::vector<std::filesystem::path>> table;
     const bool originalsWalked = forEachFile(
         originalsFolder, fileSystem, report.unreadableOriginals,
-        [&](const std::filesystem::path& file) {
+        [&](const FileWalkEntry& entry) {
+            const auto& file = entry.path;
             if (!sourceExtensions().count(lowerExtension(file))) return;
             ++report.originalFileCount;
             const std::string stem = withoutMatch(frameSequencePattern(), stemOf(file));
@@ -241,9 +276,15 @@ ComparisonReport RenderCheckEngine::compare(const std::filesystem::path& origina
 
     const std::string trimmedSuffix{trimSpacesAndTabs(suffix)};
     const bool transcodesWalked = forEachFile(transcodesFolder, fileSystem, report.unreadableTranscodes,
-                [&](const std::filesystem::path& file) {
+                [&](const FileWalkEntry& entry) {
+                    const auto& file = entry.path;
                     if (!transcodeExtensions().count(lowerExtension(file))) return;
                     if (avidAudioPattern().matches(file.filename().string())) return;
+                    if (entry.status->size == 0) {
+                        report.faultyTranscodes.push_back({file, {}});
+                    } else if (const auto error = fileSystem.probeRead(file)) {
+                        report.faultyTranscodes.push_back({file, error});
+                    }
                     std::string stem = stemOf(file);
                     if (!trimmedSuffix.empty() && stem.size() >= trimmedSuffix.size() &&
                         stem.compare(stem.size() - trimmedSuffix.size(), trimmedSuffix.size(),
@@ -270,7 +311,8 @@ GapReport RenderCheckEngine::detectGaps(const std::filesystem::path& folder,
                                         const FileSystemAccess& fileSystem, std::stop_token stop) {
     GapReport report;
     std::vector<ParsedClipName> parsedNames;
-    const bool walked = forEachFile(folder, fileSystem, report.unreadable, [&](const std::filesystem::path& file) {
+    const bool walked = forEachFile(folder, fileSystem, report.unreadable, [&](const FileWalkEntry& entry) {
+        const auto& file = entry.path;
         if (!sourceExtensions().count(lowerExtension(file))) return;
         const std::string stem = withoutMatch(trailing001Pattern(), stemOf(file));
         if (auto parsed = parseRollAndClip(stem)) {

@@ -51,6 +51,18 @@ struct GapReport {
     std::uint64_t totalMissingClips() const noexcept;
 };
 
+/// How the two chosen folders lie to each other, judged by the folders
+/// themselves (device and inode), not by how their paths are spelled.
+enum class FolderOverlap { none, same, transcodesInsideOriginals, originalsInsideTranscodes };
+
+/// A transcode whose name matched but whose file cannot stand in for a render.
+struct FaultyTranscode {
+    std::filesystem::path path;
+    /// Empty when the file is empty (0 bytes); otherwise why it could not be read.
+    std::error_code readError;
+    friend bool operator==(const FaultyTranscode&, const FaultyTranscode&) = default;
+};
+
 struct ComparisonReport {
     std::set<std::string> originalKeys;
     std::map<std::string, std::vector<std::filesystem::path>> duplicates;
@@ -62,6 +74,11 @@ struct ComparisonReport {
     /// with any is incomplete and must never be taken for a clean match.
     std::vector<std::filesystem::path> unreadableOriginals;
     std::vector<std::filesystem::path> unreadableTranscodes;
+    /// Transcodes counted by name that are empty or cannot be opened and read,
+    /// in walk order. Only names are compared otherwise: a transcode that is
+    /// short, at another rate or not a movie at all is not detected.
+    std::vector<FaultyTranscode> faultyTranscodes;
+    FolderOverlap overlap = FolderOverlap::none;
     /// The walks were stopped part-way: the report covers only what they
     /// reached, and must never be taken for a result.
     bool stopped = false;

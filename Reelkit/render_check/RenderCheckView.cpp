@@ -45,7 +45,7 @@ RenderCheckView::RenderCheckView(RenderCheckViewModel& model, QWidget* parent)
     page->setSpacing(0);
     page->addWidget(
         new DSPageHead(QStringLiteral("ZoruzoRuriv"),
-                       QStringLiteral("Verify every camera original has a matching transcode.")));
+                       QStringLiteral("Verify every camera original has a transcode with a matching name.")));
     auto* body = new DSPageBody;
     page->addWidget(body, 1);
     body->addWidget(buildSlot(1));

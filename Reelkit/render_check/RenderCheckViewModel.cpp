@@ -282,7 +282,37 @@ RenderCheckViewModel::formatReport(const ComparisonReport& report, std::string_v
             add("Stripping suffix '" + std::string(suffix) + "' from transcode filenames",
                 LogSeverity::info);
         }
+        switch (report.overlap) {
+        case FolderOverlap::none:
+            break;
+        case FolderOverlap::same:
+            add("Warning: Camera Originals and Transcodes are the same folder: every original is "
+                "compared with itself.",
+                LogSeverity::warning);
+            break;
+        case FolderOverlap::transcodesInsideOriginals:
+            add("Warning: The Transcodes folder is inside the Camera Originals folder: its files are "
+                "also counted as originals.",
+                LogSeverity::warning);
+            break;
+        case FolderOverlap::originalsInsideTranscodes:
+            add("Warning: The Camera Originals folder is inside the Transcodes folder: originals in "
+                ".mov or .mxf are also counted as transcodes.",
+                LogSeverity::warning);
+            break;
+        }
         addUnreadable();
+        if (!report.faultyTranscodes.empty()) {
+            add("", LogSeverity::info);
+            add(fmt::format("Transcodes that are empty or cannot be read ({}):",
+                            report.faultyTranscodes.size()),
+                LogSeverity::error);
+            for (const auto& faulty : report.faultyTranscodes) {
+                add("  " + faulty.path.string() +
+                        (faulty.readError ? " (" + faulty.readError.message() + ")" : " (empty, 0 bytes)"),
+                    LogSeverity::error);
+            }
+        }
         if (!report.missing.empty()) {
             add("", LogSeverity::info);
             add(fmt::format("Missing in transcodes ({}):", report.missing.size()),
@@ -299,11 +329,22 @@ RenderCheckViewModel::formatReport(const ComparisonReport& report, std::string_v
         }
         if (report.missing.empty() && report.extra.empty()) {
             // A skipped folder may hold clips that were never rendered.
-            if (unreadable.empty()) {
-                add("Success! All files match.", LogSeverity::success);
-            } else {
+            // Only names were compared: the line says so, and gives way to
+            // anything above that makes even the names unreliable.
+            if (!unreadable.empty()) {
                 add("No missing or extra files among the folders that could be read.",
                     LogSeverity::warning);
+            } else if (report.overlap != FolderOverlap::none) {
+                add("Names match only because the two folders overlap (see above); nothing was "
+                    "checked.",
+                    LogSeverity::warning);
+            } else if (!report.faultyTranscodes.empty()) {
+                add("Every original has a transcode with a matching name, but not every transcode "
+                    "can be used (see above); contents not checked.",
+                    LogSeverity::warning);
+            } else {
+                add("Every original has a transcode with a matching name; contents not checked.",
+                    LogSeverity::success);
             }
         }
         if (gapReport) {

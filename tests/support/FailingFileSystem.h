@@ -15,7 +15,7 @@ namespace reelkit::test {
 /// which chmod cannot produce when tests run as root.
 class FailingFileSystem final : public FileSystemAccess {
 public:
-    std::set<std::filesystem::path> unlistable, unstatable;
+    std::set<std::filesystem::path> unlistable, unstatable, unreadable;
     /// Whether listings tell each entry's kind, as the system's do: a walk
     /// that needs no more then asks nothing of the entries.
     bool listsKinds = false;
@@ -35,6 +35,10 @@ public:
                            FileStatus& out) const override {
         if (unstatable.count(path)) return std::make_error_code(std::errc::io_error);
         return systemFileSystem().status(path, followLinks, out);
+    }
+    std::error_code probeRead(const std::filesystem::path& path) const override {
+        if (unreadable.count(path)) return std::make_error_code(std::errc::io_error);
+        return systemFileSystem().probeRead(path);
     }
 };
 

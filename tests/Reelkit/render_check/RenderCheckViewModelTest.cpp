@@ -24,6 +24,8 @@ using Line = RenderCheckViewModel::ReportLine;
 using S = LogSeverity;
 
 constexpr const char* storedKey = "Reelkit.module.render_check";
+constexpr const char* namesMatch =
+    "Every original has a transcode with a matching name; contents not checked.";
 
 struct RenderCheckFixture : ::testing::Test {
     test::TempDir dir;
@@ -200,7 +202,7 @@ TEST(RenderCheckReport, UnreadableFolderWarnsAndWithholdsSuccess) {
     const auto report = RenderCheckEngine::compare(originals.path(), transcodes.path(), "", fs);
     const auto gaps = RenderCheckEngine::detectGaps(originals.path(), fs);
     const auto text = messages(RenderCheckViewModel::formatReport(report, "/o", "/t", "", gaps));
-    EXPECT_EQ(std::count(text.begin(), text.end(), "Success! All files match."), 0);
+    EXPECT_EQ(std::count(text.begin(), text.end(), namesMatch), 0);
     const auto warning = std::find(text.begin(), text.end(),
                                    "Warning: 1 folder(s) or file(s) could not be read; their clips "
                                    "are not in this report:");
@@ -263,11 +265,110 @@ TEST(RenderCheckReport, DuplicatesAndCollapsedGaps) {
                   "Warning: Multiple source files share the same clip key.",
                   "Only one entry per key is compared \u2014 results may be incomplete:",
                   "  Key 'a001c001':", "    /o/c1/A001C001.mxf", "    /o/c2/A001C001.mxf"}));
-    EXPECT_NE(std::find(text.begin(), text.end(), "Success! All files match."), text.end());
+    EXPECT_NE(std::find(text.begin(), text.end(), namesMatch), text.end());
     EXPECT_NE(std::find(text.begin(), text.end(),
                         "Prefix: A001_*_C (found 3 clips, range 1-4, timestamped)"),
               text.end());
     EXPECT_NE(std::find(text.begin(), text.end(), "  a, b, c, d, e"), text.end());
+}
+
+// The check compares names only. Whatever the transcodes hold, the report
+// claims no more than that, and what it can see (an empty or unreadable
+// file, one folder on both sides) keeps the name match from reading as a
+// success.
+TEST(RenderCheckReport, ClaimsOnlyWhatWasCompared) {
+    enum class Setup { sameBytesOtherMeaning, empty, unreadable, sameFolder, sameFolderByLink,
+                       transcodesInside, originalsInside };
+    struct Case {
+        const char* name;
+        Setup setup;
+        const char* verdict;
+        LogSeverity severity;
+        const char* warning;
+    };
+    const Case cases[] = {
+        // A transcode one frame short, at another rate or half the size, or
+        // a text file named .mov: only its name is looked at.
+        {"short, other rate or not a movie", Setup::sameBytesOtherMeaning, namesMatch, S::success, nullptr},
+        {"empty", Setup::empty,
+         "Every original has a transcode with a matching name, but not every transcode can be used "
+         "(see above); contents not checked.",
+         S::warning, "Transcodes that are empty or cannot be read (1):"},
+        {"unreadable", Setup::unreadable,
+         "Every original has a transcode with a matching name, but not every transcode can be used "
+         "(see above); contents not checked.",
+         S::warning, "Transcodes that are empty or cannot be read (1):"},
+        {"same folder", Setup::sameFolder,
+         "Names match only because the two folders overlap (see above); nothing was checked.", S::warning,
+         "Warning: Camera Originals and Transcodes are the same folder: every original is compared with "
+         "itself."},
+        {"same folder through a link", Setup::sameFolderByLink,
+         "Names match only because the two folders overlap (see above); nothing was checked.", S::warning,
+         "Warning: Camera Originals and Transcodes are the same folder: every original is compared with "
+         "itself."},
+        {"transcodes inside originals", Setup::transcodesInside, nullptr, S::info,
+         "Warning: The Transcodes folder is inside the Camera Originals folder: its files are also "
+         "counted as originals."},
+        {"originals inside transcodes", Setup::originalsInside, nullptr, S::info,
+         "Warning: The Camera Originals folder is inside the Transcodes folder: originals in .mov or "
+         ".mxf are also counted as transcodes."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir root;
+        std::filesystem::path originals = root / "o", transcodes = root / "t";
+        root.write("o/A001C001.mov", "original bytes");
+        root.write("t/A001C001.mov", "text, not a movie");
+        test::FailingFileSystem fs;
+        switch (c.setup) {
+        case Setup::sameBytesOtherMeaning:
+            break;
+        case Setup::empty:
+            root.write("t/A001C001.mov", "");
+            break;
+        case Setup::unreadable:
+            fs.unreadable.insert(transcodes / "A001C001.mov");
+            break;
+        case Setup::sameFolder:
+            transcodes = originals;
+            break;
+        case Setup::sameFolderByLink:
+            std::filesystem::create_directory_symlink(originals, root / "link");
+            transcodes = root / "link";
+            break;
+        case Setup::transcodesInside:
+            transcodes = originals / "dailies";
+            root.write("o/dailies/A001C001.mov", "x");
+            break;
+        case Setup::originalsInside:
+            originals = transcodes / "card";
+            root.write("t/card/A001C001.mov", "x");
+            break;
+        }
+        const auto report = RenderCheckEngine::compare(originals, transcodes, "", fs);
+        const auto lines = RenderCheckViewModel::formatReport(report, originals.string(),
+                                                              transcodes.string(), "", std::nullopt);
+        const auto text = messages(lines);
+        if (c.verdict) {
+            const auto found = std::find_if(lines.begin(), lines.end(),
+                                            [&](const Line& line) { return line.message == c.verdict; });
+            ASSERT_NE(found, lines.end());
+            EXPECT_EQ(found->severity, c.severity);
+        }
+        if (c.setup != Setup::sameBytesOtherMeaning) {
+            EXPECT_EQ(std::count(text.begin(), text.end(), namesMatch), 0);
+        }
+        if (c.warning) {
+            EXPECT_NE(std::find(text.begin(), text.end(), c.warning), text.end());
+        }
+        if (c.setup == Setup::empty || c.setup == Setup::unreadable) {
+            ASSERT_EQ(report.faultyTranscodes.size(), 1U);
+            EXPECT_EQ(report.faultyTranscodes[0].path, transcodes / "A001C001.mov");
+            EXPECT_EQ(static_cast<bool>(report.faultyTranscodes[0].readError), c.setup == Setup::unreadable);
+        } else {
+            EXPECT_TRUE(report.faultyTranscodes.empty());
+        }
+    }
 }
 
 } // namespace
