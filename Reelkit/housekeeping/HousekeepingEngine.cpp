@@ -111,6 +111,25 @@ bool allASCIIDigits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+/// The ASCII digits that end `name` ("003" of "A001C003", "" of "Shot").
+std::string_view trailingDigits(std::string_view name) {
+    std::size_t start = name.size();
+    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+    return name.substr(start);
+}
+
+/// Cameras number clips with at least three digits (C003, _001), and a
+/// version adds its number after that: A001C0031 is version 1 of A001C003.
+/// A name that ends in a shorter number, or in none, may be one of a series
+/// that simply goes on (scene1 … scene12, B002C01 beside B002C010): digits
+/// after it are read as another shot, never as a version to throw away.
+constexpr std::size_t clipNumberDigits = 3;
+
+bool isVersionOf(std::string_view name, std::string_view base) {
+    return name.size() > base.size() && name.substr(0, base.size()) == base &&
+           allASCIIDigits(name.substr(base.size())) && trailingDigits(base).size() >= clipNumberDigits;
+}
+
 } // namespace
 
 DRXResult trashDRXFiles(const fs::path& directory, FileTrash& trash, const Log& log) {
@@ -162,10 +181,7 @@ std::vector<CDLGroupPlan> planCDLGroups(std::vector<CDLFile> files) {
             base[i] = i;
             std::vector<std::size_t> candidates;
             for (std::size_t j = 0; j < n; ++j) {
-                if (j == i || names[j].size() >= names[i].size()) continue;
-                if (names[i].compare(0, names[j].size(), names[j]) != 0) continue;
-                if (allASCIIDigits(std::string_view(names[i]).substr(names[j].size())))
-                    candidates.push_back(j);
+                if (j != i && isVersionOf(names[i], names[j])) candidates.push_back(j);
             }
             if (candidates.empty()) continue;
             std::size_t shortest = names[candidates.front()].size();
@@ -282,8 +298,14 @@ CDLResult trashCDLFiles(const fs::path& directory, bool keepOriginals, FileTrash
             }
             log(fmt::format("Shot \"{}\": keeping {}", plan.stem,
                             plan.keep.front().filename().string()));
+            const std::string baseStem = plan.keep.front().stem().string();
             for (const auto& file : plan.trash) {
-                log("  trashing " + file.filename().string());
+                // Trashing is destructive enough that each line says why the
+                // file counts as a version.
+                const std::string stem = file.stem().string();
+                log(fmt::format("  trashing {} (version {} of {}: digits added after its clip number {})",
+                                file.filename().string(), stem.substr(baseStem.size()),
+                                plan.keep.front().filename().string(), trailingDigits(baseStem)));
                 moveOne(file);
             }
         }

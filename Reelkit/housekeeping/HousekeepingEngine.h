@@ -52,8 +52,10 @@ struct CDLResult {
     int failed = 0;
 };
 
-/// Groups each folder's files into shots (a name followed only by ASCII
-/// digits is a version of that name) and decides what to keep. Pure.
+/// Groups each folder's files into shots and decides what to keep. Pure. A
+/// version is a name that ends in a clip number of three or more digits,
+/// followed only by more ASCII digits (A001C0031 of A001C003); scene10 is not
+/// a version of scene1, nor B002C010 of B002C01.
 std::vector<CDLGroupPlan> planCDLGroups(std::vector<CDLFile> files);
 
 /// With `keepOriginals`, trashes the versions of each shot and keeps its base

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace reelkit {
 namespace {
 namespace fs = std::filesystem;
@@ -125,37 +127,37 @@ TEST(CDLPlanning, DecidesPerShotFromNamesAndTimes) {
            "Warning: shot \"A001\": A0011.cdl is older than A001.cdl " + dash +
                " possible distinct originals; keeping all of: A001.cdl, A0011.cdl, A0012.cdl"}}},
         {"the shortest candidate is the base",
-         {{"/s/A.cdl", at(1)}, {"/s/A1.cdl", at(2)}, {"/s/A12.cdl", at(3)}},
-         {{"A", paths({"/s/A.cdl"}), paths({"/s/A1.cdl", "/s/A12.cdl"}), {}}}},
+         {{"/s/R001.cdl", at(1)}, {"/s/R0011.cdl", at(2)}, {"/s/R00112.cdl", at(3)}},
+         {{"R001", paths({"/s/R001.cdl"}), paths({"/s/R0011.cdl", "/s/R00112.cdl"}), {}}}},
         {"separators break the relation",
-         {{"/s/Shot.cdl", at(1)}, {"/s/Shot_1.cdl", at(2)}, {"/s/Shot_12.cdl", at(3)}},
-         {{"Shot", paths({"/s/Shot.cdl"}), {}, {}},
-          {"Shot_1", paths({"/s/Shot_1.cdl"}), paths({"/s/Shot_12.cdl"}), {}}}},
+         {{"/s/Shot_001.cdl", at(1)}, {"/s/Shot_001_2.cdl", at(2)}, {"/s/Shot_0012.cdl", at(3)}},
+         {{"Shot_001", paths({"/s/Shot_001.cdl"}), paths({"/s/Shot_0012.cdl"}), {}},
+          {"Shot_001_2", paths({"/s/Shot_001_2.cdl"}), {}, {}}}},
         {"folders never mix and come in name order",
-         {{"/s/b/X.cdl", at(1)}, {"/s/B2/X1.cdl", at(2)}, {"/s/a/X1.cdl", at(3)}},
-         {{"X1", paths({"/s/a/X1.cdl"}), {}, {}},
-          {"X", paths({"/s/b/X.cdl"}), {}, {}},
-          {"X1", paths({"/s/B2/X1.cdl"}), {}, {}}}},
+         {{"/s/b/X001.cdl", at(1)}, {"/s/B2/X0011.cdl", at(2)}, {"/s/a/X0011.cdl", at(3)}},
+         {{"X0011", paths({"/s/a/X0011.cdl"}), {}, {}},
+          {"X001", paths({"/s/b/X001.cdl"}), {}, {}},
+          {"X0011", paths({"/s/B2/X0011.cdl"}), {}, {}}}},
         {"two bases of one name are ambiguous",
-         {{"/s/A.cdl", at(1)}, {"/s/A.CDL", at(1)}, {"/s/A1.cdl", at(2)}},
-         {{"A", paths({"/s/A.CDL"}), {},
-           "Warning: shot \"A\" is ambiguous (multiple files share a stem) " + dash +
-               " keeping all of: A.CDL"},
-          {"A", paths({"/s/A.cdl"}), {},
-           "Warning: shot \"A\" is ambiguous (multiple files share a stem) " + dash +
-               " keeping all of: A.cdl"},
-          {"A1", paths({"/s/A1.cdl"}), {}, {}}}},
+         {{"/s/A001.cdl", at(1)}, {"/s/A001.CDL", at(1)}, {"/s/A0011.cdl", at(2)}},
+         {{"A001", paths({"/s/A001.CDL"}), {},
+           "Warning: shot \"A001\" is ambiguous (multiple files share a stem) " + dash +
+               " keeping all of: A001.CDL"},
+          {"A001", paths({"/s/A001.cdl"}), {},
+           "Warning: shot \"A001\" is ambiguous (multiple files share a stem) " + dash +
+               " keeping all of: A001.cdl"},
+          {"A0011", paths({"/s/A0011.cdl"}), {}, {}}}},
         {"a base without time goes by structure",
-         {{"/s/C.cdl", never()}, {"/s/C1.cdl", at(1)}},
-         {{"C", paths({"/s/C.cdl"}), paths({"/s/C1.cdl"}),
-           "Note: shot \"C\": could not read timestamps to cross-check; proceeding by "
+         {{"/s/C001.cdl", never()}, {"/s/C0011.cdl", at(1)}},
+         {{"C001", paths({"/s/C001.cdl"}), paths({"/s/C0011.cdl"}),
+           "Note: shot \"C001\": could not read timestamps to cross-check; proceeding by "
            "structure."}}},
         {"equal or unknown version times do not count as older",
-         {{"/s/D.cdl", at(5)}, {"/s/D1.cdl", at(5)}, {"/s/D2.cdl", never()}},
-         {{"D", paths({"/s/D.cdl"}), paths({"/s/D1.cdl", "/s/D2.cdl"}), {}}}},
+         {{"/s/D001.cdl", at(5)}, {"/s/D0011.cdl", at(5)}, {"/s/D0012.cdl", never()}},
+         {{"D001", paths({"/s/D001.cdl"}), paths({"/s/D0011.cdl", "/s/D0012.cdl"}), {}}}},
         {"digits of other scripts are not versions",
-         {{"/s/E.cdl", at(1)}, {"/s/E\u0661.cdl", at(2)}},
-         {{"E", paths({"/s/E.cdl"}), {}, {}}, {"E\u0661", paths({"/s/E\u0661.cdl"}), {}, {}}}},
+         {{"/s/E001.cdl", at(1)}, {"/s/E001\u0661.cdl", at(2)}},
+         {{"E001", paths({"/s/E001.cdl"}), {}, {}}, {"E001\u0661", paths({"/s/E001\u0661.cdl"}), {}, {}}}},
         {"case is ignored in the order, full folding included",
          {{"/s/STRASSE.cdl", at(1)}, {"/s/stra\u00dfe1.cdl", at(2)}, {"/s/b.cdl", at(3)}},
          {{"b", paths({"/s/b.cdl"}), {}, {}},
@@ -164,6 +166,42 @@ TEST(CDLPlanning, DecidesPerShotFromNamesAndTimes) {
         {"nothing in, nothing out", {}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(planCDLGroups(c.files), c.plans) << c.name;
+}
+
+// Which names are versions of which: digits count as a version number only
+// after a clip number of three or more digits, so numbered series that simply
+// go on are never thrown away as versions.
+TEST(CDLPlanning, WhichNamesAreVersions) {
+    struct Case {
+        const char* stem;
+        const char* versionOf;  // nullptr: a shot of its own, kept
+    };
+    const Case cases[] = {
+        {"scene1", nullptr},   {"scene2", nullptr},   {"scene3", nullptr},  {"scene4", nullptr},
+        {"scene5", nullptr},   {"scene6", nullptr},   {"scene7", nullptr},  {"scene8", nullptr},
+        {"scene9", nullptr},   {"scene10", nullptr},  {"scene11", nullptr}, {"scene12", nullptr},
+        {"B002C01", nullptr},  {"B002C010", nullptr}, {"B002C011", nullptr}, {"B002C012", nullptr},
+        {"A001C003", nullptr}, {"A001C0031", "A001C003"}, {"A001C0032", "A001C003"},
+        {"A001C003_2304151", nullptr}, {"Shot", nullptr}, {"Shot1", nullptr},
+        {"Day100", nullptr},   {"Day1000", "Day100"},
+    };
+    std::vector<CDLFile> files;
+    for (const auto& c : cases) files.push_back({fs::path("/s") / (std::string(c.stem) + ".cdl"), at(1)});
+    std::map<std::string, std::string> baseOf;
+    for (const auto& plan : planCDLGroups(files)) {
+        ASSERT_FALSE(plan.warning) << *plan.warning;
+        for (const auto& file : plan.trash) baseOf[file.stem().string()] = plan.stem;
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stem);
+        const auto found = baseOf.find(c.stem);
+        if (c.versionOf) {
+            ASSERT_NE(found, baseOf.end());
+            EXPECT_EQ(found->second, c.versionOf);
+        } else {
+            EXPECT_EQ(found, baseOf.end());
+        }
+    }
 }
 
 // --- CDL runs -----------------------------------------------------------------
@@ -183,8 +221,10 @@ TEST(CDLTrashing, KeepsOriginalsAndTrashesVersions) {
     EXPECT_EQ(result.kept, 2);
     EXPECT_EQ(result.failed, 1);
     EXPECT_EQ(out.lines, (std::vector<std::string>{
-                             "Shot \"A001\": keeping A001.cdl", "  trashing A0011.cdl",
-                             "  trashing A0012.cdl", "Error moving A0012.cdl: Operation not permitted",
+                             "Shot \"A001\": keeping A001.cdl",
+                             "  trashing A0011.cdl (version 1 of A001.cdl: digits added after its clip number 001)",
+                             "  trashing A0012.cdl (version 2 of A001.cdl: digits added after its clip number 001)",
+                             "Error moving A0012.cdl: Operation not permitted",
                              "1 file(s) had no versions \u2014 kept.",
                              "Moved 1 .cdl file(s) to Trash", "Failed to move 1 file(s)."}));
     EXPECT_EQ(test::namesIn(dir / "shots"),

@@ -299,8 +299,8 @@ TEST_F(HousekeepingModelTest, AJobChecksItsFolderThenRunsOnAWorker) {
 
 TEST_F(HousekeepingModelTest, ASecondPressWhileRunningDoesNothing) {
     build();
-    dir.write("cdl/A.cdl", "");
-    dir.write("cdl/A1.cdl", "");
+    dir.write("cdl/A001.cdl", "");
+    dir.write("cdl/A0011.cdl", "");
     auto settings = model->settings();
     settings.keepOriginalCDL = true;
     settings.cdlDirectory = (dir / "cdl").string();
@@ -319,9 +319,11 @@ TEST_F(HousekeepingModelTest, ASecondPressWhileRunningDoesNothing) {
     EXPECT_EQ(lines(model->cdlLog(), before),
               (Strings{"info|Starting to trash .cdl files\u2026",
                        "info|Keep original version of CDL is ON \u2014 numbered versions only.",
-                       "info|Shot \"A\": keeping A.cdl", "info|  trashing A1.cdl",
+                       "info|Shot \"A001\": keeping A001.cdl",
+                       "info|  trashing A0011.cdl (version 1 of A001.cdl: digits added after its clip "
+                       "number 001)",
                        "info|Moved 1 .cdl file(s) to Trash"}));
-    EXPECT_EQ(trash->moved, std::vector<fs::path>{dir / "cdl/A1.cdl"});
+    EXPECT_EQ(trash->moved, std::vector<fs::path>{dir / "cdl/A0011.cdl"});
 }
 
 TEST_F(HousekeepingModelTest, ProxyFolderLinesAndTheEmptySuffixAlert) {
