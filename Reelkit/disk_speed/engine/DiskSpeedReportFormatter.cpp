@@ -60,13 +60,22 @@ std::string driveBlock(const DiskSpeedReportEntry& e) {
         labelled("Format:", e.format),
         labelled("Test Mode:", e.testMode),
         labelled("Test Size:", DiskSpeedFormat::decimalBytes(e.testSizeBytes)),
-        labelled("Cycles:", fmt::format("{}", e.cycles)),
-        labelled("Elapsed:", DiskSpeedFormat::elapsed(e.elapsed)),
-        labelled("Write (peak):", speed(e.peakWriteMBs)),
-        labelled("Write (last):", speed(e.lastWriteMBs)),
-        labelled("Read (peak):", speed(e.peakReadMBs)),
-        labelled("Read (last):", speed(e.lastReadMBs)),
     };
+    // Figures from other tools are only comparable for the same pattern.
+    if (e.blockBytes > 0) {
+        lines.push_back(labelled(
+            "Pattern:", fmt::format("sequential, {} requests, queue depth 1, page cache bypassed, "
+                                    "writes timed to the end of their fsync",
+                                    DiskSpeedFormat::decimalBytes(e.blockBytes))));
+    }
+    // The sustained figures first: a peak can be a cache's, not the drive's.
+    for (auto& line : {labelled("Cycles:", fmt::format("{}", e.cycles)),
+                       labelled("Elapsed:", DiskSpeedFormat::elapsed(e.elapsed)),
+                       labelled("Write (last):", speed(e.lastWriteMBs)),
+                       labelled("Write (peak):", speed(e.peakWriteMBs)),
+                       labelled("Read (last):", speed(e.lastReadMBs)),
+                       labelled("Read (peak):", speed(e.peakReadMBs))})
+        lines.push_back(line);
     // The run as a whole: its last cycle alone says little of a drive
     // whose speed falls as it fills or warms.
     if (const auto write = passStatsText(e.writeStats)) lines.push_back(labelled("Write (run):", *write));

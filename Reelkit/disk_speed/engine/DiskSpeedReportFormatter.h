@@ -19,6 +19,8 @@ struct DiskSpeedReportEntry {
     /// "Single Large 8K Video File" or "8K Image Sequence".
     std::string testMode;
     std::int64_t testSizeBytes = 0;
+    /// The size of each request a pass makes; 0 when not known.
+    std::int64_t blockBytes = 0;
     std::int64_t cycles = 0;
     /// Seconds.
     double elapsed = 0;

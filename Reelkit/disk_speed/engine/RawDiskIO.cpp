@@ -208,12 +208,20 @@ public:
         m_lastShown = done;
     }
 
-    RawDiskIO::Result finish(std::int64_t done, std::int64_t tEnd) const {
+    /// `windowsReachedDrive` false: the windows timed copies into the page
+    /// cache, so none of them says what the drive took; the peak is then the
+    /// pass's average, which the final flush bounds.
+    RawDiskIO::Result finish(std::int64_t done, std::int64_t tEnd, bool windowsReachedDrive = true) const {
         RawDiskIO::Result result;
         result.bytesProcessed = done;
         result.elapsedSeconds = RawDiskIO::elapsed(m_t0, tEnd);
         result.averageMBs = RawDiskIO::speed(done, result.elapsedSeconds);
-        result.peakMBs = std::max(result.averageMBs, m_peak);
+        double peak = windowsReachedDrive ? m_peak : 0.0;
+        // The last window runs to the end of the pass, the flush included:
+        // bytes a cache took before it count only once they reached the drive.
+        if (windowsReachedDrive && RawDiskIO::elapsed(m_lastTime, tEnd) >= m_interval)
+            peak = std::max(peak, RawDiskIO::speed(done - m_lastBytes, RawDiskIO::elapsed(m_lastTime, tEnd)));
+        result.peakMBs = std::max(result.averageMBs, peak);
         if (m_progress) m_progress({done, m_total, result.elapsedSeconds, result.averageMBs});
         return result;
     }
@@ -311,7 +319,9 @@ RawDiskIO::Result RawDiskIO::writeTestFile(const std::string& path, std::int64_t
     const std::int64_t tEnd = system.nowNanos();
     if (options.noCache && !noCacheApplied) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
 
-    Result result = throttle.finish(total, tEnd);
+    // Writes through the page cache land in memory: only the whole pass,
+    // flush included, says what the drive took.
+    Result result = throttle.finish(total, tEnd, noCacheApplied);
     result.noCacheAttempted = options.noCache;
     result.noCacheApplied = options.noCache && noCacheApplied;
     result.fullFSyncAttempted = options.fullFSync;
@@ -337,6 +347,10 @@ RawDiskIO::Result RawDiskIO::readTestFile(const std::string& path, std::int64_t 
         ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
     };
     AlignedBuffer buffer = allocateBuffer(chunk);
+    // A fresh allocation is only address space: its pages are faulted in by
+    // the first read into them, which would be timed as if the drive were
+    // slow (a large share of a frame's read). Touch them before the clock.
+    std::memset(buffer.get(), 0, std::size_t(roundUp(chunk)));
     if (options.noCache && !noCacheApplied) fallBack();
 
     Throttle throttle(system, progress, options.progressInterval, expectedSizeBytes);

@@ -3,6 +3,7 @@
 
 #include "disk_speed/engine/DiskSpeedReportFormatter.h"
 #include "disk_speed/engine/DiskSpeedRunFiles.h"
+#include "disk_speed/engine/DiskSpeedRunner.h"
 #include "disk_speed/page/DiskSpeedViewModel.h"
 #include "disk_speed/page/DiskSpeedViewModelDetail.h"
 #include "platform/AppPaths.h"
@@ -24,6 +25,8 @@ DiskSpeedReportEntry diskSpeedReportEntry(const DiskSpeedTargetState& t,
     e.format = t.volumeKind;
     e.testMode = DiskSpeedViewModel::testModeText(settings.testMode);
     e.testSizeBytes = settings.requiredBytesPerDirectory();
+    e.blockBytes = DiskSpeedRunner::chunkSizeFor(settings.testMode == DiskSpeedTestMode::imageSequence ? settings.frameBytes()
+                                                                                     : settings.largeFileBytes());
     e.cycles = t.cycleCount;
     e.elapsed = t.elapsedTime;
     e.peakWriteMBs = t.peakWriteMBs;

@@ -39,6 +39,7 @@ DiskSpeedReportEntry entry(std::string drive = "CARD A") {
     e.format = "exFAT";
     e.testMode = "Single Large 8K Video File";
     e.testSizeBytes = 16'000'000'000;
+    e.blockBytes = 64'000'000;
     e.cycles = 3;
     e.elapsed = 125.4;
     e.peakWriteMBs = 812.4;
@@ -67,12 +68,14 @@ TEST(DiskSpeedReportFormatter, DriveReportText) {
               "Format:        exFAT\n"
               "Test Mode:     Single Large 8K Video File\n"
               "Test Size:     16 GB\n"
+              "Pattern:       sequential, 64 MB requests, queue depth 1, page cache bypassed, writes timed to "
+              "the end of their fsync\n"
               "Cycles:        3\n"
               "Elapsed:       02:05\n"
-              "Write (peak):  812 MB/s\n"
               "Write (last):  100.0 MB/s\n"
-              "Read (peak):   1235 MB/s\n"
+              "Write (peak):  812 MB/s\n"
               "Read (last):   0.0 MB/s\n"
+              "Read (peak):   1235 MB/s\n"
               "\n"
               "Created with Reelkit \u2022 Quillmoore");
     e.notes = {"caution", "", "Error: disk gone"};
@@ -85,7 +88,7 @@ TEST(DiskSpeedReportFormatter, DriveReportText) {
     for (const double mbs : {800.0, 95.5, 420.3}) e.writeStats.add(mbs);
     e.readStats.add(1200);
     const auto run = DiskSpeedReportFormatter::driveBlock(e);
-    EXPECT_TRUE(run.ends_with("Read (last):   0.0 MB/s\n"
+    EXPECT_TRUE(run.ends_with("Read (peak):   1235 MB/s\n"
                               "Write (run):   average 439 MB/s, minimum 95.5 MB/s, maximum 800 MB/s over 3 passes\n"
                               "Read (run):    average 1200 MB/s, minimum 1200 MB/s, maximum 1200 MB/s over 1 pass"))
         << run;
@@ -108,8 +111,8 @@ TEST(DiskSpeedReportFormatter, ProjectLogFirstAndLaterAppend) {
     const auto first =
         DiskSpeedReportFormatter::projectSession({entry("A"), entry("B")}, localDate());
     EXPECT_EQ(first.rfind("===== Session 2025-03-07 14:05:09 =====\nDrive:         A\n", 0), 0u);
-    EXPECT_NE(first.find("0.0 MB/s\n\nDrive:         B\n"), std::string::npos);
-    EXPECT_EQ(first.substr(first.size() - 10), " 0.0 MB/s\n")
+    EXPECT_NE(first.find("1235 MB/s\n\nDrive:         B\n"), std::string::npos);
+    EXPECT_EQ(first.substr(first.size() - 10), "1235 MB/s\n")
         << "one line feed after the last block";
 
     const std::string second = "===== Session 2025-03-08 10:00:00 =====\nDrive:         C\n";

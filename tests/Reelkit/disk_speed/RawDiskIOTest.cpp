@@ -1,8 +1,12 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -311,6 +315,85 @@ TEST(RawDiskIO, ThrottledReportsAndPeakFollowTheClock) {
     EXPECT_DOUBLE_EQ(reports.back().currentMBs, r.averageMBs);
     EXPECT_DOUBLE_EQ(r.elapsedSeconds, 0.3);
     EXPECT_DOUBLE_EQ(r.peakMBs, 10.0);
+}
+
+// Every page of the read buffer is in memory before the clock starts, so a
+// frame's timed read pays for the drive, not for faulting in a fresh buffer
+// of up to 192 MB.
+TEST(RawDiskIO, TheReadBufferIsPreparedBeforeTheClock) {
+    TempDir dir;
+    const auto file = (dir / "f").string();
+    constexpr std::int64_t size = 4'000'000;
+    RawDiskIO::writeTestFile(file, size, options(size), {});
+    RawIOSystem system = RawIOSystem::real();
+    bool clockStarted = false;
+    std::optional<bool> residentAtFirstRead;
+    system.nowNanos = [&] {
+        clockStarted = true;
+        return RawIOSystem::real().nowNanos();
+    };
+    system.read = [&](int fd, void* buffer, std::size_t n) {
+        if (!residentAtFirstRead) {
+            const long page = ::sysconf(_SC_PAGESIZE);
+            auto* start = reinterpret_cast<unsigned char*>(reinterpret_cast<std::uintptr_t>(buffer) /
+                                                           std::uintptr_t(page) * std::uintptr_t(page));
+            const std::size_t length = std::size_t(static_cast<unsigned char*>(buffer) + n - start);
+            std::vector<unsigned char> pages((length + std::size_t(page) - 1) / std::size_t(page));
+            residentAtFirstRead = ::mincore(start, length, pages.data()) == 0 &&
+                                  std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; });
+            EXPECT_TRUE(clockStarted);
+        }
+        return ::read(fd, buffer, n);
+    };
+    RawDiskIO::readTestFile(file, size, options(size), {}, {}, system);
+    ASSERT_TRUE(residentAtFirstRead.has_value());
+    EXPECT_TRUE(*residentAtFirstRead) << "the first timed read faulted its buffer in";
+}
+
+// A write that only reached the page cache is not a drive's speed: its
+// peak cannot pass what the pass, flush included, sustained. Through
+// O_DIRECT the last window runs to the end of the flush.
+TEST(RawDiskIO, ThePeakCountsOnlyWhatReachedTheDrive) {
+    for (const bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "direct" : "through the page cache");
+        TempDir dir;
+        RawIOSystem system = RawIOSystem::real();
+        std::int64_t now = 0;
+        system.nowNanos = [&] { return now; };
+        if (!direct) {
+            system.open = [](const char* path, int flags, mode_t mode) {
+                if (flags & O_DIRECT) {
+                    errno = EINVAL;
+                    return -1;
+                }
+                return ::open(path, flags, mode);
+            };
+        }
+        bool directGranted = true;
+        system.write = [&](int fd, const void* b, std::size_t n) {
+            now += 100'000'000; // 1 MiB in 0.1 s into a cache
+            directGranted = directGranted && (::fcntl(fd, F_GETFL) & O_DIRECT) != 0;
+            return ::write(fd, b, n);
+        };
+        system.fsync = [&](int fd) {
+            now += 2'700'000'000; // the drive takes its time at the flush
+            return ::fsync(fd);
+        };
+        // Whole blocks, so that no unaligned tail leaves O_DIRECT.
+        constexpr std::int64_t mib = 1 << 20;
+        RawDiskIO::Options o = options(mib);
+        o.progressInterval = 0;
+        const auto r = RawDiskIO::writeTestFile((dir / "f").string(), 3 * mib, o, {}, {}, system);
+        EXPECT_DOUBLE_EQ(r.elapsedSeconds, 3.0);
+        EXPECT_DOUBLE_EQ(r.averageMBs, RawDiskIO::speed(3 * mib, 3.0));
+        if (!direct) {
+            EXPECT_DOUBLE_EQ(r.peakMBs, r.averageMBs);
+        } else if (directGranted) {
+            EXPECT_DOUBLE_EQ(r.peakMBs, RawDiskIO::speed(mib, 0.1)) << "windows written through O_DIRECT count";
+        } else {
+            GTEST_LOG_(INFO) << "O_DIRECT refused here";
+        }
+    }
 }
 
 TEST(RawDiskIO, APassQuickerThanTheIntervalStillReportsItsBytes) {
