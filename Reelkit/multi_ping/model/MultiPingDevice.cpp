@@ -1,6 +1,7 @@
 #include "multi_ping/model/MultiPingDevice.h"
 
 #include "platform/JsonRecord.h"
+#include "platform/TextFormat.h"
 
 #include <nlohmann/json.hpp>
 
@@ -100,6 +101,11 @@ MultiPingPresetDevice MultiPingPresetDevice::fromJson(const nlohmann::ordered_js
     const auto id = Uuid::fromString(idText);
     if (!id) throw std::runtime_error("\"id\" is not a UUID");
     return {*id, requireString(json, "name"), requireString(json, "host")};
+}
+
+std::string latencyText(double milliseconds) {
+    if (milliseconds >= 0 && milliseconds < 0.05) return "<0.1 ms";
+    return fixedDecimal(milliseconds, 1) + " ms";
 }
 
 } // namespace reelkit

@@ -86,4 +86,9 @@ std::string cleanedDeviceName(std::string_view name);
 /// set `cleanedDeviceName` replaces).
 bool containsControlCharacter(std::string_view text) noexcept;
 
+/// A round-trip time as people read it, to a tenth of a millisecond. A reply
+/// on a local network can come back in a few microseconds: it reads "<0.1 ms",
+/// never "0.0 ms", which looks like no time measured at all.
+std::string latencyText(double milliseconds);
+
 } // namespace reelkit

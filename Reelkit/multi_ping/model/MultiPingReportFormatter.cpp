@@ -90,7 +90,7 @@ std::string MultiPingReportFormatter::txt(const std::vector<MultiPingDevice>& de
     for (const auto& device : devices) {
         rows.push_back(
             {device.name, device.host, upperStatus(device.status),
-             device.latencyMs ? fixedDecimal(*device.latencyMs, 1) + " ms" : std::string("--"),
+             device.latencyMs ? latencyText(*device.latencyMs) : std::string("--"),
              device.packetLossPercent ? fixedDecimal(*device.packetLossPercent, 0) + "%"
                                       : std::string("--"),
              device.lastSeenDate ? dateText(*device.lastSeenDate) : std::string("--")});

@@ -1,5 +1,7 @@
 #include "multi_ping/views/MultiPingDeviceTableModel.h"
 
+#include "multi_ping/model/MultiPingDevice.h"
+
 #include <QTextDocument>
 
 #include <fmt/format.h>
@@ -246,7 +248,7 @@ QString MultiPingDeviceTableModel::cellText(const MultiPingDevice& device,
         return device.macAddress ? tableModelText(*device.macAddress) : QStringLiteral("--");
     case MultiPingColumn::status: return MultiPingTheme::of(m_settings).statusLabel(device).text;
     case MultiPingColumn::latency:
-        return device.latencyMs ? tableModelText(fmt::format("{:.1f} ms", *device.latencyMs))
+        return device.latencyMs ? tableModelText(latencyText(*device.latencyMs))
                                 : QStringLiteral("--");
     case MultiPingColumn::packetLoss:
         return device.packetLossPercent

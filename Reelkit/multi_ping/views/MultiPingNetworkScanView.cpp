@@ -1,5 +1,7 @@
 #include "multi_ping/views/MultiPingNetworkScanView.h"
 
+#include "multi_ping/model/MultiPingDevice.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -95,7 +97,7 @@ ScanRowTexts scanRowTexts(const MultiPingScanHost& host) {
     texts.ip = qs(host.address.string());
     texts.hostname = host.hostname ? qs(*host.hostname) : dash;
     texts.mac = host.macAddress ? qs(*host.macAddress) : dash;
-    texts.latency = host.latencyMs ? qs(fmt::format("{:.1f} ms", *host.latencyMs)) : dash;
+    texts.latency = host.latencyMs ? qs(latencyText(*host.latencyMs)) : dash;
     texts.via = host.isLocalMachine ? QStringLiteral("this computer")
                 : host.discovery == MultiPingScanDiscovery::arpOnly ? QStringLiteral("ARP")
                                                                      : QStringLiteral("PING");

@@ -1,5 +1,7 @@
 #include "multi_ping/views/MultiPingTileGridView.h"
 
+#include "multi_ping/model/MultiPingDevice.h"
+
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QHelpEvent>
@@ -362,7 +364,7 @@ void MultiPingTileCanvas::repaintBlinking() {
 QString MultiPingTileCanvas::toolTip(const MultiPingDevice& device, bool terminal) {
     auto text = device.name + "  " + device.host + "  " +
                 MultiPingTheme{terminal}.statusLabel(device).text.toStdString();
-    if (device.latencyMs) text += fmt::format("  {:.1f} ms", *device.latencyMs);
+    if (device.latencyMs) text += "  " + latencyText(*device.latencyMs);
     if (device.lastErrorMessage) text += "\n" + *device.lastErrorMessage;
     // Tool tips render anything that looks like markup; this keeps names
     // and ping's messages as they are.

@@ -192,6 +192,15 @@ std::vector<MultiPingDevice> reportDevices(MultiPingDevice::Date seen) {
     return {a, b, c, d};
 }
 
+// A reply in microseconds is a reply: it never reads as "0.0 ms".
+TEST(MultiPingReports, LatencyTextAtTheRoundingEdges) {
+    const std::pair<double, const char*> cases[] = {
+        {0.0, "<0.1 ms"},  {0.004, "<0.1 ms"}, {0.049, "<0.1 ms"}, {0.05, "0.1 ms"},
+        {0.12, "0.1 ms"},  {12.34, "12.3 ms"}, {999.96, "1000.0 ms"},
+    };
+    for (const auto& [ms, text] : cases) EXPECT_EQ(latencyText(ms), text) << ms;
+}
+
 TEST(MultiPingReports, CSVReadsBackThroughPythonsCsvModule) {
     if (std::system("command -v python3 >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "python3 is not installed";
