@@ -1,11 +1,17 @@
 #include "project/ProjectEngine.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <system_error>
 #include <limits>
 
 #include <fmt/format.h>
 #include <utf8proc.h>
 
+#include "platform/FileDescriptor.h"
 #include "project/ProjectSettings.h"
 
 namespace reelkit {
@@ -359,11 +365,47 @@ ProjectEngine::CreateResult ProjectEngine::createProject(const ProjectSettings& 
                                                          const LogFn& log) {
     CreateResult result;
     for (const auto& dir : plannedDirectories(settings, days, outputDirectory))
-        create(dir, result, log);
+        create(outputDirectory, dir, result, log);
     return result;
 }
 
-void ProjectEngine::create(const fs::path& dir, CreateResult& result, const LogFn& log) {
+namespace {
+
+/// The name under which `child` (open below `parentFd`) is listed in its
+/// folder. On a drive blind to case, "Day01" opens a folder listed as
+/// "DAY01": the log must name what is on the drive.
+std::string listedName(int parentFd, const std::string& requested, int childFd) {
+    struct stat childStat{};
+    if (::fstat(childFd, &childStat) != 0) return requested;
+    const int listFd = ::openat(parentFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listFd < 0) return requested;
+    DIR* listing = ::fdopendir(listFd);
+    if (!listing) {
+        ::close(listFd);
+        return requested;
+    }
+    std::string found;
+    bool exact = false;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (name == requested) {
+            exact = true;
+            break;
+        }
+        struct stat entryStat{};
+        if (found.empty() && ::fstatat(parentFd, name.c_str(), &entryStat, AT_SYMLINK_NOFOLLOW) == 0 &&
+            entryStat.st_dev == childStat.st_dev && entryStat.st_ino == childStat.st_ino)
+            found = name;
+    }
+    ::closedir(listing);
+    return exact || found.empty() ? requested : found;
+}
+
+} // namespace
+
+void ProjectEngine::create(const fs::path& outputDirectory, const fs::path& dir, CreateResult& result,
+                           const LogFn& log) {
     const auto say = [&](const std::string& line) {
         if (log) log(line);
     };
@@ -372,28 +414,53 @@ void ProjectEngine::create(const fs::path& dir, CreateResult& result, const LogF
         result.errors.push_back(std::move(message));
     };
 
-    std::error_code ec;
-    const auto status = fs::status(dir, ec);
-    if (!ec && fs::is_directory(status)) {
-        ++result.existing;
-        say("Exists: " + dir.string());
+    // Folder by folder from the output folder down, never through a link: a
+    // day folder that is a link to elsewhere must not grow a tree there.
+    // The output folder itself is the user's choice and is followed.
+    FileDescriptor parent(::open(outputDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent) {
+        fail("Failed to create " + dir.string() + ": " + std::error_code(errno, std::generic_category()).message());
         return;
     }
-    if (!ec && fs::exists(status)) {
-        fail("Path exists but is not a directory: " + dir.string());
-        return;
-    }
-    ec.clear();
-    const bool made = fs::create_directories(dir, ec);
-    if (ec) {
-        fail("Failed to create " + dir.string() + ": " + ec.message());
-    } else if (made) {
-        ++result.created;
-        say("Created: " + dir.string());
-    } else {
-        // Another process made it between the look and the creation.
-        ++result.existing;
-        say("Exists: " + dir.string());
+    const fs::path relative = dir.lexically_relative(outputDirectory);
+    std::vector<std::string> parts;
+    for (const auto& part : relative) parts.push_back(part.string());
+    fs::path onDisk = outputDirectory;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const bool last = i + 1 == parts.size();
+        const std::string& name = parts[i];
+        bool made = ::mkdirat(parent.get(), name.c_str(), 0777) == 0;
+        if (!made && errno != EEXIST) {
+            fail("Failed to create " + dir.string() + ": " + std::error_code(errno, std::generic_category()).message());
+            return;
+        }
+        FileDescriptor child(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child) {
+            const int error = errno;
+            struct stat linkStat{};
+            const bool isLink = ::fstatat(parent.get(), name.c_str(), &linkStat, AT_SYMLINK_NOFOLLOW) == 0 &&
+                                S_ISLNK(linkStat.st_mode);
+            if (isLink) {
+                fail("Path is a link and is not followed: " + (onDisk / name).string());
+            } else if (last && error == ENOTDIR) {
+                fail("Path exists but is not a directory: " + dir.string());
+            } else {
+                fail("Failed to create " + dir.string() + ": " +
+                     std::error_code(error, std::generic_category()).message());
+            }
+            return;
+        }
+        onDisk /= made ? name : listedName(parent.get(), name, child.get());
+        parent = std::move(child);
+        if (last) {
+            if (made) {
+                ++result.created;
+                say("Created: " + onDisk.string());
+            } else {
+                ++result.existing;
+                say("Exists: " + onDisk.string());
+            }
+        }
     }
 }
 

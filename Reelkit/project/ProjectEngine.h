@@ -106,7 +106,8 @@ public:
                                       const LogFn& log);
 
 private:
-    static void create(const std::filesystem::path& dir, CreateResult& result, const LogFn& log);
+    static void create(const std::filesystem::path& outputDirectory, const std::filesystem::path& dir,
+                       CreateResult& result, const LogFn& log);
 };
 
 } // namespace reelkit

@@ -422,6 +422,29 @@ TEST_F(ProjectCreationTest, AFileWhereASubfolderGoesFailsOnlyThatFolder) {
     EXPECT_TRUE(fs::is_directory(dir / "20260313" / "DIT_20260313" / "LUTS"));
 }
 
+// A day folder, or a folder inside one, that is a link leads out of the
+// output folder: nothing is made through it, and the log says why.
+TEST_F(ProjectCreationTest, LinksInTheTreeAreNotFollowed) {
+    ProjectSettings s = bareDays();
+    s.ditLogs = true;
+    days.resize(1);
+    test::TempDir elsewhere;
+    const auto dayPath = dir / "20260313";
+    for (const bool dayIsLink : {true, false}) {
+        SCOPED_TRACE(dayIsLink ? "the day folder" : "a folder inside the day");
+        fs::remove_all(dayPath);
+        lines.clear();
+        const fs::path link = dayIsLink ? dayPath : dayPath / "LOGS";
+        fs::create_directories(link.parent_path());
+        fs::create_directory_symlink(elsewhere.path(), link);
+        const auto result = ProjectEngine::createProject(s, days, dir.path(), log);
+        EXPECT_TRUE(fs::is_empty(elsewhere.path())) << "a folder was made through the link";
+        ASSERT_FALSE(result.errors.empty());
+        EXPECT_EQ(result.errors.back(), "Path is a link and is not followed: " + link.string());
+        EXPECT_EQ(countLines("Exists: "), dayIsLink ? 0 : 1) << "only the real day folder exists";
+    }
+}
+
 TEST_F(ProjectCreationTest, NoDaysMeansNoFoldersAndNoLines) {
     EXPECT_EQ(ProjectEngine::createProject(ProjectSettings{}, {}, dir.path(), log),
               ProjectEngine::CreateResult{});
