@@ -665,8 +665,8 @@ FileStatus statusOfDigests(const References& references, const MHLHashValues& di
 }
 
 std::optional<std::string_view> sealAction(MHLHashFormat format, const References& references,
-                                           const DigestVerdict& verdict) {
-    if (references.empty()) return "original";
+                                           const DigestVerdict& verdict, bool firstGeneration) {
+    if (references.empty() || (firstGeneration && !verdict.failed())) return "original";
     if (verdict.recordedIn(format)) return verdict.matches(format) ? "verified" : "failed";
     if (!verdict.failed()) return "verified";
     // A recorded format that no generation can carry (xxh32 of a legacy
@@ -763,12 +763,12 @@ std::vector<MHLHistory> enclosingHistories(const std::filesystem::path& folder, 
     return std::move(found.histories);
 }
 
-void addInheritedRecords(InheritedRecords& into, const MHLHistory& outer, const std::filesystem::path& scopeURL,
-                         const std::vector<std::string>& nestedScopePaths) {
-    const auto outerPrefix = outer.scopeURL.string() + "/";
-    const auto scope = scopeURL.string();
-    if (scope.size() <= outerPrefix.size() || scope.compare(0, outerPrefix.size(), outerPrefix) != 0) return;
-    const auto below = scope.substr(outerPrefix.size()) + "/";
+namespace {
+
+/// The records of `outer` of files below `below` ("" or a folder path with
+/// a trailing "/"), rebased onto that folder.
+void addRecordsBelow(InheritedRecords& into, const MHLHistory& outer, const std::string& below,
+                     const std::vector<std::string>& nestedScopePaths) {
     auto rebased = [&](const std::string& path) -> std::optional<std::string> {
         if (path.size() <= below.size() || path.compare(0, below.size(), below) != 0) return std::nullopt;
         auto inner = path.substr(below.size());
@@ -800,6 +800,53 @@ void addInheritedRecords(InheritedRecords& into, const MHLHistory& outer, const 
         if (!rebasedManifest.files.empty()) manifests.push_back(std::move(rebasedManifest));
     }
     if (!manifests.empty()) into.histories.push_back(std::move(history));
+}
+
+} // namespace
+
+void addInheritedRecords(InheritedRecords& into, const MHLHistory& outer, const std::filesystem::path& scopeURL,
+                         const std::vector<std::string>& nestedScopePaths) {
+    const auto outerPrefix = outer.scopeURL.string() + "/";
+    const auto scope = scopeURL.string();
+    if (scope.size() <= outerPrefix.size() || scope.compare(0, outerPrefix.size(), outerPrefix) != 0) return;
+    addRecordsBelow(into, outer, scope.substr(outerPrefix.size()) + "/", nestedScopePaths);
+}
+
+void addRecordsBeside(InheritedRecords& into, const MHLHistory& beside, const std::vector<std::string>& nestedScopePaths) {
+    addRecordsBelow(into, beside, {}, nestedScopePaths);
+}
+
+std::map<std::string, HashCoveredFolder> inheritedHashCovered(const MHLHistory& outer,
+                                                              const std::filesystem::path& scopeURL,
+                                                              const std::vector<std::string>& nestedScopePaths) {
+    std::map<std::string, HashCoveredFolder> inherited;
+    const auto outerPrefix = outer.scopeURL.string() + "/";
+    const auto scope = scopeURL.string();
+    if (outer.manifests.empty() || outer.manifests.back().formatVersion.isLegacy() ||
+        scope.size() <= outerPrefix.size() || scope.compare(0, outerPrefix.size(), outerPrefix) != 0)
+        return inherited;
+    const auto folder = scope.substr(outerPrefix.size());
+    const auto below = folder + "/";
+    const auto& last = outer.manifests.back();
+    if (std::none_of(last.files.begin(), last.files.end(), [&](const MHLFileEntry& file) {
+            return file.relativePath.compare(0, below.size(), below) == 0;
+        }))
+        return inherited;
+    for (auto& [path, covered] : hashCoveredFolders(last)) {
+        std::string inner;
+        if (path == folder) {
+            inner.clear();
+        } else if (path.compare(0, below.size(), below) == 0) {
+            inner = path.substr(below.size());
+            if (std::find(nestedScopePaths.begin(), nestedScopePaths.end(), inner) != nestedScopePaths.end() ||
+                isInside(inner, nestedScopePaths))
+                continue;
+        } else {
+            continue;
+        }
+        inherited.emplace(std::move(inner), std::move(covered));
+    }
+    return inherited;
 }
 
 } // namespace reelkit::MHLHistoryJudgement

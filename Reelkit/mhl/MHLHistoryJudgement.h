@@ -394,8 +394,13 @@ FileStatus statusOfDigests(const References& references, const MHLHashValues& di
 /// file the file's verdict. A new format beside a failed one that the
 /// generation records too is left out: it would vouch for the damaged bytes
 /// to a later run that checks only it.
+/// The first generation of a history (`firstGeneration`) records every
+/// file that does not fail as "original": its only references are those of
+/// the histories around it, and other tools know a file of a history only
+/// by an original record in it. Such a file is still held against those
+/// references, by this engine's judgement, from then on.
 std::optional<std::string_view> sealAction(MHLHashFormat format, const References& references,
-                                           const DigestVerdict& verdict);
+                                           const DigestVerdict& verdict, bool firstGeneration = false);
 
 /// A recorded path that a verification of its scope would not pass, found
 /// before any file is read: the findings a seal refuses on.
@@ -437,6 +442,22 @@ std::vector<MHLHistory> enclosingHistories(const std::filesystem::path& folder, 
 /// inside `nestedScopePaths` (relative to `scopeURL`) are left out.
 void addInheritedRecords(InheritedRecords& into, const MHLHistory& outer, const std::filesystem::path& scopeURL,
                          const std::vector<std::string>& nestedScopePaths);
+
+/// The records of `beside`, a history of legacy manifests in the scope
+/// folder itself beside its "ascmhl" history, as records of the scope's
+/// files: a seal judges them as it would without that history.
+void addRecordsBeside(InheritedRecords& into, const MHLHistory& beside, const std::vector<std::string>& nestedScopePaths);
+
+/// The folders at and inside `scopeURL` that the last generation of `outer`
+/// (a history whose scope folder lies around it) vouched for partly through
+/// their hash alone, by path relative to `scopeURL` ("" for that folder);
+/// folders inside `nestedScopePaths` left out. Only while that generation
+/// still lists files of the scope as its own: until a seal of `outer` takes
+/// the scope's own history in, its folder hashes are the only record of
+/// what the scope held that a rewrite of its file records cannot reach.
+std::map<std::string, HashCoveredFolder> inheritedHashCovered(const MHLHistory& outer,
+                                                              const std::filesystem::path& scopeURL,
+                                                              const std::vector<std::string>& nestedScopePaths);
 
 /// The patterns every generation this engine writes carries: the first
 /// seal of a folder leaves out what they name.

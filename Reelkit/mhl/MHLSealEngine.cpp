@@ -580,7 +580,7 @@ void sealFile(Walk& walk, ScopeSeal& scope, Folder& folder, const std::string& r
         if (!writable(format)) continue;
         const auto value = values.find(format);
         if (value == values.end()) continue;
-        const auto judged = MHLHistoryJudgement::sealAction(format, references, verdict);
+        const auto judged = MHLHistoryJudgement::sealAction(format, references, verdict, !scope.history);
         if (!judged) continue;
         std::string action(*judged);
         if (action == "original")
@@ -794,14 +794,17 @@ private:
         for (auto& history : found.histories) {
             if (history.scopeURL == m_scope) {
                 if (!m_scopes[0].history) m_scopes[0].history = std::move(history);
+                else m_beside.emplace_back(std::string(), std::move(history));
                 continue;
             }
             if (history.scopeURL.string().compare(0, prefix.size(), prefix) != 0) continue;
             auto relative = history.scopeURL.string().substr(prefix.size());
             // A folder's ascmhl history comes before its legacy files; the
             // latter are then files of that history.
-            if (std::any_of(m_scopes.begin(), m_scopes.end(), [&](const auto& s) { return s.relative == relative; }))
+            if (std::any_of(m_scopes.begin(), m_scopes.end(), [&](const auto& s) { return s.relative == relative; })) {
+                m_beside.emplace_back(std::move(relative), std::move(history));
                 continue;
+            }
             ScopeSeal nested;
             nested.relative = std::move(relative);
             nested.url = history.scopeURL;
@@ -861,6 +864,13 @@ private:
             for (const auto& outer : m_scopes)
                 if (outer.history && contains(outer.relative, each.relative))
                     MHLHistoryJudgement::addInheritedRecords(inherited, *outer.history, each.url, nested);
+            // Legacy manifests beside a history are judged as they would be
+            // without it: their records of its files count as well.
+            for (const auto& [relative, beside] : m_beside) {
+                if (relative == each.relative) MHLHistoryJudgement::addRecordsBeside(inherited, beside, nested);
+                else if (contains(relative, each.relative))
+                    MHLHistoryJudgement::addInheritedRecords(inherited, beside, each.url, nested);
+            }
             // The caller's reader is for media files; manifests are read as
             // they always are.
             const JudgeOptions judging{{}, &m_fs};
@@ -991,11 +1001,34 @@ private:
                 for (const auto& [path, folder] : each.judgement->hashCovered())
                     walk.hashCovered.emplace(fullPath(each, path), HashCoveredFolder{i, folder, std::nullopt, {}});
             }
+        if (!walk.listsOnlySome()) inheritHashCovered(walk);
         const auto root = walkDirectory(walk, m_scope, "", 0);
         m_scopes[0].root = {root.content, root.structure};
         if (const auto covered = walk.hashCovered.find(""); covered != walk.hashCovered.end() &&
                                                             covered->second.recorded.format == walk.format)
             covered->second.actual = root.content;
+    }
+
+    /// The folders of each scope that a history around it vouched for
+    /// through their hash alone, while it still lists the scope's files: a
+    /// first seal inside a sealed folder takes over that history's folder
+    /// hashes with its records, which a rewrite of the records cannot reach.
+    void inheritHashCovered(Walk& walk) const {
+        for (std::size_t i = 0; i < m_scopes.size(); ++i) {
+            const auto& each = m_scopes[i];
+            if (each.hashedOnly) continue;
+            std::vector<std::string> nested;
+            for (const auto& other : m_scopes)
+                if (contains(each.relative, other.relative)) nested.push_back(relativeTo(each, other.relative));
+            std::vector<const MHLHistory*> around;
+            for (const auto& outer : m_enclosing) around.push_back(&outer);
+            for (const auto& outer : m_scopes)
+                if (outer.history && contains(outer.relative, each.relative)) around.push_back(&*outer.history);
+            for (const auto* outer : around)
+                for (auto& [path, folder] : MHLHistoryJudgement::inheritedHashCovered(*outer, each.url, nested))
+                    walk.hashCovered.emplace(path.empty() ? each.relative : fullPath(each, path),
+                                             HashCoveredFolder{i, folder, std::nullopt, {}});
+        }
     }
 
     /// What the walk found that ends the seal before anything is written.
@@ -1240,6 +1273,9 @@ private:
     std::vector<ScopeSeal> m_scopes;
     /// The histories above the sealed folder, outermost first.
     std::vector<MHLHistory> m_enclosing;
+    /// The folders of legacy manifests that lie beside a history of the
+    /// same folder, by that folder's path relative to the sealed one.
+    std::vector<std::pair<std::string, MHLHistory>> m_beside;
     std::unique_ptr<Walk> m_walk;
     std::vector<Done> m_done;
     /// What could not be taken back after a failed write.

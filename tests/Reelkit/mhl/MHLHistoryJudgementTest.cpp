@@ -388,8 +388,10 @@ TEST(MHLHistoryJudgementTest, AHistoryAboveTheSealedFolderCounts) {
         test::TempDir copy;
         std::filesystem::copy(card, copy / "Card", std::filesystem::copy_options::recursive);
         const auto sealed = MHLSealEngine::seal(copy / "Card/Clips", F::xxh64, test::sealEnvironment(1));
-        EXPECT_EQ(sealed.verifiedCount, 2);
-        EXPECT_EQ(sealed.originalCount, 0);
+        // Held against the card's records, and written as the history's
+        // originals, as other tools know a history's files.
+        EXPECT_EQ(sealed.verifiedCount, 0);
+        EXPECT_EQ(sealed.originalCount, 2);
         EXPECT_TRUE(test::verifiesClean(MHLVerifyEngine::verify(copy / "Card")));
         EXPECT_TRUE(test::verifiesClean(MHLVerifyEngine::verify(copy / "Card/Clips")));
     }
