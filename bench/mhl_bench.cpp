@@ -141,8 +141,8 @@ struct Meter {
     }
 };
 
-/// One line per item that keeps a scope from being clean: path, format,
-/// expected and actual value where there are such.
+/// One line per item that keeps a scope from being clean (path, format,
+/// expected and actual value where there are such), and one per new file.
 void printFailures(const MHLVerifyEngine::ScopeResult& scope) {
     using Kind = MHLVerifyEngine::FileStatus::Kind;
     // In a folder no history covers, a new file is one nothing vouches for.
@@ -169,7 +169,10 @@ void printFailures(const MHLVerifyEngine::ScopeResult& scope) {
             fmt::print("    UNVERIFIABLE {}  {}\n", file.relativePath, status.message);
             break;
         case Kind::newFile:
-            if (uncovered) fmt::print("    NEW         {}  no history covers it\n", file.relativePath);
+            // Files added since the last seal leave the scope clean, but are
+            // named: nothing vouches for them until the next seal.
+            fmt::print("    NEW         {}  {}\n", file.relativePath,
+                       uncovered ? "no history covers it" : "not in the history");
             break;
         case Kind::verified: break;
         }

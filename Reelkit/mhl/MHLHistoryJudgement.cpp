@@ -461,6 +461,12 @@ const std::map<std::string, HashCoveredFolder>& HistoryJudgement::hashCovered() 
 }
 
 std::optional<std::string> HistoryJudgement::historyProblem(bool withReferences) const {
+    return historyProblemOf(issues, generations, legacy, withReferences);
+}
+
+std::optional<std::string> historyProblemOf(const std::vector<ChainIssue>& issues,
+                                            const std::vector<GenerationSummary>& generations, bool legacy,
+                                            bool withReferences) {
     for (const auto& issue : issues) {
         using I = ChainIssue::Kind;
         if (!withReferences && (issue.kind == I::referenceMissing || issue.kind == I::referenceFailed)) continue;
@@ -506,6 +512,11 @@ HistoryJudgement judgeHistory(const MHLHistory& history, const std::vector<std::
     judgement.m_recordsHoldMemory =
         readRecords(history, nestedScopePaths, judgement.m_inherited, judgement.m_arena.get(), judgement);
     judgeFolders(history, nestedScopePaths, judgement);
+    // Where the scope's own history records such a folder otherwise, the
+    // older hash decides: the scope's first generation may have been made
+    // over what the records around it no longer show.
+    for (const auto& [path, folder] : judgement.m_inherited.folders)
+        judgement.expectedDirectories[path][DirectoryKind::content][folder.format] = folder.content;
     auto verdicts = chain.valid() ? chain.get() : judgeChain(history, options, fs);
     judgement.issues = std::move(verdicts.issues);
     judgement.generations = std::move(verdicts.generations);
@@ -810,6 +821,8 @@ void addInheritedRecords(InheritedRecords& into, const MHLHistory& outer, const 
     const auto scope = scopeURL.string();
     if (scope.size() <= outerPrefix.size() || scope.compare(0, outerPrefix.size(), outerPrefix) != 0) return;
     addRecordsBelow(into, outer, scope.substr(outerPrefix.size()) + "/", nestedScopePaths);
+    for (auto& [path, folder] : inheritedHashCovered(outer, scopeURL, nestedScopePaths))
+        into.folders.emplace(path, InheritedRecords::Folder{folder.format, std::move(folder.recorded)});
 }
 
 void addRecordsBeside(InheritedRecords& into, const MHLHistory& beside, const std::vector<std::string>& nestedScopePaths) {

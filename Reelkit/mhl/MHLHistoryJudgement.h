@@ -174,6 +174,15 @@ struct InheritedRecords {
     };
     /// Outermost first.
     std::vector<History> histories;
+    /// The content hashes of the scope's folders ("" for the scope folder)
+    /// that those histories vouched for through the hash alone (see
+    /// inheritedHashCovered), the outermost's first: a rewrite of the
+    /// records does not reach them.
+    struct Folder {
+        MHLHashFormat format = MHLHashFormat::xxh64;
+        std::string content;
+    };
+    std::map<std::string, Folder> folders;
 };
 
 /// A recorded value. Views of the history's own entries (and of the
@@ -321,7 +330,7 @@ public:
     const std::map<std::string, HashCoveredFolder>& hashCovered() const;
 
     /// The first finding about the history as a whole, as the reason a seal
-    /// gives, or nothing when it passes. The references to nested histories
+    /// gives, or nothing when it passes (historyProblemOf). The references to nested histories
     /// count only `withReferences`: a seal names those by their manifests.
     std::optional<std::string> historyProblem(bool withReferences = true) const;
 
@@ -339,6 +348,21 @@ private:
     /// Some record may hold memory beyond its node (see PathRecord::holdsMemory).
     bool m_recordsHoldMemory = false;
 };
+
+/// The first finding about a history as a whole among `issues` and the
+/// chain's verdicts on `generations` (not for a legacy history, which has no
+/// chain), or nothing when it passes: the one rule by which a seal refuses a
+/// history and verification calls it clean. The references to nested
+/// histories count only `withReferences`.
+std::optional<std::string> historyProblemOf(const std::vector<ChainIssue>& issues,
+                                            const std::vector<GenerationSummary>& generations, bool legacy,
+                                            bool withReferences = true);
+
+/// Whether a row of `kind` leaves its scope clean: a file verified, or one
+/// new since the last seal.
+constexpr bool leavesClean(FileStatus::Kind kind) noexcept {
+    return kind == FileStatus::Kind::verified || kind == FileStatus::Kind::newFile;
+}
 
 /// The folders `manifest` records whose content hash its own entries do
 /// not add up to, by path relative to its scope, "" for the scope folder

@@ -74,6 +74,14 @@ SealError SealError::unreadableHistory(const std::filesystem::path& scope, const
     return {Kind::unreadableHistory, refusal(scope, detail)};
 }
 
+SealError SealError::unreadableHistory(const std::filesystem::path& scope, const std::string& nested,
+                                       const std::string& detail) {
+    return {Kind::unreadableHistory,
+            fmt::format("Refusing to seal: the history of {} inside {} cannot be read ({}), and this seal would "
+                        "write a generation into it. Resolve or remove the unreadable manifest first.",
+                        nested, scope.filename().string(), detail)};
+}
+
 SealError SealError::unwritableNames(std::vector<std::string> paths) {
     const auto count = paths.size();
     auto message = fmt::format(
@@ -789,7 +797,13 @@ private:
         } catch (const MHLDiscoveryError& error) {
             if (error.kind() != MHLDiscoveryError::Kind::noHistories) throw;
         }
-        if (!found.problems.empty()) throw SealError::unreadableHistory(m_scope, found.problems.front().error.what());
+        if (!found.problems.empty()) {
+            const auto& problem = found.problems.front();
+            const auto where = problem.scopeURL.lexically_relative(m_scope).generic_string();
+            if (where.empty() || where == "." || where.starts_with(".."))
+                throw SealError::unreadableHistory(m_scope, problem.error.what());
+            throw SealError::unreadableHistory(m_scope, where, problem.error.what());
+        }
         const auto prefix = m_scope.string() + "/";
         for (auto& history : found.histories) {
             if (history.scopeURL == m_scope) {
@@ -1013,7 +1027,7 @@ private:
     /// through their hash alone, while it still lists the scope's files: a
     /// first seal inside a sealed folder takes over that history's folder
     /// hashes with its records, which a rewrite of the records cannot reach.
-    void inheritHashCovered(Walk& walk) const {
+    void inheritHashCovered(Walk& walk) {
         for (std::size_t i = 0; i < m_scopes.size(); ++i) {
             const auto& each = m_scopes[i];
             if (each.hashedOnly) continue;
@@ -1025,9 +1039,14 @@ private:
             for (const auto& outer : m_scopes)
                 if (outer.history && contains(outer.relative, each.relative)) around.push_back(&*outer.history);
             for (const auto* outer : around)
-                for (auto& [path, folder] : MHLHistoryJudgement::inheritedHashCovered(*outer, each.url, nested))
-                    walk.hashCovered.emplace(path.empty() ? each.relative : fullPath(each, path),
-                                             HashCoveredFolder{i, folder, std::nullopt, {}});
+                for (auto& [path, folder] : MHLHistoryJudgement::inheritedHashCovered(*outer, each.url, nested)) {
+                    auto full = path.empty() ? each.relative : fullPath(each, path);
+                    // A folder checked already, by its own history's hash:
+                    // this one is checked beside it once the walk is done.
+                    if (const auto [at, added] = walk.hashCovered.emplace(full, HashCoveredFolder{i, folder, std::nullopt, {}});
+                        !added && at->second.recorded.recorded != folder.recorded)
+                        m_alsoCovered.emplace_back(std::move(full), HashCoveredFolder{i, folder, std::nullopt, {}});
+                }
         }
     }
 
@@ -1046,7 +1065,12 @@ private:
         // unchanged can be told from one that changed.
         std::vector<std::string> unaccounted;
         bool originals = false;
-        for (auto& [full, folder] : walk.hashCovered) {
+        for (auto& [full, folder] : m_alsoCovered) {
+            const auto same = walk.hashCovered.find(full);
+            if (same != walk.hashCovered.end() && same->second.recorded.format == folder.recorded.format)
+                folder.actual = same->second.actual;
+        }
+        auto checked = [&](const std::string& full, HashCoveredFolder& folder) {
             const auto& each = m_scopes[folder.scope];
             const auto format = folder.recorded.format;
             if (!folder.actual) {
@@ -1059,10 +1083,13 @@ private:
                                     .at(format)
                                     .content;
             }
-            if (*folder.actual == folder.recorded.recorded) continue;
+            if (*folder.actual == folder.recorded.recorded) return;
             unaccounted.push_back((full.empty() ? m_scopeName : full) + "/");
             originals = originals || !folder.originals.empty();
-        }
+        };
+        for (auto& [full, folder] : walk.hashCovered) checked(full, folder);
+        for (auto& [full, folder] : m_alsoCovered) checked(full, folder);
+        sortPaths(unaccounted);
         if (!unaccounted.empty()) throw SealError::unaccountedFolders(std::move(unaccounted), originals);
     }
 
@@ -1276,6 +1303,9 @@ private:
     /// The folders of legacy manifests that lie beside a history of the
     /// same folder, by that folder's path relative to the sealed one.
     std::vector<std::pair<std::string, MHLHistory>> m_beside;
+    /// Folders a history around a scope vouched for through their hash
+    /// alone, beside a hash of the same folder the walk checks already.
+    std::vector<std::pair<std::string, HashCoveredFolder>> m_alsoCovered;
     std::unique_ptr<Walk> m_walk;
     std::vector<Done> m_done;
     /// What could not be taken back after a failed write.

@@ -78,6 +78,10 @@ public:
     static SealError nothingToSeal(const std::filesystem::path& scope);
     static SealError writeFailed(const std::string& detail);
     static SealError unreadableHistory(const std::filesystem::path& scope, const std::string& detail);
+    /// A history inside the sealed folder (`nested`, relative to it) that
+    /// cannot be read.
+    static SealError unreadableHistory(const std::filesystem::path& scope, const std::string& nested,
+                                       const std::string& detail);
     static SealError unwritableNames(std::vector<std::string> paths);
     static SealError generationLimit(const std::filesystem::path& scope, std::int64_t highest);
     static SealError cancelled();

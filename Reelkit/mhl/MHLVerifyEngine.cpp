@@ -60,19 +60,13 @@ bool ScopeResult::isClean() const {
     // A scope cut short has paths and directories nobody looked at.
     if (wasCancelled) return false;
     // One look at each row, not one count of each kind.
-    using K = FileStatus::Kind;
-    if (std::any_of(files.begin(), files.end(), [](const auto& file) {
-            const auto kind = file.status.kind;
-            return kind == K::failed || kind == K::missing || kind == K::unreadable || kind == K::unverifiable;
-        }))
+    if (!std::all_of(files.begin(), files.end(),
+                     [](const auto& file) { return MHLHistoryJudgement::leavesClean(file.status.kind); }))
         return false;
-    if (!formatVersion.isLegacy()) {
-        if (!chainIssues.empty()) return false;
-        if (!std::all_of(generations.begin(), generations.end(), [](const auto& generation) {
-                return generation.chainStatus.kind == ChainStatus::Kind::verified;
-            }))
-            return false;
-    }
+    // The history as a whole, as a seal judges it; a legacy scope has no
+    // chain to consult.
+    if (!formatVersion.isLegacy() && MHLHistoryJudgement::historyProblemOf(chainIssues, generations, false))
+        return false;
     return directoriesIntact();
 }
 
@@ -85,6 +79,46 @@ using MHLHistoryJudgement::References;
 
 std::string_view pathOf(const FileResult& file) { return file.relativePath; }
 std::string_view pathOf(const std::string& path) { return path; }
+
+/// A scope's folders as its last seals saw them: the entries given (files
+/// and folders new since) left out of every listing.
+class WithoutEntries final : public FileSystemAccess {
+public:
+    WithoutEntries(const FileSystemAccess& fileSystem, const std::filesystem::path& scope,
+                   const std::set<std::string>& hidden)
+        : m_fs(fileSystem), m_prefix(scope.string() + "/"), m_hidden(hidden) {}
+
+    std::error_code listDirectory(const std::filesystem::path& directory, bool followLinks,
+                                  std::vector<std::string>& names) const override {
+        const auto error = m_fs.listDirectory(directory, followLinks, names);
+        const auto folder = relativeFolder(directory);
+        std::erase_if(names, [&](const std::string& name) { return m_hidden.count(folder + name) != 0; });
+        return error;
+    }
+    std::error_code listDirectoryKinds(const std::filesystem::path& directory, bool followLinks,
+                                       std::vector<ListedName>& entries) const override {
+        const auto error = m_fs.listDirectoryKinds(directory, followLinks, entries);
+        const auto folder = relativeFolder(directory);
+        std::erase_if(entries, [&](const ListedName& entry) { return m_hidden.count(folder + entry.name) != 0; });
+        return error;
+    }
+    std::error_code status(const std::filesystem::path& path, bool followLinks, reelkit::FileStatus& out) const override {
+        return m_fs.status(path, followLinks, out);
+    }
+
+private:
+    /// "" for the scope folder, else its relative path and a "/".
+    std::string relativeFolder(const std::filesystem::path& directory) const {
+        const auto path = directory.string();
+        if (path.size() <= m_prefix.size() || path.compare(0, m_prefix.size(), m_prefix) != 0) return {};
+        auto relative = path.substr(m_prefix.size());
+        if (relative.back() != '/') relative += '/';
+        return relative;
+    }
+    const FileSystemAccess& m_fs;
+    const std::string m_prefix;
+    const std::set<std::string>& m_hidden;
+};
 
 /// Lists each folder of a scope once for both of its walks: the listings
 /// the file walk makes are kept and handed to the directory walk, which
@@ -651,8 +685,68 @@ private:
             });
             m_result.directories.push_back(std::move(directory));
         }
+        setAsideNewEntries(recomputed);
         std::stable_sort(m_result.directories.begin(), m_result.directories.end(),
                          [](const auto& a, const auto& b) { return MHLTextOrder::less(a.relativePath, b.relativePath); });
+    }
+
+    /// A folder that no longer matches its hash only because of entries
+    /// new since its seal (files without a record, folders with nothing
+    /// recorded in them) matches as it was then, with the new files named
+    /// as such: an empty folder or a clip added to a sealed card spoils
+    /// nothing, as other tools judge it too. Whatever else changed in it
+    /// still shows.
+    void setAsideNewEntries(const MHLDirectoryHash::TolerantResult& recomputed) {
+        const auto mismatched = [](const DirectoryResult& directory) {
+            return std::any_of(directory.checks.begin(), directory.checks.end(),
+                               [](const auto& check) { return !check.matches() && !check.actual.empty(); });
+        };
+        if (m_result.wasCancelled || std::none_of(m_result.directories.begin(), m_result.directories.end(), mismatched))
+            return;
+        std::set<std::string> hidden;
+        for (const auto& row : m_result.files)
+            if (row.status.kind == FileStatus::Kind::newFile) hidden.insert(row.relativePath);
+        // The folders something recorded or a nested scope lies in.
+        std::set<std::string, std::less<>> held;
+        auto holdAround = [&](std::string_view path) {
+            for (auto slash = path.rfind('/'); slash != std::string_view::npos && slash != 0;
+                 slash = path.rfind('/', slash - 1))
+                if (!held.emplace(path.substr(0, slash)).second) break;
+        };
+        for (const auto& [path, record] : m_judgement.records) holdAround(path);
+        for (const auto& nested : m_nested) {
+            held.emplace(nested);
+            holdAround(nested);
+        }
+        for (const auto& [folder, hashes] : recomputed.directories)
+            if (!m_judgement.expectedDirectories.count(folder) && !held.count(folder)) hidden.insert(folder);
+        if (hidden.empty()) return;
+        MHLDirectoryHash::TolerantWalk walk;
+        walk.knownUnreadable = m_unreadable;
+        walk.hashFile = m_options.hashFile;
+        const WithoutEntries without(m_fs, m_history.scopeURL, hidden);
+        walk.fileSystem = &without;
+        walk.digestsInOrder = &m_computed;
+        const auto asSealed = MHLDirectoryHash::hashScopeTolerant(
+            m_history.scopeURL, {m_directoryFormats.begin(), m_directoryFormats.end()}, m_judgement.ignorePatterns,
+            {}, m_stop, walk);
+        for (auto& directory : m_result.directories) {
+            if (!mismatched(directory)) continue;
+            const MHLDirectoryHash::HashesByFormat* then = nullptr;
+            if (directory.relativePath.empty()) {
+                if (asSealed.root) then = &*asSealed.root;
+            } else if (const auto found = asSealed.directories.find(directory.relativePath);
+                       found != asSealed.directories.end()) {
+                then = &found->second;
+            }
+            if (!then) continue;
+            auto checks = directory.checks;
+            for (auto& check : checks)
+                if (const auto hashes = then->find(check.format); hashes != then->end())
+                    check.actual = check.kind == Kind::content ? hashes->second.content : hashes->second.structure;
+            if (std::all_of(checks.begin(), checks.end(), [](const auto& check) { return check.matches(); }))
+                directory.checks = std::move(checks);
+        }
     }
 
     /// A file without a record in a folder the last generation vouched for

@@ -12,10 +12,13 @@
 //     and no verification is clean while one exists;
 // (b) a seal ends cleanly (it writes a generation with no failed record)
 //     only where the verifications of the card and of the sealed folder
-//     just before it were clean about every file recorded in that folder
-//     and about the histories at, around and in it: new files, folder
-//     hashes that new files change and files no history covers aside.
-// A history wholly deleted leaves no evidence and is exempt from (a).
+//     just before it were clean about every file recorded in that folder,
+//     about every folder hash of that folder and below, and about the
+//     histories at, around and in it: new files (and the folder-hash
+//     changes that entries new since the last seal explain, which
+//     verification sets aside itself) aside.
+// A history wholly deleted leaves no evidence and is exempt from both: its
+// files are then ones no history covers.
 
 #include "mhl/MHLManifestParser.h"
 #include "mhl/MHLMultiHasher.h"
@@ -28,6 +31,7 @@
 #include "support/TempDir.h"
 #include "ForeignHistory.h"
 #include "HistoryDamage.h"
+#include "InstalledReferenceTool.h"
 #include "SealEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -64,24 +68,12 @@ const char* nameOf(Writer writer) {
     return "";
 }
 
-/// The ASC MHL reference tool where it is installed (on PATH).
-std::optional<fs::path> installedTool() {
-    const char* path = std::getenv("PATH");
-    for (std::string_view rest = path ? path : ""; !rest.empty();) {
-        const auto colon = rest.find(':');
-        const auto folder = rest.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        if (folder.empty()) continue;
-        const auto candidate = fs::path(folder) / "ascmhl";
-        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
+bool installedTool() { return test::installedReferenceTool().has_value(); }
 
 /// Runs the installed reference tool; whether it ended with success.
 bool runInstalledTool(const std::vector<std::string>& arguments) {
-    const auto tool = installedTool();
-    return tool && runChild({*tool, arguments}).exit.succeeded();
+    const auto run = test::runReferenceTool(arguments);
+    return run && run->exit.succeeded();
 }
 
 /// A name in composed form, whose decomposed form a record may carry.
@@ -232,6 +224,8 @@ struct Damage {
     /// Sub can no longer be read (as chmod 000 makes it for anyone but
     /// root, through a seam, so that it holds as root too).
     bool locksSub = false;
+    /// Deletes a whole history, which leaves no evidence.
+    bool removesHistory = false;
 };
 
 /// Writes a generation of the history in `scope` by hand in the writer's
@@ -391,6 +385,15 @@ std::vector<Damage> damages() {
          [](const Fixture&, const fs::path& card) { changeAndRecord(card, "", "Top.mov", Which::every); }},
         {"Top.mov changed and its record in the newest generation set to match", false,
          [](const Fixture&, const fs::path& card) { changeAndRecord(card, "", "Top.mov", Which::newest); }},
+        // A file in a plain folder: only the card's folder hashes still
+        // know its bytes, and a first seal of the folder must take them over.
+        {"Sub/S1.mov changed and its records in every generation set to match", false,
+         [](const Fixture&, const fs::path& card) { changeAndRecord(card, "", "Sub/S1.mov", Which::every); }},
+        {"Sub/S1.mov changed, its records in every generation set to match, and Sub given a first generation", false,
+         [](const Fixture& fixture, const fs::path& card) {
+             changeAndRecord(card, "", "Sub/S1.mov", Which::every);
+             if (isRegular(card / "Sub/S1.mov")) writeGeneration(fixture.writer, card / "Sub", {"S1.mov"}, {});
+         }},
         {"C2.mov changed and its records in Clips set to match", false,
          [](const Fixture&, const fs::path& card) { changeAndRecord(card, "Clips", "C2.mov", Which::every); }},
         {"Sub/S1.mov changed and recorded twice, its bytes now second", false,
@@ -525,9 +528,9 @@ std::vector<Damage> damages() {
              });
          }},
         {"Clips' ascmhl folder deleted", false,
-         [](const Fixture&, const fs::path& card) { fs::remove_all(card / "Clips/ascmhl"); }},
+         [](const Fixture&, const fs::path& card) { fs::remove_all(card / "Clips/ascmhl"); }, false, true},
         {"the card's ascmhl folder deleted", false,
-         [](const Fixture&, const fs::path& card) { fs::remove_all(card / "ascmhl"); }},
+         [](const Fixture&, const fs::path& card) { fs::remove_all(card / "ascmhl"); }, false, true},
         {"the card's ascmhl folder swapped from another card", false,
          [](const Fixture& fixture, const fs::path& card) {
              replaceWith(fixture.otherCard / "ascmhl", card / "ascmhl");
@@ -535,6 +538,16 @@ std::vector<Damage> damages() {
         {"Clips' ascmhl folder swapped from another card", false,
          [](const Fixture& fixture, const fs::path& card) {
              if (fs::is_directory(card / "Clips")) replaceWith(fixture.otherCard / "Clips/ascmhl", card / "Clips/ascmhl");
+         }},
+        // A legacy manifest beside the card's history that Top.mov fails.
+        {"a legacy manifest beside the card's history recording other bytes of Top.mov", false,
+         [](const Fixture&, const fs::path& card) {
+             test::writeFile(card / "legacy.tmp", "not the top clip of the card");
+             const auto md5 = test::digest(card / "legacy.tmp", F::md5);
+             fs::remove(card / "legacy.tmp");
+             test::writeFile(card / "legacy.mhl", "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hashlist version=\"1.1\">\n"
+                                                  "  <hash>\n    <file>Top.mov</file>\n    <md5>" +
+                                                      md5 + "</md5>\n  </hash>\n</hashlist>\n");
          }},
         // Generations another writer adds.
         {"Sub given a first generation of its own", false,
@@ -629,22 +642,38 @@ bool within(const std::string& path, const std::string& folder) {
 }
 
 /// Whether a verification of `card` (or a folder in it) is clean about
-/// every file recorded in `target` (relative to the card) and about the
-/// histories at, around and in it: rows of new files, folder hashes and the
-/// files no history covers aside.
-bool cleanAboutRecords(const MHLVerifyEngine::Report& report, const fs::path& card, const std::string& target) {
+/// every file recorded in `target` (relative to the card), about the folder
+/// hashes of `target` and below, and about the histories at, around and in
+/// it: rows of new files aside, and the files no history covers where
+/// `historyRemoved` (a deleted history leaves no evidence).
+bool cleanAboutRecords(const MHLVerifyEngine::Report& report, const fs::path& card, const std::string& target,
+                       bool historyRemoved) {
     using K = MHLVerifyEngine::FileStatus::Kind;
-    for (const auto& scope : report.scopes) {
+    auto prefixOf = [&](const MHLVerifyEngine::ScopeResult& scope) {
         auto prefix = fs::relative(scope.scopeURL, card).generic_string();
-        if (prefix == ".") prefix.clear();
+        return prefix == "." ? std::string() : prefix;
+    };
+    std::set<std::string> scopeFolders;
+    for (const auto& scope : report.scopes) scopeFolders.insert(prefixOf(scope));
+    for (const auto& scope : report.scopes) {
+        const auto prefix = prefixOf(scope);
         if (!within(prefix, target) && !within(target, prefix)) continue;
         if (scope.wasCancelled) return false;
         for (const auto& file : scope.files)
             if (within(prefix.empty() ? file.relativePath : prefix + "/" + file.relativePath, target) &&
                 file.status.kind != K::verified && file.status.kind != K::newFile)
                 return false;
+        for (const auto& directory : scope.directories) {
+            const auto& path = directory.relativePath;
+            const auto full = path.empty() ? prefix : prefix.empty() ? path : prefix + "/" + path;
+            // A nested history's own folder is judged by that history.
+            if (full != prefix && scopeFolders.count(full)) continue;
+            if (within(full, target) &&
+                !std::all_of(directory.checks.begin(), directory.checks.end(), [](const auto& c) { return c.matches(); }))
+                return false;
+        }
         for (const auto& issue : scope.chainIssues)
-            if (issue.kind != MHLVerifyEngine::ChainIssue::Kind::noHistory) return false;
+            if (!historyRemoved || issue.kind != MHLVerifyEngine::ChainIssue::Kind::noHistory) return false;
         if (!scope.formatVersion.isLegacy())
             for (const auto& generation : scope.generations)
                 if (generation.chainStatus.kind != MHLVerifyEngine::ChainStatus::Kind::verified) return false;
@@ -656,8 +685,9 @@ bool cleanAboutRecords(const MHLVerifyEngine::Report& report, const fs::path& ca
 class Scenario {
 public:
     Scenario(std::string name, const std::map<std::string, std::vector<std::string>>& recordedBy, bool contentOnly,
-             std::uint32_t seed)
-        : m_name(std::move(name)), m_recordedBy(recordedBy), m_contentOnly(contentOnly), m_rng(seed) {}
+             bool historyRemoved, std::uint32_t seed)
+        : m_name(std::move(name)), m_recordedBy(recordedBy), m_contentOnly(contentOnly),
+          m_historyRemoved(historyRemoved), m_rng(seed) {}
 
     void run(const fs::path& card, const std::vector<SealPlan>& seals, bool locked) {
         std::optional<test::LockedFolder> lock;
@@ -673,8 +703,8 @@ public:
             // said just before.
             const auto targetReport = plan.target.empty() ? cardReport : check(card, plan.target, sequence);
             const bool cleanBefore =
-                (!cardReport || cleanAboutRecords(*cardReport, card, plan.target)) &&
-                (!targetReport || cleanAboutRecords(*targetReport, card, plan.target));
+                (!cardReport || cleanAboutRecords(*cardReport, card, plan.target, m_historyRemoved)) &&
+                (!targetReport || cleanAboutRecords(*targetReport, card, plan.target, m_historyRemoved));
             seal(card, plan, cleanBefore, sequence);
             cardReport = check(card, "", sequence);
         }
@@ -792,6 +822,7 @@ private:
     std::string m_name;
     const std::map<std::string, std::vector<std::string>>& m_recordedBy;
     bool m_contentOnly;
+    bool m_historyRemoved;
     std::mt19937 m_rng;
     const FileSystemAccess* m_fs = nullptr;
     int m_second = 0;
@@ -861,16 +892,17 @@ bool runDraws(Writer writer, int draws, std::uint32_t seed) {
         for (std::size_t k = next++; k < plan.size(); k = next++) {
             const auto& draw = plan[k];
             std::string name = draw.damages.empty() ? "undamaged" : "";
-            bool contentOnly = true, locked = false;
+            bool contentOnly = true, locked = false, removed = false;
             for (const auto i : draw.damages) {
                 name += (name.empty() ? "" : " + ") + std::string(table[i].name);
                 contentOnly = contentOnly && table[i].contentOnly;
                 locked = locked || table[i].locksSub;
+                removed = removed || table[i].removesHistory;
             }
             const Scratch dir;
             copyTree(card, dir / "Card");
             for (const auto i : draw.damages) table[i].apply(fixture, dir / "Card");
-            Scenario scenario(fmt::format("[draw {}] {}", k, name), recorded, contentOnly, draw.seed);
+            Scenario scenario(fmt::format("[draw {}] {}", k, name), recorded, contentOnly, removed, draw.seed);
             scenario.run(dir / "Card", draw.seals, locked);
             const std::lock_guard guard(lock);
             failures.insert(failures.end(), scenario.failures().begin(), scenario.failures().end());

@@ -12,6 +12,7 @@
 #include "support/MHLSchemaCheck.h"
 #include "support/TempDir.h"
 #include "ForeignHistory.h"
+#include "InstalledReferenceTool.h"
 #include "SealEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <tuple>
 
 namespace reelkit {
 namespace {
@@ -448,6 +450,117 @@ TEST(MHLInteropTest, MixedFormatChainRoundTrip) {
         expectAllClean(report);
         EXPECT_EQ(report.scopes.at(0).verifiedCount(), stage + 2);
         ++stage;
+    }
+}
+
+/// A card of two clips, one at its top and one in the plain folder Sub, with
+/// the bytes and times of the reference tool's card.
+void writeTwoClipCard(const std::filesystem::path& card) {
+    const auto reference = test::referenceDataDir() / "ascmhl/examples/first-seal-inside-sealed-folder/Card";
+    for (const auto* clip : {"Top.mov", "Sub/S1.mov"}) {
+        std::filesystem::create_directories((card / clip).parent_path());
+        std::filesystem::copy_file(reference / clip, card / clip);
+        // Git keeps no times: the reference recorded 2024-05-01 10:00 UTC.
+        std::filesystem::last_write_time(
+            card / clip, std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1714557600))));
+    }
+}
+
+/// Each generation 1 of the histories in `card` (by scope, "" for the card):
+/// every file's checksums with their actions, and the folder hashes.
+using FirstGenerations =
+    std::map<std::string, std::map<std::string, std::vector<std::tuple<F, std::string, std::string>>>>;
+FirstGenerations firstGenerations(const std::filesystem::path& card) {
+    FirstGenerations found;
+    for (const auto* scope : {"", "Sub"}) {
+        for (const auto& file : std::filesystem::directory_iterator(card / scope / "ascmhl")) {
+            const auto name = file.path().filename().string();
+            if (!name.starts_with("0001_")) continue;
+            const auto manifest = MHLManifestParser::parseManifest(test::readText(file.path()), name);
+            auto& generation = found[scope];
+            for (const auto& entry : manifest.files)
+                for (const auto& hash : entry.hashes)
+                    generation[entry.relativePath].emplace_back(hash.format, hash.value, hash.action.value_or(""));
+            for (const auto& hash : manifest.rootContentHashes) generation["(root content)"].emplace_back(hash.format, hash.value, "");
+            for (const auto& hash : manifest.rootStructureHashes)
+                generation["(root structure)"].emplace_back(hash.format, hash.value, "");
+            for (const auto& directory : manifest.directories)
+                for (const auto& hash : directory.contentHashes)
+                    generation[directory.relativePath + "/"].emplace_back(hash.format, hash.value, "");
+        }
+    }
+    return found;
+}
+
+TEST(MHLInteropTest, AFirstSealInsideASealedFolderIsWrittenAsTheReferenceToolWritesIt) {
+    // The reference tool sealed its card, then Sub for the first time.
+    test::TempDir dir;
+    const auto theirs = dir / "Reference/Card";
+    std::filesystem::create_directories(theirs);
+    std::filesystem::copy(test::referenceDataDir() / "ascmhl/examples/first-seal-inside-sealed-folder/Card", theirs,
+                          std::filesystem::copy_options::recursive);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(theirs))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    std::filesystem::remove(theirs / "Top.mov");
+    std::filesystem::remove(theirs / "Sub/S1.mov");
+    writeTwoClipCard(dir / "Clips");
+    std::filesystem::copy(dir / "Clips", theirs, std::filesystem::copy_options::recursive);
+
+    // The same two seals by this engine: Sub's first generation holds its
+    // clip as that history's original, not as verified against the card.
+    const auto ours = dir / "Ours/Card";
+    writeTwoClipCard(ours);
+    MHLSealEngine::seal(ours, F::xxh64, sealEnvironment(1));
+    const auto sub = MHLSealEngine::seal(ours / "Sub", F::xxh64, sealEnvironment(2));
+    EXPECT_EQ(sub.originalCount, 1);
+    EXPECT_EQ(sub.verifiedCount, 0);
+    EXPECT_EQ(firstGenerations(ours), firstGenerations(theirs));
+    test::expectValid(sub.manifestURL, "ASCMHL.xsd");
+
+    // Either tool's two seals verify clean here, from the card and from Sub.
+    for (const auto& card : {ours, theirs}) {
+        SCOPED_TRACE(card.string());
+        expectAllClean(verify(card));
+        expectAllClean(verify(card / "Sub"));
+    }
+    // The card sealed again over the reference's: Sub's clip is its own.
+    const auto again = MHLSealEngine::seal(theirs, F::xxh64, sealEnvironment(3));
+    EXPECT_EQ(again.failedCount, 0);
+    expectAllClean(verify(theirs));
+}
+
+TEST(MHLInteropTest, TheReferenceToolVerifiesAFirstSealInsideASealedFolderClean) {
+    if (!test::installedReferenceTool())
+        GTEST_SKIP() << "the ASC MHL reference tool (ascmhl) is not installed: its verification of this engine's "
+                        "seals cannot be asked";
+    struct Order {
+        const char* name;
+        bool cardByUs, subByUs;
+    };
+    const Order orders[] = {{"both by Reelkit", true, true},
+                            {"the card by Reelkit, Sub by ascmhl", true, false},
+                            {"the card by ascmhl, Sub by Reelkit", false, true}};
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.name);
+        test::TempDir dir;
+        const auto card = dir / "Card";
+        writeTwoClipCard(card);
+        auto seal = [](const std::filesystem::path& folder, bool byUs, int second) {
+            if (byUs) {
+                MHLSealEngine::seal(folder, F::xxh64, sealEnvironment(second));
+                return;
+            }
+            const auto run = test::runReferenceTool({"create", "-h", "xxh64", folder.string()});
+            ASSERT_TRUE(run && run->exit.succeeded()) << (run ? run->standardOutput : std::string());
+        };
+        seal(card, order.cardByUs, 1);
+        seal(card / "Sub", order.subByUs, 2);
+        for (const auto& folder : {card, card / "Sub"}) {
+            const auto run = test::runReferenceTool({"verify", folder.string()});
+            ASSERT_TRUE(run);
+            EXPECT_TRUE(run->exit.succeeded()) << folder << ": " << run->standardOutput;
+            expectAllClean(verify(folder));
+        }
     }
 }
 

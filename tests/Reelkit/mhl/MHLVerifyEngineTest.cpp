@@ -256,8 +256,12 @@ TEST(MHLVerifyEngineTest, FoldersCompareWithTheirNewestSeal) {
     dir.write("Clips/a.mov", "alpha");
     MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment());
     dir.write("Clips/b.mov", "beta, offloaded later");
-    // Before the second seal the grown folder differs from what was sealed.
-    EXPECT_EQ(verify(dir.path()).scopes.at(0).directoryMismatchCount(), 2);
+    // Before the second seal the grown folder matches as it was sealed, and
+    // the clip is new; once sealed, the clip is the folder's.
+    const auto grown = verify(dir.path()).scopes.at(0);
+    EXPECT_EQ(grown.directoryMismatchCount(), 0);
+    EXPECT_EQ(grown.newCount(), 1);
+    EXPECT_TRUE(grown.isClean());
 
     MHLSealEngine::seal(dir.path(), F::xxh64, sealEnvironment(1));
     const auto resealed = verify(dir.path()).scopes.at(0);
