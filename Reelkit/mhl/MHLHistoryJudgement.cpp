@@ -519,6 +519,13 @@ HistoryJudgement judgeHistory(const MHLHistory& history, const std::vector<std::
         judgement.expectedDirectories[path][DirectoryKind::content][folder.format] = folder.content;
     auto verdicts = chain.valid() ? chain.get() : judgeChain(history, options, fs);
     judgement.issues = std::move(verdicts.issues);
+    if (const auto beside = judgement.m_inherited.numberedBeside; beside > 0)
+        for (auto it = judgement.issues.begin(); it != judgement.issues.end(); ++it) {
+            if (it->kind != ChainIssue::Kind::sequenceGap) continue;
+            std::erase_if(it->missing, [&](std::int64_t number) { return number <= beside; });
+            if (it->missing.empty()) judgement.issues.erase(it);
+            break;
+        }
     judgement.generations = std::move(verdicts.generations);
     return judgement;
 }
@@ -827,6 +834,7 @@ void addInheritedRecords(InheritedRecords& into, const MHLHistory& outer, const 
 
 void addRecordsBeside(InheritedRecords& into, const MHLHistory& beside, const std::vector<std::string>& nestedScopePaths) {
     addRecordsBelow(into, beside, {}, nestedScopePaths);
+    into.numberedBeside = static_cast<std::int64_t>(beside.manifests.size());
 }
 
 std::map<std::string, HashCoveredFolder> inheritedHashCovered(const MHLHistory& outer,

@@ -183,6 +183,10 @@ struct InheritedRecords {
         std::string content;
     };
     std::map<std::string, Folder> folders;
+    /// The legacy manifests beside the history in its own folder: a seal
+    /// over them numbered its first generation after them, so the numbers
+    /// up to this one are theirs, not missing.
+    std::int64_t numberedBeside = 0;
 };
 
 /// A recorded value. Views of the history's own entries (and of the

@@ -982,6 +982,10 @@ Report verify(const std::filesystem::path& root, std::stop_token stop, const Pro
         for (const auto& outer : scopes)
             if (outer.history && outer.history != &rootHistory)
                 MHLHistoryJudgement::addInheritedRecords(inherited, *outer.history, scope.history->scopeURL, nested);
+        if (!scope.legacy())
+            for (const auto& beside : scopes)
+                if (&beside != &scope && beside.path == scope.path && beside.legacy())
+                    inherited.numberedBeside = static_cast<std::int64_t>(beside.history->manifests.size());
         last.reset();
         last = std::make_unique<ScopeVerification>(*scope.history, nested, std::move(inherited), stop, progress,
                                                    options, early ? &*early : nullptr, listings);

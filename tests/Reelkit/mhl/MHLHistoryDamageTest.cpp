@@ -47,6 +47,7 @@
 #include <random>
 #include <set>
 #include <thread>
+#include <variant>
 
 // A namespace of its own: the suite is built as one unit.
 namespace reelkit::history_damage {
@@ -916,6 +917,157 @@ bool runDraws(Writer writer, int draws, std::uint32_t seed) {
     std::sort(failures.begin(), failures.end());
     for (const auto& failure : failures) ADD_FAILURE() << failure;
     return true;
+}
+
+/// The seal of `folder`, or the refusal's kind.
+std::variant<MHLSealEngine::SealResult, SealError::Kind> sealOrRefusal(const fs::path& folder, int second) {
+    try {
+        return MHLSealEngine::seal(folder, F::xxh64, test::sealEnvironment(second));
+    } catch (const SealError& error) {
+        return error.kind();
+    }
+}
+
+std::optional<SealError::Kind> refusalOf(const std::variant<MHLSealEngine::SealResult, SealError::Kind>& seal) {
+    if (const auto* kind = std::get_if<SealError::Kind>(&seal)) return *kind;
+    return std::nullopt;
+}
+
+bool verifiesCleanFrom(const fs::path& folder) { return test::verifiesClean(MHLVerifyEngine::verify(folder)); }
+
+TEST(MHLHistoryDamageTest, AFirstSealInsideASealedFolderCarriesWhatTheCardsHistoryKnows) {
+    using Kind = SealError::Kind;
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& card)> change;
+        /// The first seal of Sub, then a seal of the card: written, or refused.
+        std::optional<Kind> subSeal, cardSeal;
+        bool cleanBefore;
+    };
+    // Sub's first generation as another tool writes it over whatever Sub
+    // holds: made here without the card's history in sight.
+    auto firstGenerationOfSub = [](const fs::path& card) {
+        fs::rename(card / "ascmhl", card / "ascmhl.away");
+        MHLSealEngine::seal(card / "Sub", F::xxh64, test::sealEnvironment(40));
+        fs::rename(card / "ascmhl.away", card / "ascmhl");
+    };
+    const Case cases[] = {
+        {"undamaged", [](const fs::path&) {}, std::nullopt, std::nullopt, true},
+        {"an empty folder and a clip added", [](const fs::path& card) {
+             fs::create_directories(card / "Sub/Empty");
+             test::writeFile(card / "Sub/S2.mov", "a clip offloaded later");
+         }, std::nullopt, std::nullopt, true},
+        // Only the card's folder hashes still know S1.mov's bytes.
+        {"S1.mov changed, its records in every generation set to match",
+         [](const fs::path& card) { changeAndRecord(card, "", "Sub/S1.mov", Which::every); },
+         Kind::unaccountedFolders, Kind::unaccountedFolders, false},
+        {"S1.mov changed, its records set to match, then Sub's first generation written over it",
+         [&](const fs::path& card) {
+             changeAndRecord(card, "", "Sub/S1.mov", Which::every);
+             firstGenerationOfSub(card);
+         },
+         Kind::unaccountedFolders, Kind::unaccountedFolders, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scratch dir;
+        const auto card = dir / "Card";
+        for (const auto& [path, bytes] : pristine)
+            if (!path.starts_with("Clips/")) test::writeFile(card / path, bytes);
+        MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(1));
+        c.change(card);
+        EXPECT_EQ(verifiesCleanFrom(card), c.cleanBefore);
+        EXPECT_EQ(verifiesCleanFrom(card / "Sub"), c.cleanBefore);
+        const auto before = test::historyFiles(card);
+        const auto sub = sealOrRefusal(card / "Sub", 2);
+        if (c.subSeal) {
+            EXPECT_EQ(refusalOf(sub), c.subSeal);
+            EXPECT_EQ(test::historyFiles(card), before);
+        } else if (const auto* sealed = std::get_if<MHLSealEngine::SealResult>(&sub)) {
+            // Sub's own originals, held against the card's records.
+            EXPECT_EQ(sealed->originalCount, static_cast<int>(sealed->filesSealed));
+            EXPECT_EQ(sealed->verifiedCount + sealed->failedCount, 0);
+            EXPECT_TRUE(verifiesCleanFrom(card / "Sub"));
+        } else {
+            ADD_FAILURE() << "Sub's first seal refused";
+        }
+        const auto again = sealOrRefusal(card, 3);
+        if (c.cardSeal) EXPECT_EQ(refusalOf(again), c.cardSeal);
+        else if (const auto* sealed = std::get_if<MHLSealEngine::SealResult>(&again)) EXPECT_EQ(sealed->failedCount, 0);
+        else ADD_FAILURE() << "the card's seal refused";
+        EXPECT_EQ(verifiesCleanFrom(card), c.cleanBefore);
+    }
+}
+
+TEST(MHLHistoryDamageTest, ALegacyManifestBesideAHistoryIsJudgedAsWithoutIt) {
+    // The legacy manifest recorded other bytes of Top.mov than the card's
+    // history did: without that history the seal records the failure, and
+    // so it does beside it.
+    for (const bool withHistory : {false, true}) {
+        SCOPED_TRACE(withHistory ? "beside the card's history" : "alone");
+        const Scratch dir;
+        const auto card = dir / "Card";
+        test::writeFile(card / "Top.mov", "the top clip as the legacy offload read it");
+        const auto md5 = test::digest(card / "Top.mov", F::md5);
+        test::writeFile(card / "Top.mov", pristine.at("Top.mov"));
+        if (withHistory) MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(1));
+        test::writeFile(card / "legacy.mhl", "<hashlist version=\"1.1\"><hash><file>Top.mov</file><md5>" + md5 +
+                                                 "</md5></hash></hashlist>");
+        EXPECT_FALSE(verifiesCleanFrom(card));
+        const auto sealed = MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(2));
+        EXPECT_EQ(sealed.failedCount, 1);
+        const auto manifest =
+            MHLManifestParser::parseManifest(test::readText(sealed.manifestURL), sealed.manifestURL.filename().string());
+        const auto top = std::find_if(manifest.files.begin(), manifest.files.end(),
+                                      [](const auto& file) { return file.relativePath == "Top.mov"; });
+        ASSERT_NE(top, manifest.files.end());
+        EXPECT_TRUE(std::any_of(top->hashes.begin(), top->hashes.end(), [](const auto& hash) {
+            return hash.format == F::md5 && hash.action == std::optional<std::string>("failed");
+        }));
+        // Sealed again, as scripts do, the failure is recorded again: the
+        // history continues the legacy manifests' numbers.
+        test::writeFile(card / "Other.mov", "another clip");
+        const auto bench = runChild({REELKIT_MHL_BENCH, {"seal", card.string()}});
+        EXPECT_EQ(bench.exit, (ProcessExit{ProcessExit::Kind::exited, 1})) << bench.standardError;
+        EXPECT_NE(bench.standardError.find("1 hash FAILED"), std::string::npos) << bench.standardError;
+    }
+}
+
+TEST(MHLHistoryDamageTest, VerificationNamesWhatWasAddedAfterASealAndASealNamesTheHistoryItCannotRead) {
+    const Scratch dir;
+    const auto card = dir / "Card";
+    for (const auto& [path, bytes] : pristine) test::writeFile(card / path, bytes);
+    MHLSealEngine::seal(card / "Clips", F::xxh64, test::sealEnvironment(1));
+    MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(2));
+    // An empty folder and a clip added: clean, and the clip named new.
+    fs::create_directories(card / "Sub/Empty");
+    test::writeFile(card / "Sub/S2.mov", "offloaded later");
+    const auto verified = runChild({REELKIT_MHL_BENCH, {"verify", card.string()}});
+    EXPECT_EQ(verified.exit, (ProcessExit{ProcessExit::Kind::exited, 0})) << verified.standardOutput;
+    EXPECT_NE(verified.standardOutput.find("    NEW         Sub/S2.mov  not in the history\n"), std::string::npos)
+        << verified.standardOutput;
+    // What else changed in a folder still shows.
+    test::rewriteKeepingTime(card / "Top.mov", "THE top clip of the card");
+    editRecords(card, "Top.mov", Which::every, [&](std::string& entry) {
+        const auto [at, length] = valueIn(entry);
+        entry.replace(at, length, test::digest(card / "Top.mov", F::xxh64));
+    });
+    const auto report = MHLVerifyEngine::verify(card);
+    EXPECT_FALSE(test::verifiesClean(report));
+    ASSERT_FALSE(report.scopes.at(0).directories.empty());
+    EXPECT_EQ(report.scopes.at(0).directories.front().relativePath, "");
+    EXPECT_FALSE(report.scopes.at(0).directories.front().checks.front().matches());
+
+    test::writeFile(card / "Clips/ascmhl/0002_Clips_2024-05-01_120000Z.mhl", "not a manifest");
+    try {
+        MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(3));
+        ADD_FAILURE() << "sealed";
+    } catch (const SealError& error) {
+        EXPECT_EQ(error.kind(), SealError::Kind::unreadableHistory);
+        EXPECT_TRUE(std::string_view(error.what()).starts_with("Refusing to seal: the history of Clips inside Card "
+                                                               "cannot be read (0002_Clips_2024-05-01_120000Z.mhl: "))
+            << error.what();
+    }
 }
 
 TEST(MHLHistoryDamageTest, NoDamageIsEverSealedOverOrVerifiedClean) {
