@@ -77,8 +77,8 @@ SealError SealError::unreadableHistory(const std::filesystem::path& scope, const
 SealError SealError::unreadableHistory(const std::filesystem::path& scope, const std::string& nested,
                                        const std::string& detail) {
     return {Kind::unreadableHistory,
-            fmt::format("Refusing to seal: the history of {} inside {} cannot be read ({}), and this seal would "
-                        "write a generation into it. Resolve or remove the unreadable manifest first.",
+            fmt::format("Refusing to seal: the history of {} inside {} cannot be read ({}): sealing now would pass "
+                        "over what it records. Resolve or remove the unreadable manifest first.",
                         nested, scope.filename().string(), detail)};
 }
 
