@@ -177,6 +177,8 @@ void printFailures(const MHLVerifyEngine::ScopeResult& scope) {
         case Kind::verified: break;
         }
     }
+    for (const auto& link : scope.links)
+        fmt::print("    LINK        {}  a symbolic link: not followed, so neither sealed nor verified\n", link);
     for (const auto& directory : scope.directories)
         for (const auto& check : directory.checks)
             if (!check.matches())

@@ -378,7 +378,8 @@ ScopeFiles filesOnDisk(const std::filesystem::path& scope,
 
 void walkFilesOnDisk(const std::filesystem::path& scope, const std::vector<std::string>& nestedScopePaths,
                      const std::vector<std::string>& ignorePatterns, const std::set<std::string>& excludedNames,
-                     const FileSystemAccess& fs, ScopeProblems& problems, bool readSizes, const FileFound& onFile) {
+                     const FileSystemAccess& fs, ScopeProblems& problems, bool readSizes, const FileFound& onFile,
+                     const LinkFound& onLink) {
     auto insideNestedScope = [&](const std::string& relative) {
         for (const auto& nested : nestedScopePaths)
             if (relative == nested ||
@@ -406,8 +407,11 @@ void walkFilesOnDisk(const std::filesystem::path& scope, const std::vector<std::
             return WalkAction::proceed;
         }
         if (!entry.isRegularFile() || excludedNames.count(entry.relativePath) ||
-            ignored.matches(entry.relativePath))
+            ignored.matches(entry.relativePath)) {
+            if (onLink && entry.status->kind == FileKind::symlink && !ignored.matches(entry.relativePath))
+                onLink(entry.relativePath);
             return WalkAction::proceed;
+        }
         onFile(entry.relativePath, readSizes ? entry.status->size : unknownSize);
         return WalkAction::proceed;
     };

@@ -196,10 +196,12 @@ ScopeFiles filesOnDisk(const std::filesystem::path& scope,
 /// kept in a table: a walk of many files then costs no allocation per file
 /// for a caller that keeps them its own way.
 using FileFound = std::function<void(std::string_view relativePath, std::int64_t size)>;
+/// Each symbolic link the walk passes over (not an ignored one), when given.
+using LinkFound = std::function<void(std::string_view relativePath)>;
 void walkFilesOnDisk(const std::filesystem::path& scope, const std::vector<std::string>& nestedScopePaths,
                      const std::vector<std::string>& ignorePatterns, const std::set<std::string>& excludedNames,
                      const FileSystemAccess& fileSystem, ScopeProblems& problems, bool readSizes,
-                     const FileFound& onFile);
+                     const FileFound& onFile, const LinkFound& onLink = {});
 ScopeFiles filesOnDisk(const std::filesystem::path& scope,
                        const std::vector<std::string>& nestedScopePaths,
                        const std::vector<std::string>& ignorePatterns,

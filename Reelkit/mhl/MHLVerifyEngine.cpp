@@ -413,7 +413,8 @@ private:
                 auto* text = static_cast<char*>(m_onDiskText.allocate(path.size(), 1));
                 std::copy(path.begin(), path.end(), text);
                 m_onDisk.emplace_back(text, path.size());
-            });
+            },
+            [this](std::string_view path) { m_links.emplace_back(path); });
     }
 
     /// The scope walk, merged with the recorded paths: recorded ones are
@@ -424,6 +425,8 @@ private:
             m_walking.get();
         else
             walkScope();
+        std::sort(m_links.begin(), m_links.end(), [](const auto& a, const auto& b) { return MHLTextOrder::less(a, b); });
+        m_result.links = std::move(m_links);
         std::vector<PathFacts> unrecorded;
         auto& records = m_judgement.records;
         // Each path waits for memory (its bucket, the nodes there): the
@@ -790,6 +793,8 @@ private:
     /// these texts.
     std::pmr::monotonic_buffer_resource m_onDiskText;
     std::vector<std::string_view> m_onDisk;
+    /// The links the walk passed over.
+    std::vector<std::string> m_links;
     const MHLHistoryJudgement::WalkRules m_walkRules;
     // After what the walk fills: should the judgement throw, the walk is
     // waited for before they go.

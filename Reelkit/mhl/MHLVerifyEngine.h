@@ -68,6 +68,10 @@ struct ScopeResult {
     std::vector<std::string> ignorePatterns;
     std::vector<DirectoryResult> directories;
     std::vector<ChainIssue> chainIssues;
+    /// Symbolic links in the scope, in path order: never followed, so
+    /// neither sealed nor verified (another tool may count one as a new
+    /// file). Like new files, they leave the verdict alone.
+    std::vector<std::string> links;
     MHLFormatVersion formatVersion;
     /// Set when a cancel cut this scope short: some paths or directories
     /// were not checked, so it can never be clean.

@@ -1039,13 +1039,19 @@ TEST(MHLHistoryDamageTest, VerificationNamesWhatWasAddedAfterASealAndASealNamesT
     for (const auto& [path, bytes] : pristine) test::writeFile(card / path, bytes);
     MHLSealEngine::seal(card / "Clips", F::xxh64, test::sealEnvironment(1));
     MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(2));
-    // An empty folder and a clip added: clean, and the clip named new.
+    // An empty folder and a clip added: clean, and the clip named new; a
+    // link added is named too, and why it is neither sealed nor verified.
     fs::create_directories(card / "Sub/Empty");
     test::writeFile(card / "Sub/S2.mov", "offloaded later");
+    fs::create_symlink("../Top.mov", card / "Sub/Top link.mov");
     const auto verified = runChild({REELKIT_MHL_BENCH, {"verify", card.string()}});
     EXPECT_EQ(verified.exit, (ProcessExit{ProcessExit::Kind::exited, 0})) << verified.standardOutput;
-    EXPECT_NE(verified.standardOutput.find("    NEW         Sub/S2.mov  not in the history\n"), std::string::npos)
-        << verified.standardOutput;
+    for (const auto* line : {"    NEW         Sub/S2.mov  not in the history\n",
+                             "    LINK        Sub/Top link.mov  a symbolic link: not followed, so neither sealed nor "
+                             "verified\n"})
+        EXPECT_NE(verified.standardOutput.find(line), std::string::npos) << verified.standardOutput;
+    EXPECT_EQ(MHLVerifyEngine::verify(card).scopes.at(0).links, std::vector<std::string>{"Sub/Top link.mov"});
+    fs::remove(card / "Sub/Top link.mov");
     // What else changed in a folder still shows.
     test::rewriteKeepingTime(card / "Top.mov", "THE top clip of the card");
     editRecords(card, "Top.mov", Which::every, [&](std::string& entry) {
