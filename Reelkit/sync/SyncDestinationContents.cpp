@@ -1,6 +1,7 @@
 #include "sync/SyncDestinationContents.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "platform/FileDescriptor.h"
 #include "platform/FileWalker.h"
 #include "mhl/MHLHistoryDiscovery.h"
+#include "mhl/MHLMultiHasher.h"
 #include "platform/LogText.h"
 
 namespace reelkit::SyncDestinationContents {
@@ -26,9 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = SyncCardListing::Kind;
 
-// FAT keeps modification times to two seconds, and a copy there keeps the
-// card's time only that closely.
-constexpr std::int64_t timeSlackSeconds = 2;
 constexpr std::size_t compareChunk = 1 << 20;
 constexpr std::size_t shownPerKind = 10;
 
@@ -54,10 +53,10 @@ std::string_view kindWord(Kind kind) {
     return "an entry";
 }
 
-bool sameTime(const FileIdentity& a, const FileIdentity& b) {
+bool sameTime(const FileIdentity& a, const FileIdentity& b, std::int64_t allowance) {
     const auto apart = a.modifiedSeconds > b.modifiedSeconds ? a.modifiedSeconds - b.modifiedSeconds
                                                              : b.modifiedSeconds - a.modifiedSeconds;
-    return apart <= timeSlackSeconds;
+    return apart <= allowance;
 }
 
 /// Whether the entry is the run's own or one every ASC MHL tool leaves
@@ -139,13 +138,13 @@ std::optional<bool> sameLeadingBytes(const fs::path& card, const fs::path& copy,
 std::string sizeText(std::int64_t bytes) { return fmt::format("{} byte{}", bytes, bytes == 1 ? "" : "s"); }
 
 /// What sets a file at the card file's name apart from the card file.
-std::string differences(const FileIdentity& there, const FileIdentity& card) {
+std::string differences(const FileIdentity& there, const FileIdentity& card, std::int64_t allowance) {
     std::vector<std::string> parts;
     if (there.size != card.size) parts.push_back(sizeText(there.size));
-    if (!sameTime(there, card)) parts.push_back("modified " + timeText(there.modifiedSeconds));
+    if (!sameTime(there, card, allowance)) parts.push_back("modified " + timeText(there.modifiedSeconds));
     std::vector<std::string> cards;
     if (there.size != card.size) cards.push_back(sizeText(card.size));
-    if (!sameTime(there, card)) cards.push_back("modified " + timeText(card.modifiedSeconds));
+    if (!sameTime(there, card, allowance)) cards.push_back("modified " + timeText(card.modifiedSeconds));
     std::string text;
     for (std::size_t i = 0; i < parts.size(); ++i) text += (i ? ", " : "") + parts[i];
     text += "; the card's: ";
@@ -159,6 +158,70 @@ std::string firstOf(const std::vector<T>& items, std::size_t shown, Name name) {
     for (std::size_t i = 0; i < items.size() && i < shown; ++i) text += (i ? ", " : "") + name(items[i]);
     if (items.size() > shown) text += fmt::format(" and {} more", items.size() - shown);
     return text;
+}
+
+
+/// A path relative to the card folder as the history with scope `scope`
+/// (relative to the card folder, "." for the folder itself) names it;
+/// nothing when it lies outside that scope.
+std::optional<std::string> withinScope(const std::string& path, const std::string& scope) {
+    if (scope == ".") return path;
+    if (path.size() > scope.size() + 1 && path.starts_with(scope) && path[scope.size()] == '/')
+        return path.substr(scope.size() + 1);
+    return std::nullopt;
+}
+
+/// Each file a history records, by its path now, with the digests of its
+/// newest record; files renamed since are known by their new path only.
+std::map<std::string, std::vector<MHLHashRecord>> latestRecords(const MHLHistory& history) {
+    std::map<std::string, std::vector<MHLHashRecord>> records;
+    for (const auto& manifest : history.manifests)
+        for (const auto& file : manifest.files) {
+            if (file.previousPath) records.erase(*file.previousPath);
+            if (!file.hashes.empty()) records[file.relativePath] = file.hashes;
+        }
+    return records;
+}
+
+bool sameDigest(const MHLHashRecord& record, const std::string& value) {
+    if (record.format == MHLHashFormat::c4) return record.value == value;
+    return record.value.size() == value.size() &&
+           std::equal(value.begin(), value.end(), record.value.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
+                                                  std::tolower(static_cast<unsigned char>(b)); });
+}
+
+/// Whether a history records this card: every file it records that the
+/// card has holds, on the card, the bytes it recorded, and it records at
+/// least one. Reads those card files whole. Nothing when stopped.
+std::optional<bool> recordsThisCard(const std::map<std::string, std::vector<MHLHashRecord>>& records,
+                                    const std::string& scope, const SyncCardListing::Entries& card,
+                                    const fs::path& source, const std::function<bool()>& stop, std::int64_t& read) {
+    struct Stopped {};
+    std::size_t matched = 0;
+    for (const auto& [relative, hashes] : records) {
+        const auto path = scope == "." ? relative : scope + "/" + relative;
+        const auto listed = card.find(path);
+        if (listed == card.end()) continue;
+        if (listed->second.kind != Kind::file) return false;
+        const auto& record = hashes.front();
+        const MHLHashFormat formats[] = {record.format};
+        try {
+            const auto digests = MHLMultiHasher::hashFile(source / path, formats, MHLMultiHasher::chunkSize,
+                                                          [&](std::size_t bytes) {
+                                                              read += static_cast<std::int64_t>(bytes);
+                                                              if (stop && stop()) throw Stopped{};
+                                                          });
+            const auto digest = digests.find(record.format);
+            if (digest == digests.end() || !sameDigest(record, digest->second)) return false;
+        } catch (const Stopped&) {
+            return std::nullopt;
+        } catch (const std::exception&) {
+            return false;
+        }
+        ++matched;
+    }
+    return matched > 0;
 }
 
 } // namespace
@@ -266,24 +329,24 @@ Examination examine(const SyncCardListing::Entries& card, const fs::path& source
 
         const auto copy = FileIdentity::of(found->second.status);
         const auto& original = entry.identity;
-        const bool sizeAndTime = copy.size == original.size && sameTime(copy, original);
-        // Compared by bytes: the whole file where the mode would replace a
-        // file of the card's size and time whose bytes differ; the leading
-        // bytes of one a killed copy may have left short.
-        std::optional<std::int64_t> compare;
-        if (sizeAndTime && options.comparesBytes) compare = copy.size;
-        else if (!sizeAndTime && copy.size <= original.size) compare = copy.size;
-        if (!compare) {
-            if (sizeAndTime) {
-                ++result.earlierCopies;
-                ++result.present;
-            } else {
-                result.notCopies.push_back({path, differences(copy, original)});
-            }
+        const bool sizeAndTime = copy.size == original.size && sameTime(copy, original, options.timeAllowance);
+        // Left as it is by a copy that passes over the card's size and
+        // second: the copy neither reads nor replaces it, and says so.
+        if (options.passesOverSizeAndTime && copy.size == original.size &&
+            copy.modifiedSeconds == original.modifiedSeconds) {
+            ++result.earlierCopies;
+            ++result.uncomparedCopies;
+            ++result.present;
+            continue;
+        }
+        // Anything else there is replaced: by its bytes, the whole file, or
+        // the leading bytes of one a killed copy may have left short.
+        if (copy.size > original.size) {
+            result.notCopies.push_back({path, differences(copy, original, options.timeAllowance)});
             continue;
         }
         std::string why;
-        const auto same = sameLeadingBytes(source / path, target / path, *compare, options.stop,
+        const auto same = sameLeadingBytes(source / path, target / path, copy.size, options.stop,
                                            result.bytesCompared, why);
         if (!same && why == "stopped") {
             result.stopped = true;
@@ -292,27 +355,55 @@ Examination examine(const SyncCardListing::Entries& card, const fs::path& source
         if (!same) {
             result.notCopies.push_back({path, "could not be compared with the card's: " + why});
         } else if (!*same) {
-            result.notCopies.push_back({path, sizeAndTime ? std::string("the card's size and time, other bytes")
-                                                          : differences(copy, original) + ", and other bytes"});
+            result.notCopies.push_back(
+                {path, sizeAndTime ? std::string("the card's size and time, other bytes")
+                                   : differences(copy, original, options.timeAllowance) + ", and other bytes"});
         } else {
             ++(sizeAndTime ? result.earlierCopies : result.unfinishedCopies);
             ++result.present;
         }
     }
 
+    std::vector<std::string> notOnCard;
     for (const auto& [path, entry] : there) {
         if (path.empty() || entry.status.kind == FileKind::directory) continue;
         if (accountedFor.count(path) || options.runsOwn.count(path) || everyToolLeavesOut(path)) continue;
-        result.notOnCard.push_back(path);
+        notOnCard.push_back(path);
+    }
+    MHLHistoryDiscovery::MHLDiscovery found;
+    for (const auto& history : histories) MHLHistoryDiscovery::readHistoryFolder(history, systemFileSystem(), found);
+    const auto scopeOf = [&](const MHLHistory& history) {
+        return history.ascmhlURL.parent_path().lexically_relative(target).generic_string();
+    };
+    // A file the card lost since a history of it was sealed there is that
+    // card's own earlier copy: kept where it is, never refused for good.
+    if (!notOnCard.empty() && !result.stopped) {
+        std::set<std::string> kept;
+        for (const auto& history : found.histories) {
+            const auto scope = scopeOf(history);
+            const auto records = latestRecords(history);
+            std::vector<std::string> recordedHere;
+            for (const auto& path : notOnCard) {
+                const auto inside = withinScope(path, scope);
+                if (inside && records.count(*inside)) recordedHere.push_back(path);
+            }
+            if (recordedHere.empty()) continue;
+            const auto ofThisCard = recordsThisCard(records, scope, card, source, options.stop, result.bytesCompared);
+            if (!ofThisCard) {
+                result.stopped = true;
+                break;
+            }
+            if (*ofThisCard) kept.insert(recordedHere.begin(), recordedHere.end());
+        }
+        for (auto& path : notOnCard)
+            (kept.count(path) ? result.keptNotOnCard : result.notOnCard).push_back(std::move(path));
     }
     // A history left there by another card records files that are neither
     // on this card nor in the folder: every seal of the folder would refuse
     // it once the card's files are written.
-    MHLHistoryDiscovery::MHLDiscovery found;
-    for (const auto& history : histories) MHLHistoryDiscovery::readHistoryFolder(history, systemFileSystem(), found);
     std::set<std::string> recordedNowhere;
     for (const auto& history : found.histories) {
-        const auto scope = history.ascmhlURL.parent_path().lexically_relative(target).generic_string();
+        const auto scope = scopeOf(history);
         const auto inScope = [&](const std::string& path) { return scope == "." ? path : scope + "/" + path; };
         std::set<std::string> renamed;
         for (const auto& manifest : history.manifests)
@@ -341,6 +432,12 @@ std::string refusalReason(const Examination& examination) {
                        [](const std::string& name) { return escapeLogControlCharacters(name); });
     return "the destination holds files that are not this card's: " +
            firstOf(names, 3, [](const std::string& name) { return escapeLogControlCharacters(name); });
+}
+
+std::string keptText(const Examination& examination) {
+    return firstOf(examination.keptNotOnCard, shownPerKind,
+                   [](const std::string& name) { return escapeLogControlCharacters(name); }) +
+           ": no longer on the card, kept";
 }
 
 std::string refusalLine(const Examination& examination, const fs::path& target) {

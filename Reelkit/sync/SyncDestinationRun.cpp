@@ -198,8 +198,8 @@ SyncDestinationRun::Ended SyncDestinationRun::preflight() {
     }
     if (auto refused = refuseWhatTheDriveCannotHold()) return refused;
 
-    // Built before anything is written: whether the copy compares bytes
-    // decides how closely the folder's files are looked at.
+    // Built before anything is written: whether the copy passes over files
+    // of the card's size and time decides which files there it replaces.
     std::shared_ptr<SyncEngine::Command> command;
     if (m_job.settings.verification() != SyncVerification::inline_) {
         command = std::make_shared<SyncEngine::Command>();
@@ -211,7 +211,8 @@ SyncDestinationRun::Ended SyncDestinationRun::preflight() {
         }
     }
     const auto leftovers = SyncLeftovers::find(fs::path(m_job.sourcePath), m_target);
-    if (auto refused = refuseWhatTheFolderHolds(command && command->verifies, leftovers, volume)) return refused;
+    const bool passesOver = command && !command->isNativeCP && !command->verifies;
+    if (auto refused = refuseWhatTheFolderHolds(passesOver, leftovers, volume)) return refused;
     removeLeftovers(leftovers);
     if (!command) {
         m_job.progress = runProgressFor(m_job, m_target, true, false);
@@ -225,11 +226,15 @@ SyncDestinationRun::Ended SyncDestinationRun::preflight() {
     return std::nullopt;
 }
 
-SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheFolderHolds(bool comparesBytes,
+SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheFolderHolds(bool passesOverSizeAndTime,
                                                                        const std::vector<fs::path>& leftovers,
                                                                        const SyncEngine::VolumeInfo& volume) {
     SyncDestinationContents::Options options;
-    options.comparesBytes = comparesBytes;
+    options.passesOverSizeAndTime = passesOverSizeAndTime;
+    // FAT and exFAT keep modification times to two seconds (as their
+    // drivers and other systems write them), and a copy from or to one keeps
+    // the card's time only that closely; every other drive keeps the second.
+    options.timeAllowance = fatTimes() ? 2 : 0;
     for (const auto& file : leftovers) options.runsOwn.insert(file.lexically_relative(m_target).generic_string());
     const fs::path destination = m_job.destinationPath;
     if (m_job.settings.loggingDestEnabled && m_target == destination)
@@ -257,8 +262,16 @@ SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheFolderHolds(bool comp
                     m_tag + " preflight failed: " + escapeLogControlCharacters(failure->fullMessage()));
     if (found.earlierCopies + found.unfinishedCopies > 0)
         m_sink.log(SyncDestination::earlierCopiesLine(m_tag, m_target, found.earlierCopies, found.unfinishedCopies,
-                                                      comparesBytes),
+                                                      found.uncomparedCopies),
                    Severity::info);
+    if (!found.keptNotOnCard.empty()) {
+        const auto line = fmt::format("{}: {} ({} recorded by this card's own history there; it is left where it "
+                                      "is, and the rest of the card is offloaded).",
+                                      m_tag, SyncDestinationContents::keptText(found),
+                                      found.keptNotOnCard.size() == 1 ? "a file" : "files");
+        m_sink.log(line, Severity::warning);
+        record(line);
+    }
     return std::nullopt;
 }
 
@@ -895,10 +908,7 @@ SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheDriveCannotHold() {
         if (paths.size() > 10) text += fmt::format(" and {} more", paths.size() - 10);
         return text;
     };
-    // The drive's own format: a FUSE driver of exFAT calls itself "fuseblk".
-    const auto type = job.filesystemType ? *job.filesystemType
-                                         : SyncEngine::deviceFilesystemType(*folder, MountTable::current())
-                                               .value_or(std::string());
+    const auto type = destinationType();
     const auto family = SyncDestinationNames::fatFamily(type);
     const auto paths = SyncCardListing::paths(*job.card);
     // Which names it holds is asked of the drive itself; only where it
@@ -946,6 +956,21 @@ SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheDriveCannotHold() {
                   fmt::format("{} does not tell names apart {}: the card's {} would land on one file. Nothing was "
                               "written; copy this card to a drive that tells them apart.",
                               escapeLogControlCharacters(job.destinationPath), blind, text));
+}
+
+std::string SyncDestinationRun::destinationType() const {
+    // The drive's own format: a FUSE driver of exFAT calls itself "fuseblk".
+    if (m_job.filesystemType) return *m_job.filesystemType;
+    return SyncEngine::deviceFilesystemType(m_target, MountTable::current()).value_or(std::string());
+}
+
+bool SyncDestinationRun::fatTimes() const {
+    const auto fat = [](const std::string& type) {
+        return SyncDestinationNames::fatFamily(type) != SyncDestinationNames::FatFamily::none;
+    };
+    if (fat(destinationType())) return true;
+    return fat(SyncEngine::deviceFilesystemType(fs::path(m_job.sourcePath), MountTable::current())
+                   .value_or(std::string()));
 }
 
 SyncJobState SyncDestinationRun::endedWithApplication() {

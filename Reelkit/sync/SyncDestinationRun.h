@@ -258,8 +258,13 @@ private:
     /// the copy would replace and is no earlier copy of the card, or files
     /// the card does not have. `leftovers` are the run's own partial files.
     /// So is a drive without inodes enough for what the copy makes.
-    Ended refuseWhatTheFolderHolds(bool comparesBytes, const std::vector<std::filesystem::path>& leftovers,
+    Ended refuseWhatTheFolderHolds(bool passesOverSizeAndTime, const std::vector<std::filesystem::path>& leftovers,
                                    const SyncEngine::VolumeInfo& volume);
+    /// The destination's drive format as the kernel (or the drive) names it.
+    std::string destinationType() const;
+    /// Whether the card or the destination is on a FAT drive, whose times
+    /// are kept only to two seconds.
+    bool fatTimes() const;
     /// Removes the partial files an earlier, killed copy left where this
     /// one lands, logging each.
     void removeLeftovers(const std::vector<std::filesystem::path>& found);

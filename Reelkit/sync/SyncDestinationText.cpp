@@ -196,11 +196,16 @@ std::string notFromSourceLine(const std::string& tag, const std::string& relativ
 }
 
 std::string earlierCopiesLine(const std::string& tag, const std::filesystem::path& target, std::int64_t earlier,
-                              std::int64_t unfinished, bool compared) {
+                              std::int64_t unfinished, std::int64_t uncompared) {
     std::string text = tag + ": " + escaped(target) + " already holds ";
+    const auto kept = uncompared == earlier ? std::string("left as they are")
+                                            : fmt::format("{} of them left as they are", uncompared);
     if (earlier > 0)
         text += fmt::format("{} of this card's files from an earlier copy{}", earlier,
-                            compared ? " (each compared with the card, byte for byte)" : "");
+                            uncompared > 0 ? " (" + kept +
+                                                 ", not compared with the card: a quick copy passes over a file of "
+                                                 "the card's size and time)"
+                                           : std::string(" (each compared with the card, byte for byte)"));
     if (earlier > 0 && unfinished > 0) text += ", and ";
     if (unfinished > 0) text += fmt::format("{} a copy left unfinished", unfinished);
     return text + "; the copy goes on from there.";

@@ -132,8 +132,10 @@ std::string notFromSourceSummaryLine(const std::string& tag, std::size_t count,
 std::string notFromSourceLine(const std::string& tag, const std::string& relativePath);
 /// "TAG: TARGET already holds 12 of this card's files from an earlier copy (each compared with
 /// the card, byte for byte), and 1 a copy left unfinished; the copy goes on from there."
+/// `uncompared` of the earlier copies are passed over by a quick copy: "(… of them left as they
+/// are, not compared with the card: a quick copy passes over a file of the card's size and time)".
 std::string earlierCopiesLine(const std::string& tag, const std::filesystem::path& target, std::int64_t earlier,
-                              std::int64_t unfinished, bool compared);
+                              std::int64_t unfinished, std::int64_t uncompared);
 /// "TAG: removed PATH, a partial file an earlier copy left behind."
 std::string leftoverRemovedLine(const std::string& tag, const std::filesystem::path& file);
 /// "TAG: could not remove PATH, a partial file an earlier copy left behind: REASON. It is not

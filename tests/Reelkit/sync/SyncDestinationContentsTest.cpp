@@ -59,13 +59,16 @@ struct Found {
     std::string name;
     /// Makes it from an earlier copy of the card at the path given.
     std::function<void(const fs::path&)> make;
-    bool comparesBytes = false;
+    /// A quick copy, which passes over the card's size and time.
+    bool quick = false;
     /// Card paths refused as not their copies; files not on the card.
     std::vector<std::string> notCopies;
     std::vector<std::string> notOnCard;
     /// A piece of the sentence about the first file refused.
     std::string what;
     std::int64_t unfinished = 0;
+    /// Seconds times may differ by (a FAT drive on either side).
+    std::int64_t allowance = 0;
 };
 
 TEST_F(SyncDestinationContentsTest, OnlyEarlierCopiesOfTheCardsOwnFilesAreLeftToBeReplaced) {
@@ -79,11 +82,29 @@ TEST_F(SyncDestinationContentsTest, OnlyEarlierCopiesOfTheCardsOwnFilesAreLeftTo
     };
     const auto clip = fs::path("Clips") / "A001C001.mov";
     const Found cases[] = {
-        {"an earlier copy", [](const fs::path&) {}, false, {}, {}, "", 0},
-        {"an earlier copy, compared by bytes", [](const fs::path&) {}, true, {}, {}, "", 0},
-        {"a copy rotted in place, not compared", [&](const fs::path& t) { rot(t / clip); }, false, {}, {}, "", 0},
-        {"a copy rotted in place, compared", [&](const fs::path& t) { rot(t / clip); }, true,
+        {"an earlier copy, passed over by a quick copy", [](const fs::path&) {}, true, {}, {}, "", 0},
+        {"an earlier copy, compared by bytes", [](const fs::path&) {}, false, {}, {}, "", 0},
+        {"a copy rotted in place, passed over by a quick copy", [&](const fs::path& t) { rot(t / clip); }, true, {},
+         {}, "", 0},
+        {"a copy rotted in place, compared", [&](const fs::path& t) { rot(t / clip); }, false,
          {"Clips/A001C001.mov"}, {}, "the card's size and time, other bytes", 0},
+        {"another card's clip of the card's size and time",
+         [&](const fs::path& t) { put(t / clip, bytes('x', 6000), cardTime); }, false, {"Clips/A001C001.mov"}, {},
+         "the card's size and time, other bytes", 0},
+        // A second apart, which a quick copy takes for another time: it
+        // replaces the file, so it is compared first.
+        {"another card's clip of the card's size, a second later, to a quick copy",
+         [&](const fs::path& t) { put(t / clip, bytes('x', 6000), cardTime + 1); }, true, {"Clips/A001C001.mov"}, {},
+         "modified 2025-01-01 09:00:01 UTC; the card's: modified 2025-01-01 09:00:00 UTC, and other bytes", 0},
+        {"the same, where a FAT drive keeps times to two seconds",
+         [&](const fs::path& t) { put(t / clip, bytes('x', 6000), cardTime + 1); }, true, {"Clips/A001C001.mov"}, {},
+         "the card's size and time, other bytes", 0, 2},
+        {"an earlier copy a second off on a FAT drive, to a quick copy",
+         [&](const fs::path& t) { fs::last_write_time(t / clip, fs::last_write_time(t / clip) + std::chrono::seconds(1)); },
+         true, {}, {}, "", 0, 2},
+        {"an earlier copy a second off elsewhere: the bytes tell",
+         [&](const fs::path& t) { fs::last_write_time(t / clip, fs::last_write_time(t / clip) + std::chrono::seconds(1)); },
+         true, {}, {}, "", 1},
         {"another card's clip", [&](const fs::path& t) { put(t / clip, bytes('x', 1000), otherTime); }, false,
          {"Clips/A001C001.mov"}, {},
          "1000 bytes, modified 2020-01-01 10:00:00 UTC; the card's: 6000 bytes, modified 2025-01-01 09:00:00 UTC, "
@@ -96,7 +117,8 @@ TEST_F(SyncDestinationContentsTest, OnlyEarlierCopiesOfTheCardsOwnFilesAreLeftTo
         {"a copy cut short by a killed cp", [&](const fs::path& t) { put(t / clip, bytes('a', 3000) + "bb", otherTime); },
          false, {}, {}, "", 1},
         {"a whole copy a killed cp left without its time",
-         [&](const fs::path& t) { put(t / clip, bytes('a', 3000) + bytes('b', 3000), otherTime); }, true, {}, {}, "", 1},
+         [&](const fs::path& t) { put(t / clip, bytes('a', 3000) + bytes('b', 3000), otherTime); }, false, {}, {}, "",
+         1},
         {"an empty file where a clip goes", [&](const fs::path& t) { put(t / clip, "", otherTime); }, false, {}, {}, "",
          1},
         {"a short file that is no part of the clip", [&](const fs::path& t) { put(t / clip, "ab", otherTime); }, false,
@@ -134,13 +156,14 @@ TEST_F(SyncDestinationContentsTest, OnlyEarlierCopiesOfTheCardsOwnFilesAreLeftTo
              put(t / "CARD.xml", "<card id=\"2\"/>", cardTime);
              put(t / "extra.txt", "notes", cardTime);
          },
-         true, {"CARD.xml", "Clips/A001C001.mov"}, {"extra.txt"}, "the card's size and time, other bytes", 0},
+         false, {"CARD.xml", "Clips/A001C001.mov"}, {"extra.txt"}, "the card's size and time, other bytes", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto target = earlierCopy(c.name);
         c.make(target);
-        const auto found = examine(listing, card, target, Options{.comparesBytes = c.comparesBytes});
+        const auto found = examine(listing, card, target,
+                                   Options{.passesOverSizeAndTime = c.quick, .timeAllowance = c.allowance});
         std::vector<std::string> notCopies;
         for (const auto& item : found.notCopies) notCopies.push_back(item.path);
         EXPECT_EQ(notCopies, c.notCopies);
@@ -189,6 +212,43 @@ TEST_F(SyncDestinationContentsTest, AHistoryRecordingFilesNeitherThereNorOnTheCa
               "the destination's history records files this card does not have: Clips/B001C001.mov");
 }
 
+/// A take deleted from the card after its sealed offload: its copy is this
+/// card's own, recorded by this card's history there, and is kept; a file
+/// no history of this card records is still refused, and a history whose
+/// other records the card's bytes do not match is not this card's.
+TEST_F(SyncDestinationContentsTest, AFileTheCardLostSinceItsSealedOffloadIsKeptAndNamed) {
+    const auto lost = std::string("Clips/A001C002.mov");
+    const struct {
+        std::string name;
+        std::function<void(const fs::path& target)> after;
+        std::vector<std::string> kept;
+        std::vector<std::string> notOnCard;
+    } cases[] = {
+        {"the card lost a take", [](const fs::path&) {}, {lost}, {}},
+        {"and a note no history records", [](const fs::path& t) { put(t / "extra.txt", "notes", cardTime); }, {lost},
+         {"extra.txt"}},
+        {"a history whose other records are not this card's",
+         [&](const fs::path&) { put(card / "CARD.xml", "<card id='2'/>", cardTime); }, {}, {lost}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(card / lost, bytes('c', 2 << 20), cardTime + 60);
+        put(card / "CARD.xml", "<card id=\"1\"/>", cardTime);
+        const auto target = earlierCopy(c.name);
+        MHLSealEngine::seal(target, MHLHashFormat::xxh64, MHLSealEngine::Environment::current("test"));
+        fs::remove(card / lost);
+        c.after(target);
+        std::string error;
+        const auto now = *SyncCardListing::take(card, error);
+        const auto found = examine(now, card, target);
+        EXPECT_EQ(found.keptNotOnCard, c.kept);
+        EXPECT_EQ(found.notOnCard, c.notOnCard);
+        EXPECT_EQ(found.refuses(), !c.notOnCard.empty());
+        if (!c.kept.empty()) EXPECT_EQ(keptText(found), lost + ": no longer on the card, kept");
+        EXPECT_TRUE(fs::exists(target / lost));
+    }
+}
+
 TEST_F(SyncDestinationContentsTest, PartialFilesOfTheRunAndItsLogAreTheRunsOwn) {
     const auto target = earlierCopy("RAID");
     put(target / "Clips" / ".A001C002.mov.Ab12Cd", "partial", cardTime);
@@ -200,7 +260,7 @@ TEST_F(SyncDestinationContentsTest, PartialFilesOfTheRunAndItsLogAreTheRunsOwn) 
 
 TEST_F(SyncDestinationContentsTest, AComparisonStopsWhenAsked) {
     const auto target = earlierCopy("RAID");
-    const auto found = examine(listing, card, target, Options{.comparesBytes = true, .stop = [] { return true; }});
+    const auto found = examine(listing, card, target, Options{.stop = [] { return true; }});
     EXPECT_TRUE(found.stopped);
 }
 

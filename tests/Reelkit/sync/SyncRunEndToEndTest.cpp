@@ -822,78 +822,6 @@ TEST_F(SyncRunEndToEndTest, TheCardsParentAsDestinationIsRefusedInEveryMode) {
     EXPECT_EQ(after, before) << "the card was written to";
 }
 
-/// An earlier copy damaged in place, its size and time kept: a quick copy
-/// passes over it, and only a comparison with the card can tell. No mode
-/// may call it checked, nor seal it, while it differs from the card.
-TEST_F(SyncRunEndToEndTest, ADamagedSameSizeFileInTheDestinationIsNeverPassedAsTheCards) {
-    enum class Ends { completed, sealedNotCompared, notVerified, failed, refused };
-    const struct {
-        Mode mode;
-        Ends ends;
-    } cases[] = {
-        // The inline copier copies it again from the card, as it copies
-        // every file that has the card's size and time.
-        {{Copier::inlineCopy, SyncVerification::inline_, true}, Ends::completed},
-        {{Copier::inlineCopy, SyncVerification::inline_, false}, Ends::completed},
-        // rsync's checksums would replace it: the run compares it first, and
-        // a file of other bytes may be another card's, never replaced.
-        {{Copier::rsync, SyncVerification::full, true}, Ends::refused},
-        {{Copier::rsync, SyncVerification::full, false}, Ends::refused},
-        // A quick copy passes over it: its seal compares it with the card.
-        {{Copier::rsync, SyncVerification::quick, true}, Ends::failed},
-        {{Copier::rsync, SyncVerification::quick, false}, Ends::notVerified},
-        // cp writes every file again, and compares none.
-        {{Copier::native, SyncVerification::quick, true}, Ends::sealedNotCompared},
-        {{Copier::native, SyncVerification::quick, false}, Ends::notVerified},
-    };
-    const auto damaged = fs::path("CLIPS") / "A001C002.mov";
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.mode.name());
-        const auto raid = dir.makeDir(c.mode.name());
-        const auto earlier = runChild({"/bin/cp", {"-a", "--", card.string(), raid.string()}});
-        ASSERT_TRUE(earlier.exit.succeeded()) << earlier.standardError;
-        rot(raid / "CARD" / damaged, 1000);
-        ASSERT_NE(xxhsum(raid / "CARD" / damaged), xxhsum(card / damaged));
-
-        configure(1, card.string(), {raid}, c.mode.copier, false, [&](SyncSettings& s) { c.mode.apply(s); });
-        const auto state = runToEnd(1)[0];
-        const auto* completed = state.get<State::Completed>();
-        switch (c.ends) {
-        case Ends::completed:
-            ASSERT_TRUE(completed && completed->verified) << state.pillText();
-            EXPECT_EQ(completed->seal.has_value(), c.mode.seals());
-            break;
-        case Ends::sealedNotCompared:
-            ASSERT_TRUE(completed && !completed->verified && completed->seal) << state.pillText();
-            EXPECT_EQ(state.pillText(), State::sealedNotComparedText);
-            break;
-        case Ends::notVerified:
-            ASSERT_TRUE(completed && !completed->verified && !completed->seal) << state.pillText();
-            EXPECT_EQ(state.pillText(), State::notVerifiedText);
-            break;
-        case Ends::failed:
-            ASSERT_TRUE(state.is<State::Failed>()) << state.pillText();
-            EXPECT_EQ(state.get<State::Failed>()->reason,
-                      "copy not trusted: " + damaged.generic_string() + " differs from the card");
-            break;
-        case Ends::refused:
-            ASSERT_TRUE(state.is<State::Failed>()) << state.pillText();
-            EXPECT_EQ(state.get<State::Failed>()->reason,
-                      "the destination holds files that are not this card's: " + damaged.generic_string());
-            EXPECT_NE(xxhsum(raid / "CARD" / damaged), xxhsum(card / damaged)) << "replaced";
-            break;
-        }
-        // Whatever a seal records is the card's, file by file.
-        if (fs::exists(raid / "CARD" / "ascmhl")) expectSealed(raid / "CARD", card);
-        EXPECT_EQ(fs::exists(raid / "CARD" / "ascmhl"), c.mode.seals() && c.ends != Ends::failed && c.ends != Ends::refused);
-        // What is called checked holds the card's bytes.
-        if (completed && completed->verified)
-            EXPECT_EQ(xxhsum(raid / "CARD" / damaged), xxhsum(card / damaged));
-    }
-    EXPECT_TRUE(logHas("error|Slot 1\u00B7Dest 1: Copy not trusted \u2014 CLIPS/A001C002.mov in the destination "
-                       "differs from the card"));
-}
-
 /// A folder's tree as a copy must deliver it: each entry by its path, with
 /// a regular file's digest or a link's target. What a run adds of its own
 /// (the seal's history, the destination log) is no part of it.
@@ -1104,6 +1032,97 @@ private:
     std::string m_loop;
     bool m_mounted = false;
 };
+
+/// A file of the card file's size and time but other bytes where the copy
+/// goes: an earlier copy damaged in place, or a second card of the same
+/// folder and clip names and fixed-size frames, offloaded the same second or
+/// one later. Only its bytes tell it from the card's: every mode that would
+/// replace it compares them first and refuses the destination, and a quick
+/// copy, which passes over it, never calls it checked nor seals it as the
+/// card's. Each ends with its bytes still on the drive and the card
+/// untouched, and once the file is moved away, a run again finishes.
+TEST_F(SyncRunEndToEndTest, AFileOfTheCardsSizeAndTimeButOtherBytesIsNeverReplacedNorPassedAsTheCards) {
+    enum class Ends { refused, notVerified, differs };
+    const struct {
+        Mode mode;
+        Ends ends;
+    } cases[] = {
+        {{Copier::inlineCopy, SyncVerification::inline_, true}, Ends::refused},
+        {{Copier::inlineCopy, SyncVerification::inline_, false}, Ends::refused},
+        {{Copier::rsync, SyncVerification::full, true}, Ends::refused},
+        {{Copier::rsync, SyncVerification::full, false}, Ends::refused},
+        // A quick copy passes over it where it has the card's very second;
+        // its seal compares it with the card.
+        {{Copier::rsync, SyncVerification::quick, true}, Ends::differs},
+        {{Copier::rsync, SyncVerification::quick, false}, Ends::notVerified},
+        {{Copier::native, SyncVerification::quick, true}, Ends::refused},
+        {{Copier::native, SyncVerification::quick, false}, Ends::refused},
+    };
+    std::vector<std::pair<std::string, fs::path>> drives{{"the tests' folder", dir.makeDir("LOCAL")}};
+    std::string why;
+    const auto exfat = ExfatDrive::make(dir.path(), why);
+    if (exfat) drives.emplace_back("exFAT through FUSE", exfat->root());
+    else std::cout << "no exFAT drive here: " << why << "\n";
+    const auto clip = fs::path("CLIPS") / "A001C002.mov";
+    std::map<std::string, std::string> cardBefore;
+    for (const auto& entry : fs::recursive_directory_iterator(card))
+        if (entry.is_regular_file()) cardBefore[entry.path().string()] = xxhsum(entry.path());
+    int run = 0;
+    for (const auto& [drive, root] : drives)
+        for (const int later : {0, 1})
+            for (const auto& c : cases) {
+                SCOPED_TRACE(fmt::format("{} · {} · {}", drive, c.mode.name(),
+                                         later ? "a second later" : "the card's very second"));
+                const auto raid = root / fmt::format("RAID{}", ++run);
+                fs::create_directories(raid);
+                const auto copied =
+                    runChild({"/bin/cp", {"-R", "--preserve=timestamps", "--", card.string(), raid.string()}});
+                ASSERT_TRUE(copied.exit.succeeded()) << copied.standardError;
+                const auto occupant = raid / "CARD" / clip;
+                rot(occupant, 1000);
+                fs::last_write_time(occupant, fs::last_write_time(card / clip) + std::chrono::seconds(later));
+                const auto occupantDigest = xxhsum(occupant);
+                ASSERT_NE(occupantDigest, xxhsum(card / clip));
+
+                configure(1, card.string(), {raid}, c.mode.copier, false, [&](SyncSettings& s) { c.mode.apply(s); });
+                const auto state = runToEnd(1)[0];
+                const auto* failed = state.get<State::Failed>();
+                const auto* completed = state.get<State::Completed>();
+                // A quick copy replaces a file a second off, or two on a drive
+                // that keeps its time less closely: then it is compared first.
+                const bool passedOver = c.ends != Ends::refused && xxhsum(occupant) == occupantDigest &&
+                                        !(failed && failed->reason.starts_with("the destination holds"));
+                if (c.ends == Ends::refused || !passedOver) {
+                    ASSERT_TRUE(failed) << state.pillText();
+                    EXPECT_EQ(failed->reason,
+                              "the destination holds files that are not this card's: " + clip.generic_string());
+                    EXPECT_FALSE(fs::exists(raid / "CARD" / "ascmhl"));
+                } else if (c.ends == Ends::differs) {
+                    ASSERT_TRUE(failed) << state.pillText();
+                    EXPECT_EQ(failed->reason, "copy not trusted: " + clip.generic_string() + " differs from the card");
+                    EXPECT_FALSE(fs::exists(raid / "CARD" / "ascmhl"));
+                } else {
+                    ASSERT_TRUE(completed && !completed->verified && !completed->seal) << state.pillText();
+                    EXPECT_EQ(state.pillText(), State::notVerifiedText);
+                }
+                EXPECT_EQ(xxhsum(occupant), occupantDigest) << "the earlier bytes are gone";
+
+                // Moved away, the folder takes the card.
+                fs::rename(occupant, raid / "moved away.mov");
+                const auto again = runToEnd(1)[0];
+                ASSERT_TRUE(again.is<State::Completed>()) << again.pillText();
+                EXPECT_EQ(xxhsum(occupant), xxhsum(card / clip));
+                if (c.mode.seals()) expectSealed(raid / "CARD", card);
+                EXPECT_EQ(xxhsum(raid / "moved away.mov"), occupantDigest);
+            }
+    std::map<std::string, std::string> cardAfter;
+    for (const auto& entry : fs::recursive_directory_iterator(card))
+        if (entry.is_regular_file()) cardAfter[entry.path().string()] = xxhsum(entry.path());
+    EXPECT_EQ(cardAfter, cardBefore) << "the card was written to";
+    EXPECT_TRUE(logHas("CLIPS/A001C002.mov (the card's size and time, other bytes)"));
+    EXPECT_TRUE(logHas("error|Slot 1\u00B7Dest 1: Copy not trusted \u2014 CLIPS/A001C002.mov in the destination "
+                       "differs from the card"));
+}
 
 /// A destination as the run asks it about names.
 SyncDestinationNames::SameName foldingCase() {
