@@ -34,6 +34,7 @@
 #include "sync/SyncPathText.h"
 #include "sync/SyncPreflight.h"
 #include "sync/SyncRunProgress.h"
+#include "sync/SyncRunRequest.h"
 #include "sync/SyncTimeline.h"
 #include "sync/SyncVolumes.h"
 
@@ -174,6 +175,15 @@ SyncDestinationRun::Ended SyncDestinationRun::preflight() {
     };
     if (auto ended = cancelledNow()) return ended;
     m_sink.step(SyncJobState::CheckingDestination{});
+
+    // Checked again where nothing has been written yet, by the folders
+    // themselves: a mount made since the request may lead onto the card.
+    if (SyncRunRequest::overlap(m_target.string(), m_job.sourcePath))
+        return fail("the copy would land on the source itself", std::nullopt,
+                    fmt::format("{} preflight failed: {} leads onto the source {} (the same folder by another "
+                                "path). Nothing was written; choose another destination.",
+                                m_tag, escapeLogControlCharacters(m_target.string()),
+                                escapeLogControlCharacters(m_job.sourcePath)));
 
     // Free space is weighed against what lands where the copy goes, so that
     // files already copied there by an earlier run count as present.

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "sync/SyncDateCheck.h"
@@ -32,6 +34,20 @@ bool below(const fs::path& inner, const fs::path& outer) {
     return innerText.starts_with(prefix);
 }
 
+/// Whether `inner`, or the nearest folder of it that exists, is the folder
+/// `outer` or lies in it, told by device and inode: a bind mount, or any
+/// other second path to a folder, leads there whatever the paths say.
+bool belowByIdentity(const fs::path& inner, const fs::path& outer) {
+    struct stat target {};
+    if (::stat(outer.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) return false;
+    for (auto at = inner;; at = at.parent_path()) {
+        struct stat info {};
+        if (::stat(at.c_str(), &info) == 0 && info.st_dev == target.st_dev && info.st_ino == target.st_ino)
+            return true;
+        if (at == at.parent_path() || at.empty()) return false;
+    }
+}
+
 Refusal refusal(Refusal::Kind kind, std::string title, std::string message, std::string reason) {
     return {kind, std::move(title), std::move(message), std::move(reason)};
 }
@@ -43,7 +59,10 @@ bool isInside(std::string_view destination, std::string_view source) {
         return false;
     const auto lexicalDestination = detail::standardizedPath(detail::trimmedPathText(destination));
     const auto lexicalSource = detail::standardizedPath(detail::trimmedPathText(source));
-    return below(lexicalDestination, lexicalSource) || below(comparable(destination), comparable(source));
+    const auto resolvedDestination = comparable(destination);
+    const auto resolvedSource = comparable(source);
+    return below(lexicalDestination, lexicalSource) || below(resolvedDestination, resolvedSource) ||
+           belowByIdentity(resolvedDestination, resolvedSource);
 }
 
 bool overlap(std::string_view first, std::string_view second) {

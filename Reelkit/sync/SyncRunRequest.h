@@ -97,7 +97,9 @@ Verdict evaluate(const Inputs& inputs, const VolumePaths& roots, const IsDirecto
 
 /// True when `destination` is `source` itself or lies below it, compared
 /// after trimming and resolving "." and ".." (and, where the folders exist,
-/// links), so that a copy can never land inside what it reads.
+/// links), and where they exist by device and inode too (the destination
+/// and each folder above it against the source's folder), so that a copy
+/// can never land inside what it reads by another path (a bind mount).
 bool isInside(std::string_view destination, std::string_view source);
 
 /// The folder a copy of `source` lands in under `destination`: the

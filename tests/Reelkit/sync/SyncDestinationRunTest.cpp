@@ -3,7 +3,11 @@
 
 #include "sync/SyncDestinationRun.h"
 
+#include <cstring>
 #include <fstream>
+#include <iostream>
+
+#include <sys/mount.h>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -115,6 +119,27 @@ TEST_F(SyncDestinationRunTest, APreflightRefusalEndsTheRunBeforeAnythingIsWritte
     ASSERT_TRUE(ended && ended->is<State::Failed>());
     EXPECT_EQ(ended->get<State::Failed>()->reason, "card names collide on this drive: Clip.MOV and clip.mov");
     EXPECT_TRUE(test::namesIn(dir / "RAID").empty());
+
+    // The card's parent bind-mounted where the destination is, after the
+    // run was requested: refused by the folders themselves, before the
+    // preflight's probes are made on the card.
+    {
+        const auto bound = dir / "BOUND";
+        fs::create_directories(bound);
+        if (::mount(dir.path().c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) == 0) {
+            auto onto = job(dir / "CARD");
+            onto.destinationPath = bound.string();
+            const auto before = test::namesIn(dir / "CARD");
+            RecordingSink refused;
+            const auto state = SyncDestinationRun(onto, refused, {}).run();
+            ::umount2(bound.c_str(), MNT_DETACH);
+            ASSERT_TRUE(state.is<State::Failed>()) << state.pillText();
+            EXPECT_EQ(state.get<State::Failed>()->reason, "the copy would land on the source itself");
+            EXPECT_EQ(test::namesIn(dir / "CARD"), before);
+        } else {
+            std::cout << "no bind mount here (" << std::strerror(errno) << ")\n";
+        }
+    }
 
     // A cancel raised before the run starts ends it at once.
     RecordingSink other;

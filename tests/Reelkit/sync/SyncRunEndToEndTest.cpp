@@ -797,18 +797,32 @@ TEST_F(SyncRunEndToEndTest, TheCardsParentAsDestinationIsRefusedInEveryMode) {
     std::map<std::string, std::string> before;
     for (const auto& entry : fs::recursive_directory_iterator(card))
         before[entry.path().string()] = entry.is_regular_file() ? test::readText(entry.path()) : "";
-    const struct {
-        std::string source;
-        fs::path destination;
-    } places[] = {
-        {card.string(), dir.path()},                      // lands on the card
-        {card.string(), card / ".."},              // the same, spelt otherwise
-        {card.string() + "/", dir.path()},                // the card's contents into the folder that holds it
+    std::vector<std::pair<std::string, fs::path>> places{
+        {card.string(), dir.path()},       // lands on the card
+        {card.string(), card / ".."},      // the same, spelt otherwise
+        {card.string() + "/", dir.path()}, // the card's contents into the folder that holds it
     };
+    // The card's parent again, bind-mounted elsewhere: no path says so, only
+    // the folders themselves.
+    const auto bind = dir.makeDir("BIND");
+    struct Unmount {
+        fs::path at;
+        bool mounted = false;
+        ~Unmount() {
+            if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+        }
+    } unmount{bind};
+    unmount.mounted = ::mount(dir.path().c_str(), bind.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (unmount.mounted) {
+        places.emplace_back(card.string(), bind);
+        places.emplace_back(card.string() + "/", bind);
+    } else {
+        std::cout << "no bind mount here (" << std::strerror(errno) << "): the bind-mounted parent is not tried\n";
+    }
     for (const auto& mode : everyMode) {
-        for (const auto& place : places) {
-            SCOPED_TRACE(mode.name() + " " + place.source + " -> " + place.destination.string());
-            configure(1, place.source, {place.destination}, mode.copier, false,
+        for (const auto& [source, destination] : places) {
+            SCOPED_TRACE(mode.name() + " " + source + " -> " + destination.string());
+            configure(1, source, {destination}, mode.copier, false,
                       [&](SyncSettings& s) { mode.apply(s); });
             const auto result = model->runSlot(1, false);
             EXPECT_EQ(result,
@@ -820,6 +834,10 @@ TEST_F(SyncRunEndToEndTest, TheCardsParentAsDestinationIsRefusedInEveryMode) {
     for (const auto& entry : fs::recursive_directory_iterator(card))
         after[entry.path().string()] = entry.is_regular_file() ? test::readText(entry.path()) : "";
     EXPECT_EQ(after, before) << "the card was written to";
+    // Pointed at a folder of its own, the card goes there.
+    configure(1, card.string(), {dir.makeDir("RAID")}, Copier::inlineCopy);
+    const auto state = runToEnd(1)[0];
+    EXPECT_TRUE(state.is<State::Completed>()) << state.pillText();
 }
 
 /// A folder's tree as a copy must deliver it: each entry by its path, with
