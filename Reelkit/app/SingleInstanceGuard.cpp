@@ -30,6 +30,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
+#include "platform/FileLockHolder.h"
 #include "platform/LogText.h"
 #include "platform/QSettingsUserDefaults.h"
 
@@ -301,45 +302,6 @@ void noteHolder(const LockAttempt& lock) {
     }
 }
 
-/// The process of this host that holds the system's lock on the file open
-/// at `fd`, as the kernel lists it in /proc/locks: the one answer that
-/// holds even when the holder could not write its pid into the file.
-std::optional<pid_t> localHolder(int fd) {
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::nullopt;
-    std::string table;
-    try {
-        table = readWholeFile("/proc/locks", 16'000'000);
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    // "1: FLOCK  ADVISORY  WRITE 4242 08:01:131074 0 EOF"; waiters are
-    // listed as "1: -> FLOCK …" and hold nothing.
-    std::optional<pid_t> sameInode;
-    int sameInodeCount = 0;
-    std::size_t at = 0;
-    while (at < table.size()) {
-        auto end = table.find('\n', at);
-        if (end == std::string::npos) end = table.size();
-        const std::string line = table.substr(at, end - at);
-        at = end + 1;
-        unsigned major = 0, minor = 0;
-        unsigned long long inode = 0;
-        int pid = 0;
-        char kind[16] = {};
-        if (std::sscanf(line.c_str(), "%*d: %15s %*s %*s %d %x:%x:%llu", kind, &pid, &major, &minor, &inode) != 5)
-            continue;
-        if (std::string_view(kind) != "FLOCK" || pid <= 0 || inode != info.st_ino) continue;
-        if (major == ::major(info.st_dev) && minor == ::minor(info.st_dev)) return pid;
-        // A layered file system (overlay) lists the device of the layer
-        // below: one lock on this inode number is still ours to name.
-        sameInode = pid;
-        ++sameInodeCount;
-    }
-    if (sameInodeCount == 1) return sameInode;
-    return std::nullopt;
-}
-
 /// Who holds the lock on the file open at `fd`: its pid and host as the
 /// holder noted them, the pid from the kernel's list where that has one.
 struct Holder {
@@ -369,7 +331,7 @@ Holder holderOf(int fd) {
     };
     holder.pid = clean(holder.pid);
     holder.host = clean(holder.host);
-    if (const auto local = localHolder(fd)) {
+    if (const auto local = flockHolder(fd)) {
         char host[256] = {};
         ::gethostname(host, sizeof host - 1);
         holder.pid = std::to_string(*local);

@@ -157,6 +157,8 @@ SyncJobState SyncDestinationRun::end(Ending ending) {
     } else {
         for (const auto& line : ending.lines) record(line.text);
     }
+    // The folder is free for the next run once this one has told its end.
+    m_hold.reset();
     // An application that is ending shows nothing any more: the files keep
     // the last word, and the next launch shows the destination interrupted.
     if (!ending.state.is<SyncJobState::Interrupted>()) m_sink.ended(ending.state);
@@ -220,9 +222,17 @@ SyncDestinationRun::Ended SyncDestinationRun::preflight() {
             return fail(error.what(), std::nullopt, m_tag + ": " + escapeLogControlCharacters(error.what()));
         }
     }
+    // A folder that is there is held before it is looked at: another run's
+    // half-written files are never taken for this card's, nor removed as
+    // leftovers. One that is not there yet is made and held once the checks
+    // passed, so that a refusal leaves nothing behind.
+    if (FileIdentity::at(m_target))
+        if (auto refused = hold()) return refused;
     const auto leftovers = SyncLeftovers::find(fs::path(m_job.sourcePath), m_target);
     const bool passesOver = command && !command->isNativeCP && !command->verifies;
     if (auto refused = refuseWhatTheFolderHolds(passesOver, leftovers, volume)) return refused;
+    if (!m_hold)
+        if (auto refused = hold()) return refused;
     removeLeftovers(leftovers);
     if (!command) {
         m_job.progress = runProgressFor(m_job, m_target, true, false);
@@ -233,6 +243,34 @@ SyncDestinationRun::Ended SyncDestinationRun::preflight() {
                     m_tag + " preflight failed: " + escapeLogControlCharacters(failure->fullMessage()));
     m_job.progress = runProgressFor(m_job, m_target, command->isNativeCP, true);
     m_command = std::move(command);
+    return std::nullopt;
+}
+
+SyncDestinationRun::Ended SyncDestinationRun::hold() {
+    std::error_code error;
+    fs::create_directories(m_target, error);
+    if (error)
+        return fail("Cannot create directories at destination", std::nullopt,
+                    m_tag + " preflight failed: " +
+                        escapeLogControlCharacters("Cannot create directory at " + m_target.string() + " \u2014 " +
+                                                   error.message()));
+    auto outcome = SyncDestinationHold::take(m_target);
+    if (auto* held = std::get_if<SyncDestinationHold::Held>(&outcome)) {
+        m_hold = std::move(*held);
+        return std::nullopt;
+    }
+    if (const auto* elsewhere = std::get_if<SyncDestinationHold::HeldElsewhere>(&outcome))
+        return fail("another run is writing to this destination: " + elsewhere->holder, std::nullopt,
+                    fmt::format("{} preflight failed: {} is being written by another run ({}). Nothing was written "
+                                "there; run again once that run has ended.",
+                                m_tag, escapeLogControlCharacters(m_target.string()), elsewhere->holder));
+    // Some network drives take no lock: the run goes on, saying so.
+    const auto line = fmt::format("{}: {} cannot be held against other runs ({}); make sure no other copy writes "
+                                  "there meanwhile.",
+                                  m_tag, escapeLogControlCharacters(m_target.string()),
+                                  std::get<SyncDestinationHold::CannotHold>(outcome).why);
+    m_sink.log(line, Severity::warning);
+    record(line);
     return std::nullopt;
 }
 

@@ -22,6 +22,7 @@
 #include "sync/InlineHashingCopier.h"
 #include "sync/RsyncRunner.h"
 #include "sync/SyncCardListing.h"
+#include "sync/SyncDestinationHold.h"
 #include "sync/SyncDestinationNames.h"
 #include "sync/SyncDestinationText.h"
 #include "sync/SyncJobState.h"
@@ -260,6 +261,9 @@ private:
     /// So is a drive without inodes enough for what the copy makes.
     Ended refuseWhatTheFolderHolds(bool passesOverSizeAndTime, const std::vector<std::filesystem::path>& leftovers,
                                    const SyncEngine::VolumeInfo& volume);
+    /// Holds the card folder where the copy lands against every other run,
+    /// making it when it is not there yet; ends the run when another holds it.
+    Ended hold();
     /// The destination's drive format as the kernel (or the drive) names it.
     std::string destinationType() const;
     /// Whether the card or the destination is on a FAT drive, whose times
@@ -284,6 +288,8 @@ private:
     /// Where the copy lands, and the command of a copy program.
     std::filesystem::path m_target;
     std::shared_ptr<const SyncEngine::Command> m_command;
+    /// The card folder, held from the preflight until the run ends.
+    std::optional<SyncDestinationHold::Held> m_hold;
 };
 
 } // namespace reelkit

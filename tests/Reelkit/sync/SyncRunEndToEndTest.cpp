@@ -1444,6 +1444,43 @@ TEST_F(QuittingApplicationTest, SIGTERMAndSIGINTStopTheCopyAndWaitForItBeforeThe
     expectSealed(raid / "CARD", card);
 }
 
+/// Another application process (another user's, or a second instance with
+/// its own settings) copies the same card into the same destination: while
+/// it writes there, a run of every mode is refused before it touches
+/// anything, naming that process; once it has ended, a run finishes.
+TEST_F(QuittingApplicationTest, ASecondApplicationIntoTheSameDestinationIsRefusedNamingTheFirst) {
+    const auto raid = dir.makeDir("RAID");
+    auto first = startCopying(Copier::rsync, raid, dir / "rsync.pid");
+    std::map<std::string, std::string> cardBefore;
+    for (const auto& entry : fs::recursive_directory_iterator(card))
+        if (entry.is_regular_file()) cardBefore[entry.path().string()] = xxhsum(entry.path());
+    const auto holder = fmt::format("another run is writing to this destination: PID {} (user ", first.pid());
+    for (const auto& mode : everyMode) {
+        SCOPED_TRACE(mode.name());
+        configure(1, card.string(), {raid}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+        const auto state = runToEnd(1)[0];
+        const auto* failed = state.get<State::Failed>();
+        ASSERT_TRUE(failed) << state.pillText();
+        EXPECT_TRUE(failed->reason.starts_with(holder)) << failed->reason;
+        EXPECT_FALSE(fs::exists(raid / "CARD" / "ascmhl"));
+    }
+    // The first copy's partial file was never taken for a leftover.
+    EXPECT_FALSE(logHas("a partial file an earlier copy left behind"));
+    EXPECT_TRUE(logHas(" is being written by another run (PID " + std::to_string(first.pid()) +
+                       " (user "));
+    ASSERT_TRUE(first.sendSignal(SIGTERM));
+    ASSERT_TRUE(first.waitFor(30s)) << "the first application did not end";
+
+    configure(1, card.string(), {raid}, Copier::rsync);
+    const auto state = runToEnd(1)[0];
+    ASSERT_TRUE(state.is<State::Completed>()) << state.pillText();
+    expectSealed(raid / "CARD", card);
+    std::map<std::string, std::string> cardAfter;
+    for (const auto& entry : fs::recursive_directory_iterator(card))
+        if (entry.is_regular_file()) cardAfter[entry.path().string()] = xxhsum(entry.path());
+    EXPECT_EQ(cardAfter, cardBefore) << "the card was written to";
+}
+
 TEST_F(QuittingApplicationTest, ACrashOfTheApplicationTakesItsCopyProgramDown) {
     writeRandom(card / "CLIPS" / "BIG.mov", 3'000'000, 8);
     const auto raid = dir.makeDir("RAID");
