@@ -377,8 +377,8 @@ Examination examine(const SyncCardListing::Entries& card, const fs::path& source
     };
     // A file the card lost since a history of it was sealed there is that
     // card's own earlier copy: kept where it is, never refused for good.
+    std::set<std::string> kept;
     if (!notOnCard.empty() && !result.stopped) {
-        std::set<std::string> kept;
         for (const auto& history : found.histories) {
             const auto scope = scopeOf(history);
             const auto records = latestRecords(history);
@@ -395,9 +395,9 @@ Examination examine(const SyncCardListing::Entries& card, const fs::path& source
             }
             if (*ofThisCard) kept.insert(recordedHere.begin(), recordedHere.end());
         }
-        for (auto& path : notOnCard)
-            (kept.count(path) ? result.keptNotOnCard : result.notOnCard).push_back(std::move(path));
     }
+    for (auto& path : notOnCard)
+        (kept.count(path) ? result.keptNotOnCard : result.notOnCard).push_back(std::move(path));
     // A history left there by another card records files that are neither
     // on this card nor in the folder: every seal of the folder would refuse
     // it once the card's files are written.

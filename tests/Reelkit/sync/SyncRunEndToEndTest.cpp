@@ -840,6 +840,58 @@ TEST_F(SyncRunEndToEndTest, TheCardsParentAsDestinationIsRefusedInEveryMode) {
     EXPECT_TRUE(state.is<State::Completed>()) << state.pillText();
 }
 
+/// Each regular file below `root` by its path, with its digest.
+std::map<std::string, std::string> digestsIn(const fs::path& root) {
+    std::map<std::string, std::string> digests;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) digests[entry.path().lexically_relative(root).generic_string()] = xxhsum(entry.path());
+    return digests;
+}
+
+/// A take deleted from the card after its sealed offload (and a new one
+/// shot since): the copy of the deleted take is this card's own, recorded by
+/// its history there. Every mode keeps it where it is, names it, and
+/// offloads the rest; and so does every run after.
+TEST_F(SyncRunEndToEndTest, ACardThatLostAFileSinceItsSealedOffloadIsOffloadedKeepingThatFile) {
+    const auto lost = fs::path("CLIPS") / "A001C001.mov";
+    int run = 0;
+    for (const auto& mode : everyMode) {
+        SCOPED_TRACE(mode.name());
+        const auto base = dir / fmt::format("lost-{}", ++run);
+        fs::create_directories(base);
+        const auto thisCard = base / "CARD";
+        ASSERT_TRUE(runChild({"/bin/cp", {"-a", "--", card.string(), thisCard.string()}}).exit.succeeded());
+        const auto raid = base / "RAID";
+        configure(1, thisCard.string(), {raid}, mode.copier, false, [&](SyncSettings& s) {
+            mode.apply(s);
+            s.sealDestinationsEnabled = true;
+        });
+        const auto first = runToEnd(1)[0];
+        ASSERT_TRUE(first.is<State::Completed>()) << first.pillText();
+        const auto lostCopy = xxhsum(raid / "CARD" / lost);
+
+        fs::remove(thisCard / lost);
+        writeRandom(thisCard / "CLIPS" / "A001C004.mov", 50'000, 9);
+        const auto cardBefore = digestsIn(thisCard);
+        for (const int again : {1, 2}) {
+            SCOPED_TRACE(again == 1 ? "run again" : "and once more");
+            configure(1, thisCard.string(), {raid}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+            const auto state = runToEnd(1)[0];
+            ASSERT_TRUE(state.is<State::Completed>()) << state.pillText();
+            EXPECT_EQ(xxhsum(raid / "CARD" / lost), lostCopy) << "the earlier copy of the lost take is gone";
+            auto delivered = digestsIn(raid / "CARD");
+            delivered.erase(lost.generic_string());
+            std::erase_if(delivered, [](const auto& entry) { return entry.first.starts_with("ascmhl/"); });
+            EXPECT_EQ(delivered, cardBefore);
+            if (mode.seals()) expectSealed(raid / "CARD", thisCard, 1 + again);
+        }
+        EXPECT_EQ(digestsIn(thisCard), cardBefore) << "the card was written to";
+    }
+    EXPECT_TRUE(logHas("warning|Slot 1\u00B7Dest 1: CLIPS/A001C001.mov: no longer on the card, kept (a file recorded by "
+                       "this card's own history there; it is left where it is, and the rest of the card is "
+                       "offloaded)."));
+}
+
 /// A folder's tree as a copy must deliver it: each entry by its path, with
 /// a regular file's digest or a link's target. What a run adds of its own
 /// (the seal's history, the destination log) is no part of it.

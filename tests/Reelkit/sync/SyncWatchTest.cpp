@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -501,6 +502,44 @@ TEST_F(SyncWatchTest, RealRunsAnswerFromTheirOwnConclusion) {
     EXPECT_EQ(*answered, all(urls, Outcome::deferred()));
     EXPECT_EQ(log(), Strings{"warning|Sync 1 (watch): run held \u2014 Sync 1 is already in progress.. Files stay queued."});
     model->setSlotRunActive(1, false);
+}
+
+/// A take deleted on the watched card after its sealed offload: every
+/// later watch run offloads the new clips and keeps that take's copy where
+/// it is, instead of failing until the watch gives up.
+TEST_F(SyncWatchTest, AWatchedCardThatLostAFileSinceItsSealedOffloadGoesOnOffloadingNewClips) {
+    build();
+    slotReadsCard(1);
+    edit([](SyncSettings& s) {
+        s.sealDestinationsEnabled = true;
+        s.dateMismatchWarningEnabled = false;
+    });
+    const auto offload = [&](const std::vector<fs::path>& urls) {
+        QSignalSpy finished(model.get(), &SyncViewModel::slotRunFinished);
+        handle(1, urls);
+        ASSERT_TRUE(finished.wait(20000));
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(*answered, all(urls, Outcome::exported({})));
+        EXPECT_EQ(model->watchConsecutiveRunFailures(1), 0);
+    };
+    dir.write("CARD/A001.mov", "the bad take");
+    dir.write("CARD/A002.mov", "a good take");
+    offload({card / "A001.mov", card / "A002.mov"});
+    ASSERT_TRUE(fs::exists(raid / "CARD" / "ascmhl"));
+
+    fs::remove(card / "A001.mov");
+    for (int take = 3; take <= 6; ++take) {
+        SCOPED_TRACE(take);
+        const auto name = fmt::format("A00{}.mov", take);
+        dir.write(fs::path("CARD") / name, "take " + std::to_string(take));
+        offload({card / name});
+        EXPECT_EQ(test::readText(raid / "CARD" / name), "take " + std::to_string(take));
+        EXPECT_EQ(test::readText(raid / "CARD" / "A001.mov"), "the bad take");
+    }
+    const auto lines = log();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("A001.mov: no longer on the card, kept") != std::string::npos;
+    }));
 }
 
 TEST_F(SyncWatchTest, TheHoldNoteShowsOnlyWhileWatchingAndUntilANewStart) {
