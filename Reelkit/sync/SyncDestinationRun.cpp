@@ -230,7 +230,8 @@ SyncDestinationRun::Ended SyncDestinationRun::preflight() {
         if (auto refused = hold()) return refused;
     const auto leftovers = SyncLeftovers::find(fs::path(m_job.sourcePath), m_target);
     const bool passesOver = command && !command->isNativeCP && !command->verifies;
-    if (auto refused = refuseWhatTheFolderHolds(passesOver, leftovers, volume)) return refused;
+    if (auto refused = refuseWhatTheFolderHolds(passesOver, command && command->isNativeCP, leftovers, volume))
+        return refused;
     if (!m_hold)
         if (auto refused = hold()) return refused;
     removeLeftovers(leftovers);
@@ -274,7 +275,7 @@ SyncDestinationRun::Ended SyncDestinationRun::hold() {
     return std::nullopt;
 }
 
-SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheFolderHolds(bool passesOverSizeAndTime,
+SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheFolderHolds(bool passesOverSizeAndTime, bool writesInPlace,
                                                                        const std::vector<fs::path>& leftovers,
                                                                        const SyncEngine::VolumeInfo& volume) {
     SyncDestinationContents::Options options;
@@ -305,7 +306,18 @@ SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheFolderHolds(bool pass
         ++needed;
         if (missing == missing.parent_path()) break;
     }
-    if (const auto failure = SyncEngine::checkEntries(destination, needed, volume))
+    // And what the run makes of its own there: its seal's history (the
+    // folder, the generation's manifest, the chain file or the new one
+    // written beside the old), its log, and the file rsync and the inline
+    // copier write under a temporary name beside an earlier copy they
+    // replace (cp writes in place).
+    const bool temporaryBeside = !writesInPlace && found.present > 0;
+    std::int64_t runsOwn = temporaryBeside ? 1 : 0;
+    if (m_job.settings.sealDestinationsEnabled || m_job.settings.verification() == SyncVerification::inline_)
+        runsOwn += FileIdentity::at(m_target / "ascmhl") ? 2 : 3;
+    if (m_job.settings.loggingDestEnabled && !FileIdentity::at(SyncOutputIntake::destinationLogPath(destination)))
+        ++runsOwn;
+    if (const auto failure = SyncEngine::checkEntries(destination, needed, volume, runsOwn))
         return fail(failure->shortMessage(), std::nullopt,
                     m_tag + " preflight failed: " + escapeLogControlCharacters(failure->fullMessage()));
     if (found.earlierCopies + found.unfinishedCopies > 0)

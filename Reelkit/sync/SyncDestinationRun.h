@@ -259,7 +259,9 @@ private:
     /// the copy would replace and is no earlier copy of the card, or files
     /// the card does not have. `leftovers` are the run's own partial files.
     /// So is a drive without inodes enough for what the copy makes.
-    Ended refuseWhatTheFolderHolds(bool passesOverSizeAndTime, const std::vector<std::filesystem::path>& leftovers,
+    /// `writesInPlace`: the copier writes each file under its own name (cp).
+    Ended refuseWhatTheFolderHolds(bool passesOverSizeAndTime, bool writesInPlace,
+                                   const std::vector<std::filesystem::path>& leftovers,
                                    const SyncEngine::VolumeInfo& volume);
     /// Holds the card folder where the copy lands against every other run,
     /// making it when it is not there yet; ends the run when another holds it.

@@ -180,21 +180,28 @@ std::string PreflightFailure::fullMessage() const {
                preflightByteText(available) +
                " is available. Free space or choose another destination before running.";
     case Kind::insufficientEntries:
-        return fmt::format("Not enough free inodes at {}{} \u2014 the card needs {} more files and folders there, "
+        return fmt::format("Not enough free inodes at {}{} \u2014 the card needs {} more files and folders there{}, "
                            "and the drive can make only {} more, whatever its free space. Nothing was written; "
                            "remove files there or choose another destination before running.",
-                           path, volume ? " (" + *volume + ")" : std::string(), needed, available);
+                           path, volume ? " (" + *volume + ")" : std::string(), needed - runsOwn,
+                           runsOwn > 0 ? fmt::format(" and the run {} of its own (its ASC MHL history, its log, "
+                                                     "the file it is writing)",
+                                                     runsOwn)
+                                       : std::string(),
+                           available);
     }
     return {};
 }
 
 std::optional<PreflightFailure> checkEntries(const std::filesystem::path& destination, std::int64_t needed,
-                                             const VolumeInfo& volume) {
+                                             const VolumeInfo& volume, std::int64_t runsOwn) {
+    needed += runsOwn;
     if (!volume.availableEntries || needed <= *volume.availableEntries) return std::nullopt;
     PreflightFailure failure;
     failure.kind = PreflightFailure::Kind::insufficientEntries;
     failure.at = destination;
     failure.needed = needed;
+    failure.runsOwn = runsOwn;
     failure.available = *volume.availableEntries;
     failure.volume = volume.name;
     return failure;

@@ -35,6 +35,9 @@ struct PreflightFailure {
     /// drive can still make.
     std::int64_t needed = 0;
     std::int64_t available = 0;
+    /// insufficientEntries: of `needed`, those the run makes of its own
+    /// (its ASC MHL history, its log, the file it is writing).
+    std::int64_t runsOwn = 0;
     std::optional<std::string> volume;
 
     /// The destination's state line: "Not enough free space at destination".
@@ -85,9 +88,10 @@ std::optional<PreflightFailure> createMissingParents(const Command& command);
 
 /// Refuses a copy that must make `needed` more files, folders and links
 /// at `destination` than the drive's `available` inodes; nothing when it
-/// fits or the drive keeps no count (FAT, exFAT, btrfs).
+/// fits or the drive keeps no count (FAT, exFAT, btrfs). `runsOwn` more are
+/// the run's own, beside the card's.
 std::optional<PreflightFailure> checkEntries(const std::filesystem::path& destination, std::int64_t needed,
-                                             const VolumeInfo& volume);
+                                             const VolumeInfo& volume, std::int64_t runsOwn = 0);
 std::optional<PreflightFailure> createMissingParents(const Command& command, PreflightFileSystem& fileSystem);
 
 /// A byte count for preflight messages: decimal units KB, MB and GB only,

@@ -1339,6 +1339,31 @@ TEST_F(SyncRunEndToEndTest, ADriveOutOfInodesIsRefusedBeforeTheCopy) {
     // and the card folder itself.
     EXPECT_TRUE(logHas("the card needs 28 more files and folders there, and the drive can make only 15 more, "
                        "whatever its free space."));
+
+    // Room for the card's 28 and no more: a seal's history would not fit
+    // after the copy, and every sealing mode is refused before it.
+    for (const auto& mode : everyMode) {
+        SCOPED_TRACE(mode.name() + ", room for the card alone");
+        const auto exact = dir.makeDir("EXACT-" + mode.name());
+        ASSERT_EQ(::mount("tmpfs", exact.c_str(), "tmpfs", 0, "size=64m,nr_inodes=29"), 0) << std::strerror(errno);
+        struct Unmount {
+            fs::path at;
+            ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+        } unmount{exact};
+        configure(1, card.string(), {exact}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+        const auto state = runToEnd(1)[0];
+        if (mode.seals()) {
+            const auto* failed = state.get<State::Failed>();
+            ASSERT_TRUE(failed) << state.pillText();
+            EXPECT_EQ(failed->reason, "Not enough free inodes at destination");
+            EXPECT_TRUE(test::namesIn(exact).empty());
+        } else {
+            ASSERT_TRUE(state.is<State::Completed>()) << state.pillText();
+            EXPECT_EQ(deliveredTree(exact / "CARD"), deliveredTree(card));
+        }
+    }
+    EXPECT_TRUE(logHas("the card needs 28 more files and folders there and the run 3 of its own (its ASC MHL history, "
+                       "its log, the file it is writing), and the drive can make only 28 more"));
 }
 
 /// FAT32 and exFAT drives cannot hold some names, nor FAT32 a file of 4 GiB
