@@ -242,11 +242,22 @@ std::optional<bool> systemHoldsName(const fs::path& folder, const std::string& n
 std::optional<std::vector<std::string>> namesDriveCannotHold(const std::vector<std::string>& relativePaths,
                                                              const fs::path& folder, const HoldsName& holdsName) {
     // What a name has that some drive refuses or changes: a character of
-    // " * : < > ? \ |, a control character, a dot or a space at its end.
+    // " * : < > ? \ |, a control character, a dot or a space at its end,
+    // and each character beyond ASCII as the name spells it (precomposed or
+    // decomposed), which some FAT drivers take in no form at all.
     const auto features = [](std::string_view name) {
         std::vector<std::string> found;
-        for (const char c : name) {
+        for (std::size_t i = 0; i < name.size(); ++i) {
+            const char c = name[i];
             const auto u = static_cast<unsigned char>(c);
+            if (u >= 0x80) {
+                std::size_t end = i + 1;
+                if (u >= 0xC0)
+                    while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) ++end;
+                found.emplace_back(name.substr(i, end - i));
+                i = end - 1;
+                continue;
+            }
             if (u < 0x20 || u == 0x7F || std::string_view("\"*:<>?\\|").find(c) != std::string_view::npos)
                 found.push_back(std::string(1, c));
         }

@@ -86,8 +86,9 @@ std::optional<bool> systemHoldsName(const std::filesystem::path& folder, const s
 /// not hold as it is, asked of the drive itself (whatever its type name
 /// says: exFAT through FUSE calls itself "fuseblk"): for each character or
 /// ending of the card's names that some drive refuses or changes (those of
-/// namesFatCannotHold()), one probe name with it. Nothing when the drive
-/// cannot be asked; the caller then goes by the type.
+/// namesFatCannotHold(), and every character beyond ASCII as spelt), one
+/// probe name with it. Nothing when the drive cannot be asked; the caller
+/// then goes by the type.
 std::optional<std::vector<std::string>> namesDriveCannotHold(const std::vector<std::string>& relativePaths,
                                                              const std::filesystem::path& folder,
                                                              const HoldsName& holdsName);

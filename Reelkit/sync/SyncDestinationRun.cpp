@@ -975,8 +975,15 @@ SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheDriveCannotHold() {
     // cannot be asked, its format decides.
     std::optional<std::vector<std::string>> names;
     if (job.holdsName) names = SyncDestinationNames::namesDriveCannotHold(paths, *folder, job.holdsName);
-    if (!names && family != SyncDestinationNames::FatFamily::none)
-        names = SyncDestinationNames::namesFatCannotHold(paths);
+    // A FAT drive holds no name that Windows and macOS cannot use (a trailing
+    // dot or space), whatever its driver here keeps.
+    if (family != SyncDestinationNames::FatFamily::none) {
+        auto fat = SyncDestinationNames::namesFatCannotHold(paths);
+        if (names) fat.insert(fat.end(), names->begin(), names->end());
+        std::sort(fat.begin(), fat.end());
+        fat.erase(std::unique(fat.begin(), fat.end()), fat.end());
+        names = std::move(fat);
+    }
     if (names && !names->empty()) {
         if (family != SyncDestinationNames::FatFamily::none) {
             const auto fat = std::string(SyncDestinationNames::fatName(family));

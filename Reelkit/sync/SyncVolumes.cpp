@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "platform/ChildProcess.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileIOSizes.h"
 #include "platform/MountTable.h"
 #include "platform/VolumePaths.h"
@@ -120,6 +122,24 @@ std::optional<std::string> filesystemTypeName(const std::filesystem::path& path,
     return mount->fsType;
 }
 
+std::optional<std::string> bootSectorFormat(const std::filesystem::path& device) {
+    if (device.empty() || !device.is_absolute()) return std::nullopt;
+    const FileDescriptor fd(::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (!fd) return std::nullopt;
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0 || !(S_ISBLK(info.st_mode) || S_ISREG(info.st_mode))) return std::nullopt;
+    unsigned char sector[512] = {};
+    if (::pread(fd.get(), sector, sizeof sector, 0) != static_cast<ssize_t>(sizeof sector)) return std::nullopt;
+    if (sector[510] != 0x55 || sector[511] != 0xAA) return std::nullopt;
+    const auto at = [&](std::size_t offset, std::string_view text) {
+        return std::memcmp(sector + offset, text.data(), text.size()) == 0;
+    };
+    if (at(3, "EXFAT   ")) return "exfat";
+    if (at(3, "NTFS    ")) return "ntfs";
+    if (at(82, "FAT32   ") || at(54, "FAT12   ") || at(54, "FAT16   ") || at(54, "FAT     ")) return "vfat";
+    return std::nullopt;
+}
+
 std::optional<std::string> deviceFilesystemType(const std::filesystem::path& path, const MountTable& mounts,
                                                 const std::filesystem::path& udevData) {
     const auto existing = nearestExisting(path);
@@ -131,6 +151,8 @@ std::optional<std::string> deviceFilesystemType(const std::filesystem::path& pat
     std::ifstream record(udevData / fmt::format("b{}:{}", mount->deviceMajor, mount->deviceMinor));
     for (std::string line; std::getline(record, line);)
         if (line.starts_with("E:ID_FS_TYPE=") && line.size() > 13) return line.substr(13);
+    // Without udev's record, the device's own boot sector, where it can be read.
+    if (const auto format = bootSectorFormat(mount->source)) return *format;
     return mount->fsType;
 }
 

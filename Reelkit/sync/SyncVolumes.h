@@ -63,7 +63,12 @@ std::optional<std::string> filesystemTypeName(const std::filesystem::path& path,
 /// The format of the drive holding `path` (or its nearest existing
 /// ancestor): the kernel's type name, but for a FUSE driver of a local
 /// device ("fuseblk": exFAT or NTFS through FUSE) the format udev found on
-/// the device ("exfat"), where it knows it.
+/// the device ("exfat"), or else its boot sector names, where either is known.
+/// The format a device's boot sector names ("exfat", "vfat", "ntfs"):
+/// nothing when it cannot be read (a user outside the disk group) or names
+/// none of them.
+std::optional<std::string> bootSectorFormat(const std::filesystem::path& device);
+
 std::optional<std::string> deviceFilesystemType(const std::filesystem::path& path, const MountTable& mounts,
                                                 const std::filesystem::path& udevData = "/run/udev/data");
 

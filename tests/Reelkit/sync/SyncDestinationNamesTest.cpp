@@ -119,10 +119,26 @@ TEST(SyncDestinationNames, ADriveIsAskedForTheNamesOfTheCardItMightNotHold) {
     EXPECT_EQ(SyncDestinationNames::namesDriveCannotHold(card, "/any", holdsAll), std::vector<std::string>{});
     const auto cannotTell = [](const fs::path&, const std::string&) -> std::optional<bool> { return std::nullopt; };
     EXPECT_FALSE(SyncDestinationNames::namesDriveCannotHold(card, "/any", cannotTell));
+    // A FAT driver that takes no character beyond ASCII, in either Unicode
+    // form: each such character of the card is asked once, as spelt.
+    asked.clear();
+    const auto asciiOnly = [&](const fs::path&, const std::string& name) -> std::optional<bool> {
+        asked.push_back(name);
+        return std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    };
+    const std::vector<std::string> accented{"Clips/Caf\xC3\xA9.mov", "Clips/Cafe\xCC\x81 2.mov", "Clips/A001.mov",
+                                            "Clips/\xC3\xA9t\xC3\xA9.mov"};
+    EXPECT_EQ(SyncDestinationNames::namesDriveCannotHold(accented, "/any", asciiOnly),
+              (std::vector<std::string>{"Clips/Caf\xC3\xA9.mov", "Clips/Cafe\xCC\x81 2.mov",
+                                        "Clips/\xC3\xA9t\xC3\xA9.mov"}));
+    EXPECT_EQ(asked, (std::vector<std::string>{"reelkit-\xC3\xA9-probe", "reelkit-\xCC\x81-probe"}));
     // This machine's own temporary folder keeps them all.
     test::TempDir dir;
     EXPECT_EQ(SyncDestinationNames::namesDriveCannotHold(card, dir.path(), &SyncDestinationNames::systemHoldsName),
               std::vector<std::string>{});
+    EXPECT_EQ(
+        SyncDestinationNames::namesDriveCannotHold(accented, dir.path(), &SyncDestinationNames::systemHoldsName),
+        std::vector<std::string>{});
     EXPECT_TRUE(test::namesIn(dir.path()).empty()) << "the probe left something behind";
 }
 

@@ -1301,6 +1301,8 @@ TEST_F(DriveMatrixTest, ARealExfatDriveIsAskedWhichNamesItKeeps) {
     const auto odd = dir / "odd" / "CARD";
     writeRandom(odd / "Clips" / "A001.mov", 1000, 1);
     writeRandom(odd / "Clips" / "take:2.mov", 1000, 2);
+    // Kept by the FUSE driver, but no name for a FAT drive.
+    writeRandom(odd / "Clips" / "take 3.", 1000, 3);
     for (const auto& mode : everyMode) {
         SCOPED_TRACE(mode.name());
         const auto raid = exfat->root() / mode.name();
@@ -1311,6 +1313,7 @@ TEST_F(DriveMatrixTest, ARealExfatDriveIsAskedWhichNamesItKeeps) {
         ASSERT_TRUE(failed) << state.pillText();
         EXPECT_TRUE(failed->reason.starts_with("names ")) << failed->reason;
         EXPECT_NE(failed->reason.find("Clips/take:2.mov"), std::string::npos) << failed->reason;
+        EXPECT_NE(failed->reason.find("Clips/take 3."), std::string::npos) << failed->reason;
         EXPECT_TRUE(test::namesIn(raid).empty()) << "written before the refusal";
     }
 }
@@ -1385,6 +1388,15 @@ TEST_F(SyncRunEndToEndTest, WhatAFatDriveCannotHoldIsRefusedInEveryMode) {
     const SyncDestinationNames::HoldsName cannotAsk = [](const fs::path&, const std::string&) -> std::optional<bool> {
         return std::nullopt;
     };
+    // exFAT and FAT through FUSE keep a trailing dot or space, which
+    // Windows and macOS cannot use.
+    const SyncDestinationNames::HoldsName keepsAll = [](const fs::path&, const std::string&) -> std::optional<bool> {
+        return true;
+    };
+    const auto trailing = dir / "trailing" / "CARD";
+    writeRandom(trailing / "Clips" / "A001.mov", 1000, 4);
+    writeRandom(trailing / "Clips" / "A002.mov.", 1000, 5);
+    writeRandom(trailing / "Clips" / "A003.mov ", 1000, 6);
     const struct {
         std::string type;
         SyncDestinationNames::HoldsName holds;
@@ -1398,6 +1410,9 @@ TEST_F(SyncRunEndToEndTest, WhatAFatDriveCannotHoldIsRefusedInEveryMode) {
         // A drive that cannot be asked goes by its format.
         {"fuseblk.exfat", cannotAsk, odd, "names exFAT cannot hold: Clips/take:2.mov"},
         {"vfat", fatNames, big, "FAT32 holds no file of 4 GiB or more: Clips/BIG.mov (4400000000 bytes)"},
+        {"exfat", keepsAll, trailing, "names exFAT cannot hold: Clips/A002.mov., Clips/A003.mov "},
+        {"fuse.fusefat", keepsAll, trailing, "names FAT32 cannot hold: Clips/A002.mov., Clips/A003.mov "},
+        {"ext4", keepsAll, trailing, ""},
     };
     for (const auto& c : cases) {
         model->setFilesystemType(c.type);
@@ -1408,6 +1423,12 @@ TEST_F(SyncRunEndToEndTest, WhatAFatDriveCannotHoldIsRefusedInEveryMode) {
             fs::create_directories(raid);
             configure(1, c.source.string(), {raid}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
             const auto state = runToEnd(1)[0];
+            if (c.reason.empty()) {
+                // Elsewhere such names are kept as they are.
+                ASSERT_TRUE(state.is<State::Completed>()) << state.pillText();
+                EXPECT_EQ(deliveredTree(raid / "CARD"), deliveredTree(c.source));
+                continue;
+            }
             const auto* failed = state.get<State::Failed>();
             ASSERT_TRUE(failed) << state.pillText();
             EXPECT_EQ(failed->reason, c.reason);

@@ -69,6 +69,40 @@ TEST(SyncVolumesTest, TheFormatOfADriveBehindFuseIsThatOfItsDevice) {
     EXPECT_EQ(deviceFilesystemType(base, table, base / "udev"), "overlay");
 }
 
+/// Without udev (a container, a system without it), the device's boot
+/// sector names its format where it can be read.
+TEST(SyncVolumesTest, TheFormatOfADriveBehindFuseIsReadFromItsBootSectorWithoutUdev) {
+    test::TempDir dir;
+    const auto base = std::filesystem::canonical(dir.path());
+    const struct {
+        std::string name;
+        std::size_t at;
+        std::string text;
+        bool signed_;
+        std::string format;
+    } cases[] = {
+        {"exfat", 3, "EXFAT   ", true, "exfat"},
+        {"fat32", 82, "FAT32   ", true, "vfat"},
+        {"fat16", 54, "FAT16   ", true, "vfat"},
+        {"ntfs", 3, "NTFS    ", true, "ntfs"},
+        {"unsigned", 3, "EXFAT   ", false, "fuseblk"},
+        {"other", 3, "XFSB    ", true, "fuseblk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string sector(4096, '\0');
+        sector.replace(c.at, c.text.size(), c.text);
+        if (c.signed_) sector.replace(510, 2, "\x55\xAA");
+        dir.write(c.name + ".img", sector);
+        dir.makeDir("mnt-" + c.name);
+        const auto table = MountTable::parse("1 0 8:1 / / rw - overlay overlay rw\n"
+                                             "2 1 7:0 / " + (base / ("mnt-" + c.name)).string() +
+                                             " rw - fuseblk " + (base / (c.name + ".img")).string() +
+                                             " rw,user_id=0\n");
+        EXPECT_EQ(deviceFilesystemType(base / ("mnt-" + c.name), table, base / "no-udev"), c.format);
+    }
+}
+
 TEST(SyncVolumesTest, FilesystemOfTheNearestExistingAncestor) {
     test::TempDir dir;
     const auto base = std::filesystem::canonical(dir.path());
