@@ -191,8 +191,12 @@ VolumeInfo volumeInfo(const std::filesystem::path& path, const MountTable& mount
     struct statvfs stats {};
     if (::statvfs(standardized(path).c_str(), &stats) != 0) return info;
     const std::uint64_t unit = stats.f_frsize ? stats.f_frsize : stats.f_bsize;
-    info.availableBytes = product(stats.f_bavail, unit);
-    info.totalBytes = product(stats.f_blocks, unit);
+    // A drive that reports no blocks at all (some FUSE drivers) tells
+    // nothing of its room; it is not full.
+    if (stats.f_blocks > 0) {
+        info.availableBytes = product(stats.f_bavail, unit);
+        info.totalBytes = product(stats.f_blocks, unit);
+    }
     // A drive without inodes of its own reports none in all.
     if (stats.f_files > 0)
         info.availableEntries = static_cast<std::int64_t>(::geteuid() == 0 ? stats.f_ffree : stats.f_favail);

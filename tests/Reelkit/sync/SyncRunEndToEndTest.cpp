@@ -1194,6 +1194,47 @@ TEST_F(SyncRunEndToEndTest, AFileOfTheCardsSizeAndTimeButOtherBytesIsNeverReplac
                        "differs from the card"));
 }
 
+/// A FAT32 file system through FUSE (fusefat, on an image file): its type
+/// name is "fuse.fusefat", and it takes no name beyond ASCII. Only where the
+/// tests run as root with the tools installed; `why` says what is missing.
+class FusefatDrive {
+public:
+    static std::unique_ptr<FusefatDrive> make(const fs::path& at, std::string& why) {
+        if (::geteuid() != 0) return why = "the tests do not run as root", nullptr;
+        for (const char* tool : {"/dev/fuse", "/usr/sbin/mkfs.fat", "/usr/bin/fusefat", "/usr/bin/fusermount"})
+            if (!fs::exists(tool)) return why = fmt::format("{} is missing (dosfstools, fusefat)", tool), nullptr;
+        auto drive = std::unique_ptr<FusefatDrive>(new FusefatDrive(at));
+        fs::create_directories(drive->m_mount);
+        { std::ofstream(drive->m_image, std::ios::binary); }
+        fs::resize_file(drive->m_image, std::uintmax_t{64} << 20);
+        const auto made = runChild({"/usr/sbin/mkfs.fat", {"-F", "32", drive->m_image.string()}, std::nullopt, true});
+        if (!made.exit.succeeded()) return why = "mkfs.fat failed: " + made.standardOutput, nullptr;
+        const auto mounted = runChild(
+            {"/usr/bin/fusefat", {"-o", "rw+", drive->m_image.string(), drive->m_mount.string()}, std::nullopt, true});
+        if (!mounted.exit.succeeded()) return why = "fusefat failed: " + mounted.standardOutput, nullptr;
+        drive->m_mounted = true;
+        return drive;
+    }
+    ~FusefatDrive() {
+        // A busy answer is tried again, then the mount is let go lazily:
+        // nothing stays mounted after the tests.
+        for (int attempt = 0; m_mounted && attempt < 5; ++attempt) {
+            if (runChild({"/usr/bin/fusermount", {"-u", m_mount.string()}}).exit.succeeded()) m_mounted = false;
+            else std::this_thread::sleep_for(100ms);
+        }
+        if (m_mounted) runChild({"/usr/bin/umount", {"-l", m_mount.string()}});
+        std::error_code ignored;
+        fs::remove(m_image, ignored);
+    }
+    const fs::path& root() const { return m_mount; }
+
+private:
+    explicit FusefatDrive(const fs::path& at) : m_image(at / "fat32.img"), m_mount(at / "FAT32") {}
+    fs::path m_image;
+    fs::path m_mount;
+    bool m_mounted = false;
+};
+
 /// A destination as the run asks it about names.
 SyncDestinationNames::SameName foldingCase() {
     return [](const fs::path&, const std::string& a, const std::string& b) -> std::optional<bool> {
@@ -1315,6 +1356,45 @@ TEST_F(DriveMatrixTest, ARealExfatDriveIsAskedWhichNamesItKeeps) {
         EXPECT_NE(failed->reason.find("Clips/take:2.mov"), std::string::npos) << failed->reason;
         EXPECT_NE(failed->reason.find("Clips/take 3."), std::string::npos) << failed->reason;
         EXPECT_TRUE(test::namesIn(raid).empty()) << "written before the refusal";
+    }
+}
+
+/// FAT32 through FUSE takes no name beyond ASCII, precomposed (NFC) or
+/// decomposed (NFD): every mode refuses such a card before anything is
+/// written, as it refuses a trailing dot the driver would keep; a card of
+/// plain names goes there.
+TEST_F(DriveMatrixTest, ARealFat32DriveThroughFuseRefusesWhatItCannotHoldBeforeTheCopy) {
+    std::string why;
+    const auto fat = FusefatDrive::make(dir.path(), why);
+    if (!fat) GTEST_SKIP() << "no FAT32 drive through FUSE here: " << why;
+    const auto odd = dir / "odd" / "CARD";
+    writeRandom(odd / "Clips" / "A001.mov", 1000, 1);
+    writeRandom(odd / "Clips" / "Caf\xC3\xA9.mov", 1000, 2);
+    writeRandom(odd / "Clips" / "Cafe\xCC\x81 2.mov", 1000, 3);
+    writeRandom(odd / "Clips" / "take 3.", 1000, 4);
+    const auto plain = dir / "plain" / "CARD";
+    writeRandom(plain / "Clips" / "A001.mov", 1000, 5);
+    writeRandom(plain / "sidecar.xml", 300, 6);
+    for (const auto& mode : everyMode) {
+        SCOPED_TRACE(mode.name());
+        const auto raid = fat->root() / mode.name();
+        fs::create_directories(raid);
+        configure(1, odd.string(), {raid}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+        const auto state = runToEnd(1)[0];
+        const auto* failed = state.get<State::Failed>();
+        ASSERT_TRUE(failed) << state.pillText();
+        EXPECT_EQ(failed->reason, "names FAT32 cannot hold: Clips/Cafe\xCC\x81 2.mov, Clips/Caf\xC3\xA9.mov, "
+                                  "Clips/take 3.");
+        EXPECT_TRUE(test::namesIn(raid).empty()) << "written before the refusal: " << test::namesIn(raid).front();
+
+        // rsync needs calls this driver does not implement, and fails naming
+        // them; the other copiers take a card of plain names there.
+        if (mode.copier == Copier::rsync) continue;
+        configure(1, plain.string(), {raid}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+        const auto again = runToEnd(1)[0];
+        ASSERT_TRUE(again.is<State::Completed>()) << again.pillText();
+        EXPECT_EQ(deliveredTree(raid / "CARD"), deliveredTree(plain));
+        if (mode.seals()) expectSealed(raid / "CARD", plain);
     }
 }
 
