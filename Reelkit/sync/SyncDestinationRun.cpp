@@ -187,6 +187,14 @@ SyncDestinationRun::Ended SyncDestinationRun::preflight() {
                                 m_tag, escapeLogControlCharacters(m_target.string()),
                                 escapeLogControlCharacters(m_job.sourcePath)));
 
+    // A folder that is there is held before anything looks at it or probes
+    // it: another run's half-written files are never taken for this card's,
+    // nor removed as leftovers, and its seal never meets a probe. One that is
+    // not there yet is made and held once the checks passed, so that a
+    // refusal leaves nothing behind.
+    if (FileIdentity::at(m_target))
+        if (auto refused = hold()) return refused;
+
     // Free space is weighed against what lands where the copy goes, so that
     // files already copied there by an earlier run count as present.
     const fs::path destination = m_job.destinationPath;
@@ -222,12 +230,6 @@ SyncDestinationRun::Ended SyncDestinationRun::preflight() {
             return fail(error.what(), std::nullopt, m_tag + ": " + escapeLogControlCharacters(error.what()));
         }
     }
-    // A folder that is there is held before it is looked at: another run's
-    // half-written files are never taken for this card's, nor removed as
-    // leftovers. One that is not there yet is made and held once the checks
-    // passed, so that a refusal leaves nothing behind.
-    if (FileIdentity::at(m_target))
-        if (auto refused = hold()) return refused;
     const auto leftovers = SyncLeftovers::find(fs::path(m_job.sourcePath), m_target);
     const bool passesOver = command && !command->isNativeCP && !command->verifies;
     if (auto refused = refuseWhatTheFolderHolds(passesOver, command && command->isNativeCP, leftovers, volume))

@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -1042,16 +1043,26 @@ TEST_F(SyncRunEndToEndTest, ASealThatFailsForLackOfSpaceLeavesNoHistoryFolder) {
         if (!mode.seals()) continue;
         SCOPED_TRACE(mode.name());
         const auto small = dir.makeDir("SMALL-" + mode.name());
-        // Room for the card's folders and files and one more: the history
-        // folder is made, its manifest finds no room.
-        if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16m,nr_inodes=9") != 0)
+        if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16m,nr_inodes=64") != 0)
             GTEST_SKIP() << "cannot mount a small file system here (" << std::strerror(errno) << ")";
         struct Unmount {
             fs::path at;
             ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
         } unmount{small};
+        // Once the copy is done, something else takes the drive's inodes
+        // but one: the history folder is made, its manifest finds no room.
+        model->setRunMomentHook([&](int, std::size_t, SyncRunMoment moment, std::int64_t) {
+            if (moment != SyncRunMoment::copyEnded) return;
+            fs::create_directories(small / "OTHER");
+            for (int i = 0;; ++i) {
+                struct statvfs stats {};
+                if (::statvfs(small.c_str(), &stats) != 0 || stats.f_ffree <= 1) break;
+                std::ofstream(small / "OTHER" / std::to_string(i));
+            }
+        });
         configure(1, card.string(), {small}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
         const auto state = runToEnd(1)[0];
+        model->setRunMomentHook({});
         const auto* failed = state.get<State::Failed>();
         ASSERT_TRUE(failed) << state.pillText();
         EXPECT_TRUE(failed->reason.starts_with("copy completed, ASC MHL seal failed: ")) << failed->reason;
