@@ -192,7 +192,9 @@ SyncDestinationRun::Ended SyncDestinationRun::preflight() {
     // nor removed as leftovers, and its seal never meets a probe. One that is
     // not there yet is made and held once the checks passed, so that a
     // refusal leaves nothing behind.
-    if (FileIdentity::at(m_target))
+    struct stat there {};
+    const bool folderThere = ::lstat(m_target.c_str(), &there) == 0 && S_ISDIR(there.st_mode);
+    if (folderThere)
         if (auto refused = hold()) return refused;
 
     // Free space is weighed against what lands where the copy goes, so that
@@ -234,7 +236,7 @@ SyncDestinationRun::Ended SyncDestinationRun::preflight() {
     const bool passesOver = command && !command->isNativeCP && !command->verifies;
     if (auto refused = refuseWhatTheFolderHolds(passesOver, command && command->isNativeCP, leftovers, volume))
         return refused;
-    if (!m_hold)
+    if (!folderThere)
         if (auto refused = hold()) return refused;
     removeLeftovers(leftovers);
     if (!command) {
