@@ -2,6 +2,7 @@
 
 #include "mhl/MHLDirectoryHash.h"
 #include "mhl/MHLFolderReadAhead.h"
+#include "mhl/MHLGenerationSetAside.h"
 #include "mhl/MHLHistoryDiscovery.h"
 #include "mhl/MHLHistoryJudgement.h"
 #include "mhl/MHLManifestParser.h"
@@ -775,6 +776,10 @@ public:
 
     SealResult run() {
         discover();
+        if (setAsideUnchained()) {
+            m_scopes.clear();
+            discover();
+        }
         judge();
         refuseBrokenHistories();
         refuseUnaccountedPaths();
@@ -844,6 +849,29 @@ private:
         m_enclosing = MHLHistoryJudgement::enclosingHistories(m_scope, m_fs, problems);
         if (!problems.empty())
             throw SealError::enclosingHistoryBroken(m_scope, problems.front().scopeURL, problems.front().error.what());
+    }
+
+    /// A seal cut short (a crash, a kill) between a generation's manifest
+    /// and its chain file leaves a generation nothing lists, which every
+    /// later seal would refuse as a broken history: the one it noted is set
+    /// aside, as are temporary files it left. True when a history changed.
+    bool setAsideUnchained() {
+        bool changed = false;
+        for (const auto& each : m_scopes) {
+            const auto folder = each.url / historyFolderName;
+            FileStatus status;
+            if (m_fs.status(folder, false, status) || status.kind != FileKind::directory) continue;
+            removeInterruptedWrites(folder);
+            std::vector<std::string> chained;
+            if (each.history)
+                for (const auto& entry : each.history->chain) chained.push_back(entry.manifestFileName);
+            try {
+                changed = MHLGenerationSetAside::recover(folder, chained).has_value() || changed;
+            } catch (const std::exception& error) {
+                throw SealError::writeFailed(error.what());
+            }
+        }
+        return changed;
     }
 
     /// No readable history, but files in "ascmhl" that look like one.
@@ -1199,6 +1227,7 @@ private:
         const auto chainPath = folder / chainFileName;
         FileStatus present;
         if (m_fs.status(folder, false, present)) std::filesystem::create_directory(folder); // its error passes on unchanged
+        step(WriteStep::folderReady, folder);
         // The chain records the C4 id of the manifest's bytes: taken from
         // the text, while the same text is written and flushed.
         const auto c4Task = [&manifestText] {
@@ -1219,20 +1248,40 @@ private:
         std::optional<std::string> previousChain;
         try {
             previousChain = currentContent(chainPath, m_fs);
-            writePiecesAtomically(manifestPath, manifestText);
+            // A new file: nothing to keep of one it replaces.
+            AtomicTemporaryFile manifest(manifestPath, 0644);
+            for (const auto piece : manifestText) manifest.write(piece);
+            manifest.sync();
+            each.c4 = c4.get();
+            // Noted before the manifest is there, so that a seal cut short
+            // before the chain lists it is finished by the next one.
+            MHLGenerationSetAside::notePending(folder, each.fileName, each.c4);
+            step(WriteStep::pendingNoted, folder);
+            if (const auto error = manifest.placeNew(manifestPath)) {
+                MHLGenerationSetAside::clearPending(folder);
+                throw FileError(manifestPath, error.value(),
+                                fmt::format("Could not write {}: {}", quotedFileName(manifestPath), error.message()));
+            }
         } catch (const std::exception& error) {
             throw SealError::writeFailed(error.what());
         }
+        step(WriteStep::manifestPlaced, manifestPath);
         try {
-            each.c4 = c4.get();
             const std::vector<MHLChainEntry> none;
             writeFileAtomically(chainPath,
                                 chainXML(each.history ? each.history->chain : none, {each.number, each.fileName, each.c4}));
         } catch (const std::exception& error) {
             removeManifest(manifestPath);
+            MHLGenerationSetAside::clearPending(folder);
             throw SealError::writeFailed(error.what());
         }
-        m_done.push_back({manifestPath, chainPath, std::move(previousChain)});
+        m_done.push_back({manifestPath, each.c4, chainPath, std::move(previousChain)});
+        step(WriteStep::chainPlaced, chainPath);
+        MHLGenerationSetAside::clearPending(folder);
+    }
+
+    void step(WriteStep reached, const std::filesystem::path& path) const {
+        if (m_options.afterWriteStep) m_options.afterWriteStep(reached, path);
     }
 
     void removeManifest(const std::filesystem::path& manifest) {
@@ -1241,21 +1290,32 @@ private:
         if (error) m_rollBackFailures.push_back(fmt::format("{} could not be removed ({})", manifest.string(), error.message()));
     }
 
+    /// The chain first, then the manifest: a crash in between leaves a
+    /// generation no chain lists, which the next seal sets aside, never a
+    /// chain that lists a manifest that is gone.
     void undo() {
         for (auto it = m_done.rbegin(); it != m_done.rend(); ++it) {
-            removeManifest(it->manifest);
+            const auto folder = it->manifest.parent_path();
             std::error_code error;
             try {
+                MHLGenerationSetAside::notePending(folder, it->manifest.filename().string(), it->c4);
                 if (it->previousChain)
                     writeFileAtomically(it->chain, *it->previousChain);
                 else
                     std::filesystem::remove(it->chain, error);
             } catch (const std::exception& failure) {
+                MHLGenerationSetAside::clearPending(folder);
                 m_rollBackFailures.push_back(
                     fmt::format("{} could not be put back ({})", it->chain.string(), failure.what()));
+                continue; // still listed there, so kept
             }
-            if (error)
+            if (error) {
+                MHLGenerationSetAside::clearPending(folder);
                 m_rollBackFailures.push_back(fmt::format("{} could not be removed ({})", it->chain.string(), error.message()));
+                continue;
+            }
+            removeManifest(it->manifest);
+            MHLGenerationSetAside::clearPending(folder);
         }
     }
 
@@ -1277,16 +1337,13 @@ private:
         }
         result.filesSealed = result.filesOriginal + result.filesVerified + result.filesFailed;
         result.links = std::move(m_walk->links);
+        result.written = std::move(m_done);
         return result;
     }
 
     using JudgeOptions = MHLHistoryJudgement::JudgeOptions;
     using MHLHistoryProblem = MHLHistoryDiscovery::MHLHistoryProblem;
-    struct Done {
-        std::filesystem::path manifest;
-        std::filesystem::path chain;
-        std::optional<std::string> previousChain;
-    };
+    using Done = MHLGenerationSetAside::Written;
 
     MHLHashFormat m_format;
     const Environment& m_environment;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mhl/MHLGenerationSetAside.h"
 #include "mhl/MHLHashFormat.h"
 #include "mhl/MHLManifest.h"
 #include "mhl/MHLMultiHasher.h"
@@ -275,6 +276,22 @@ struct SealResult {
     /// With SealOptions::recordLinks: the links the seal met and left out,
     /// relative to the sealed folder, in walk order.
     std::vector<std::string> links;
+    /// Each generation written, in the order written, with the chain file
+    /// it replaced: what MHLGenerationSetAside::withdraw() takes back.
+    std::vector<MHLGenerationSetAside::Written> written;
+};
+
+/// The moments of a seal's writing, for tests that stop it there.
+enum class WriteStep {
+    /// A history's "ascmhl" folder is there.
+    folderReady,
+    /// Its new manifest is written whole under a temporary name and noted
+    /// as being added, not yet in place.
+    pendingNoted,
+    /// Its new manifest is in place, its chain file not yet rewritten.
+    manifestPlaced,
+    /// Its chain file lists the new manifest.
+    chainPlaced,
 };
 
 struct SealOptions {
@@ -321,6 +338,9 @@ struct SealOptions {
     /// cannot vouch for those bytes throws, and the seal ends with that
     /// error, writing nothing.
     std::function<void(const std::string&, const MHLHashValues&)> beforeOriginal;
+    /// Called after each step of writing a generation, with the folder or
+    /// file the step wrote.
+    std::function<void(WriteStep, const std::filesystem::path&)> afterWriteStep;
 };
 
 /// The ignore patterns that name the link at `relative` (to its history's
