@@ -18,12 +18,64 @@
 
 #include "platform/FileDescriptor.h"
 #include "platform/FileWalker.h"
+#include "mhl/MHLGenerationSetAside.h"
 #include "mhl/MHLHistoryDiscovery.h"
+#include "mhl/MHLManifestParser.h"
 #include "mhl/MHLMultiHasher.h"
+#include "mhl/MHLSealEngine.h"
+#include "platform/AtomicFile.h"
 #include "platform/LogText.h"
 
 namespace reelkit::SyncDestinationContents {
 namespace {
+
+/// A file that is not a copy of the card's as it is now, but holds what a
+/// generation this application set aside in the folder's history records
+/// for it: the copy a run wrote from this card before the card file
+/// changed and that run failed. It is the run's own, like an earlier copy.
+void acceptSetAsideCopies(Examination& result, const std::filesystem::path& target,
+                          const std::vector<std::filesystem::path>& histories) {
+    if (result.notCopies.empty()) return;
+    // What the set-aside generations recorded, by path from `target`.
+    std::map<std::string, std::set<std::string>> recorded;
+    for (const auto& history : histories) {
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(history, error)) {
+            const auto name = entry.path().filename().string();
+            if (name.find(std::string(".mhl") + std::string(MHLGenerationSetAside::suffix)) == std::string::npos)
+                continue;
+            try {
+                const auto manifest =
+                    MHLManifestParser::parseManifest(readWholeFile(entry.path(), std::uint64_t{1} << 30), name);
+                if (manifest.creator.tool != MHLSealEngine::Environment{}.toolName) continue;
+                const auto scope = history.parent_path().lexically_relative(target).generic_string();
+                for (const auto& file : manifest.files)
+                    for (const auto& hash : file.hashes)
+                        if (hash.format == MHLHashFormat::xxh64)
+                            recorded[scope == "." ? file.relativePath : scope + "/" + file.relativePath].insert(
+                                hash.value);
+            } catch (const std::exception&) {
+            }
+        }
+    }
+    if (recorded.empty()) return;
+    std::erase_if(result.notCopies, [&](const NotACopy& item) {
+        const auto found = recorded.find(item.path);
+        if (found == recorded.end()) return false;
+        struct stat info {};
+        if (::lstat((target / item.path).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+        try {
+            static constexpr MHLHashFormat xxh64[] = {MHLHashFormat::xxh64};
+            if (!found->second.count(MHLMultiHasher::hashFile(target / item.path, xxh64).at(MHLHashFormat::xxh64)))
+                return false;
+        } catch (const std::exception&) {
+            return false;
+        }
+        ++result.earlierCopies;
+        ++result.present;
+        return true;
+    });
+}
 
 namespace fs = std::filesystem;
 using Kind = SyncCardListing::Kind;
@@ -417,6 +469,7 @@ Examination examine(const SyncCardListing::Entries& card, const fs::path& source
             }
     }
     result.recordedNowhere.assign(recordedNowhere.begin(), recordedNowhere.end());
+    acceptSetAsideCopies(result, target, histories);
     return result;
 }
 

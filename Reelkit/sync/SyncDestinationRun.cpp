@@ -126,7 +126,11 @@ SyncJobState SyncDestinationRun::run() {
     auto sealed = seal(std::get<Copied>(copied));
     if (const auto* ended = std::get_if<SyncJobState>(&sealed)) return *ended;
     if (auto ended = checkCardAtEnd(done, std::get<Sealed>(sealed))) return *ended;
-    return conclude(done, std::get<Sealed>(sealed));
+    auto word = conclude(done, std::get<Sealed>(sealed));
+    // The card may change between the last look and the word: looked at
+    // once more now that the word is out, a change takes it back.
+    if (auto amended = checkCardAtEnd(done, std::get<Sealed>(sealed), true)) return *amended;
+    return word;
 }
 
 void SyncDestinationRun::record(std::string_view moduleLine, bool toGlobalLog) {
@@ -141,8 +145,9 @@ void SyncDestinationRun::record(std::string_view moduleLine, bool toGlobalLog) {
     }
     const std::string text = "[" + m_tag + "] " + std::string(rest);
     if (toGlobalLog && m_job.globalLog) m_job.globalLog->writeLine(text);
-    // Never into a folder a drive that went away left behind.
-    if (m_job.settings.loggingDestEnabled && !(m_job.volume && m_job.volume->goneReason()))
+    // Never into a folder a drive that went away left behind, nor into one
+    // the run refused before writing anything there.
+    if (m_job.settings.loggingDestEnabled && m_wroteToDestination && !(m_job.volume && m_job.volume->goneReason()))
         SyncOutputIntake::appendToDestinationLog(SyncOutputIntake::destinationLogPath(m_job.destinationPath), text,
                                                  m_job.volume.get());
 }
@@ -238,6 +243,8 @@ SyncDestinationRun::Ended SyncDestinationRun::preflight() {
         return refused;
     if (!folderThere)
         if (auto refused = hold()) return refused;
+    // From here on the run writes to the destination, its log included.
+    m_wroteToDestination = true;
     removeLeftovers(leftovers);
     if (!command) {
         m_job.progress = runProgressFor(m_job, m_target, true, false);
@@ -465,7 +472,7 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyW
     // act on is the card file that changed.
     if (!ending.completed && !wasCancelled && copied.sourceFiles)
         if (const auto* failed = ending.state.get<SyncJobState::Failed>()) {
-            auto moved = SyncSourceCheck::drift(*copied.sourceFiles, fs::path(job.sourcePath));
+            auto moved = SyncSourceCheck::settledDrift(*copied.sourceFiles, fs::path(job.sourcePath));
             // A card that can no longer be listed did not change; the
             // copier's own words say why it failed.
             moved.unreadable.reset();
@@ -624,6 +631,24 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyI
     }
     if (error)
         if (auto lost = cardLostFiles()) return *lost;
+    // As for a copy program: what the copier tripped over is often a card
+    // file being saved under a temporary name; the card file is the cause.
+    if (error && job.card) {
+        SyncSourceCheck::Files listed;
+        for (const auto& [path, entry] : *job.card)
+            if (entry.kind == SyncCardListing::Kind::file) listed.emplace(path, entry.identity);
+        auto moved = SyncSourceCheck::settledDrift(listed, source);
+        moved.unreadable.reset();
+        if (!moved.empty()) {
+            const auto text = SyncSourceCheck::describe(moved, std::string_view("listed"));
+            const auto reason = text + "; " + *error;
+            return end({SyncJobState::Failed{reason, std::nullopt},
+                        {{Severity::error, m_tag + ": The card changed during the copy \u2014 " + text +
+                                               ". Run again once the card is still."},
+                         {Severity::error, SyncDestination::inlineFailedLine(m_tag, *error)}},
+                        std::vector{SyncDestination::inlineGlobalFailed(m_tag, reason)}});
+        }
+    }
     if (error)
         return end({SyncJobState::Failed{*error, std::nullopt},
                     {{Severity::error, SyncDestination::inlineFailedLine(m_tag, *error)}},
@@ -634,7 +659,8 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyI
 void SyncDestinationRun::destinationLog(const std::string& globalLine) {
     // The inline copy's own lines go to the destination's log as they go to
     // the global log.
-    if (!m_job.settings.loggingDestEnabled || (m_job.volume && m_job.volume->goneReason())) return;
+    if (!m_job.settings.loggingDestEnabled || !m_wroteToDestination || (m_job.volume && m_job.volume->goneReason()))
+        return;
     SyncOutputIntake::appendToDestinationLog(SyncOutputIntake::destinationLogPath(m_job.destinationPath),
                                              std::string_view(globalLine).substr(0, globalLine.size() - 1),
                                              m_job.volume.get());
@@ -763,7 +789,24 @@ bool SyncDestinationRun::comparedWithCard(const Copied& copied, const Sealed& se
            (sealed.facts && sealed.comparedWithCard == sealed.facts->files);
 }
 
-SyncDestinationRun::Ended SyncDestinationRun::checkCardAtEnd(const Copied& copied, const Sealed& sealed) {
+std::pair<std::vector<SyncDestination::Line>, bool> SyncDestinationRun::withdrawSeal(const Sealed& sealed) {
+    std::pair<std::vector<SyncDestination::Line>, bool> told{{}, true};
+    if (sealed.written.empty()) return told;
+    // A generation of a run that failed records a copy the run does not
+    // vouch for; kept, the next run would take it for the card's record and
+    // report as damage what that run copies from the card anew.
+    std::vector<std::string> failures;
+    const auto aside = MHLGenerationSetAside::withdraw(sealed.written, failures);
+    for (const auto& manifest : aside)
+        told.first.push_back({Severity::warning, SyncDestination::generationSetAsideLine(m_tag, manifest)});
+    if (!failures.empty()) {
+        told.second = false;
+        told.first.push_back({Severity::error, SyncDestination::generationKeptLine(m_tag, failures.front())});
+    }
+    return told;
+}
+
+SyncDestinationRun::Ended SyncDestinationRun::checkCardAtEnd(const Copied& copied, const Sealed& sealed, bool said) {
     // The run's last word holds only when it is said: every card file is
     // still as it was when it was copied or compared, none went and none
     // came meanwhile (during the seal too).
@@ -779,10 +822,14 @@ SyncDestinationRun::Ended SyncDestinationRun::checkCardAtEnd(const Copied& copie
     const auto& noted = fromCard                ? *fromCard
                         : copied.inlineCopier ? copied.inlineResult.read
                                               : (copied.sourceFiles ? *copied.sourceFiles : none);
-    const auto drift = SyncSourceCheck::drift(noted, fs::path(m_job.sourcePath));
+    const auto drift = SyncSourceCheck::settledDrift(noted, fs::path(m_job.sourcePath));
     if (drift.empty()) return std::nullopt;
     const auto text = SyncSourceCheck::describe(drift, comparedWithCard(copied, sealed));
-    return fail(text, std::nullopt, SyncDestination::cardChangedLine(m_tag, text, sealed.facts.has_value()));
+    auto [lines, gone] = withdrawSeal(sealed);
+    auto line = SyncDestination::cardChangedLine(m_tag, text, sealed.facts.has_value() && !gone);
+    if (said) line += SyncDestination::wordTakenBackText;
+    lines.insert(lines.begin(), {Severity::error, line});
+    return end({SyncJobState::Failed{text, std::nullopt}, std::move(lines)});
 }
 
 SyncJobState SyncDestinationRun::conclude(const Copied& copied, const Sealed& sealed) {
@@ -927,7 +974,11 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
                                           escapeLogControlCharacters(unsealed.front()) +
                                               (unsealed.size() > 1 ? fmt::format(" and {} more", unsealed.size() - 1)
                                                                    : std::string()));
-            return failSeal(SyncDestination::sealFailedReason(text), SyncDestination::sealFailedLine(tag, text));
+            Sealed partial;
+            partial.written = std::move(result.written);
+            auto lines = withdrawSeal(partial).first;
+            lines.insert(lines.begin(), {Severity::error, SyncDestination::sealFailedLine(tag, text)});
+            return end({SyncJobState::Failed{SyncDestination::sealFailedReason(text), std::nullopt}, std::move(lines)});
         }
     }
 
@@ -951,6 +1002,7 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
     }
     Sealed outcome;
     outcome.facts = {result.generationNumber, result.filesSealed, result.bytesSealed, std::string(toString(format))};
+    outcome.written = std::move(result.written);
     if (result.failedCount == 0) return outcome;
     return end({SyncJobState::CompletedWithFailures{summary, result.failedCount, result.manifestURL.filename().string()},
                 {{Severity::error, SyncDestination::notVerifiedLine(tag, result.failedCount, scope)}}});

@@ -18,6 +18,7 @@
 #include <variant>
 #include <vector>
 
+#include "mhl/MHLGenerationSetAside.h"
 #include "mhl/MHLHashFormat.h"
 #include "sync/InlineHashingCopier.h"
 #include "sync/RsyncRunner.h"
@@ -190,6 +191,9 @@ public:
         std::optional<SyncJobState::SealFacts> facts;
         /// Files whose bytes the seal compared with the card's.
         std::int64_t comparedWithCard = 0;
+        /// The generations the seal wrote, to be taken back should the run
+        /// fail after them.
+        std::vector<MHLGenerationSetAside::Written> written;
     };
 
     /// @{ @name The steps, in their order
@@ -210,7 +214,11 @@ public:
     /// Hands the inline copy's digests over to the seal.
     std::variant<SyncJobState, Sealed> seal(Copied& copied);
     /// Every card file is still as it was when it was copied or compared.
-    Ended checkCardAtEnd(const Copied& copied, const Sealed& sealed);
+    /// `said`: the run's word was given after the look before this one.
+    Ended checkCardAtEnd(const Copied& copied, const Sealed& sealed, bool said = false);
+    /// Takes back what the seal wrote, for a run that fails after it; the
+    /// lines that tell so, and whether the generation is gone.
+    std::pair<std::vector<SyncDestination::Line>, bool> withdrawSeal(const Sealed& sealed);
     /// The final state and its lines.
     SyncJobState conclude(const Copied& copied, const Sealed& sealed);
     /// Whether the copy's bytes were compared with the card's.
@@ -292,6 +300,10 @@ private:
     std::shared_ptr<const SyncEngine::Command> m_command;
     /// The card folder, held from the preflight until the run ends.
     std::optional<SyncDestinationHold::Held> m_hold;
+    /// The checks before the copy passed: the run writes to the destination
+    /// from then on. A run refused before it writes nothing there, not even
+    /// its log.
+    bool m_wroteToDestination = false;
 };
 
 } // namespace reelkit

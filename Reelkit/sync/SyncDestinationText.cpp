@@ -284,6 +284,16 @@ std::string cardChangedLine(const std::string& tag, const std::string& text, boo
                        sealed ? " (and its seal records that copy)" : "");
 }
 
+std::string generationSetAsideLine(const std::string& tag, const std::filesystem::path& manifest) {
+    return tag + ": The generation this run wrote is set aside as " + escaped(manifest) +
+           ": it records a copy the run could not vouch for. The history is as it was before the run.";
+}
+
+std::string generationKeptLine(const std::string& tag, const std::string& why) {
+    return tag + ": The generation this run wrote could not be set aside (" + escapeLogControlCharacters(why) +
+           "); it stays in the history and records a copy the run could not vouch for.";
+}
+
 std::string notVerifiedLine(const std::string& tag, std::int64_t failedCount, const std::filesystem::path& scope) {
     return tag + ": DESTINATION NOT VERIFIED \u2014 " + plural(failedCount, "file") + " at " + escaped(scope) +
            " do not match the hashes recorded in the ASC MHL history. Do not wipe the source.";

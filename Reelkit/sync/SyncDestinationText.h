@@ -122,6 +122,14 @@ std::string differsFromCardLine(const std::string& tag, const std::string& relat
 /// copied (and its seal records that copy); move those copies away, or choose another folder, and
 /// run again once the card is still."
 std::string cardChangedLine(const std::string& tag, const std::string& text, bool sealed);
+/// What a card-changed line adds when the change was found after the run
+/// had given its word.
+inline constexpr std::string_view wordTakenBackText = " This takes back the run's result above: the card changed "
+                                                      "as it was given.";
+/// "TAG: The generation this run wrote is set aside as PATH: …"
+std::string generationSetAsideLine(const std::string& tag, const std::filesystem::path& manifest);
+/// "TAG: The generation this run wrote could not be set aside (WHY); …"
+std::string generationKeptLine(const std::string& tag, const std::string& why);
 std::string notVerifiedLine(const std::string& tag, std::int64_t failedCount, const std::filesystem::path& scope);
 
 /// "TAG: 2 files in SCOPE are not from this source and were not sealed (listed in the destination

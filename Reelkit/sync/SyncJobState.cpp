@@ -97,11 +97,11 @@ std::string SyncJobState::pillText() const {
             },
             [](const Failed& f) -> std::string { return "Failed \u2014 " + f.reason; },
             [](const Interrupted& i) -> std::string {
-                if (i.sealedGeneration)
-                    return fmt::format("Interrupted \u2014 the copy to {} was sealed (generation {}), but the "
-                                       "application ended before the run's last checks against the card; run "
-                                       "again to finish",
-                                       i.destination, *i.sealedGeneration);
+                // One text however far the seal got before the end: the
+                // same history may lie behind either.
+                if (i.sealing || i.sealedGeneration)
+                    return "Interrupted \u2014 the application ended while the copy to " + i.destination +
+                           " was being sealed and checked against the card; run again to finish";
                 return "Interrupted \u2014 the copy to " + i.destination + " is incomplete; run again to finish";
             },
         },

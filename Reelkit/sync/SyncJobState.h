@@ -77,6 +77,9 @@ public:
         /// ended; what came after it (the last checks against the card) was
         /// not concluded.
         std::optional<std::int64_t> sealedGeneration;
+        /// The seal had begun: whether or not its generation was told
+        /// before the end, the history may hold it.
+        bool sealing = false;
         friend bool operator==(const Interrupted&, const Interrupted&) = default;
     };
     /// `reason` is the whole user-facing explanation.

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "core/ByteSize.h"
+
 namespace reelkit {
 namespace {
 
@@ -79,7 +81,14 @@ SyncProgress SyncRunProgress::applied(SyncProgress progress) const {
     progress.bytesTotal = total;
     progress.percent = total > 0 ? static_cast<int>(std::min<std::int64_t>(done * 100 / total, 100)) : 100;
     progress.eta.reset();
+    // A copy program's speed is of the file it is on, and at a file's start
+    // a fraction of the run's: the rate shown is the run's own.
+    progress.speed.reset();
     const auto elapsed = m_now() - m_started;
+    if (done > 0 && elapsed >= paceAfter)
+        progress.speed = ByteSize::format(static_cast<std::int64_t>(
+                             static_cast<double>(done) / std::chrono::duration<double>(elapsed).count())) +
+                         "/s";
     if (done > 0 && done < total && elapsed >= paceAfter) {
         const double seconds = std::chrono::duration<double>(elapsed).count() * static_cast<double>(total - done) /
                                static_cast<double>(done);

@@ -49,8 +49,8 @@ public:
 
     /// `progress` with the run's figures in place of a program's per-file
     /// ones: bytes done over the run and in all, the percentage, and the
-    /// time left at the pace so far (none until the run has gone for a
-    /// moment). The file name, the speed and the file counts stay.
+    /// rate and the time left at the pace so far (neither until the run has
+    /// gone for a moment). The file name and the file counts stay.
     SyncProgress applied(SyncProgress progress) const;
 
 private:

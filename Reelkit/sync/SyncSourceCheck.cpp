@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include <fmt/format.h>
@@ -134,6 +135,15 @@ Drift drift(const Files& noted, const fs::path& source) {
     }
     for (const auto& [relative, identity] : *now)
         if (!noted.count(relative)) found.appeared.push_back(relative);
+    return found;
+}
+
+Drift settledDrift(const Files& noted, const fs::path& source) {
+    auto found = drift(noted, source);
+    for (int look = 0; look < 20 && !found.appeared.empty() && !found.unreadable; ++look) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        found = drift(noted, source);
+    }
     return found;
 }
 

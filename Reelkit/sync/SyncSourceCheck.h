@@ -90,6 +90,13 @@ struct Drift {
 /// Lists `source` again and holds it against `noted`. Reads no file's bytes.
 Drift drift(const Files& noted, const std::filesystem::path& source);
 
+/// drift() that lets a save under way on the card end first: a file that
+/// appeared is often an editor's or a camera's temporary file that is about
+/// to be renamed over a card file, and the file the user must hear of is
+/// that card file. While files have appeared, the card is listed again a
+/// few times over about two seconds; only a card that changed is waited on.
+Drift settledDrift(const Files& noted, const std::filesystem::path& source);
+
 /// One sentence naming the first files of each kind: "Clips/Z.mov changed on
 /// the card after it was compared (it was replaced by another file)";
 /// "copied" in place of "compared" when the run compared nothing.

@@ -321,7 +321,7 @@ std::vector<SyncJobState> SyncViewModel::restingStates(int slot) const {
         const auto run = std::find_if(interrupted.begin(), interrupted.end(),
                                       [&](const InterruptedRun& r) { return r.destination == typed; });
         if (!typed.empty() && run != interrupted.end())
-            states.emplace_back(SyncJobState::Interrupted{typed, run->sealedGeneration});
+            states.emplace_back(SyncJobState::Interrupted{typed, run->sealedGeneration, run->sealing});
         else if (i < enabled.size() && !enabled[i] && !detail::isBlankPathText(paths[i]))
             states.emplace_back(SyncJobState::Disabled{});
         else
@@ -352,6 +352,9 @@ void SyncViewModel::loadInterruptedRuns() {
                 InterruptedRun read{run["destination"].get<std::string>(), std::nullopt};
                 const auto sealed = run.find("sealedGeneration");
                 if (sealed != run.end() && sealed->is_number_integer()) read.sealedGeneration = sealed->get<std::int64_t>();
+                const auto sealing = run.find("sealing");
+                read.sealing = read.sealedGeneration || (sealing != run.end() && sealing->is_boolean() &&
+                                                         sealing->get<bool>());
                 m_interrupted[at(slot)].push_back(std::move(read));
             }
         }
@@ -364,8 +367,13 @@ void SyncViewModel::storeInterruptedRuns() {
     for (int slot = 1; slot <= slotCount; ++slot)
         for (const auto& run : m_interrupted[at(slot)]) {
             auto& list = json[std::to_string(slot)];
-            if (!run.sealedGeneration) list.push_back(run.destination);
-            else list.push_back({{"destination", run.destination}, {"sealedGeneration", *run.sealedGeneration}});
+            if (!run.sealing) {
+                list.push_back(run.destination);
+                continue;
+            }
+            nlohmann::json entry{{"destination", run.destination}, {"sealing", true}};
+            if (run.sealedGeneration) entry["sealedGeneration"] = *run.sealedGeneration;
+            list.push_back(std::move(entry));
         }
     if (json.empty())
         m_store->defaults().remove(interruptedRunsKey);
@@ -393,8 +401,22 @@ void SyncViewModel::noteSealWritten(int slot, std::size_t index, std::int64_t ge
     const auto found = running.find(index);
     if (found == running.end()) return;
     for (auto& run : m_interrupted[at(slot)])
-        if (run.destination == found->second) run.sealedGeneration = generation;
+        if (run.destination == found->second) {
+            run.sealedGeneration = generation;
+            run.sealing = true;
+        }
     storeInterruptedRuns();
+}
+
+void SyncViewModel::noteSealBegun(int slot, std::size_t index) {
+    if (m_shuttingDown) return;
+    const auto& running = m_runningDestinations[at(slot)];
+    const auto found = running.find(index);
+    if (found == running.end()) return;
+    bool changed = false;
+    for (auto& run : m_interrupted[at(slot)])
+        if (run.destination == found->second && !run.sealing) changed = run.sealing = true;
+    if (changed) storeInterruptedRuns();
 }
 
 void SyncViewModel::refreshRestingStates() {
@@ -761,8 +783,11 @@ void SyncViewModel::postStep(int slot, std::size_t index, SyncJobState state) {
 void SyncViewModel::postFinal(int slot, std::size_t index, SyncJobState state) {
     post([this, slot, index, state = std::move(state)] {
         setState(slot, index, state);
-        // Sealing is not an end; every other final state is.
-        if (!state.is<SyncJobState::Sealing>()) settleInterruptedRun(slot, index);
+        // Sealing is not an end; every other final state is. From its start
+        // a generation may land at any moment, and an application that ends
+        // after it must say so however far the seal got.
+        if (state.is<SyncJobState::Sealing>()) noteSealBegun(slot, index);
+        else settleInterruptedRun(slot, index);
     });
 }
 

@@ -468,6 +468,8 @@ private:
     struct InterruptedRun {
         std::string destination;
         std::optional<std::int64_t> sealedGeneration;
+        /// Its seal had begun: a generation of it may be in the history.
+        bool sealing = false;
     };
     std::array<std::vector<InterruptedRun>, slotCount> m_interrupted;
     std::array<std::map<std::size_t, std::string>, slotCount> m_runningDestinations;
@@ -481,6 +483,7 @@ private:
     /// The destination's run sealed it: an ending of the application from
     /// here on leaves it sealed, its last checks not concluded.
     void noteSealWritten(int slot, std::size_t index, std::int64_t generation);
+    void noteSealBegun(int slot, std::size_t index);
     SyncSettings m_settings;
     LogBuffer m_log;
     QString m_rsyncInfo;

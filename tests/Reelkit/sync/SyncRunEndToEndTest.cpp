@@ -11,12 +11,14 @@
 #include <sstream>
 #include <thread>
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -27,6 +29,7 @@
 #include <QSignalSpy>
 
 #include "core/SettingsStore.h"
+#include "mhl/MHLGenerationSetAside.h"
 #include "mhl/MHLHistoryDiscovery.h"
 #include "mhl/MHLManifestParser.h"
 #include "mhl/MHLSealEngine.h"
@@ -700,39 +703,44 @@ TEST_F(SyncRunEndToEndTest, AQuitDuringACopyAsksAndLeavesTheRunInterrupted) {
     EXPECT_TRUE(model->slotStates()[0][0].is<State::Idle>());
 }
 
-/// An application killed after the seal was written and before the run
-/// concluded: after the restart the slot says the copy was sealed and what
-/// was not concluded.
-TEST_F(SyncRunEndToEndTest, AKillAfterTheSealIsToldAsSealedButNotConcluded) {
-    const auto raid = dir.makeDir("RAID");
-    configure(1, card.string(), {raid}, Copier::rsync, false, [](SyncSettings& s) { s.setVerification(SyncVerification::full); });
-    // What the store holds at the kill: everything the main thread took in
-    // by the moment the generation was written.
-    std::optional<std::string> atKill;
-    model->setRunMomentHook([&](int, std::size_t, SyncRunMoment moment, std::int64_t) {
-        if (moment != SyncRunMoment::sealed) return;
-        QMetaObject::invokeMethod(
-            model.get(), [&] { atKill = defaults.data("Reelkit.syncInterruptedRuns"); }, Qt::BlockingQueuedConnection);
-    });
-    ASSERT_TRUE(runToEnd(1)[0].is<State::Completed>());
-    model->setRunMomentHook({});
-    ASSERT_TRUE(atKill);
+/// An application killed once its seal had begun, before or after the
+/// generation was written, and before the run concluded: after the restart
+/// the slot says one thing of both, what was not concluded.
+TEST_F(SyncRunEndToEndTest, AKillDuringOrAfterTheSealIsToldAlikeAndAsNotConcluded) {
+    for (const auto killedAt : {SyncRunMoment::sealing, SyncRunMoment::sealed}) {
+        SCOPED_TRACE(killedAt == SyncRunMoment::sealing ? "killed while sealing" : "killed once sealed");
+        const auto raid = dir / (killedAt == SyncRunMoment::sealing ? "RAID-sealing" : "RAID-sealed");
+        fs::create_directories(raid);
+        configure(1, card.string(), {raid}, Copier::rsync, false,
+                  [](SyncSettings& s) { s.setVerification(SyncVerification::full); });
+        // What the store holds at the kill: everything the main thread took
+        // in by that moment.
+        std::optional<std::string> atKill;
+        model->setRunMomentHook([&](int, std::size_t, SyncRunMoment moment, std::int64_t) {
+            if (moment != killedAt || atKill) return;
+            QMetaObject::invokeMethod(
+                model.get(), [&] { atKill = defaults.data("Reelkit.syncInterruptedRuns"); },
+                Qt::BlockingQueuedConnection);
+        });
+        ASSERT_TRUE(runToEnd(1)[0].is<State::Completed>());
+        model->setRunMomentHook({});
+        ASSERT_TRUE(atKill);
 
-    MemoryUserDefaults killed;
-    for (const auto& key : defaults.keys()) {
-        if (const auto bytes = defaults.data(key)) killed.setData(key, *bytes);
-        else if (const auto text = defaults.text(key)) killed.setText(key, *text);
-        else if (const auto flag = defaults.flag(key)) killed.setFlag(key, *flag);
+        MemoryUserDefaults killed;
+        for (const auto& key : defaults.keys()) {
+            if (const auto bytes = defaults.data(key)) killed.setData(key, *bytes);
+            else if (const auto text = defaults.text(key)) killed.setText(key, *text);
+            else if (const auto flag = defaults.flag(key)) killed.setFlag(key, *flag);
+        }
+        killed.setData("Reelkit.syncInterruptedRuns", *atKill);
+        SettingsStore killedStore(killed, SettingsStore::Locations{dir / "support", dir / "home"},
+                                  [] { return std::chrono::system_clock::time_point{}; });
+        SyncViewModel relaunched(killedStore, dialogs, [this] { return rsync; });
+        const auto state = relaunched.slotStates()[0][0];
+        ASSERT_TRUE(state.is<State::Interrupted>()) << state.pillText();
+        EXPECT_EQ(state.pillText(), "Interrupted \u2014 the application ended while the copy to " + raid.string() +
+                                        " was being sealed and checked against the card; run again to finish");
     }
-    killed.setData("Reelkit.syncInterruptedRuns", *atKill);
-    SettingsStore killedStore(killed, SettingsStore::Locations{dir / "support", dir / "home"},
-                              [] { return std::chrono::system_clock::time_point{}; });
-    SyncViewModel relaunched(killedStore, dialogs, [this] { return rsync; });
-    const auto state = relaunched.slotStates()[0][0];
-    EXPECT_EQ(state, State(State::Interrupted{raid.string(), 1}));
-    EXPECT_EQ(state.pillText(), "Interrupted \u2014 the copy to " + raid.string() +
-                                    " was sealed (generation 1), but the application ended before the run's last "
-                                    "checks against the card; run again to finish");
 }
 
 TEST_F(SyncRunEndToEndTest, ATrailingBlankInTheSourceIsNeverCopiedOrSealed) {
@@ -1099,7 +1107,7 @@ public:
         return drive;
     }
     ~ExfatDrive() {
-        if (m_mounted) runChild({"/usr/bin/umount", {m_mount.string()}});
+        if (m_mounted) unmount();
         if (!m_loop.empty()) runChild({"/usr/sbin/losetup", {"-d", m_loop}});
         std::error_code ignored;
         fs::remove(m_image, ignored);
@@ -1108,6 +1116,20 @@ public:
 
 private:
     explicit ExfatDrive(const fs::path& at) : m_image(at / "exfat.img"), m_mount(at / "EXFAT") {}
+
+    /// A FUSE mount stays busy while its daemon or a process still has a
+    /// file open there (under load, a run's last reader may not have let go
+    /// yet): asked again for a while, then detached lazily, as the loop
+    /// device is, so that no mount outlives the test.
+    void unmount() const {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (::umount2(m_mount.c_str(), 0) == 0 || errno == EINVAL || errno == ENOENT) return;
+            if (errno != EBUSY) break;
+            std::this_thread::sleep_for(100ms);
+        }
+        ::umount2(m_mount.c_str(), MNT_DETACH);
+    }
+
     fs::path m_image;
     fs::path m_mount;
     std::string m_loop;
@@ -1890,7 +1912,14 @@ protected:
         anotherCardsFilesInOtherCase,
         aFolderWhereTheCardHasAFile,
         anotherCardsHistory,
-        extraFiles
+        extraFiles,
+        /// An earlier copy whose first seal was killed once its history
+        /// folder was there, once its manifest was written under a
+        /// temporary name, once that was in place, once its chain listed it.
+        sealKilledWithItsFolder,
+        sealKilledWithItsManifestWritten,
+        sealKilledWithItsManifestInPlace,
+        sealKilledWithItsChainWritten
     };
     static constexpr Before everyBefore[] = {Before::nothing,
                                              Before::earlierCopy,
@@ -1902,7 +1931,7 @@ protected:
                                              Before::anotherCardsHistory,
                                              Before::extraFiles};
     /// When a card file changes under the run, and how.
-    enum class When { never, beforeTheCopy, duringTheCopy, afterItWasCompared, duringTheSeal };
+    enum class When { never, beforeTheCopy, duringTheCopy, afterItWasCompared, duringTheSeal, afterTheGeneration };
     enum class How { atomicSave, grows };
 
     static std::string name(Before before) {
@@ -1916,8 +1945,29 @@ protected:
         case Before::aFolderWhereTheCardHasAFile: return "a folder where the card has a file";
         case Before::anotherCardsHistory: return "the history of a card moved away";
         case Before::extraFiles: return "extra files";
+        case Before::sealKilledWithItsFolder: return "a copy whose seal was killed once its folder was there";
+        case Before::sealKilledWithItsManifestWritten:
+            return "a copy whose seal was killed once its manifest was written";
+        case Before::sealKilledWithItsManifestInPlace:
+            return "a copy whose seal was killed once its manifest was in place";
+        case Before::sealKilledWithItsChainWritten: return "a copy whose seal was killed once its chain was written";
         }
         return {};
+    }
+    /// The step of the seal's writing (counted from 0) after which a kill
+    /// left what `before` says; nothing for the others.
+    static std::optional<int> killedAfter(Before before) {
+        switch (before) {
+        case Before::sealKilledWithItsFolder: return 0;
+        case Before::sealKilledWithItsManifestWritten: return 1;
+        case Before::sealKilledWithItsManifestInPlace: return 2;
+        case Before::sealKilledWithItsChainWritten: return 3;
+        default: return std::nullopt;
+        }
+    }
+    /// The generations a history of the card holds before the run.
+    static int generationsBefore(Before before) {
+        return before == Before::earlierSealedCopy || before == Before::sealKilledWithItsChainWritten ? 1 : 0;
     }
     static std::string name(When when) {
         switch (when) {
@@ -1926,6 +1976,7 @@ protected:
         case When::duringTheCopy: return "during the copy";
         case When::afterItWasCompared: return "after it was compared";
         case When::duringTheSeal: return "during the seal";
+        case When::afterTheGeneration: return "after the generation was written";
         }
         return {};
     }
@@ -1969,15 +2020,14 @@ protected:
         return tree;
     }
 
-    /// Every entry, each file with its bytes and time, the history included:
-    /// what "nothing was written" leaves as it was. The run's own log beside
-    /// the card folder tells of the refusal.
+    /// Every entry, each file with its bytes and time, the history and the
+    /// destination's log included: what "nothing was written" leaves as it
+    /// was.
     static std::map<std::string, std::string> everything(const fs::path& root) {
         std::map<std::string, std::string> tree;
         if (!fs::exists(root)) return tree;
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
             const auto relative = entry.path().lexically_relative(root).generic_string();
-            if (relative == "rsync_log.txt") continue;
             if (entry.is_symlink()) tree[relative] = "link to " + fs::read_symlink(entry.path()).string();
             else if (entry.is_directory()) tree[relative] = "folder";
             else
@@ -2071,6 +2121,33 @@ protected:
             put(target / "extra.txt", "the DIT's note", 1'577'872'800);
             put(target / "Clips" / "notes.txt", "more notes", 1'577'872'800);
             break;
+        case Before::sealKilledWithItsFolder:
+        case Before::sealKilledWithItsManifestWritten:
+        case Before::sealKilledWithItsManifestInPlace:
+        case Before::sealKilledWithItsChainWritten: {
+            copyCard();
+            // The application killed (a crash, a power cut) at that step
+            // of its seal: a child process that seals and is killed there.
+            const int killAt = *killedAfter(before);
+            const pid_t child = ::fork();
+            if (child == 0) {
+                int steps = 0;
+                MHLSealEngine::SealOptions options;
+                options.afterWriteStep = [&](MHLSealEngine::WriteStep, const fs::path&) {
+                    if (steps++ == killAt) ::kill(::getpid(), SIGKILL);
+                };
+                try {
+                    MHLSealEngine::seal(target, MHLHashFormat::xxh64,
+                                        MHLSealEngine::Environment::current("1.0 (1)"), {}, {}, options);
+                } catch (...) {
+                }
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the seal was not killed";
+            break;
+        }
         }
     }
 
@@ -2130,11 +2207,16 @@ protected:
                              (when == When::duringTheCopy && moment == SyncRunMoment::copying &&
                               (mode.copier != Copier::inlineCopy || bytes > bytesBeforeChanging)) ||
                              (when == When::afterItWasCompared && moment == SyncRunMoment::copyEnded) ||
-                             (when == When::duringTheSeal && moment == SyncRunMoment::sealing);
+                             (when == When::duringTheSeal && moment == SyncRunMoment::sealing) ||
+                             (when == When::afterTheGeneration && moment == SyncRunMoment::sealed);
             if (now && !changed.exchange(true)) change(card / changing, how);
         };
         model->setRunMomentHook([&](int, std::size_t, SyncRunMoment moment, std::int64_t bytes) { at(moment, bytes); });
-        configure(1, card.string(), {raid}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+        // The destination's own log on: a refusal writes nothing, not even there.
+        configure(1, card.string(), {raid}, mode.copier, false, [&](SyncSettings& s) {
+            mode.apply(s);
+            s.loggingDestEnabled = true;
+        });
         const auto state = runToEnd(1)[0];
         model->setRunMomentHook({});
 
@@ -2155,7 +2237,7 @@ protected:
             // Done: the destination holds the card as it is now, and a seal
             // records it.
             EXPECT_EQ(contents(target), contents(card)) << state.pillText();
-            if (mode.seals()) expectSealed(target, card, before == Before::earlierSealedCopy ? 2 : 1);
+            if (mode.seals()) expectSealed(target, card, generationsBefore(before) + 1);
         }
         // Whatever the ending, nothing that was there is lost: a file is
         // still there as it was, or it was the start of this card's file.
@@ -2169,6 +2251,41 @@ protected:
             EXPECT_TRUE(earlierCopy || runsOwn) << relative << " was on the destination and is lost";
         }
         m_outcomes[trace] = {state, changed};
+        if (failed && when == When::afterTheGeneration) runAgainAfterAFailure(mode, card, target, before, how);
+    }
+
+    /// The same mode run again once the card is still, after a run that
+    /// failed when its generation was written: it finishes with the card,
+    /// and the history holds nothing of the failed run but a generation set
+    /// aside beside it, where no reader takes it for one.
+    void runAgainAfterAFailure(const Mode& mode, const fs::path& card, const fs::path& target, Before before,
+                               How how) {
+        SCOPED_TRACE("run again");
+        if (mode.seals()) {
+            bool setAside = false;
+            for (const auto& entry : fs::directory_iterator(target / "ascmhl"))
+                setAside = setAside || entry.path().filename().string().ends_with(MHLGenerationSetAside::suffix);
+            EXPECT_TRUE(setAside) << "the failed run's generation is still in the history";
+        }
+        const auto state = runToEnd(1)[0];
+        if (mode.copier == Copier::rsync && mode.verification == SyncVerification::quick && how == How::atomicSave) {
+            // rsync's quick check passes over a file of the card's size and
+            // time: the copy it leaves is never taken for the card's.
+            if (mode.seal) {
+                const auto* failed = state.get<State::Failed>();
+                ASSERT_TRUE(failed) << state.pillText();
+                EXPECT_NE(failed->reason.find(changing.generic_string()), std::string::npos) << failed->reason;
+            } else {
+                ASSERT_TRUE(state.is<State::Completed>()) << state.pillText();
+                EXPECT_FALSE(state.get<State::Completed>()->verified);
+            }
+            return;
+        }
+        const auto* completed = state.get<State::Completed>();
+        ASSERT_TRUE(completed) << state.pillText();
+        // A copy nothing compared with the card says so.
+        if (completed->verified) EXPECT_EQ(contents(target), contents(card)) << state.pillText();
+        if (mode.seals()) expectSealed(target, card, generationsBefore(before) + 1);
     }
 
     std::map<std::string, Outcome> m_outcomes;
@@ -2209,13 +2326,15 @@ TEST_F(RunClaimTest, WhatTheDestinationHeldBeforeInEveryModeOnEveryDrive) {
 
 TEST_F(RunClaimTest, ACardFileThatChangesAtAnyMomentInEveryMode) {
     for (const auto& mode : everyMode)
-        for (const auto when : {When::beforeTheCopy, When::duringTheCopy, When::afterItWasCompared, When::duringTheSeal})
+        for (const auto when : {When::beforeTheCopy, When::duringTheCopy, When::afterItWasCompared, When::duringTheSeal,
+                                When::afterTheGeneration})
             for (const auto how : {How::atomicSave, How::grows}) runOne(mode, Before::nothing, when, how);
     for (const auto& [trace, outcome] : m_outcomes) {
         // A change after the copy read the file never ends in a completed run.
         const bool late = trace.find("during the copy") != std::string::npos ||
                           trace.find("after it was compared") != std::string::npos ||
-                          trace.find("during the seal") != std::string::npos;
+                          trace.find("during the seal") != std::string::npos ||
+                          trace.find("after the generation") != std::string::npos;
         if (late && outcome.changed) {
             EXPECT_TRUE(outcome.state.is<State::Failed>()) << trace << ": " << outcome.state.pillText();
         }
@@ -2237,6 +2356,19 @@ TEST_F(RunClaimTest, AnEarlierOrInterruptedCopyRunAgainWhileTheCardChanges) {
         if (trace.find("after it was compared") != std::string::npos) EXPECT_TRUE(outcome.changed) << trace;
         if (outcome.changed) EXPECT_TRUE(outcome.state.is<State::Failed>()) << trace << ": " << outcome.state.pillText();
     }
+}
+
+/// A destination where the application was killed at each step of its
+/// seal's writing, run again in every mode after the restart: each run
+/// finishes with the card, and each seal with a history that the schemas
+/// and verification accept.
+TEST_F(RunClaimTest, ASealKilledAtAnyStepOfItsWritingIsFinishedByTheNextRunInEveryMode) {
+    for (const auto& mode : everyMode)
+        for (const auto before : {Before::sealKilledWithItsFolder, Before::sealKilledWithItsManifestWritten,
+                                  Before::sealKilledWithItsManifestInPlace, Before::sealKilledWithItsChainWritten})
+            runOne(mode, before, When::never, How::atomicSave);
+    for (const auto& [trace, outcome] : m_outcomes)
+        EXPECT_TRUE(outcome.state.is<State::Completed>()) << trace << ": " << outcome.state.pillText();
 }
 
 } // namespace

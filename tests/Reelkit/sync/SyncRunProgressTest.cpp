@@ -49,13 +49,16 @@ TEST(SyncRunProgressTest, RsyncsPerFileFiguresAddUpToOneRunThatEndsAtItsTotal) {
     run.fileProgress("A002.mov", 30);
     EXPECT_EQ(at().bytesTransferred, 130);
     EXPECT_EQ(at().percent, 21);
-    // Speed and file name stay as the copy program said them.
-    EXPECT_EQ(at().speed, "12.00MB/s");
+    // The file name stays as the copy program said it; its speed, of one
+    // file and often of that file's first moment, never shows.
     EXPECT_EQ(at().currentFile, "A001.mov");
+    EXPECT_FALSE(at().speed) << "no pace yet: " << *at().speed;
 
-    // The time left is at the run's own pace: 130 bytes in 13 s, 470 to go.
+    // The rate and the time left are the run's own: 130 bytes in 13 s, 470
+    // to go.
     clock.at += 13s;
     EXPECT_EQ(at().eta, "0:00:47");
+    EXPECT_EQ(at().speed, "10.0 B/s");
 
     // The third clip was already in place: the copy's end counts it.
     run.fileProgress("A002.mov", 100);
