@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -29,8 +30,18 @@ std::error_code renameNoReplace(const std::filesystem::path& from,
         if (::rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
         return {};
     }
-    if (::link(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
-    ::unlink(from.c_str());
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return {};
+    }
+    const int linkError = errno;
+    // exFAT and FAT hold no hard links: look first, as renameNoReplaceAt does.
+    if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOTSUP && linkError != EMLINK)
+        return {linkError, std::generic_category()};
+    struct stat there {};
+    if (::lstat(to.c_str(), &there) == 0) return {EEXIST, std::generic_category()};
+    if (errno != ENOENT) return {errno, std::generic_category()};
+    if (::rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
     return {};
 }
 
