@@ -126,6 +126,7 @@ SyncJobState SyncDestinationRun::run() {
     auto sealed = seal(std::get<Copied>(copied));
     if (const auto* ended = std::get_if<SyncJobState>(&sealed)) return *ended;
     if (auto ended = checkCardAtEnd(done, std::get<Sealed>(sealed))) return *ended;
+    reach(SyncRunMoment::lastLook);
     auto word = conclude(done, std::get<Sealed>(sealed));
     // The card may change between the last look and the word: looked at
     // once more now that the word is out, a change takes it back.

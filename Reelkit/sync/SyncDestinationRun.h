@@ -127,6 +127,9 @@ enum class SyncRunMoment {
     sealing,
     /// The seal has written its generation; the run has not concluded.
     sealed,
+    /// The card was found as the run noted it, for the last time before
+    /// the run's word.
+    lastLook,
 };
 
 /// What a run asks of the world around it while it goes.

@@ -1931,7 +1931,15 @@ protected:
                                              Before::anotherCardsHistory,
                                              Before::extraFiles};
     /// When a card file changes under the run, and how.
-    enum class When { never, beforeTheCopy, duringTheCopy, afterItWasCompared, duringTheSeal, afterTheGeneration };
+    enum class When {
+        never,
+        beforeTheCopy,
+        duringTheCopy,
+        afterItWasCompared,
+        duringTheSeal,
+        afterTheGeneration,
+        afterTheLastLook
+    };
     enum class How { atomicSave, grows };
 
     static std::string name(Before before) {
@@ -1977,6 +1985,7 @@ protected:
         case When::afterItWasCompared: return "after it was compared";
         case When::duringTheSeal: return "during the seal";
         case When::afterTheGeneration: return "after the generation was written";
+        case When::afterTheLastLook: return "after the run's last look at it";
         }
         return {};
     }
@@ -2208,7 +2217,8 @@ protected:
                               (mode.copier != Copier::inlineCopy || bytes > bytesBeforeChanging)) ||
                              (when == When::afterItWasCompared && moment == SyncRunMoment::copyEnded) ||
                              (when == When::duringTheSeal && moment == SyncRunMoment::sealing) ||
-                             (when == When::afterTheGeneration && moment == SyncRunMoment::sealed);
+                             (when == When::afterTheGeneration && moment == SyncRunMoment::sealed) ||
+                             (when == When::afterTheLastLook && moment == SyncRunMoment::lastLook);
             if (now && !changed.exchange(true)) change(card / changing, how);
         };
         model->setRunMomentHook([&](int, std::size_t, SyncRunMoment moment, std::int64_t bytes) { at(moment, bytes); });
@@ -2251,7 +2261,10 @@ protected:
             EXPECT_TRUE(earlierCopy || runsOwn) << relative << " was on the destination and is lost";
         }
         m_outcomes[trace] = {state, changed};
-        if (failed && when == When::afterTheGeneration) runAgainAfterAFailure(mode, card, target, before, how);
+        // A sealing run's generation records what it wrote: the next run
+        // knows those files for its own.
+        if (failed && mode.seals() && (when == When::afterTheGeneration || when == When::afterTheLastLook))
+            runAgainAfterAFailure(mode, card, target, before, how);
     }
 
     /// The same mode run again once the card is still, after a run that
@@ -2261,12 +2274,10 @@ protected:
     void runAgainAfterAFailure(const Mode& mode, const fs::path& card, const fs::path& target, Before before,
                                How how) {
         SCOPED_TRACE("run again");
-        if (mode.seals()) {
-            bool setAside = false;
-            for (const auto& entry : fs::directory_iterator(target / "ascmhl"))
-                setAside = setAside || entry.path().filename().string().ends_with(MHLGenerationSetAside::suffix);
-            EXPECT_TRUE(setAside) << "the failed run's generation is still in the history";
-        }
+        bool setAside = false;
+        for (const auto& entry : fs::directory_iterator(target / "ascmhl"))
+            setAside = setAside || entry.path().filename().string().ends_with(MHLGenerationSetAside::suffix);
+        EXPECT_TRUE(setAside) << "the failed run's generation is still in the history";
         const auto state = runToEnd(1)[0];
         if (mode.copier == Copier::rsync && mode.verification == SyncVerification::quick && how == How::atomicSave) {
             // rsync's quick check passes over a file of the card's size and
@@ -2327,20 +2338,22 @@ TEST_F(RunClaimTest, WhatTheDestinationHeldBeforeInEveryModeOnEveryDrive) {
 TEST_F(RunClaimTest, ACardFileThatChangesAtAnyMomentInEveryMode) {
     for (const auto& mode : everyMode)
         for (const auto when : {When::beforeTheCopy, When::duringTheCopy, When::afterItWasCompared, When::duringTheSeal,
-                                When::afterTheGeneration})
+                                When::afterTheGeneration, When::afterTheLastLook})
             for (const auto how : {How::atomicSave, How::grows}) runOne(mode, Before::nothing, when, how);
     for (const auto& [trace, outcome] : m_outcomes) {
         // A change after the copy read the file never ends in a completed run.
         const bool late = trace.find("during the copy") != std::string::npos ||
                           trace.find("after it was compared") != std::string::npos ||
                           trace.find("during the seal") != std::string::npos ||
-                          trace.find("after the generation") != std::string::npos;
+                          trace.find("after the generation") != std::string::npos ||
+                          trace.find("after the run's last look") != std::string::npos;
         if (late && outcome.changed) {
             EXPECT_TRUE(outcome.state.is<State::Failed>()) << trace << ": " << outcome.state.pillText();
         }
     }
     EXPECT_TRUE(logHas("Clips/Z_LAST.mov changed on the card after it was compared (it was replaced by another "
                        "file)"));
+    EXPECT_TRUE(logHas(std::string(SyncDestination::wordTakenBackText)));
 }
 
 /// The two together: the same card run again to its earlier copy, or to
