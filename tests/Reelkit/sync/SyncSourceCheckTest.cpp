@@ -4,6 +4,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -109,6 +110,36 @@ TEST(SyncSourceCheck, TheCardAtTheRunsEndIsHeldAgainstWhatTheRunNoted) {
               "Clips/Z_LAST.mov changed on the card after it was compared (it was replaced by another file); "
               "Clips/A.mov was deleted from the card after it was compared; Clips/B.mov appeared on the card during "
               "the run");
+}
+
+/// An editor's save caught half done at the run's end: its temporary file
+/// is there, the card file not yet replaced. The card file is what the
+/// user must hear of, once the save has ended.
+TEST(SyncSourceCheck, ASaveUnderWayAtTheEndIsToldByTheCardFileItReplaces) {
+    test::TempDir dir;
+    const auto card = dir / "CARD";
+    dir.write("CARD/Clips/Z_LAST.mov", "zzzz");
+    std::string error;
+    const auto noted = SyncSourceCheck::take(card, error);
+    ASSERT_TRUE(noted) << error;
+    const auto time = fs::last_write_time(card / "Clips/Z_LAST.mov");
+    dir.write("CARD/Clips/.tmp_swap", "ZZZZ");
+    fs::last_write_time(card / "Clips/.tmp_swap", time);
+    // The editor renames while the run looks at the card.
+    std::thread editor([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        fs::rename(card / "Clips/.tmp_swap", card / "Clips/Z_LAST.mov");
+    });
+    const auto drift = SyncSourceCheck::settledDrift(*noted, card);
+    editor.join();
+    EXPECT_EQ(SyncSourceCheck::describe(drift, true),
+              "Clips/Z_LAST.mov changed on the card after it was compared (it was replaced by another file)");
+
+    // A file that came to stay is told once the card is looked at a while.
+    dir.write("CARD/Clips/B.mov", "b");
+    EXPECT_EQ(SyncSourceCheck::describe(SyncSourceCheck::settledDrift(*noted, card), true),
+              "Clips/Z_LAST.mov changed on the card after it was compared (it was replaced by another file); "
+              "Clips/B.mov appeared on the card during the run");
 }
 
 /// A file system stamps times from a clock that ticks: a file written a
