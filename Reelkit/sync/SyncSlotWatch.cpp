@@ -23,6 +23,7 @@ QColor engineColor(const Engine::Status& status) {
     switch (status.kind) {
     case Engine::Status::Kind::processing: return DS::Color::accent();
     case Engine::Status::Kind::error: return DS::Color::err();
+    case Engine::Status::Kind::waiting: return DS::Color::warn();
     case Engine::Status::Kind::watching: return DS::Color::ok();
     case Engine::Status::Kind::idle: break;
     }

@@ -29,8 +29,11 @@ public:
 
     /// Records one sighting of the file at `path`. True exactly once, at the
     /// sighting that finds it stable; the path is then forgotten, so a later
-    /// sighting starts a new wait. A change of size or date restarts the wait.
-    bool observe(const std::string& path, std::int64_t size, TimePoint modified);
+    /// sighting starts a new wait. A change of size or date restarts the
+    /// wait, and so does a sighting while a writer still holds the file
+    /// (`beingWritten`): the wait counts from the last such sighting.
+    bool observe(const std::string& path, std::int64_t size, TimePoint modified,
+                 bool beingWritten = false);
 
     /// Forgets one path, or every path.
     void remove(const std::string& path) { m_pending.erase(path); }

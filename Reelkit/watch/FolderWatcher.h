@@ -19,6 +19,14 @@ public:
         /// limit reached), as a sentence for the log; on the watcher's
         /// thread, or within start().
         std::function<void(std::string message)> onWarning;
+        /// The watched folder itself went away (deleted, moved, or its file
+        /// system unmounted): nothing more will be reported. Once, on the
+        /// watcher's thread.
+        std::function<void()> onRootLost;
+        /// A file began (true) or ended (false) being written: its first
+        /// write since it was last closed, then its close. On the
+        /// watcher's thread, in the order they happened.
+        std::function<void(std::string path, bool writing)> onWriting;
     };
 
     virtual ~FolderWatcher() = default;

@@ -26,12 +26,19 @@ namespace reelkit {
 namespace {
 
 constexpr std::uint32_t folderEvents = IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE |
-                                       IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF |
-                                       IN_ONLYDIR;
+                                       IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF |
+                                       IN_MOVE_SELF | IN_ONLYDIR;
+
+/// What the root's own watch says when the folder stops being the one
+/// watched: IN_IGNORED follows each of the others once the kernel dropped it.
+constexpr std::uint32_t rootGone = IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT;
 
 /// Entries changed this close before the last complete read of the queue
 /// are reported again after an overflow, for timestamps that lag a little.
 constexpr std::chrono::seconds overflowSlack{2};
+
+/// How often a file still being written is said to be so again.
+constexpr std::chrono::seconds writingRefresh{60};
 
 class Descriptor {
 public:
@@ -88,6 +95,7 @@ public:
         // The watched folder itself may be reached through a link.
         const int wd = ::inotify_add_watch(m_inotify.get(), m_root.c_str(), folderEvents);
         if (wd < 0) return false;
+        m_rootWatch = wd;
         m_paths[wd] = m_root;
         addTree(m_root, nullptr);
         m_lastCompleteRead = std::chrono::system_clock::now();
@@ -151,13 +159,23 @@ private:
                 handle(*event, changed);
             }
         }
-        if (overflowed)
+        if (m_rootLost) return;
+        if (overflowed) {
+            // A close may be among the lost events; the stability window
+            // alone then decides for the files being written.
+            endWriting({});
             rescan(changed);
-        else
+        } else {
             m_lastCompleteRead = std::chrono::system_clock::now();
+        }
     }
 
     void handle(const inotify_event& event, std::vector<std::string>& changed) {
+        if (m_rootLost) return;
+        if (event.wd == m_rootWatch && (event.mask & rootGone)) {
+            loseRoot();
+            return;
+        }
         if (event.mask & IN_IGNORED) {
             m_paths.erase(event.wd);
             return;
@@ -170,8 +188,42 @@ private:
         if (event.mask & IN_ISDIR) {
             if (event.mask & (IN_CREATE | IN_MOVED_TO)) addFolder(path, &changed);
             if (event.mask & (IN_MOVED_FROM | IN_DELETE)) forgetFolder(path);
+        } else if (event.mask & IN_MODIFY) {
+            // Every write of a long copy says so: the first one is news, the
+            // others only keep the news fresh, once in a while.
+            const auto now = std::chrono::steady_clock::now();
+            const auto [known, isNew] = m_writing.try_emplace(path, now);
+            if (!isNew && now - known->second < writingRefresh) return;
+            known->second = now;
+            if (m_callbacks.onWriting) m_callbacks.onWriting(path, true);
+            if (!isNew) return;
+        } else if (event.mask & (IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM)) {
+            endWriting(path);
         }
         changed.push_back(std::move(path));
+    }
+
+    /// `path` is no longer being written; every file when empty.
+    void endWriting(const std::string& path) {
+        std::vector<std::string> ended;
+        if (path.empty()) {
+            for (const auto& [file, since] : m_writing) ended.push_back(file);
+            m_writing.clear();
+        } else if (m_writing.erase(path) > 0) {
+            ended.push_back(path);
+        }
+        if (m_callbacks.onWriting)
+            for (auto& file : ended) m_callbacks.onWriting(std::move(file), false);
+    }
+
+    /// The root was deleted, moved or unmounted: any watch left would
+    /// report under paths that no longer lead there, so all of them go.
+    void loseRoot() {
+        m_rootLost = true;
+        for (const auto& [wd, path] : m_paths) ::inotify_rm_watch(m_inotify.get(), wd);
+        m_paths.clear();
+        endWriting({});
+        if (m_callbacks.onRootLost) m_callbacks.onRootLost();
     }
 
     /// Watches `folder` and every folder beneath it. Entries found are
@@ -251,6 +303,10 @@ private:
     Descriptor m_inotify;
     Descriptor m_wake;
     std::unordered_map<int, std::string> m_paths;
+    int m_rootWatch = -1;
+    bool m_rootLost = false;
+    /// Files written since their last close, with when that was last said.
+    std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_writing;
     std::chrono::system_clock::time_point m_lastCompleteRead;
     bool m_warnedLimit = false;
     std::thread m_thread;

@@ -190,6 +190,46 @@ void ProcessedLedger::reset() {
     if (!error) m_saveBlocked = false;
 }
 
+std::filesystem::path ProcessedLedger::pendingFile() const {
+    if (m_file.empty()) return {};
+    std::string name = m_file.filename().string();
+    if (name.starts_with("ledger-")) name.erase(0, 7);
+    return m_file.parent_path() / ("pending-" + name);
+}
+
+std::vector<std::string> ProcessedLedger::loadPending() const {
+    const auto file = pendingFile();
+    if (file.empty()) return {};
+    std::vector<std::string> paths;
+    try {
+        const auto json = parseJson(readWholeFile(file));
+        if (!json || !json->is_array()) return {};
+        for (const auto& item : *json)
+            if (item.is_string()) paths.push_back(item.get<std::string>());
+    } catch (const std::exception&) {
+        return {};
+    }
+    return paths;
+}
+
+void ProcessedLedger::savePending(const std::set<std::string>& paths) const {
+    const auto file = pendingFile();
+    if (file.empty()) return;
+    std::error_code ignored;
+    if (paths.empty()) {
+        std::filesystem::remove(file, ignored);
+        return;
+    }
+    std::filesystem::create_directories(file.parent_path(), ignored);
+    auto array = ordered_json::array();
+    for (const auto& path : paths) array.push_back(path);
+    try {
+        writeFileAtomically(file, array.dump());
+    } catch (const std::exception&) {
+        // The set still holds in memory for this launch.
+    }
+}
+
 std::optional<std::string> ProcessedLedger::takeLoadProblem() {
     return std::exchange(m_loadProblem, std::nullopt);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -77,6 +78,17 @@ public:
     void add(const std::vector<Record>& records);
     /// Forgets everything and deletes the file.
     void reset();
+
+    /// "pending-<same hex>.json" beside the ledger's file: the files that
+    /// waited to be processed when the last session ended. Empty for a
+    /// ledger in memory only.
+    std::filesystem::path pendingFile() const;
+    /// The saved waiting files; none when there is no readable list. Reads
+    /// only the file, so it may run beside the ledger's owner.
+    std::vector<std::string> loadPending() const;
+    /// Replaces the saved waiting files; an empty set removes the list.
+    /// Failures are ignored: the set then holds only for this launch.
+    void savePending(const std::set<std::string>& paths) const;
 
     /// What went wrong when the file was loaded, for the owner's log, once:
     /// later calls return nothing.

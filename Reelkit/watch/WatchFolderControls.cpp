@@ -287,6 +287,7 @@ QColor WatchFolderControls::statusColor() const {
     switch (m_engine.status().kind) {
     case StatusKind::processing: return DS::Color::accent();
     case StatusKind::error: return DS::Color::err();
+    case StatusKind::waiting: return DS::Color::warn();
     case StatusKind::watching: return DS::Color::ok();
     case StatusKind::idle: break;
     }

@@ -78,7 +78,9 @@ Engine::classifyDetected(const std::vector<std::string>& paths, const Config& co
         const std::filesystem::path file(path);
         if (!config.includeSubfolders && standardized(file.parent_path()) != folder) continue;
         if (directoryExists(file)) {
-            if (!alreadyScanned.contains(path))
+            // Without subfolders a folder that arrives is not the client's,
+            // whatever it holds.
+            if (config.includeSubfolders && !alreadyScanned.contains(path))
                 items.push_back(
                     {DetectedItem::Kind::directory, path, supportedFiles(path, isSupported)});
             continue;
@@ -95,7 +97,7 @@ Engine::classifyDetected(const std::vector<std::string>& paths, const Config& co
 }
 
 void Engine::handleDetected(std::vector<std::string> paths) {
-    if (!m_config || !m_status.isActive()) return;
+    if (!m_config || !m_status.isWatching()) return;
     const std::uint64_t generation = m_startGeneration;
     std::weak_ptr<Anchor> anchor = m_anchor;
     m_scheduler->runInBackground([anchor, generation, paths = std::move(paths), config = *m_config,
@@ -106,7 +108,7 @@ void Engine::handleDetected(std::vector<std::string> paths) {
             auto alive = anchor.lock();
             if (!alive) return;
             Engine& engine = *alive->engine;
-            if (engine.m_startGeneration == generation && engine.m_status.isActive())
+            if (engine.m_startGeneration == generation && engine.m_status.isWatching())
                 engine.applyDetected(items);
         });
     });
@@ -135,6 +137,7 @@ void Engine::applyDetected(const std::vector<DetectedItem>& items) {
         }
         }
     }
+    persistPending();
 }
 
 } // namespace reelkit

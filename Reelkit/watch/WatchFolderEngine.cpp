@@ -46,12 +46,29 @@ struct Engine::Preparation {
     Kind kind = Kind::folderUnavailable;
     std::shared_ptr<ProcessedLedger> ledger;
     std::vector<std::filesystem::path> existing;
+    /// The supported files there, when they are not to be processed.
+    std::vector<std::filesystem::path> present;
+    /// What waited to be processed when the last session ended.
+    std::vector<std::string> leftOver;
+    std::optional<FolderIdentity> identity;
     std::unique_ptr<FolderWatcher> watcher;
+    /// The number the watcher's callbacks carry.
+    std::uint64_t serial = 0;
 };
 
 struct Engine::Probe {
     bool folderExists = false;
     std::map<std::string, FileInfo> info;
+};
+
+/// What a tick found while the session waited for its folder.
+struct Engine::Return {
+    std::optional<FolderIdentity> identity;
+    /// Started on the folder that is back; none while it is not.
+    std::unique_ptr<FolderWatcher> watcher;
+    std::uint64_t serial = 0;
+    /// Supported files there now, with what the probe could read of them.
+    std::vector<std::pair<std::string, std::optional<FileInfo>>> files;
 };
 
 struct Engine::Batch {
@@ -113,6 +130,7 @@ std::string Engine::Status::text() const {
     case Kind::processing:
         return "Processing " + plural(count, "file");
     case Kind::error:
+    case Kind::waiting:
         return message;
     }
     return {};
@@ -142,7 +160,7 @@ Engine::WatchFolderEngine(std::shared_ptr<WatchScheduler> scheduler,
     , m_isSupportedFile([](const std::filesystem::path&) { return false; })
     , m_ledgers(std::make_shared<LedgerPool>(ledgerFactory(std::move(dataFolder), "DivodAzeri")))
     , m_makeWatcher(InotifyFolderWatcher::factory())
-    , m_stability(m_now)
+    , m_stability(m_now, m_stabilityWindow)
     , m_anchor(std::make_shared<Anchor>(Anchor{this})) {}
 
 Engine::~WatchFolderEngine() {
@@ -169,9 +187,14 @@ void Engine::setLedgerFactory(LedgerFactory makeLedger) {
     m_ledgers = std::make_shared<LedgerPool>(std::move(makeLedger));
 }
 
+void Engine::setStabilityWindow(std::chrono::milliseconds window) {
+    m_stabilityWindow = window;
+    m_stability = FileStabilityTracker(m_now, m_stabilityWindow);
+}
+
 void Engine::setClock(Clock now) {
     m_now = std::move(now);
-    m_stability = FileStabilityTracker(m_now);
+    m_stability = FileStabilityTracker(m_now, m_stabilityWindow);
 }
 
 // MARK: observation
@@ -224,24 +247,43 @@ std::shared_ptr<ProcessedLedger> Engine::makeLedger(const std::string& folderPat
     return m_ledgers->obtain(folderPath);
 }
 
-FolderWatcher::Callbacks Engine::watcherCallbacks(std::uint64_t generation) {
+FolderWatcher::Callbacks Engine::watcherCallbacks(std::uint64_t generation,
+                                                  const std::filesystem::path& folder) {
     std::weak_ptr<Anchor> anchor = m_anchor;
     auto scheduler = m_scheduler;
-    auto onChange = [anchor, scheduler, generation](std::vector<std::string> paths) {
-        scheduler->post([anchor, generation, paths = std::move(paths)]() mutable {
+    const std::uint64_t serial = ++m_watcherSerial;
+    // Runs the job on the engine's thread while the session that made the
+    // watcher is still the engine's.
+    auto onEngine = [anchor, scheduler, generation](auto job) {
+        scheduler->post([anchor, generation, job = std::move(job)]() mutable {
             auto alive = anchor.lock();
-            if (alive && alive->engine->m_startGeneration == generation)
-                alive->engine->handleDetected(std::move(paths));
+            if (alive && alive->engine->m_startGeneration == generation) job(*alive->engine);
         });
     };
-    auto onWarning = [anchor, scheduler, generation](std::string message) {
-        scheduler->post([anchor, generation, message = std::move(message)]() mutable {
-            auto alive = anchor.lock();
-            if (alive && alive->engine->m_startGeneration == generation)
-                alive->engine->append(LogEntry::Kind::failed, std::move(message));
+    auto onChange = [onEngine](std::vector<std::string> paths) {
+        onEngine([paths = std::move(paths)](Engine& engine) mutable {
+            engine.handleDetected(std::move(paths));
         });
     };
-    return {std::move(onChange), std::move(onWarning)};
+    auto onWarning = [onEngine](std::string message) {
+        onEngine([message = std::move(message)](Engine& engine) mutable {
+            engine.append(LogEntry::Kind::failed, std::move(message));
+        });
+    };
+    auto onRootLost = [onEngine, serial, folder]() {
+        // Looked at now, before anything is mounted there again: what the
+        // path leads to once the watched folder has gone.
+        onEngine([serial, identity = folderIdentity(folder)](Engine& engine) {
+            engine.rootLost(serial, identity);
+        });
+    };
+    auto onWriting = [onEngine, serial](std::string path, bool writing) {
+        onEngine([serial, path = std::move(path), writing](Engine& engine) {
+            engine.setWriting(serial, path, writing);
+        });
+    };
+    return {std::move(onChange), std::move(onWarning), std::move(onRootLost),
+            std::move(onWriting)};
 }
 
 void Engine::start(const Config& config) {
@@ -254,27 +296,45 @@ void Engine::start(const Config& config) {
     activate(config, makeLedger(config.folder.string()));
 }
 
+void Engine::prepare(const Config& config, Preparation& prepared, const FileFilter& isSupported) {
+    prepared.identity = folderIdentity(config.folder);
+    auto files = scanExistingFiles(config, isSupported);
+    if (config.processExisting)
+        prepared.existing = std::move(files);
+    else
+        prepared.present = std::move(files);
+    prepared.leftOver = prepared.ledger->loadPending();
+}
+
 void Engine::activate(const Config& config, std::shared_ptr<ProcessedLedger> ledger) {
-    const auto existing = config.processExisting ? scanExistingFiles(config, m_isSupportedFile)
-                                                 : std::vector<std::filesystem::path>{};
-    auto watcher = m_makeWatcher(config.folder, watcherCallbacks(m_startGeneration));
+    Preparation prepared;
+    prepared.ledger = std::move(ledger);
+    prepare(config, prepared, m_isSupportedFile);
+    auto watcher = m_makeWatcher(config.folder, watcherCallbacks(m_startGeneration, config.folder));
+    prepared.serial = m_watcherSerial;
     if (!watcher || !watcher->start()) {
         enterError("Could not start the folder monitor");
         return;
     }
-    finishActivation(config, std::move(ledger), existing, std::move(watcher));
+    prepared.watcher = std::move(watcher);
+    finishActivation(config, prepared.ledger, prepared);
 }
 
 void Engine::finishActivation(const Config& config, std::shared_ptr<ProcessedLedger> ledger,
-                              const std::vector<std::filesystem::path>& existing,
-                              std::unique_ptr<FolderWatcher> watcher) {
+                              Preparation& prepared) {
     m_config = config;
     m_ledger = std::move(ledger);
-    m_stability = FileStabilityTracker(m_now);
+    m_stability = FileStabilityTracker(m_now, m_stabilityWindow);
     m_pendingPaths.clear();
     m_loggedUnsupported.clear();
     m_scannedDirectories.clear();
     m_failedRecords.clear();
+    m_writing.clear();
+    m_persisted.reset();
+    m_presentAtStart.clear();
+    for (const auto& file : prepared.present) m_presentAtStart.insert(file.string());
+    m_startIdentity = prepared.identity;
+    m_lostIdentity.reset();
     if (m_processedThisSession != 0) {
         m_processedThisSession = 0;
         notify(Field::processedThisSession);
@@ -283,16 +343,26 @@ void Engine::finishActivation(const Config& config, std::shared_ptr<ProcessedLed
 
     if (auto problem = m_ledger->takeLoadProblem())
         append(LogEntry::Kind::failed, std::move(*problem));
-    for (const auto& file : existing)
-        m_pendingPaths.insert(file.string());
-    if (!existing.empty())
+    // Files the last session had not finished are finished whatever the
+    // existing-files choice says: they arrived while it watched.
+    std::int64_t leftOver = 0;
+    for (const auto& path : prepared.leftOver)
+        if (m_pendingPaths.insert(path).second) ++leftOver;
+    if (leftOver > 0)
         append(LogEntry::Kind::info,
-               "Queued " + plural(static_cast<std::int64_t>(existing.size()), "existing file"));
+               "Queued " + plural(leftOver, "file") + " left unfinished by the last session");
+    std::int64_t existing = 0;
+    for (const auto& file : prepared.existing)
+        if (m_pendingPaths.insert(file.string()).second) ++existing;
+    if (existing > 0)
+        append(LogEntry::Kind::info, "Queued " + plural(existing, "existing file"));
 
-    m_watcher = std::move(watcher);
+    m_watcher = std::move(prepared.watcher);
+    m_watcherSerial = prepared.serial;
     startTickLoop();
     setStatus(Status::watching());
     append(LogEntry::Kind::info, "Watching " + config.folder.string());
+    persistPending();
 }
 
 void Engine::startInBackground(const Config& config, std::function<void()> done) {
@@ -315,8 +385,7 @@ void Engine::startInBackground(const Config& config, std::function<void()> done)
                 engine.enterError("Could not start the folder monitor");
                 break;
             case Preparation::Kind::ready:
-                engine.finishActivation(config, std::move(prepared->ledger), prepared->existing,
-                                        std::move(prepared->watcher));
+                engine.finishActivation(config, prepared->ledger, *prepared);
                 break;
             }
         } else if (prepared->watcher) {
@@ -328,12 +397,14 @@ void Engine::startInBackground(const Config& config, std::function<void()> done)
 
     m_scheduler->runInBackground([config, isSupported = m_isSupportedFile, ledgers = m_ledgers,
                                   makeWatcher = m_makeWatcher,
-                                  callbacks = watcherCallbacks(generation), scheduler = m_scheduler,
+                                  callbacks = watcherCallbacks(generation, config.folder),
+                                  serial = m_watcherSerial, scheduler = m_scheduler,
                                   finish = std::move(finish)] {
         auto prepared = std::make_shared<Preparation>();
+        prepared->serial = serial;
         if (directoryExists(config.folder)) {
             prepared->ledger = ledgers->obtain(config.folder.string());
-            if (config.processExisting) prepared->existing = scanExistingFiles(config, isSupported);
+            prepare(config, *prepared, isSupported);
             auto watcher = makeWatcher(config.folder, callbacks);
             if (watcher && watcher->start()) {
                 prepared->kind = Preparation::Kind::ready;
@@ -348,11 +419,16 @@ void Engine::startInBackground(const Config& config, std::function<void()> done)
     });
 }
 
-void Engine::stopMonitors() {
+void Engine::stopWatcher() {
     if (m_watcher) {
         m_watcher->stop();
         m_watcher.reset();
     }
+    m_writing.clear();
+}
+
+void Engine::stopMonitors() {
+    stopWatcher();
     m_tickLoop = 0;
     if (m_tickTimer) {
         m_scheduler->cancel(*m_tickTimer);
@@ -367,6 +443,8 @@ void Engine::stop(bool quiet) {
     stopMonitors();
     m_pendingPaths.clear();
     m_stability.clear();
+    // Stopped on purpose: what waited is not finished at the next launch.
+    if (m_status.isActive()) persistPending();
     if (!quiet && m_status.isActive()) append(LogEntry::Kind::info, "Stopped watching");
     setStatus(Status::idle());
 }
@@ -421,6 +499,7 @@ void Engine::tick(std::function<void()> done) {
         if (done) done();
         return;
     }
+    if (m_status.kind == Status::Kind::waiting) return lookForReturn(std::move(done));
     const std::uint64_t generation = m_startGeneration;
     std::vector<std::string> snapshot(m_pendingPaths.begin(), m_pendingPaths.end());
     std::sort(snapshot.begin(), snapshot.end(),
@@ -449,10 +528,11 @@ void Engine::finishProbe(std::uint64_t generation, std::vector<std::string> snap
     auto finished = [&done] {
         if (done) done();
     };
-    if (m_startGeneration != generation || !m_status.isActive() || !m_ledger || m_isBatchRunning)
+    if (m_startGeneration != generation || !m_status.isWatching() || !m_ledger ||
+        m_isBatchRunning)
         return finished();
     if (!probe.folderExists) {
-        enterError("Watch folder unavailable \u2014 stopped watching");
+        enterWaiting(std::nullopt);
         return finished();
     }
 
@@ -465,7 +545,8 @@ void Engine::finishProbe(std::uint64_t generation, std::vector<std::string> snap
             m_stability.remove(path);
             continue;
         }
-        if (m_stability.observe(path, info->second.size, info->second.modified))
+        if (m_stability.observe(path, info->second.size, info->second.modified,
+                                isBeingWritten(path)))
             candidates.emplace_back(
                 path, ProcessedLedger::Record{path, info->second.size,
                                               millisecondsSince1970(info->second.modified)});
@@ -481,9 +562,14 @@ void Engine::finishProbe(std::uint64_t generation, std::vector<std::string> snap
         else
             batch->files.emplace_back(std::move(file), std::move(record));
     }
-    if (batch->files.empty() || !m_exportHandler) return finished();
+    if (batch->files.empty() || !m_exportHandler) {
+        persistPending();
+        return finished();
+    }
 
     batch->ledger = m_ledger;
+    for (const auto& entry : batch->files) m_batchPaths.insert(entry.second.path);
+    persistPending();
     batch->done = std::move(done);
     setBatchRunning(true);
     setStatus(Status::processing(static_cast<std::int64_t>(batch->files.size())));
@@ -535,14 +621,126 @@ void Engine::finishBatch(const std::shared_ptr<Batch>& batch, Outcomes outcomes)
             m_pendingPaths.insert(record.path);
             ++deferred;
             break;
+        case FileOutcome::Kind::skipped:
+            exported.push_back(record);
+            append(LogEntry::Kind::skipped, nameOf(file) + " \u2014 " + outcome->second.message);
+            break;
         }
     }
+    for (const auto& [file, record] : batch->files) m_batchPaths.erase(record.path);
     if (!exported.empty()) batch->ledger->add(exported);
     if (deferred > 0)
         append(LogEntry::Kind::info, plural(deferred, "file") + " deferred \u2014 will retry");
+    if (batch->ledger == m_ledger)
+        persistPending();
+    else if (m_batchPaths.empty())
+        batch->ledger->savePending({}); // its session was stopped
     setBatchRunning(false);
     if (m_status.kind == Status::Kind::processing) setStatus(Status::watching());
     if (batch->done) batch->done();
+}
+
+// MARK: a folder that goes away and comes back
+
+void Engine::rootLost(std::uint64_t watcherSerial, std::optional<FolderIdentity> identity) {
+    if (watcherSerial != m_watcherSerial || !m_status.isWatching()) return;
+    enterWaiting(identity);
+}
+
+void Engine::enterWaiting(std::optional<FolderIdentity> identity) {
+    // The watch of a folder that went away hears nothing of what comes
+    // back in its place; the ticks look for it instead.
+    stopWatcher();
+    m_stability.clear();
+    // What the path led to once the folder had gone is not the folder
+    // coming back, unless it is the very folder watched.
+    m_lostIdentity = identity == m_startIdentity ? std::nullopt : identity;
+    const std::string message(folderGoneText);
+    setLastError(message);
+    append(LogEntry::Kind::failed, message);
+    setStatus(Status::waiting(message));
+}
+
+void Engine::lookForReturn(std::function<void()> done) {
+    const std::uint64_t generation = m_startGeneration;
+    std::weak_ptr<Anchor> anchor = m_anchor;
+    m_scheduler->runInBackground([anchor, generation, config = *m_config, lost = m_lostIdentity,
+                                  callbacks = watcherCallbacks(generation, m_config->folder),
+                                  serial = m_watcherSerial, makeWatcher = m_makeWatcher, isSupported = m_isSupportedFile,
+                                  fileInfo = m_fileInfo, scheduler = m_scheduler,
+                                  done = std::move(done)]() mutable {
+        auto found = std::make_shared<Return>();
+        found->serial = serial;
+        found->identity = directoryExists(config.folder) ? folderIdentity(config.folder)
+                                                         : std::nullopt;
+        if (found->identity && found->identity != lost) {
+            auto watcher = makeWatcher(config.folder, std::move(callbacks));
+            if (watcher && watcher->start()) {
+                found->watcher = std::move(watcher);
+                for (const auto& file : scanExistingFiles(config, isSupported))
+                    found->files.emplace_back(file.string(), fileInfo(file));
+            }
+        }
+        scheduler->post([anchor, generation, found, done = std::move(done)]() mutable {
+            if (auto alive = anchor.lock())
+                alive->engine->finishReturn(generation, std::move(*found));
+            if (done) done();
+        });
+    });
+}
+
+void Engine::finishReturn(std::uint64_t generation, Return found) {
+    if (m_startGeneration != generation || m_status.kind != Status::Kind::waiting ||
+        !found.watcher) {
+        if (found.watcher) found.watcher->stop();
+        return;
+    }
+    m_watcher = std::move(found.watcher);
+    m_watcherSerial = found.serial;
+    // What arrived while the folder was away had no event to announce it.
+    std::int64_t arrived = 0;
+    for (const auto& [path, info] : found.files) {
+        if (m_presentAtStart.contains(path) || m_pendingPaths.contains(path)) continue;
+        if (info) {
+            const ProcessedLedger::Record record{path, info->size,
+                                                 millisecondsSince1970(info->modified)};
+            if (m_ledger->contains(record) || m_failedRecords.contains(record)) continue;
+        }
+        m_pendingPaths.insert(path);
+        ++arrived;
+    }
+    m_startIdentity = found.identity;
+    m_lostIdentity.reset();
+    setLastError(std::nullopt);
+    append(LogEntry::Kind::info, "Watch folder is back \u2014 watching " + m_config->folder.string());
+    if (arrived > 0)
+        append(LogEntry::Kind::detected, "Queued " + plural(arrived, "file") + " that arrived meanwhile");
+    setStatus(Status::watching());
+    persistPending();
+}
+
+// MARK: writers and what waits
+
+void Engine::setWriting(std::uint64_t watcherSerial, const std::string& path, bool writing) {
+    if (watcherSerial != m_watcherSerial) return;
+    if (writing)
+        m_writing.insert_or_assign(path, m_now());
+    else
+        m_writing.erase(path);
+}
+
+bool Engine::isBeingWritten(const std::string& path) const {
+    const auto writer = m_writing.find(path);
+    return writer != m_writing.end() && m_now() - writer->second < writerSilence;
+}
+
+void Engine::persistPending() {
+    if (!m_ledger) return;
+    std::set<std::string> waiting = m_pendingPaths;
+    waiting.insert(m_batchPaths.begin(), m_batchPaths.end());
+    if (m_persisted == waiting) return;
+    m_ledger->savePending(waiting);
+    m_persisted = std::move(waiting);
 }
 
 // MARK: probing
@@ -554,6 +752,14 @@ std::optional<Engine::FileInfo> Engine::defaultFileInfo(const std::filesystem::p
                     TimePoint(std::chrono::duration_cast<TimePoint::duration>(
                         std::chrono::seconds(info.st_mtim.tv_sec) +
                         std::chrono::nanoseconds(info.st_mtim.tv_nsec)))};
+}
+
+std::optional<Engine::FolderIdentity> Engine::folderIdentity(const std::filesystem::path& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return std::nullopt;
+    return FolderIdentity{static_cast<std::uint64_t>(info.st_dev),
+                          static_cast<std::uint64_t>(info.st_ino)};
 }
 
 bool Engine::directoryExists(const std::filesystem::path& path) {

@@ -47,30 +47,39 @@ public:
     };
 
     struct Status {
-        enum class Kind { idle, watching, processing, error };
+        /// `waiting`: the session is on but its folder went away (deleted,
+        /// moved or unmounted); the ticks look for it and watching resumes
+        /// when it is back.
+        enum class Kind { idle, watching, processing, error, waiting };
         Kind kind = Kind::idle;
         /// Files in the running batch, for `processing`.
         std::int64_t count = 0;
-        /// The sentence, for `error`.
+        /// The sentence, for `error` and `waiting`.
         std::string message;
 
         static Status idle() { return {}; }
         static Status watching() { return {Kind::watching, 0, {}}; }
         static Status processing(std::int64_t n) { return {Kind::processing, n, {}}; }
         static Status error(std::string m) { return {Kind::error, 0, std::move(m)}; }
-        bool isActive() const { return kind == Kind::watching || kind == Kind::processing; }
-        /// "Idle", "Watching", "Processing 2 files", or the error itself.
+        static Status waiting(std::string m) { return {Kind::waiting, 0, std::move(m)}; }
+        /// A session is on: the user has not stopped it and it met no error.
+        bool isActive() const { return isWatching() || kind == Kind::waiting; }
+        /// Events of the folder reach the engine.
+        bool isWatching() const { return kind == Kind::watching || kind == Kind::processing; }
+        /// "Idle", "Watching", "Processing 2 files", or the sentence itself.
         std::string text() const;
         friend bool operator==(const Status&, const Status&) = default;
     };
 
     /// The client's answer for one handed-over file.
     struct FileOutcome {
-        enum class Kind { exported, failed, deferred };
+        /// `skipped`: the client found the work already done (its output is
+        /// there); remembered as processed, without counting as an export.
+        enum class Kind { exported, failed, deferred, skipped };
         Kind kind = Kind::deferred;
         /// The file the client produced, for `exported`.
         std::filesystem::path output;
-        /// Why, for `failed`.
+        /// Why, for `failed` and `skipped`.
         std::string message;
 
         static FileOutcome exported(std::filesystem::path out) {
@@ -78,6 +87,7 @@ public:
         }
         static FileOutcome failed(std::string why) { return {Kind::failed, {}, std::move(why)}; }
         static FileOutcome deferred() { return {}; }
+        static FileOutcome skipped(std::string why) { return {Kind::skipped, {}, std::move(why)}; }
         friend bool operator==(const FileOutcome&, const FileOutcome&) = default;
     };
     using Outcomes = std::map<std::filesystem::path, FileOutcome>;
@@ -92,6 +102,16 @@ public:
         friend bool operator==(const LogEntry&, const LogEntry&) = default;
     };
     static constexpr std::size_t maximumLogEntries = 200;
+    /// How long a file must stay unchanged, and free of writers, before it
+    /// is handed over: long enough for a writer that pauses between the
+    /// parts of a large still, short enough not to cost the shortest
+    /// interval offered a tick.
+    static constexpr std::chrono::seconds stabilityWindow{4};
+    /// A writer not heard of for this long is taken to be gone (a file
+    /// cut short without being opened leaves no close to wait for).
+    static constexpr std::chrono::minutes writerSilence{5};
+    static constexpr std::string_view folderGoneText =
+        "Watch folder unavailable \u2014 watching resumes when it is back";
 
     /// What observers are told has changed.
     enum class Field {
@@ -174,6 +194,8 @@ public:
     /// @{
     void setExportHandler(ExportHandler handler) { m_exportHandler = std::move(handler); }
     void setClock(Clock now);
+    /// How long a file must stay unchanged; stabilityWindow unless set.
+    void setStabilityWindow(std::chrono::milliseconds window);
     void setFileInfo(FileInfoProbe probe) { m_fileInfo = std::move(probe); }
     /// Which files the client processes; none until it says.
     void setFileFilter(FileFilter isSupported) { m_isSupportedFile = std::move(isSupported); }
@@ -240,6 +262,10 @@ private:
     class LedgerPool;
     struct Preparation;
     struct Probe;
+    struct Return;
+    /// Which folder a path leads to: its device and inode.
+    using FolderIdentity = std::pair<std::uint64_t, std::uint64_t>;
+    static std::optional<FolderIdentity> folderIdentity(const std::filesystem::path& path);
 
     void notify(Field field);
     void setStatus(Status status);
@@ -247,13 +273,26 @@ private:
     void setBatchRunning(bool running);
 
     std::shared_ptr<ProcessedLedger> makeLedger(const std::string& folderPath);
-    FolderWatcher::Callbacks watcherCallbacks(std::uint64_t generation);
+    FolderWatcher::Callbacks watcherCallbacks(std::uint64_t generation,
+                                              const std::filesystem::path& folder);
     void activate(const Config& config, std::shared_ptr<ProcessedLedger> ledger);
     void finishActivation(const Config& config, std::shared_ptr<ProcessedLedger> ledger,
-                          const std::vector<std::filesystem::path>& existing,
-                          std::unique_ptr<FolderWatcher> watcher);
+                          Preparation& prepared);
+    static void prepare(const Config& config, Preparation& prepared,
+                        const FileFilter& isSupported);
     void enterError(const std::string& message);
     void stopMonitors();
+    void stopWatcher();
+
+    void rootLost(std::uint64_t watcherSerial, std::optional<FolderIdentity> identity);
+    void enterWaiting(std::optional<FolderIdentity> identity);
+    void lookForReturn(std::function<void()> done);
+    void finishReturn(std::uint64_t generation, Return found);
+    void setWriting(std::uint64_t watcherSerial, const std::string& path, bool writing);
+    bool isBeingWritten(const std::string& path) const;
+    /// Keeps what waits to be processed beside the ledger, for the next
+    /// launch when this one ends before the files were handed over.
+    void persistPending();
 
     void startTickLoop();
     void scheduleTick(std::uint64_t loop);
@@ -292,8 +331,22 @@ private:
     std::uint64_t m_startGeneration = 0;
     std::optional<std::uint64_t> m_loadingGeneration;
     std::set<std::string> m_pendingPaths;
+    /// The files of the batch with the client.
+    std::set<std::string> m_batchPaths;
+    /// What persistPending() last wrote, so an unchanged set costs no write.
+    std::optional<std::set<std::string>> m_persisted;
+    /// Supported files present when the session began without processing
+    /// existing files: after the folder went away and came back, these are
+    /// still not arrivals.
+    std::set<std::string> m_presentAtStart;
+    std::optional<FolderIdentity> m_startIdentity;
+    std::optional<FolderIdentity> m_lostIdentity;
+    std::uint64_t m_watcherSerial = 0;
+    /// Files a writer holds open, with when a writer was last heard of.
+    std::map<std::string, TimePoint> m_writing;
     std::set<std::string> m_loggedUnsupported;
     std::set<std::string> m_scannedDirectories;
+    std::chrono::milliseconds m_stabilityWindow = stabilityWindow;
     FileStabilityTracker m_stability;
     ProcessedLedger::RecordSet m_failedRecords;
     std::stop_source m_batchStop;

@@ -46,6 +46,8 @@ protected:
         made->setFileFilter(&isPicture);
         made->setKnownUnsupportedExtensions({"exr"});
         made->setClock([this] { return base + scheduler->now(); });
+        // Most cases count ticks; the window's own length has cases of its own.
+        made->setStabilityWindow(1s);
         made->setWatcherFactory(FakeWatcher::factory(watchers));
         made->setExportHandler([this](const auto& files, std::stop_token stop, auto complete) {
             calls.push_back({files, stop, std::move(complete)});
@@ -143,6 +145,7 @@ TEST_F(WatchEngineTest, StartQueuesExistingFilesThenWatches) {
         for (int i = 0; i < c.files; ++i)
             write(fmt::format("A00{}.jpg", i));
         write("notes.txt");
+        engine->stop(); // nothing waiting is carried over to the next engine
         engine = makeEngine();
         engine->start(config(2, false, true));
         EXPECT_EQ(messages(), c.lines);
@@ -201,18 +204,62 @@ TEST_F(WatchEngineTest, UpdateConfigOnlyTouchesTheRunningFolder) {
     EXPECT_EQ(engine->config()->intervalSeconds, 30);
 }
 
-TEST_F(WatchEngineTest, AFolderThatDisappearsStopsTheEngineForGood) {
+TEST_F(WatchEngineTest, AFolderThatDisappearsIsWaitedForAndWatchedAgain) {
+    write("before.jpg");
     engine->start(config());
-    std::filesystem::remove_all(folder);
+    const auto waiting = Engine::Status::waiting(std::string(Engine::folderGoneText));
+    const struct {
+        const char* how;
+        std::function<void()> lose;
+    } cases[] = {
+        // Noticed by the tick: the folder is not there.
+        {"deleted", [&] { std::filesystem::rename(folder, dir / "away"); }},
+        // Said by the watcher: its root went (an unmount leaves the path).
+        {"unmounted", [&] {
+             std::filesystem::rename(folder, dir / "away");
+             std::filesystem::create_directories(folder);
+             watchers->made.back().onRootLost();
+             scheduler->settle();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        c.lose();
+        pass(2s);
+        EXPECT_EQ(engine->status(), waiting);
+        EXPECT_EQ(engine->statusText(), Engine::folderGoneText);
+        EXPECT_TRUE(engine->status().isActive());
+        EXPECT_EQ(engine->lastError(), std::string(Engine::folderGoneText));
+        EXPECT_EQ(engine->log().back().kind, Kind::failed);
+        EXPECT_EQ(watchers->running, 0);
+        // Whatever is at the path in the meantime is not the folder.
+        pass(6s);
+        EXPECT_EQ(engine->status(), waiting);
+
+        // Back, with a file that arrived while it was away.
+        std::filesystem::remove_all(folder);
+        std::filesystem::rename(dir / "away", folder);
+        const auto arrived = write(std::string(c.how) + ".jpg");
+        pass(2s);
+        EXPECT_EQ(engine->statusText(), "Watching");
+        EXPECT_EQ(watchers->running, 1);
+        EXPECT_FALSE(engine->lastError());
+        EXPECT_EQ(messages(engine->log().size() - 2),
+                  (std::vector<std::string>{
+                      "Watch folder is back \u2014 watching " + folder.string(),
+                      "Queued 1 file that arrived meanwhile"}));
+        pass(4s);
+        ASSERT_FALSE(calls.empty());
+        // What was there before watching began is still not an arrival.
+        EXPECT_EQ(calls.back().files, std::vector<std::filesystem::path>{arrived});
+        answer(calls.size() - 1, {{arrived, Outcome::exported(arrived)}});
+    }
+    // A session in waiting ends like any other.
+    std::filesystem::rename(folder, dir / "away");
     pass(2s);
-    const std::string expected = "Watch folder unavailable \u2014 stopped watching";
-    EXPECT_EQ(engine->status(), Engine::Status::error(expected));
-    EXPECT_EQ(engine->lastError(), expected);
-    EXPECT_EQ(engine->log().back().kind, Kind::failed);
-    EXPECT_EQ(watchers->running, 0);
-    std::filesystem::create_directories(folder);
-    pass(10s);
-    EXPECT_EQ(engine->status(), Engine::Status::error(expected));
+    engine->stop();
+    EXPECT_EQ(messages().back(), "Stopped watching");
+    EXPECT_EQ(engine->statusText(), "Idle");
 }
 
 // MARK: stability and batches
@@ -477,7 +524,7 @@ TEST_F(WatchEngineTest, TopLevelOnlyIgnoresFilesInSubfolders) {
 }
 
 TEST_F(WatchEngineTest, ANewFolderIsExpandedOncePerSession) {
-    engine->start(config());
+    engine->start(config(2, true));
     for (const char* name : {"A001/1.jpg", "A001/2.jpg", "A001/deep/3.png", "A001/.hidden.jpg"})
         write(name);
     emit({folder / "A001"});
@@ -491,6 +538,23 @@ TEST_F(WatchEngineTest, ANewFolderIsExpandedOncePerSession) {
     engine->start(config(2, true));
     emit({folder / "B001" / "1.jpg", folder / "B001"});
     EXPECT_EQ(messages().back(), "1.jpg");
+}
+
+TEST_F(WatchEngineTest, WithoutSubfoldersAFolderThatArrivesIsLeftAlone) {
+    engine->start(config(2, false));
+    // Dropped at the top, at any depth, and a file event from inside it.
+    for (const char* name : {"A001/1.jpg", "A001/deep/2.png", "A001/B/C/3.tif"})
+        write(name);
+    emit({folder / "A001", folder / "A001" / "deep", folder / "A001" / "1.jpg",
+          folder / "A001" / "B" / "C"});
+    EXPECT_EQ(engine->pendingCount(), 0u);
+    EXPECT_EQ(messages(), std::vector<std::string>{"Watching " + folder.string()});
+    pass(6s);
+    EXPECT_TRUE(calls.empty());
+
+    // A file beside it still counts.
+    emit({write("A002.jpg")});
+    EXPECT_EQ(engine->pendingCount(), 1u);
 }
 
 TEST_F(WatchEngineTest, EventsOutsideASessionAreDropped) {
