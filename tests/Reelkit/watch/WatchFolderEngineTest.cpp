@@ -2,8 +2,15 @@
 
 #include <fmt/format.h>
 
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
 #include "WatchTestDoubles.h"
 #include "support/TempDir.h"
+#include "watch/InotifyFolderWatcher.h"
 #include "watch/WatchFolderEngine.h"
 
 namespace reelkit {
@@ -262,6 +269,69 @@ TEST_F(WatchEngineTest, AFolderThatDisappearsIsWaitedForAndWatchedAgain) {
     EXPECT_EQ(engine->statusText(), "Idle");
 }
 
+/// A small memory file system mounted for one test, when this system lets
+/// the test mount one.
+struct TmpfsMount {
+    std::filesystem::path at;
+    std::string problem;
+    bool mounted = false;
+
+    explicit TmpfsMount(std::filesystem::path where)
+        : at(std::move(where)) {
+        mount();
+    }
+    ~TmpfsMount() { unmount(); }
+    bool mount() {
+        mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0;
+        if (!mounted) problem = std::strerror(errno);
+        return mounted;
+    }
+    void unmount() {
+        if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+        mounted = false;
+    }
+};
+
+TEST_F(WatchEngineTest, AWatchedMountPointUnmountedAndMountedAgainIsWatchedAgain) {
+    TmpfsMount card(folder);
+    if (!card.mounted)
+        GTEST_SKIP() << "cannot mount a file system here (" << card.problem
+                     << "); AFolderThatDisappearsIsWaitedForAndWatchedAgain covers the engine";
+    write("before.jpg");
+    engine->setWatcherFactory(InotifyFolderWatcher::factory());
+    engine->start(config(1));
+    ASSERT_EQ(engine->statusText(), "Watching");
+    // Waits for what the kernel reports, with a deadline, one tick at a time.
+    const auto until = [&](auto done) {
+        for (int i = 0; i < 1000 && !done(); ++i) {
+            scheduler->settle();
+            if (!done()) std::this_thread::sleep_for(10ms);
+        }
+        return done();
+    };
+
+    // The empty mount point left behind is not the folder: no tick takes it.
+    card.unmount();
+    ASSERT_TRUE(until([&] { return engine->status().kind == Engine::Status::Kind::waiting; }));
+    pass(3s);
+    EXPECT_EQ(engine->status().kind, Engine::Status::Kind::waiting);
+
+    // Mounted again with a new clip on it.
+    ASSERT_TRUE(card.mount());
+    const auto clip = write("A002.jpg");
+    pass(1s);
+    ASSERT_EQ(engine->statusText(), "Watching");
+    EXPECT_EQ(messages().back(), "Queued 1 file that arrived meanwhile");
+    // And the new watch hears what arrives now.
+    const auto next = write("A003.jpg");
+    ASSERT_TRUE(until([&] { return engine->pendingCount() == 2; }));
+    pass(3s);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].files, (std::vector<std::filesystem::path>{clip, next}));
+    answer(0, {});
+    engine->stop();
+}
+
 // MARK: stability and batches
 
 TEST_F(WatchEngineTest, AStableFileIsHandedOverAtTheSecondTick) {
@@ -397,6 +467,85 @@ TEST_F(WatchEngineTest, ExportedFilesAreNeverOfferedAgainAfterARestart) {
     emit({a});
     pass(4s);
     EXPECT_EQ(calls.size(), 2u);
+}
+
+TEST_F(WatchEngineTest, WhatWaitedWhenTheApplicationEndedIsFinishedAfterARestart) {
+    engine->start(config(2));
+    const auto a = write("A001.jpg");
+    const auto b = write("A002.jpg");
+    emit({a, b});
+    pass(4s);
+    ASSERT_EQ(calls.size(), 1u);
+    const auto c = write("A003.jpg");
+    emit({c});
+    // Ended with the batch under way and one file not yet stable: nothing
+    // the engine does on its way out is counted on.
+    engine.reset();
+    calls.clear();
+
+    // Relaunched without processing existing files, resumed in the background.
+    engine = makeEngine();
+    engine->startInBackground(config(2, false, false));
+    scheduler->settle();
+    EXPECT_EQ(messages(), (std::vector<std::string>{
+                              "Queued 3 files left unfinished by the last session",
+                              "Watching " + folder.string()}));
+    pass(4s);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].files, (std::vector<std::filesystem::path>{a, b, c}));
+    answer(0, {{a, Outcome::exported(a)}, {b, Outcome::exported(b)}, {c, Outcome::exported(c)}});
+
+    // Finished: the next launch has nothing left over.
+    engine = makeEngine();
+    engine->start(config(2));
+    EXPECT_EQ(messages(), std::vector<std::string>{"Watching " + folder.string()});
+
+    // Stopped by the user: what waited is dropped with the session.
+    emit({write("A004.jpg")});
+    engine->stop();
+    engine = makeEngine();
+    engine->start(config(2));
+    EXPECT_EQ(engine->pendingCount(), 0u);
+}
+
+TEST_F(WatchEngineTest, AWriterThatPausesOrHoldsTheFileIsWaitedFor) {
+    engine->setStabilityWindow(Engine::stabilityWindow);
+    engine->start(config(1));
+    const auto tif = write("A001.tif", "header");
+    emit({tif});
+    // Pauses shorter than the window between the parts of a large still.
+    for (int part = 0; part < 3; ++part) {
+        pass(3s);
+        write("A001.tif", std::string(static_cast<std::size_t>(10 + part), 'x'));
+    }
+    EXPECT_TRUE(calls.empty());
+    pass(Engine::stabilityWindow + 1s);
+    ASSERT_EQ(calls.size(), 1u);
+    answer(0, {{tif, Outcome::exported(tif)}});
+
+    // A file a writer holds open waits for its close, however still it is.
+    const auto held = write("A002.tif", "pixels");
+    emit({held});
+    watchers->made.back().onWriting(held.string(), true);
+    scheduler->settle();
+    pass(60s);
+    EXPECT_EQ(calls.size(), 1u);
+    watchers->made.back().onWriting(held.string(), false);
+    scheduler->settle();
+    pass(Engine::stabilityWindow + 1s);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].files, std::vector<std::filesystem::path>{held});
+    answer(1, {{held, Outcome::exported(held)}});
+
+    // A writer not heard of for long is taken to be gone (no close came).
+    const auto stuck = write("A003.tif", "pixels");
+    emit({stuck});
+    watchers->made.back().onWriting(stuck.string(), true);
+    scheduler->settle();
+    pass(std::chrono::duration_cast<std::chrono::seconds>(Engine::writerSilence) - 10s);
+    EXPECT_EQ(calls.size(), 2u);
+    pass(20s);
+    EXPECT_EQ(calls.size(), 3u);
 }
 
 TEST_F(WatchEngineTest, ABatchEndingAfterARestartKeepsItsRecordsInTheSharedLedger) {
