@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QString>
 
+#include <fmt/format.h>
+
 #include "TarsilApp/CadrioHost.h"
 #include "app/CompletedSyncJobs.h"
 #include "app/SettingsViewModel.h"
@@ -192,6 +194,49 @@ void AppModel::startControlSurfaces() {
 }
 
 void AppModel::runHTTPControlLocalTest() { m_controlServer->runLocalConnectionTest(); }
+
+namespace {
+
+std::string_view watchStateWord(WatchFolderEngine::Status::Kind kind) {
+    switch (kind) {
+    case WatchFolderEngine::Status::Kind::idle: return "idle";
+    case WatchFolderEngine::Status::Kind::watching: return "watching";
+    case WatchFolderEngine::Status::Kind::processing: return "processing";
+    case WatchFolderEngine::Status::Kind::waiting: return "waiting";
+    case WatchFolderEngine::Status::Kind::error: return "error";
+    }
+    return "idle";
+}
+
+WatchStatusPayload watchStatusOf(std::string watch, const WatchFolderEngine* engine,
+                                 const std::string& chosenFolder) {
+    WatchStatusPayload payload;
+    payload.watch = std::move(watch);
+    const auto status = engine ? engine->status() : WatchFolderEngine::Status::idle();
+    payload.state = std::string(watchStateWord(status.kind));
+    payload.status = status.text();
+    // The folder of the session when one ran, else the one chosen.
+    if (engine && engine->config() && status.kind != WatchFolderEngine::Status::Kind::idle)
+        payload.folder = engine->config()->folder.string();
+    else if (!chosenFolder.empty())
+        payload.folder = chosenFolder;
+    return payload;
+}
+
+} // namespace
+
+std::vector<WatchStatusPayload> AppModel::watchStatuses() const {
+    std::vector<WatchStatusPayload> watches;
+    for (int slot = 1; slot <= SyncViewModel::slotCount; ++slot)
+        watches.push_back(watchStatusOf(fmt::format("sync{}", slot), &m_sync->watchEngine(slot),
+                                        SyncViewModel::normalizedWatchFolderPath(m_sync->source(slot))));
+    const auto& lut = m_frameExtract->lutBurnInSettings().watch.folderPath;
+    watches.push_back(watchStatusOf(
+        "lutBurnIn", m_frameExtract->hasLutBurnIn() ? &m_frameExtract->lutBurnIn().watchEngine() : nullptr, lut));
+    watches.push_back(watchStatusOf("drx", &m_housekeeping->drxWatchEngine(),
+                                    m_housekeeping->settings().drxWatch.folderPath));
+    return watches;
+}
 
 std::optional<std::string> AppModel::projectTitle() const {
     return projectTitle(m_project->settings());

@@ -111,6 +111,7 @@ public:
     /// window opens.
     void startControlSurfaces();
     void runHTTPControlLocalTest() override;
+    std::vector<WatchStatusPayload> watchStatuses() const override;
 
     /// One sentence per kind of save that is failing now (the settings,
     /// the frame-line autosave), in that order; empty while every save

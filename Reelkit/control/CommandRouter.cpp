@@ -209,4 +209,9 @@ SyncStatusResponse CommandRouter::currentStatus() const {
     return SyncStatusResponse::compute(inputs, timestamp());
 }
 
+std::vector<WatchStatusPayload> CommandRouter::watchStatuses() const {
+    if (!m_appModel) return {};
+    return m_appModel->watchStatuses();
+}
+
 } // namespace reelkit

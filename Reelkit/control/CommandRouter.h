@@ -57,6 +57,8 @@ public:
 
     /// The sync module for control surfaces, computed now.
     SyncStatusResponse currentStatus() const;
+    /// The watched folders of the application model; none without one.
+    std::vector<WatchStatusPayload> watchStatuses() const;
 
 private:
     CommandResponse reply(AppCommand command, bool ok, std::string message,

@@ -2,6 +2,9 @@
 
 #include <QObject>
 
+#include <vector>
+
+#include "control/ControlReplies.h"
 #include "control/HTTPControlSettings.h"
 
 namespace reelkit {
@@ -36,6 +39,8 @@ public:
     /// Runs the control server's local connection test; returns at once,
     /// the verdict lands in the status.
     virtual void runHTTPControlLocalTest() = 0;
+    /// Every watched folder and whether it is really watched, for GET /status.
+    virtual std::vector<WatchStatusPayload> watchStatuses() const { return {}; }
 
 Q_SIGNALS:
     void httpControlSettingsChanged(const reelkit::HTTPControlSettings& settings);

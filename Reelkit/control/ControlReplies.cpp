@@ -5,6 +5,7 @@
 
 #include "control/HTTPControlSettings.h"
 #include "platform/JsonRecord.h"
+#include "platform/UTF8Text.h"
 
 namespace reelkit {
 
@@ -49,6 +50,18 @@ nlohmann::ordered_json AppStatusResponse::toJson() const {
     json["httpControl"] = httpControl.toJson();
     json["page"] = page;
     json["sync"] = sync.toJson();
+    json["watches"] = nlohmann::ordered_json::array();
+    for (const auto& watch : watches) json["watches"].push_back(watch.toJson());
+    return json;
+}
+
+nlohmann::ordered_json WatchStatusPayload::toJson() const {
+    nlohmann::ordered_json json = nlohmann::ordered_json::object();
+    json["watch"] = watch;
+    json["state"] = state;
+    // Outside text: a name that is not UTF-8 must not cost the whole reply.
+    json["status"] = validUTF8(status);
+    if (folder) json["folder"] = validUTF8(*folder);
     return json;
 }
 

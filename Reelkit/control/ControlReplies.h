@@ -43,7 +43,22 @@ struct HTTPControlStatusPayload {
     nlohmann::ordered_json toJson() const;
 };
 
-/// The answer to GET /status: the server and the sync module.
+/// One watched folder, for GET /status: whether it is really watched.
+struct WatchStatusPayload {
+    /// "sync1", "sync2", "sync3", "lutBurnIn" or "drx".
+    std::string watch;
+    /// "idle", "watching", "processing", "waiting" (its folder went away;
+    /// watching resumes when it is back) or "error".
+    std::string state;
+    /// The sentence the page shows.
+    std::string status;
+    /// The watched folder; left out when none was chosen.
+    std::optional<std::string> folder;
+
+    nlohmann::ordered_json toJson() const;
+};
+
+/// The answer to GET /status: the server, the sync module and the watches.
 struct AppStatusResponse {
     bool ok = true;
     std::string app = "Reelkit";
@@ -55,6 +70,7 @@ struct AppStatusResponse {
     HTTPControlStatusPayload httpControl;
     std::string page;
     SyncState sync;
+    std::vector<WatchStatusPayload> watches;
 
     nlohmann::ordered_json toJson() const;
 };

@@ -407,6 +407,7 @@ HTTPResponse LocalControlServer::route(const HTTPRequest& request) {
         reply.httpControl.requestCount = m_status.requestCount();
         reply.page = sync.page;
         reply.sync = sync.sync;
+        reply.watches = m_router.watchStatuses();
         return encodeJSON(reply, HTTPStatus::ok, now());
     }
     if (get && path == "/commands")

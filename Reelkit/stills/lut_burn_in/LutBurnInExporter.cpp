@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <semaphore>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -48,20 +49,61 @@ std::string LutBurnInExporter::bakeNote(const std::string& lutName, OutputColorS
                        displayName(space), AppInfo::version());
 }
 
+namespace {
+
+/// The folder an export goes to, not created; empty for a relative choice.
+std::filesystem::path lutExportFolder(const std::filesystem::path& source,
+                                      const std::string& override) {
+    const std::string_view chosen = lutExportTrimmed(override);
+    if (chosen.empty()) return source.parent_path() / "DivodAzeri";
+    std::filesystem::path folder{std::string(chosen)};
+    return folder.is_absolute() ? folder : std::filesystem::path();
+}
+
+FrameExtractBatchRunner::OutputName lutExportName(const LutBurnInExportRequest& request) {
+    const std::string sourceExtension = request.sourceURL.has_extension()
+                                            ? request.sourceURL.extension().string().substr(1)
+                                            : std::string();
+    FrameExtractBatchRunner::OutputName name{request.sourceURL.stem().string(),
+                                             fileExtension(request.format, sourceExtension)};
+    if (request.appendColorSpaceSuffix) name.base += fileSuffix(request.colorSpace);
+    return name;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path>
+LutBurnInExporter::earlierOutput(const LutBurnInExportRequest& request) {
+    const auto folder = lutExportFolder(request.sourceURL, request.outputFolder);
+    if (folder.empty()) return std::nullopt;
+    auto name = lutExportName(request);
+    auto candidate = folder / (name.base + "." + name.extension);
+    std::error_code error;
+    // Named like the source: the export took the marked name instead.
+    if (std::filesystem::equivalent(candidate, request.sourceURL, error) ||
+        candidate.lexically_normal() == request.sourceURL.lexically_normal())
+        candidate = folder / (name.base + "_baked." + name.extension);
+    struct stat output {}, source {};
+    if (::lstat(candidate.c_str(), &output) != 0 || !S_ISREG(output.st_mode) ||
+        output.st_size <= 0 || ::stat(request.sourceURL.c_str(), &source) != 0)
+        return std::nullopt;
+    const auto newer = [](const struct stat& a, const struct stat& b) {
+        return a.st_mtim.tv_sec != b.st_mtim.tv_sec ? a.st_mtim.tv_sec > b.st_mtim.tv_sec
+                                                    : a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+    };
+    // A source changed after the export is a new still.
+    if (newer(source, output)) return std::nullopt;
+    return candidate;
+}
+
 std::filesystem::path LutBurnInExporter::outputFolder(const std::filesystem::path& source,
                                                       const std::string& override) {
-    const std::string_view chosen = lutExportTrimmed(override);
-    std::filesystem::path folder;
-    if (!chosen.empty()) {
-        folder = std::filesystem::path(std::string(chosen));
-        // A relative folder would land wherever the process happens to run.
-        if (!folder.is_absolute())
-            throw FrameExtractProcessingError(FrameExtractProcessingError::Kind::writeFailed,
-                                              "Output folder is not a full path: " +
-                                                  std::string(chosen));
-    } else {
-        folder = source.parent_path() / "DivodAzeri";
-    }
+    const std::filesystem::path folder = lutExportFolder(source, override);
+    // A relative folder would land wherever the process happens to run.
+    if (folder.empty())
+        throw FrameExtractProcessingError(FrameExtractProcessingError::Kind::writeFailed,
+                                          "Output folder is not a full path: " +
+                                              std::string(lutExportTrimmed(override)));
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error && !std::filesystem::is_directory(folder))
@@ -90,12 +132,7 @@ LutBurnInExportOutcome LutBurnInExporter::exportStill(const LutBurnInExportReque
                         displayName(request.colorSpace)));
 
     const auto folder = outputFolder(request.sourceURL, request.outputFolder);
-    const std::string sourceExtension = request.sourceURL.has_extension()
-                                            ? request.sourceURL.extension().string().substr(1)
-                                            : std::string();
-    FrameExtractBatchRunner::OutputName name{request.sourceURL.stem().string(),
-                                             fileExtension(request.format, sourceExtension)};
-    if (request.appendColorSpaceSuffix) name.base += fileSuffix(request.colorSpace);
+    const auto name = lutExportName(request);
 
     // The source's metadata with the bake note; its profile and depth are
     // not copied, as the written file carries the baked image's own.

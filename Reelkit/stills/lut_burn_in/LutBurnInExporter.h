@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +50,11 @@ struct LutBurnInExporter {
     /// cannot be created.
     static std::filesystem::path outputFolder(const std::filesystem::path& source,
                                               const std::string& override);
+
+    /// The file an earlier export of this request left under the name it
+    /// takes first, when it is still there: a regular, non-empty file no
+    /// older than the source. Creates nothing.
+    static std::optional<std::filesystem::path> earlierOutput(const LutBurnInExportRequest& request);
 
     /// "DivodAzeri - LUT: ShowLUT_v2 | Output: Rec.709 (Gamma 2.4) | Reelkit 2.1"
     static std::string bakeNote(const std::string& lutName, OutputColorSpace space);

@@ -22,6 +22,7 @@
 #include "stills/StillExtensions.h"
 #include "stills/engine/FrameExtractImageProcessor.h"
 #include "stills/lut_burn_in/LUTColorSpaceDetector.h"
+#include "stills/lut_burn_in/LutBurnInExporter.h"
 #include "stills/lut_burn_in/LutBurnInPipeline.h"
 #include "watch/QtWatchScheduler.h"
 
@@ -688,15 +689,29 @@ void LutBurnInViewModel::watchExport(const std::vector<fs::path>& batch, std::st
                          "Settings changed \u2014 applying from this batch onward");
     m_lastWatchSignature = signature;
 
+    // A still whose output an earlier launch left is not baked into a
+    // second copy: the processed history keeps only the newest files.
+    Engine::Outcomes done;
     std::vector<LutBurnInBatchItem> items;
-    for (const auto& file : batch)
-        items.push_back({Uuid::random(), requestFor(file, copy)});
+    for (const auto& file : batch) {
+        auto request = requestFor(file, copy);
+        if (const auto earlier = LutBurnInExporter::earlierOutput(request))
+            done[file] = Engine::FileOutcome::skipped("already baked as " +
+                                                      earlier->filename().string());
+        else
+            items.push_back({Uuid::random(), std::move(request)});
+    }
+    if (items.empty()) {
+        complete(std::move(done));
+        return;
+    }
     LutBurnInBatchRunner::Callbacks callbacks;
     // A batch whose watch session ended starts nothing further.
     callbacks.shouldContinue = [stop] { return !stop.stop_requested(); };
     m_runner.run(std::move(items), std::move(callbacks),
-                 [complete = std::move(complete)](std::vector<LutBurnInBatchResult> results) {
-                     Engine::Outcomes outcomes;
+                 [complete = std::move(complete),
+                  done = std::move(done)](std::vector<LutBurnInBatchResult> results) {
+                     Engine::Outcomes outcomes = done;
                      for (const auto& result : results)
                          outcomes[result.item.request.sourceURL] =
                              result.outcome

@@ -48,7 +48,7 @@ TEST(ControlRepliesTest, KeysAreSortedAtEveryLevel) {
     for (const auto& [key, value] : json.items())
         keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"app", "httpControl", "ok", "page", "server", "sync",
-                                              "timestamp", "version"}));
+                                              "timestamp", "version", "watches"}));
     // Before any counted request the optional keys are left out, not null.
     EXPECT_FALSE(json["httpControl"].contains("lastRequestAt"));
     EXPECT_FALSE(json["httpControl"].contains("lastCommand"));

@@ -100,6 +100,43 @@ TEST_F(ControlSurfaceTest, AButtonRequestStartsSlotOneAndStatusFollowsTheRun) {
     EXPECT_EQ(status["sync"]["filesCompleted"], 1);
 }
 
+// A control surface learns that a watch went deaf, not only the page.
+TEST_F(ControlSurfaceTest, StatusSaysWhichWatchesAreReallyWatching) {
+    const auto source = dir.makeDir("A001");
+    editSync([&](SyncSettings& s) {
+        s.sync1Source = source.string();
+        s.sync1Watch.intervalSeconds = 1;
+    });
+    HTTPControlSettings settings = app->httpControlSettings();
+    settings.port = port;
+    app->setHTTPControlSettings(settings);
+    app->startControlSurfaces();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->httpControlStatus().isRunning(); }, 30000));
+
+    sync().startWatching(1);
+    ASSERT_EQ(sync().watchEngine(1).statusText(), "Watching");
+    auto watches = get("/status")["watches"];
+    ASSERT_EQ(watches.size(), 5u);
+    EXPECT_EQ(watches[0], (nlohmann::json{{"watch", "sync1"}, {"state", "watching"},
+                                          {"status", "Watching"}, {"folder", source.string()}}));
+    EXPECT_EQ(watches[1]["state"], "idle");
+    EXPECT_EQ(watches[3]["watch"], "lutBurnIn");
+    EXPECT_EQ(watches[4]["watch"], "drx");
+
+    std::filesystem::rename(source, dir / "away");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return sync().watchEngine(1).status().kind == WatchFolderEngine::Status::Kind::waiting; },
+        30000));
+    watches = get("/status")["watches"];
+    EXPECT_EQ(watches[0]["state"], "waiting");
+    EXPECT_EQ(watches[0]["status"], std::string(WatchFolderEngine::folderGoneText));
+
+    std::filesystem::rename(dir / "away", source);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sync().watchEngine(1).statusText() == "Watching"; }, 30000));
+    EXPECT_EQ(get("/status")["watches"][0]["state"], "watching");
+    sync().stopWatching(1);
+}
+
 TEST_F(ControlSurfaceTest, ADisabledServerListensNowhereUntilSwitchedOn) {
     HTTPControlSettings settings = app->httpControlSettings();
     settings.port = port;

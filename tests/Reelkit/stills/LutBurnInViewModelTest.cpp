@@ -419,6 +419,46 @@ TEST_F(LutModelTest, WatchBakesEachArrivalOnceAndNeverItsOwnOutputs) {
     EXPECT_EQ(watchLog().back(), "info|Stopped watching");
 }
 
+TEST_F(LutModelTest, WatchLeavesAStillWhoseOutputIsAlreadyThere) {
+    const auto watched = dir.makeDir("watched");
+    owner.settings.watch.folderPath = watched.string();
+    owner.settings.watch.intervalSeconds = 1;
+    owner.settings.watch.processExistingOnStart = true;
+    // Baked in an earlier launch whose history has since forgotten them.
+    const auto baked = still("watched/A001.tif");
+    const auto changed = still("watched/A002.tif");
+    const auto output = [&](const char* name) { return watched / "DivodAzeri" / name; };
+    fs::create_directories(watched / "DivodAzeri");
+    fs::copy_file(baked, output("A001_Rec709.tif"));
+    fs::copy_file(changed, output("A002_Rec709.tif"));
+    // Changed after its export: a new still.
+    fs::last_write_time(changed, fs::last_write_time(output("A002_Rec709.tif")) + 10s);
+    build();
+    ASSERT_TRUE(loadLUT(dir.write("look.cube", lutModelCube(2))));
+    model->startWatching();
+    ASSERT_TRUE(model->watchToggle());
+    arrive({});
+    ASSERT_TRUE(settle([&] { return model->watchEngine().processedThisSession() == 1; }))
+        << fmt::format("{}", fmt::join(watchLog(), "\n"));
+    const auto log = watchLog();
+    EXPECT_NE(std::find(log.begin(), log.end(), "skipped|A001.tif \u2014 already baked as A001_Rec709.tif"),
+              log.end())
+        << fmt::format("{}", fmt::join(log, "\n"));
+    EXPECT_EQ(namesIn(watched / "DivodAzeri"),
+              (std::vector<std::string>{"A001_Rec709.tif", "A002_Rec709.tif", "A002_Rec709_1.tif"}));
+
+    // Remembered as done: a relaunch offers it no more.
+    model.reset();
+    build();
+    ASSERT_TRUE(loadLUT(dir.write("look.cube", lutModelCube(2))));
+    model->startWatching();
+    arrive({});
+    const auto again = watchLog();
+    EXPECT_NE(std::find(again.begin(), again.end(), "skipped|A001.tif \u2014 already processed"),
+              again.end())
+        << fmt::format("{}", fmt::join(again, "\n"));
+}
+
 TEST_F(LutModelTest, WatchRefusesFilesInAChosenOutputFolder) {
     const auto watched = dir.makeDir("watched");
     owner.settings.watch.folderPath = watched.string();
