@@ -29,8 +29,9 @@ using DirectoryStatus = LaunchPathProbe::DirectoryStatus;
 /// so that a path typed or pasted in several steps restarts it once.
 constexpr auto restartDelay = 1s;
 /// The second look at the held files after the media applications went
-/// quiet, in case the first found them still settling.
-constexpr auto secondTickDelay = 1500ms;
+/// quiet: the first one only sees them, this one finds them settled once
+/// they stayed unchanged for the engine's stability window.
+constexpr auto secondTickDelay = Engine::stabilityWindow + 500ms;
 
 /// The monitor's rounds on the watch scheduler's timers.
 class MonitorScheduler final : public MediaAppIOMonitor::Scheduler {

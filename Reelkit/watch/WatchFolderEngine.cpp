@@ -331,6 +331,7 @@ void Engine::finishActivation(const Config& config, std::shared_ptr<ProcessedLed
     m_failedRecords.clear();
     m_writing.clear();
     m_persisted.reset();
+    m_keepSaved = false;
     m_presentAtStart.clear();
     for (const auto& file : prepared.present) m_presentAtStart.insert(file.string());
     m_startIdentity = prepared.identity;
@@ -447,6 +448,12 @@ void Engine::stop(bool quiet) {
     if (m_status.isActive()) persistPending();
     if (!quiet && m_status.isActive()) append(LogEntry::Kind::info, "Stopped watching");
     setStatus(Status::idle());
+}
+
+void Engine::stopForQuit() {
+    // Nothing is saved from here on: the saved set stays as it last was.
+    m_keepSaved = true;
+    stop(true);
 }
 
 void Engine::enterError(const std::string& message) {
@@ -633,7 +640,7 @@ void Engine::finishBatch(const std::shared_ptr<Batch>& batch, Outcomes outcomes)
         append(LogEntry::Kind::info, plural(deferred, "file") + " deferred \u2014 will retry");
     if (batch->ledger == m_ledger)
         persistPending();
-    else if (m_batchPaths.empty())
+    else if (m_batchPaths.empty() && !m_keepSaved)
         batch->ledger->savePending({}); // its session was stopped
     setBatchRunning(false);
     if (m_status.kind == Status::Kind::processing) setStatus(Status::watching());
@@ -735,7 +742,7 @@ bool Engine::isBeingWritten(const std::string& path) const {
 }
 
 void Engine::persistPending() {
-    if (!m_ledger) return;
+    if (!m_ledger || m_keepSaved) return;
     std::set<std::string> waiting = m_pendingPaths;
     waiting.insert(m_batchPaths.begin(), m_batchPaths.end());
     if (m_persisted == waiting) return;

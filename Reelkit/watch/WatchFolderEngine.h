@@ -225,7 +225,12 @@ public:
     /// superseded.
     void startInBackground(const Config& config, std::function<void()> done = {});
     /// Ends the session; `quiet` leaves out the "Stopped watching" line.
+    /// What waited to be processed is dropped with it.
     void stop(bool quiet = false);
+    /// Ends the session quietly because the application ends: what waited
+    /// to be processed stays saved, and the next start on the folder
+    /// finishes it.
+    void stopForQuit();
     /// New interval, subfolder choice or existing-files choice for the same
     /// folder while watching; anything else is ignored.
     void updateConfig(const Config& config);
@@ -335,6 +340,8 @@ private:
     std::set<std::string> m_batchPaths;
     /// What persistPending() last wrote, so an unchanged set costs no write.
     std::optional<std::set<std::string>> m_persisted;
+    /// Set by stopForQuit(): the saved set is the next launch's.
+    bool m_keepSaved = false;
     /// Supported files present when the session began without processing
     /// existing files: after the folder went away and came back, these are
     /// still not arrivals.

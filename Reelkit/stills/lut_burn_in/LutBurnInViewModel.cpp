@@ -141,7 +141,7 @@ LutBurnInViewModel::LutBurnInViewModel(LutBurnInSettingsOwner& owner, DialogServ
 
 LutBurnInViewModel::~LutBurnInViewModel() {
     m_cancelRequested->store(true);
-    m_engine->stop(true);
+    m_engine->stopForQuit();
     for (auto& worker : m_workers)
         worker.thread.request_stop();
 }

@@ -642,8 +642,8 @@ TEST_F(SyncMediaHoldTest, BusyMediaAppsHoldWatchRunsAndQuietOnesReleaseThemAtOnc
                              "may contend with it for the drives.");
 
     // The held file waits in the engine; when the drives are quiet it is
-    // offered at once and looked at again 1.5 s later, long before the
-    // 300 s polling interval.
+    // offered at once and looked at again once it stayed unchanged for the
+    // stability window, long before the 300 s polling interval.
     emitEvents({clip});
     ASSERT_EQ(model->watchEngine(1).pendingCount(), 1U);
     for (int round = 0; round < 5; ++round) traffic(0);
@@ -655,7 +655,7 @@ TEST_F(SyncMediaHoldTest, BusyMediaAppsHoldWatchRunsAndQuietOnesReleaseThemAtOnc
                          "success|Media-app I/O hold: drives are quiet again \u2014 resuming held watch syncs."),
               1);
     EXPECT_EQ(starts, 0);
-    pass(1s);
+    pass(4s);
     EXPECT_EQ(starts, 0);
     pass(1s);
     EXPECT_EQ(starts, 1);
@@ -688,16 +688,16 @@ TEST_F(SyncWatchedFolderTest, AWatchedSourceRunsOncePerStableBatchOfNewFiles) {
         ++runs;
         return State(State::Completed{});
     });
-    model->watchIntervalBinding(1).set(2);
+    model->watchIntervalBinding(1).set(5);
     model->startWatching(1);
     ASSERT_EQ(status(1), Kind::watching);
 
     for (const char* name : {"A001.mov", "A002.mov", "A003.mov"}) dir.write(fs::path("CARD") / name, "pixels");
     ASSERT_TRUE(awaitPending(3));
     QSignalSpy finished(model.get(), &SyncViewModel::slotRunFinished);
-    pass(2s);
+    pass(5s);
     EXPECT_EQ(finished.count(), 0);
-    pass(2s);
+    pass(5s);
     ASSERT_TRUE(finished.wait(20000));
     watchScheduler->settle();
     EXPECT_EQ(runs, 1);
@@ -710,7 +710,7 @@ TEST_F(SyncWatchedFolderTest, AWatchedSourceRunsOncePerStableBatchOfNewFiles) {
 
     dir.write("CARD/A004.mov", "pixels");
     ASSERT_TRUE(awaitPending(1));
-    pass(4s);
+    pass(10s);
     ASSERT_TRUE(finished.count() == 2 || finished.wait(20000));
     watchScheduler->settle();
     EXPECT_EQ(runs, 2);

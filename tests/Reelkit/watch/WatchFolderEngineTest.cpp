@@ -506,6 +506,13 @@ TEST_F(WatchEngineTest, WhatWaitedWhenTheApplicationEndedIsFinishedAfterARestart
     engine = makeEngine();
     engine->start(config(2));
     EXPECT_EQ(engine->pendingCount(), 0u);
+
+    // Stopped because the application quits: it is kept.
+    emit({write("A005.jpg")});
+    engine->stopForQuit();
+    engine = makeEngine();
+    engine->start(config(2));
+    EXPECT_EQ(messages().front(), "Queued 1 file left unfinished by the last session");
 }
 
 TEST_F(WatchEngineTest, AWriterThatPausesOrHoldsTheFileIsWaitedFor) {

@@ -112,7 +112,7 @@ public:
         const auto file = dir.write("in/A001.jpg", "pixels");
         watchers->made.back().onChange({file.string()});
         scheduler->settle();
-        for (int i = 0; i < 4 && batches.empty(); ++i) {
+        for (int i = 0; i < 8 && batches.empty(); ++i) {
             scheduler->advance(1s);
             scheduler->settle();
         }
