@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -17,39 +16,28 @@ namespace reelkit {
 
 std::error_code renameNoReplace(const std::filesystem::path& from,
                                 const std::filesystem::path& to) noexcept {
-    if (::syscall(SYS_renameat2, AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) ==
-        0)
-        return {};
-    const int error = errno;
-    if (error != EINVAL && error != ENOSYS) return {error, std::generic_category()};
-    // File systems without the flag: a link() + unlink() pair never replaces.
-    std::error_code ec;
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(from, ec))) {
-        if (std::filesystem::exists(std::filesystem::symlink_status(to, ec)))
-            return {EEXIST, std::generic_category()};
-        if (::rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
-        return {};
-    }
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return {};
-    }
-    const int linkError = errno;
-    // exFAT and FAT hold no hard links: look first, as renameNoReplaceAt does.
-    if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOTSUP && linkError != EMLINK)
-        return {linkError, std::generic_category()};
-    struct stat there {};
-    if (::lstat(to.c_str(), &there) == 0) return {EEXIST, std::generic_category()};
-    if (errno != ENOENT) return {errno, std::generic_category()};
-    if (::rename(from.c_str(), to.c_str()) != 0) return {errno, std::generic_category()};
-    return {};
+    return renameNoReplaceAt(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str());
 }
 
 std::error_code renameNoReplaceAt(int fromDirectory, const char* from, int toDirectory, const char* to) noexcept {
     if (::syscall(SYS_renameat2, fromDirectory, from, toDirectory, to, RENAME_NOREPLACE) == 0) return {};
     const int error = errno;
     if (error != EINVAL && error != ENOSYS) return {error, std::generic_category()};
-    // exFAT, FAT and some network file systems take no flag: look first.
+    struct stat item {};
+    if (::fstatat(fromDirectory, from, &item, AT_SYMLINK_NOFOLLOW) != 0) return {errno, std::generic_category()};
+    if (!S_ISDIR(item.st_mode)) {
+        // A second name for the file never replaces one that is there.
+        if (::linkat(fromDirectory, from, toDirectory, to, 0) == 0) {
+            // The new name holds the file now; a stale old name would only
+            // show it twice, never lose it.
+            ::unlinkat(fromDirectory, from, 0);
+            return {};
+        }
+        const int linkError = errno;
+        // Drives without links (FAT, exFAT) say so in several ways.
+        if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOSYS && linkError != EMLINK)
+            return {linkError, std::generic_category()};
+    }
     struct stat there {};
     if (::fstatat(toDirectory, to, &there, AT_SYMLINK_NOFOLLOW) == 0) return {EEXIST, std::generic_category()};
     if (errno != ENOENT) return {errno, std::generic_category()};

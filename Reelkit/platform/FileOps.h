@@ -10,15 +10,19 @@ namespace reelkit {
 
 /// Renames `from` to `to` only when nothing exists at `to`; an existing
 /// entry there is never replaced (the call then fails with EEXIST).
+/// The same as renameNoReplaceAt() on the current folder.
 /// Returns the error, empty on success.
 std::error_code renameNoReplace(const std::filesystem::path& from,
                                 const std::filesystem::path& to) noexcept;
 
 /// renameat(2) that never replaces: `to` in the folder `toDirectory` is
 /// given `from` only when nothing is found under that name. Where the file
-/// system lacks the kernel's no-replace flag, the name is looked up first
-/// (a small window remains between the look-up and the rename). Returns
-/// the error, EEXIST when something is there; empty on success.
+/// system lacks the kernel's no-replace flag (FAT, exFAT, FUSE, some
+/// network file systems), a file is linked under the new name and its old
+/// name removed, which cannot replace either; where it has no links
+/// either, the name is looked up first (a small window remains between the
+/// look-up and the rename). Returns the error, EEXIST when something is
+/// there; empty on success.
 std::error_code renameNoReplaceAt(int fromDirectory, const char* from, int toDirectory, const char* to) noexcept;
 
 /// open(2) for paths of any length. A path longer than the system accepts

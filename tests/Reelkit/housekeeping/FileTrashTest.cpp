@@ -1,11 +1,18 @@
 #include "platform/FileTrash.h"
 
+#include "platform/FileOps.h"
+#include "support/ExfatDrive.h"
 #include "support/TempDir.h"
 #include "TrashFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+
+#include <fstream>
+#include <set>
+
+#include <fmt/format.h>
 
 namespace reelkit {
 namespace {
@@ -61,6 +68,80 @@ TEST_F(HomeTrash, FailuresLeaveTheItemAndNoRecord) {
     EXPECT_TRUE(fs::exists(inside));
     EXPECT_TRUE(!fs::exists(dataHome / "Trash/info") ||
                 test::namesIn(dataHome / "Trash/info").empty());
+}
+
+TEST_F(HomeTrash, NamesTooLongForTheTrashAreShortenedInsideIt) {
+    // 250 bytes: the info file's name would pass the 255-byte limit.
+    const std::string stem(246, 'A');
+    const auto first = dir.write("card/" + stem + ".drx", "one");
+    const auto second = dir.write("other/" + stem + ".drx", "two");
+    // Cut between whole characters: "é" is two bytes.
+    std::string accented;
+    while (accented.size() < 246) accented += "\u00e9";
+    const auto third = dir.write("card/" + accented + ".drx", "three");
+    for (const auto& item : {first, second, third}) EXPECT_EQ(trash.moveToTrash(item), "") << item;
+
+    for (const auto& name : test::namesIn(dataHome / "Trash/info")) {
+        EXPECT_LE(name.size(), 255u) << name;
+        EXPECT_TRUE(name.ends_with(".drx.trashinfo")) << name;
+    }
+    std::set<std::string> contents;
+    for (const auto& name : test::namesIn(dataHome / "Trash/files")) {
+        EXPECT_LE(name.size(), 245u);
+        contents.insert(test::readText(dataHome / "Trash/files" / name));
+    }
+    EXPECT_EQ(contents, (std::set<std::string>{"one", "two", "three"}));
+
+    // The full names come back on restore.
+    if (!test::haveTrashList()) GTEST_SKIP() << "trash-cli is not installed";
+    EXPECT_EQ(test::trashListed(dataHome, dir.path()),
+              (std::set<std::string>{first.string(), second.string(), third.string()}));
+}
+
+TEST(DriveWithoutLinks, RenamesNeverReplaceAndTheTrashWorksOnExfat) {
+    TempDir dir;
+    std::string why;
+    const auto drive = test::ExfatDrive::make(dir.path(), why);
+    if (!drive) GTEST_SKIP() << "no exFAT drive: " << why;
+    const auto& root = drive->root();
+    const auto write = [](const fs::path& file, const char* text) { std::ofstream(file) << text; };
+    write(root / "A001.mov", "a");
+    write(root / "A002.mov", "b");
+    fs::create_directories(root / "DAY1");
+    fs::create_directories(root / "DAY2");
+
+    const struct {
+        const char* from;
+        const char* to;
+        int error;
+    } cases[] = {
+        {"A001.mov", "A002.mov", EEXIST}, {"A001.mov", "A003.mov", 0},
+        {"DAY1", "DAY2", EEXIST},         {"DAY1", "DAY3", 0},
+        {"A003.mov", "DAY2", EEXIST},     {"missing.mov", "A009.mov", ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        EXPECT_EQ(renameNoReplace(root / c.from, root / c.to).value(), c.error);
+    }
+    EXPECT_EQ(test::readText(root / "A002.mov"), "b");
+    EXPECT_EQ(test::readText(root / "A003.mov"), "a");
+    EXPECT_FALSE(fs::exists(root / "A001.mov"));
+    EXPECT_TRUE(fs::is_directory(root / "DAY3"));
+
+    // The volume's own Trash, with a name near the drive's limit.
+    FreedesktopTrash trash(dir / "home/.local/share/Trash", ::geteuid());
+    const auto longName = root / (std::string(246, 'B') + ".drx");
+    write(longName, "long");
+    for (const auto& item : {root / "A003.mov", longName}) EXPECT_EQ(trash.moveToTrash(item), "") << item;
+    const auto files = root / fmt::format(".Trash-{}", ::geteuid()) / "files";
+    EXPECT_EQ(test::namesIn(files).size(), 2u);
+    EXPECT_FALSE(fs::exists(longName));
+
+    // A Trash this user cannot own there: refused, and nothing is left behind.
+    FreedesktopTrash other(dir / "home/.local/share/Trash", 4242);
+    EXPECT_NE(other.moveToTrash(root / "A002.mov"), "");
+    EXPECT_TRUE(fs::exists(root / "A002.mov"));
+    EXPECT_FALSE(fs::exists(root / ".Trash-4242"));
 }
 
 TEST_F(HomeTrash, RecognisesTrashFolders) {
