@@ -260,9 +260,15 @@ AtomicTemporaryFile::AtomicTemporaryFile(const std::filesystem::path& target, mo
     const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     const std::string stem = temporaryStem(target.filename().string(), longestName(folder));
     removeStaleTemporaries(folder, stem);
+    // The temporary file is named within its folder, never by a whole path:
+    // a target just within the system's path limit must not fail because
+    // its temporary name is longer than its own.
+    m_folder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folder < 0) fail(m_reported, errno, "write");
     for (int attempt = 0; attempt < 16 && m_fd < 0; ++attempt) {
-        m_path = folder / temporaryName(stem);
-        m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
+        m_name = temporaryName(stem);
+        m_path = folder / m_name;
+        m_fd = ::openat(m_folder, m_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (m_fd < 0 && errno != EEXIST) fail(m_reported, errno, "write");
     }
     if (m_fd < 0) fail(m_reported, EEXIST, "write");
@@ -272,12 +278,13 @@ AtomicTemporaryFile::AtomicTemporaryFile(const std::filesystem::path& target, mo
 
 AtomicTemporaryFile::~AtomicTemporaryFile() {
     if (m_fd >= 0) ::close(m_fd);
-    if (!m_placed) ::unlink(m_path.c_str());
+    if (!m_placed && m_folder >= 0 && !m_name.empty()) ::unlinkat(m_folder, m_name.c_str(), 0);
+    if (m_folder >= 0) ::close(m_folder);
 }
 
 void AtomicTemporaryFile::discard(int error) {
     ::close(std::exchange(m_fd, -1));
-    ::unlink(m_path.c_str());
+    ::unlinkat(m_folder, m_name.c_str(), 0);
     m_placed = true; // nothing left to remove
     fail(m_reported, error, "write");
 }
@@ -297,12 +304,12 @@ void AtomicTemporaryFile::sync() {
 }
 
 void AtomicTemporaryFile::replace(const std::filesystem::path& target) {
-    if (::rename(m_path.c_str(), target.c_str()) != 0) discard(errno);
+    if (::renameat(m_folder, m_name.c_str(), AT_FDCWD, target.c_str()) != 0) discard(errno);
     placed(target);
 }
 
 std::error_code AtomicTemporaryFile::placeNew(const std::filesystem::path& target) {
-    const std::error_code error = renameNoReplace(m_path, target);
+    const std::error_code error = renameNoReplaceAt(m_folder, m_name.c_str(), AT_FDCWD, target.c_str());
     if (!error) placed(target);
     return error;
 }

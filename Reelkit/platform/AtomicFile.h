@@ -114,6 +114,9 @@ private:
 
     std::filesystem::path m_reported;
     std::filesystem::path m_path;
+    /// The temporary file's folder, and its name there.
+    int m_folder = -1;
+    std::string m_name;
     int m_fd = -1;
     bool m_placed = false;
 };

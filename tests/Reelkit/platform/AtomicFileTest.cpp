@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <climits>
 #include <ctime>
 #include <unistd.h>
 
 #include <functional>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -234,16 +236,15 @@ std::string nameOfLength(std::size_t bytes, std::string_view character) {
     return name + ".json";
 }
 
-// Every name the file system takes saves, up to the longest it takes (255
-// bytes: some 85 characters of Japanese): the temporary file beside it is
-// named within that limit, however every writer makes it.
-TEST(AtomicFileTest, NamesOfEveryLegalLengthSaveThroughEveryWriter) {
+struct Writer {
+    const char* name;
+    std::function<void(const std::filesystem::path&, const std::string&)> write;
+};
+
+/// Every way a file is written atomically.
+std::vector<Writer> everyWriter() {
     namespace fs = std::filesystem;
-    struct Writer {
-        const char* name;
-        std::function<void(const fs::path&, const std::string&)> write;
-    };
-    const Writer writers[] = {
+    return {
         {"whole", [](const fs::path& path, const std::string& text) { writeFileAtomically(path, text); }},
         {"pieces, replacing a link",
          [](const fs::path& path, const std::string& text) {
@@ -262,7 +263,21 @@ TEST(AtomicFileTest, NamesOfEveryLegalLengthSaveThroughEveryWriter) {
              file.sync();
              EXPECT_FALSE(file.placeNew(path));
          }},
+        {"a file replaced",
+         [](const fs::path& path, const std::string& text) {
+             AtomicTemporaryFile file(path, 0644);
+             file.write(text);
+             file.sync();
+             file.replace(path);
+         }},
     };
+}
+
+// Every name the file system takes saves, up to the longest it takes (255
+// bytes: some 85 characters of Japanese): the temporary file beside it is
+// named within that limit, however every writer makes it.
+TEST(AtomicFileTest, NamesOfEveryLegalLengthSaveThroughEveryWriter) {
+    const auto writers = everyWriter();
     for (const std::size_t length : {200, 233, 234, 255}) {
         for (const std::string_view character : {"a", "\u00e9", "\u6f22"}) {
             const std::string name = nameOfLength(length, character);
@@ -275,6 +290,41 @@ TEST(AtomicFileTest, NamesOfEveryLegalLengthSaveThroughEveryWriter) {
                 ASSERT_NO_THROW(writer.write(path, "second"));
                 EXPECT_EQ(readText(path), "second");
                 EXPECT_EQ(namesIn(dir.path()), std::vector<std::string>{name});
+            }
+        }
+    }
+}
+
+// A path the system takes saves however close it comes to the system's
+// limit on a whole path: the temporary name, longer than a short name,
+// must not carry it past.
+TEST(AtomicFileTest, PathsUpToTheSystemsLimitSaveThroughEveryWriter) {
+    namespace fs = std::filesystem;
+    const auto writers = everyWriter();
+    for (const std::size_t length : {6, 40, 255}) {
+        for (const std::size_t pathBytes : {std::size_t(PATH_MAX - 1), std::size_t(PATH_MAX - 30)}) {
+            TempDir dir;
+            // Folders of at most 200 bytes down to where the name ends the
+            // path at `pathBytes` bytes.
+            fs::path folder = dir.path();
+            const std::string name = nameOfLength(length, "a");
+            while (folder.string().size() + 1 + name.size() < pathBytes) {
+                const std::size_t room = pathBytes - folder.string().size() - 1 - name.size();
+                // Each step adds its name and a slash; never a last folder
+                // of no name.
+                const std::size_t step = room > 201 ? 200 : room - 1;
+                ASSERT_GT(step, 0u);
+                folder /= std::string(step, 'd');
+            }
+            ASSERT_TRUE(fs::create_directories(folder));
+            const auto path = folder / name;
+            ASSERT_EQ(path.string().size(), pathBytes);
+            for (const auto& writer : writers) {
+                SCOPED_TRACE(fmt::format("a name of {} bytes in a path of {}, {}", length, pathBytes, writer.name));
+                ASSERT_NO_THROW(writer.write(path, "first"));
+                ASSERT_NO_THROW(writer.write(path, "second"));
+                EXPECT_EQ(readText(path), "second");
+                EXPECT_EQ(namesIn(folder), std::vector<std::string>{name});
             }
         }
     }
