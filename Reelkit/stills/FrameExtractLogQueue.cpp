@@ -9,11 +9,12 @@ FrameExtractLogQueue::~FrameExtractLogQueue() {
     m_changed.notify_all();
 }
 
-void FrameExtractLogQueue::append(std::vector<FrameExtractLogEntry> entries, std::filesystem::path folder) {
+void FrameExtractLogQueue::append(std::vector<FrameExtractLogEntry> entries, std::filesystem::path folder,
+                                  Failed failed) {
     if (entries.empty()) return;
     {
         std::lock_guard lock(m_mutex);
-        m_pending.push_back({std::move(entries), std::move(folder)});
+        m_pending.push_back({std::move(entries), std::move(folder), std::move(failed)});
         if (!m_thread.joinable()) m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
     }
     m_changed.notify_all();
@@ -35,8 +36,12 @@ void FrameExtractLogQueue::run(std::stop_token stop) {
             m_busy = true;
         }
         std::error_code ignored;
+        // A folder that cannot be made fails the append below, which says why.
         std::filesystem::create_directories(request.folder, ignored);
-        FrameExtractLogWriter::append(request.entries, request.folder / FrameExtractLogWriter::fileName);
+        std::string reason;
+        if (!FrameExtractLogWriter::append(request.entries, request.folder / FrameExtractLogWriter::fileName, &reason) &&
+            request.failed)
+            request.failed(reason);
         {
             std::lock_guard lock(m_mutex);
             m_busy = false;

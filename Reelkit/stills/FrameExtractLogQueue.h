@@ -3,7 +3,9 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,9 +24,13 @@ public:
     FrameExtractLogQueue(const FrameExtractLogQueue&) = delete;
     FrameExtractLogQueue& operator=(const FrameExtractLogQueue&) = delete;
 
-    /// Creates `folder` with its parents (a failure is ignored) and appends
-    /// `entries` to its "FrameExtract_log.csv", after every earlier request.
-    void append(std::vector<FrameExtractLogEntry> entries, std::filesystem::path folder);
+    /// Told, on the queue's thread, why rows could not be written.
+    using Failed = std::function<void(const std::string& reason)>;
+
+    /// Creates `folder` with its parents and appends `entries` to its
+    /// "FrameExtract_log.csv", after every earlier request; `failed` is
+    /// told when the rows could not be written.
+    void append(std::vector<FrameExtractLogEntry> entries, std::filesystem::path folder, Failed failed = {});
     /// Blocks until everything queued so far is written.
     void waitUntilIdle();
 
@@ -32,6 +38,7 @@ private:
     struct Request {
         std::vector<FrameExtractLogEntry> entries;
         std::filesystem::path folder;
+        Failed failed;
     };
     void run(std::stop_token stop);
 

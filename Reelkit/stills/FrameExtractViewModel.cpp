@@ -468,7 +468,21 @@ void FrameExtractViewModel::writeLog(const std::vector<FrameExtractResult>& resu
     // A relative folder would mean wherever the process runs; the batch
     // refused it for the stills too.
     if (!folder.is_absolute()) return;
-    m_logQueue.append(std::move(entries), std::move(folder));
+    const auto log = folder / FrameExtractLogWriter::fileName;
+    QPointer<FrameExtractViewModel> self(this);
+    const auto generation = m_batchGeneration;
+    m_logQueue.append(std::move(entries), std::move(folder), [self, generation, log](const std::string& reason) {
+        QMetaObject::invokeMethod(
+            self,
+            [self, generation, log, reason] {
+                // The batch's summary says so, as long as it is the one shown.
+                if (!self || generation != self->m_batchGeneration || !self->m_summary) return;
+                *self->m_summary += fmt::format(" \u00b7 the log {} could not be written ({})",
+                                                escapeLogControlCharacters(log.string()), reason);
+                Q_EMIT self->runChanged();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void FrameExtractViewModel::waitForLogWrites() { m_logQueue.waitUntilIdle(); }

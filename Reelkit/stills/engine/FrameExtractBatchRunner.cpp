@@ -1,5 +1,6 @@
 #include "stills/engine/FrameExtractBatchRunner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -73,6 +74,21 @@ bool isSource(const std::filesystem::path& candidate, const std::filesystem::pat
     return sourceIdentity && other && other->device == sourceIdentity->device && other->inode == sourceIdentity->inode;
 }
 
+/// The longest name `folder` takes, in bytes; never more than 255, the
+/// most any file system here takes.
+std::size_t longestName(const std::filesystem::path& folder) {
+    const long limit = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 && limit < 255 ? static_cast<std::size_t>(limit) : 255;
+}
+
+/// The longest start of `text` of at most `bytes` bytes that does not end
+/// inside a UTF-8 character.
+std::string cutBetweenCharacters(std::string_view text, std::size_t bytes) {
+    if (text.size() <= bytes) return std::string(text);
+    while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80) --bytes;
+    return std::string(text.substr(0, bytes));
+}
+
 } // namespace
 
 std::filesystem::path FrameExtractBatchRunner::outputFolder(const std::filesystem::path& source,
@@ -102,6 +118,7 @@ FrameExtractBatchRunner::OutputName FrameExtractBatchRunner::outputName(const st
                                                                         const FrameExtractSettings& settings) {
     const std::string sourceExtension = source.has_extension() ? source.extension().string().substr(1) : std::string();
     OutputName name{source.stem().string(), fileExtension(settings.outputFormat, sourceExtension)};
+    name.sourceBytes = name.base.size();
     const std::string_view suffix = trimSpacesAndTabs(settings.suffix);
     if (!suffix.empty()) {
         name.base += '_';
@@ -127,11 +144,20 @@ std::filesystem::path FrameExtractBatchRunner::writeOutput(const OutputProducer&
                                                            const std::filesystem::path& source, OverwritePolicy policy,
                                                            std::string_view sourceMarker) {
     const auto sourceIdentity = identity(source);
-    const auto pathFor = [&](const std::string& base) { return folder / (base + "." + name.extension); };
-    std::filesystem::path candidate = pathFor(name.base);
+    const std::size_t longest = longestName(folder);
+    // The source's name gives way, cut between characters, to whatever
+    // follows it (the suffixes, a marker, a number and the extension).
+    const std::size_t sourceBytes = std::min(name.sourceBytes, name.base.size());
+    const auto pathFor = [&](const std::string& tail) {
+        const std::string after = name.base.substr(sourceBytes) + tail + "." + name.extension;
+        const std::size_t room = after.size() < longest ? longest - after.size() : 0;
+        return folder / (cutBetweenCharacters(std::string_view(name.base).substr(0, sourceBytes), room) + after);
+    };
+    std::string marker;
+    std::filesystem::path candidate = pathFor(marker);
     if (isSource(candidate, source, sourceIdentity)) {
-        name.base += sourceMarker;
-        candidate = pathFor(name.base);
+        marker = sourceMarker;
+        candidate = pathFor(marker);
     }
     // A fresh file that no one else can have made or linked, on the disk
     // before a rename makes it the output: a crash or a power cut must not
@@ -142,6 +168,8 @@ std::filesystem::path FrameExtractBatchRunner::writeOutput(const OutputProducer&
         temp.emplace(candidate, 0644);
         produce([&temp](std::string_view bytes) { return temp->tryWrite(bytes); });
         temp->sync();
+    } catch (const FileError& error) {
+        throw FrameExtractProcessingError::writeFailed(candidate, error.reason());
     } catch (const std::exception&) {
         throw FrameExtractProcessingError::writeFailed(candidate);
     }
@@ -151,17 +179,17 @@ std::filesystem::path FrameExtractBatchRunner::writeOutput(const OutputProducer&
         if (isSource(candidate, source, sourceIdentity)) throw FrameExtractProcessingError::writeFailed(candidate);
         try {
             temp->replace(candidate);
-        } catch (const FileError&) {
-            throw FrameExtractProcessingError::writeFailed(candidate);
+        } catch (const FileError& error) {
+            throw FrameExtractProcessingError::writeFailed(candidate, error.reason());
         }
         return candidate;
     }
     // `ask` behaves as appendSuffix: no question is put to the user.
     for (std::int64_t n = 0; n < 100'000; ++n) {
-        const auto target = n == 0 ? candidate : pathFor(fmt::format("{}_{}", name.base, n));
+        const auto target = n == 0 ? candidate : pathFor(fmt::format("{}_{}", marker, n));
         const std::error_code error = temp->placeNew(target);
         if (!error) return target;
-        if (error != std::errc::file_exists) throw FrameExtractProcessingError::writeFailed(target);
+        if (error != std::errc::file_exists) throw FrameExtractProcessingError::writeFailed(target, error.message());
     }
     throw FrameExtractProcessingError::writeFailed(candidate);
 }

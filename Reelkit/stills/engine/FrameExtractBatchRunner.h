@@ -63,6 +63,10 @@ struct FrameExtractBatchRunner {
     struct OutputName {
         std::string base;
         std::string extension;
+        /// How many leading bytes of `base` are the source's own name: the
+        /// part that gives way when the whole is longer than a name may be,
+        /// so that the suffixes, the extension and a number stay whole.
+        std::size_t sourceBytes = std::string::npos;
     };
     static OutputName outputName(const std::filesystem::path& source, PixelSize finalSize,
                                  const FrameExtractSettings& settings);

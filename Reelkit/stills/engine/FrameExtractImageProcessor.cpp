@@ -70,8 +70,10 @@ FrameExtractProcessingError FrameExtractProcessingError::reading(const std::file
     default: return cannotReadImage(path, error.what());
     }
 }
-FrameExtractProcessingError FrameExtractProcessingError::writeFailed(const std::filesystem::path& path) {
-    return {Kind::writeFailed, "Could not write output: " + path.string()};
+FrameExtractProcessingError FrameExtractProcessingError::writeFailed(const std::filesystem::path& path,
+                                                                     const std::string& why) {
+    if (why.empty()) return {Kind::writeFailed, "Could not write output: " + path.string()};
+    return {Kind::writeFailed, "Could not write output: " + path.string() + " (" + why + ")", why};
 }
 FrameExtractProcessingError FrameExtractProcessingError::renderFailed() {
     return {Kind::renderFailed, "Image render failed"};

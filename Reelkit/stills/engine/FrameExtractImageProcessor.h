@@ -37,8 +37,9 @@ public:
                                                          const std::string& why);
     /// "Image too large: " + path + " (" + the limit + ")"
     static FrameExtractProcessingError tooLarge(const std::filesystem::path& path, const std::string& limit);
-    /// "Could not write output: " + path
-    static FrameExtractProcessingError writeFailed(const std::filesystem::path& path);
+    /// "Could not write output: " + path, and " (" + why + ")" when the
+    /// cause is known.
+    static FrameExtractProcessingError writeFailed(const std::filesystem::path& path, const std::string& why = {});
     /// "Image render failed"
     static FrameExtractProcessingError renderFailed();
 

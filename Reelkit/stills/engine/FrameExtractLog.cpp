@@ -1,6 +1,7 @@
 #include "stills/engine/FrameExtractLog.h"
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <fcntl.h>
@@ -29,25 +30,29 @@ void appendSize(std::string& row, const std::optional<PixelSize>& size) {
     else row += ",,";
 }
 
-bool writeAll(int fd, std::string_view bytes) {
+/// 0, or the error that stopped the write.
+int writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return errno;
         }
+        if (written == 0) return ENOSPC;
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
-    return true;
+    return 0;
 }
 
 // 0: appended; ENOENT: no file yet; anything else: failed.
 int appendToExisting(const std::filesystem::path& file, std::string_view rows) {
     const int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno;
-    const bool ok = writeAll(fd, rows);
-    ::close(fd);
-    return ok ? 0 : EIO;
+    int error = writeAll(fd, rows);
+    // A network drive may say only at the close that the rows never landed.
+    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    // Never taken for "no file yet": the rows would go to a new file.
+    return error == ENOENT ? EIO : error;
 }
 
 } // namespace
@@ -70,7 +75,11 @@ std::string FrameExtractLogEntry::csvRow() const {
 }
 
 bool FrameExtractLogWriter::append(const std::vector<FrameExtractLogEntry>& entries,
-                                   const std::filesystem::path& file) {
+                                   const std::filesystem::path& file, std::string* reason) {
+    const auto failed = [reason](const std::string& why) {
+        if (reason) *reason = why;
+        return false;
+    };
     if (entries.empty()) return true;
     std::string rows;
     for (const auto& entry : entries) {
@@ -82,7 +91,7 @@ bool FrameExtractLogWriter::append(const std::vector<FrameExtractLogEntry>& entr
     for (int attempt = 0; attempt < 4; ++attempt) {
         const int appended = appendToExisting(file, rows);
         if (appended == 0) return true;
-        if (appended != ENOENT) return false;
+        if (appended != ENOENT) return failed(std::strerror(appended));
         // A new log appears whole: written beside, then moved in only while
         // the name is still free, so a log made meanwhile is appended to.
         const auto staging =
@@ -90,16 +99,18 @@ bool FrameExtractLogWriter::append(const std::vector<FrameExtractLogEntry>& entr
         try {
             std::filesystem::remove(staging);
             writeFileAtomically(staging, std::string(header) + "\n" + rows);
-        } catch (const std::exception&) {
-            return false;
+        } catch (const FileError& error) {
+            return failed(error.reason());
+        } catch (const std::exception& error) {
+            return failed(error.what());
         }
         const std::error_code moved = renameNoReplace(staging, file);
         if (!moved) return true;
         std::error_code ignored;
         std::filesystem::remove(staging, ignored);
-        if (moved != std::errc::file_exists) return false;
+        if (moved != std::errc::file_exists) return failed(moved.message());
     }
-    return false;
+    return failed("it kept being made and removed while it was written");
 }
 
 } // namespace reelkit

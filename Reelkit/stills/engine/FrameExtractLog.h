@@ -39,8 +39,10 @@ struct FrameExtractLogWriter {
     /// Appends `entries` to `file`; a new file gets the header first and
     /// appears whole or not at all, an existing one is only appended to (its
     /// rows are never rewritten). A link at `file` is not followed. Nothing
-    /// is touched for no entries. True when the rows were written.
-    static bool append(const std::vector<FrameExtractLogEntry>& entries, const std::filesystem::path& file);
+    /// is touched for no entries. True when the rows were written; else
+    /// `reason`, when given, gets the system's text of why not.
+    static bool append(const std::vector<FrameExtractLogEntry>& entries, const std::filesystem::path& file,
+                       std::string* reason = nullptr);
 };
 
 } // namespace reelkit

@@ -66,6 +66,7 @@ FrameExtractBatchRunner::OutputName lutExportName(const LutBurnInExportRequest& 
                                             : std::string();
     FrameExtractBatchRunner::OutputName name{request.sourceURL.stem().string(),
                                              fileExtension(request.format, sourceExtension)};
+    name.sourceBytes = name.base.size();
     if (request.appendColorSpaceSuffix) name.base += fileSuffix(request.colorSpace);
     return name;
 }

@@ -13,6 +13,7 @@
 #include "StillsTestImages.h"
 #include "support/TempDir.h"
 #include "platform/StillImageFile.h"
+#include "platform/UTF8Text.h"
 #include "stills/engine/FrameExtractBatchRunner.h"
 #include "stills/engine/FrameExtractImageProcessor.h"
 #include "stills/engine/FrameExtractSettings.h"
@@ -334,14 +335,70 @@ TEST(FrameExtractBatchRunnerTest, OutputsOfEveryLegalNameLengthAreWritten) {
             EXPECT_NO_THROW(Runner::writeOutput(whole, folder, {base, "tif"}, dir / "A001.tif",
                                                 OverwritePolicy::overwrite));
             EXPECT_EQ(namesIn(folder), std::vector<std::string>{base + ".tif"});
-            if (length < 255) {
-                // A numbered copy fits only below the limit.
-                const auto copy = Runner::writeOutput(whole, folder, {base, "tif"}, dir / "A001.tif",
-                                                      OverwritePolicy::appendSuffix);
-                EXPECT_EQ(copy.filename().string(), base + "_1.tif");
-                EXPECT_EQ(namesIn(folder).size(), 2u);
+            // A numbered copy: where the number would pass the limit, the
+            // name gives way to it, cut between characters.
+            const auto copy = Runner::writeOutput(whole, folder, {base, "tif"}, dir / "A001.tif",
+                                                  OverwritePolicy::appendSuffix);
+            const auto copyName = copy.filename().string();
+            if (length + 2 <= 255) {
+                EXPECT_EQ(copyName, base + "_1.tif");
+            } else {
+                EXPECT_LE(copyName.size(), 255u);
+                ASSERT_TRUE(copyName.ends_with("_1.tif"));
+                const auto kept = copyName.substr(0, copyName.size() - 6);
+                EXPECT_TRUE(base.starts_with(kept));
+                EXPECT_GE(kept.size() + 2 + character.size(), base.size());
+                EXPECT_TRUE(isValidUTF8(copyName)) << copyName;
             }
+            EXPECT_EQ(namesIn(folder).size(), 2u);
         }
+    }
+}
+
+// A still named after a source whose own name is as long as a name may be
+// is written: the source's part of the name gives way, cut between
+// characters, and the suffixes, the size and the extension stay whole.
+TEST(FrameExtractBatchRunnerTest, StillsOfSourcesWithTheLongestNamesAreWritten) {
+    const auto whole = [](const StillByteSink& sink) { sink("still"); };
+    FrameExtractSettings settings;
+    settings.rangeMapMode = RangeMapMode::fullToLimited;
+    for (const std::size_t length : {233, 234, 250, 255}) {
+        for (const std::string_view character : {"a", "\u00e9", "\u6f22", "\U0001F3AC"}) {
+            std::string stem;
+            while (stem.size() + character.size() + 4 <= length) stem += character;
+            while (stem.size() + 4 < length) stem += 'x';
+            SCOPED_TRACE(fmt::format("{} bytes of {}", length, character));
+            TempDir dir;
+            const auto source = dir / (stem + ".TIF");
+            ASSERT_EQ(source.filename().string().size(), length);
+            const auto folder = dir.makeDir("out");
+            const auto name = Runner::outputName(source, {3840, 1608}, settings);
+            for (const auto policy : {OverwritePolicy::appendSuffix, OverwritePolicy::appendSuffix, OverwritePolicy::overwrite}) {
+                std::filesystem::path written;
+                ASSERT_NO_THROW(written = Runner::writeOutput(whole, folder, name, source, policy));
+                const auto shown = written.filename().string();
+                EXPECT_LE(shown.size(), 255u);
+                EXPECT_TRUE(isValidUTF8(shown)) << shown;
+                EXPECT_TRUE(shown.ends_with("." + name.extension)) << shown;
+                EXPECT_NE(shown.find("_FrameExtract_3840x1608_limited"), std::string::npos) << shown;
+                EXPECT_TRUE(stem.starts_with(shown.substr(0, shown.find("_FrameExtract_")))) << shown;
+            }
+            EXPECT_EQ(namesIn(folder).size(), 2u);
+        }
+    }
+}
+
+// A write that fails says why.
+TEST(FrameExtractBatchRunnerTest, AFailedWriteSaysWhy) {
+    const auto whole = [](const StillByteSink& sink) { sink("still"); };
+    TempDir dir;
+    const auto folder = dir / "gone";
+    try {
+        Runner::writeOutput(whole, folder, {"A001", "tif"}, dir / "A001.tif", OverwritePolicy::appendSuffix);
+        FAIL() << "a failed write was reported as written";
+    } catch (const FrameExtractProcessingError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Could not write output: " + (folder / "A001.tif").string() + " (No such file or directory)");
     }
 }
 

@@ -64,7 +64,9 @@ TEST(FrameExtractLogTest, NeverFollowsALinkOrRewritesExistingRows) {
     const auto target = dir.write("elsewhere.txt", "precious\n");
     const auto log = dir / FrameExtractLogWriter::fileName;
     std::filesystem::create_symlink(target, log);
-    EXPECT_FALSE(FrameExtractLogWriter::append({entry("/a.jpg", "")}, log));
+    std::string reason;
+    EXPECT_FALSE(FrameExtractLogWriter::append({entry("/a.jpg", "")}, log, &reason));
+    EXPECT_EQ(reason, "Too many levels of symbolic links");
     EXPECT_EQ(test::readText(target), "precious\n");
 
     const auto existing = dir.makeDir("kept") / FrameExtractLogWriter::fileName;

@@ -571,6 +571,27 @@ TEST_F(FrameExtractViewModelTest, LogGoesToOneFileWithOneHeader) {
     EXPECT_TRUE(std::filesystem::exists(dir / "chosen/deeper/FrameExtract_log.csv"));
 }
 
+// A log that cannot be written is never passed over: the batch's summary
+// says so, with the reason.
+TEST_F(FrameExtractViewModelTest, ALogThatCannotBeWrittenIsSaidInTheSummary) {
+    auto model = make(); // the real batch runner
+    model->addFiles({still("src/a.png", 64, 36)});
+    ASSERT_TRUE(waitFor([&] { return sizesRead(*model, 1); }));
+    auto s = model->settings();
+    s.loggingEnabled = true;
+    s.aspectInput = "";
+    s.outputFolder = (dir / "out").string();
+    model->setSettings(s);
+    // A folder in the log's place.
+    std::filesystem::create_directories(dir / "out/FrameExtract_log.csv");
+    model->processAll();
+    ASSERT_TRUE(waitFor([&] { return !model->isProcessing(); }));
+    model->waitForLogWrites();
+    const std::string said = "Processed 1 of 1 \u00b7 the log " + (dir / "out/FrameExtract_log.csv").string() +
+                             " could not be written (Is a directory)";
+    EXPECT_TRUE(waitFor([&] { return model->summary() == said; })) << model->summary().value_or("(none)");
+}
+
 TEST_F(FrameExtractViewModelTest, NoOutputNoLog) {
     FrameExtractViewModel::Options options;
     options.processor = [](const FrameExtractBatchItem& item, const FrameExtractSettings&) {
