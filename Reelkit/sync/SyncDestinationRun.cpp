@@ -149,8 +149,19 @@ void SyncDestinationRun::record(std::string_view moduleLine, bool toGlobalLog) {
     // Never into a folder a drive that went away left behind, nor into one
     // the run refused before writing anything there.
     if (m_job.settings.loggingDestEnabled && m_wroteToDestination && !(m_job.volume && m_job.volume->goneReason()))
-        SyncOutputIntake::appendToDestinationLog(SyncOutputIntake::destinationLogPath(m_job.destinationPath), text,
-                                                 m_job.volume.get());
+        destinationLogWritten(SyncOutputIntake::appendToDestinationLog(
+            SyncOutputIntake::destinationLogPath(m_job.destinationPath), text, m_job.volume.get()));
+}
+
+void SyncDestinationRun::destinationLogWritten(const std::optional<std::string>& failure) {
+    if (!failure || m_destinationLogFailed.exchange(true)) return;
+    // Said once, as it happens: the log itself cannot say it.
+    m_sink.log(fmt::format("{}: the destination log {} could not be written ({}); the copy goes on, and that "
+                           "log is incomplete.",
+                           m_tag,
+                           escapeLogControlCharacters(SyncOutputIntake::destinationLogPath(m_job.destinationPath).string()),
+                           *failure),
+               Severity::warning);
 }
 
 SyncJobState SyncDestinationRun::end(Ending ending) {
@@ -404,7 +415,10 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyW
         m_sink.log(message, severityOf(severity));
     };
     sinks.globalLog = job.globalLog;
-    if (job.settings.loggingDestEnabled) sinks.destinationLog = SyncOutputIntake::destinationLogPath(destination);
+    if (job.settings.loggingDestEnabled) {
+        sinks.destinationLog = SyncOutputIntake::destinationLogPath(destination);
+        sinks.destinationLogFailed = [this](const std::string& reason) { destinationLogWritten(reason); };
+    }
     sinks.destinationVolume = job.volume;
     sinks.runProgress = job.progress;
     SyncOutputIntake intake(std::move(sinks), timeline, m_controls.now);
@@ -662,9 +676,9 @@ void SyncDestinationRun::destinationLog(const std::string& globalLine) {
     // the global log.
     if (!m_job.settings.loggingDestEnabled || !m_wroteToDestination || (m_job.volume && m_job.volume->goneReason()))
         return;
-    SyncOutputIntake::appendToDestinationLog(SyncOutputIntake::destinationLogPath(m_job.destinationPath),
-                                             std::string_view(globalLine).substr(0, globalLine.size() - 1),
-                                             m_job.volume.get());
+    destinationLogWritten(SyncOutputIntake::appendToDestinationLog(
+        SyncOutputIntake::destinationLogPath(m_job.destinationPath),
+        std::string_view(globalLine).substr(0, globalLine.size() - 1), m_job.volume.get()));
 }
 
 SyncDestinationRun::Ended SyncDestinationRun::checkSource(const Copied& copied) {

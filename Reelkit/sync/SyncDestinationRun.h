@@ -289,6 +289,9 @@ private:
     void destinationLog(const std::string& globalLine);
     /// The outcome line in the run's global log and the destination's own.
     void record(std::string_view moduleLine, bool toGlobalLog = true);
+    /// Says in the module log, the first time only, that a line could not
+    /// be written to the destination's log. Any thread.
+    void destinationLogWritten(const std::optional<std::string>& failure);
     bool cancelled() const;
     void reach(SyncRunMoment moment, std::int64_t bytes = 0) const {
         if (m_controls.moment) m_controls.moment(moment, bytes);
@@ -307,6 +310,7 @@ private:
     /// from then on. A run refused before it writes nothing there, not even
     /// its log.
     bool m_wroteToDestination = false;
+    std::atomic<bool> m_destinationLogFailed = false;
 };
 
 } // namespace reelkit

@@ -115,7 +115,17 @@ void SyncGlobalLogWriter::close() {
     const std::lock_guard lock(m_mutex);
     if (m_closed) return;
     m_closed = true;
-    ::close(m_fd);
+    // What the file system only says now (a network drive at the close, a
+    // drive that fills as delayed writes land) makes the log as incomplete
+    // as a failed write: the run must not call it written.
+    int error = 0;
+    while (::fsync(m_fd) != 0) {
+        if (errno == EINTR) continue;
+        if (errno != EINVAL && errno != EROFS) error = errno;
+        break;
+    }
+    if (::close(m_fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    if (error != 0 && !m_firstError) m_firstError = std::generic_category().message(error);
 }
 
 bool SyncGlobalLogWriter::isClosed() const {

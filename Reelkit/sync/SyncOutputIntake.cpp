@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -83,30 +84,41 @@ std::filesystem::path SyncOutputIntake::destinationLogPath(const std::filesystem
     return destination / "rsync_log.txt";
 }
 
-void SyncOutputIntake::appendToDestinationLog(const std::filesystem::path& path, std::string_view line,
-                                              const SyncDestinationVolume* volume) {
+std::optional<std::string> SyncOutputIntake::appendToDestinationLog(const std::filesystem::path& path,
+                                                                    std::string_view line,
+                                                                    const SyncDestinationVolume* volume) {
+    const auto failed = [](int error) { return std::optional<std::string>(std::strerror(error)); };
     const auto parent = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     const int folder = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return;
+    if (folder < 0) return failed(errno);
     if (volume && !volume->holds(folder)) {
         ::close(folder);
-        return;
+        return std::nullopt;
     }
     const int fd = ::openat(folder, path.filename().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
                             0644);
+    const int openError = errno;
     ::close(folder);
-    if (fd < 0) return;
+    if (fd < 0) return failed(openError);
     const std::string data = escapeLogControlCharacters(line) + '\n';
     std::string_view rest = data;
+    int error = 0;
     while (!rest.empty()) {
         const ssize_t written = ::write(fd, rest.data(), rest.size());
         if (written < 0) {
             if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        if (written == 0) {
+            error = ENOSPC;
             break;
         }
         rest.remove_prefix(static_cast<std::size_t>(written));
     }
-    ::close(fd);
+    // A network drive may say only at the close that the line never landed.
+    if (::close(fd) != 0 && error == 0 && errno != EINTR) error = errno;
+    return error == 0 ? std::nullopt : failed(error);
 }
 
 std::string_view SyncOutputIntake::stallNote(bool nativeCopier) noexcept {
@@ -140,8 +152,10 @@ void SyncOutputIntake::takeStdoutLine(std::string_view line) {
     log(m_sinks.prefix + " " + escapeLogControlCharacters(line), Severity::info);
     // Destinations copying at once share the global log: every line says whose it is.
     if (m_sinks.globalLog) m_sinks.globalLog->writeLine(m_sinks.prefix + " " + std::string(line));
-    if (m_sinks.destinationLog)
-        appendToDestinationLog(*m_sinks.destinationLog, line, m_sinks.destinationVolume.get());
+    if (m_sinks.destinationLog) {
+        const auto failure = appendToDestinationLog(*m_sinks.destinationLog, line, m_sinks.destinationVolume.get());
+        if (failure && m_sinks.destinationLogFailed) m_sinks.destinationLogFailed(*failure);
+    }
 }
 
 void SyncOutputIntake::takeStderrLine(std::string_view line) {

@@ -80,6 +80,9 @@ public:
         std::shared_ptr<SyncGlobalLogWriter> globalLog;
         /// The destination's "rsync_log.txt", when destination logging is on.
         std::optional<std::filesystem::path> destinationLog;
+        /// Told the system's text each time a line could not be written to
+        /// the destination's log.
+        std::function<void(const std::string& reason)> destinationLogFailed;
         /// The volume the destination log must be on: nothing is written
         /// into a folder a drive that went away left behind.
         std::shared_ptr<const SyncDestinationVolume> destinationVolume;
@@ -105,9 +108,12 @@ public:
     /// Appends `line` (control characters escaped) and a line feed to the
     /// file at `path`, creating it when missing. The file is opened for this
     /// one line and never through a link planted at its name; with a
-    /// `volume`, only while its folder lies on it. Errors are ignored.
-    static void appendToDestinationLog(const std::filesystem::path& path, std::string_view line,
-                                       const SyncDestinationVolume* volume = nullptr);
+    /// `volume`, only while its folder lies on it (nothing is written, and
+    /// nothing said, for a folder a drive that went away left behind).
+    /// Returns the system's text when the line could not be written whole;
+    /// the copy goes on, and the caller says the log is incomplete.
+    static std::optional<std::string> appendToDestinationLog(const std::filesystem::path& path, std::string_view line,
+                                                             const SyncDestinationVolume* volume = nullptr);
     /// The note the watchdog logs for a silent process.
     static std::string_view stallNote(bool nativeCopier) noexcept;
 

@@ -1,5 +1,7 @@
 #include "sync/SyncOutputIntake.h"
 
+#include <sys/mount.h>
+
 #include "support/TempDir.h"
 #include "sync/SyncGlobalLogWriter.h"
 #include "sync/SyncProcessRunner.h"
@@ -8,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <optional>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -158,8 +162,47 @@ TEST(SyncOutputIntake, DestinationLogIsAppendedAcrossRunsAndNeverFollowsALink) {
     const auto victim = dir.write("victim", "keep");
     const auto planted = SyncOutputIntake::destinationLogPath(dir.makeDir("other"));
     fs::create_symlink(victim, planted);
-    SyncOutputIntake::appendToDestinationLog(planted, "line");
+    EXPECT_EQ(SyncOutputIntake::appendToDestinationLog(planted, "line"),
+              std::optional<std::string>("Too many levels of symbolic links"));
     EXPECT_EQ(readText(victim), "keep");
+}
+
+// A line that cannot be written is never dropped in silence: the writer
+// gives the reason, and the intake hands it on.
+TEST(SyncOutputIntake, ADestinationLogThatCannotBeWrittenSaysWhy) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        fs::path log;
+        const char* reason;
+    } cases[] = {
+        {"a folder in its place", [&] {
+             const auto log = SyncOutputIntake::destinationLogPath(dir.makeDir("folder"));
+             fs::create_directory(log);
+             return log;
+         }(), "Is a directory"},
+        {"no destination folder", SyncOutputIntake::destinationLogPath(dir / "gone"), "No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SyncOutputIntake::appendToDestinationLog(c.log, "line"), std::optional<std::string>(c.reason));
+    }
+    // A full drive, where this system lets the test mount one.
+    const auto drive = dir.makeDir("full");
+    if (::mount("tmpfs", drive.c_str(), "tmpfs", 0, "size=4k") == 0) {
+        std::ofstream(drive / "filler", std::ios::binary) << std::string(64 * 1024, 'x');
+        EXPECT_EQ(SyncOutputIntake::appendToDestinationLog(SyncOutputIntake::destinationLogPath(drive), "line"),
+                  std::optional<std::string>("No space left on device"));
+        ::umount2(drive.c_str(), MNT_DETACH);
+    }
+
+    std::vector<std::string> told;
+    SyncOutputIntake::Sinks sinks;
+    sinks.destinationLog = cases[0].log;
+    sinks.destinationLogFailed = [&](const std::string& reason) { told.push_back(reason); };
+    SyncOutputIntake intake(std::move(sinks), std::make_shared<SyncTimeline>(std::chrono::system_clock::now()));
+    intake.takeStdoutLine("A001C001.mov");
+    EXPECT_EQ(told, std::vector<std::string>{"Is a directory"});
 }
 
 TEST(SyncOutputIntake, ReadersDrainBothStreamsFromOtherThreads) {

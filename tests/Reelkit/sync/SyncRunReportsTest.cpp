@@ -3,6 +3,7 @@
 // that went away, progress over the whole run, and what a run that resumes
 // an earlier one delivered.
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -185,6 +186,25 @@ TEST_F(SyncRunReportsTest, AFailureSaysWhatWentWrongInTheCopiersOwnWordsAndNames
                   "");
         EXPECT_FALSE(fs::exists(raid / "CARD" / "ascmhl"));
         EXPECT_EQ(test::namesIn(raid / "CARD"), std::vector<std::string>{"sidecar.xml"});
+    }
+}
+
+// A destination log that cannot be written does not stop the copy, and is
+// never passed over: the module log says so, once, with the reason.
+TEST_F(SyncRunReportsTest, ADestinationLogThatCannotBeWrittenIsSaidOnce) {
+    for (const auto copier : {Copier::rsync, Copier::native, Copier::inlineCopy}) {
+        const std::string name = copier == Copier::rsync ? "rsync" : copier == Copier::native ? "cp" : "inline";
+        SCOPED_TRACE(name);
+        const auto raid = dir.makeDir("RAID-" + name);
+        // A folder in the log's place: every line refused.
+        fs::create_directories(raid / "rsync_log.txt");
+        configure(raid, copier);
+        const auto state = runToEnd();
+        EXPECT_TRUE(state.get<State::Completed>()) << state.pillText();
+        const std::string said = "warning|Slot 1\u00B7Dest 1: the destination log " + (raid / "rsync_log.txt").string() +
+                                 " could not be written (Is a directory); the copy goes on, and that log is incomplete.";
+        const auto lines = logLines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), said), 1) << ::testing::PrintToString(lines);
     }
 }
 
