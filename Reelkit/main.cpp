@@ -29,7 +29,6 @@
 #include "platform/LogText.h"
 #include "platform/QSettingsUserDefaults.h"
 #include "platform/TerminationSignals.h"
-#include "platform/ThreadPlacement.h"
 #include "self_checks/SelfCheckDispatch.h"
 #include "self_checks/SelfCheckModes.h"
 #include "update/UpdateCheckModel.h"
@@ -85,10 +84,7 @@ int main(int argc, char** argv) {
 
     // The font configuration, which the theme's first font reads, is read
     // beside the toolkit's start so that the first font does not wait for it.
-    // Each start-up thread is kept off the main thread's processor: left to
-    // itself, it may wait there until the main thread blocks.
     std::jthread fontConfiguration([] { FontRegistry::prepareConfiguration(); });
-    keepOffCallersProcessor(fontConfiguration);
     QApplication application(argc, argv);
     // Qt's list of fonts and the theme's families, which need the toolkit,
     // are read beside the guard and the model. Joined before the toolkit
@@ -99,7 +95,6 @@ int main(int argc, char** argv) {
         } catch (...) {
         }
     });
-    keepOffCallersProcessor(fontFamilies);
     QApplication::setOrganizationName(QStringLiteral("Reelkit"));
     QApplication::setApplicationName(QStringLiteral("Reelkit"));
     QApplication::setApplicationVersion(QString::fromStdString(AppInfo::version()));
@@ -107,7 +102,6 @@ int main(int argc, char** argv) {
     // named, waits for the session bus; connected now, beside the guard and
     // the model, it is there by then.
     std::jthread sessionBus([] { QDBusConnection::sessionBus(); });
-    keepOffCallersProcessor(sessionBus);
 
     auto guardOptions = SingleInstanceGuard::defaultOptions();
     guardOptions.askToReplace = askToReplace;
