@@ -224,6 +224,8 @@ struct LockAttempt {
     /// Open on the lock file when held or held by another; -1 otherwise.
     int fd = -1;
     bool writable = false;
+    /// There was no lock file, and none could be made.
+    bool missing = false;
     /// Why no lock can be held, for State::impossible.
     std::string why;
 };
@@ -250,8 +252,16 @@ LockAttempt lockFile(const std::filesystem::path& path,
     LockAttempt attempt;
     attempt.fd = open(O_RDWR | O_CREAT, 0644);
     attempt.writable = attempt.fd >= 0;
-    if (attempt.fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY))
+    if (attempt.fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
+        const int refused = errno;
         attempt.fd = open(O_RDONLY, 0);
+        // No file to read either: why it could not be made is the reason,
+        // not that it is not there.
+        if (attempt.fd < 0 && errno == ENOENT) {
+            attempt.missing = true;
+            errno = refused;
+        }
+    }
     if (attempt.fd < 0) {
         attempt.why = errno == ELOOP    ? std::string("it is a symbolic link, and Reelkit does not follow a link there")
                       : errno == EISDIR ? notALockFile(S_IFDIR)
@@ -464,6 +474,12 @@ std::optional<int> SingleInstanceGuard::holdSettingsLock(std::ostream& err) {
         m_settingsLock = lock.fd;
         return std::nullopt;
     }
+    // A folder nothing can be written to: the settings store reads the file
+    // and saves nothing, and says so across the window, so no copy on it
+    // can erase another's changes.
+    if (lock.state == LockAttempt::State::impossible && lock.missing &&
+        QSettingsUserDefaults::unwritableFolder(m_options.settingsFile))
+        return std::nullopt;
     if (lock.state == LockAttempt::State::impossible)
         return refuse(err,
                       fmt::format("Reelkit cannot start: the lock beside its settings file, {}, cannot be "

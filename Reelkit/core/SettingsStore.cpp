@@ -447,9 +447,26 @@ QString SettingsStore::pathForDisplay(const std::filesystem::path& path) {
 }
 
 std::optional<std::string> SettingsStore::unreadableFileNote(const UserDefaults& defaults) {
-    const auto why = defaults.unreadable();
-    if (!why) return std::nullopt;
     const auto file = defaults.filePath();
+    const auto why = defaults.unreadable();
+    if (!why) {
+        const auto unwritable = defaults.unwritable();
+        if (!unwritable) return std::nullopt;
+        const auto folder = file ? std::filesystem::path(*file).parent_path() : std::filesystem::path();
+        const auto shownFolder =
+            folder.empty() ? std::string("the settings folder") : pathForDisplay(folder).toStdString();
+        std::error_code ignored;
+        if (file && !std::filesystem::exists(std::filesystem::path(*file), ignored))
+            return fmt::format("Reelkit can't write to its settings folder {} ({}), so it started with default "
+                               "settings: changes made now are not saved. Make the folder writable and restart "
+                               "Reelkit to save your settings.",
+                               shownFolder, *unwritable);
+        return fmt::format(
+            "Reelkit can't write to its settings folder {} ({}), so it started with the settings in "
+            "{} and leaves that file as it is: changes made now are not saved. Make the folder "
+            "writable and restart Reelkit to save your settings.",
+            shownFolder, *unwritable, file ? pathForDisplay(*file).toStdString() : std::string("the settings file"));
+    }
     return fmt::format(
         "Reelkit couldn't read its settings file {} ({}), so it started with default settings "
         "and leaves that file as it is: changes made now are not saved. Make the file readable "

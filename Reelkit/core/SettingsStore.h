@@ -213,8 +213,10 @@ public:
     }
 
     /// What the application says for as long as it runs when the settings
-    /// file is there but could not be read: that it started with default
-    /// settings and leaves the file as it is. Nothing when it was read.
+    /// file is there but could not be read (that it started with default
+    /// settings and leaves the file as it is), or when its folder cannot be
+    /// written (that it started with the file's settings and saves none).
+    /// Nothing when the file was read and can be saved.
     const std::optional<std::string>& unreadableFile() const noexcept { return m_unreadableFile; }
     /// What the settings log says at start when the settings file is a link:
     /// saves put a file of their own in its place. Nothing otherwise.

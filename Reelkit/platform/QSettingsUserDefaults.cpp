@@ -305,7 +305,18 @@ std::filesystem::path QSettingsUserDefaults::defaultPath() {
     return AppPaths::configHome() / "Reelkit" / "Reelkit.ini";
 }
 
+std::optional<std::string> QSettingsUserDefaults::unwritableFolder(const std::filesystem::path& path) {
+    const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+    // Asked of the folder rather than learnt from a failed save: a save
+    // makes its temporary file there, and the instance lock lives there.
+    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0) return std::nullopt;
+    const int error = errno;
+    if (error != EROFS && error != EACCES && error != EPERM) return std::nullopt;
+    return std::string(std::strerror(error));
+}
+
 void QSettingsUserDefaults::load() {
+    m_unwritable = unwritableFolder(m_path);
     struct stat link {};
     if (::lstat(m_path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
         std::error_code error;
@@ -339,6 +350,8 @@ void QSettingsUserDefaults::save() {
     // A file that could not be read is the user's to mend: writing the
     // values in memory would replace everything it holds with defaults.
     if (m_unreadable) return;
+    // Said once, across the window, rather than at every change.
+    if (m_unwritable) return;
     {
         std::lock_guard lock(m_writer->mutex);
         m_writer->pending = m_values;

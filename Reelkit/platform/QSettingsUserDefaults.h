@@ -29,6 +29,9 @@ namespace reelkit {
 /// folder or a named pipe in its place), or that does not read as settings
 /// (a line that is no setting, a NUL byte), is never written: the store starts
 /// without values and saves nothing for the rest of the run (unreadable()).
+/// A folder that cannot be written (a read-only mount, a folder of another
+/// account) is read as usual, and nothing is saved for the rest of the run
+/// (unwritable()): each save would fail the same way.
 /// A link in the file's place is read through, and the first save puts a
 /// file of its own in the link's place; what the link led to is never
 /// written.
@@ -74,6 +77,11 @@ public:
     std::optional<std::string> filePath() const override;
     std::optional<std::string> unreadable() const override { return m_unreadable; }
     std::optional<std::string> linkTarget() const override { return m_linkTarget; }
+    std::optional<std::string> unwritable() const override { return m_unwritable; }
+
+    /// Why the folder of the settings file `path` cannot be written;
+    /// nothing when it can be, or is not there yet (the first save makes it).
+    static std::optional<std::string> unwritableFolder(const std::filesystem::path& path);
 
     /// One stored value and its kind.
     struct Entry {
@@ -97,6 +105,7 @@ private:
     Values m_values;
     std::optional<std::string> m_unreadable;
     std::optional<std::string> m_linkTarget;
+    std::optional<std::string> m_unwritable;
     std::optional<std::string> m_lastSaveError;
     SaveFailureHandler m_onSaveFailure;
     SaveRecoveredHandler m_onSaveRecovered;

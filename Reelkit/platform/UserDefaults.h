@@ -51,6 +51,11 @@ public:
     /// no values and writes nothing to that file for the rest of the run, so
     /// a file that could not be read is never replaced by defaults.
     virtual std::optional<std::string> unreadable() const { return std::nullopt; }
+    /// Why the file's folder cannot be written ("Read-only file system",
+    /// "Permission denied"), found when the values were read; nothing when
+    /// it can be. While it is set the store keeps the values it read and
+    /// writes nothing for the rest of the run.
+    virtual std::optional<std::string> unwritable() const { return std::nullopt; }
     /// Where filePath() led when it was a symbolic link as the values were
     /// read. Saves put a file of the store's own in the link's place and
     /// leave what it led to as it was.

@@ -1,7 +1,11 @@
 // The real application, headless, started on a settings file it cannot use
 // as it is: it opens, says why, and leaves the file as it found it.
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
@@ -14,6 +18,7 @@
 
 #include <QProcess>
 
+#include "platform/QSettingsUserDefaults.h"
 #include "support/OpenCounter.h"
 #include "support/TempDir.h"
 
@@ -126,6 +131,88 @@ TEST_F(SettingsFileStartupTest, ASettingsFileThatCannotBeReadIsLeftAsItWas) {
         // Nothing else was written beside it either, but the instance lock.
         EXPECT_EQ(test::namesIn(settings.parent_path()),
                   (std::vector<std::string>{"Reelkit.ini", "Reelkit.ini.instance.lock"}));
+    }
+}
+
+/// A read-only file system mounted over a folder for as long as it lives.
+class ReadOnlyMount {
+public:
+    /// Mounts a small file system at `folder`, lets `fill` write into it and
+    /// makes it read-only; why not, when this system does not let it mount.
+    ReadOnlyMount(const fs::path& folder, const std::function<void()>& fill) : m_folder(folder) {
+        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0) {
+            m_refused = std::strerror(errno);
+            return;
+        }
+        m_mounted = true;
+        fill();
+        if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            m_refused = std::strerror(errno);
+    }
+    ~ReadOnlyMount() {
+        if (m_mounted) ::umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    ReadOnlyMount(const ReadOnlyMount&) = delete;
+    ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
+    const std::string& refused() const noexcept { return m_refused; }
+
+private:
+    fs::path m_folder;
+    bool m_mounted = false;
+    std::string m_refused;
+};
+
+// Nothing can be saved to a read-only settings folder, whether or not the
+// instance lock was left in it: the program opens on the settings the file
+// holds (defaults when there is none), says why nothing is saved, and
+// writes nothing.
+TEST_F(SettingsFileStartupTest, AReadOnlySettingsFolderIsReadAndNeverWritten) {
+    const std::string stored = R"([General]
+Reelkit.module.project=@ByteArray({\"job_name\":\"Night Shoot\"})
+)";
+    const struct {
+        const char* name;
+        bool settingsFile;
+        bool lockLeft;
+    } cases[] = {
+        {"without an instance lock", true, false},
+        {"with the instance lock left there", true, true},
+        {"without a settings file", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadOnlyMount mount(settings.parent_path(), [&] {
+            if (c.settingsFile) std::ofstream(settings) << stored;
+            if (c.lockLeft) std::ofstream(settings.string() + ".instance.lock") << "1\nhost\n";
+        });
+        if (!mount.refused().empty()) GTEST_SKIP() << "cannot mount a read-only file system here (" << mount.refused() << ")";
+        const auto before = test::namesIn(settings.parent_path());
+
+        {
+            QSettingsUserDefaults defaults(settings.string());
+            EXPECT_EQ(defaults.unwritable(), std::optional<std::string>("Read-only file system"));
+            EXPECT_EQ(defaults.unreadable(), std::nullopt);
+            EXPECT_EQ(defaults.data("Reelkit.module.project"),
+                      c.settingsFile ? std::optional<std::string>(R"({"job_name":"Night Shoot"})") : std::nullopt);
+            defaults.setText("sidebarCollapsed", "true");
+            defaults.flush();
+            // Said once, across the window, rather than as a failure at each change.
+            EXPECT_EQ(defaults.lastSaveError(), std::nullopt);
+        }
+
+        const auto output = runUntilUp();
+        const std::string said =
+            c.settingsFile ? "Reelkit can't write to its settings folder ~/config/Reelkit (Read-only file system), so "
+                             "it started with the settings in ~/config/Reelkit/Reelkit.ini and leaves that file as it is"
+                           : "Reelkit can't write to its settings folder ~/config/Reelkit (Read-only file system), so "
+                             "it started with default settings";
+        EXPECT_NE(output.find(said), std::string::npos) << output;
+        EXPECT_EQ(output.find("cannot start"), std::string::npos) << output;
+        EXPECT_EQ(output.find("No such file"), std::string::npos) << output;
+        if (c.settingsFile) {
+            EXPECT_EQ(test::readText(settings), stored);
+        }
+        EXPECT_EQ(test::namesIn(settings.parent_path()), before);
     }
 }
 
