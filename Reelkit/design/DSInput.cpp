@@ -6,6 +6,7 @@
 #include <QFontMetricsF>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <QValidator>
 #include <algorithm>
 #include <cmath>
 
@@ -44,6 +45,34 @@ DSInput::DSInput(const Options& options, QWidget* parent)
     });
     updateTextColor();
 }
+
+namespace {
+
+/// Cuts a text to a number of code points; a surrogate pair counts once.
+class CharacterLimit final : public QValidator {
+public:
+    CharacterLimit(int count, QObject* parent) : QValidator(parent), m_count(count) {}
+
+    State validate(QString& input, int& position) const override {
+        qsizetype at = 0;
+        for (int characters = 0; at < input.size(); ++characters) {
+            if (characters == m_count) {
+                input.truncate(at);
+                position = std::min(position, static_cast<int>(at));
+                break;
+            }
+            at += at + 1 < input.size() && input.at(at).isHighSurrogate() && input.at(at + 1).isLowSurrogate() ? 2 : 1;
+        }
+        return Acceptable;
+    }
+
+private:
+    int m_count;
+};
+
+} // namespace
+
+void DSInput::setMaxCharacters(int count) { setValidator(new CharacterLimit(count, this)); }
 
 void DSInput::setValue(const QString& text) {
     if (text == this->text()) return;

@@ -35,6 +35,13 @@ public:
     /// after a new placeholder.
     void fitToText(int least, int most, const QString& help = {});
 
+    /// Takes at most `count` characters (Unicode code points, as stored
+    /// texts count them), unlike setMaxLength(), which counts UTF-16 units
+    /// and so halves the room for emoji and other characters beyond the
+    /// Basic Multilingual Plane. Typed or pasted text past it is cut,
+    /// never inside a character.
+    void setMaxCharacters(int count);
+
     QSize sizeHint() const override;
     /// Moves keyboard focus into (true) or out of the field.
     void setFocused(bool focused);

@@ -242,7 +242,7 @@ QWidget* CardwiseCameraRow::buildFormatLine() {
     // what was stored (trimmed, the letter in capitals).
     for (DSInput* input : {m_label, m_name}) {
         // As long as a show file may hold: a longer one could not be opened.
-        input->setMaxLength(static_cast<int>(cardwiseMaxTextCharacters));
+        input->setMaxCharacters(static_cast<int>(cardwiseMaxTextCharacters));
     }
     for (DSInput* input : {m_label, m_name})
         connect(input, &DSInput::focusChanged, this, [this](bool focused) {

@@ -121,7 +121,7 @@ CardwiseProjectSection::ShowLine CardwiseProjectSection::makeShowLine(int index)
     row->addWidget(show.number);
     show.name = new DSInput(DSInput::Options{QStringLiteral("Name / date"), false, false, 170}, show.line);
     // As long as a show file may hold: a longer one could not be opened.
-    show.name->setMaxLength(static_cast<int>(cardwiseMaxTextCharacters));
+    show.name->setMaxCharacters(static_cast<int>(cardwiseMaxTextCharacters));
     show.name->setObjectName(QStringLiteral("showName"));
     // The placeholder alone would read the same on every show's line.
     show.name->setAccessibleName(QStringLiteral("Show %1 name / date").arg(index + 1));

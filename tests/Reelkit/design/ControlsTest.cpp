@@ -47,6 +47,47 @@ TEST_F(ControlsTest, InputSignalsOnlyUserEditsAndSwitchesTextColour) {
     EXPECT_EQ(input->palette().color(QPalette::Text), DS::Color::text1());
 }
 
+// A field's limit counts characters as stored texts do, not UTF-16 units:
+// a text of emoji within it is edited whole, and a text past it is cut
+// between characters.
+TEST_F(ControlsTest, InputLimitCountsCharacters) {
+    const QString emoji = QString::fromUtf8("\U0001F3AC");
+    const QString han = QString::fromUtf8("\u6f22");
+    struct Case {
+        const char* name;
+        QString stored;
+        QString typed;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"emoji within the limit", emoji.repeated(6), "x", emoji.repeated(6) + "x"},
+        {"emoji at the limit", emoji.repeated(10), "x", emoji.repeated(10)},
+        {"typed emoji past the limit", emoji.repeated(9), emoji + emoji, emoji.repeated(10)},
+        {"characters of one unit", han.repeated(9), han + "ab", han.repeated(9) + han},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* input = show(new DSInput);
+        input->setMaxCharacters(10);
+        QSignalSpy edited(input, &DSInput::edited);
+        input->setValue(c.stored);
+        EXPECT_EQ(input->text(), c.stored);
+        input->setFocus();
+        QTest::keyClick(input, Qt::Key_End);
+        // One key event a character, as a keyboard or an input method sends them.
+        for (const char32_t character : c.typed.toUcs4())
+            QTest::sendKeyEvent(QTest::Click, input, Qt::Key_unknown, QString::fromUcs4(&character, 1), Qt::NoModifier);
+        EXPECT_EQ(input->text(), c.expected);
+        if (!edited.isEmpty()) {
+            EXPECT_EQ(edited.last().at(0).toString(), c.expected);
+        }
+        // Pasted text past the limit is cut, never inside a character.
+        input->selectAll();
+        input->insert(emoji.repeated(12));
+        EXPECT_EQ(input->text(), emoji.repeated(10));
+    }
+}
+
 // Moving into another window re-polishes a widget; a value set before
 // must keep its colour.
 TEST_F(ControlsTest, TextColoursSurviveRestyling) {
