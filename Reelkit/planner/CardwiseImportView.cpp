@@ -165,7 +165,8 @@ CardwiseImportView::CardwiseImportView(CardwiseImportViewModel& model, QWidget* 
         connect(&m_model, signal, this, &CardwiseImportView::refreshTypes);
     // The sheet too: the summary says when it was cut short.
     for (auto signal : {&VM::sheetIndexChanged, &VM::rowsChanged, &VM::mappingsChanged, &VM::statusesChanged,
-                        &VM::uncheckedRowsChanged, &VM::modeChanged, &VM::skippedPlaceholdersChanged})
+                        &VM::uncheckedRowsChanged, &VM::modeChanged, &VM::skippedPlaceholdersChanged,
+                        &VM::readingChosenChanged})
         connect(&m_model, signal, this, &CardwiseImportView::refreshPreview);
     refreshSource();
     refreshTypes();
@@ -211,13 +212,25 @@ QWidget* CardwiseImportView::buildSource() {
     auto* first = line();
     m_sheetMenu = importMenu(QStringLiteral("sheetMenu"), 220, first);
     connect(m_sheetMenu, &CardwiseMenu::chosen, this,
-            [this](const QVariant& value) { m_model.setSheetIndex(value.value<qulonglong>()); });
+            [this](const QVariant& value) { m_model.chooseSheet(value.value<qulonglong>()); });
     m_headerStepper = new CardwiseStepper(1, 1, 1, {}, first);
     m_headerStepper->setObjectName(QStringLiteral("headerStepper"));
     connect(m_headerStepper, &CardwiseStepper::stepped, this, [this](int value) { m_model.setHeaderRowNumber(value); });
-    first->layout()->addWidget(labelled(tr("Sheet"), m_sheetMenu));
+    first->layout()->addWidget(labelled(m_model.sheetsAreReadings() ? tr("Read as") : tr("Sheet"), m_sheetMenu));
     first->layout()->addWidget(labelled(tr("Header row"), m_headerStepper));
     static_cast<QHBoxLayout*>(first->layout())->addStretch(1);
+    if (m_model.sheetsAreReadings()) {
+        // Whichever reading is shown, nothing is imported until the user
+        // has looked at the names and picked the one they read right in.
+        m_readingNote = DS::makeLabel(
+            tr("This file is not UTF-8, and its names read differently in each encoding it may be in. Choose "
+               "under Read as the one in which they read right; nothing is imported until you do."),
+            DS::Font::small(), DS::Color::text2(), section);
+        m_readingNote->setObjectName(QStringLiteral("readingNote"));
+        m_readingNote->setWordWrap(true);
+        m_readingNote->setTextFormat(Qt::PlainText);
+        section->addWidget(m_readingNote);
+    }
 
     auto* second = line();
     // 250 wide where the line has room; with this platform's wider fonts the
@@ -434,7 +447,7 @@ void CardwiseImportView::refreshPreview() {
     const auto entries = m_model.previewEntries().size();
     m_summary->setText(summary(m_model));
     m_import->setTitle(importTitle(entries));
-    m_import->setEnabled(entries > 0);
+    m_import->setEnabled(entries > 0 && !m_model.readingToChoose());
     if (m_mode) m_mode->setSelection(QVariant::fromValue(static_cast<int>(m_model.mode())));
 }
 
@@ -464,7 +477,7 @@ QString CardwiseImportView::shortCardModel(const std::string& model) {
 }
 
 void CardwiseImportView::importCameras() {
-    if (m_model.previewEntries().empty()) return;
+    if (m_model.previewEntries().empty() || m_model.readingToChoose()) return;
     m_result = m_model.result();
     Q_EMIT completed(*m_result);
     QDialog::accept();

@@ -66,6 +66,7 @@ private:
     std::optional<CardwiseImportViewModel::Result> m_result;
 
     CardwiseMenu* m_sheetMenu = nullptr;
+    QLabel* m_readingNote = nullptr;
     CardwiseStepper* m_headerStepper = nullptr;
     CardwiseMenu* m_idMenu = nullptr;
     CardwiseMenu* m_typeMenu = nullptr;

@@ -60,6 +60,19 @@ void CardwiseImportViewModel::setSheetIndex(std::size_t index) {
         guessHeaderAndColumns();
 }
 
+void CardwiseImportViewModel::askForReading() {
+    m_sheetsAreReadings = true;
+    m_readingChosen = false;
+    Q_EMIT readingChosenChanged();
+}
+
+void CardwiseImportViewModel::chooseSheet(std::size_t index) {
+    setSheetIndex(index);
+    if (!m_sheetsAreReadings || m_readingChosen) return;
+    m_readingChosen = true;
+    Q_EMIT readingChosenChanged();
+}
+
 void CardwiseImportViewModel::setHeaderRowNumber(std::int64_t number) {
     if (!assign(m_headerRowNumber, number, this, &CardwiseImportViewModel::headerRowNumberChanged) || m_suppressRebuild)
         return;

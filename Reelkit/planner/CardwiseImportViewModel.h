@@ -63,6 +63,17 @@ public:
 
     std::size_t sheetIndex() const noexcept { return m_sheetIndex; }
     void setSheetIndex(std::size_t index);
+
+    /// Makes the workbook's sheets readings of one text file, each in an
+    /// encoding it may be in and named after it, of which the user must
+    /// choose one before anything is imported: the reader could not tell.
+    void askForReading();
+    /// Whether the sheets are such readings.
+    bool sheetsAreReadings() const noexcept { return m_sheetsAreReadings; }
+    /// Whether the user has yet to choose a reading.
+    bool readingToChoose() const noexcept { return m_sheetsAreReadings && !m_readingChosen; }
+    /// The user's pick in the sheet menu, also of the sheet already shown.
+    void chooseSheet(std::size_t index);
     /// 1-based.
     std::int64_t headerRowNumber() const noexcept { return m_headerRowNumber; }
     void setHeaderRowNumber(std::int64_t number);
@@ -121,6 +132,7 @@ Q_SIGNALS:
     void mappingsChanged();
     void statusesChanged();
     void uncheckedRowsChanged();
+    void readingChosenChanged();
 
 private:
     void guessHeaderAndColumns();
@@ -142,6 +154,8 @@ private:
     CardwiseImportMemory m_memory;
 
     std::size_t m_sheetIndex = 0;
+    bool m_sheetsAreReadings = false;
+    bool m_readingChosen = false;
     std::int64_t m_headerRowNumber = 1;
     std::optional<std::int64_t> m_idColumn;
     std::optional<std::int64_t> m_typeColumn;

@@ -132,14 +132,23 @@ void CardwiseViewModel::openImport(const std::filesystem::path& file) {
         return;
     }
     SpreadsheetWorkbook workbook;
+    bool ambiguous = false;
     try {
         auto bytes = readUserFile(file, {importFileLimit, "a camera list"});
         if (addingLowerExtension(file) == ".xlsx" || addingLooksLikeWorkbook(bytes)) {
             workbook = SpreadsheetXLSXReader::workbook(
                 std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
         } else {
-            const auto text = SpreadsheetTextFile::decoded(std::move(bytes), name);
-            workbook.sheets.push_back(SpreadsheetCSV::sheet(text, file.stem().string()));
+            // Where the reader cannot tell the file's encoding, each reading
+            // is a sheet of its own, for the user to choose the one in
+            // which the names read right.
+            auto readings = SpreadsheetTextFile::readings(std::move(bytes), name);
+            ambiguous = readings.size() > 1;
+            for (auto& reading : readings) {
+                workbook.sheets.push_back(SpreadsheetCSV::sheet(
+                    reading.text, ambiguous ? reading.encoding : file.stem().string()));
+                workbook.sheets.back().id = static_cast<std::int64_t>(workbook.sheets.size() - 1);
+            }
         }
     } catch (const FileError& error) {
         // The cause alone: the sentence names the file already.
@@ -153,7 +162,9 @@ void CardwiseViewModel::openImport(const std::filesystem::path& file) {
         setStatusMessage(name + " has no rows to import.");
         return;
     }
-    setImportRequest(std::make_shared<CardwiseImportViewModel>(std::move(workbook), name, m_table, m_settings));
+    auto request = std::make_shared<CardwiseImportViewModel>(std::move(workbook), name, m_table, m_settings);
+    if (ambiguous) request->askForReading();
+    setImportRequest(std::move(request));
 }
 
 void CardwiseViewModel::setImportRequest(std::shared_ptr<CardwiseImportViewModel> request) {

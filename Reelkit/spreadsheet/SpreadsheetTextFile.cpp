@@ -60,17 +60,41 @@ std::optional<std::string> SpreadsheetTextFile::binaryKind(std::string_view byte
 
 bool SpreadsheetTextFile::isUTF16(std::string_view bytes) { return OutsideText::isUTF16(bytes); }
 
-std::string SpreadsheetTextFile::decoded(std::string bytes, const std::string& fileName) {
+namespace {
+
+/// The file's name as refusals quote it; refuses binary content.
+std::string quotedText(std::string_view bytes, const std::string& fileName) {
     const auto quoted = fmt::format("\u201c{}\u201d", fileName);
     // A known kind of file is named as such; NUL bytes alone are UTF-16
     // text rather than binary data when they sit as UTF-16 puts them.
-    if (const auto kind = binaryKind(bytes); kind && !(*kind == "binary data" && isUTF16(bytes)))
-        throw NotTextError(fmt::format("{} is {}, not text.", quoted, *kind));
+    if (const auto kind = SpreadsheetTextFile::binaryKind(bytes);
+        kind && !(*kind == "binary data" && SpreadsheetTextFile::isUTF16(bytes)))
+        throw SpreadsheetTextFile::NotTextError(fmt::format("{} is {}, not text.", quoted, *kind));
+    return quoted;
+}
+
+} // namespace
+
+std::string SpreadsheetTextFile::decoded(std::string bytes, const std::string& fileName) {
+    const auto quoted = quotedText(bytes, fileName);
     try {
         return OutsideText::decode(std::move(bytes), quoted).text;
     } catch (const OutsideText::Refused& refused) {
         throw NotTextError(refused.what());
     }
+}
+
+std::vector<SpreadsheetTextFile::Reading> SpreadsheetTextFile::readings(std::string bytes,
+                                                                        const std::string& fileName) {
+    const auto quoted = quotedText(bytes, fileName);
+    std::vector<Reading> found;
+    try {
+        for (auto& reading : OutsideText::readings(std::move(bytes), quoted))
+            found.push_back({std::string(OutsideText::label(reading.encoding)), std::move(reading.text)});
+    } catch (const OutsideText::Refused& refused) {
+        throw NotTextError(refused.what());
+    }
+    return found;
 }
 
 } // namespace reelkit

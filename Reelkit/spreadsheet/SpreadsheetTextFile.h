@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace reelkit {
 
@@ -31,11 +32,24 @@ struct SpreadsheetTextFile {
 
     /// `bytes` as UTF-8 text, a leading byte-order mark kept, read as
     /// OutsideText reads every file from outside: UTF-8 when the whole
-    /// file is, Windows-1252 only for a file that is UTF-8 nowhere and
-    /// reads as Western text, refused by line otherwise.
+    /// file is, another encoding where the text reads as text in it alone,
+    /// refused by line otherwise.
     /// @throws NotTextError naming `fileName` for binary content, UTF-16
-    /// text, text that mixes encodings or is in another one.
+    /// text, text that mixes encodings, reads in none or reads as text in
+    /// several (naming the line and showing it in each).
     static std::string decoded(std::string bytes, const std::string& fileName);
+
+    /// One way of reading a file's bytes.
+    struct Reading {
+        /// "Japanese (Shift-JIS)"
+        std::string encoding;
+        /// As UTF-8, a leading byte-order mark kept.
+        std::string text;
+    };
+    /// The same, but where the reader cannot tell the encoding, each reading
+    /// for the user to choose from: one where it can.
+    /// @throws NotTextError as decoded() does, but never for several readings.
+    static std::vector<Reading> readings(std::string bytes, const std::string& fileName);
 };
 
 } // namespace reelkit

@@ -1,5 +1,6 @@
 #include "support/EncodedText.h"
 
+#include <cctype>
 #include <cerrno>
 #include <iconv.h>
 #include <stdexcept>
@@ -39,6 +40,32 @@ bool isASCII(std::string_view text) {
     return true;
 }
 
+/// `line` with the word that holds its first character beyond ASCII
+/// replaced by `name`, and its other characters beyond ASCII taken out.
+std::string withName(std::string_view line, std::string_view name) {
+    const auto inWord = [](char c) {
+        return static_cast<unsigned char>(c) >= 0x80 || std::isalnum(static_cast<unsigned char>(c));
+    };
+    std::size_t first = 0;
+    while (first < line.size() && static_cast<unsigned char>(line[first]) < 0x80) ++first;
+    if (first == line.size()) return std::string(line) + std::string(name);
+    std::size_t start = first, stop = first;
+    while (start > 0 && inWord(line[start - 1])) --start;
+    while (stop < line.size() && inWord(line[stop])) ++stop;
+    std::string out(line.substr(0, start));
+    out += name;
+    for (const char c : line.substr(stop))
+        if (static_cast<unsigned char>(c) < 0x80) out += c;
+    return out;
+}
+
+std::string asciiOnly(std::string_view line) {
+    std::string out;
+    for (const char c : line)
+        if (static_cast<unsigned char>(c) < 0x80) out += c;
+    return out;
+}
+
 } // namespace
 
 std::vector<EncodedText> encodedTexts(const std::vector<std::string>& lines, std::size_t nameLine,
@@ -47,9 +74,9 @@ std::vector<EncodedText> encodedTexts(const std::vector<std::string>& lines, std
         throw std::invalid_argument("the name line must hold a character beyond ASCII");
     const std::string utf8 = joined(lines, end);
     std::vector<EncodedText> texts;
-    texts.push_back({"UTF-8", utf8, std::nullopt});
-    texts.push_back({"UTF-8 with its mark", "\xEF\xBB\xBF" + utf8, std::nullopt});
-    texts.push_back({"Windows-1252", converted(utf8, "WINDOWS-1252"), std::nullopt});
+    texts.push_back({"UTF-8", utf8, lines});
+    texts.push_back({"UTF-8 with its mark", "\xEF\xBB\xBF" + utf8, lines});
+    texts.push_back({"Windows-1252", converted(utf8, "WINDOWS-1252"), lines});
 
     std::string oneWindowsLine, oneUTF8Line;
     std::optional<std::size_t> firstOtherLine;
@@ -62,39 +89,40 @@ std::vector<EncodedText> encodedTexts(const std::vector<std::string>& lines, std
     // A mix needs text beyond ASCII on another line too: one line of
     // Windows-1252 among lines of ASCII is Windows-1252 throughout.
     if (firstOtherLine) {
-        texts.push_back({"UTF-8 with one line of Windows-1252", oneWindowsLine, nameLine + 1});
-        texts.push_back({"Windows-1252 with one line of UTF-8", oneUTF8Line, firstOtherLine});
+        texts.push_back({"UTF-8 with one line of Windows-1252", oneWindowsLine, lines, nameLine + 1});
+        texts.push_back({"Windows-1252 with one line of UTF-8", oneUTF8Line, lines, firstOtherLine});
     }
 
-    const std::pair<const char*, const char*> doubleByte[] = {
-        {"SHIFT_JIS", "\u30ab\u30e1\u30e9\u4e00\u53f7"}, // カメラ一号
-        {"GBK", "\u6444\u50cf\u673a"},                    // 摄像机
-        {"EUC-KR", "\uce74\uba54\ub77c"},                 // 카메라
+    // Names in another encoding, in place of the name line's text beyond
+    // ASCII; the other lines keep only their ASCII, which reads alike in
+    // every encoding. `western`: the other lines keep their text, in
+    // Windows-1252.
+    const auto named = [&](const char* label, const char* encoding, std::string_view name, bool western) {
+        auto shown = lines;
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            shown[i] = i == nameLine ? withName(lines[i], name) : western ? lines[i] : asciiOnly(lines[i]);
+        EncodedText text{label, converted(joined(shown, end), encoding), shown};
+        text.mayAskAt = nameLine + 1;
+        texts.push_back(std::move(text));
     };
-    for (const auto& [encoding, name] : doubleByte) {
-        auto withName = lines;
-        std::string asciiPart;
-        for (const char c : withName[nameLine])
-            if (static_cast<unsigned char>(c) < 0x80) asciiPart += c;
-        withName[nameLine] = asciiPart + name;
-        std::string bytes;
-        for (std::size_t i = 0; i < withName.size(); ++i) {
-            // Only the name is beyond ASCII: the rest reads alike in every
-            // encoding.
-            std::string line;
-            for (const char c : withName[i])
-                if (i == nameLine || static_cast<unsigned char>(c) < 0x80) line += c;
-            bytes += converted(line + std::string(end), encoding);
-        }
-        texts.push_back({encoding, bytes, nameLine + 1});
-    }
+    named("Windows-1252, CAF\u00c9\u2019S", "WINDOWS-1252", "CAF\u00c9\u2019S", true);
+    named("Windows-1252, Fu\u00df\u201c", "WINDOWS-1252", "Fu\u00df\u201c", true);
+    named("Shift-JIS", "CP932", "\u30ab\u30e1\u30e9\u4e00\u53f7", false); // カメラ一号
+    named("Shift-JIS, short", "CP932", "\u30c6\u30b9\u30c8", false);      // テスト
+    named("Shift-JIS, half-width", "CP932", "\uff76\uff92\uff97", false);  // ｶﾒﾗ
+    named("GBK", "GBK", "\u6444\u50cf\u673a", false);                     // 摄像机
+    named("GBK, short", "GBK", "\u4e2d", false);                          // 中
+    named("EUC-KR", "EUC-KR", "\uce74\uba54\ub77c", false);               // 카메라
+    named("EUC-KR, short", "EUC-KR", "\uae40", false);                    // 김
+    named("Big5", "BIG5", "\u651d\u5f71\u6a5f", false);                   // 攝影機
+    named("Big5, short", "BIG5", "\u651d", false);                        // 攝
 
     for (const bool little : {true, false}) {
         const std::string units = converted(utf8, little ? "UTF-16LE" : "UTF-16BE");
         const std::string mark = little ? std::string("\xFF\xFE") : std::string("\xFE\xFF");
         const std::string order = little ? "little-endian" : "big-endian";
-        texts.push_back({"UTF-16 " + order + " with its mark", mark + units, 1, true});
-        texts.push_back({"UTF-16 " + order + " without a mark", units, 1});
+        texts.push_back({"UTF-16 " + order + " with its mark", mark + units, lines, 1, true});
+        texts.push_back({"UTF-16 " + order + " without a mark", units, lines, 1});
     }
     return texts;
 }

@@ -21,6 +21,10 @@ struct MultiPingSpreadsheetImportRequest {
     /// The opened file's last path component, extension included.
     std::string fileName;
     MultiPingSpreadsheetImportPurpose purpose = MultiPingSpreadsheetImportPurpose::deviceList;
+    /// The sheets are readings of one text file, each in an encoding it may
+    /// be in and named after it: the reader could not tell which, and the
+    /// user chooses before anything is imported.
+    bool sheetsAreReadings = false;
     friend bool operator==(const MultiPingSpreadsheetImportRequest&,
                            const MultiPingSpreadsheetImportRequest&) = default;
 };

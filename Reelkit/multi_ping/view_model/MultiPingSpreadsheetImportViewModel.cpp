@@ -30,6 +30,7 @@ MultiPingSpreadsheetImportViewModel::MultiPingSpreadsheetImportViewModel(
     , m_remembered{settings.spreadsheetNameHeader, settings.spreadsheetHostHeader,
                    settings.spreadsheetSecondHostHeader, settings.spreadsheetSecondHostSuffix} {
     m_selectedSheetIndex = preferredSheetIndex(m_workbook);
+    m_sheetsAreReadings = request.sheetsAreReadings;
     m_headerRowNumber = 1;
     m_suffix = std::string(UnicodeText::trimmed(m_remembered.suffix));
     if (m_suffix.empty()) m_suffix = "Color";
@@ -43,6 +44,16 @@ void MultiPingSpreadsheetImportViewModel::setSelectedSheetIndex(std::int64_t ind
     m_selectedSheetIndex = index;
     emit mappingChanged();
     reguessAll();
+}
+
+void MultiPingSpreadsheetImportViewModel::chooseSheet(std::int64_t index) {
+    const bool first = readingToChoose();
+    m_readingChosen = true;
+    if (m_selectedSheetIndex != index) {
+        setSelectedSheetIndex(index);
+        return;
+    }
+    if (first) emit mappingChanged();
 }
 
 void MultiPingSpreadsheetImportViewModel::setHeaderRowNumber(std::int64_t number) {

@@ -46,6 +46,12 @@ public:
     // while a new second-host column or suffix keeps the user's unticks.
     std::int64_t selectedSheetIndex() const noexcept { return m_selectedSheetIndex; }
     void setSelectedSheetIndex(std::int64_t index);
+    /// Whether the sheets are readings of a text file in several encodings.
+    bool sheetsAreReadings() const noexcept { return m_sheetsAreReadings; }
+    /// Whether the user has yet to choose one of those readings.
+    bool readingToChoose() const noexcept { return m_sheetsAreReadings && !m_readingChosen; }
+    /// The user's pick in the sheet menu, also of the sheet already shown.
+    void chooseSheet(std::int64_t index);
     /// 1-based; 0 means the sheet has no header row.
     std::int64_t headerRowNumber() const noexcept { return m_headerRowNumber; }
     void setHeaderRowNumber(std::int64_t number);
@@ -109,6 +115,8 @@ private:
     /// one re-guess ends in one rebuild.
     bool m_suppressRebuild = false;
     std::int64_t m_selectedSheetIndex = 0;
+    bool m_sheetsAreReadings = false;
+    bool m_readingChosen = false;
     std::int64_t m_headerRowNumber = 1;
     std::optional<std::size_t> m_nameColumn;
     std::optional<std::size_t> m_hostColumn;

@@ -4,6 +4,7 @@
 #include "multi_ping/model/MultiPingReportFormatter.h"
 #include "platform/AtomicFile.h"
 #include "platform/DialogService.h"
+#include "spreadsheet/SpreadsheetCSV.h"
 #include "spreadsheet/SpreadsheetTextFile.h"
 
 #include <fmt/format.h>
@@ -36,6 +37,27 @@ std::string readListFileText(const std::filesystem::path& file) {
     return bytes;
 }
 
+/// The readings of a CSV list whose encoding the reader cannot tell, as
+/// sheets named after their encodings for the import sheet; nothing when it
+/// can tell (or the file is refused: the load that follows says why).
+std::optional<SpreadsheetWorkbook> csvReadings(const std::filesystem::path& file) {
+    try {
+        auto readings = SpreadsheetTextFile::readings(
+            readUserFile(file, {MultiPingViewModel::listFileLimit, "a device list"}), file.filename().string());
+        if (readings.size() < 2) return std::nullopt;
+        SpreadsheetWorkbook workbook;
+        for (auto& reading : readings) {
+            auto text = std::string_view(reading.text);
+            if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+            workbook.sheets.push_back(SpreadsheetCSV::sheet(text, reading.encoding));
+            workbook.sheets.back().id = static_cast<std::int64_t>(workbook.sheets.size() - 1);
+        }
+        return workbook;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 std::string fileDevicesWord(std::size_t count) {
     return count == 1 ? "device" : "devices";
 }
@@ -49,6 +71,7 @@ MultiPingDeviceListParser::Result parseListFile(const std::filesystem::path& fil
 
 } // namespace multi_ping_files
 
+using multi_ping_files::csvReadings;
 using multi_ping_files::fileDevicesWord;
 using multi_ping_files::listFileExtension;
 using multi_ping_files::parseListFile;
@@ -86,6 +109,15 @@ void MultiPingViewModel::openDeviceListFile(const std::filesystem::path& file) {
         return;
     }
     if (extension == ".csv") {
+        // Where the reader cannot tell the list's encoding, the import sheet
+        // shows each reading for the user to choose.
+        if (auto readings = csvReadings(file)) {
+            MultiPingSpreadsheetImportRequest request{Uuid::random(), std::move(*readings), file.filename().string(),
+                                                      MultiPingSpreadsheetImportPurpose::deviceList};
+            request.sheetsAreReadings = true;
+            presentSpreadsheetImport(std::move(request));
+            return;
+        }
         try {
             const auto fileName = file.filename().string();
             if (auto sheet =
@@ -247,6 +279,13 @@ void MultiPingViewModel::importPresetFromFile() {
         return;
     }
     if (extension == ".csv") {
+        if (auto readings = csvReadings(*file)) {
+            MultiPingSpreadsheetImportRequest request{Uuid::random(), std::move(*readings), fileName,
+                                                      MultiPingSpreadsheetImportPurpose::preset};
+            request.sheetsAreReadings = true;
+            presentSpreadsheetImport(std::move(request));
+            return;
+        }
         try {
             if (auto sheet =
                     MultiPingSpreadsheetRouting::csvSheetNeedingMapper(readListFileText(*file), fileName)) {

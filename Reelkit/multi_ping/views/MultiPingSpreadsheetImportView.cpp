@@ -247,7 +247,8 @@ MultiPingSpreadsheetImportView::MultiPingSpreadsheetImportView(MultiPingViewMode
     m_headerRow->setToolTip(QStringLiteral("The sheet row holding the column titles; 0 when the table has no header"));
     auto* first = new QHBoxLayout;
     first->setSpacing(10);
-    first->addWidget(fieldLabel(QStringLiteral("Sheet"), mapping));
+    first->addWidget(fieldLabel(m_mapper->sheetsAreReadings() ? QStringLiteral("Read as") : QStringLiteral("Sheet"),
+                                mapping));
     first->addWidget(m_sheetMenu);
     first->addWidget(m_headerRow);
     first->addStretch(1);
@@ -319,7 +320,7 @@ MultiPingSpreadsheetImportView::MultiPingSpreadsheetImportView(MultiPingViewMode
 
     // Edits go straight into the import view model.
     connect(m_sheetMenu, &QComboBox::activated, this, [this](int index) {
-        m_mapper->setSelectedSheetIndex(m_sheetMenu->itemData(index).toLongLong());
+        m_mapper->chooseSheet(m_sheetMenu->itemData(index).toLongLong());
     });
     connect(m_headerRow, &MultiPingStepper::stepped, this, [this](int direction) {
         const auto* sheet = m_mapper->sheet();
@@ -477,11 +478,17 @@ void MultiPingSpreadsheetImportView::refreshTicks() {
 
 void MultiPingSpreadsheetImportView::refreshFooter() {
     const auto& mapper = *m_mapper;
-    m_status->setText(qs(mapper.statusText()));
+    // Whichever reading is shown, nothing is added until the user has
+    // looked at the names and picked the one they read right in.
+    m_status->setText(mapper.readingToChoose()
+                          ? QStringLiteral("This file is not UTF-8, and its names read differently in each encoding "
+                                           "it may be in. Choose under Read as the one in which they read right.")
+                          : qs(mapper.statusText()));
     m_selectAll->setEnabled(mapper.usableCount() > 0);
     m_none->setEnabled(!mapper.checkedIDs().empty());
     m_action->setText(actionTitle());
-    m_action->setEnabled(mapper.nameColumn() && mapper.hostColumn() && mapper.selectedCount() > 0);
+    m_action->setEnabled(mapper.nameColumn() && mapper.hostColumn() && mapper.selectedCount() > 0 &&
+                         !mapper.readingToChoose());
     m_action->updateGeometry();
     m_preview->viewport()->update();
 }

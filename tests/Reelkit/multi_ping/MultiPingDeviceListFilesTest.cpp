@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -106,45 +107,75 @@ TEST(MultiPingDeviceListFiles, TextThatIsNotUTF8IsReadAsWindows1252) {
 
 // A list in any encoding loads, and imports as a preset, with every name as
 // it was typed, or is refused naming the first line that does not decode;
-// nothing is ever read with its names garbled.
+// nothing is ever read with its names garbled. Where the reader cannot tell
+// the encoding, a CSV list opens the import sheet with each reading to
+// choose from; a text list, which has no such sheet, is refused naming the
+// line.
 TEST(MultiPingDeviceListFiles, EveryEncodingLoadsAsTypedOrIsRefusedByLine) {
     const ListFilesStrings typed{"Caf\u00e9 \u2013 Zo\u00eb|10.0.0.1", "plain|10.0.0.2",
                                  "\u201cB\u201d cam \u20ac5|10.0.0.3"};
     for (const auto& file : {std::string("wall.txt"), std::string("wall.csv")}) {
-        const std::string separator = file.ends_with(".csv") ? "," : ":";
+        const bool csv = file.ends_with(".csv");
+        const std::string separator = csv ? "," : ":";
         std::vector<std::string> lines;
         for (const auto& device : typed) lines.push_back(device.substr(0, device.find('|')) + separator +
                                                          device.substr(device.find('|') + 1));
         for (const auto& text : encodedTexts(lines, 0)) {
             SCOPED_TRACE(file + ", " + text.encoding);
-            const std::string refusal =
-                text.refusedAt ? fmt::format("\u201c{}\u201d is not UTF-8 text: line {} ", file, *text.refusedAt) : "";
+            ListFilesStrings expected;
+            std::vector<std::vector<std::string>> rows;
+            for (const auto& line : text.lines) {
+                const auto cut = line.find(separator);
+                expected.push_back(line.substr(0, cut) + "|" + line.substr(cut + 1));
+                rows.push_back({line.substr(0, cut), line.substr(cut + 1)});
+            }
+            const auto refusedAt = text.refusedAt ? text.refusedAt : text.mayAskAt;
             MultiPingHarness h;
             ASSERT_TRUE(h.add("KEEP", "10.9.9.9"));
             const auto path = h.dir.write(file, text.bytes);
-            if (text.refusedAt) {
-                EXPECT_FALSE(h.model->loadDeviceList(path, true));
-                EXPECT_TRUE(h.model->statusMessage().starts_with("Could not load device list: " + refusal))
+            const bool loaded = h.model->loadDeviceList(path, true);
+            if (loaded) {
+                EXPECT_FALSE(text.refusedAt);
+                EXPECT_EQ(listFilesNames(h.model->devices()), expected);
+            } else {
+                ASSERT_TRUE(refusedAt) << h.model->statusMessage();
+                EXPECT_TRUE(h.model->statusMessage().starts_with(
+                    fmt::format("Could not load device list: \u201c{}\u201d is not UTF-8 text: line {} ", file,
+                                *refusedAt)))
                     << h.model->statusMessage();
                 EXPECT_EQ(listFilesNames(h.model->devices()), ListFilesStrings{"KEEP|10.9.9.9"});
+            }
+
+            // Opened as the user opens it.
+            h.model->openDeviceListFile(path);
+            if (const auto& request = h.model->spreadsheetImportForList(); request && request->sheetsAreReadings) {
+                EXPECT_TRUE(csv && !loaded && text.mayAskAt);
+                const auto& sheets = request->workbook.sheets;
+                EXPECT_TRUE(std::any_of(sheets.begin(), sheets.end(),
+                                        [&](const SpreadsheetSheet& sheet) { return sheet.rows == rows; }));
+                h.model->cancelSpreadsheetImport(MultiPingSpreadsheetImportPurpose::deviceList);
             } else {
-                EXPECT_TRUE(h.model->loadDeviceList(path, true)) << h.model->statusMessage();
-                EXPECT_EQ(listFilesNames(h.model->devices()), typed);
+                EXPECT_EQ(loaded, listFilesNames(h.model->devices()) == expected) << h.model->statusMessage();
             }
 
             h.dialogs.answers = {path};
             h.dialogs.promptAnswers = {std::string("imported")};
             h.model->importPresetFromFile();
             const auto* preset = h.model->presetWithName("imported");
-            if (text.refusedAt) {
-                EXPECT_FALSE(preset);
-                EXPECT_TRUE(h.model->statusMessage().starts_with("Import Preset failed: " + refusal))
-                    << h.model->statusMessage();
-            } else {
+            if (loaded) {
                 ASSERT_TRUE(preset) << h.model->statusMessage();
                 ListFilesStrings names;
                 for (const auto& device : preset->devices) names.push_back(device.name + "|" + device.host);
-                EXPECT_EQ(names, typed);
+                EXPECT_EQ(names, expected);
+            } else if (csv && text.mayAskAt) {
+                EXPECT_FALSE(preset);
+                ASSERT_TRUE(h.model->spreadsheetImportForPreset());
+                EXPECT_TRUE(h.model->spreadsheetImportForPreset()->sheetsAreReadings);
+            } else {
+                EXPECT_FALSE(preset);
+                EXPECT_TRUE(h.model->statusMessage().starts_with(
+                    fmt::format("Import Preset failed: \u201c{}\u201d is not UTF-8 text: line {} ", file, *refusedAt)))
+                    << h.model->statusMessage();
             }
         }
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 
@@ -281,16 +282,24 @@ TEST_F(CardwiseAddingTest, AWindowsSpreadsheetCSVImportsAsItsUTF8Twin) {
 }
 
 // A camera list in any encoding imports with every cell as it was typed, or
-// is refused naming the first line that does not decode.
+// is refused naming the first line that does not decode; where the reader
+// cannot tell the encoding, each reading is offered and the user chooses.
 TEST_F(CardwiseAddingTest, EveryEncodingImportsAsTypedOrIsRefusedByLine) {
-    const std::vector<std::vector<std::string>> cells{{"Cam", "Camera Type", "Note"},
-                                                      {"A", "Canon C400", "Caf\u00e9 \u2013 Zo\u00eb"},
-                                                      {"B", "Sony FX3", "\u201cNight\u201d \u20ac5"}};
-    std::vector<std::string> lines;
-    for (const auto& row : cells) lines.push_back(row[0] + "," + row[1] + "," + row[2]);
+    const std::vector<std::string> lines{"Cam,Camera Type,Note", "A,Canon C400,Caf\u00e9 \u2013 Zo\u00eb",
+                                         "B,Sony FX3,\u201cNight\u201d \u20ac5"};
     auto model = make();
     for (const auto& text : test::encodedTexts(lines, 1)) {
         SCOPED_TRACE(text.encoding);
+        std::vector<std::vector<std::string>> cells;
+        for (const auto& line : text.lines) {
+            cells.emplace_back();
+            for (std::size_t start = 0;;) {
+                const auto comma = line.find(',', start);
+                cells.back().push_back(line.substr(start, comma - start));
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+        }
         model->cancelImport();
         model->openImport(dir.write("cams.csv", text.bytes));
         if (text.refusedAt) {
@@ -301,9 +310,19 @@ TEST_F(CardwiseAddingTest, EveryEncodingImportsAsTypedOrIsRefusedByLine) {
                 << model->statusMessage().value_or("");
             continue;
         }
-        ASSERT_TRUE(model->importRequest()) << model->statusMessage().value_or("");
-        // A byte-order mark is no part of the first cell.
-        EXPECT_EQ(model->importRequest()->workbook().sheets.front().rows, cells);
+        const auto request = model->importRequest();
+        ASSERT_TRUE(request) << model->statusMessage().value_or("");
+        const auto& sheets = request->workbook().sheets;
+        if (!request->sheetsAreReadings()) {
+            // A byte-order mark is no part of the first cell.
+            EXPECT_EQ(sheets.front().rows, cells);
+            continue;
+        }
+        // Several readings: this file's own among them, none taken yet.
+        EXPECT_TRUE(text.mayAskAt);
+        EXPECT_GE(sheets.size(), 2u);
+        EXPECT_TRUE(request->readingToChoose());
+        EXPECT_TRUE(std::any_of(sheets.begin(), sheets.end(), [&](const auto& sheet) { return sheet.rows == cells; }));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -24,6 +26,7 @@
 #include "planner/CardwiseImportView.h"
 #include "planner/CardwiseMenu.h"
 #include "planner/CardwiseStepper.h"
+#include "spreadsheet/SpreadsheetCSV.h"
 #include "spreadsheet/SpreadsheetXLSXReader.h"
 #include "support/TempDir.h"
 
@@ -317,6 +320,55 @@ TEST_F(CardwiseImportViewTest, ATruncatedSheetSaysSoInTheSummaryAndTheSheetMenu)
     // Another sheet, read whole, says nothing of it.
     importSheetPick(sheet, QStringLiteral("Notes"));
     EXPECT_EQ(text(QStringLiteral("previewSummary")), QStringLiteral("0 cameras to import"));
+}
+
+// A camera list whose encoding the reader cannot tell shows each reading
+// as a choice under Read as; nothing is imported until the user picks one,
+// the one shown included.
+TEST_F(CardwiseImportViewTest, AListReadInSeveralEncodingsWaitsForTheUsersChoice) {
+    SpreadsheetWorkbook workbook;
+    for (const auto& [encoding, name] : {std::pair{"Western (Windows-1252)", "\u00d6\u00d0"},
+                                         std::pair{"Chinese, simplified (GBK)", "\u4e2d"}}) {
+        auto sheet = SpreadsheetCSV::sheet(fmt::format("Cam,Camera Type\n{},ARRI Alexa 35\n", name), encoding);
+        sheet.id = static_cast<std::int64_t>(workbook.sheets.size());
+        workbook.sheets.push_back(std::move(sheet));
+    }
+    model = std::make_unique<CardwiseImportViewModel>(std::move(workbook), "cams.csv", importSheetTable(),
+                                                      importSheetPlanner(0));
+    model->askForReading();
+    view = std::make_unique<CardwiseImportView>(*model);
+    view->show();
+    QApplication::processEvents();
+
+    auto* sheet = view->findChild<CardwiseMenu*>(QStringLiteral("sheetMenu"));
+    EXPECT_EQ(importSheetOptions(sheet), (QStringList{"Western (Windows-1252)", "Chinese, simplified (GBK)"}));
+    auto* note = view->findChild<QLabel*>(QStringLiteral("readingNote"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(importButton()->text(), QStringLiteral("Import 1 camera"));
+    EXPECT_FALSE(importButton()->isEnabled());
+    QTest::mouseClick(importButton(), Qt::LeftButton);
+    EXPECT_TRUE(view->isVisible());
+
+    importSheetPick(sheet, QStringLiteral("Chinese, simplified (GBK)"));
+    EXPECT_FALSE(model->readingToChoose());
+    EXPECT_EQ(model->sheet().rows[1][0], "\u4e2d");
+    EXPECT_TRUE(importButton()->isEnabled());
+    const QString path = QDir(QStringLiteral(REELKIT_TEST_OUTPUT_DIR)).filePath("cardwise-import-readings.png");
+    EXPECT_TRUE(view->grab().save(path));
+
+    // Picking the reading already shown is a choice too.
+    auto readings = model->workbook();
+    view.reset();
+    model = std::make_unique<CardwiseImportViewModel>(std::move(readings), "cams.csv", importSheetTable(),
+                                                      importSheetPlanner(0));
+    model->askForReading();
+    view = std::make_unique<CardwiseImportView>(*model);
+    view->show();
+    QApplication::processEvents();
+    sheet = view->findChild<CardwiseMenu*>(QStringLiteral("sheetMenu"));
+    importSheetPick(sheet, QString::fromStdString(model->sheet().name));
+    EXPECT_TRUE(importButton()->isEnabled());
 }
 
 TEST_F(CardwiseImportViewTest, ModeChoiceOnlyWithCamerasInThePlanner) {

@@ -222,7 +222,9 @@ TEST_F(LutModelTest, AddsStillsOneFolderLevelDeepAndReadsTheirFacts) {
 // However the file was saved, its title reads as typed, or the file is
 // refused naming the line that does not decode: the loader hands the bytes
 // to the parser, which reads them as every text from outside is read, and
-// takes UTF-16 that carries its byte-order mark.
+// takes UTF-16 that carries its byte-order mark. A title whose encoding
+// the reader cannot tell is refused, naming its line: nothing here shows
+// the readings to choose from.
 TEST_F(LutModelTest, ALUTReadsInTheEncodingItWasSavedInOrIsRefusedByLine) {
     build();
     const std::vector<std::string> lines{"# f\u00fcr Tag 3", "TITLE \"Gr\u00fcn \u2013 \u201cDay\u201d\"",
@@ -230,10 +232,16 @@ TEST_F(LutModelTest, ALUTReadsInTheEncodingItWasSavedInOrIsRefusedByLine) {
     for (const auto& text : test::encodedTexts(lines, 1)) {
         SCOPED_TRACE(text.encoding);
         ASSERT_TRUE(loadLUT(dir.write("look.cube", text.bytes)));
-        if (!text.refusedAt || text.utf16WithMark) {
+        const auto& titleLine = text.lines[1];
+        const auto title = titleLine.substr(7, titleLine.rfind('"') - 7);
+        if (text.mayAskAt && model->lutError()) {
+            EXPECT_TRUE(model->lutError()->starts_with("The LUT file is not UTF-8 text: line " +
+                                                       std::to_string(*text.mayAskAt) + " reads differently"))
+                << *model->lutError();
+        } else if (!text.refusedAt || text.utf16WithMark) {
             EXPECT_EQ(model->lutError(), std::nullopt);
             ASSERT_TRUE(model->selectedLUT());
-            EXPECT_EQ(model->selectedLUT()->cube.title, "Gr\u00fcn \u2013 \u201cDay\u201d");
+            EXPECT_EQ(model->selectedLUT()->cube.title, title);
         } else {
             ASSERT_TRUE(model->lutError());
             EXPECT_TRUE(model->lutError()->starts_with("The LUT file is not UTF-8 text: line " +

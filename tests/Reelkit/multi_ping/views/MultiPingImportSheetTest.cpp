@@ -2,6 +2,7 @@
 
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QGuiApplication>
 #include <QListView>
 #include <QPointer>
@@ -84,6 +85,50 @@ TEST_F(MultiPingImportSheetTest, OpensOnTheGuessedMappingWithTheActionCount) {
     EXPECT_EQ(preset.sheet->actionButton()->text(), QStringLiteral("Save 0 as Preset\u2026"));
     EXPECT_FALSE(preset.sheet->actionButton()->isEnabled());
     EXPECT_FALSE(preset.sheet->noneButton()->isEnabled());
+}
+
+// A CSV list whose encoding the reader cannot tell: each reading is a
+// choice under Read as, and nothing is added until the user picks one, the
+// one shown included.
+TEST_F(MultiPingImportSheetTest, AListReadInSeveralEncodingsWaitsForTheUsersChoice) {
+    test::MultiPingHarness module;
+    MultiPingSpreadsheetImportRequest request{Uuid::random(), {}, "wall.csv",
+                                              MultiPingSpreadsheetImportPurpose::deviceList};
+    request.sheetsAreReadings = true;
+    for (const auto& [encoding, name] : {std::pair{"Western (Windows-1252)", "\u00d6\u00d0"},
+                                         std::pair{"Chinese, simplified (GBK)", "\u4e2d"}}) {
+        SpreadsheetSheet sheet{static_cast<std::int64_t>(request.workbook.sheets.size()), encoding,
+                               {{"Name", "IP", "Notes"}, {name, "10.0.0.11", "main"}}, false, false};
+        request.workbook.sheets.push_back(std::move(sheet));
+    }
+    module.model->presentSpreadsheetImport(request);
+    QPointer<MultiPingSpreadsheetImportView> sheet = new MultiPingSpreadsheetImportView(*module.model, request);
+    sheet->show();
+    test::multiPingViewsProcessEvents();
+
+    EXPECT_EQ(sheet->sheetMenu()->count(), 2);
+    EXPECT_EQ(sheet->sheetMenu()->currentText(), "Western (Windows-1252)");
+    EXPECT_TRUE(sheet->statusText().startsWith("This file is not UTF-8")) << sheet->statusText().toStdString();
+    EXPECT_EQ(sheet->actionTitle(), "Add 1 to List");
+    EXPECT_FALSE(sheet->actionButton()->isEnabled());
+    sheet->actionButton()->click();
+    EXPECT_TRUE(module.model->devices().empty());
+
+    // Picking the reading shown is a choice too.
+    emit sheet->sheetMenu()->activated(sheet->sheetMenu()->currentIndex());
+    test::multiPingViewsProcessEvents();
+    EXPECT_FALSE(sheet->mapper().readingToChoose());
+    EXPECT_TRUE(sheet->actionButton()->isEnabled());
+    EXPECT_TRUE(sheet->grab().save(QDir(QStringLiteral(REELKIT_TEST_OUTPUT_DIR)).filePath("multiping-import-readings.png")));
+    sheet->sheetMenu()->setCurrentIndex(1);
+    emit sheet->sheetMenu()->activated(1);
+    test::multiPingViewsProcessEvents();
+    EXPECT_EQ(sheet->mapper().selectedDevices().at(0).name, "\u4e2d");
+    sheet->actionButton()->click();
+    test::multiPingViewsProcessEvents();
+    ASSERT_EQ(module.model->devices().size(), 1u);
+    EXPECT_EQ(module.model->devices()[0].name, "\u4e2d");
+    delete sheet.data();
 }
 
 TEST_F(MultiPingImportSheetTest, HeaderRowStepperRangeAndNone) {
