@@ -161,23 +161,17 @@ bool readsOddly(std::string_view text, Encoding encoding, std::string_view bytes
             if (run > longestWesternRun) return true;
         }
     }
-    const auto points = codePoints(text);
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        const char32_t c = points[i];
-        if (c < 0x80) continue;
+    const auto odd = [encoding](char32_t before, char32_t c, char32_t after) {
+        if (c < 0x80) return false;
         if (isUnreadable(c)) return true;
-        const char32_t before = i > 0 ? points[i - 1] : 0;
-        const char32_t after = i + 1 < points.size() ? points[i + 1] : 0;
         const bool latinBeside = isLatinLetter(before) || isLatinLetter(after);
         switch (encoding) {
         case Encoding::utf8:
-            if (isOtherAlphabetLetter(c) && latinBeside) return true;
-            break;
+            return isOtherAlphabetLetter(c) && latinBeside;
         case Encoding::windows1252:
-            if (isWindowsSign(c) && (isLetter(before) || isLetter(after))) return true;
-            break;
+            return isWindowsSign(c) && (isLetter(before) || isLetter(after));
         case Encoding::utf16:
-            break;
+            return false;
         case Encoding::shiftJIS:
         case Encoding::gbk:
         case Encoding::eucKR:
@@ -185,10 +179,31 @@ bool readsOddly(std::string_view text, Encoding encoding, std::string_view bytes
             // "Aカメ" and "A机" are Japanese and Chinese; Latin letters on
             // both sides of an ideograph ("Gr?e") are a Western word whose
             // two letters beyond ASCII read as one character.
-            if (isEastAsian(c) && isLatinLetter(before) && isLatinLetter(after)) return true;
-            if (isHalfWidthKana(c) && latinBeside) return true;
-            break;
+            return (isEastAsian(c) && isLatinLetter(before) && isLatinLetter(after)) ||
+                   (isHalfWidthKana(c) && latinBeside);
         }
+        return false;
+    };
+    // Each character with the one before and after it, in one pass and
+    // without a copy: a list may be tens of megabytes.
+    const auto* data = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
+    std::size_t at = 0;
+    const auto next = [&]() -> char32_t {
+        utf8proc_int32_t scalar = 0;
+        const auto length = utf8proc_iterate(data + at, static_cast<utf8proc_ssize_t>(text.size() - at), &scalar);
+        at += length > 0 ? static_cast<std::size_t>(length) : 1;
+        return length > 0 ? static_cast<char32_t>(scalar) : char32_t(0xFFFD);
+    };
+    char32_t before = 0;
+    bool have = at < text.size();
+    char32_t c = have ? next() : 0;
+    while (have) {
+        const bool haveAfter = at < text.size();
+        const char32_t after = haveAfter ? next() : 0;
+        if (odd(before, c, after)) return true;
+        before = c;
+        c = after;
+        have = haveAfter;
     }
     return false;
 }
