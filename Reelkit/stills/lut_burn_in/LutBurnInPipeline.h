@@ -79,6 +79,7 @@ struct LutBurnInPipeline {
 
     /// Size, depth and profile name from the header; nothing when the file
     /// is not a still that can be read or declares no positive size.
+    /// @throws StillImageError when the metadata module cannot be opened.
     static std::optional<LutBurnInSourceInfo> sourceInfo(const std::filesystem::path& file);
 
     /// @throws LutBurnInBakeError

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <mutex>
+#include <variant>
 
 #include <QCoreApplication>
 #include <QMimeData>
@@ -245,10 +246,19 @@ void LutBurnInViewModel::addFiles(const std::vector<fs::path>& files) {
 
 void LutBurnInViewModel::loadInfo(std::vector<std::pair<Uuid, fs::path>> files) {
     launch([this, files = std::move(files)](std::stop_token stop) {
-        std::vector<std::pair<Uuid, std::optional<LutBurnInSourceInfo>>> facts;
+        // Facts, or why there are none.
+        using Read = std::variant<std::optional<LutBurnInSourceInfo>, std::string>;
+        std::vector<std::pair<Uuid, Read>> facts;
         for (const auto& [id, file] : files) {
             if (stop.stop_requested()) return;
-            facts.emplace_back(id, LutBurnInPipeline::sourceInfo(file));
+            try {
+                facts.emplace_back(id, LutBurnInPipeline::sourceInfo(file));
+            } catch (const std::exception& error) {
+                // A part of the program that cannot be opened (the metadata
+                // module, say) fails the still and says why; it must not end
+                // the program from this thread.
+                facts.emplace_back(id, escapeLogControlCharacters(error.what()));
+            }
         }
         QMetaObject::invokeMethod(
             this,
@@ -259,8 +269,10 @@ void LutBurnInViewModel::loadInfo(std::vector<std::pair<Uuid, fs::path>> files) 
                         std::find_if(jobs.begin(), jobs.end(),
                                      [&id = id](const auto& job) { return job.id == id; });
                     if (it == jobs.end()) continue;
-                    if (info)
-                        it->info = info;
+                    if (const auto* why = std::get_if<std::string>(&info))
+                        it->status = LutBurnInJob::Failed{*why};
+                    else if (const auto& read = std::get<std::optional<LutBurnInSourceInfo>>(info))
+                        it->info = read;
                     else
                         it->status = LutBurnInJob::Failed{"Unreadable image"};
                 }

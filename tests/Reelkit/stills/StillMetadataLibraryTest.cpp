@@ -13,6 +13,7 @@
 namespace reelkit {
 namespace {
 
+using test::namesIn;
 using test::TempDir;
 using test::stills::barred;
 using test::stills::runTool;
@@ -131,6 +132,47 @@ TEST(StillMetadataLibraryTest, AToolWithoutItsModuleSaysWhyAndWritesNothing) {
                 << run->output;
             EXPECT_TRUE(!fs::exists(outputs) || fs::is_empty(outputs)) << run->output;
         }
+    }
+}
+
+// The LUT burn-in page reads each still's facts on a thread of its own: a
+// module that cannot be opened fails each still with the reason instead of
+// ending the program; beside a working module the facts are read.
+TEST(StillMetadataLibraryTest, TheLutPageWithoutItsModuleSaysWhyForEachStill) {
+    struct Case {
+        const char* name;
+        const char* besideTool; // "module" or "junk"
+        const char* expected;
+    };
+    const std::vector<Case> cases{
+        {"a working module", "module", "info 64x48\ninfo 64x48\n"},
+        {"a file that is no library", "junk", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto tool = dir / "bin" / "lut_burn_in_probe";
+        fs::create_directories(tool.parent_path());
+        fs::copy_file(LUT_BURN_IN_PROBE, tool);
+        const auto module = tool.parent_path() / moduleName;
+        if (std::string(c.besideTool) == "module") fs::copy_file(builtModule(), module);
+        if (std::string(c.besideTool) == "junk") dir.write("bin/" + moduleName, "not a library");
+        const auto jpeg = save(barred(64, 48, 0, 0), dir / "A001.jpg", "jpeg");
+        const auto png = save(barred(64, 48, 0, 0), dir / "A002.png", "png");
+
+        const auto run = runTool(tool.string(), {(dir / "data").string(), jpeg.string(), png.string()});
+        ASSERT_TRUE(run);
+        EXPECT_EQ(run->exitCode, 0) << run->output;
+        if (c.expected) {
+            EXPECT_EQ(run->output, c.expected);
+        } else {
+            const std::string line = "failed the still metadata module could not be opened: " + module.string();
+            EXPECT_EQ(run->output.find(line), 0u) << run->output;
+            EXPECT_NE(run->output.find(line, 1), std::string::npos) << run->output;
+        }
+        EXPECT_EQ(namesIn(dir.path()),
+                  (std::vector<std::string>{"A001.jpg", "A002.png", "bin"}))
+            << "nothing is written beside the stills";
     }
 }
 
