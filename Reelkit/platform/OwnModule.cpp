@@ -2,9 +2,18 @@
 
 #include <unistd.h>
 
+#include <string_view>
+
+#include "platform/OwnModuleBuildId.h"
 #include "platform/SharedLibrary.h"
 
+#ifndef REELKIT_BUILD_ID
+#error "OwnModule.cpp is built with the build id (REELKIT_BUILD_ID)"
+#endif
+
 namespace reelkit {
+
+const char* OwnModule::buildId() noexcept { return REELKIT_BUILD_ID; }
 
 std::filesystem::path OwnModule::executableFolder() {
     std::error_code error;
@@ -15,12 +24,15 @@ std::filesystem::path OwnModule::executableFolder() {
 std::vector<std::filesystem::path>
 OwnModule::candidates(const std::filesystem::path& executableFolder, const char* moduleName,
                       const char* buildPath) {
+    // The build folder comes last: an installed copy must never open a
+    // module that a later build left in the folder this one was built in.
     std::vector<std::filesystem::path> out;
-    if (!executableFolder.empty()) out.push_back(executableFolder / moduleName);
-    if (buildPath) out.emplace_back(buildPath);
-    if (!executableFolder.empty())
+    if (!executableFolder.empty()) {
+        out.push_back(executableFolder / moduleName);
         out.push_back(
             (executableFolder / ".." / "lib" / "reelkit" / moduleName).lexically_normal());
+    }
+    if (buildPath) out.emplace_back(buildPath);
     return out;
 }
 
@@ -36,6 +48,18 @@ OwnModule::Entry OwnModule::openEntry(const std::vector<std::filesystem::path>& 
         // Found: its own failure (a library it links missing, say) is the
         // reason, not the places that did not have it.
         SharedLibrary library(candidate.string());
+        if (!library.ok()) {
+            out.error = library.error();
+            return out;
+        }
+        // Checked before anything else of it is called: a module of another
+        // build may hand over a table of another shape.
+        const char* (*moduleBuildId)() = nullptr;
+        library.bind(moduleBuildId, REELKIT_MODULE_BUILD_ID_ENTRY);
+        if (!moduleBuildId || std::string_view(moduleBuildId()) != buildId()) {
+            out.error = candidate.string() + " is from another build of Reelkit";
+            return out;
+        }
         library.bind(out.function, entry);
         if (!library.ok()) {
             out.function = nullptr;

@@ -9,13 +9,17 @@ namespace reelkit {
 
 /// A module of this program's own (a shared object that links a large
 /// library only some pages need), opened on first use rather than at every
-/// start. Looked for beside the executable (a relocated copy finds its own),
-/// then where the build made it (tests and runs from the build tree), then
-/// where an install puts it (../lib/reelkit beside the executable).
+/// start. Looked for where the program itself lies first: beside the
+/// executable (a relocated copy finds its own), then where an install puts it
+/// (../lib/reelkit beside the executable), and only then where the build
+/// made it (tests and runs from the build tree). A module must carry the
+/// build id of the program that opens it.
 class OwnModule {
 public:
     /// The folder of the running program; empty when it cannot be told.
     static std::filesystem::path executableFolder();
+    /// This build's id, which every module it opens must carry.
+    static const char* buildId() noexcept;
     /// Where `moduleName` is looked for, in order, by a program in
     /// `executableFolder` (empty when unknown); `buildPath` may be null.
     static std::vector<std::filesystem::path>
@@ -29,8 +33,9 @@ public:
     /// The first of `candidates` that exists, opened, and the table its
     /// function `entry` gives, which must carry `version`; or why it could
     /// not be had: the loader's reason for the first one that exists (a
-    /// library it needs is missing, say), or, when none exists, a sentence
-    /// naming them all.
+    /// library it needs is missing, say), "PATH is from another build of
+    /// Reelkit" when its build id is not this build's (its entry is then
+    /// never called), or, when none exists, a sentence naming them all.
     template <class Functions>
     static Opened<Functions> open(const std::vector<std::filesystem::path>& candidates,
                                   const char* moduleName, const char* entry,

@@ -4,6 +4,7 @@
 // first use (StillMetadataLibrary).
 
 #include "platform/StillMetadataModule.h"
+#include "platform/OwnModuleBuildId.h"
 
 #include <algorithm>
 #include <bit>
@@ -467,3 +468,5 @@ extern "C" __attribute__((visibility("default"))) const ReelkitStillMetadataFunc
 reelkit_still_metadata_functions() {
     return &functions;
 }
+
+REELKIT_DEFINE_MODULE_BUILD_ID

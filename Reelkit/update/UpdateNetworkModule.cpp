@@ -4,6 +4,7 @@
 // first use (UpdateNetworkLibrary).
 
 #include "update/UpdateNetworkModule.h"
+#include "platform/OwnModuleBuildId.h"
 
 #include <algorithm>
 #include <exception>
@@ -181,3 +182,5 @@ extern "C" __attribute__((visibility("default"))) const ReelkitUpdateNetworkFunc
 reelkit_update_network_functions() {
     return &functions;
 }
+
+REELKIT_DEFINE_MODULE_BUILD_ID

@@ -34,17 +34,38 @@ fs::path fileOf(const ReelkitStillMetadataFunctions* functions) {
 // The copy the build made, found without any folder of a program.
 fs::path builtModule() {
     const auto candidates = StillMetadataLibrary::candidates({});
-    return candidates.empty() ? fs::path() : candidates.front();
+    return candidates.empty() ? fs::path() : candidates.back();
 }
 
-TEST(StillMetadataLibraryTest, LooksBesideTheProgramThenInTheBuildThenInTheInstall) {
+// Where the program lies comes first: an installed copy must not open a
+// module that a later build left in the build folder.
+TEST(StillMetadataLibraryTest, LooksBesideTheProgramThenInTheInstallThenInTheBuild) {
     const fs::path folder = "/opt/reelkit/bin";
     const auto candidates = StillMetadataLibrary::candidates(folder);
     ASSERT_EQ(candidates.size(), 3u);
     EXPECT_EQ(candidates[0], folder / moduleName);
-    EXPECT_EQ(candidates[1], builtModule());
-    EXPECT_EQ(candidates[2], fs::path("/opt/reelkit/lib/reelkit") / moduleName);
+    EXPECT_EQ(candidates[1], fs::path("/opt/reelkit/lib/reelkit") / moduleName);
+    EXPECT_EQ(candidates[2], builtModule());
     EXPECT_TRUE(fs::exists(builtModule())) << builtModule();
+}
+
+// A module of another build is refused by its build id before its entry is
+// called (the foreign modules' entry would end the test); the version number
+// of its table alone would not tell.
+TEST(StillMetadataLibraryTest, RefusesAModuleOfAnotherBuild) {
+    for (const char* foreign : {FOREIGN_MODULE_OTHER_ID, FOREIGN_MODULE_NO_ID}) {
+        SCOPED_TRACE(foreign);
+        for (const char* place : {"bin", "lib/reelkit"}) {
+            SCOPED_TRACE(place);
+            TempDir dir;
+            fs::create_directories(dir / place);
+            fs::copy_file(foreign, dir / place / moduleName);
+            const auto opened = StillMetadataLibrary::open(StillMetadataLibrary::candidates(dir / "bin"));
+            EXPECT_EQ(opened.functions, nullptr);
+            EXPECT_EQ(opened.error, (dir / place / moduleName).lexically_normal().string() +
+                                        " is from another build of Reelkit");
+        }
+    }
 }
 
 TEST(StillMetadataLibraryTest, OpensTheFirstCandidateThatExists) {
@@ -141,12 +162,13 @@ TEST(StillMetadataLibraryTest, AToolWithoutItsModuleSaysWhyAndWritesNothing) {
 TEST(StillMetadataLibraryTest, TheLutPageWithoutItsModuleSaysWhyForEachStill) {
     struct Case {
         const char* name;
-        const char* besideTool; // "module" or "junk"
+        const char* besideTool; // "module", "junk" or "foreign"
         const char* expected;
     };
     const std::vector<Case> cases{
         {"a working module", "module", "info 64x48\ninfo 64x48\n"},
         {"a file that is no library", "junk", nullptr},
+        {"a module of another build", "foreign", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,6 +179,7 @@ TEST(StillMetadataLibraryTest, TheLutPageWithoutItsModuleSaysWhyForEachStill) {
         const auto module = tool.parent_path() / moduleName;
         if (std::string(c.besideTool) == "module") fs::copy_file(builtModule(), module);
         if (std::string(c.besideTool) == "junk") dir.write("bin/" + moduleName, "not a library");
+        if (std::string(c.besideTool) == "foreign") fs::copy_file(FOREIGN_MODULE_OTHER_ID, module);
         const auto jpeg = save(barred(64, 48, 0, 0), dir / "A001.jpg", "jpeg");
         const auto png = save(barred(64, 48, 0, 0), dir / "A002.png", "png");
 

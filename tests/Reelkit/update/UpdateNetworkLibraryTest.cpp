@@ -38,16 +38,16 @@ fs::path moduleFileOf(const ReelkitUpdateNetworkFunctions* functions) {
 // The copy the build made, found without any folder of a program.
 fs::path builtNetworkModule() {
     const auto candidates = UpdateNetworkLibrary::candidates({});
-    return candidates.empty() ? fs::path() : candidates.front();
+    return candidates.empty() ? fs::path() : candidates.back();
 }
 
-TEST(UpdateNetworkLibraryTest, LooksBesideTheProgramThenInTheBuildThenInTheInstall) {
+TEST(UpdateNetworkLibraryTest, LooksBesideTheProgramThenInTheInstallThenInTheBuild) {
     const fs::path folder = "/opt/reelkit/bin";
     const auto candidates = UpdateNetworkLibrary::candidates(folder);
     ASSERT_EQ(candidates.size(), 3u);
     EXPECT_EQ(candidates[0], folder / networkModuleName);
-    EXPECT_EQ(candidates[1], builtNetworkModule());
-    EXPECT_EQ(candidates[2], fs::path("/opt/reelkit/lib/reelkit") / networkModuleName);
+    EXPECT_EQ(candidates[1], fs::path("/opt/reelkit/lib/reelkit") / networkModuleName);
+    EXPECT_EQ(candidates[2], builtNetworkModule());
     EXPECT_TRUE(fs::exists(builtNetworkModule())) << builtNetworkModule();
 }
 
