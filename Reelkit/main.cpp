@@ -150,8 +150,15 @@ int main(int argc, char** argv) {
     // fonts it asks for have been read beside the model meanwhile.
     DS::applyTheme(application);
 
+    // What an update cut short left beside this install (a kill or a power
+    // cut during its moves, an unpacking never finished) is put right before
+    // this run can start another.
+    for (const auto& restored :
+         UpdateInstaller::recoverInterrupted(UpdateInstallPolicy::runningInstallFolder()).restored)
+        std::cerr << escapeLogControlCharacters(restored) << "\n";
     // The updater's one model; a validated build the user did not install
-    // is deleted when the application quits.
+    // is deleted when the application quits, and quitting waits for an
+    // install under way.
     UpdateCheckModel updates(defaults, UpdateCheckModel::liveSeams(
                                            &application, [] { QCoreApplication::quit(); },
                                            [](const std::string& installed) {

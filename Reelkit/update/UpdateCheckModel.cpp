@@ -1,6 +1,8 @@
 #include "update/UpdateCheckModel.h"
 
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <regex>
 #include <stdexcept>
 #include <stop_token>
@@ -28,6 +30,37 @@ namespace reelkit {
 
 struct UpdateCheckModel::Task {
     std::stop_source stop;
+};
+
+// Lets the model's end wait for the file moves of an install.
+struct UpdateCheckModel::InstallGate {
+    enum class State { waiting, running, done, abandoned };
+    std::mutex mutex;
+    std::condition_variable changed;
+    State state = State::waiting;
+
+    /// False when the model has gone before the install began.
+    bool begin() {
+        const std::lock_guard lock(mutex);
+        if (state == State::abandoned) return false;
+        state = State::running;
+        return true;
+    }
+    void finish() {
+        {
+            const std::lock_guard lock(mutex);
+            state = State::done;
+        }
+        changed.notify_all();
+    }
+    void waitOrAbandon() {
+        std::unique_lock lock(mutex);
+        if (state == State::waiting) {
+            state = State::abandoned;
+            return;
+        }
+        changed.wait(lock, [this] { return state == State::done; });
+    }
 };
 
 namespace {
@@ -162,6 +195,9 @@ UpdateCheckModel::~UpdateCheckModel() {
     // A validated but uninstalled build never outlives the process.
     discardStagedUpdate();
     if (m_inFlight) m_inFlight->stop.request_stop();
+    // An install between its moves must reach its end: where the file system
+    // moves one name at a time, the install path would be left empty.
+    if (m_installGate) m_installGate->waitOrAbandon();
 }
 
 UpdateCheckModel::Seams UpdateCheckModel::liveSeams(QObject* context, std::function<void()> terminate,
@@ -559,9 +595,12 @@ void UpdateCheckModel::installAndRelaunch() {
                                                                  m_seams.runningSystemVersion});
     auto task = std::make_shared<Task>();
     m_inFlight = task;
+    auto gate = std::make_shared<InstallGate>();
+    m_installGate = gate;
     std::weak_ptr<UpdateCheckModel*> self = m_self;
     auto scheduler = m_seams.mainThread;
     m_seams.runOffMain([=] {
+        if (!gate->begin()) return;
         std::optional<UpdateInstaller::Outcome> outcome;
         Phase failedPhase;
         try {
@@ -581,6 +620,7 @@ void UpdateCheckModel::installAndRelaunch() {
         } catch (const std::exception& error) {
             failedPhase = Phase::installFailed(m, checkModelDescribe(error));
         }
+        gate->finish();
         scheduler->post([self, task, outcome, failedPhase, m] {
             const auto alive = self.lock();
             if (!alive) return;

@@ -135,6 +135,8 @@ public:
 
     /// `defaults` must outlive the model.
     UpdateCheckModel(UserDefaults& defaults, Seams seams, QObject* parent = nullptr);
+    /// Waits for an install under way to end (quitting must not leave it
+    /// half done); an install asked for but not yet begun never begins.
     ~UpdateCheckModel() override;
 
     /// The live seams: Qt network access, the real file system and tools,
@@ -190,6 +192,7 @@ Q_SIGNALS:
 
 private:
     struct Task;
+    struct InstallGate;
 
     void setAvailability(std::optional<Availability> availability);
     void setSavedDownload(std::optional<std::filesystem::path> path);
@@ -211,6 +214,8 @@ private:
     std::optional<Availability> m_availability;
     std::optional<std::filesystem::path> m_savedDownload;
     std::shared_ptr<Task> m_inFlight;
+    /// The last install started; the destructor waits for it.
+    std::shared_ptr<InstallGate> m_installGate;
     bool m_launchCheckHasRun = false;
     /// Lets posted results find out whether the model still exists.
     std::shared_ptr<UpdateCheckModel*> m_self;

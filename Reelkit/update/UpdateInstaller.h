@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "update/UpdateBundleValidator.h"
 #include "update/UpdateInstallPolicy.h"
@@ -58,8 +59,22 @@ private:
     std::string m_backupPath;
 };
 
+/// The file system cannot exchange two names in one step (FAT, exFAT and
+/// most FUSE file systems): the installer then moves one name at a time.
+class UpdateExchangeUnsupported : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 /// Puts a validated build where the running one is, undoing its own steps
 /// when one fails.
+///
+/// Where the file system can, the new build and the installed one swap
+/// names in one step, so that a program lies at the install path at every
+/// moment, whatever ends the process. Elsewhere the old build is moved
+/// aside and the new one moved in; a note in the staging folder names the
+/// install path first, so that recoverInterrupted() can put a build back
+/// where an install was cut short between the two moves.
 namespace UpdateInstaller {
 
 /// The installer's file operations; replaceable for tests. Each may be
@@ -67,12 +82,20 @@ namespace UpdateInstaller {
 struct FileOps {
     /// Renames; never replaces an item at the destination.
     std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)> move;
+    /// Swaps the names of two existing items in one step; throws
+    /// UpdateExchangeUnsupported where the file system cannot. Empty: never
+    /// tried.
+    std::function<void(const std::filesystem::path& a, const std::filesystem::path& b)> exchange;
+    /// Writes the note that names the install path into the staging folder,
+    /// durably. Empty: no note.
+    std::function<void(const std::filesystem::path& stagingDir, const std::filesystem::path& place)> noteTarget;
     std::function<void(const std::filesystem::path&)> remove;
     std::function<bool(const std::filesystem::path&)> exists;
     /// Throws when the install folder there must not stay installed.
     std::function<void(const std::filesystem::path&)> verifyInstalled;
 
-    /// renameat2(RENAME_NOREPLACE), a removal that never follows links, and
+    /// renameat2(RENAME_NOREPLACE) and renameat2(RENAME_EXCHANGE), a note
+    /// written and flushed to disk, a removal that never follows links, and
     /// the validator (no signature step on this platform) for `expecting`.
     static FileOps live(const UpdateBundleValidator::Expectation& expecting);
 };
@@ -87,13 +110,34 @@ struct Outcome {
 /// Names inside the staging folder.
 inline constexpr std::string_view previousName = "previous.app";
 inline constexpr std::string_view rejectedName = "rejected.app";
+/// The note naming the install path (one line, the path).
+inline constexpr std::string_view targetNoteName = "install-target";
 
-/// The new build takes the old one's name. @throws UpdateInstallError
+/// The new build takes the old one's name: both swap names in one step, or,
+/// where the file system cannot, the old one is moved aside first.
+/// @throws UpdateInstallError
 Outcome swapInPlace(const StagedUpdate& staged, const FileOps& ops);
 /// The new build gets a new name beside the old one. @throws UpdateInstallError
 Outcome installBeside(const StagedUpdate& staged, const FileOps& ops);
 /// swapInPlace() when the target's two paths are equal, else installBeside().
 Outcome install(const StagedUpdate& staged, const FileOps& ops);
+
+/// What recoverInterrupted() did, one sentence each.
+struct Recovery {
+    /// "Put the previous build back at PATH after an interrupted update." and the like.
+    std::vector<std::string> restored;
+    /// Staging folders that still hold a build no install path has: kept.
+    std::vector<std::string> kept;
+};
+
+/// Run at start, before any update of this run: puts right what an install
+/// or a download cut short left beside `installFolder`. Where a note names
+/// an install path that is empty (the process ended between the two moves),
+/// the previous build is moved back, or, without one, the new build is moved
+/// in; then every staging folder is removed (an interrupted download or
+/// unpacking leaves tens of megabytes). Only this user's own private holder
+/// folder is touched, and a note may name only a place beside it.
+Recovery recoverInterrupted(const std::filesystem::path& installFolder);
 
 } // namespace UpdateInstaller
 
