@@ -2,9 +2,22 @@
 
 #include <charconv>
 
+#ifndef REELKIT_BUILD_ID
+#error "AppInfo.cpp is built with the build id (REELKIT_BUILD_ID)"
+#endif
+
+#define REELKIT_IDENTIFIER "app.reelkit.Reelkit"
+
+// Who this program is, as the updater reads it from a downloaded build's
+// program file without running it (ProgramRecord). The bytes before
+// " identifier" are ProgramRecord's marker.
+extern "C" __attribute__((used)) const char reelkit_program_record[] =
+    "\x01REELKIT-PROGRAM\x01 identifier=" REELKIT_IDENTIFIER " version=" REELKIT_VERSION " build=" REELKIT_BUILD
+    " build-id=" REELKIT_BUILD_ID "\n";
+
 namespace reelkit::AppInfo {
 
-std::string bundleIdentifier() { return "app.reelkit.Reelkit"; }
+std::string bundleIdentifier() { return REELKIT_IDENTIFIER; }
 std::string websiteURL() { return "https://reelkit.app/"; }
 std::string supportURL() { return "https://reelkit.app/support"; }
 

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/JsonRecord.h"
+#include "platform/ProgramRecord.h"
 
 namespace reelkit {
 
@@ -47,6 +48,9 @@ UpdateBundleError UpdateBundleError::unreadableInfo() {
 }
 UpdateBundleError UpdateBundleError::missingExecutable() {
     return {Kind::missingExecutable, "The downloaded app has no executable."};
+}
+UpdateBundleError UpdateBundleError::unidentifiedProgram() {
+    return {Kind::unidentifiedProgram, "The downloaded app's program doesn't say which build it is."};
 }
 UpdateBundleError UpdateBundleError::unsafeArchive(std::string_view detail) {
     return {Kind::unsafeArchive,
@@ -183,6 +187,15 @@ SignatureResult validate(const std::filesystem::path& app, const Expectation& ex
         (status.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) == 0 || ::access(program.c_str(), X_OK) != 0) {
         throw UpdateBundleError::missingExecutable();
     }
+    // The metadata file is only a file beside the program: the program
+    // itself must be the build that was asked for.
+    const auto record = ProgramRecord::read(program);
+    if (!record) throw UpdateBundleError::unidentifiedProgram();
+    if (record->identifier != expecting.bundleIdentifier)
+        throw UpdateBundleError::wrongBundleIdentifier(record->identifier);
+    const auto programBuild = validatorParseInteger(record->build);
+    if (!programBuild || *programBuild != expecting.build)
+        throw UpdateBundleError::wrongBuild(record->build, expecting.build);
 
     if (!codesign) return SignatureResult::skipped;
     try {

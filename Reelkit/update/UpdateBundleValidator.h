@@ -27,6 +27,8 @@ public:
         /// The archive held an entry that could redirect or escalate what
         /// is unpacked (absolute or ".." names, links out, devices, setuid).
         unsafeArchive,
+        /// The program carries no record of which build it is.
+        unidentifiedProgram,
     };
 
     static UpdateBundleError multipleAppBundles(int count);
@@ -38,6 +40,7 @@ public:
     static UpdateBundleError unreadableInfo();
     static UpdateBundleError missingExecutable();
     static UpdateBundleError unsafeArchive(std::string_view detail);
+    static UpdateBundleError unidentifiedProgram();
 
     Kind kind() const noexcept { return m_kind; }
 
@@ -108,7 +111,9 @@ BundleInfo readInfo(const std::filesystem::path& app);
 std::optional<UpdateBundleError> compatibilityFailure(const BundleInfo& info, const SystemVersion& running);
 
 /// Reads `app` in place and checks identity, build, system, executable and
-/// (when given) the signature, stopping at the first failure.
+/// (when given) the signature, stopping at the first failure. Identity and
+/// build are checked twice: in the metadata file, and in the program itself
+/// (the record its build put in it, ProgramRecord), which is what will run.
 /// @throws UpdateBundleError
 SignatureResult validate(const std::filesystem::path& app, const Expectation& expecting,
                          const SignatureCheck& codesign = {});

@@ -287,7 +287,14 @@ Recovery recoverInterrupted(const std::filesystem::path& installFolder) {
         if (it->path().filename().string().starts_with("Reelkit-update-")) stagings.push_back(it->path());
     }
     for (const auto& staging : stagings) {
-        if (const auto place = recoveryNotedPlace(staging, parent); place && !recoveryExists(*place)) {
+        const auto place = recoveryNotedPlace(staging, parent);
+        // A build moved aside with no word of where it belongs may be the
+        // only copy of what ran: it stays for the user.
+        if (!place && recoveryExists(staging / previousName)) {
+            recovery.kept.push_back(staging.string());
+            continue;
+        }
+        if (place && !recoveryExists(*place)) {
             for (const auto& build : recoveryBuilds(staging)) {
                 if (renameNoReplace(build, *place)) continue;
                 recovery.restored.push_back(

@@ -157,7 +157,7 @@ protected:
         const auto app = into / "Reelkit";
         fs::create_directories(app / "bin");
         std::ofstream(app / "app-info.json") << installInfo("app.reelkit", std::to_string(stagedBuild));
-        std::ofstream(app / "bin/reelkit") << "#!/bin/sh\n";
+        std::ofstream(app / "bin/reelkit") << programText("app.reelkit", std::to_string(stagedBuild));
         fs::permissions(app / "bin/reelkit", fs::perms::owner_all);
     }
 

@@ -74,19 +74,19 @@ std::string endToEndSign(const UpdateManifest& m, EVP_PKEY* key) {
 
 const char* const kEndToEndZipWriter = R"(
 import stat, sys, zipfile
-path, build = sys.argv[1], sys.argv[2]
+path, build, program = sys.argv[1], sys.argv[2], sys.argv[3]
 with zipfile.ZipFile(path, "w") as z:
     z.writestr("Reelkit/app-info.json", '{"identifier": "app.reelkit", "version": "3.1", "build": "%s", '
                '"executable": "reelkit", "minimum_system": ""}' % build)
     info = zipfile.ZipInfo("Reelkit/bin/reelkit")
     info.external_attr = (stat.S_IFREG | 0o755) << 16
-    z.writestr(info, "#!/bin/sh\nexit 0\n")
+    z.writestr(info, program)
 )";
 
 TEST(UpdateEndToEndTest, ChecksDownloadsValidatesSwapsAndRelaunches) {
     TempDir dir;
     const fs::path install = writeInstallFolder(dir, "apps/Reelkit", installInfo("app.reelkit", "100"));
-    runPython(kEndToEndZipWriter, {(dir / "site.zip").string(), "812"});
+    runPython(kEndToEndZipWriter, {(dir / "site.zip").string(), "812", programText("app.reelkit", "812")});
     const std::string zipText = readText(dir / "site.zip");
     const QByteArray zip(zipText.data(), static_cast<qsizetype>(zipText.size()));
 

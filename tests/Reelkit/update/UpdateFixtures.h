@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/TempDir.h"
+#include <nlohmann/json.hpp>
+
 #include "platform/ChildProcess.h"
+#include "platform/ProgramRecord.h"
 #include "update/UpdateSite.h"
 
 namespace reelkit::test {
@@ -19,14 +23,33 @@ namespace reelkit::test {
 /// configured with any site or with none.
 inline constexpr const char* testUpdateSite = "updates.example.org";
 
+/// A stand-in program: a shell script that carries the record of
+/// `identifier` and `build` (as a build puts it in its program) and prints
+/// "build BUILD" when run.
+inline std::string programText(const std::string& identifier, const std::string& build) {
+    return "#!/bin/sh\n# " + ProgramRecord::line({identifier, "3.1", build, "test-build"}) + "echo \"build " +
+           build + "\"\n";
+}
+
 /// Writes an install folder: "app-info.json" with `info` and an executable
-/// "bin/reelkit".
+/// "bin/reelkit", by default the stand-in program of the identifier and
+/// build that `info` names.
 inline std::filesystem::path writeInstallFolder(const TempDir& dir, const std::filesystem::path& relative,
-                                                const std::string& info, bool executable = true) {
+                                                const std::string& info, bool executable = true,
+                                                std::optional<std::string> program = std::nullopt) {
     const auto folder = dir.makeDir(relative);
     dir.write(relative / "app-info.json", info);
-    const auto program = dir.write(relative / "bin" / "reelkit", "#!/bin/sh\nexit 0\n");
-    ::chmod(program.c_str(), executable ? 0755 : 0644);
+    if (!program) {
+        const auto document = nlohmann::json::parse(info, nullptr, false);
+        const auto member = [&](const char* key) {
+            if (!document.is_object() || !document.contains(key)) return std::string();
+            const auto& value = document[key];
+            return value.is_string() ? value.get<std::string>() : value.dump();
+        };
+        program = programText(member("identifier"), member("build"));
+    }
+    const auto file = dir.write(relative / "bin" / "reelkit", *program);
+    ::chmod(file.c_str(), executable ? 0755 : 0644);
     return folder;
 }
 

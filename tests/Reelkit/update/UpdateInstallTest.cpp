@@ -7,6 +7,7 @@
 #include "UpdateFixtures.h"
 #include "update/UpdateInstallPolicy.h"
 #include "update/UpdateInstaller.h"
+#include "update/UpdateTools.h"
 
 using namespace reelkit;
 using namespace reelkit::test;
@@ -299,6 +300,169 @@ TEST(UpdateInstallerTest, RealSwapAndBesideInstall) {
                      UpdateInstallError);
         EXPECT_NE(readText(current / "app-info.json").find("\"412\""), std::string::npos);
         EXPECT_TRUE(fs::exists(staging / "rejected.app/app-info.json"));
+    }
+}
+
+// What the program at an install path says when run: "build N", or why it
+// could not run.
+std::string runInstalled(const fs::path& place) {
+    ChildSpec spec;
+    spec.executable = place / "bin" / "reelkit";
+    spec.mergeStandardError = true;
+    try {
+        const auto result = runChild(spec);
+        if (!result.exit.succeeded()) return "exited badly: " + result.standardOutput;
+        auto text = result.standardOutput;
+        while (!text.empty() && text.back() == '\n') text.pop_back();
+        return text;
+    } catch (const std::exception& error) {
+        return std::string("could not run: ") + error.what();
+    }
+}
+
+// An installed build 412 and a staged build 420 in a private staging folder
+// beside it, as the model prepares them.
+struct InstallScene {
+    TempDir dir;
+    fs::path place;
+    fs::path staging;
+    fs::path staged;
+
+    InstallScene() {
+        place = writeInstallFolder(dir, "Reelkit", installInfo("app.reelkit.Reelkit", "412"));
+        staging = UpdateTools::stagingDirectory(place);
+        staged = writeInstallFolder(dir, staging.lexically_relative(dir.path()) / "Reelkit",
+                                    installInfo("app.reelkit.Reelkit", "420"));
+    }
+    fs::path holder() const { return dir / UpdateTools::stagingParentName; }
+};
+
+// Ended by a kill before each of its file operations in turn, on a file
+// system that exchanges names and on one that cannot, an install in place
+// leaves a program at the install path once the next start has recovered,
+// and nothing in the staging holder.
+TEST(UpdateInstallerTest, AKillAtEveryStepLeavesARunnableProgram) {
+    for (const std::string mode : {"exchange", "one-at-a-time"}) {
+        bool completed = false;
+        for (int killAt = 1; !completed && killAt < 20; ++killAt) {
+            SCOPED_TRACE(mode + ", killed before step " + std::to_string(killAt));
+            InstallScene scene;
+            ChildSpec spec;
+            spec.executable = UPDATE_INSTALL_PROBE;
+            spec.arguments = {scene.place.string(), scene.staged.string(), scene.staging.string(), "420", mode,
+                              std::to_string(killAt)};
+            spec.mergeStandardError = true;
+            const auto run = runChild(spec);
+            completed = run.exit.succeeded();
+            if (!completed) {
+                ASSERT_EQ(run.exit.kind, ProcessExit::Kind::signalled) << run.standardOutput;
+            }
+            UpdateInstaller::recoverInterrupted(scene.place);
+            const auto says = runInstalled(scene.place);
+            if (completed) {
+                EXPECT_EQ(says, "build 420");
+            } else {
+                EXPECT_TRUE(says == "build 412" || says == "build 420") << says;
+            }
+            EXPECT_FALSE(fs::exists(scene.holder())) << namesIn(scene.holder()).size();
+        }
+        EXPECT_TRUE(completed);
+    }
+}
+
+// The kill that the exchange cannot protect against, between the two moves
+// on a file system without it: the next start puts the previous build back.
+TEST(UpdateInstallerTest, RecoveryPutsTheBuildsBackWhereANoteSaysTheyBelong) {
+    struct Case {
+        const char* name;
+        bool previousAside;  // the old build moved aside, the install path empty
+        bool stagedToo;      // the new build still staged
+        bool note;           // the install path noted
+        std::string says;    // the program at the install path afterwards
+        bool holderLeft;
+    };
+    const std::vector<Case> cases{
+        {"between the moves", true, true, true, "build 412", false},
+        {"the previous build gone, the new one staged", false, true, true, "build 420", false},
+        {"no note: nothing is moved, but an empty path keeps what could fill it", true, true, false,
+         "could not run", true},
+        {"nothing moved yet", false, true, true, "build 412", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InstallScene scene;
+        if (c.note) scene.dir.write(scene.staging.lexically_relative(scene.dir.path()) / "install-target",
+                                    scene.place.string() + "\n");
+        if (c.previousAside) fs::rename(scene.place, scene.staging / "previous.app");
+        else if (c.name == std::string("the previous build gone, the new one staged")) fs::remove_all(scene.place);
+        if (!c.stagedToo) fs::remove_all(scene.staged);
+        UpdateInstaller::recoverInterrupted(scene.place);
+        const auto says = runInstalled(scene.place);
+        EXPECT_EQ(says.substr(0, c.says.size()), c.says) << says;
+        EXPECT_EQ(fs::exists(scene.holder()), c.holderLeft);
+    }
+}
+
+// A note may move builds only to a place beside the holder, and a holder
+// that is not this user's private folder is left alone.
+TEST(UpdateInstallerTest, RecoveryTrustsOnlyItsOwnPrivateHolder) {
+    {
+        InstallScene scene;
+        const auto elsewhere = scene.dir / "elsewhere" / "Reelkit";
+        fs::create_directories(elsewhere.parent_path());
+        scene.dir.write(scene.staging.lexically_relative(scene.dir.path()) / "install-target",
+                        elsewhere.string() + "\n");
+        UpdateInstaller::recoverInterrupted(scene.place);
+        EXPECT_FALSE(fs::exists(elsewhere));
+        EXPECT_FALSE(fs::exists(scene.holder()));
+    }
+    {
+        InstallScene scene;
+        fs::permissions(scene.holder(), fs::perms::group_read | fs::perms::group_exec, fs::perm_options::add);
+        UpdateInstaller::recoverInterrupted(scene.place);
+        EXPECT_TRUE(fs::exists(scene.staged));
+    }
+}
+
+// A failure of any one file operation, on either kind of file system,
+// leaves a program at the install path: the new build after a failure that
+// comes after it is in place, the previous one otherwise.
+TEST(UpdateInstallerTest, AFailureAtEveryStepLeavesARunnableProgram) {
+    for (const bool exchanges : {true, false}) {
+        bool completed = false;
+        for (int failAt = 1; !completed && failAt < 20; ++failAt) {
+            SCOPED_TRACE(std::string(exchanges ? "exchange" : "one at a time") + ", step " +
+                         std::to_string(failAt) + " fails");
+            InstallScene scene;
+            auto live = UpdateInstaller::FileOps::live({"app.reelkit.Reelkit", 420, SystemVersion::running()});
+            if (!exchanges)
+                live.exchange = [](const fs::path&, const fs::path&) {
+                    throw UpdateExchangeUnsupported("Invalid argument");
+                };
+            int step = 0;
+            const auto next = [&] {
+                if (++step == failAt) throw std::runtime_error("Input/output error");
+            };
+            UpdateInstaller::FileOps ops = live;
+            ops.move = [&](const fs::path& a, const fs::path& b) { next(); live.move(a, b); };
+            ops.exchange = [&](const fs::path& a, const fs::path& b) { next(); live.exchange(a, b); };
+            ops.noteTarget = [&](const fs::path& a, const fs::path& b) { next(); live.noteTarget(a, b); };
+            ops.remove = [&](const fs::path& a) { next(); live.remove(a); };
+            ops.verifyInstalled = [&](const fs::path& a) { next(); live.verifyInstalled(a); };
+            std::string outcome;
+            try {
+                UpdateInstaller::swapInPlace({UpdateManifest{420}, scene.staged, scene.staging, {scene.place, scene.place}},
+                                             ops);
+                outcome = "ok";
+            } catch (const UpdateInstallError& error) {
+                outcome = error.what();
+                EXPECT_TRUE(error.restored()) << outcome;
+            }
+            completed = step < failAt;
+            const auto says = runInstalled(scene.place);
+            EXPECT_TRUE(says == (outcome == "ok" ? "build 420" : "build 412")) << says << " after " << outcome;
+        }
+        EXPECT_TRUE(completed);
     }
 }
 

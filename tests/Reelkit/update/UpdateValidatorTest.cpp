@@ -2,6 +2,9 @@
 
 #include "support/TempDir.h"
 #include "UpdateFixtures.h"
+#include "core/AppInfo.h"
+#include "platform/OwnModule.h"
+#include "platform/ProgramRecord.h"
 #include "update/UpdateBundleValidator.h"
 
 using namespace reelkit;
@@ -65,8 +68,49 @@ TEST(UpdateValidatorTest, ChecksInOrderWithTheirTexts) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
-        EXPECT_EQ(validatorOutcome(writeInstallFolder(dir, "Reelkit", c.info)), c.expected);
+        EXPECT_EQ(validatorOutcome(writeInstallFolder(dir, "Reelkit", c.info, true,
+                                                      programText("app.reelkit.Reelkit", "123"))),
+                  c.expected);
     }
+}
+
+// The metadata file is not trusted alone: the program that will run must
+// say itself that it is the build asked for.
+TEST(UpdateValidatorTest, TheProgramItselfMustBeTheBuildAskedFor) {
+    const std::string marker = ProgramRecord::line({"x", "1", "1", "b"}).substr(0, 17);
+    const struct {
+        const char* name;
+        std::string program;
+        std::string expected;
+    } cases[] = {
+        {"its record agrees", programText("app.reelkit.Reelkit", "123"), "ok"},
+        {"no record", "#!/bin/sh\nexit 0\n", "The downloaded app's program doesn't say which build it is."},
+        {"another build", programText("app.reelkit.Reelkit", "122"), "The downloaded app is build 122, expected 123."},
+        {"another app", programText("org.other", "123"), "The downloaded app is org.other, not Reelkit."},
+        {"a record cut short", "#!/bin/sh\n# " + marker + " identifier=app.reelkit.Reelkit build=123",
+         "The downloaded app's program doesn't say which build it is."},
+        {"a false start before the record", "\x7f" "ELF " + marker + "\x02\x03 " + programText("app.reelkit.Reelkit", "123"),
+         "ok"},
+        {"the first whole record counts", programText("app.reelkit.Reelkit", "122") + programText("app.reelkit.Reelkit", "123"),
+         "The downloaded app is build 122, expected 123."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        EXPECT_EQ(validatorOutcome(writeInstallFolder(dir, "Reelkit", installInfo("app.reelkit.Reelkit", "123"), true,
+                                                      c.program)),
+                  c.expected);
+    }
+}
+
+// The program this build makes carries its own record, readable from the
+// file: the identifier, version and build it reports, and the build id its
+// modules carry.
+TEST(UpdateValidatorTest, TheBuiltProgramCarriesItsRecord) {
+    const auto record = ProgramRecord::read(REELKIT_PROGRAM);
+    ASSERT_TRUE(record) << REELKIT_PROGRAM;
+    EXPECT_EQ(*record, (ProgramRecord::Fields{AppInfo::bundleIdentifier(), AppInfo::version(), AppInfo::build(),
+                                              OwnModule::buildId()}));
 }
 
 TEST(UpdateValidatorTest, ExecutableAndSignatureStep) {
