@@ -5,6 +5,7 @@
 
 #include "support/TempDir.h"
 #include "UpdateFixtures.h"
+#include "core/AppInfo.h"
 #include "update/UpdateInstallPolicy.h"
 #include "update/UpdateInstaller.h"
 #include "update/UpdateTools.h"
@@ -463,6 +464,63 @@ TEST(UpdateInstallerTest, AFailureAtEveryStepLeavesARunnableProgram) {
             EXPECT_TRUE(says == (outcome == "ok" ? "build 420" : "build 412")) << says << " after " << outcome;
         }
         EXPECT_TRUE(completed);
+    }
+}
+
+// `cmake --install` makes a prefix of Reelkit's own an install folder that
+// the updater accepts, and leaves a shared prefix without the metadata file
+// (an update would otherwise move the whole prefix aside).
+TEST(UpdateInstallFolderTest, TheInstallStepWritesTheMetadataOnlyIntoAFolderOfItsOwn) {
+    const struct {
+        const char* name;
+        const char* prefix;     // under the test folder, or a shared one under DESTDIR
+        bool destdir;
+        const char* alsoThere;  // a file of someone else's, or nothing
+        bool written;
+    } cases[] = {
+        {"a folder of its own", "Apps/Reelkit", false, nullptr, true},
+        {"a folder that holds more", "Apps/Reelkit", false, "share/doc/other.txt", false},
+        {"a program of someone else's beside it", "Apps/Reelkit", false, "bin/other", false},
+        {"/usr/local, even staged empty", "/usr/local", true, nullptr, false},
+        {"/usr", "/usr", true, nullptr, false},
+    };
+    const auto identifier = AppInfo::bundleIdentifier();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto prefix = c.destdir ? fs::path(dir.path().string() + c.prefix) : dir / c.prefix;
+        const auto relative = prefix.lexically_relative(dir.path());
+        const auto program = dir.write(relative / "bin/reelkit", programText(identifier, AppInfo::build()));
+        ::chmod(program.c_str(), 0755);
+        dir.makeDir(relative / "lib/reelkit");
+        dir.write(relative / "bin/resources/CardwiseRates.json", "{}");
+        if (c.alsoThere) dir.write(relative / c.alsoThere, "x");
+
+        ChildSpec spec;
+        spec.executable = REELKIT_CMAKE;
+        spec.arguments = {"-DREELKIT_APP_INFO_FILE=" REELKIT_APP_INFO_JSON,
+                          "-DCMAKE_INSTALL_PREFIX=" + (c.destdir ? std::string(c.prefix) : prefix.string()), "-P",
+                          REELKIT_INSTALL_INFO_SCRIPT};
+        std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
+        if (c.destdir) environment.push_back("DESTDIR=" + dir.path().string());
+        spec.environment = environment;
+        spec.mergeStandardError = true;
+        const auto run = runChild(spec);
+        ASSERT_TRUE(run.exit.succeeded()) << run.standardOutput;
+        EXPECT_EQ(fs::exists(prefix / "app-info.json"), c.written) << run.standardOutput;
+        if (!c.written) {
+            EXPECT_NE(run.standardOutput.find("Not writing app-info.json"), std::string::npos) << run.standardOutput;
+            continue;
+        }
+        // The folder is one the updater takes: the policy sees an install
+        // folder, and the validator accepts it as this build.
+        const auto policy = UpdateInstallPolicy::evaluate(prefix, AppInfo::buildNumber() + 1, 0,
+                                                          UpdateInstallPolicy::Probe::live());
+        EXPECT_TRUE(std::holds_alternative<UpdateInstallPolicy::Target>(policy)) << policyOutcome(policy);
+        EXPECT_NO_THROW(UpdateBundleValidator::validate(
+            prefix, {identifier, AppInfo::buildNumber(), SystemVersion::running()}));
+        const auto info = UpdateBundleValidator::readInfo(prefix);
+        EXPECT_EQ(info.version, AppInfo::version());
     }
 }
 
