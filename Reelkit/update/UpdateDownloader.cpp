@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 #include <QStandardPaths>
 
+#include "platform/AtomicFile.h"
 #include "platform/CryptoLibrary.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateSite.h"
@@ -92,6 +94,17 @@ UpdateDownloadError UpdateDownloadError::offline() {
     return {Kind::offline,
             fmt::format("Couldn't reach {}. Check your internet connection and try again.",
                         UpdateSite::host())};
+}
+UpdateDownloadError UpdateDownloadError::interrupted(std::int64_t received, std::int64_t total,
+                                                     std::string_view reason) {
+    const auto got = decimalByteSize(static_cast<std::uint64_t>(std::max<std::int64_t>(received, 0)));
+    const std::string amount =
+        total > 0 ? fmt::format("{} of {}", got, decimalByteSize(static_cast<std::uint64_t>(total))) : got;
+    const std::string why = reason.empty() ? "the site closed the connection early" : std::string(reason);
+    return {Kind::interrupted,
+            fmt::format("The download from {} broke off after {} ({}). Try again in a few minutes.",
+                        UpdateSite::host(), amount, why),
+            received, total};
 }
 UpdateDownloadError UpdateDownloadError::hashMismatch() { return {Kind::hashMismatch, downloaderMismatchText()}; }
 UpdateDownloadError UpdateDownloadError::cancelled() { return {Kind::cancelled, "Download cancelled."}; }
@@ -174,9 +187,14 @@ std::string download(const UpdateManifest& manifest, const QUrl& from, const std
             chunk = stream->next();
         } catch (const UpdateTransferCancelled&) {
             throw UpdateDownloadError::cancelled();
+        } catch (const std::exception& error) {
+            if (stop.stop_requested()) throw UpdateDownloadError::cancelled();
+            // The site answered: the body broke off or stalled, which is not
+            // a missing internet connection.
+            throw UpdateDownloadError::interrupted(received, total, error.what());
         } catch (...) {
             if (stop.stop_requested()) throw UpdateDownloadError::cancelled();
-            throw UpdateDownloadError::offline();
+            throw UpdateDownloadError::interrupted(received, total, "the transfer failed");
         }
         if (!chunk) break;
         if (stop.stop_requested()) throw UpdateDownloadError::cancelled();
@@ -193,6 +211,10 @@ std::string download(const UpdateManifest& manifest, const QUrl& from, const std
     }
     if (stop.stop_requested()) throw UpdateDownloadError::cancelled();
     file.close();
+    // Fewer bytes than the site itself declared, or than the signed
+    // manifest states: the body ended early.
+    if ((declared > 0 && received < declared) || (published > 0 && received < published))
+        throw UpdateDownloadError::interrupted(received, total, {});
     if (published > 0 && received != published) throw UpdateDownloadError::sizeMismatch(published, received);
 
     unsigned char digest[EVP_MAX_MD_SIZE];

@@ -21,10 +21,14 @@ namespace reelkit {
 /// The archive download failed. `what()` is the sentence shown to the user.
 class UpdateDownloadError : public std::runtime_error {
 public:
-    enum class Kind { httpStatus, sizeMismatch, diskWrite, offline, hashMismatch, cancelled };
+    enum class Kind { httpStatus, sizeMismatch, diskWrite, offline, hashMismatch, cancelled, interrupted };
 
     static UpdateDownloadError httpStatus(int code);
     static UpdateDownloadError sizeMismatch(std::int64_t expected, std::int64_t got);
+    /// The site answered, but the body stopped coming before its end: the
+    /// connection broke or stalled (`reason`), or closed early (no reason).
+    /// `total` 0 when unknown.
+    static UpdateDownloadError interrupted(std::int64_t received, std::int64_t total, std::string_view reason);
     static UpdateDownloadError diskWrite(std::string_view message);
     static UpdateDownloadError offline();
     static UpdateDownloadError hashMismatch();

@@ -44,6 +44,7 @@ struct ReelkitUpdateNetworkTransfer {
         for (const auto& [name, value] : request.headers) networkRequest.setRawHeader(name, value);
         networkRequest.setTransferTimeout(static_cast<int>(
             std::chrono::duration_cast<std::chrono::milliseconds>(request.timeout).count()));
+        m_timeoutSeconds = static_cast<long long>(request.timeout.count());
         networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
         networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
         networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -83,12 +84,24 @@ struct ReelkitUpdateNetworkTransfer {
     }
 
     std::optional<QByteArray> nextChunk() {
-        waitUntil([this] { return m_reply->isFinished() || m_reply->bytesAvailable() >= kTransportChunk; });
-        if (m_reply->isFinished() && m_reply->error() != QNetworkReply::NoError) {
-            throw NetworkFailure(m_reply->errorString().toStdString());
+        // Bytes are taken out of the reply as they come: a time-out aborts
+        // the reply, which drops what it still holds. What came before a
+        // failure is handed over first, so that the failure is told with the
+        // true count of bytes received.
+        waitUntil([this] {
+            takeAvailable();
+            return m_reply->isFinished() || m_pending.size() >= kTransportChunk;
+        });
+        takeAvailable();
+        if (!m_pending.isEmpty()) {
+            QByteArray chunk = m_pending.left(kTransportChunk);
+            m_pending.remove(0, chunk.size());
+            return chunk;
         }
-        if (m_reply->bytesAvailable() == 0) return std::nullopt;
-        return m_reply->read(std::min<qint64>(kTransportChunk, m_reply->bytesAvailable()));
+        if (m_reply->isFinished() && m_reply->error() != QNetworkReply::NoError) {
+            throw NetworkFailure(failureText());
+        }
+        return std::nullopt;
     }
 
     QByteArray readAll() {
@@ -101,6 +114,20 @@ struct ReelkitUpdateNetworkTransfer {
     }
 
 private:
+    void takeAvailable() {
+        if (m_reply->bytesAvailable() > 0) m_pending.append(m_reply->readAll());
+    }
+
+    // Qt reports its transfer time-out as "Operation canceled", which reads
+    // as if someone had stopped the transfer.
+    std::string failureText() const {
+        if (m_reply->error() == QNetworkReply::OperationCanceledError && !m_stop.stop_requested() &&
+            !m_redirectRefused)
+            return "the site sent nothing for " + std::to_string(m_timeoutSeconds) +
+                   (m_timeoutSeconds == 1 ? " second" : " seconds");
+        return m_reply->errorString().toStdString();
+    }
+
     void waitUntil(const std::function<bool()>& done) {
         while (!done()) {
             if (m_stop.stop_requested()) throw Cancelled();
@@ -120,6 +147,10 @@ private:
         void operator()(QNetworkReply* reply) const { delete reply; }
     };
     std::stop_token m_stop;
+    long long m_timeoutSeconds = 0;
+    /// Taken from the reply, not yet handed over; under two chunks and the
+    /// reply's read buffer.
+    QByteArray m_pending;
     bool m_redirectRefused = false;
     QNetworkAccessManager m_manager;
     std::unique_ptr<QNetworkReply, ReplyDeleter> m_reply;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -47,6 +48,13 @@ public:
         m_responses[path] = std::move(raw);
     }
 
+    /// After the response for `path` the connection is held open, sending
+    /// nothing more, until the client gives up and closes it.
+    void stallAfter(const std::string& path) {
+        std::lock_guard lock(m_mutex);
+        m_stalling.insert(path);
+    }
+
     /// A response with a status, a body and, when `withLength`, its length.
     static std::string response(int status, const std::string& body, bool withLength = true,
                                 const std::string& extraHeaders = "") {
@@ -73,6 +81,7 @@ private:
                 head.append(buffer, static_cast<std::size_t>(got));
             }
             std::string reply = response(404, "");
+            bool stall = false;
             {
                 std::lock_guard lock(m_mutex);
                 m_requests.push_back(head);
@@ -80,6 +89,7 @@ private:
                 const auto end = head.find_first_of(" ?", start);
                 const auto found = m_responses.find(head.substr(start, end - start));
                 if (found != m_responses.end()) reply = found->second;
+                stall = m_stalling.count(head.substr(start, end - start)) > 0;
             }
             std::size_t sent = 0;
             while (sent < reply.size()) {
@@ -87,7 +97,7 @@ private:
                 if (wrote <= 0) break;
                 sent += static_cast<std::size_t>(wrote);
             }
-            ::shutdown(client, SHUT_WR);
+            if (!stall) ::shutdown(client, SHUT_WR);
             while (::read(client, buffer, sizeof buffer) > 0) {
             }
             ::close(client);
@@ -99,6 +109,7 @@ private:
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::map<std::string, std::string> m_responses;
+    std::set<std::string> m_stalling;
     std::vector<std::string> m_requests;
 };
 

@@ -205,6 +205,8 @@ TEST_F(UpdateDownloaderTest, FailuresLeaveNoPartialFile) {
     server.respond("/declared.zip", LoopbackHTTPServer::response(200, std::string(999, 'x')));
     server.respond("/good.zip", LoopbackHTTPServer::response(200, body));
     server.respond("/empty.zip", LoopbackHTTPServer::response(200, "", false));
+    server.respond("/cut.zip", LoopbackHTTPServer::response(200, std::string(70'500, 'c'), false,
+                                                            "Content-Length: 100000\r\n"));
     const struct {
         const char* name;
         UpdateManifest manifest;
@@ -215,13 +217,19 @@ TEST_F(UpdateDownloaderTest, FailuresLeaveNoPartialFile) {
         {"404", UpdateManifest{1}, "/missing.zip",
          "updates.example.org returned HTTP 404 for the download. Try again in a few minutes.", true},
         {"declared size", UpdateManifest{1, "", "", 1000}, "/declared.zip", mismatch, true},
-        {"short body", UpdateManifest{1, "", "", 1000}, "/short.zip", mismatch, false},
+        {"short body", UpdateManifest{1, "", "", 1000}, "/short.zip",
+         "The download from updates.example.org broke off after 999 bytes of 1 KB (the site closed the connection "
+         "early). Try again in a few minutes.",
+         false},
+        {"body cut short of its declared length", UpdateManifest{1}, "/cut.zip",
+         "The download from updates.example.org broke off after 70.5 KB of 100 KB (", false},
         {"digest", UpdateManifest{1, "", "", 0, std::string(64, 'a')}, "/good.zip", mismatch, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dir.write("cache/Reelkit/update-download/Reelkit_latest.zip", "earlier");
-        EXPECT_EQ(run(c.manifest, c.path), c.expected);
+        const auto said = run(c.manifest, c.path);
+        EXPECT_EQ(said.substr(0, c.expected.size()), c.expected) << said;
         EXPECT_EQ(std::filesystem::exists(destination), c.earlierFileSurvives);
     }
 
@@ -243,6 +251,30 @@ TEST_F(UpdateDownloaderTest, FailuresLeaveNoPartialFile) {
     } catch (const UpdateDownloadError& error) {
         EXPECT_EQ(error.kind(), UpdateDownloadError::Kind::offline);
     }
+}
+
+// A site that answers, sends part of the archive and then nothing more is
+// reported as a stalled download, not as a missing internet connection.
+TEST_F(UpdateDownloaderTest, AStalledDownloadSaysSo) {
+    server.respond("/stalls.zip", LoopbackHTTPServer::response(200, std::string(2'000, 's'), false,
+                                                               "Content-Length: 1000000\r\n"));
+    server.stallAfter("/stalls.zip");
+    const auto live = liveUpdateByteSource(true);
+    const UpdateByteSource quick = [&](UpdateHTTPRequest request, std::stop_token stop) {
+        request.timeout = std::chrono::seconds(1);
+        return live(request, stop);
+    };
+    try {
+        UpdateDownloader::download(UpdateManifest{1, "", "", 1'000'000},
+                                   QUrl(QString::fromStdString(server.url("/stalls.zip"))), destination,
+                                   kNetworkNow, quick, {});
+        ADD_FAILURE() << "downloaded";
+    } catch (const UpdateDownloadError& error) {
+        EXPECT_EQ(error.kind(), UpdateDownloadError::Kind::interrupted);
+        EXPECT_STREQ(error.what(), "The download from updates.example.org broke off after 2 KB of 1 MB (the site "
+                                   "sent nothing for 1 second). Try again in a few minutes.");
+    }
+    EXPECT_FALSE(std::filesystem::exists(destination));
 }
 
 // A server that sends far more than the signed manifest's size (undeclared,
