@@ -29,9 +29,44 @@ UpdateToolsError UpdateToolsError::nonZeroExit(std::string_view tool, int status
     return {Kind::nonZeroExit, fmt::format("{} exited with status {} \u2014 {}", tool, status, output)};
 }
 
+UpdateToolsError UpdateToolsError::diskFull(const std::string& folder) {
+    return {Kind::diskFull, fmt::format("The disk ran out of space while the update was unpacked in {}. Free some "
+                                        "space and try again.",
+                                        folder)};
+}
+
 namespace UpdateTools {
 
 namespace {
+
+// unzip's exit status for a write that failed for want of space.
+constexpr int unzipDiskFull = 50;
+
+// unzip asks on its input when it meets a question (a full disk: "Continue?
+// (y/n/^C)"); its input is empty, so it stops, and the question is no part
+// of a message for people.
+std::string toolsWithoutQuestions(std::string_view output) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        auto end = output.find('\n', start);
+        if (end == std::string_view::npos) end = output.size();
+        const auto line = output.substr(start, end - start);
+        if (line.find("(y/n") == std::string_view::npos && line.find("[y]es") == std::string_view::npos) {
+            kept.append(line);
+            kept.push_back('\n');
+        }
+        start = end + 1;
+    }
+    return kept;
+}
+
+// The folder a failure names: the one that holds the install, not the
+// staging folder inside it.
+std::string toolsUnpackPlace(const std::filesystem::path& into) {
+    const auto parent = into.parent_path();
+    return (parent.filename() == stagingParentName ? parent.parent_path() : parent).string();
+}
 
 std::string toolsTrim(std::string_view text, std::string_view blanks) {
     const auto first = text.find_first_not_of(blanks);
@@ -336,7 +371,9 @@ void extractArchive(const std::filesystem::path& zip, const std::filesystem::pat
     // archive asking for them is refused below rather than quietly changed;
     // the folder is private meanwhile.
     const auto unpacked = run(tool, {"-q", "-n", "-K", zip.string(), "-d", into.string()});
-    if (unpacked.status != 0) throw UpdateToolsError::nonZeroExit("unzip", unpacked.status, tail(unpacked.output, 2));
+    if (unpacked.status == unzipDiskFull) throw UpdateToolsError::diskFull(toolsUnpackPlace(into));
+    if (unpacked.status != 0)
+        throw UpdateToolsError::nonZeroExit("unzip", unpacked.status, tail(toolsWithoutQuestions(unpacked.output), 2));
     try {
         std::error_code error;
         const auto root = std::filesystem::canonical(into, error);

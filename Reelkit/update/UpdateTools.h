@@ -13,10 +13,12 @@ namespace reelkit {
 /// sentence shown to the user.
 class UpdateToolsError : public std::runtime_error {
 public:
-    enum class Kind { launchFailed, nonZeroExit };
+    enum class Kind { launchFailed, nonZeroExit, diskFull };
 
     static UpdateToolsError launchFailed(std::string_view tool, std::string_view detail);
     static UpdateToolsError nonZeroExit(std::string_view tool, int status, std::string_view output);
+    /// Unpacking ran out of space in `folder`.
+    static UpdateToolsError diskFull(const std::string& folder);
 
     Kind kind() const noexcept { return m_kind; }
 
@@ -89,7 +91,8 @@ struct UnpackLimits {
 /// nothing), a device, pipe or socket, a setuid or setgid file, or more
 /// entries or bytes than `limits` allow is refused. Write permission for
 /// group and others is taken away from what stays. On a refusal `into` is
-/// removed.
+/// removed. unzip runs without a terminal to ask (its input is empty), and a
+/// full disk is reported as such rather than with unzip's question.
 /// @throws UpdateBundleError unsafeArchive, UpdateToolsError, std::filesystem::filesystem_error
 void extractArchive(const std::filesystem::path& zip, const std::filesystem::path& into,
                     const UnpackLimits& limits);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "support/TempDir.h"
 #include "UpdateFixtures.h"
@@ -241,6 +242,65 @@ TEST(UpdateArchiveTest, FolderCountsAndBrokenArchives) {
     } catch (const UpdateToolsError& error) {
         EXPECT_EQ(error.kind(), UpdateToolsError::Kind::nonZeroExit);
         EXPECT_TRUE(std::string(error.what()).starts_with("unzip exited with status ")) << error.what();
+    }
+}
+
+// A small file system of its own, mounted for one test and unmounted after.
+class SmallVolume {
+public:
+    explicit SmallVolume(const std::filesystem::path& at) : m_at(at) {
+        std::filesystem::create_directories(at);
+        ChildSpec spec;
+        spec.executable = "/bin/mount";
+        spec.arguments = {"-t", "tmpfs", "-o", "size=128k,mode=0700", "tmpfs", at.string()};
+        spec.mergeStandardError = true;
+        try {
+            const auto result = runChild(spec);
+            m_mounted = result.exit.succeeded();
+            m_why = result.standardOutput;
+        } catch (const std::exception& error) {
+            m_why = error.what();
+        }
+    }
+    ~SmallVolume() {
+        if (!m_mounted) return;
+        ChildSpec spec;
+        spec.executable = "/bin/umount";
+        spec.arguments = {m_at.string()};
+        (void)runChild(spec);
+    }
+    bool mounted() const { return m_mounted; }
+    const std::string& why() const { return m_why; }
+
+private:
+    std::filesystem::path m_at;
+    bool m_mounted = false;
+    std::string m_why;
+};
+
+// A disk that fills up while the update is unpacked is said as such; unzip,
+// which asks whether to go on, is never seen asking.
+TEST(UpdateArchiveTest, AFullDiskWhileUnpackingIsSaidPlainly) {
+    TempDir dir;
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    const auto volume = dir / "volume";
+    SmallVolume small(volume);
+    if (!small.mounted()) GTEST_SKIP() << "no small file system could be mounted here: " << small.why();
+    runPython(R"(
+import os, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], "w") as z:
+    z.writestr("Reelkit/app-info.json", "{}")
+    z.writestr("Reelkit/bin/reelkit", os.urandom(400000))
+)",
+              {(dir / "big.zip").string()});
+    std::filesystem::create_directories(volume / ".Reelkit-update-staging");
+    try {
+        UpdateTools::extractArchive(dir / "big.zip", volume / ".Reelkit-update-staging/Reelkit-update-1");
+        ADD_FAILURE() << "unpacked";
+    } catch (const UpdateToolsError& error) {
+        EXPECT_EQ(error.kind(), UpdateToolsError::Kind::diskFull);
+        EXPECT_EQ(std::string(error.what()), "The disk ran out of space while the update was unpacked in " +
+                                                 volume.string() + ". Free some space and try again.");
     }
 }
 
