@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <future>
+
 #include <openssl/evp.h>
 
 #include <deque>
@@ -148,7 +152,12 @@ protected:
         s.terminate = [this] { ++terminated; };
         s.revealFile = [this](const fs::path& path) { revealed.push_back(path); };
         s.publicKey = key;
-        s.runOffMain = [this](std::function<void()> job) { workers.push_back(std::move(job)); };
+        s.runOffMain = [this](std::function<void()> job) {
+            if (threaded)
+                threads.emplace_back(std::move(job));
+            else
+                workers.push_back(std::move(job));
+        };
         s.mainThread = mainThread;
         return s;
     }
@@ -171,6 +180,7 @@ protected:
         ops.remove = [](const fs::path& path) { fs::remove_all(path); };
         ops.exists = [](const fs::path& path) { return fs::exists(path); };
         ops.verifyInstalled = [this](const fs::path&) {
+            if (verifyHook) verifyHook();
             if (rejectInstalled) throw std::runtime_error("the copy doesn't open");
         };
         return ops;
@@ -237,6 +247,10 @@ protected:
     std::vector<std::string> moves;
     std::set<int> failingMoves;
     bool rejectInstalled = false;
+    std::function<void()> verifyHook;
+    /// Jobs off the main thread run on threads of their own, not from settle().
+    bool threaded = false;
+    std::vector<std::thread> threads;
     bool relaunchWorks = true;
     std::vector<std::string> relaunched;
     int terminated = 0;
@@ -612,6 +626,42 @@ TEST_F(UpdateCheckModelTest, InstallSwapsInPlaceAndRelaunches) {
     EXPECT_EQ(terminated, 1);
     EXPECT_EQ(expectations.at(0), (UpdateBundleValidator::Expectation{"app.reelkit", 812, {6, 1, 0}}));
     EXPECT_NE(readText(install / "app-info.json").find("812"), std::string::npos);
+}
+
+// Quitting while the builds are being moved waits for the install to end:
+// on a file system that moves one name at a time, the install path would
+// otherwise be left empty between the two moves.
+TEST_F(UpdateCheckModelTest, QuittingWaitsForAnInstallUnderWay) {
+    auto model = staged();
+    std::promise<void> entered;
+    std::promise<void> release;
+    const auto released = release.get_future().share();
+    verifyHook = [&] {
+        entered.set_value();
+        released.wait();
+    };
+    threaded = true;
+    model->installAndRelaunch();
+    entered.get_future().wait();
+    auto ended = std::async(std::launch::async, [&] { model.reset(); });
+    EXPECT_EQ(ended.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "the model ended with its install half done";
+    release.set_value();
+    ended.get();
+    for (auto& thread : threads) thread.join();
+    EXPECT_NE(readText(install / "app-info.json").find("812"), std::string::npos);
+    mainThread->runPosted();
+    EXPECT_TRUE(relaunched.empty());
+}
+
+// An install asked for but not begun when the model ends never begins.
+TEST_F(UpdateCheckModelTest, AnInstallNotBegunWhenTheModelEndsNeverBegins) {
+    auto model = staged();
+    model->installAndRelaunch();
+    model.reset();
+    settle();
+    EXPECT_TRUE(moves.empty());
+    EXPECT_NE(readText(install / "app-info.json").find("100"), std::string::npos);
 }
 
 TEST_F(UpdateCheckModelTest, AFailedRelaunchLeavesTheAppRunning) {
