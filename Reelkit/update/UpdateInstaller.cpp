@@ -104,6 +104,12 @@ FileOps FileOps::live(const UpdateBundleValidator::Expectation& expecting) {
         ::close(fd);
         if (!written || !synced) throw std::runtime_error(std::strerror(written ? errno : writeError));
     };
+    ops.noteKept = [](const std::filesystem::path& stagingDir) {
+        const int fd = UpdateTools::createExclusiveFile(stagingDir / keptNoteName);
+        const bool synced = ::fsync(fd) == 0;
+        ::close(fd);
+        if (!synced) throw std::runtime_error(std::strerror(errno));
+    };
     ops.remove = [](const std::filesystem::path& path) { std::filesystem::remove_all(path); };
     ops.exists = [](const std::filesystem::path& path) {
         std::error_code error;
@@ -117,6 +123,12 @@ FileOps FileOps::live(const UpdateBundleValidator::Expectation& expecting) {
 
 namespace {
 
+// The previous build stays where the failure's text says it is: a later
+// start must not clear it away with the staging folder.
+void keepBackup(const StagedUpdate& staged, const FileOps& ops) {
+    if (ops.noteKept) installerTry([&] { ops.noteKept(staged.stagingDir); });
+}
+
 // After the two builds swapped names: the previous build lies where the new
 // one was staged. A rejected build swaps back the same way.
 Outcome finishExchanged(const StagedUpdate& staged, const FileOps& ops) {
@@ -127,6 +139,7 @@ Outcome finishExchanged(const StagedUpdate& staged, const FileOps& ops) {
     } catch (const std::exception& error) {
         const bool restored = installerTry([&] { ops.exchange(place, previous); });
         if (restored) installerTry([&] { ops.move(previous, staged.stagingDir / rejectedName); });
+        if (!restored) keepBackup(staged, ops);
         throw UpdateInstallError::installedBundleRejected(installerDetail(error), restored, previous.string());
     }
     Outcome outcome{place, false, false};
@@ -173,6 +186,7 @@ Outcome swapInPlace(const StagedUpdate& staged, const FileOps& ops) {
         ops.move(staged.appURL, place);
     } catch (const std::exception& error) {
         const bool restored = installerTry([&] { ops.move(aside, place); });
+        if (!restored) keepBackup(staged, ops);
         throw UpdateInstallError::couldNotMoveIn(installerDetail(error), restored, aside.string());
     }
     try {
@@ -180,6 +194,7 @@ Outcome swapInPlace(const StagedUpdate& staged, const FileOps& ops) {
     } catch (const std::exception& error) {
         const bool restored = installerTry([&] { ops.move(place, rejected); }) &&
                               installerTry([&] { ops.move(aside, place); });
+        if (!restored) keepBackup(staged, ops);
         throw UpdateInstallError::installedBundleRejected(installerDetail(error), restored, aside.string());
     }
     Outcome outcome{place, false, false};
@@ -287,6 +302,11 @@ Recovery recoverInterrupted(const std::filesystem::path& installFolder) {
         if (it->path().filename().string().starts_with("Reelkit-update-")) stagings.push_back(it->path());
     }
     for (const auto& staging : stagings) {
+        // A backup the user was told about stays where the message said.
+        if (recoveryExists(staging / keptNoteName)) {
+            recovery.kept.push_back(staging.string());
+            continue;
+        }
         const auto place = recoveryNotedPlace(staging, parent);
         // A build moved aside with no word of where it belongs may be the
         // only copy of what ran: it stays for the user.

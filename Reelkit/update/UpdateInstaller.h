@@ -89,6 +89,9 @@ struct FileOps {
     /// Writes the note that names the install path into the staging folder,
     /// durably. Empty: no note.
     std::function<void(const std::filesystem::path& stagingDir, const std::filesystem::path& place)> noteTarget;
+    /// Marks the staging folder as holding a backup the user was told to
+    /// move back by hand: no later start removes it. Empty: no mark.
+    std::function<void(const std::filesystem::path& stagingDir)> noteKept;
     std::function<void(const std::filesystem::path&)> remove;
     std::function<bool(const std::filesystem::path&)> exists;
     /// Throws when the install folder there must not stay installed.
@@ -112,6 +115,8 @@ inline constexpr std::string_view previousName = "previous.app";
 inline constexpr std::string_view rejectedName = "rejected.app";
 /// The note naming the install path (one line, the path).
 inline constexpr std::string_view targetNoteName = "install-target";
+/// The mark of a staging folder that holds a backup the user was told of.
+inline constexpr std::string_view keptNoteName = "backup-kept";
 
 /// The new build takes the old one's name: both swap names in one step, or,
 /// where the file system cannot, the old one is moved aside first.
@@ -135,7 +140,8 @@ struct Recovery {
 /// an install path that is empty (the process ended between the two moves),
 /// the previous build is moved back, or, without one, the new build is moved
 /// in; then every staging folder is removed (an interrupted download or
-/// unpacking leaves tens of megabytes). Only this user's own private holder
+/// unpacking leaves tens of megabytes) except one that holds a backup a
+/// failed install told the user of, or a previous build with no note. Only this user's own private holder
 /// folder is touched, and a note may name only a place beside it.
 Recovery recoverInterrupted(const std::filesystem::path& installFolder);
 

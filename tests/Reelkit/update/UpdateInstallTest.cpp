@@ -404,6 +404,44 @@ TEST(UpdateInstallerTest, RecoveryPutsTheBuildsBackWhereANoteSaysTheyBelong) {
     }
 }
 
+// When an install could not put the previous build back, the failure names
+// where it lies; no later start clears it away.
+TEST(UpdateInstallerTest, ABackupTheUserWasToldOfOutlivesRecovery) {
+    for (const bool exchanges : {true, false}) {
+        SCOPED_TRACE(exchanges ? "exchange" : "one at a time");
+        InstallScene scene;
+        auto ops = UpdateInstaller::FileOps::live({"app.reelkit.Reelkit", 420, SystemVersion::running()});
+        const auto live = ops;
+        if (!exchanges)
+            ops.exchange = [](const fs::path&, const fs::path&) { throw UpdateExchangeUnsupported("Invalid argument"); };
+        // The new build fails its check in place, and nothing moves after.
+        bool placed = false;
+        ops.verifyInstalled = [&](const fs::path&) {
+            placed = true;
+            throw std::runtime_error("the copy doesn't open");
+        };
+        ops.move = [&](const fs::path& a, const fs::path& b) {
+            if (placed) throw std::runtime_error("Device busy");
+            live.move(a, b);
+        };
+        ops.exchange = [&, exchange = ops.exchange](const fs::path& a, const fs::path& b) {
+            if (placed) throw std::runtime_error("Device busy");
+            exchange(a, b);
+        };
+        std::string backup;
+        try {
+            UpdateInstaller::swapInPlace({UpdateManifest{420}, scene.staged, scene.staging, {scene.place, scene.place}},
+                                         ops);
+            ADD_FAILURE() << "installed";
+        } catch (const UpdateInstallError& error) {
+            EXPECT_FALSE(error.restored());
+            backup = error.backupPath();
+        }
+        UpdateInstaller::recoverInterrupted(scene.place);
+        EXPECT_EQ(runInstalled(backup), "build 412");
+    }
+}
+
 // A note may move builds only to a place beside the holder, and a holder
 // that is not this user's private folder is left alone.
 TEST(UpdateInstallerTest, RecoveryTrustsOnlyItsOwnPrivateHolder) {
