@@ -95,8 +95,12 @@ std::vector<CardwiseEntry> CardwiseCameraList::expanded(const std::vector<Cardwi
     std::vector<CardwiseEntry> result;
     for (const auto& entry : entries) {
         const auto count = cardwiseCameraCount(entry.quantity);
-        auto cameras = entry.cameras();
+        auto cameras = entry.listedCameras();
         if (static_cast<std::int64_t>(cameras.size()) > count) cameras.resize(static_cast<std::size_t>(count));
+        // A camera named but left without a letter keeps its place and its
+        // name under the next free letter.
+        for (auto& camera : cameras)
+            if (camera.label.empty()) camera.label = std::move(source.take(1).front());
         for (auto& label : source.take(count - static_cast<std::int64_t>(cameras.size())))
             cameras.push_back(CardwiseEntry::Camera{std::move(label), {}});
         result.reserve(result.size() + cameras.size());
@@ -126,12 +130,12 @@ std::vector<CardwiseEntry> CardwiseCameraList::grouped(const std::vector<Cardwis
             it->second = result.size();
             result.push_back(entry);
             result.back().quantity = quantity;
-            cameras.push_back(entry.cameras());
+            cameras.push_back(entry.listedCameras());
             continue;
         }
         auto& row = result[it->second];
         row.quantity += quantity;
-        auto more = entry.cameras();
+        auto more = entry.listedCameras();
         auto& list = cameras[it->second];
         list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     }

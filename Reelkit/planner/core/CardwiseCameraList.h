@@ -27,14 +27,16 @@ struct CardwiseCameraList {
     static std::vector<std::string> nextLabels(std::int64_t count, const std::set<std::string>& inUse);
 
     /// One row per camera: each row gives min(quantity, the per-row
-    /// maximum) rows of quantity 1, its lettered cameras first and new
-    /// letters for the rest (never one in use anywhere in the list, dropped
-    /// letters included). The first camera keeps the row's id, the others get
+    /// maximum) rows of quantity 1, its listed cameras first (a named one
+    /// without a letter given a new one in its place) and new letters for
+    /// the rest (never one in use anywhere in the list, dropped letters
+    /// included). The first camera keeps the row's id, the others get
     /// new ones.
     static std::vector<CardwiseEntry> expanded(const std::vector<CardwiseEntry>& entries);
 
     /// One row per distinct set-up, in order of first appearance: quantities
-    /// add up, cameras are listed in row order, and the first row's id and
+    /// add up, cameras are listed in row order (a named camera without a
+    /// letter keeps its name and its empty letter), and the first row's id and
     /// fields are kept. A row that would make its group larger than
     /// cardwiseMaxCamerasPerRow starts a new group of the same set-up, with
     /// its own id, at the place of the group it could not join.

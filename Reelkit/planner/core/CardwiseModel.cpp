@@ -168,6 +168,17 @@ std::vector<CardwiseEntry::Camera> CardwiseEntry::cameras() const {
     return result;
 }
 
+std::vector<CardwiseEntry::Camera> CardwiseEntry::listedCameras() const {
+    std::vector<Camera> result;
+    result.reserve(labels.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const std::string name = i < names.size() ? names[i] : std::string();
+        if (labels[i].empty() && name.empty()) continue;
+        result.push_back(Camera{labels[i], name});
+    }
+    return result;
+}
+
 std::vector<CardwiseEntry::Camera> CardwiseEntry::cameras(CardwiseCameraNaming naming) const {
     auto result = cameras();
     for (auto& camera : result) {

@@ -141,6 +141,10 @@ struct CardwiseEntry {
     SetupSignature setupSignature() const;
     /// The cameras that have a letter, in label order, each with its name.
     std::vector<Camera> cameras() const;
+    /// The cameras that have a letter or a name, in label order: cameras()
+    /// and, in their places, the named cameras still without a letter (an
+    /// empty label), whose names a letter given later must not lose.
+    std::vector<Camera> listedCameras() const;
     /// cameras(), with a generated name (empty when the naming gives none)
     /// for every camera without a name of its own.
     std::vector<Camera> cameras(CardwiseCameraNaming naming) const;

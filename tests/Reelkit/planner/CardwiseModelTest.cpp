@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <set>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -314,12 +316,19 @@ TEST(CardwiseCameraListTest, ExpandedGivesEachCameraARow) {
     EXPECT_EQ(dropped[0].labels, Texts{"A"});
     EXPECT_EQ(dropped[1].labels, Texts{"C"});
 
-    const auto gap = CardwiseCameraList::expanded({camerasRow({"", "C"}, 2, {"lost", "Cat"})});
+    const auto gap = CardwiseCameraList::expanded({camerasRow({"", "C"}, 2)});
     ASSERT_EQ(gap.size(), 2u);
     EXPECT_EQ(gap[0].labels, Texts{"C"});
-    EXPECT_EQ(gap[0].names, Texts{"Cat"});
     EXPECT_EQ(gap[1].labels, Texts{"A"});
     EXPECT_TRUE(gap[1].names.empty());
+
+    // A named camera without a letter keeps its place and its name.
+    const auto named = CardwiseCameraList::expanded({camerasRow({"", "C"}, 2, {"Ann", "Cat"})});
+    ASSERT_EQ(named.size(), 2u);
+    EXPECT_EQ(named[0].labels, Texts{"A"});
+    EXPECT_EQ(named[0].names, Texts{"Ann"});
+    EXPECT_EQ(named[1].labels, Texts{"C"});
+    EXPECT_EQ(named[1].names, Texts{"Cat"});
     EXPECT_EQ(CardwiseCameraList::expanded({camerasRow({}, 0)}).size(), 1u);
 }
 
@@ -339,11 +348,59 @@ TEST(CardwiseCameraListTest, GroupedMergesIdenticalSetups) {
     faster.fpsOverride = 25;
     auto spare = camerasRow({"C"}, 1);
     spare.sparesPerCamera = 1;
-    const auto apart = CardwiseCameraList::grouped({camerasRow({"A"}, 0), faster, spare, camerasRow({"", "D"}, -4, {"x", "Dee"})});
+    const auto apart =
+        CardwiseCameraList::grouped({camerasRow({"A"}, 0), faster, spare, camerasRow({"", "", "D"}, -4, {"", "Ex", "Dee"})});
     ASSERT_EQ(apart.size(), 3u);
     EXPECT_EQ(apart[0].quantity, 2);
-    EXPECT_EQ(apart[0].labels, (Texts{"A", "D"}));
-    EXPECT_EQ(apart[0].names, (Texts{"", "Dee"}));
+    // A blank letter without a name drops out; one with a name stays.
+    EXPECT_EQ(apart[0].labels, (Texts{"A", "", "D"}));
+    EXPECT_EQ(apart[0].names, (Texts{"", "Ex", "Dee"}));
+}
+
+// However a camera's letter and name are left, grouping and expanding
+// again (what the report does) gives every camera a letter of its own and
+// keeps every name on one camera.
+TEST(CardwiseCameraListTest, EveryNameSurvivesGroupingAndExpanding) {
+    struct State {
+        const char* label;
+        const char* name;
+    };
+    const State states[] = {{"", ""}, {"", "named"}, {"L", ""}, {"L", "named"}};
+    constexpr int rows = 4;
+    for (int code = 0; code < 4 * 4 * 4 * 4; ++code) {
+        std::vector<CardwiseEntry> list;
+        std::multiset<std::string> names;
+        for (int r = 0, rest = code; r < rows; ++r, rest /= 4) {
+            const auto& state = states[rest % 4];
+            // Each camera's own letter and name, so a lost one shows.
+            const std::string label = *state.label ? std::string(1, char('P' + r)) : "";
+            const std::string name = *state.name ? fmt::format("cam {} {}", r, state.name) : "";
+            if (!name.empty()) names.insert(name);
+            list.push_back(camerasRow({label}, 1, {name}));
+        }
+        SCOPED_TRACE(code);
+        const auto expanded = CardwiseCameraList::expanded(CardwiseCameraList::grouped(list));
+        ASSERT_EQ(expanded.size(), list.size());
+        std::set<std::string> letters;
+        std::multiset<std::string> kept;
+        for (const auto& row : expanded) {
+            ASSERT_EQ(row.labels.size(), 1u);
+            EXPECT_FALSE(row.labels.front().empty());
+            letters.insert(row.labels.front());
+            for (const auto& name : row.names) kept.insert(name);
+        }
+        EXPECT_EQ(letters.size(), expanded.size()) << "a letter is given twice";
+        EXPECT_EQ(kept, names);
+        // A lettered camera keeps its letter with its name.
+        for (std::size_t r = 0; r < list.size(); ++r) {
+            if (list[r].labels.front().empty()) continue;
+            const auto at = std::find_if(expanded.begin(), expanded.end(), [&](const CardwiseEntry& row) {
+                return row.labels.front() == list[r].labels.front();
+            });
+            ASSERT_NE(at, expanded.end());
+            EXPECT_EQ(at->names, list[r].names.front().empty() ? Texts{} : list[r].names);
+        }
+    }
 }
 
 // A grouped row holds any count the per-camera view holds, up to what a

@@ -9,6 +9,7 @@
 
 #include <QDir>
 
+#include "CardwiseTestData.h"
 #include "planner/CardwiseReportPDF.h"
 #include "planner/core/CardwiseReport.h"
 #include "platform/ChildProcess.h"
@@ -171,6 +172,27 @@ TEST_F(CardwiseReportPDFTest, OneShowReportHasItsBlocksInOrder) {
     for (const auto& box : words)
         if (box.word == "1" && box.yMin > 560) pageEnd = box.xMax;
     EXPECT_NEAR(pageEnd, 756, 1);
+}
+
+// The crew reads a camera's card names under the name the page shows for
+// it, also where its letter was left blank.
+TEST_F(CardwiseReportPDFTest, ACameraWithoutALetterIsListedByItsName) {
+    auto settings = CardwiseSettings::defaults();
+    settings.cameraNaming = CardwiseCameraNaming::numberLetter;
+    for (const char* label : {"A", ""}) {
+        CardwiseEntry entry;
+        entry.labels = {label};
+        entry.rate = CardwiseRateKey{"calc", "m", "R", "X", "HQ"};
+        entry.cardPlan = CardwiseCardPlan{"A480"};
+        entry.fpsOverride = 24;
+        settings.entries.push_back(entry);
+    }
+    settings.entries[1].names = {"B-cam one"};
+    const auto report = CardwiseReport::make(CardwiseReport::Header{}, settings, *cardwise_test::calculatorTable(), {});
+    const auto text = render(report, "cardwise-report-unlettered");
+    EXPECT_NE(text.find("B-cam one: B101"), std::string::npos) << text;
+    EXPECT_NE(text.find("CAM 01/A: A101"), std::string::npos) << text;
+    EXPECT_EQ(text.find("CAM 02/B"), std::string::npos) << text;
 }
 
 TEST_F(CardwiseReportPDFTest, SeveralShowsAddThePerShowTable) {

@@ -12,6 +12,7 @@
 #include "CardwisePageFixture.h"
 #include "CardwiseTestData.h"
 #include "planner/CardwiseLocale.h"
+#include "planner/core/CardwiseCameraList.h"
 #include "planner/core/CardwiseReport.h"
 #include "platform/ChildProcess.h"
 #include "support/TempDir.h"
@@ -104,6 +105,30 @@ TEST(CardwiseReportTest, TheFormatNamesTheQualityWhereTheCodecHasSeveral) {
     EXPECT_EQ(report.groups[0].format, "R1 \u00b7 X HQ");
     EXPECT_EQ(report.groups[1].format, "R1 \u00b7 X LT");
     EXPECT_EQ(report.groups[2].format, "R1 \u00b7 Y");
+}
+
+// A camera named on the page but left without a letter is listed under
+// the letter the report gives it, with its own name, not the naming's.
+TEST(CardwiseReportTest, ACameraWithoutALetterKeepsItsName) {
+    const auto table = calculatorTable();
+    for (const auto mode : {CardwiseViewMode::perCamera, CardwiseViewMode::grouped}) {
+        SCOPED_TRACE(mode == CardwiseViewMode::perCamera ? "per camera" : "grouped");
+        auto settings = fixturePlan();
+        settings.cameraNaming = CardwiseCameraNaming::numberLetter;
+        settings.viewMode = mode;
+        auto unlettered = row("", CardwiseCardPlan{"A480"});
+        unlettered.names = {"B-cam one"};
+        settings.entries = {row("A", CardwiseCardPlan{"A480"}), unlettered};
+        if (mode == CardwiseViewMode::grouped) settings.entries = CardwiseCameraList::grouped(settings.entries);
+        const auto report = CardwiseReport::make(fixtureHeader(), settings, *table, {});
+        ASSERT_EQ(report.cameras.size(), 2u);
+        EXPECT_EQ(report.cameras[1].label, "B");
+        EXPECT_EQ(report.cameras[1].name, "B-cam one");
+        std::set<std::string> named;
+        for (const auto& cells : report.rows())
+            if (cells.size() > 2 && (cells[0] == "A" || cells[0] == "B")) named.insert(cells[0] + "=" + cells[1]);
+        EXPECT_EQ(named, (std::set<std::string>{"A=CAM 01/A", "B=B-cam one"}));
+    }
 }
 
 // An independent CSV reader must see exactly our cells, including those
