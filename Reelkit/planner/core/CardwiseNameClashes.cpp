@@ -97,10 +97,11 @@ std::vector<CardwiseNameClash> find(const std::vector<CardwiseNamedCamera>& came
         std::size_t show;
     };
     struct Seen {
-        Owner first;
-        std::int64_t cards = 1;
-        // The clash this name was filed under, once it clashed.
-        std::optional<std::size_t> clash;
+        // Every card the name was given to, a camera's slot-B twin not
+        // counted.
+        std::vector<Owner> owners;
+        // The clashes this name was filed under.
+        std::vector<std::size_t> clashes;
     };
     std::unordered_map<std::string_view, Seen> seen;
     std::size_t total = 0;
@@ -117,34 +118,36 @@ std::vector<CardwiseNameClash> find(const std::vector<CardwiseNamedCamera>& came
         const auto& camera = cameras[c];
         for (std::size_t s = 0; s < camera.shows.size(); ++s) {
             for (const auto& name : camera.shows[s]) {
-                auto [it, isNew] = seen.try_emplace(name, Seen{Owner{c, s}});
-                if (isNew) continue;
-                auto& entry = it->second;
+                auto& entry = seen[name];
                 // A simultaneous plan names its slot-B cards like its slot-A ones.
-                if (entry.first.camera == c && entry.first.show == s) continue;
-                ++entry.cards;
-                if (entry.clash) {
-                    auto& clash = clashes[*entry.clash];
-                    clash.mostCards = std::max(clash.mostCards, entry.cards);
+                if (std::any_of(entry.owners.begin(), entry.owners.end(),
+                                [&](const Owner& owner) { return owner.camera == c && owner.show == s; }))
                     continue;
+                entry.owners.push_back(Owner{c, s});
+                // Every camera the name is given to is named by a clash:
+                // with A, A and A1, A1101 is both letter A's twice and A1's.
+                for (std::size_t o = 0; o + 1 < entry.owners.size(); ++o) {
+                    const auto& other = cameras[entry.owners[o].camera].label;
+                    CardwiseNameClash clash;
+                    if (other == camera.label) {
+                        clash.kind = CardwiseNameClash::Kind::sharedLetter;
+                        clash.labels = {camera.label};
+                        clash.cameras = camerasByLetter[camera.label];
+                    } else {
+                        clash.kind = CardwiseNameClash::Kind::letterEndsInDigit;
+                        clash.labels = other.size() < camera.label.size() ? std::vector{other, camera.label}
+                                                                         : std::vector{camera.label, other};
+                    }
+                    auto [at, added] = byKey.try_emplace({clash.kind, clash.labels}, clashes.size());
+                    if (added) clashes.push_back(std::move(clash));
+                    if (std::find(entry.clashes.begin(), entry.clashes.end(), at->second) != entry.clashes.end())
+                        continue;
+                    clashes[at->second].names.push_back(name);
+                    entry.clashes.push_back(at->second);
                 }
-                const auto& other = cameras[entry.first.camera].label;
-                CardwiseNameClash clash;
-                if (other == camera.label) {
-                    clash.kind = CardwiseNameClash::Kind::sharedLetter;
-                    clash.labels = {camera.label};
-                    clash.cameras = camerasByLetter[camera.label];
-                } else {
-                    clash.kind = CardwiseNameClash::Kind::letterEndsInDigit;
-                    clash.labels = other.size() < camera.label.size() ? std::vector{other, camera.label}
-                                                                     : std::vector{camera.label, other};
-                }
-                auto [at, added] = byKey.try_emplace({clash.kind, clash.labels}, clashes.size());
-                if (added) clashes.push_back(std::move(clash));
-                auto& filed = clashes[at->second];
-                filed.names.push_back(name);
-                filed.mostCards = std::max(filed.mostCards, entry.cards);
-                entry.clash = at->second;
+                const auto cards = static_cast<std::int64_t>(entry.owners.size());
+                for (const auto index : entry.clashes)
+                    clashes[index].mostCards = std::max(clashes[index].mostCards, cards);
             }
         }
     }

@@ -81,6 +81,25 @@ TEST(CardwiseNameClashesTest, ClashesAreFiledByLetterAndWhy) {
     EXPECT_EQ(merged[1], clashes[1]);
 }
 
+// A name three cameras meet on is filed under both reasons, each naming
+// its cameras, and each says how many cards the name is on.
+TEST(CardwiseNameClashesTest, ANameOnCamerasOfTwoLettersIsFiledUnderEach) {
+    using Kind = CardwiseNameClash::Kind;
+    std::vector<std::vector<std::string>> eleven(11);
+    eleven[10] = {"A1101"};
+    const std::vector<CardwiseNamedCamera> cameras{{"A", eleven}, {"A", eleven}, {"A1", {{"A1101"}}}};
+    const auto clashes = CardwiseNameClashes::find(cameras);
+    ASSERT_EQ(clashes.size(), 2u);
+    EXPECT_EQ(clashes[0].kind, Kind::sharedLetter);
+    EXPECT_EQ(clashes[0].cameras, 2);
+    EXPECT_EQ(clashes[1].kind, Kind::letterEndsInDigit);
+    EXPECT_EQ(clashes[1].labels, (std::vector<std::string>{"A", "A1"}));
+    for (const auto& clash : clashes) {
+        EXPECT_EQ(clash.names, std::vector<std::string>{"A1101"});
+        EXPECT_EQ(clash.mostCards, 3);
+    }
+}
+
 // ------------------------------------------------------------ the plan
 
 /// Every card name a text lists, a range "X–Y" standing for each name it
@@ -219,6 +238,23 @@ protected:
         return names;
     }
 
+    /// The letters of the CSV's cameras each name is given to.
+    static std::map<std::string, std::set<std::string>> csvOwners(const std::string& csv) {
+        std::map<std::string, std::set<std::string>> owners;
+        std::optional<std::size_t> column;
+        for (const auto& record : SpreadsheetCSV::records(csv, ',')) {
+            const auto& fields = record.fields;
+            if (!fields.empty() && fields[0] == "Camera") {
+                column = static_cast<std::size_t>(std::find(fields.begin(), fields.end(), "Card names") - fields.begin());
+                continue;
+            }
+            if (fields.empty() || fields[0].empty()) column.reset();
+            if (column && *column < fields.size())
+                for (const auto& name : namesIn(fields[*column])) owners[baseName(name)].insert(fields[0]);
+        }
+        return owners;
+    }
+
     /// The names of the PDF's card-name lines.
     std::vector<std::string> pdfNames(const std::string& pdf) const {
         const auto file = dir.write("plan.pdf", pdf);
@@ -242,11 +278,17 @@ TEST_F(CardwiseNameClashPlanTest, EveryNameGivenToTwoCardsIsNamedByACheck) {
         page.model->setSettings(planOf(c));
         QApplication::processEvents();
         std::set<std::string> named;
+        // The letters the checks that name a card name speak of.
+        std::map<std::string, std::set<std::string>> lettersNamed;
+        static const std::regex letter("[Ll]etter ([A-Z0-9]+)");
         std::string checkTexts;
         for (const auto& check : page.model->checks()) {
             if (!check.id.starts_with("names-")) continue;
             EXPECT_EQ(check.severity, CardwiseViewModel::Check::Severity::problem);
-            for (auto& name : namesIn(check.text)) named.insert(std::move(name));
+            const auto names = namesIn(check.text);
+            for (std::sregex_iterator it(check.text.begin(), check.text.end(), letter), end; it != end; ++it)
+                for (const auto& name : names) lettersNamed[name].insert((*it)[1]);
+            for (const auto& name : names) named.insert(name);
             checkTexts += check.text + "\n";
         }
         const auto report = page.model->makeReport(std::chrono::system_clock::now());
@@ -270,6 +312,14 @@ TEST_F(CardwiseNameClashPlanTest, EveryNameGivenToTwoCardsIsNamedByACheck) {
                 }
         for (const auto& name : named)
             EXPECT_TRUE(twice.contains(name)) << "a check names " << name << ", which no listing repeats";
+        // Every camera a clash touches is named with it: with A, A and A1,
+        // A1101 is letter A's twice and A1's.
+        for (const auto& [name, letters] : csvOwners(report->csv()))
+            if (letters.size() > 1 || listings.at("CSV").at(name) > 1)
+                for (const auto& owner : letters)
+                    EXPECT_TRUE(lettersNamed[name].contains(owner))
+                        << name << " is given to a card of camera " << owner << ", and no check that names it says so:\n"
+                        << checkTexts;
         clashing += !twice.empty();
     }
     EXPECT_GT(clashing, 50) << "the table holds clashes of every kind";
