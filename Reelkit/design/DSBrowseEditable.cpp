@@ -14,6 +14,7 @@ DSBrowseEditable::DSBrowseEditable(const Options& options, QWidget* parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     m_input = new DSInput({.placeholder = options.placeholder, .monospaced = true}, this);
+    m_input->setShortenedInMiddle(true);
     row->addWidget(m_input, 1);
     m_browse = new DSButton(options.browseTitle, DSButton::Variant::ghost, {.compact = true}, this);
     row->addWidget(m_browse);

@@ -298,7 +298,11 @@ void nameFromOwnText(QWidget* widget) {
     const bool named = !widget->accessibleName().isEmpty();
     if (named && !widget->property("dsNamedByStyle").toBool()) return;
     QString text;
-    if (const auto* field = qobject_cast<const QLineEdit*>(widget))
+    // A placeholder that shows an example path ("/path/to/directory") says
+    // what to type, not what the field is.
+    if (const auto* field = qobject_cast<const QLineEdit*>(widget);
+        field && !field->placeholderText().startsWith(QLatin1Char('/')) &&
+        !field->placeholderText().startsWith(QLatin1String("~/")))
         text = field->placeholderText();
     if (text.trimmed().isEmpty()) text = widget->toolTip();
     if (Qt::mightBeRichText(text)) text = QTextDocumentFragment::fromHtml(text).toPlainText();

@@ -4,6 +4,7 @@
 #include <QFocusEvent>
 #include <QResizeEvent>
 #include <QFontMetricsF>
+#include <QPainter>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QValidator>
@@ -36,6 +37,7 @@ DSInput::DSInput(const Options& options, QWidget* parent)
     connect(this, &QLineEdit::textEdited, this, &DSInput::edited);
     connect(this, &QLineEdit::textChanged, this, &DSInput::updateTextColor);
     connect(this, &QLineEdit::textChanged, this, &DSInput::refit);
+    connect(this, &QLineEdit::textChanged, this, &DSInput::updateFitTip);
     // A text set from code leaves the cursor at its end, and the field
     // scrolls there: a long name would show only its tail ("HUTTLE_01").
     // A field the user is not editing shows its text from the start. Only
@@ -113,7 +115,57 @@ void DSInput::refit() {
     updateFitTip();
 }
 
+void DSInput::setShortenedInMiddle(bool on) {
+    if (on == m_shortenedInMiddle) return;
+    m_shortenedInMiddle = on;
+    updateFitTip();
+    update();
+}
+
+// The room a line edit leaves its text: its contents less the text
+// margins and the two pixels it keeps on either side.
+static QRect textRoom(const QLineEdit* field, const QStyleOptionFrame& option) {
+    return field->style()
+        ->subElementRect(QStyle::SE_LineEditContents, &option, field)
+        .marginsRemoved(field->textMargins())
+        .adjusted(2, 0, -2, 0);
+}
+
+QString DSInput::shortenedText() const {
+    if (!m_shortenedInMiddle || hasFocus() || text().isEmpty() || echoMode() != QLineEdit::Normal) return {};
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const int room = textRoom(this, option).width();
+    if (fontMetrics().horizontalAdvance(text()) <= room) return {};
+    return fontMetrics().elidedText(text(), Qt::ElideMiddle, std::max(room, 0));
+}
+
+void DSInput::paintEvent(QPaintEvent* event) {
+    const QString shortened = shortenedText();
+    if (shortened.isNull()) {
+        QLineEdit::paintEvent(event);
+        return;
+    }
+    QPainter painter(this);
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    style()->drawPrimitive(QStyle::PE_PanelLineEdit, &option, &painter, this);
+    painter.setFont(font());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text));
+    painter.drawText(textRoom(this, option), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shortened);
+}
+
 void DSInput::updateFitTip() {
+    if (m_shortenedInMiddle && !m_fit) {
+        const QString shortened = shortenedText();
+        // Tool tips are rich text when they look like markup; the path is shown as typed.
+        const QString tip = shortened.isNull() ? QString()
+                            : Qt::mightBeRichText(text()) ? text().toHtmlEscaped()
+                                                          : text();
+        if (toolTip() == m_shortenedTip && toolTip() != tip) setToolTip(tip);
+        m_shortenedTip = tip;
+        return;
+    }
     if (!m_fit) return;
     const QString shown = text();
     const bool whole = shown.isEmpty() || width() >= widthFor(shown);
@@ -142,6 +194,7 @@ void DSInput::setFocused(bool focused) {
 
 void DSInput::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
+    updateFitTip();
     Q_EMIT focusChanged(true);
 }
 
@@ -152,6 +205,7 @@ void DSInput::focusOutEvent(QFocusEvent* event) {
     // under way.
     if (event->reason() != Qt::PopupFocusReason && event->reason() != Qt::ActiveWindowFocusReason)
         setCursorPosition(0);
+    updateFitTip();
     Q_EMIT focusChanged(false);
 }
 

@@ -41,6 +41,14 @@ public:
     /// Basic Multilingual Plane. Typed or pasted text past it is cut,
     /// never inside a character.
     void setMaxCharacters(int count);
+    /// A path field: while the user is not editing it, a text too long
+    /// for it is shown shortened in the middle, so that both ends (the
+    /// drive and the folder that tell two paths apart) stay in view, and
+    /// the tool tip holds it whole. Editing shows the whole text.
+    void setShortenedInMiddle(bool on);
+    /// What the field draws of its text when shortened; null when it
+    /// draws its text as a line edit does.
+    QString shortenedText() const;
 
     QSize sizeHint() const override;
     /// Moves keyboard focus into (true) or out of the field.
@@ -56,6 +64,7 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     struct Fit {
@@ -70,6 +79,9 @@ private:
     void updateFitTip();
 
     std::optional<Fit> m_fit;
+    bool m_shortenedInMiddle = false;
+    /// The tool tip set for a shortened path, given way to any other.
+    QString m_shortenedTip;
 };
 
 /// A read-only value box the size of a DSInput: the value (or the

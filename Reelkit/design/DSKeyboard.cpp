@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <QPushButton>
 #include <QCheckBox>
+#include <QRadioButton>
+#include <QRegularExpression>
 #include <QFocusFrame>
 #include <QLabel>
 #include <QMenu>
@@ -31,6 +33,7 @@
 
 #include "design/DSCheck.h"
 #include "design/DSDesignStyle.h"
+#include "design/DSStyle.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSTabBar.h"
 
@@ -331,8 +334,13 @@ public:
         : QAccessibleWidget(button, role) {}
 
     QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty() && !button()->text().isEmpty())
-            return button()->text().remove(QLatin1Char('&'));
+        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty() && !button()->text().isEmpty()) {
+            // Qt's own buttons read a '&' as a shortcut mark; one that draws
+            // its text itself shows it as it is.
+            const bool marked = qobject_cast<const QPushButton*>(button()) || qobject_cast<const QToolButton*>(button()) ||
+                                qobject_cast<const QCheckBox*>(button()) || qobject_cast<const QRadioButton*>(button());
+            return marked ? DS::shownText(button()->text()) : button()->text();
+        }
         return QAccessibleWidget::text(kind);
     }
     QAccessible::State state() const override {
@@ -534,7 +542,7 @@ void DS::installReaderSupport() {
 
 void DS::nameAfterLabel(QWidget* control, const QString& label) {
     installReaderSupport();
-    const QString name = QString(label).remove(QLatin1Char('&')).remove(QLatin1Char(':')).trimmed();
+    const QString name = QString(label).remove(QLatin1Char(':')).trimmed();
     if (name.isEmpty() || !control) return;
     auto fields = control->findChildren<QWidget*>();
     fields.prepend(control);
@@ -566,7 +574,14 @@ void DS::nameAfterLabel(QWidget* control, const QString& label) {
                 // the checks of a row (A, B, C) likewise.
                 const bool check = button->isCheckable() || qobject_cast<const DSCheck*>(button) ||
                                    qobject_cast<const DSRadio*>(button);
-                give(field, check ? name + QStringLiteral(": ") + title : title + QLatin1Char(' ') + name);
+                // A title that already says the row's word ("Reset Layout"
+                // in the Layout row) is not told it twice.
+                const QRegularExpression word(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(name)),
+                                              QRegularExpression::CaseInsensitiveOption);
+                if (word.match(title).hasMatch())
+                    give(field, title);
+                else
+                    give(field, check ? name + QStringLiteral(": ") + title : title + QLatin1Char(' ') + name);
                 continue;
             }
             // An icon says what it does in its tool tip.
@@ -700,7 +715,7 @@ bool DSPageActions::triggerStop() const {
 
 QString DSPageActions::toolTipFor(const QAbstractButton* button) const {
     QString text = button->toolTip();
-    if (text.isEmpty()) text = button->text().remove(QLatin1Char('&'));
+    if (text.isEmpty()) text = DS::shownText(button->text());
     // A button that is both (Scan Now, then Stop) names the keys of what it
     // does now.
     const auto acts = [button](const std::vector<Entry>& entries) {

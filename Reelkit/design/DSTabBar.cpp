@@ -22,7 +22,7 @@ public:
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return static_cast<QPushButton*>(widget())->text().remove(QLatin1Char('&'));
+            return DS::shownText(static_cast<QPushButton*>(widget())->text());
         return QAccessibleWidget::text(kind);
     }
     QAccessible::State state() const override {

@@ -15,6 +15,7 @@
 #include "core/AfterFirstFrame.h"
 #include "core/AppInfo.h"
 #include "design/DSKeyboard.h"
+#include "design/DSStyle.h"
 #include "platform/DialogService.h"
 #include "sync/SyncViewModel.h"
 #include "window/ContentView.h"
@@ -38,8 +39,9 @@ QString withKeys(const QString& text, const QString& keys) {
     return text + QLatin1Char('\t') + keys;
 }
 
+// As a menu entry's text: what the button shows, its '&' kept as itself.
 QString buttonText(const QAbstractButton* button) {
-    return button->text().remove(QLatin1Char('&'));
+    return DS::buttonText(DS::shownText(button->text()));
 }
 
 /// The site as people say it: "reelkit.app" for "https://reelkit.app/".
@@ -54,6 +56,7 @@ MainWindow::MainWindow(AppModel& app, DialogService& dialogs, QWidget* parent)
     : QMainWindow(parent), m_app(app), m_dialogs(dialogs), m_content(new ContentView(app, this)) {
     setObjectName(QStringLiteral("reelkit-main"));
     setCentralWidget(m_content);
+    DS::keepLeastWithinScreen(m_content, m_content->minimumSize());
     setWindowTitle(m_content->pageTitle());
     connect(m_content, &ContentView::selectedModuleChanged, this,
             [this] { setWindowTitle(m_content->pageTitle()); });

@@ -1,9 +1,12 @@
 #include "window/ModuleHelpWindow.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFile>
 #include <QMessageBox>
+#include <QTextDocumentFragment>
 #include <QPointer>
 #include <QStringDecoder>
 #include <QTextBrowser>
@@ -89,7 +92,7 @@ QWidget* ModuleHelpWindow::present(std::optional<ModuleID> module, DialogService
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowTitle(QStringLiteral("Reelkit Help"));
     DS::closeOnKeys(window);
-    window->setMinimumSize(720, 480);
+    DS::keepLeastWithinScreen(window, QSize(720, 480), true);
     window->resize(1080, 780);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -127,19 +130,68 @@ QString AboutPanel::creditsHTML() {
         .arg(site.toHtmlEscaped(), support.toHtmlEscaped());
 }
 
-void AboutPanel::present() {
+namespace {
+
+constexpr const char* aboutBoxName = "aboutReelkit";
+
+QString plainFromRich(const QString& text) {
+    return QTextDocumentFragment::fromHtml(text).toPlainText().simplified();
+}
+
+/// The About box as a reader hears it: Qt's own hands on its rich texts
+/// as set, tags and all.
+class AboutBoxAccessible final : public QAccessibleWidget {
+public:
+    explicit AboutBoxAccessible(QMessageBox* box)
+        : QAccessibleWidget(box, QAccessible::AlertMessage) {}
+
+    QString text(QAccessible::Text kind) const override {
+        const auto* box = static_cast<const QMessageBox*>(widget());
+        switch (kind) {
+        case QAccessible::Name: return box->windowTitle();
+        case QAccessible::Value: return plainFromRich(box->text());
+        case QAccessible::Description:
+        case QAccessible::Help: return plainFromRich(box->informativeText());
+        default: return QAccessibleWidget::text(kind);
+        }
+    }
+};
+
+QAccessibleInterface* aboutBoxAccessibleFactory(const QString& className, QObject* object) {
+    if (className != QLatin1String("QMessageBox") || object->objectName() != QLatin1String(aboutBoxName))
+        return nullptr;
+    return new AboutBoxAccessible(static_cast<QMessageBox*>(object));
+}
+
+} // namespace
+
+std::unique_ptr<QMessageBox> AboutPanel::make(QWidget* parent) {
+    static const bool installed = [] {
+        QAccessible::installFactory(aboutBoxAccessibleFactory);
+        return true;
+    }();
+    (void)installed;
     const QString title = QStringLiteral("Reelkit %1 (%2)")
                               .arg(QString::fromStdString(AppInfo::version()),
                                    QString::fromStdString(AppInfo::build()));
-    QMessageBox box(QApplication::activeWindow());
-    box.setWindowTitle(QStringLiteral("About Reelkit"));
-    box.setTextFormat(Qt::RichText);
-    box.setText(QStringLiteral("<b>%1</b>").arg(title.toHtmlEscaped()));
-    box.setInformativeText(creditsHTML() +
-                           QStringLiteral("<p align=\"center\" style=\"font-size:10pt;\">"
-                                          "\u00a9 The Reelkit developers.</p>"));
-    box.setTextInteractionFlags(Qt::TextBrowserInteraction);
-    box.exec();
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setObjectName(QString::fromLatin1(aboutBoxName));
+    // Made before it was named, Qt's own reading goes.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(box.get());
+        made && !dynamic_cast<AboutBoxAccessible*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+    box->setWindowTitle(QStringLiteral("About Reelkit"));
+    box->setTextFormat(Qt::RichText);
+    box->setText(QStringLiteral("<b>%1</b>").arg(title.toHtmlEscaped()));
+    const QString credits = creditsHTML() + QStringLiteral("<p align=\"center\" style=\"font-size:10pt;\">"
+                                                           "\u00a9 The Reelkit developers.</p>");
+    box->setInformativeText(credits);
+    box->setTextInteractionFlags(Qt::TextBrowserInteraction);
+    return box;
+}
+
+void AboutPanel::present() {
+    make(QApplication::activeWindow())->exec();
 }
 
 } // namespace reelkit

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <optional>
 
 #include <QString>
@@ -7,6 +9,9 @@
 #include "core/ModuleID.h"
 
 class QTextBrowser;
+class QWidget;
+
+class QMessageBox;
 class QWidget;
 
 namespace reelkit {
@@ -36,6 +41,9 @@ QTextBrowser* openBrowser();
 namespace AboutPanel {
 /// The credits text (rich text, centred).
 QString creditsHTML();
+/// The About box, shown with present(); a screen reader hears its texts
+/// as words, not as their markup.
+std::unique_ptr<QMessageBox> make(QWidget* parent);
 void present();
 } // namespace AboutPanel
 

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVariantAnimation>
 #include <algorithm>
 
@@ -269,8 +270,9 @@ ModuleSidebar::ModuleSidebar(QWidget* parent)
     // Its rows show where the keyboard is.
     setProperty("dsOwnFocus", true);
     setAccessibleName(QStringLiteral("Tools"));
-    // The column never scrolls and never makes the window taller than its
-    // own minimum: at the smallest window height the foot is cut off.
+    // The column never makes the window taller than its own minimum; where
+    // the window is lower than the tools' list (a laptop screen at 200 %),
+    // the list scrolls between the head and the foot.
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Ignored);
     auto* column = new QVBoxLayout(this);
     column->setSizeConstraint(QLayout::SetNoConstraint);
@@ -299,8 +301,22 @@ ModuleSidebar::ModuleSidebar(QWidget* parent)
         list->addWidget(row);
         m_rows.push_back(row);
     }
-    column->addWidget(m_list);
-    column->addStretch(1);
+    // The rows keep to the top of a taller list.
+    list->addStretch(1);
+    m_scroller = new QScrollArea(this);
+    m_scroller->setObjectName(QStringLiteral("toolsScroller"));
+    m_scroller->setFrameShape(QFrame::NoFrame);
+    m_scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroller->setWidgetResizable(true);
+    // The rows take the keyboard through the sidebar, not the scroller.
+    m_scroller->setFocusPolicy(Qt::NoFocus);
+    m_scroller->setAutoFillBackground(false);
+    m_scroller->viewport()->setAutoFillBackground(false);
+    m_scroller->setWidget(m_list);
+    // Set after setWidget(), which makes it paint its own background: the
+    // sidebar's colour and its divider show through.
+    m_list->setAutoFillBackground(false);
+    column->addWidget(m_scroller, 1);
 
     m_footer = new QWidget(this);
     auto* foot = new QVBoxLayout(m_footer);
@@ -336,7 +352,10 @@ ModuleSidebar::ModuleSidebar(QWidget* parent)
 
 void ModuleSidebar::setSelected(ModuleID module) {
     m_selected = module;
-    for (ModuleSidebarRow* row : m_rows) row->setSelected(row->module() == module);
+    for (ModuleSidebarRow* row : m_rows) {
+        row->setSelected(row->module() == module);
+        if (row->module() == module) m_scroller->ensureWidgetVisible(row, 0, 0);
+    }
     setKeyboardModule(module);
 }
 
@@ -346,8 +365,10 @@ void ModuleSidebar::setKeyboardModule(ModuleID module) {
 }
 
 void ModuleSidebar::showKeyboardRow() {
-    for (ModuleSidebarRow* row : m_rows)
+    for (ModuleSidebarRow* row : m_rows) {
         row->setKeyboardCurrent(hasFocus() && row->module() == m_keyboard);
+        if (hasFocus() && row->module() == m_keyboard) m_scroller->ensureWidgetVisible(row, 0, 0);
+    }
     // A reader follows the keyboard from row to row.
     if (!hasFocus() || !QAccessible::isActive()) return;
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(this);

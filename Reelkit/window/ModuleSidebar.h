@@ -8,6 +8,7 @@
 #include "core/ModuleID.h"
 
 class QLabel;
+class QScrollArea;
 class QVariantAnimation;
 
 namespace reelkit {
@@ -100,6 +101,7 @@ private:
     QAbstractButton* m_toggle;
     QWidget* m_header;
     QWidget* m_list;
+    QScrollArea* m_scroller;
     QWidget* m_footer;
     std::vector<ModuleSidebarRow*> m_rows;
     QVariantAnimation* m_animation;

@@ -13,6 +13,7 @@
 #include "TarsilApp/views/ColorBoxViews.h"
 #include "TarsilApp/views/PreviewPanel.h"
 #include "design/DSIcon.h"
+#include "design/DSStyle.h"
 
 namespace tarsil::app {
 namespace {
@@ -29,7 +30,7 @@ constexpr double colorBoxPopoutZoomStep = 1.25;
 ColorBoxPopoutRoot::ColorBoxPopoutRoot(ProjectViewModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model) {
-    setMinimumSize(960, 720);
+    reelkit::DS::keepLeastWithinScreen(this, QSize(960, 720));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, AppTheme::canvas());

@@ -11,6 +11,7 @@
 #include "design/DSKeyboard.h"
 #include "TarsilApp/views/AppTheme.h"
 #include "TarsilApp/views/PreviewPanel.h"
+#include "design/DSStyle.h"
 
 namespace tarsil::app {
 namespace {
@@ -62,7 +63,7 @@ void PopoutWindowController::show(ProjectViewModel& model) {
         delete window;
     });
     window->setWindowTitle(m_kind.title);
-    window->setMinimumSize(m_kind.minimumSize);
+    reelkit::DS::keepLeastWithinScreen(window, m_kind.minimumSize);
     AppTheme::apply(window);
     window->setAutoFillBackground(true);
     QPalette palette = window->palette();

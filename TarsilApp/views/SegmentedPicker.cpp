@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "TarsilApp/views/AppTheme.h"
+#include "design/DSStyle.h"
 
 namespace tarsil::app {
 namespace {
@@ -166,7 +167,7 @@ public:
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty())
-            return segment()->text().remove(QLatin1Char('&'));
+            return reelkit::DS::shownText(segment()->text());
         return QAccessibleWidget::text(kind);
     }
     QAccessible::State state() const override {
@@ -227,7 +228,7 @@ int SegmentedPicker::addSegment(const QString& title, const QVariant& tag) {
     const int index = count();
     auto* button = new SegmentButton(this);
     button->setPadding(m_padding);
-    button->setText(title);
+    button->setText(reelkit::DS::buttonText(title));
     button->setCheckable(true);
     button->setAutoRaise(false);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -271,8 +272,8 @@ void SegmentedPicker::setSegmentToolTip(int index, const QString& toolTip) {
 }
 
 void SegmentedPicker::setSegmentTitle(int index, const QString& title) {
-    if (auto* button = segment(index); button && button->text() != title) {
-        button->setText(title);
+    if (auto* button = segment(index); button && button->text() != reelkit::DS::buttonText(title)) {
+        button->setText(reelkit::DS::buttonText(title));
         updateGeometry();
     }
 }

@@ -301,6 +301,9 @@ DiskSpeedPathField::DiskSpeedPathField(const QString& path, Commit commit, QWidg
     m_input = new DSInput(
         DSInput::Options{QStringLiteral("/path/to/directory"), true, false, std::nullopt});
     m_input->setValue(path);
+    // Named by what it holds, not by its placeholder's example path.
+    m_input->setAccessibleName(QStringLiteral("Path"));
+    m_input->setShortenedInMiddle(true);
     row->addWidget(m_input);
     connect(m_input, &QLineEdit::returnPressed, this, &DiskSpeedPathField::apply);
     connect(m_input, &DSInput::focusChanged, this, [this](bool focused) {

@@ -16,6 +16,7 @@
 #include "labels/views/TagsmithControls.h"
 #include "labels/views/TagsmithZoomablePreview.h"
 #include "platform/UserDefaults.h"
+#include "design/DSStyle.h"
 
 namespace reelkit {
 
@@ -47,7 +48,7 @@ TagsmithPreviewWindow::TagsmithPreviewWindow(TagsmithViewModel& model)
     setWindowTitle(QStringLiteral("Tagsmith Preview"));
     // Esc leaves full screen, then closes; Ctrl+W closes.
     DS::closeOnKeys(this);
-    setMinimumSize(640, 300);
+    DS::keepLeastWithinScreen(this, QSize(640, 300));
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, DS::Color::appBg());

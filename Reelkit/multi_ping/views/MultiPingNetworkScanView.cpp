@@ -24,6 +24,7 @@
 #include "multi_ping/views/MultiPingWidgets.h"
 #include "platform/QtText.h"
 #include "platform/UnicodeText.h"
+#include "design/DSStyle.h"
 
 namespace reelkit {
 
@@ -280,7 +281,7 @@ MultiPingNetworkScanView::MultiPingNetworkScanView(MultiPingViewModel& viewModel
         std::move(dependencies.launcher));
     setWindowTitle(QStringLiteral("Scan Network"));
     setWindowModality(Qt::WindowModal);
-    setMinimumSize(980, 560);
+    DS::keepLeastWithinScreen(this, QSize(980, 560), true);
     resize(980, 560);
 
     const MultiPingThemeSource themeSource = [this] { return theme(); };

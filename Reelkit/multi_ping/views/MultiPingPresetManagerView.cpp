@@ -19,6 +19,7 @@
 #include "multi_ping/views/MultiPingControls.h"
 #include "multi_ping/views/MultiPingSpreadsheetImportView.h"
 #include "multi_ping/views/MultiPingWidgets.h"
+#include "design/DSStyle.h"
 
 namespace reelkit {
 
@@ -259,7 +260,7 @@ MultiPingPresetManagerView::MultiPingPresetManagerView(MultiPingViewModel& viewM
     // Esc and Ctrl+W do what the window's close button does.
     DS::closeOnKeys(this);
     setWindowModality(Qt::WindowModal);
-    setMinimumSize(1000, 460);
+    DS::keepLeastWithinScreen(this, QSize(1000, 460), true);
     resize(1000, 460);
     const MultiPingThemeSource themeSource = [this] { return theme(); };
     const auto button = [&](const ManagerButtonSpec& spec, QWidget* owner) {

@@ -20,6 +20,7 @@
 #include "multi_ping/views/MultiPingSettingsBlock.h"
 #include "multi_ping/views/MultiPingWidgets.h"
 #include "platform/QtText.h"
+#include "design/DSStyle.h"
 
 namespace reelkit {
 
@@ -205,7 +206,7 @@ MultiPingSpreadsheetImportView::MultiPingSpreadsheetImportView(MultiPingViewMode
       m_mapper(std::make_unique<MultiPingSpreadsheetImportViewModel>(m_request, viewModel.settings())) {
     setWindowTitle(QStringLiteral("Import from Spreadsheet"));
     setWindowModality(Qt::WindowModal);
-    setMinimumSize(1040, 600);
+    DS::keepLeastWithinScreen(this, QSize(1040, 600), true);
     resize(1040, 600);
     const MultiPingThemeSource themeSource = [this] { return theme(); };
     const auto button = [&](const QString& title, const QString& icon, const QString& help, QWidget* owner) {

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QScreen>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -84,7 +85,9 @@ TEST_F(TarsilAppColorBoxPopoutTest, TheExportPanelsButtonOpensOneWindowWithTheZo
     EXPECT_EQ(colorBoxPopoutTestWindowCount(), 1);
     ASSERT_NE(popout.window(), nullptr);
     EXPECT_EQ(popout.window()->size(), QSize(1120, 850));
-    EXPECT_EQ(popout.window()->minimumSize(), QSize(960, 720));
+    // Less where the screen has less room.
+    EXPECT_EQ(popout.window()->minimumSize(), QSize(960, 720).boundedTo(popout.window()->screen()->availableGeometry().size() -
+                                                        (popout.window()->frameGeometry().size() - popout.window()->size())));
     EXPECT_TRUE(rig.model->colorBoxPopoutOpen());
     EXPECT_EQ(renderedWidth(), 2560);
 

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -57,7 +58,9 @@ TEST_F(TarsilAppPreviewPopoutTest, ThePopOutButtonOpensOneWindowAndRaisesTheRend
     EXPECT_EQ(popoutTestWindowCount(), 1);
     ASSERT_NE(popout.window(), nullptr);
     EXPECT_EQ(popout.window()->size(), QSize(960, 680));
-    EXPECT_EQ(popout.window()->minimumSize(), QSize(720, 480));
+    // Less where the screen has less room.
+    EXPECT_EQ(popout.window()->minimumSize(), QSize(720, 480).boundedTo(popout.window()->screen()->availableGeometry().size() -
+                                                        (popout.window()->frameGeometry().size() - popout.window()->size())));
     EXPECT_TRUE(rig.model->popoutPreviewOpen());
     rig.h.scheduler->advance(1s);
     EXPECT_EQ(rig.model->previewImage()->width(), 2560);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QScreen>
 #include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
@@ -67,7 +68,8 @@ protected:
 TEST_F(MultiPingImportSheetTest, OpensOnTheGuessedMappingWithTheActionCount) {
     ImportSheetHarness h;
     auto& s = *h.sheet;
-    EXPECT_EQ(s.minimumSize(), QSize(1040, 600));
+    // Less on a screen with less room.
+    EXPECT_EQ(s.minimumSize(), QSize(1040, 600).boundedTo(s.screen()->availableGeometry().size() - (s.frameGeometry().size() - s.size())));
     EXPECT_EQ(s.sheetMenu()->currentText(), "Cameras");
     EXPECT_EQ(s.sheetMenu()->count(), 3);
     EXPECT_EQ(s.headerRowStepper()->valueText(), "1");

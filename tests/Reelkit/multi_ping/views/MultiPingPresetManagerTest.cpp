@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QScreen>
 #include <QGuiApplication>
 #include <QListView>
 #include <QPointer>
@@ -66,7 +67,9 @@ protected:
 TEST_F(MultiPingPresetManagerTest, WithoutPresetsOnlyNewImportAndCloseWork) {
     ManagerHarness h;
     h.open();
-    EXPECT_EQ(h.manager->minimumSize(), QSize(1000, 460));
+    // Less on a screen with less room.
+    EXPECT_EQ(h.manager->minimumSize(), QSize(1000, 460).boundedTo(h.manager->screen()->availableGeometry().size() -
+                                                                 (h.manager->frameGeometry().size() - h.manager->size())));
     EXPECT_EQ(h.manager->presetList()->model()->rowCount(), 0);
     EXPECT_EQ(h.manager->detailTexts(), QStringList{"NO PRESET SELECTED"});
     const std::map<QString, bool> expected{{"Close", true},     {"New", true},         {"Duplicate", false},

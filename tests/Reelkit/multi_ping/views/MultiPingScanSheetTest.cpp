@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QScreen>
 #include <QListView>
 #include <QProgressBar>
 #include <QTest>
@@ -77,7 +78,8 @@ protected:
 TEST_F(MultiPingScanSheetTest, EnabledStatesFollowThePhase) {
     ScanSheetHarness h;
     auto& s = *h.sheet;
-    EXPECT_EQ(s.minimumSize(), QSize(980, 560));
+    // Less on a screen with less room.
+    EXPECT_EQ(s.minimumSize(), QSize(980, 560).boundedTo(s.screen()->availableGeometry().size() - (s.frameGeometry().size() - s.size())));
     EXPECT_EQ(s.interfaceMenu()->currentText(), QString::fromUtf8("eth0 \u00b7 192.168.1.23/24"));
     EXPECT_EQ(h.module.model->settings().scanPreferredInterface, "eth0");
     EXPECT_EQ(s.emptyText(), "SCAN TO DISCOVER HOSTS");
