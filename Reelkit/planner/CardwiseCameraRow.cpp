@@ -422,10 +422,10 @@ void CardwiseCameraRow::refreshIdentity() {
     if (!letter.isEmpty())
         if (const auto generated = cameraName(settings.cameraNaming, m_entry.labels.front())) placeholder = qs(*generated);
     if (m_name->placeholderText() != placeholder) m_name->setPlaceholderText(placeholder);
-    // The fields grow with what they hold, up to a point; past it the tool
-    // tip shows the whole text.
+    // The fields grow with what they hold, the letter up to a point, the
+    // name up to its line's width; past it the tool tip shows the whole text.
     m_label->fitToText(52, 160, QStringLiteral("Camera letter — drives card names (A101, A102 …)"));
-    m_name->fitToText(86, 480,
+    m_name->fitToText(86, QWIDGETSIZE_MAX,
                       QStringLiteral("Camera name or ID from the production sheet (e.g. CAM 4A). Left empty, the "
                                      "Naming style names it (CAM 01/A)."));
 

@@ -20,6 +20,8 @@
 #include "planner/CardwiseStepper.h"
 #include "planner/core/CardwiseRateTable.h"
 #include "platform/QtText.h"
+#include "design/DSStyle.h"
+#include "design/FlowLayout.h"
 
 namespace reelkit {
 
@@ -105,7 +107,11 @@ CardwiseImportView::CardwiseImportView(CardwiseImportViewModel& model, QWidget* 
     setModal(true);
     setWindowTitle(tr("Import cameras"));
     DS::closeOnKeys(this);
-    setFixedSize(1040, 700);
+    // 1040 x 700 where the screen has room; on a smaller one (a laptop at
+    // 200 %) as large as it, its body scrolling, its buttons in view.
+    setMaximumSize(1040, 700);
+    resize(1040, 700);
+    DS::keepLeastWithinScreen(this, QSize(1040, 700), true);
     setAutoFillBackground(true);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, DS::Color::appBg());
@@ -119,7 +125,8 @@ CardwiseImportView::CardwiseImportView(CardwiseImportViewModel& model, QWidget* 
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Sideways only on a screen narrower than the body's least width.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* body = new QWidget(scroll);
     body->setObjectName(QStringLiteral("importBody"));
     body->setAutoFillBackground(true);
@@ -350,9 +357,10 @@ QWidget* CardwiseImportView::typeRow(const CardwiseImport::TypeGroup& group) {
 
     auto* second = new QWidget(row);
     second->setObjectName(QStringLiteral("typeMenus"));
-    auto* secondLayout = new QHBoxLayout(second);
+    // The five menus need about 1000 points side by side: on a smaller
+    // screen's dialog they go on over a second line.
+    auto* secondLayout = new FlowLayout(8, second);
     secondLayout->setContentsMargins(0, 0, 0, 0);
-    secondLayout->setSpacing(8);
     const auto& table = m_model.table();
     const auto rate = mapping ? mapping->rate : std::nullopt;
 
@@ -426,7 +434,6 @@ QWidget* CardwiseImportView::typeRow(const CardwiseImport::TypeGroup& group) {
         });
         secondLayout->addWidget(card);
     }
-    secondLayout->addStretch(1);
     row->addWidget(second);
     return row;
 }

@@ -11,6 +11,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QAbstractScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -136,9 +139,38 @@ protected:
     std::unique_ptr<CardwiseImportView> view;
 };
 
+// 1040 x 700 where the screen has room; on a smaller one (a 1080p screen
+// at 200 %, run so from CMakeLists.txt) as large as the screen, its body
+// scrolling and every control of its head, its mode and its buttons in
+// view.
+TEST_F(CardwiseImportViewTest, TheDialogFitsTheScreenItOpensOn) {
+    open();
+    const QRect area = view->screen()->availableGeometry();
+    const QSize frame = view->frameGeometry().size() - view->size();
+    EXPECT_EQ(view->size(), QSize(1040, 700).boundedTo(area.size() - frame));
+    EXPECT_TRUE(area.contains(view->frameGeometry())) << view->frameGeometry().width() << "x"
+                                                      << view->frameGeometry().height() << " on " << area.width()
+                                                      << "x" << area.height();
+    auto* body = view->findChild<QWidget*>(QStringLiteral("importBody"));
+    ASSERT_NE(body, nullptr);
+    for (auto* control : view->findChildren<QAbstractButton*>()) {
+        if (!control->isVisibleTo(view.get()) || body->isAncestorOf(control)) continue;
+        const QRect rect(control->mapTo(view.get(), QPoint(0, 0)), control->size());
+        EXPECT_TRUE(view->rect().contains(rect)) << control->objectName().toStdString() << " \""
+                                                 << control->text().toStdString() << "\" lies outside the dialog";
+    }
+    // The body is as wide as the dialog, or where the screen is narrower
+    // than its least width, it scrolls sideways to what lies beside.
+    auto* scroller = qobject_cast<QAbstractScrollArea*>(body->parentWidget()->parentWidget());
+    ASSERT_NE(scroller, nullptr);
+    EXPECT_GE(body->width(), body->minimumSizeHint().width());
+    EXPECT_LE(body->width(), scroller->viewport()->width() + scroller->horizontalScrollBar()->maximum());
+}
+
 TEST_F(CardwiseImportViewTest, SourceShowsTheFileSheetHeaderRowAndColumns) {
     open();
-    EXPECT_EQ(view->size(), QSize(1040, 700));
+    EXPECT_EQ(view->size(), QSize(1040, 700).boundedTo(view->screen()->availableGeometry().size() -
+                                                       (view->frameGeometry().size() - view->size())));
     EXPECT_EQ(text(QStringLiteral("fileName")), QStringLiteral("cams.xlsx"));
     auto* sheet = view->findChild<CardwiseMenu*>(QStringLiteral("sheetMenu"));
     EXPECT_EQ(sheet->title(), QStringLiteral("Cameras"));

@@ -314,12 +314,14 @@ TEST_F(CardwiseNameClashPlanTest, EveryNameGivenToTwoCardsIsNamedByACheck) {
             EXPECT_TRUE(twice.contains(name)) << "a check names " << name << ", which no listing repeats";
         // Every camera a clash touches is named with it: with A, A and A1,
         // A1101 is letter A's twice and A1's.
-        for (const auto& [name, letters] : csvOwners(report->csv()))
-            if (letters.size() > 1 || listings.at("CSV").at(name) > 1)
-                for (const auto& owner : letters)
-                    EXPECT_TRUE(lettersNamed[name].contains(owner))
-                        << name << " is given to a card of camera " << owner << ", and no check that names it says so:\n"
-                        << checkTexts;
+        for (const auto& [name, letters] : csvOwners(report->csv())) {
+            if (letters.size() < 2 && listings.at("CSV").at(name) < 2) continue;
+            for (const auto& owner : letters) {
+                EXPECT_TRUE(lettersNamed[name].contains(owner))
+                    << name << " is given to a card of camera " << owner << ", and no check that names it says so:\n"
+                    << checkTexts;
+            }
+        }
         clashing += !twice.empty();
     }
     EXPECT_GT(clashing, 50) << "the table holds clashes of every kind";

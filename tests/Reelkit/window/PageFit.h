@@ -118,13 +118,24 @@ inline const QLayout* layoutHolding(const QLayout* layout, const QWidget* widget
 }
 
 /// The empty room beside `widget` in its row that the row could have
-/// given it: what the spacers of the layout that places it take. A widget
-/// of a fixed width (a table's column) takes none of it.
+/// given it: what the spacers of the layout that places it take, or in a
+/// layout that flows its items onto lines, what its line leaves empty at
+/// its end. A widget of a fixed width (a table's column) takes none of it.
 inline int roomBeside(const QWidget* widget) {
     if (widget->minimumWidth() == widget->maximumWidth()) return 0;
     const QWidget* parent = widget->parentWidget();
-    const auto* row = qobject_cast<const QBoxLayout*>(
-        layoutHolding(parent ? parent->layout() : nullptr, widget));
+    const QLayout* holder = layoutHolding(parent ? parent->layout() : nullptr, widget);
+    if (holder && !qobject_cast<const QBoxLayout*>(holder) && holder->hasHeightForWidth()) {
+        const QRect line = widget->geometry();
+        int end = line.right();
+        for (int i = 0; i < holder->count(); ++i) {
+            const QRect item = holder->itemAt(i)->geometry();
+            if (!holder->itemAt(i)->isEmpty() && item.top() < line.bottom() && item.bottom() > line.top())
+                end = std::max(end, item.right());
+        }
+        return std::max(0, holder->contentsRect().right() - end);
+    }
+    const auto* row = qobject_cast<const QBoxLayout*>(holder);
     if (!row || (row->direction() != QBoxLayout::LeftToRight &&
                  row->direction() != QBoxLayout::RightToLeft))
         return 0;

@@ -181,6 +181,38 @@ TEST_F(CardwiseScreenshotTest, APlannedShowFitsAtEverySize) {
     }
 }
 
+/// Names as a production types them: the show saved under a code of 40
+/// characters with no space to break at, the shows and cameras named the
+/// same way, and one camera's letter left blank. Nothing scrolls sideways,
+/// and the names show whole where the page has room for them. Off until
+/// the page's least width gives way to such names: at 800 points it is
+/// some 40 points wider than the window.
+TEST_F(CardwiseScreenshotTest, DISABLED_UnbrokenLongNamesAndABlankLetterFitAtEverySize) {
+    for (const auto mode : {CardwiseViewMode::perCamera, CardwiseViewMode::grouped}) {
+        const bool perCamera = mode == CardwiseViewMode::perCamera;
+        SCOPED_TRACE(perCamera ? "per camera" : "grouped");
+        planner().setSettings(CardwiseSettings::defaults());
+        planAShow(mode);
+        const std::string code = "EP105_NIGHT_EXT_HARBOUR_2ND_UNIT_PICKUPS";
+        ASSERT_EQ(code.size(), 40u);
+        const auto entries = planner().settings().entries;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            std::string name = "CAM" + std::to_string(i + 1) + "_" + code;
+            planner().setName(entries[i].id, name.substr(0, 40));
+        }
+        planner().setLabel(entries[1].id, "");
+        for (std::size_t show = 0; show < 3; ++show)
+            planner().renameShow(static_cast<std::int64_t>(show), code.substr(0, 36) + "_D0" + std::to_string(show + 1));
+        ASSERT_TRUE(planner().saveProject(code, planner().now()));
+        layoutNow();
+        expectFitsAtEverySize(ModuleID::cardwise, QString::fromLatin1(perCamera ? "long-names" : "long-names-grouped"),
+                              [this](MainWindow& window) {
+                                  const QStringList cut = cutReadouts(window.content()->page(ModuleID::cardwise));
+                                  EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+                              });
+    }
+}
+
 /// A day's plan as a DIT types it: four cameras whose format names wrap
 /// their rows' first lines at every width, one of them at a frame rate the
 /// rate table has no rate for (a row with a warning).
