@@ -131,8 +131,8 @@ std::string_view toString(TestImage value) noexcept {
 
 ProjectViewModel::Renderers ProjectViewModel::Renderers::standard() {
     Renderers renderers;
-    renderers.compareChart = [](const ProjectState& state, int outputWidth, bool includeLegend) {
-        return SensorCompareRenderer::render(state, outputWidth, includeLegend);
+    renderers.compareChart = [](const ProjectState& state, int outputWidth, bool includeLegend, double textScale) {
+        return SensorCompareRenderer::render(state, outputWidth, includeLegend, textScale);
     };
     renderers.compareLegend = [](const ProjectState& state, int outputWidth) {
         return SensorCompareRenderer::renderLegend(state, outputWidth);
@@ -357,7 +357,7 @@ void ProjectViewModel::renderPreview() {
     if (m_previewMode == PreviewMode::compare) {
         const int width = m_compareZoom > 1.01 ? 3200 : 2200;
         m_previewImage = renderers.compareChart
-                             ? renderers.compareChart(m_state, width, !m_state.comparePinnedLegend)
+                             ? renderers.compareChart(m_state, width, !m_state.comparePinnedLegend, compareTextScale())
                              : std::nullopt;
         m_compareLegendImage = m_state.comparePinnedLegend && renderers.compareLegend
                                    ? renderers.compareLegend(m_state, 2200)
@@ -454,6 +454,25 @@ void ProjectViewModel::setCompareZoom(double zoom) {
     m_compareZoom = clamped;
     emit compareZoomChanged();
     if (m_previewMode == PreviewMode::compare) scheduleRender();
+}
+
+// The chart's texts are a 110th of its width: shown 560 points wide, five
+// points high. They are drawn at least this high as shown.
+static constexpr double readableChartTextPoints = 11;
+
+double ProjectViewModel::compareTextScale() const noexcept {
+    const double shown = m_compareShownWidth * m_compareZoom;
+    if (!(shown > 0)) return 1;
+    // In quarter steps, so that a window resized by a few points draws
+    // the chart again only where the texts would change.
+    return std::clamp(std::ceil(readableChartTextPoints * 110 / shown * 4) / 4, 1.0, 4.0);
+}
+
+void ProjectViewModel::setCompareShownWidth(double width) {
+    if (width == m_compareShownWidth) return;
+    const double before = compareTextScale();
+    m_compareShownWidth = width;
+    if (compareTextScale() != before && m_previewMode == PreviewMode::compare) scheduleRender();
 }
 
 void ProjectViewModel::setCompareZoomWithoutRender(double zoom) {

@@ -65,7 +65,10 @@ public:
     /// outside this library; each empty function gives no picture.
     struct Renderers {
         /// The chart at `outputWidth`, with or without its legend drawn in.
-        std::function<std::optional<QImage>(const ProjectState&, int outputWidth, bool includeLegend)>
+        /// `textScale` enlarges its texts for a chart shown much smaller
+        /// than it is drawn.
+        std::function<std::optional<QImage>(const ProjectState&, int outputWidth, bool includeLegend,
+                                            double textScale)>
             compareChart;
         /// The legend alone at `outputWidth`.
         std::function<std::optional<QImage>(const ProjectState&, int outputWidth)> compareLegend;
@@ -238,6 +241,12 @@ public:
     /// Held to 1...8.
     void setColorBoxZoom(double zoom);
     void setCompareZoom(double zoom);
+    /// How wide the preview shows the whole compare chart, in points: the
+    /// chart's texts are drawn large enough to read at that width.
+    void setCompareShownWidth(double width);
+    /// How much the compare chart's texts are enlarged for the width it is
+    /// shown at (1: not at all).
+    double compareTextScale() const noexcept;
     /// Held to 1...8 but not rendered: a pinch shows the picture it has
     /// scaled and asks for one render when it ends.
     void setCompareZoomWithoutRender(double zoom);
@@ -365,6 +374,7 @@ private:
     bool m_colorBoxPopoutOpen = false;
     double m_colorBoxZoom = 1.0;
     double m_compareZoom = 1.0;
+    double m_compareShownWidth = 0;
     std::optional<QImage> m_previewImage;
     std::optional<QImage> m_compareLegendImage;
     /// Views showing the preview now; the pictures are dropped while every

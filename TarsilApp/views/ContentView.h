@@ -36,8 +36,9 @@ public:
     static constexpr int pageMinimumHeight = 620;
     /// Stacked, the settings keep at least this height above the output;
     /// the page grows (and its window scrolls) rather than squeeze the
-    /// preview below its least height.
-    static constexpr int stackedSettingsMinimumHeight = 200;
+    /// preview below its least height. Room for a section of settings: less,
+    /// and they read as a peephole of three rows in a page of thirty.
+    static constexpr int stackedSettingsMinimumHeight = 380;
 
     /// `model` must outlive the page. `statusClock` times the status line
     /// (the event loop when null).

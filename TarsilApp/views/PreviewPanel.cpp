@@ -242,7 +242,15 @@ PreviewViewport::PreviewViewport(ProjectViewModel& model, QWidget* parent)
                               &ProjectViewModel::previewModeChanged, &ProjectViewModel::compareZoomChanged,
                               &ProjectViewModel::stateChanged})
         connect(&model, signal, this, &PreviewViewport::refresh);
+    connect(&model, &ProjectViewModel::previewImageChanged, this, &PreviewViewport::tellShownWidth);
     refresh();
+}
+
+void PreviewViewport::tellShownWidth() {
+    if (!m_showing || m_model.previewMode() != PreviewMode::compare) return;
+    // Unzoomed, the chart fills the viewport's width or its height.
+    const QRectF fit = currentFitRect();
+    m_model.setCompareShownWidth(fit.isEmpty() ? viewportRect().width() : fit.width());
 }
 
 PreviewViewport::~PreviewViewport() {
@@ -260,6 +268,7 @@ void PreviewViewport::showEvent(QShowEvent* event) {
     m_parked = false;
     m_model.previewViewShown();
     refresh();
+    tellShownWidth();
 }
 
 void PreviewViewport::hideEvent(QHideEvent* event) {
@@ -425,6 +434,7 @@ void PreviewViewport::placeChildren() {
 void PreviewViewport::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeChildren();
+    tellShownWidth();
 }
 
 void PreviewViewport::paintEvent(QPaintEvent*) {

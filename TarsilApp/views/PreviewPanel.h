@@ -119,6 +119,8 @@ protected:
 private:
     void refresh();
     void placeChildren();
+    /// Tells the model how wide the chart shows unzoomed.
+    void tellShownWidth();
     bool zoomed() const;
     bool handleGesture(QNativeGestureEvent* event);
     bool handleWheel(QWheelEvent* event);

@@ -216,10 +216,12 @@ void drawImageCircles(QPainter& painter, const ProjectState& state, const std::v
 
 double textWidth(const std::string& text, double fontPx) { return detail::typesetText(text, fontPx).width(); }
 
-std::optional<QImage> render(const ProjectState& state, std::int64_t outputWidth, bool includeLegend) {
+std::optional<QImage> render(const ProjectState& state, std::int64_t outputWidth, bool includeLegend,
+                             double textScale) {
     const double W = static_cast<double>(std::max<std::int64_t>(outputWidth, 400));
-    const double legendScale = multiplier(state.compareLegendTextSize);
-    const double rulerScale = multiplier(state.compareRulerTextSize);
+    if (!(textScale >= 1) || !std::isfinite(textScale)) textScale = 1;
+    const double legendScale = multiplier(state.compareLegendTextSize) * textScale;
+    const double rulerScale = multiplier(state.compareRulerTextSize) * textScale;
     const double rowH = W / 44 * legendScale;
     const double pad = 0.8 * rowH;
     const std::vector<Entry> list = entries(state);
@@ -227,7 +229,7 @@ std::optional<QImage> render(const ProjectState& state, std::int64_t outputWidth
     const double legendH = includeLegend ? legendRows * rowH + 2 * pad : 0;
     const double chartH = 0.62 * W;
     const double height = chartH + legendH;
-    const double baseFont = W / 110;
+    const double baseFont = W / 110 * textScale;
     // A long list makes a tall legend: bounded before the height is rounded.
     if (!(height < static_cast<double>(RenderLimits::maximumSide) + 1)) return std::nullopt;
     auto image = detail::chartBitmap(static_cast<std::int64_t>(W), static_cast<std::int64_t>(std::round(height)));
@@ -275,10 +277,12 @@ std::optional<QImage> render(const ProjectState& state, std::int64_t outputWidth
         for (std::size_t i = 1; i < list.size(); ++i)
             if (list[i].diagonalMM() > list[ruled].diagonalMM()) ruled = i;
         detail::Ruler::draw(painter, placed.rects[ruled], list[ruled], state.compareScaleUnit, baseFont,
-                            rulerScale);
+                            multiplier(state.compareRulerTextSize));
     }
 
-    if (includeLegend) detail::drawLegendRows(painter, list, W, rowH, chartH + pad, baseFont * legendScale);
+    if (includeLegend)
+        detail::drawLegendRows(painter, list, W, rowH, chartH + pad,
+                               baseFont * multiplier(state.compareLegendTextSize));
     painter.end();
     detail::finishBitmap(*image);
     return image;

@@ -127,8 +127,12 @@ SizeMM extractionSizeMM(double ratio, const Entry& entry);
 /// high, with the legend below when asked: an 8-bit RGBA image,
 /// premultiplied, sRGB. A state with nothing to compare gives a message
 /// image. Nothing when the bitmap cannot be made or would exceed
-/// `RenderLimits`.
-std::optional<QImage> render(const ProjectState& state, std::int64_t outputWidth, bool includeLegend);
+/// `RenderLimits`. `textScale` (1 for a picture shown at its own size)
+/// enlarges the texts, the legend's rows and the room kept for the rulers'
+/// labels, for a picture shown much smaller than it is drawn, where texts
+/// in proportion to its width would be too small to read.
+std::optional<QImage> render(const ProjectState& state, std::int64_t outputWidth, bool includeLegend,
+                             double textScale = 1);
 
 /// The legend alone, for a legend pinned apart from the chart; nothing
 /// when there are no entries, the bitmap cannot be made or would exceed

@@ -22,14 +22,16 @@ using test::ViewModelHarness;
 struct RenderRequests {
     std::vector<int> chartWidths;
     std::vector<bool> chartLegends;
+    std::vector<double> chartTextScales;
     std::vector<int> legendWidths;
     std::vector<int> colorBoxLineWidths;
 
     ProjectViewModel::Renderers renderers() {
         ProjectViewModel::Renderers r;
-        r.compareChart = [this](const ProjectState&, int width, bool legend) {
+        r.compareChart = [this](const ProjectState&, int width, bool legend, double textScale) {
             chartWidths.push_back(width);
             chartLegends.push_back(legend);
+            chartTextScales.push_back(textScale);
             return std::optional<QImage>(QImage(width, 10, QImage::Format_ARGB32));
         };
         r.compareLegend = [this](const ProjectState&, int width) {
@@ -130,6 +132,42 @@ TEST(TarsilAppRenderTest, ZoomsAreHeldInRangeAndRenderOnlyWhereShown) {
         // The ColorBox window is closed and the preview is not comparing.
         EXPECT_EQ(h.scheduler->timedJobsWaiting(), 0) << c.zoom;
     }
+}
+
+// The chart's texts are a 110th of its width. Shown 560 points wide (a
+// stacked page in an 800 or 1100 point window) they would be five points
+// high; they are enlarged to read at 11, in quarter steps, and a zoom that
+// shows the chart larger needs less.
+TEST(TarsilAppRenderTest, TheChartsTextsAreEnlargedForTheWidthItIsShownAt) {
+    ViewModelHarness h;
+    RenderRequests requests;
+    auto model = renderTestModel(h, requests);
+    model->setPreviewMode(PreviewMode::compare);
+    model->renderNow();
+    EXPECT_EQ(requests.chartTextScales.back(), 1) << "before a view says how wide it shows the chart";
+    struct Case {
+        double shownWidth;
+        double zoom;
+        double textScale;
+    };
+    for (const Case& c : {Case{560, 1, 2.25}, Case{1210, 1, 1}, Case{2400, 1, 1}, Case{400, 1, 3.25},
+                          Case{560, 2, 1.25}, Case{100, 1, 4}}) {
+        model->setCompareZoom(c.zoom);
+        model->setCompareShownWidth(c.shownWidth);
+        h.scheduler->advance(50ms);
+        EXPECT_EQ(model->compareTextScale(), c.textScale) << c.shownWidth << " at " << c.zoom;
+        EXPECT_EQ(requests.chartTextScales.back(), c.textScale) << c.shownWidth << " at " << c.zoom;
+        // As shown, the texts are 11 points high or more.
+        EXPECT_GE(c.shownWidth * c.zoom * c.textScale / 110, c.textScale < 4 ? 11 : 0);
+    }
+    // A few points more or less draw nothing again.
+    model->setCompareZoom(1);
+    model->setCompareShownWidth(560);
+    h.scheduler->advance(50ms);
+    const auto renders = requests.chartWidths.size();
+    model->setCompareShownWidth(555);
+    h.scheduler->advance(50ms);
+    EXPECT_EQ(requests.chartWidths.size(), renders);
 }
 
 TEST(TarsilAppRenderTest, ThePreviewIsDroppedWhileNoViewShowsItAndRenderedWhenOneDoes) {

@@ -32,7 +32,7 @@ protected:
 
     void SetUp() override {
         auto options = h.options(false);
-        options.renderers.compareChart = [](const ProjectState&, int, bool) {
+        options.renderers.compareChart = [](const ProjectState&, int, bool, double) {
             QImage chart(1000, 500, QImage::Format_RGB32);
             chart.fill(QColor(40, 60, 90));
             return std::optional<QImage>(chart);
@@ -194,6 +194,8 @@ TEST_F(TarsilAppPreviewTest, TheScrollViewAppearsJustAboveZoomOnePointZeroZeroOn
 TEST_F(TarsilAppPreviewTest, PinchAndCtrlWheelZoomWithinOneToEightAndRenderOnceAtTheEnd) {
     comparing();
     PreviewViewport* viewport = showViewport({616, 416});
+    // Shown, the chart is drawn again with texts for the width it shows at.
+    h.scheduler->advance(1s);
     QSignalSpy renders(model.get(), &ProjectViewModel::previewImageChanged);
 
     previewTestGesture(viewport, Qt::BeginNativeGesture);

@@ -67,6 +67,24 @@ TEST(SensorCompareChartTest, ImageSizes) {
     }
 }
 
+// For a chart shown far smaller than it is drawn the texts are enlarged:
+// the legend's rows grow with them, the chart keeps its size, and a chart
+// drawn at its own size (an export) is as before.
+TEST(SensorCompareChartTest, EnlargedTextsGrowTheLegendAndKeepTheChart) {
+    ProjectState state = compareState(true);
+    state.comparisonFormats.push_back(filmRow("film-super16"));
+    const auto plain = SensorCompareRenderer::render(state, 3200, true);
+    const auto larger = SensorCompareRenderer::render(state, 3200, true, 2);
+    ASSERT_TRUE(plain && larger);
+    EXPECT_EQ(larger->width(), 3200);
+    const int chart = 1984;
+    EXPECT_NEAR(larger->height() - chart, 2 * (plain->height() - chart), 2);
+    EXPECT_NE(*SensorCompareRenderer::render(state, 3200, false, 2), *SensorCompareRenderer::render(state, 3200, false))
+        << "the rulers' labels and the circles' names are enlarged too";
+    for (const double unusable : {1.0, 0.5, 0.0, -1.0, std::nan("")})
+        EXPECT_EQ(*SensorCompareRenderer::render(state, 3200, true, unusable), *plain) << unusable;
+}
+
 TEST(SensorCompareChartTest, NothingToCompareShowsTheMessageOnly) {
     const auto image = SensorCompareRenderer::render(compareState(false), 3200, true);
     ASSERT_TRUE(image);
