@@ -8,6 +8,7 @@
 #include <QPainterPath>
 
 #include "design/DSIcon.h"
+#include "design/DSKeyboard.h"
 #include "design/DSTokens.h"
 
 namespace reelkit {
@@ -133,7 +134,7 @@ public:
         return {role() == QAccessible::CheckBox ? toggleAction() : pressAction()};
     }
     void doAction(const QString& action) override {
-        if (widget()->isEnabled() && actionNames().contains(action)) button()->click();
+        if (widget()->isEnabled() && actionNames().contains(action)) DS::clickForReader(button());
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 

@@ -25,6 +25,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QItemSelectionModel>
+#include <QPointer>
 #include <QShortcut>
 #include <QSplitter>
 #include <QToolTip>
@@ -316,7 +318,8 @@ public:
 
     QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
     void doAction(const QString& action) override {
-        if (widget()->isEnabled() && actionNames().contains(action)) box()->showPopup();
+        if (widget()->isEnabled() && actionNames().contains(action))
+            DS::afterReaderCall(box(), [box = box()] { box->showPopup(); });
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
@@ -324,45 +327,107 @@ private:
     QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
 };
 
+/// Keeps the current item of `box`'s list selected while the list is
+/// closed too: without a selection interface on the bridge, the item's
+/// selected state and text are how a reader learns the choice.
+void keepCurrentSelected(QComboBox* box) {
+    if (box->property("dsCurrentSelected").toBool()) return;
+    box->setProperty("dsCurrentSelected", true);
+    const auto select = [box] {
+        QItemSelectionModel* selection = box->view()->selectionModel();
+        if (!selection) return;
+        const QModelIndex current = box->model()->index(box->currentIndex(), box->modelColumn(), box->rootModelIndex());
+        if (current.isValid() && !selection->isSelected(current))
+            selection->select(current, QItemSelectionModel::ClearAndSelect);
+    };
+    QObject::connect(box, &QComboBox::currentIndexChanged, box, select);
+    select();
+}
+
 /// A button as a screen reader works it: its action does what a click and
 /// Space do, at once. Qt's own toggles a check box, or a button that stays
 /// on, without a click, so the box turns while what it stands for stays as
 /// it was; and it presses a button a moment after being asked.
+constexpr const char* readAsProperty = "dsReadAs";
+constexpr const char* readAsOnProperty = "dsReadAsOn";
+constexpr const char* stepValueProperty = "dsStepValue";
+
+using ReaderText = std::function<QString()>;
+using ReaderFlag = std::function<bool()>;
+
+QMenu* menuOf(const QAbstractButton* button);
+
 class ButtonAccessible final : public QAccessibleWidget {
 public:
     ButtonAccessible(QAbstractButton* button, QAccessible::Role role)
         : QAccessibleWidget(button, role) {}
 
+    // A button given a menu after it was first asked about is a menu
+    // button from then on.
+    QAccessible::Role role() const override {
+        const QAccessible::Role given = QAccessibleWidget::role();
+        return given == QAccessible::Button && opensMenu() ? QAccessible::ButtonMenu : given;
+    }
     QString text(QAccessible::Text kind) const override {
-        if (kind == QAccessible::Name && widget()->accessibleName().isEmpty() && !button()->text().isEmpty()) {
+        if (kind != QAccessible::Name) return QAccessibleWidget::text(kind);
+        QString name = widget()->accessibleName();
+        if (name.isEmpty() && !button()->text().isEmpty()) {
             // Qt's own buttons read a '&' as a shortcut mark; one that draws
             // its text itself shows it as it is.
             const bool marked = qobject_cast<const QPushButton*>(button()) || qobject_cast<const QToolButton*>(button()) ||
                                 qobject_cast<const QCheckBox*>(button()) || qobject_cast<const QRadioButton*>(button());
-            return marked ? DS::shownText(button()->text()) : button()->text();
+            name = marked ? DS::shownText(button()->text()) : button()->text();
         }
-        return QAccessibleWidget::text(kind);
+        if (name.isEmpty()) name = QAccessibleWidget::text(kind);
+        // An icon says what it does in its tool tip.
+        if (name.isEmpty()) name = widget()->toolTip();
+        if (const QVariant step = widget()->property(stepValueProperty); step.isValid())
+            if (const auto value = step.value<ReaderText>()) name += QStringLiteral(", ") + value();
+        return name;
     }
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
-        state.checkable = button()->isCheckable();
+        const bool choice = role() == QAccessible::CheckBox || role() == QAccessible::RadioButton;
+        state.checkable = button()->isCheckable() || choice;
         state.checked = button()->isChecked();
+        if (const QVariant on = widget()->property(readAsOnProperty); on.isValid())
+            if (const auto isOn = on.value<ReaderFlag>()) state.checked = isOn();
         state.pressed = button()->isDown();
+        state.hasPopup = opensMenu();
+        if (const auto* push = qobject_cast<const QPushButton*>(button()))
+            state.defaultButton = push->isDefault();
         if (const auto* box = qobject_cast<const QCheckBox*>(button()))
             state.checkStateMixed = box->checkState() == Qt::PartiallyChecked;
         return state;
     }
     QStringList actionNames() const override {
         if (!widget()->isEnabled()) return {};
-        return button()->isCheckable() ? QStringList{toggleAction(), pressAction()} : QStringList{pressAction()};
+        if (opensMenu()) return {showMenuAction(), pressAction()};
+        if (role() == QAccessible::RadioButton) return {pressAction()};
+        return state().checkable ? QStringList{toggleAction(), pressAction()} : QStringList{pressAction()};
     }
     void doAction(const QString& action) override {
-        if (actionNames().contains(action)) button()->click();
+        if (!actionNames().contains(action)) return;
+        auto* tool = qobject_cast<QToolButton*>(button());
+        // A split button's face does its own action; its arrow and a plain
+        // menu button open the menu.
+        const bool split = tool && tool->popupMode() == QToolButton::MenuButtonPopup;
+        if (opensMenu() && (action == showMenuAction() || !split)) {
+            DS::afterReaderCall(button(), [button = button()] {
+                if (auto* push = qobject_cast<QPushButton*>(button))
+                    push->showMenu();
+                else if (auto* tool = qobject_cast<QToolButton*>(button))
+                    tool->showMenu();
+            });
+            return;
+        }
+        DS::clickForReader(button());
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
 private:
     QAbstractButton* button() const { return static_cast<QAbstractButton*>(widget()); }
+    bool opensMenu() const { return menuOf(button()) != nullptr; }
 };
 
 /// A title without its mnemonic marks and closing ellipsis: "Browse"; a
@@ -429,15 +494,27 @@ public:
     }
     void doAction(const QString& action) override {
         if (!actionNames().contains(action)) return;
-        if (auto* push = qobject_cast<QPushButton*>(picker()))
-            push->showMenu();
-        else if (auto* tool = qobject_cast<QToolButton*>(picker()))
-            tool->showMenu();
+        DS::afterReaderCall(picker(), [picker = picker()] {
+            if (auto* push = qobject_cast<QPushButton*>(picker))
+                push->showMenu();
+            else if (auto* tool = qobject_cast<QToolButton*>(picker))
+                tool->showMenu();
+        });
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
+    // Its one item: the choice, selected (the texts of its face say it
+    // again and are not read apart).
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override { return index == 0 ? choiceItem() : nullptr; }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child == choiceItem() ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
 private:
     QAbstractButton* picker() const { return static_cast<QAbstractButton*>(widget()); }
+    QAccessibleInterface* choiceItem() const;
     /// The choice: as its owner tells it, else the texts of its face
     /// (which its own labels draw), else the item its menu checks, else
     /// its title.
@@ -454,6 +531,57 @@ private:
         return plainTitle(picker()->text());
     }
 };
+
+/// A picker's choice as the item of its list that is selected; made once
+/// per picker and gone with it.
+class PickerChoiceAccessible final : public QAccessibleInterface {
+public:
+    explicit PickerChoiceAccessible(QWidget* picker)
+        : m_picker(picker) {}
+
+    bool isValid() const override { return m_picker; }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return m_picker ? m_picker->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override {
+        return m_picker ? QAccessible::queryAccessibleInterface(m_picker.data()) : nullptr;
+    }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QString text(QAccessible::Text kind) const override {
+        QAccessibleInterface* owner = parent();
+        return kind == QAccessible::Name && owner ? owner->text(QAccessible::Value) : QString();
+    }
+    void setText(QAccessible::Text, const QString&) override {}
+    QRect rect() const override {
+        QAccessibleInterface* owner = parent();
+        return owner ? owner->rect() : QRect();
+    }
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.selectable = true;
+        state.selected = true;
+        state.invisible = !m_picker || !m_picker->isVisible();
+        return state;
+    }
+
+private:
+    QPointer<QWidget> m_picker;
+};
+
+QAccessibleInterface* PickerAccessible::choiceItem() const {
+    constexpr const char* itemProperty = "dsChoiceItem";
+    const QVariant made = widget()->property(itemProperty);
+    if (made.isValid())
+        if (QAccessibleInterface* item = QAccessible::accessibleInterface(made.value<QAccessible::Id>())) return item;
+    auto* item = new PickerChoiceAccessible(widget());
+    const QAccessible::Id id = QAccessible::registerAccessibleInterface(item);
+    widget()->setProperty(itemProperty, QVariant::fromValue(id));
+    QObject::connect(widget(), &QObject::destroyed, [id] { QAccessible::deleteAccessibleInterface(id); });
+    return item;
+}
 
 constexpr const char* pairLabelProperty = "dsPairLabel";
 constexpr const char* pairValueProperty = "dsPairValue";
@@ -489,22 +617,25 @@ public:
 QAccessibleInterface* readerAccessibleFactory(const QString& className, QObject* object) {
     if (className == QLatin1String("QComboBox")) {
         auto* box = qobject_cast<QComboBox*>(object);
+        if (box) keepCurrentSelected(box);
         return box ? new DropdownAccessible(box) : nullptr;
     }
     if (object->isWidgetType() && !object->property(pairLabelProperty).toString().isEmpty())
         return new PairAccessible(static_cast<QWidget*>(object));
     auto* button = qobject_cast<QAbstractButton*>(object);
     if (!button) return nullptr;
+    if (const QVariant role = button->property(readAsProperty); role.isValid())
+        return new ButtonAccessible(button, QAccessible::Role(role.toInt()));
+    if (button->property(stepValueProperty).isValid()) return new ButtonAccessible(button, QAccessible::Button);
     if (className == QLatin1String("QCheckBox")) return new ButtonAccessible(button, QAccessible::CheckBox);
     if (className == QLatin1String("QRadioButton")) return new ButtonAccessible(button, QAccessible::RadioButton);
     if (className == QLatin1String("QAbstractButton")) return new ButtonAccessible(button, QAccessible::Button);
     if (picksFromItsMenu(button)) return new PickerAccessible(button);
-    if (className == QLatin1String("QPushButton") || className == QLatin1String("QToolButton")) {
-        const auto* push = qobject_cast<const QPushButton*>(button);
-        const auto* tool = qobject_cast<const QToolButton*>(button);
-        if (button->isCheckable() && !(push && push->menu()) && !(tool && tool->menu()))
-            return new ButtonAccessible(button, QAccessible::Button);
-    }
+    // Qt's own opens a menu, or clicks a tool button, inside the reader's
+    // call. A choice of a strip has a reading of its own.
+    if ((className == QLatin1String("QPushButton") || className == QLatin1String("QToolButton")) &&
+        !qobject_cast<const DSChoiceRow*>(button->parentWidget()))
+        return new ButtonAccessible(button, QAccessible::Button);
     return nullptr;
 }
 
@@ -600,6 +731,29 @@ void DS::readAsDropdown(QAbstractButton* picker, std::function<QString()> value)
     picker->setProperty(dropdownValueProperty,
                         value ? QVariant::fromValue(DropdownValue(std::move(value))) : QVariant());
     forgetReading(picker);
+}
+
+void DS::afterReaderCall(QWidget* widget, std::function<void()> act) {
+    QTimer::singleShot(0, widget, [widget, act = std::move(act)] {
+        if (widget->isEnabled()) act();
+    });
+}
+
+void DS::clickForReader(QAbstractButton* button) {
+    afterReaderCall(button, [button] { button->click(); });
+}
+
+void DS::readAsChoice(QAbstractButton* button, int role, std::function<bool()> on) {
+    installReaderSupport();
+    button->setProperty(readAsProperty, role);
+    button->setProperty(readAsOnProperty, on ? QVariant::fromValue(ReaderFlag(std::move(on))) : QVariant());
+    forgetReading(button);
+}
+
+void DS::readAsStep(QAbstractButton* button, std::function<QString()> value) {
+    installReaderSupport();
+    button->setProperty(stepValueProperty, QVariant::fromValue(ReaderText(std::move(value))));
+    forgetReading(button);
 }
 
 void DS::readAsPair(QWidget* pair, const QString& label, QLabel* value) {

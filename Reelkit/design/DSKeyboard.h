@@ -59,6 +59,26 @@ void installReaderSupport();
 /// else the item its menu checks.
 void readAsDropdown(QAbstractButton* picker, std::function<QString()> value = {});
 
+/// Does what a screen reader's action asks of `widget` (a click, opening
+/// its menu or list) once the reader's call has returned, as a click does
+/// after the press: a menu or a modal window opened inside the call runs
+/// its own event loop there, and the reader hears nothing until it closes.
+/// Nothing happens when `widget` is gone or disabled by then.
+void afterReaderCall(QWidget* widget, std::function<void()> act);
+/// A click of `button` asked for by a reader: afterReaderCall().
+void clickForReader(QAbstractButton* button);
+
+/// Makes `button`, which draws itself as a check box or a radio item
+/// (`role` QAccessible::CheckBox or RadioButton), heard as one: on when
+/// `on` says so, else when it is checked, and a reader's action clicks it.
+void readAsChoice(QAbstractButton* button, int role, std::function<bool()> on = {});
+
+/// Makes `button`, one of the two buttons of a stepper, heard with the
+/// value it changes after its name ("Increase LNA, 24"), read at each
+/// question, so that a reader says what a step did and not only that it
+/// went up or down.
+void readAsStep(QAbstractButton* button, std::function<QString()> value);
+
 /// Makes `pair`, which shows `label` over or beside `value` ("PROJECT"
 /// over "None"), one text a screen reader hears as "Project: None", the
 /// value read at each question, instead of a run of labels and values.

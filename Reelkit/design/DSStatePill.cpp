@@ -22,11 +22,14 @@ DSStatePill::DSStatePill(const QString& text, State state, QWidget* parent)
     , m_state(state) {
     setFont(DS::Font::monospaced(11.5, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Painted by hand: a reader learns the text from the name alone.
+    setAccessibleName(text);
 }
 
 void DSStatePill::setText(const QString& text) {
     if (text == m_text) return;
     m_text = text;
+    setAccessibleName(text);
     updateGeometry();
     update();
 }

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "design/DSKeyboard.h"
 #include "design/DSStyle.h"
 #include "design/DSTokens.h"
 
@@ -39,7 +40,8 @@ public:
     }
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString& action) override {
-        if (action == pressAction() && widget()->isEnabled()) static_cast<QPushButton*>(widget())->click();
+        if (action == pressAction() && widget()->isEnabled())
+            DS::clickForReader(static_cast<QPushButton*>(widget()));
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 };

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 
 #include "design/DSIcon.h"
+#include "design/DSKeyboard.h"
 #include "design/DSTokens.h"
 
 namespace reelkit {
@@ -79,6 +80,7 @@ CardwiseStepper::CardwiseStepper(int value, int minimum, int maximum, const QStr
     // Reads m_value at click time: the owner may not have stored the last step yet.
     connect(m_minus, &QAbstractButton::clicked, this, [this] { Q_EMIT stepped(m_value - 1); });
     connect(m_plus, &QAbstractButton::clicked, this, [this] { Q_EMIT stepped(m_value + 1); });
+    for (QAbstractButton* button : {m_minus, m_plus}) DS::readAsStep(button, [this] { return valueText(); });
     refresh();
 }
 

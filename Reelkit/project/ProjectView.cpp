@@ -398,8 +398,10 @@ DSInput* ProjectView::input(const QString& placeholder, std::string S::*field, c
 QWidget* ProjectView::customRow(const QString& label, bool S::*enabled, const char* enabledKey,
                                 const QString& placeholder, std::string S::*value,
                                 const char* valueKey) {
-    return stack<QHBoxLayout>(
-        8, {check(label, enabled, enabledKey), input(placeholder, value, valueKey, enabled)});
+    // Named by its check, as the three alike fields are told apart by them.
+    QWidget* field = input(placeholder, value, valueKey, enabled);
+    DS::nameAfterLabel(field, label + QLatin1Char(' ') + placeholder);
+    return stack<QHBoxLayout>(8, {check(label, enabled, enabledKey), field});
 }
 
 void ProjectView::edit(const std::function<void(ProjectSettings&)>& change) {

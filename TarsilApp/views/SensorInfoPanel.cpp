@@ -167,7 +167,12 @@ QWidget* SensorInfoPanel::column(const std::vector<SensorInfoRows::Row>& rows, b
     QPalette valuePalette = palette();
     valuePalette.setColor(QPalette::WindowText, Qt::white);
     int row = 0;
+    // A reader reaches each figure alone: it is named by its title, a
+    // continuation line by the title above it, so that alike figures of two
+    // rows are told apart.
+    QString title;
     for (const auto& item : rows) {
+        if (!item.label.empty()) title = reelkit::qs(item.label);
         if (!item.label.empty()) {
             auto* label = new QLabel(reelkit::qs(item.label), widget);
             label->setFont(labelFont);
@@ -180,6 +185,7 @@ QWidget* SensorInfoPanel::column(const std::vector<SensorInfoRows::Row>& rows, b
         value->setPalette(valuePalette);
         value->setWordWrap(!oneLineValues);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        if (!title.isEmpty()) value->setAccessibleName(title + QStringLiteral(": ") + value->text());
         // A wrapping value takes the whole column, so that it wraps at the
         // column's width rather than at its own guess.
         grid->addWidget(value, row, 1, oneLineValues ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignTop);

@@ -1,5 +1,6 @@
 #include "multi_ping/views/MultiPingControls.h"
 
+#include <QAccessible>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -9,6 +10,7 @@
 #include "core/LogBuffer.h"
 #include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
+#include "design/DSKeyboard.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "design/LogView.h"
@@ -143,6 +145,7 @@ MultiPingCheckToggle::MultiPingCheckToggle(MultiPingThemeSource theme, const QSt
     : QAbstractButton(parent), m_theme(std::move(theme)) {
     setText(label);
     setCheckable(true);
+    DS::readAsChoice(this, QAccessible::CheckBox);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // The ring is drawn here, inside the toggle, where no neighbour (the

@@ -85,8 +85,9 @@ MultiPingStepper::MultiPingStepper(MultiPingThemeSource theme, const QString& ti
     m_value = new MultiPingLabel(theme, SettingsFont::settings, SettingsColor::valueText, this);
     m_minus = new SettingsStepButton(theme, QStringLiteral("\u2212"), this);
     m_plus = new SettingsStepButton(theme, QStringLiteral("+"), this);
-    m_minus->setAccessibleName(title + QStringLiteral(" down"));
-    m_plus->setAccessibleName(title + QStringLiteral(" up"));
+    m_minus->setAccessibleName(QStringLiteral("Decrease ") + title);
+    m_plus->setAccessibleName(QStringLiteral("Increase ") + title);
+    for (QAbstractButton* button : {m_minus, m_plus}) DS::readAsStep(button, [this] { return valueText(); });
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);

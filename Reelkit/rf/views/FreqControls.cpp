@@ -68,6 +68,7 @@ QWidget* freqLabelled(const QString& label, QWidget* control) {
     row->setSpacing(6);
     row->addWidget(freqSmallCapsLabel(label));
     row->addWidget(control);
+    if (auto* stepper = qobject_cast<FreqStepper*>(control)) stepper->setValueName(label);
     return group;
 }
 
@@ -137,7 +138,9 @@ FreqStepper::FreqStepper(std::int64_t minimum, std::int64_t maximum, const QStri
         button->setIcon(DS::icon(icon, 9, DS::Color::text2()));
         button->setIconSize(QSize(9, 9));
         button->setFixedSize(18, 12);
-        button->setFocusPolicy(Qt::NoFocus);
+        // Reached by Tab and pressed by Space, so that a keyboard can set it.
+        button->setFocusPolicy(Qt::TabFocus);
+        DS::readAsStep(button, [this] { return shownText(); });
         connect(button, &QToolButton::clicked, this, [this, by] { step(by); });
         return button;
     };
@@ -157,6 +160,12 @@ void FreqStepper::setValue(std::int64_t value) {
 
 QString FreqStepper::shownText() const { return QString::number(m_value) + m_suffix; }
 
+void FreqStepper::setValueName(const QString& name) {
+    DS::nameGroup(this, name);
+    m_up->setAccessibleName(QStringLiteral("Increase ") + name);
+    m_down->setAccessibleName(QStringLiteral("Decrease ") + name);
+}
+
 void FreqStepper::step(int by) {
     // A stored value outside the range steps back into it.
     const std::int64_t next = std::clamp<std::int64_t>(m_value + by, m_minimum, m_maximum);
@@ -168,7 +177,6 @@ void FreqStepper::step(int by) {
 
 void FreqStepper::refresh() {
     m_text->setText(shownText());
-    setAccessibleName(QStringLiteral("Value ") + shownText());
     m_up->setEnabled(isEnabled() && m_value < m_maximum);
     m_down->setEnabled(isEnabled() && m_value > m_minimum);
     DS::setTextColor(m_text, isEnabled() ? DS::Color::text1() : DS::Color::text4());

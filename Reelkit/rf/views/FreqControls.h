@@ -63,6 +63,10 @@ public:
     void setValue(std::int64_t value);
     /// "4 MHz": the value followed directly by the suffix.
     QString shownText() const;
+    /// What the value is, for a screen reader: the stepper is the group
+    /// `name`, its buttons "Increase " and "Decrease " + `name`, each heard
+    /// with the value.
+    void setValueName(const QString& name);
     QToolButton* upButton() const { return m_up; }
     QToolButton* downButton() const { return m_down; }
 

@@ -7,6 +7,7 @@
 #include "design/DSButton.h"
 #include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
+#include "design/DSKeyboard.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "platform/QtText.h"
@@ -58,6 +59,8 @@ FreqCustomSweepSection::FreqCustomSweepSection(FreqCheckViewModel& model, QWidge
         m_model.editSettings([v](FreqCheckSettings& s) { s.analyzer.customStopMHz = v; });
     });
     row->addWidget(m_stop);
+    DS::nameAfterLabel(m_start, QStringLiteral("Start MHz"));
+    DS::nameAfterLabel(m_stop, QStringLiteral("Stop MHz"));
     m_save = new DSButton(QStringLiteral("Save Preset"), DSButton::Variant::ghost,
                           DSButton::Options{QStringLiteral("square.and.arrow.down"), true});
     m_save->setObjectName(QStringLiteral("savePreset"));

@@ -103,6 +103,7 @@ FreqScanControls::FreqScanControls(FreqCheckViewModel& model, QWidget* parent) :
     actions->addWidget(DS::makeLabel(QStringLiteral("every"), DS::Font::xsmall(), DS::Color::text2()));
     m_interval = new FreqStepper(2, 120, QStringLiteral("s"));
     m_interval->setObjectName(QStringLiteral("interval"));
+    m_interval->setValueName(QStringLiteral("Auto-scan interval"));
     connect(m_interval, &FreqStepper::edited, this, [this](std::int64_t v) {
         m_model.editSettings([v](FreqCheckSettings& s) { s.scan.autoScanIntervalSec = v; });
     });

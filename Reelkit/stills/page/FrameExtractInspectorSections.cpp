@@ -1,5 +1,6 @@
 #include "stills/page/FrameExtractInspectorSections.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include "design/DSCheck.h"
 #include "design/DSIcon.h"
 #include "design/DSInput.h"
+#include "design/DSKeyboard.h"
 #include "design/DSRow.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
@@ -80,6 +82,8 @@ FrameExtractPresetRow::FrameExtractPresetRow(const FrameExtractWorkflow& workflo
     for (QWidget* child : std::initializer_list<QWidget*>{m_marker, m_title, m_detail})
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
     setAccessibleName(qs(workflow.label));
+    // Drawn as one radio item of the set, and heard as one.
+    DS::readAsChoice(this, QAccessible::RadioButton, [this] { return m_marked; });
     showMarked(false);
 }
 

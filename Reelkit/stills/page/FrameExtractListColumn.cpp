@@ -86,6 +86,8 @@ FrameExtractJobRow::FrameExtractJobRow(FrameExtractViewModel& model, const Frame
     m_remove->setIcon(DS::icon(QStringLiteral("xmark"), 9, DS::Color::text3()));
     m_remove->setIconSize(QSize(9, 9));
     DS::makeBare(m_remove);
+    m_remove->setAccessibleName(QStringLiteral("Remove ") + qs(job.url.filename().string()));
+    m_remove->setToolTip(m_remove->accessibleName());
     // The mark with the style's room round it: enough to hit it.
     m_remove->setFixedSize(m_remove->sizeHint());
     const Uuid id = job.id;

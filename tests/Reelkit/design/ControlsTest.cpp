@@ -294,11 +294,14 @@ TEST_F(ControlsTest, ChecksAndRadiosTellAReaderWhatTheyAreAndWhetherTheyAreOn) {
             EXPECT_EQ(bool(face->state().checked), on);
         }
     }
-    // A reader's toggle is a click: the check turns on and says so.
+    // A reader's toggle is a click, made once the reader's call has
+    // returned: the check turns on and says so.
     QSignalSpy edited(labelled, &DSCheck::edited);
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(labelled);
     ASSERT_TRUE(face->actionInterface());
     face->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    EXPECT_EQ(edited.count(), 0);
+    QCoreApplication::processEvents();
     ASSERT_EQ(edited.count(), 1);
     EXPECT_TRUE(isOn(labelled));
     EXPECT_TRUE(face->state().checked);

@@ -1,4 +1,8 @@
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <functional>
+#include <QTimer>
+#include <QDialog>
 #include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
@@ -26,6 +30,7 @@
 #include "design/DSElidedLabel.h"
 #include "design/DSKeyboard.h"
 #include "design/DSSideBySide.h"
+#include "design/DSTabBar.h"
 
 namespace reelkit {
 namespace {
@@ -490,6 +495,171 @@ TEST_F(KeyboardTest, AMenuThatPicksOneIsHeardAsADropdownAndALabelWithItsValueAsO
     EXPECT_EQ(both->childCount(), 0) << "its texts are not heard again apart";
     value->setFullText(QStringLiteral("Harbour Lights, a name longer than the window is wide"));
     EXPECT_EQ(both->text(QAccessible::Name), "Project: Harbour Lights, a name longer than the window is wide");
+}
+
+// A reader's action does what a click, Space or the arrow does, but only
+// once the reader's call has returned: a menu, a list or a modal window
+// opened inside the call runs its own loop there, and the reader would hear
+// nothing until it closed.
+TEST_F(KeyboardTest, AReadersActionIsDoneOnceItsCallHasReturned) {
+    auto* page = show(new QWidget, 400);
+    auto* column = new QVBoxLayout(page);
+    DS::installReaderSupport();
+    bool inCall = false;
+    QStringList during, after;
+    const auto note = [&](const QString& what) { (inCall ? during : after) << what; };
+    const auto menuFor = [&](QAbstractButton* button, const QString& what) {
+        auto* menu = new QMenu(button);
+        menu->addAction(QStringLiteral("One"));
+        // Closed at once from inside its own loop.
+        QObject::connect(menu, &QMenu::aboutToShow, menu, [&note, menu, what] {
+            note(what);
+            QTimer::singleShot(0, menu, &QMenu::close);
+        });
+        return menu;
+    };
+    auto* button = new DSButton(QStringLiteral("Seal"), DSButton::Variant::neutral);
+    auto* check = new DSCheck(QStringLiteral("Enable Project Log"));
+    auto* radio = new DSRadio(QStringLiteral("YYYYMMDD"));
+    auto* tabs = new DSTabBar({{1, "Tape"}, {2, "Drive"}});
+    auto* tool = new QToolButton;
+    tool->setText(QStringLiteral("Close"));
+    auto* exports = new QToolButton;
+    exports->setText(QStringLiteral("Export"));
+    exports->setPopupMode(QToolButton::InstantPopup);
+    exports->setMenu(menuFor(exports, QStringLiteral("Export")));
+    auto* show = new QPushButton(QStringLiteral("Show"));
+    show->setMenu(menuFor(show, QStringLiteral("Show")));
+    auto* picker = new QToolButton;
+    picker->setAccessibleName(QStringLiteral("Printer"));
+    picker->setMenu(menuFor(picker, QStringLiteral("Printer")));
+    DS::readAsDropdown(picker);
+    auto* box = new QComboBox;
+    box->addItems({QStringLiteral("xxh64"), QStringLiteral("md5")});
+    box->setAccessibleName(QStringLiteral("Hash format"));
+    for (QWidget* control : std::initializer_list<QWidget*>{button, check, radio, tabs, tool, exports, show, picker, box})
+        column->addWidget(control);
+    // The click opens a modal window, as Seal and the log's chooser do.
+    QObject::connect(button, &QAbstractButton::clicked, [&] {
+        note(QStringLiteral("Seal"));
+        QDialog modal;
+        QTimer::singleShot(0, &modal, &QDialog::reject);
+        modal.exec();
+    });
+    QObject::connect(check, &DSCheck::edited, [&] { note(QStringLiteral("Enable Project Log")); });
+    QObject::connect(radio, &QAbstractButton::clicked, [&] { note(QStringLiteral("YYYYMMDD")); });
+    QObject::connect(tabs, &DSTabBar::edited, [&] { note(QStringLiteral("Drive")); });
+    QObject::connect(tool, &QAbstractButton::clicked, [&] { note(QStringLiteral("Close")); });
+    layoutNow();
+    QAbstractButton* drive = nullptr;
+    for (auto* item : tabs->findChildren<QAbstractButton*>())
+        if (item->text() == QStringLiteral("Drive")) drive = item;
+    ASSERT_TRUE(drive);
+
+    for (QWidget* control : std::initializer_list<QWidget*>{button, check, radio, drive, tool, exports, show, picker}) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+        ASSERT_TRUE(face && face->actionInterface()) << control->metaObject()->className();
+        const QStringList actions = face->actionInterface()->actionNames();
+        ASSERT_FALSE(actions.isEmpty());
+        const qsizetype before = after.size();
+        inCall = true;
+        face->actionInterface()->doAction(actions.first());
+        inCall = false;
+        // Qt's own push button shows itself pressed a moment first.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return after.size() > before; }, 2000)) << control->metaObject()->className();
+    }
+    EXPECT_EQ(during, QStringList{});
+    EXPECT_EQ(after, (QStringList{"Seal", "Enable Project Log", "YYYYMMDD", "Drive", "Close", "Export", "Show",
+                                  "Printer"}));
+    // Export and Show open their menus rather than being heard as plain buttons.
+    for (QWidget* control : std::initializer_list<QWidget*>{exports, show}) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+        EXPECT_EQ(face->role(), QAccessible::ButtonMenu);
+        EXPECT_EQ(face->actionInterface()->actionNames().first(), QAccessibleActionInterface::showMenuAction());
+    }
+
+    // The dropdown's list opens after the call too.
+    QAccessibleInterface* dropdown = QAccessible::queryAccessibleInterface(box);
+    dropdown->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+    EXPECT_FALSE(box->view()->isVisible());
+    EXPECT_TRUE(QTest::qWaitFor([box] { return box->view()->isVisible(); }, 2000));
+    box->hidePopup();
+}
+
+// Without a selection interface on the bridge, a reader learns a choice
+// from the item that is selected; custom-drawn checks and radio items say
+// what they are and whether they are on; a stepper's buttons say the value.
+TEST_F(KeyboardTest, ChoicesAndStepsAreHeardWithTheirStateAndValue) {
+    auto* page = show(new QWidget, 400);
+    auto* column = new QVBoxLayout(page);
+    auto* box = new QComboBox;
+    box->addItems({QStringLiteral("xxh64"), QStringLiteral("md5"), QStringLiteral("sha1")});
+    box->setAccessibleName(QStringLiteral("Hash format for new generations"));
+    auto* picker = new QToolButton;
+    picker->setAccessibleName(QStringLiteral("Printer"));
+    picker->setMenu(new QMenu(picker));
+    QString printer = QStringLiteral("QL-800");
+    DS::readAsDropdown(picker, [&printer] { return printer; });
+    auto* drawnCheck = new QPushButton(QStringLiteral("Blink"));
+    drawnCheck->setCheckable(true);
+    DS::readAsChoice(drawnCheck, QAccessible::CheckBox);
+    bool marked = false;
+    auto* drawnRadio = new QPushButton(QStringLiteral("Editorial"));
+    DS::readAsChoice(drawnRadio, QAccessible::RadioButton, [&marked] { return marked; });
+    int count = 3;
+    auto* plus = new QPushButton(QStringLiteral("+"));
+    plus->setAccessibleName(QStringLiteral("Increase Ping count"));
+    DS::readAsStep(plus, [&count] { return QString::number(count); });
+    for (QWidget* control : std::initializer_list<QWidget*>{box, picker, drawnCheck, drawnRadio, plus})
+        column->addWidget(control);
+    layoutNow();
+
+    const auto selectedItem = [](QAccessibleInterface* face) {
+        QStringList selected;
+        for (int i = 0; i < face->childCount(); ++i) {
+            QAccessibleInterface* child = face->child(i);
+            if (child->state().selected) selected << child->text(QAccessible::Name);
+            for (int j = 0; j < child->childCount(); ++j)
+                if (QAccessibleInterface* item = child->child(j); item && item->state().selected)
+                    selected << item->text(QAccessible::Name);
+        }
+        return selected;
+    };
+    QAccessibleInterface* dropdown = QAccessible::queryAccessibleInterface(box);
+    EXPECT_EQ(dropdown->text(QAccessible::Name), "Hash format for new generations");
+    EXPECT_EQ(selectedItem(dropdown), QStringList{"xxh64"});
+    box->setCurrentIndex(2);
+    EXPECT_EQ(selectedItem(dropdown), QStringList{"sha1"});
+    QAccessibleInterface* pickerFace = QAccessible::queryAccessibleInterface(picker);
+    EXPECT_EQ(selectedItem(pickerFace), QStringList{"QL-800"});
+    printer = QStringLiteral("PT-P910BT");
+    EXPECT_EQ(selectedItem(pickerFace), QStringList{"PT-P910BT"});
+    EXPECT_EQ(pickerFace->child(0)->role(), QAccessible::ListItem);
+    EXPECT_EQ(pickerFace->child(0)->parent(), pickerFace);
+
+    struct Case {
+        QAbstractButton* button;
+        QAccessible::Role role;
+        std::function<void(bool)> turn;
+    };
+    const Case cases[] = {
+        {drawnCheck, QAccessible::CheckBox, [drawnCheck](bool on) { drawnCheck->setChecked(on); }},
+        {drawnRadio, QAccessible::RadioButton, [&marked](bool on) { marked = on; }},
+    };
+    for (const Case& c : cases) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(c.button);
+        EXPECT_EQ(face->role(), c.role);
+        EXPECT_TRUE(face->state().checkable);
+        for (const bool on : {true, false}) {
+            c.turn(on);
+            EXPECT_EQ(bool(face->state().checked), on) << c.button->text().toStdString();
+        }
+    }
+
+    QAccessibleInterface* step = QAccessible::queryAccessibleInterface(plus);
+    EXPECT_EQ(step->text(QAccessible::Name), "Increase Ping count, 3");
+    count = 4;
+    EXPECT_EQ(step->text(QAccessible::Name), "Increase Ping count, 4");
 }
 
 } // namespace

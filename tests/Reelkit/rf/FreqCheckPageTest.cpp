@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -123,12 +124,39 @@ TEST(FreqStepperTest, ShowsValueWithSuffixAndStaysInRange) {
     FreqStepper stepper(1, 20, QStringLiteral(" MHz"));
     stepper.setValue(4);
     EXPECT_EQ(stepper.shownText(), "4 MHz");
-    EXPECT_EQ(stepper.accessibleName(), "Value 4 MHz");
     stepper.setValue(20);
     EXPECT_FALSE(stepper.upButton()->isEnabled());
     FreqStepper bare(0, 62, {});
     bare.setValue(2);
     EXPECT_EQ(bare.shownText(), "2");
+}
+
+// Each button is a stop of its own, heard as what it does to which value
+// and the value it leaves, inside a group named by the value.
+TEST(FreqStepperTest, AReaderHearsWhatEachButtonStepsAndTheValue) {
+    FreqStepper stepper(0, 40, {});
+    stepper.setValue(24);
+    stepper.setValueName(QStringLiteral("LNA"));
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(&stepper);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), "LNA");
+    struct Case {
+        QAbstractButton* button;
+        const char* name;
+    };
+    for (const Case& c : {Case{stepper.upButton(), "Increase LNA, 24"}, Case{stepper.downButton(), "Decrease LNA, 24"}}) {
+        EXPECT_TRUE(c.button->focusPolicy() & Qt::TabFocus);
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(c.button);
+        EXPECT_EQ(face->role(), QAccessible::Button);
+        EXPECT_EQ(face->text(QAccessible::Name), c.name);
+    }
+    // The value after a reader's step, once the call has returned.
+    QAccessible::queryAccessibleInterface(stepper.upButton())->actionInterface()->doAction(
+        QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(stepper.value(), 24);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stepper.value(), 25);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(stepper.downButton())->text(QAccessible::Name), "Decrease LNA, 25");
 }
 
 TEST_F(FreqCheckPageTest, SectionsFollowTheProfile) {

@@ -213,8 +213,10 @@ inline bool isChoice(QAbstractButton* button) {
     }
 }
 
+// A reader's action runs once its call has returned, a turn of the event
+// loop after the call, and what it shows takes the turns a click's does.
 inline void settleEvents() {
-    for (int i = 0; i < 3; ++i) QApplication::processEvents();
+    for (int i = 0; i < 5; ++i) QApplication::processEvents();
 }
 
 /// Lets a press that Qt carries out a moment later (its own buttons click
