@@ -272,6 +272,8 @@ QAccessibleInterface* groupAccessibleFactory(const QString&, QObject* object) {
     return new GroupAccessible(widget);
 }
 
+void selectCurrent(QComboBox* box);
+
 /// A dropdown as a screen reader hears it: named by what it sets (the name
 /// its row or its page gave it) and valued by its choice. Qt's own, on
 /// Linux, is named by its value and leaves what it sets to a label
@@ -300,6 +302,9 @@ public:
     // The list it opens, and the field of one that can be typed in.
     int childCount() const override { return box()->isEditable() ? 2 : 1; }
     QAccessibleInterface* child(int index) const override {
+        // Items filled in, or a choice set, with the box's signals blocked
+        // left no selection behind.
+        if (index == 0) selectCurrent(box());
         if (index == 0) return QAccessible::queryAccessibleInterface(box()->view());
         if (index == 1 && box()->isEditable()) return QAccessible::queryAccessibleInterface(box()->lineEdit());
         return nullptr;
@@ -330,18 +335,19 @@ private:
 /// Keeps the current item of `box`'s list selected while the list is
 /// closed too: without a selection interface on the bridge, the item's
 /// selected state and text are how a reader learns the choice.
+void selectCurrent(QComboBox* box) {
+    QItemSelectionModel* selection = box->view()->selectionModel();
+    if (!selection) return;
+    const QModelIndex current = box->model()->index(box->currentIndex(), box->modelColumn(), box->rootModelIndex());
+    if (current.isValid() && !selection->isSelected(current))
+        selection->select(current, QItemSelectionModel::ClearAndSelect);
+}
+
 void keepCurrentSelected(QComboBox* box) {
     if (box->property("dsCurrentSelected").toBool()) return;
     box->setProperty("dsCurrentSelected", true);
-    const auto select = [box] {
-        QItemSelectionModel* selection = box->view()->selectionModel();
-        if (!selection) return;
-        const QModelIndex current = box->model()->index(box->currentIndex(), box->modelColumn(), box->rootModelIndex());
-        if (current.isValid() && !selection->isSelected(current))
-            selection->select(current, QItemSelectionModel::ClearAndSelect);
-    };
-    QObject::connect(box, &QComboBox::currentIndexChanged, box, select);
-    select();
+    QObject::connect(box, &QComboBox::currentIndexChanged, box, [box] { selectCurrent(box); });
+    selectCurrent(box);
 }
 
 /// A button as a screen reader works it: its action does what a click and

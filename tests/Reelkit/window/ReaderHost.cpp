@@ -1,0 +1,159 @@
+// The application's window for a screen-reader client that drives it
+// through the accessibility bus: a real model over a home of its own and
+// the platform's own dialogs, so that what the bridge sends is what a user's
+// reader gets. Besides the bus the client speaks to it on stdin, one
+// command a line, and reads one answer a line on stdout:
+//   picture [lines]  what the current page and any other window show, as
+//                    JSON {"digest", "windows", "lines"} (the lines when
+//                    asked for), once events settle
+//   click X Y        a left click at the screen point, made after the answer
+//                    (a click that opens a modal window would otherwise hold it)
+//   escape           closes any open menu or list
+//   dismiss          closes any modal window the client could not close
+//   quit
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QSocketNotifier>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include <unistd.h>
+
+#include "ReaderView.h"
+#include "app/AppModel.h"
+#include "design/DSStyle.h"
+#include "platform/DialogService.h"
+#include "platform/UserDefaults.h"
+#include "support/TempDir.h"
+#include "window/ContentView.h"
+#include "window/MainWindow.h"
+
+namespace {
+
+using namespace reelkit;
+
+void settle() {
+    // Queued work (a reader's activation runs after its call returns, a
+    // layout after a show) and what it queues in turn.
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    QTest::qWait(2);
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+QString windowLine(QWidget* window) {
+    return QString::fromLatin1(window->metaObject()->className()) + QLatin1Char(' ') + window->windowTitle();
+}
+
+QJsonObject picture(MainWindow& main, bool withLines) {
+    QWidget* page = main.content()->page(main.content()->selectedModule());
+    QStringList lines = page ? test::picture(page) : QStringList{};
+    // Where a control sits moves as the reader's focus scrolls the page;
+    // what it shows and its size do not.
+    static const QRegularExpression place(QStringLiteral(" -?\\d+,-?\\d+ (\\d+x\\d+)"));
+    for (QString& line : lines) line.replace(place, QStringLiteral(" \\1"));
+    QJsonArray windows;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window != &main && window->isVisible() && !window->inherits("QTipLabel"))
+            windows.append(windowLine(window));
+    QByteArray all = lines.join(QLatin1Char('\n')).toUtf8();
+    for (const auto& window : windows) all += '\n' + window.toString().toUtf8();
+    return {{QStringLiteral("digest"),
+             QString::fromLatin1(QCryptographicHash::hash(all, QCryptographicHash::Sha1).toHex())},
+            {QStringLiteral("windows"), windows},
+            {QStringLiteral("lines"), withLines ? QJsonArray::fromStringList(lines) : QJsonArray()}};
+}
+
+void answer(const QByteArray& line) {
+    std::cout << line.toStdString() << std::endl;
+}
+
+void click(const QPoint& at) {
+    QWidget* target = QApplication::widgetAt(at);
+    if (!target) return;
+    QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFromGlobal(at));
+}
+
+void run(MainWindow& window, const QString& command) {
+    const QStringList words = command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.isEmpty()) return;
+    if (words[0] == QLatin1String("picture")) {
+        settle();
+        const bool withLines = words.size() > 1 && words[1] == QLatin1String("lines");
+        answer(QJsonDocument(picture(window, withLines)).toJson(QJsonDocument::Compact));
+    } else if (words[0] == QLatin1String("click") && words.size() == 3) {
+        const QPoint at(words[1].toInt(), words[2].toInt());
+        const QWidget* target = QApplication::widgetAt(at);
+        answer(target ? QByteArray("ok ") + target->metaObject()->className() : QByteArray("none"));
+        QTimer::singleShot(0, [at] { click(at); });
+    } else if (words[0] == QLatin1String("escape")) {
+        for (int i = 0; i < 5 && QApplication::activePopupWidget(); ++i)
+            QApplication::activePopupWidget()->close();
+        settle();
+        answer("ok");
+    } else if (words[0] == QLatin1String("dismiss")) {
+        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        settle();
+        answer("ok");
+    } else if (words[0] == QLatin1String("quit")) {
+        answer("ok");
+        QCoreApplication::exit(0);
+    } else {
+        answer("unknown");
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("reader-host"));
+    test::TempDir dir;
+    MemoryUserDefaults defaults;
+    QtDialogService dialogs;
+    AppModel app(defaults, SettingsStore::Locations{dir / "support", dir / "home"}, dialogs);
+    DS::applyTheme(application);
+    MainWindow window(app, dialogs);
+    window.resize(1600, 1150);
+    window.move(0, 0);
+    window.show();
+
+    // A reader moves to a control before working it; where the control is
+    // scrolled out of view the client's click would miss it.
+    QObject::connect(&application, &QApplication::focusChanged, [](QWidget*, QWidget* now) {
+        for (QWidget* parent = now ? now->parentWidget() : nullptr; parent; parent = parent->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(parent)) area->ensureWidgetVisible(now, 0, 20);
+    });
+
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    std::string buffer;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char chunk[4096];
+        const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::exit(0);
+            return;
+        }
+        buffer.append(chunk, std::size_t(got));
+        for (std::size_t end; (end = buffer.find('\n')) != std::string::npos;) {
+            const QString command = QString::fromStdString(buffer.substr(0, end)).trimmed();
+            buffer.erase(0, end + 1);
+            // Each command runs on its own turn of the event loop, so that
+            // one held by a modal window leaves the next (that closes it) free.
+            QTimer::singleShot(0, [&window, command] { run(window, command); });
+        }
+    });
+    QTimer::singleShot(0, [] { answer("ready"); });
+    return application.exec();
+}
