@@ -222,8 +222,11 @@ inline void settleEvents() {
 /// Lets a press that Qt carries out a moment later (its own buttons click
 /// after showing themselves down) finish.
 inline void settle(QAbstractButton* button) {
+    // A reader's action runs after its call returns and may rebuild the
+    // page, taking the button with it.
+    const QPointer<QAbstractButton> guarded(button);
     settleEvents();
-    if (button) (void)QTest::qWaitFor([button] { return !button->isDown(); }, 2000);
+    if (guarded) (void)QTest::qWaitFor([guarded] { return !guarded || !guarded->isDown(); }, 2000);
     settleEvents();
 }
 
