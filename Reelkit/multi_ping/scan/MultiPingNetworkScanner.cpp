@@ -126,33 +126,23 @@ bool isHexDigit(char c) noexcept {
 
 } // namespace
 
-std::string MultiPingARPTableParser::linesFromProcTable(std::string_view procText) {
+std::string MultiPingARPTableParser::linesFromTable(const NeighbourTable& table) {
     std::string out;
-    bool header = true;
-    for (const auto line : arpLines(procText)) {
-        if (header) {
-            header = false;
-            continue;
-        }
-        // IP address, HW type, Flags, HW address, Mask, Device
-        const auto columns = spaceSeparated(line);
-        if (columns.size() < 6) continue;
-        unsigned long flags = 0;
-        try {
-            flags = std::stoul(std::string(columns[2]), nullptr, 16);
-        } catch (const std::exception&) {
-            continue;
-        }
-        // ATF_COM: the entry is complete. An incomplete one shows
-        // 00:00:00:00:00:00, which belongs to no device.
-        if ((flags & 0x2) == 0) continue;
-        out += fmt::format("? ({}) at {} [ether] on {}\n", columns[0], columns[3], columns[5]);
+    for (const auto& entry : table.entries) {
+        if (entry.family != AF_INET || !entry.usable()) continue;
+        out += fmt::format("? ({}) at {} [ether]", entry.address, entry.hardwareText());
+        if (!entry.interfaceName.empty()) out += fmt::format(" on {}", entry.interfaceName);
+        out += '\n';
     }
     return out;
 }
 
-std::string MultiPingARPTableParser::readTable(const std::filesystem::path& table) {
-    return linesFromProcTable(readWholeFile(table));
+std::string MultiPingARPTableParser::linesFromProcTable(std::string_view procText) {
+    return linesFromTable(NeighbourTableReader::fromProcARP(procText));
+}
+
+std::string MultiPingARPTableParser::readTable() {
+    return linesFromTable(NeighbourTableReader::read());
 }
 
 std::optional<std::string> MultiPingARPTableParser::normalizedMAC(std::string_view token) {
@@ -343,7 +333,7 @@ MultiPingNetworkScanner::Dependencies::live(std::shared_ptr<MultiPingEngine> eng
                                      true};
         engine->start(std::move(probe), std::move(deliver), std::move(stop));
     };
-    dependencies.readARPTable = [] { return MultiPingARPTableParser::readTable(); };
+    dependencies.readARPTable = [] { return NeighbourTableReader::read(); };
     dependencies.resolveHostnames = [](const std::vector<IPv4Address>& addresses) {
         if (addresses.empty()) return std::map<IPv4Address, std::string>{};
         return MultiPingHostnameResolver::resolveAll(addresses, resolverConcurrency,
@@ -407,19 +397,31 @@ MultiPingScanOutcome MultiPingNetworkScanner::scan(
     std::vector<std::string> warnings;
     report(MultiPingScanPhase::readingARP, completed);
     try {
-        const auto text = dependencies.readARPTable();
-        const auto table = MultiPingARPTableParser::parse(
-            text, interface ? std::optional<std::string>(interface->name) : std::nullopt);
-        for (const auto& [addressText, mac] : table) {
-            const auto address = IPv4Address::parse(addressText);
+        const auto table = dependencies.readARPTable();
+        bool unconfirmed = false;
+        for (const auto& entry : table.entries) {
+            if (entry.family != AF_INET || !entry.usable()) continue;
+            if (interface && !entry.interfaceName.empty() && entry.interfaceName != interface->name)
+                continue;
+            const auto address = IPv4Address::parse(entry.address);
             if (!address || *address < range.from || range.to < *address) continue;
-            auto [it, inserted] = hosts.try_emplace(*address);
-            if (inserted) {
-                it->second.address = *address;
-                it->second.discovery = MultiPingScanDiscovery::arpOnly;
+            const auto mac = MultiPingARPTableParser::normalizedMAC(entry.hardwareText());
+            if (!mac) continue;
+            const auto it = hosts.find(*address);
+            if (it != hosts.end() && it->second.discovery == MultiPingScanDiscovery::ping) {
+                // The sweep itself just confirmed this host.
+                it->second.macAddress = mac;
+                continue;
             }
-            it->second.macAddress = mac;
+            if (table.statesKnown && !entry.confirmed()) continue;
+            unconfirmed = unconfirmed || !table.statesKnown;
+            MultiPingScanHost host;
+            host.address = *address;
+            host.macAddress = mac;
+            host.discovery = MultiPingScanDiscovery::arpOnly;
+            hosts[*address] = host;
         }
+        if (unconfirmed) warnings.emplace_back(unconfirmedWarning);
     } catch (const std::exception& error) {
         warnings.push_back(
             fmt::format("ARP table unavailable ({}); MAC addresses not shown.", error.what()));

@@ -2,6 +2,7 @@
 
 #include "multi_ping/engine/IPv4.h"
 #include "multi_ping/model/MultiPingDevice.h"
+#include "platform/NeighbourTable.h"
 
 #include <chrono>
 #include <cstdint>
@@ -95,16 +96,16 @@ struct MultiPingLocalInterfaces {
 
 /// The kernel's neighbour (ARP) table, as address to hardware address.
 struct MultiPingARPTableParser {
-    static constexpr std::string_view defaultProcTable = "/proc/net/arp";
-
-    /// The complete entries of the kernel's table, one line each in the form
-    /// "? (192.168.1.20) at 00:1b:63:0a:0b:0c [ether] on eth0" that `parse`
-    /// reads (as it reads the text of `arp -an`). Incomplete entries, whose
-    /// all-zero address is no hardware address, are left out.
-    /// @throws FileError when the table cannot be read.
-    static std::string
-    readTable(const std::filesystem::path& table = std::filesystem::path(defaultProcTable));
-    /// The lines `readTable` makes of the table's text.
+    /// The usable IPv4 entries of the kernel's neighbour table, one line each
+    /// in the form "? (192.168.1.20) at 00:1b:63:0a:0b:0c [ether] on eth0"
+    /// that `parse` reads (as it reads the text of `arp -an`). Entries
+    /// without a hardware address the kernel would still use (incomplete,
+    /// failed) are left out.
+    /// @throws NeighbourTableError when the table cannot be read.
+    static std::string readTable();
+    /// The lines `readTable` makes of a neighbour table.
+    static std::string linesFromTable(const NeighbourTable& table);
+    /// The lines `readTable` makes of the text of /proc/net/arp.
     static std::string linesFromProcTable(std::string_view procText);
     /// Dotted address to normalised hardware address; with an interface,
     /// only the lines on it (or naming none).
@@ -142,8 +143,9 @@ struct MultiPingNetworkScanner {
         /// Starts one probe; `deliver` gets its result once, from any thread.
         /// A stop through the token ends the probe.
         std::function<void(IPv4Address, std::stop_token, Deliver)> probe;
-        /// The ARP text. @throws on failure (what() describes it).
-        std::function<std::string()> readARPTable;
+        /// The kernel's neighbour table, with the state of each entry where
+        /// the system gives it. @throws on failure (what() describes it).
+        std::function<NeighbourTable()> readARPTable;
         std::function<std::map<IPv4Address, std::string>(const std::vector<IPv4Address>&)>
             resolveHostnames;
 
@@ -153,10 +155,17 @@ struct MultiPingNetworkScanner {
 
     static constexpr std::int64_t resolverConcurrency = 16;
     static constexpr std::chrono::milliseconds resolverBudget{4000};
+    static constexpr std::string_view unconfirmedWarning =
+        "Neighbour states unavailable; hosts found only in the ARP table may no longer be present.";
 
     /// The probe settings: one echo request, a 1 s wait.
     static const MultiPingSettings& scanSettings();
 
+    /// Hosts that did not answer the sweep are taken from the neighbour
+    /// table only where the kernel confirmed them recently (reachable or
+    /// permanent): a stale entry says the host was there once, not that it
+    /// is. Where the table gives no states, its hosts are taken with a
+    /// warning that their presence is not confirmed.
     /// Never fails: a failed ARP read is a warning; a stop through `stop`
     /// during the sweep or the ARP read gives an outcome marked cancelled.
     /// `progress` is called on the calling thread.

@@ -99,6 +99,17 @@ TEST(MultiPingLiveNetwork, ScanOfTheSubnetFindsThePeerWithItsMacAndName) {
     EXPECT_EQ(it->label(),
               env("REELKIT_NETNS_INTERFACE") + " \u00b7 " + env("REELKIT_NETNS_LOCAL") + "/24");
 
+    // A neighbour the kernel last saw long ago, that is not there now: it
+    // must not be listed as present.
+    const auto staleRow = "ip neigh replace 10.200.0.50 lladdr 02:00:00:00:00:50 nud stale dev " +
+                          env("REELKIT_NETNS_INTERFACE");
+    ASSERT_EQ(std::system(staleRow.c_str()), 0);
+    const auto table = NeighbourTableReader::read();
+    EXPECT_TRUE(table.statesKnown);
+    EXPECT_TRUE(std::any_of(table.entries.begin(), table.entries.end(), [](const NeighbourEntry& e) {
+        return e.address == "10.200.0.50" && e.state == NeighbourState::stale;
+    }));
+
     const auto outcome = MultiPingNetworkScanner::scan(
         IPv4Range::parse("10.200.0.1", "10.200.0.254", 4096), *it,
         MultiPingNetworkScanner::Dependencies::live(engine()), limit(), {});

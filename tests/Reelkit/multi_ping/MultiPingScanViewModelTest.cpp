@@ -1,4 +1,5 @@
 #include "multi_ping/scan/MultiPingNetworkScanViewModel.h"
+#include "Reelkit/multi_ping/NeighbourRows.h"
 
 #include <QCoreApplication>
 
@@ -44,7 +45,7 @@ struct Harness {
             if (result.kind == MultiPingResultKind::reachable) result.latencyMs = 1.0;
             deliver(result);
         };
-        d.readARPTable = [this] { return arpText; };
+        d.readARPTable = [this] { return test::neighbourRows(arpText); };
         d.resolveHostnames = [](const std::vector<IPv4Address>&) {
             return std::map<IPv4Address, std::string>{};
         };

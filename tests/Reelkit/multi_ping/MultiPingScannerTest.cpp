@@ -1,4 +1,5 @@
 #include "multi_ping/scan/MultiPingNetworkScanner.h"
+#include "Reelkit/multi_ping/NeighbourRows.h"
 #include "platform/AtomicFile.h"
 #include "support/TempDir.h"
 
@@ -68,10 +69,33 @@ TEST(MultiPingARPTable, KeepsOnlyCompleteKernelEntries) {
     EXPECT_EQ(lines, "? (10.200.0.2) at 02:aa:bb:cc:dd:ee [ether] on veth0\n"
                      "? (10.200.0.3) at 02:aa:bb:cc:dd:03 [ether] on veth0\n");
     EXPECT_EQ(ARP::parse(lines, std::string("veth0")).size(), 2u);
+}
 
-    test::TempDir dir;
-    EXPECT_EQ(ARP::readTable(dir.write("arp", proc)), lines);
-    EXPECT_THROW(ARP::readTable(dir / "missing"), FileError);
+TEST(MultiPingARPTable, LinesHoldEveryAddressTheKernelStillUses) {
+    NeighbourTable table;
+    const auto row = [&](int family, std::string address, std::optional<std::uint16_t> state,
+                         std::vector<std::uint8_t> mac, std::string device = "eth0") {
+        table.entries.push_back({family, std::move(address), 2, std::move(device), std::move(mac), state});
+    };
+    const std::vector<std::uint8_t> mac{2, 0, 0, 0, 0, 1};
+    row(AF_INET, "10.0.0.1", NeighbourState::reachable, mac);
+    row(AF_INET, "10.0.0.2", NeighbourState::stale, mac);
+    row(AF_INET, "10.0.0.3", NeighbourState::delay, mac);
+    row(AF_INET, "10.0.0.4", NeighbourState::probe, mac);
+    row(AF_INET, "10.0.0.5", NeighbourState::permanent, mac);
+    row(AF_INET, "10.0.0.6", NeighbourState::failed, mac);
+    row(AF_INET, "10.0.0.7", NeighbourState::incomplete, {});
+    row(AF_INET, "224.0.0.251", NeighbourState::noarp, {1, 0, 0x5e, 0, 0, 0xfb});
+    row(AF_INET6, "fe80::1", NeighbourState::reachable, mac);
+    row(AF_INET, "10.0.0.8", std::nullopt, mac, "");
+    // The MAC column shows the address the kernel would send to, fresh or
+    // not; presence is the scan's business.
+    EXPECT_EQ(ARP::linesFromTable(table), "? (10.0.0.1) at 02:00:00:00:00:01 [ether] on eth0\n"
+                                          "? (10.0.0.2) at 02:00:00:00:00:01 [ether] on eth0\n"
+                                          "? (10.0.0.3) at 02:00:00:00:00:01 [ether] on eth0\n"
+                                          "? (10.0.0.4) at 02:00:00:00:00:01 [ether] on eth0\n"
+                                          "? (10.0.0.5) at 02:00:00:00:00:01 [ether] on eth0\n"
+                                          "? (10.0.0.8) at 02:00:00:00:00:01 [ether]\n");
 }
 
 TEST(MultiPingLocalInterfaces, OffersOnlyRunningLocalNetworkInterfaces) {
@@ -161,6 +185,7 @@ TEST(MultiPingHostnameResolver, ReturnsAtItsBudgetWithWhatFinished) {
 struct FakeNetwork {
     std::set<std::string> answering;
     std::optional<std::string> arpText; // nothing: the read fails
+    std::optional<NeighbourTable> table; // given: taken instead of arpText
     std::map<IPv4Address, std::string> names;
     std::vector<std::vector<IPv4Address>> lookups;
     std::function<void(IPv4Address)> onProbe;
@@ -179,9 +204,10 @@ struct FakeNetwork {
             }
             deliver(result);
         };
-        d.readARPTable = [this]() -> std::string {
+        d.readARPTable = [this]() -> NeighbourTable {
+            if (table) return *table;
             if (!arpText) throw std::runtime_error("No such file or directory");
-            return *arpText;
+            return test::neighbourRows(*arpText);
         };
         d.resolveHostnames = [this](const std::vector<IPv4Address>& addresses) {
             lookups.push_back(addresses);
@@ -270,6 +296,84 @@ TEST(MultiPingNetworkScan, EndsInEachWay) {
         EXPECT_TRUE(network.lookups.empty());
         EXPECT_EQ(reports.back(), (MultiPingScanProgress{MultiPingScanPhase::cancelled, 4, 20, 2}));
     }
+}
+
+TEST(MultiPingNetworkScan, TakesFromTheNeighbourTableOnlyWhatTheKernelConfirmed) {
+    // Every state, for a host that answered the sweep and for one that did
+    // not: the sweep's own answer is a confirmation; otherwise only a
+    // reachable or permanent entry is a host that is there now.
+    const struct {
+        std::uint16_t state;
+        bool listedWithoutPing;
+        bool macWithPing;
+    } cases[] = {
+        {NeighbourState::reachable, true, true},   {NeighbourState::permanent, true, true},
+        {NeighbourState::stale, false, true},      {NeighbourState::delay, false, true},
+        {NeighbourState::probe, false, true},      {NeighbourState::failed, false, false},
+        {NeighbourState::incomplete, false, false}, {NeighbourState::noarp, false, false},
+        {0, false, false},
+    };
+    const auto range = IPv4Range::parse("10.0.0.1", "10.0.0.20", 4096);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        for (const bool answers : {false, true}) {
+            FakeNetwork network;
+            network.table = test::neighbourRows("? (10.0.0.9) at 2:0:0:0:0:9 [ether] on eth0\n", c.state);
+            if (answers) network.answering = {"10.0.0.9"};
+            const auto outcome = Scanner::scan(range, eth0(), network.dependencies(), 4, {});
+            EXPECT_TRUE(outcome.warnings.empty());
+            if (answers) {
+                ASSERT_EQ(outcome.hosts.size(), 1u);
+                EXPECT_EQ(outcome.hosts[0].discovery, MultiPingScanDiscovery::ping);
+                EXPECT_EQ(outcome.hosts[0].macAddress.has_value(), c.macWithPing);
+            } else if (c.listedWithoutPing) {
+                ASSERT_EQ(outcome.hosts.size(), 1u);
+                EXPECT_EQ(outcome.hosts[0],
+                          (MultiPingScanHost{ip("10.0.0.9"), std::nullopt, "02:00:00:00:00:09",
+                                             std::nullopt, MultiPingScanDiscovery::arpOnly, false}));
+            } else {
+                EXPECT_TRUE(outcome.hosts.empty());
+            }
+        }
+    }
+
+    // IPv6 rows and rows of another interface add nothing to an IPv4 scan;
+    // a stale row after a confirmed one for the same address leaves it as
+    // the confirmed one found it.
+    FakeNetwork network;
+    NeighbourTable table = test::neighbourRows("? (10.0.0.4) at 2:0:0:0:0:4 [ether] on eth0\n"
+                                               "? (10.0.0.5) at 2:0:0:0:0:5 [ether] on eth1\n");
+    auto stale = test::neighbourRows("? (10.0.0.4) at 2:0:0:0:0:6 [ether] on eth0\n",
+                                     NeighbourState::stale);
+    table.entries.push_back(stale.entries[0]);
+    table.entries.push_back({AF_INET6, "fe80::4", 2, "eth0", {2, 0, 0, 0, 0, 7}, NeighbourState::reachable});
+    network.table = table;
+    const auto outcome = Scanner::scan(range, eth0(), network.dependencies(), 4, {});
+    ASSERT_EQ(outcome.hosts.size(), 1u);
+    EXPECT_EQ(outcome.hosts[0].macAddress, "02:00:00:00:00:04");
+}
+
+TEST(MultiPingNetworkScan, SaysSoWhenTheTableHasNoStates) {
+    // Read from /proc/net/arp, a stale row looks like a fresh one: its host
+    // is listed, and the outcome says its presence is not confirmed.
+    FakeNetwork network;
+    network.table = NeighbourTableReader::fromProcARP(
+        "IP address       HW type     Flags       HW address            Mask     Device\n"
+        "10.0.0.9         0x1         0x2         02:00:00:00:00:09     *        eth0\n"
+        "10.0.0.10        0x1         0x0         00:00:00:00:00:00     *        eth0\n");
+    network.answering = {"10.0.0.3"};
+    const auto range = IPv4Range::parse("10.0.0.1", "10.0.0.20", 4096);
+    auto outcome = Scanner::scan(range, eth0(), network.dependencies(), 4, {});
+    ASSERT_EQ(outcome.hosts.size(), 2u);
+    EXPECT_EQ(outcome.hosts[1].discovery, MultiPingScanDiscovery::arpOnly);
+    EXPECT_EQ(outcome.warnings, Strings{std::string(Scanner::unconfirmedWarning)});
+
+    // Nothing found only there: nothing to warn about.
+    network.answering = {"10.0.0.9"};
+    outcome = Scanner::scan(range, eth0(), network.dependencies(), 4, {});
+    ASSERT_EQ(outcome.hosts.size(), 1u);
+    EXPECT_EQ(outcome.hosts[0].macAddress, "02:00:00:00:00:09");
+    EXPECT_TRUE(outcome.warnings.empty());
 }
 
 } // namespace

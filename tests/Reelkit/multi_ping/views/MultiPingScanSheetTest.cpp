@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include "Reelkit/multi_ping/NeighbourRows.h"
 
 #include <QComboBox>
 #include <QScreen>
@@ -46,7 +47,7 @@ struct ScanSheetHarness {
             if (result.kind == MultiPingResultKind::reachable) result.latencyMs = 1.96;
             deliver(result);
         };
-        scanner.readARPTable = [this] { return arpText; };
+        scanner.readARPTable = [this] { return test::neighbourRows(arpText); };
         scanner.resolveHostnames = [this](const std::vector<IPv4Address>&) { return names; };
         d.scanner = scanner;
         d.launcher = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/NeighbourTable.h"
+
+#include <sstream>
+#include <string>
+#include <string_view>
+
+#include <sys/socket.h>
+
+namespace reelkit::test {
+
+/// A neighbour table written as `arp -an` lines ("? (10.0.0.3) at
+/// 2:0:0:0:0:3 [ether] on eth0"), every row in the one state given.
+inline NeighbourTable neighbourRows(std::string_view lines,
+                                    std::uint16_t state = NeighbourState::reachable) {
+    NeighbourTable table;
+    std::istringstream in{std::string(lines)};
+    for (std::string line; std::getline(in, line);) {
+        const auto open = line.find('('), close = line.find(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        NeighbourEntry entry;
+        entry.family = AF_INET;
+        entry.address = line.substr(open + 1, close - open - 1);
+        entry.state = state;
+        std::istringstream words(line.substr(close + 1));
+        for (std::string word; words >> word;) {
+            if (word == "at" && (words >> word)) {
+                std::istringstream pieces(word);
+                for (std::string piece; std::getline(pieces, piece, ':');)
+                    entry.hardwareAddress.push_back(static_cast<std::uint8_t>(std::stoul(piece, nullptr, 16)));
+            } else if (word == "on" && (words >> word)) {
+                entry.interfaceName = word;
+            }
+        }
+        table.entries.push_back(std::move(entry));
+    }
+    return table;
+}
+
+} // namespace reelkit::test

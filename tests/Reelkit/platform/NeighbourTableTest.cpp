@@ -1,0 +1,306 @@
+#include "platform/NeighbourTable.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <linux/neighbour.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <deque>
+
+#include <fmt/format.h>
+
+namespace reelkit {
+namespace {
+
+using Bytes = std::vector<std::byte>;
+constexpr std::uint32_t sequence = 7;
+constexpr std::uint32_t port = 4242;
+
+void append(Bytes& out, const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::byte*>(data);
+    out.insert(out.end(), bytes, bytes + size);
+}
+
+void pad(Bytes& out) {
+    out.resize(NLMSG_ALIGN(out.size()));
+}
+
+/// One netlink message: header, then `payload`; the length is the real one
+/// unless `claimedLength` says otherwise.
+Bytes message(std::uint16_t type, const Bytes& payload, std::uint16_t flags = NLM_F_MULTI,
+              std::uint32_t seq = sequence, std::uint32_t pid = port, std::uint32_t claimedLength = 0) {
+    nlmsghdr header{};
+    header.nlmsg_len = claimedLength ? claimedLength : static_cast<std::uint32_t>(NLMSG_LENGTH(payload.size()));
+    header.nlmsg_type = type;
+    header.nlmsg_flags = flags;
+    header.nlmsg_seq = seq;
+    header.nlmsg_pid = pid;
+    Bytes out;
+    append(out, &header, sizeof header);
+    out.insert(out.end(), payload.begin(), payload.end());
+    pad(out);
+    return out;
+}
+
+void attribute(Bytes& out, std::uint16_t type, const Bytes& value) {
+    rtattr head{};
+    head.rta_len = static_cast<std::uint16_t>(RTA_LENGTH(value.size()));
+    head.rta_type = type;
+    append(out, &head, sizeof head);
+    out.insert(out.end(), value.begin(), value.end());
+    out.resize(RTA_ALIGN(out.size()));
+}
+
+Bytes addressBytes(int family, const char* text) {
+    Bytes out(family == AF_INET ? 4 : 16);
+    EXPECT_EQ(::inet_pton(family, text, out.data()), 1) << text;
+    return out;
+}
+
+Bytes neighbour(int family, const char* address, std::uint16_t state, Bytes mac = {}, int index = 2) {
+    ndmsg head{};
+    head.ndm_family = static_cast<std::uint8_t>(family);
+    head.ndm_ifindex = index;
+    head.ndm_state = state;
+    Bytes out;
+    append(out, &head, sizeof head);
+    pad(out);
+    if (address) attribute(out, NDA_DST, addressBytes(family, address));
+    if (!mac.empty()) attribute(out, NDA_LLADDR, mac);
+    attribute(out, NDA_CACHEINFO, Bytes(16));
+    return out;
+}
+
+Bytes mac(std::uint8_t last) {
+    return {std::byte{2}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{last}};
+}
+
+Bytes done() {
+    return message(NLMSG_DONE, Bytes(sizeof(int)));
+}
+
+Bytes error(int code) {
+    nlmsgerr body{};
+    body.error = -code;
+    Bytes payload;
+    append(payload, &body, sizeof body);
+    return message(NLMSG_ERROR, payload, 0);
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+TEST(NeighbourDump, ReadsEveryStateOfBothFamilies) {
+    const struct {
+        int family;
+        const char* address;
+        std::uint16_t state;
+        bool confirmed;
+        bool usable;
+    } rows[] = {
+        {AF_INET, "10.0.0.1", NUD_REACHABLE, true, true},
+        {AF_INET, "10.0.0.2", NUD_STALE, false, true},
+        {AF_INET, "10.0.0.3", NUD_DELAY, false, true},
+        {AF_INET, "10.0.0.4", NUD_PROBE, false, true},
+        {AF_INET, "10.0.0.5", NUD_FAILED, false, false},
+        {AF_INET, "10.0.0.6", NUD_INCOMPLETE, false, false},
+        {AF_INET, "10.0.0.7", NUD_PERMANENT, true, true},
+        {AF_INET, "224.0.0.251", NUD_NOARP, false, false},
+        {AF_INET6, "fe80::1", NUD_REACHABLE, true, true},
+        {AF_INET6, "2001:db8::42", NUD_STALE, false, true},
+        {AF_INET6, "2001:db8::43", NUD_FAILED, false, false},
+    };
+    static_assert(NUD_REACHABLE == NeighbourState::reachable && NUD_STALE == NeighbourState::stale &&
+                  NUD_DELAY == NeighbourState::delay && NUD_PROBE == NeighbourState::probe &&
+                  NUD_FAILED == NeighbourState::failed && NUD_INCOMPLETE == NeighbourState::incomplete &&
+                  NUD_PERMANENT == NeighbourState::permanent && NUD_NOARP == NeighbourState::noarp);
+    Bytes datagram;
+    std::uint8_t n = 0;
+    for (const auto& row : rows) {
+        const auto part = message(RTM_NEWNEIGH, neighbour(row.family, row.address, row.state, mac(++n)));
+        datagram.insert(datagram.end(), part.begin(), part.end());
+    }
+    NeighbourDumpParser parser(sequence, port);
+    EXPECT_FALSE(parser.feed(datagram));
+    EXPECT_TRUE(parser.feed(done()));
+    ASSERT_EQ(parser.entries().size(), std::size(rows));
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const auto& entry = parser.entries()[i];
+        SCOPED_TRACE(rows[i].address);
+        EXPECT_EQ(entry.family, rows[i].family);
+        EXPECT_EQ(entry.address, rows[i].address);
+        EXPECT_EQ(entry.state, rows[i].state);
+        EXPECT_EQ(entry.interfaceIndex, 2);
+        EXPECT_EQ(entry.hardwareText(), fmt::format("02:00:00:00:00:{:02x}", i + 1));
+        EXPECT_EQ(entry.confirmed(), rows[i].confirmed);
+        EXPECT_EQ(entry.usable(), rows[i].usable);
+    }
+}
+
+TEST(NeighbourDump, SkipsWhatIsNotOneOfItsNeighbours) {
+    ndmsg bridge{};
+    bridge.ndm_family = AF_BRIDGE;
+    Bytes bridgeRow;
+    append(bridgeRow, &bridge, sizeof bridge);
+    attribute(bridgeRow, NDA_LLADDR, mac(9));
+    NeighbourDumpParser parser(sequence, port);
+    parser.feed(joined({
+        message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.1", NUD_REACHABLE, mac(1)), NLM_F_MULTI, sequence + 1),
+        message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.2", NUD_REACHABLE, mac(2)), NLM_F_MULTI, sequence, 99),
+        message(RTM_NEWNEIGH, bridgeRow),
+        message(RTM_NEWNEIGH, neighbour(AF_INET, nullptr, NUD_REACHABLE, mac(3))),
+        message(NLMSG_NOOP, {}),
+        message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.4", NUD_INCOMPLETE)),
+        error(0), // an acknowledgement
+    }));
+    ASSERT_EQ(parser.entries().size(), 1u);
+    EXPECT_EQ(parser.entries()[0].address, "10.0.0.4");
+    EXPECT_TRUE(parser.entries()[0].hardwareAddress.empty());
+    EXPECT_FALSE(parser.entries()[0].usable());
+    EXPECT_FALSE(parser.done());
+}
+
+TEST(NeighbourDump, RefusesTruncatedAndMalformedAnswers) {
+    const auto good = message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.1", NUD_REACHABLE, mac(1)));
+    Bytes wrongLength = neighbour(AF_INET, nullptr, NUD_REACHABLE);
+    attribute(wrongLength, NDA_DST, Bytes(5));
+    Bytes longAttribute = neighbour(AF_INET, "10.0.0.1", NUD_REACHABLE);
+    rtattr overlong{};
+    overlong.rta_len = 64;
+    overlong.rta_type = NDA_LLADDR;
+    append(longAttribute, &overlong, sizeof overlong);
+    ndmsg head{};
+    Bytes shortNeighbour;
+    append(shortNeighbour, &head, sizeof head - 2);
+
+    const struct {
+        const char* name;
+        Bytes datagram;
+    } cases[] = {
+        {"half a header", Bytes(good.begin(), good.begin() + 8)},
+        {"a message cut short", Bytes(good.begin(), good.end() - 4)},
+        {"a length under a header", message(RTM_NEWNEIGH, {}, NLM_F_MULTI, sequence, port, 8)},
+        {"a neighbour shorter than its head", message(RTM_NEWNEIGH, shortNeighbour)},
+        {"an address of five bytes", message(RTM_NEWNEIGH, wrongLength)},
+        {"an attribute past its message", message(RTM_NEWNEIGH, longAttribute)},
+        {"an error without its code", message(NLMSG_ERROR, Bytes(2), 0)},
+        {"an error", joined({good, error(EPERM)})},
+        {"an overrun", message(NLMSG_OVERRUN, Bytes(4))},
+    };
+    for (const auto& c : cases) {
+        NeighbourDumpParser parser(sequence, port);
+        EXPECT_THROW(parser.feed(c.datagram), NeighbourTableError) << c.name;
+    }
+    NeighbourDumpParser refused(sequence, port);
+    try {
+        refused.feed(error(EACCES));
+        ADD_FAILURE();
+    } catch (const NeighbourTableError& e) {
+        EXPECT_EQ(e.errorNumber(), EACCES);
+    }
+}
+
+/// Answers a dump with prepared datagrams, one per receive.
+class ReplayTransport final : public NeighbourTransport {
+public:
+    std::deque<std::deque<Bytes>> answers; // one list per request
+    std::vector<Bytes> requests;
+    void send(std::span<const std::byte> request) override {
+        requests.emplace_back(request.begin(), request.end());
+        if (answers.empty()) throw NeighbourTableError("no more answers");
+        current = std::move(answers.front());
+        answers.pop_front();
+    }
+    std::vector<std::byte> receive() override {
+        if (current.empty()) throw NeighbourTableError("nothing more to read", EAGAIN);
+        auto next = std::move(current.front());
+        current.pop_front();
+        return next;
+    }
+    std::uint32_t port() const override { return ::reelkit::port; }
+
+private:
+    std::deque<Bytes> current;
+};
+
+TEST(NeighbourDump, ReadsAMultipartDumpUpToItsEnd) {
+    ReplayTransport transport;
+    transport.answers.push_back({
+        message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.1", NUD_REACHABLE, mac(1), 3)),
+        joined({message(RTM_NEWNEIGH, neighbour(AF_INET6, "fe80::2", NUD_STALE, mac(2), 3)),
+                message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.3", NUD_FAILED, {}, 4))}),
+        done(),
+        message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.9", NUD_REACHABLE, mac(9))),
+    });
+    const auto table = NeighbourTableReader::dump(
+        transport, [](int index) { return index == 3 ? std::string("eth0") : std::string(); }, sequence);
+    EXPECT_TRUE(table.statesKnown);
+    ASSERT_EQ(table.entries.size(), 3u);
+    EXPECT_EQ(table.entries[0].interfaceName, "eth0");
+    EXPECT_EQ(table.entries[1].address, "fe80::2");
+    EXPECT_EQ(table.entries[2].interfaceName, "");
+    ASSERT_EQ(transport.requests.size(), 1u);
+    EXPECT_EQ(transport.requests[0], NeighbourTableReader::dumpRequest(sequence));
+    nlmsghdr header{};
+    std::memcpy(&header, transport.requests[0].data(), sizeof header);
+    EXPECT_EQ(header.nlmsg_type, RTM_GETNEIGH);
+    EXPECT_EQ(header.nlmsg_flags, NLM_F_REQUEST | NLM_F_DUMP);
+    EXPECT_EQ(header.nlmsg_seq, sequence);
+
+    // A dump without its end fails rather than passing for the whole table.
+    ReplayTransport endless;
+    endless.answers.push_back({message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.1", NUD_REACHABLE, mac(1)))});
+    EXPECT_THROW(NeighbourTableReader::dump(endless, {}, sequence), NeighbourTableError);
+}
+
+TEST(NeighbourDump, AsksAgainWhenTheKernelInterruptedTheDump) {
+    ReplayTransport transport;
+    transport.answers.push_back(
+        {message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.1", NUD_REACHABLE, mac(1)), NLM_F_MULTI | NLM_F_DUMP_INTR),
+         done()});
+    transport.answers.push_back({message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.2", NUD_REACHABLE, mac(2)),
+                                         NLM_F_MULTI, sequence + 1),
+                                 message(NLMSG_DONE, Bytes(4), NLM_F_MULTI, sequence + 1)});
+    const auto table = NeighbourTableReader::dump(transport, {}, sequence);
+    ASSERT_EQ(table.entries.size(), 1u);
+    EXPECT_EQ(table.entries[0].address, "10.0.0.2");
+    EXPECT_EQ(transport.requests.size(), 2u);
+}
+
+TEST(NeighbourDump, ProcTableGivesCompleteRowsWithoutStates) {
+    const auto table = NeighbourTableReader::fromProcARP(
+        "IP address       HW type     Flags       HW address            Mask     Device\n"
+        "10.200.0.2       0x1         0x2         02:aa:bb:cc:dd:ee     *        veth0\n"
+        "10.200.0.9       0x1         0x0         00:00:00:00:00:00     *        veth0\n"
+        "10.200.0.4       0x1         zz          02:aa:bb:cc:dd:04     *        veth0\n"
+        "short line\n");
+    EXPECT_FALSE(table.statesKnown);
+    ASSERT_EQ(table.entries.size(), 1u);
+    EXPECT_EQ(table.entries[0].hardwareText(), "02:aa:bb:cc:dd:ee");
+    EXPECT_EQ(table.entries[0].interfaceName, "veth0");
+    EXPECT_FALSE(table.entries[0].state);
+    EXPECT_TRUE(table.entries[0].usable());
+    EXPECT_FALSE(table.entries[0].confirmed());
+}
+
+TEST(NeighbourDump, TheLiveTableReads) {
+    // This machine's own table (loopback at least): it must read, with
+    // states unless the kernel refuses netlink here.
+    NeighbourTable table;
+    ASSERT_NO_THROW(table = NeighbourTableReader::read());
+    for (const auto& entry : table.entries) {
+        EXPECT_TRUE(entry.family == AF_INET || entry.family == AF_INET6) << entry.address;
+        EXPECT_FALSE(entry.address.empty());
+        EXPECT_EQ(entry.state.has_value(), table.statesKnown) << entry.address;
+    }
+}
+
+} // namespace
+} // namespace reelkit
