@@ -12,6 +12,7 @@
 #include <utf8proc.h>
 
 #include "platform/FileDescriptor.h"
+#include "platform/UnicodeText.h"
 #include "project/ProjectSettings.h"
 
 namespace reelkit {
@@ -384,7 +385,12 @@ std::string listedName(int parentFd, const std::string& requested, int childFd) 
         ::close(listFd);
         return requested;
     }
+    // A drive through FUSE may number one folder differently under each
+    // name it is opened by, so the identity alone does not find it there:
+    // the one folder listed under the same name blind to case does.
+    const auto folded = UnicodeText::caseFolded(requested);
     std::string found;
+    std::vector<std::string> alike;
     bool exact = false;
     while (const dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
@@ -394,12 +400,15 @@ std::string listedName(int parentFd, const std::string& requested, int childFd) 
             break;
         }
         struct stat entryStat{};
-        if (found.empty() && ::fstatat(parentFd, name.c_str(), &entryStat, AT_SYMLINK_NOFOLLOW) == 0 &&
-            entryStat.st_dev == childStat.st_dev && entryStat.st_ino == childStat.st_ino)
+        if (::fstatat(parentFd, name.c_str(), &entryStat, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (found.empty() && entryStat.st_dev == childStat.st_dev && entryStat.st_ino == childStat.st_ino)
             found = name;
+        if (S_ISDIR(entryStat.st_mode) && UnicodeText::caseFolded(name) == folded) alike.push_back(name);
     }
     ::closedir(listing);
-    return exact || found.empty() ? requested : found;
+    if (exact) return requested;
+    if (!found.empty()) return found;
+    return alike.size() == 1 ? alike.front() : requested;
 }
 
 } // namespace

@@ -1,11 +1,13 @@
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include <gtest/gtest.h>
 
 #include "project/ProjectEngine.h"
 #include "project/ProjectSettings.h"
+#include "support/ExfatDrive.h"
 #include "support/TempDir.h"
 
 namespace reelkit {
@@ -462,6 +464,51 @@ TEST_F(ProjectCreationTest, TheSameDayTwiceFindsItsFoldersOnTheSecondPass) {
                               "Created: " + (dir / "20260313/LOGS").string(),
                               "Exists: " + (dir / "20260313").string(),
                               "Exists: " + (dir / "20260313/LOGS").string()}));
+}
+
+
+// On a drive blind to case, a folder asked for under another case is the
+// folder already there: it is kept as it is, and the log names it as the
+// drive lists it.
+TEST_F(ProjectCreationTest, AFolderUnderAnotherCaseIsFoundAndNamedAsListed) {
+    std::string why;
+    const auto drive = test::ExfatDrive::make(dir.path(), why);
+    if (!drive) GTEST_SKIP() << "no exFAT drive: " << why;
+    const auto& root = drive->root();
+    ProjectSettings s = bareDays();
+    s.ditLogs = true;
+    s.job = "Day 01";
+    s.autoUppercase = false;
+    days.resize(1);
+    EXPECT_EQ(ProjectEngine::createProject(s, days, root, log), (ProjectEngine::CreateResult{2, 0, {}}));
+    const auto day = root / "Day_01_20260313";
+    std::ofstream(day / "LOGS" / "notes.txt") << "kept";
+    // A day whose log folder was made by hand in lower case.
+    fs::create_directories(root / "Day_01_20260314" / "logs");
+
+    s.autoUppercase = true; // now asks for DAY_01_…
+    days = {2026y / March / 13, 2026y / March / 14};
+    lines.clear();
+    const auto again = ProjectEngine::createProject(s, days, root, log);
+    EXPECT_EQ(again, (ProjectEngine::CreateResult{0, 4, {}}));
+    EXPECT_EQ(lines, (Strings{"Exists: " + day.string(), "Exists: " + (day / "LOGS").string(),
+                              "Exists: " + (root / "Day_01_20260314").string(),
+                              "Exists: " + (root / "Day_01_20260314" / "logs").string()}));
+    Strings listed;
+    for (const auto& entry : fs::directory_iterator(root)) listed.push_back(entry.path().filename().string());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (Strings{"Day_01_20260313", "Day_01_20260314"}));
+    EXPECT_EQ(test::readText(day / "LOGS" / "notes.txt"), "kept");
+
+    // A new folder inside one listed under another case is made there, and
+    // named with its parent as listed.
+    s.ditStills = true;
+    s.skipDitRoot = true;
+    days.resize(1);
+    lines.clear();
+    EXPECT_EQ(ProjectEngine::createProject(s, days, root, log), (ProjectEngine::CreateResult{1, 2, {}}));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Created: " + (day / "STILLS").string()), lines.end())
+        << testing::PrintToString(lines);
 }
 
 } // namespace
