@@ -372,12 +372,13 @@ ProjectEngine::CreateResult ProjectEngine::createProject(const ProjectSettings& 
 
 namespace {
 
-/// The name under which `child` (open below `parentFd`) is listed in its
-/// folder. On a drive blind to case, "Day01" opens a folder listed as
-/// "DAY01": the log must name what is on the drive.
+/// The name under which `child` (open below `parentFd`; -1 for an item that
+/// could not be opened as a folder) is listed in its folder. On a drive
+/// blind to case, "Day01" opens a folder listed as "DAY01": the log must
+/// name what is on the drive.
 std::string listedName(int parentFd, const std::string& requested, int childFd) {
     struct stat childStat{};
-    if (::fstat(childFd, &childStat) != 0) return requested;
+    const bool haveChild = childFd >= 0 && ::fstat(childFd, &childStat) == 0;
     const int listFd = ::openat(parentFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0) return requested;
     DIR* listing = ::fdopendir(listFd);
@@ -387,7 +388,7 @@ std::string listedName(int parentFd, const std::string& requested, int childFd) 
     }
     // A drive through FUSE may number one folder differently under each
     // name it is opened by, so the identity alone does not find it there:
-    // the one folder listed under the same name blind to case does.
+    // the one item listed under the same name blind to case does.
     const auto folded = UnicodeText::caseFolded(requested);
     std::string found;
     std::vector<std::string> alike;
@@ -401,9 +402,11 @@ std::string listedName(int parentFd, const std::string& requested, int childFd) 
         }
         struct stat entryStat{};
         if (::fstatat(parentFd, name.c_str(), &entryStat, AT_SYMLINK_NOFOLLOW) != 0) continue;
-        if (found.empty() && entryStat.st_dev == childStat.st_dev && entryStat.st_ino == childStat.st_ino)
+        if (haveChild && found.empty() && entryStat.st_dev == childStat.st_dev &&
+            entryStat.st_ino == childStat.st_ino)
             found = name;
-        if (S_ISDIR(entryStat.st_mode) && UnicodeText::caseFolded(name) == folded) alike.push_back(name);
+        if ((!haveChild || S_ISDIR(entryStat.st_mode)) && UnicodeText::caseFolded(name) == folded)
+            alike.push_back(name);
     }
     ::closedir(listing);
     if (exact) return requested;
@@ -450,9 +453,9 @@ void ProjectEngine::create(const fs::path& outputDirectory, const fs::path& dir,
             const bool isLink = ::fstatat(parent.get(), name.c_str(), &linkStat, AT_SYMLINK_NOFOLLOW) == 0 &&
                                 S_ISLNK(linkStat.st_mode);
             if (isLink) {
-                fail("Path is a link and is not followed: " + (onDisk / name).string());
+                fail("Path is a link and is not followed: " + (onDisk / listedName(parent.get(), name, -1)).string());
             } else if (last && error == ENOTDIR) {
-                fail("Path exists but is not a directory: " + dir.string());
+                fail("Path exists but is not a directory: " + (onDisk / listedName(parent.get(), name, -1)).string());
             } else {
                 fail("Failed to create " + dir.string() + ": " +
                      std::error_code(error, std::generic_category()).message());

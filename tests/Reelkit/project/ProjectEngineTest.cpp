@@ -509,6 +509,15 @@ TEST_F(ProjectCreationTest, AFolderUnderAnotherCaseIsFoundAndNamedAsListed) {
     EXPECT_EQ(ProjectEngine::createProject(s, days, root, log), (ProjectEngine::CreateResult{1, 2, {}}));
     EXPECT_NE(std::find(lines.begin(), lines.end(), "Created: " + (day / "STILLS").string()), lines.end())
         << testing::PrintToString(lines);
+
+    // A file where a folder goes, listed under another case: refused, kept,
+    // and named as it is on the drive.
+    fs::remove(day / "STILLS");
+    std::ofstream(day / "stills") << "a file";
+    lines.clear();
+    const auto refused = ProjectEngine::createProject(s, days, root, log);
+    EXPECT_EQ(refused.errors, Strings{"Path exists but is not a directory: " + (day / "stills").string()});
+    EXPECT_EQ(test::readText(day / "stills"), "a file");
 }
 
 } // namespace
