@@ -63,6 +63,17 @@ TEST(MultiPingLiveNetwork, KernelTableAgreesWithIpNeighAndArp) {
               MultiPingResultKind::reachable);
     EXPECT_NE(pinger->ping({"10.200.0.77", 0.3, 1, true}).kind, MultiPingResultKind::reachable);
 
+    // The peer just answered: the kernel holds it as confirmed, with states
+    // read through netlink.
+    const auto table = NeighbourTableReader::read();
+    EXPECT_TRUE(table.statesKnown);
+    const auto peerRow =
+        std::find_if(table.entries.begin(), table.entries.end(),
+                     [](const NeighbourEntry& e) { return e.address == env("REELKIT_NETNS_PEER"); });
+    ASSERT_NE(peerRow, table.entries.end());
+    EXPECT_TRUE(peerRow->confirmed());
+    EXPECT_EQ(peerRow->interfaceName, env("REELKIT_NETNS_INTERFACE"));
+
     const auto fromKernel = MultiPingARPTableParser::parse(MultiPingARPTableParser::readTable());
     EXPECT_EQ(fromKernel.at(env("REELKIT_NETNS_PEER")), env("REELKIT_NETNS_PEER_MAC"));
     EXPECT_EQ(fromKernel.count("10.200.0.77"), 0u);
