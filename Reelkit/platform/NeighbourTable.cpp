@@ -49,12 +49,11 @@ std::string systemText(int error) {
 }
 
 [[noreturn]] void malformed(const char* what) {
-    throw NeighbourTableError(fmt::format("the kernel's neighbour table answer is malformed ({})", what),
-                              EPROTO);
+    throw NeighbourTableError(
+        fmt::format("the kernel's neighbour table answer is malformed ({})", what), EPROTO);
 }
 
-template <typename T>
-T copied(std::span<const std::byte> bytes) {
+template <typename T> T copied(std::span<const std::byte> bytes) {
     T value{};
     std::memcpy(&value, bytes.data(), sizeof(T));
     return value;
@@ -63,7 +62,8 @@ T copied(std::span<const std::byte> bytes) {
 } // namespace
 
 NeighbourDumpParser::NeighbourDumpParser(std::uint32_t sequence, std::uint32_t port)
-    : m_sequence(sequence), m_port(port) {}
+    : m_sequence(sequence)
+    , m_port(port) {}
 
 bool NeighbourDumpParser::feed(std::span<const std::byte> datagram) {
     while (!m_done && !datagram.empty()) {
@@ -73,7 +73,8 @@ bool NeighbourDumpParser::feed(std::span<const std::byte> datagram) {
             malformed("a message longer than its datagram");
         const auto message = datagram.first(header.nlmsg_len);
         const auto payload = message.subspan(sizeof(nlmsghdr));
-        datagram = datagram.subspan(std::min<std::size_t>(NLMSG_ALIGN(header.nlmsg_len), datagram.size()));
+        datagram =
+            datagram.subspan(std::min<std::size_t>(NLMSG_ALIGN(header.nlmsg_len), datagram.size()));
 
         // Answers to another request on the same socket, or broadcasts, are
         // not part of this dump.
@@ -90,7 +91,8 @@ bool NeighbourDumpParser::feed(std::span<const std::byte> datagram) {
             throw NeighbourTableError(systemText(error), error);
         }
         case NLMSG_OVERRUN:
-            throw NeighbourTableError("the kernel's neighbour table answer overran its buffer", ENOBUFS);
+            throw NeighbourTableError("the kernel's neighbour table answer overran its buffer",
+                                      ENOBUFS);
         case RTM_NEWNEIGH:
             readNeighbour(payload);
             break;
@@ -108,10 +110,12 @@ void NeighbourDumpParser::readNeighbour(std::span<const std::byte> payload) {
     entry.family = head.ndm_family;
     entry.interfaceIndex = head.ndm_ifindex;
     entry.state = head.ndm_state;
-    const std::size_t addressLength =
-        head.ndm_family == AF_INET ? 4 : head.ndm_family == AF_INET6 ? 16 : 0;
+    const std::size_t addressLength = head.ndm_family == AF_INET    ? 4
+                                      : head.ndm_family == AF_INET6 ? 16
+                                                                    : 0;
 
-    auto attributes = payload.subspan(std::min<std::size_t>(NLMSG_ALIGN(sizeof(ndmsg)), payload.size()));
+    auto attributes =
+        payload.subspan(std::min<std::size_t>(NLMSG_ALIGN(sizeof(ndmsg)), payload.size()));
     bool haveDestination = false;
     while (!attributes.empty()) {
         if (attributes.size() < sizeof(rtattr)) malformed("a truncated attribute");
@@ -119,7 +123,8 @@ void NeighbourDumpParser::readNeighbour(std::span<const std::byte> payload) {
         if (attribute.rta_len < sizeof(rtattr) || attribute.rta_len > attributes.size())
             malformed("an attribute longer than its message");
         const auto value = attributes.subspan(RTA_LENGTH(0), attribute.rta_len - RTA_LENGTH(0));
-        attributes = attributes.subspan(std::min<std::size_t>(RTA_ALIGN(attribute.rta_len), attributes.size()));
+        attributes = attributes.subspan(
+            std::min<std::size_t>(RTA_ALIGN(attribute.rta_len), attributes.size()));
         switch (attribute.rta_type & NLA_TYPE_MASK) {
         case NDA_DST: {
             if (addressLength == 0) break;
@@ -163,7 +168,8 @@ std::vector<std::byte> dumpRequest(std::uint32_t sequence) {
     return bytes;
 }
 
-NeighbourTable dump(NeighbourTransport& transport, const InterfaceName& names, std::uint32_t sequence) {
+NeighbourTable dump(NeighbourTransport& transport, const InterfaceName& names,
+                    std::uint32_t sequence) {
     constexpr int attempts = 3;
     for (int attempt = 1;; ++attempt, ++sequence) {
         transport.send(dumpRequest(sequence));
@@ -176,7 +182,8 @@ NeighbourTable dump(NeighbourTransport& transport, const InterfaceName& names, s
         NeighbourTable table;
         table.entries = std::move(parser.entries());
         if (names) {
-            for (auto& entry : table.entries) entry.interfaceName = names(entry.interfaceIndex);
+            for (auto& entry : table.entries)
+                entry.interfaceName = names(entry.interfaceIndex);
         }
         return table;
     }
@@ -241,13 +248,16 @@ namespace {
 
 class NetlinkSocket final : public NeighbourTransport {
 public:
-    NetlinkSocket() : m_fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {
+    NetlinkSocket()
+        : m_fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_ROUTE)) {
         if (!m_fd) fail("open");
         sockaddr_nl local{};
         local.nl_family = AF_NETLINK;
-        if (::bind(m_fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) fail("bind");
+        if (::bind(m_fd.get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+            fail("bind");
         socklen_t length = sizeof local;
-        if (::getsockname(m_fd.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0) fail("bind");
+        if (::getsockname(m_fd.get(), reinterpret_cast<sockaddr*>(&local), &length) != 0)
+            fail("bind");
         m_port = local.nl_pid;
         // A kernel that stops answering must not hold the scan forever.
         const timeval wait{5, 0};
@@ -307,8 +317,9 @@ private:
 
     [[noreturn]] static void fail(const char* step) {
         const int error = errno;
-        throw NeighbourTableError(fmt::format("cannot {} the kernel's neighbour table: {}", step, systemText(error)),
-                                  error);
+        throw NeighbourTableError(
+            fmt::format("cannot {} the kernel's neighbour table: {}", step, systemText(error)),
+            error);
     }
 
     FileDescriptor m_fd;
@@ -322,7 +333,8 @@ bool refused(int error) {
 
 std::string interfaceName(int index) {
     std::array<char, IF_NAMESIZE> name{};
-    if (index <= 0 || ::if_indextoname(static_cast<unsigned>(index), name.data()) == nullptr) return {};
+    if (index <= 0 || ::if_indextoname(static_cast<unsigned>(index), name.data()) == nullptr)
+        return {};
     return name.data();
 }
 

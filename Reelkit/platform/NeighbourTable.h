@@ -63,7 +63,8 @@ struct NeighbourTable {
 class NeighbourTableError : public std::runtime_error {
 public:
     explicit NeighbourTableError(const std::string& what, int errorNumber = 0)
-        : std::runtime_error(what), m_errno(errorNumber) {}
+        : std::runtime_error(what)
+        , m_errno(errorNumber) {}
     int errorNumber() const noexcept { return m_errno; }
 
 private:

@@ -453,9 +453,11 @@ void ProjectEngine::create(const fs::path& outputDirectory, const fs::path& dir,
             const bool isLink = ::fstatat(parent.get(), name.c_str(), &linkStat, AT_SYMLINK_NOFOLLOW) == 0 &&
                                 S_ISLNK(linkStat.st_mode);
             if (isLink) {
-                fail("Path is a link and is not followed: " + (onDisk / listedName(parent.get(), name, -1)).string());
+                fail("Path is a link and is not followed: " +
+                     (onDisk / listedName(parent.get(), name, -1)).string());
             } else if (last && error == ENOTDIR) {
-                fail("Path exists but is not a directory: " + (onDisk / listedName(parent.get(), name, -1)).string());
+                fail("Path exists but is not a directory: " +
+                     (onDisk / listedName(parent.get(), name, -1)).string());
             } else {
                 fail("Failed to create " + dir.string() + ": " +
                      std::error_code(error, std::generic_category()).message());

@@ -3,9 +3,9 @@
 #include "housekeeping/HousekeepingEngine.h"
 #include "platform/FileTrash.h"
 
+#include "TrashFixtures.h"
 #include "support/ExfatDrive.h"
 #include "support/TempDir.h"
-#include "TrashFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -26,7 +26,8 @@ using Files = std::map<std::string, std::string>; // path below the case folder 
 /// Every regular file below `folder`, trash cans left out.
 Files filesBelow(const fs::path& folder) {
     Files out;
-    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    for (auto it = fs::recursive_directory_iterator(folder);
+         it != fs::recursive_directory_iterator(); ++it) {
         if (it->is_directory() && isVolumeTrashName(it->path().filename().string())) {
             it.disable_recursion_pending();
             continue;
@@ -83,29 +84,30 @@ struct Counts {
     bool operator==(const Counts&) const = default;
 };
 
-const std::string longDRX = std::string(246, 'B') + ".drx";        // 250 bytes
-const std::string longCDL = std::string(242, 'L') + "C003.cdl";     // 250 bytes
+const std::string longDRX = std::string(246, 'B') + ".drx";     // 250 bytes
+const std::string longCDL = std::string(242, 'L') + "C003.cdl"; // 250 bytes
 const std::string longCDLVersion = std::string(242, 'L') + "C0031.cdl";
-const std::string longProxy = std::string(242, 'P') + "_001.mov";   // 250 bytes
+const std::string longProxy = std::string(242, 'P') + "_001.mov"; // 250 bytes
 const std::string longProxyFixed = std::string(242, 'P') + ".mov";
 /// Over 255 bytes, which exFAT takes (it counts UTF-16 units) and Linux
 /// passes through FUSE.
 std::string wide(int characters, std::string_view tail) {
     std::string out;
-    for (int i = 0; i < characters; ++i) out += "\u6771";
+    for (int i = 0; i < characters; ++i)
+        out += "\u6771";
     return out + std::string(tail);
 }
-const std::string wideDRX = wide(100, ".drx");             // 304 bytes
+const std::string wideDRX = wide(100, ".drx"); // 304 bytes
 const std::string wideCDL = wide(100, ".cdl");
-const std::string wideProxy = wide(96, "_001.mov");        // 296 bytes
+const std::string wideProxy = wide(96, "_001.mov"); // 296 bytes
 const std::string wideProxyFixed = wide(96, ".mov");
 
 struct Case {
     const char* name;
     std::function<Counts(const fs::path&, FileTrash&, const Log&)> run;
     Files before;
-    Files left;     // what stays on the drive, under its name there
-    Files trashed;  // what is in the Trash, under its original name
+    Files left;    // what stays on the drive, under its name there
+    Files trashed; // what is in the Trash, under its original name
     Counts counts;
 };
 
@@ -127,34 +129,57 @@ std::vector<Case> cases() {
     return {
         {"DRX trashing",
          drx,
-         {{"DAY1/A001.drx", "a1"}, {"DAY2/A001.drx", "a2"}, {"DAY1/" + longDRX, "long"},
-          {"DAY1/UPPER.DRX", "upper"}, {"DAY2/upper.drx", "lower"}, {"DAY1/A001.mov", "clip"},
+         {{"DAY1/A001.drx", "a1"},
+          {"DAY2/A001.drx", "a2"},
+          {"DAY1/" + longDRX, "long"},
+          {"DAY1/UPPER.DRX", "upper"},
+          {"DAY2/upper.drx", "lower"},
+          {"DAY1/A001.mov", "clip"},
           {"DAY2/" + wideDRX, "wide"}},
          {{"DAY1/A001.mov", "clip"}},
-         {{"DAY1/A001.drx", "a1"}, {"DAY2/A001.drx", "a2"}, {"DAY1/" + longDRX, "long"},
-          {"DAY1/UPPER.DRX", "upper"}, {"DAY2/upper.drx", "lower"}, {"DAY2/" + wideDRX, "wide"}},
+         {{"DAY1/A001.drx", "a1"},
+          {"DAY2/A001.drx", "a2"},
+          {"DAY1/" + longDRX, "long"},
+          {"DAY1/UPPER.DRX", "upper"},
+          {"DAY2/upper.drx", "lower"},
+          {"DAY2/" + wideDRX, "wide"}},
          {6, 0}},
         {"CDL trashing, every file",
          cdl(false),
-         {{"A001C003.cdl", "c1"}, {"sub/A001C003.cdl", "c2"}, {longCDL, "long"}, {"notes.txt", "n"},
+         {{"A001C003.cdl", "c1"},
+          {"sub/A001C003.cdl", "c2"},
+          {longCDL, "long"},
+          {"notes.txt", "n"},
           {wideCDL, "wide"}},
          {{"notes.txt", "n"}},
          {{"A001C003.cdl", "c1"}, {"sub/A001C003.cdl", "c2"}, {longCDL, "long"}, {wideCDL, "wide"}},
          {4, 0}},
         {"CDL trashing, versions only",
          cdl(true),
-         {{"A001C003.cdl", "base"}, {"A001C0031.cdl", "v1"}, {"sub/A001C0031.cdl", "other v1"},
-          {"sub/A001C003.cdl", "other base"}, {longCDL, "long"}, {longCDLVersion, "long v1"}},
+         {{"A001C003.cdl", "base"},
+          {"A001C0031.cdl", "v1"},
+          {"sub/A001C0031.cdl", "other v1"},
+          {"sub/A001C003.cdl", "other base"},
+          {longCDL, "long"},
+          {longCDLVersion, "long v1"}},
          {{"A001C003.cdl", "base"}, {"sub/A001C003.cdl", "other base"}, {longCDL, "long"}},
          {{"A001C0031.cdl", "v1"}, {"sub/A001C0031.cdl", "other v1"}, {longCDLVersion, "long v1"}},
          {3, 0}},
         {"proxy renaming",
          proxies,
-         {{"A001_001.mov", "proxy A"}, {"A001.mov", "old A"}, {"c002_001.mov", "proxy c"},
-          {"C002.mov", "old C"}, {"B003_002.MXF", "proxy B"}, {longProxy, "long"},
+         {{"A001_001.mov", "proxy A"},
+          {"A001.mov", "old A"},
+          {"c002_001.mov", "proxy c"},
+          {"C002.mov", "old C"},
+          {"B003_002.MXF", "proxy B"},
+          {longProxy, "long"},
           {wideProxy, "wide"}},
-         {{"A001.mov", "proxy A"}, {"A001.mov.backup", "old A"}, {"c002.mov", "proxy c"},
-          {"c002.mov.backup", "old C"}, {"B003.mxf", "proxy B"}, {longProxyFixed, "long"},
+         {{"A001.mov", "proxy A"},
+          {"A001.mov.backup", "old A"},
+          {"c002.mov", "proxy c"},
+          {"c002.mov.backup", "old C"},
+          {"B003.mxf", "proxy B"},
+          {longProxyFixed, "long"},
           {wideProxyFixed, "wide"}},
          {},
          {5, 0}},
@@ -179,7 +204,8 @@ struct HousekeepingOnExfat : ::testing::Test {
         return folder;
     }
     void clear() const {
-        for (const auto& entry : fs::directory_iterator(drive->root())) fs::remove_all(entry.path());
+        for (const auto& entry : fs::directory_iterator(drive->root()))
+            fs::remove_all(entry.path());
     }
 };
 
@@ -189,7 +215,8 @@ TEST_F(HousekeepingOnExfat, EveryFileEndsRenamedOrRestorableFromTheTrash) {
         const auto folder = makeCase(c);
         FreedesktopTrash trash(dir / "home/.local/share/Trash", ::geteuid());
         std::vector<std::string> lines;
-        const auto counts = c.run(folder, trash, [&](const std::string& line) { lines.push_back(line); });
+        const auto counts =
+            c.run(folder, trash, [&](const std::string& line) { lines.push_back(line); });
         EXPECT_EQ(counts, c.counts) << testing::PrintToString(lines);
         EXPECT_EQ(filesBelow(folder), c.left);
         EXPECT_EQ(trashedBelow(drive->root(), folder), c.trashed);
@@ -198,13 +225,15 @@ TEST_F(HousekeepingOnExfat, EveryFileEndsRenamedOrRestorableFromTheTrash) {
         // it back where it was.
         if (!c.trashed.empty() && test::haveTrashList()) {
             std::set<std::string> expected;
-            for (const auto& [path, content] : c.trashed) expected.insert((folder / path).string());
+            for (const auto& [path, content] : c.trashed)
+                expected.insert((folder / path).string());
             EXPECT_EQ(test::trashListed(dir / "home/.local/share", folder), expected);
             for (std::size_t i = 0; i < c.trashed.size(); ++i) {
-                const auto restore = fmt::format("cd '{}' && echo 0 | HOME='{}' XDG_DATA_HOME='{}' "
-                                                 "trash-restore '{}' >/dev/null 2>&1",
-                                                 folder.string(), (dir / "home").string(),
-                                                 (dir / "home/.local/share").string(), folder.string());
+                const auto restore =
+                    fmt::format("cd '{}' && echo 0 | HOME='{}' XDG_DATA_HOME='{}' "
+                                "trash-restore '{}' >/dev/null 2>&1",
+                                folder.string(), (dir / "home").string(),
+                                (dir / "home/.local/share").string(), folder.string());
                 EXPECT_EQ(std::system(restore.c_str()), 0);
             }
             EXPECT_EQ(filesBelow(folder), c.before) << "restored";
@@ -222,7 +251,8 @@ TEST_F(HousekeepingOnExfat, AFailedMoveKeepsTheFileAndLeavesNoTrash) {
         const auto folder = makeCase(c);
         FreedesktopTrash foreign(dir / "home/.local/share/Trash", ::geteuid() + 4242);
         std::vector<std::string> lines;
-        const auto counts = c.run(folder, foreign, [&](const std::string& line) { lines.push_back(line); });
+        const auto counts =
+            c.run(folder, foreign, [&](const std::string& line) { lines.push_back(line); });
         EXPECT_EQ(counts, (Counts{0, static_cast<int>(c.trashed.size())}));
         EXPECT_EQ(filesBelow(folder), c.before);
         EXPECT_EQ(test::namesIn(drive->root()), std::vector<std::string>{"CARD"});

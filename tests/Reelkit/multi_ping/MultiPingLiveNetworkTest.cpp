@@ -68,8 +68,9 @@ TEST(MultiPingLiveNetwork, KernelTableAgreesWithIpNeighAndArp) {
     const auto table = NeighbourTableReader::read();
     EXPECT_TRUE(table.statesKnown);
     const auto peerRow =
-        std::find_if(table.entries.begin(), table.entries.end(),
-                     [](const NeighbourEntry& e) { return e.address == env("REELKIT_NETNS_PEER"); });
+        std::find_if(table.entries.begin(), table.entries.end(), [](const NeighbourEntry& e) {
+            return e.address == env("REELKIT_NETNS_PEER");
+        });
     ASSERT_NE(peerRow, table.entries.end());
     EXPECT_TRUE(peerRow->confirmed());
     EXPECT_EQ(peerRow->interfaceName, env("REELKIT_NETNS_INTERFACE"));
@@ -117,9 +118,10 @@ TEST(MultiPingLiveNetwork, ScanOfTheSubnetFindsThePeerWithItsMacAndName) {
     ASSERT_EQ(std::system(staleRow.c_str()), 0);
     const auto table = NeighbourTableReader::read();
     EXPECT_TRUE(table.statesKnown);
-    EXPECT_TRUE(std::any_of(table.entries.begin(), table.entries.end(), [](const NeighbourEntry& e) {
-        return e.address == "10.200.0.50" && e.state == NeighbourState::stale;
-    }));
+    EXPECT_TRUE(
+        std::any_of(table.entries.begin(), table.entries.end(), [](const NeighbourEntry& e) {
+            return e.address == "10.200.0.50" && e.state == NeighbourState::stale;
+        }));
 
     const auto outcome = MultiPingNetworkScanner::scan(
         IPv4Range::parse("10.200.0.1", "10.200.0.254", 4096), *it,

@@ -1,4 +1,5 @@
 #include "multi_ping/scan/MultiPingNetworkScanViewModel.h"
+
 #include "Reelkit/multi_ping/NeighbourRows.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,8 @@
 #include "multi_ping/scan/MultiPingNetworkScanner.h"
-#include "Reelkit/multi_ping/NeighbourRows.h"
 #include "platform/AtomicFile.h"
 #include "support/TempDir.h"
+
+#include "Reelkit/multi_ping/NeighbourRows.h"
 
 #include <gtest/gtest.h>
 
@@ -75,7 +76,8 @@ TEST(MultiPingARPTable, LinesHoldEveryAddressTheKernelStillUses) {
     NeighbourTable table;
     const auto row = [&](int family, std::string address, std::optional<std::uint16_t> state,
                          std::vector<std::uint8_t> mac, std::string device = "eth0") {
-        table.entries.push_back({family, std::move(address), 2, std::move(device), std::move(mac), state});
+        table.entries.push_back(
+            {family, std::move(address), 2, std::move(device), std::move(mac), state});
     };
     const std::vector<std::uint8_t> mac{2, 0, 0, 0, 0, 1};
     row(AF_INET, "10.0.0.1", NeighbourState::reachable, mac);
@@ -307,10 +309,14 @@ TEST(MultiPingNetworkScan, TakesFromTheNeighbourTableOnlyWhatTheKernelConfirmed)
         bool listedWithoutPing;
         bool macWithPing;
     } cases[] = {
-        {NeighbourState::reachable, true, true},   {NeighbourState::permanent, true, true},
-        {NeighbourState::stale, false, true},      {NeighbourState::delay, false, true},
-        {NeighbourState::probe, false, true},      {NeighbourState::failed, false, false},
-        {NeighbourState::incomplete, false, false}, {NeighbourState::noarp, false, false},
+        {NeighbourState::reachable, true, true},
+        {NeighbourState::permanent, true, true},
+        {NeighbourState::stale, false, true},
+        {NeighbourState::delay, false, true},
+        {NeighbourState::probe, false, true},
+        {NeighbourState::failed, false, false},
+        {NeighbourState::incomplete, false, false},
+        {NeighbourState::noarp, false, false},
         {0, false, false},
     };
     const auto range = IPv4Range::parse("10.0.0.1", "10.0.0.20", 4096);
@@ -318,7 +324,8 @@ TEST(MultiPingNetworkScan, TakesFromTheNeighbourTableOnlyWhatTheKernelConfirmed)
         SCOPED_TRACE(c.state);
         for (const bool answers : {false, true}) {
             FakeNetwork network;
-            network.table = test::neighbourRows("? (10.0.0.9) at 2:0:0:0:0:9 [ether] on eth0\n", c.state);
+            network.table =
+                test::neighbourRows("? (10.0.0.9) at 2:0:0:0:0:9 [ether] on eth0\n", c.state);
             if (answers) network.answering = {"10.0.0.9"};
             const auto outcome = Scanner::scan(range, eth0(), network.dependencies(), 4, {});
             EXPECT_TRUE(outcome.warnings.empty());
@@ -328,9 +335,10 @@ TEST(MultiPingNetworkScan, TakesFromTheNeighbourTableOnlyWhatTheKernelConfirmed)
                 EXPECT_EQ(outcome.hosts[0].macAddress.has_value(), c.macWithPing);
             } else if (c.listedWithoutPing) {
                 ASSERT_EQ(outcome.hosts.size(), 1u);
-                EXPECT_EQ(outcome.hosts[0],
-                          (MultiPingScanHost{ip("10.0.0.9"), std::nullopt, "02:00:00:00:00:09",
-                                             std::nullopt, MultiPingScanDiscovery::arpOnly, false}));
+                EXPECT_EQ(
+                    outcome.hosts[0],
+                    (MultiPingScanHost{ip("10.0.0.9"), std::nullopt, "02:00:00:00:00:09",
+                                       std::nullopt, MultiPingScanDiscovery::arpOnly, false}));
             } else {
                 EXPECT_TRUE(outcome.hosts.empty());
             }
@@ -343,10 +351,11 @@ TEST(MultiPingNetworkScan, TakesFromTheNeighbourTableOnlyWhatTheKernelConfirmed)
     FakeNetwork network;
     NeighbourTable table = test::neighbourRows("? (10.0.0.4) at 2:0:0:0:0:4 [ether] on eth0\n"
                                                "? (10.0.0.5) at 2:0:0:0:0:5 [ether] on eth1\n");
-    auto stale = test::neighbourRows("? (10.0.0.4) at 2:0:0:0:0:6 [ether] on eth0\n",
-                                     NeighbourState::stale);
+    auto stale =
+        test::neighbourRows("? (10.0.0.4) at 2:0:0:0:0:6 [ether] on eth0\n", NeighbourState::stale);
     table.entries.push_back(stale.entries[0]);
-    table.entries.push_back({AF_INET6, "fe80::4", 2, "eth0", {2, 0, 0, 0, 0, 7}, NeighbourState::reachable});
+    table.entries.push_back(
+        {AF_INET6, "fe80::4", 2, "eth0", {2, 0, 0, 0, 0, 7}, NeighbourState::reachable});
     network.table = table;
     const auto outcome = Scanner::scan(range, eth0(), network.dependencies(), 4, {});
     ASSERT_EQ(outcome.hosts.size(), 1u);

@@ -28,7 +28,8 @@ inline NeighbourTable neighbourRows(std::string_view lines,
             if (word == "at" && (words >> word)) {
                 std::istringstream pieces(word);
                 for (std::string piece; std::getline(pieces, piece, ':');)
-                    entry.hardwareAddress.push_back(static_cast<std::uint8_t>(std::stoul(piece, nullptr, 16)));
+                    entry.hardwareAddress.push_back(
+                        static_cast<std::uint8_t>(std::stoul(piece, nullptr, 16)));
             } else if (word == "on" && (words >> word)) {
                 entry.interfaceName = word;
             }

@@ -32,9 +32,11 @@ void pad(Bytes& out) {
 /// One netlink message: header, then `payload`; the length is the real one
 /// unless `claimedLength` says otherwise.
 Bytes message(std::uint16_t type, const Bytes& payload, std::uint16_t flags = NLM_F_MULTI,
-              std::uint32_t seq = sequence, std::uint32_t pid = port, std::uint32_t claimedLength = 0) {
+              std::uint32_t seq = sequence, std::uint32_t pid = port,
+              std::uint32_t claimedLength = 0) {
     nlmsghdr header{};
-    header.nlmsg_len = claimedLength ? claimedLength : static_cast<std::uint32_t>(NLMSG_LENGTH(payload.size()));
+    header.nlmsg_len =
+        claimedLength ? claimedLength : static_cast<std::uint32_t>(NLMSG_LENGTH(payload.size()));
     header.nlmsg_type = type;
     header.nlmsg_flags = flags;
     header.nlmsg_seq = seq;
@@ -61,7 +63,8 @@ Bytes addressBytes(int family, const char* text) {
     return out;
 }
 
-Bytes neighbour(int family, const char* address, std::uint16_t state, Bytes mac = {}, int index = 2) {
+Bytes neighbour(int family, const char* address, std::uint16_t state, Bytes mac = {},
+                int index = 2) {
     ndmsg head{};
     head.ndm_family = static_cast<std::uint8_t>(family);
     head.ndm_ifindex = index;
@@ -93,7 +96,8 @@ Bytes error(int code) {
 
 Bytes joined(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    for (const auto& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 
@@ -117,14 +121,16 @@ TEST(NeighbourDump, ReadsEveryStateOfBothFamilies) {
         {AF_INET6, "2001:db8::42", NUD_STALE, false, true},
         {AF_INET6, "2001:db8::43", NUD_FAILED, false, false},
     };
-    static_assert(NUD_REACHABLE == NeighbourState::reachable && NUD_STALE == NeighbourState::stale &&
-                  NUD_DELAY == NeighbourState::delay && NUD_PROBE == NeighbourState::probe &&
-                  NUD_FAILED == NeighbourState::failed && NUD_INCOMPLETE == NeighbourState::incomplete &&
+    static_assert(NUD_REACHABLE == NeighbourState::reachable &&
+                  NUD_STALE == NeighbourState::stale && NUD_DELAY == NeighbourState::delay &&
+                  NUD_PROBE == NeighbourState::probe && NUD_FAILED == NeighbourState::failed &&
+                  NUD_INCOMPLETE == NeighbourState::incomplete &&
                   NUD_PERMANENT == NeighbourState::permanent && NUD_NOARP == NeighbourState::noarp);
     Bytes datagram;
     std::uint8_t n = 0;
     for (const auto& row : rows) {
-        const auto part = message(RTM_NEWNEIGH, neighbour(row.family, row.address, row.state, mac(++n)));
+        const auto part =
+            message(RTM_NEWNEIGH, neighbour(row.family, row.address, row.state, mac(++n)));
         datagram.insert(datagram.end(), part.begin(), part.end());
     }
     NeighbourDumpParser parser(sequence, port);
@@ -152,8 +158,10 @@ TEST(NeighbourDump, SkipsWhatIsNotOneOfItsNeighbours) {
     attribute(bridgeRow, NDA_LLADDR, mac(9));
     NeighbourDumpParser parser(sequence, port);
     parser.feed(joined({
-        message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.1", NUD_REACHABLE, mac(1)), NLM_F_MULTI, sequence + 1),
-        message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.2", NUD_REACHABLE, mac(2)), NLM_F_MULTI, sequence, 99),
+        message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.1", NUD_REACHABLE, mac(1)), NLM_F_MULTI,
+                sequence + 1),
+        message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.2", NUD_REACHABLE, mac(2)), NLM_F_MULTI,
+                sequence, 99),
         message(RTM_NEWNEIGH, bridgeRow),
         message(RTM_NEWNEIGH, neighbour(AF_INET, nullptr, NUD_REACHABLE, mac(3))),
         message(NLMSG_NOOP, {}),
@@ -240,7 +248,8 @@ TEST(NeighbourDump, ReadsAMultipartDumpUpToItsEnd) {
         message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.9", NUD_REACHABLE, mac(9))),
     });
     const auto table = NeighbourTableReader::dump(
-        transport, [](int index) { return index == 3 ? std::string("eth0") : std::string(); }, sequence);
+        transport, [](int index) { return index == 3 ? std::string("eth0") : std::string(); },
+        sequence);
     EXPECT_TRUE(table.statesKnown);
     ASSERT_EQ(table.entries.size(), 3u);
     EXPECT_EQ(table.entries[0].interfaceName, "eth0");
@@ -256,18 +265,21 @@ TEST(NeighbourDump, ReadsAMultipartDumpUpToItsEnd) {
 
     // A dump without its end fails rather than passing for the whole table.
     ReplayTransport endless;
-    endless.answers.push_back({message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.1", NUD_REACHABLE, mac(1)))});
+    endless.answers.push_back(
+        {message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.1", NUD_REACHABLE, mac(1)))});
     EXPECT_THROW(NeighbourTableReader::dump(endless, {}, sequence), NeighbourTableError);
 }
 
 TEST(NeighbourDump, AsksAgainWhenTheKernelInterruptedTheDump) {
     ReplayTransport transport;
     transport.answers.push_back(
-        {message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.1", NUD_REACHABLE, mac(1)), NLM_F_MULTI | NLM_F_DUMP_INTR),
+        {message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.1", NUD_REACHABLE, mac(1)),
+                 NLM_F_MULTI | NLM_F_DUMP_INTR),
          done()});
-    transport.answers.push_back({message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.2", NUD_REACHABLE, mac(2)),
-                                         NLM_F_MULTI, sequence + 1),
-                                 message(NLMSG_DONE, Bytes(4), NLM_F_MULTI, sequence + 1)});
+    transport.answers.push_back(
+        {message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.2", NUD_REACHABLE, mac(2)), NLM_F_MULTI,
+                 sequence + 1),
+         message(NLMSG_DONE, Bytes(4), NLM_F_MULTI, sequence + 1)});
     const auto table = NeighbourTableReader::dump(transport, {}, sequence);
     ASSERT_EQ(table.entries.size(), 1u);
     EXPECT_EQ(table.entries[0].address, "10.0.0.2");

@@ -466,7 +466,6 @@ TEST_F(ProjectCreationTest, TheSameDayTwiceFindsItsFoldersOnTheSecondPass) {
                               "Exists: " + (dir / "20260313/LOGS").string()}));
 }
 
-
 // On a drive blind to case, a folder asked for under another case is the
 // folder already there: it is kept as it is, and the log names it as the
 // drive lists it.
@@ -480,7 +479,8 @@ TEST_F(ProjectCreationTest, AFolderUnderAnotherCaseIsFoundAndNamedAsListed) {
     s.job = "Day 01";
     s.autoUppercase = false;
     days.resize(1);
-    EXPECT_EQ(ProjectEngine::createProject(s, days, root, log), (ProjectEngine::CreateResult{2, 0, {}}));
+    EXPECT_EQ(ProjectEngine::createProject(s, days, root, log),
+              (ProjectEngine::CreateResult{2, 0, {}}));
     const auto day = root / "Day_01_20260313";
     std::ofstream(day / "LOGS" / "notes.txt") << "kept";
     // A day whose log folder was made by hand in lower case.
@@ -495,7 +495,8 @@ TEST_F(ProjectCreationTest, AFolderUnderAnotherCaseIsFoundAndNamedAsListed) {
                               "Exists: " + (root / "Day_01_20260314").string(),
                               "Exists: " + (root / "Day_01_20260314" / "logs").string()}));
     Strings listed;
-    for (const auto& entry : fs::directory_iterator(root)) listed.push_back(entry.path().filename().string());
+    for (const auto& entry : fs::directory_iterator(root))
+        listed.push_back(entry.path().filename().string());
     std::sort(listed.begin(), listed.end());
     EXPECT_EQ(listed, (Strings{"Day_01_20260313", "Day_01_20260314"}));
     EXPECT_EQ(test::readText(day / "LOGS" / "notes.txt"), "kept");
@@ -506,8 +507,10 @@ TEST_F(ProjectCreationTest, AFolderUnderAnotherCaseIsFoundAndNamedAsListed) {
     s.skipDitRoot = true;
     days.resize(1);
     lines.clear();
-    EXPECT_EQ(ProjectEngine::createProject(s, days, root, log), (ProjectEngine::CreateResult{1, 2, {}}));
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Created: " + (day / "STILLS").string()), lines.end())
+    EXPECT_EQ(ProjectEngine::createProject(s, days, root, log),
+              (ProjectEngine::CreateResult{1, 2, {}}));
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Created: " + (day / "STILLS").string()),
+              lines.end())
         << testing::PrintToString(lines);
 
     // A file where a folder goes, listed under another case: refused, kept,
@@ -516,7 +519,8 @@ TEST_F(ProjectCreationTest, AFolderUnderAnotherCaseIsFoundAndNamedAsListed) {
     std::ofstream(day / "stills") << "a file";
     lines.clear();
     const auto refused = ProjectEngine::createProject(s, days, root, log);
-    EXPECT_EQ(refused.errors, Strings{"Path exists but is not a directory: " + (day / "stills").string()});
+    EXPECT_EQ(refused.errors,
+              Strings{"Path exists but is not a directory: " + (day / "stills").string()});
     EXPECT_EQ(test::readText(day / "stills"), "a file");
 }
 

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include "Reelkit/multi_ping/NeighbourRows.h"
 
 #include <QComboBox>
 #include <QScreen>
@@ -8,6 +7,7 @@
 #include <QTest>
 
 #include "MultiPingViewsFixture.h"
+#include "Reelkit/multi_ping/NeighbourRows.h"
 #include "multi_ping/views/MultiPingControls.h"
 #include "multi_ping/views/MultiPingNetworkScanView.h"
 
