@@ -340,18 +340,23 @@ std::string interfaceName(int index) {
 
 } // namespace
 
-NeighbourTable read() {
+NeighbourTable read(const OpenTransport& open, const InterfaceName& names,
+                    const std::filesystem::path& procTable) {
     try {
-        NetlinkSocket socket;
-        return dump(socket, interfaceName);
+        const auto transport = open();
+        return dump(*transport, names);
     } catch (const NeighbourTableError& error) {
         if (!refused(error.errorNumber())) throw;
     }
     try {
-        return fromProcARP(readWholeFile("/proc/net/arp"));
+        return fromProcARP(readWholeFile(procTable));
     } catch (const FileError& error) {
         throw NeighbourTableError(error.what(), error.errorNumber());
     }
+}
+
+NeighbourTable read() {
+    return read([] { return std::make_unique<NetlinkSocket>(); }, interfaceName, "/proc/net/arp");
 }
 
 } // namespace NeighbourTableReader

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -125,9 +127,17 @@ NeighbourTable dump(NeighbourTransport& transport, const InterfaceName& names,
 /// The /proc/net/arp text as a table without states: its complete rows.
 NeighbourTable fromProcARP(std::string_view text);
 
-/// The live table: through rtnetlink; where the kernel refuses the netlink
-/// socket, the /proc/net/arp text (statesKnown false).
+/// Opens a transport to the kernel. @throws NeighbourTableError
+using OpenTransport = std::function<std::unique_ptr<NeighbourTransport>()>;
+
+/// A dump through what `open` gives; where the kernel refuses it (no
+/// permission, no netlink here), the ARP text at `procTable` instead
+/// (statesKnown false).
 /// @throws NeighbourTableError when neither can be read.
+NeighbourTable read(const OpenTransport& open, const InterfaceName& names,
+                    const std::filesystem::path& procTable);
+
+/// The live table: through rtnetlink, else /proc/net/arp, as above.
 NeighbourTable read();
 
 } // namespace NeighbourTableReader

@@ -1,4 +1,5 @@
 #include "platform/NeighbourTable.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -82,16 +83,16 @@ Bytes mac(std::uint8_t last) {
     return {std::byte{2}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{0}, std::byte{last}};
 }
 
-Bytes done() {
-    return message(NLMSG_DONE, Bytes(sizeof(int)));
+Bytes done(std::uint32_t seq = sequence) {
+    return message(NLMSG_DONE, Bytes(sizeof(int)), NLM_F_MULTI, seq);
 }
 
-Bytes error(int code) {
+Bytes error(int code, std::uint32_t seq = sequence) {
     nlmsgerr body{};
     body.error = -code;
     Bytes payload;
     append(payload, &body, sizeof body);
-    return message(NLMSG_ERROR, payload, 0);
+    return message(NLMSG_ERROR, payload, 0, seq);
 }
 
 Bytes joined(std::initializer_list<Bytes> parts) {
@@ -300,6 +301,47 @@ TEST(NeighbourDump, ProcTableGivesCompleteRowsWithoutStates) {
     EXPECT_FALSE(table.entries[0].state);
     EXPECT_TRUE(table.entries[0].usable());
     EXPECT_FALSE(table.entries[0].confirmed());
+}
+
+TEST(NeighbourDump, FallsBackToTheProcTableOnlyWhereNetlinkIsRefused) {
+    constexpr std::uint32_t first = 1; // the live reader's first request
+    test::TempDir dir;
+    const auto proc = dir.write("arp", "IP address HW type Flags HW address Mask Device\n"
+                                       "10.0.0.9 0x1 0x2 02:00:00:00:00:09 * eth0\n");
+    const auto refusing = [](int error) {
+        return [error]() -> std::unique_ptr<NeighbourTransport> {
+            throw NeighbourTableError("cannot open", error);
+        };
+    };
+    const auto answering = [](Bytes answer) {
+        return [answer]() -> std::unique_ptr<NeighbourTransport> {
+            auto transport = std::make_unique<ReplayTransport>();
+            transport->answers.push_back({answer});
+            return transport;
+        };
+    };
+    for (const int error : {EPERM, EACCES, EAFNOSUPPORT, EPROTONOSUPPORT}) {
+        const auto table = NeighbourTableReader::read(refusing(error), {}, proc);
+        EXPECT_FALSE(table.statesKnown) << error;
+        ASSERT_EQ(table.entries.size(), 1u);
+        EXPECT_EQ(table.entries[0].address, "10.0.0.9");
+    }
+    // The kernel's own refusal of the dump.
+    EXPECT_FALSE(NeighbourTableReader::read(answering(error(EPERM, first)), {}, proc).statesKnown);
+    // Any other failure is not papered over with a table without states.
+    EXPECT_THROW(NeighbourTableReader::read(refusing(EAGAIN), {}, proc), NeighbourTableError);
+    EXPECT_THROW(NeighbourTableReader::read(answering(error(ENOBUFS, first)), {}, proc),
+                 NeighbourTableError);
+    EXPECT_THROW(NeighbourTableReader::read(refusing(EPERM), {}, dir / "missing"),
+                 NeighbourTableError);
+    const auto table = NeighbourTableReader::read(
+        answering(joined({message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.1", NUD_STALE, mac(1)),
+                                  NLM_F_MULTI, first),
+                          done(first)})),
+        {}, proc);
+    EXPECT_TRUE(table.statesKnown);
+    ASSERT_EQ(table.entries.size(), 1u);
+    EXPECT_EQ(table.entries[0].state, NUD_STALE);
 }
 
 TEST(NeighbourDump, TheLiveTableReads) {
