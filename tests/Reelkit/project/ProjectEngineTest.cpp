@@ -477,14 +477,15 @@ TEST_F(ProjectCreationTest, AFolderUnderAnotherCaseIsFoundAndNamedAsListed) {
     ProjectSettings s = bareDays();
     s.ditLogs = true;
     s.job = "Day 01";
+    s.client = "S\u00fcd"; // upper-cased beyond ASCII too
     s.autoUppercase = false;
     days.resize(1);
     EXPECT_EQ(ProjectEngine::createProject(s, days, root, log),
               (ProjectEngine::CreateResult{2, 0, {}}));
-    const auto day = root / "Day_01_20260313";
+    const auto day = root / "Day_01_S\u00fcd_20260313";
     std::ofstream(day / "LOGS" / "notes.txt") << "kept";
     // A day whose log folder was made by hand in lower case.
-    fs::create_directories(root / "Day_01_20260314" / "logs");
+    fs::create_directories(root / "Day_01_S\u00fcd_20260314" / "logs");
 
     s.autoUppercase = true; // now asks for DAY_01_…
     days = {2026y / March / 13, 2026y / March / 14};
@@ -492,13 +493,13 @@ TEST_F(ProjectCreationTest, AFolderUnderAnotherCaseIsFoundAndNamedAsListed) {
     const auto again = ProjectEngine::createProject(s, days, root, log);
     EXPECT_EQ(again, (ProjectEngine::CreateResult{0, 4, {}}));
     EXPECT_EQ(lines, (Strings{"Exists: " + day.string(), "Exists: " + (day / "LOGS").string(),
-                              "Exists: " + (root / "Day_01_20260314").string(),
-                              "Exists: " + (root / "Day_01_20260314" / "logs").string()}));
+                              "Exists: " + (root / "Day_01_S\u00fcd_20260314").string(),
+                              "Exists: " + (root / "Day_01_S\u00fcd_20260314" / "logs").string()}));
     Strings listed;
     for (const auto& entry : fs::directory_iterator(root))
         listed.push_back(entry.path().filename().string());
     std::sort(listed.begin(), listed.end());
-    EXPECT_EQ(listed, (Strings{"Day_01_20260313", "Day_01_20260314"}));
+    EXPECT_EQ(listed, (Strings{"Day_01_S\u00fcd_20260313", "Day_01_S\u00fcd_20260314"}));
     EXPECT_EQ(test::readText(day / "LOGS" / "notes.txt"), "kept");
 
     // A new folder inside one listed under another case is made there, and
