@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -182,8 +183,12 @@ NeighbourTable dump(NeighbourTransport& transport, const InterfaceName& names,
         NeighbourTable table;
         table.entries = std::move(parser.entries());
         if (names) {
-            for (auto& entry : table.entries)
-                entry.interfaceName = names(entry.interfaceIndex);
+            std::map<int, std::string> known; // a /16 holds thousands of rows on few links
+            for (auto& entry : table.entries) {
+                auto [at, fresh] = known.try_emplace(entry.interfaceIndex);
+                if (fresh) at->second = names(entry.interfaceIndex);
+                entry.interfaceName = at->second;
+            }
         }
         return table;
     }
