@@ -10,12 +10,15 @@
 #include <fmt/format.h>
 
 #include "mhl/MHLMultiHasher.h"
+#include "mhl/MHLSealEngine.h"
 #include "platform/AtomicFile.h"
 #include "platform/FileOps.h"
 
 namespace reelkit {
 namespace MHLGenerationSetAside {
 namespace {
+
+constexpr std::string_view chainFileName = "ascmhl_chain.xml";
 
 void syncFolder(const std::filesystem::path& folder) {
     const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -51,12 +54,14 @@ void notePending(const std::filesystem::path& folder, std::string_view manifestN
 }
 
 void clearPending(const std::filesystem::path& folder) {
-    std::error_code ignored;
-    std::filesystem::remove(folder / pendingFileName, ignored);
+    std::error_code error;
+    // Durably: a note that came back after a power cut would set aside a
+    // generation whose run ended well.
+    if (std::filesystem::remove(folder / pendingFileName, error)) syncFolder(folder);
 }
 
 std::optional<std::filesystem::path> recover(const std::filesystem::path& folder,
-                                             const std::vector<std::string>& chained) {
+                                             const std::vector<MHLChainEntry>& chain) {
     const auto pending = readPending(folder);
     if (!pending) {
         // Not a note this tool can act on: left as it is.
@@ -64,22 +69,56 @@ std::optional<std::filesystem::path> recover(const std::filesystem::path& folder
     }
     const auto& [name, c4] = *pending;
     const auto manifest = folder / name;
-    std::optional<std::filesystem::path> aside;
-    if (std::find(chained.begin(), chained.end(), name) == chained.end()) {
-        struct stat info {};
-        if (::lstat(manifest.c_str(), &info) == 0) {
-            if (!S_ISREG(info.st_mode)) return std::nullopt;
-            std::string now;
-            try {
-                static constexpr MHLHashFormat c4Only[] = {MHLHashFormat::c4};
-                now = MHLMultiHasher::hashFile(manifest, c4Only).at(MHLHashFormat::c4);
-            } catch (const std::exception&) {
-                return std::nullopt;
-            }
-            if (now != c4) return std::nullopt;
-            aside = setAside(manifest);
+    struct stat info {};
+    if (::lstat(manifest.c_str(), &info) != 0) {
+        // Never put in place, or set aside already.
+        clearPending(folder);
+        return std::nullopt;
+    }
+    if (!S_ISREG(info.st_mode)) return std::nullopt;
+    const auto listed = std::find_if(chain.begin(), chain.end(),
+                                     [&](const MHLChainEntry& entry) { return entry.manifestFileName == name; });
+    if (listed != chain.end()) {
+        const bool followed = std::any_of(chain.begin(), chain.end(), [&](const MHLChainEntry& entry) {
+            return &entry != &*listed && entry.sequence >= listed->sequence;
+        });
+        if (followed) {
+            // A later generation builds on it: it is part of the history now.
+            clearPending(folder);
+            return std::nullopt;
+        }
+        const bool asNoted = std::any_of(listed->hashes.begin(), listed->hashes.end(), [&](const MHLHashRecord& hash) {
+            return hash.format == MHLHashFormat::c4 && hash.value == c4;
+        });
+        if (!asNoted) return std::nullopt;
+    }
+    std::string now;
+    try {
+        static constexpr MHLHashFormat c4Only[] = {MHLHashFormat::c4};
+        now = MHLMultiHasher::hashFile(manifest, c4Only).at(MHLHashFormat::c4);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (now != c4) return std::nullopt;
+    if (listed != chain.end()) {
+        // The chain first, with the note still there: a crash after it
+        // leaves an unlisted noted generation, which the next seal finishes.
+        std::vector<MHLChainEntry> rest;
+        for (const auto& entry : chain)
+            if (&entry != &*listed) rest.push_back(entry);
+        const auto chainFile = folder / chainFileName;
+        if (rest.empty()) {
+            std::error_code error;
+            std::filesystem::remove(chainFile, error);
+            if (error)
+                throw FileError(chainFile, error.value(),
+                                fmt::format("Could not remove {}: {}", quotedFileName(chainFile), error.message()));
+            syncFolder(folder);
+        } else {
+            writeFileAtomically(chainFile, MHLSealEngine::chainXML(rest));
         }
     }
+    auto aside = setAside(manifest);
     clearPending(folder);
     return aside;
 }
@@ -113,8 +152,8 @@ std::vector<std::filesystem::path> withdraw(const std::vector<Written>& written,
                 syncFolder(folder);
             }
         } catch (const std::exception& failure) {
-            // Still listed there, so kept where it is.
-            clearPending(folder);
+            // Still listed there, so kept where it is for now; its note
+            // lets the next seal set it aside.
             failures.push_back(fmt::format("{} could not be put back ({})", it->chain.string(), failure.what()));
             continue;
         }
@@ -126,6 +165,10 @@ std::vector<std::filesystem::path> withdraw(const std::vector<Written>& written,
         }
     }
     return setAsidePaths;
+}
+
+void keep(const std::vector<Written>& written) {
+    for (const auto& each : written) clearPending(each.manifest.parent_path());
 }
 
 } // namespace MHLGenerationSetAside

@@ -6,17 +6,24 @@
 #include <string_view>
 #include <vector>
 
+#include "mhl/MHLManifest.h"
+
 namespace reelkit {
 
 /// A generation's two files, its manifest and the chain file that lists it,
-/// cannot land in one step. Before its manifest is put in place, a seal
-/// notes in the history folder which manifest it is about to add and that
-/// manifest's C4 id, and removes the note once the chain lists it: a seal
-/// cut short (a crash, a kill, a power cut) leaves the note beside a
-/// manifest that nothing lists, and the next seal sets that manifest aside
-/// before it reads the history. A manifest is set aside by renaming it
-/// beside itself to a name no reader takes for a generation (every reader
-/// reads each "*.mhl" of an "ascmhl" folder), so nothing is lost.
+/// cannot land in one step, and a generation vouches for a copy only once
+/// the run it belongs to has ended well. Before its manifest is put in
+/// place, a seal notes in the history folder which manifest it is about to
+/// add and that manifest's C4 id; the note goes once the seal, or the run
+/// it belongs to, has ended well (keep()). A seal or run cut short (a
+/// crash, a kill, a power cut) or failed leaves the note beside its
+/// generation, listed by the chain or not, and the next seal sets that
+/// generation aside before it reads the history, as long as it is still
+/// the history's newest and its bytes are still those noted. A manifest is
+/// set aside by renaming it beside itself to a name no reader takes for a
+/// generation (every reader reads each "*.mhl" of an "ascmhl" folder), so
+/// nothing is lost; other ASC MHL tools leave the note alone, as every
+/// file of "ascmhl" but its manifests and chain.
 namespace MHLGenerationSetAside {
 
 /// What a set-aside manifest's name ends in.
@@ -36,17 +43,21 @@ struct Written {
 /// Notes, durably, that the manifest `manifestName` whose C4 id is `c4` is
 /// being added to the history folder `folder`. @throws FileError.
 void notePending(const std::filesystem::path& folder, std::string_view manifestName, std::string_view c4);
-/// Removes the note of `folder` once the chain lists the manifest.
+/// Removes the note of `folder`: its generation is kept.
 void clearPending(const std::filesystem::path& folder);
 
-/// What a seal cut short left in the history folder `folder`, whose chain
-/// lists `chained` (manifest file names): the manifest the note names is
-/// set aside when no chain lists it and its bytes are still those noted (a
-/// manifest edited since is no longer what the seal wrote, and is left to
-/// the history's checks); the note goes once it is dealt with. Returns the
-/// set-aside manifest. @throws FileError when the rename fails.
+/// What a seal or run cut short left in the history folder `folder`, whose
+/// chain lists `chain`: the manifest the note names is set aside when no
+/// chain entry builds on it (it is unlisted, or the newest entry, listed
+/// with the noted id) and its bytes are still those noted; a listed one is
+/// first taken out of the chain, which is removed when nothing else is
+/// left in it. A manifest edited since is no longer what the seal wrote,
+/// and is left to the history's checks with its note; one that a later
+/// generation follows is kept. The note goes once it is dealt with.
+/// Returns the set-aside manifest. @throws FileError when the chain cannot
+/// be rewritten or the rename fails.
 std::optional<std::filesystem::path> recover(const std::filesystem::path& folder,
-                                             const std::vector<std::string>& chained);
+                                             const std::vector<MHLChainEntry>& chain);
 
 /// Renames `manifest` to a free name beside it that ends in `suffix`, and
 /// makes the rename durable. Returns the new path.
@@ -57,8 +68,14 @@ std::filesystem::path setAside(const std::filesystem::path& manifest);
 /// is written, the chain file put back as it was (removed when there was
 /// none), the manifest set aside and the note removed, so that a crash on
 /// the way leaves what recover() finishes. Returns the set-aside manifests;
-/// what could not be taken back is added to `failures`.
+/// what could not be taken back is added to `failures`, and keeps its note
+/// for the next seal to finish.
 std::vector<std::filesystem::path> withdraw(const std::vector<Written>& written, std::vector<std::string>& failures);
+
+/// The run that wrote `written` has ended well: their notes go, in the
+/// order written (a history's generation before the one of the history
+/// around it, which refers to it), and the generations stay for good.
+void keep(const std::vector<Written>& written);
 
 } // namespace MHLGenerationSetAside
 } // namespace reelkit

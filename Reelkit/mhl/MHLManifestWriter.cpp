@@ -309,7 +309,9 @@ std::string manifestXML(const std::vector<OrderedEntry>& entries, const RootHash
     return out;
 }
 
-std::string chainXML(const std::vector<MHLChainEntry>& existing, const NewChainEntry& newEntry) {
+namespace {
+
+std::string chainText(const std::vector<MHLChainEntry>& existing, const NewChainEntry* newEntry) {
     std::vector<const MHLChainEntry*> ordered;
     ordered.reserve(existing.size());
     for (const auto& entry : existing) ordered.push_back(&entry);
@@ -328,12 +330,22 @@ std::string chainXML(const std::vector<MHLChainEntry>& existing, const NewChainE
             line(out, 4, fmt::format("<{0}>{1}</{0}>", name, escaped(value)));
         line(out, 2, "</hashlist>");
     }
-    line(out, 2, fmt::format("<hashlist sequencenr=\"{}\">", newEntry.sequence));
-    line(out, 4, fmt::format("<path>{}</path>", escaped(newEntry.fileName)));
-    line(out, 4, fmt::format("<c4>{}</c4>", newEntry.c4));
-    line(out, 2, "</hashlist>");
+    if (newEntry) {
+        line(out, 2, fmt::format("<hashlist sequencenr=\"{}\">", newEntry->sequence));
+        line(out, 4, fmt::format("<path>{}</path>", escaped(newEntry->fileName)));
+        line(out, 4, fmt::format("<c4>{}</c4>", newEntry->c4));
+        line(out, 2, "</hashlist>");
+    }
     line(out, 0, "</ascmhldirectory>");
     return out;
 }
+
+} // namespace
+
+std::string chainXML(const std::vector<MHLChainEntry>& existing, const NewChainEntry& newEntry) {
+    return chainText(existing, &newEntry);
+}
+
+std::string chainXML(const std::vector<MHLChainEntry>& entries) { return chainText(entries, nullptr); }
 
 } // namespace reelkit::MHLSealEngine

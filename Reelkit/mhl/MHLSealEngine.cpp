@@ -14,6 +14,7 @@
 #include "platform/FileWalker.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -853,8 +854,10 @@ private:
 
     /// A seal cut short (a crash, a kill) between a generation's manifest
     /// and its chain file leaves a generation nothing lists, which every
-    /// later seal would refuse as a broken history: the one it noted is set
-    /// aside, as are temporary files it left. True when a history changed.
+    /// later seal would refuse as a broken history; one of a run that did
+    /// not end well leaves a generation that vouches for a copy nobody
+    /// checked: the one it noted is set aside, as are temporary files it
+    /// left. True when a history changed.
     bool setAsideUnchained() {
         bool changed = false;
         for (const auto& each : m_scopes) {
@@ -862,11 +865,10 @@ private:
             FileStatus status;
             if (m_fs.status(folder, false, status) || status.kind != FileKind::directory) continue;
             removeInterruptedWrites(folder);
-            std::vector<std::string> chained;
-            if (each.history)
-                for (const auto& entry : each.history->chain) chained.push_back(entry.manifestFileName);
+            static const std::vector<MHLChainEntry> none;
             try {
-                changed = MHLGenerationSetAside::recover(folder, chained).has_value() || changed;
+                changed = MHLGenerationSetAside::recover(folder, each.history ? each.history->chain : none).has_value() ||
+                          changed;
             } catch (const std::exception& error) {
                 throw SealError::writeFailed(error.what());
             }
@@ -1196,6 +1198,9 @@ private:
     void write(const std::vector<std::size_t>& written) {
         try {
             for (const auto i : written) writeGeneration(i);
+            // The seal has ended well: its generations are kept, unless
+            // the run it belongs to has yet to end.
+            if (!m_options.keepPendingNotes) MHLGenerationSetAside::keep(m_done);
         } catch (const std::exception& error) {
             undo();
             if (m_rollBackFailures.empty()) throw;
@@ -1271,23 +1276,22 @@ private:
             writeFileAtomically(chainPath,
                                 chainXML(each.history ? each.history->chain : none, {each.number, each.fileName, each.c4}));
         } catch (const std::exception& error) {
-            removeManifest(manifestPath);
-            MHLGenerationSetAside::clearPending(folder);
+            if (removeManifest(manifestPath)) MHLGenerationSetAside::clearPending(folder);
             throw SealError::writeFailed(error.what());
         }
         m_done.push_back({manifestPath, each.c4, chainPath, std::move(previousChain)});
         step(WriteStep::chainPlaced, chainPath);
-        MHLGenerationSetAside::clearPending(folder);
     }
 
     void step(WriteStep reached, const std::filesystem::path& path) const {
         if (m_options.afterWriteStep) m_options.afterWriteStep(reached, path);
     }
 
-    void removeManifest(const std::filesystem::path& manifest) {
+    bool removeManifest(const std::filesystem::path& manifest) {
         std::error_code error;
         std::filesystem::remove(manifest, error);
         if (error) m_rollBackFailures.push_back(fmt::format("{} could not be removed ({})", manifest.string(), error.message()));
+        return !error;
     }
 
     /// The chain first, then the manifest: a crash in between leaves a
@@ -1304,18 +1308,16 @@ private:
                 else
                     std::filesystem::remove(it->chain, error);
             } catch (const std::exception& failure) {
-                MHLGenerationSetAside::clearPending(folder);
                 m_rollBackFailures.push_back(
                     fmt::format("{} could not be put back ({})", it->chain.string(), failure.what()));
-                continue; // still listed there, so kept
+                continue; // still listed there, so kept, noted for the next seal to set aside
             }
             if (error) {
-                MHLGenerationSetAside::clearPending(folder);
                 m_rollBackFailures.push_back(fmt::format("{} could not be removed ({})", it->chain.string(), error.message()));
                 continue;
             }
-            removeManifest(it->manifest);
-            MHLGenerationSetAside::clearPending(folder);
+            // One that stays, unlisted, keeps its note for the next seal.
+            if (removeManifest(it->manifest)) MHLGenerationSetAside::clearPending(folder);
         }
     }
 
@@ -1370,6 +1372,29 @@ private:
 };
 
 } // namespace
+
+std::vector<std::filesystem::path> setAsideUnfinished(const std::filesystem::path& scopeURL) {
+    const auto scope = MHLHistoryDiscovery::standardized(scopeURL);
+    std::vector<std::pair<std::filesystem::path, std::vector<MHLChainEntry>>> folders{{scope / historyFolderName, {}}};
+    try {
+        for (auto& history : MHLHistoryDiscovery::discover(scope).histories) {
+            if (history.ascmhlURL != history.scopeURL / historyFolderName) continue; // loose legacy manifests
+            if (history.scopeURL == scope) folders.front().second = std::move(history.chain);
+            else folders.emplace_back(history.ascmhlURL, std::move(history.chain));
+        }
+    } catch (const std::exception&) {
+        // No history, or none readable: a note is still looked for in the
+        // sealed folder's own.
+    }
+    std::vector<std::filesystem::path> aside;
+    for (const auto& [folder, chain] : folders) {
+        struct stat info {};
+        if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        removeInterruptedWrites(folder);
+        if (auto manifest = MHLGenerationSetAside::recover(folder, chain)) aside.push_back(std::move(*manifest));
+    }
+    return aside;
+}
 
 SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format, const Environment& environment,
                 const PrecomputedHashes& precomputedHashes, std::stop_token stop, const SealOptions& options) {

@@ -235,6 +235,8 @@ void appendManifestEntry(std::string& out, const OrderedEntry& entry, const Envi
 /// The whole chain text: the existing entries by ascending sequence (stable),
 /// then the new one.
 std::string chainXML(const std::vector<MHLChainEntry>& existing, const NewChainEntry& newEntry);
+/// The chain text of `entries` alone, by ascending sequence (stable).
+std::string chainXML(const std::vector<MHLChainEntry>& entries);
 
 /// `text` with &, <, >, " and, so that they survive reading, CR and TAB as
 /// references. Characters XML 1.0 cannot carry become U+FFFD.
@@ -341,6 +343,12 @@ struct SealOptions {
     /// Called after each step of writing a generation, with the folder or
     /// file the step wrote.
     std::function<void(WriteStep, const std::filesystem::path&)> afterWriteStep;
+    /// Leave each generation's note of being added (see
+    /// MHLGenerationSetAside) once its chain lists it: the seal is one step
+    /// of a run that vouches for the generations only at its end, and then
+    /// calls MHLGenerationSetAside::keep(); a run cut short before leaves
+    /// them for the next seal to set aside.
+    bool keepPendingNotes = false;
 };
 
 /// The ignore patterns that name the link at `relative` (to its history's
@@ -362,6 +370,13 @@ std::vector<std::string> linkIgnorePatterns(std::string_view historyFolder, std:
 SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format,
                 const Environment& environment, const PrecomputedHashes& precomputedHashes = {},
                 std::stop_token stop = {}, const SealOptions& options = {});
+
+/// Sets aside what a seal, or a run it belonged to, that never ended left
+/// in the histories of `scopeURL` (its own and those inside it), as every
+/// seal does before it reads them (see MHLGenerationSetAside::recover()):
+/// for a run that writes into a sealed folder without sealing it. Returns
+/// the set-aside manifests. @throws FileError when one cannot be set aside.
+std::vector<std::filesystem::path> setAsideUnfinished(const std::filesystem::path& scopeURL);
 
 /// "0003_A001_2024-05-01_120322Z.mhl"
 std::string generationFileName(std::int64_t number, const std::string& scopeFolderName,

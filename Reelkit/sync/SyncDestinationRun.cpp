@@ -258,6 +258,7 @@ SyncDestinationRun::Ended SyncDestinationRun::preflight() {
     // From here on the run writes to the destination, its log included.
     m_wroteToDestination = true;
     removeLeftovers(leftovers);
+    if (folderThere) setAsideUnfinished();
     if (!command) {
         m_job.progress = runProgressFor(m_job, m_target, true, false);
         return std::nullopt;
@@ -848,6 +849,10 @@ SyncDestinationRun::Ended SyncDestinationRun::checkCardAtEnd(const Copied& copie
 }
 
 SyncJobState SyncDestinationRun::conclude(const Copied& copied, const Sealed& sealed) {
+    // The run has ended well: its generation is kept for good. Until now, a
+    // crash left it for the next run to set aside. Done just before the
+    // word, never after it: a run whose word was given keeps its generation.
+    MHLGenerationSetAside::keep(sealed.written);
     if (copied.inlineCopier) {
         // The seal documents the digests of what the copy read from the card.
         return end({SyncJobState::Completed{copied.summary, true, sealed.facts}, {}});
@@ -921,6 +926,13 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
         // each is named in the generation for tools that follow links.
         options.recordLinks = true;
         options.beforeOriginal = beforeOriginal;
+        // The generation vouches for the copy only once the run ends well:
+        // until then its note stays, and a run cut short leaves it for the
+        // next seal to set aside.
+        options.keepPendingNotes = true;
+        options.afterWriteStep = [this](MHLSealEngine::WriteStep step, const fs::path&) {
+            reach(SyncRunMoment::sealWriteStep, static_cast<std::int64_t>(step));
+        };
         // A seal, once begun, runs to its end whatever the user cancels:
         // only the application's own ending stops it, even inside a file,
         // and then nothing is written.
@@ -1019,6 +1031,8 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
     outcome.facts = {result.generationNumber, result.filesSealed, result.bytesSealed, std::string(toString(format))};
     outcome.written = std::move(result.written);
     if (result.failedCount == 0) return outcome;
+    // The run ends here, with the damage its generation records: kept.
+    MHLGenerationSetAside::keep(outcome.written);
     return end({SyncJobState::CompletedWithFailures{summary, result.failedCount, result.manifestURL.filename().string()},
                 {{Severity::error, SyncDestination::notVerifiedLine(tag, result.failedCount, scope)}}});
 }
@@ -1123,6 +1137,23 @@ SyncJobState SyncDestinationRun::destinationGone(const std::string& detail, std:
         SyncDestination::destinationGoneReason(detail, failed ? std::optional(outcome->message) : std::nullopt),
         failed ? std::optional<std::int32_t>(outcome->exitCode) : std::nullopt};
     return end({std::move(state), {{Severity::error, SyncDestination::destinationGoneLine(m_tag, detail, phase)}}});
+}
+
+void SyncDestinationRun::setAsideUnfinished() {
+    // Whatever this run's mode: one that does not seal leaves the history as
+    // it finds it, and a copy nothing checked must not stand in it as sealed.
+    try {
+        for (const auto& manifest : MHLSealEngine::setAsideUnfinished(m_target)) {
+            const auto line = SyncDestination::unfinishedGenerationSetAsideLine(m_tag, manifest);
+            m_sink.log(line, Severity::warning);
+            record(line);
+        }
+    } catch (const std::exception& error) {
+        // A seal of this run tries again, and fails saying why.
+        const auto line = SyncDestination::unfinishedGenerationKeptLine(m_tag, error.what());
+        m_sink.log(line, Severity::warning);
+        record(line);
+    }
 }
 
 void SyncDestinationRun::removeLeftovers(const std::vector<fs::path>& found) {

@@ -125,6 +125,9 @@ enum class SyncRunMoment {
     copyEnded,
     /// The seal is about to read its first file.
     sealing,
+    /// The seal has taken a step of writing its generation: the step,
+    /// MHLSealEngine::WriteStep as a number, is told in place of the bytes.
+    sealWriteStep,
     /// The seal has written its generation; the run has not concluded.
     sealed,
     /// The card was found as the run noted it, for the last time before
@@ -285,6 +288,9 @@ private:
     /// Removes the partial files an earlier, killed copy left where this
     /// one lands, logging each.
     void removeLeftovers(const std::vector<std::filesystem::path>& found);
+    /// Sets aside the generations an earlier run of the card folder wrote
+    /// and never ended, logging each.
+    void setAsideUnfinished();
     /// One of the inline copy's global-log lines, in the destination's log.
     void destinationLog(const std::string& globalLine);
     /// The outcome line in the run's global log and the destination's own.

@@ -294,6 +294,16 @@ std::string generationKeptLine(const std::string& tag, const std::string& why) {
            "); it stays in the history and records a copy the run could not vouch for.";
 }
 
+std::string unfinishedGenerationSetAsideLine(const std::string& tag, const std::filesystem::path& manifest) {
+    return tag + ": A generation an earlier run wrote and never ended (it was stopped, or it failed) is set aside as " +
+           escaped(manifest) + ": nothing checked the copy it records. The history is as it was before that run.";
+}
+
+std::string unfinishedGenerationKeptLine(const std::string& tag, const std::string& why) {
+    return tag + ": A generation an earlier run wrote and never ended could not be set aside (" +
+           escapeLogControlCharacters(why) + "); it stays in the history and records a copy nothing checked.";
+}
+
 std::string notVerifiedLine(const std::string& tag, std::int64_t failedCount, const std::filesystem::path& scope) {
     return tag + ": DESTINATION NOT VERIFIED \u2014 " + plural(failedCount, "file") + " at " + escaped(scope) +
            " do not match the hashes recorded in the ASC MHL history. Do not wipe the source.";

@@ -130,6 +130,10 @@ inline constexpr std::string_view wordTakenBackText = " This takes back the run'
 std::string generationSetAsideLine(const std::string& tag, const std::filesystem::path& manifest);
 /// "TAG: The generation this run wrote could not be set aside (WHY); …"
 std::string generationKeptLine(const std::string& tag, const std::string& why);
+/// "TAG: A generation an earlier run wrote and never ended, PATH, is set aside: …"
+std::string unfinishedGenerationSetAsideLine(const std::string& tag, const std::filesystem::path& manifest);
+/// "TAG: A generation an earlier run wrote and never ended could not be set aside (WHY); …"
+std::string unfinishedGenerationKeptLine(const std::string& tag, const std::string& why);
 std::string notVerifiedLine(const std::string& tag, std::int64_t failedCount, const std::filesystem::path& scope);
 
 /// "TAG: 2 files in SCOPE are not from this source and were not sealed (listed in the destination

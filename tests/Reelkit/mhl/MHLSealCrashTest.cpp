@@ -153,65 +153,128 @@ TEST(MHLSealCrashTest, ASealKilledAtAnyStepOfItsWritingIsFinishedByTheNextSeal) 
                 const auto now = after.find(path);
                 EXPECT_TRUE(now != after.end() && now->second == bytes) << path << " changed";
             }
-            // A generation the kill cut short is set aside, not lost.
-            if (steps[at] == WriteStep::manifestPlaced) {
-                bool setAside = false;
-                for (const auto& entry : fs::recursive_directory_iterator(scope))
-                    setAside = setAside || entry.path().filename().string().ends_with(MHLGenerationSetAside::suffix);
-                EXPECT_TRUE(setAside);
+            // A generation of the killed seal, listed or not, is set aside,
+            // not lost; each history holds one generation more than before.
+            const bool placed = std::find(steps.begin(), steps.begin() + at + 1, WriteStep::manifestPlaced) !=
+                                steps.begin() + at + 1;
+            bool setAside = false;
+            for (const auto& entry : fs::recursive_directory_iterator(scope)) {
+                setAside = setAside || entry.path().filename().string().ends_with(MHLGenerationSetAside::suffix);
+                EXPECT_NE(entry.path().filename(), MHLGenerationSetAside::pendingFileName) << entry.path();
             }
+            EXPECT_EQ(setAside, placed);
+            std::map<std::string, int> generations;
+            for (const auto& [path, bytes] : before) if (path.ends_with(".mhl")) ++generations[fs::path(path).parent_path()];
+            for (const auto& [path, bytes] : after) if (path.ends_with(".mhl")) --generations[fs::path(path).parent_path()];
+            for (const auto& [history, fewer] : generations) EXPECT_EQ(fewer, -1) << history;
         }
     }
 }
 
-/// A manifest that nothing lists is set aside only when the seal that
-/// wrote it noted it and its bytes are still the noted ones: a history
-/// whose chain file someone removed, or whose manifest was edited since,
-/// is refused as before.
-TEST(MHLSealCrashTest, OnlyTheGenerationASealNotedIsSetAside) {
+/// A generation is set aside only when the seal that wrote it noted it and
+/// never ended, it is still the newest of its history and its bytes are
+/// still the noted ones, listed in the chain or not; the note goes with the
+/// run's end. A history whose chain file someone removed, or whose
+/// generation was edited since, is refused as before; one a later
+/// generation follows, or that a run ended well with, is kept.
+TEST(MHLSealCrashTest, OnlyTheGenerationOfASealThatNeverEndedIsSetAside) {
     struct Case {
         const char* name;
-        std::function<void(const fs::path& ascmhl, const std::string& manifest)> after;
-        bool setAside;
+        /// The step the seal was killed after (counted from 0); none when
+        /// it ran to its end keeping its note.
+        std::optional<int> killedAfter;
+        bool earlierGeneration;
+        std::function<void(const fs::path& card, const std::string& manifest)> after;
+        enum { setAside, refused, kept } outcome;
+    };
+    const auto pending = [](const fs::path& card) { return card / "ascmhl" / MHLGenerationSetAside::pendingFileName; };
+    const auto nothing = [](const fs::path&, const std::string&) {};
+    const auto edit = [](const fs::path& card, const std::string& manifest) {
+        auto text = test::readText(card / "ascmhl" / manifest);
+        text.insert(text.find("</hashlist>"), "<!-- edited -->\n");
+        std::ofstream(card / "ascmhl" / manifest, std::ios::trunc) << text;
     };
     const Case cases[] = {
-        {"noted, as a kill leaves it", [](const fs::path&, const std::string&) {}, true},
-        {"noted, its manifest edited since",
-         [](const fs::path& ascmhl, const std::string& manifest) {
-             auto text = test::readText(ascmhl / manifest);
-             text.insert(text.find("</hashlist>"), "<!-- edited -->\n");
-             std::ofstream(ascmhl / manifest, std::ios::trunc) << text;
+        {"in place, unlisted, as a kill leaves it", 2, false, nothing, Case::setAside},
+        {"in place, unlisted, edited since", 2, false, edit, Case::refused},
+        {"in place, unlisted, not noted: the chain file removed by hand", 2, false,
+         [&](const fs::path& card, const std::string&) { fs::remove(pending(card)); }, Case::refused},
+        {"listed, as a kill leaves it", 3, false, nothing, Case::setAside},
+        {"listed, after a generation of a seal that ended", 3, true, nothing, Case::setAside},
+        {"listed, edited since", 3, true, edit, Case::refused},
+        {"sealed whole, its run never ended", std::nullopt, true, nothing, Case::setAside},
+        {"sealed whole, its run ended", std::nullopt, true,
+         [&](const fs::path& card, const std::string& manifest) {
+             MHLGenerationSetAside::keep({{card / "ascmhl" / manifest, "", card / "ascmhl/ascmhl_chain.xml", {}}});
          },
-         false},
-        {"not noted: the chain file removed by hand",
-         [](const fs::path& ascmhl, const std::string&) { fs::remove(ascmhl / MHLGenerationSetAside::pendingFileName); },
-         false},
+         Case::kept},
+        {"listed, followed since by another tool's generation", 3, true,
+         [&](const fs::path& card, const std::string&) {
+             const auto note = test::readText(pending(card));
+             fs::remove(pending(card));
+             MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(15));
+             std::ofstream(pending(card), std::ios::trunc) << note;
+         },
+         Case::kept},
+        {"listed, set aside already: the note left over", 3, true,
+         [&](const fs::path& card, const std::string& manifest) {
+             // Recovery cut short just before it removed the note.
+             const auto chain = MHLHistoryDiscovery::discover(card).histories.at(0).chain;
+             const std::vector<MHLChainEntry> rest(chain.begin(), chain.end() - 1);
+             std::ofstream(card / "ascmhl/ascmhl_chain.xml", std::ios::trunc) << MHLSealEngine::chainXML(rest);
+             MHLGenerationSetAside::setAside(card / "ascmhl" / manifest);
+         },
+         Case::setAside},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
+        const auto card = dir / "card";
         dir.write("card/A.mov", "a");
-        ASSERT_TRUE(sealKilledAt(dir / "card", 2)); // the manifest in place, no chain
-        std::string manifest;
-        for (const auto& entry : fs::directory_iterator(dir / "card/ascmhl"))
-            if (entry.path().extension() == ".mhl") manifest = entry.path().filename().string();
-        ASSERT_FALSE(manifest.empty());
-        ASSERT_FALSE(fs::exists(dir / "card/ascmhl/ascmhl_chain.xml"));
-        c.after(dir / "card/ascmhl", manifest);
-        if (c.setAside) {
-            EXPECT_NO_THROW(MHLSealEngine::seal(dir / "card", F::xxh64, test::sealEnvironment(20)));
-            EXPECT_TRUE(fs::exists(dir / "card/ascmhl" / (manifest + std::string(MHLGenerationSetAside::suffix))));
-            EXPECT_FALSE(fs::exists(dir / "card/ascmhl" / MHLGenerationSetAside::pendingFileName));
-            expectWholeHistories(dir / "card");
+        if (c.earlierGeneration) MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(1));
+        const auto before = histories(card);
+        dir.write("card/B.mov", "b");
+        if (c.killedAfter) {
+            ASSERT_TRUE(sealKilledAt(card, *c.killedAfter));
         } else {
+            MHLSealEngine::SealOptions options;
+            options.keepPendingNotes = true;
+            MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(10), {}, {}, options);
+        }
+        ASSERT_TRUE(fs::exists(pending(card)));
+        std::string manifest;
+        for (const auto& entry : fs::directory_iterator(card / "ascmhl"))
+            if (entry.path().extension() == ".mhl" && !before.count("ascmhl/" + entry.path().filename().string()))
+                manifest = entry.path().filename().string();
+        ASSERT_FALSE(manifest.empty());
+        c.after(card, manifest);
+        if (c.outcome == Case::refused) {
             try {
-                MHLSealEngine::seal(dir / "card", F::xxh64, test::sealEnvironment(20));
+                MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(20));
                 ADD_FAILURE() << "sealed over a history that fails its own check";
             } catch (const SealError& error) {
                 EXPECT_EQ(error.kind(), SealError::Kind::historyBroken) << error.what();
             }
-            EXPECT_TRUE(fs::exists(dir / "card/ascmhl" / manifest));
+            EXPECT_TRUE(fs::exists(card / "ascmhl" / manifest));
+            continue;
         }
+        const auto listedBefore = MHLHistoryDiscovery::discover(card).histories.at(0).chain.size();
+        if (c.outcome == Case::setAside) {
+            MHLGenerationSetAside::recover(card / "ascmhl", MHLHistoryDiscovery::discover(card).histories.at(0).chain);
+            // The history is again as it was before the seal, byte for byte.
+            EXPECT_EQ(histories(card), before);
+            EXPECT_TRUE(fs::exists(card / "ascmhl" / (manifest + std::string(MHLGenerationSetAside::suffix))));
+        }
+        const auto sealed = MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(20));
+        EXPECT_EQ(sealed.failedCount, 0);
+        EXPECT_FALSE(fs::exists(pending(card)));
+        if (c.outcome == Case::kept) {
+            EXPECT_TRUE(fs::exists(card / "ascmhl" / manifest));
+            EXPECT_EQ(sealed.generationNumber, static_cast<std::int64_t>(listedBefore) + 1);
+        } else {
+            EXPECT_EQ(sealed.generationNumber, c.earlierGeneration ? 2 : 1);
+        }
+        expectWholeHistories(card);
     }
 }
 

@@ -1,13 +1,20 @@
 // The application core running one slot, quitting on SIGTERM or SIGINT as
 // the application does: what the quit tests send their signals to.
 //
-// sync_quit_helper COPIER SOURCE DESTINATION WORKDIR [RSYNC]
-// COPIER is rsync or inline. Prints "copying" once the copy shows, then
-// "ended" after the view model has gone.
+// sync_quit_helper COPIER SOURCE DESTINATION WORKDIR [RSYNC] [--full] [--kill-at=WHEN]
+// COPIER is rsync, native or inline; --full compares whole files (rsync).
+// Prints "copying" once the copy shows, then "ended" after the view model
+// has gone. With --kill-at the process kills itself (a crash, a power cut)
+// at that moment of the run: "step-N" once its seal took write step N,
+// "sealed" once the generation is written, "last-look" just before the
+// run's word.
 
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 #include <QCoreApplication>
 
@@ -33,7 +40,14 @@ int main(int argc, char** argv) {
                         [] { return std::chrono::system_clock::time_point{}; });
     test::FakeDialogService dialogs;
     auto rsync = RsyncRunner::discover({}, std::chrono::seconds(5));
-    if (rsync && argc > 5) rsync->url = argv[5];
+    bool full = false;
+    std::string killAt;
+    for (int i = 5; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--full") full = true;
+        else if (argument.starts_with("--kill-at=")) killAt = argument.substr(10);
+        else if (rsync) rsync->url = argument;
+    }
     {
         SyncViewModel model(store, dialogs, [rsync] { return rsync; });
         model.setRsyncResolver([rsync](const SyncSettings&) { return rsync; });
@@ -41,13 +55,23 @@ int main(int argc, char** argv) {
         settings.sync1Source = argv[2];
         settings.sync1Destinations = {argv[3]};
         settings.sync1DestinationsEnabled = {true};
-        settings.setVerification(copier == "inline" ? SyncVerification::inline_ : SyncVerification::quick);
+        settings.setVerification(copier == "inline" ? SyncVerification::inline_
+                                 : full             ? SyncVerification::full
+                                                    : SyncVerification::quick);
+        settings.useNativeCp = copier == "native";
         settings.sealDestinationsEnabled = true;
         settings.dateMismatchWarningEnabled = false;
         settings.globalLoggingEnabled = false;
         model.setSettings(settings);
         model.refreshRestingStates();
 
+        if (!killAt.empty())
+            model.setRunMomentHook([killAt](int, std::size_t, SyncRunMoment moment, std::int64_t told) {
+                const bool now = (moment == SyncRunMoment::sealWriteStep && killAt == "step-" + std::to_string(told)) ||
+                                 (moment == SyncRunMoment::sealed && killAt == "sealed") ||
+                                 (moment == SyncRunMoment::lastLook && killAt == "last-look");
+                if (now) ::kill(::getpid(), SIGKILL);
+            });
         bool announced = false;
         QObject::connect(&model, &SyncViewModel::slotStatesChanged, &model, [&](int slot) {
             if (slot != 1 || announced || !model.slotStates()[0][0].is<SyncJobState::Copying>()) return;

@@ -1859,13 +1859,17 @@ protected:
         aFolderWhereTheCardHasAFile,
         anotherCardsHistory,
         extraFiles,
-        /// An earlier copy whose first seal was killed once its history
-        /// folder was there, once its manifest was written under a
-        /// temporary name, once that was in place, once its chain listed it.
-        sealKilledWithItsFolder,
-        sealKilledWithItsManifestWritten,
-        sealKilledWithItsManifestInPlace,
-        sealKilledWithItsChainWritten
+        /// A copy by a sealing run of the same copier whose application
+        /// was killed (a crash, a power cut) once its seal's history folder
+        /// was there, once its manifest was written under a temporary name,
+        /// once that was in place, once its chain listed it, once the seal
+        /// had ended, and just before the run's word.
+        killedWithItsHistoryFolder,
+        killedWithItsManifestWritten,
+        killedWithItsManifestInPlace,
+        killedWithItsChainWritten,
+        killedOnceSealed,
+        killedBeforeItsWord
     };
     static constexpr Before everyBefore[] = {Before::nothing,
                                              Before::earlierCopy,
@@ -1899,30 +1903,31 @@ protected:
         case Before::aFolderWhereTheCardHasAFile: return "a folder where the card has a file";
         case Before::anotherCardsHistory: return "the history of a card moved away";
         case Before::extraFiles: return "extra files";
-        case Before::sealKilledWithItsFolder: return "a copy whose seal was killed once its folder was there";
-        case Before::sealKilledWithItsManifestWritten:
-            return "a copy whose seal was killed once its manifest was written";
-        case Before::sealKilledWithItsManifestInPlace:
-            return "a copy whose seal was killed once its manifest was in place";
-        case Before::sealKilledWithItsChainWritten: return "a copy whose seal was killed once its chain was written";
+        case Before::killedWithItsHistoryFolder: return "a copy whose run was killed once its seal's folder was there";
+        case Before::killedWithItsManifestWritten: return "a copy whose run was killed once its manifest was written";
+        case Before::killedWithItsManifestInPlace: return "a copy whose run was killed once its manifest was in place";
+        case Before::killedWithItsChainWritten: return "a copy whose run was killed once its chain was written";
+        case Before::killedOnceSealed: return "a copy whose run was killed once it was sealed";
+        case Before::killedBeforeItsWord: return "a copy whose run was killed just before its word";
         }
         return {};
     }
-    /// The step of the seal's writing (counted from 0) after which a kill
-    /// left what `before` says; nothing for the others.
-    static std::optional<int> killedAfter(Before before) {
+    /// When the application was killed in the run that left what `before`
+    /// says (as the helper takes it); nothing for the others.
+    static std::optional<std::string> killedAt(Before before) {
         switch (before) {
-        case Before::sealKilledWithItsFolder: return 0;
-        case Before::sealKilledWithItsManifestWritten: return 1;
-        case Before::sealKilledWithItsManifestInPlace: return 2;
-        case Before::sealKilledWithItsChainWritten: return 3;
+        case Before::killedWithItsHistoryFolder: return "step-0";
+        case Before::killedWithItsManifestWritten: return "step-1";
+        case Before::killedWithItsManifestInPlace: return "step-2";
+        case Before::killedWithItsChainWritten: return "step-3";
+        case Before::killedOnceSealed: return "sealed";
+        case Before::killedBeforeItsWord: return "last-look";
         default: return std::nullopt;
         }
     }
-    /// The generations a history of the card holds before the run.
-    static int generationsBefore(Before before) {
-        return before == Before::earlierSealedCopy || before == Before::sealKilledWithItsChainWritten ? 1 : 0;
-    }
+    /// The generations a history of the card holds before the run that
+    /// count: one of a run that never ended is none of them.
+    static int generationsBefore(Before before) { return before == Before::earlierSealedCopy ? 1 : 0; }
     static std::string name(When when) {
         switch (when) {
         case When::never: return "never";
@@ -2013,8 +2018,68 @@ protected:
         return copy;
     }
 
+    /// `source` as a sealing run of `mode`'s copier left it when its
+    /// application was killed at `when`, made once; the manifests it had
+    /// written by then.
+    std::pair<fs::path, std::vector<std::string>> killedCopyOf(const fs::path& source, const Mode& mode,
+                                                               const std::string& when) {
+        const auto key = fmt::format("{}-{}-{}", copierName(mode.copier), toString(mode.verification), when);
+        auto& made = m_killed[{source, key}];
+        if (made.first.empty()) {
+            const auto raid = dir / "killed" / key;
+            fs::create_directories(raid);
+            ChildSpec spec{REELKIT_SYNC_QUIT_HELPER, {copierName(mode.copier), source.string(), raid.string(),
+                                                      raid.parent_path().string(), "--kill-at=" + when}};
+            if (mode.verification == SyncVerification::full) spec.arguments.push_back("--full");
+            spec.environment = ChildSpec::environmentWith({{"QT_QPA_PLATFORM", "offscreen"}});
+            const auto done = runChild(spec);
+            EXPECT_EQ(done.exit, (ProcessExit{ProcessExit::Kind::signalled, SIGKILL}))
+                << "the application was not killed at " << when << ": " << done.standardOutput << done.standardError;
+            made.first = raid / source.filename();
+            if (fs::exists(made.first / "ascmhl"))
+                for (const auto& entry : fs::directory_iterator(made.first / "ascmhl"))
+                    if (entry.path().extension() == ".mhl") made.second.push_back(test::readText(entry.path()));
+            // The kill came where asked: after the manifest was in place, it
+            // is there.
+            EXPECT_EQ(made.second.size(), when == "step-0" || when == "step-1" ? 0u : 1u) << when;
+        }
+        return made;
+    }
+
+    /// After a run that followed one killed after its generation was
+    /// written: every manifest of the killed run (`killed`, by bytes) is set
+    /// aside, none is read as a generation nor lost, no note of it is left,
+    /// and the history holds only generations its chain lists that the
+    /// schemas accept.
+    static void expectKilledRunSetAside(const fs::path& target, const std::vector<std::string>& killed) {
+        const auto ascmhl = target / "ascmhl";
+        std::vector<std::string> read, aside;
+        if (fs::exists(ascmhl))
+            for (const auto& entry : fs::directory_iterator(ascmhl)) {
+                const auto name = entry.path().filename().string();
+                EXPECT_NE(name, MHLGenerationSetAside::pendingFileName) << "a note of the killed run is left";
+                if (name.ends_with(".mhl")) {
+                    read.push_back(test::readText(entry.path()));
+                    test::expectValid(entry.path(), "ASCMHL.xsd");
+                } else if (name.find(".mhl" + std::string(MHLGenerationSetAside::suffix)) != std::string::npos) {
+                    aside.push_back(test::readText(entry.path()));
+                }
+            }
+        for (const auto& manifest : killed) {
+            EXPECT_EQ(std::count(read.begin(), read.end(), manifest), 0) << "the killed run's generation is read";
+            EXPECT_EQ(std::count(aside.begin(), aside.end(), manifest), 1) << "the killed run's generation is lost";
+        }
+        if (read.empty()) return;
+        test::expectValid(ascmhl / "ascmhl_chain.xml", "ASCMHLDirectory.xsd");
+        const auto found = MHLHistoryDiscovery::discover(target);
+        ASSERT_EQ(found.histories.size(), 1u);
+        EXPECT_EQ(found.histories[0].chain.size(), read.size()) << "a generation its chain does not list";
+        for (const auto& scope : MHLVerifyEngine::verify(target).scopes) EXPECT_TRUE(scope.isClean()) << scope.scopeURL;
+    }
+
     /// `cardTemplate`: what `card` was copied from, times kept.
-    void prepare(Before before, const fs::path& card, const fs::path& cardTemplate, const fs::path& target) {
+    void prepare(const Mode& mode, Before before, const fs::path& card, const fs::path& cardTemplate,
+                 const fs::path& target) {
         const auto copyCard = [&] { copyAll(card, target); };
         const auto put = [](const fs::path& file, const std::string& bytes, std::int64_t seconds) {
             fs::create_directories(file.parent_path());
@@ -2076,31 +2141,19 @@ protected:
             put(target / "extra.txt", "the DIT's note", 1'577'872'800);
             put(target / "Clips" / "notes.txt", "more notes", 1'577'872'800);
             break;
-        case Before::sealKilledWithItsFolder:
-        case Before::sealKilledWithItsManifestWritten:
-        case Before::sealKilledWithItsManifestInPlace:
-        case Before::sealKilledWithItsChainWritten: {
-            copyCard();
-            // The application killed (a crash, a power cut) at that step
-            // of its seal: a child process that seals and is killed there.
-            const int killAt = *killedAfter(before);
-            const pid_t child = ::fork();
-            if (child == 0) {
-                int steps = 0;
-                MHLSealEngine::SealOptions options;
-                options.afterWriteStep = [&](MHLSealEngine::WriteStep, const fs::path&) {
-                    if (steps++ == killAt) ::kill(::getpid(), SIGKILL);
-                };
-                try {
-                    MHLSealEngine::seal(target, MHLHashFormat::xxh64,
-                                        MHLSealEngine::Environment::current("1.0 (1)"), {}, {}, options);
-                } catch (...) {
-                }
-                ::_exit(0);
-            }
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the seal was not killed";
+        case Before::killedWithItsHistoryFolder:
+        case Before::killedWithItsManifestWritten:
+        case Before::killedWithItsManifestInPlace:
+        case Before::killedWithItsChainWritten:
+        case Before::killedOnceSealed:
+        case Before::killedBeforeItsWord: {
+            // The run the application was killed in seals; one of a mode
+            // that does not seal is followed here by one that does.
+            auto sealing = mode;
+            sealing.seal = true;
+            const auto& [killed, manifests] = killedCopyOf(cardTemplate, sealing, *killedAt(before));
+            copyAll(killed, target);
+            m_killedManifests = manifests;
             break;
         }
         }
@@ -2150,7 +2203,7 @@ protected:
         const bool longer = mode.copier == Copier::inlineCopy && when == When::duringTheCopy;
         ASSERT_TRUE(runChild({"/bin/cp", {"-a", "--", (longer ? longTemplateCard : templateCard).string(), card.string()}})
                         .exit.succeeded());
-        prepare(before, card, longer ? longTemplateCard : templateCard, target);
+        prepare(mode, before, card, longer ? longTemplateCard : templateCard, target);
         fs::create_directories(raid);
         const auto held = everything(raid);
         const auto heldFiles = contents(target);
@@ -2206,6 +2259,7 @@ protected:
             const bool runsOwn = relative.find(".partial") != std::string::npos || relative.ends_with(".Xy12Ab");
             EXPECT_TRUE(earlierCopy || runsOwn) << relative << " was on the destination and is lost";
         }
+        if (killedAt(before) && !refused) expectKilledRunSetAside(target, m_killedManifests);
         m_outcomes[trace] = {state, changed};
         // A sealing run's generation records what it wrote: the next run
         // knows those files for its own.
@@ -2247,6 +2301,9 @@ protected:
 
     std::map<std::string, Outcome> m_outcomes;
     std::map<fs::path, fs::path> m_sealed;
+    std::map<std::pair<fs::path, std::string>, std::pair<fs::path, std::vector<std::string>>> m_killed;
+    /// The manifests the killed run of the last prepare() had written.
+    std::vector<std::string> m_killedManifests;
     int m_runs = 0;
 };
 
@@ -2317,17 +2374,21 @@ TEST_F(RunClaimTest, AnEarlierOrInterruptedCopyRunAgainWhileTheCardChanges) {
     }
 }
 
-/// A destination where the application was killed at each step of its
-/// seal's writing, run again in every mode after the restart: each run
-/// finishes with the card, and each seal with a history that the schemas
-/// and verification accept.
-TEST_F(RunClaimTest, ASealKilledAtAnyStepOfItsWritingIsFinishedByTheNextRunInEveryMode) {
+/// A destination where the application was killed, after its copy, at each
+/// step of its seal's writing, once it was sealed and just before its word,
+/// run again in every mode after the restart: each run finishes with the
+/// card, sets aside what the killed run had sealed (a generation of a run
+/// that never ended vouches for nothing), and leaves a history that the
+/// schemas and verification accept.
+TEST_F(RunClaimTest, ARunKilledAtAnyStepOfItsSealOrBeforeItsWordIsFinishedByTheNextRunInEveryMode) {
     for (const auto& mode : everyMode)
-        for (const auto before : {Before::sealKilledWithItsFolder, Before::sealKilledWithItsManifestWritten,
-                                  Before::sealKilledWithItsManifestInPlace, Before::sealKilledWithItsChainWritten})
+        for (const auto before : {Before::killedWithItsHistoryFolder, Before::killedWithItsManifestWritten,
+                                  Before::killedWithItsManifestInPlace, Before::killedWithItsChainWritten,
+                                  Before::killedOnceSealed, Before::killedBeforeItsWord})
             runOne(mode, before, When::never, How::atomicSave);
     for (const auto& [trace, outcome] : m_outcomes)
         EXPECT_TRUE(outcome.state.is<State::Completed>()) << trace << ": " << outcome.state.pillText();
+    EXPECT_TRUE(logHas("warning|Slot 1\u00B7Dest 1: A generation an earlier run wrote and never ended (it was stopped, or it failed) is set aside as "));
 }
 
 } // namespace
