@@ -1,11 +1,13 @@
 // The application core running one slot, quitting on SIGTERM or SIGINT as
 // the application does: what the quit tests send their signals to.
 //
-// sync_quit_helper COPIER SOURCE DESTINATION WORKDIR [RSYNC] [--full] [--kill-at=WHEN]
-// COPIER is rsync, native or inline; --full compares whole files (rsync).
-// Prints "copying" once the copy shows, then "ended" after the view model
-// has gone. With --kill-at the process kills itself (a crash, a power cut)
-// at that moment of the run: "step-N" once its seal took write step N,
+// sync_quit_helper COPIER SOURCE DESTINATION WORKDIR [RSYNC] [--full] [--also=DESTINATION]...
+//                  [--kill-at=WHEN]
+// COPIER is rsync, native or inline; --full compares whole files (rsync);
+// --also adds a destination, run after the ones before it. Prints "copying"
+// once the copy shows, then "ended" after the view model has gone. With
+// --kill-at the process kills itself (a crash, a power cut) at that moment
+// of its last destination's run: "step-N" once its seal took write step N,
 // "sealed" once the generation is written, "last-look" just before the
 // run's word.
 
@@ -13,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -42,10 +45,12 @@ int main(int argc, char** argv) {
     auto rsync = RsyncRunner::discover({}, std::chrono::seconds(5));
     bool full = false;
     std::string killAt;
+    std::vector<std::string> destinations{argv[3]};
     for (int i = 5; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--full") full = true;
         else if (argument.starts_with("--kill-at=")) killAt = argument.substr(10);
+        else if (argument.starts_with("--also=")) destinations.push_back(argument.substr(7));
         else if (rsync) rsync->url = argument;
     }
     {
@@ -53,8 +58,9 @@ int main(int argc, char** argv) {
         model.setRsyncResolver([rsync](const SyncSettings&) { return rsync; });
         auto settings = model.settings();
         settings.sync1Source = argv[2];
-        settings.sync1Destinations = {argv[3]};
-        settings.sync1DestinationsEnabled = {true};
+        settings.sync1Destinations = destinations;
+        settings.sync1DestinationsEnabled.assign(destinations.size(), true);
+        settings.simultaneousSyncEnabled = false;
         settings.setVerification(copier == "inline" ? SyncVerification::inline_
                                  : full             ? SyncVerification::full
                                                     : SyncVerification::quick);
@@ -66,10 +72,13 @@ int main(int argc, char** argv) {
         model.refreshRestingStates();
 
         if (!killAt.empty())
-            model.setRunMomentHook([killAt](int, std::size_t, SyncRunMoment moment, std::int64_t told) {
-                const bool now = (moment == SyncRunMoment::sealWriteStep && killAt == "step-" + std::to_string(told)) ||
-                                 (moment == SyncRunMoment::sealed && killAt == "sealed") ||
-                                 (moment == SyncRunMoment::lastLook && killAt == "last-look");
+            model.setRunMomentHook([killAt, last = destinations.size() - 1](int, std::size_t index, SyncRunMoment moment,
+                                                                            std::int64_t told) {
+                const bool now =
+                    index == last &&
+                    ((moment == SyncRunMoment::sealWriteStep && killAt == "step-" + std::to_string(told)) ||
+                     (moment == SyncRunMoment::sealed && killAt == "sealed") ||
+                     (moment == SyncRunMoment::lastLook && killAt == "last-look"));
                 if (now) ::kill(::getpid(), SIGKILL);
             });
         bool announced = false;

@@ -496,6 +496,14 @@ TEST_F(SyncRunEndToEndTest, ASealThatFindsDamageEndsCompletedWithFailures) {
     EXPECT_EQ(damaged->failedHashes, 1);
     EXPECT_TRUE(logHas("error|Slot 1\u00B7Dest 1: DESTINATION NOT VERIFIED \u2014 1 file at "));
     EXPECT_EQ(model->slotLastRunConclusion(1)->kind, SyncWatchRunConclusion::Kind::failed);
+    // The run ended, its word the damage: the generation that records it
+    // stays for good, and the next run records the damage again beside it.
+    EXPECT_FALSE(fs::exists(raid / "CARD" / "ascmhl" / MHLGenerationSetAside::pendingFileName));
+    ASSERT_TRUE(runToEnd(1)[0].is<State::CompletedWithFailures>());
+    int generations = 0;
+    for (const auto& entry : fs::directory_iterator(raid / "CARD" / "ascmhl"))
+        generations += entry.path().extension() == ".mhl";
+    EXPECT_EQ(generations, 3);
 }
 
 TEST_F(SyncRunEndToEndTest, ADamagedFileInANestedHistoryFailsTheSeal) {
@@ -2027,14 +2035,7 @@ protected:
         auto& made = m_killed[{source, key}];
         if (made.first.empty()) {
             const auto raid = dir / "killed" / key;
-            fs::create_directories(raid);
-            ChildSpec spec{REELKIT_SYNC_QUIT_HELPER, {copierName(mode.copier), source.string(), raid.string(),
-                                                      raid.parent_path().string(), "--kill-at=" + when}};
-            if (mode.verification == SyncVerification::full) spec.arguments.push_back("--full");
-            spec.environment = ChildSpec::environmentWith({{"QT_QPA_PLATFORM", "offscreen"}});
-            const auto done = runChild(spec);
-            EXPECT_EQ(done.exit, (ProcessExit{ProcessExit::Kind::signalled, SIGKILL}))
-                << "the application was not killed at " << when << ": " << done.standardOutput << done.standardError;
+            runKilled(source, mode, when, {raid});
             made.first = raid / source.filename();
             if (fs::exists(made.first / "ascmhl"))
                 for (const auto& entry : fs::directory_iterator(made.first / "ascmhl"))
@@ -2044,6 +2045,22 @@ protected:
             EXPECT_EQ(made.second.size(), when == "step-0" || when == "step-1" ? 0u : 1u) << when;
         }
         return made;
+    }
+
+    /// Runs `mode` from `source` into `destinations`, one after the other,
+    /// in an application process killed (a crash, a power cut) at `when` of
+    /// its last destination's run.
+    void runKilled(const fs::path& source, const Mode& mode, const std::string& when,
+                   const std::vector<fs::path>& destinations) {
+        for (const auto& destination : destinations) fs::create_directories(destination);
+        ChildSpec spec{REELKIT_SYNC_QUIT_HELPER, {copierName(mode.copier), source.string(), destinations.front().string(),
+                                                  (dir / "killed").string(), "--kill-at=" + when}};
+        if (mode.verification == SyncVerification::full) spec.arguments.push_back("--full");
+        for (std::size_t i = 1; i < destinations.size(); ++i) spec.arguments.push_back("--also=" + destinations[i].string());
+        spec.environment = ChildSpec::environmentWith({{"QT_QPA_PLATFORM", "offscreen"}});
+        const auto done = runChild(spec);
+        EXPECT_EQ(done.exit, (ProcessExit{ProcessExit::Kind::signalled, SIGKILL}))
+            << "the application was not killed at " << when << ": " << done.standardOutput << done.standardError;
     }
 
     /// After a run that followed one killed after its generation was
@@ -2389,6 +2406,40 @@ TEST_F(RunClaimTest, ARunKilledAtAnyStepOfItsSealOrBeforeItsWordIsFinishedByTheN
     for (const auto& [trace, outcome] : m_outcomes)
         EXPECT_TRUE(outcome.state.is<State::Completed>()) << trace << ": " << outcome.state.pillText();
     EXPECT_TRUE(logHas("warning|Slot 1\u00B7Dest 1: A generation an earlier run wrote and never ended (it was stopped, or it failed) is set aside as "));
+}
+
+/// One run to two destinations, the application killed just before the
+/// second one's word: the first had ended well and keeps its generation,
+/// which the next run builds on; only the second's is set aside. Each
+/// destination's history is its own.
+TEST_F(RunClaimTest, AKillInOneDestinationSetsAsideOnlyTheGenerationOfThatDestination) {
+    const auto base = dir / "two";
+    const auto card = base / "A001";
+    fs::create_directories(base);
+    ASSERT_TRUE(runChild({"/bin/cp", {"-a", "--", templateCard.string(), card.string()}}).exit.succeeded());
+    const auto first = base / "RAID1";
+    const auto second = base / "RAID2";
+    runKilled(card, everyMode[0], "last-look", {first, second});
+    const auto manifests = [](const fs::path& target) {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(target / "ascmhl"))
+            if (entry.path().extension() == ".mhl") found.push_back(test::readText(entry.path()));
+        return found;
+    };
+    const auto ended = manifests(first / "A001");
+    const auto killed = manifests(second / "A001");
+    ASSERT_EQ(ended.size(), 1u);
+    ASSERT_EQ(killed.size(), 1u);
+    EXPECT_FALSE(fs::exists(first / "A001" / "ascmhl" / MHLGenerationSetAside::pendingFileName));
+
+    configure(1, card.string(), {first, second}, Copier::inlineCopy);
+    const auto states = runToEnd(1);
+    for (const auto& state : states) EXPECT_TRUE(state.is<State::Completed>()) << state.pillText();
+    expectSealed(first / "A001", card, 2);
+    const auto now = manifests(first / "A001");
+    EXPECT_EQ(std::count(now.begin(), now.end(), ended.front()), 1) << "the generation of a run that ended is gone";
+    expectSealed(second / "A001", card, 1);
+    expectKilledRunSetAside(second / "A001", killed);
 }
 
 } // namespace
