@@ -1877,7 +1877,10 @@ protected:
         killedWithItsManifestInPlace,
         killedWithItsChainWritten,
         killedOnceSealed,
-        killedBeforeItsWord
+        killedBeforeItsWord,
+        /// An earlier sealed copy of the card, and a run into it killed just
+        /// before its word.
+        killedOverAnEarlierSealedCopy
     };
     static constexpr Before everyBefore[] = {Before::nothing,
                                              Before::earlierCopy,
@@ -1917,6 +1920,8 @@ protected:
         case Before::killedWithItsChainWritten: return "a copy whose run was killed once its chain was written";
         case Before::killedOnceSealed: return "a copy whose run was killed once it was sealed";
         case Before::killedBeforeItsWord: return "a copy whose run was killed just before its word";
+        case Before::killedOverAnEarlierSealedCopy:
+            return "an earlier sealed copy whose next run was killed just before its word";
         }
         return {};
     }
@@ -1929,13 +1934,16 @@ protected:
         case Before::killedWithItsManifestInPlace: return "step-2";
         case Before::killedWithItsChainWritten: return "step-3";
         case Before::killedOnceSealed: return "sealed";
-        case Before::killedBeforeItsWord: return "last-look";
+        case Before::killedBeforeItsWord:
+        case Before::killedOverAnEarlierSealedCopy: return "last-look";
         default: return std::nullopt;
         }
     }
     /// The generations a history of the card holds before the run that
     /// count: one of a run that never ended is none of them.
-    static int generationsBefore(Before before) { return before == Before::earlierSealedCopy ? 1 : 0; }
+    static int generationsBefore(Before before) {
+        return before == Before::earlierSealedCopy || before == Before::killedOverAnEarlierSealedCopy ? 1 : 0;
+    }
     static std::string name(When when) {
         switch (when) {
         case When::never: return "never";
@@ -2027,19 +2035,27 @@ protected:
     }
 
     /// `source` as a sealing run of `mode`'s copier left it when its
-    /// application was killed at `when`, made once; the manifests it had
-    /// written by then.
+    /// application was killed at `when`, made once, in a folder that held
+    /// `over` before or nothing; the manifests it had written by then.
     std::pair<fs::path, std::vector<std::string>> killedCopyOf(const fs::path& source, const Mode& mode,
-                                                               const std::string& when) {
-        const auto key = fmt::format("{}-{}-{}", copierName(mode.copier), toString(mode.verification), when);
+                                                               const std::string& when, const fs::path& over = {}) {
+        const auto key = fmt::format("{}-{}-{}{}", copierName(mode.copier), toString(mode.verification), when,
+                                     over.empty() ? "" : "-over");
         auto& made = m_killed[{source, key}];
         if (made.first.empty()) {
             const auto raid = dir / "killed" / key;
-            runKilled(source, mode, when, {raid});
             made.first = raid / source.filename();
+            std::set<std::string> earlier;
+            if (!over.empty()) {
+                copyAll(over, made.first);
+                for (const auto& entry : fs::directory_iterator(made.first / "ascmhl"))
+                    earlier.insert(test::readText(entry.path()));
+            }
+            runKilled(source, mode, when, {raid});
             if (fs::exists(made.first / "ascmhl"))
                 for (const auto& entry : fs::directory_iterator(made.first / "ascmhl"))
-                    if (entry.path().extension() == ".mhl") made.second.push_back(test::readText(entry.path()));
+                    if (entry.path().extension() == ".mhl" && !earlier.count(test::readText(entry.path())))
+                        made.second.push_back(test::readText(entry.path()));
             // The kill came where asked: after the manifest was in place, it
             // is there.
             EXPECT_EQ(made.second.size(), when == "step-0" || when == "step-1" ? 0u : 1u) << when;
@@ -2163,12 +2179,15 @@ protected:
         case Before::killedWithItsManifestInPlace:
         case Before::killedWithItsChainWritten:
         case Before::killedOnceSealed:
-        case Before::killedBeforeItsWord: {
+        case Before::killedBeforeItsWord:
+        case Before::killedOverAnEarlierSealedCopy: {
             // The run the application was killed in seals; one of a mode
             // that does not seal is followed here by one that does.
             auto sealing = mode;
             sealing.seal = true;
-            const auto& [killed, manifests] = killedCopyOf(cardTemplate, sealing, *killedAt(before));
+            const auto& [killed, manifests] =
+                killedCopyOf(cardTemplate, sealing, *killedAt(before),
+                             before == Before::killedOverAnEarlierSealedCopy ? sealedCopyOf(cardTemplate) : fs::path());
             copyAll(killed, target);
             m_killedManifests = manifests;
             break;
@@ -2392,16 +2411,18 @@ TEST_F(RunClaimTest, AnEarlierOrInterruptedCopyRunAgainWhileTheCardChanges) {
 }
 
 /// A destination where the application was killed, after its copy, at each
-/// step of its seal's writing, once it was sealed and just before its word,
-/// run again in every mode after the restart: each run finishes with the
-/// card, sets aside what the killed run had sealed (a generation of a run
-/// that never ended vouches for nothing), and leaves a history that the
-/// schemas and verification accept.
+/// step of its seal's writing, once it was sealed and just before its word
+/// (into a fresh folder, or over an earlier sealed copy), run again in every
+/// mode after the restart: each run finishes with the card, sets aside what
+/// the killed run had sealed (a generation of a run that never ended vouches
+/// for nothing) and only that, and leaves a history that the schemas and
+/// verification accept.
 TEST_F(RunClaimTest, ARunKilledAtAnyStepOfItsSealOrBeforeItsWordIsFinishedByTheNextRunInEveryMode) {
     for (const auto& mode : everyMode)
         for (const auto before : {Before::killedWithItsHistoryFolder, Before::killedWithItsManifestWritten,
                                   Before::killedWithItsManifestInPlace, Before::killedWithItsChainWritten,
-                                  Before::killedOnceSealed, Before::killedBeforeItsWord})
+                                  Before::killedOnceSealed, Before::killedBeforeItsWord,
+                                  Before::killedOverAnEarlierSealedCopy})
             runOne(mode, before, When::never, How::atomicSave);
     for (const auto& [trace, outcome] : m_outcomes)
         EXPECT_TRUE(outcome.state.is<State::Completed>()) << trace << ": " << outcome.state.pillText();
