@@ -295,12 +295,13 @@ std::string generationKeptLine(const std::string& tag, const std::string& why) {
 }
 
 std::string unfinishedGenerationSetAsideLine(const std::string& tag, const std::filesystem::path& manifest) {
-    return tag + ": A generation an earlier run wrote and never ended (it was stopped, or it failed) is set aside as " +
+    return tag + ": A generation written by an earlier run that never ended (the application stopped during it, or "
+                 "the run failed) is set aside as " +
            escaped(manifest) + ": nothing checked the copy it records. The history is as it was before that run.";
 }
 
 std::string unfinishedGenerationKeptLine(const std::string& tag, const std::string& why) {
-    return tag + ": A generation an earlier run wrote and never ended could not be set aside (" +
+    return tag + ": A generation written by an earlier run that never ended could not be set aside (" +
            escapeLogControlCharacters(why) + "); it stays in the history and records a copy nothing checked.";
 }
 

@@ -130,9 +130,9 @@ inline constexpr std::string_view wordTakenBackText = " This takes back the run'
 std::string generationSetAsideLine(const std::string& tag, const std::filesystem::path& manifest);
 /// "TAG: The generation this run wrote could not be set aside (WHY); …"
 std::string generationKeptLine(const std::string& tag, const std::string& why);
-/// "TAG: A generation an earlier run wrote and never ended, PATH, is set aside: …"
+/// "TAG: A generation written by an earlier run that never ended (…) is set aside as PATH: …"
 std::string unfinishedGenerationSetAsideLine(const std::string& tag, const std::filesystem::path& manifest);
-/// "TAG: A generation an earlier run wrote and never ended could not be set aside (WHY); …"
+/// "TAG: A generation written by an earlier run that never ended could not be set aside (WHY); …"
 std::string unfinishedGenerationKeptLine(const std::string& tag, const std::string& why);
 std::string notVerifiedLine(const std::string& tag, std::int64_t failedCount, const std::filesystem::path& scope);
 

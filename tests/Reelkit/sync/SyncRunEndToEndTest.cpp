@@ -2426,7 +2426,8 @@ TEST_F(RunClaimTest, ARunKilledAtAnyStepOfItsSealOrBeforeItsWordIsFinishedByTheN
             runOne(mode, before, When::never, How::atomicSave);
     for (const auto& [trace, outcome] : m_outcomes)
         EXPECT_TRUE(outcome.state.is<State::Completed>()) << trace << ": " << outcome.state.pillText();
-    EXPECT_TRUE(logHas("warning|Slot 1\u00B7Dest 1: A generation an earlier run wrote and never ended (it was stopped, or it failed) is set aside as "));
+    EXPECT_TRUE(logHas("warning|Slot 1\u00B7Dest 1: A generation written by an earlier run that never ended (the "
+                       "application stopped during it, or the run failed) is set aside as "));
 }
 
 /// One run to two destinations, the application killed just before the
