@@ -162,7 +162,7 @@ TEST(SyncVolumesTest, FactsOfThisMachinesMountsAgreeWithFindmntAndDf) {
         // A FUSE drive whose daemon died stays in the mount table but answers
         // nothing; findmnt still names it while no call can look inside.
         std::error_code unreachable;
-        std::filesystem::status(path, unreachable);
+        (void)std::filesystem::status(path, unreachable);
         if (unreachable) continue;
         ASSERT_TRUE(findmnt.exit.succeeded()) << path;
         const auto type = fields(findmnt.standardOutput);
