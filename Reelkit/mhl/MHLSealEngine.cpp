@@ -12,6 +12,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileOps.h"
 #include "platform/FileWalker.h"
+#include "platform/FolderHold.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -211,6 +212,13 @@ SealError SealError::unsealedFilesFailed(const std::filesystem::path& scope, con
                                count, count == 1 ? "file" : "files", nested, scope.filename().string(),
                                count == 1 ? "does" : "do", count == 1 ? "its" : "their", pathList(paths));
     return {Kind::unsealedFilesFailed, message, std::move(paths)};
+}
+
+SealError SealError::heldElsewhere(const std::filesystem::path& folder, const std::string& holder) {
+    return {Kind::heldElsewhere,
+            fmt::format("Refusing to seal: another run is writing to {} ({}). Nothing was written; seal it once that "
+                        "run has ended.",
+                        folder.string(), holder)};
 }
 
 SealError SealError::cancelled() {
@@ -777,9 +785,11 @@ public:
 
     SealResult run() {
         discover();
+        holdFolders();
         if (setAsideUnchained()) {
             m_scopes.clear();
             discover();
+            holdFolders();
         }
         judge();
         refuseBrokenHistories();
@@ -850,6 +860,22 @@ private:
         m_enclosing = MHLHistoryJudgement::enclosingHistories(m_scope, m_fs, problems);
         if (!problems.empty())
             throw SealError::enclosingHistoryBroken(m_scope, problems.front().scopeURL, problems.front().error.what());
+    }
+
+    /// Every folder whose history the seal may write or set aside is held
+    /// against other runs until the seal ends: a seal beside a run that
+    /// writes there would hash files while they are rewritten, and would
+    /// take the generation of that run, still under way, for one a crash
+    /// left. A drive that takes no lock is sealed as before.
+    void holdFolders() {
+        for (const auto& each : m_scopes) {
+            if (each.url == m_scope && m_options.scopeHeld) continue;
+            if (!m_held.insert(each.url).second) continue;
+            auto outcome = FolderHold::take(each.url);
+            if (auto* held = std::get_if<FolderHold::Held>(&outcome)) m_holds.push_back(std::move(*held));
+            else if (const auto* elsewhere = std::get_if<FolderHold::HeldElsewhere>(&outcome))
+                throw SealError::heldElsewhere(each.url, elsewhere->holder);
+        }
     }
 
     /// A seal cut short (a crash, a kill) between a generation's manifest
@@ -1369,6 +1395,9 @@ private:
     std::vector<Done> m_done;
     /// What could not be taken back after a failed write.
     std::vector<std::string> m_rollBackFailures;
+    /// The folders held against other runs, and which.
+    std::set<std::filesystem::path> m_held;
+    std::vector<FolderHold::Held> m_holds;
 };
 
 } // namespace
@@ -1390,6 +1419,13 @@ std::vector<std::filesystem::path> setAsideUnfinished(const std::filesystem::pat
     for (const auto& [folder, chain] : folders) {
         struct stat info {};
         if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        // A history inside the caller's folder may be another run's, under way.
+        std::optional<FolderHold::Outcome> hold;
+        if (folder != scope / historyFolderName) {
+            hold = FolderHold::take(folder.parent_path());
+            if (const auto* elsewhere = std::get_if<FolderHold::HeldElsewhere>(&*hold))
+                throw SealError::heldElsewhere(folder.parent_path(), elsewhere->holder);
+        }
         removeInterruptedWrites(folder);
         if (auto manifest = MHLGenerationSetAside::recover(folder, chain)) aside.push_back(std::move(*manifest));
     }

@@ -72,6 +72,9 @@ public:
         /// Files of a history in the sealed folder that gets no generation
         /// (a folder of legacy manifests) that do not match their records.
         unsealedFilesFailed,
+        /// Another run holds the sealed folder, or a history folder in it,
+        /// while it writes there.
+        heldElsewhere,
     };
 
     static SealError missingFiles(std::vector<std::string> paths);
@@ -102,6 +105,8 @@ public:
     static SealError conflictingRecords(std::vector<std::string> paths);
     static SealError ignoredRecords(std::vector<std::string> paths);
     /// `nested` is the history's folder inside `scope`; `paths` relative to it.
+    /// `folder` is held by `holder` ("PID 4242 (user anna)").
+    static SealError heldElsewhere(const std::filesystem::path& folder, const std::string& holder);
     static SealError unsealedFilesFailed(const std::filesystem::path& scope, const std::string& nested,
                                          std::vector<std::string> paths);
     /// Each path with why it cannot be looked at.
@@ -349,6 +354,10 @@ struct SealOptions {
     /// calls MHLGenerationSetAside::keep(); a run cut short before leaves
     /// them for the next seal to set aside.
     bool keepPendingNotes = false;
+    /// The caller holds the sealed folder against other runs (FolderHold)
+    /// for as long as the seal lasts. Otherwise the seal holds it, and every
+    /// history folder in it, itself, and refuses one another run holds.
+    bool scopeHeld = false;
 };
 
 /// The ignore patterns that name the link at `relative` (to its history's
@@ -374,8 +383,10 @@ SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format,
 /// Sets aside what a seal, or a run it belonged to, that never ended left
 /// in the histories of `scopeURL` (its own and those inside it), as every
 /// seal does before it reads them (see MHLGenerationSetAside::recover()):
-/// for a run that writes into a sealed folder without sealing it. Returns
-/// the set-aside manifests. @throws FileError when one cannot be set aside.
+/// for a run that writes into a sealed folder without sealing it, and holds
+/// `scopeURL` itself (FolderHold). Returns the set-aside manifests.
+/// @throws FileError when one cannot be set aside, SealError when another
+/// run holds a history folder inside the scope.
 std::vector<std::filesystem::path> setAsideUnfinished(const std::filesystem::path& scopeURL);
 
 /// "0003_A001_2024-05-01_120322Z.mhl"

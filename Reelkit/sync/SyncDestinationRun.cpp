@@ -279,12 +279,12 @@ SyncDestinationRun::Ended SyncDestinationRun::hold() {
                     m_tag + " preflight failed: " +
                         escapeLogControlCharacters("Cannot create directory at " + m_target.string() + " \u2014 " +
                                                    error.message()));
-    auto outcome = SyncDestinationHold::take(m_target);
-    if (auto* held = std::get_if<SyncDestinationHold::Held>(&outcome)) {
+    auto outcome = FolderHold::take(m_target);
+    if (auto* held = std::get_if<FolderHold::Held>(&outcome)) {
         m_hold = std::move(*held);
         return std::nullopt;
     }
-    if (const auto* elsewhere = std::get_if<SyncDestinationHold::HeldElsewhere>(&outcome))
+    if (const auto* elsewhere = std::get_if<FolderHold::HeldElsewhere>(&outcome))
         return fail("another run is writing to this destination: " + elsewhere->holder, std::nullopt,
                     fmt::format("{} preflight failed: {} is being written by another run ({}). Nothing was written "
                                 "there; run again once that run has ended.",
@@ -293,7 +293,7 @@ SyncDestinationRun::Ended SyncDestinationRun::hold() {
     const auto line = fmt::format("{}: {} cannot be held against other runs ({}); make sure no other copy writes "
                                   "there meanwhile.",
                                   m_tag, escapeLogControlCharacters(m_target.string()),
-                                  std::get<SyncDestinationHold::CannotHold>(outcome).why);
+                                  std::get<FolderHold::CannotHold>(outcome).why);
     m_sink.log(line, Severity::warning);
     record(line);
     return std::nullopt;
@@ -912,6 +912,7 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
         options.ignorePatterns.emplace_back(InlineHashingCopier::temporaryNamePattern());
         options.listOnly = std::move(sourceFiles);
         options.listOnlyPrecomputed = !options.listOnly;
+        options.scopeHeld = m_hold.has_value();
         if (cardDigests && !cardDigests->empty() && job.card)
             options.givenDigests = [cardDigests, &card = *job.card](const std::string& relative) {
                 std::optional<MHLHashValues> values;

@@ -20,10 +20,10 @@
 
 #include "mhl/MHLGenerationSetAside.h"
 #include "mhl/MHLHashFormat.h"
+#include "platform/FolderHold.h"
 #include "sync/InlineHashingCopier.h"
 #include "sync/RsyncRunner.h"
 #include "sync/SyncCardListing.h"
-#include "sync/SyncDestinationHold.h"
 #include "sync/SyncDestinationNames.h"
 #include "sync/SyncDestinationText.h"
 #include "sync/SyncJobState.h"
@@ -311,7 +311,7 @@ private:
     std::filesystem::path m_target;
     std::shared_ptr<const SyncEngine::Command> m_command;
     /// The card folder, held from the preflight until the run ends.
-    std::optional<SyncDestinationHold::Held> m_hold;
+    std::optional<FolderHold::Held> m_hold;
     /// The checks before the copy passed: the run writes to the destination
     /// from then on. A run refused before it writes nothing there, not even
     /// its log.

@@ -6,6 +6,7 @@
 #include "mhl/MHLManifestParser.h"
 #include "mhl/MHLSealEngine.h"
 #include "mhl/MHLVerifyEngine.h"
+#include "platform/FolderHold.h"
 
 #include "SealEnvironment.h"
 #include "support/MHLSchemaCheck.h"
@@ -304,6 +305,67 @@ TEST(MHLSealCrashTest, AWithdrawnGenerationLeavesTheHistoryAsItWas) {
             EXPECT_EQ(again.failedCount, 0);
             expectWholeHistories(dir / "card");
         }
+    }
+}
+
+/// A run still under way holds its folder: a seal beside it (of that folder
+/// or of one around it) neither hashes files the run is writing nor takes
+/// its generation, noted and unfinished, for one a crash left; once the run
+/// has let go, the next seal finishes what it left.
+TEST(MHLSealCrashTest, AFolderARunHoldsIsLeftToThatRun) {
+    struct Case {
+        const char* name;
+        /// The folder the run writes, and the one sealed beside it.
+        const char* held;
+        const char* sealed;
+        /// Beside it a run that writes into the sealed folder without
+        /// sealing it sets aside what it finds (it holds that folder).
+        bool setAsideOnly;
+    };
+    const Case cases[] = {
+        {"the same folder", "card", "card", false},
+        {"a history inside the sealed folder", "card/Clips", "card", false},
+        {"a history inside the folder of a run that does not seal", "card/Clips", "card", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        dir.write("card/Clips/A.mov", "a");
+        dir.write("card/top.mov", "t");
+        if (std::string_view(c.held) != "card") MHLSealEngine::seal(dir / c.held, F::xxh64, test::sealEnvironment(1));
+        MHLSealEngine::seal(dir / "card", F::xxh64, test::sealEnvironment(2));
+        // The run under way: its generation written and chained, its end
+        // not yet reached.
+        dir.write(fs::path(c.held) / "B.mov", "b");
+        MHLSealEngine::SealOptions running;
+        running.keepPendingNotes = true;
+        MHLSealEngine::seal(dir / c.held, F::xxh64, test::sealEnvironment(10), {}, {}, running);
+        const auto before = histories(dir / "card");
+
+        auto outcome = FolderHold::take(dir / c.held);
+        ASSERT_TRUE(std::holds_alternative<FolderHold::Held>(outcome));
+        try {
+            if (c.setAsideOnly) {
+                auto callers = FolderHold::take(dir / c.sealed);
+                MHLSealEngine::setAsideUnfinished(dir / c.sealed);
+            } else {
+                MHLSealEngine::seal(dir / c.sealed, F::xxh64, test::sealEnvironment(20));
+            }
+            ADD_FAILURE() << "went on beside the run that holds " << c.held;
+        } catch (const SealError& error) {
+            EXPECT_EQ(error.kind(), SealError::Kind::heldElsewhere);
+            EXPECT_NE(std::string(error.what()).find(fmt::format("PID {}", ::getpid())), std::string::npos)
+                << error.what();
+        }
+        EXPECT_EQ(histories(dir / "card"), before);
+        EXPECT_TRUE(fs::exists(dir / c.held / "ascmhl" / MHLGenerationSetAside::pendingFileName));
+
+        // The run was cut short and let go.
+        outcome = FolderHold::CannotHold{};
+        const auto sealed = MHLSealEngine::seal(dir / c.sealed, F::xxh64, test::sealEnvironment(30));
+        EXPECT_EQ(sealed.failedCount, 0);
+        EXPECT_FALSE(fs::exists(dir / c.held / "ascmhl" / MHLGenerationSetAside::pendingFileName));
+        expectWholeHistories(dir / "card");
     }
 }
 

@@ -1,4 +1,4 @@
-#include "sync/SyncDestinationHold.h"
+#include "platform/FolderHold.h"
 
 #include <cerrno>
 #include <system_error>
@@ -8,7 +8,7 @@
 
 #include "platform/FileLockHolder.h"
 
-namespace reelkit::SyncDestinationHold {
+namespace reelkit::FolderHold {
 
 Outcome take(const std::filesystem::path& folder) {
     // Read-only, as any user who may write into the folder can open it; the
@@ -26,4 +26,4 @@ Outcome take(const std::filesystem::path& folder) {
     return Held{std::move(fd)};
 }
 
-} // namespace reelkit::SyncDestinationHold
+} // namespace reelkit::FolderHold
