@@ -138,7 +138,10 @@ std::vector<int> CardwiseTextTable::leastWidths() const {
                     word = std::max(word, static_cast<int>(std::ceil(metrics.horizontalAdvance(piece))) + 1);
                 }
             }
-            width = std::max(width, std::min(word, m_widths[at]));
+            // A name typed without spaces (a show's code) is one long
+            // word: it breaks where the cell ends rather than widen the
+            // table past the page.
+            width = std::max(width, std::min({word, m_widths[at], leastWordWidth}));
         } else {
             for (const auto& cells : m_lines) width = std::max(width, textWidth(cells[at]));
         }

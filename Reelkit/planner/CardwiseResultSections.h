@@ -20,7 +20,8 @@ class DSMutedNote;
 /// Lines of text cells under a header: the first cell 200 wide, the others
 /// 140, or as wide as their title. In a narrower table the figures give up
 /// their spare room first, then the first cell, whose text then takes more
-/// lines; no text is cut or shortened. In a wider one, a name or list that
+/// lines (a word too long for it breaks inside); no text is cut or
+/// shortened. In a wider one, a name or list that
 /// would take more than one line takes the line's spare room. Lines are kept
 /// by position and only their texts change. A list column breaks its lists
 /// only after a separator (setListColumn).
@@ -50,12 +51,15 @@ protected:
 
 private:
     static constexpr int spacing = 4;
+    /// The most room a name or list column keeps for its longest word:
+    /// a longer word breaks inside itself where the table has no more.
+    static constexpr int leastWordWidth = 110;
 
     /// Whether the cells of `column` wrap their text (the name and the list).
     bool wraps(int column) const;
     /// The least width of each column: its title, every figure whole, and
     /// the longest word of a name or item of a list, as far as the
-    /// column's own width goes.
+    /// column's own width and leastWordWidth go.
     std::vector<int> leastWidths() const;
     /// The width each name or list column needs to show its longest text on
     /// one line (0 for the figures).

@@ -184,10 +184,9 @@ TEST_F(CardwiseScreenshotTest, APlannedShowFitsAtEverySize) {
 /// Names as a production types them: the show saved under a code of 40
 /// characters with no space to break at, the shows and cameras named the
 /// same way, and one camera's letter left blank. Nothing scrolls sideways,
-/// and the names show whole where the page has room for them. Off until
-/// the page's least width gives way to such names: at 800 points it is
-/// some 40 points wider than the window.
-TEST_F(CardwiseScreenshotTest, DISABLED_UnbrokenLongNamesAndABlankLetterFitAtEverySize) {
+/// and the names show whole where the page has room for them: the per-show
+/// table breaks a show's code inside itself rather than widen the page.
+TEST_F(CardwiseScreenshotTest, UnbrokenLongNamesAndABlankLetterFitAtEverySize) {
     for (const auto mode : {CardwiseViewMode::perCamera, CardwiseViewMode::grouped}) {
         const bool perCamera = mode == CardwiseViewMode::perCamera;
         SCOPED_TRACE(perCamera ? "per camera" : "grouped");
