@@ -122,6 +122,26 @@ void DSInput::setShortenedInMiddle(bool on) {
     update();
 }
 
+void DSInput::setShortenedApartFrom(const QList<DSInput*>& others) {
+    for (const auto& watch : m_apartWatch) disconnect(watch);
+    m_apartWatch.clear();
+    m_apartFrom.clear();
+    for (DSInput* other : others) {
+        if (!other || other == this) continue;
+        m_apartFrom << other;
+        // What this field shows depends on the others' texts.
+        m_apartWatch << connect(other, &QLineEdit::textChanged, this, qOverload<>(&QWidget::update));
+    }
+    update();
+}
+
+void DSInput::shortenApart(const QList<DSInput*>& fields) {
+    for (DSInput* field : fields) {
+        field->setShortenedInMiddle(true);
+        field->setShortenedApartFrom(fields);
+    }
+}
+
 // The room a line edit leaves its text: its contents less the text
 // margins and the two pixels it keeps on either side.
 static QRect textRoom(const QLineEdit* field, const QStyleOptionFrame& option) {
@@ -137,7 +157,10 @@ QString DSInput::shortenedText() const {
     initStyleOption(&option);
     const int room = textRoom(this, option).width();
     if (fontMetrics().horizontalAdvance(text()) <= room) return {};
-    return fontMetrics().elidedText(text(), Qt::ElideMiddle, std::max(room, 0));
+    QStringList others;
+    for (const auto& other : m_apartFrom)
+        if (other) others << other->text();
+    return DS::elideApart(text(), others, fontMetrics(), std::max(room, 0));
 }
 
 void DSInput::paintEvent(QPaintEvent* event) {

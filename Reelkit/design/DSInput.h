@@ -2,6 +2,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QList>
+#include <QPointer>
 #include <optional>
 
 namespace reelkit {
@@ -46,6 +48,14 @@ public:
     /// drive and the folder that tell two paths apart) stay in view, and
     /// the tool tip holds it whole. Editing shows the whole text.
     void setShortenedInMiddle(bool on);
+    /// Path fields shown together (a task's destinations): where this one
+    /// is shortened, the part of its path that tells it from theirs stays
+    /// in view rather than its plain middle, so that paths alike at both
+    /// ends still read apart. Replaces any fields set before; a field that
+    /// goes away is passed over.
+    void setShortenedApartFrom(const QList<DSInput*>& others);
+    /// Makes each of `fields` a path field shortened apart from the others.
+    static void shortenApart(const QList<DSInput*>& fields);
     /// What the field draws of its text when shortened; null when it
     /// draws its text as a line edit does.
     QString shortenedText() const;
@@ -80,6 +90,8 @@ private:
 
     std::optional<Fit> m_fit;
     bool m_shortenedInMiddle = false;
+    QList<QPointer<DSInput>> m_apartFrom;
+    QList<QMetaObject::Connection> m_apartWatch;
     /// The tool tip set for a shortened path, given way to any other.
     QString m_shortenedTip;
 };

@@ -146,7 +146,8 @@ struct Run {
 /// `run` grown to whole characters: never starting or ending between a
 /// character's code units or before one of its marks.
 Run wholeCharacters(const QString& text, Run run) {
-    while (run.from > 0 && (text[run.from].isLowSurrogate() || text[run.from].isMark())) --run.from;
+    while (run.from > 0 && run.from < text.size() && (text[run.from].isLowSurrogate() || text[run.from].isMark()))
+        --run.from;
     while (run.to < text.size() && (text[run.to].isLowSurrogate() || text[run.to].isMark())) ++run.to;
     return run;
 }
@@ -224,14 +225,19 @@ double DS::wrapLines(QTextLayout& layout, double width, double lineStep) {
 
 QString DS::elideApart(const QString& text, const QString& before, const QString& after,
                        const QFontMetrics& metrics, int width) {
+    return elideApart(text, QStringList{before, after}, metrics, width);
+}
+
+QString DS::elideApart(const QString& text, const QStringList& others, const QFontMetrics& metrics, int width) {
     if (metrics.horizontalAdvance(text) <= width) return text;
     const QString ellipsis(QChar(0x2026));
-    // The part that differs from either neighbour: after the shortest
+    // The part that differs from every other text: after the shortest
     // shared start, before the shortest shared end.
     qsizetype start = text.size();
     qsizetype end = text.size();
     QList<const QString*> neighbours;
-    for (const QString* neighbour : {&before, &after}) {
+    for (const QString& other : others) {
+        const QString* neighbour = &other;
         if (neighbour->isEmpty() || *neighbour == text) continue;
         neighbours << neighbour;
         start = std::min(start, sharedStart(text, *neighbour));
@@ -286,11 +292,20 @@ QString DS::elideApart(const QString& text, const QString& before, const QString
         last << lastDifference(text, *neighbour);
         first << firstDifference(text, *neighbour);
     }
-    if (neighbours.size() == 2) {
-        add(join(last[0], last[1]));
-        add(join(first[0], first[1]));
-        add(join(last[0], first[1]));
-        add(join(first[0], last[1]));
+    // One run against each other text, all of them the last, all the
+    // first, then (for a few others) every mix of the two.
+    const qsizetype count = neighbours.size();
+    if (count >= 2) {
+        const unsigned all = count <= 4 ? (1u << count) - 1 : 0;
+        QList<unsigned> mixes{0u, ~0u};
+        for (unsigned mix = all; mix > 0; --mix)
+            if (mix != all) mixes << mix;
+        for (const unsigned mix : mixes) {
+            Run run;
+            for (qsizetype i = 0; i < count; ++i)
+                run = join(run, (mix >> std::min<qsizetype>(i, 31)) & 1u ? first[i] : last[i]);
+            add(run);
+        }
     }
     for (qsizetype i = 0; i < neighbours.size(); ++i) {
         add(last[i]);
@@ -302,6 +317,17 @@ QString DS::elideApart(const QString& text, const QString& before, const QString
     }
     if (!spanShown.isEmpty()) return spanShown;
     return metrics.elidedText(text, Qt::ElideMiddle, width);
+}
+
+QStringList DS::elideApart(const QStringList& texts, const QFontMetrics& metrics, int width) {
+    QStringList shown;
+    shown.reserve(texts.size());
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        QStringList others = texts;
+        others.removeAt(i);
+        shown << elideApart(texts[i], others, metrics, width);
+    }
+    return shown;
 }
 
 } // namespace reelkit

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QStringList>
 #include <QTextLayout>
 #include <QWidget>
 
@@ -36,6 +37,14 @@ double wrapLines(QTextLayout& layout, double width, double lineStep = 0);
 /// in its middle. Never wider than `width`.
 QString elideApart(const QString& text, const QString& before, const QString& after,
                    const QFontMetrics& metrics, int width);
+/// The same for `text` shown together with `others` (several path fields
+/// of one task): the part that tells it from all of them is kept whole
+/// while it fits, else one run that differs from each, else the run that
+/// differs from the first other it can keep. Texts equal to it, and blank
+/// ones, tell nothing apart and are passed over.
+QString elideApart(const QString& text, const QStringList& others, const QFontMetrics& metrics, int width);
+/// Each of `texts` shortened to `width` apart from all the others.
+QStringList elideApart(const QStringList& texts, const QFontMetrics& metrics, int width);
 } // namespace DS
 
 /// A hairline across its container, with 10 of space above and below.

@@ -78,6 +78,9 @@ QWidget* RenderCheckView::buildSlot(int number) {
     controls.transcodes = new DSBrowseEditable(browse);
     controls.transcodes->setObjectName(QStringLiteral("transcodes"));
     section->addRow(QStringLiteral("Transcodes"), 132)->addWidget(controls.transcodes, 1);
+    // Originals and their transcodes often sit side by side in one show
+    // folder: each keeps in view what tells it from the other.
+    DSInput::shortenApart({controls.originals->input(), controls.transcodes->input()});
     for (auto* field : {controls.originals, controls.transcodes}) {
         const bool originals = field == controls.originals;
         auto set = [edit, originals](const QString& text) {

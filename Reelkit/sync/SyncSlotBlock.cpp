@@ -7,6 +7,7 @@
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
 #include "design/DSIcon.h"
+#include "design/DSInput.h"
 #include "design/DSRow.h"
 #include "design/DSSideBySide.h"
 #include "design/DSStatePill.h"
@@ -178,6 +179,12 @@ void SyncSlotBlock::syncRowCount() {
         row->show();
         m_rows.push_back(row);
     }
+    // The destinations of a slot often share a long start and end (a
+    // show's folder on each drive): each keeps in view what tells it from
+    // the others.
+    QList<DSInput*> fields;
+    for (auto* row : m_rows) fields << row->field()->input();
+    DSInput::shortenApart(fields);
 }
 
 void SyncSlotBlock::refresh() {

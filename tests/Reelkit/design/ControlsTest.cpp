@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QSet>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <functional>
@@ -493,6 +494,153 @@ TEST_F(ControlsTest, ListRowsKeepTheNumberThatTellsThemApart) {
     const int narrow = metrics.horizontalAdvance("Clip/A001C00\u2026_R1AB.mxf");
     const QString first = DS::elideApart("Clip/A001C001_R1AB.mxf", {}, "Clip/A001C002_R1AB.mxf", metrics, narrow);
     EXPECT_TRUE(first.contains("1_R1AB")) << first.toStdString();
+}
+
+/// Whether `shown` is `whole` with stretches left out, each where an
+/// ellipsis stands: the pieces between the ellipses appear in `whole` in
+/// order, the first at its start and the last at its end.
+bool isShortenedFrom(const QString& shown, const QString& whole) {
+    const QStringList pieces = shown.split(QChar(0x2026));
+    if (pieces.size() == 1) return shown == whole;
+    qsizetype at = 0;
+    for (qsizetype i = 0; i < pieces.size(); ++i) {
+        const QString& piece = pieces[i];
+        if (i == 0) {
+            if (!whole.startsWith(piece)) return false;
+            at = piece.size();
+            continue;
+        }
+        if (i == pieces.size() - 1) return whole.size() - piece.size() >= at && whole.endsWith(piece);
+        const qsizetype found = whole.indexOf(piece, at);
+        if (found < 0) return false;
+        at = found + piece.size();
+    }
+    return true;
+}
+
+// Path fields shown together (a copy's destinations, originals beside
+// their transcodes) are each shortened apart from all the others: every
+// shown text fits its width and is its path with stretches left out, a
+// path that fits is shown whole, equal paths read alike, and paths that
+// differ never read alike while what tells each from all the others fits
+// with an ellipsis either side; at any width, however narrow.
+TEST_F(ControlsTest, PathSetsAreShortenedApartFromEachOther) {
+    const QFontMetrics metrics(DS::Font::mono());
+    const QString show = "2026-058_HARBOUR_LIGHTS_LANTERN_PICTURES";
+    const struct {
+        const char* what;
+        QStringList paths;
+    } cases[] = {
+        {"drives that differ at the start",
+         {"/Volumes/SHUTTLE_01/" + show + "/DAY_03/A_CAM", "/Volumes/RAID_NORTH/" + show + "/DAY_03/A_CAM",
+          "/media/dit/BACKUP_LTO/" + show + "/DAY_03/A_CAM"}},
+        {"drives that differ by one character in the middle",
+         {"/Volumes/SHUTTLE_01/" + show + "/DAY_03/A_CAM", "/Volumes/SHUTTLE_02/" + show + "/DAY_03/A_CAM",
+          "/Volumes/SHUTTLE_03/" + show + "/DAY_03/A_CAM"}},
+        {"folders that differ at the end",
+         {"/Volumes/RAID/" + show + "/DAY_03/A_CAM", "/Volumes/RAID/" + show + "/DAY_03/B_CAM",
+          "/Volumes/RAID/" + show + "/DAY_03/C_CAM_SECOND_UNIT"}},
+        {"paths that differ at the start and the end",
+         {"/Volumes/SHUTTLE_01/" + show + "/DAY_03/A_CAM", "/Volumes/SHUTTLE_02/" + show + "/DAY_03/B_CAM"}},
+        {"equal paths", {"/Volumes/RAID/" + show + "/DAY_03", "/Volumes/RAID/" + show + "/DAY_03"}},
+        {"one path inside another",
+         {"/Volumes/RAID/" + show, "/Volumes/RAID/" + show + "/DAY_03", "/Volumes/RAID/" + show + "/DAY_03/A_CAM"}},
+        {"a blank beside two paths", {"", "/Volumes/SHUTTLE_01/" + show, "/Volumes/SHUTTLE_02/" + show}},
+        {"eight destinations",
+         [&] {
+             QStringList paths;
+             for (int drive = 1; drive <= 8; ++drive)
+                 paths << QString("/Volumes/SHUTTLE_0%1/").arg(drive) + show + "/DAY_03";
+             return paths;
+         }()},
+        {"accents and emoji", {"/Volumes/Überspiel 1/Drehtag 03/🎬", "/Volumes/Überspiel 2/Drehtag 03/🎬"}},
+    };
+    const int ellipsis = metrics.horizontalAdvance(QChar(0x2026));
+    for (const auto& [what, paths] : cases) {
+        // How wide each path's part that differs from all the others is.
+        int readable = 0;
+        for (qsizetype i = 0; i < paths.size(); ++i) {
+            qsizetype start = paths[i].size();
+            qsizetype end = paths[i].size();
+            for (qsizetype j = 0; j < paths.size(); ++j) {
+                if (i == j || paths[j].isEmpty() || paths[j] == paths[i]) continue;
+                const auto [first, last] = differingRuns(paths[i], paths[j]);
+                start = std::min(start, paths[i].indexOf(first));
+                end = std::min(end, paths[i].size() - paths[i].lastIndexOf(last) - last.size());
+            }
+            // Joined, the pieces can come out a few pixels wider than
+            // measured apart.
+            if (start < paths[i].size())
+                readable = std::max(readable, metrics.horizontalAdvance(
+                                                  paths[i].mid(start, paths[i].size() - start - end)) +
+                                                  2 * ellipsis + 4);
+        }
+        for (int width = 0; width <= 640; width += 7) {
+            SCOPED_TRACE(QStringLiteral("%1 at %2").arg(what).arg(width).toStdString());
+            const QStringList shown = DS::elideApart(paths, metrics, width);
+            ASSERT_EQ(shown.size(), paths.size());
+            for (qsizetype i = 0; i < paths.size(); ++i) {
+                EXPECT_LE(metrics.horizontalAdvance(shown[i]), width) << shown[i].toStdString();
+                // Narrower than an ellipsis, nothing can be shown.
+                EXPECT_TRUE(isShortenedFrom(shown[i], paths[i]) || (shown[i].isEmpty() && width <= ellipsis))
+                    << '"' << shown[i].toStdString() << "\" from " << paths[i].toStdString();
+                if (metrics.horizontalAdvance(paths[i]) <= width) {
+                    EXPECT_EQ(shown[i], paths[i]);
+                }
+                for (qsizetype j = 0; j < i; ++j) {
+                    if (paths[i] == paths[j]) {
+                        EXPECT_EQ(shown[i], shown[j]);
+                    } else if (width >= readable) {
+                        EXPECT_NE(shown[i], shown[j]) << shown[i].toStdString();
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Destination fields shortened apart: three paths alike at both ends read
+// apart in the fields, though each alone shortened in its middle reads
+// alike; a field being edited shows its whole path, and the others follow
+// a path typed into one of them.
+TEST_F(ControlsTest, PathFieldsShownTogetherReadApart) {
+    const QString tail = "/2026-058_HARBOUR_LIGHTS_LANTERN_PICTURES/DAY_03/A_CAM";
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    QList<DSInput*> fields;
+    for (const char* drive : {"SHUTTLE_01", "SHUTTLE_02", "SHUTTLE_03"}) {
+        auto* field = new DSInput({.monospaced = true, .width = 260});
+        field->setValue(QStringLiteral("/Volumes/") + drive + tail);
+        layout->addWidget(field);
+        fields << field;
+    }
+    show(column);
+    // A field being edited shows its whole path; none is.
+    for (DSInput* field : fields) field->clearFocus();
+    const auto shownTexts = [&] {
+        QStringList shown;
+        for (const DSInput* field : fields) shown << field->shortenedText();
+        return shown;
+    };
+    for (DSInput* field : fields) field->setShortenedInMiddle(true);
+    const QStringList alone = shownTexts();
+    ASSERT_FALSE(alone[0].isNull());
+    EXPECT_EQ(alone[0], alone[1]) << "the fields read apart even alone; the case shows nothing";
+
+    DSInput::shortenApart(fields);
+    QStringList together = shownTexts();
+    EXPECT_EQ(QSet<QString>(together.begin(), together.end()).size(), 3) << together.join(" | ").toStdString();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(together[i].contains(QStringLiteral("0%1").arg(i + 1))) << together[i].toStdString();
+        EXPECT_EQ(fields[i]->toolTip(), fields[i]->text());
+    }
+
+    fields[2]->setValue(QStringLiteral("/Volumes/RAID") + tail);
+    together = shownTexts();
+    EXPECT_NE(together[0], together[1]);
+    EXPECT_TRUE(together[2].contains(QStringLiteral("RAID"))) << together[2].toStdString();
+    delete fields.takeLast();
+    EXPECT_NE(shownTexts()[0], shownTexts()[1]);
 }
 
 TEST_F(ControlsTest, ButtonHeightsVariantsAndDisabledClicks) {
