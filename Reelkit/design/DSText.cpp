@@ -1,9 +1,11 @@
 #include "design/DSText.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QCoreApplication>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QList>
 #include <QEvent>
 #include <QPointer>
@@ -93,6 +95,50 @@ DSDivider::DSDivider(QWidget* parent)
 
 void DSDivider::paintEvent(QPaintEvent*) {
     QPainter(this).fillRect(QRect(0, 10, width(), 1), DS::Color::border1());
+}
+
+DSWrappedText::DSWrappedText(const QFont& font, int least, QWidget* parent)
+    : QLabel(parent)
+    , m_least(least) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setFont(font);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+int DSWrappedText::oneLine() const {
+    return static_cast<int>(std::ceil(QFontMetricsF(font()).height()));
+}
+
+QSize DSWrappedText::sizeHint() const {
+    const QMargins margins = contentsMargins();
+    return {static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1 + margins.left() +
+                margins.right(),
+            oneLine() + margins.top() + margins.bottom()};
+}
+
+QSize DSWrappedText::minimumSizeHint() const {
+    const QMargins margins = contentsMargins();
+    return {std::min(sizeHint().width(), m_least + margins.left() + margins.right()),
+            oneLine() + margins.top() + margins.bottom()};
+}
+
+int DSWrappedText::heightForWidth(int width) const {
+    const QMargins margins = contentsMargins();
+    QTextLayout layout(text(), font(), this);
+    const int lines = static_cast<int>(std::ceil(DS::wrapLines(layout, width - margins.left() - margins.right())));
+    return std::max(oneLine(), lines) + margins.top() + margins.bottom();
+}
+
+void DSWrappedText::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    const QRect room = contentsRect();
+    QTextLayout layout(text(), font(), this);
+    DS::wrapLines(layout, room.width());
+    layout.draw(&painter, room.topLeft());
 }
 
 DSMutedNote::DSMutedNote(const QString& text, QWidget* parent)

@@ -58,6 +58,30 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
+/// Plain text on as many lines as the width it is given makes it take:
+/// broken between words, and inside a word only where that word alone is
+/// wider (a name typed without spaces), so nothing of it is ever cut or
+/// shortened. It asks for its whole text on one line and takes any width
+/// down to `least` (or its whole text, where that is narrower).
+class DSWrappedText : public QLabel {
+    Q_OBJECT
+
+public:
+    explicit DSWrappedText(const QFont& font, int least = 0, QWidget* parent = nullptr);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int oneLine() const;
+
+    int m_least;
+};
+
 /// An explanatory note in small italics; it wraps onto as many lines as it
 /// needs and is never cut off.
 class DSMutedNote : public QLabel {

@@ -63,39 +63,13 @@ public:
 };
 
 // A cell whose text is shown whole, on as many lines as its width makes
-// it take: broken between words, or inside a word only where one word
-// alone is wider than the cell. It asks for its whole text on one line.
-class WrapCell final : public QLabel {
+// it take.
+class WrapCell final : public DSWrappedText {
 public:
     WrapCell(const QFont& font, QWidget* parent)
-        : QLabel(parent) {
-        setTextFormat(Qt::PlainText);
-        setWordWrap(true);
-        setFont(font);
+        : DSWrappedText(font, 0, parent) {
         DS::setTextColor(this, DS::Color::text1());
     }
-
-    QSize sizeHint() const override {
-        return {static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text()))) + 1, oneLine()};
-    }
-    QSize minimumSizeHint() const override { return {0, oneLine()}; }
-    int heightForWidth(int width) const override {
-        QTextLayout layout(text(), font(), this);
-        return std::max(oneLine(), static_cast<int>(std::ceil(DS::wrapLines(layout, width))));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setPen(palette().color(foregroundRole()));
-        QTextLayout layout(text(), font(), this);
-        DS::wrapLines(layout, width());
-        layout.draw(&painter, QPointF(0, 0));
-    }
-
-private:
-    int oneLine() const { return static_cast<int>(std::ceil(QFontMetricsF(font()).height())); }
-
 };
 
 } // namespace

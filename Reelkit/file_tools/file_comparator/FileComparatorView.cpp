@@ -58,6 +58,13 @@ public:
         setProperty("selected", selected);
         setProperty("reference", reference);
     }
+    /// The paths of the other rows: a path too long for the row keeps in
+    /// view what tells it from them (drives alike but for their name).
+    void setOthers(QStringList others) {
+        m_others = std::move(others);
+        update();
+    }
+
     QSize sizeHint() const override { return {200, QFontMetrics(DS::Font::mono()).height() + 14}; }
     QSize minimumSizeHint() const override { return {60, sizeHint().height()}; }
 
@@ -89,13 +96,15 @@ protected:
         const double left = 10 + 16 + 10;
         painter.setFont(DS::Font::mono());
         painter.setPen(DS::Color::text1());
-        const QString shown = QFontMetricsF(DS::Font::mono()).elidedText(text(), Qt::ElideMiddle, right - left);
+        const QString shown =
+            DS::elideApart(text(), m_others, QFontMetrics(DS::Font::mono()), static_cast<int>(right - left));
         painter.drawText(QRectF(left, 0, right - left, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
     }
 
 private:
     bool m_selected;
     bool m_reference;
+    QStringList m_others;
 };
 
 /// A drive row as a screen reader hears it: one of a set of radio buttons
@@ -411,6 +420,13 @@ void FileComparatorView::rebuildRows() {
         m_rowColumn->insertWidget(static_cast<int>(i), row);
         row->show();  // at once, not when the layout gets round to it
         m_rows.push_back(row);
+    }
+    QStringList paths;
+    for (const auto& path : settings.drivePaths) paths << qs(path);
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        QStringList others = paths;
+        others.removeAt(static_cast<qsizetype>(i));
+        static_cast<FileCompareDriveRow*>(m_rows[i])->setOthers(others);
     }
     m_emptyText->setVisible(settings.drivePaths.empty());
 }

@@ -318,11 +318,11 @@ void TagsmithDriveRow::relayout() {
     auto* first = new QHBoxLayout;
     first->setSpacing(8);
     head(first);
-    first->addWidget(m_fit);
     first->addWidget(m_actionBox);
     // The menus and the volume status wrap: in a narrow page the status
     // goes on a line of its own under the menus instead of being shortened
-    // to nothing beside them.
+    // to nothing beside them. The fit goes with them, leaving the first
+    // line room for a drive's code of 16 characters in the least window.
     auto* second = new FlowLayout(8);
     second->setContentsMargins(36, 0, 0, 0);
     second->setCentredRows(true);
@@ -330,6 +330,7 @@ void TagsmithDriveRow::relayout() {
     second->addWidget(m_role);
     second->addWidget(m_audio);
     second->addWidget(m_codec);
+    second->addWidget(m_fit);
     second->addWidget(m_volumeBox);
     column->addLayout(first);
     column->addLayout(second);

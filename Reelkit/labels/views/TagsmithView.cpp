@@ -32,23 +32,6 @@ void tagsmithFill(QWidget* widget, const QColor& color) {
     widget->setPalette(palette);
 }
 
-// A text that asks for its whole line and wraps only where its row has no
-// room for it; a wrapping label otherwise asks for a few words' width and
-// wraps even in a wide window.
-class WholeLineLabel final : public QLabel {
-public:
-    using QLabel::QLabel;
-
-    QSize sizeHint() const override {
-        QSize hint = QLabel::sizeHint();
-        const QMargins margins = contentsMargins();
-        const int whole = fontMetrics().horizontalAdvance(text()) + 2 * margin() + margins.left() +
-                          margins.right() + 1;
-        hint.setWidth(std::max(hint.width(), whole));
-        return hint;
-    }
-};
-
 } // namespace detail
 
 TagsmithView::TagsmithView(TagsmithViewModel& model, QWidget* parent)
@@ -86,6 +69,9 @@ TagsmithView::TagsmithView(TagsmithViewModel& model, QWidget* parent)
                                                   {QStringLiteral("Codecs"), QStringLiteral("Codecs")},
                                                   {QStringLiteral("Audio"), QStringLiteral("Default audio")},
                                                   {QStringLiteral("OCN"), QStringLiteral("OCN")}};
+    // The least the project's name is given, some ten characters a line;
+    // the codecs keep a little more, so that each stays on a line of its own.
+    const int nameWidth = QFontMetrics(DS::Font::mono()).horizontalAdvance(QString(10, QLatin1Char('M')));
     for (const auto& [label, heard] : fields) {
         auto* pair = new QWidget(strip);
         auto* field = new QVBoxLayout(pair);
@@ -98,11 +84,14 @@ TagsmithView::TagsmithView(TagsmithViewModel& model, QWidget* parent)
         // The spacing widens every letter; the label never gets less than
         // its whole word, however narrow the window.
         title->setMinimumWidth(QFontMetrics(spaced).horizontalAdvance(title->text()) + 1);
-        // The project's name wraps onto further lines rather than losing
-        // its middle; the short values beside it stay on one line.
-        QLabel* value = label == QStringLiteral("Project") ? static_cast<QLabel*>(new detail::WholeLineLabel(pair))
-                                                           : new DSElidedLabel(pair);
-        if (label == QStringLiteral("Project")) value->setWordWrap(true);
+        // The project's name and the list of codecs wrap onto further
+        // lines rather than lose their middles, a name typed without
+        // spaces inside itself; the short values beside them stay on one
+        // line.
+        const bool wraps = label == QStringLiteral("Project") || label == QStringLiteral("Codecs");
+        QLabel* value = wraps ? static_cast<QLabel*>(new DSWrappedText(
+                                    DS::Font::mono(), label == QStringLiteral("Codecs") ? 160 : nameWidth, pair))
+                              : new DSElidedLabel(pair);
         value->setFont(DS::Font::mono());
         DS::setTextColor(value, DS::Color::text1());
         field->addWidget(title);
@@ -180,10 +169,9 @@ void TagsmithView::refresh() {
         }
         elided->setFullText(values[i]);
         // A date, AUDIO or "Not included" shortened to "I…d" says nothing:
-        // these short values stay whole, a list of codecs up to a point, and
-        // the project's name gives way by wrapping.
-        const int whole = value->fontMetrics().horizontalAdvance(values[i]);
-        value->setMinimumWidth(i == 2 ? std::min(whole, 200) : whole);
+        // these short values stay whole; the project's name and the codecs
+        // give way by wrapping.
+        value->setMinimumWidth(value->fontMetrics().horizontalAdvance(values[i]));
     }
 }
 

@@ -68,6 +68,9 @@ MultiPingMonitorView::MultiPingMonitorView(MultiPingViewModel& viewModel, QWidge
     m_pill = new MultiPingStatusPill(viewModel, header);
     m_monitoring = new MultiPingLabel(theme, MonitorFont::monitoringLine, MonitorColor::labelText, header);
     m_status = new MultiPingLabel(theme, MonitorFont::caption, MonitorColor::mutedText, header);
+    // The last status names a device and its host as typed, however long:
+    // the line wraps rather than widen the page.
+    m_status->setWordWrap(true);
     auto* headerColumn = new QVBoxLayout(header);
     headerColumn->setContentsMargins(12, 12, 12, 12);
     headerColumn->setSpacing(8);

@@ -139,10 +139,13 @@ inline int roomBeside(const QWidget* widget) {
     if (!row || (row->direction() != QBoxLayout::LeftToRight &&
                  row->direction() != QBoxLayout::RightToLeft))
         return 0;
+    // A stretch is room the row could give; a fixed gap between two
+    // controls is not.
     int room = 0;
     for (int i = 0; i < row->count(); ++i)
-        if (QLayoutItem* item = row->itemAt(i); item->spacerItem())
-            room += item->geometry().width();
+        if (QSpacerItem* spacer = row->itemAt(i)->spacerItem();
+            spacer && (spacer->sizePolicy().horizontalPolicy() & QSizePolicy::GrowFlag))
+            room += spacer->geometry().width();
     return room;
 }
 
@@ -492,15 +495,33 @@ inline QStringList givenTexts(const QWidget* widget) {
     return given;
 }
 
+/// Whether `shown` is `whole` with a stretch of one of its words left out
+/// around an ellipsis, and `tip` holds `whole`: a name typed without
+/// spaces (a show's or a drive's code) shortened as a path is, its start
+/// and every other word still in view, the whole name a hover away.
+inline bool shortensOneWord(const QString& shown, const QString& whole, const QString& tip) {
+    const qsizetype at = shown.indexOf(QChar(0x2026));
+    if (at <= 0 || at != shown.lastIndexOf(QChar(0x2026)) || at + 1 >= shown.size()) return false;
+    const QString head = shown.left(at);
+    const QString tail = shown.mid(at + 1);
+    if (!whole.startsWith(head) || !whole.endsWith(tail) || head.size() + tail.size() >= whole.size()) return false;
+    const QString cut = whole.mid(head.size(), whole.size() - head.size() - tail.size());
+    if (cut.contains(QLatin1Char(' ')) || head.endsWith(QLatin1Char(' '))) return false;
+    QTextDocument tipText;
+    tipText.setHtml(tip);
+    return tip == whole || tipText.toPlainText() == whole;
+}
+
 /// Labels of `page` that shorten their own text to their width and show
-/// it shortened though it is no path or file name: what was cut of it is
-/// lost, not a folder the user knows by both ends.
+/// it shortened though it is no path or file name, nor a name shortened
+/// inside one word: what was cut of it is lost, not a folder the user
+/// knows by both ends.
 inline QStringList shortenedTexts(const QWidget* page) {
     QStringList shortened;
     for (const QWidget* widget : page->findChildren<QWidget*>()) {
         const auto* elided = dynamic_cast<const DSElidedLabel*>(widget);
         if (!elided || !widget->isVisibleTo(page) || !showsShortened(widget).value_or(false) ||
-            isPathLike(elided->fullText()))
+            isPathLike(elided->fullText()) || shortensOneWord(elided->text(), elided->fullText(), elided->toolTip()))
             continue;
         shortened << describe(widget) +
                          QStringLiteral(" (\"%1\" shortened, though it is no path or file name)")

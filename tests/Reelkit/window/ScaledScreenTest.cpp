@@ -10,6 +10,7 @@
 #include <QScrollBar>
 
 #include "PageFit.h"
+#include "UnbrokenNames.h"
 #include "window/ModuleSidebar.h"
 
 namespace reelkit {
@@ -17,7 +18,7 @@ namespace {
 
 using namespace test;
 
-class ScaledScreenTest : public PageScreenshotFixture {
+class ScaledScreenTest : public UnbrokenNamesFixture {
 protected:
     static QString screenTag() {
         const QScreen* screen = QGuiApplication::primaryScreen();
@@ -80,6 +81,34 @@ TEST_F(ScaledScreenTest, TheWindowFitsItsScreenAndItsPagesScrollDown) {
         window.grab().save(QStringLiteral("%1/%2-%3.png").arg(outputDir(), screenTag(), pageName(module)));
         const QStringList faults = sidewaysScrolling(page, window.content()->pageScroller()) +
                                    controlsOutOfView(page, &window) + overlappingControls(page, &window);
+        EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+// The same with every name and path the user types or picks at its
+// longest: 40 characters without a space, deep paths without one, a
+// camera's letter blank. In the window as small as the screen every page
+// still scrolls down only, with no control cut, out of view or over
+// another.
+TEST_F(ScaledScreenTest, PagesWithUnbrokenNamesFitTheScreen) {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    SCOPED_TRACE(screenTag().toStdString());
+    const auto cases = unbrokenNameCases();
+    for (const Case& c : cases) c.fill();
+
+    MainWindow window(*app, dialogs);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.resize(QSize(800, 621).boundedTo(screen->availableGeometry().size()));
+    layoutNow();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        window.content()->setSelectedModule(c.module);
+        layoutNow();
+        window.grab().save(QStringLiteral("%1/%2-%3-unbroken-%4.png")
+                               .arg(outputDir(), screenTag(), pageName(c.module), QString::fromLatin1(c.tag)));
+        const QStringList faults = faultsOf(window, c.module);
         EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     }
 }

@@ -1,0 +1,69 @@
+// Every page where the user types or picks a name or a path, filled with
+// names of 40 characters that have no space to break at and with deep paths
+// alike but for their drive, at the window's least size and the default:
+// nothing scrolls sideways, no control is cut or pushed out of view, and
+// what is shortened is a path or a name shortened around an ellipsis. The
+// PNGs land beside the other page screenshots (pages/<platform>/).
+#include <QSet>
+
+#include "UnbrokenNames.h"
+#include "design/DSBrowseEditable.h"
+#include "design/DSInput.h"
+#include "file_tools/file_comparator/FileComparatorView.h"
+#include "sync/SyncDestinationRow.h"
+
+namespace reelkit {
+namespace {
+
+using namespace test;
+
+class UnbrokenNamesScreenshotTest : public UnbrokenNamesFixture {
+protected:
+    /// Texts shown for paths alike at both ends, each shortened, read apart
+    /// where they are shown together.
+    static void expectReadApart(const QStringList& shown, const QString& where) {
+        EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), shown.size())
+            << where.toStdString() << " read alike: " << shown.join(QStringLiteral(" | ")).toStdString();
+    }
+
+    /// The destination fields of Twinnel's first slot and the drive list of
+    /// FileCompare, as drawn.
+    static void expectPathsReadApart(MainWindow& window, ModuleID module) {
+        QWidget* page = window.content()->page(module);
+        QStringList shown;
+        if (module == ModuleID::sync) {
+            for (const auto* row : page->findChildren<SyncDestinationRow*>())
+                if (row->isVisible() && !row->field()->text().isEmpty()) {
+                    const DSInput* field = row->field()->input();
+                    shown << (field->shortenedText().isNull() ? field->text() : field->shortenedText());
+                }
+        } else if (module == ModuleID::fileComparator) {
+            auto* view = qobject_cast<FileComparatorView*>(page);
+            if (!view) view = page->findChild<FileComparatorView*>();
+            ASSERT_NE(view, nullptr);
+            for (QWidget* row : view->driveRows()) {
+                QString drawn;
+                for (const auto& text : drawnTexts(row)) drawn += text.text;
+                shown << drawn;
+            }
+        } else {
+            return;
+        }
+        ASSERT_GE(shown.size(), 3) << pageName(module).toStdString();
+        expectReadApart(shown, pageName(module));
+    }
+};
+
+TEST_F(UnbrokenNamesScreenshotTest, EveryPageFitsTheLongestNamesUsersType) {
+    sizes = {windowSizes[0], defaultWindowSize};
+    for (const Case& c : unbrokenNameCases()) {
+        SCOPED_TRACE(c.tag);
+        c.fill();
+        layoutNow();
+        expectFitsAtEverySize(c.module, QStringLiteral("unbroken-") + QString::fromLatin1(c.tag),
+                              [&](MainWindow& window) { expectPathsReadApart(window, c.module); });
+    }
+}
+
+} // namespace
+} // namespace reelkit
