@@ -2,6 +2,8 @@
 
 #include <QTextDocument>
 
+#include "design/DSText.h"
+
 namespace reelkit {
 
 DSElidedLabel::DSElidedLabel(QWidget* parent) : QLabel(parent) {
@@ -15,6 +17,12 @@ void DSElidedLabel::setFullText(const QString& text) {
     setWordWrap(false);
     updateGeometry();
     elide();
+}
+
+void DSElidedLabel::setShortenedApartFrom(const QStringList& others) {
+    if (others == m_others) return;
+    m_others = others;
+    if (!m_hint) elide();
 }
 
 void DSElidedLabel::setHint(const QString& text) {
@@ -44,7 +52,7 @@ void DSElidedLabel::resizeEvent(QResizeEvent* event) {
 
 void DSElidedLabel::elide() {
     const bool fits = fontMetrics().horizontalAdvance(m_full) <= width();
-    setText(fits ? m_full : fontMetrics().elidedText(m_full, Qt::ElideMiddle, width()));
+    setText(fits ? m_full : DS::elideApart(m_full, m_others, fontMetrics(), width()));
     // Names and paths come from outside: the tip shows them as they are,
     // never as markup.
     setToolTip(fits ? QString() : Qt::convertFromPlainText(m_full, Qt::WhiteSpaceNormal));

@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 
 namespace reelkit {
 
@@ -15,6 +16,9 @@ public:
     explicit DSElidedLabel(QWidget* parent = nullptr);
 
     void setFullText(const QString& text);
+    /// Texts shown together with this one (the paths of the other rows of a
+    /// list): shortened, it keeps in view what tells it from them.
+    void setShortenedApartFrom(const QStringList& others);
     const QString& fullText() const noexcept { return m_full; }
     /// Shows `text` whole, wrapped to the width, until the next setFullText().
     void setHint(const QString& text);
@@ -30,6 +34,7 @@ private:
     void elide();
 
     QString m_full;
+    QStringList m_others;
     bool m_hint = false;
 };
 

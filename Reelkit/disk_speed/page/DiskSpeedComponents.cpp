@@ -444,6 +444,10 @@ DiskSpeedResultCard::DiskSpeedResultCard(QWidget* parent)
     }
 }
 
+void DiskSpeedResultCard::setOtherPaths(const QStringList& paths) {
+    m_path->setShortenedApartFrom(paths);
+}
+
 void DiskSpeedResultCard::setTarget(const DiskSpeedTargetState& t, double maxVisibleWriteMBs,
                                     double maxVisibleReadMBs) {
     m_target = t;

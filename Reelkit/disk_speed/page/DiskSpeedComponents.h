@@ -124,6 +124,9 @@ public:
     explicit DiskSpeedResultCard(QWidget* parent = nullptr);
     void setTarget(const DiskSpeedTargetState& target, double maxVisibleWriteMBs,
                    double maxVisibleReadMBs);
+    /// The directories of the other cards: a path shortened keeps in view
+    /// what tells it from theirs.
+    void setOtherPaths(const QStringList& paths);
     const DiskSpeedTargetState& target() const { return m_target; }
     DiskSpeedSpeedBar* writeBar() const { return m_writeBar; }
     DiskSpeedSpeedBar* readBar() const { return m_readBar; }

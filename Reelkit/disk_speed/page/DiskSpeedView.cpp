@@ -242,8 +242,14 @@ void DiskSpeedView::refreshResults() {
     }
     const double maxWrite = m_model.maxVisibleWriteMBs();
     const double maxRead = m_model.maxVisibleReadMBs();
-    for (std::size_t i = 0; i < targets.size(); ++i)
+    QStringList paths;
+    for (const auto& target : targets) paths << QString::fromStdString(target.directoryURL.string());
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        QStringList others = paths;
+        others.removeAt(static_cast<qsizetype>(i));
+        m_cards[i]->setOtherPaths(others);
         m_cards[i]->setTarget(targets[i], maxWrite, maxRead);
+    }
 }
 
 // ---- activity log ----------------------------------------------------------------

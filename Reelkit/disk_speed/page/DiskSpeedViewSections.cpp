@@ -171,6 +171,11 @@ void DiskSpeedView::refreshDirectories() {
             if (i + 1 < targets.size()) m_directoryList->addWidget(diskSpeedSeparator());
         }
         m_directoryKeys = keys;
+        // Directories alike but for their drive each keep in view what
+        // tells them apart.
+        QList<DSInput*> fields;
+        for (auto* field : findChildren<DiskSpeedPathField*>(QStringLiteral("pathField"))) fields << field->input();
+        DSInput::shortenApart(fields);
     }
     for (auto* field : findChildren<DiskSpeedPathField*>(QStringLiteral("pathField")))
         field->setDisabled(running);

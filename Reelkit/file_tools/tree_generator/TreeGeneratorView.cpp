@@ -235,6 +235,11 @@ void TreeGeneratorView::rebuildRows() {
         row->show();  // at once, not when the layout gets round to it
         m_rows.push_back(row);
     }
+    // Directories listed together are often alike but for their drive:
+    // each keeps in view what tells it from the others.
+    QList<DSInput*> fields;
+    for (auto* row : m_rows) fields << row->findChild<DSBrowseEditable*>()->input();
+    DSInput::shortenApart(fields);
 }
 
 void TreeGeneratorView::refresh() {

@@ -8,7 +8,9 @@
 
 #include "UnbrokenNames.h"
 #include "design/DSBrowseEditable.h"
+#include "design/DSElidedLabel.h"
 #include "design/DSInput.h"
+#include "disk_speed/page/DiskSpeedComponents.h"
 #include "file_tools/file_comparator/FileComparatorView.h"
 #include "sync/SyncDestinationRow.h"
 
@@ -26,8 +28,9 @@ protected:
             << where.toStdString() << " read alike: " << shown.join(QStringLiteral(" | ")).toStdString();
     }
 
-    /// The destination fields of Twinnel's first slot and the drive list of
-    /// FileCompare, as drawn.
+    /// The destination fields of Twinnel's first slot, TreeGen's and
+    /// DiskSpeed's directories, DiskSpeed's result cards and FileCompare's
+    /// drive list, as drawn.
     static void expectPathsReadApart(MainWindow& window, ModuleID module) {
         QWidget* page = window.content()->page(module);
         QStringList shown;
@@ -37,6 +40,28 @@ protected:
                     const DSInput* field = row->field()->input();
                     shown << (field->shortenedText().isNull() ? field->text() : field->shortenedText());
                 }
+        } else if (module == ModuleID::treeGenerator) {
+            for (const auto* path : page->findChildren<DSBrowseEditable*>(QStringLiteral("path")))
+                if (path->isVisible()) {
+                    const DSInput* field = path->input();
+                    shown << (field->shortenedText().isNull() ? field->text() : field->shortenedText());
+                }
+        } else if (module == ModuleID::diskSpeed) {
+            for (const auto* path : page->findChildren<DiskSpeedPathField*>(QStringLiteral("pathField")))
+                if (path->isVisible()) {
+                    const DSInput* field = path->input();
+                    shown << (field->shortenedText().isNull() ? field->text() : field->shortenedText());
+                }
+            ASSERT_GE(shown.size(), 2);
+            expectReadApart(shown, QStringLiteral("DiskSpeed's directories"));
+            shown.clear();
+            for (const auto* card : page->findChildren<DiskSpeedResultCard*>())
+                if (card->isVisible())
+                    for (const QLabel* label : card->findChildren<QLabel*>())
+                        // DSElidedLabel has no meta-object of its own.
+                        if (const auto* line = dynamic_cast<const DSElidedLabel*>(label);
+                            line && line->fullText() == QString::fromStdString(card->target().directoryURL.string()))
+                            shown << line->text();
         } else if (module == ModuleID::fileComparator) {
             auto* view = qobject_cast<FileComparatorView*>(page);
             if (!view) view = page->findChild<FileComparatorView*>();
@@ -49,7 +74,7 @@ protected:
         } else {
             return;
         }
-        ASSERT_GE(shown.size(), 3) << pageName(module).toStdString();
+        ASSERT_GE(shown.size(), 2) << pageName(module).toStdString();
         expectReadApart(shown, pageName(module));
     }
 };
