@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "PageFit.h"
+#include "TarsilApp/CadrioHost.h"
+#include "TarsilApp/ProjectViewModel.h"
 #include "core/MasterConfig.h"
 #include "core/SettingsStore.h"
 #include "disk_speed/page/DiskSpeedViewModel.h"
@@ -19,6 +21,7 @@
 #include "file_tools/tree_generator/TreeGeneratorViewModel.h"
 #include "housekeeping/HousekeepingViewModel.h"
 #include "labels/view_model/TagsmithViewModel.h"
+#include "lens_data/LensDataViewModel.h"
 #include "mhl_verify/MHLVerifyViewModel.h"
 #include "multi_ping/view_model/MultiPingViewModel.h"
 #include "planner/CardwiseViewModel.h"
@@ -75,6 +78,30 @@ protected:
                  settings.customDit = true;
                  settings.customDitValue = unbrokenName("DIT");
                  app->project().setSettings(settings);
+             }},
+            {ModuleID::cadrio, "camera-labels",
+             [this] {
+                 tarsil::app::ProjectViewModel& model = app->cadrio().model();
+                 tarsil::ProjectState state = model.state();
+                 state.fileName = unbrokenName("FRAMING_CHART");
+                 state.customCameraLabels.manufacturer = unbrokenName("MAKER");
+                 state.customCameraLabels.camera = unbrokenName("CAMERA");
+                 state.customCameraLabels.sensorMode = unbrokenName("SENSOR");
+                 state.customCameraLabels.codec = unbrokenName("CODEC");
+                 state.customCameraLabels.recordingResolution = unbrokenName("RESOLUTION");
+                 model.setState(state);
+             }},
+            {ModuleID::lensData, "files",
+             [this] {
+                 const std::string xml =
+                     "<fiz><data><time>01:00:00:00</time><lens><focus>1F4</focus></lens></data></fiz>";
+                 std::vector<std::filesystem::path> files;
+                 for (const char* take : {"T01", "T02"})
+                     files.push_back(dir.write(std::filesystem::path("media") / unbrokenName("LENS_DATA") /
+                                                   unbrokenCode / (unbrokenName(take) + ".xml"),
+                                               xml));
+                 dialogs.multiAnswers.push_back(files);
+                 app->lensData().importFiles();
              }},
             {ModuleID::tagsmith, "labels",
              [this] {
