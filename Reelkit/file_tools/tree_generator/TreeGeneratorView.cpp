@@ -202,38 +202,42 @@ QWidget* TreeGeneratorView::buildStatus() {
 }
 
 void TreeGeneratorView::rebuildRows() {
-    const auto& directories = m_model.settings().directories;
-    // A row being typed in keeps its field (and the cursor) when only its
-    // text changed: rebuild only when the rows' shape or state changed.
-    if (m_rows.size() == directories.size()) {
-        bool same = true;
-        for (std::size_t i = 0; i < m_rows.size() && same; ++i) {
-            auto* radio = m_rows[i]->findChild<DSRadio*>();
-            auto* remove = m_rows[i]->findChild<QToolButton*>();
-            same = radio->isOn() == (m_model.settings().activeDirIndex == static_cast<std::int64_t>(i)) &&
-                   (remove == nullptr) == (directories.size() < 2) &&
-                   (!remove || remove->isEnabled() == !m_model.isWorking());
+    const auto& settings = m_model.settings();
+    const auto& directories = settings.directories;
+    // Rows are kept and brought up to date, so that a field being typed in
+    // keeps its cursor and the control that changed a row (its radio, a
+    // remove button) keeps the keyboard's and a reader's focus. Rows come
+    // and go at the end; all are made anew only where one row more or less
+    // gives them a remove button or takes it away.
+    const bool removable = directories.size() >= 2;
+    const bool hadRemove = !m_rows.empty() && m_rows.front()->findChild<QToolButton*>(QStringLiteral("remove"));
+    const auto drop = [this](std::size_t keep) {
+        // Later: the row whose click led here is still emitting.
+        while (m_rows.size() > keep) {
+            QWidget* row = m_rows.back();
+            m_rows.pop_back();
+            row->hide();
+            m_rowColumn->removeWidget(row);
+            row->deleteLater();
         }
-        if (same) {
-            for (std::size_t i = 0; i < m_rows.size(); ++i) {
-                auto* path = m_rows[i]->findChild<DSBrowseEditable*>();
-                if (path->text() != qs(directories[i])) path->setText(qs(directories[i]));
-            }
-            return;
-        }
-    }
-    // Later: the row whose click led here is still emitting.
-    for (auto* row : m_rows) {
-        row->hide();
-        m_rowColumn->removeWidget(row);
-        row->deleteLater();
-    }
-    m_rows.clear();
-    for (std::size_t i = 0; i < directories.size(); ++i) {
-        auto* row = buildRow(static_cast<int>(i));
+    };
+    if (!m_rows.empty() && hadRemove != removable) drop(0);
+    drop(directories.size());
+    while (m_rows.size() < directories.size()) {
+        auto* row = buildRow(static_cast<int>(m_rows.size()));
         m_rowColumn->addWidget(row);
         row->show();  // at once, not when the layout gets round to it
         m_rows.push_back(row);
+    }
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const bool active = settings.activeDirIndex == static_cast<std::int64_t>(i);
+        m_rows[i]->findChild<DSRadio*>()->setOn(active);
+        DS::setTextColor(m_rows[i]->findChild<QLabel*>(QStringLiteral("rowName")),
+                         active ? DS::Color::text1() : DS::Color::text2());
+        auto* path = m_rows[i]->findChild<DSBrowseEditable*>();
+        if (path->text() != qs(directories[i])) path->setText(qs(directories[i]));
+        if (auto* remove = m_rows[i]->findChild<QToolButton*>(QStringLiteral("remove")))
+            remove->setEnabled(!m_model.isWorking());
     }
     // Directories listed together are often alike but for their drive:
     // each keeps in view what tells it from the others.

@@ -8,6 +8,7 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTest>
 #include <QToolButton>
@@ -467,9 +468,16 @@ TEST_F(FileToolsPagesTest, ATreeListingRunsFromItsPage) {
     ASSERT_TRUE(fileToolsDrop(path, {dir / "Day 03"}));
     EXPECT_EQ(model.settings().directories[1], (dir / "Day 03").string());
     EXPECT_EQ(model.settings().activeDirIndex, 0);
-    QTest::mouseClick(page.directoryRows()[1]->findChild<DSRadio*>(), Qt::LeftButton);
+    // The rows stay as they are, so that the radio keeps the focus.
+    const std::vector<QWidget*> rowsBefore = page.directoryRows();
+    QPointer<DSRadio> radio = page.directoryRows()[1]->findChild<DSRadio*>();
+    QTest::mouseClick(radio, Qt::LeftButton);
+    QApplication::processEvents();
     EXPECT_EQ(model.settings().activeDirIndex, 1);
-    EXPECT_TRUE(page.directoryRows()[1]->findChild<DSRadio*>()->isOn());
+    ASSERT_TRUE(radio);
+    EXPECT_TRUE(radio->isOn());
+    EXPECT_FALSE(page.directoryRows()[0]->findChild<DSRadio*>()->isOn());
+    EXPECT_EQ(page.directoryRows(), rowsBefore);
 
     fileToolsChild<DSButton>(&page, "generate")->click();
     ASSERT_TRUE(model.isWorking());
