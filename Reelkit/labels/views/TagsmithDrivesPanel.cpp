@@ -166,7 +166,10 @@ void TagsmithDrivesPanel::refresh() {
             rows.emplace_back(id, found);
         }
         for (const auto& [id, widget] : m_rowWidgets)
-            if (std::find(ids.begin(), ids.end(), id) == ids.end()) widget->deleteLater();
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) {
+                widget->hide();
+                widget->deleteLater();
+            }
         for (const auto& [id, widget] : rows) {
             m_rows->removeWidget(widget);
             m_rows->addWidget(widget);

@@ -110,8 +110,13 @@ void TagsmithMountedVolumesCard::refresh() {
     m_list->setVisible(m_showVolumes && !volumes.empty());
     m_serialNote->setVisible(m_showVolumes);
 
+    // Hidden at once, not only when deleted: out of the layout a row
+    // would still show where it was.
     while (auto* item = m_rows->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (item->widget()) {
+            item->widget()->hide();
+            item->widget()->deleteLater();
+        }
         delete item;
     }
     if (!m_showVolumes) return;

@@ -166,8 +166,13 @@ void TagsmithPreviewPanel::refresh() {
 }
 
 void TagsmithPreviewPanel::rebuildStrip() {
+    // Hidden at once: out of the layout, a tile waiting to be deleted
+    // would still show where it was, over or beside its successor.
     while (auto* item = m_tiles->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        if (item->widget()) {
+            item->widget()->hide();
+            item->widget()->deleteLater();
+        }
         delete item;
     }
     m_tileImages.clear();

@@ -125,12 +125,19 @@ void TagsmithSetupPanel::setTab(Tab tab) {
     m_tab = tab;
     m_tabBar->setSelection(QVariant(static_cast<int>(tab)));
     m_pages->setCurrentIndex(static_cast<int>(tab));
-    // The stack is as tall as the tab showing, not the tallest tab.
+    // The stack is as tall as the tab showing, not the tallest tab, at
+    // once. Once shown it keeps the width its card gives it: at the width
+    // it would choose itself it would stay narrower than the card after a
+    // change of the settings, until something else laid the card out.
     for (int i = 0; i < m_pages->count(); ++i)
         m_pages->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == static_cast<int>(tab)
                                                                       ? QSizePolicy::Preferred
                                                                       : QSizePolicy::Ignored);
-    m_pages->adjustSize();
+    if (m_pages->isVisible())
+        m_pages->resize(m_pages->width(), m_pages->sizeHint().height());
+    else
+        m_pages->adjustSize();
+    m_pages->updateGeometry();
 }
 
 QWidget* TagsmithSetupPanel::buildTape() {

@@ -277,6 +277,21 @@ TEST_F(TagsmithViews, BoxNameRowHidesAndKeepsItsText) {
     EXPECT_EQ(panel.boxNameField()->text(), "SHIP-7");
 }
 
+TEST_F(TagsmithViews, TheSetupTabsKeepTheirCardsWidthAfterAChange) {
+    TagsmithSetupPanel panel(model());
+    panel.setFixedWidth(400);
+    panel.show();
+    QApplication::processEvents();
+    auto* row = panel.boxNameRow();
+    const int width = row->width();
+    ASSERT_GT(width, 0);
+    for (const bool on : {false, true, false, true}) {
+        panel.boxLabelCheck()->edited(on);
+        QApplication::processEvents();
+        EXPECT_EQ(row->width(), width) << on;
+    }
+}
+
 TEST_F(TagsmithViews, FitNoteFollowsTheTape) {
     TagsmithSetupPanel panel(model());
     EXPECT_EQ(panel.fitNote()->text(), "Caps TZe drive labels at 3 in to fit Samsung T7/T9 SSDs; "
