@@ -131,9 +131,10 @@ public:
         return state;
     }
     QStringList actionNames() const override {
-        return {role() == QAccessible::CheckBox ? toggleAction() : pressAction()};
+        return reelkit::DS::readerActions(widget(), {role() == QAccessible::CheckBox ? toggleAction() : pressAction()});
     }
     void doAction(const QString& action) override {
+        if (reelkit::DS::focusForReader(widget(), action)) return;
         if (widget()->isEnabled() && actionNames().contains(action)) DS::clickForReader(button());
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }

@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleFactory>
 #include <QStyleOption>
@@ -323,6 +324,10 @@ DesignStyle::DesignStyle()
 
 void DesignStyle::polish(QWidget* widget) {
     QProxyStyle::polish(widget);
+    // A scroll area holds part of a page, which Tab passes through to its
+    // controls; taking the focus itself (a click on its empty part) it
+    // would be a stop a reader hears as a nameless filler.
+    if (qobject_cast<QScrollArea*>(widget)) widget->setFocusPolicy(Qt::NoFocus);
     if (takesWheelOnlyWithFocus(widget)) {
         // A wheel turned to scroll the page must not change a value on its
         // way past (a dropdown under the pointer would turn "Full" into

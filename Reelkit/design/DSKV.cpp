@@ -54,6 +54,11 @@ void DSKV::setItems(std::vector<DSKVItem> items) {
         auto* key = DS::makeLabel(item.key, DS::Font::system(12.5), DS::Color::text3(), this);
         auto* value = DS::makeLabel(item.value, DS::Font::mono(), colorOf(item.emphasis), this);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // Selectable, the value is a stop of its own: a reader says its key
+        // with it, and what a dash stands for ("Last command: none", not
+        // "—" after "—").
+        const bool dash = item.value.trimmed() == QStringLiteral("\u2014") || item.value.trimmed() == QStringLiteral("-");
+        value->setAccessibleName(item.key + QStringLiteral(": ") + (dash ? QStringLiteral("none") : item.value));
         m_grid->addWidget(key, row, 0, Qt::AlignRight | Qt::AlignVCenter);
         m_grid->addWidget(value, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
         ++row;

@@ -321,8 +321,9 @@ public:
     }
     QAccessibleInterface* focusChild() const override { return box()->isEditable() ? child(1) : nullptr; }
 
-    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    QStringList actionNames() const override { return reelkit::DS::readerActions(widget(), {showMenuAction(), pressAction()}); }
     void doAction(const QString& action) override {
+        if (reelkit::DS::focusForReader(widget(), action)) return;
         if (widget()->isEnabled() && actionNames().contains(action))
             DS::afterReaderCall(box(), [box = box()] { box->showPopup(); });
     }
@@ -357,6 +358,7 @@ void keepCurrentSelected(QComboBox* box) {
 constexpr const char* readAsProperty = "dsReadAs";
 constexpr const char* readAsOnProperty = "dsReadAsOn";
 constexpr const char* stepValueProperty = "dsStepValue";
+constexpr const char* expandedProperty = "dsExpanded";
 
 using ReaderText = std::function<QString()>;
 using ReaderFlag = std::function<bool()>;
@@ -404,15 +406,23 @@ public:
             state.defaultButton = push->isDefault();
         if (const auto* box = qobject_cast<const QCheckBox*>(button()))
             state.checkStateMixed = box->checkState() == Qt::PartiallyChecked;
+        if (const QVariant expanded = widget()->property(expandedProperty); expanded.isValid())
+            if (const auto isExpanded = expanded.value<ReaderFlag>()) {
+                state.expandable = true;
+                state.expanded = isExpanded();
+                state.collapsed = !state.expanded;
+            }
         return state;
     }
     QStringList actionNames() const override {
         if (!widget()->isEnabled()) return {};
-        if (opensMenu()) return {showMenuAction(), pressAction()};
-        if (role() == QAccessible::RadioButton) return {pressAction()};
-        return state().checkable ? QStringList{toggleAction(), pressAction()} : QStringList{pressAction()};
+        if (opensMenu()) return DS::readerActions(widget(), {showMenuAction(), pressAction()});
+        if (role() == QAccessible::RadioButton) return DS::readerActions(widget(), {pressAction()});
+        return DS::readerActions(widget(), state().checkable ? QStringList{toggleAction(), pressAction()}
+                                                             : QStringList{pressAction()});
     }
     void doAction(const QString& action) override {
+        if (reelkit::DS::focusForReader(widget(), action)) return;
         if (!actionNames().contains(action)) return;
         auto* tool = qobject_cast<QToolButton*>(button());
         // A split button's face does its own action; its arrow and a plain
@@ -496,9 +506,10 @@ public:
     }
     QStringList actionNames() const override {
         if (!widget()->isEnabled()) return {};
-        return {showMenuAction(), pressAction()};
+        return DS::readerActions(widget(), {showMenuAction(), pressAction()});
     }
     void doAction(const QString& action) override {
+        if (reelkit::DS::focusForReader(widget(), action)) return;
         if (!actionNames().contains(action)) return;
         DS::afterReaderCall(picker(), [picker = picker()] {
             if (auto* push = qobject_cast<QPushButton*>(picker))
@@ -632,7 +643,8 @@ QAccessibleInterface* readerAccessibleFactory(const QString& className, QObject*
     if (!button) return nullptr;
     if (const QVariant role = button->property(readAsProperty); role.isValid())
         return new ButtonAccessible(button, QAccessible::Role(role.toInt()));
-    if (button->property(stepValueProperty).isValid()) return new ButtonAccessible(button, QAccessible::Button);
+    if (button->property(stepValueProperty).isValid() || button->property(expandedProperty).isValid())
+        return new ButtonAccessible(button, QAccessible::Button);
     if (className == QLatin1String("QCheckBox")) return new ButtonAccessible(button, QAccessible::CheckBox);
     if (className == QLatin1String("QRadioButton")) return new ButtonAccessible(button, QAccessible::RadioButton);
     if (className == QLatin1String("QAbstractButton")) return new ButtonAccessible(button, QAccessible::Button);
@@ -745,6 +757,18 @@ void DS::afterReaderCall(QWidget* widget, std::function<void()> act) {
     });
 }
 
+QStringList DS::readerActions(const QWidget* widget, QStringList own) {
+    if (widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus))
+        own << QAccessibleActionInterface::setFocusAction();
+    return own;
+}
+
+bool DS::focusForReader(QWidget* widget, const QString& action) {
+    if (action != QAccessibleActionInterface::setFocusAction()) return false;
+    if (widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus)) widget->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 void DS::clickForReader(QAbstractButton* button) {
     afterReaderCall(button, [button] { button->click(); });
 }
@@ -760,6 +784,20 @@ void DS::readAsStep(QAbstractButton* button, std::function<QString()> value) {
     installReaderSupport();
     button->setProperty(stepValueProperty, QVariant::fromValue(ReaderText(std::move(value))));
     forgetReading(button);
+}
+
+void DS::readAsDisclosure(QAbstractButton* button, std::function<bool()> expanded) {
+    installReaderSupport();
+    button->setProperty(expandedProperty, QVariant::fromValue(ReaderFlag(std::move(expanded))));
+    forgetReading(button);
+}
+
+void DS::disclosureChanged(QAbstractButton* button) {
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    QAccessibleStateChangeEvent event(button, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void DS::readAsPair(QWidget* pair, const QString& label, QLabel* value) {

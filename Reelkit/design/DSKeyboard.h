@@ -3,6 +3,7 @@
 #include <QKeySequence>
 #include <QObject>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -68,6 +69,14 @@ void afterReaderCall(QWidget* widget, std::function<void()> act);
 /// A click of `button` asked for by a reader: afterReaderCall().
 void clickForReader(QAbstractButton* button);
 
+/// The actions a reader may ask of `widget`: its `own`, then, where it
+/// takes the keyboard focus, moving the focus to it (a reader's "grab
+/// focus" asks for that action by name and fails without it).
+QStringList readerActions(const QWidget* widget, QStringList own);
+/// Moves the focus to `widget` when `action` asks for that; false for any
+/// other action.
+bool focusForReader(QWidget* widget, const QString& action);
+
 /// Makes `button`, which draws itself as a check box or a radio item
 /// (`role` QAccessible::CheckBox or RadioButton), heard as one: on when
 /// `on` says so, else when it is checked, and a reader's action clicks it.
@@ -78,6 +87,15 @@ void readAsChoice(QAbstractButton* button, int role, std::function<bool()> on = 
 /// question, so that a reader says what a step did and not only that it
 /// went up or down.
 void readAsStep(QAbstractButton* button, std::function<QString()> value);
+
+/// Makes `button`, which shows or hides a part of the page (a section's
+/// header, an "Options" button), heard as one that expands: expanded
+/// while `expanded` says so. Call disclosureChanged() when it shows or
+/// hides the part, so that a reader hears it at once.
+void readAsDisclosure(QAbstractButton* button, std::function<bool()> expanded);
+/// Tells a reader that the part `button` shows or hides has been shown
+/// or hidden.
+void disclosureChanged(QAbstractButton* button);
 
 /// Makes `pair`, which shows `label` over or beside `value` ("PROJECT"
 /// over "None"), one text a screen reader hears as "Project: None", the

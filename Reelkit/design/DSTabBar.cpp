@@ -38,8 +38,9 @@ public:
         }
         return state;
     }
-    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList actionNames() const override { return reelkit::DS::readerActions(widget(), {pressAction()}); }
     void doAction(const QString& action) override {
+        if (reelkit::DS::focusForReader(widget(), action)) return;
         if (action == pressAction() && widget()->isEnabled())
             DS::clickForReader(static_cast<QPushButton*>(widget()));
     }

@@ -12,6 +12,7 @@
 #include <QTextLayout>
 
 #include "design/DSIcon.h"
+#include "design/DSKeyboard.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 
@@ -42,8 +43,9 @@ public:
         if (kind == QAccessible::Name && widget()->accessibleName().isEmpty()) return widget()->toolTip();
         return QAccessibleWidget::text(kind);
     }
-    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    QStringList actionNames() const override { return reelkit::DS::readerActions(widget(), {showMenuAction(), pressAction()}); }
     void doAction(const QString& action) override {
+        if (reelkit::DS::focusForReader(widget(), action)) return;
         if (widget()->isEnabled() && actionNames().contains(action)) menu()->popUp();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }

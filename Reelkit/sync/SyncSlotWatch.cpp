@@ -7,6 +7,7 @@
 #include "design/DSCheck.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSIcon.h"
+#include "design/DSKeyboard.h"
 #include "design/DSSection.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
@@ -65,6 +66,7 @@ SyncSlotWatch::SyncSlotWatch(SyncViewModel& model, int slot, WatchFolderControls
 
     connect(m_check, &DSCheck::edited, this, [this](bool on) { m_model.watchToggleBinding(m_slot).set(on); });
     connect(m_options, &DSButton::clicked, this, [this] { setExpanded(!isExpanded()); });
+    DS::readAsDisclosure(m_options, [this] { return isExpanded(); });
     connect(&m_model, &SyncViewModel::settingsChanged, this, &SyncSlotWatch::refresh);
     connect(&m_model, &SyncViewModel::watchStateChanged, this, [this](int slot) {
         if (slot == m_slot) refresh();
@@ -109,6 +111,7 @@ void SyncSlotWatch::setExpanded(bool expanded) {
         m_controls = nullptr;
     }
     refresh();
+    DS::disclosureChanged(m_options);
 }
 
 void SyncSlotWatch::refresh() {

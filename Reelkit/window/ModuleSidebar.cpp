@@ -15,6 +15,7 @@
 
 #include "core/AppInfo.h"
 #include "design/DSIcon.h"
+#include "design/DSKeyboard.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 #include "platform/QtText.h"
@@ -133,8 +134,9 @@ public:
         state.focused = row->isKeyboardCurrent();
         return state;
     }
-    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList actionNames() const override { return reelkit::DS::readerActions(widget(), {pressAction()}); }
     void doAction(const QString& action) override {
+        if (reelkit::DS::focusForReader(widget(), action)) return;
         if (action == pressAction()) static_cast<ModuleSidebarRow*>(widget())->click();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }

@@ -22,6 +22,7 @@
 #include "TarsilApp/views/SegmentedPicker.h"
 #include "cameras/CameraDatabase.h"
 #include "design/DSIcon.h"
+#include "design/DSKeyboard.h"
 #include "design/FlowLayout.h"
 #include "design/DSTokens.h"
 #include "export/FileNaming.h"
@@ -333,6 +334,9 @@ void DownloadPanel::buildImageRows() {
     m_tiffCompression = new QComboBox(this);
     m_tiffCompression->addItems({QStringLiteral("LZW"), QStringLiteral("Uncompressed")});
     m_tiffCompression->setFixedWidth(downloadTIFFCompressionWidth);
+    // Two dropdowns in one row: each is named by what it sets.
+    m_tiffBitDepth->setAccessibleName(QStringLiteral("TIFF bit depth"));
+    m_tiffCompression->setAccessibleName(QStringLiteral("TIFF compression"));
     m_imageOptions[2] = addRow(QStringLiteral("TIFF Options"), m_tiffBitDepth);
     m_imageOptions[2]->addWidget(m_tiffCompression);
     connect(m_tiffBitDepth, &QComboBox::activated, this, [editImage](int index) {
@@ -442,8 +446,11 @@ void DownloadPanel::buildFDL() {
         m_protection[std::size_t(id)] = stepper;
         // Three steppers in one row: each button is read with its line.
         const QString line = QStringLiteral(" FDL protection of line ") + QChar(u'A' + int(std::size_t(id)));
-        for (QToolButton* button : stepper->findChildren<QToolButton*>())
+        for (QToolButton* button : stepper->findChildren<QToolButton*>()) {
             button->setAccessibleName(button->toolTip() + line);
+            // The percentage it steps, after the name: "…of line A, 10%".
+            reelkit::DS::readAsStep(button, [stepper] { return stepper->text().section(QLatin1Char(' '), 1); });
+        }
         protectionRow->addWidget(stepper);
         connect(stepper, &ProtectionStepper::stepped, this,
                 [this, id](double value) { m_model.setFDLProtection(value, id); });

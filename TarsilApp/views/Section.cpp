@@ -144,6 +144,7 @@ void Section::build(const std::function<void()>& onReset) {
     stack->addWidget(m_body);
 
     connect(m_header, &QAbstractButton::clicked, this, [this] { setExpanded(!m_expanded); });
+    reelkit::DS::readAsDisclosure(m_header, [this] { return m_expanded; });
 }
 
 void Section::addWidget(QWidget* widget) {
@@ -171,6 +172,7 @@ void Section::setExpanded(bool expanded) {
     m_headerRow->layout()->setContentsMargins(0, 0, 0,
                                               expanded ? sectionHeaderBottomExpanded : 0);
     m_body->setVisible(expanded);
+    reelkit::DS::disclosureChanged(m_header);
     Q_EMIT expandedChanged(expanded);
 }
 

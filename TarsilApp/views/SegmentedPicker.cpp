@@ -12,6 +12,7 @@
 #include <QToolButton>
 
 #include "TarsilApp/views/AppTheme.h"
+#include "design/DSKeyboard.h"
 #include "design/DSStyle.h"
 
 namespace tarsil::app {
@@ -176,8 +177,9 @@ public:
         state.checked = segment()->isChecked();
         return state;
     }
-    QStringList actionNames() const override { return {pressAction(), toggleAction()}; }
+    QStringList actionNames() const override { return reelkit::DS::readerActions(widget(), {pressAction(), toggleAction()}); }
     void doAction(const QString& action) override {
+        if (reelkit::DS::focusForReader(widget(), action)) return;
         if (widget()->isEnabled() && actionNames().contains(action)) segment()->click();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }

@@ -125,8 +125,9 @@ public:
         state.checked = widget()->property("selected").toBool();
         return state;
     }
-    QStringList actionNames() const override { return {pressAction()}; }
+    QStringList actionNames() const override { return reelkit::DS::readerActions(widget(), {pressAction()}); }
     void doAction(const QString& action) override {
+        if (reelkit::DS::focusForReader(widget(), action)) return;
         if (action == pressAction()) static_cast<QAbstractButton*>(widget())->click();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
