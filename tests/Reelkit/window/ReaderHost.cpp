@@ -8,8 +8,9 @@
 //                    asked for), once events settle
 //   click X Y        a left click at the screen point, made after the answer
 //                    (a click that opens a modal window would otherwise hold it)
+//   reveal           scrolls the control that has the focus into view
 //   escape           closes any open menu or list
-//   dismiss          closes any modal window the client could not close
+//   dismiss          closes any window the client could not close
 //   quit
 #include <QAbstractButton>
 #include <QAccessible>
@@ -33,6 +34,7 @@
 #include "ReaderView.h"
 #include "app/AppModel.h"
 #include "design/DSStyle.h"
+#include "design/LogView.h"
 #include "platform/DialogService.h"
 #include "platform/UserDefaults.h"
 #include "support/TempDir.h"
@@ -58,15 +60,42 @@ QString windowLine(QWidget* window) {
 QJsonObject picture(MainWindow& main, bool withLines) {
     QWidget* page = main.content()->page(main.content()->selectedModule());
     QStringList lines = page ? test::picture(page) : QStringList{};
-    // Where a control sits moves as the reader's focus scrolls the page;
-    // what it shows and its size do not.
+    // Where a control sits moves as the reader's focus scrolls the page:
+    // it is told from the top of what scrolls (the page, or the part of it
+    // a scroll area of its own holds), which does not move. The lines are
+    // the page's shown widgets in the order the picture lists them.
     static const QRegularExpression place(QStringLiteral(" -?\\d+,-?\\d+ (\\d+x\\d+)"));
-    for (QString& line : lines) line.replace(place, QStringLiteral(" \\1"));
+    // A log's lines are what happened, not the page's state: its parts (a
+    // scroll bar that comes as it fills) are left out, the log itself kept.
+    qsizetype index = 0;
+    QStringList shown;
+    for (QWidget* widget : page ? page->findChildren<QWidget*>() : QList<QWidget*>{}) {
+        if (!widget->isVisibleTo(page) || index >= lines.size()) continue;
+        bool inLog = false;
+        for (QWidget* parent = widget->parentWidget(); parent && parent != page && !inLog; parent = parent->parentWidget())
+            inLog = qobject_cast<LogView*>(parent) != nullptr;
+        if (inLog) {
+            ++index;
+            continue;
+        }
+        QWidget* top = page;
+        for (QWidget* parent = widget->parentWidget(); parent && parent != page; parent = parent->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(parent->parentWidget()); area && area->viewport() == parent) {
+                top = area->widget() ? area->widget() : page;
+                break;
+            }
+        const QPoint at = top->isAncestorOf(widget) ? widget->mapTo(top, QPoint(0, 0)) : QPoint();
+        shown << lines[index++].replace(place, QStringLiteral(" %1,%2 \\1").arg(at.x()).arg(at.y()));
+    }
+    lines = shown;
     QJsonArray windows;
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window != &main && window->isVisible() && !window->inherits("QTipLabel"))
             windows.append(windowLine(window));
-    QByteArray all = lines.join(QLatin1Char('\n')).toUtf8();
+    // The order in which widgets were made is not what the page shows.
+    QStringList sorted = lines;
+    sorted.sort();
+    QByteArray all = sorted.join(QLatin1Char('\n')).toUtf8();
     for (const auto& window : windows) all += '\n' + window.toString().toUtf8();
     return {{QStringLiteral("digest"),
              QString::fromLatin1(QCryptographicHash::hash(all, QCryptographicHash::Sha1).toHex())},
@@ -84,6 +113,12 @@ void click(const QPoint& at) {
     QTest::mouseClick(target, Qt::LeftButton, {}, target->mapFromGlobal(at));
 }
 
+// Scrolls every area that holds `widget` so that it shows.
+void reveal(QWidget* widget) {
+    for (QWidget* parent = widget ? widget->parentWidget() : nullptr; parent; parent = parent->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(parent)) area->ensureWidgetVisible(widget, 0, 20);
+}
+
 void run(MainWindow& window, const QString& command) {
     const QStringList words = command.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (words.isEmpty()) return;
@@ -96,13 +131,27 @@ void run(MainWindow& window, const QString& command) {
         const QWidget* target = QApplication::widgetAt(at);
         answer(target ? QByteArray("ok ") + target->metaObject()->className() : QByteArray("none"));
         QTimer::singleShot(0, [at] { click(at); });
+    } else if (words[0] == QLatin1String("reveal")) {
+        // The main window's own: without a window manager the window may
+        // not be the active one, and the application's may be a list that
+        // has since closed.
+        reveal(window.focusWidget());
+        settle();
+        answer("ok");
     } else if (words[0] == QLatin1String("escape")) {
         for (int i = 0; i < 5 && QApplication::activePopupWidget(); ++i)
             QApplication::activePopupWidget()->close();
         settle();
         answer("ok");
     } else if (words[0] == QLatin1String("dismiss")) {
-        if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+        // Modal windows first, innermost first; then any other window
+        // (a preview in its own window), which would cover the page.
+        for (int i = 0; i < 5 && QApplication::activeModalWidget(); ++i) {
+            QApplication::activeModalWidget()->close();
+            settle();
+        }
+        for (QWidget* other : QApplication::topLevelWidgets())
+            if (other != &window && other->isVisible() && !other->inherits("QTipLabel")) other->close();
         settle();
         answer("ok");
     } else if (words[0] == QLatin1String("quit")) {
@@ -122,6 +171,9 @@ int main(int argc, char** argv) {
     MemoryUserDefaults defaults;
     QtDialogService dialogs;
     AppModel app(defaults, SettingsStore::Locations{dir / "support", dir / "home"}, dialogs);
+    // As the application starts: the control server runs where the
+    // settings enable it.
+    app.startControlSurfaces();
     DS::applyTheme(application);
     MainWindow window(app, dialogs);
     window.resize(1600, 1150);
@@ -130,10 +182,8 @@ int main(int argc, char** argv) {
 
     // A reader moves to a control before working it; where the control is
     // scrolled out of view the client's click would miss it.
-    QObject::connect(&application, &QApplication::focusChanged, [](QWidget*, QWidget* now) {
-        for (QWidget* parent = now ? now->parentWidget() : nullptr; parent; parent = parent->parentWidget())
-            if (auto* area = qobject_cast<QScrollArea*>(parent)) area->ensureWidgetVisible(now, 0, 20);
-    });
+    QObject::connect(&application, &QApplication::focusChanged, [](QWidget*, QWidget* now) { reveal(now); });
+    window.activateWindow();
 
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
     std::string buffer;

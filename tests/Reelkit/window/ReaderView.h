@@ -166,7 +166,11 @@ inline QStringList picture(QWidget* page) {
         }
         if (const auto* box = qobject_cast<QComboBox*>(widget)) line += QStringLiteral(" \"") + box->currentText() + '"';
         if (const auto* field = qobject_cast<QLineEdit*>(widget)) line += QStringLiteral(" \"") + field->text() + '"';
-        if (const auto* slider = qobject_cast<QAbstractSlider*>(widget)) line += QString::number(slider->value());
+        // Where a scroll bar stands is where the page is scrolled to (a
+        // reader's focus or a click brings a control into view), not what
+        // the page shows.
+        if (const auto* slider = qobject_cast<QAbstractSlider*>(widget); slider && !widget->inherits("QScrollBar"))
+            line += QString::number(slider->value());
         if (const QVariant selected = widget->property("selected"); selected.isValid())
             line += selected.toBool() ? QStringLiteral(" selected") : QStringLiteral(" unselected");
         lines << line;
@@ -176,11 +180,14 @@ inline QStringList picture(QWidget* page) {
 
 /// The lines of two pictures that differ, the first few.
 inline QString pictureDifference(const QStringList& expected, const QStringList& shown) {
+    // Counted: two alike widgets where one was are a difference too.
     QStringList differ;
     for (const QString& line : expected)
-        if (!shown.contains(line)) differ << QStringLiteral("  expected ") + line;
+        if (expected.count(line) > shown.count(line) && !differ.contains(QStringLiteral("  expected ") + line))
+            differ << QStringLiteral("  expected ") + line;
     for (const QString& line : shown)
-        if (!expected.contains(line)) differ << QStringLiteral("  shown    ") + line;
+        if (shown.count(line) > expected.count(line) && !differ.contains(QStringLiteral("  shown    ") + line))
+            differ << QStringLiteral("  shown    ") + line;
     return differ.mid(0, 12).join(QLatin1Char('\n'));
 }
 

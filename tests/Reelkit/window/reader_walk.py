@@ -16,7 +16,9 @@ click's press does, whatever window it opens.
 Prints each fault and exits 1 when there is any.
 """
 
+import collections
 import json
+import os
 import queue
 import re
 import subprocess
@@ -31,6 +33,12 @@ from gi.repository import Atspi, GLib
 # window inside the call answers only when the window closes.
 CALL_TIMEOUT_MS = 2500
 HOST_TIMEOUT_S = 30
+# How long work an action starts (a listing, a scan) may take to end before
+# two pictures of the page are held to differ.
+SETTLE_S = 3
+# Tells each action, each click that missed and each action that could not
+# be compared with a click.
+DEBUG = os.environ.get("WALK_DEBUG")
 
 # Buttons a walk must not press: they throw away what the user made.
 DESTRUCTIVE = re.compile(
@@ -124,6 +132,9 @@ class Host:
 
 
 def states(obj):
+    # As the page stands now: this client runs no event loop, so the
+    # client library's cache would keep what the first question heard.
+    obj.clear_cache()
     return set(obj.getState().getStates())
 
 
@@ -173,7 +184,7 @@ class Node:
         self.groups = groups
 
     def describe(self):
-        return "%s \"%s\"%s" % (role_name(self.obj), self.name,
+        return "%s \"%s\"%s" % (Atspi.role_get_name(self.role), self.name,
                                 " in " + " / ".join(self.groups) if self.groups else "")
 
 
@@ -319,6 +330,8 @@ class Walk:
     def act(self, page, node, action):
         """A reader's action, which must answer at once."""
         names = action_names(node.obj)
+        if DEBUG:
+            print("ACT", node.describe(), action, flush=True)
         start = time.monotonic()
         try:
             node.obj.queryAction().doAction(names.index(action))
@@ -335,70 +348,111 @@ class Walk:
         """A click at the middle of `node`, brought into view first."""
         try:
             node.obj.queryComponent().grabFocus()
+            self.host.command("reveal")
             x, y, extents = center(node.obj)
         except Exception:
             return False
         if extents.width <= 0 or extents.height <= 0:
             return False
-        return (self.host.click(x, y) or "none") != "none"
+        said = self.host.click(x, y) or "none"
+        if DEBUG and said == "none":
+            print("  CLICK MISSED", node.describe(), x, y, extents.width, extents.height, flush=True)
+        return said != "none"
 
-    def choose(self, page, main, node, stops):
-        """A tab, segment, radio item or check, through the reader's action.
-        A check is turned back by a second action, which must give the page
-        back; a tab, segment or radio item is compared with a click from the
-        same page."""
+    def awaiting(self, picture, digest):
+        """`picture`, or where work the action started is still under way
+        (a listing, a scan) and shows for a moment, the page once it shows
+        `digest`; at most a few seconds."""
+        deadline = time.monotonic() + SETTLE_S
+        while picture["digest"] != digest and time.monotonic() < deadline:
+            picture = self.host.picture(lines=True)
+        return picture
+
+    def compare(self, page, main, node, by_reader, back):
+        """A click on `node` from the page the reader's action started
+        from, against what the action showed; `back` then gives the page
+        back (a click)."""
+        if not self.click(node):
+            return
+        by_click, _ = self.settled(page, main, node.describe(), lines=True)
+        by_click = self.awaiting(by_click, by_reader["digest"])
+        self.counts["compared"] += 1
+        if by_click["digest"] != by_reader["digest"]:
+            self.fault(page, "%s: the reader's action does not do what a click does:\n%s" %
+                       (node.describe(), difference(by_click["lines"], by_reader["lines"])))
+        back()
+
+    def choose(self, page, main, node, stops, fresh):
+        """A tab, segment, radio item or check, through the reader's action,
+        against a click from the same page. A check is turned back by a
+        second action, which must give the page back; a tab, segment or
+        radio item is chosen back by a click on the one that was chosen."""
         names = action_names(node.obj)
         action = next((a for a in ("toggle", "press") if a in names), None)
         if action is None:
             self.fault(page, "%s: a reader has no action to activate it" % node.describe())
             return
         check = node.role in {pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_TOGGLE_BUTTON}
-        # The chosen one of its set, a click on which gives the page back.
-        back = None
+        # The chosen ones of its kind; the one the action turns off is of
+        # its set, and a click on it gives the page back. A set may have
+        # grown since the page was first read (a row added).
+        chosen = []
         if not check:
-            parent = node.obj.parent
-            for other in stops:
-                if other is not node and other.role == node.role and other.obj.parent == parent and (
-                        pyatspi.STATE_CHECKED in other.states or pyatspi.STATE_SELECTED in other.states):
-                    back = other
+            chosen = [o for o in stops if o.role == node.role and o is not node and is_on(o.obj)]
+            if not chosen:
+                chosen = [o for o in fresh() if o.role == node.role and o.name != node.name and is_on(o.obj)]
         # In view first, as a reader's focus brings it.
         try:
             node.obj.queryComponent().grabFocus()
         except Exception:
             pass
         before = self.host.picture(lines=True)
+        was = is_on(node.obj)
         if not self.act(page, node, action):
             self.settled(page, main, node.describe())
             return
         by_reader, _ = self.settled(page, main, node.describe(), lines=True)
+        if check and is_on(node.obj) == was:
+            self.fault(page, "%s: the reader's action does not turn it %s" %
+                       (node.describe(), "off" if was else "on"))
+        elif not check and not is_on(node.obj):
+            self.fault(page, "%s: the reader's action does not choose it" % node.describe())
         if by_reader["digest"] == before["digest"]:
             self.fault(page, "%s: the reader's action changes nothing the page shows" % node.describe())
-            return
         if check:
             if not self.act(page, node, action):
                 return
             again, _ = self.settled(page, main, node.describe(), lines=True)
+            again = self.awaiting(again, before["digest"])
             if again["digest"] != before["digest"]:
                 self.fault(page, "%s: a second action of the reader does not give the page back:\n%s" %
-                           (node.describe(), difference(before["lines"], again["lines"])))
+                           (node.describe(), difference(before["lines"], again["lines"], ("before", "after "))))
+                return
+            self.compare(page, main, node, by_reader, lambda: self.click(node) and self.settled(
+                page, main, node.describe()))
             return
+        back = next((o for o in chosen if not is_on(o.obj)), None)
         if back is None or not self.click(back):
+            self.not_compared(page, node, "nothing of its set to choose back")
             return
         if self.settled(page, main, node.describe())[0]["digest"] != before["digest"]:
+            self.not_compared(page, node, "choosing back does not give the page back")
             return
-        if not self.click(node):
-            return
-        by_click, _ = self.settled(page, main, node.describe(), lines=True)
-        self.counts["compared"] += 1
-        if by_click["digest"] != by_reader["digest"]:
-            self.fault(page, "%s: the reader's action does not do what a click does:\n%s" %
-                       (node.describe(), difference(by_click["lines"], by_reader["lines"])))
-        if self.click(back):
-            self.settled(page, main, node.describe())
+        self.compare(page, main, node, by_reader, lambda: self.click(back) and self.settled(
+            page, main, node.describe()))
+
+    def not_compared(self, page, node, why):
+        self.counts["not compared"] = self.counts.get("not compared", 0) + 1
+        if DEBUG:
+            print("NOT COMPARED", page, node.describe(), why, flush=True)
 
     def press(self, page, main, node):
         """A push button or menu button: what the reader's action opens or
-        changes, against a click where the action changed nothing."""
+        changes, against a click. A button that shows a part of the page
+        is pressed again to give the page back, and one that opens a
+        window or menu is compared by the windows a click opens; one that
+        changes the page otherwise cannot be taken back, and its click
+        is compared only where the action changed nothing."""
         names = action_names(node.obj)
         menu = node.role in MENU_ROLES or "showMenu" in names
         action = next((a for a in (("showMenu", "press") if menu else ("press", "click")) if a in names), None)
@@ -409,23 +463,55 @@ class Walk:
             node.obj.queryComponent().grabFocus()
         except Exception:
             pass
-        before = self.host.picture()
+        disclosure = pyatspi.STATE_EXPANDABLE in node.states and not menu
+        was = pyatspi.STATE_EXPANDED in node.states
+        before = self.host.picture(lines=True)
         if not self.act(page, node, action):
             self.settled(page, main, node.describe())
             return
-        after, opened = self.settled(page, main, node.describe())
+        after, opened = self.settled(page, main, node.describe(), lines=True)
         if menu and not opened:
             self.fault(page, "%s: the reader's action opens no menu" % node.describe())
-        if opened or after["digest"] != before["digest"]:
+        if disclosure:
+            if (pyatspi.STATE_EXPANDED in states(node.obj)) == was:
+                self.fault(page, "%s: the reader's action does not %s what it shows" %
+                           (node.describe(), "hide" if was else "show"))
+            if not self.act(page, node, action):
+                return
+            again, _ = self.settled(page, main, node.describe(), lines=True)
+            again = self.awaiting(again, before["digest"])
+            if again["digest"] != before["digest"]:
+                self.fault(page, "%s: a second action of the reader does not give the page back:\n%s" %
+                           (node.describe(), difference(before["lines"], again["lines"], ("before", "after "))))
+                return
+            self.compare(page, main, node, after, lambda: self.click(node) and self.settled(
+                page, main, node.describe()))
+            return
+        if opened:
+            # What opened is closed; a click must open the same.
+            if after["digest"] != before["digest"] or not self.click(node):
+                self.not_compared(page, node, "the page changed besides the window")
+                return
+            _, by_click = self.settled(page, main, node.describe())
+            self.counts["compared"] += 1
+            if sorted(by_click) != sorted(opened):
+                self.fault(page, "%s: a click opens %s, the reader's action %s" %
+                           (node.describe(), ", ".join(by_click) or "nothing", ", ".join(opened)))
+            return
+        if after["digest"] != before["digest"]:
+            self.not_compared(page, node, "changes the page for good")
             return
         # The action did nothing the page shows: a click must not either.
         if not self.click(node):
             return
-        by_click, opened = self.settled(page, main, node.describe())
+        by_click, opened = self.settled(page, main, node.describe(), lines=True)
+        if not opened:
+            by_click = self.awaiting(by_click, before["digest"])
         self.counts["compared"] += 1
         if opened or by_click["digest"] != before["digest"]:
             self.fault(page, "%s: a click opens or changes what the reader's action does not%s" %
-                       (node.describe(), (": " + ", ".join(opened)) if opened else ""))
+                       (node.describe(), (": " + ", ".join(opened)) if opened else
+                        ":\n" + difference(by_click["lines"], before["lines"])))
 
     # -- a page
 
@@ -451,22 +537,75 @@ class Walk:
                 self.fault(title, "%d stops sound alike: %s" % (len(same), said))
         # Worked one by one, each from the page as the last one left it.
         # Controls an action brings up (a row added) are not worked in turn:
-        # they are of the kinds already worked.
-        for node in stops:
+        # they are of the kinds already worked. A page may make its controls
+        # anew after an action (a band chosen, a row added); a control is
+        # then found again by where it is and what it is called, as a
+        # reader's user finds it again.
+        current = keyed(stops)
+        for key in list(current):
+            node = current.get(key)
+            if node is None or not alive(node):
+                current = keyed([n for n in walk(main, skip) if is_stop(n)])
+                node = current.get(key)
+                if node is None:
+                    continue
             if not self.workable(node):
                 continue
             try:
                 # Its state as the page now stands (a radio item chosen since).
                 node.states = states(node.obj)
-                if not self.workable(node):
+                if not self.workable(node) or not is_stop(node):
                     continue
                 if node.role in CHOICE_ROLES:
-                    self.choose(title, main, node, stops)
+                    self.choose(title, main, node, list(current.values()),
+                                lambda: [n for n in walk(main, skip) if is_stop(n)])
                 else:
                     self.press(title, main, node)
             except GLib.Error:
                 # Gone with a change of the page (a row rebuilt).
                 self.host.picture()
+            if not alive(node):
+                # Made anew by its own action, the control takes the
+                # keyboard's and the reader's focus with it.
+                current = keyed([n for n in walk(main, skip) if is_stop(n)])
+                if key in current:
+                    self.fault(title, "%s: its own action makes it anew, and the focus is lost" %
+                               node.describe())
+
+
+def is_on(obj):
+    try:
+        now = states(obj)
+    except Exception:
+        return False
+    return pyatspi.STATE_CHECKED in now or pyatspi.STATE_SELECTED in now or pyatspi.STATE_PRESSED in now
+
+
+def alive(node):
+    try:
+        return pyatspi.STATE_DEFUNCT not in states(node.obj) and node.obj.getRole() == node.role
+    except Exception:
+        return False
+
+
+def key_of(node):
+    """A control as a reader's user knows it: where it is, what it is and
+    what it is called, without the value a stepper says after its name."""
+    name = node.name
+    if node.role == pyatspi.ROLE_PUSH_BUTTON:
+        name = re.sub(r"^((?:Increase|Decrease) .*?), [^,]*$", r"\1", name)
+    return (tuple(node.groups), node.role, name)
+
+
+def keyed(stops):
+    """The stops by key, alike ones counted in page order."""
+    seen = {}
+    found = {}
+    for node in stops:
+        key = key_of(node)
+        seen[key] = seen.get(key, 0) + 1
+        found[key + (seen[key],)] = node
+    return found
 
 
 def identity(node):
@@ -478,10 +617,13 @@ def identity(node):
         return heard(node)
 
 
-def difference(expected, shown):
-    lines = ["  click  " + l for l in expected if l not in shown]
-    lines += ["  reader " + l for l in shown if l not in expected]
-    return "\n".join(lines[:10])
+def difference(expected, shown, said=("click ", "reader")):
+    """The lines one picture has more of than the other."""
+    more = collections.Counter(expected)
+    more.subtract(collections.Counter(shown))
+    lines = ["  %s " % said[0] + l for l in expected if more[l] > 0]
+    lines += ["  %s " % said[1] + l for l in shown if more[l] < 0]
+    return "\n".join(sorted(set(lines), key=lines.index)[:60 if DEBUG else 10])
 
 
 def find_app(name, timeout):
@@ -526,8 +668,9 @@ def main():
             started = time.monotonic()
             walker.page(title, main_window, {sidebar})
             print("%-22s %.1f s" % (title, time.monotonic() - started), flush=True)
-        print("%(pages)d pages, %(stops)d stops, %(actions)d reader actions, %(compared)d compared with a click"
-              % walker.counts)
+        walker.counts.setdefault("not compared", 0)
+        print("%(pages)d pages, %(stops)d stops, %(actions)d reader actions, %(compared)d compared with a click, "
+              "%(not compared)d not" % walker.counts)
         for fault in walker.faults:
             print(fault)
         return 1 if walker.faults else 0
