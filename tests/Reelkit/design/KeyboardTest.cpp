@@ -29,6 +29,7 @@
 #include "design/DSBrowseEditable.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSKeyboard.h"
+#include "design/DSKV.h"
 #include "design/DSSideBySide.h"
 #include "design/DSTabBar.h"
 
@@ -660,6 +661,71 @@ TEST_F(KeyboardTest, ChoicesAndStepsAreHeardWithTheirStateAndValue) {
     EXPECT_EQ(step->text(QAccessible::Name), "Increase Ping count, 3");
     count = 4;
     EXPECT_EQ(step->text(QAccessible::Name), "Increase Ping count, 4");
+}
+
+// A reader moves the focus to a control it names (Orca's "grab focus")
+// through the control's set-focus action, and fails where there is none;
+// a button that shows part of the page says whether it shows it; a scroll
+// area, which Tab passes through, is no stop; a key's value says its key.
+TEST_F(KeyboardTest, AReaderMovesTheFocusHearsWhatShowsAndHearsNoContainer) {
+    auto* page = show(new QWidget, 400);
+    auto* column = new QVBoxLayout(page);
+    DS::installReaderSupport();
+    auto* button = new DSButton(QStringLiteral("Seal"), DSButton::Variant::neutral);
+    auto* check = new DSCheck(QStringLiteral("Enable Project Log"));
+    auto* radio = new DSRadio(QStringLiteral("YYYYMMDD"));
+    auto* tabs = new DSTabBar({{1, "Tape"}, {2, "Drive"}});
+    auto* show = new QPushButton(QStringLiteral("Show"));
+    show->setMenu(new QMenu(show));
+    auto* picker = new QToolButton;
+    picker->setAccessibleName(QStringLiteral("Printer"));
+    picker->setMenu(new QMenu(picker));
+    DS::readAsDropdown(picker);
+    auto* box = new QComboBox;
+    box->addItems({QStringLiteral("xxh64"), QStringLiteral("md5")});
+    box->setAccessibleName(QStringLiteral("Hash format"));
+    auto* options = new QPushButton(QStringLiteral("Options"));
+    bool open = false;
+    DS::readAsDisclosure(options, [&open] { return open; });
+    auto* scroller = new QScrollArea;
+    scroller->setWidget(new QLabel(QStringLiteral("Inside")));
+    auto* pairs = new DSKV({{QStringLiteral("Last command"), QStringLiteral("\u2014")},
+                            {QStringLiteral("Request count"), QStringLiteral("3")}});
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{button, check, radio, tabs, show, picker, box, options, scroller, pairs})
+        column->addWidget(control);
+    layoutNow();
+    QAbstractButton* drive = nullptr;
+    for (auto* item : tabs->findChildren<QAbstractButton*>())
+        if (item->text() == QStringLiteral("Drive")) drive = item;
+    ASSERT_TRUE(drive);
+
+    for (QWidget* control : std::initializer_list<QWidget*>{button, check, radio, drive, show, picker, box, options}) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+        ASSERT_TRUE(face && face->actionInterface()) << control->metaObject()->className();
+        const QStringList actions = face->actionInterface()->actionNames();
+        ASSERT_TRUE(actions.contains(QAccessibleActionInterface::setFocusAction()))
+            << control->metaObject()->className();
+        // Activating stays the first action, which a reader's Enter does.
+        EXPECT_NE(actions.first(), QAccessibleActionInterface::setFocusAction());
+        face->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+        EXPECT_EQ(page->window()->focusWidget(), control) << control->metaObject()->className();
+    }
+    // Moving the focus does not click.
+    EXPECT_FALSE(check->isOn());
+
+    QAccessibleInterface* disclosure = QAccessible::queryAccessibleInterface(options);
+    EXPECT_TRUE(disclosure->state().expandable);
+    EXPECT_FALSE(disclosure->state().expanded);
+    open = true;
+    EXPECT_TRUE(disclosure->state().expanded);
+
+    EXPECT_EQ(scroller->focusPolicy(), Qt::NoFocus);
+
+    QStringList heard;
+    for (auto* label : pairs->findChildren<QLabel*>())
+        if (!label->accessibleName().isEmpty()) heard << label->accessibleName();
+    EXPECT_EQ(heard, (QStringList{"Last command: none", "Request count: 3"}));
 }
 
 } // namespace
