@@ -67,14 +67,16 @@ QJsonObject picture(MainWindow& main, bool withLines) {
     static const QRegularExpression place(QStringLiteral(" -?\\d+,-?\\d+ (\\d+x\\d+)"));
     // A log's lines are what happened, not the page's state: its parts (a
     // scroll bar that comes as it fills) are left out, the log itself kept.
+    // A status line that goes a few seconds after its message shows as
+    // long as the clock says, not as the page stands: left out.
     qsizetype index = 0;
     QStringList shown;
     for (QWidget* widget : page ? page->findChildren<QWidget*>() : QList<QWidget*>{}) {
         if (!widget->isVisibleTo(page) || index >= lines.size()) continue;
-        bool inLog = false;
-        for (QWidget* parent = widget->parentWidget(); parent && parent != page && !inLog; parent = parent->parentWidget())
-            inLog = qobject_cast<LogView*>(parent) != nullptr;
-        if (inLog) {
+        bool leftOut = widget->inherits("tarsil::app::StatusOverlay");
+        for (QWidget* parent = widget->parentWidget(); parent && parent != page && !leftOut; parent = parent->parentWidget())
+            leftOut = qobject_cast<LogView*>(parent) != nullptr || parent->inherits("tarsil::app::StatusOverlay");
+        if (leftOut) {
             ++index;
             continue;
         }

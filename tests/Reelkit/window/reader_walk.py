@@ -9,8 +9,15 @@ where it has one and its states, and that no two stops of a page sound
 alike. It then works the page as a reader does: every tab, segment, check
 box, radio item, menu button and dropdown, and every button that does not
 delete or remove, is activated through its action, and what the page then
-shows is compared with what a click does. The host tells what the page
-shows and makes the clicks; the reader's action must return at once, as a
+shows is compared with what a click does from the same page: a check is
+turned back by a second action, a radio item or tab by a click on the one
+chosen before, a step by its opposite ("Decrease" for "Increase"), a part
+of the page shown by pressing again, and a window or menu opened is closed;
+a button whose change nothing takes back is compared only where it changes
+nothing. A page that makes a control anew is searched again for it by its
+groups, role and name; a control made anew by its own action is a fault,
+as the keyboard's focus goes with it. The host tells what the page shows
+and makes the clicks; the reader's action must return at once, as a
 click's press does, whatever window it opens.
 
 Prints each fault and exits 1 when there is any.
@@ -33,9 +40,9 @@ from gi.repository import Atspi, GLib
 # window inside the call answers only when the window closes.
 CALL_TIMEOUT_MS = 2500
 HOST_TIMEOUT_S = 30
-# How long work an action starts (a listing, a scan) may take to end before
-# two pictures of the page are held to differ.
-SETTLE_S = 3
+# How long work an action starts (a listing, a scan, a chart drawn) may
+# take to end before two pictures of the page are held to differ.
+SETTLE_S = 10
 # Tells each action, each click that missed and each action that could not
 # be compared with a click.
 DEBUG = os.environ.get("WALK_DEBUG")
@@ -446,7 +453,7 @@ class Walk:
         if DEBUG:
             print("NOT COMPARED", page, node.describe(), why, flush=True)
 
-    def press(self, page, main, node):
+    def press(self, page, main, node, stops, fresh):
         """A push button or menu button: what the reader's action opens or
         changes, against a click. A button that shows a part of the page
         is pressed again to give the page back, and one that opens a
@@ -499,7 +506,19 @@ class Walk:
                            (node.describe(), ", ".join(by_click) or "nothing", ", ".join(opened)))
             return
         if after["digest"] != before["digest"]:
-            self.not_compared(page, node, "changes the page for good")
+            # A step, nudge or page turn is taken back by its opposite
+            # ("Decrease" for "Increase"), then made again by a click.
+            # The opposite may have been off until now (at the least value).
+            opposite = opposite_of(node, stops) or opposite_of(node, fresh())
+            if opposite is None or not self.click(opposite):
+                self.not_compared(page, node, "changes the page for good")
+                return
+            back, _ = self.settled(page, main, node.describe(), lines=True)
+            if self.awaiting(back, before["digest"])["digest"] != before["digest"]:
+                self.not_compared(page, node, "its opposite does not give the page back")
+                return
+            self.compare(page, main, node, after, lambda: self.click(opposite) and self.settled(
+                page, main, node.describe()))
             return
         # The action did nothing the page shows: a click must not either.
         if not self.click(node):
@@ -560,7 +579,8 @@ class Walk:
                     self.choose(title, main, node, list(current.values()),
                                 lambda: [n for n in walk(main, skip) if is_stop(n)])
                 else:
-                    self.press(title, main, node)
+                    self.press(title, main, node, list(current.values()),
+                               lambda: [n for n in walk(main, skip) if is_stop(n)])
             except GLib.Error:
                 # Gone with a change of the page (a row rebuilt).
                 self.host.picture()
@@ -579,6 +599,27 @@ def is_on(obj):
     except Exception:
         return False
     return pyatspi.STATE_CHECKED in now or pyatspi.STATE_SELECTED in now or pyatspi.STATE_PRESSED in now
+
+
+# Words of a button's name whose swap names the button that undoes it.
+OPPOSITES = [("Increase", "Decrease"), ("Previous", "Next"), ("Shrink", "Grow"), ("left", "right"),
+             ("up", "down")]
+
+
+def opposite_of(node, stops):
+    """The button of `node`'s group that undoes what it does, by its name."""
+    name = key_of(node)[2]
+    for one, other in OPPOSITES:
+        for this, that in ((one, other), (other, one)):
+            pattern = r"\b%s\b" % this
+            if not re.search(pattern, name):
+                continue
+            wanted = re.sub(pattern, that, name, count=1)
+            for candidate in stops:
+                if (candidate.role == node.role and candidate.groups == node.groups and
+                        key_of(candidate)[2] == wanted and pyatspi.STATE_SENSITIVE in states(candidate.obj)):
+                    return candidate
+    return None
 
 
 def alive(node):
