@@ -373,6 +373,7 @@ QWidget* ExposureDeltaView::buildJson() {
         settings.jsonExpanded = !settings.jsonExpanded;
         m_model.setSettings(settings);
     });
+    DS::readAsDisclosure(m_jsonToggle, [this] { return m_model.settings().jsonExpanded; });
     section->addWidget(m_jsonToggle);
 
     m_jsonText = DS::makeLabel({}, DS::Font::monoSmall(), DS::Color::text1());
@@ -511,7 +512,10 @@ void ExposureDeltaView::refreshJson() {
     m_jsonToggle->setIcon(
         DS::icon(expanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"), 9,
                  DS::Color::accent()));
-    m_jsonBox->setVisible(expanded);
+    if (m_jsonBox->isVisibleTo(this) != expanded) {
+        m_jsonBox->setVisible(expanded);
+        DS::disclosureChanged(m_jsonToggle);
+    }
     if (!expanded) return;
     m_jsonText->setText(qs(m_model.outputJSON()));
     const int scrollBar = m_jsonScroll->horizontalScrollBar()->sizeHint().height();

@@ -412,6 +412,8 @@ void DownloadPanel::buildColorBox() {
         state.imageExport.colorBoxPreviewExpanded = !state.imageExport.colorBoxPreviewExpanded;
         m_model.setState(state);
     });
+    reelkit::DS::readAsDisclosure(m_compositeDisclosure,
+                                  [this] { return m_model.state().imageExport.colorBoxPreviewExpanded; });
 
     m_compositeBlock = new QWidget(this);
     auto* block = new QVBoxLayout(m_compositeBlock);
@@ -573,6 +575,7 @@ void DownloadPanel::refreshImage() {
         m_compositeDisclosure->setToolTip(
             expanded ? QStringLiteral("Hide the composite preview")
                      : QStringLiteral("Preview the overlay composited into the container raster"));
+        reelkit::DS::disclosureChanged(m_compositeDisclosure);
     }
     m_compositeBlock->setVisible(expanded);
 }
