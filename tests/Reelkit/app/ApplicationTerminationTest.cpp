@@ -23,6 +23,7 @@
 #include "core/SettingsStore.h"
 #include "platform/ChildProcess.h"
 #include "platform/QSettingsUserDefaults.h"
+#include "support/LoopbackPort.h"
 #include "support/TempDir.h"
 #include "sync/SyncSettings.h"
 
@@ -31,21 +32,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-/// A loopback port nothing listens on at the moment.
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 struct Reply {
     int status = 0;
@@ -100,7 +86,7 @@ protected:
         runtime = home.makeDir("runtime");
         fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
 
-        port = freePort();
+        port = test::freeLoopbackPort();
         ASSERT_NE(port, 0);
         QSettingsUserDefaults defaults((home / "config" / "Reelkit" / "Reelkit.ini").string());
         auto sync = SyncSettings::defaults();

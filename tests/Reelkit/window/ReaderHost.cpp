@@ -33,10 +33,12 @@
 
 #include "ReaderView.h"
 #include "app/AppModel.h"
+#include "control/HTTPControlSettings.h"
 #include "design/DSStyle.h"
 #include "design/LogView.h"
 #include "platform/DialogService.h"
 #include "platform/UserDefaults.h"
+#include "support/LoopbackPort.h"
 #include "support/TempDir.h"
 #include "window/ContentView.h"
 #include "window/MainWindow.h"
@@ -171,6 +173,12 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("reader-host"));
     test::TempDir dir;
     MemoryUserDefaults defaults;
+    // A port of its own: the default one may be another test's, and a
+    // server that cannot start shows an error the walk would take for the
+    // page's answer.
+    auto control = HTTPControlSettings::defaults();
+    control.port = test::freeLoopbackPort();
+    control.save(defaults);
     QtDialogService dialogs;
     AppModel app(defaults, SettingsStore::Locations{dir / "support", dir / "home"}, dialogs);
     // As the application starts: the control server runs where the
