@@ -588,17 +588,7 @@ private:
     QPointer<QWidget> m_picker;
 };
 
-QAccessibleInterface* PickerAccessible::choiceItem() const {
-    constexpr const char* itemProperty = "dsChoiceItem";
-    const QVariant made = widget()->property(itemProperty);
-    if (made.isValid())
-        if (QAccessibleInterface* item = QAccessible::accessibleInterface(made.value<QAccessible::Id>())) return item;
-    auto* item = new PickerChoiceAccessible(widget());
-    const QAccessible::Id id = QAccessible::registerAccessibleInterface(item);
-    widget()->setProperty(itemProperty, QVariant::fromValue(id));
-    QObject::connect(widget(), &QObject::destroyed, [id] { QAccessible::deleteAccessibleInterface(id); });
-    return item;
-}
+QAccessibleInterface* PickerAccessible::choiceItem() const { return DS::choiceItem(widget()); }
 
 constexpr const char* pairLabelProperty = "dsPairLabel";
 constexpr const char* pairValueProperty = "dsPairValue";
@@ -665,6 +655,18 @@ void forgetReading(QWidget* widget) {
 }
 
 } // namespace
+
+QAccessibleInterface* DS::choiceItem(QWidget* dropdown) {
+    constexpr const char* itemProperty = "dsChoiceItem";
+    const QVariant made = dropdown->property(itemProperty);
+    if (made.isValid())
+        if (QAccessibleInterface* item = QAccessible::accessibleInterface(made.value<QAccessible::Id>())) return item;
+    auto* item = new PickerChoiceAccessible(dropdown);
+    const QAccessible::Id id = QAccessible::registerAccessibleInterface(item);
+    dropdown->setProperty(itemProperty, QVariant::fromValue(id));
+    QObject::connect(dropdown, &QObject::destroyed, [id] { QAccessible::deleteAccessibleInterface(id); });
+    return item;
+}
 
 void DS::nameGroup(QWidget* group, const QString& name) {
     static const bool installed = [] {

@@ -8,6 +8,7 @@
 #include <vector>
 
 class QAbstractButton;
+class QAccessibleInterface;
 class QLabel;
 class QWidget;
 
@@ -76,6 +77,12 @@ QStringList readerActions(const QWidget* widget, QStringList own);
 /// Moves the focus to `widget` when `action` asks for that; false for any
 /// other action.
 bool focusForReader(QWidget* widget, const QString& action);
+
+/// The one child of a dropdown drawn by hand (an accessible of role
+/// ComboBox whose Value text is its choice): an item of its list, selected
+/// and named by that choice, as the bridge tells a reader a dropdown's
+/// choice. Made once per dropdown and gone with it.
+QAccessibleInterface* choiceItem(QWidget* dropdown);
 
 /// Makes `button`, which draws itself as a check box or a radio item
 /// (`role` QAccessible::CheckBox or RadioButton), heard as one: on when

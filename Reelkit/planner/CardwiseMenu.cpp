@@ -49,6 +49,15 @@ public:
         if (widget()->isEnabled() && actionNames().contains(action)) menu()->popUp();
     }
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
+    // The choice, as a reader hears a dropdown's: the selected item.
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? reelkit::DS::choiceItem(widget()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child == reelkit::DS::choiceItem(widget()) ? 0 : -1;
+    }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
 
 private:
     CardwiseMenu* menu() const { return static_cast<CardwiseMenu*>(widget()); }

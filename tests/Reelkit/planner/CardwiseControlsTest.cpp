@@ -175,6 +175,17 @@ TEST_F(CardwiseControlsTest, MenusAndSteppersAreReachedAndNamedForAReader) {
     EXPECT_EQ(face->role(), QAccessible::ComboBox);
     EXPECT_EQ(face->text(QAccessible::Name), "Codec of camera A");
     EXPECT_EQ(face->text(QAccessible::Value), "ProRes 422 HQ");
+    // The bridge sends no value of a dropdown: its choice is heard as the
+    // item of its list that is selected.
+    ASSERT_EQ(face->childCount(), 1);
+    QAccessibleInterface* choice = face->child(0);
+    EXPECT_EQ(choice->role(), QAccessible::ListItem);
+    EXPECT_TRUE(choice->state().selected);
+    EXPECT_EQ(choice->parent(), face);
+    EXPECT_EQ(face->indexOfChild(choice), 0);
+    EXPECT_EQ(choice->text(QAccessible::Name), "ProRes 422 HQ");
+    menu->setTitle("ProRes 4444 XQ");
+    EXPECT_EQ(choice->text(QAccessible::Name), "ProRes 4444 XQ");
     for (const auto& [key, modifiers] : std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
              {Qt::Key_Space, {}}, {Qt::Key_Return, {}}, {Qt::Key_Down, Qt::AltModifier}}) {
         QTest::keyClick(menu, key, modifiers);
