@@ -6,6 +6,7 @@
 #include <map>
 #include <random>
 #include <system_error>
+#include <thread>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -36,6 +37,55 @@ std::string errorText(int error) { return std::generic_category().message(error)
 std::string uniqueSuffix() {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     return fmt::format("{:016x}", random());
+}
+
+constexpr std::string_view probePrefix = ".reelkit-names-";
+
+std::mutex leftMutex;
+std::vector<fs::path> leftBehind;
+
+void removeEntriesOf(int folder) {
+    const int copy = ::dup(folder);
+    if (copy < 0) return;
+    DIR* listing = ::fdopendir(copy);
+    if (!listing) {
+        ::close(copy);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string_view found = entry->d_name;
+        if (found != "." && found != "..") names.emplace_back(found);
+    }
+    ::closedir(listing);
+    for (const auto& name : names) ::unlinkat(folder, name.c_str(), 0);
+}
+
+/// Empties and removes the probe folder `name` in `parent` (`folder` its
+/// path). A FUSE driver keeps a file it was slow to release under a hidden
+/// name for a moment, and a busy one may refuse the removal: it is tried
+/// again for a while, and a probe that still stays is noted for the run to
+/// tell, rather than left on the drive unsaid.
+bool removeProbe(int parent, const std::string& name, const fs::path& folder) {
+    using namespace std::chrono_literals;
+    constexpr int attempts = 40;
+    for (int attempt = 0;; ++attempt) {
+        {
+            const FileDescriptor probe(
+                ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (!probe && errno == ENOENT) return true;
+            if (probe) removeEntriesOf(probe.get());
+        }
+        if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
+        const int error = errno;
+        if (attempt + 1 == attempts ||
+            (error != ENOTEMPTY && error != EEXIST && error != EBUSY && error != EINTR && error != EAGAIN))
+            break;
+        std::this_thread::sleep_for(attempt < 10 ? 10ms : 50ms);
+    }
+    const std::lock_guard lock(leftMutex);
+    leftBehind.push_back(folder / name);
+    return false;
 }
 
 /// The name `folder` stores the entry `there` under: the name itself when
@@ -95,27 +145,39 @@ std::string unicodeForm(const std::string& name) {
 std::optional<bool> systemSameName(const fs::path& folder, const std::string& a, const std::string& b) {
     const FileDescriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent) return std::nullopt;
-    const auto probeName = ".reelkit-names-" + uniqueSuffix();
+    const auto probeName = std::string(probePrefix) + uniqueSuffix();
     if (::mkdirat(parent.get(), probeName.c_str(), 0700) != 0) return std::nullopt;
     std::optional<bool> same;
     {
         const FileDescriptor probe(::openat(parent.get(), probeName.c_str(),
                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (probe) {
-            const FileDescriptor made(
-                ::openat(probe.get(), a.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+            // Closed before any removal: a FUSE drive keeps an open
+            // file's body under a hidden name, which keeps the folder.
+            FileDescriptor made(::openat(probe.get(), a.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
             if (made) {
+                made.close();
                 struct stat found {};
                 if (::fstatat(probe.get(), b.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0)
                     same = true; // the folder holds nothing but `a`
                 else if (errno == ENOENT)
                     same = false;
-                ::unlinkat(probe.get(), a.c_str(), 0);
             }
         }
     }
-    ::unlinkat(parent.get(), probeName.c_str(), AT_REMOVEDIR);
+    if (!removeProbe(parent.get(), probeName, folder)) return std::nullopt;
     return same;
+}
+
+std::vector<fs::path> probesLeftIn(const fs::path& folder) {
+    const std::lock_guard lock(leftMutex);
+    std::vector<fs::path> taken;
+    std::erase_if(leftBehind, [&](const fs::path& probe) {
+        if (probe.parent_path() != folder) return false;
+        taken.push_back(probe);
+        return true;
+    });
+    return taken;
 }
 
 Folding probe(const fs::path& folder, const SameName& sameName) {
@@ -204,18 +266,18 @@ std::vector<std::string> namesFatCannotHold(const std::vector<std::string>& rela
 std::optional<bool> systemHoldsName(const fs::path& folder, const std::string& name) {
     const FileDescriptor parent(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent) return std::nullopt;
-    const auto probeName = ".reelkit-names-" + uniqueSuffix();
+    const auto probeName = std::string(probePrefix) + uniqueSuffix();
     if (::mkdirat(parent.get(), probeName.c_str(), 0700) != 0) return std::nullopt;
     std::optional<bool> holds;
     {
         const FileDescriptor probe(::openat(parent.get(), probeName.c_str(),
                                             O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (probe) {
-            const FileDescriptor made(
-                ::openat(probe.get(), name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
+            FileDescriptor made(::openat(probe.get(), name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600));
             if (!made) {
                 holds = false;
             } else {
+                made.close();
                 // Kept only as it is listed, byte for byte; whatever it was
                 // stored as is removed with the probe folder.
                 std::vector<std::string> listed;
@@ -231,11 +293,10 @@ std::optional<bool> systemHoldsName(const fs::path& folder, const std::string& n
                     }
                 }
                 holds = std::find(listed.begin(), listed.end(), name) != listed.end();
-                for (const auto& entry : listed) ::unlinkat(probe.get(), entry.c_str(), 0);
             }
         }
     }
-    ::unlinkat(parent.get(), probeName.c_str(), AT_REMOVEDIR);
+    if (!removeProbe(parent.get(), probeName, folder)) return std::nullopt;
     return holds;
 }
 

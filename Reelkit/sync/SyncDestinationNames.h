@@ -30,6 +30,11 @@ using SameName =
 /// The file system's own answer.
 std::optional<bool> systemSameName(const std::filesystem::path& folder, const std::string& a, const std::string& b);
 
+/// The private folders the probes above made in `folder` and could not
+/// remove again (a busy FUSE drive), each told once: their answer was
+/// nothing, and the run that asked says they are there.
+std::vector<std::filesystem::path> probesLeftIn(const std::filesystem::path& folder);
+
 /// What a destination folds when it compares names.
 struct Folding {
     bool caseBlind = false;

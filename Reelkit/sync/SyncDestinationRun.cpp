@@ -1044,8 +1044,22 @@ SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheDriveCannotHold() {
     // Asked where the copy will land: the nearest folder that is there.
     const auto folder = SyncEngine::nearestExisting(target);
     if (!folder || !job.card) return std::nullopt;
+    // A probe folder the drive would not let go of is said before the run
+    // goes on or ends: it is the one thing the checks leave there.
+    const auto tellProbesLeft = [&] {
+        for (const auto& left : SyncDestinationNames::probesLeftIn(*folder))
+            m_sink.log(fmt::format("{}: the drive kept a folder made to test how it stores names, {}; "
+                                   "it holds nothing and can be deleted.",
+                                   m_tag, escapeLogControlCharacters(left.string())),
+                       Severity::warning);
+    };
     const auto refuse = [&](std::string reason, const std::string& why) -> Ended {
+        tellProbesLeft();
         return fail(std::move(reason), std::nullopt, fmt::format("{} preflight failed: {}", m_tag, why));
+    };
+    const auto goOn = [&]() -> Ended {
+        tellProbesLeft();
+        return std::nullopt;
     };
     const auto shown = [](const std::vector<std::string>& paths) {
         std::string text;
@@ -1095,12 +1109,12 @@ SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheDriveCannotHold() {
                                       "Nothing was written; copy this card to a drive of another format.",
                                       escapeLogControlCharacters(job.destinationPath), shown(large)));
     }
-    if (!job.sameName) return std::nullopt;
+    if (!job.sameName) return goOn();
     const auto folding = SyncDestinationNames::probe(*folder, job.sameName);
-    if (!folding.any()) return std::nullopt;
+    if (!folding.any()) return goOn();
     const auto pairs =
         SyncDestinationNames::collisions(paths, folding, *folder, job.sameName);
-    if (pairs.empty()) return std::nullopt;
+    if (pairs.empty()) return goOn();
     const auto text = SyncDestinationNames::collisionsText(pairs);
     const std::string blind = folding.caseBlind && folding.normalisationBlind ? "by case or by Unicode form"
                               : folding.caseBlind                            ? "by case"

@@ -12,6 +12,7 @@
 
 #include "platform/CanonicalText.h"
 #include "platform/UnicodeText.h"
+#include "support/AppendOnlyFolder.h"
 #include "support/TempDir.h"
 
 namespace reelkit {
@@ -140,6 +141,34 @@ TEST(SyncDestinationNames, ADriveIsAskedForTheNamesOfTheCardItMightNotHold) {
         SyncDestinationNames::namesDriveCannotHold(accented, dir.path(), &SyncDestinationNames::systemHoldsName),
         std::vector<std::string>{});
     EXPECT_TRUE(test::namesIn(dir.path()).empty()) << "the probe left something behind";
+}
+
+TEST(SyncDestinationNames, AProbeTheDriveKeepsAnswersNothingAndIsToldOnce) {
+    test::TempDir dir;
+    const auto folder = dir.path() / "drive";
+    const std::function<std::optional<bool>()> probes[] = {
+        [&] { return SyncDestinationNames::systemSameName(folder, "a", "A"); },
+        [&] { return SyncDestinationNames::systemHoldsName(folder, "end."); },
+    };
+    for (const auto& asked : probes) {
+        fs::path left;
+        {
+            test::AppendOnlyFolder drive(folder);
+            if (!drive.set()) GTEST_SKIP() << "this file system has no append-only flag";
+            // A drive that kept the probe cannot vouch for its answer.
+            EXPECT_EQ(asked(), std::nullopt);
+            const auto names = test::namesIn(folder);
+            ASSERT_EQ(names.size(), 1U);
+            left = folder / names.front();
+            EXPECT_EQ(names.front().rfind(".reelkit-names-", 0), 0U) << names.front();
+            // Emptied, so that only the folder stays.
+            EXPECT_TRUE(fs::is_empty(left));
+            EXPECT_TRUE(SyncDestinationNames::probesLeftIn(dir.path()).empty()) << "told for its own folder only";
+            EXPECT_EQ(SyncDestinationNames::probesLeftIn(folder), std::vector<fs::path>{left});
+            EXPECT_TRUE(SyncDestinationNames::probesLeftIn(folder).empty()) << "told twice";
+        }
+        fs::remove(left);
+    }
 }
 
 /// A finished file put in place under its name, against what is there.

@@ -3,6 +3,7 @@
 
 #include "sync/SyncDestinationRun.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/UnicodeText.h"
+#include "support/AppendOnlyFolder.h"
 #include "support/TempDir.h"
 #include "sync/SyncCardListing.h"
 
@@ -104,6 +106,49 @@ TEST_F(SyncDestinationRunTest, EachStepEndsTheRunOrLetsItGoOn) {
               "destination (b.mov)");
     EXPECT_EQ(sink.told().back(), "ended " + ended->pillText());
     EXPECT_FALSE(fs::exists(dir / "RAID" / "CARD" / "ascmhl"));
+}
+
+TEST_F(SyncDestinationRunTest, AProbeFolderTheDriveKeepsIsSaidAndTheRunGoesOn) {
+    dir.write("CARD/Clip.MOV", "one");
+    dir.write("CARD/Caf\xC3\xA9.mov", "two");
+    const auto raid = dir / "RAID";
+    fs::create_directories(raid);
+    // The drive stops letting go of what is made in it once the name
+    // probes start, after the write check.
+    std::unique_ptr<test::AppendOnlyFolder> busy;
+    const auto holding = [&] {
+        if (!busy) busy = std::make_unique<test::AppendOnlyFolder>(raid);
+        return busy->set();
+    };
+    auto given = job(dir / "CARD");
+    given.holdsName = [&](const fs::path& folder, const std::string& name) -> std::optional<bool> {
+        holding();
+        return SyncDestinationNames::systemHoldsName(folder, name);
+    };
+    given.sameName = [&](const fs::path& folder, const std::string& a, const std::string& b) -> std::optional<bool> {
+        holding();
+        return SyncDestinationNames::systemSameName(folder, a, b);
+    };
+    if (!holding()) GTEST_SKIP() << "this file system has no append-only flag";
+    busy.reset();
+    SyncDestinationRun run(given, sink, {});
+    // Whatever the probes could not tell counts against the card: a
+    // drive that cannot be asked is taken as blind to case and form.
+    EXPECT_EQ(run.preflight(), std::nullopt);
+    busy.reset();
+    auto left = test::namesIn(raid);
+    std::erase(left, "CARD");
+    ASSERT_GE(left.size(), 3U) << "at least one probe of the accent, two of case and Unicode form";
+    for (const auto& name : left) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(name.rfind(".reelkit-names-", 0), 0U);
+        const auto said = ": the drive kept a folder made to test how it stores names, " + (raid / name).string() +
+                          "; it holds nothing and can be deleted.";
+        EXPECT_EQ(std::count_if(sink.lines.begin(), sink.lines.end(),
+                                [&](const std::string& line) { return line.ends_with(said); }),
+                  1);
+        fs::remove(raid / name);
+    }
 }
 
 TEST_F(SyncDestinationRunTest, APreflightRefusalEndsTheRunBeforeAnythingIsWritten) {

@@ -1385,6 +1385,38 @@ TEST_F(DriveMatrixTest, ARealFat32DriveThroughFuseRefusesWhatItCannotHoldBeforeT
     }
 }
 
+/// The name probes on both FUSE drives, over and over from several threads
+/// as runs of several destinations make them: each answers, and none
+/// leaves its folder (a FUSE driver keeps a file still open under a hidden
+/// name, which kept the folder).
+TEST_F(DriveMatrixTest, NameProbesOnAFuseDriveLeaveNothingThere) {
+    std::string why;
+    std::vector<fs::path> roots;
+    const auto exfat = ExfatDrive::make(dir.makeDir("x"), why);
+    if (exfat) roots.push_back(exfat->root());
+    const auto fat = FusefatDrive::make(dir.makeDir("f"), why);
+    if (fat) roots.push_back(fat->root());
+    if (roots.empty()) GTEST_SKIP() << "no drive through FUSE here: " << why;
+    for (const auto& root : roots) {
+        SCOPED_TRACE(root.string());
+        std::atomic<int> unanswered = 0;
+        std::vector<std::thread> runs;
+        for (int run = 0; run < 4; ++run)
+            runs.emplace_back([&] {
+                for (int i = 0; i < 15; ++i) {
+                    if (!SyncDestinationNames::systemSameName(root, "reelkit-case-probe", "REELKIT-CASE-PROBE"))
+                        ++unanswered;
+                    if (!SyncDestinationNames::systemHoldsName(root, "take 3."))
+                        ++unanswered;
+                }
+            });
+        for (auto& run : runs) run.join();
+        EXPECT_EQ(unanswered, 0);
+        EXPECT_TRUE(test::namesIn(root).empty()) << "left on the drive: " << test::namesIn(root).front();
+        EXPECT_TRUE(SyncDestinationNames::probesLeftIn(root).empty());
+    }
+}
+
 /// A drive out of inodes fails mid-copy with "No space left on device"
 /// while it has room: every mode refuses it before the copy, saying so.
 TEST_F(SyncRunEndToEndTest, ADriveOutOfInodesIsRefusedBeforeTheCopy) {
