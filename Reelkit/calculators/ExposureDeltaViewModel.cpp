@@ -51,6 +51,22 @@ std::string speedText(double fps, double angle) {
     return Calc::formatShutterSpeed((1.0 / fps) * (angle / 360.0));
 }
 
+/// The angle and speed texts on a switch to `mode`: the text of that mode
+/// follows the other, unless it already says the same shutter to the
+/// precision the other shows, so that switching there and back gives the
+/// user's figure back (180° at 23.976 fps reads 1/48.0 s, which is 179.8°).
+void switchShutterTexts(ExposureShutterMode mode, double fps, std::string& angle, std::string& speed) {
+    const auto parsed = Calc::parseShutterSpeed(speed);
+    const auto degrees = Calc::positiveNumber(angle);
+    if (mode == ExposureShutterMode::speed) {
+        if (!degrees) return;
+        if (!(parsed.succeeded() && angleText(fps, parsed.value()) == angle)) speed = speedText(fps, *degrees);
+    } else {
+        if (speed.empty() || !parsed.succeeded()) return;
+        if (!(degrees && speedText(fps, *degrees) == speed)) angle = angleText(fps, parsed.value());
+    }
+}
+
 /// Keeps the speed text in step with the angle text (angle mode) or the
 /// angle with the speed (speed mode), from the frame-rate text given; leaves
 /// the other text as it was when either does not read.
@@ -213,9 +229,8 @@ void ExposureDeltaViewModel::convertSideToSpeed(ExposureSide side) {
     auto settings = m_settings;
     auto& values = side == ExposureSide::base ? settings.base : settings.desired;
     const auto fps = Calc::strictNumber(values.offSpeedFps);
-    const auto angle = Calc::positiveNumber(values.shutterAngle);
-    if (!fps || !(*fps > 0) || !angle) return;
-    values.shutterSpeed = speedText(*fps, *angle);
+    if (!fps || !(*fps > 0)) return;
+    switchShutterTexts(ExposureShutterMode::speed, *fps, values.shutterAngle, values.shutterSpeed);
     setSettings(settings);
 }
 
@@ -223,10 +238,8 @@ void ExposureDeltaViewModel::convertSideToAngle(ExposureSide side) {
     auto settings = m_settings;
     auto& values = side == ExposureSide::base ? settings.base : settings.desired;
     const auto fps = Calc::strictNumber(values.offSpeedFps);
-    if (!fps || !(*fps > 0) || values.shutterSpeed.empty()) return;
-    const auto parsed = Calc::parseShutterSpeed(values.shutterSpeed);
-    if (!parsed.succeeded()) return;
-    values.shutterAngle = angleText(*fps, parsed.value());
+    if (!fps || !(*fps > 0)) return;
+    switchShutterTexts(ExposureShutterMode::angle, *fps, values.shutterAngle, values.shutterSpeed);
     setSettings(settings);
 }
 
@@ -268,14 +281,8 @@ void ExposureDeltaViewModel::setScreenNitsShutterMode(ExposureShutterMode mode) 
     auto settings = m_settings;
     auto& values = settings.screenNits;
     values.shutterMode = mode;
-    if (const auto fps = Calc::positiveNumber(values.fps)) {
-        if (mode == ExposureShutterMode::speed) {
-            if (const auto angle = Calc::positiveNumber(values.shutterAngle)) values.shutterSpeed = speedText(*fps, *angle);
-        } else if (!values.shutterSpeed.empty()) {
-            const auto parsed = Calc::parseShutterSpeed(values.shutterSpeed);
-            if (parsed.succeeded()) values.shutterAngle = angleText(*fps, parsed.value());
-        }
-    }
+    if (const auto fps = Calc::positiveNumber(values.fps))
+        switchShutterTexts(mode, *fps, values.shutterAngle, values.shutterSpeed);
     setSettings(settings);
 }
 

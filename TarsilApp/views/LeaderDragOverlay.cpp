@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -36,6 +37,21 @@ QPen leaderOverlayDashedPen(const QColor& color) {
     return pen;
 }
 
+/// The layer is a picture of the leader a click can focus: a reader hears
+/// it as one, not as an empty filler.
+class LeaderOverlayAccessible : public QAccessibleWidget {
+public:
+    explicit LeaderOverlayAccessible(QWidget* overlay)
+        : QAccessibleWidget(overlay, QAccessible::Canvas) {}
+};
+
+QAccessibleInterface* leaderOverlayAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String(LeaderDragOverlay::staticMetaObject.className()) && object &&
+        object->isWidgetType())
+        return new LeaderOverlayAccessible(static_cast<QWidget*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 LeaderDragOverlay::LeaderDragOverlay(ProjectViewModel& model, QRectF fitRect, QWidget* parent)
@@ -47,6 +63,14 @@ LeaderDragOverlay::LeaderDragOverlay(ProjectViewModel& model, QRectF fitRect, QW
     setAutoFillBackground(false);
     // Focus for the arrow keys, taken by clicking; the layer draws no ring.
     setFocusPolicy(Qt::ClickFocus);
+    static const bool readable = [] {
+        QAccessible::installFactory(leaderOverlayAccessible);
+        return true;
+    }();
+    (void)readable;
+    setAccessibleName(QStringLiteral("Frame leader layout"));
+    setAccessibleDescription(
+        QStringLiteral("Click an element to select it, then drag it or move it with the arrow keys"));
     setMouseTracking(false);
     connect(&model, &ProjectViewModel::stateChanged, this, qOverload<>(&QWidget::update));
     connect(&model, &ProjectViewModel::selectedLeaderElementChanged, this, qOverload<>(&QWidget::update));

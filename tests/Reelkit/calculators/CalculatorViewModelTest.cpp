@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <memory>
+#include <tuple>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -167,6 +169,44 @@ TEST_F(CalculatorViewModelTest, ScreenNitsEditsAndReset) {
 
     model.resetScreenNitsDefaults();
     EXPECT_EQ(model.settings().screenNits, ScreenNitsValues::defaults());
+}
+
+TEST_F(CalculatorViewModelTest, SwitchingShutterUnitsThereAndBackKeepsTheFigures) {
+    // 180° at 23.976 fps shows as 1/48.0 s, which read back is 179.8°; a
+    // figure typed in speed (1/50 s, 172.6°) must come back as typed too.
+    ExposureDeltaViewModel model(*store);
+    for (const auto& [fps, angle, speed] :
+         std::vector<std::tuple<std::string, std::string, std::string>>{
+             {"23.976", "180", ""}, {"23.976", "", "1/50"}, {"24", "172.8", ""}, {"25", "", "1/60"}}) {
+        SCOPED_TRACE(fps + " " + angle + speed);
+        model.resetScreenNitsDefaults();
+        model.setShutterMode(ExposureShutterMode::angle);
+        model.setScreenNitsField(ScreenNitsInput::fps, fps);
+        model.setField(ExposureSide::base, ExposureSideField::offSpeedFps, fps);
+        const auto typedIn = angle.empty() ? ExposureShutterMode::speed : ExposureShutterMode::angle;
+        const auto other = angle.empty() ? ExposureShutterMode::angle : ExposureShutterMode::speed;
+        model.setScreenNitsShutterMode(typedIn);
+        model.setShutterMode(typedIn);
+        if (angle.empty()) {
+            model.setScreenNitsField(ScreenNitsInput::shutterSpeed, speed);
+            model.setField(ExposureSide::base, ExposureSideField::shutterSpeed, speed);
+        } else {
+            model.setScreenNitsField(ScreenNitsInput::shutterAngle, angle);
+            model.setField(ExposureSide::base, ExposureSideField::shutterAngle, angle);
+        }
+        const auto nits = model.settings().screenNits;
+        const auto base = model.settings().base;
+        for (int round = 0; round < 2; ++round) {
+            model.setScreenNitsShutterMode(other);
+            model.setShutterMode(other);
+            model.setScreenNitsShutterMode(typedIn);
+            model.setShutterMode(typedIn);
+        }
+        EXPECT_EQ(model.settings().screenNits.shutterAngle, nits.shutterAngle);
+        EXPECT_EQ(model.settings().screenNits.shutterSpeed, nits.shutterSpeed);
+        EXPECT_EQ(model.settings().base.shutterAngle, base.shutterAngle);
+        EXPECT_EQ(model.settings().base.shutterSpeed, base.shutterSpeed);
+    }
 }
 
 TEST_F(CalculatorViewModelTest, ApplyAndSnapshotGoThroughTheStore) {
