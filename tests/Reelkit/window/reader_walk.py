@@ -14,7 +14,10 @@ turned back by a second action, a radio item or tab by a click on the one
 chosen before, a step by its opposite ("Decrease" for "Increase"), a part
 of the page shown by pressing again, and a window or menu opened is closed;
 a button whose change nothing takes back is compared only where it changes
-nothing. A page that makes a control anew is searched again for it by its
+nothing. Where a tab, segment, radio item or disclosure brings stops into
+view the walk has not met (another tab's panel), they are checked as the
+page's own are, and their choices worked from the page it shows, before it
+is chosen back; each such stop once, one level deep. A page that makes a control anew is searched again for it by its
 groups, role and name; a control made anew by its own action is a fault,
 as the keyboard's focus goes with it. The host tells what the page shows
 and makes the clicks; the reader's action must return at once, as a
@@ -295,7 +298,7 @@ class Walk:
         self.host = host
         self.app = app
         self.faults = []
-        self.counts = {"pages": 0, "stops": 0, "actions": 0, "compared": 0}
+        self.counts = {"pages": 0, "stops": 0, "stops shown": 0, "actions": 0, "compared": 0}
 
     def fault(self, page, text):
         self.faults.append("%s: %s" % (page, text))
@@ -389,7 +392,7 @@ class Walk:
                        (node.describe(), difference(by_click["lines"], by_reader["lines"])))
         back()
 
-    def choose(self, page, main, node, stops, fresh):
+    def choose(self, page, main, node, stops, fresh, shown=None):
         """A tab, segment, radio item or check, through the reader's action,
         against a click from the same page. A check is turned back by a
         second action, which must give the page back; a tab, segment or
@@ -426,6 +429,8 @@ class Walk:
             self.fault(page, "%s: the reader's action does not choose it" % node.describe())
         if by_reader["digest"] == before["digest"]:
             self.fault(page, "%s: the reader's action changes nothing the page shows" % node.describe())
+        if shown is not None and not check:
+            shown(node)
         if check:
             if not self.act(page, node, action):
                 return
@@ -453,7 +458,7 @@ class Walk:
         if DEBUG:
             print("NOT COMPARED", page, node.describe(), why, flush=True)
 
-    def press(self, page, main, node, stops, fresh):
+    def press(self, page, main, node, stops, fresh, shown=None):
         """A push button or menu button: what the reader's action opens or
         changes, against a click. A button that shows a part of the page
         is pressed again to give the page back, and one that opens a
@@ -483,6 +488,8 @@ class Walk:
             if (pyatspi.STATE_EXPANDED in states(node.obj)) == was:
                 self.fault(page, "%s: the reader's action does not %s what it shows" %
                            (node.describe(), "hide" if was else "show"))
+            if shown is not None and not was:
+                shown(node)
             if not self.act(page, node, action):
                 return
             again, _ = self.settled(page, main, node.describe(), lines=True)
@@ -542,18 +549,66 @@ class Walk:
             return not DESTRUCTIVE.search(node.name)
         return False
 
+    def heard_faults(self, page, stops, new, where=""):
+        """What a reader cannot learn of the stops `new`, and the stops of
+        `stops` that sound alike, where one of them is of `new`."""
+        fresh = {identity(n) for n in new}
+        for node in new:
+            for text in stop_faults(node):
+                self.fault(page, "%s%s: %s" % (node.describe(), where, text))
+        alike = {}
+        for node in stops:
+            alike.setdefault(heard(node), []).append(node)
+        for said, same in alike.items():
+            if len(same) > 1 and any(identity(n) in fresh for n in same):
+                self.fault(page, "%d stops sound alike%s: %s" % (len(same), where, said))
+
+    def shown(self, page, main, skip, seen, opener):
+        """The stops `opener` (a tab, segment, radio item or disclosure just
+        chosen) brought into view that the walk has not met: what a reader
+        hears of them, and their choices worked as the page's own are, from
+        the page as `opener` left it. Each is met once; what they bring
+        into view in turn is not walked."""
+        stops = [n for n in walk(main, skip) if is_stop(n)]
+        new = [n for n in stops if key_of(n) not in seen]
+        if not new:
+            return
+        if DEBUG:
+            print("SHOWN by", opener.describe(), len(new), "new stops", flush=True)
+        seen.update(key_of(n) for n in new)
+        self.counts["stops shown"] += len(new)
+        where = " (shown by %s \"%s\")" % (Atspi.role_get_name(opener.role), opener.name)
+        self.heard_faults(page, stops, new, where)
+        current = keyed(stops)
+        for key in [k for k, n in current.items() if n in new]:
+            node = current.get(key)
+            if node is None or not alive(node):
+                current = keyed([n for n in walk(main, skip) if is_stop(n)])
+                node = current.get(key)
+                if node is None:
+                    continue
+            if node.role not in CHOICE_ROLES:
+                continue
+            try:
+                node.states = states(node.obj)
+                if not self.workable(node) or not is_stop(node):
+                    continue
+                self.choose(page, main, node, list(current.values()),
+                            lambda: [n for n in walk(main, skip) if is_stop(n)])
+            except GLib.Error:
+                self.host.picture()
+
     def page(self, title, main, skip):
         self.counts["pages"] += 1
         stops = [n for n in walk(main, skip) if is_stop(n)]
         self.counts["stops"] += len(stops)
-        alike = {}
-        for node in stops:
-            for text in stop_faults(node):
-                self.fault(title, "%s: %s" % (node.describe(), text))
-            alike.setdefault(heard(node), []).append(node)
-        for said, same in alike.items():
-            if len(same) > 1:
-                self.fault(title, "%d stops sound alike: %s" % (len(same), said))
+        self.heard_faults(title, stops, stops)
+        # Stops met, by key: a stop a tab or disclosure brings into view is
+        # walked once, after the first control that shows it.
+        seen = {key_of(n) for n in stops}
+
+        def shown(opener):
+            self.shown(title, main, skip, seen, opener)
         # Worked one by one, each from the page as the last one left it.
         # Controls an action brings up (a row added) are not worked in turn:
         # they are of the kinds already worked. A page may make its controls
@@ -577,10 +632,10 @@ class Walk:
                     continue
                 if node.role in CHOICE_ROLES:
                     self.choose(title, main, node, list(current.values()),
-                                lambda: [n for n in walk(main, skip) if is_stop(n)])
+                                lambda: [n for n in walk(main, skip) if is_stop(n)], shown)
                 else:
                     self.press(title, main, node, list(current.values()),
-                               lambda: [n for n in walk(main, skip) if is_stop(n)])
+                               lambda: [n for n in walk(main, skip) if is_stop(n)], shown)
             except GLib.Error:
                 # Gone with a change of the page (a row rebuilt).
                 self.host.picture()
@@ -710,7 +765,7 @@ def main():
             walker.page(title, main_window, {sidebar})
             print("%-22s %.1f s" % (title, time.monotonic() - started), flush=True)
         walker.counts.setdefault("not compared", 0)
-        print("%(pages)d pages, %(stops)d stops, %(actions)d reader actions, %(compared)d compared with a click, "
+        print("%(pages)d pages, %(stops)d stops and %(stops shown)d more an action shows, %(actions)d reader actions, %(compared)d compared with a click, "
               "%(not compared)d not" % walker.counts)
         for fault in walker.faults:
             print(fault)
