@@ -46,6 +46,9 @@ HOST_TIMEOUT_S = 30
 # How long work an action starts (a listing, a scan, a chart drawn) may
 # take to end before two pictures of the page are held to differ.
 SETTLE_S = 10
+# Two pictures this far apart that agree show a page that has stopped
+# changing; longer than any pause before work an edit starts.
+STEADY_S = 0.3
 # Tells each action, each click that missed and each action that could not
 # be compared with a click.
 DEBUG = os.environ.get("WALK_DEBUG")
@@ -378,18 +381,41 @@ class Walk:
             picture = self.host.picture(lines=True)
         return picture
 
-    def compare(self, page, main, node, by_reader, back):
+    def steady(self, page, main, through):
+        """The page once it has stopped changing: work an action starts
+        after a pause (a chart drawn a moment after the last edit) shows
+        in two pictures taken a while apart."""
+        picture, _ = self.settled(page, main, through, lines=True)
+        deadline = time.monotonic() + SETTLE_S
+        while time.monotonic() < deadline:
+            time.sleep(STEADY_S)
+            again = self.host.picture(lines=True)
+            if again["digest"] == picture["digest"]:
+                break
+            picture = again
+        return picture
+
+    def compare(self, page, main, node, by_reader, back, redo):
         """A click on `node` from the page the reader's action started
         from, against what the action showed; `back` then gives the page
-        back (a click)."""
+        back (a click). Where the two differ, both are taken again once
+        the page has stopped changing (`redo` is the reader's action), as
+        the first picture of either may have come before work the action
+        started after a pause."""
         if not self.click(node):
             return
         by_click, _ = self.settled(page, main, node.describe(), lines=True)
         by_click = self.awaiting(by_click, by_reader["digest"])
         self.counts["compared"] += 1
         if by_click["digest"] != by_reader["digest"]:
-            self.fault(page, "%s: the reader's action does not do what a click does:\n%s" %
-                       (node.describe(), difference(by_click["lines"], by_reader["lines"])))
+            by_click = self.steady(page, main, node.describe())
+            back()
+            if not redo():
+                return
+            by_reader = self.steady(page, main, node.describe())
+            if by_click["digest"] != by_reader["digest"]:
+                self.fault(page, "%s: the reader's action does not do what a click does:\n%s" %
+                           (node.describe(), difference(by_click["lines"], by_reader["lines"])))
         back()
 
     def choose(self, page, main, node, stops, fresh, shown=None):
@@ -441,7 +467,7 @@ class Walk:
                            (node.describe(), difference(before["lines"], again["lines"], ("before", "after "))))
                 return
             self.compare(page, main, node, by_reader, lambda: self.click(node) and self.settled(
-                page, main, node.describe()))
+                page, main, node.describe()), lambda: self.act(page, node, action))
             return
         back = next((o for o in chosen if not is_on(o.obj)), None)
         if back is None or not self.click(back):
@@ -451,7 +477,7 @@ class Walk:
             self.not_compared(page, node, "choosing back does not give the page back")
             return
         self.compare(page, main, node, by_reader, lambda: self.click(back) and self.settled(
-            page, main, node.describe()))
+            page, main, node.describe()), lambda: self.act(page, node, action))
 
     def not_compared(self, page, node, why):
         self.counts["not compared"] = self.counts.get("not compared", 0) + 1
@@ -499,7 +525,7 @@ class Walk:
                            (node.describe(), difference(before["lines"], again["lines"], ("before", "after "))))
                 return
             self.compare(page, main, node, after, lambda: self.click(node) and self.settled(
-                page, main, node.describe()))
+                page, main, node.describe()), lambda: self.act(page, node, action))
             return
         if opened:
             # What opened is closed; a click must open the same.
@@ -525,7 +551,7 @@ class Walk:
                 self.not_compared(page, node, "its opposite does not give the page back")
                 return
             self.compare(page, main, node, after, lambda: self.click(opposite) and self.settled(
-                page, main, node.describe()))
+                page, main, node.describe()), lambda: self.act(page, node, action))
             return
         # The action did nothing the page shows: a click must not either.
         if not self.click(node):
