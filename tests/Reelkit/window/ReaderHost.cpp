@@ -12,6 +12,8 @@
 //   escape           closes any open menu or list
 //   dismiss          closes any window the client could not close
 //   quit
+// Where READER_HOST_HOME names a folder, its home and support folders are
+// made there; READER_HOST_PORT names the control server's port.
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
@@ -171,13 +173,18 @@ void run(MainWindow& window, const QString& command) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("reader-host"));
-    test::TempDir dir;
+    // A home the client names, where it starts the window twice over the
+    // same paths and compares what the two show; else one of its own.
+    test::TempDir own;
+    const QByteArray named = qgetenv("READER_HOST_HOME");
+    const std::filesystem::path dir = named.isEmpty() ? own.path() : std::filesystem::path(named.toStdString());
     MemoryUserDefaults defaults;
     // A port of its own: the default one may be another test's, and a
     // server that cannot start shows an error the walk would take for the
     // page's answer.
     auto control = HTTPControlSettings::defaults();
-    control.port = test::freeLoopbackPort();
+    const int port = qEnvironmentVariableIntValue("READER_HOST_PORT");
+    control.port = port > 0 ? port : test::freeLoopbackPort();
     control.save(defaults);
     QtDialogService dialogs;
     AppModel app(defaults, SettingsStore::Locations{dir / "support", dir / "home"}, dialogs);

@@ -13,11 +13,15 @@ shows is compared with what a click does from the same page: a check is
 turned back by a second action, a radio item or tab by a click on the one
 chosen before, a step by its opposite ("Decrease" for "Increase"), a part
 of the page shown by pressing again, and a window or menu opened is closed;
-a button whose change nothing takes back is compared only where it changes
-nothing. Where a tab, segment, radio item or disclosure brings stops into
-view the walk has not met (another tab's panel), they are checked as the
-page's own are, and their choices worked from the page it shows, before it
-is chosen back; each such stop once, one level deep. A page that makes a control anew is searched again for it by its
+an action whose change nothing on the page takes back (a row added, a
+scan made, a radio item whose set cannot be chosen back) is compared once
+the walk is over, from two fresh starts of the host over the same home and
+port: the reader's action in one, a click in the other, each from the page
+as it starts (its times of day aside). Where a tab, segment, radio item or
+disclosure brings stops into view the walk has not met (another tab's
+panel), they are checked as the page's own are, and their choices worked
+from the page it shows, before it is chosen back; each such stop once, one
+level deep. A page that makes a control anew is searched again for it by its
 groups, role and name; a control made anew by its own action is a fault,
 as the keyboard's focus goes with it. The host tells what the page shows
 and makes the clicks; the reader's action must return at once, as a
@@ -31,8 +35,11 @@ import json
 import os
 import queue
 import re
+import shutil
+import socket
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -82,9 +89,9 @@ GROUP_ROLES = {pyatspi.ROLE_GROUPING, pyatspi.ROLE_PANEL, pyatspi.ROLE_SECTION, 
 class Host:
     """The reader host, spoken to on its stdin, heard on its stdout."""
 
-    def __init__(self, program):
+    def __init__(self, program, env=None):
         self.process = subprocess.Popen([program], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        text=True, bufsize=1)
+                                        text=True, bufsize=1, env=env)
         self.lines = queue.Queue()
         self.pending = []
         self.last = None
@@ -302,6 +309,9 @@ class Walk:
         self.app = app
         self.faults = []
         self.counts = {"pages": 0, "stops": 0, "stops shown": 0, "actions": 0, "compared": 0}
+        # Actions that cannot be undone on the page: (page, key, action).
+        self.afterwards = []
+        self.uncompared = []
 
     def fault(self, page, text):
         self.faults.append("%s: %s" % (page, text))
@@ -471,18 +481,86 @@ class Walk:
             return
         back = next((o for o in chosen if not is_on(o.obj)), None)
         if back is None or not self.click(back):
-            self.not_compared(page, node, "nothing of its set to choose back")
+            self.later(page, node, action, fresh)
             return
         if self.settled(page, main, node.describe())[0]["digest"] != before["digest"]:
-            self.not_compared(page, node, "choosing back does not give the page back")
+            self.later(page, node, action, fresh)
             return
         self.compare(page, main, node, by_reader, lambda: self.click(back) and self.settled(
             page, main, node.describe()), lambda: self.act(page, node, action))
 
+    def later(self, page, node, action, fresh):
+        """An action nothing on the page undoes (a row added, a scan made):
+        compared with a click once the walk is over, each from the page as
+        the application shows it when it starts."""
+        key = key_of(node)
+        same = [n for n in fresh() if key_of(n) == key]
+        occurrence = next((i for i, n in enumerate(same, 1) if identity(n) == identity(node)), 1)
+        self.afterwards.append((page, key + (occurrence,), action))
+
+    def from_the_start(self, start, page, key, action):
+        """The action `action` of the control `key` on `page`, through the
+        reader in one start of the application and by a click in another,
+        each from the page as it starts."""
+        where = "%s %s \"%s\"" % (" / ".join(key[0]), Atspi.role_get_name(key[1]), key[2])
+
+        def open_page():
+            self.host, self.app, main, skip, rows = start()
+            row = dict(rows).get(page)
+            if row is None:
+                return main, None
+            row.queryAction().doAction(0)
+            self.host.picture()
+            node = keyed([n for n in walk(main, skip) if is_stop(n)]).get(key)
+            if node is not None:
+                node.states = states(node.obj)
+                if not self.workable(node):
+                    node = None
+            return main, node
+
+        main, node = open_page()
+        try:
+            if node is None:
+                self.not_compared(page, where, "not on the page as it starts")
+                return
+            try:
+                node.obj.queryComponent().grabFocus()
+            except Exception:
+                pass
+            before = self.host.picture(lines=True)
+            if not self.act(page, node, action):
+                return
+            by_reader = self.steady(page, main, node.describe())
+        finally:
+            self.host.quit()
+        main, node = open_page()
+        try:
+            if node is None:
+                self.not_compared(page, where, "not on the page as it starts again")
+                return
+            if self.host.picture(lines=True)["digest"] != before["digest"]:
+                self.not_compared(page, where, "the page starts otherwise the second time")
+                return
+            if not self.click(node):
+                return
+            by_click, _ = self.settled(page, main, node.describe(), lines=True)
+            by_click = self.awaiting(by_click, by_reader["digest"])
+            if unclocked(by_click) != unclocked(by_reader):
+                by_click = self.steady(page, main, node.describe())
+            self.counts["compared"] += 1
+            if unclocked(by_click) != unclocked(by_reader):
+                self.fault(page, "%s: from the start of the application, the reader's action does not do what "
+                                 "a click does:\n%s" % (node.describe(),
+                                                         difference(by_click["lines"], by_reader["lines"])))
+        finally:
+            self.host.quit()
+
     def not_compared(self, page, node, why):
+        what = node if isinstance(node, str) else node.describe()
         self.counts["not compared"] = self.counts.get("not compared", 0) + 1
+        self.uncompared.append("%s: %s: %s" % (page, what, why))
         if DEBUG:
-            print("NOT COMPARED", page, node.describe(), why, flush=True)
+            print("NOT COMPARED", page, what, why, flush=True)
 
     def press(self, page, main, node, stops, fresh, shown=None):
         """A push button or menu button: what the reader's action opens or
@@ -544,11 +622,11 @@ class Walk:
             # The opposite may have been off until now (at the least value).
             opposite = opposite_of(node, stops) or opposite_of(node, fresh())
             if opposite is None or not self.click(opposite):
-                self.not_compared(page, node, "changes the page for good")
+                self.later(page, node, action, fresh)
                 return
             back, _ = self.settled(page, main, node.describe(), lines=True)
             if self.awaiting(back, before["digest"])["digest"] != before["digest"]:
-                self.not_compared(page, node, "its opposite does not give the page back")
+                self.later(page, node, action, fresh)
                 return
             self.compare(page, main, node, after, lambda: self.click(opposite) and self.settled(
                 page, main, node.describe()), lambda: self.act(page, node, action))
@@ -739,6 +817,16 @@ def identity(node):
         return heard(node)
 
 
+# A time of day a page shows (when a request came): two starts of the
+# application make theirs seconds apart.
+CLOCK = re.compile(r"(?<![\d:])\d{1,2}:\d{2}:\d{2}(?![\d:])")
+
+
+def unclocked(picture):
+    """What `picture` shows, its times of day aside."""
+    return (sorted(CLOCK.sub("hh:mm:ss", line) for line in picture["lines"]), sorted(picture["windows"]))
+
+
 def difference(expected, shown, said=("click ", "reader")):
     """The lines one picture has more of than the other."""
     more = collections.Counter(expected)
@@ -748,56 +836,97 @@ def difference(expected, shown, said=("click ", "reader")):
     return "\n".join(sorted(set(lines), key=lines.index)[:60 if DEBUG else 10])
 
 
-def find_app(name, timeout):
+def find_app(name, pid, timeout):
+    """The application `name` of the process `pid` on the bus (an earlier
+    start may still be listed)."""
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         desktop = pyatspi.Registry.getDesktop(0)
         for app in children(desktop):
-            if name_of(app) == name:
-                return app
+            try:
+                if name_of(app) == name and app.get_process_id() == pid:
+                    return app
+            except GLib.Error:
+                pass
         time.sleep(0.2)
     return None
 
 
-def main():
-    host = Host(sys.argv[1])
-    if host.answer(lambda l: l == "ready", 120) is None:
-        raise SystemExit("the reader host did not start")
-    pyatspi.setTimeout(CALL_TIMEOUT_MS, 60000)
-    try:
-        app = find_app("reader-host", 60)
+def free_port():
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Starts:
+    """Starts of the host, each over the same home, emptied, and the same
+    control port, so that two starts show a page alike."""
+
+    def __init__(self, program):
+        self.program = program
+        self.home = tempfile.mkdtemp(prefix="reader-walk-")
+        self.env = dict(os.environ, READER_HOST_HOME=self.home, READER_HOST_PORT=str(free_port()))
+
+    def __call__(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+        os.makedirs(self.home)
+        host = Host(self.program, self.env)
+        if host.answer(lambda l: l == "ready", 120) is None:
+            raise SystemExit("the reader host did not start")
+        app = find_app("reader-host", host.process.pid, 60)
         if app is None:
-            print("the application never reached the accessibility bus")
-            return 1
+            host.quit()
+            raise SystemExit("the application never reached the accessibility bus")
         frames = [w for w in children(app) if w.getRole() == pyatspi.ROLE_FRAME]
         main_window = frames[0]
         sidebar = next((n.obj for n in walk(main_window, set())
                         if n.role == pyatspi.ROLE_LIST and n.name == "Tools"), None)
         if sidebar is None:
-            print("no sidebar named Tools")
-            return 1
+            host.quit()
+            raise SystemExit("no sidebar named Tools")
         rows = [(n.name, n.obj) for n in walk(sidebar, set()) if n.role == pyatspi.ROLE_LIST_ITEM]
-        only = set(sys.argv[2:])
         if not rows:
-            print("the sidebar has no rows")
-            return 1
+            host.quit()
+            raise SystemExit("the sidebar has no rows")
+        return host, app, main_window, {sidebar}, rows
+
+    def close(self):
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def main():
+    pyatspi.setTimeout(CALL_TIMEOUT_MS, 60000)
+    start = Starts(sys.argv[1])
+    try:
+        host, app, main_window, skip, rows = start()
+        only = set(sys.argv[2:])
         walker = Walk(host, app)
-        for title, row in rows:
-            if only and title not in only:
-                continue
-            row.queryAction().doAction(0)
-            host.picture()
-            started = time.monotonic()
-            walker.page(title, main_window, {sidebar})
-            print("%-22s %.1f s" % (title, time.monotonic() - started), flush=True)
-        walker.counts.setdefault("not compared", 0)
-        print("%(pages)d pages, %(stops)d stops and %(stops shown)d more an action shows, %(actions)d reader actions, %(compared)d compared with a click, "
-              "%(not compared)d not" % walker.counts)
-        for fault in walker.faults:
-            print(fault)
-        return 1 if walker.faults else 0
+        try:
+            for title, row in rows:
+                if only and title not in only:
+                    continue
+                row.queryAction().doAction(0)
+                host.picture()
+                started = time.monotonic()
+                walker.page(title, main_window, skip)
+                print("%-22s %.1f s" % (title, time.monotonic() - started), flush=True)
+        finally:
+            host.quit()
+        started = time.monotonic()
+        for page, key, action in walker.afterwards:
+            walker.from_the_start(start, page, key, action)
+        if walker.afterwards:
+            print("%-22s %.1f s" % ("each from the start", time.monotonic() - started), flush=True)
     finally:
-        host.quit()
+        start.close()
+    walker.counts.setdefault("not compared", 0)
+    print("%(pages)d pages, %(stops)d stops and %(stops shown)d more an action shows, %(actions)d reader actions, "
+          "%(compared)d compared with a click, %(not compared)d not" % walker.counts)
+    for line in walker.uncompared:
+        print("not compared: " + line)
+    for fault in walker.faults:
+        print(fault)
+    return 1 if walker.faults else 0
 
 
 if __name__ == "__main__":
