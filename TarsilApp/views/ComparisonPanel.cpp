@@ -127,12 +127,21 @@ void comparisonSyncToolTip(QWidget* widget, const QString& text) {
     if (widget->toolTip() != text) widget->setToolTip(text);
 }
 
-/// The image-circle button's look for `isOn` in `tint`.
-void comparisonSyncImageCircle(QToolButton* button, bool isOn, const QColor& tint) {
+void comparisonSyncName(QWidget* widget, const QString& name) {
+    if (widget->accessibleName() != name) widget->setAccessibleName(name);
+}
+
+/// The image-circle button's look for `isOn` in `tint`. Its row is told by
+/// its place on the screen; a reader, going from stop to stop, hears
+/// `whose` ("the base", "reference 2") in its name.
+void comparisonSyncImageCircle(QToolButton* button, bool isOn, const QColor& tint, const QString& whose) {
     comparisonSyncSymbol(button, isOn ? QStringLiteral("circle.dashed.inset.filled") : QStringLiteral("circle.dashed"),
                          isOn ? tint : AppTheme::secondaryText());
     comparisonSyncToolTip(button, isOn ? QStringLiteral("Hide the image circle")
                                        : QStringLiteral("Show the image circle with its diameter on the chart"));
+    comparisonSyncName(button, isOn ? QStringLiteral("Hide the image circle of %1").arg(whose)
+                                    : QStringLiteral("Show the image circle of %1 with its diameter on the chart")
+                                          .arg(whose));
     button->setProperty("isOn", isOn);
 }
 
@@ -193,13 +202,14 @@ ComparisonRow::ComparisonRow(ProjectViewModel& model, QWidget* parent) : QWidget
 
     m_dot = new PaletteDot(this);
     line->addWidget(m_dot);
+    // Every row has the same controls: each is named with its row's
+    // number (showEntry()), which a reader hears where a sighted user
+    // sees the row.
     m_source = comparisonRowPicker(this);
-    m_source->setAccessibleName(QStringLiteral("Reference source"));
     line->addWidget(m_source, 3);
     connect(m_source, &QComboBox::activated, this, &ComparisonRow::chooseSource);
 
     m_mode = comparisonRowPicker(this);
-    m_mode->setAccessibleName(QStringLiteral("Reference mode"));
     line->addWidget(m_mode, 2);
     connect(m_mode, &QComboBox::activated, this, [this](int index) {
         const QVariant tag = m_mode->itemData(index);
@@ -207,7 +217,6 @@ ComparisonRow::ComparisonRow(ProjectViewModel& model, QWidget* parent) : QWidget
     });
 
     m_aperture = comparisonRowPicker(this);
-    m_aperture->setAccessibleName(QStringLiteral("Film aperture"));
     line->addWidget(m_aperture, 2);
     connect(m_aperture, &QComboBox::activated, this, [this](int index) {
         const QVariant id = m_aperture->itemData(index);
@@ -245,7 +254,6 @@ ComparisonRow::ComparisonRow(ProjectViewModel& model, QWidget* parent) : QWidget
     m_remove = comparisonSymbolButton(this);
     comparisonSyncSymbol(m_remove, QStringLiteral("xmark.circle.fill"), AppTheme::secondaryText());
     m_remove->setToolTip(QStringLiteral("Remove this reference format"));
-    m_remove->setAccessibleName(QStringLiteral("Remove this reference format"));
     line->addWidget(m_remove);
     connect(m_remove, &QToolButton::clicked, this, &ComparisonRow::remove);
 
@@ -262,11 +270,18 @@ QColor ComparisonRow::color() const { return m_dot->color(); }
 
 void ComparisonRow::showEntry(std::size_t index, const ComparisonFormat& entry, const Sources& sources) {
     m_entry = entry;
+    m_number = int(index) + 1;
     m_dot->setColor(comparisonPaletteColor(index + 1));
+    const QString number = QString::number(m_number);
+    comparisonSyncName(m_source, QStringLiteral("Reference %1 source").arg(number));
+    comparisonSyncName(m_mode, QStringLiteral("Reference %1 mode").arg(number));
+    comparisonSyncName(m_aperture, QStringLiteral("Reference %1 film aperture").arg(number));
+    comparisonSyncName(m_remove, QStringLiteral("Remove reference format %1").arg(number));
     refreshSource(sources);
     refreshModeOrAperture();
     refreshFilmExtras();
-    comparisonSyncImageCircle(m_imageCircle, entry.showImageCircle, color());
+    comparisonSyncImageCircle(m_imageCircle, entry.showImageCircle, color(),
+                              QStringLiteral("reference %1").arg(number));
     const QString label = accessibilityLabel(entry);
     if (accessibleName() != label) setAccessibleName(label);
 }
@@ -341,6 +356,11 @@ void ComparisonRow::refreshFilmExtras() {
                               on ? QStringLiteral("Hide the intended presentation-ratio extraction overlays")
                                  : QStringLiteral("Overlay the intended presentation ratios as dashed extractions "
                                                   "inside the gate (the physical gate outline never changes)"));
+        comparisonSyncName(m_extraction,
+                           (on ? QStringLiteral("Hide the presentation-ratio extractions of reference %1")
+                               : QStringLiteral("Overlay the intended presentation ratios of reference %1 as dashed "
+                                                "extractions inside the gate"))
+                               .arg(m_number));
     }
     const bool selectable =
         reference && reference->first.perforationLayout == PerforationLayout::selectableSingleOrDoubleEdge;
@@ -348,10 +368,15 @@ void ComparisonRow::refreshFilmExtras() {
     if (selectable) {
         const QString text = m_entry.filmRenderDoubleEdge ? QStringLiteral("2R") : QStringLiteral("1R");
         if (m_perforation->text() != text) m_perforation->setText(text);
+        comparisonSyncName(m_perforation, QStringLiteral("Perforated edges of reference %1: %2").arg(m_number).arg(text));
     }
     const bool conflict = reference && reference->first.hasDocumentedSourceConflict();
     syncVisible(m_conflict, conflict);
     if (conflict && !(m_conflict->format() == reference->first)) m_conflict->setFormat(reference->first);
+    if (conflict)
+        comparisonSyncName(m_conflict, QStringLiteral("Source conflict details for %1, reference %2")
+                                           .arg(qs(reference->first.displayName))
+                                           .arg(m_number));
 
     syncVisible(m_detail, reference.has_value());
     if (reference) {
@@ -625,7 +650,8 @@ void ComparisonPanel::refreshBase() {
     if (!qualifies || !camera) return;
     static_cast<ComparisonTailLabel*>(m_baseName)
         ->setFullText(qs(camera->displayName) + QStringLiteral("  ·  ") + qs(mode->displayName));
-    comparisonSyncImageCircle(m_baseCircle, state.compareBaselineImageCircle, comparisonPaletteColor(0));
+    comparisonSyncImageCircle(m_baseCircle, state.compareBaselineImageCircle, comparisonPaletteColor(0),
+                              QStringLiteral("the base"));
 }
 
 void ComparisonPanel::refreshRows() {

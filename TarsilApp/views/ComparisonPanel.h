@@ -91,6 +91,7 @@ private:
 
     ProjectViewModel& m_model;
     ComparisonFormat m_entry;
+    int m_number = 1;
     PaletteDot* m_dot = nullptr;
     QComboBox* m_source = nullptr;
     QComboBox* m_mode = nullptr;

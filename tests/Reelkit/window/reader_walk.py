@@ -60,10 +60,12 @@ STEADY_S = 0.3
 # be compared with a click.
 DEBUG = os.environ.get("WALK_DEBUG")
 
-# Buttons a walk must not press: they throw away what the user made.
+# Buttons a walk must not press: they throw away what the user made, or
+# end work or the application. "Format" is no such word here: it names
+# dropdowns and comparisons of frame formats, and no button formats a drive.
 DESTRUCTIVE = re.compile(
-    r"\b(delete|remove|clear|trash|erase|reset|forget|eject|unmount|discard|wipe|format|quit|revert|"
-    r"uninstall|empty|cancel|stop)\b", re.I)
+    r"\b(delete|remove|clear|trash|erase|reset|forget|eject|unmount|discard|wipe|quit|revert|"
+    r"uninstall|empty|cancel)\b", re.I)
 
 CHOICE_ROLES = {pyatspi.ROLE_CHECK_BOX, pyatspi.ROLE_RADIO_BUTTON, pyatspi.ROLE_TOGGLE_BUTTON,
                 pyatspi.ROLE_PAGE_TAB}
@@ -518,15 +520,20 @@ class Walk:
                     node = None
             return main, node
 
+        def reach(node):
+            # As a reader's user reaches it, in both starts alike: the
+            # focus may scroll the page or show the part that holds it.
+            try:
+                node.obj.queryComponent().grabFocus()
+            except Exception:
+                pass
+
         main, node = open_page()
         try:
             if node is None:
                 self.not_compared(page, where, "not on the page as it starts")
                 return
-            try:
-                node.obj.queryComponent().grabFocus()
-            except Exception:
-                pass
+            reach(node)
             before = self.host.picture(lines=True)
             if not self.act(page, node, action):
                 return
@@ -538,8 +545,12 @@ class Walk:
             if node is None:
                 self.not_compared(page, where, "not on the page as it starts again")
                 return
-            if self.host.picture(lines=True)["digest"] != before["digest"]:
-                self.not_compared(page, where, "the page starts otherwise the second time")
+            reach(node)
+            again = self.host.picture(lines=True)
+            if unclocked(again) != unclocked(before):
+                self.not_compared(page, where, "the page starts otherwise the second time" +
+                                  ((":\n" + difference(before["lines"], again["lines"], ("first ", "second")))
+                                   if DEBUG else ""))
                 return
             if not self.click(node):
                 return
@@ -762,7 +773,7 @@ def is_on(obj):
 
 # Words of a button's name whose swap names the button that undoes it.
 OPPOSITES = [("Increase", "Decrease"), ("Previous", "Next"), ("Shrink", "Grow"), ("left", "right"),
-             ("up", "down")]
+             ("up", "down"), ("Start", "Stop")]
 
 
 def opposite_of(node, stops):

@@ -1,9 +1,12 @@
+#include <QAccessible>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardItemModel>
 #include <QToolButton>
+
+#include <map>
 
 #include "PanelsTestSupport.h"
 #include "TarsilApp/views/AppCheckbox.h"
@@ -261,6 +264,42 @@ TEST_F(TarsilAppComparisonPanel, RowButtonsFlipTheirFlagsAndFollowTheRowColour) 
     panel->baseImageCircleButton()->click();
     EXPECT_TRUE(model->state().compareBaselineImageCircle);
     EXPECT_EQ(panel->baseImageCircleButton()->toolTip(), "Hide the image circle");
+}
+
+// Rows of one format look alike but for their place and colour, which a
+// reader going from stop to stop does not see: every control says its row.
+TEST_F(TarsilAppComparisonPanel, EveryRowsControlsAreNamedApartForAReader) {
+    const auto rich = [](const FilmFormatStandard& f) {
+        return f.defaultAperture() && !f.defaultAperture()->intendedPresentationRatios.empty() &&
+               f.hasDocumentedSourceConflict();
+    };
+    const FilmFormatStandard film = comparisonTestFormat(rich);
+    ProjectState state = test::defaultSetup();
+    state.compareFilmRoleFilter = FilmRoleFilter::allReferences;
+    state.comparisonFormats = {comparisonTestFilmEntry(film), comparisonTestFilmEntry(film)};
+    auto model = makeModel(state);
+    model->addComparisonFormat(); // a camera's, as the button adds
+    auto* panel = show(new ComparisonPanel(*model), 600);
+    ASSERT_EQ(panel->rows().size(), 3U);
+    // Turned on in one row only: its name says so, the other rows' do not.
+    panel->rows()[1]->imageCircleButton()->click();
+    panel->baseImageCircleButton()->click();
+
+    std::map<QString, int> names;
+    for (QWidget* control : panel->findChildren<QWidget*>()) {
+        if (!control->isVisibleTo(panel) || control->focusPolicy() == Qt::NoFocus) continue;
+        if (!qobject_cast<QAbstractButton*>(control) && !qobject_cast<QComboBox*>(control)) continue;
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(control);
+        ASSERT_TRUE(reader);
+        ++names[reader->text(QAccessible::Name)];
+    }
+    for (const auto& [name, count] : names) EXPECT_EQ(count, 1) << name.toStdString();
+    for (const char* name : {"Reference 2 source", "Reference 3 mode", "Remove reference format 1",
+                             "Hide the image circle of reference 2", "Hide the image circle of the base",
+                             "Show the image circle of reference 1 with its diameter on the chart"})
+        EXPECT_EQ(names.count(QString::fromUtf8(name)), 1U) << name;
+    const QString conflict = QStringLiteral("Source conflict details for %1, reference 2").arg(QString::fromStdString(film.displayName));
+    EXPECT_EQ(names.count(conflict), 1U) << conflict.toStdString();
 }
 
 TEST_F(TarsilAppComparisonPanel, BaseRowOnlyForAModeWithPublishedGeometry) {
