@@ -44,21 +44,28 @@ constexpr std::string_view probePrefix = ".reelkit-names-";
 std::mutex leftMutex;
 std::vector<fs::path> leftBehind;
 
-void removeEntriesOf(int folder) {
+/// The names `folder` lists, byte for byte. From its start: a copy of a
+/// descriptor shares its place with the descriptor.
+std::vector<std::string> listed(int folder) {
+    std::vector<std::string> names;
     const int copy = ::dup(folder);
-    if (copy < 0) return;
+    if (copy < 0) return names;
     DIR* listing = ::fdopendir(copy);
     if (!listing) {
         ::close(copy);
-        return;
+        return names;
     }
-    std::vector<std::string> names;
+    ::rewinddir(listing);
     while (const dirent* entry = ::readdir(listing)) {
         const std::string_view found = entry->d_name;
         if (found != "." && found != "..") names.emplace_back(found);
     }
     ::closedir(listing);
-    for (const auto& name : names) ::unlinkat(folder, name.c_str(), 0);
+    return names;
+}
+
+void removeEntriesOf(int folder) {
+    for (const auto& name : listed(folder)) ::unlinkat(folder, name.c_str(), 0);
 }
 
 /// Empties and removes the probe folder `name` in `parent` (`folder` its
@@ -92,30 +99,13 @@ bool removeProbe(int parent, const std::string& name, const fs::path& folder) {
 /// the listing holds it byte for byte, else the listed name with the same
 /// identity; empty when none is found.
 std::string storedName(int folder, const std::string& name, const struct stat& there) {
-    const int copy = ::dup(folder);
-    if (copy < 0) return {};
-    DIR* listing = ::fdopendir(copy);
-    if (!listing) {
-        ::close(copy);
-        return {};
-    }
-    ::rewinddir(listing);
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(listing)) {
-        const std::string listed = entry->d_name;
-        if (listed == "." || listed == "..") continue;
-        if (listed == name) {
-            ::closedir(listing);
-            return name;
-        }
-        names.push_back(listed);
-    }
-    ::closedir(listing);
-    for (const auto& listed : names) {
+    const auto names = listed(folder);
+    if (std::find(names.begin(), names.end(), name) != names.end()) return name;
+    for (const auto& entry : names) {
         struct stat info {};
-        if (::fstatat(folder, listed.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == there.st_dev &&
+        if (::fstatat(folder, entry.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && info.st_dev == there.st_dev &&
             info.st_ino == there.st_ino)
-            return listed;
+            return entry;
     }
     return {};
 }
@@ -280,19 +270,8 @@ std::optional<bool> systemHoldsName(const fs::path& folder, const std::string& n
                 made.close();
                 // Kept only as it is listed, byte for byte; whatever it was
                 // stored as is removed with the probe folder.
-                std::vector<std::string> listed;
-                if (const int copy = ::dup(probe.get()); copy >= 0) {
-                    if (DIR* listing = ::fdopendir(copy)) {
-                        while (const dirent* entry = ::readdir(listing)) {
-                            const std::string_view found = entry->d_name;
-                            if (found != "." && found != "..") listed.emplace_back(found);
-                        }
-                        ::closedir(listing);
-                    } else {
-                        ::close(copy);
-                    }
-                }
-                holds = std::find(listed.begin(), listed.end(), name) != listed.end();
+                const auto names = listed(probe.get());
+                holds = std::find(names.begin(), names.end(), name) != names.end();
             }
         }
     }
