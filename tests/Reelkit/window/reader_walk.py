@@ -534,7 +534,9 @@ class Walk:
                 self.not_compared(page, where, "not on the page as it starts")
                 return
             reach(node)
-            before = self.host.picture(lines=True)
+            # Once what the page fills in after its start (a list of
+            # drives) is there, in both starts alike.
+            before = self.steady(page, main, node.describe())
             if not self.act(page, node, action):
                 return
             by_reader = self.steady(page, main, node.describe())
@@ -546,7 +548,7 @@ class Walk:
                 self.not_compared(page, where, "not on the page as it starts again")
                 return
             reach(node)
-            again = self.host.picture(lines=True)
+            again = self.steady(page, main, node.describe())
             if unclocked(again) != unclocked(before):
                 self.not_compared(page, where, "the page starts otherwise the second time" +
                                   ((":\n" + difference(before["lines"], again["lines"], ("first ", "second")))
