@@ -377,9 +377,9 @@ TEST_F(CardwiseViewModelTest, TeardownDuringTheLoadJoinsTheWorkerAndDeliversNoth
                           released.wait(lock, stop, [] { return false; });
                           return std::optional(path);
                       }});
-    // The worker starts from the event loop, so the application's window
-    // can show first.
-    EXPECT_FALSE(entered.try_wait());
+    // The worker runs as soon as the page asks for the table (make() does,
+    // as the page does when opened): nothing here can tell whether it has
+    // reached the locator yet, so the test waits until it has.
     ASSERT_TRUE(QTest::qWaitFor([&entered] { return entered.try_wait(); }, 20000));
     const int writes = defaults.writeCount();
     model.reset();
