@@ -470,25 +470,31 @@ class Walk:
         if shown is not None and not check:
             shown(node)
         if check:
-            if not self.act(page, node, action):
-                return
-            again, _ = self.settled(page, main, node.describe(), lines=True)
-            again = self.awaiting(again, before["digest"])
-            if again["digest"] != before["digest"]:
-                self.fault(page, "%s: a second action of the reader does not give the page back:\n%s" %
-                           (node.describe(), difference(before["lines"], again["lines"], ("before", "after "))))
-                return
-            self.compare(page, main, node, by_reader, lambda: self.click(node) and self.settled(
-                page, main, node.describe()), lambda: self.act(page, node, action))
+            self.undone_then_compared(page, main, node, action, before, by_reader)
             return
+        # Where nothing of its set chooses back to the page it started from,
+        # it is compared from fresh starts.
         back = next((o for o in chosen if not is_on(o.obj)), None)
-        if back is None or not self.click(back):
-            self.later(page, node, action, fresh)
-            return
-        if self.settled(page, main, node.describe())[0]["digest"] != before["digest"]:
+        if (back is None or not self.click(back) or
+                self.settled(page, main, node.describe())[0]["digest"] != before["digest"]):
             self.later(page, node, action, fresh)
             return
         self.compare(page, main, node, by_reader, lambda: self.click(back) and self.settled(
+            page, main, node.describe()), lambda: self.act(page, node, action))
+
+    def undone_then_compared(self, page, main, node, action, before, by_reader):
+        """A check or disclosure: a second reader's action must give the page
+        `before` back; the first is then compared with a click, which a
+        second click undoes."""
+        if not self.act(page, node, action):
+            return
+        again, _ = self.settled(page, main, node.describe(), lines=True)
+        again = self.awaiting(again, before["digest"])
+        if again["digest"] != before["digest"]:
+            self.fault(page, "%s: a second action of the reader does not give the page back:\n%s" %
+                       (node.describe(), difference(before["lines"], again["lines"], ("before", "after "))))
+            return
+        self.compare(page, main, node, by_reader, lambda: self.click(node) and self.settled(
             page, main, node.describe()), lambda: self.act(page, node, action))
 
     def later(self, page, node, action, fresh):
@@ -607,16 +613,7 @@ class Walk:
                            (node.describe(), "hide" if was else "show"))
             if shown is not None and not was:
                 shown(node)
-            if not self.act(page, node, action):
-                return
-            again, _ = self.settled(page, main, node.describe(), lines=True)
-            again = self.awaiting(again, before["digest"])
-            if again["digest"] != before["digest"]:
-                self.fault(page, "%s: a second action of the reader does not give the page back:\n%s" %
-                           (node.describe(), difference(before["lines"], again["lines"], ("before", "after "))))
-                return
-            self.compare(page, main, node, after, lambda: self.click(node) and self.settled(
-                page, main, node.describe()), lambda: self.act(page, node, action))
+            self.undone_then_compared(page, main, node, action, before, after)
             return
         if opened:
             # What opened is closed; a click must open the same.
