@@ -1,6 +1,7 @@
-# The two commands a newcomer needs: `make run` and `make test`; `make bench`
+# The two commands a newcomer needs: `make run` and `make test`; `make tsan`
+# runs the threaded engines' tests under ThreadSanitizer; `make bench`
 # prints every speed goal (GOALS="--scale 0.1" for a quick run).
-.PHONY: run test bench
+.PHONY: run test tsan bench
 
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
@@ -18,6 +19,18 @@ test:
 	@QT_QPA_PLATFORM=offscreen ctest --preset ci -j $(JOBS); status=$$?; \
 	 echo; cat build/ci/skipped-cases.txt 2>/dev/null || echo "No record of skipped cases was written."; \
 	 exit $$status
+
+# The engines that run on threads of their own (the copy engine, the
+# destination run, the slot runner, the process runner) under ThreadSanitizer.
+# The suites that drive them through a view model are left out (the tsan
+# test preset names them): their threads meet in Qt's event queue, whose
+# locks a Qt built without ThreadSanitizer hides from it, so every hand-over
+# there reads as a race.
+tsan:
+	@scripts/setup-deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	@ctest --preset tsan -j $(JOBS)
 
 bench:
 	@scripts/setup-deps

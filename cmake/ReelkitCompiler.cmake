@@ -45,6 +45,18 @@ if(REELKIT_SANITIZE)
         -fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer (the `tsan` preset, `make tsan`): the engines that run
+# on threads of their own, under the race detector. It cannot share a build
+# with AddressSanitizer.
+option(REELKIT_SANITIZE_THREAD "Build with ThreadSanitizer" OFF)
+if(REELKIT_SANITIZE_THREAD)
+    if(REELKIT_SANITIZE)
+        message(FATAL_ERROR "REELKIT_SANITIZE_THREAD and REELKIT_SANITIZE cannot be on together")
+    endif()
+    target_compile_options(reelkit_build_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+    target_link_options(reelkit_build_flags INTERFACE -fsanitize=thread)
+endif()
+
 # libFuzzer targets (the `fuzz` preset, clang only): every library gets the
 # fuzzer's coverage instrumentation; only the fuzz targets link its main.
 if(REELKIT_FUZZ)

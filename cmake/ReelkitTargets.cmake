@@ -135,7 +135,8 @@ function(_reelkit_add_suites target labels)
 "set(_exe [==[$<TARGET_FILE:${target}>]==])
 if(EXISTS \"\${_exe}\")
   if(NOT EXISTS [==[${_list}]==] OR NOT [==[${_list}]==] IS_NEWER_THAN \"\${_exe}\"
-     OR NOT [==[${_list}]==] IS_NEWER_THAN [==[${REELKIT_EXPECTED_SKIPS}]==])
+     OR NOT [==[${_list}]==] IS_NEWER_THAN [==[${REELKIT_EXPECTED_SKIPS}]==]
+     OR NOT [==[${_list}]==] IS_NEWER_THAN [==[${_include}]==])
     include([==[${PROJECT_SOURCE_DIR}/cmake/ReelkitTestSuites.cmake]==])
     reelkit_list_suites(EXECUTABLE \"\${_exe}\" WORKING_DIR [==[${_dir}]==]
       CTEST_FILE [==[${_list}]==] TIMEOUT 60 LABELS [==[${_labels}]==]

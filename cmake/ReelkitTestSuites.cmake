@@ -12,8 +12,8 @@
 # Every test writes GoogleTest's XML into RESULTS_DIR, where the
 # `skipped_cases` test reads what each skipped case said.
 #
-# The list is written next to the program and rebuilt only when the program
-# or the expected-skips list is newer than it.
+# The list is written next to the program and rebuilt only when the program,
+# the expected-skips list or the test's registration is newer than it.
 
 # The case patterns of the expected-skips list ("case | reason | why"), as
 # regular expressions.

@@ -1,5 +1,6 @@
 #include "platform/ChildProcess.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -164,41 +165,117 @@ int callingThreadNiceness() {
     return errno == 0 ? niceness : 0;
 }
 
+/// A system call made straight to the kernel, as the child must: the C
+/// library's wrappers are what sanitizers intercept, and an interceptor
+/// run here would book the child's calls against the parent's thread,
+/// whose memory and stack it shares (ThreadSanitizer then reports races
+/// that are none and hides real ones). Returns the kernel's answer; a
+/// failure is -errno.
+__attribute__((always_inline)) inline long rawCall(long number, long a = 0, long b = 0, long c = 0,
+                                                    long d = 0) {
+#if defined(__x86_64__)
+    long result;
+    register long r10 asm("r10") = d;
+    asm volatile("syscall"
+                 : "=a"(result)
+                 : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10)
+                 : "rcx", "r11", "memory");
+    return result;
+#elif defined(__aarch64__)
+    register long x8 asm("x8") = number;
+    register long x0 asm("x0") = a;
+    register long x1 asm("x1") = b;
+    register long x2 asm("x2") = c;
+    register long x3 asm("x3") = d;
+    asm volatile("svc 0" : "+r"(x0) : "r"(x8), "r"(x1), "r"(x2), "r"(x3) : "memory");
+    return x0;
+#else
+#error "the child's raw system calls are written for x86-64 and AArch64"
+#endif
+}
+
+/// What the kernel's rt_sigaction takes (not the C library's sigaction).
+struct KernelSigaction {
+    void (*handler)(int);
+    unsigned long flags;
+    void (*restorer)();
+    unsigned long mask;
+};
+
+[[noreturn]] __attribute__((always_inline)) inline void rawExit(int code) {
+    for (;;) rawCall(SYS_exit_group, code);
+}
+
+/// Moves `from` onto `to` as dup2 does, also when they are the same
+/// descriptor (then only its close-on-exec flag is cleared).
+__attribute__((always_inline)) inline long rawDup2(int from, int to) {
+    if (from == to) return rawCall(SYS_fcntl, from, F_SETFD, 0);
+    return rawCall(SYS_dup3, from, to, 0);
+}
+
 /// The child's side of the start, on the stack area the parent lends it.
-/// Only async-signal-safe calls: the memory is the parent's, other threads
-/// of the parent go on running, and no fork handler has run. Kept free of
-/// sanitizer instrumentation, which assumes it runs on the thread's own stack.
-__attribute__((no_sanitize("address", "undefined"))) int cloneChildMain(void* raw) {
+/// Only raw system calls: the memory is the parent's, other threads of the
+/// parent go on running, no fork handler has run, and errno is the
+/// parent's thread's. Kept free of sanitizer instrumentation, which
+/// assumes it runs on the thread's own stack.
+__attribute__((no_sanitize("address", "undefined", "thread"))) int cloneChildMain(void* raw) {
     auto* start = static_cast<CloneStart*>(raw);
-    ::setpgid(0, 0);
+    rawCall(SYS_setpgid, 0, 0);
     if (start->endWithParent) {
-        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        rawCall(SYS_prctl, PR_SET_PDEATHSIG, SIGTERM);
         // The parent may have gone before the request took hold.
-        if (::getppid() != start->parent) ::_exit(127);
+        if (rawCall(SYS_getppid) != start->parent) rawExit(127);
     }
-    if (start->background) ::setpriority(PRIO_PROCESS, 0, start->backgroundNiceness);
-    struct sigaction defaults {};
-    defaults.sa_handler = SIG_DFL;
-    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaults, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (::dup2(start->devNull, STDIN_FILENO) < 0 || ::dup2(start->outWrite, STDOUT_FILENO) < 0 ||
-        ::dup2(start->errTarget, STDERR_FILENO) < 0) {
-        start->error = errno;
-        ::_exit(127);
+    if (start->background) rawCall(SYS_setpriority, PRIO_PROCESS, 0, start->backgroundNiceness);
+    KernelSigaction defaults{};
+    defaults.handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal)
+        rawCall(SYS_rt_sigaction, signal, reinterpret_cast<long>(&defaults), 0, sizeof defaults.mask);
+    const unsigned long none = 0;
+    rawCall(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&none), 0, sizeof none);
+    // Plain code only: a call to any instrumented function (a template
+    // helper the compiler did not inline) would update the sanitizer's
+    // record of the parent's thread from here.
+    long moved = rawDup2(start->devNull, STDIN_FILENO);
+    if (moved >= 0) moved = rawDup2(start->outWrite, STDOUT_FILENO);
+    if (moved >= 0) moved = rawDup2(start->errTarget, STDERR_FILENO);
+    if (moved < 0) {
+        start->error = static_cast<int>(-moved);
+        rawExit(127);
     }
     // Everything else closes at exec.
-    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    if (rawCall(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
         rlimit limit{};
-        const long highest = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+        const long highest = rawCall(SYS_prlimit64, 0, RLIMIT_NOFILE, 0, reinterpret_cast<long>(&limit)) == 0 &&
+                                     limit.rlim_cur != RLIM_INFINITY
                                  ? static_cast<long>(limit.rlim_cur)
                                  : 65536;
-        for (long fd = 3; fd < highest; ++fd) ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        for (long fd = 3; fd < highest; ++fd) rawCall(SYS_fcntl, fd, F_SETFD, FD_CLOEXEC);
     }
-    ::execve(start->program, start->argv, start->envp);
-    start->error = errno;
-    ::_exit(127);
+    const long result = rawCall(SYS_execve, reinterpret_cast<long>(start->program),
+                                reinterpret_cast<long>(start->argv), reinterpret_cast<long>(start->envp));
+    start->error = static_cast<int>(-result);
+    rawExit(127);
+}
+
+using CloneFunction = int (*)(int (*)(void*), void*, int, void*, ...);
+
+/// The C library's clone. ThreadSanitizer puts a wrapper of its own in
+/// front of it that takes every clone for a fork: it resets its records in
+/// the child, and a child that shares our memory resets the parent's, after
+/// which it sees races that are none and misses real ones. The child here
+/// is only ever our vfork-like start, which the wrapper has no business in.
+CloneFunction cloneFunction() {
+#if defined(__SANITIZE_THREAD__)
+    static const CloneFunction function = [] {
+        void* library = ::dlopen("libc.so.6", RTLD_LAZY | RTLD_NOLOAD);
+        void* found = library ? ::dlsym(library, "clone") : nullptr;
+        return found ? reinterpret_cast<CloneFunction>(found) : &::clone;
+    }();
+    return function;
+#else
+    return &::clone;
+#endif
 }
 
 } // namespace
@@ -286,7 +363,7 @@ ChildProcess startChildWithClone(const ChildSpec& spec) {
     sigset_t all, previous;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &previous);
-    const pid_t pid = ::clone(cloneChildMain, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+    const pid_t pid = cloneFunction()(cloneChildMain, stack + sizeof stack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
     const int cloneError = errno;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     if (pid < 0) fail(spec, cloneError);
