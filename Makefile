@@ -14,7 +14,10 @@ test:
 	@scripts/setup-deps
 	@cmake --preset ci >/dev/null
 	@cmake --build --preset ci -j $(JOBS)
-	@QT_QPA_PLATFORM=offscreen ctest --preset ci -j $(JOBS)
+	@rm -f build/ci/skipped-cases.txt
+	@QT_QPA_PLATFORM=offscreen ctest --preset ci -j $(JOBS); status=$$?; \
+	 echo; cat build/ci/skipped-cases.txt 2>/dev/null || echo "No record of skipped cases was written."; \
+	 exit $$status
 
 bench:
 	@scripts/setup-deps

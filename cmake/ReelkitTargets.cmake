@@ -103,6 +103,27 @@ function(reelkit_add_library name)
     _reelkit_automoc(${name})
 endfunction()
 
+# What a test run did not check. Every test program writes GoogleTest's XML
+# into one folder that a fixture empties before the run's first test; after
+# its last, the `skipped_cases` test (tests/CMakeLists.txt) lists each case
+# that skipped with its reason and fails on one that the expected-skips list
+# does not name. Being a fixture, it runs with any subset ctest is asked for.
+set(REELKIT_EXPECTED_SKIPS ${PROJECT_SOURCE_DIR}/tests/expected-skips.txt)
+set(REELKIT_TEST_RESULTS ${CMAKE_BINARY_DIR}/test-results)
+set(REELKIT_TEST_RESULTS_FIXTURE reelkit_test_results)
+
+# reelkit_test_takes_part(<test>...): a test added by add_test joins the run
+# record: it runs inside the fixture, and a wrapper script that skips the
+# whole test leaves its reason in `<results>/<test>.skipped`
+# (REELKIT_SKIP_NOTE). Call it after the test's own properties are set.
+function(reelkit_test_takes_part)
+    foreach(test IN LISTS ARGN)
+        set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED ${REELKIT_TEST_RESULTS_FIXTURE})
+        set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT
+            "REELKIT_SKIP_NOTE=${REELKIT_TEST_RESULTS}/${test}.skipped")
+    endforeach()
+endfunction()
+
 # ctest learns a test program's suites when it runs (so a rebuilt program
 # needs no new cmake run) from the list cmake/ReelkitTestSuites.cmake writes.
 function(_reelkit_add_suites target labels)
@@ -113,10 +134,13 @@ function(_reelkit_add_suites target labels)
     file(GENERATE OUTPUT "${_include}" CONTENT
 "set(_exe [==[$<TARGET_FILE:${target}>]==])
 if(EXISTS \"\${_exe}\")
-  if(NOT EXISTS [==[${_list}]==] OR NOT [==[${_list}]==] IS_NEWER_THAN \"\${_exe}\")
+  if(NOT EXISTS [==[${_list}]==] OR NOT [==[${_list}]==] IS_NEWER_THAN \"\${_exe}\"
+     OR NOT [==[${_list}]==] IS_NEWER_THAN [==[${REELKIT_EXPECTED_SKIPS}]==])
     include([==[${PROJECT_SOURCE_DIR}/cmake/ReelkitTestSuites.cmake]==])
     reelkit_list_suites(EXECUTABLE \"\${_exe}\" WORKING_DIR [==[${_dir}]==]
-      CTEST_FILE [==[${_list}]==] TIMEOUT 60 LABELS [==[${_labels}]==])
+      CTEST_FILE [==[${_list}]==] TIMEOUT 60 LABELS [==[${_labels}]==]
+      EXPECTED_SKIPS [==[${REELKIT_EXPECTED_SKIPS}]==] RESULTS_DIR [==[${REELKIT_TEST_RESULTS}]==]
+      FIXTURE [==[${REELKIT_TEST_RESULTS_FIXTURE}]==])
   endif()
   include([==[${_list}]==])
 else()
@@ -181,6 +205,7 @@ function(reelkit_add_fuzz_target name)
         add_test(NAME ${name}_replay
             COMMAND ${name}_replay ${ARG_CORPUS}/seeds ${ARG_CORPUS}/crashers)
         set_tests_properties(${name}_replay PROPERTIES LABELS "fuzz;${ARG_LABELS}")
+        reelkit_test_takes_part(${name}_replay)
     endif()
 endfunction()
 

@@ -12,31 +12,41 @@ class QtLogScheduler final : public LogScheduler {
 public:
     explicit QtLogScheduler(QObject* context)
         : m_context(context)
-        , m_alive(std::make_shared<QPointer<QObject>>(context)) {}
+        , m_alive(std::make_shared<QPointer<QObject>>(context))
+        , m_timers(std::make_shared<Timers>()) {}
 
     Token runAfter(std::chrono::milliseconds delay, Job job) override {
         const Token token = ++m_lastToken;
         auto* timer = new QTimer(m_context);
         timer->setSingleShot(true);
         timer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(timer, &QTimer::timeout, m_context, [this, token, job = std::move(job)] {
-            auto it = m_timers.find(token);
-            if (it == m_timers.end()) return;
-            it->second->deleteLater();
-            m_timers.erase(it);
-            job();
-        });
-        m_timers.emplace(token, timer);
+        // The timer belongs to the context, which may outlive this
+        // scheduler (a context deleted later, or the application itself):
+        // a timer that fires after the scheduler is gone finds its table
+        // gone and runs nothing.
+        QObject::connect(timer, &QTimer::timeout, m_context,
+                         [timers = std::weak_ptr<Timers>(m_timers), token, job = std::move(job)] {
+                             const auto table = timers.lock();
+                             if (!table) return;
+                             auto it = table->find(token);
+                             if (it == table->end()) return;
+                             if (it->second) it->second->deleteLater();
+                             table->erase(it);
+                             job();
+                         });
+        m_timers->emplace(token, timer);
         timer->start(delay);
         return token;
     }
 
     void cancel(Token token) override {
-        auto it = m_timers.find(token);
-        if (it == m_timers.end()) return;
-        it->second->stop();
-        it->second->deleteLater();
-        m_timers.erase(it);
+        auto it = m_timers->find(token);
+        if (it == m_timers->end()) return;
+        if (it->second) {
+            it->second->stop();
+            it->second->deleteLater();
+        }
+        m_timers->erase(it);
     }
 
     void post(Job job) override {
@@ -56,12 +66,15 @@ public:
     }
 
 private:
+    using Timers = std::map<Token, QPointer<QTimer>>;
+
     QObject* m_context;
     /// Read on the main thread only; shared so that a queued job can
     /// outlive the scheduler.
     std::shared_ptr<QPointer<QObject>> m_alive;
     Token m_lastToken = 0;
-    std::map<Token, QPointer<QTimer>> m_timers;
+    /// Main thread only; the timers' jobs hold it weakly.
+    std::shared_ptr<Timers> m_timers;
 };
 
 } // namespace

@@ -204,5 +204,25 @@ TEST(LogBufferEventLoopTest, EnqueuedLinesArriveThroughTheEventLoop) {
     EXPECT_EQ(buffer.lines()[9].message, "9");
 }
 
+TEST(QtLogSchedulerTest, ATimerOfAContextThatOutlivesItsSchedulerRunsNothing) {
+    // A scheduler whose timers belong to a longer-lived context (one
+    // deleted later, or the application): its pending job is dropped with
+    // it, and nothing it left touches freed memory when the timer fires.
+    QObject context;
+    bool ran = false;
+    {
+        auto scheduler = makeQtLogScheduler(&context);
+        scheduler->runAfter(std::chrono::milliseconds(0), [&] { ran = true; });
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
+
+    auto scheduler = makeQtLogScheduler(&context);
+    scheduler->runAfter(std::chrono::milliseconds(0), [&] { ran = true; });
+    for (int round = 0; round < 100 && !ran; ++round) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(ran);
+}
+
 } // namespace
 } // namespace reelkit
