@@ -107,27 +107,25 @@ std::string joinedNames(const std::vector<fs::path>& paths) {
     return out;
 }
 
-bool allASCIIDigits(std::string_view text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
+bool isASCIIDigit(char c) { return c >= '0' && c <= '9'; }
 
-/// The ASCII digits that end `name` ("003" of "A001C003", "" of "Shot").
-std::string_view trailingDigits(std::string_view name) {
-    std::size_t start = name.size();
-    while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
-    return name.substr(start);
+/// Whether `rest` is a version mark as grading and export tools add to a
+/// clip's name: a separator, an optional "v" and a number ("_001", "_v2",
+/// "-3", ".2", " 2"). Digits straight after the name are not: Day1000 beside
+/// Day100, IMG_10001 beside IMG_1000 or 202208221 beside 20220822 are other
+/// clips of a series, and taking one for a version would throw it away.
+bool isVersionMark(std::string_view rest) {
+    if (rest.size() < 2) return false;
+    const char separator = rest.front();
+    if (separator != '_' && separator != '-' && separator != '.' && separator != ' ') return false;
+    rest.remove_prefix(1);
+    if (rest.front() == 'v' || rest.front() == 'V') rest.remove_prefix(1);
+    return !rest.empty() && std::all_of(rest.begin(), rest.end(), isASCIIDigit);
 }
-
-/// Cameras number clips with at least three digits (C003, _001), and a
-/// version adds its number after that: A001C0031 is version 1 of A001C003.
-/// A name that ends in a shorter number, or in none, may be one of a series
-/// that simply goes on (scene1 … scene12, B002C01 beside B002C010): digits
-/// after it are read as another shot, never as a version to throw away.
-constexpr std::size_t clipNumberDigits = 3;
 
 bool isVersionOf(std::string_view name, std::string_view base) {
     return name.size() > base.size() && name.substr(0, base.size()) == base &&
-           allASCIIDigits(name.substr(base.size())) && trailingDigits(base).size() >= clipNumberDigits;
+           isVersionMark(name.substr(base.size()));
 }
 
 } // namespace
@@ -194,9 +192,16 @@ std::vector<CDLGroupPlan> planCDLGroups(std::vector<CDLFile> files) {
             else
                 ambiguous.insert(best.begin(), best.end());
         }
+        // A version of a version (A_1_2 of A_1 of A) belongs to the original:
+        // follow each chain to a file that is no version itself. Bases are
+        // strictly shorter, so every chain ends.
+        const auto original = [&](std::size_t i) {
+            while (base[i] != i) i = base[i];
+            return i;
+        };
         // Groups keyed by their base file, members in ascending order.
         std::map<std::size_t, std::vector<std::size_t>> members;
-        for (std::size_t i = 0; i < n; ++i) members[base[i]].push_back(i);
+        for (std::size_t i = 0; i < n; ++i) members[original(i)].push_back(i);
         std::vector<std::pair<NameKey, std::size_t>> order;
         for (const auto& [b, list] : members) order.emplace_back(NameKey(names[b]), b);
         std::stable_sort(order.begin(), order.end(),
@@ -303,9 +308,9 @@ CDLResult trashCDLFiles(const fs::path& directory, bool keepOriginals, FileTrash
                 // Trashing is destructive enough that each line says why the
                 // file counts as a version.
                 const std::string stem = file.stem().string();
-                log(fmt::format("  trashing {} (version {} of {}: digits added after its clip number {})",
-                                file.filename().string(), stem.substr(baseStem.size()),
-                                plan.keep.front().filename().string(), trailingDigits(baseStem)));
+                log(fmt::format("  trashing {} (a version of {}: \"{}\" added to its name)",
+                                file.filename().string(), plan.keep.front().filename().string(),
+                                stem.substr(baseStem.size())));
                 moveOne(file);
             }
         }

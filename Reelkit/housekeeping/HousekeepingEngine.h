@@ -53,9 +53,10 @@ struct CDLResult {
 };
 
 /// Groups each folder's files into shots and decides what to keep. Pure. A
-/// version is a name that ends in a clip number of three or more digits,
-/// followed only by more ASCII digits (A001C0031 of A001C003); scene10 is not
-/// a version of scene1, nor B002C010 of B002C01.
+/// version is another file's name followed by a version mark: a separator
+/// (_ - . or a space), an optional v and ASCII digits (A001C003_001 and
+/// A001C003_v2 of A001C003). Digits added straight to a name never make a
+/// version: Day1000 is not one of Day100, nor A001C0031 of A001C003.
 std::vector<CDLGroupPlan> planCDLGroups(std::vector<CDLFile> files);
 
 /// With `keepOriginals`, trashes the versions of each shot and keeps its base

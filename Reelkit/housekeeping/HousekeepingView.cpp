@@ -206,8 +206,7 @@ QWidget* HousekeepingView::buildCdlOptions() {
     });
     column->addWidget(m_keepOriginal, 0, Qt::AlignLeft);
     auto* note = new DSMutedNote(QStringLiteral(
-        "Keeps each shot's original CDL and trashes only numbered versions: digits added after a "
-        "clip number of three or more digits (A001C0031.cdl is a version of A001C003.cdl)."));
+        "Keeps each shot's original CDL and trashes only numbered versions (e.g. A001C003_2304151.cdl)."));
     note->setWordWrap(true);
     column->addWidget(note);
     return options;

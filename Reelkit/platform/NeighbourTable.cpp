@@ -19,6 +19,7 @@
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace reelkit {
 
@@ -32,6 +33,11 @@ bool NeighbourEntry::usable() const noexcept {
     constexpr std::uint16_t unusable =
         NeighbourState::incomplete | NeighbourState::failed | NeighbourState::noarp;
     return *state != 0 && (*state & unusable) == 0;
+}
+
+bool NeighbourTable::confirmedSince(const NeighbourEntry& entry,
+                                    std::chrono::steady_clock::time_point since) const noexcept {
+    return entry.confirmedAge && readAt - *entry.confirmedAge >= since;
 }
 
 std::string NeighbourEntry::hardwareText() const {
@@ -62,9 +68,16 @@ template <typename T> T copied(std::span<const std::byte> bytes) {
 
 } // namespace
 
-NeighbourDumpParser::NeighbourDumpParser(std::uint32_t sequence, std::uint32_t port)
+NeighbourDumpParser::NeighbourDumpParser(std::uint32_t sequence, std::uint32_t port,
+                                         long ticksPerSecond)
     : m_sequence(sequence)
-    , m_port(port) {}
+    , m_port(port)
+    , m_ticksPerSecond(ticksPerSecond > 0 ? ticksPerSecond : 100) {}
+
+long NeighbourDumpParser::clockTicksPerSecond() noexcept {
+    const long ticks = ::sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? ticks : 100;
+}
 
 bool NeighbourDumpParser::feed(std::span<const std::byte> datagram) {
     while (!m_done && !datagram.empty()) {
@@ -142,6 +155,14 @@ void NeighbourDumpParser::readNeighbour(std::span<const std::byte> payload) {
             entry.hardwareAddress.assign(bytes, bytes + value.size());
             break;
         }
+        case NDA_CACHEINFO: {
+            if (value.size() < sizeof(nda_cacheinfo)) malformed("a truncated cache record");
+            // Ages in clock ticks, rounded down by the kernel.
+            const auto info = copied<nda_cacheinfo>(value);
+            entry.confirmedAge = std::chrono::milliseconds(
+                std::int64_t(info.ndm_confirmed) * 1000 / m_ticksPerSecond);
+            break;
+        }
         default:
             break;
         }
@@ -173,6 +194,9 @@ NeighbourTable dump(NeighbourTransport& transport, const InterfaceName& names,
                     std::uint32_t sequence) {
     constexpr int attempts = 3;
     for (int attempt = 1;; ++attempt, ++sequence) {
+        // Taken before the kernel counts the ages, so that none of them is
+        // read as more recent than it is.
+        const auto askedAt = std::chrono::steady_clock::now();
         transport.send(dumpRequest(sequence));
         NeighbourDumpParser parser(sequence, transport.port());
         while (!parser.feed(transport.receive())) {
@@ -182,6 +206,7 @@ NeighbourTable dump(NeighbourTransport& transport, const InterfaceName& names,
         if (parser.interrupted() && attempt < attempts) continue;
         NeighbourTable table;
         table.entries = std::move(parser.entries());
+        table.readAt = askedAt;
         if (names) {
             std::map<int, std::string> known; // a /16 holds thousands of rows on few links
             for (auto& entry : table.entries) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -40,6 +41,10 @@ struct NeighbourEntry {
     /// The kernel's state; absent when the source does not say (the
     /// /proc/net/arp text knows only "complete").
     std::optional<std::uint16_t> state;
+    /// How long before the table was read the kernel last confirmed the
+    /// neighbour (it answered, or traffic showed it there); absent when the
+    /// source does not say.
+    std::optional<std::chrono::milliseconds> confirmedAge;
 
     /// The kernel confirmed the neighbour recently (it answered within the
     /// reachable time) or the entry is configured by hand. A stale, delayed
@@ -59,6 +64,15 @@ struct NeighbourTable {
     /// False when the table came from a source without states, so that a
     /// stale entry cannot be told from a confirmed one.
     bool statesKnown = true;
+    /// When the table was asked for. The kernel counted the entries' ages a
+    /// little later, so counting them back from here never places a
+    /// confirmation later than it was.
+    std::chrono::steady_clock::time_point readAt{};
+
+    /// Whether the kernel confirmed `entry` at `since` or later, as far as
+    /// its age tells; false where the table gives no age.
+    bool confirmedSince(const NeighbourEntry& entry,
+                        std::chrono::steady_clock::time_point since) const noexcept;
 };
 
 /// The neighbour table could not be read.
@@ -78,7 +92,12 @@ private:
 /// or an NLMSG_ERROR, ends the dump with a NeighbourTableError.
 class NeighbourDumpParser {
 public:
-    NeighbourDumpParser(std::uint32_t sequence, std::uint32_t port);
+    /// `ticksPerSecond`: the unit of the kernel's ages (USER_HZ).
+    NeighbourDumpParser(std::uint32_t sequence, std::uint32_t port,
+                        long ticksPerSecond = clockTicksPerSecond());
+
+    /// The system's clock ticks per second (sysconf(_SC_CLK_TCK)).
+    static long clockTicksPerSecond() noexcept;
 
     /// Reads one received datagram. True once NLMSG_DONE has been read.
     /// @throws NeighbourTableError
@@ -94,6 +113,7 @@ private:
 
     std::uint32_t m_sequence;
     std::uint32_t m_port;
+    long m_ticksPerSecond;
     bool m_done = false;
     bool m_interrupted = false;
     std::vector<NeighbourEntry> m_entries;

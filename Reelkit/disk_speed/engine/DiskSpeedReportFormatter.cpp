@@ -61,12 +61,19 @@ std::string driveBlock(const DiskSpeedReportEntry& e) {
         labelled("Test Mode:", e.testMode),
         labelled("Test Size:", DiskSpeedFormat::decimalBytes(e.testSizeBytes)),
     };
-    // Figures from other tools are only comparable for the same pattern.
+    // Figures from other tools are only comparable for the same pattern,
+    // which says what the passes really did with the page cache and flush.
     if (e.blockBytes > 0) {
-        lines.push_back(labelled(
-            "Pattern:", fmt::format("sequential, {} requests, queue depth 1, page cache bypassed, "
-                                    "writes timed to the end of their fsync",
-                                    DiskSpeedFormat::decimalBytes(e.blockBytes))));
+        std::string pattern =
+            fmt::format("sequential, {} requests, queue depth 1", DiskSpeedFormat::decimalBytes(e.blockBytes));
+        if (e.directIO)
+            pattern += *e.directIO ? ", page cache bypassed (O_DIRECT)"
+                                   : ", O_DIRECT refused: through the page cache, the test file dropped from it "
+                                     "with posix_fadvise(DONTNEED) before each read and after each write";
+        if (e.flushed)
+            pattern += *e.flushed ? ", writes timed to the end of their fsync"
+                                  : ", fsync refused: writes timed without a flush to the medium";
+        lines.push_back(labelled("Pattern:", pattern));
     }
     // The sustained figures first: a peak can be a cache's, not the drive's.
     for (auto& line : {labelled("Cycles:", fmt::format("{}", e.cycles)),

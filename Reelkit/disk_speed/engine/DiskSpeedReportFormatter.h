@@ -32,6 +32,11 @@ struct DiskSpeedReportEntry {
     /// Over the run's finished passes.
     DiskSpeedPassStats writeStats;
     DiskSpeedPassStats readStats;
+    /// Whether the latest pass that asked went past the page cache
+    /// (O_DIRECT), and whether the latest flush it asked for (fsync) was
+    /// done; absent when no pass asked.
+    std::optional<bool> directIO;
+    std::optional<bool> flushed;
     std::vector<std::string> notes;
 
     friend bool operator==(const DiskSpeedReportEntry&, const DiskSpeedReportEntry&) = default;

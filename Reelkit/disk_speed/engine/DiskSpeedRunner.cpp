@@ -23,6 +23,7 @@ const DiskSpeedPasses& DiskSpeedPasses::real() {
            const RawDiskIO::ProgressFn& progress, std::stop_token stop) {
             return RawDiskIO::readTestFile(path, size, options, progress, stop);
         },
+        [](std::int64_t chunkSizeBytes) { return std::make_unique<RawDiskIO::Buffer>(chunkSizeBytes); },
     };
     return passes;
 }
@@ -78,6 +79,17 @@ struct Run {
     const DiskSpeedPasses& passes;
     std::int64_t start;
     double elapsedBefore = 0;
+    /// One transfer buffer for every pass of the turn, made at the first:
+    /// the frames of a sequence then read into warm memory, as fio's do.
+    std::unique_ptr<RawDiskIO::Buffer>& buffer;
+
+    RawDiskIO::Options optionsFor(std::int64_t bytes) const {
+        auto options = passOptions(bytes);
+        if (!passes.makeBuffer) return options;
+        if (!buffer || !buffer->fits(options.chunkSizeBytes)) buffer = passes.makeBuffer(options.chunkSizeBytes);
+        options.buffer = buffer.get();
+        return options;
+    }
 
     double elapsed() const {
         return elapsedBefore + RawDiskIO::elapsed(start, RawIOSystem::real().nowNanos());
@@ -113,7 +125,7 @@ struct Run {
     void singleFileCycle(const fs::path& testFolder, std::int64_t n) const {
         const std::string file = (testFolder / largeFileName).string();
         const std::int64_t size = settings.largeFileBytes();
-        const auto options = passOptions(size);
+        const auto options = optionsFor(size);
         const std::string label = fmt::format("{} cycle {}", target.displayName, n);
 
         DiskSpeedTargetUpdate u2;
@@ -185,7 +197,7 @@ struct Run {
         const std::int64_t frames = settings.frameCount();
         const std::int64_t frameBytes = settings.frameBytes();
         const std::int64_t passSize = frames * frameBytes;
-        const auto options = passOptions(frameBytes);
+        const auto options = optionsFor(frameBytes);
         const std::string label = fmt::format("{} cycle {} image-sequence", target.displayName, n);
 
         DiskSpeedTargetUpdate w1;
@@ -349,7 +361,9 @@ std::string resultLine(const RawDiskIO::Result& r, const std::string& label) {
 TurnOutcome run(const DiskSpeedTargetSnapshot& target, const DiskSpeedSettings& settings, const UpdateFn& update,
                 const LogFn& log, std::stop_token stop, const DiskSpeedPasses& passes,
                 const DiskSpeedVolumeProbe& probe, const Turn& turn) {
-    const Run r{target, settings, update, log, stop, passes, RawIOSystem::real().nowNanos(), turn.elapsedBefore};
+    std::unique_ptr<RawDiskIO::Buffer> buffer;
+    const Run r{target,  settings, update, log, stop, passes, RawIOSystem::real().nowNanos(), turn.elapsedBefore,
+                buffer};
     TurnOutcome outcome;
     outcome.cycles = turn.cyclesBefore;
 

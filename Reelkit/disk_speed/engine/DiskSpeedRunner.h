@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -23,6 +24,9 @@ struct DiskSpeedPasses {
                                                  const RawDiskIO::ProgressFn& progress, std::stop_token stop)>;
     Pass write;
     Pass read;
+    /// Makes the transfer buffer a turn's passes share, for chunks of the
+    /// given size; absent: each pass makes its own.
+    std::function<std::unique_ptr<RawDiskIO::Buffer>(std::int64_t chunkSizeBytes)> makeBuffer;
 
     static const DiskSpeedPasses& real();
 };

@@ -99,16 +99,6 @@ std::int64_t clampChunk(std::int64_t chunk) {
 std::int64_t roundUp(std::int64_t n) { return (n + kAlign - 1) / kAlign * kAlign; }
 std::int64_t roundDown(std::int64_t n) { return n / kAlign * kAlign; }
 
-struct FreeDeleter {
-    void operator()(std::byte* p) const noexcept { std::free(p); }
-};
-using AlignedBuffer = std::unique_ptr<std::byte, FreeDeleter>;
-
-AlignedBuffer allocateBuffer(std::int64_t chunk) {
-    auto* p = static_cast<std::byte*>(std::aligned_alloc(RawDiskIO::alignment, std::size_t(roundUp(chunk))));
-    if (!p) throw std::bad_alloc();
-    return AlignedBuffer(p);
-}
 
 // Random bytes, so that a compressing file system or drive controller has to
 // store every byte, as it does with camera media.
@@ -124,6 +114,31 @@ void fillRandom(std::byte* buffer, std::int64_t size) {
         std::memcpy(buffer + i, &word, 8);
     }
     for (; i < size; ++i) buffer[i] = std::byte(state >> (8 * (i & 7)));
+}
+
+// Brings every page of a fresh buffer in through the kernel's copy into
+// user memory, the path a read takes: touching the pages from here (memset)
+// leaves that first copy still several times slower than later ones.
+void warm(std::byte* data, std::int64_t size) {
+    std::memset(data, 0, std::size_t(size));
+    const int zero = ::open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    if (zero < 0) return;
+    for (std::int64_t done = 0; done < size;) {
+        const ssize_t n = ::read(zero, data + done, std::size_t(size - done));
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            break;
+        }
+        done += n;
+    }
+    ::close(zero);
+}
+
+// The caller's buffer when the chunk fits in it, else one of the pass's own.
+RawDiskIO::Buffer& passBuffer(const RawDiskIO::Options& options, std::int64_t chunk,
+                              std::optional<RawDiskIO::Buffer>& own) {
+    if (options.buffer && options.buffer->fits(chunk)) return *options.buffer;
+    return own.emplace(chunk);
 }
 
 class Descriptor {
@@ -247,6 +262,18 @@ const char* kReadBypassCaution =
 
 } // namespace
 
+RawDiskIO::Buffer::Buffer(std::int64_t chunkSizeBytes) : m_size(roundUp(clampChunk(chunkSizeBytes))) {
+    m_data.reset(static_cast<std::byte*>(std::aligned_alloc(RawDiskIO::alignment, std::size_t(m_size))));
+    if (!m_data) throw std::bad_alloc();
+    warm(m_data.get(), m_size);
+}
+
+void RawDiskIO::Buffer::Free::operator()(std::byte* p) const noexcept { std::free(p); }
+
+bool RawDiskIO::Buffer::fits(std::int64_t chunkSizeBytes) const noexcept {
+    return roundUp(clampChunk(chunkSizeBytes)) <= m_size;
+}
+
 RawDiskIO::Result RawDiskIO::writeTestFile(const std::string& path, std::int64_t sizeBytes,
                                            const Options& options, const ProgressFn& progress,
                                            std::stop_token stop, const RawIOSystem& system) {
@@ -257,8 +284,11 @@ RawDiskIO::Result RawDiskIO::writeTestFile(const std::string& path, std::int64_t
     Descriptor fd(openPass(system, path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
                            options.noCache, direct));
     bool noCacheApplied = direct;
-    AlignedBuffer buffer = allocateBuffer(chunk);
-    fillRandom(buffer.get(), roundUp(chunk));
+    std::optional<Buffer> own;
+    Buffer& buffer = passBuffer(options, chunk, own);
+    // Fresh bytes for every file, outside the clock, so that no two frames
+    // of a sequence are alike for a drive or file system that deduplicates.
+    fillRandom(buffer.data(), buffer.size());
 
     std::vector<std::string> warnings;
     if (options.noCache && !noCacheApplied) warnings.emplace_back(kWriteBypassCaution);
@@ -281,7 +311,7 @@ RawDiskIO::Result RawDiskIO::writeTestFile(const std::string& path, std::int64_t
                     length = roundDown(length);
                 }
             }
-            const ssize_t n = system.write(fd.get(), buffer.get() + offset, std::size_t(length));
+            const ssize_t n = system.write(fd.get(), buffer.data() + offset, std::size_t(length));
             if (n < 0) {
                 const int error = errno;
                 if (error == EINTR) continue;
@@ -346,11 +376,8 @@ RawDiskIO::Result RawDiskIO::readTestFile(const std::string& path, std::int64_t 
         // Clean pages only: the write pass has flushed the file.
         ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
     };
-    AlignedBuffer buffer = allocateBuffer(chunk);
-    // A fresh allocation is only address space: its pages are faulted in by
-    // the first read into them, which would be timed as if the drive were
-    // slow (a large share of a frame's read). Touch them before the clock.
-    std::memset(buffer.get(), 0, std::size_t(roundUp(chunk)));
+    std::optional<Buffer> own;
+    Buffer& buffer = passBuffer(options, chunk, own);
     if (options.noCache && !noCacheApplied) fallBack();
 
     Throttle throttle(system, progress, options.progressInterval, expectedSizeBytes);
@@ -367,7 +394,7 @@ RawDiskIO::Result RawDiskIO::readTestFile(const std::string& path, std::int64_t 
                 length = roundUp(want);
             }
         }
-        const ssize_t n = system.read(fd.get(), buffer.get(), std::size_t(length));
+        const ssize_t n = system.read(fd.get(), buffer.data(), std::size_t(length));
         if (n < 0) {
             const int error = errno;
             if (error == EINTR) continue;

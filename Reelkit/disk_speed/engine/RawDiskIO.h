@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
@@ -81,11 +82,40 @@ struct RawIOSystem {
 /// refused (said in the result's caution).
 class RawDiskIO {
 public:
+    /// One page-aligned transfer buffer that passes can share, as a run of
+    /// many frame files does: a fresh buffer's first transfer into its pages
+    /// is far slower than later ones, even after they were touched, so a
+    /// buffer per frame would time that instead of the drive. Warmed once,
+    /// when made, before any clock starts. Used by one pass at a time.
+    class Buffer {
+    public:
+        /// Room for passes of `chunkSizeBytes` (clamped as a pass clamps it).
+        /// @throws std::bad_alloc
+        explicit Buffer(std::int64_t chunkSizeBytes);
+        Buffer(const Buffer&) = delete;
+        Buffer& operator=(const Buffer&) = delete;
+
+        std::byte* data() const noexcept { return m_data.get(); }
+        std::int64_t size() const noexcept { return m_size; }
+        /// Whether a pass of `chunkSizeBytes` fits.
+        bool fits(std::int64_t chunkSizeBytes) const noexcept;
+
+    private:
+        struct Free {
+            void operator()(std::byte* p) const noexcept;
+        };
+        std::unique_ptr<std::byte, Free> m_data;
+        std::int64_t m_size = 0;
+    };
+
     struct Options {
         std::int64_t chunkSizeBytes = 64'000'000;
         bool noCache = true;
         bool fullFSync = true;
         double progressInterval = 0.25;
+        /// The buffer to transfer through; none, or one too small for the
+        /// chunk: the pass makes its own.
+        Buffer* buffer = nullptr;
     };
 
     /// A report during a pass. One comes after every transfer, so the bytes

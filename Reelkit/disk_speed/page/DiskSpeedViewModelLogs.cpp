@@ -38,12 +38,16 @@ DiskSpeedReportEntry diskSpeedReportEntry(const DiskSpeedTargetState& t,
     if (t.rawIOWarning) e.notes.push_back(*t.rawIOWarning);
     if (t.volumeWarning) e.notes.push_back(*t.volumeWarning);
     if (t.lastError) e.notes.push_back("Error: " + *t.lastError);
-    // The flags keep the names people know from the drive reports of other
-    // machines; here they stand for O_DIRECT and fsync.
-    if (t.noCacheAttempted)
-        e.notes.push_back(t.noCacheApplied ? "F_NOCACHE applied" : "F_NOCACHE not applied");
-    if (t.fullFSyncAttempted)
-        e.notes.push_back(t.fullFSyncSucceeded ? "F_FULLFSYNC ok" : "F_FULLFSYNC failed");
+    // Named as what this system uses: O_DIRECT for the cache bypass, fsync
+    // for the flush to the medium.
+    if (t.noCacheAttempted) {
+        e.directIO = t.noCacheApplied;
+        e.notes.push_back(t.noCacheApplied ? "O_DIRECT applied" : "O_DIRECT not applied");
+    }
+    if (t.fullFSyncAttempted) {
+        e.flushed = t.fullFSyncSucceeded;
+        e.notes.push_back(t.fullFSyncSucceeded ? "fsync ok" : "fsync failed");
+    }
     return e;
 }
 

@@ -363,6 +363,8 @@ MultiPingScanOutcome MultiPingNetworkScanner::scan(
         return out;
     };
 
+    const auto now = dependencies.now ? dependencies.now : [] { return std::chrono::steady_clock::now(); };
+    const auto sweepStart = now();
     report(MultiPingScanPhase::sweeping, 0);
     const std::function<void(const IPv4Address&,
                              std::function<void(std::pair<IPv4Address, MultiPingResult>)>)>
@@ -413,7 +415,10 @@ MultiPingScanOutcome MultiPingNetworkScanner::scan(
                 it->second.macAddress = mac;
                 continue;
             }
-            if (table.statesKnown && !entry.confirmed()) continue;
+            // A neighbour entry may still read reachable from traffic before
+            // the sweep while its host is gone: only a confirmation since the
+            // sweep began answers for now.
+            if (table.statesKnown && !table.confirmedSince(entry, sweepStart)) continue;
             unconfirmed = unconfirmed || !table.statesKnown;
             MultiPingScanHost host;
             host.address = *address;

@@ -148,6 +148,9 @@ struct MultiPingNetworkScanner {
         std::function<NeighbourTable()> readARPTable;
         std::function<std::map<IPv4Address, std::string>(const std::vector<IPv4Address>&)>
             resolveHostnames;
+        /// The clock the neighbour table's ages are set against; empty:
+        /// the steady clock.
+        std::function<std::chrono::steady_clock::time_point()> now;
 
         /// The live set around `engine`, which must outlive every scan.
         static Dependencies live(std::shared_ptr<MultiPingEngine> engine);
@@ -162,10 +165,12 @@ struct MultiPingNetworkScanner {
     static const MultiPingSettings& scanSettings();
 
     /// Hosts that did not answer the sweep are taken from the neighbour
-    /// table only where the kernel confirmed them recently (reachable or
-    /// permanent): a stale entry says the host was there once, not that it
-    /// is. Where the table gives no states, its hosts are taken with a
-    /// warning that their presence is not confirmed.
+    /// table only where the kernel confirmed them after the sweep started
+    /// (a host that drops pings still answers the address lookup the sweep
+    /// makes): an entry confirmed before, however fresh its state, says the
+    /// host was there then, not that it is. Where the table gives no states,
+    /// its hosts are taken with a warning that their presence is not
+    /// confirmed.
     /// Never fails: a failed ARP read is a warning; a stop through `stop`
     /// during the sweep or the ARP read gives an outcome marked cancelled.
     /// `progress` is called on the calling thread.

@@ -58,6 +58,7 @@ std::string readFile(const fs::path& path) {
 
 TEST(DiskSpeedReportFormatter, DriveReportText) {
     auto e = entry();
+    e.directIO = e.flushed = true;
     EXPECT_EQ(DiskSpeedReportFormatter::driveReport(e, localDate()),
               "DiskSpeed Test Report\n"
               "=====================\n"
@@ -68,8 +69,8 @@ TEST(DiskSpeedReportFormatter, DriveReportText) {
               "Format:        exFAT\n"
               "Test Mode:     Single Large 8K Video File\n"
               "Test Size:     16 GB\n"
-              "Pattern:       sequential, 64 MB requests, queue depth 1, page cache bypassed, writes timed to "
-              "the end of their fsync\n"
+              "Pattern:       sequential, 64 MB requests, queue depth 1, page cache bypassed (O_DIRECT), writes "
+              "timed to the end of their fsync\n"
               "Cycles:        3\n"
               "Elapsed:       02:05\n"
               "Write (last):  100.0 MB/s\n"
@@ -93,6 +94,34 @@ TEST(DiskSpeedReportFormatter, DriveReportText) {
                               "Read (run):    average 1200 MB/s, minimum 1200 MB/s, maximum 1200 MB/s over 1 pass"))
         << run;
     EXPECT_FALSE(DiskSpeedReportFormatter::passStatsText({})) << "nothing before a pass has finished";
+}
+
+// The pattern line says what the passes did: past the page cache or
+// through it, and flushed or not; nothing where no pass asked.
+TEST(DiskSpeedReportFormatter, ThePatternSaysWhatThePassesDid) {
+    const std::string head = "Pattern:       sequential, 64 MB requests, queue depth 1";
+    const std::string bypassed = ", page cache bypassed (O_DIRECT)";
+    const std::string refused = ", O_DIRECT refused: through the page cache, the test file dropped from it with "
+                                "posix_fadvise(DONTNEED) before each read and after each write";
+    const std::string flushed = ", writes timed to the end of their fsync";
+    const std::string unflushed = ", fsync refused: writes timed without a flush to the medium";
+    struct Case {
+        std::optional<bool> directIO, flushed;
+        std::string line;
+    };
+    const Case cases[] = {
+        {true, true, head + bypassed + flushed},   {true, false, head + bypassed + unflushed},
+        {false, true, head + refused + flushed},   {false, false, head + refused + unflushed},
+        {std::nullopt, true, head + flushed},      {false, std::nullopt, head + refused},
+        {std::nullopt, std::nullopt, head},
+    };
+    for (const auto& c : cases) {
+        auto e = entry();
+        e.directIO = c.directIO;
+        e.flushed = c.flushed;
+        const auto block = DiskSpeedReportFormatter::driveBlock(e);
+        EXPECT_NE(block.find("\n" + c.line + "\n"), std::string::npos) << block;
+    }
 }
 
 TEST(DiskSpeedReportFormatter, SpeedsAndTimestamps) {

@@ -33,6 +33,11 @@ struct Harness {
     std::vector<std::optional<std::string>> cautions{std::nullopt};
     std::optional<std::int64_t> freeBytes = std::int64_t(1) << 50;
     int writeCalls = 0, readCalls = 0;
+    /// Real buffers for the passes, counted; none unless asked for.
+    bool withBuffers = false;
+    int buffersMade = 0;
+    /// The buffer each pass was given, writes and reads in call order.
+    std::vector<const RawDiskIO::Buffer*> buffers;
     std::function<void(int call)> onWrite, onRead;
     DiskSpeedRunner::Turn turn;
     DiskSpeedRunner::TurnOutcome outcome;
@@ -54,20 +59,33 @@ struct Harness {
                    const RawDiskIO::ProgressFn& progress, std::stop_token) {
                 const int call = writeCalls++;
                 writtenPaths.push_back(path);
+                buffers.push_back(o.buffer);
+                if (o.buffer) {
+                    EXPECT_TRUE(o.buffer->fits(o.chunkSizeBytes));
+                }
                 EXPECT_TRUE(o.noCache && o.fullFSync);
                 EXPECT_EQ(o.progressInterval, 0.25);
                 if (onWrite) onWrite(call);
                 progress({size, size, 0.1, 700});
                 return result(call, size);
             },
-            [this](const std::string&, std::int64_t size, const RawDiskIO::Options&,
+            [this](const std::string&, std::int64_t size, const RawDiskIO::Options& o,
                    const RawDiskIO::ProgressFn& progress, std::stop_token) {
                 const int call = readCalls++;
+                buffers.push_back(o.buffer);
+                if (o.buffer) {
+                    EXPECT_TRUE(o.buffer->fits(o.chunkSizeBytes));
+                }
                 if (onRead) onRead(call);
                 progress({size, size, 0.1, 700});
                 return result(call, size);
             },
         };
+        if (withBuffers)
+            passes.makeBuffer = [this](std::int64_t chunk) {
+                ++buffersMade;
+                return std::make_unique<RawDiskIO::Buffer>(chunk);
+            };
         const std::string mountinfo = "1 0 8:1 / " + dir.path().string() + " rw - ext4 /dev/sda1 rw\n";
         DiskSpeedVolumeProbe probe{[mountinfo] { return MountTable::parse(mountinfo); },
                                    [this](const fs::path&) { return freeBytes; }};
@@ -253,6 +271,28 @@ TEST(DiskSpeedRunner, ImageSequenceCycle) {
     EXPECT_EQ(live, (std::vector<double>{900, 1100, 1000}));
     EXPECT_EQ(peaks, (std::vector<double>{900, 1100, 1100}));
     EXPECT_EQ(h.updates.at(1).totalBytesThisPass, 3'000'000);
+}
+
+// Every pass of a turn, each frame of a sequence and both halves of every
+// cycle, goes through one buffer made for the turn, as fio keeps one for a
+// job: a fresh buffer per frame would time its first use, not the drive.
+TEST(DiskSpeedRunner, EveryPassOfATurnSharesOneBuffer) {
+    Harness h;
+    h.withBuffers = true;
+    h.settings.testMode = DiskSpeedTestMode::imageSequence;
+    h.settings.frameCountPreset = DiskSpeedFrameCountPreset::custom;
+    h.settings.customFrameCount = 4;
+    h.settings.frameSizePreset = DiskSpeedFrameSizePreset::custom;
+    h.settings.customFrameSizeMB = 2;
+    h.turn.cycleLimit = 2;
+    h.run();
+    ASSERT_EQ(h.outcome.end, DiskSpeedRunner::TurnEnd::limitReached);
+    EXPECT_EQ(h.buffersMade, 1);
+    ASSERT_EQ(h.buffers.size(), 16u);
+    ASSERT_NE(h.buffers.front(), nullptr);
+    for (const auto* b : h.buffers) EXPECT_EQ(b, h.buffers.front());
+    // The real passes keep one too.
+    EXPECT_TRUE(DiskSpeedPasses::real().makeBuffer);
 }
 
 TEST(DiskSpeedRunner, SummaryMergeAndSizes) {

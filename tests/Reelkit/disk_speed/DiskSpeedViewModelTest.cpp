@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -945,6 +947,88 @@ TEST_F(DiskSpeedViewModelTest, EndToEndWithTheRealRunner) {
         logged("Wrote drive log: " + (dir / "CARD" / "DiskSpeed Test - CARD.txt").string()));
     EXPECT_TRUE(logged("Appended project log: " + (dir / "logs" / "project.txt").string()));
     EXPECT_TRUE(logged("CSV speed log path: " + csvFiles[0].string()));
+}
+
+// The drive report says what the passes did with the page cache and the
+// flush, in this system's terms: a refused O_DIRECT is read and written
+// through the cache, and a refused fsync leaves the writes unflushed.
+TEST_F(DiskSpeedViewModelTest, TheReportSaysWhatTheCacheAndFlushReallyDid) {
+    struct Case {
+        const char* name;
+        bool directGranted;
+        bool flushGranted;
+        std::string pattern;
+        std::string notesEnd; ///< the Notes line ends so; the cautions before it vary with the stop
+    };
+    const std::string head = "Pattern:       sequential, 1 MB requests, queue depth 1, ";
+    const Case cases[] = {
+        {"both granted", true, true, head + "page cache bypassed (O_DIRECT), writes timed to the end of their fsync",
+         "Notes:         O_DIRECT applied; fsync ok"},
+        {"O_DIRECT refused", false, true,
+         head + "O_DIRECT refused: through the page cache, the test file dropped from it with "
+                "posix_fadvise(DONTNEED) before each read and after each write, writes timed to the end of their fsync",
+         "O_DIRECT not applied; fsync ok"},
+        {"fsync refused", true, false,
+         head + "page cache bypassed (O_DIRECT), fsync refused: writes timed without a flush to the medium",
+         "O_DIRECT applied; fsync failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto system = std::make_shared<RawIOSystem>(RawIOSystem::real());
+        system->open = [c](const char* path, int flags, mode_t mode) {
+            if (flags & O_DIRECT) {
+                if (!c.directGranted) {
+                    errno = EINVAL;
+                    return -1;
+                }
+                // Granted, as far as the pass can tell, on any file system.
+                flags &= ~O_DIRECT;
+            }
+            return ::open(path, flags, mode);
+        };
+        system->fsync = [c](int fd) {
+            if (c.flushGranted) return ::fsync(fd);
+            errno = EINVAL;
+            return -1;
+        };
+        const DiskSpeedPasses passes{
+            [system](const std::string& path, std::int64_t, const RawDiskIO::Options& o,
+                     const RawDiskIO::ProgressFn& p, std::stop_token stop) {
+                return RawDiskIO::writeTestFile(path, 1'000'000, o, p, stop, *system);
+            },
+            [system](const std::string& path, std::int64_t, const RawDiskIO::Options& o,
+                     const RawDiskIO::ProgressFn& p, std::stop_token stop) {
+                return RawDiskIO::readTestFile(path, 1'000'000, o, p, stop, *system);
+            },
+        };
+        options.runTarget = [this, passes](const DiskSpeedTargetSnapshot& t, const DiskSpeedSettings& s,
+                                           const DiskSpeedRunner::UpdateFn& u, const DiskSpeedRunner::LogFn& l,
+                                           std::stop_token stop, const Turn& turn) {
+            return DiskSpeedRunner::run(t, s, u, l, stop, passes, options.volumeProbe, turn);
+        };
+        auto& m = make();
+        auto s = m.settings();
+        s.testMode = DiskSpeedTestMode::imageSequence;
+        s.frameCountPreset = DiskSpeedFrameCountPreset::custom;
+        s.customFrameCount = 2;
+        s.frameSizePreset = DiskSpeedFrameSizePreset::custom;
+        s.customFrameSizeMB = 1;
+        s.enableDriveLog = true;
+        m.setSettings(s);
+        m.addDirectory(dir / "CARD");
+        m.startTesting();
+        waitFor([&] { return target(0).cycleCount >= 1; });
+        m.stopTesting();
+        waitUntilIdle();
+        const auto report = readWholeFile(dir / "CARD" / "DiskSpeed Test - CARD.txt");
+        EXPECT_NE(report.find(c.pattern + "\n"), std::string::npos) << report;
+        const auto notes = report.find("Notes:         ");
+        ASSERT_NE(notes, std::string::npos) << report;
+        EXPECT_EQ(report.substr(notes, report.find('\n', notes) - notes).ends_with(c.notesEnd), true) << report;
+        EXPECT_EQ(report.find("F_"), std::string::npos) << "no macOS flag names: " << report;
+        fs::remove(dir / "CARD" / "DiskSpeed Test - CARD.txt");
+        m.removeDirectory(target(0).id);
+    }
 }
 
 TEST_F(DiskSpeedViewModelTest, EachPassShowsItsOwnBytesWhileItRuns) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <filesystem>
 #include <fstream>
@@ -348,6 +349,68 @@ TEST(RawDiskIO, TheReadBufferIsPreparedBeforeTheClock) {
     RawDiskIO::readTestFile(file, size, options(size), {}, {}, system);
     ASSERT_TRUE(residentAtFirstRead.has_value());
     EXPECT_TRUE(*residentAtFirstRead) << "the first timed read faulted its buffer in";
+}
+
+bool resident(const void* data, std::size_t size) {
+    const long page = ::sysconf(_SC_PAGESIZE);
+    auto* start = reinterpret_cast<unsigned char*>(reinterpret_cast<std::uintptr_t>(data) / std::uintptr_t(page) *
+                                                   std::uintptr_t(page));
+    const std::size_t length = std::size_t(static_cast<const unsigned char*>(data) + size - start);
+    std::vector<unsigned char> pages((length + std::size_t(page) - 1) / std::size_t(page));
+    return ::mincore(start, length, pages.data()) == 0 &&
+           std::all_of(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; });
+}
+
+// The frames of a sequence share the caller's warm buffer instead of each
+// making a fresh one; a buffer too small for the chunk is left alone.
+TEST(RawDiskIO, APassTransfersThroughTheBufferItIsGiven) {
+    struct Case {
+        std::int64_t bufferChunk;
+        std::int64_t passChunk;
+        bool used;
+    };
+    for (const auto& c : {Case{1'000'000, 1'000'000, true}, Case{4'000'000, 1'000'000, true},
+                          Case{1'000'000, 2'000'000, false}}) {
+        SCOPED_TRACE(testing::Message() << c.bufferChunk << " / " << c.passChunk);
+        TempDir dir;
+        const auto file = (dir / "f").string();
+        RawDiskIO::Buffer buffer(c.bufferChunk);
+        EXPECT_EQ(buffer.size() % std::int64_t(RawDiskIO::alignment), 0);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer.data()) % RawDiskIO::alignment, 0u);
+        EXPECT_TRUE(resident(buffer.data(), std::size_t(buffer.size()))) << "made cold";
+        EXPECT_EQ(buffer.fits(c.passChunk), c.used);
+
+        const auto inside = [&](const void* p, std::size_t n) {
+            const auto* b = static_cast<const std::byte*>(p);
+            return b >= buffer.data() && b + n <= buffer.data() + buffer.size();
+        };
+        std::vector<bool> writesInside, readsInside;
+        RawIOSystem system = RawIOSystem::real();
+        system.write = [&](int fd, const void* b, std::size_t n) {
+            writesInside.push_back(inside(b, n));
+            return ::write(fd, b, n);
+        };
+        system.read = [&](int fd, void* b, std::size_t n) {
+            readsInside.push_back(inside(b, n));
+            return ::read(fd, b, n);
+        };
+        RawDiskIO::Options o = options(c.passChunk);
+        o.buffer = &buffer;
+        constexpr std::int64_t size = 2'500'000;
+        RawDiskIO::writeTestFile(file, size, o, {}, {}, system);
+        if (c.used) {
+            // What went to the file came from the buffer.
+            std::ifstream in(file, std::ios::binary);
+            std::vector<char> head(4096);
+            in.read(head.data(), std::streamsize(head.size()));
+            EXPECT_EQ(std::memcmp(head.data(), buffer.data(), head.size()), 0);
+        }
+        RawDiskIO::readTestFile(file, size, o, {}, {}, system);
+        ASSERT_FALSE(writesInside.empty());
+        ASSERT_FALSE(readsInside.empty());
+        for (const bool w : writesInside) EXPECT_EQ(w, c.used);
+        for (const bool r : readsInside) EXPECT_EQ(r, c.used);
+    }
 }
 
 // A write that only reached the page cache is not a drive's speed: its

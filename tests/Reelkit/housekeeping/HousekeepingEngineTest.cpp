@@ -1,5 +1,6 @@
 #include "housekeeping/HousekeepingEngine.h"
 
+#include "platform/UnicodeText.h"
 #include "support/TempDir.h"
 #include "TrashFixtures.h"
 
@@ -119,89 +120,140 @@ TEST(CDLPlanning, DecidesPerShotFromNamesAndTimes) {
     const std::string dash = "\u2014";
     const PlanCase cases[] = {
         {"versions are trashed, the base kept",
-         {{"/s/A0012.cdl", at(607)}, {"/s/A001.cdl", at(600)}, {"/s/A0011.cdl", at(605)}},
-         {{"A001", paths({"/s/A001.cdl"}), paths({"/s/A0011.cdl", "/s/A0012.cdl"}), {}}}},
+         {{"/s/A001_2.cdl", at(607)}, {"/s/A001.cdl", at(600)}, {"/s/A001_1.cdl", at(605)}},
+         {{"A001", paths({"/s/A001.cdl"}), paths({"/s/A001_1.cdl", "/s/A001_2.cdl"}), {}}}},
         {"an older version keeps everything",
-         {{"/s/A001.cdl", at(600)}, {"/s/A0011.cdl", at(540)}, {"/s/A0012.cdl", at(607)}},
-         {{"A001", paths({"/s/A001.cdl", "/s/A0011.cdl", "/s/A0012.cdl"}), {},
-           "Warning: shot \"A001\": A0011.cdl is older than A001.cdl " + dash +
-               " possible distinct originals; keeping all of: A001.cdl, A0011.cdl, A0012.cdl"}}},
-        {"the shortest candidate is the base",
-         {{"/s/R001.cdl", at(1)}, {"/s/R0011.cdl", at(2)}, {"/s/R00112.cdl", at(3)}},
-         {{"R001", paths({"/s/R001.cdl"}), paths({"/s/R0011.cdl", "/s/R00112.cdl"}), {}}}},
-        {"separators break the relation",
+         {{"/s/A001.cdl", at(600)}, {"/s/A001_1.cdl", at(540)}, {"/s/A001_2.cdl", at(607)}},
+         {{"A001", paths({"/s/A001.cdl", "/s/A001_1.cdl", "/s/A001_2.cdl"}), {},
+           "Warning: shot \"A001\": A001_1.cdl is older than A001.cdl " + dash +
+               " possible distinct originals; keeping all of: A001.cdl, A001_1.cdl, A001_2.cdl"}}},
+        {"a version of a version belongs to the original",
+         {{"/s/R001.cdl", at(1)}, {"/s/R001_1.cdl", at(2)}, {"/s/R001_1_2.cdl", at(3)}},
+         {{"R001", paths({"/s/R001.cdl"}), paths({"/s/R001_1.cdl", "/s/R001_1_2.cdl"}), {}}}},
+        {"an older version of a version keeps the whole group",
+         {{"/s/R001.cdl", at(5)}, {"/s/R001_1.cdl", at(6)}, {"/s/R001_1_2.cdl", at(4)}},
+         {{"R001", paths({"/s/R001.cdl", "/s/R001_1.cdl", "/s/R001_1_2.cdl"}), {},
+           "Warning: shot \"R001\": R001_1_2.cdl is older than R001.cdl " + dash +
+               " possible distinct originals; keeping all of: R001.cdl, R001_1.cdl, R001_1_2.cdl"}}},
+        {"digits straight after a name start another shot",
          {{"/s/Shot_001.cdl", at(1)}, {"/s/Shot_001_2.cdl", at(2)}, {"/s/Shot_0012.cdl", at(3)}},
-         {{"Shot_001", paths({"/s/Shot_001.cdl"}), paths({"/s/Shot_0012.cdl"}), {}},
-          {"Shot_001_2", paths({"/s/Shot_001_2.cdl"}), {}, {}}}},
+         {{"Shot_001", paths({"/s/Shot_001.cdl"}), paths({"/s/Shot_001_2.cdl"}), {}},
+          {"Shot_0012", paths({"/s/Shot_0012.cdl"}), {}, {}}}},
         {"folders never mix and come in name order",
-         {{"/s/b/X001.cdl", at(1)}, {"/s/B2/X0011.cdl", at(2)}, {"/s/a/X0011.cdl", at(3)}},
-         {{"X0011", paths({"/s/a/X0011.cdl"}), {}, {}},
+         {{"/s/b/X001.cdl", at(1)}, {"/s/B2/X001_1.cdl", at(2)}, {"/s/a/X001_1.cdl", at(3)}},
+         {{"X001_1", paths({"/s/a/X001_1.cdl"}), {}, {}},
           {"X001", paths({"/s/b/X001.cdl"}), {}, {}},
-          {"X0011", paths({"/s/B2/X0011.cdl"}), {}, {}}}},
+          {"X001_1", paths({"/s/B2/X001_1.cdl"}), {}, {}}}},
         {"two bases of one name are ambiguous",
-         {{"/s/A001.cdl", at(1)}, {"/s/A001.CDL", at(1)}, {"/s/A0011.cdl", at(2)}},
+         {{"/s/A001.cdl", at(1)}, {"/s/A001.CDL", at(1)}, {"/s/A001_1.cdl", at(2)}},
          {{"A001", paths({"/s/A001.CDL"}), {},
            "Warning: shot \"A001\" is ambiguous (multiple files share a stem) " + dash +
                " keeping all of: A001.CDL"},
           {"A001", paths({"/s/A001.cdl"}), {},
            "Warning: shot \"A001\" is ambiguous (multiple files share a stem) " + dash +
                " keeping all of: A001.cdl"},
-          {"A0011", paths({"/s/A0011.cdl"}), {}, {}}}},
+          {"A001_1", paths({"/s/A001_1.cdl"}), {}, {}}}},
         {"a base without time goes by structure",
-         {{"/s/C001.cdl", never()}, {"/s/C0011.cdl", at(1)}},
-         {{"C001", paths({"/s/C001.cdl"}), paths({"/s/C0011.cdl"}),
+         {{"/s/C001.cdl", never()}, {"/s/C001_v2.cdl", at(1)}},
+         {{"C001", paths({"/s/C001.cdl"}), paths({"/s/C001_v2.cdl"}),
            "Note: shot \"C001\": could not read timestamps to cross-check; proceeding by "
            "structure."}}},
         {"equal or unknown version times do not count as older",
-         {{"/s/D001.cdl", at(5)}, {"/s/D0011.cdl", at(5)}, {"/s/D0012.cdl", never()}},
-         {{"D001", paths({"/s/D001.cdl"}), paths({"/s/D0011.cdl", "/s/D0012.cdl"}), {}}}},
+         {{"/s/D001.cdl", at(5)}, {"/s/D001_1.cdl", at(5)}, {"/s/D001_2.cdl", never()}},
+         {{"D001", paths({"/s/D001.cdl"}), paths({"/s/D001_1.cdl", "/s/D001_2.cdl"}), {}}}},
         {"digits of other scripts are not versions",
-         {{"/s/E001.cdl", at(1)}, {"/s/E001\u0661.cdl", at(2)}},
-         {{"E001", paths({"/s/E001.cdl"}), {}, {}}, {"E001\u0661", paths({"/s/E001\u0661.cdl"}), {}, {}}}},
+         {{"/s/E001.cdl", at(1)}, {"/s/E001_\u0661.cdl", at(2)}},
+         {{"E001", paths({"/s/E001.cdl"}), {}, {}},
+          {"E001_\u0661", paths({"/s/E001_\u0661.cdl"}), {}, {}}}},
         {"case is ignored in the order, full folding included",
-         {{"/s/STRASSE.cdl", at(1)}, {"/s/stra\u00dfe1.cdl", at(2)}, {"/s/b.cdl", at(3)}},
+         {{"/s/STRASSE.cdl", at(1)}, {"/s/stra\u00dfe_1.cdl", at(2)}, {"/s/b.cdl", at(3)}},
          {{"b", paths({"/s/b.cdl"}), {}, {}},
           {"STRASSE", paths({"/s/STRASSE.cdl"}), {}, {}},
-          {"stra\u00dfe1", paths({"/s/stra\u00dfe1.cdl"}), {}, {}}}},
+          {"stra\u00dfe_1", paths({"/s/stra\u00dfe_1.cdl"}), {}, {}}}},
         {"nothing in, nothing out", {}, {}},
     };
     for (const auto& c : cases) EXPECT_EQ(planCDLGroups(c.files), c.plans) << c.name;
 }
 
-// Which names are versions of which: digits count as a version number only
-// after a clip number of three or more digits, so numbered series that simply
-// go on are never thrown away as versions.
-TEST(CDLPlanning, WhichNamesAreVersions) {
+// Pairs of names in one folder, the longer one newer: only a version mark
+// as grading and export tools write one makes the longer a version to
+// trash. Numbered series that go on (a longer clip number, a date with a
+// digit more) are other shots and are kept.
+TEST(CDLPlanning, OnlyAVersionMarkMakesAVersion) {
     struct Case {
-        const char* stem;
-        const char* versionOf;  // nullptr: a shot of its own, kept
+        const char* base;
+        const char* other;
+        bool version;
     };
     const Case cases[] = {
-        {"scene1", nullptr},   {"scene2", nullptr},   {"scene3", nullptr},  {"scene4", nullptr},
-        {"scene5", nullptr},   {"scene6", nullptr},   {"scene7", nullptr},  {"scene8", nullptr},
-        {"scene9", nullptr},   {"scene10", nullptr},  {"scene11", nullptr}, {"scene12", nullptr},
-        {"B002C01", nullptr},  {"B002C010", nullptr}, {"B002C011", nullptr}, {"B002C012", nullptr},
-        {"A001C003", nullptr}, {"A001C0031", "A001C003"}, {"A001C0032", "A001C003"},
-        {"A001C003_2304151", nullptr}, {"Shot", nullptr}, {"Shot1", nullptr},
-        {"Day100", nullptr},   {"Day1000", "Day100"},
+        // Series whose next number is the old one with digits added.
+        {"Day100", "Day1000", false},
+        {"Day100", "Day1001", false},
+        {"shot_100", "shot_1000", false},
+        {"Reel100", "Reel1001", false},
+        {"EP101", "EP1012", false},
+        {"Clip100", "Clip10000", false},
+        {"IMG_1000", "IMG_10001", false},
+        {"20220822", "202208221", false},
+        {"frame_0100", "frame_01000", false},
+        {"A001_0822_C001", "A001_0822_C0011", false},
+        {"A001C003", "A001C0031", false},
+        {"scene1", "scene10", false},
+        // Marks a grading or export tool adds after the clip name.
+        {"A001C003", "A001C003_001", true},
+        {"A001C003", "A001C003_2304151", true},
+        {"A001C003", "A001C003_v2", true},
+        {"A001C003", "A001C003_V10", true},
+        {"A001C003", "A001C003-2", true},
+        {"A001C003", "A001C003.2", true},
+        {"A001C003", "A001C003 2", true},
+        {"A001_0822_C001", "A001_0822_C001_1", true},
+        {"20220822", "20220822_v3", true},
+        {"Day100", "Day100_2", true},
+        // Near marks that are not one.
+        {"A001C003", "A001C003v2", false},
+        {"A001C003", "A001C003_", false},
+        {"A001C003", "A001C003_v", false},
+        {"A001C003", "A001C003__2", false},
+        {"A001C003", "A001C003_2a", false},
+        {"A001C003", "A001C003_grade", false},
+        {"A001C003", "A001C003_2_final", false},
+        {"A001C003", "A001C003_\u0662", false},
+        {"A001C003", "a001c003_2", false},
+        {"A001C003", "A001C03_2", false},
     };
-    std::vector<CDLFile> files;
-    for (const auto& c : cases) files.push_back({fs::path("/s") / (std::string(c.stem) + ".cdl"), at(1)});
-    std::map<std::string, std::string> baseOf;
-    for (const auto& plan : planCDLGroups(files)) {
-        ASSERT_FALSE(plan.warning) << *plan.warning;
-        for (const auto& file : plan.trash) baseOf[file.stem().string()] = plan.stem;
-    }
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.stem);
-        const auto found = baseOf.find(c.stem);
-        if (c.versionOf) {
-            ASSERT_NE(found, baseOf.end());
-            EXPECT_EQ(found->second, c.versionOf);
+        const fs::path base = fs::path("/s") / (std::string(c.base) + ".cdl");
+        const fs::path other = fs::path("/s") / (std::string(c.other) + ".cdl");
+        std::vector<CDLGroupPlan> expected;
+        if (c.version) {
+            expected = {{c.base, {base}, {other}, {}}};
         } else {
-            EXPECT_EQ(found, baseOf.end());
+            expected = {{c.base, {base}, {}, {}}, {c.other, {other}, {}, {}}};
+            std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+                return UnicodeText::caseFolded(a.stem) < UnicodeText::caseFolded(b.stem);
+            });
         }
+        EXPECT_EQ(planCDLGroups({{base, at(1)}, {other, at(2)}}), expected) << c.base << " / " << c.other;
     }
+}
+
+// Every separator with and without a "v", after bases of every shape,
+// against the same numbers added without a separator: what the mark decides
+// holds whatever the clip name looks like.
+TEST(CDLPlanning, MarksDecideForEveryBaseShape) {
+    const std::string bases[] = {"A001C003", "Day100", "IMG_1000", "20220822", "frame_0100", "Shot", "a.b"};
+    const std::string numbers[] = {"1", "01", "001", "2304151"};
+    for (const auto& base : bases)
+        for (const auto& number : numbers)
+            for (const std::string mark : {"_", "-", ".", " ", "_v", "_V", "-v", ".v", " v", "", "v", "V"}) {
+                const bool version = !mark.empty() && mark != "v" && mark != "V";
+                const std::string name = base + mark + number;
+                const auto plans = planCDLGroups({{"/s/" + base + ".cdl", at(1)}, {"/s/" + name + ".cdl", at(2)}});
+                const bool trashed = plans.size() == 1 && plans.front().trash.size() == 1 &&
+                                     plans.front().trash.front() == fs::path("/s/" + name + ".cdl");
+                EXPECT_EQ(trashed, version) << base << " / " << name;
+            }
 }
 
 // --- CDL runs -----------------------------------------------------------------
@@ -209,12 +261,12 @@ TEST(CDLPlanning, WhichNamesAreVersions) {
 TEST(CDLTrashing, KeepsOriginalsAndTrashesVersions) {
     TempDir dir;
     dir.write("shots/A001.cdl", "");
+    dir.write("shots/A001_1.cdl", "");
+    dir.write("shots/A001_v2.cdl", "");
     dir.write("shots/A0011.cdl", "");
-    dir.write("shots/A0012.cdl", "");
-    dir.write("shots/Solo.cdl", "");
-    dir.write("shots/.Trash-0/files/A0013.cdl", "");
+    dir.write("shots/.Trash-0/files/A001_3.cdl", "");
     test::FakeTrash trash(dir / "bin");
-    trash.failures["A0012.cdl"] = "Operation not permitted";
+    trash.failures["A001_v2.cdl"] = "Operation not permitted";
     Lines out;
     const auto result = trashCDLFiles(dir / "shots", true, trash, out.log());
     EXPECT_EQ(result.moved, 1);
@@ -222,13 +274,13 @@ TEST(CDLTrashing, KeepsOriginalsAndTrashesVersions) {
     EXPECT_EQ(result.failed, 1);
     EXPECT_EQ(out.lines, (std::vector<std::string>{
                              "Shot \"A001\": keeping A001.cdl",
-                             "  trashing A0011.cdl (version 1 of A001.cdl: digits added after its clip number 001)",
-                             "  trashing A0012.cdl (version 2 of A001.cdl: digits added after its clip number 001)",
-                             "Error moving A0012.cdl: Operation not permitted",
+                             "  trashing A001_1.cdl (a version of A001.cdl: \"_1\" added to its name)",
+                             "  trashing A001_v2.cdl (a version of A001.cdl: \"_v2\" added to its name)",
+                             "Error moving A001_v2.cdl: Operation not permitted",
                              "1 file(s) had no versions \u2014 kept.",
                              "Moved 1 .cdl file(s) to Trash", "Failed to move 1 file(s)."}));
     EXPECT_EQ(test::namesIn(dir / "shots"),
-              (std::vector<std::string>{".Trash-0", "A001.cdl", "A0012.cdl", "Solo.cdl"}));
+              (std::vector<std::string>{".Trash-0", "A001.cdl", "A0011.cdl", "A001_v2.cdl"}));
 }
 
 TEST(CDLTrashing, WithoutKeepingTrashesEveryFileInFileOrder) {

@@ -86,7 +86,7 @@ struct Counts {
 
 const std::string longDRX = std::string(246, 'B') + ".drx";     // 250 bytes
 const std::string longCDL = std::string(242, 'L') + "C003.cdl"; // 250 bytes
-const std::string longCDLVersion = std::string(242, 'L') + "C0031.cdl";
+const std::string longCDLVersion = std::string(242, 'L') + "C003_1.cdl";
 const std::string longProxy = std::string(242, 'P') + "_001.mov"; // 250 bytes
 const std::string longProxyFixed = std::string(242, 'P') + ".mov";
 /// Over 255 bytes, which exFAT takes (it counts UTF-16 units) and Linux
@@ -157,13 +157,17 @@ std::vector<Case> cases() {
         {"CDL trashing, versions only",
          cdl(true),
          {{"A001C003.cdl", "base"},
-          {"A001C0031.cdl", "v1"},
-          {"sub/A001C0031.cdl", "other v1"},
+          {"A001C003_001.cdl", "v1"},
+          {"A001C0031.cdl", "another clip"},
+          {"sub/A001C003_v2.cdl", "other v2"},
           {"sub/A001C003.cdl", "other base"},
           {longCDL, "long"},
           {longCDLVersion, "long v1"}},
-         {{"A001C003.cdl", "base"}, {"sub/A001C003.cdl", "other base"}, {longCDL, "long"}},
-         {{"A001C0031.cdl", "v1"}, {"sub/A001C0031.cdl", "other v1"}, {longCDLVersion, "long v1"}},
+         {{"A001C003.cdl", "base"},
+          {"A001C0031.cdl", "another clip"},
+          {"sub/A001C003.cdl", "other base"},
+          {longCDL, "long"}},
+         {{"A001C003_001.cdl", "v1"}, {"sub/A001C003_v2.cdl", "other v2"}, {longCDLVersion, "long v1"}},
          {3, 0}},
         {"proxy renaming",
          proxies,

@@ -300,7 +300,7 @@ TEST_F(HousekeepingModelTest, AJobChecksItsFolderThenRunsOnAWorker) {
 TEST_F(HousekeepingModelTest, ASecondPressWhileRunningDoesNothing) {
     build();
     dir.write("cdl/A001.cdl", "");
-    dir.write("cdl/A0011.cdl", "");
+    dir.write("cdl/A001_1.cdl", "");
     auto settings = model->settings();
     settings.keepOriginalCDL = true;
     settings.cdlDirectory = (dir / "cdl").string();
@@ -320,10 +320,9 @@ TEST_F(HousekeepingModelTest, ASecondPressWhileRunningDoesNothing) {
               (Strings{"info|Starting to trash .cdl files\u2026",
                        "info|Keep original version of CDL is ON \u2014 numbered versions only.",
                        "info|Shot \"A001\": keeping A001.cdl",
-                       "info|  trashing A0011.cdl (version 1 of A001.cdl: digits added after its clip "
-                       "number 001)",
+                       "info|  trashing A001_1.cdl (a version of A001.cdl: \"_1\" added to its name)",
                        "info|Moved 1 .cdl file(s) to Trash"}));
-    EXPECT_EQ(trash->moved, std::vector<fs::path>{dir / "cdl/A0011.cdl"});
+    EXPECT_EQ(trash->moved, std::vector<fs::path>{dir / "cdl/A001_1.cdl"});
 }
 
 TEST_F(HousekeepingModelTest, ProxyFolderLinesAndTheEmptySuffixAlert) {

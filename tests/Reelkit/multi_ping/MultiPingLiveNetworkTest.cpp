@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -139,6 +141,52 @@ TEST(MultiPingLiveNetwork, ScanOfTheSubnetFindsThePeerWithItsMacAndName) {
     EXPECT_EQ(peer.macAddress, env("REELKIT_NETNS_PEER_MAC"));
     EXPECT_EQ(peer.hostname, env("REELKIT_NETNS_PEER_NAME"));
     EXPECT_FALSE(peer.isLocalMachine);
+}
+
+// A peer that drops pings still answers the address lookup of the sweep's
+// ping, which the kernel notes as a confirmation during the sweep: it is
+// listed, with its MAC. A row held reachable from before the sweep, for a
+// host that is gone and answers nothing, is not.
+TEST(MultiPingLiveNetwork, TheScanListsWhoAnsweredDuringTheSweepNotWhoWasThereBefore) {
+    REQUIRE_NAMESPACE();
+    const auto interface = env("REELKIT_NETNS_INTERFACE");
+    const auto peerNamespace = env("REELKIT_NETNS_PEER_NAMESPACE");
+    ASSERT_FALSE(peerNamespace.empty());
+    const auto echo = [&](int ignore) {
+        return std::system(("ip netns exec " + peerNamespace + " sysctl -qw net.ipv4.icmp_echo_ignore_all=" +
+                            std::to_string(ignore))
+                               .c_str());
+    };
+    ASSERT_EQ(echo(1), 0);
+    struct Restore {
+        std::function<int(int)> echo;
+        ~Restore() { echo(0); }
+    } restore{echo};
+    ASSERT_EQ(std::system(("ip neigh flush dev " + interface).c_str()), 0);
+    ASSERT_EQ(std::system(("ip neigh replace 10.200.0.51 lladdr 02:00:00:00:00:51 nud reachable dev " + interface)
+                              .c_str()),
+              0);
+    const auto before = NeighbourTableReader::read();
+    EXPECT_TRUE(std::any_of(before.entries.begin(), before.entries.end(), [](const NeighbourEntry& e) {
+        return e.address == "10.200.0.51" && e.state == NeighbourState::reachable;
+    }));
+
+    const auto interfaces = MultiPingLocalInterfaces::discover();
+    const auto it = std::find_if(interfaces.begin(), interfaces.end(),
+                                 [&](const MultiPingLocalInterface& i) { return i.name == interface; });
+    ASSERT_NE(it, interfaces.end());
+    const auto outcome =
+        MultiPingNetworkScanner::scan(IPv4Range::parse("10.200.0.1", "10.200.0.60", 4096), *it,
+                                      MultiPingNetworkScanner::Dependencies::live(engine()), limit(), {});
+    EXPECT_FALSE(outcome.wasCancelled);
+    EXPECT_TRUE(outcome.warnings.empty());
+    ASSERT_EQ(outcome.hosts.size(), 2u);
+    EXPECT_TRUE(outcome.hosts[0].isLocalMachine);
+    const auto& peer = outcome.hosts[1];
+    EXPECT_EQ(peer.address, liveAddress(env("REELKIT_NETNS_PEER")));
+    EXPECT_EQ(peer.discovery, MultiPingScanDiscovery::arpOnly);
+    EXPECT_FALSE(peer.latencyMs);
+    EXPECT_EQ(peer.macAddress, env("REELKIT_NETNS_PEER_MAC"));
 }
 
 TEST(MultiPingLiveNetwork, LoopbackRangeGivesEightPingHosts) {

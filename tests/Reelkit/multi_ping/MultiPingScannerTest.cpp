@@ -191,10 +191,19 @@ struct FakeNetwork {
     std::map<IPv4Address, std::string> names;
     std::vector<std::vector<IPv4Address>> lookups;
     std::function<void(IPv4Address)> onProbe;
+    /// The scan's clock: each probe takes 10 ms of it. The table is read at
+    /// its time then, and its rows' ages count back from there.
+    std::chrono::steady_clock::time_point clock{std::chrono::hours(1)};
+    std::optional<std::chrono::steady_clock::time_point> sweepStart;
 
     Scanner::Dependencies dependencies() {
         Scanner::Dependencies d;
+        d.now = [this] {
+            if (!sweepStart) sweepStart = clock;
+            return clock;
+        };
         d.probe = [this](IPv4Address address, std::stop_token, Scanner::Deliver deliver) {
+            clock += std::chrono::milliseconds(10);
             if (onProbe) onProbe(address);
             MultiPingResult result;
             result.host = address.string();
@@ -207,9 +216,10 @@ struct FakeNetwork {
             deliver(result);
         };
         d.readARPTable = [this]() -> NeighbourTable {
-            if (table) return *table;
-            if (!arpText) throw std::runtime_error("No such file or directory");
-            return test::neighbourRows(*arpText);
+            if (!table && !arpText) throw std::runtime_error("No such file or directory");
+            auto read = table ? *table : test::neighbourRows(*arpText);
+            read.readAt = clock;
+            return read;
         };
         d.resolveHostnames = [this](const std::vector<IPv4Address>& addresses) {
             lookups.push_back(addresses);
@@ -300,59 +310,76 @@ TEST(MultiPingNetworkScan, EndsInEachWay) {
     }
 }
 
-TEST(MultiPingNetworkScan, TakesFromTheNeighbourTableOnlyWhatTheKernelConfirmed) {
-    // Every state, for a host that answered the sweep and for one that did
-    // not: the sweep's own answer is a confirmation; otherwise only a
-    // reachable or permanent entry is a host that is there now.
+TEST(MultiPingNetworkScan, TakesFromTheNeighbourTableOnlyWhatTheKernelConfirmedDuringTheSweep) {
+    // Every state, confirmed at every time around the sweep's start, for a
+    // host that answered the sweep and for one that did not: the sweep's own
+    // answer is a confirmation; otherwise only a confirmation since the
+    // sweep began says the host is there now, whatever state the entry
+    // reads (a reachable one from before may be a host that has left).
     const struct {
         std::uint16_t state;
-        bool listedWithoutPing;
-        bool macWithPing;
-    } cases[] = {
-        {NeighbourState::reachable, true, true},
-        {NeighbourState::permanent, true, true},
-        {NeighbourState::stale, false, true},
-        {NeighbourState::delay, false, true},
-        {NeighbourState::probe, false, true},
-        {NeighbourState::failed, false, false},
-        {NeighbourState::incomplete, false, false},
-        {NeighbourState::noarp, false, false},
-        {0, false, false},
+        bool usable;
+    } states[] = {
+        {NeighbourState::reachable, true}, {NeighbourState::permanent, true},
+        {NeighbourState::stale, true},     {NeighbourState::delay, true},
+        {NeighbourState::probe, true},     {NeighbourState::failed, false},
+        {NeighbourState::incomplete, false}, {NeighbourState::noarp, false},
+        {0, false},
+    };
+    using std::chrono::milliseconds;
+    // When the kernel last confirmed the row, from the sweep's start (the
+    // sweep of 20 addresses takes 200 ms); nothing: the row gives no age.
+    const struct {
+        std::optional<milliseconds> confirmed;
+        bool duringSweep;
+    } times[] = {
+        {milliseconds(-3'600'000), false}, {milliseconds(-20), false}, {milliseconds(-10), false},
+        {milliseconds(0), true},           {milliseconds(10), true},   {milliseconds(200), true},
+        {std::nullopt, false},
     };
     const auto range = IPv4Range::parse("10.0.0.1", "10.0.0.20", 4096);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.state);
-        for (const bool answers : {false, true}) {
-            FakeNetwork network;
-            network.table =
-                test::neighbourRows("? (10.0.0.9) at 2:0:0:0:0:9 [ether] on eth0\n", c.state);
-            if (answers) network.answering = {"10.0.0.9"};
-            const auto outcome = Scanner::scan(range, eth0(), network.dependencies(), 4, {});
-            EXPECT_TRUE(outcome.warnings.empty());
-            if (answers) {
-                ASSERT_EQ(outcome.hosts.size(), 1u);
-                EXPECT_EQ(outcome.hosts[0].discovery, MultiPingScanDiscovery::ping);
-                EXPECT_EQ(outcome.hosts[0].macAddress.has_value(), c.macWithPing);
-            } else if (c.listedWithoutPing) {
-                ASSERT_EQ(outcome.hosts.size(), 1u);
-                EXPECT_EQ(
-                    outcome.hosts[0],
-                    (MultiPingScanHost{ip("10.0.0.9"), std::nullopt, "02:00:00:00:00:09",
-                                       std::nullopt, MultiPingScanDiscovery::arpOnly, false}));
-            } else {
-                EXPECT_TRUE(outcome.hosts.empty());
+    for (const auto& c : states) {
+        for (const auto& t : times) {
+            for (const bool answers : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "state " << c.state << ", confirmed at "
+                                                << (t.confirmed ? t.confirmed->count() : -1)
+                                                << " ms, answers " << answers);
+                FakeNetwork network;
+                network.table =
+                    test::neighbourRows("? (10.0.0.9) at 2:0:0:0:0:9 [ether] on eth0\n", c.state);
+                auto& row = network.table->entries[0];
+                // The table is read after the 20 probes, 200 ms into the sweep.
+                if (t.confirmed)
+                    row.confirmedAge = milliseconds(200) - *t.confirmed;
+                else
+                    row.confirmedAge.reset();
+                if (answers) network.answering = {"10.0.0.9"};
+                const auto outcome = Scanner::scan(range, eth0(), network.dependencies(), 4, {});
+                EXPECT_TRUE(outcome.warnings.empty());
+                if (answers) {
+                    ASSERT_EQ(outcome.hosts.size(), 1u);
+                    EXPECT_EQ(outcome.hosts[0].discovery, MultiPingScanDiscovery::ping);
+                    EXPECT_EQ(outcome.hosts[0].macAddress.has_value(), c.usable);
+                } else if (c.usable && t.duringSweep) {
+                    ASSERT_EQ(outcome.hosts.size(), 1u);
+                    EXPECT_EQ(outcome.hosts[0],
+                              (MultiPingScanHost{ip("10.0.0.9"), std::nullopt, "02:00:00:00:00:09",
+                                                 std::nullopt, MultiPingScanDiscovery::arpOnly, false}));
+                } else {
+                    EXPECT_TRUE(outcome.hosts.empty());
+                }
             }
         }
     }
 
     // IPv6 rows and rows of another interface add nothing to an IPv4 scan;
-    // a stale row after a confirmed one for the same address leaves it as
-    // the confirmed one found it.
+    // a row confirmed before the sweep, after one confirmed during it for
+    // the same address, leaves it as the confirmed one found it.
     FakeNetwork network;
     NeighbourTable table = test::neighbourRows("? (10.0.0.4) at 2:0:0:0:0:4 [ether] on eth0\n"
                                                "? (10.0.0.5) at 2:0:0:0:0:5 [ether] on eth1\n");
-    auto stale =
-        test::neighbourRows("? (10.0.0.4) at 2:0:0:0:0:6 [ether] on eth0\n", NeighbourState::stale);
+    auto stale = test::neighbourRows("? (10.0.0.4) at 2:0:0:0:0:6 [ether] on eth0\n", NeighbourState::stale,
+                                     std::chrono::hours(2));
     table.entries.push_back(stale.entries[0]);
     table.entries.push_back(
         {AF_INET6, "fe80::4", 2, "eth0", {2, 0, 0, 0, 0, 7}, NeighbourState::reachable});

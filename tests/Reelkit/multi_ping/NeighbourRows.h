@@ -11,10 +11,13 @@
 namespace reelkit::test {
 
 /// A neighbour table written as `arp -an` lines ("? (10.0.0.3) at
-/// 2:0:0:0:0:3 [ether] on eth0"), every row in the one state given.
+/// 2:0:0:0:0:3 [ether] on eth0"), every row in the one state given and
+/// confirmed `confirmedAge` before the table is read, which is now.
 inline NeighbourTable neighbourRows(std::string_view lines,
-                                    std::uint16_t state = NeighbourState::reachable) {
+                                    std::uint16_t state = NeighbourState::reachable,
+                                    std::chrono::milliseconds confirmedAge = {}) {
     NeighbourTable table;
+    table.readAt = std::chrono::steady_clock::now();
     std::istringstream in{std::string(lines)};
     for (std::string line; std::getline(in, line);) {
         const auto open = line.find('('), close = line.find(')');
@@ -23,6 +26,7 @@ inline NeighbourTable neighbourRows(std::string_view lines,
         entry.family = AF_INET;
         entry.address = line.substr(open + 1, close - open - 1);
         entry.state = state;
+        entry.confirmedAge = confirmedAge;
         std::istringstream words(line.substr(close + 1));
         for (std::string word; words >> word;) {
             if (word == "at" && (words >> word)) {

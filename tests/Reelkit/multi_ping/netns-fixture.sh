@@ -65,7 +65,7 @@ run)
     ok*)
         exec ip netns exec "$a" env REELKIT_NETNS_INTERFACE="$a" REELKIT_NETNS_LOCAL="$local_ip" \
             REELKIT_NETNS_PEER="$peer_ip" REELKIT_NETNS_PEER_NAME="$peer_name" \
-            REELKIT_NETNS_PEER_MAC="${status#ok }" "$@"
+            REELKIT_NETNS_PEER_MAC="${status#ok }" REELKIT_NETNS_PEER_NAMESPACE="$b" "$@"
         ;;
     *)
         exec env REELKIT_NETNS_UNAVAILABLE="${status#unavailable: }" "$@"

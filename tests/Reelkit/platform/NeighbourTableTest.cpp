@@ -8,9 +8,11 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <deque>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -64,8 +66,21 @@ Bytes addressBytes(int family, const char* text) {
     return out;
 }
 
+/// The kernel's cache record of a row confirmed `confirmedTicks` ago (and
+/// used and updated at other times, which say nothing of its host).
+Bytes cacheInfo(std::uint32_t confirmedTicks) {
+    nda_cacheinfo info{};
+    info.ndm_confirmed = confirmedTicks;
+    info.ndm_used = confirmedTicks / 2;
+    info.ndm_updated = confirmedTicks + 7;
+    info.ndm_refcnt = 1;
+    Bytes out;
+    append(out, &info, sizeof info);
+    return out;
+}
+
 Bytes neighbour(int family, const char* address, std::uint16_t state, Bytes mac = {},
-                int index = 2) {
+                int index = 2, std::optional<std::uint32_t> confirmedTicks = 0) {
     ndmsg head{};
     head.ndm_family = static_cast<std::uint8_t>(family);
     head.ndm_ifindex = index;
@@ -75,7 +90,7 @@ Bytes neighbour(int family, const char* address, std::uint16_t state, Bytes mac 
     pad(out);
     if (address) attribute(out, NDA_DST, addressBytes(family, address));
     if (!mac.empty()) attribute(out, NDA_LLADDR, mac);
-    attribute(out, NDA_CACHEINFO, Bytes(16));
+    if (confirmedTicks) attribute(out, NDA_CACHEINFO, cacheInfo(*confirmedTicks));
     return out;
 }
 
@@ -151,6 +166,50 @@ TEST(NeighbourDump, ReadsEveryStateOfBothFamilies) {
     }
 }
 
+// The kernel counts a row's last confirmation back from the dump in clock
+// ticks; the table says when it asked, so that a confirmation can be set
+// against a moment of the caller's (the start of a sweep).
+TEST(NeighbourDump, ReadsWhenEachRowWasLastConfirmed) {
+    using std::chrono::milliseconds;
+    const struct {
+        long ticksPerSecond;
+        std::optional<std::uint32_t> ticks;
+        std::optional<milliseconds> age;
+    } cases[] = {
+        {100, 0, milliseconds(0)},
+        {100, 1, milliseconds(10)},
+        {100, 250, milliseconds(2500)},
+        {100, 360'000, milliseconds(3'600'000)},
+        {100, 0xffffffffu, milliseconds(42'949'672'950)},
+        {250, 1, milliseconds(4)},
+        {250, 1000, milliseconds(4000)},
+        {100, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.ticks ? std::int64_t(*c.ticks) : -1) << " ticks at "
+                                        << c.ticksPerSecond);
+        NeighbourDumpParser parser(sequence, port, c.ticksPerSecond);
+        parser.feed(message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.1", NUD_REACHABLE, mac(1), 2, c.ticks)));
+        ASSERT_EQ(parser.entries().size(), 1u);
+        EXPECT_EQ(parser.entries()[0].confirmedAge, c.age);
+    }
+    EXPECT_EQ(NeighbourDumpParser::clockTicksPerSecond(), ::sysconf(_SC_CLK_TCK));
+}
+
+TEST(NeighbourTable, AConfirmationCountsFromWhenTheTableWasAskedFor) {
+    using namespace std::chrono;
+    NeighbourTable table;
+    table.readAt = steady_clock::time_point(hours(1));
+    NeighbourEntry entry;
+    entry.confirmedAge = milliseconds(2500);
+    const auto confirmedAt = table.readAt - milliseconds(2500);
+    EXPECT_TRUE(table.confirmedSince(entry, confirmedAt - milliseconds(1)));
+    EXPECT_TRUE(table.confirmedSince(entry, confirmedAt));
+    EXPECT_FALSE(table.confirmedSince(entry, confirmedAt + milliseconds(1)));
+    entry.confirmedAge.reset();
+    EXPECT_FALSE(table.confirmedSince(entry, steady_clock::time_point{})) << "no age, no confirmation";
+}
+
 TEST(NeighbourDump, SkipsWhatIsNotOneOfItsNeighbours) {
     ndmsg bridge{};
     bridge.ndm_family = AF_BRIDGE;
@@ -188,6 +247,8 @@ TEST(NeighbourDump, RefusesTruncatedAndMalformedAnswers) {
     ndmsg head{};
     Bytes shortNeighbour;
     append(shortNeighbour, &head, sizeof head - 2);
+    Bytes shortCache = neighbour(AF_INET, "10.0.0.1", NUD_REACHABLE, mac(1), 2, std::nullopt);
+    attribute(shortCache, NDA_CACHEINFO, Bytes(8));
 
     const struct {
         const char* name;
@@ -199,6 +260,7 @@ TEST(NeighbourDump, RefusesTruncatedAndMalformedAnswers) {
         {"a neighbour shorter than its head", message(RTM_NEWNEIGH, shortNeighbour)},
         {"an address of five bytes", message(RTM_NEWNEIGH, wrongLength)},
         {"an attribute past its message", message(RTM_NEWNEIGH, longAttribute)},
+        {"a cache record cut short", message(RTM_NEWNEIGH, shortCache)},
         {"an error without its code", message(NLMSG_ERROR, Bytes(2), 0)},
         {"an error", joined({good, error(EPERM)})},
         {"an overrun", message(NLMSG_OVERRUN, Bytes(4))},
@@ -248,10 +310,13 @@ TEST(NeighbourDump, ReadsAMultipartDumpUpToItsEnd) {
         done(),
         message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.9", NUD_REACHABLE, mac(9))),
     });
+    const auto before = std::chrono::steady_clock::now();
     const auto table = NeighbourTableReader::dump(
         transport, [](int index) { return index == 3 ? std::string("eth0") : std::string(); },
         sequence);
     EXPECT_TRUE(table.statesKnown);
+    EXPECT_GE(table.readAt, before);
+    EXPECT_LE(table.readAt, std::chrono::steady_clock::now());
     ASSERT_EQ(table.entries.size(), 3u);
     EXPECT_EQ(table.entries[0].interfaceName, "eth0");
     EXPECT_EQ(table.entries[1].address, "fe80::2");
