@@ -7,6 +7,7 @@
 #include "platform/SequentialFileReader.h"
 #include "sync/SyncDestinationNames.h"
 #include "sync/SyncSourceCheck.h"
+#include "sync/SyncThreadBody.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -278,9 +279,9 @@ public:
         , m_syncEvery(static_cast<std::size_t>(chunkSize))
         , m_capacity(static_cast<std::size_t>(chunkSize))
         , m_ring(m_capacity) {
-        m_committer = std::thread([this] { commitBatches(); });
+        m_committer = std::thread([this] { untilEnded([this] { commitBatches(); }); });
         try {
-            m_thread = std::thread([this] { run(); });
+            m_thread = std::thread([this] { untilEnded([this] { run(); }); });
         } catch (...) {
             // No destructor runs for a writer that was never made.
             {
@@ -378,6 +379,16 @@ private:
         std::lock_guard lock(m_mutex);
         m_error = error;
         m_space.notify_all();
+    }
+
+    /// A thread's loop, taken up again after anything it throws: the copy
+    /// fails with it, and the thread goes on to its end (handling what comes
+    /// without writing or committing it), for the copy and the other thread
+    /// wait for that end. An error that left the thread would end the program.
+    template <typename Loop>
+    void untilEnded(Loop loop) {
+        while (const auto failed = SyncThreadBody::failure(loop))
+            fail(CopyError::destinationUnwritable(m_rootShownPath, *failed));
     }
 
     void run() {

@@ -39,8 +39,12 @@ void acceptSetAsideCopies(Examination& result, const std::filesystem::path& targ
     // What the set-aside generations recorded, by path from `target`.
     std::map<std::string, std::set<std::string>> recorded;
     for (const auto& history : histories) {
+        // A listing that fails part-way (a failing drive, a network share)
+        // leaves the folder unexamined, said as such; it never throws.
         std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(history, error)) {
+        std::filesystem::directory_iterator entries(history, error);
+        for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error)) {
+            const auto& entry = *entries;
             const auto name = entry.path().filename().string();
             if (name.find(std::string(".mhl") + std::string(MHLGenerationSetAside::suffix)) == std::string::npos)
                 continue;
@@ -56,6 +60,11 @@ void acceptSetAsideCopies(Examination& result, const std::filesystem::path& targ
                                 hash.value);
             } catch (const std::exception&) {
             }
+        }
+        if (error) {
+            result.unreadable = fmt::format("could not list {}: {}", escapeLogControlCharacters(history.string()),
+                                            error.message());
+            return;
         }
     }
     if (recorded.empty()) return;

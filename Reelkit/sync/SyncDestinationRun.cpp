@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
@@ -35,6 +37,7 @@
 #include "sync/SyncPreflight.h"
 #include "sync/SyncRunProgress.h"
 #include "sync/SyncRunRequest.h"
+#include "sync/SyncThreadBody.h"
 #include "sync/SyncTimeline.h"
 #include "sync/SyncVolumes.h"
 
@@ -116,6 +119,23 @@ SyncDestinationRun::SyncDestinationRun(SyncDestinationJob job, SyncRunSink& sink
 bool SyncDestinationRun::cancelled() const { return m_job.inlineCancel && m_job.inlineCancel->flagged.load(); }
 
 SyncJobState SyncDestinationRun::run() {
+    std::optional<SyncJobState> state;
+    if (const auto failed = SyncThreadBody::failure([&] { state = steps(); })) {
+        // What stopped the run is said, and stopping it must not stop the
+        // program: the other destinations and slots go on.
+        if (const auto again = SyncThreadBody::failure([&] { state = stoppedOnError(*failed); })) {
+            state = SyncJobState::Failed{"the run stopped on an error: " + escapeLogControlCharacters(*failed),
+                                         std::nullopt};
+            SyncThreadBody::failure([&] { m_sink.ended(*state); });
+        }
+    }
+    // Only now can nothing of the run write there again, its second look at
+    // the card and what that may take back included: the folder goes free.
+    m_hold.reset();
+    return std::move(*state);
+}
+
+SyncJobState SyncDestinationRun::steps() {
     if (auto ended = preflight()) return *ended;
     reach(SyncRunMoment::beforeCopy);
     auto copied = copy();
@@ -125,13 +145,32 @@ SyncJobState SyncDestinationRun::run() {
     if (auto ended = reconcile()) return *ended;
     auto sealed = seal(std::get<Copied>(copied));
     if (const auto* ended = std::get_if<SyncJobState>(&sealed)) return *ended;
+    m_sealWritten = std::get<Sealed>(sealed).written;
     if (auto ended = checkCardAtEnd(done, std::get<Sealed>(sealed))) return *ended;
     reach(SyncRunMoment::lastLook);
     auto word = conclude(done, std::get<Sealed>(sealed));
+    reach(SyncRunMoment::worded);
     // The card may change between the last look and the word: looked at
     // once more now that the word is out, a change takes it back.
     if (auto amended = checkCardAtEnd(done, std::get<Sealed>(sealed), true)) return *amended;
     return word;
+}
+
+SyncJobState SyncDestinationRun::stoppedOnError(const std::string& what) {
+    // A copy program still running would go on writing into a folder whose
+    // run has ended: it is stopped, and waited for, first.
+    if (m_job.runner) m_job.runner->stopAndWait();
+    const auto text = escapeLogControlCharacters(what);
+    std::vector<SyncDestination::Line> lines{
+        {Severity::error, fmt::format("{}: The run stopped on an error \u2014 {}. This destination is not a "
+                                      "trusted copy; the other destinations go on.",
+                                      m_tag, text)}};
+    Sealed written;
+    written.written = std::move(m_sealWritten);
+    auto [withdrawn, gone] = withdrawSeal(written);
+    (void)gone;
+    lines.insert(lines.end(), withdrawn.begin(), withdrawn.end());
+    return end({SyncJobState::Failed{"the run stopped on an error: " + text, std::nullopt}, std::move(lines)});
 }
 
 void SyncDestinationRun::record(std::string_view moduleLine, bool toGlobalLog) {
@@ -174,8 +213,6 @@ SyncJobState SyncDestinationRun::end(Ending ending) {
     } else {
         for (const auto& line : ending.lines) record(line.text);
     }
-    // The folder is free for the next run once this one has told its end.
-    m_hold.reset();
     // An application that is ending shows nothing any more: the files keep
     // the last word, and the next launch shows the destination interrupted.
     if (!ending.state.is<SyncJobState::Interrupted>()) m_sink.ended(ending.state);
@@ -423,29 +460,53 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyW
     sinks.destinationVolume = job.volume;
     sinks.runProgress = job.progress;
     SyncOutputIntake intake(std::move(sinks), timeline, m_controls.now);
+    // A thread of the intake that fails ends the copy, and the run says why:
+    // what it no longer takes in cannot be told, and a failure that left
+    // the thread would end the whole program.
+    std::mutex failureMutex;
+    std::optional<std::string> intakeFailure;
+    const auto guarded = [&](auto&& body) {
+        if (const auto failed = SyncThreadBody::failure(body)) {
+            {
+                std::lock_guard lock(failureMutex);
+                if (!intakeFailure) intakeFailure = *failed;
+            }
+            job.runner->cancel(std::chrono::milliseconds(0));
+        }
+    };
     {
         std::jthread publisher([&](std::stop_token stop) {
-            intake.runPublisher(stop, [this](SyncProgress progress) {
-                // rsync's figures are of the file it is on; the page and
-                // /status show the whole run's.
-                if (m_job.progress) progress = m_job.progress->applied(std::move(progress));
-                m_sink.progress(std::move(progress));
+            guarded([&] {
+                intake.runPublisher(stop, [this](SyncProgress progress) {
+                    // rsync's figures are of the file it is on; the page and
+                    // /status show the whole run's.
+                    if (m_job.progress) progress = m_job.progress->applied(std::move(progress));
+                    m_sink.progress(std::move(progress));
+                });
             });
         });
         std::jthread watchdog([&](std::stop_token stop) {
-            intake.runWatchdog(stop, [this, native] { m_sink.stalled(native); });
+            guarded([&] { intake.runWatchdog(stop, [this, native] { m_sink.stalled(native); }); });
         });
         // A drive that goes away stops the copy: a copier may otherwise go
         // on writing into the bare folder it leaves.
         std::jthread volumeWatch([&](std::stop_token stop) {
-            while (job.volume && SyncOutputIntake::sleepUnlessStopped(stop, volumeCheckPeriod))
-                if (job.volume->goneReason()) {
-                    job.runner->cancel(std::chrono::milliseconds(0));
-                    return;
-                }
+            guarded([&] {
+                while (job.volume && SyncOutputIntake::sleepUnlessStopped(stop, volumeCheckPeriod))
+                    if (job.volume->goneReason()) {
+                        job.runner->cancel(std::chrono::milliseconds(0));
+                        return;
+                    }
+            });
         });
-        std::jthread errors([&] { intake.readStderr(*run.output.stderrLines); });
-        intake.readStdout(*run.output.lines);
+        // A reader that failed still empties its stream, so that the
+        // program it stopped is waited for to its end.
+        std::jthread errors([&] {
+            guarded([&] { intake.readStderr(*run.output.stderrLines); });
+            while (run.output.stderrLines->next()) {}
+        });
+        guarded([&] { intake.readStdout(*run.output.lines); });
+        while (run.output.lines->next()) {}
         errors.join();
         run.result.wait();
         // Leaving the block stops and joins the publisher (which hands over
@@ -476,6 +537,7 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyW
     for (std::size_t i = 0; i < tail.size(); ++i) record.stderrTail += (i ? "\n" : "") + tail[i];
     m_sink.log(record.formatted(), Severity::debug);
     if (m_controls.shutdown.stop_requested()) return endedWithApplication();
+    if (intakeFailure) throw std::runtime_error("the copy's output could not be taken in: " + *intakeFailure);
     // Whatever the copier made of it, a copy into a drive that is gone is
     // no copy, and nothing may be sealed or written there.
     if (const auto gone = job.volume ? job.volume->goneReason() : std::nullopt)
@@ -956,6 +1018,8 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
             m_sink.sealing(sealingState());
         };
         result = MHLSealEngine::seal(scope, format, environment, hashes, stop, options);
+        // Taken back, should the run stop on an error from here on.
+        m_sealWritten = result.written;
     } catch (const std::exception& error) {
         undoHistory();
         if (m_controls.shutdown.stop_requested()) return endedWithApplication();

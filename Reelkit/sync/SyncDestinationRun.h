@@ -133,6 +133,8 @@ enum class SyncRunMoment {
     /// The card was found as the run noted it, for the last time before
     /// the run's word.
     lastLook,
+    /// The run's word is out; it looks at the card once more.
+    worded,
 };
 
 /// What a run asks of the world around it while it goes.
@@ -154,7 +156,9 @@ class SyncDestinationRun {
 public:
     SyncDestinationRun(SyncDestinationJob job, SyncRunSink& sink, SyncRunControls controls);
 
-    /// Every step in order; the destination's final state.
+    /// Every step in order; the destination's final state. Whatever ends
+    /// it, an error included, the folder is held until nothing of the run
+    /// can write there any more.
     SyncJobState run();
 
     /// A step's end: the final state it ended the run in, or nothing.
@@ -232,6 +236,11 @@ public:
     /// @}
 
 private:
+    /// The steps of run(), which may throw.
+    SyncJobState steps();
+    /// Ends the run failed with what stopped it, its copy program ended and
+    /// the generation it wrote taken back.
+    SyncJobState stoppedOnError(const std::string& what);
     std::variant<SyncJobState, Copied> copyWithProgram();
     std::variant<SyncJobState, Copied> copyInline();
     /// Called by the seal for each file it would record as original;
@@ -317,6 +326,8 @@ private:
     /// its log.
     bool m_wroteToDestination = false;
     std::atomic<bool> m_destinationLogFailed = false;
+    /// The generations the seal wrote, for a run that stops on an error.
+    std::vector<MHLGenerationSetAside::Written> m_sealWritten;
 };
 
 } // namespace reelkit

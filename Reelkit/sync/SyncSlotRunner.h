@@ -110,6 +110,11 @@ public:
 
 private:
     void run();
+    /// Lists the card and runs every active destination; `ended` marks the
+    /// rows whose run has told its end.
+    void runDestinations(std::vector<SyncJobState>& outcomes, std::vector<char>& ended);
+    /// The closing of the run's log, the eject and the run's end.
+    void concludeRun(const std::vector<SyncJobState>& outcomes);
     SyncJobState runDestination(const SyncDestinationJob& job);
     void eject();
 

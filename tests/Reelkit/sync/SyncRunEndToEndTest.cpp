@@ -35,6 +35,7 @@
 #include "mhl/MHLSealEngine.h"
 #include "mhl/MHLVerifyEngine.h"
 #include "platform/ChildProcess.h"
+#include "platform/FolderHold.h"
 #include "platform/UnicodeText.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeDialogService.h"
@@ -908,6 +909,100 @@ TEST_F(SyncRunEndToEndTest, ACardThatLostAFileSinceItsSealedOffloadIsOffloadedKe
     EXPECT_TRUE(logHas("warning|Slot 1\u00B7Dest 1: CLIPS/A001C001.mov: no longer on the card, kept (a file recorded by "
                        "this card's own history there; it is left where it is, and the rest of the card is "
                        "offloaded)."));
+}
+
+/// Generations in `target`'s history that a reader takes for one (the
+/// manifests its history discovery lists).
+std::size_t generationsIn(const fs::path& target) {
+    if (!fs::exists(target / "ascmhl")) return 0;
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(target / "ascmhl")) count += entry.path().extension() == ".mhl";
+    return count;
+}
+
+/// The run holds its destination's folder until nothing of it can write
+/// there again: its word is out before its last look at the card, which
+/// takes back the word and the generation when the card changed, and until
+/// that look has ended no other run (nor a seal from the verify page) takes
+/// the folder; once the run has ended it is free.
+TEST_F(SyncRunEndToEndTest, TheFolderIsHeldUntilTheRunsLastLookAtTheCardHasEnded) {
+    int run = 0;
+    for (const auto& mode : everyMode) {
+        SCOPED_TRACE(mode.name());
+        const auto base = dir / fmt::format("held-{}", ++run);
+        fs::create_directories(base);
+        const auto thisCard = base / "CARD";
+        ASSERT_TRUE(runChild({"/bin/cp", {"-a", "--", card.string(), thisCard.string()}}).exit.succeeded());
+        const auto raid = base / "RAID";
+        const auto target = raid / "CARD";
+        std::optional<std::string> atTheWord;
+        model->setRunMomentHook([&](int, std::size_t, SyncRunMoment moment, std::int64_t) {
+            // The card changes once the run has looked at it for the last
+            // time before its word: the look after the word takes it back.
+            if (moment == SyncRunMoment::lastLook)
+                std::ofstream(thisCard / "sidecar.xml", std::ios::app) << "<!-- edited -->";
+            if (moment != SyncRunMoment::worded) return;
+            const auto taken = FolderHold::take(target);
+            atTheWord = std::holds_alternative<FolderHold::HeldElsewhere>(taken) ? "held by the run"
+                        : std::holds_alternative<FolderHold::Held>(taken)        ? "free"
+                                                                                 : "cannot be held";
+        });
+        configure(1, thisCard.string(), {raid}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+        const auto state = runToEnd(1)[0];
+        model->setRunMomentHook({});
+        const auto* failed = state.get<State::Failed>();
+        ASSERT_TRUE(failed) << state.pillText();
+        EXPECT_NE(failed->reason.find("sidecar.xml"), std::string::npos) << failed->reason;
+        EXPECT_EQ(atTheWord, "held by the run");
+        EXPECT_EQ(generationsIn(target), 0u) << "the generation of a word taken back is still read";
+        EXPECT_TRUE(std::holds_alternative<FolderHold::Held>(FolderHold::take(target)))
+            << "the folder is still held once the run has ended";
+    }
+    EXPECT_TRUE(logHas(std::string(SyncDestination::wordTakenBackText)));
+}
+
+/// An error a destination's run cannot handle (a listing of its history
+/// folder that fails part-way, as on a failing drive or a network share),
+/// met at any moment of the run in any mode while another slot runs at
+/// the same time: that destination ends failed saying what failed, nothing
+/// of its run stays sealed, and the other slot goes on to its end, sealed,
+/// in the program that is still running.
+TEST_F(SyncRunEndToEndTest, AnErrorThatStopsOneRunEndsOnlyThatDestinationFailedWhileTheOtherSlotGoesOn) {
+    writeRandom(dir / "CARD2" / "B001C001.mov", 400'000, 31);
+    int run = 0;
+    for (const auto& mode : everyMode)
+        for (const auto when : {SyncRunMoment::copyEnded, SyncRunMoment::sealed, SyncRunMoment::lastLook,
+                                SyncRunMoment::worded}) {
+            if (when == SyncRunMoment::sealed && !mode.seals()) continue;
+            SCOPED_TRACE(fmt::format("{} · the listing fails at moment {}", mode.name(), static_cast<int>(when)));
+            const auto base = dir / fmt::format("stopped-{}", ++run);
+            const auto first = base / "RAID1";
+            const auto second = base / "RAID2";
+            std::atomic<bool> thrown = false;
+            model->setRunMomentHook([&](int slot, std::size_t, SyncRunMoment moment, std::int64_t) {
+                if (slot != 1 || moment != when || thrown.exchange(true)) return;
+                throw fs::filesystem_error("directory iterator cannot advance", first / "CARD" / "ascmhl",
+                                           std::make_error_code(std::errc::io_error));
+            });
+            const auto both = [&](SyncSettings& s) { mode.apply(s); };
+            configure(1, card.string(), {first}, mode.copier, false, both);
+            configure(2, (dir / "CARD2").string(), {second}, mode.copier, false, both);
+            ASSERT_TRUE(model->runSlot(1, false).isStarted());
+            ASSERT_TRUE(model->runSlot(2, false).isStarted());
+            const auto one = awaitEnd(1)[0];
+            const auto two = awaitEnd(2)[0];
+            model->setRunMomentHook({});
+            ASSERT_TRUE(thrown);
+            const auto* failed = one.get<State::Failed>();
+            ASSERT_TRUE(failed) << one.pillText();
+            EXPECT_NE(failed->reason.find("the run stopped on an error"), std::string::npos) << failed->reason;
+            EXPECT_NE(failed->reason.find("directory iterator cannot advance"), std::string::npos) << failed->reason;
+            EXPECT_EQ(generationsIn(first / "CARD"), 0u) << "a generation of the stopped run is still read";
+            ASSERT_TRUE(two.is<State::Completed>()) << two.pillText();
+            if (mode.seals()) expectSealed(second / "CARD2", dir / "CARD2");
+            EXPECT_TRUE(std::holds_alternative<FolderHold::Held>(FolderHold::take(first / "CARD")));
+        }
+    EXPECT_TRUE(logHas("error|Slot 1\u00B7Dest 1: The run stopped on an error \u2014 "));
 }
 
 /// A folder's tree as a copy must deliver it: each entry by its path, with
