@@ -660,7 +660,7 @@ private:
 
     // Flushed together: few enough open files and unflushed bytes that a
     // batch stays small, enough to share one commit.
-    static constexpr int maxBatchFiles = 256;
+    static constexpr int maxBatchFiles = filesUnderTemporaryNamesAtMost / 2;
     static constexpr off_t maxBatchBytes = off_t{256} * 1024 * 1024;
     static constexpr std::chrono::seconds maxBatchWait{2};
     static constexpr std::size_t maxQueued = 4096;
@@ -924,6 +924,7 @@ struct TreeCopy {
     Result& result;
     Writer& writer;
     std::function<void()> collect;
+    const LeaveOutFn& leaveOut;
 
     /// A link is copied as a link, with the same target text, as rsync and
     /// cp copy it: never followed, on either side. It takes the place of a
@@ -989,6 +990,7 @@ struct TreeCopy {
                                std::make_pair(static_cast<std::int64_t>(info.st_mtim.tv_sec),
                                               static_cast<std::int64_t>(info.st_mtim.tv_nsec))});
             } else if (S_ISREG(info.st_mode)) {
+                if (leaveOut && leaveOut(fullRelative(entryInside))) continue;
                 FileDescriptor file(
                     ::openat(sourceFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
                 if (!file) throw CopyError::sourceUnreadable(from, errorText(errno));
@@ -1075,7 +1077,8 @@ MHLHashValues copyFile(const fs::path& from, const fs::path& to, ModificationDat
 
 void copyContents(const fs::path& source, const fs::path& destination, const std::string& relativePath,
                   const std::set<MHLHashFormat>& formats, std::int64_t chunkSize, const IsCancelled& isCancelled,
-                  const ProgressFn& progress, Result& result, const ReadFn& read, const DigestFn& digests) {
+                  const ProgressFn& progress, Result& result, const ReadFn& read, const DigestFn& digests,
+                  const LeaveOutFn& leaveOut) {
     // The root is the caller's choice: a link there is followed.
     FileDescriptor sourceRoot(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!sourceRoot) throw CopyError::sourceUnreadable(source, errorText(errno));
@@ -1109,7 +1112,7 @@ void copyContents(const fs::path& source, const fs::path& destination, const std
         }
     };
     TreeCopy copy{source,      destination, relativePath, formats, boundedChunk(chunkSize),
-                  isCancelled, result,      writer,       collect};
+                  isCancelled, result,      writer,       collect,      leaveOut};
     try {
         copy.copyFolder(sourceRoot.get(), destinationRoot, "");
         // The top folder keeps its own date.

@@ -81,6 +81,9 @@ void SyncSlotRunner::runDestinations(std::vector<SyncJobState>& outcomes, std::v
     std::shared_ptr<const SyncCardListing::Entries> card;
     if (auto listed = SyncCardListing::note(setup.accepted.sourcePath, cardUnreadable))
         card = std::make_shared<const SyncCardListing::Entries>(std::move(*listed));
+    // The card as itself, not as its names: another card of the same folder
+    // name and files is another card.
+    const auto cardIdentity = SyncFolderIdentity::of(setup.accepted.sourcePath);
     m_sink.log(SyncSlotRun::sourceMeasurementLine(slot, measured.files, measured.bytes), Severity::info);
 
     const auto& paths = slotDestinations(setup.settings, slot);
@@ -107,6 +110,8 @@ void SyncSlotRunner::runDestinations(std::vector<SyncJobState>& outcomes, std::v
         job.sameName = setup.sameName;
         job.holdsName = setup.holdsName;
         job.filesystemType = setup.filesystemType;
+        job.cardIdentity = cardIdentity;
+        job.deliveryRecords = setup.deliveryRecords;
         jobs.push_back(std::move(job));
     }
 

@@ -95,6 +95,9 @@ public:
         MomentHook moment;
         /// The application is ending: copies and seals stop where they are.
         std::stop_token shutdown;
+        /// Where the records of what each offload delivered are kept; none
+        /// when empty.
+        std::filesystem::path deliveryRecords;
     };
 
     /// Makes a runner for every active row, then starts the run: a cancel

@@ -598,6 +598,7 @@ SyncRunStartResult SyncViewModel::runSlot(int slot, bool interactive) {
             hook(slot, index, moment, bytes);
         };
     setup.shutdown = m_shutdown.get_token();
+    setup.deliveryRecords = m_deliveryRecords;
 
     // Busy from here until the run's last step on the main thread, so that
     // neither a clear of the states nor a new request can slip in while it

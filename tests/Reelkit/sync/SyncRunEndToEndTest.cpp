@@ -169,7 +169,8 @@ protected:
         if (!rsync) GTEST_SKIP() << "rsync is not installed";
         store = std::make_unique<SettingsStore>(defaults, SettingsStore::Locations{dir / "support", dir / "home"},
                                                 [] { return std::chrono::system_clock::time_point{}; });
-        model = std::make_unique<SyncViewModel>(*store, dialogs, [this] { return rsync; });
+        model = std::make_unique<SyncViewModel>(*store, dialogs, [this] { return rsync; }, nullptr,
+                                                SyncWatchSetup{.dataFolder = dir / "support" / "Reelkit"});
         model->setRsyncResolver([this](const SyncSettings&) { return rsync; });
         model->setEjector([this](const fs::path& source) {
             ejected.push_back(source);
@@ -695,7 +696,8 @@ TEST_F(SyncRunEndToEndTest, AQuitDuringACopyAsksAndLeavesTheRunInterrupted) {
     const std::string text =
         "Interrupted \u2014 the copy to " + raid.string() + " is incomplete; run again to finish";
     auto relaunch = [&] {
-        model = std::make_unique<SyncViewModel>(*store, dialogs, [this] { return rsync; });
+        model = std::make_unique<SyncViewModel>(*store, dialogs, [this] { return rsync; }, nullptr,
+                                                SyncWatchSetup{.dataFolder = dir / "support" / "Reelkit"});
         model->setRsyncResolver([this](const SyncSettings&) { return rsync; });
     };
     relaunch();
@@ -881,10 +883,7 @@ TEST_F(SyncRunEndToEndTest, ACardThatLostAFileSinceItsSealedOffloadIsOffloadedKe
         const auto thisCard = base / "CARD";
         ASSERT_TRUE(runChild({"/bin/cp", {"-a", "--", card.string(), thisCard.string()}}).exit.succeeded());
         const auto raid = base / "RAID";
-        configure(1, thisCard.string(), {raid}, mode.copier, false, [&](SyncSettings& s) {
-            mode.apply(s);
-            s.sealDestinationsEnabled = true;
-        });
+        configure(1, thisCard.string(), {raid}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
         const auto first = runToEnd(1)[0];
         ASSERT_TRUE(first.is<State::Completed>()) << first.pillText();
         const auto lostCopy = xxhsum(raid / "CARD" / lost);
@@ -906,8 +905,8 @@ TEST_F(SyncRunEndToEndTest, ACardThatLostAFileSinceItsSealedOffloadIsOffloadedKe
         }
         EXPECT_EQ(digestsIn(thisCard), cardBefore) << "the card was written to";
     }
-    EXPECT_TRUE(logHas("warning|Slot 1\u00B7Dest 1: CLIPS/A001C001.mov: no longer on the card, kept (a file recorded by "
-                       "this card's own history there; it is left where it is, and the rest of the card is "
+    EXPECT_TRUE(logHas("warning|Slot 1\u00B7Dest 1: CLIPS/A001C001.mov: no longer on the card, kept (a file an earlier "
+                       "offload of this card delivered there; it is left where it is, and the rest of the card is "
                        "offloaded)."));
 }
 
@@ -1559,8 +1558,36 @@ TEST_F(SyncRunEndToEndTest, ADriveOutOfInodesIsRefusedBeforeTheCopy) {
             EXPECT_EQ(deliveredTree(exact / "CARD"), deliveredTree(card));
         }
     }
-    EXPECT_TRUE(logHas("the card needs 28 more files and folders there and the run 3 of its own (its ASC MHL history, "
+    EXPECT_TRUE(logHas("the card needs 28 more files and folders there and the run 5 of its own (its ASC MHL history, "
                        "its log, the file it is writing), and the drive can make only 28 more"));
+
+    // A seal makes its history's folder, its manifest, the manifest's note
+    // and the chain beside the old one, and keeps room to put the chain
+    // back: with room for one fewer every sealing mode is refused before
+    // the copy; with room for them all, every mode ends sealed.
+    for (const int room : {28 + 4, 28 + 5})
+        for (const auto& mode : everyMode) {
+            SCOPED_TRACE(fmt::format("{}, room for the card and {} more", mode.name(), room - 28));
+            const auto fits = dir.makeDir(fmt::format("FITS-{}-{}", room, mode.name()));
+            ASSERT_EQ(::mount("tmpfs", fits.c_str(), "tmpfs", 0, fmt::format("size=64m,nr_inodes={}", room + 1).c_str()),
+                      0)
+                << std::strerror(errno);
+            struct Unmount {
+                fs::path at;
+                ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+            } unmount{fits};
+            configure(1, card.string(), {fits}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+            const auto state = runToEnd(1)[0];
+            if (mode.seals() && room < 28 + 5) {
+                const auto* failed = state.get<State::Failed>();
+                ASSERT_TRUE(failed) << state.pillText();
+                EXPECT_EQ(failed->reason, "Not enough free inodes at destination");
+                EXPECT_TRUE(test::namesIn(fits).empty());
+                continue;
+            }
+            ASSERT_TRUE(state.is<State::Completed>()) << state.pillText();
+            if (mode.seals()) expectSealed(fits / "CARD", card);
+        }
 }
 
 /// FAT32 and exFAT drives cannot hold some names, nor FAT32 a file of 4 GiB
@@ -1993,6 +2020,11 @@ protected:
         anotherCardsFilesInOtherCase,
         aFolderWhereTheCardHasAFile,
         anotherCardsHistory,
+        /// Another card of the camera, in a folder of the same name,
+        /// offloaded there by a run of the same mode: its own clips, and a
+        /// sidecar byte for byte this card's, or nothing this card has.
+        anotherCardsOffloadSharingOneFile,
+        anotherCardsOffloadSharingNone,
         extraFiles,
         /// A copy by a sealing run of the same copier whose application
         /// was killed (a crash, a power cut) once its seal's history folder
@@ -2017,6 +2049,8 @@ protected:
                                              Before::anotherCardsFilesInOtherCase,
                                              Before::aFolderWhereTheCardHasAFile,
                                              Before::anotherCardsHistory,
+                                             Before::anotherCardsOffloadSharingOneFile,
+                                             Before::anotherCardsOffloadSharingNone,
                                              Before::extraFiles};
     /// When a card file changes under the run, and how.
     enum class When {
@@ -2040,6 +2074,10 @@ protected:
         case Before::anotherCardsFilesInOtherCase: return "another card's files under names differing in case";
         case Before::aFolderWhereTheCardHasAFile: return "a folder where the card has a file";
         case Before::anotherCardsHistory: return "the history of a card moved away";
+        case Before::anotherCardsOffloadSharingOneFile:
+            return "another card's offload of a folder of the same name, sharing one identical file";
+        case Before::anotherCardsOffloadSharingNone:
+            return "another card's offload of a folder of the same name, sharing no file";
         case Before::extraFiles: return "extra files";
         case Before::killedWithItsHistoryFolder: return "a copy whose run was killed once its seal's folder was there";
         case Before::killedWithItsManifestWritten: return "a copy whose run was killed once its manifest was written";
@@ -2296,6 +2334,22 @@ protected:
             copyAll(sealedCopyOf(other) / "ascmhl", target / "ascmhl");
             break;
         }
+        case Before::anotherCardsOffloadSharingOneFile:
+        case Before::anotherCardsOffloadSharingNone: {
+            const auto other = card.parent_path() / "other" / card.filename();
+            writeRandom(other / "Clips" / "B001C001.mov", 30'000, 22);
+            writeRandom(other / "Clips" / "B001C002.mov", 20'000, 23);
+            if (before == Before::anotherCardsOffloadSharingOneFile)
+                ASSERT_TRUE(runChild({"/bin/cp", {"-a", "--", (card / "CARD.xml").string(), (other / "CARD.xml").string()}})
+                                .exit.succeeded());
+            else
+                writeRandom(other / "CARD.xml", 300, 24);
+            configure(1, other.string(), {target.parent_path()}, mode.copier, false,
+                      [&](SyncSettings& s) { mode.apply(s); });
+            const auto offloaded = runToEnd(1)[0];
+            ASSERT_TRUE(offloaded.is<State::Completed>()) << offloaded.pillText();
+            break;
+        }
         case Before::extraFiles:
             copyCard();
             put(target / "extra.txt", "the DIT's note", 1'577'872'800);
@@ -2496,7 +2550,12 @@ TEST_F(RunClaimTest, WhatTheDestinationHeldBeforeInEveryModeOnEveryDrive) {
     }
     // The drive, as the log says it.
     EXPECT_TRUE(logHas("Clips/A001C001.mov (1000 bytes, modified 2020-01-01 10:00:00 UTC; the card's: 200000 bytes"));
-    EXPECT_TRUE(logHas("and files this card does not have: extra.txt"));
+    EXPECT_TRUE(logHas("extra.txt (not on this card, and no offload of this card delivered it there)"));
+    // Another card of the same folder name is never taken for this one, by a
+    // file they share or by none: what it delivered is named as not this
+    // card's, and whose it is.
+    EXPECT_TRUE(logHas("already holds files that are not this card's: Clips/B001C001.mov, Clips/B001C002.mov (not on "
+                       "this card; an offload of another card (drive "));
     EXPECT_TRUE(logHas("already holds an ASC MHL history (ascmhl) that records files neither this card nor the "
                        "folder has: Clips/B001C001.mov. Nothing was written"));
 }
