@@ -60,7 +60,9 @@ bool sameBytes(const fs::path& one, const fs::path& other, std::int64_t size) {
 std::optional<FolderIdentity> identify(const fs::path& folder) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) return std::nullopt;
-    return FolderIdentity{info.st_dev, info.st_ino};
+    if (numberingOf(folder, std::nullopt).kept) return FolderIdentity{info.st_dev, info.st_ino, {}};
+    const auto identity = SyncFolderIdentity::of(folder);
+    return FolderIdentity{info.st_dev, 0, identity ? identity->text() : fs::weakly_canonical(folder).string()};
 }
 
 std::string sourceMovedText() { return "the source folder was moved, renamed or unmounted during the copy"; }

@@ -27,10 +27,14 @@ namespace SyncSourceCheck {
 
 /// Which folder a path names, so that a card renamed or unmounted under a
 /// copy is told from the card the copy started from: programs that read
-/// through their working folder or open descriptors never notice.
+/// through their working folder or open descriptors never notice. Where the
+/// drive numbers files anew as it meets them (Numbering), the folder is told
+/// by its drive's identity and its path on it (SyncFolderIdentity) in place
+/// of its number.
 struct FolderIdentity {
     dev_t device = 0;
     ino_t inode = 0;
+    std::string onDrive;
     friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
 };
 /// Nothing when the path names nothing.

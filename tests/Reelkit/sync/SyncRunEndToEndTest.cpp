@@ -1004,6 +1004,63 @@ TEST_F(SyncRunEndToEndTest, AnErrorThatStopsOneRunEndsOnlyThatDestinationFailedW
     EXPECT_TRUE(logHas("error|Slot 1\u00B7Dest 1: The run stopped on an error \u2014 "));
 }
 
+/// A run refused before its copy leaves the card folder as it found it,
+/// its times included: its checks make and remove their test entries beside
+/// it, or set its times back where the card folder is the destination
+/// itself. In every mode, the card's folder copied into the destination or
+/// its contents straight into it.
+TEST_F(SyncRunEndToEndTest, ARefusedRunLeavesTheCardFolderAsItFoundItTimesIncluded) {
+    int run = 0;
+    for (const auto& mode : everyMode)
+        for (const bool contents : {false, true}) {
+            SCOPED_TRACE(fmt::format("{} · {}", mode.name(), contents ? "the card's contents" : "the card's folder"));
+            const auto raid = dir.makeDir(fmt::format("TIMES-{}", ++run));
+            const auto target = raid / "CARD";
+            writeRandom(target / "stranger.mov", 1000, 77);
+            const auto old = fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1'600'000'000)));
+            fs::last_write_time(target, old);
+            configure(1, card.string() + (contents ? "/" : ""), {contents ? target : raid}, mode.copier, false,
+                      [&](SyncSettings& s) { mode.apply(s); });
+            const auto state = runToEnd(1)[0];
+            const auto* failed = state.get<State::Failed>();
+            ASSERT_TRUE(failed) << state.pillText();
+            EXPECT_EQ(failed->reason, "the destination holds files that are not this card's: stranger.mov");
+            EXPECT_EQ(fs::last_write_time(target), old) << "the card folder's time moved";
+            EXPECT_EQ(test::namesIn(target), std::vector<std::string>{"stranger.mov"});
+        }
+}
+
+/// A destination whose ascmhl is a link to a folder elsewhere is refused
+/// before the copy by every run that seals, which would write its history
+/// through it; a run that does not seal copies the card and leaves it. The
+/// folder the link leads to is never written to.
+TEST_F(SyncRunEndToEndTest, ADestinationWhoseAscmhlIsALinkIsRefusedBeforeTheCopyByEverySealingRun) {
+    const auto outside = dir.makeDir("OUTSIDE");
+    dir.write("OUTSIDE/notes.txt", "the user's own");
+    int run = 0;
+    for (const auto& mode : everyMode) {
+        SCOPED_TRACE(mode.name());
+        const auto raid = dir.makeDir(fmt::format("LINKED-{}", ++run));
+        fs::create_directories(raid / "CARD");
+        fs::create_directory_symlink(outside, raid / "CARD" / "ascmhl");
+        configure(1, card.string(), {raid}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+        const auto state = runToEnd(1)[0];
+        if (mode.seals()) {
+            const auto* failed = state.get<State::Failed>();
+            ASSERT_TRUE(failed) << state.pillText();
+            EXPECT_EQ(failed->reason, "the destination's ascmhl, where the seal writes its history, is a link to " +
+                                          outside.string());
+            EXPECT_EQ(test::namesIn(raid / "CARD"), std::vector<std::string>{"ascmhl"}) << "copied before the refusal";
+        } else {
+            ASSERT_TRUE(state.is<State::Completed>()) << state.pillText();
+        }
+        EXPECT_TRUE(fs::is_symlink(raid / "CARD" / "ascmhl"));
+        EXPECT_EQ(test::namesIn(outside), std::vector<std::string>{"notes.txt"});
+    }
+    EXPECT_TRUE(logHas("already holds a link to " + outside.string() +
+                       " at ascmhl, where the seal would write this card's ASC MHL history"));
+}
+
 /// A folder's tree as a copy must deliver it: each entry by its path, with
 /// a regular file's digest or a link's target. What a run adds of its own
 /// (the seal's history, the destination log) is no part of it.
@@ -1416,6 +1473,54 @@ TEST_F(DriveMatrixTest, EveryModeOnARealExfatDrive) {
 /// exFAT through FUSE calls itself "fuseblk": the drive itself is asked
 /// which of the card's names it keeps, and every mode refuses the card
 /// before anything is written.
+/// A card on exFAT through FUSE, whose driver numbers files anew once the
+/// kernel lets go of them: the numbers every file had when it was copied are
+/// gone by the run's last look at the card, and the run holds each file
+/// against what it is (its size, its times, its bytes against its copy's).
+/// Nothing changed ends the run well in every mode; a file replaced by
+/// another of its size and time is still found.
+TEST_F(DriveMatrixTest, ACardOnADriveThatNumbersFilesAnewIsHeldAgainstWhatItHolds) {
+    std::string why;
+    const auto exfat = ExfatDrive::make(dir.path(), why);
+    if (!exfat) GTEST_SKIP() << "no exFAT drive here: " << why;
+    if (::access("/proc/sys/vm/drop_caches", W_OK) != 0)
+        GTEST_SKIP() << "the kernel's caches cannot be dropped here (" << std::strerror(errno) << ")";
+    const auto forget = [] { std::ofstream("/proc/sys/vm/drop_caches") << "2\n"; };
+    int run = 0;
+    for (const bool replaced : {false, true})
+        for (const auto& mode : everyMode) {
+            SCOPED_TRACE(fmt::format("{} · {}", mode.name(), replaced ? "a file replaced" : "nothing changed"));
+            const auto onCard = exfat->root() / fmt::format("CARD{}", ++run) / "A001";
+            for (int i = 0; i < 12; ++i) writeRandom(onCard / "Clips" / fmt::format("C{:03}.mov", i), 4000, 90 + i);
+            const auto clip = onCard / "Clips" / "C007.mov";
+            forget();
+            model->setRunMomentHook([&](int, std::size_t, SyncRunMoment moment, std::int64_t) {
+                if (moment != SyncRunMoment::copyEnded) return;
+                if (replaced) {
+                    const auto time = fs::last_write_time(clip);
+                    auto bytes = test::readText(clip);
+                    bytes[0] = static_cast<char>(bytes[0] ^ 0x5A);
+                    std::ofstream(clip.parent_path() / "saving", std::ios::binary) << bytes;
+                    fs::last_write_time(clip.parent_path() / "saving", time);
+                    fs::rename(clip.parent_path() / "saving", clip);
+                }
+                ::sync();
+                forget();
+            });
+            const auto raid = dir.makeDir(fmt::format("RENUMBERED-{}", run));
+            configure(1, onCard.string(), {raid}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+            const auto state = runToEnd(1)[0];
+            model->setRunMomentHook({});
+            if (!replaced) {
+                ASSERT_TRUE(state.is<State::Completed>()) << state.pillText();
+                continue;
+            }
+            const auto* failed = state.get<State::Failed>();
+            ASSERT_TRUE(failed) << state.pillText();
+            EXPECT_NE(failed->reason.find("Clips/C007.mov"), std::string::npos) << failed->reason;
+        }
+}
+
 TEST_F(DriveMatrixTest, ARealExfatDriveIsAskedWhichNamesItKeeps) {
     std::string why;
     const auto exfat = ExfatDrive::make(dir.path(), why);
