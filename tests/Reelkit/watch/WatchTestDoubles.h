@@ -7,6 +7,7 @@
 
 #include "support/ManualScheduler.h"
 #include "watch/FolderWatcher.h"
+#include "watch/MountMonitor.h"
 #include "watch/WatchScheduler.h"
 
 namespace reelkit::test {
@@ -83,6 +84,42 @@ public:
 private:
     std::shared_ptr<State> m_state;
     Callbacks m_callbacks;
+    bool m_running = false;
+};
+
+/// A mount monitor whose changes the test announces.
+class FakeMountMonitor final : public MountMonitor {
+public:
+    struct State {
+        bool startSucceeds = true;
+        int running = 0;
+        /// The callback of the latest monitor made.
+        std::function<void()> onChange;
+    };
+
+    FakeMountMonitor(std::shared_ptr<State> state) : m_state(std::move(state)) {}
+    ~FakeMountMonitor() override { stop(); }
+
+    bool start() override {
+        if (!m_state->startSucceeds) return false;
+        if (!m_running) ++m_state->running;
+        m_running = true;
+        return true;
+    }
+    void stop() override {
+        if (m_running) --m_state->running;
+        m_running = false;
+    }
+
+    static MountMonitorFactory factory(std::shared_ptr<State> state) {
+        return [state](std::function<void()> onChange) {
+            state->onChange = std::move(onChange);
+            return std::make_unique<FakeMountMonitor>(state);
+        };
+    }
+
+private:
+    std::shared_ptr<State> m_state;
     bool m_running = false;
 };
 
