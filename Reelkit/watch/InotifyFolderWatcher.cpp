@@ -37,9 +37,6 @@ constexpr std::uint32_t rootGone = IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | 
 /// are reported again after an overflow, for timestamps that lag a little.
 constexpr std::chrono::seconds overflowSlack{2};
 
-/// How often a file still being written is said to be so again.
-constexpr std::chrono::seconds writingRefresh{60};
-
 class Descriptor {
 public:
     explicit Descriptor(int fd = -1) noexcept
@@ -189,14 +186,9 @@ private:
             if (event.mask & (IN_CREATE | IN_MOVED_TO)) addFolder(path, &changed);
             if (event.mask & (IN_MOVED_FROM | IN_DELETE)) forgetFolder(path);
         } else if (event.mask & IN_MODIFY) {
-            // Every write of a long copy says so: the first one is news, the
-            // others only keep the news fresh, once in a while.
-            const auto now = std::chrono::steady_clock::now();
-            const auto [known, isNew] = m_writing.try_emplace(path, now);
-            if (!isNew && now - known->second < writingRefresh) return;
-            known->second = now;
+            // Every write of a long copy says so: only the first one is news.
+            if (!m_writing.insert(path).second) return;
             if (m_callbacks.onWriting) m_callbacks.onWriting(path, true);
-            if (!isNew) return;
         } else if (event.mask & (IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM)) {
             endWriting(path);
         }
@@ -207,7 +199,7 @@ private:
     void endWriting(const std::string& path) {
         std::vector<std::string> ended;
         if (path.empty()) {
-            for (const auto& [file, since] : m_writing) ended.push_back(file);
+            ended.assign(m_writing.begin(), m_writing.end());
             m_writing.clear();
         } else if (m_writing.erase(path) > 0) {
             ended.push_back(path);
@@ -305,8 +297,8 @@ private:
     std::unordered_map<int, std::string> m_paths;
     int m_rootWatch = -1;
     bool m_rootLost = false;
-    /// Files written since their last close, with when that was last said.
-    std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_writing;
+    /// Files written since their last close.
+    std::unordered_set<std::string> m_writing;
     std::chrono::system_clock::time_point m_lastCompleteRead;
     bool m_warnedLimit = false;
     std::thread m_thread;
