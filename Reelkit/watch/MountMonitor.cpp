@@ -1,15 +1,9 @@
 #include "watch/MountMonitor.h"
 
-#include <cerrno>
-#include <optional>
 #include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <thread>
-#include <unistd.h>
 
-#include "platform/FileDescriptor.h"
 #include "platform/MountTable.h"
+#include "watch/BatchingPollThread.h"
 
 namespace reelkit {
 
@@ -18,55 +12,24 @@ public:
     Session(const std::filesystem::path& mountinfo, std::function<void()> onChange,
             std::chrono::milliseconds latency)
         : m_changes(mountinfo)
-        , m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
         , m_onChange(std::move(onChange))
-        , m_latency(latency) {}
+        , m_thread("reelkit-mounts", m_changes.fd(), POLLPRI, latency,
+                   {[this](short revents) {
+                        if (!(revents & (POLLPRI | POLLERR))) return false;
+                        m_changes.consume();
+                        return true;
+                    },
+                    [this] {
+                        if (m_onChange) m_onChange();
+                    }}) {}
 
-    ~Session() {
-        if (m_thread.joinable()) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] auto written = ::write(m_wake.get(), &one, sizeof one);
-            m_thread.join();
-        }
-    }
-
-    bool open() {
-        if (m_changes.fd() < 0 || !m_wake) return false;
-        m_thread = std::thread([this] { run(); });
-        return true;
-    }
+    bool open() { return m_thread.start(); }
 
 private:
-    void run() {
-        ::pthread_setname_np(::pthread_self(), "reelkit-mounts");
-        std::optional<std::chrono::steady_clock::time_point> deadline;
-        for (;;) {
-            int timeout = -1;
-            if (deadline) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                    *deadline - std::chrono::steady_clock::now());
-                timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
-            }
-            pollfd fds[2] = {{m_wake.get(), POLLIN, 0}, {m_changes.fd(), POLLPRI, 0}};
-            const int ready = ::poll(fds, 2, timeout);
-            if (ready < 0 && errno != EINTR) return;
-            if (fds[0].revents) return;
-            if (fds[1].revents & (POLLPRI | POLLERR)) {
-                m_changes.consume();
-                if (!deadline) deadline = std::chrono::steady_clock::now() + m_latency;
-            }
-            if (deadline && std::chrono::steady_clock::now() >= *deadline) {
-                deadline.reset();
-                if (m_onChange) m_onChange();
-            }
-        }
-    }
-
     MountTableChanges m_changes;
-    FileDescriptor m_wake;
     std::function<void()> m_onChange;
-    std::chrono::milliseconds m_latency;
-    std::thread m_thread;
+    /// Last: it stops before what it uses goes.
+    BatchingPollThread m_thread;
 };
 
 MountInfoMonitor::MountInfoMonitor(std::function<void()> onChange, std::filesystem::path mountinfo,

@@ -11,12 +11,9 @@
 
 #include <QSignalSpy>
 
-#include <sys/mount.h>
-
-#include <cerrno>
-#include <cstring>
 
 #include "SyncModelFixture.h"
+#include "support/TestMount.h"
 
 namespace reelkit {
 namespace {
@@ -750,6 +747,21 @@ protected:
         SyncWatchTest::SetUp();
     }
 
+    /// Slot 1 reads the card, its destination runs are counted (each ends
+    /// completed) and its watch is started with a 5 s interval.
+    std::shared_ptr<std::atomic<int>> watchCountingRuns() {
+        build();
+        slotReadsCard(1);
+        auto runs = std::make_shared<std::atomic<int>>(0);
+        playDestinations([runs] {
+            ++*runs;
+            return State(State::Completed{});
+        });
+        model->watchIntervalBinding(1).set(5);
+        model->startWatching(1);
+        return runs;
+    }
+
     /// Waits (bounded) for inotify to report `count` pending files.
     bool awaitPending(std::size_t count) {
         QDeadlineTimer deadline(10000);
@@ -762,15 +774,8 @@ protected:
 };
 
 TEST_F(SyncWatchedFolderTest, AWatchedSourceRunsOncePerStableBatchOfNewFiles) {
-    build();
-    slotReadsCard(1);
-    std::atomic<int> runs = 0;
-    playDestinations([&] {
-        ++runs;
-        return State(State::Completed{});
-    });
-    model->watchIntervalBinding(1).set(5);
-    model->startWatching(1);
+    const auto counted = watchCountingRuns();
+    auto& runs = *counted;
     ASSERT_EQ(status(1), Kind::watching);
 
     for (const char* name : {"A001.mov", "A002.mov", "A003.mov"}) dir.write(fs::path("CARD") / name, "pixels");
@@ -802,49 +807,21 @@ TEST_F(SyncWatchedFolderTest, AWatchedSourceRunsOncePerStableBatchOfNewFiles) {
     EXPECT_EQ(runs, 2);
 }
 
-/// Mounts `what` (a memory file system when empty, else a folder bound in)
-/// at `at` for the span of a test, when this system lets the test mount.
-struct TestMount {
-    fs::path at;
-    std::string problem;
-    bool mounted = false;
-
-    TestMount(fs::path where, const fs::path& what = {}) : at(std::move(where)) {
-        mounted = what.empty() ? ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0
-                               : ::mount(what.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
-        if (!mounted) problem = std::strerror(errno);
-    }
-    TestMount(const TestMount&) = delete;
-    TestMount& operator=(const TestMount&) = delete;
-    ~TestMount() { unmount(); }
-    void unmount() {
-        if (mounted) ::umount2(at.c_str(), MNT_DETACH);
-        mounted = false;
-    }
-};
-
 TEST_F(SyncWatchedFolderTest, AWatchStartedBeforeItsCardIsInBacksUpThatCardAndNoOtherInItsPlace) {
     // The cards, kept out of sight; putting one in binds it onto the source.
-    TestMount cardA(dir.makeDir("storeA"));
-    if (!cardA.mounted)
-        GTEST_SKIP() << "cannot mount a file system here (" << cardA.problem
+    const auto cardA = test::TestMount::memory(dir.makeDir("storeA"));
+    if (!cardA.mounted())
+        GTEST_SKIP() << "cannot mount a file system here (" << cardA.problem()
                      << "); the watch engine's table covers what comes back";
-    TestMount cardB(dir.makeDir("storeB"));
-    ASSERT_TRUE(cardB.mounted) << cardB.problem;
+    const auto cardB = test::TestMount::memory(dir.makeDir("storeB"));
+    ASSERT_TRUE(cardB.mounted()) << cardB.problem();
     dir.write("storeA/A001.mov", "pixels");
     dir.write("storeA/A002.mov", "pixels");
     dir.write("storeB/B001.mov", "pixels");
 
-    build();
-    slotReadsCard(1);
-    std::atomic<int> runs = 0;
-    playDestinations([&] {
-        ++runs;
-        return State(State::Completed{});
-    });
-    model->watchIntervalBinding(1).set(5);
     // Started (as at launch) on the empty mount point.
-    model->startWatching(1);
+    const auto counted = watchCountingRuns();
+    auto& runs = *counted;
     ASSERT_EQ(status(1), Kind::watching);
     const auto statusText = [&] { return model->watchEngine(1).statusText(); };
     const auto until = [&](auto done) {
@@ -858,8 +835,8 @@ TEST_F(SyncWatchedFolderTest, AWatchStartedBeforeItsCardIsInBacksUpThatCardAndNo
 
     QSignalSpy finished(model.get(), &SyncViewModel::slotRunFinished);
     {
-        TestMount slot(card, cardA.at);
-        ASSERT_TRUE(slot.mounted) << slot.problem;
+        auto slot = test::TestMount::bind(cardA.at(), card);
+        ASSERT_TRUE(slot.mounted()) << slot.problem();
         ASSERT_TRUE(awaitPending(2)) << statusText();
         pass(10s);
         ASSERT_TRUE(finished.count() == 1 || finished.wait(20000));
@@ -872,8 +849,8 @@ TEST_F(SyncWatchedFolderTest, AWatchStartedBeforeItsCardIsInBacksUpThatCardAndNo
     // Out, then another card in its place: not backed up as this one, and
     // the slot says so where it said "Watching".
     ASSERT_TRUE(until([&] { return status(1) == Kind::waiting; })) << statusText();
-    TestMount other(card, cardB.at);
-    ASSERT_TRUE(other.mounted) << other.problem;
+    const auto other = test::TestMount::bind(cardB.at(), card);
+    ASSERT_TRUE(other.mounted()) << other.problem();
     const auto otherText = Engine::otherFolderText(card);
     ASSERT_TRUE(until([&] { return statusText() == otherText; })) << statusText();
     pass(20s);

@@ -2,13 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <sys/mount.h>
-
 #include <algorithm>
 #include <map>
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <thread>
@@ -17,6 +13,7 @@
 #include "WatchTestDoubles.h"
 #include "platform/FileDescriptor.h"
 #include "support/TempDir.h"
+#include "support/TestMount.h"
 #include "watch/InotifyFolderWatcher.h"
 #include "watch/MountMonitor.h"
 #include "watch/WatchFolderEngine.h"
@@ -32,6 +29,7 @@ using test::FakeMountMonitor;
 using test::FakeWatcher;
 using test::ManualWatchScheduler;
 using test::TempDir;
+using test::TestMount;
 
 /// The filter a client that watches for pictures gives the engine.
 bool isPicture(const std::filesystem::path& file) {
@@ -481,53 +479,15 @@ TEST_F(WatchEngineTest, AFolderReplacedByALinkIsNotWatchedThroughTheLink) {
     EXPECT_EQ(calls[0].files, std::vector<std::filesystem::path>{clip});
 }
 
-/// A file system mounted for one test, when this system lets the test
-/// mount one: a small memory file system, or another folder bound in.
-struct TestMount {
-    std::filesystem::path at;
-    std::string problem;
-    bool mounted = false;
-
-    static TestMount memory(std::filesystem::path where) {
-        TestMount made{std::move(where)};
-        made.mounted = ::mount("tmpfs", made.at.c_str(), "tmpfs", 0, "size=1m") == 0;
-        if (!made.mounted) made.problem = std::strerror(errno);
-        return made;
-    }
-    static TestMount bind(const std::filesystem::path& from, std::filesystem::path where) {
-        TestMount made{std::move(where)};
-        made.mounted = ::mount(from.c_str(), made.at.c_str(), nullptr, MS_BIND, nullptr) == 0;
-        if (!made.mounted) made.problem = std::strerror(errno);
-        return made;
-    }
-    TestMount(TestMount&& other) noexcept
-        : at(std::move(other.at)), problem(std::move(other.problem)), mounted(std::exchange(other.mounted, false)) {}
-    TestMount& operator=(TestMount&& other) noexcept {
-        unmount();
-        at = std::move(other.at);
-        problem = std::move(other.problem);
-        mounted = std::exchange(other.mounted, false);
-        return *this;
-    }
-    ~TestMount() { unmount(); }
-    void unmount() {
-        if (mounted) ::umount2(at.c_str(), MNT_DETACH);
-        mounted = false;
-    }
-
-private:
-    explicit TestMount(std::filesystem::path where) : at(std::move(where)) {}
-};
-
 TEST_F(WatchEngineTest, AWatchFollowsDrivesMountedAndUnmountedAtItsFolder) {
     // Two cards, each a memory file system of its own kept out of sight;
     // putting one in binds it onto the watched mount point.
     auto cardA = TestMount::memory(dir.makeDir("cardA"));
-    if (!cardA.mounted)
-        GTEST_SKIP() << "cannot mount a file system here (" << cardA.problem
+    if (!cardA.mounted())
+        GTEST_SKIP() << "cannot mount a file system here (" << cardA.problem()
                      << "); the engine's table covers what comes back";
     auto cardB = TestMount::memory(dir.makeDir("cardB"));
-    ASSERT_TRUE(cardB.mounted) << cardB.problem;
+    ASSERT_TRUE(cardB.mounted()) << cardB.problem();
     dir.write("cardA/A001.jpg", "pixels");
     dir.write("cardB/B001.jpg", "pixels");
 
@@ -548,8 +508,8 @@ TEST_F(WatchEngineTest, AWatchFollowsDrivesMountedAndUnmountedAtItsFolder) {
     // Started before the card is in: the empty mount point.
     engine->start(config(1));
     ASSERT_EQ(status(), "Watching");
-    auto slot = TestMount::bind(cardA.at, folder);
-    ASSERT_TRUE(slot.mounted) << slot.problem;
+    auto slot = TestMount::bind(cardA.at(), folder);
+    ASSERT_TRUE(slot.mounted()) << slot.problem();
     ASSERT_TRUE(until([&] { return engine->pendingCount() == 1; })) << status();
     pass(3s);
     ASSERT_EQ(calls.size(), 1u);
@@ -568,8 +528,8 @@ TEST_F(WatchEngineTest, AWatchFollowsDrivesMountedAndUnmountedAtItsFolder) {
     ASSERT_TRUE(until([&] { return status() == Engine::folderGoneText; })) << status();
 
     // Another card in the same place is not backed up as this one.
-    slot = TestMount::bind(cardB.at, folder);
-    ASSERT_TRUE(slot.mounted) << slot.problem;
+    slot = TestMount::bind(cardB.at(), folder);
+    ASSERT_TRUE(slot.mounted()) << slot.problem();
     ASSERT_TRUE(until([&] { return status() == Engine::otherFolderText(folder); })) << status();
     pass(3s);
     EXPECT_EQ(calls.size(), 2u);
@@ -577,8 +537,8 @@ TEST_F(WatchEngineTest, AWatchFollowsDrivesMountedAndUnmountedAtItsFolder) {
 
     // The first card back, with a clip taken while it was out.
     dir.write("cardA/A003.jpg", "pixels");
-    slot = TestMount::bind(cardA.at, folder);
-    ASSERT_TRUE(slot.mounted) << slot.problem;
+    slot = TestMount::bind(cardA.at(), folder);
+    ASSERT_TRUE(slot.mounted()) << slot.problem();
     ASSERT_TRUE(until([&] { return status() == "Watching"; })) << status();
     pass(3s);
     ASSERT_EQ(calls.size(), 3u);
