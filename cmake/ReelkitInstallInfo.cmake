@@ -1,35 +1,110 @@
 # Run by `cmake --install` after the program and its modules are in place:
-# writes the app-info.json that makes the install prefix an install folder
-# the updater may replace as a whole. Only a prefix that is Reelkit's own
-# gets it: a shared prefix (/usr, /usr/local, a home folder, or any folder
-# holding things besides Reelkit's) would otherwise be moved aside whole by
-# an update.
-#   cmake -DREELKIT_APP_INFO_FILE=<app-info.json> -DCMAKE_INSTALL_PREFIX=<prefix> -P ReelkitInstallInfo.cmake
+# writes app-files.json, the list of every file of Reelkit's in the prefix
+# with its size and SHA-256, and app-info.json, which makes the prefix an
+# install folder the updater may replace as a whole. The updater replaces
+# such a folder only while it holds nothing but the files its list names.
+# Only a prefix that is Reelkit's own gets them: a shared prefix (/usr,
+# /usr/local, a home folder, or any folder holding things besides
+# Reelkit's) would otherwise be replaced whole by an update. When the
+# prefix is refused, an app-info.json of Reelkit's that an earlier install
+# left there is removed with its list, so that no update takes the folder
+# for Reelkit's own any more.
+#   cmake -DREELKIT_APP_INFO_FILE=<app-info.json> -DCMAKE_INSTALL_PREFIX=<prefix>
+#         -DCMAKE_INSTALL_MANIFEST_FILES=<installed files> -P ReelkitInstallInfo.cmake
+# (`cmake --install` has CMAKE_INSTALL_MANIFEST_FILES already: every file it
+# installed, as install_manifest.txt lists them.)
+# The policies are the script's own: `cmake --install` includes it.
+cmake_policy(PUSH)
 cmake_policy(SET CMP0057 NEW)
+cmake_policy(SET CMP0009 NEW)
 if(NOT REELKIT_APP_INFO_FILE)
     message(FATAL_ERROR "REELKIT_APP_INFO_FILE is not set")
 endif()
 set(_prefix "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+string(REGEX REPLACE "/+$" "" _prefix "${_prefix}")
 cmake_path(NORMAL_PATH CMAKE_INSTALL_PREFIX OUTPUT_VARIABLE _logical)
 string(REGEX REPLACE "/+$" "" _logical "${_logical}")
+
+file(READ "${REELKIT_APP_INFO_FILE}" _info)
+string(JSON _identifier ERROR_VARIABLE _ignored GET "${_info}" identifier)
+
+# Whether the metadata file in the prefix is one of Reelkit's.
+set(_earlier_is_ours FALSE)
+if(EXISTS "${_prefix}/app-info.json" AND NOT IS_DIRECTORY "${_prefix}/app-info.json")
+    file(READ "${_prefix}/app-info.json" _earlier_info)
+    string(JSON _earlier_identifier ERROR_VARIABLE _earlier_error GET "${_earlier_info}" identifier)
+    if(NOT _earlier_error AND _earlier_identifier STREQUAL _identifier)
+        set(_earlier_is_ours TRUE)
+    endif()
+endif()
+
+# What this install put there.
+set(_ours "")
+foreach(_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+    cmake_path(IS_PREFIX _prefix "${_file}" NORMALIZE _inside)
+    if(_inside)
+        file(RELATIVE_PATH _relative "${_prefix}" "${_file}")
+        list(APPEND _ours "${_relative}")
+    endif()
+endforeach()
+# Files an earlier install of Reelkit listed and that are still as it left
+# them (a module a later build no longer ships) stay Reelkit's.
+if(_earlier_is_ours AND EXISTS "${_prefix}/app-files.json")
+    file(READ "${_prefix}/app-files.json" _earlier)
+    string(JSON _count ERROR_VARIABLE _earlier_error LENGTH "${_earlier}" files)
+    if(NOT _earlier_error AND _count GREATER 0)
+        math(EXPR _last "${_count} - 1")
+        foreach(_index RANGE ${_last})
+            string(JSON _path ERROR_VARIABLE _e1 GET "${_earlier}" files ${_index} path)
+            string(JSON _size ERROR_VARIABLE _e2 GET "${_earlier}" files ${_index} size)
+            string(JSON _digest ERROR_VARIABLE _e3 GET "${_earlier}" files ${_index} sha256)
+            if(_e1 OR _e2 OR _e3 OR _path IN_LIST _ours OR _path MATCHES "(^|/)\\.\\.?(/|$)|^/")
+                continue()
+            endif()
+            set(_there "${_prefix}/${_path}")
+            if(EXISTS "${_there}" AND NOT IS_DIRECTORY "${_there}" AND NOT IS_SYMLINK "${_there}")
+                file(SIZE "${_there}" _there_size)
+                file(SHA256 "${_there}" _there_digest)
+                if(_there_size EQUAL _size AND _there_digest STREQUAL _digest)
+                    list(APPEND _ours "${_path}")
+                endif()
+            endif()
+        endforeach()
+    endif()
+endif()
+list(REMOVE_ITEM _ours app-info.json app-files.json)
+list(REMOVE_DUPLICATES _ours)
+list(SORT _ours)
+# The folders those files lie in.
+set(_folders "")
+foreach(_path IN LISTS _ours)
+    cmake_path(GET _path PARENT_PATH _folder)
+    while(_folder)
+        list(APPEND _folders "${_folder}")
+        cmake_path(GET _folder PARENT_PATH _folder)
+    endwhile()
+endforeach()
 
 set(_shared "" "/" "/usr" "/usr/local" "/opt" "/srv" "/home" "/root" "$ENV{HOME}")
 set(_foreign "")
 if(_logical IN_LIST _shared)
     set(_foreign "${CMAKE_INSTALL_PREFIX} is a shared folder")
 else()
-    # What the install puts there, and nothing else.
-    set(_ours app-info.json bin lib bin/reelkit bin/resources bin/resources/CardwiseRates.json lib/reelkit)
-    file(GLOB _top RELATIVE "${_prefix}" "${_prefix}/*" "${_prefix}/.*")
-    foreach(_entry IN LISTS _top)
-        if(_entry STREQUAL "bin" OR _entry STREQUAL "lib")
-            file(GLOB _inner RELATIVE "${_prefix}" "${_prefix}/${_entry}/*" "${_prefix}/${_entry}/.*")
-            list(APPEND _top ${_inner})
+    file(GLOB_RECURSE _everything RELATIVE "${_prefix}" LIST_DIRECTORIES true "${_prefix}/*")
+    foreach(_entry IN LISTS _everything)
+        if(_entry STREQUAL "app-info.json" OR _entry STREQUAL "app-files.json")
+            continue()
         endif()
-    endforeach()
-    foreach(_entry IN LISTS _top)
-        if(NOT _entry IN_LIST _ours)
+        if(IS_SYMLINK "${_prefix}/${_entry}")
             set(_foreign "${CMAKE_INSTALL_PREFIX} also holds ${_entry}")
+        elseif(IS_DIRECTORY "${_prefix}/${_entry}")
+            if(NOT _entry IN_LIST _folders)
+                set(_foreign "${CMAKE_INSTALL_PREFIX} also holds ${_entry}")
+            endif()
+        elseif(NOT _entry IN_LIST _ours)
+            set(_foreign "${CMAKE_INSTALL_PREFIX} also holds ${_entry}")
+        endif()
+        if(_foreign)
             break()
         endif()
     endforeach()
@@ -38,7 +113,38 @@ endif()
 if(_foreign)
     message(STATUS "Not writing app-info.json: ${_foreign}. The updater will not replace this install; "
                    "install into a folder of Reelkit's own (--prefix ~/Apps/Reelkit) for in-place updates.")
+    if(_earlier_is_ours)
+        message(STATUS "Removing the app-info.json an earlier install left: ${_prefix}/app-info.json")
+        file(REMOVE "${_prefix}/app-info.json" "${_prefix}/app-files.json")
+    endif()
+    cmake_policy(POP)
     return()
 endif()
+
+# The list, then the metadata file: a prefix with app-info.json has its list.
+file(SIZE "${REELKIT_APP_INFO_FILE}" _info_size)
+file(SHA256 "${REELKIT_APP_INFO_FILE}" _info_digest)
+set(_rows "")
+set(_listed ${_ours} app-info.json)
+list(SORT _listed)
+foreach(_path IN LISTS _listed)
+    if(_path STREQUAL "app-info.json")
+        set(_size ${_info_size})
+        set(_digest ${_info_digest})
+    else()
+        file(SIZE "${_prefix}/${_path}" _size)
+        file(SHA256 "${_prefix}/${_path}" _digest)
+    endif()
+    string(REPLACE "\\" "\\\\" _escaped "${_path}")
+    string(REPLACE "\"" "\\\"" _escaped "${_escaped}")
+    if(_rows)
+        string(APPEND _rows ",\n")
+    endif()
+    string(APPEND _rows "\t\t{\"path\": \"${_escaped}\", \"size\": ${_size}, \"sha256\": \"${_digest}\"}")
+endforeach()
+message(STATUS "Installing: ${_prefix}/app-files.json")
+file(WRITE "${_prefix}/app-files.json" "{\n\t\"files\": [\n${_rows}\n\t]\n}\n")
 message(STATUS "Installing: ${_prefix}/app-info.json")
 file(COPY_FILE "${REELKIT_APP_INFO_FILE}" "${_prefix}/app-info.json")
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${_prefix}/app-files.json" "${_prefix}/app-info.json")
+cmake_policy(POP)

@@ -18,6 +18,7 @@
 #include "platform/CryptoLibrary.h"
 #include "platform/TextFormat.h"
 #include "platform/UserDefaults.h"
+#include "update/ShippedFiles.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateSite.h"
 #include "update/UpdateTools.h"
@@ -498,6 +499,9 @@ void UpdateCheckModel::beginDownload(const UpdateManifest& m, const UpdateInstal
             step(Phase::preparing(m, PrepareStep::validating));
             const auto app = UpdateBundleValidator::findSingleApp(staging);
             UpdateBundleValidator::validate(app, expecting, seams.codesign);
+            // What this build brings, so that the update after it replaces
+            // only a folder that holds nothing else.
+            ShippedFiles::write(app);
             finish(Phase::readyToInstall(StagedUpdate{m, app, staging, target}));
         } catch (const std::exception& error) {
             checkModelRemoveQuietly(zip);

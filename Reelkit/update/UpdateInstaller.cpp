@@ -14,6 +14,7 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/FileOps.h"
+#include "update/ShippedFiles.h"
 #include "update/UpdateTools.h"
 
 namespace reelkit {
@@ -58,6 +59,11 @@ UpdateInstallError UpdateInstallError::rejectedCopyStuck(std::string_view detail
                         "and is at {}.",
                         detail, rejectedPath, currentPath),
             true, currentPath};
+}
+
+UpdateInstallError UpdateInstallError::holdsOtherFiles(const std::string& folder, const std::string& detail) {
+    UpdateInstallPolicy::Refusal refusal{UpdateInstallPolicy::Refusal::Kind::holdsOtherFiles, folder, 0, detail};
+    return {Kind::holdsOtherFiles, refusal.message() + " Nothing was changed.", true, {}};
 }
 
 namespace UpdateInstaller {
@@ -118,10 +124,20 @@ FileOps FileOps::live(const UpdateBundleValidator::Expectation& expecting) {
     ops.verifyInstalled = [expecting](const std::filesystem::path& path) {
         UpdateBundleValidator::validate(path, expecting);
     };
+    ops.unshipped = [](const std::filesystem::path& folder) {
+        return ShippedFiles::unshipped(folder, ShippedFiles::Check::digests);
+    };
     return ops;
 }
 
 namespace {
+
+// The install folder goes as a whole (moved aside, or swapped out and
+// removed): what it holds besides its own build's files must stop it.
+void refuseOtherFiles(const std::filesystem::path& folder, const FileOps& ops) {
+    if (!ops.unshipped) return;
+    if (const auto detail = ops.unshipped(folder)) throw UpdateInstallError::holdsOtherFiles(folder.string(), *detail);
+}
 
 // The previous build stays where the failure's text says it is: a later
 // start must not clear it away with the staging folder.
@@ -155,6 +171,7 @@ Outcome swapInPlace(const StagedUpdate& staged, const FileOps& ops) {
     const auto aside = staged.stagingDir / previousName;
     const auto rejected = staged.stagingDir / rejectedName;
 
+    refuseOtherFiles(staged.target.currentURL, ops);
     // Before anything moves: a start after an interrupted install learns
     // from it where the builds belong.
     if (ops.noteTarget) {
@@ -208,6 +225,7 @@ Outcome installBeside(const StagedUpdate& staged, const FileOps& ops) {
     const auto& place = staged.target.installURL;
     const auto& current = staged.target.currentURL;
 
+    refuseOtherFiles(current, ops);
     if (ops.exists(place)) throw UpdateInstallError::destinationOccupied(place.string());
     try {
         ops.move(staged.appURL, place);

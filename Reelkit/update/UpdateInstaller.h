@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ public:
         /// Installed beside, failed verification, and the rejected copy
         /// could not be moved away: it still lies at the new name.
         rejectedCopyStuck,
+        /// The install folder holds something its build did not ship, which
+        /// replacing the folder would take with it. Nothing was changed.
+        holdsOtherFiles,
     };
 
     static UpdateInstallError destinationOccupied(const std::string& path);
@@ -46,6 +50,8 @@ public:
                                                       const std::string& backupPath);
     static UpdateInstallError rejectedCopyStuck(std::string_view detail, const std::string& rejectedPath,
                                                 const std::string& currentPath);
+    /// `detail` as ShippedFiles::unshipped words it.
+    static UpdateInstallError holdsOtherFiles(const std::string& folder, const std::string& detail);
 
     Kind kind() const noexcept { return m_kind; }
     bool restored() const noexcept { return m_restored; }
@@ -96,10 +102,16 @@ struct FileOps {
     std::function<bool(const std::filesystem::path&)> exists;
     /// Throws when the install folder there must not stay installed.
     std::function<void(const std::filesystem::path&)> verifyInstalled;
+    /// What the install folder holds besides the files its build shipped,
+    /// read before anything moves; nothing when it holds only those. Empty:
+    /// not asked.
+    std::function<std::optional<std::string>(const std::filesystem::path& folder)> unshipped;
 
     /// renameat2(RENAME_NOREPLACE) and renameat2(RENAME_EXCHANGE), a note
-    /// written and flushed to disk, a removal that never follows links, and
-    /// the validator (no signature step on this platform) for `expecting`.
+    /// written and flushed to disk, a removal that never follows links, the
+    /// validator (no signature step on this platform) for `expecting`, and
+    /// the install folder's list of shipped files, every file's digest
+    /// compared.
     static FileOps live(const UpdateBundleValidator::Expectation& expecting);
 };
 

@@ -15,6 +15,7 @@
 #include "platform/UserDefaults.h"
 #include "support/ManualScheduler.h"
 #include "support/TempDir.h"
+#include "update/ShippedFiles.h"
 #include "update/UpdateCheckModel.h"
 #include "update/UpdateChecker.h"
 
@@ -123,6 +124,7 @@ protected:
         s.probe.availableBytes = [](const fs::path&) { return std::optional<std::int64_t>(1'000'000'000); };
         s.probe.itemExists = [](const fs::path& path) { return fs::exists(path); };
         s.probe.volumeName = [](const fs::path&) { return std::optional<std::string>("Work"); };
+        s.probe.unshipped = UpdateInstallPolicy::Probe::live().unshipped;
         s.chunkStream = [this](const UpdateHTTPRequest& request, std::stop_token stop) {
             requests.push_back(request.url);
             std::vector<QByteArray> chunks{archive.left(300), archive.mid(300)};
@@ -179,6 +181,7 @@ protected:
         };
         ops.remove = [](const fs::path& path) { fs::remove_all(path); };
         ops.exists = [](const fs::path& path) { return fs::exists(path); };
+        ops.unshipped = UpdateInstaller::FileOps::live({}).unshipped;
         ops.verifyInstalled = [this](const fs::path&) {
             if (verifyHook) verifyHook();
             if (rejectInstalled) throw std::runtime_error("the copy doesn't open");
@@ -626,6 +629,51 @@ TEST_F(UpdateCheckModelTest, InstallSwapsInPlaceAndRelaunches) {
     EXPECT_EQ(terminated, 1);
     EXPECT_EQ(expectations.at(0), (UpdateBundleValidator::Expectation{"app.reelkit", 812, {6, 1, 0}}));
     EXPECT_NE(readText(install / "app-info.json").find("812"), std::string::npos);
+    // The installed build lists what it brought, for the update after it.
+    EXPECT_EQ(ShippedFiles::unshipped(install, ShippedFiles::Check::digests), std::nullopt);
+}
+
+// A folder that holds another program's files besides Reelkit's is never
+// replaced: refused when the check finds them, or at install when they came
+// after the download.
+TEST_F(UpdateCheckModelTest, AFolderThatAlsoHoldsAnotherProgramIsNeverReplaced) {
+    const auto otherProgram = [this] {
+        dir.write("opt/Reelkit/bin/othertool", "#!/bin/sh\n");
+        dir.write("opt/Reelkit/share/othertool/data.txt", "data");
+    };
+    const std::string refusal = "Can't update in place: " + install.string() +
+                                " also holds bin/othertool, which Reelkit didn't install. An update replaces that "
+                                "folder as a whole; install Reelkit into a folder of its own, or download the build "
+                                "from updates.example.org.";
+    for (const bool afterDownload : {false, true}) {
+        SCOPED_TRACE(afterDownload ? "after the download" : "before the check");
+        fs::remove_all(install);
+        install = writeInstallFolder(dir, "opt/Reelkit", installInfo("app.reelkit", "100"));
+        if (!afterDownload) {
+            otherProgram();
+            auto model = offered();
+            ASSERT_TRUE(model->installAvailability());
+            const auto* refused = std::get_if<UpdateInstallPolicy::Refusal>(&*model->installAvailability());
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->message(), refusal);
+            model->downloadUpdate();
+            settle();
+            EXPECT_EQ(model->phase().kind, PhaseKind::updateAvailable);
+            EXPECT_EQ(stagingCount, 0);
+        } else {
+            auto model = staged();
+            const auto staging = model->phase().staged->stagingDir;
+            otherProgram();
+            model->installAndRelaunch();
+            settle();
+            EXPECT_EQ(model->phase(), ModelPhase::installFailed(manifest, refusal));
+            EXPECT_FALSE(fs::exists(staging));
+        }
+        EXPECT_EQ(readText(install / "bin/othertool"), "#!/bin/sh\n");
+        EXPECT_EQ(readText(install / "share/othertool/data.txt"), "data");
+        EXPECT_NE(readText(install / "app-info.json").find("100"), std::string::npos);
+        EXPECT_TRUE(moves.empty());
+    }
 }
 
 // Quitting while the builds are being moved waits for the install to end:

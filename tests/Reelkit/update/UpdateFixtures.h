@@ -14,6 +14,7 @@
 
 #include "platform/ChildProcess.h"
 #include "platform/ProgramRecord.h"
+#include "update/ShippedFiles.h"
 #include "update/UpdateSite.h"
 
 namespace reelkit::test {
@@ -31,9 +32,10 @@ inline std::string programText(const std::string& identifier, const std::string&
            build + "\"\n";
 }
 
-/// Writes an install folder: "app-info.json" with `info` and an executable
+/// Writes an install folder: "app-info.json" with `info`, an executable
 /// "bin/reelkit", by default the stand-in program of the identifier and
-/// build that `info` names.
+/// build that `info` names, and the list of those files, as an install
+/// leaves it.
 inline std::filesystem::path writeInstallFolder(const TempDir& dir, const std::filesystem::path& relative,
                                                 const std::string& info, bool executable = true,
                                                 std::optional<std::string> program = std::nullopt) {
@@ -50,6 +52,7 @@ inline std::filesystem::path writeInstallFolder(const TempDir& dir, const std::f
     }
     const auto file = dir.write(relative / "bin" / "reelkit", *program);
     ::chmod(file.c_str(), executable ? 0755 : 0644);
+    ShippedFiles::write(folder);
     return folder;
 }
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
 #include "support/TempDir.h"
 #include "UpdateFixtures.h"
 #include "core/AppInfo.h"
+#include "update/ShippedFiles.h"
 #include "update/UpdateInstallPolicy.h"
 #include "update/UpdateInstaller.h"
 #include "update/UpdateTools.h"
@@ -23,6 +26,7 @@ struct PolicyWorld {
     bool writable = true;
     std::optional<std::int64_t> available;
     std::optional<std::string> volume = "Work";
+    std::optional<std::string> unshipped;
 
     UpdateInstallPolicy::Probe probe() const {
         UpdateInstallPolicy::Probe probe;
@@ -31,6 +35,7 @@ struct PolicyWorld {
         probe.availableBytes = [this](const fs::path&) { return available; };
         probe.itemExists = [this](const fs::path& path) { return existing.count(path) > 0; };
         probe.volumeName = [this](const fs::path&) { return volume; };
+        probe.unshipped = [this](const fs::path&) { return unshipped; };
         return probe;
     }
 };
@@ -73,6 +78,12 @@ TEST(UpdateInstallPolicyTest, RefusalsAndInstallNames) {
         {"named build folder", "/src/build/release/Reelkit", 420, 0, {{"/src/build/release/Reelkit/app-info.json"}},
          "Can't update a development build. This copy is running from a build folder; install the published "
          "build to update in place."},
+        {"another program's files in the folder, read-only too", "/media/CARD/Reelkit", 420, 0,
+         {{"/media/CARD/Reelkit/app-info.json"}, true, true, std::nullopt, "Work",
+          "also holds share, which Reelkit didn't install"},
+         "Can't update in place: /media/CARD/Reelkit also holds share, which Reelkit didn't install. An update "
+         "replaces that folder as a whole; install Reelkit into a folder of its own, or download the build from "
+         "updates.example.org."},
         {"read-only", "/media/CARD/Reelkit", 420, 0, {{"/media/CARD/Reelkit/app-info.json"}, true},
          "Can't update here. Reelkit is running from a read-only disk (Work). Copy it to a folder of your own first."},
         {"read-only, unnamed volume", "/media/CARD/Reelkit", 420, 0,
@@ -505,53 +516,252 @@ TEST(UpdateInstallerTest, AFailureAtEveryStepLeavesARunnableProgram) {
     }
 }
 
+// Every file a folder holds, relative, with its content: what an update
+// must leave of other programs' files is compared whole.
+std::map<std::string, std::string> filesIn(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) files[entry.path().lexically_relative(folder).string()] = readText(entry.path());
+    }
+    return files;
+}
+
+// The list is what tells a build's files from anything else in its folder.
+TEST(ShippedFilesTest, WhatAFolderHoldsBesidesItsBuild) {
+    const struct {
+        const char* name;
+        std::function<void(const TempDir&, const fs::path&)> change;
+        ShippedFiles::Check check;
+        std::optional<std::string> found;
+    } cases[] = {
+        {"as installed", [](const TempDir&, const fs::path&) {}, ShippedFiles::Check::digests, std::nullopt},
+        {"a listed file is missing", [](const TempDir&, const fs::path& f) { fs::remove(f / "bin/resources/rates.json"); },
+         ShippedFiles::Check::digests, std::nullopt},
+        {"another program's program",
+         [](const TempDir& d, const fs::path& f) { d.write(f.lexically_relative(d.path()) / "bin/othertool", "x"); },
+         ShippedFiles::Check::sizes, "also holds bin/othertool, which Reelkit didn't install"},
+        {"another program's folder",
+         [](const TempDir& d, const fs::path& f) {
+             d.write(f.lexically_relative(d.path()) / "share/othertool/data.txt", "x");
+         },
+         ShippedFiles::Check::sizes, "also holds share, which Reelkit didn't install"},
+        {"an empty folder of someone's", [](const TempDir&, const fs::path& f) { fs::create_directories(f / "bin/x"); },
+         ShippedFiles::Check::sizes, "also holds bin/x, which Reelkit didn't install"},
+        {"a hidden file", [](const TempDir& d, const fs::path& f) { d.write(f.lexically_relative(d.path()) / ".x", ""); },
+         ShippedFiles::Check::sizes, "also holds .x, which Reelkit didn't install"},
+        {"a link in place of a listed file",
+         [](const TempDir&, const fs::path& f) {
+             fs::remove(f / "bin/resources/rates.json");
+             fs::create_symlink("/etc/hostname", f / "bin/resources/rates.json");
+         },
+         ShippedFiles::Check::sizes, "also holds bin/resources/rates.json, which Reelkit didn't install"},
+        {"a listed file grown", [](const TempDir&, const fs::path& f) { std::ofstream(f / "bin/resources/rates.json", std::ios::app) << "!"; },
+         ShippedFiles::Check::sizes, "holds bin/resources/rates.json, which changed after Reelkit installed it"},
+        {"a listed file edited in place, sizes only",
+         [](const TempDir&, const fs::path& f) { std::ofstream(f / "bin/resources/rates.json") << "{\"b\": 2}"; },
+         ShippedFiles::Check::sizes, std::nullopt},
+        {"a listed file edited in place, digests",
+         [](const TempDir&, const fs::path& f) { std::ofstream(f / "bin/resources/rates.json") << "{\"b\": 2}"; },
+         ShippedFiles::Check::digests, "holds bin/resources/rates.json, which changed after Reelkit installed it"},
+        {"no list", [](const TempDir&, const fs::path& f) { fs::remove(f / "app-files.json"); },
+         ShippedFiles::Check::sizes, "has no list of the files Reelkit installed there (app-files.json)"},
+        {"a list naming a place outside",
+         [](const TempDir& d, const fs::path& f) {
+             d.write(f.lexically_relative(d.path()) / "app-files.json",
+                     R"({"files": [{"path": "../x", "size": 1, "sha256": "00"}]})");
+         },
+         ShippedFiles::Check::sizes, "has no list of the files Reelkit installed there (app-files.json)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto folder = writeInstallFolder(dir, "Apps/Reelkit", installInfo("app.reelkit.Reelkit", "412"));
+        dir.write("Apps/Reelkit/bin/resources/rates.json", "{\"a\": 1}");
+        ShippedFiles::write(folder);
+        c.change(dir, folder);
+        EXPECT_EQ(ShippedFiles::unshipped(folder, c.check), c.found);
+    }
+}
+
+TEST(ShippedFilesTest, TheListNamesEveryFileWithItsDigest) {
+    TempDir dir;
+    const auto folder = dir.makeDir("Reelkit");
+    dir.write("Reelkit/bin/reelkit", "abc");
+    dir.write("Reelkit/app-info.json", "");
+    ShippedFiles::write(folder);
+    const auto entries = ShippedFiles::read(folder);
+    ASSERT_TRUE(entries);
+    EXPECT_EQ(*entries, (std::vector<ShippedFiles::Entry>{
+                            {"app-info.json", 0, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+                            {"bin/reelkit", 3, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"}}));
+    EXPECT_EQ(ShippedFiles::paths(folder), (std::vector<std::string>{"app-info.json", "bin/reelkit", "app-files.json"}));
+    // Written again, the list does not list itself.
+    ShippedFiles::write(folder);
+    EXPECT_EQ(ShippedFiles::read(folder)->size(), 2u);
+    // A link is nothing a build may bring.
+    fs::create_symlink("reelkit", folder / "bin/link");
+    EXPECT_THROW(ShippedFiles::write(folder), ShippedFilesError);
+}
+
+// An update into a folder that also holds another program's files, or a
+// file of Reelkit's changed since it was installed, leaves every file there
+// as it was, whether the builds swap names, move one at a time or the new
+// one goes beside.
+TEST(UpdateInstallerTest, AFolderHoldingOtherFilesIsNeverReplaced) {
+    const struct {
+        const char* name;
+        std::function<void(const TempDir&, const fs::path&)> add;
+        std::string says;
+    } contents[] = {
+        {"another program",
+         [](const TempDir& d, const fs::path& f) {
+             const auto at = f.lexically_relative(d.path());
+             d.write(at / "bin/othertool", "#!/bin/sh\n");
+             d.write(at / "share/othertool/data.txt", "data");
+         },
+         "also holds bin/othertool, which Reelkit didn't install"},
+        {"a file of Reelkit's edited", [](const TempDir&, const fs::path& f) {
+             std::ofstream(f / "app-info.json") << installInfo("app.reelkit.Reelkit", "412", "1.0");
+         },
+         "holds app-info.json, which changed after Reelkit installed it"},
+    };
+    for (const auto& content : contents) {
+        for (const std::string mode : {"exchange", "one at a time", "beside"}) {
+            SCOPED_TRACE(std::string(content.name) + ", " + mode);
+            TempDir dir;
+            const bool beside = mode == "beside";
+            const auto current =
+                writeInstallFolder(dir, beside ? "Reelkit_b412.app" : "Reelkit", installInfo("app.reelkit.Reelkit", "412"));
+            content.add(dir, current);
+            const auto place = beside ? dir / "Reelkit_b420.app" : current;
+            const auto staging = UpdateTools::stagingDirectory(place);
+            const auto staged = writeInstallFolder(dir, staging.lexically_relative(dir.path()) / "Reelkit",
+                                                   installInfo("app.reelkit.Reelkit", "420"));
+            auto ops = UpdateInstaller::FileOps::live({"app.reelkit.Reelkit", 420, SystemVersion::running()});
+            if (mode == "one at a time")
+                ops.exchange = [](const fs::path&, const fs::path&) { throw UpdateExchangeUnsupported("Invalid argument"); };
+            const auto before = filesIn(current);
+            try {
+                UpdateInstaller::install({UpdateManifest{420}, staged, staging, {current, place}}, ops);
+                ADD_FAILURE() << "installed";
+            } catch (const UpdateInstallError& error) {
+                EXPECT_EQ(error.kind(), UpdateInstallError::Kind::holdsOtherFiles);
+                EXPECT_TRUE(error.restored());
+                EXPECT_EQ(std::string(error.what()),
+                          "Can't update in place: " + current.string() + " " + content.says +
+                              ". An update replaces that folder as a whole; install Reelkit into a folder of its own, "
+                              "or download the build from " + std::string(UpdateSite::host()) + ". Nothing was changed.");
+            }
+            EXPECT_EQ(filesIn(current), before);
+            EXPECT_FALSE(fs::exists(dir / "Reelkit_b420.app"));
+            EXPECT_TRUE(fs::exists(staged / "bin/reelkit"));
+        }
+    }
+}
+
+// The result of the install step run as `cmake --install` runs it, into
+// `prefix` (under DESTDIR when `destdir` is given): its output.
+std::string runInstallScript(const std::string& prefix, const std::vector<fs::path>& installed,
+                             const std::optional<fs::path>& destdir = std::nullopt) {
+    std::string manifest;
+    for (const auto& file : installed)
+        manifest += (manifest.empty() ? "" : ";") + file.string();
+    ChildSpec spec;
+    spec.executable = REELKIT_CMAKE;
+    spec.arguments = {"-DREELKIT_APP_INFO_FILE=" REELKIT_APP_INFO_JSON, "-DCMAKE_INSTALL_PREFIX=" + prefix,
+                      "-DCMAKE_INSTALL_MANIFEST_FILES=" + manifest, "-P", REELKIT_INSTALL_INFO_SCRIPT};
+    std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
+    if (destdir) environment.push_back("DESTDIR=" + destdir->string());
+    spec.environment = environment;
+    spec.mergeStandardError = true;
+    const auto run = runChild(spec);
+    EXPECT_TRUE(run.exit.succeeded()) << run.standardOutput;
+    return run.standardOutput;
+}
+
 // `cmake --install` makes a prefix of Reelkit's own an install folder that
-// the updater accepts, and leaves a shared prefix without the metadata file
-// (an update would otherwise move the whole prefix aside).
+// the updater accepts, with the list of what it installed there, and leaves
+// a shared prefix without the metadata file (an update would otherwise take
+// the whole prefix with it); a metadata file an earlier install left in a
+// folder that holds more now goes.
 TEST(UpdateInstallFolderTest, TheInstallStepWritesTheMetadataOnlyIntoAFolderOfItsOwn) {
+    const auto identifier = AppInfo::bundleIdentifier();
+    const auto earlierInfo = readText(REELKIT_APP_INFO_JSON);
     const struct {
         const char* name;
         const char* prefix;     // under the test folder, or a shared one under DESTDIR
         bool destdir;
-        const char* alsoThere;  // a file of someone else's, or nothing
+        // What lies in the prefix before the install, path and content
+        // ("@info" stands for this build's metadata file): what an earlier
+        // install left (listed by it when `earlierList`), then what came later.
+        std::map<std::string, std::string> earlier;
+        bool earlierList;
+        std::map<std::string, std::string> later;
         bool written;
+        std::set<std::string> listed;
     } cases[] = {
-        {"a folder of its own", "Apps/Reelkit", false, nullptr, true},
-        {"a folder that holds more", "Apps/Reelkit", false, "share/doc/other.txt", false},
-        {"a program of someone else's beside it", "Apps/Reelkit", false, "bin/other", false},
-        {"/usr/local, even staged empty", "/usr/local", true, nullptr, false},
-        {"/usr", "/usr", true, nullptr, false},
+        {"a folder of its own", "Apps/Reelkit", false, {}, false, {}, true,
+         {"app-info.json", "bin/reelkit", "bin/resources/CardwiseRates.json", "lib/reelkit/libmodule.so"}},
+        {"a folder that holds more", "Apps/Reelkit", false, {}, false, {{"share/doc/other.txt", "x"}}, false, {}},
+        {"a program of someone else's beside it", "Apps/Reelkit", false, {}, false, {{"bin/other", "x"}}, false, {}},
+        {"another program after an earlier install", "Apps/Reelkit", false, {{"app-info.json", "@info"}}, true,
+         {{"bin/othertool", "x"}, {"share/othertool/data.txt", "x"}}, false, {}},
+        {"a file an earlier install left unchanged", "Apps/Reelkit", false,
+         {{"app-info.json", "@info"}, {"lib/reelkit/libold.so", "old"}}, true, {}, true,
+         {"app-info.json", "bin/reelkit", "bin/resources/CardwiseRates.json", "lib/reelkit/libmodule.so",
+          "lib/reelkit/libold.so"}},
+        {"a file an earlier install left, changed since", "Apps/Reelkit", false,
+         {{"app-info.json", "@info"}, {"lib/reelkit/libold.so", "old"}}, true, {{"lib/reelkit/libold.so", "new"}},
+         false, {}},
+        {"another program's metadata file stays", "Apps/Other", false,
+         {{"app-info.json", R"({"identifier": "org.other"})"}, {"bin/othertool", "x"}}, false, {}, false, {}},
+        {"/usr/local, even staged empty", "/usr/local", true, {}, false, {}, false, {}},
+        {"/usr", "/usr", true, {}, false, {}, false, {}},
     };
-    const auto identifier = AppInfo::bundleIdentifier();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         const auto prefix = c.destdir ? fs::path(dir.path().string() + c.prefix) : dir / c.prefix;
         const auto relative = prefix.lexically_relative(dir.path());
+        for (const auto& [path, content] : c.earlier)
+            dir.write(relative / path, content == "@info" ? earlierInfo : content);
+        if (c.earlierList) ShippedFiles::write(prefix);
+        for (const auto& [path, content] : c.later)
+            dir.write(relative / path, content);
+        const auto foreignBefore = filesIn(prefix);
+        // What the install itself puts there.
         const auto program = dir.write(relative / "bin/reelkit", programText(identifier, AppInfo::build()));
         ::chmod(program.c_str(), 0755);
-        dir.makeDir(relative / "lib/reelkit");
-        dir.write(relative / "bin/resources/CardwiseRates.json", "{}");
-        if (c.alsoThere) dir.write(relative / c.alsoThere, "x");
+        const auto module = dir.write(relative / "lib/reelkit/libmodule.so", "module");
+        const auto rates = dir.write(relative / "bin/resources/CardwiseRates.json", "{}");
 
-        ChildSpec spec;
-        spec.executable = REELKIT_CMAKE;
-        spec.arguments = {"-DREELKIT_APP_INFO_FILE=" REELKIT_APP_INFO_JSON,
-                          "-DCMAKE_INSTALL_PREFIX=" + (c.destdir ? std::string(c.prefix) : prefix.string()), "-P",
-                          REELKIT_INSTALL_INFO_SCRIPT};
-        std::vector<std::string> environment{"PATH=/usr/bin:/bin"};
-        if (c.destdir) environment.push_back("DESTDIR=" + dir.path().string());
-        spec.environment = environment;
-        spec.mergeStandardError = true;
-        const auto run = runChild(spec);
-        ASSERT_TRUE(run.exit.succeeded()) << run.standardOutput;
-        EXPECT_EQ(fs::exists(prefix / "app-info.json"), c.written) << run.standardOutput;
+        const auto output =
+            runInstallScript(c.destdir ? std::string(c.prefix) : prefix.string(), {program, module, rates},
+                             c.destdir ? std::optional<fs::path>(dir.path()) : std::nullopt);
+        EXPECT_EQ(fs::exists(prefix / "app-info.json") && readText(prefix / "app-info.json") == earlierInfo, c.written)
+            << output;
         if (!c.written) {
-            EXPECT_NE(run.standardOutput.find("Not writing app-info.json"), std::string::npos) << run.standardOutput;
+            EXPECT_NE(output.find("Not writing app-info.json"), std::string::npos) << output;
+            EXPECT_FALSE(fs::exists(prefix / "app-files.json"));
+            // Only a metadata file of Reelkit's goes; everything else stays.
+            for (const auto& [path, content] : foreignBefore) {
+                if (path == "app-info.json" && content == earlierInfo) {
+                    EXPECT_FALSE(fs::exists(prefix / path));
+                } else if (path != "app-files.json") {
+                    EXPECT_EQ(readText(prefix / path), content) << path;
+                }
+            }
             continue;
         }
         // The folder is one the updater takes: the policy sees an install
-        // folder, and the validator accepts it as this build.
+        // folder of nothing but its own files, and the validator accepts it
+        // as this build.
+        std::set<std::string> listed;
+        for (const auto& entry : ShippedFiles::read(prefix).value_or(std::vector<ShippedFiles::Entry>{}))
+            listed.insert(entry.path);
+        EXPECT_EQ(listed, c.listed);
+        EXPECT_EQ(ShippedFiles::unshipped(prefix, ShippedFiles::Check::digests), std::nullopt);
         const auto policy = UpdateInstallPolicy::evaluate(prefix, AppInfo::buildNumber() + 1, 0,
                                                           UpdateInstallPolicy::Probe::live());
         EXPECT_TRUE(std::holds_alternative<UpdateInstallPolicy::Target>(policy)) << policyOutcome(policy);
