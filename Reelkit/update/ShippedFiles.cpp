@@ -105,12 +105,22 @@ void write(const std::filesystem::path& folder) {
             return WalkAction::stop;
         }
         if (entry.isDirectory()) return WalkAction::proceed;
+        if (entry.isSymlink()) {
+            std::error_code error;
+            const auto target = std::filesystem::read_symlink(entry.path, error);
+            if (error) {
+                refusal = fmt::format("{} couldn't be read", entry.relativePath);
+                return WalkAction::stop;
+            }
+            entries.push_back({entry.relativePath, 0, {}, target.string()});
+            return WalkAction::proceed;
+        }
         if (!entry.isRegularFile()) {
-            refusal = fmt::format("{} is a link or a special file, which an install folder can't list",
+            refusal = fmt::format("{} is a device, a pipe or a socket, which an install folder can't list",
                                   entry.relativePath);
             return WalkAction::stop;
         }
-        entries.push_back({entry.relativePath, static_cast<std::uint64_t>(entry.status->size), {}});
+        entries.push_back({entry.relativePath, static_cast<std::uint64_t>(entry.status->size), {}, {}});
         return WalkAction::proceed;
     };
     callbacks.onListError = [&](const FileWalkEntry& entry, std::error_code) {
@@ -126,6 +136,10 @@ void write(const std::filesystem::path& folder) {
 
     nlohmann::ordered_json files = nlohmann::ordered_json::array();
     for (auto& entry : entries) {
+        if (entry.link) {
+            files.push_back({{"path", entry.path}, {"link", *entry.link}});
+            continue;
+        }
         try {
             entry.sha256 = sha256OfFile(folder / entry.path);
         } catch (const ShippedFilesError& error) {
@@ -160,12 +174,16 @@ std::optional<std::vector<Entry>> read(const std::filesystem::path& folder) {
             if (!item.is_object()) return std::nullopt;
             Entry entry;
             entry.path = requireString(item, "path");
-            const auto size = requireInteger(item, "size");
-            entry.sha256 = requireString(item, "sha256");
-            if (size < 0 || !shippedPathIsPlain(entry.path) || entry.path == fileName ||
-                !seen.insert(entry.path).second)
+            if (!shippedPathIsPlain(entry.path) || entry.path == fileName || !seen.insert(entry.path).second)
                 return std::nullopt;
-            entry.size = static_cast<std::uint64_t>(size);
+            if (item.contains("link")) {
+                entry.link = requireString(item, "link");
+            } else {
+                const auto size = requireInteger(item, "size");
+                entry.sha256 = requireString(item, "sha256");
+                if (size < 0) return std::nullopt;
+                entry.size = static_cast<std::uint64_t>(size);
+            }
             entries.push_back(std::move(entry));
         }
     } catch (const JsonRecordError&) {
@@ -211,9 +229,18 @@ std::optional<std::string> unshipped(const std::filesystem::path& folder, Check 
         }
         const auto item = listed.find(name);
         if (entry.isDirectory() && folders.count(name)) return WalkAction::proceed;
-        if (!entry.isRegularFile() || item == listed.end()) {
+        const bool asListed = item != listed.end() && (item->second->link ? entry.isSymlink() : entry.isRegularFile());
+        if (!asListed) {
             found = fmt::format("also holds {}, which Reelkit didn't install", name);
             return WalkAction::stop;
+        }
+        if (item->second->link) {
+            std::error_code error;
+            if (std::filesystem::read_symlink(entry.path, error).string() != *item->second->link || error) {
+                found = fmt::format("holds {}, which changed after Reelkit installed it", name);
+                return WalkAction::stop;
+            }
+            return WalkAction::proceed;
         }
         bool same = static_cast<std::uint64_t>(entry.status->size) == item->second->size;
         if (same && check == Check::digests) {

@@ -31,18 +31,22 @@ namespace ShippedFiles {
 /// Name of the list at the top of an install folder.
 inline constexpr std::string_view fileName = "app-files.json";
 
+/// A file, or a symbolic link (a build may link a name to one of its
+/// files), which the list names by its target.
 struct Entry {
     /// Relative to the install folder, components joined with "/".
     std::string path;
     std::uint64_t size = 0;
-    /// Lower-case hexadecimal.
+    /// Lower-case hexadecimal; empty for a link.
     std::string sha256;
+    /// A link's target, as the link reads; nothing for a file.
+    std::optional<std::string> link;
     friend bool operator==(const Entry&, const Entry&) = default;
 };
 
-/// Lists every file now in `folder` (the list itself aside) and writes the
-/// list there atomically.
-/// @throws ShippedFilesError when the folder holds a link, a device or
+/// Lists every file and link now in `folder` (the list itself aside) and
+/// writes the list there atomically.
+/// @throws ShippedFilesError when the folder holds a device, a pipe or
 ///         anything else a list cannot name, or a file cannot be read or
 ///         the list written.
 void write(const std::filesystem::path& folder);
@@ -52,8 +56,8 @@ void write(const std::filesystem::path& folder);
 /// folder makes the whole list unreadable).
 std::optional<std::vector<Entry>> read(const std::filesystem::path& folder);
 
-/// Every file of the build in `folder` by its list, the list itself
-/// included; nothing when the list does not read.
+/// Every file and link of the build in `folder` by its list, the list
+/// itself included; nothing when the list does not read.
 std::optional<std::vector<std::string>> paths(const std::filesystem::path& folder);
 
 enum class Check {

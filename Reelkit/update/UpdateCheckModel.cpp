@@ -625,6 +625,11 @@ void UpdateCheckModel::installAndRelaunch() {
             failedPhase = Phase::installFailed(m, checkModelDescribe(error));
         }
         gate->finish();
+        // An exit() during the install (the toolkit's, when the display
+        // went away) waited for it; the process is ending, and nothing is
+        // left to tell.
+        const UpdateInstaller::InstallHold hold;
+        if (!hold.held()) return;
         scheduler->post([self, task, outcome, failedPhase, m] {
             const auto alive = self.lock();
             if (!alive) return;

@@ -112,12 +112,16 @@ Probe Probe::live() {
     return probe;
 }
 
+std::filesystem::path installFolderOf(const std::filesystem::path& program) {
+    const auto folder = program.lexically_normal().parent_path();
+    return folder.filename() == "bin" ? folder.parent_path() : folder;
+}
+
 std::filesystem::path runningInstallFolder() {
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return {};
-    const auto folder = program.parent_path();
-    return folder.filename() == "bin" ? folder.parent_path() : folder;
+    return installFolderOf(program);
 }
 
 bool isDevelopmentPath(std::string_view path) {

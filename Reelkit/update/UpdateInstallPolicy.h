@@ -65,8 +65,10 @@ struct Probe {
     static Probe live();
 };
 
-/// The install folder of the running program, from /proc/self/exe: the
-/// folder above "bin/", or the program's own folder when it is not in one.
+/// The install folder of the program at `program`: the folder above
+/// "bin/", or the program's own folder when it is not in one.
+std::filesystem::path installFolderOf(const std::filesystem::path& program);
+/// The install folder of the running program, from /proc/self/exe.
 std::filesystem::path runningInstallFolder();
 
 /// Never throws; blocks only on the probe.

@@ -172,16 +172,21 @@ protected:
         fs::permissions(app / "bin/reelkit", fs::perms::owner_all);
     }
 
+    /// The live operations on a drive that cannot exchange names; the
+    /// renames (`moves`, by their number from 1) and the copy fail when asked.
     UpdateInstaller::FileOps fileOps() {
-        UpdateInstaller::FileOps ops;
-        ops.move = [this](const fs::path& from, const fs::path& to) {
+        const auto live = UpdateInstaller::FileOps::live({});
+        UpdateInstaller::FileOps ops = live;
+        ops.exchange = [](const fs::path&, const fs::path&) { throw UpdateExchangeUnsupported("Invalid argument"); };
+        ops.replace = [this, live](const fs::path& from, const fs::path& to) {
             moves.push_back(to.filename().string());
             if (failingMoves.count(static_cast<int>(moves.size()))) throw std::runtime_error("disk said no");
-            fs::rename(from, to);
+            live.replace(from, to);
         };
-        ops.remove = [](const fs::path& path) { fs::remove_all(path); };
-        ops.exists = [](const fs::path& path) { return fs::exists(path); };
-        ops.unshipped = UpdateInstaller::FileOps::live({}).unshipped;
+        ops.copy = [this, live](const fs::path& from, const fs::path& to) {
+            if (copyFails) throw std::runtime_error("disk said no");
+            live.copy(from, to);
+        };
         ops.verifyInstalled = [this](const fs::path&) {
             if (verifyHook) verifyHook();
             if (rejectInstalled) throw std::runtime_error("the copy doesn't open");
@@ -249,6 +254,7 @@ protected:
     std::vector<UpdateBundleValidator::Expectation> expectations;
     std::vector<std::string> moves;
     std::set<int> failingMoves;
+    bool copyFails = false;
     bool rejectInstalled = false;
     std::function<void()> verifyHook;
     /// Jobs off the main thread run on threads of their own, not from settle().
@@ -724,22 +730,28 @@ TEST_F(UpdateCheckModelTest, AFailedRelaunchLeavesTheAppRunning) {
 TEST_F(UpdateCheckModelTest, InstallerFailuresShowWhetherTheOldCopyIsIntact) {
     struct Case {
         const char* name;
+        bool copyFails;
         std::set<int> failingMoves;
         bool rejectInstalled;
         bool intact;
         bool stagingKept;
     };
-    // Swap in place: 1 moves the old copy aside, 2 moves the new one in,
-    // 3 (after a failure) moves the old one back.
+    // The new build's three files come in one rename each, the program
+    // (3) last; after a failure the previous build's go back, its program
+    // first.
     const std::vector<Case> cases{
-        {"move aside", {1}, false, true, false},
-        {"move in, restored", {2}, false, true, false},
-        {"move in, not restored", {2, 3}, false, false, true},
-        {"rejected, restored", {}, true, true, false},
-        {"rejected, not restored", {4}, true, false, true},
+        {"copy aside", true, {}, false, true, false},
+        {"move in, restored", false, {1}, false, true, false},
+        {"move in, not restored", false, {1, 2}, false, false, true},
+        {"rejected, restored", false, {}, true, true, false},
+        {"rejected, not restored", false, {4}, true, false, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(install);
+        install = writeInstallFolder(dir, "opt/Reelkit", installInfo("app.reelkit", "100"));
         moves.clear();
+        copyFails = c.copyFails;
         failingMoves = c.failingMoves;
         rejectInstalled = c.rejectInstalled;
         auto model = staged();
@@ -747,17 +759,13 @@ TEST_F(UpdateCheckModelTest, InstallerFailuresShowWhetherTheOldCopyIsIntact) {
         model->installAndRelaunch();
         settle();
         const auto& phase = model->phase();
-        ASSERT_EQ(phase.kind, PhaseKind::installFailed) << c.name;
-        EXPECT_EQ(phase.installIntact, c.intact) << c.name;
-        EXPECT_EQ(phase.backupPath.has_value(), !c.intact) << c.name;
+        ASSERT_EQ(phase.kind, PhaseKind::installFailed);
+        EXPECT_EQ(phase.installIntact, c.intact) << phase.message;
+        EXPECT_EQ(phase.backupPath.has_value(), !c.intact);
         if (phase.backupPath) { EXPECT_EQ(*phase.backupPath, (staging / "previous.app").string()); }
-        EXPECT_EQ(fs::exists(staging), c.stagingKept) << c.name;
+        EXPECT_EQ(fs::exists(staging), c.stagingKept);
         EXPECT_EQ(terminated, 0);
-        // Put the install folder back for the next case.
-        if (!fs::exists(install / "app-info.json")) {
-            fs::remove_all(install);
-            install = writeInstallFolder(dir, "opt/Reelkit", installInfo("app.reelkit", "100"));
-        }
+        if (c.intact) { EXPECT_NE(readText(install / "app-info.json").find("100"), std::string::npos); }
     }
 }
 
