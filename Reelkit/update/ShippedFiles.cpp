@@ -36,21 +36,6 @@ struct ShippedFd {
     }
 };
 
-// A path a list may name: relative, and every component a plain name.
-bool shippedPathIsPlain(std::string_view path) {
-    if (path.empty() || path.front() == '/' || path.back() == '/') return false;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        auto end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const auto piece = path.substr(start, end - start);
-        if (piece.empty() || piece == "." || piece == ".." || piece.find('\0') != std::string_view::npos)
-            return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 std::string shippedHex(const unsigned char* bytes, unsigned int length) {
     static constexpr char digits[] = "0123456789abcdef";
     std::string text;
@@ -63,6 +48,20 @@ std::string shippedHex(const unsigned char* bytes, unsigned int length) {
 }
 
 } // namespace
+
+bool isPlainPath(std::string_view path) {
+    if (path.empty() || path.front() == '/' || path.back() == '/') return false;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        auto end = path.find('/', start);
+        if (end == std::string_view::npos) end = path.size();
+        const auto piece = path.substr(start, end - start);
+        if (piece.empty() || piece == "." || piece == ".." || piece.find('\0') != std::string_view::npos)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
 
 std::string sha256OfFile(const std::filesystem::path& path) {
     const CryptoLibrary* crypto = nullptr;
@@ -174,7 +173,7 @@ std::optional<std::vector<Entry>> read(const std::filesystem::path& folder) {
             if (!item.is_object()) return std::nullopt;
             Entry entry;
             entry.path = requireString(item, "path");
-            if (!shippedPathIsPlain(entry.path) || entry.path == fileName || !seen.insert(entry.path).second)
+            if (!isPlainPath(entry.path) || entry.path == fileName || !seen.insert(entry.path).second)
                 return std::nullopt;
             if (item.contains("link")) {
                 entry.link = requireString(item, "link");

@@ -76,6 +76,10 @@ enum class Check {
 /// throws; what cannot be read counts against the folder.
 std::optional<std::string> unshipped(const std::filesystem::path& folder, Check check);
 
+/// Whether `path` is one a list may name: relative, and every component a
+/// plain name (no "", "." or "..").
+bool isPlainPath(std::string_view path);
+
 /// The SHA-256 of the file at `path`, lower-case hexadecimal.
 /// @throws ShippedFilesError
 std::string sha256OfFile(const std::filesystem::path& path);

@@ -296,18 +296,6 @@ std::string planText(const FilePlan& plan) {
     return text;
 }
 
-bool planPathIsPlain(std::string_view path) {
-    if (path.empty() || path.front() == '/' || path.back() == '/') return false;
-    for (std::size_t start = 0; start <= path.size();) {
-        auto end = path.find('/', start);
-        if (end == std::string_view::npos) end = path.size();
-        const auto piece = path.substr(start, end - start);
-        if (piece.empty() || piece == "." || piece == "..") return false;
-        start = end + 1;
-    }
-    return true;
-}
-
 // The plan a staging folder's note holds; nothing without a whole one. Each
 // path must stay inside the folders it names.
 std::optional<FilePlan> readPlan(const std::filesystem::path& staging) {
@@ -328,7 +316,7 @@ std::optional<FilePlan> readPlan(const std::filesystem::path& staging) {
         if (space == std::string_view::npos) return std::nullopt;
         const auto key = line.substr(0, space);
         const std::string value(line.substr(space + 1));
-        if (!planPathIsPlain(value)) return std::nullopt;
+        if (!ShippedFiles::isPlainPath(value)) return std::nullopt;
         if (key == "staged" && value.find('/') == std::string::npos) plan.staged = value;
         else if (key == "program") plan.program = value;
         else if (key == "new") plan.fresh.push_back(value);
@@ -440,7 +428,7 @@ FilePlan planFileByFile(const StagedUpdate& staged, const FileOps& ops) {
     plan.program = "bin/" + UpdateBundleValidator::readInfo(staged.appURL).executable;
     plan.fresh = buildFiles(staged.appURL);
     plan.previous = buildFiles(staged.target.installURL);
-    if (!planPathIsPlain(plan.program) ||
+    if (!ShippedFiles::isPlainPath(plan.program) ||
         std::find(plan.fresh.begin(), plan.fresh.end(), plan.program) == plan.fresh.end())
         throw UpdateBundleError::missingExecutable();
     return plan;

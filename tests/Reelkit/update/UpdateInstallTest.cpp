@@ -447,14 +447,14 @@ void exitAtEveryStep(const fs::path& root, const std::string& mode) {
     EXPECT_TRUE(completed);
 }
 
-TEST(UpdateInstallerTest, AKillAtEveryStepLeavesARunnableProgram) {
+TEST(UpdateInstallInterruptedTest, AKillAtEveryStepLeavesARunnableProgram) {
     for (const std::string mode : {"exchange", "one-at-a-time"}) {
         TempDir dir;
         killAtEveryStep(dir.path(), mode);
     }
 }
 
-TEST(UpdateInstallerTest, AnExitAtEveryStepWaitsForTheInstall) {
+TEST(UpdateInstallInterruptedTest, AnExitAtEveryStepWaitsForTheInstall) {
     for (const std::string mode : {"exchange", "one-at-a-time"}) {
         TempDir dir;
         exitAtEveryStep(dir.path(), mode);
