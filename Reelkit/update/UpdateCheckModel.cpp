@@ -198,8 +198,9 @@ UpdateCheckModel::~UpdateCheckModel() {
     // A validated but uninstalled build never outlives the process.
     discardStagedUpdate();
     if (m_inFlight) m_inFlight->stop.request_stop();
-    // An install between its moves must reach its end: where the file system
-    // moves one name at a time, the install path would be left empty.
+    // An install under way must reach its end: where the file system
+    // replaces one file at a time, the install folder would be left holding
+    // part of each build until the next start.
     if (m_installGate) m_installGate->waitOrAbandon();
     // A download's network access and event loop live on its thread: they
     // end here, while the application that they need is still up.

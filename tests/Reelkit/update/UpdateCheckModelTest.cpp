@@ -731,8 +731,8 @@ TEST_F(UpdateCheckModelTest, AFolderThatAlsoHoldsAnotherProgramIsNeverReplaced) 
 }
 
 // Quitting while the builds are being moved waits for the install to end:
-// on a file system that moves one name at a time, the install path would
-// otherwise be left empty between the two moves.
+// on a file system that replaces one file at a time, the install folder
+// would otherwise hold part of each build.
 TEST_F(UpdateCheckModelTest, QuittingWaitsForAnInstallUnderWay) {
     auto model = staged();
     std::promise<void> entered;
