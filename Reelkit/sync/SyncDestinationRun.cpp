@@ -406,9 +406,11 @@ SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheFolderHolds(bool pass
     if (!m_job.deliveryRecords.empty())
         if (const auto there = SyncFolderIdentity::of(m_target))
             if (auto record = SyncDeliveryRecord::read(m_job.deliveryRecords, *there)) {
+                // A card with no identity of its own is never taken for the
+                // one recorded, nor said to be another.
                 if (m_job.cardIdentity && record->source == *m_job.cardIdentity)
                     m_deliveredBefore = std::move(record->files);
-                else
+                else if (m_job.cardIdentity)
                     options.deliveredByAnother = record->source.volumeShown();
             }
     if (!m_deliveredBefore.empty()) options.deliveredBefore = &m_deliveredBefore;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/ByteSize.h"
+#include "platform/LogText.h"
 
 namespace reelkit {
 namespace {
@@ -80,7 +81,7 @@ std::string SyncJobState::pillText() const {
                     const auto count = c.conflicts.size();
                     return fmt::format("Copied but for {} conflict{} \u2014 {}{} changed on the card since delivered; "
                                        "the copy delivered then is kept, the card's is not copied",
-                                       count, count == 1 ? "" : "s", c.conflicts.front(),
+                                       count, count == 1 ? "" : "s", escapeLogControlCharacters(c.conflicts.front()),
                                        count > 1 ? fmt::format(" and {} more", count - 1) : std::string());
                 }
                 if (!c.verified)
