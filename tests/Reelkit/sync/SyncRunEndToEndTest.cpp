@@ -86,6 +86,15 @@ void rot(const fs::path& file, std::streamoff at) {
     fs::last_write_time(file, time);
 }
 
+/// The notes of generations being added in the history folder of `scope`.
+std::vector<fs::path> notesIn(const fs::path& scope) {
+    std::vector<fs::path> notes;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(scope / "ascmhl", error))
+        if (MHLGenerationSetAside::isNoteName(entry.path().filename().string())) notes.push_back(entry.path());
+    return notes;
+}
+
 std::string xxhsum(const fs::path& file) {
     const auto run = runChild({"/usr/bin/xxhsum", {"-H1", "--", file.string()}});
     return run.standardOutput.substr(0, run.standardOutput.find(' '));
@@ -498,7 +507,7 @@ TEST_F(SyncRunEndToEndTest, ASealThatFindsDamageEndsCompletedWithFailures) {
     EXPECT_EQ(model->slotLastRunConclusion(1)->kind, SyncWatchRunConclusion::Kind::failed);
     // The run ended, its word the damage: the generation that records it
     // stays for good, and the next run records the damage again beside it.
-    EXPECT_FALSE(fs::exists(raid / "CARD" / "ascmhl" / MHLGenerationSetAside::pendingFileName));
+    EXPECT_TRUE(notesIn(raid / "CARD").empty());
     ASSERT_TRUE(runToEnd(1)[0].is<State::CompletedWithFailures>());
     int generations = 0;
     for (const auto& entry : fs::directory_iterator(raid / "CARD" / "ascmhl"))
@@ -2095,6 +2104,24 @@ protected:
         return made;
     }
 
+    /// A copy of a killed run's destination as the kill left it in that
+    /// very folder: a note proves it is the run's own for its folder only,
+    /// and the copy's is written again for the copy. A copy left as it is
+    /// sets nothing aside (a copy of a destination is no run of its own).
+    static void killedHere(const fs::path& target) {
+        for (const auto& note : notesIn(target)) {
+            std::string manifest, c4;
+            std::istringstream lines(test::readText(note));
+            for (std::string line; std::getline(lines, line);) {
+                if (line.starts_with("manifest ")) manifest = line.substr(9);
+                if (line.starts_with("c4 ")) c4 = line.substr(3);
+            }
+            ASSERT_FALSE(manifest.empty() || c4.empty()) << note;
+            fs::remove(note);
+            MHLGenerationSetAside::notePending(target / "ascmhl", manifest, c4);
+        }
+    }
+
     /// Runs `mode` from `source` into `destinations`, one after the other,
     /// in an application process killed (a crash, a power cut) at `when` of
     /// its last destination's run.
@@ -2122,14 +2149,13 @@ protected:
         if (fs::exists(ascmhl))
             for (const auto& entry : fs::directory_iterator(ascmhl)) {
                 const auto name = entry.path().filename().string();
-                EXPECT_NE(name, MHLGenerationSetAside::pendingFileName) << "a note of the killed run is left";
+                EXPECT_FALSE(MHLGenerationSetAside::isNoteName(name)) << "a note of the killed run is left";
                 if (name.ends_with(".mhl")) {
                     read.push_back(test::readText(entry.path()));
                     test::expectValid(entry.path(), "ASCMHL.xsd");
-                } else if (name.find(".mhl" + std::string(MHLGenerationSetAside::suffix)) != std::string::npos) {
-                    aside.push_back(test::readText(entry.path()));
                 }
             }
+        for (const auto& path : MHLGenerationSetAside::setAsideManifests(target)) aside.push_back(test::readText(path));
         for (const auto& manifest : killed) {
             EXPECT_EQ(std::count(read.begin(), read.end(), manifest), 0) << "the killed run's generation is read";
             EXPECT_EQ(std::count(aside.begin(), aside.end(), manifest), 1) << "the killed run's generation is lost";
@@ -2221,6 +2247,7 @@ protected:
                 killedCopyOf(cardTemplate, sealing, *killedAt(before),
                              before == Before::killedOverAnEarlierSealedCopy ? sealedCopyOf(cardTemplate) : fs::path());
             copyAll(killed, target);
+            killedHere(target);
             m_killedManifests = manifests;
             break;
         }
@@ -2342,10 +2369,8 @@ protected:
     void runAgainAfterAFailure(const Mode& mode, const fs::path& card, const fs::path& target, Before before,
                                How how) {
         SCOPED_TRACE("run again");
-        bool setAside = false;
-        for (const auto& entry : fs::directory_iterator(target / "ascmhl"))
-            setAside = setAside || entry.path().filename().string().ends_with(MHLGenerationSetAside::suffix);
-        EXPECT_TRUE(setAside) << "the failed run's generation is still in the history";
+        EXPECT_FALSE(MHLGenerationSetAside::setAsideManifests(target).empty())
+            << "the failed run's generation is still in the history";
         const auto state = runToEnd(1)[0];
         if (mode.copier == Copier::rsync && mode.verification == SyncVerification::quick && how == How::atomicSave) {
             // rsync's quick check passes over a file of the card's size and
@@ -2484,7 +2509,7 @@ TEST_F(RunClaimTest, AKillInOneDestinationSetsAsideOnlyTheGenerationOfThatDestin
     const auto killed = manifests(second / "A001");
     ASSERT_EQ(ended.size(), 1u);
     ASSERT_EQ(killed.size(), 1u);
-    EXPECT_FALSE(fs::exists(first / "A001" / "ascmhl" / MHLGenerationSetAside::pendingFileName));
+    EXPECT_TRUE(notesIn(first / "A001").empty());
 
     configure(1, card.string(), {first, second}, Copier::inlineCopy);
     const auto states = runToEnd(1);
