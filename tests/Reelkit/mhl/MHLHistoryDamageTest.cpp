@@ -1204,6 +1204,13 @@ TEST(MHLHistoryDamageTest, AGenerationOfARunThatNeverEndedIsSetAsideOnlyWithWhat
          [](const fs::path& card) { sealInARunThatNeverEnded(card / "Sub"); }, "", std::nullopt, 1},
         {"the same over another tool's generations", Writer::otherTool,
          [](const fs::path& card) { sealInARunThatNeverEnded(card / "Sub"); }, "", std::nullopt, 1},
+        {"a legacy manifest beside the card's history and a generation of a run that never ended", Writer::reelkit,
+         [](const fs::path& card) {
+             test::writeFile(card / "legacy.mhl", "<hashlist version=\"1.1\"><hash><file>Top.mov</file><md5>" +
+                                                      test::digest(card / "Top.mov", F::md5) + "</md5></hash></hashlist>");
+             sealInARunThatNeverEnded(card);
+         },
+         "", std::nullopt, 2},
         // The reference held an edit that Clips' own chain, rewritten to
         // match, no longer shows.
         {"a noted card generation referencing a nested manifest edited since", Writer::reelkit,
@@ -1260,18 +1267,23 @@ TEST(MHLHistoryDamageTest, AGenerationOfARunThatNeverEndedIsSetAsideOnlyWithWhat
             }
         if (installedTool()) EXPECT_TRUE(runInstalledTool({"info", card.string()}));
     }
-    // Sub's set-aside first generation was kept where no tool looks for one.
+    // Sub's set-aside first generation is kept where no tool looks for one,
+    // and the seal, as scripts run it, says so.
     const Scratch dir;
     Fixture fixture;
     ASSERT_TRUE(buildCard(Writer::reelkit, dir / "Card", pristine, fixture));
     sealInARunThatNeverEnded(dir / "Card/Sub");
     const auto manifest = generations(dir / "Card/Sub").at(0);
-    const auto sealed = MHLSealEngine::seal(dir / "Card", F::xxh64, test::sealEnvironment(800));
-    ASSERT_EQ(sealed.setAside.size(), 1u);
-    EXPECT_EQ(sealed.setAside[0].manifest, manifest);
+    const auto bench = runChild({REELKIT_MHL_BENCH, {"seal", (dir / "Card").string()}});
+    EXPECT_EQ(bench.exit, (ProcessExit{ProcessExit::Kind::exited, 0})) << bench.standardError;
     EXPECT_FALSE(fs::exists(dir / "Card/Sub/ascmhl"));
-    EXPECT_EQ(MHLGenerationSetAside::setAsideManifests(dir / "Card/Sub"), std::vector{sealed.setAside[0].now});
-    EXPECT_EQ(sealed.setAside[0].now.filename(), manifest.filename().string() + std::string(MHLGenerationSetAside::suffix));
+    const auto aside = MHLGenerationSetAside::setAsideManifests(dir / "Card/Sub");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].filename(), manifest.filename().string() + std::string(MHLGenerationSetAside::suffix));
+    EXPECT_NE(bench.standardOutput.find(fmt::format("  set aside {}: written by a run that never ended", manifest.string())),
+              std::string::npos)
+        << bench.standardOutput;
+    EXPECT_NE(bench.standardOutput.find("; now " + aside[0].string()), std::string::npos) << bench.standardOutput;
 }
 
 TEST(MHLHistoryDamageTest, NoDamageIsEverSealedOverOrVerifiedClean) {

@@ -499,20 +499,20 @@ TEST(MHLSealCrashTest, ANoteActsOnlyForTheSealThatLeftItInThatFolder) {
         EXPECT_TRUE(sealed.setAside.empty());
         EXPECT_EQ(sealed.generationNumber, 2);
         EXPECT_EQ(sealed.failedCount, 0);
-        ASSERT_EQ(sealed.warnings.size(), 1u);
-        EXPECT_NE(sealed.warnings[0].find("it is left as it is"), std::string::npos) << sealed.warnings[0];
+        EXPECT_EQ(sealed.warnings.size(), 1u);
+        for (const auto& warning : sealed.warnings)
+            EXPECT_NE(warning.find("it is left as it is"), std::string::npos) << warning;
         // Every entry is there as it was; the chain only extended.
         const auto after = historyFolders(card);
         for (const auto& [path, bytes] : before) {
             const auto now = after.find(path);
-            ASSERT_NE(now, after.end()) << path << " is gone";
-            if (path.ends_with("ascmhl_chain.xml")) continue;
-            EXPECT_EQ(now->second, bytes) << path << " changed";
+            if (now == after.end()) ADD_FAILURE() << path << " is gone";
+            else if (!path.ends_with("ascmhl_chain.xml")) EXPECT_EQ(now->second, bytes) << path << " changed";
         }
         EXPECT_EQ(test::readText(dir / "outside.txt"), "the user's own text");
         const auto history = MHLHistoryDiscovery::discover(card).histories.at(0);
-        ASSERT_EQ(history.chain.size(), 2u);
-        EXPECT_EQ(history.chain[0].manifestFileName, newest.filename().string());
+        EXPECT_EQ(history.chain.size(), 2u);
+        EXPECT_EQ(history.chain.front().manifestFileName, newest.filename().string());
         // This seal's own note went at its end, wherever it had to be put.
         for (const auto& note : notesIn(card))
             EXPECT_TRUE(before.count(note.lexically_relative(card).generic_string())) << note;
