@@ -718,7 +718,8 @@ fs::path setAside(const fs::path& manifest) {
     }
 }
 
-std::vector<SetAsideGeneration> withdraw(const std::vector<Written>& written, std::vector<std::string>& failures) {
+std::vector<SetAsideGeneration> withdraw(const std::vector<Written>& written, std::vector<std::string>& failures,
+                                         std::vector<std::string>& warnings) {
     std::vector<SetAsideGeneration> setAsidePaths;
     for (auto it = written.rbegin(); it != written.rend(); ++it) {
         const auto folder = it->manifest.parent_path();
@@ -743,11 +744,10 @@ std::vector<SetAsideGeneration> withdraw(const std::vector<Written>& written, st
             continue;
         }
         try {
-            std::vector<SetAsideGeneration> done{{it->manifest, setAside(it->manifest), "its run could not vouch for the copy it records"}};
-            if (auto left = clearPending(folder, note)) failures.push_back(std::move(*left));
-            std::vector<std::string> warnings;
+            std::vector<SetAsideGeneration> done{
+                {it->manifest, setAside(it->manifest), "its run could not vouch for the copy it records"}};
+            if (auto left = clearPending(folder, note)) warnings.push_back(std::move(*left));
             if (!holdsGenerations(folder)) moveOut(folder, done, warnings);
-            failures.insert(failures.end(), warnings.begin(), warnings.end());
             setAsidePaths.push_back(std::move(done.front()));
         } catch (const std::exception& failure) {
             failures.push_back(failure.what());

@@ -144,8 +144,10 @@ std::vector<SetAsideGeneration> apply(const Plan& plan, const std::vector<Folder
 /// aside and the note removed, with the note kept (written again when it is
 /// gone) until then, so that a crash on the way leaves what the next seal
 /// finishes. Returns what was set aside; what could not be taken back is
-/// added to `failures`, and keeps its note for the next seal to finish.
-std::vector<SetAsideGeneration> withdraw(const std::vector<Written>& written, std::vector<std::string>& failures);
+/// added to `failures`, and keeps its note for the next seal to finish;
+/// what was taken back but could not be tidied, to `warnings`.
+std::vector<SetAsideGeneration> withdraw(const std::vector<Written>& written, std::vector<std::string>& failures,
+                                         std::vector<std::string>& warnings);
 
 /// The run that wrote `written` has ended well: their notes go, in the
 /// order written (a history's generation before the one of the history

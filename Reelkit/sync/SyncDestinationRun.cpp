@@ -811,10 +811,12 @@ std::pair<std::vector<SyncDestination::Line>, bool> SyncDestinationRun::withdraw
     // A generation of a run that failed records a copy the run does not
     // vouch for; kept, the next run would take it for the card's record and
     // report as damage what that run copies from the card anew.
-    std::vector<std::string> failures;
-    const auto aside = MHLGenerationSetAside::withdraw(sealed.written, failures);
+    std::vector<std::string> failures, warnings;
+    const auto aside = MHLGenerationSetAside::withdraw(sealed.written, failures, warnings);
     for (const auto& generation : aside)
         told.first.push_back({Severity::warning, SyncDestination::generationSetAsideLine(m_tag, generation.now)});
+    for (const auto& warning : warnings)
+        told.first.push_back({Severity::warning, SyncDestination::historyNoteLine(m_tag, warning)});
     if (!failures.empty()) {
         told.second = false;
         told.first.push_back({Severity::error, SyncDestination::generationKeptLine(m_tag, failures.front())});
@@ -1025,6 +1027,7 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
         record(aside);
     }
     for (const auto& warning : result.warnings) {
+        if (!m_saidOfHistories.insert(warning).second) continue;
         const auto said = SyncDestination::historyNoteLine(tag, warning);
         m_sink.log(said, Severity::warning);
         record(said);
@@ -1186,6 +1189,7 @@ void SyncDestinationRun::setAsideUnfinished() {
         // A note that does not prove it is this application's own for this
         // folder (a card's, a copy's) is named, and acts for nothing.
         for (const auto& warning : done.warnings) {
+            m_saidOfHistories.insert(warning);
             const auto line = SyncDestination::historyNoteLine(m_tag, warning);
             m_sink.log(line, Severity::warning);
             record(line);

@@ -319,9 +319,10 @@ TEST(MHLSealCrashTest, AWithdrawnGenerationLeavesTheHistoryAsItWas) {
         if (earlier) MHLSealEngine::seal(dir / "card", F::xxh64, test::sealEnvironment(1));
         const auto before = histories(dir / "card");
         const auto sealed = MHLSealEngine::seal(dir / "card", F::xxh64, test::sealEnvironment(10));
-        std::vector<std::string> failures;
-        const auto aside = MHLGenerationSetAside::withdraw(sealed.written, failures);
+        std::vector<std::string> failures, warnings;
+        const auto aside = MHLGenerationSetAside::withdraw(sealed.written, failures, warnings);
         EXPECT_TRUE(failures.empty()) << failures.front();
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(aside[0].manifest, sealed.manifestURL);
         EXPECT_EQ(aside[0].now.filename().string(),
