@@ -12,6 +12,7 @@
 #include "SealEnvironment.h"
 #include "support/AppendOnlyFolder.h"
 #include "support/MHLSchemaCheck.h"
+#include "support/PendingNotes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -59,14 +60,7 @@ std::map<std::string, std::string> histories(const fs::path& root) {
     return found;
 }
 
-/// The notes in the history folder of `scope`.
-std::vector<fs::path> notesIn(const fs::path& scope) {
-    std::vector<fs::path> notes;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(scope / "ascmhl", error))
-        if (MHLGenerationSetAside::isNoteName(entry.path().filename().string())) notes.push_back(entry.path());
-    return notes;
-}
+using test::notesIn;
 
 /// Whether `name` was set aside from the history of `scope`, beside it or
 /// where an emptied history's generations go.

@@ -41,6 +41,7 @@
 #include "support/FakeDialogService.h"
 #include "support/GitWildMatch.h"
 #include "support/MHLSchemaCheck.h"
+#include "support/PendingNotes.h"
 #include "support/DeepFile.h"
 #include "support/ExfatDrive.h"
 #include "support/TempDir.h"
@@ -88,14 +89,7 @@ void rot(const fs::path& file, std::streamoff at) {
     fs::last_write_time(file, time);
 }
 
-/// The notes of generations being added in the history folder of `scope`.
-std::vector<fs::path> notesIn(const fs::path& scope) {
-    std::vector<fs::path> notes;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(scope / "ascmhl", error))
-        if (MHLGenerationSetAside::isNoteName(entry.path().filename().string())) notes.push_back(entry.path());
-    return notes;
-}
+using test::notesIn;
 
 std::string xxhsum(const fs::path& file) {
     const auto run = runChild({"/usr/bin/xxhsum", {"-H1", "--", file.string()}});
