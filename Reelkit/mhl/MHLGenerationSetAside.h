@@ -65,7 +65,8 @@ struct Written {
 /// being added to the history folder `folder`: a note of its own, never
 /// written over an entry that is there. Returns its name.
 /// @throws FileError.
-std::string notePending(const std::filesystem::path& folder, std::string_view manifestName, std::string_view c4);
+std::string notePending(const std::filesystem::path& folder, std::string_view manifestName,
+                        std::string_view c4);
 
 /// Removes the note `note` of `folder`: its generation is kept. Where it
 /// cannot be removed, it is rewritten to say so, and where that fails too
@@ -120,8 +121,8 @@ Plan plan(const std::vector<Folder>& folders, const std::vector<const MHLHistory
 
 /// The manifests of `folders` that `plan` sets aside, as read: what they
 /// recorded still holds the files they name.
-std::vector<std::pair<std::size_t, const MHLManifest*>> plannedManifests(const Plan& plan,
-                                                                        const std::vector<Folder>& folders);
+std::vector<std::pair<std::size_t, const MHLManifest*>>
+plannedManifests(const Plan& plan, const std::vector<Folder>& folders);
 
 /// Takes the generations `plan` sets aside out of the histories of
 /// `folders` (their manifests and chain entries), in memory only: what a
@@ -146,7 +147,8 @@ std::vector<SetAsideGeneration> apply(const Plan& plan, const std::vector<Folder
 /// finishes. Returns what was set aside; what could not be taken back is
 /// added to `failures`, and keeps its note for the next seal to finish;
 /// what was taken back but could not be tidied, to `warnings`.
-std::vector<SetAsideGeneration> withdraw(const std::vector<Written>& written, std::vector<std::string>& failures,
+std::vector<SetAsideGeneration> withdraw(const std::vector<Written>& written,
+                                         std::vector<std::string>& failures,
                                          std::vector<std::string>& warnings);
 
 /// The run that wrote `written` has ended well: their notes go, in the

@@ -13,7 +13,8 @@ inline std::vector<std::filesystem::path> notesIn(const std::filesystem::path& s
     std::vector<std::filesystem::path> notes;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(scope / "ascmhl", error))
-        if (MHLGenerationSetAside::isNoteName(entry.path().filename().string())) notes.push_back(entry.path());
+        if (MHLGenerationSetAside::isNoteName(entry.path().filename().string()))
+            notes.push_back(entry.path());
     return notes;
 }
 
