@@ -95,6 +95,8 @@ CardwiseViewModel::~CardwiseViewModel() {
         std::lock_guard lock(m_listingGuard->mutex);
         m_listingGuard->owner = nullptr;
     }
+    endImportWorker();
+    if (m_stoppedImporter.joinable()) m_stoppedImporter.join();
     if (m_loader.joinable()) {
         m_loader.request_stop();
         m_loader.join();

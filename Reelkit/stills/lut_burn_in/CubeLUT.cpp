@@ -237,7 +237,7 @@ CubeLUT CubeLUTParser::parse(std::string_view text) {
     // is refused by line rather than read with its title garbled.
     std::string utf8;
     try {
-        utf8 = OutsideText::decode(std::string(text), "The LUT file", {.utf16WithMark = true}).text;
+        utf8 = OutsideText::decode(std::string(text), "The LUT file").text;
     } catch (const OutsideText::Refused& refused) {
         throw CubeLUTParseError(Kind::invalidEncoding, refused.what());
     }
