@@ -32,12 +32,12 @@ struct SpreadsheetTextFile {
     /// Whether `bytes` are UTF-16 text (OutsideText::isUTF16()).
     static bool isUTF16(std::string_view bytes);
 
-    /// `bytes` as UTF-8 text, a leading byte-order mark kept, read as
-    /// OutsideText reads every file from outside: UTF-8 when the whole
-    /// file is, another encoding where the text reads as text in it alone,
-    /// refused by line otherwise.
-    /// @throws NotTextError naming `fileName` for binary content, UTF-16
-    /// text, text that mixes encodings, reads in none or reads as text in
+    /// `bytes` as UTF-8 text, a leading UTF-8 byte-order mark kept, read as
+    /// OutsideText reads every file from outside: in the encoding a mark
+    /// names, UTF-8 where it reads as text, another encoding where the text
+    /// reads as text in it alone, refused by line otherwise.
+    /// @throws NotTextError naming `fileName` for binary content, malformed
+    /// UTF-16, text that mixes encodings, reads in none or reads as text in
     /// several (naming the line and showing it in each).
     static std::string decoded(std::string bytes, const std::string& fileName);
 
