@@ -95,6 +95,7 @@ CardwiseViewModel::~CardwiseViewModel() {
         std::lock_guard lock(m_listingGuard->mutex);
         m_listingGuard->owner = nullptr;
     }
+    m_listingThreads.stopAndJoin();
     endImportWorker();
     if (m_stoppedImporter.joinable()) m_stoppedImporter.join();
     if (m_loader.joinable()) {

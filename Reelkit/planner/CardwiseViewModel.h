@@ -24,6 +24,7 @@
 #include "planner/core/CardwiseReport.h"
 #include "planner/core/CardwiseSettings.h"
 #include "platform/OutsideText.h"
+#include "platform/WorkerThreads.h"
 #include "project/ProjectSettings.h"
 
 namespace tarsil {
@@ -338,6 +339,8 @@ private:
     mutable std::optional<std::optional<CardwiseResult>> m_result;
     mutable std::optional<std::vector<Check>> m_checks;
 
+    /// The project folder's listings.
+    WorkerThreads m_listingThreads;
     // Last members: their joins run first when the model goes.
     std::jthread m_stoppedImporter;
     std::jthread m_importer;
