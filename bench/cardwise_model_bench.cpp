@@ -87,6 +87,14 @@ int main() {
             checks = import.rows().size();
         });
         fmt::print("the import sheet's model of a 63 MB list ({} rows): {:.0f} ms\n", rows, opened / 1000);
+        CardwiseImportViewModel import(SpreadsheetWorkbook{{sheet}}, "cameras.csv", cardwise_bench::plannerTable(),
+                                       settings);
+        const double shown = bestMicroseconds(1, [&] {
+            checks = import.previewEntries().size() + import.previewLetters().size() +
+                     static_cast<std::size_t>(import.unmappedCount());
+        });
+        fmt::print("what the import sheet reads of it on the window's thread when it opens: {:.0f} ms\n",
+                   shown / 1000);
     }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

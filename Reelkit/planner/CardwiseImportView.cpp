@@ -462,8 +462,9 @@ void CardwiseImportView::refreshTypes() {
 
 void CardwiseImportView::refreshPreview() {
     m_preview->refresh();
+    // Counted once: a list of many rows takes a while to turn into cameras.
     const auto entries = m_model.previewEntries().size();
-    m_summary->setText(summary(m_model));
+    m_summary->setText(summary(m_model, entries));
     m_import->setTitle(importTitle(entries));
     m_import->setEnabled(entries > 0 && m_model.canImport());
     if (m_mode) m_mode->setSelection(QVariant::fromValue(static_cast<int>(m_model.mode())));
@@ -473,8 +474,8 @@ QString CardwiseImportView::importTitle(std::size_t cameras) {
     return QStringLiteral("Import %1 camera%2").arg(cameras).arg(cameras == 1 ? QString() : QStringLiteral("s"));
 }
 
-QString CardwiseImportView::summary(const CardwiseImportViewModel& model) {
-    QStringList parts{QStringLiteral("%1 cameras to import").arg(model.previewEntries().size())};
+QString CardwiseImportView::summary(const CardwiseImportViewModel& model, std::size_t cameras) {
+    QStringList parts{QStringLiteral("%1 cameras to import").arg(cameras)};
     if (model.skippedPlaceholders() > 0) parts << QStringLiteral("%1 N/A rows skipped").arg(model.skippedPlaceholders());
     if (const auto unmapped = model.unmappedCount(); unmapped >= 1)
         parts << QStringLiteral("%1 need a camera").arg(unmapped);

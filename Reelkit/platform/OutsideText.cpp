@@ -376,10 +376,10 @@ struct Word {
 
 /// Whether a double-byte encoding pairs a Western letter inside a Latin
 /// word with the ASCII letter after it ("r", "ü" and "n" of "Grün" read as
-/// "r" and one ideograph), or a Western capital that begins a word with
-/// the small letter after it ("Å" and "h" of "Århus"): the mark of a
-/// Western word, which no ideograph written beside Latin letters is likely
-/// to leave.
+/// "r" and one ideograph), or a Western letter that begins a word with the
+/// small letter after it ("Å" and "h" of "Århus", "é" and "t" of "étage"):
+/// the mark of a Western word, which no ideograph written beside Latin
+/// letters is likely to leave.
 bool pairsWesternLetters(std::string_view bytes, Encoding encoding) {
     const auto isLead = [encoding](unsigned char byte) {
         if (encoding == Encoding::shiftJIS) return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
@@ -401,8 +401,8 @@ bool pairsWesternLetters(std::string_view bytes, Encoding encoding) {
             continue;
         }
         if (afterLetter && isWindowsLetter(byte) && isASCIILetter(bytes[i + 1])) return true;
-        const bool capital = byte >= 0xC0 && byte <= 0xDE && byte != 0xD7;
-        if (!afterWord && capital && isSmall(bytes[i + 1]) && i + 2 < bytes.size() && isSmall(bytes[i + 2]))
+        if (!afterWord && isWindowsLetter(byte) && isSmall(bytes[i + 1]) && i + 2 < bytes.size() &&
+            isSmall(bytes[i + 2]))
             return true;
         afterLetter = false;
         afterWord = true;
@@ -455,21 +455,24 @@ bool readsOddly(std::string_view text, Encoding encoding, std::string_view bytes
     return word.odd();
 }
 
-/// Whether some line spells, in UTF-8, a word of ASCII letters and letters
-/// beyond it that reads as a word ("Café", "Bakı", "Łódź", "μFT"): text
-/// written in UTF-8, whatever else another encoding's bytes may spell. Two
-/// letters ("Aķ") are not enough to tell: a label letter before a Korean or
-/// Chinese character spells as much.
+/// Whether some line spells, in UTF-8, a word of three letters or more of
+/// one alphabet that some language writes, ASCII letters among them or
+/// three beyond it ("Café", "Bakı", "Łódź", "μFT", "Уфа"): text written in
+/// UTF-8, whatever else another encoding's bytes may spell. Two letters
+/// ("Aķ") are not enough to tell: a label letter before a Korean or Chinese
+/// character spells as much.
 bool spellsUTF8Words(const Sample& sample) {
     for (const auto line : sample.lines) {
         const auto* data = reinterpret_cast<const std::uint8_t*>(line.data());
         const auto length = static_cast<std::int32_t>(line.size());
         Word word;
-        bool ascii = false, beyond = false;
+        bool ascii = false;
+        std::size_t beyond = 0;
         const auto ends = [&] {
-            const bool spelt = word.letters >= 3 && ascii && beyond && !word.unwritten && !word.odd();
+            const bool spelt = word.letters >= 3 && beyond > 0 && (ascii || beyond >= 3) && !word.odd();
             word = Word{};
-            ascii = beyond = false;
+            ascii = false;
+            beyond = 0;
             return spelt;
         };
         for (std::int32_t at = 0; at < length;) {
@@ -482,7 +485,11 @@ bool spellsUTF8Words(const Sample& sample) {
                 continue;
             }
             word.add(point);
-            (c < 0x80 ? ascii : beyond) = true;
+            if (c < 0x80) {
+                ascii = true;
+            } else {
+                ++beyond;
+            }
         }
         if (ends()) return true;
     }
@@ -490,23 +497,29 @@ bool spellsUTF8Words(const Sample& sample) {
 }
 
 /// Whether a reading holds an East Asian word of two letters or more, or
-/// one East Asian letter beside a letter of an alphabet ("A캠"): what a
-/// Chinese, Japanese or Korean writer types. A lone ideograph amid
-/// Western text ("90掳" for "90°") is no such sign.
+/// one East Asian letter beside capitals of an alphabet ("A캠", "B机"):
+/// what a Chinese, Japanese or Korean writer types. A lone ideograph amid
+/// Western text ("90掳" for "90°"), or one glued to small letters ("脗m"
+/// for "Âm"), is no such sign.
 bool holdsEastAsianWords(std::string_view text) {
-    std::size_t letters = 0;
-    bool eastAsian = false;
+    std::size_t eastAsian = 0;
+    bool small = false, capital = false;
+    const auto ends = [&] {
+        const bool word = eastAsian >= 2 || (eastAsian == 1 && capital && !small);
+        eastAsian = 0;
+        small = capital = false;
+        return word;
+    };
     for (const char32_t c : codePoints(text)) {
-        if (isLetter(c)) {
-            ++letters;
-            eastAsian = eastAsian || isEastAsianLetter(c);
-            if (eastAsian && letters >= 2) return true;
-        } else if (!isMark(c)) {
-            letters = 0;
-            eastAsian = false;
+        if (isEastAsianLetter(c)) {
+            ++eastAsian;
+        } else if (isLetter(c)) {
+            (u_islower(static_cast<UChar32>(c)) ? small : capital) = true;
+        } else if (!isMark(c) && ends()) {
+            return true;
         }
     }
-    return false;
+    return ends();
 }
 
 /// How surely valid UTF-8 is UTF-8: its distinct characters beyond ASCII,

@@ -97,7 +97,8 @@ TEST(OutsideTextTest, RealNamesReadAsWrittenInEveryEncoding) {
 // garbled; one such line in a Korean list is no mix of encodings.
 TEST(OutsideTextTest, ShortNamesAreReadAsWrittenOrAskedAbout) {
     for (const std::string name : {"G\u0259nc\u0259", "\u015e\u0259ki", "Bak\u0131", "\u0186k\u0254mfo",
-                                   "Lumix \u03bcFT", "Plze\u0148", "Pozna\u0144", "Hu\u1ebf", "Schwenkkopf 90\u00b0"}) {
+                                   "Lumix \u03bcFT", "Plze\u0148", "Pozna\u0144", "Hu\u1ebf", "Schwenkkopf 90\u00b0",
+                                   "\u00c2m thanh", "\u0423\u0444\u0430"}) {
         for (const std::string mark : {"", "\xEF\xBB\xBF"}) {
             const auto bytes = mark + "A," + name + "\r\n";
             SCOPED_TRACE(bytes);
@@ -192,7 +193,7 @@ TEST(OutsideTextTest, AFileTheReaderCannotTellOffersEveryReading) {
     EXPECT_NE(std::find(western.begin(), western.end(), Encoding::windows1252), western.end());
     for (const std::string bytes : {"Gr\xF6\xDF" "e,F\xFC\xDF" "e\n", "\xC6\xD8\xC5,\x93x\x94\n", "Caf\xE9\n",
                                     "A;ALEXA 35 \x96 Main;\x80 1.200\r\n", "Fu\xDF\x93 \xE9t\xE9\n", "\xC5rhus\r\n",
-                                    "M\xFCnchen\r\n"})
+                                    "M\xFCnchen\r\n", "Loge \xE9tage\r\n"})
         EXPECT_EQ(encodingsOf(bytes), std::vector<Encoding>{Encoding::windows1252}) << bytes;
     for (const std::string utf8 : {"Caf\u00e9", "A\u30ab\u30e1", "Cam\U0001F3AC", "\u4e2d,\uae40,\u651d", "\u0394 T",
                                    "\u041c\u043e\u0441\u043a\u0432\u0430", "\u6771\u4eac", "\u4e2d"})
