@@ -312,6 +312,13 @@ void MHLVerifyViewModel::finishSeal(const MHLSealEngine::SealResult& result) {
     m_taskRunning = false;
     setPhase(Phase::idle());
     setProgress({}, m_progressFraction);
+    // What the seal took out of a history before it wrote, and why.
+    for (const auto& generation : result.setAside)
+        m_log.append(LogSeverity::warning,
+                     QString::fromStdString(fmt::format("Set aside {}: {}. It is kept as {}.",
+                                                        generation.manifest.string(), generation.why,
+                                                        generation.now.string())));
+    for (const auto& said : result.warnings) m_log.append(LogSeverity::warning, QString::fromStdString(said));
     auto line = fmt::format("Generation {} written: {} — {} original, {} verified",
                             result.generationNumber, result.manifestURL.filename().string(),
                             result.originalCount, result.verifiedCount);

@@ -330,7 +330,12 @@ AtomicWriteResult writePiecesAtomically(const std::filesystem::path& path,
                                         LinkHandling links) {
     const auto target = links == LinkHandling::writeTarget ? followLinks(path) : path;
     struct stat previous {};
-    const bool replacing = ::lstat(target.c_str(), &previous) == 0 && S_ISREG(previous.st_mode);
+    const bool there = ::lstat(target.c_str(), &previous) == 0;
+    if (there && links == LinkHandling::refuseLink && S_ISLNK(previous.st_mode))
+        throw FileError(path, ELOOP,
+                        fmt::format("Could not write {}: it is a symbolic link, left as it is", quotedName(path)),
+                        "it is a symbolic link, left as it is");
+    const bool replacing = there && S_ISREG(previous.st_mode);
     // A link that is replaced hands on only the permissions of the file it
     // led to, so a private file stays private; never its owner, which may
     // be anyone's.

@@ -54,7 +54,8 @@ struct AtomicWriteResult {
 ///   old content, and the result says how many there were.
 /// - When `path` is a symbolic link, the file it leads to is replaced and
 ///   the link stays a link; with LinkHandling::replaceLink the link itself
-///   is replaced by the new file and what it led to is left as it was.
+///   is replaced by the new file and what it led to is left as it was; with
+///   LinkHandling::refuseLink nothing is written and the link stays.
 /// - A link planted at the temporary name is never followed, and temporary
 ///   files of earlier writes to `path` that were cut short (a crash, a kill)
 ///   are removed.
@@ -65,6 +66,10 @@ enum class LinkHandling {
     /// Put the new file in the link's place: a file of the application's
     /// own must never write through a link to one it was not meant to touch.
     replaceLink,
+    /// Write nothing and leave the link as it is (FileError, ELOOP): where
+    /// a link stands for a file of a format someone else reads (a history's
+    /// chain), neither the file it leads to nor the link is the writer's.
+    refuseLink,
 };
 AtomicWriteResult writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 /// The same for a file whose bytes are `pieces` one after the other, so

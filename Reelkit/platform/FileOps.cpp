@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <sys/syscall.h>
@@ -134,6 +135,13 @@ int statAnyLength(const std::filesystem::path& path, struct stat& out, bool foll
         errno = ENOMEM;
         return -1;
     }
+}
+
+std::filesystem::path dataHomeFromEnvironment() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && *dataHome && std::filesystem::path(dataHome).is_absolute()) return dataHome;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : "/") / ".local" / "share";
 }
 
 } // namespace reelkit

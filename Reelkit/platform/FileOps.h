@@ -36,4 +36,9 @@ int openAnyLength(const std::filesystem::path& path, int flags, mode_t mode = 0)
 /// the last component. Returns 0, or -1 with errno set.
 int statAnyLength(const std::filesystem::path& path, struct stat& out, bool followLinks) noexcept;
 
+/// The user's data folder as the environment names it, without Qt: the XDG
+/// data home when XDG_DATA_HOME is absolute, else ".local/share" in HOME
+/// ("/" without one), for engines that keep files of their own there.
+std::filesystem::path dataHomeFromEnvironment();
+
 } // namespace reelkit

@@ -173,6 +173,29 @@ TEST(AtomicFileTest, AFileOfItsOwnReplacesALinkInsteadOfWritingThroughIt) {
     EXPECT_FALSE(std::filesystem::exists(dir / "real" / "later.json"));
 }
 
+TEST(AtomicFileTest, AFileSomeoneElseReadsIsNeverWrittenWhereALinkStands) {
+    TempDir dir;
+    for (const auto* leadsTo : {"real/chain.xml", "real/gone.xml"}) {
+        SCOPED_TRACE(leadsTo);
+        const auto target = dir.write("real/chain.xml", "theirs");
+        const auto link = dir / "ascmhl_chain.xml";
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(leadsTo, link);
+        const std::string_view mine[] = {"mine"};
+        try {
+            writePiecesAtomically(link, mine, LinkHandling::refuseLink);
+            ADD_FAILURE() << "written where a link stands";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.errorNumber(), ELOOP);
+            EXPECT_NE(std::string(error.what()).find("symbolic link"), std::string::npos) << error.what();
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(readText(target), "theirs");
+        EXPECT_FALSE(std::filesystem::exists(dir / "real/gone.xml"));
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"ascmhl_chain.xml", "real"}));
+    }
+}
+
 TEST(AtomicFileTest, InterruptedWritesOfEveryNameCanBeRemovedFromAFolder) {
     TempDir dir;
     const auto mine = dir.write("A.json", "saved");
