@@ -456,6 +456,11 @@ std::optional<std::string> SettingsStore::unreadableFileNote(const UserDefaults&
         const auto shownFolder =
             folder.empty() ? std::string("the settings folder") : pathForDisplay(folder).toStdString();
         std::error_code ignored;
+        if (!folder.empty() && !std::filesystem::is_directory(folder, ignored))
+            return fmt::format("Reelkit can't make its settings folder {} ({}), so it started with default "
+                               "settings: changes made now are not saved. Once this account has a settings "
+                               "folder it may write, restart Reelkit to save your settings.",
+                               shownFolder, *unwritable);
         if (file && !std::filesystem::exists(std::filesystem::path(*file), ignored))
             return fmt::format("Reelkit can't write to its settings folder {} ({}), so it started with default "
                                "settings: changes made now are not saved. Make the folder writable and restart "

@@ -272,8 +272,10 @@ AtomicTemporaryFile::AtomicTemporaryFile(const std::filesystem::path& target, mo
         if (m_fd < 0 && errno != EEXIST) fail(m_reported, errno, "write");
     }
     if (m_fd < 0) fail(m_reported, EEXIST, "write");
-    // Held until the rename: a later write knows this file is in use.
-    if (::flock(m_fd, LOCK_EX) != 0) discard(errno);
+    // Held until the rename: a later write knows this file is in use. A
+    // drive that keeps no locks still takes the file; a later write then
+    // never takes it for left behind, as it cannot lock it either.
+    if (::flock(m_fd, LOCK_EX) != 0 && !driveKeepsNoLocks(errno)) discard(errno);
 }
 
 AtomicTemporaryFile::~AtomicTemporaryFile() {

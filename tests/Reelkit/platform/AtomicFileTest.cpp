@@ -7,13 +7,16 @@
 #include <ctime>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/AtomicFile.h"
 #include "platform/FileOps.h"
+#include "support/AppendOnlyFolder.h"
 #include "support/TempDir.h"
 
 namespace reelkit {
@@ -420,6 +423,78 @@ TEST(FileOpsTest, RenameNoReplaceNeverOverwrites) {
     EXPECT_FALSE(renameNoReplace(from, free));
     EXPECT_EQ(readText(free), "new");
     EXPECT_FALSE(std::filesystem::exists(from));
+}
+
+using FolderKind = FolderProblem::Kind;
+
+struct ExpectedProblem {
+    FolderKind kind;
+    std::filesystem::path at;
+    std::string reason;
+};
+
+void expectProblem(const std::optional<FolderProblem>& problem, const std::optional<ExpectedProblem>& expected) {
+    ASSERT_EQ(problem.has_value(), expected.has_value()) << (problem ? problem->text() : "no problem");
+    if (!expected) return;
+    EXPECT_EQ(problem->kind, expected->kind);
+    EXPECT_EQ(problem->at, expected->at);
+    EXPECT_EQ(problem->reason, expected->reason);
+}
+
+// What is there on the way to a folder decides, without anything being
+// made: a missing chain under a writable folder could be made; something
+// that is no folder stands in the way, wherever it is on the path.
+TEST(FolderWriteProblemTest, NamesWhatStandsWhereTheFolderWouldBe) {
+    test::TempDir dir;
+    dir.write("file", "x");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "real");
+    std::filesystem::create_directory_symlink(dir / "real", dir / "link");
+    const struct {
+        const char* name;
+        std::filesystem::path folder;
+        std::optional<ExpectedProblem> expected;
+    } cases[] = {
+        {"there", dir / "real", std::nullopt},
+        {"through a link to a folder", dir / "link" / "Reelkit", std::nullopt},
+        {"missing, three deep", dir / "a" / "b" / "c", std::nullopt},
+        {"a file in its place", dir / "file", ExpectedProblem{FolderKind::notAFolder, dir / "file", "a file"}},
+        {"a file on the way", dir / "file" / "Reelkit" / "deeper", ExpectedProblem{FolderKind::notAFolder, dir / "file", "a file"}},
+        {"a named pipe on the way", dir / "pipe" / "Reelkit", ExpectedProblem{FolderKind::notAFolder, dir / "pipe", "a named pipe"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectProblem(folderWriteProblem(c.folder), c.expected);
+    }
+    EXPECT_EQ(test::namesIn(dir.path()), (std::vector<std::string>{"file", "link", "pipe", "real"}));
+}
+
+// A folder nothing may be made in: itself, when it is the folder, or the
+// outermost missing part beneath it, which is the one that cannot be made.
+TEST(FolderWriteProblemTest, AFolderNothingMayBeMadeInIsNamedWithTheFirstPartItRefuses) {
+    test::TempDir dir;
+    test::ImmutableFolder locked(dir / "locked");
+    if (!locked.set()) GTEST_SKIP() << "this file system has no immutable flag";
+    const std::string refused = std::strerror(EPERM);
+    const struct {
+        const char* name;
+        std::filesystem::path folder;
+        ExpectedProblem expected;
+    } cases[] = {
+        {"the folder itself", dir / "locked", {FolderKind::unwritable, dir / "locked", refused}},
+        {"missing beneath it", dir / "locked" / "Reelkit", {FolderKind::cannotMake, dir / "locked" / "Reelkit", refused}},
+        {"missing two deep", dir / "locked" / ".config" / "Reelkit",
+         {FolderKind::cannotMake, dir / "locked" / ".config", refused}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectProblem(folderWriteProblem(c.folder), c.expected);
+    }
+    const auto problem = folderWriteProblem(dir / "locked" / ".config" / "Reelkit");
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->text(), (dir / "locked" / ".config").string() + " is not there and cannot be made: " + refused);
+    EXPECT_EQ(problem->text([](const std::filesystem::path&) { return std::string("the home folder"); }),
+              "the home folder is not there and cannot be made: " + refused);
 }
 
 } // namespace
