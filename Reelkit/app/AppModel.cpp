@@ -197,7 +197,7 @@ void AppModel::setHTTPControlSettings(const HTTPControlSettings& settings) {
     m_httpControlSettings = settings;
     // Stored before anyone acts on it, so a server restart never runs on
     // settings that a crash would lose.
-    m_httpControlSettings.save(m_defaults);
+    m_settingsStore->writeKeepingUnknown(m_httpControlSettings, HTTPControlSettings::defaultsKey);
     m_controlServer->applyNewSettings(m_httpControlSettings);
     emit httpControlSettingsChanged(m_httpControlSettings);
 }

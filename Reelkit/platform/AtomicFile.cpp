@@ -250,6 +250,24 @@ AtomicWriteResult writeFileAtomically(const std::filesystem::path& path, std::st
     return writePiecesAtomically(path, std::span<const std::string_view>(&bytes, 1));
 }
 
+AtomicWriteResult writeChosenFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    // Asked of the file the write would replace: a link's target, as the
+    // write goes there. Root may write any file, so the mode's own word
+    // counts as well as the system's answer.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        const bool markedReadOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+        const bool refused = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+                             (errno == EACCES || errno == EPERM);
+        if (markedReadOnly || refused)
+            throw FileError(path, EACCES,
+                            fmt::format("Could not write {}: it is read-only, so it was left as it is",
+                                        quotedName(path)),
+                            "it is read-only");
+    }
+    return writeFileAtomically(path, bytes);
+}
+
 void removeInterruptedWrites(const std::filesystem::path& folder) {
     removeStaleTemporaries(folder, {});
 }

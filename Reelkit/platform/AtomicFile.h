@@ -67,6 +67,13 @@ enum class LinkHandling {
     replaceLink,
 };
 AtomicWriteResult writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+/// The same for a file the user chose to write (an export, a report, a
+/// saved project, through a save panel or a path they gave): a file already
+/// there that is read-only (no one may write it, or this process may not)
+/// is left as it is and the write fails, so that a file someone protected
+/// is never replaced without a word.
+/// @throws FileError (EACCES, reason "it is read-only") for such a file.
+AtomicWriteResult writeChosenFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 /// The same for a file whose bytes are `pieces` one after the other, so
 /// that a large text kept in pieces need not be joined first, and for a
 /// file whose link is replaced (`links`).

@@ -207,6 +207,23 @@ TEST_F(SettingsViewModelTest, ExportToAnUnwritablePlaceIsAnError) {
     EXPECT_TRUE(lines[0].starts_with("error|Export failed: ")) << lines[0];
 }
 
+// Whoever made an earlier export read-only, the new one leaves it as it
+// was and says why; the same export elsewhere goes ahead.
+TEST_F(SettingsViewModelTest, AnExportOverAReadOnlyFileLeavesItAndSaysWhy) {
+    const auto earlier = dir.write("kept.json", "the team's copy");
+    std::filesystem::permissions(earlier, std::filesystem::perms::owner_read | std::filesystem::perms::group_read,
+                                 std::filesystem::perm_options::replace);
+    dialogs.answers = {earlier};
+    model->exportUniversalSettings();
+    const auto lines = logAfterStartup();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "error|Export failed: Could not write \u201ckept.json\u201d: it is read-only, so it was "
+                        "left as it is");
+    EXPECT_EQ(readText(earlier), "the team's copy");
+    EXPECT_EQ(std::filesystem::status(earlier).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+}
+
 TEST_F(SettingsViewModelTest, ImportReportsEachModuleAndWhetherItChanged) {
     addModule(ModuleID::sync, "{}");
     addModule(ModuleID::housekeeping, "{}");

@@ -425,6 +425,53 @@ TEST(FileOpsTest, RenameNoReplaceNeverOverwrites) {
     EXPECT_FALSE(std::filesystem::exists(from));
 }
 
+// A file the user chose is replaced only where it may be written: one that
+// no one may write (whoever runs this, root included), or that this
+// process may not, is left as it was, also at the end of a link.
+TEST(AtomicFileTest, AChosenFileThatIsReadOnlyIsNeverReplaced) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        fs::perms mode;
+        bool throughLink;
+        bool replaced;
+    } cases[] = {
+        {"writable", fs::perms::owner_read | fs::perms::owner_write, false, true},
+        {"writable only by its group", fs::perms::owner_read | fs::perms::group_write, false, ::geteuid() == 0},
+        {"read-only", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, false, false},
+        {"no permissions at all", fs::perms::none, false, false},
+        {"read-only through a link", fs::perms::owner_read, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir.write("report.txt", "earlier");
+        fs::permissions(file, c.mode, fs::perm_options::replace);
+        auto chosen = file;
+        if (c.throughLink) {
+            chosen = dir / "link.txt";
+            fs::create_symlink(file, chosen);
+        }
+        if (c.replaced) {
+            writeChosenFileAtomically(chosen, "new");
+        } else {
+            try {
+                writeChosenFileAtomically(chosen, "new");
+                ADD_FAILURE() << "replaced";
+            } catch (const FileError& error) {
+                EXPECT_EQ(error.reason(), "it is read-only");
+                EXPECT_EQ(error.errorNumber(), EACCES);
+            }
+        }
+        fs::permissions(file, fs::perms::owner_read, fs::perm_options::add);
+        EXPECT_EQ(readText(file), c.replaced ? "new" : "earlier");
+        EXPECT_EQ(test::namesIn(dir.path()).size(), c.throughLink ? 2u : 1u) << "a temporary file was left";
+    }
+    TempDir dir;
+    writeChosenFileAtomically(dir / "new.txt", "made");
+    EXPECT_EQ(readText(dir / "new.txt"), "made");
+}
+
 using FolderKind = FolderProblem::Kind;
 
 struct ExpectedProblem {
