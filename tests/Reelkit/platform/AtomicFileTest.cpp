@@ -204,6 +204,48 @@ TEST(AtomicFileTest, InterruptedWritesOfEveryNameCanBeRemovedFromAFolder) {
     removeInterruptedWrites(dir / "missing"); // nothing to do, nothing thrown
 }
 
+// In a folder of the user's, only what carries this application's mark
+// goes: a look-alike of the earlier form is somebody else's.
+TEST(AtomicFileTest, InterruptedWritesInAUsersFolderAreRemovedOnlyWhenMarkedAsOurs) {
+    TempDir dir;
+    const auto picture = dir.write("A001.jpg", "picture");
+    const auto stale = aged(dir.write(".A001_crop.jpg.reelkit-0123456789abcdef.tmp", "half"));
+    const auto busy = aged(dir.write(".A002_crop.jpg.reelkit-fedcba9876543210.tmp", "busy"));
+    dir.write(".A003_crop.jpg.reelkit-0000000000000001.tmp", "a write just starting");
+    aged(dir.write(".A004.jpg.0123456789abcdef.tmp", "another program's"));
+    aged(dir.write(".reelkit-0123456789abcdef.tmp", "no name"));
+    aged(dir.write(".A005.jpg.reelkit-0123456789ABCDEF.tmp", "upper case"));
+    aged(dir.write("A006.jpg.reelkit-0123456789abcdef.tmp", "not hidden"));
+    const int held = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    removeOwnInterruptedWrites(dir.path());
+    ::close(held);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(readText(picture), "picture");
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::vector<std::string>{".A002_crop.jpg.reelkit-fedcba9876543210.tmp",
+                                        ".A003_crop.jpg.reelkit-0000000000000001.tmp", ".A004.jpg.0123456789abcdef.tmp",
+                                        ".A005.jpg.reelkit-0123456789ABCDEF.tmp", ".reelkit-0123456789abcdef.tmp",
+                                        "A001.jpg", "A006.jpg.reelkit-0123456789abcdef.tmp"}));
+
+    // The writes themselves name their temporaries so, and a later write of
+    // the same name still clears both forms.
+    aged(dir.write(".A001.jpg.0123456789abcdef.tmp", "this name's, from an earlier version"));
+    aged(dir.write(".A001.jpg.reelkit-00000000000000aa.tmp", "this name's"));
+    {
+        AtomicTemporaryFile temp(picture, 0644);
+        const std::string name = temp.path().filename().string();
+        EXPECT_TRUE(name.starts_with(".A001.jpg.reelkit-") && name.ends_with(".tmp") && name.size() == 38) << name;
+        temp.write("new");
+        temp.sync();
+        temp.replace(picture);
+    }
+    EXPECT_EQ(readText(picture), "new");
+    for (const auto& name : namesIn(dir.path())) EXPECT_FALSE(name.starts_with(".A001.jpg.")) << name;
+}
+
 TEST(AtomicFileTest, TemporariesOfWritesCutShortAreRemovedAtTheNextWrite) {
     TempDir dir;
     const auto path = dir.write("ledger.json", "old");
