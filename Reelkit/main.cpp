@@ -146,6 +146,7 @@ int main(int argc, char** argv) {
     appOptions.settingsLockNote = guard.settingsLockNote();
     AppModel app(defaults, SettingsStore::Locations{AppPaths::applicationSupport(), AppPaths::home()},
                  dialogs, std::move(appOptions));
+    if (const auto& data = app.dataFolderNote()) std::cerr << escapeLogControlCharacters(*data) << "\n";
     // Control surfaces can reach the application before its window opens.
     app.startControlSurfaces();
     // The theme comes after the model, which draws nothing, so that the

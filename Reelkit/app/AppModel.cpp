@@ -16,6 +16,7 @@
 #include "control/CommandRouter.h"
 #include "control/HTTPControlStatus.h"
 #include "core/LogBuffer.h"
+#include "platform/AppPaths.h"
 #include "platform/FileOps.h"
 #include "disk_speed/page/DiskSpeedViewModel.h"
 #include "file_tools/file_comparator/FileComparatorViewModel.h"
@@ -179,7 +180,12 @@ std::optional<std::string> AppModel::dataFolderNote(const std::filesystem::path&
     return fmt::format("Reelkit can't {} its data folder {} ({}): the ledgers, logs and saved work it keeps "
                        "there cannot be saved during this run, and each such save says so when it fails.",
                        problem->kind == FolderProblem::Kind::unwritable ? "write to" : "make",
-                       SettingsStore::pathForDisplay(folder).toStdString(), problem->text());
+                       SettingsStore::pathForDisplay(folder).toStdString(),
+                       problem->text([](const std::filesystem::path& at) {
+                           return at.lexically_normal() == AppPaths::home().lexically_normal()
+                                      ? "the home folder " + at.string()
+                                      : at.string();
+                       }));
 }
 
 std::vector<std::string> AppModel::saveFailures() const {

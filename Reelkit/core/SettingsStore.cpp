@@ -291,13 +291,16 @@ void SettingsStore::keepUnknown(std::string_view key, std::string_view subject, 
         for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
         return text;
     };
-    std::string note = fmt::format("Stored {} hold settings that this version of Reelkit does not know, written "
-                                   "by a newer version",
+    std::string note = fmt::format("Found in the stored {}: settings that this version of Reelkit does not know, "
+                                   "written by a newer version",
                                    subject);
-    if (!keptNames.empty()) note += fmt::format(" ({}): they are kept as they are", list(keptNames));
-    if (!lostNames.empty())
-        note += fmt::format("{}{} inside lists cannot be kept and are left out at the next change of these settings",
-                            keptNames.empty() ? ": " : "; ", list(lostNames));
+    if (!keptNames.empty()) note += fmt::format(" ({}). They are kept as they are", list(keptNames));
+    if (!lostNames.empty() && keptNames.empty())
+        note += fmt::format(", inside lists ({}): they cannot be kept and go at the next change of these settings",
+                            list(lostNames));
+    else if (!lostNames.empty())
+        note += fmt::format(", but those inside lists ({}) cannot be kept and go at the next change of these settings",
+                            list(lostNames));
     note += ".";
     m_unknownNotes.push_back(std::move(note));
     Q_EMIT unknownMembersFound(m_unknownNotes.back());

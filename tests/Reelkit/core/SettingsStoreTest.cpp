@@ -123,9 +123,9 @@ TEST_F(SettingsStoreTest, SettingsOfANewerVersionAreKeptThroughLaterWritesOrName
     EXPECT_EQ(record->depth, 3);
     ASSERT_EQ(store->unknownMemberNotes().size(), 1u);
     EXPECT_EQ(store->unknownMemberNotes()[0],
-              "Stored Twinnel settings hold settings that this version of Reelkit does not know, written by a newer "
-              "version (inner.colour, future): they are kept as they are; items[0].flag inside lists cannot be kept "
-              "and are left out at the next change of these settings.");
+              "Found in the stored Twinnel settings: settings that this version of Reelkit does not know, written "
+              "by a newer version (inner.colour, future). They are kept as they are, but those inside lists "
+              "(items[0].flag) cannot be kept and go at the next change of these settings.");
     EXPECT_EQ(found.count(), 1);
 
     for (const std::int64_t count : {5, 6}) {
