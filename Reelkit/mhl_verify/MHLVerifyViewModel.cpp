@@ -410,7 +410,7 @@ void MHLVerifyViewModel::exportDiffReport() {
     const auto url = m_dialogs.chooseFileToSave(request);
     if (!url) return;
     try {
-        writeFileAtomically(*url, MHLDiffEngine::textReport(*m_diffReport));
+        writeChosenFileAtomically(*url, MHLDiffEngine::textReport(*m_diffReport));
         info("Comparison report saved: " + url->string());
     } catch (const std::exception& error) {
         info(std::string("Could not save comparison report: ") + error.what());
@@ -427,7 +427,7 @@ void MHLVerifyViewModel::exportReport(ReportKind kind) {
     const auto url = m_dialogs.chooseFileToSave(request);
     if (!url) return;
     try {
-        writeFileAtomically(*url, kind == ReportKind::text ? MHLVerifyReport::textReport(*m_report)
+        writeChosenFileAtomically(*url, kind == ReportKind::text ? MHLVerifyReport::textReport(*m_report)
                                                            : MHLVerifyReport::csvReport(*m_report));
         info("Report saved: " + url->string());
     } catch (const std::exception& error) {

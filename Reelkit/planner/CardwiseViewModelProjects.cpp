@@ -413,7 +413,7 @@ void CardwiseViewModel::menuSaveProjectToFile() {
     AtomicWriteResult written;
     const auto time = now();
     try {
-        written = writeFileAtomically(*file, projectFileData(time));
+        written = writeChosenFileAtomically(*file, projectFileData(time));
     } catch (const std::exception& error) {
         setStatusMessage("Couldn't save the show project: " + projectsReason(error));
         return;
@@ -456,7 +456,7 @@ void CardwiseViewModel::save(std::string_view data, const std::string& name, con
     if (!file) return;
     AtomicWriteResult written;
     try {
-        written = writeFileAtomically(*file, data);
+        written = writeChosenFileAtomically(*file, data);
     } catch (const std::exception& error) {
         setStatusMessage("Couldn't save the " + kind + ": " + projectsReason(error));
         return;

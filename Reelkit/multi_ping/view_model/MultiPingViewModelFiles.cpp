@@ -362,7 +362,7 @@ void MultiPingViewModel::exportSelectedPreset(const std::string& format) {
         const auto content = format == "txt"   ? MultiPingPresetTextCodec::exportText(preset.devices)
                              : format == "csv" ? MultiPingPresetCSVCodec::exportCSV(preset.devices)
                                                : MultiPingPresetStore::encodePreset(preset);
-        writeFileAtomically(*path, content);
+        writeChosenFileAtomically(*path, content);
     } catch (const std::exception& error) {
         report(std::string("Export Preset failed: ") + error.what(), LogSeverity::warning);
         return;
