@@ -1280,7 +1280,6 @@ SyncDestinationRun::Ended SyncDestinationRun::leaveOutConflicts(SyncEngine::Comm
 
 SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheDriveCannotHold() {
     const auto& job = m_job;
-    const auto& target = m_target;
     // Asked of the drive where the copy will land, beside the card folder.
     const auto folder = SyncEngine::nearestExisting(probeFolder());
     if (!folder || !job.card) return std::nullopt;

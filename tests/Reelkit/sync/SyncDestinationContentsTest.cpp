@@ -281,14 +281,18 @@ TEST_F(SyncDestinationContentsTest, OnlyWhatAnOffloadOfThisCardDeliveredIsKeptOr
         EXPECT_EQ(conflicts, c.conflicts);
         EXPECT_EQ(notCopies, c.notCopies);
         EXPECT_EQ(found.refuses(), !c.notOnCard.empty() || !c.notCopies.empty());
-        if (!c.kept.empty()) EXPECT_EQ(keptText(found), lost + ": no longer on the card, kept");
-        if (!c.conflicts.empty())
+        if (!c.kept.empty()) {
+            EXPECT_EQ(keptText(found), lost + ": no longer on the card, kept");
+        }
+        if (!c.conflicts.empty()) {
             EXPECT_EQ(conflictsText(found).rfind("CARD.xml (", 0), 0u) << conflictsText(found);
-        if (c.record == Record::anotherCards)
+        }
+        if (c.record == Record::anotherCards) {
             EXPECT_NE(refusalLine(found, target).find(lost + " (not on this card; an offload of another card (drive "
                                                       "ABCD-1234) delivered the folder's files)"),
                       std::string::npos)
                 << refusalLine(found, target);
+        }
         EXPECT_TRUE(fs::exists(target / lost));
     }
 }

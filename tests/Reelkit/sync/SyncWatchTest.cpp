@@ -660,8 +660,9 @@ TEST_F(SyncWatchTest, ADropFolderThatLosesOrReplacesWhatItDeliveredGoesOnDeliver
             }
             // A seal vouches only for what it lists: the new file, and the
             // first render as an earlier generation recorded it.
-            if (mode.seal || mode.verification == SyncVerification::inline_)
+            if (mode.seal || mode.verification == SyncVerification::inline_) {
                 EXPECT_TRUE(fs::exists(target / "ascmhl" / "ascmhl_chain.xml"));
+            }
         }
 }
 
