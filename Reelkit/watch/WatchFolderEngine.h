@@ -233,7 +233,6 @@ public:
     void setClock(Clock now);
     /// How long a file must stay unchanged; stabilityWindow unless set.
     void setStabilityWindow(std::chrono::milliseconds window);
-    void setFileInfo(FileInfoProbe probe) { m_fileInfo = std::move(probe); }
     /// Which files the client processes; none until it says.
     void setFileFilter(FileFilter isSupported) { m_isSupportedFile = std::move(isSupported); }
     /// Lower-case extensions, without the dot, of files the client knows
