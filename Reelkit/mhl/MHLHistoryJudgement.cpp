@@ -152,6 +152,26 @@ bool disagree(const MHLFileEntry& a, const MHLFileEntry& b) {
     return false;
 }
 
+/// Whether `file`, an entry of a later generation than those `record` holds,
+/// records the file anew after it grew past the version they hold: larger
+/// than that version, every checksum "original", and one of a format they
+/// hold with another digest. A seal records a grown file so only when its
+/// first bytes are still that version's and its source vouches for the
+/// rest (a writer kept the file open past an earlier seal, or added to it
+/// later). Anything else that records other bytes as they are contradicts
+/// the earlier generation.
+bool startsNewVersion(const PathRecord& record, const MHLFileEntry& file) {
+    if (record.references.empty() || !record.versionSize || !file.size || *file.size <= *record.versionSize)
+        return false;
+    bool differs = false;
+    for (const auto& hash : file.hashes) {
+        if (!hash.action || *hash.action != "original" || !isWellFormedDigest(hash.format, hash.value)) return false;
+        for (const auto& reference : record.references)
+            if (reference.format == hash.format && reference.value != hash.value) differs = true;
+    }
+    return differs;
+}
+
 /// The records new to the scope's table, each looked at as it is made.
 /// The paths the scope's ignore patterns leave out are noted while the text
 /// is at hand: looked at later, one after the other in the table's order,
@@ -186,6 +206,7 @@ bool addEntry(PathRecords& records, const MHLFileEntry& file, std::optional<std:
             auto& target = at->second;
             for (const auto& reference : moved.references) target.references.tryAdd(reference);
             if (!target.size) target.size = moved.size;
+            if (!target.versionSize) target.versionSize = moved.versionSize;
             target.unusableNames.insert(target.unusableNames.end(), moved.unusableNames.begin(),
                                         moved.unusableNames.end());
             if (moved.conflicting && !target.conflicting) {
@@ -211,6 +232,9 @@ bool addEntry(PathRecords& records, const MHLFileEntry& file, std::optional<std:
     if (file.size) record.size = *file.size;
     record.unusableNames.insert(record.unusableNames.end(), file.unusableHashNames.begin(),
                                 file.unusableHashNames.end());
+    // The file grew since the version the records hold: they hold the new one.
+    if (!again && startsNewVersion(record, file)) record.references.clear();
+    const bool hadReferences = !record.references.empty();
     for (const auto& hash : file.hashes) {
         if (isFailedAction(hash)) continue;
         // A value of the wrong length for its format is a damaged record:
@@ -234,6 +258,7 @@ bool addEntry(PathRecords& records, const MHLFileEntry& file, std::optional<std:
                 }
         record.references.tryAdd({hash.format, hash.value, generation});
     }
+    if (!hadReferences && !record.references.empty()) record.versionSize = file.size;
     return record.holdsMemory();
 }
 

@@ -216,6 +216,11 @@ public:
     void tryAdd(const Reference& reference);
     /// Adds `reference` unless its format has the same value already.
     void addUnlessKnown(const Reference& reference);
+    /// Forgets them all: the file they held has a new version.
+    void clear() {
+        m_more.clear();
+        m_count = 0;
+    }
     /// The formats, each once, in the order of their raw names.
     std::vector<MHLHashFormat> formats() const;
     /// Whether they hold memory beyond the record's own.
@@ -233,6 +238,10 @@ private:
 struct PathRecord {
     References references;
     std::optional<std::int64_t> size;
+    /// The size recorded beside the first of `references`: of the version
+    /// of the file they hold. A file that grew since holds it as its first
+    /// bytes (see startsNewVersion).
+    std::optional<std::int64_t> versionSize;
     /// Names of unusable records, repeats and all: nearly always none.
     std::vector<std::string_view> unusableNames;
     /// The first generation of the scope's own history that records the

@@ -1,6 +1,7 @@
 #include "mhl/MHLMultiHasher.h"
 
 #include "platform/CryptoLibrary.h"
+#include "platform/FileDescriptor.h"
 #include "platform/FileIOSizes.h"
 #include "platform/FileOps.h"
 #include "platform/LargeMemory.h"
@@ -982,6 +983,29 @@ MHLHashValues MHLMultiHasher::hashFileIn(int folderFd, const std::filesystem::pa
     if (opened && ::fstatat(folderFd, name.c_str(), opened, AT_SYMLINK_NOFOLLOW) != 0) *opened = {};
     // Reading sets the pace of the cryptographic formats, not the lookup.
     return hashFile(folder / name, formats, chunk, chunkHandler);
+}
+
+std::optional<MHLHashValues> MHLMultiHasher::hashLeadingBytes(int folderFd, const std::filesystem::path& name,
+                                                              std::uint64_t count,
+                                                              std::span<const MHLHashFormat> formats,
+                                                              const std::function<void()>& stop) {
+    const int flags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC;
+    const FileDescriptor file(folderFd == AT_FDCWD ? openAnyLength(name, flags)
+                                                   : ::openat(folderFd, name.c_str(), flags));
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    MHLMultiHasher hasher(formats);
+    const auto buffer = std::make_unique<std::uint8_t[]>(chunkSize);
+    for (std::uint64_t at = 0; at < count;) {
+        if (stop) stop();
+        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(count - at, chunkSize));
+        const ssize_t got = ::pread(file.get(), buffer.get(), want, static_cast<off_t>(at));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return std::nullopt;
+        hasher.update(buffer.get(), static_cast<std::size_t>(got));
+        at += static_cast<std::uint64_t>(got);
+    }
+    return hasher.finalizeValues();
 }
 
 std::string MHLMultiHasher::c4ID(std::span<const std::uint8_t> digest) {

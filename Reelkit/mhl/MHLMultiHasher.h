@@ -97,6 +97,14 @@ public:
                                     const std::function<void(std::size_t)>& chunkHandler = {},
                                     struct stat* opened = nullptr);
 
+    /// The digests of the first `count` bytes of the regular file `name` in
+    /// the open folder `folderFd` (or at `name`, a path, when it is
+    /// AT_FDCWD), no link followed; nothing when it holds fewer or cannot
+    /// be read. `stop` is asked between chunks; what it throws passes through.
+    static std::optional<MHLHashValues> hashLeadingBytes(int folderFd, const std::filesystem::path& name,
+                                                         std::uint64_t count, std::span<const MHLHashFormat> formats,
+                                                         const std::function<void()>& stop = {});
+
     /// The digest text of `bytes` in `format`, at once: for the many short
     /// inputs of folder hashes.
     /// @throws HasherError (stateAllocation, unavailable).

@@ -397,6 +397,8 @@ struct Walk {
     std::vector<std::string> notListed;
     /// Links met (SealOptions::recordLinks), relative to the sealed folder.
     std::vector<std::string> links;
+    /// Files recorded as their new version (SealOptions::newVersion).
+    std::vector<SealResult::NewVersion> newVersions;
     /// Files of the histories no generation is written into that do not
     /// match their records there, by scope, relative to it.
     std::map<std::size_t, std::vector<std::string>> unsealedFailed;
@@ -519,6 +521,19 @@ public:
         return std::move(hashed.digests);
     }
 
+    /// The digests in `formats` of the first `count` bytes of the file
+    /// `name`; nothing when it holds fewer or cannot be read.
+    std::optional<MHLHashValues> hashLeading(const std::string& name, const std::vector<MHLHashFormat>& formats,
+                                             std::int64_t count) const {
+        const auto stop = [this] {
+            if (m_walk.stop.stop_requested()) throw SealError::cancelled();
+        };
+        if (&m_walk.fs != &systemFileSystem()) return std::nullopt;
+        return m_fd >= 0 ? MHLMultiHasher::hashLeadingBytes(m_fd, name, static_cast<std::uint64_t>(count), formats, stop)
+                         : MHLMultiHasher::hashLeadingBytes(AT_FDCWD, entry(name), static_cast<std::uint64_t>(count),
+                                                            formats, stop);
+    }
+
 private:
     const Walk& m_walk;
     const std::filesystem::path& m_path;
@@ -531,6 +546,7 @@ private:
 /// records hold, sorted by raw value, with those a copy computed already.
 struct FileFormats {
     std::vector<MHLHashFormat> needed;
+    const PathRecord* record = nullptr;
     const MHLHistoryJudgement::References* references = nullptr;
     MHLHashValues given;
     std::vector<MHLHashFormat> missing;
@@ -540,6 +556,7 @@ FileFormats formatsOf(const Walk& walk, const ScopeSeal& scope, const std::strin
     static const MHLHistoryJudgement::References none;
     FileFormats formats;
     const PathRecord* record = scope.recordOf(relativeTo(scope, relative));
+    formats.record = record;
     formats.references = record ? &record->references : &none;
     formats.needed.push_back(walk.format);
     for (const auto& reference : *formats.references) formats.needed.push_back(reference.format);
@@ -602,6 +619,33 @@ void hashUnsealedFile(Walk& walk, ScopeSeal& scope, Folder& folder, const std::s
     context.appendFile(name, values.at(walk.format));
 }
 
+/// The earlier version of the file at `relative`, which fails its records:
+/// when it grew past the version they hold, its first bytes still give
+/// every digest they hold, and the caller vouches for the bytes it holds
+/// now (SealOptions::newVersion).
+std::optional<SealResult::NewVersion> grownFrom(const Walk& walk, const PathRecord* record, const Folder& folder,
+                                                const std::string& name, const std::string& relative,
+                                                const FileStatus& status, const MHLHashValues& values) {
+    if (!walk.options.newVersion || !record || !record->versionSize || status.size <= *record->versionSize)
+        return std::nullopt;
+    std::vector<MHLHashFormat> formats;
+    std::int64_t since = 0;
+    for (const auto& reference : record->references) {
+        // A history around the scope holds its own version of the file.
+        if (!reference.generation) return std::nullopt;
+        formats.push_back(reference.format);
+        since = since == 0 ? *reference.generation : std::min(since, *reference.generation);
+    }
+    if (formats.empty()) return std::nullopt;
+    const auto leading = folder.hashLeading(name, formats, *record->versionSize);
+    if (!leading) return std::nullopt;
+    for (const auto& reference : record->references)
+        if (const auto found = leading->find(reference.format); found == leading->end() || found->second != reference.value)
+            return std::nullopt;
+    if (!walk.options.newVersion(relative, values)) return std::nullopt;
+    return SealResult::NewVersion{relative, since, *record->versionSize, status.size};
+}
+
 void sealFile(Walk& walk, ScopeSeal& scope, Folder& folder, const std::string& relative,
               const std::string& name, const FileStatus& status,
               MHLDirectoryHash::Context& context) {
@@ -619,6 +663,12 @@ void sealFile(Walk& walk, ScopeSeal& scope, Folder& folder, const std::string& r
         values.merge(folder.hash(name, formats.missing, status));
 
     const auto verdict = MHLHistoryJudgement::judgeDigests(references, values);
+    // Recorded anew, as if nothing had recorded it before: the records
+    // that follow hold this version.
+    std::optional<SealResult::NewVersion> grown;
+    if (verdict.failed()) grown = grownFrom(walk, formats.record, folder, name, relative, status, values);
+    static const MHLHistoryJudgement::References none;
+    const auto& judgedAgainst = grown ? none : references;
 
     if (references.empty() && walk.setAsideRecords)
         if (const auto found = walk.setAsideRecords->find(relative); found != walk.setAsideRecords->end()) {
@@ -650,7 +700,7 @@ void sealFile(Walk& walk, ScopeSeal& scope, Folder& folder, const std::string& r
         if (!writable(format)) continue;
         const auto value = values.find(format);
         if (value == values.end()) continue;
-        const auto judged = MHLHistoryJudgement::sealAction(format, references, verdict, !scope.history);
+        const auto judged = MHLHistoryJudgement::sealAction(format, judgedAgainst, verdict, !scope.history);
         if (!judged) continue;
         std::string action(*judged);
         if (action == "original")
@@ -667,7 +717,9 @@ void sealFile(Walk& walk, ScopeSeal& scope, Folder& folder, const std::string& r
         return std::any_of(entry.hashes.begin(), entry.hashes.end(),
                            [&](const FileEntry::Hash& hash) { return hash.action == action; });
     };
-    if (hasAction("failed"))
+    if (grown)
+        walk.newVersions.push_back(std::move(*grown));
+    else if (hasAction("failed"))
         ++scope.counts.filesFailed;
     else if (hasAction("verified"))
         ++scope.counts.filesVerified;
@@ -1525,7 +1577,9 @@ private:
             result.filesFailed += counts.filesFailed;
             result.bytesSealed += counts.bytes;
         }
-        result.filesSealed = result.filesOriginal + result.filesVerified + result.filesFailed;
+        result.newVersions = std::move(m_walk->newVersions);
+        result.filesSealed = result.filesOriginal + result.filesVerified + result.filesFailed +
+                             static_cast<std::int64_t>(result.newVersions.size());
         result.links = std::move(m_walk->links);
         result.written = std::move(m_done);
         result.setAside = std::move(m_setAside);

@@ -302,6 +302,19 @@ struct SealResult {
     /// their folder (each named, with why), and what of its own notes it
     /// could not tidy. One sentence each.
     std::vector<std::string> warnings;
+    /// Files that grew since the version their records held, recorded as
+    /// their new version (see SealOptions::newVersion), in walk order; they
+    /// count in filesSealed, beside the files recorded for the first time.
+    struct NewVersion {
+        /// Relative to the sealed folder.
+        std::string path;
+        /// The generation that first recorded the earlier version, and its size.
+        std::int64_t since = 0;
+        std::int64_t earlierSize = 0;
+        std::int64_t size = 0;
+        bool operator==(const NewVersion&) const = default;
+    };
+    std::vector<NewVersion> newVersions;
 };
 
 /// The moments of a seal's writing, for tests that stop it there.
@@ -361,6 +374,18 @@ struct SealOptions {
     /// cannot vouch for those bytes throws, and the seal ends with that
     /// error, writing nothing.
     std::function<void(const std::string&, const MHLHashValues&)> beforeOriginal;
+    /// Asked of each file that no longer matches its records but grew past
+    /// the version they hold, whose first bytes are still that version's
+    /// (they give its recorded digests): its path relative to the sealed
+    /// folder and its digests now. True when the caller vouches that those
+    /// are its source's bytes (a copy compared with the card just now): the
+    /// source's file grew since (a writer kept it open past an earlier
+    /// seal, or added to it later), and the new generation records it
+    /// anew, every digest original, as the file's new version
+    /// (SealResult::newVersions). Otherwise, and without this, it fails
+    /// against its records like any changed file: a seal alone cannot tell
+    /// bytes a file gained from bytes a fault added to it.
+    std::function<bool(const std::string&, const MHLHashValues&)> newVersion;
     /// Called after each step of writing a generation, with the folder or
     /// file the step wrote.
     std::function<void(WriteStep, const std::filesystem::path&)> afterWriteStep;

@@ -945,7 +945,7 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::seal(
             ++comparedWithCard;
         };
     auto sealed = sealScope(copied.summary, {}, std::move(ignore), std::move(fromSource), beforeOriginal);
-    if (auto* done = std::get_if<Sealed>(&sealed)) done->comparedWithCard = comparedWithCard;
+    if (auto* done = std::get_if<Sealed>(&sealed)) done->comparedWithCard += comparedWithCard;
     return sealed;
 }
 
@@ -1123,6 +1123,27 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
         // each is named in the generation for tools that follow links.
         options.recordLinks = true;
         options.beforeOriginal = beforeOriginal;
+        // A card file that grew since an earlier generation sealed it (a
+        // writer kept it open past that run, or added to it later) is
+        // recorded as its new version only when its copy is the card's file
+        // now, read from the card again here: a copy that differs from the
+        // card and its record alike is damage.
+        options.newVersion = [this](const std::string& relative, const MHLHashValues& values) {
+            static constexpr MHLHashFormat xxh64[] = {MHLHashFormat::xxh64};
+            const auto landed = values.find(MHLHashFormat::xxh64);
+            if (landed == values.end()) return false;
+            try {
+                return MHLMultiHasher::hashFile(fs::path(m_job.sourcePath) / relative, xxh64,
+                                                MHLMultiHasher::chunkSize,
+                                                [this](std::size_t) {
+                                                    if (m_controls.shutdown.stop_requested())
+                                                        throw SealError::cancelled();
+                                                })
+                           .at(MHLHashFormat::xxh64) == landed->second;
+            } catch (const MHLMultiHasher::HasherError&) {
+                return false;
+            }
+        };
         // The generation vouches for the copy only once the run ends well:
         // until then its note stays, and a run cut short leaves it for the
         // next seal to set aside.
@@ -1227,6 +1248,11 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
     const auto line = SyncDestination::sealResultLine(tag, result, toString(format));
     m_sink.log(line.text, line.severity);
     record(line.text);
+    if (!result.newVersions.empty()) {
+        const auto grown = SyncDestination::newVersionsLine(tag, result);
+        m_sink.log(grown, Severity::warning);
+        record(grown);
+    }
     if (!result.links.empty()) {
         const auto links = SyncDestination::linksLeftOutLine(tag, result.links, result.generationNumber);
         m_sink.log(links, Severity::warning);
@@ -1243,6 +1269,8 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
     Sealed outcome;
     outcome.facts = {result.generationNumber, result.filesSealed, result.bytesSealed, std::string(toString(format))};
     outcome.written = std::move(result.written);
+    // Each new version was held to the card's file before it was recorded.
+    outcome.comparedWithCard = static_cast<std::int64_t>(result.newVersions.size());
     if (result.failedCount == 0) return outcome;
     // The run ends here, with the damage its generation records: kept.
     std::vector<SyncDestination::Line> lines{{Severity::error, SyncDestination::notVerifiedLine(tag, result.failedCount, scope)}};

@@ -244,7 +244,7 @@ Line sealResultLine(const std::string& tag, const MHLSealEngine::SealResult& res
                                    SyncEngine::fileStyleByteText(result.bytesSealed));
     // A first record of a file proves what it holds now, not that it
     // matches anything: said as what it is, never as "0 verified".
-    if (result.filesVerified == 0 && result.filesFailed == 0)
+    if (result.filesVerified == 0 && result.filesFailed == 0 && result.newVersions.empty())
         return {Severity::success, text + fmt::format(" hashed and sealed in {}.", format)};
     text += fmt::format(" sealed in {}", format);
     std::vector<std::string> parts;
@@ -253,11 +253,31 @@ Line sealResultLine(const std::string& tag, const MHLSealEngine::SealResult& res
                                     result.filesVerified == 1 ? "matches" : "match"));
     if (result.filesOriginal > 0)
         parts.push_back(fmt::format("{} hashed and sealed for the first time", result.filesOriginal));
+    if (!result.newVersions.empty())
+        parts.push_back(fmt::format("{} grown since {} sealed and sealed as {} new version", result.newVersions.size(),
+                                    result.newVersions.size() == 1 ? "it was" : "they were",
+                                    result.newVersions.size() == 1 ? "its" : "their"));
     if (result.filesFailed > 0)
         parts.push_back(fmt::format("{} FAILED (damage documented \u2014 inspect in MHL Verify)", result.filesFailed));
     text += "; " + fmt::format("{}", fmt::join(parts, ", "));
     if (result.filesFailed == 0) return {Severity::success, text + "."};
     return {Severity::error, text};
+}
+
+std::string newVersionsLine(const std::string& tag, const MHLSealEngine::SealResult& result) {
+    constexpr std::size_t named = 5;
+    std::string text = tag + ":";
+    for (std::size_t i = 0; i < result.newVersions.size() && i < named; ++i) {
+        const auto& grown = result.newVersions[i];
+        text += fmt::format(" {} grew on the card after generation {} sealed it ({} bytes then, {} now): its first {} "
+                            "bytes are those generation {} recorded, and its copy is the card's file; generation {} "
+                            "records it as its new version.",
+                            escapeLogControlCharacters(grown.path), grown.since, grown.earlierSize, grown.size,
+                            grown.earlierSize, grown.since, result.generationNumber);
+    }
+    if (result.newVersions.size() > named)
+        text += fmt::format(" {} more grew so and are recorded as their new versions.", result.newVersions.size() - named);
+    return text;
 }
 
 std::string linksLeftOutLine(const std::string& tag, const std::vector<std::string>& links,

@@ -105,9 +105,14 @@ std::string sealFailedLine(const std::string& tag, const std::string& error);
 /// it proved, by file, with the bytes sealed and the hash format.
 /// "TAG: Sealed — generation 1 (NAME): 12 files (1.2 GB) hashed and sealed in xxh64."
 /// "TAG: Sealed — generation 3 (NAME): 12 files (1.2 GB) sealed in xxh64; 10 match the earlier
-/// generations, 1 hashed and sealed for the first time, 1 FAILED (damage documented — inspect in
-/// MHL Verify)"
+/// generations, 1 hashed and sealed for the first time, 1 grown since it was sealed and sealed as
+/// its new version, 1 FAILED (damage documented — inspect in MHL Verify)"
 Line sealResultLine(const std::string& tag, const MHLSealEngine::SealResult& result, std::string_view format);
+/// "TAG: Clips/A001.mov grew on the card after generation 1 sealed it (1048576 bytes then, 2097152
+/// now): its first 1048576 bytes are those generation 1 recorded, and its copy is the card's file;
+/// generation 2 records it as its new version." One sentence per file (the first five, then how
+/// many more).
+std::string newVersionsLine(const std::string& tag, const MHLSealEngine::SealResult& result);
 /// "TAG: 2 links left out of the seal (ASC MHL records files, not links), named as ignored in
 /// generation 1: Links/a.mov, top.mov" (the first five, then "…").
 std::string linksLeftOutLine(const std::string& tag, const std::vector<std::string>& links,

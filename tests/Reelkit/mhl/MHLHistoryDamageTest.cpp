@@ -456,6 +456,25 @@ std::vector<Damage> damages() {
                  entry += copy;
              });
          }},
+        // The form a seal gives a file that grew past its sealed version.
+        {"Top.mov extended and its newest record made its new version", false,
+         [](const Fixture&, const fs::path& card) {
+             if (!isRegular(card / "Top.mov")) return;
+             test::rewriteKeepingTime(card / "Top.mov", test::readText(card / "Top.mov") + " and more");
+             const auto now = test::digest(card / "Top.mov", F::xxh64);
+             const auto size = std::to_string(fs::file_size(card / "Top.mov"));
+             editRecords(card, "Top.mov", Which::newest, [&](std::string& entry) {
+                 const auto [at, length] = valueIn(entry);
+                 entry.replace(at, length, now);
+                 const auto sized = entry.find("size=\"") + 6;
+                 entry.replace(sized, entry.find('"', sized) - sized, size);
+                 for (auto action = entry.find("action=\""); action != std::string::npos;
+                      action = entry.find("action=\"", action + 1)) {
+                     const auto value = action + 8;
+                     entry.replace(value, entry.find('"', value) - value, "original");
+                 }
+             });
+         }},
         {"Top.mov's size edited", false,
          [](const Fixture&, const fs::path& card) {
              editRecords(card, "Top.mov", Which::every, [](std::string& entry) {

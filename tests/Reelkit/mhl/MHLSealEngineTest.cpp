@@ -925,5 +925,112 @@ TEST(MHLSealEngineTest, FilesReadAheadAreSealedAsTheWalkFindsThem) {
     EXPECT_TRUE(report.scopes.front().isClean());
 }
 
+/// A file whose earlier generation recorded fewer bytes than it holds now
+/// (sealed while a writer still had it open): recorded as its new version
+/// only where it begins with exactly the bytes that generation recorded and
+/// the caller vouches for the rest; every other change stays a failure, and
+/// so does a grown file that nobody vouches for.
+TEST(MHLSealEngineTest, AFileThatGrewIsItsNewVersionOnlyWhereItsBeginningAndItsSourceSayIt) {
+    enum class Vouch { yes, no, nobody };
+    const struct {
+        const char* name;
+        std::string now;
+        Vouch vouch;
+        bool newVersion;
+        /// Sealed first in this format (the second seal is in xxh64).
+        F firstFormat = F::xxh64;
+    } cases[] = {
+        {"grown", "0123456789 and more", Vouch::yes, true},
+        {"grown, first sealed in md5", "0123456789 and more", Vouch::yes, true, F::md5},
+        {"grown, its source another", "0123456789 and more", Vouch::no, false},
+        {"grown, nobody to vouch", "0123456789 and more", Vouch::nobody, false},
+        {"grown with its beginning changed", "0123X56789 and more", Vouch::yes, false},
+        {"grown with its last recorded byte changed", "012345678X and more", Vouch::yes, false},
+        {"the same size, changed", "0123X56789", Vouch::yes, false},
+        {"shrunk", "01234", Vouch::yes, false},
+        {"emptied", "", Vouch::yes, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        dir.write("Clips/A001.mov", "0123456789");
+        dir.write("Clips/B002.mov", "still");
+        seal(dir.path(), c.firstFormat, fixedEnvironment());
+        dir.write("Clips/A001.mov", c.now);
+
+        std::vector<std::string> asked;
+        SealOptions options;
+        if (c.vouch != Vouch::nobody)
+            options.newVersion = [&](const std::string& relative, const MHLHashValues& values) {
+                asked.push_back(relative);
+                EXPECT_EQ(values.at(F::xxh64), MHLMultiHasher::hashFile(dir / relative, std::vector{F::xxh64}).at(F::xxh64));
+                return c.vouch == Vouch::yes;
+            };
+        const auto second = seal(dir.path(), F::xxh64, fixedEnvironment(23), {}, {}, options);
+        const auto manifest = MHLManifestParser::parseManifest(test::readText(second.manifestURL), "0002_x.mhl");
+        std::set<std::optional<std::string>> actions;
+        for (const auto& file : manifest.files)
+            if (file.relativePath == "Clips/A001.mov")
+                for (const auto& hash : file.hashes) actions.insert(hash.action);
+        const bool grew = c.now.size() > 10 && c.now.starts_with("0123456789");
+        EXPECT_EQ(asked, grew && c.vouch != Vouch::nobody ? std::vector<std::string>{"Clips/A001.mov"}
+                                                          : std::vector<std::string>{});
+        const auto since = std::vector<SealResult::NewVersion>{{"Clips/A001.mov", 1, 10, std::int64_t(c.now.size())}};
+        if (c.newVersion) {
+            EXPECT_EQ(second.newVersions, since);
+            EXPECT_EQ(actions, (std::set<std::optional<std::string>>{"original"}));
+            EXPECT_EQ(second.filesFailed, 0);
+            EXPECT_EQ(second.failedCount, 0);
+            EXPECT_EQ(second.filesSealed, 2);
+        } else {
+            EXPECT_TRUE(second.newVersions.empty());
+            EXPECT_TRUE(actions.count("failed"));
+            EXPECT_EQ(second.filesFailed, 1);
+        }
+
+        // The history holds the file to its newest version from then on.
+        auto report = MHLVerifyEngine::verify(dir.path());
+        ASSERT_EQ(report.scopes.size(), 1u);
+        EXPECT_EQ(statuses(report.scopes[0]).at("Clips/A001.mov"), c.newVersion ? Status::verified : Status::failed);
+        EXPECT_EQ(report.scopes[0].isClean(), c.newVersion);
+        const auto third = seal(dir.path(), F::xxh64, fixedEnvironment(24));
+        EXPECT_EQ(third.filesFailed, c.newVersion ? 0 : 1);
+        EXPECT_TRUE(third.newVersions.empty());
+
+        // Back to its earlier bytes, it no longer is the version recorded last.
+        if (c.newVersion) {
+            dir.write("Clips/A001.mov", "0123456789");
+            SealOptions always;
+            always.newVersion = [](const std::string&, const MHLHashValues&) { return true; };
+            const auto fourth = seal(dir.path(), F::xxh64, fixedEnvironment(25), {}, {}, always);
+            EXPECT_EQ(fourth.filesFailed, 1);
+            EXPECT_EQ(statuses(MHLVerifyEngine::verify(dir.path()).scopes[0]).at("Clips/A001.mov"), Status::failed);
+        }
+    }
+}
+
+/// A file that grew again after its new version was recorded is held to
+/// that version's bytes, not to the first ones.
+TEST(MHLSealEngineTest, AFileThatGrewTwiceIsHeldToTheVersionRecordedLast) {
+    test::TempDir dir;
+    dir.write("A001.mov", "first");
+    seal(dir.path(), F::xxh64, fixedEnvironment());
+    SealOptions options;
+    options.newVersion = [](const std::string&, const MHLHashValues&) { return true; };
+    dir.write("A001.mov", "first, second");
+    EXPECT_EQ(seal(dir.path(), F::xxh64, fixedEnvironment(23), {}, {}, options).newVersions,
+              (std::vector<SealResult::NewVersion>{{"A001.mov", 1, 5, 13}}));
+    // It begins with the first version, not with the second.
+    dir.write("A001.mov", "first, SECOND, third");
+    const auto refused = seal(dir.path(), F::xxh64, fixedEnvironment(24), {}, {}, options);
+    EXPECT_TRUE(refused.newVersions.empty());
+    EXPECT_EQ(refused.filesFailed, 1);
+    dir.write("A001.mov", "first, second, third");
+    EXPECT_EQ(seal(dir.path(), F::xxh64, fixedEnvironment(25), {}, {}, options).newVersions,
+              (std::vector<SealResult::NewVersion>{{"A001.mov", 2, 13, 20}}));
+    const auto report = MHLVerifyEngine::verify(dir.path());
+    EXPECT_EQ(statuses(report.scopes[0]).at("A001.mov"), Status::verified);
+}
+
 } // namespace
 } // namespace reelkit

@@ -225,6 +225,28 @@ TEST(SyncDestinationTextTest, SealLines) {
                                      "(1.29 GB) sealed in xxh64; 9 match the earlier generations, 1 hashed and "
                                      "sealed for the first time, 2 FAILED (damage documented \u2014 inspect in MHL "
                                      "Verify)"}));
+    // A file that grew since an earlier generation sealed it, sealed as its
+    // new version: said beside the others, each named on a line of its own.
+    auto grown = sealed(2, 0, 0, 0);
+    grown.newVersions = {{"Clips/A001.mov", 1, 1'048'576, 2'097'152}};
+    grown.filesSealed = 1;
+    EXPECT_EQ(sealResultLine("T", grown, "xxh64"),
+              (Line{Severity::success, "T: Sealed \u2014 generation 2 (0002_x_2025-03-01_101530Z.mhl): 1 file (1.29 GB) "
+                                       "sealed in xxh64; 1 grown since it was sealed and sealed as its new version."}));
+    EXPECT_EQ(newVersionsLine("T", grown),
+              "T: Clips/A001.mov grew on the card after generation 1 sealed it (1048576 bytes then, 2097152 now): its "
+              "first 1048576 bytes are those generation 1 recorded, and its copy is the card's file; generation 2 "
+              "records it as its new version.");
+    for (int i = 0; i < 6; ++i) grown.newVersions.push_back({fmt::format("c{}\n.mov", i), 1, 1, 2});
+    grown.filesVerified = 3;
+    grown.filesSealed = 10;
+    EXPECT_EQ(sealResultLine("T", grown, "xxh64").text,
+              "T: Sealed \u2014 generation 2 (0002_x_2025-03-01_101530Z.mhl): 10 files (1.29 GB) sealed in xxh64; 3 "
+              "match the earlier generations, 7 grown since they were sealed and sealed as their new version.");
+    const auto many = newVersionsLine("T", grown);
+    EXPECT_NE(many.find("c3\\n.mov grew on the card"), std::string::npos) << many;
+    EXPECT_EQ(many.find("c4"), std::string::npos) << many;
+    EXPECT_TRUE(many.ends_with(" 2 more grew so and are recorded as their new versions.")) << many;
     EXPECT_EQ(linksLeftOutLine("T", {"Links/a.mov"}, 1),
               "T: 1 link left out of the seal (ASC MHL records files, not links), named as ignored in generation 1: "
               "Links/a.mov");

@@ -915,6 +915,122 @@ TEST_F(SyncRunEndToEndTest, ACardThatLostAFileSinceItsSealedOffloadIsOffloadedKe
                        "offloaded)."));
 }
 
+/// A card file that grew after an offload sealed it (its writer kept it
+/// open through that run, or appended to it later) is sealed as its new
+/// version by the next run, every mode that seals alike, and matches from
+/// then on; a card file that changed otherwise since its delivery is never
+/// taken for a new version of what was delivered.
+TEST_F(SyncRunEndToEndTest, ACardFileThatGrewSinceItsSealIsItsNewVersionAndNothingElseIs) {
+    enum class Change { grownWhileOpen, appendedAfterItsClose, shrunk, sameSizeChanged, grownWithItsBeginningChanged };
+    const struct {
+        const char* name;
+        Change change;
+    } cases[] = {
+        {"grown while open", Change::grownWhileOpen},
+        {"appended after its close", Change::appendedAfterItsClose},
+        {"shrunk", Change::shrunk},
+        {"the same size, changed", Change::sameSizeChanged},
+        {"grown with its beginning changed", Change::grownWithItsBeginningChanged},
+    };
+    const auto clip = fs::path("CLIPS") / "A001C001.mov";
+    const auto bytes = [](std::size_t count, unsigned seed) {
+        std::mt19937 random(seed);
+        std::string data(count, '\0');
+        for (auto& c : data) c = static_cast<char>(random());
+        return data;
+    };
+    const auto first = bytes(300'000, 1), more = bytes(200'000, 7);
+    int run = 0;
+    for (const auto& mode : everyMode) {
+        // Each copier once where it seals (the inline one seals either way).
+        if (!mode.seal) continue;
+        for (const auto& c : cases) {
+            const bool grew = c.change == Change::grownWhileOpen || c.change == Change::appendedAfterItsClose;
+            if (!grew && mode.verification == SyncVerification::full) continue;
+            SCOPED_TRACE(mode.name() + ", " + c.name);
+            const auto base = dir / fmt::format("grown-{}", ++run);
+            fs::create_directories(base);
+            const auto thisCard = base / "CARD";
+            ASSERT_TRUE(runChild({"/bin/cp", {"-a", "--", card.string(), thisCard.string()}}).exit.succeeded());
+            const auto raid = base / "RAID";
+            const auto configured = [&] {
+                configure(1, thisCard.string(), {raid}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+            };
+            // The camera's writer: the clip's first bytes, and more to come.
+            const int writer = ::open((thisCard / clip).c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            ASSERT_GE(writer, 0);
+            const bool wrote = ::write(writer, first.data(), first.size()) == static_cast<ssize_t>(first.size());
+            if (c.change != Change::grownWhileOpen || !wrote) ::close(writer);
+            ASSERT_TRUE(wrote);
+            configured();
+            const auto sealed = runToEnd(1)[0];
+            ASSERT_TRUE(sealed.is<State::Completed>()) << sealed.pillText();
+
+            auto now = first;
+            switch (c.change) {
+            case Change::grownWhileOpen:
+                EXPECT_EQ(::write(writer, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+                ::close(writer);
+                now += more;
+                break;
+            case Change::appendedAfterItsClose:
+                now += more;
+                break;
+            case Change::shrunk: now.resize(100'000); break;
+            case Change::sameSizeChanged: now[150'000] ^= 0x55; break;
+            case Change::grownWithItsBeginningChanged:
+                now[10] ^= 0x55;
+                now += more;
+                break;
+            }
+            if (c.change != Change::grownWhileOpen) std::ofstream(thisCard / clip, std::ios::binary | std::ios::trunc) << now;
+            // An edit within the same second as the copy is one no quick check sees.
+            fs::last_write_time(thisCard / clip, fs::last_write_time(thisCard / clip) + 5s);
+
+            const auto saidSince = [&](std::size_t from, const std::string& text) {
+                const auto lines = logLines();
+                return std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())),
+                                   lines.end(), [&](const auto& l) { return l.find(text) != std::string::npos; });
+            };
+            auto from = logLines().size();
+            configured();
+            const auto again = runToEnd(1)[0];
+            EXPECT_EQ(saidSince(from, clip.generic_string() + " grew on the card after generation 1 sealed it (300000 bytes "
+                             "then, 500000 now)"),
+                      grew);
+            EXPECT_FALSE(saidSince(from, "FAILED"));
+            if (!grew) {
+                // The copy delivered then is kept, and still matches its
+                // record; a copier that cannot leave a file out refuses.
+                if (mode.copier == Copier::native) {
+                    ASSERT_TRUE(again.is<State::Failed>()) << again.pillText();
+                    EXPECT_TRUE(again.get<State::Failed>()->reason.starts_with(
+                        "card files changed since this card's earlier offload delivered them"));
+                } else {
+                    ASSERT_TRUE(again.is<State::Completed>()) << again.pillText();
+                    EXPECT_EQ(again.get<State::Completed>()->conflicts, std::vector<std::string>{clip.generic_string()});
+                }
+                EXPECT_EQ(test::readText(raid / "CARD" / clip), first);
+                EXPECT_TRUE(MHLVerifyEngine::verify(raid / "CARD").scopes.at(0).isClean());
+                continue;
+            }
+            ASSERT_TRUE(again.is<State::Completed>()) << again.pillText();
+            EXPECT_TRUE(again.get<State::Completed>()->conflicts.empty());
+            EXPECT_EQ(xxhsum(raid / "CARD" / clip), xxhsum(thisCard / clip));
+            expectSealed(raid / "CARD", thisCard, 2);
+            from = logLines().size();
+            configured();
+            const auto once = runToEnd(1)[0];
+            ASSERT_TRUE(once.is<State::Completed>()) << once.pillText();
+            EXPECT_FALSE(saidSince(from, "FAILED"));
+            EXPECT_FALSE(saidSince(from, "new version"));
+            const auto report = MHLVerifyEngine::verify(raid / "CARD");
+            ASSERT_EQ(report.scopes.size(), 1u);
+            EXPECT_TRUE(report.scopes[0].isClean());
+        }
+    }
+}
+
 /// Generations in `target`'s history that a reader takes for one (the
 /// manifests its history discovery lists).
 std::size_t generationsIn(const fs::path& target) {
