@@ -203,10 +203,15 @@ Drift drift(const Files& noted, const fs::path& source, const Numbering& numberi
     return found;
 }
 
-Drift settledDrift(const Files& noted, const fs::path& source, const Numbering& numbering) {
+Drift settledDrift(const Files& noted, const fs::path& source, const Numbering& numbering,
+                   const std::function<void(std::chrono::milliseconds)>& pause) {
+    constexpr std::chrono::milliseconds between{100};
     auto found = drift(noted, source, numbering);
     for (int look = 0; look < 20 && !found.appeared.empty() && !found.unreadable; ++look) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (pause)
+            pause(between);
+        else
+            std::this_thread::sleep_for(between);
         found = drift(noted, source, numbering);
     }
     return found;

@@ -123,7 +123,9 @@ Drift drift(const Files& noted, const std::filesystem::path& source, const Numbe
 /// to be renamed over a card file, and the file the user must hear of is
 /// that card file. While files have appeared, the card is listed again a
 /// few times over about two seconds; only a card that changed is waited on.
-Drift settledDrift(const Files& noted, const std::filesystem::path& source, const Numbering& numbering = {});
+/// `pause` waits between two looks (the thread sleeps, unless given).
+Drift settledDrift(const Files& noted, const std::filesystem::path& source, const Numbering& numbering = {},
+                   const std::function<void(std::chrono::milliseconds)>& pause = {});
 
 /// One sentence naming the first files of each kind: "Clips/Z.mov changed on
 /// the card after it was compared (it was replaced by another file)";

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -125,21 +124,31 @@ TEST(SyncSourceCheck, ASaveUnderWayAtTheEndIsToldByTheCardFileItReplaces) {
     const auto time = fs::last_write_time(card / "Clips/Z_LAST.mov");
     dir.write("CARD/Clips/.tmp_swap", "ZZZZ");
     fs::last_write_time(card / "Clips/.tmp_swap", time);
-    // The editor renames while the run looks at the card.
-    std::thread editor([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(250));
-        fs::rename(card / "Clips/.tmp_swap", card / "Clips/Z_LAST.mov");
+    // The editor renames while the run waits for the card to settle.
+    std::chrono::milliseconds waited{0};
+    const auto drift = SyncSourceCheck::settledDrift(*noted, card, {}, [&](std::chrono::milliseconds pause) {
+        if (waited == waited.zero()) fs::rename(card / "Clips/.tmp_swap", card / "Clips/Z_LAST.mov");
+        waited += pause;
     });
-    const auto drift = SyncSourceCheck::settledDrift(*noted, card);
-    editor.join();
     EXPECT_EQ(SyncSourceCheck::describe(drift, true),
               "Clips/Z_LAST.mov changed on the card after it was compared (it was replaced by another file)");
+    EXPECT_EQ(waited, std::chrono::milliseconds(100)) << "looked again once the card had settled";
 
     // A file that came to stay is told once the card is looked at a while.
     dir.write("CARD/Clips/B.mov", "b");
-    EXPECT_EQ(SyncSourceCheck::describe(SyncSourceCheck::settledDrift(*noted, card), true),
+    waited = waited.zero();
+    const auto stayed = SyncSourceCheck::settledDrift(*noted, card, {}, [&](std::chrono::milliseconds pause) {
+        waited += pause;
+    });
+    EXPECT_EQ(SyncSourceCheck::describe(stayed, true),
               "Clips/Z_LAST.mov changed on the card after it was compared (it was replaced by another file); "
               "Clips/B.mov appeared on the card during the run");
+    EXPECT_EQ(waited, std::chrono::seconds(2));
+    // A card that did not change is not waited on.
+    fs::remove(card / "Clips/B.mov");
+    waited = waited.zero();
+    SyncSourceCheck::settledDrift(*noted, card, {}, [&](std::chrono::milliseconds pause) { waited += pause; });
+    EXPECT_EQ(waited, waited.zero());
 }
 
 /// A file system stamps times from a clock that ticks: a file written a
