@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -149,25 +148,6 @@ void MountTableChanges::consume() {
     ::lseek(m_fd, 0, SEEK_SET);
     while (::read(m_fd, buffer, sizeof buffer) > 0) {
     }
-}
-
-std::optional<std::string> fileSystemUuid(std::uint64_t device, const std::filesystem::path& byUuid) {
-    if (device == 0) return std::nullopt;
-    DIR* folder = ::opendir(byUuid.c_str());
-    if (!folder) return std::nullopt;
-    std::optional<std::string> found;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string_view name = entry->d_name;
-        if (name.empty() || name.front() == '.') continue;
-        struct stat info {};
-        if (::fstatat(::dirfd(folder), entry->d_name, &info, 0) == 0 && S_ISBLK(info.st_mode) &&
-            static_cast<std::uint64_t>(info.st_rdev) == device) {
-            found = std::string(name);
-            break;
-        }
-    }
-    ::closedir(folder);
-    return found;
 }
 
 } // namespace reelkit

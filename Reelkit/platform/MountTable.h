@@ -70,11 +70,4 @@ private:
     int m_fd = -1;
 };
 
-/// The file system's UUID as the system's device links name it
-/// (`byUuid`/<uuid> leading to the block device `device`): what tells one
-/// card from another that the same reader gives the same device number.
-/// Nothing where the links are missing (no udev) or name no such device.
-std::optional<std::string> fileSystemUuid(std::uint64_t device,
-                                          const std::filesystem::path& byUuid = "/dev/disk/by-uuid");
-
 } // namespace reelkit

@@ -19,20 +19,20 @@ constexpr std::int64_t formatVersion = 1;
 /// A record lists each file of a card once; far beyond any card's.
 constexpr std::uint64_t largestRecord = std::uint64_t{512} << 20;
 
-std::optional<SyncFolderIdentity> identityFrom(const std::string& text) {
+std::optional<DriveFolderIdentity> identityFrom(const std::string& text) {
     const auto blank = text.find(' ');
     if (blank == std::string::npos || blank == 0 || blank + 1 == text.size()) return std::nullopt;
-    return SyncFolderIdentity{text.substr(0, blank), text.substr(blank + 1)};
+    return DriveFolderIdentity{text.substr(0, blank), text.substr(blank + 1)};
 }
 
 } // namespace
 
-fs::path fileOf(const fs::path& folder, const SyncFolderIdentity& destination) {
+fs::path fileOf(const fs::path& folder, const DriveFolderIdentity& destination) {
     const auto text = destination.text();
     return folder / fmt::format("delivery-{:016x}.json", XXH64(text.data(), text.size(), 0));
 }
 
-std::optional<Record> read(const fs::path& folder, const SyncFolderIdentity& destination) {
+std::optional<Record> read(const fs::path& folder, const DriveFolderIdentity& destination) {
     try {
         const auto parsed = parseJson(readWholeFile(fileOf(folder, destination), largestRecord));
         if (!parsed || !parsed->is_object() || optionalInteger(*parsed, "version") != formatVersion)

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "sync/SyncFolderIdentity.h"
+#include "platform/DriveFolderIdentity.h"
 
 namespace reelkit {
 
@@ -30,20 +30,20 @@ struct Delivered {
 using Files = std::map<std::string, Delivered>;
 
 struct Record {
-    SyncFolderIdentity destination;
-    SyncFolderIdentity source;
+    DriveFolderIdentity destination;
+    DriveFolderIdentity source;
     Files files;
     friend bool operator==(const Record&, const Record&) = default;
 };
 
 /// The record of `destination` in the records folder `folder`; nothing when
 /// none was kept, it cannot be read or it is another folder's.
-std::optional<Record> read(const std::filesystem::path& folder, const SyncFolderIdentity& destination);
+std::optional<Record> read(const std::filesystem::path& folder, const DriveFolderIdentity& destination);
 /// Keeps `record` in `folder` (made when missing), replacing the one of
 /// the same destination; the reason when it could not be kept.
 std::optional<std::string> write(const std::filesystem::path& folder, const Record& record);
 /// Where the record of `destination` lies in `folder`.
-std::filesystem::path fileOf(const std::filesystem::path& folder, const SyncFolderIdentity& destination);
+std::filesystem::path fileOf(const std::filesystem::path& folder, const DriveFolderIdentity& destination);
 
 /// The regular files among `paths` (relative to `target`) as they lie
 /// there; a path that is not a regular file there is left out.

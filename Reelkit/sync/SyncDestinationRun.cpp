@@ -404,7 +404,7 @@ SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheFolderHolds(bool pass
     // What an earlier offload delivered there, by the application's record
     // of that folder: this card's own earlier copies, or another card's.
     if (!m_job.deliveryRecords.empty())
-        if (const auto there = SyncFolderIdentity::of(m_target))
+        if (const auto there = DriveFolderIdentity::of(m_target))
             if (auto record = SyncDeliveryRecord::read(m_job.deliveryRecords, *there)) {
                 // A card with no identity of its own is never taken for the
                 // one recorded, nor said to be another.
@@ -1015,7 +1015,7 @@ SyncDestinationRun::Ended SyncDestinationRun::checkCardAtEnd(const Copied& copie
 
 void SyncDestinationRun::recordDelivery() {
     if (m_job.deliveryRecords.empty() || !m_job.cardIdentity || !m_job.card) return;
-    const auto there = SyncFolderIdentity::of(m_target);
+    const auto there = DriveFolderIdentity::of(m_target);
     if (!there) return;
     SyncDeliveryRecord::Record delivered{*there, *m_job.cardIdentity, {}};
     std::vector<std::string> paths;

@@ -92,7 +92,7 @@ struct SyncDestinationJob {
     /// The card's folder by its identity, as the slot's run found it at its
     /// start; nothing when its drive has none (it is then never taken for
     /// a card seen before).
-    std::optional<SyncFolderIdentity> cardIdentity;
+    std::optional<DriveFolderIdentity> cardIdentity;
     /// The folder of the application's records of what each offload
     /// delivered where; none kept or read when empty.
     std::filesystem::path deliveryRecords;

@@ -83,7 +83,7 @@ void SyncSlotRunner::runDestinations(std::vector<SyncJobState>& outcomes, std::v
         card = std::make_shared<const SyncCardListing::Entries>(std::move(*listed));
     // The card as itself, not as its names: another card of the same folder
     // name and files is another card.
-    const auto cardIdentity = SyncFolderIdentity::of(setup.accepted.sourcePath);
+    const auto cardIdentity = DriveFolderIdentity::of(setup.accepted.sourcePath);
     m_sink.log(SyncSlotRun::sourceMeasurementLine(slot, measured.files, measured.bytes), Severity::info);
 
     const auto& paths = slotDestinations(setup.settings, slot);

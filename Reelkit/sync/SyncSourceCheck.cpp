@@ -13,11 +13,11 @@
 
 #include <fmt/format.h>
 
+#include "platform/DriveFolderIdentity.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileWalker.h"
 #include "platform/LogText.h"
 #include "platform/MountTable.h"
-#include "sync/SyncFolderIdentity.h"
 #include "sync/SyncVolumes.h"
 
 namespace reelkit::SyncSourceCheck {
@@ -61,7 +61,7 @@ std::optional<FolderIdentity> identify(const fs::path& folder) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) return std::nullopt;
     if (numberingOf(folder, std::nullopt).kept) return FolderIdentity{info.st_dev, info.st_ino, {}};
-    const auto identity = SyncFolderIdentity::of(folder);
+    const auto identity = DriveFolderIdentity::of(folder);
     return FolderIdentity{info.st_dev, 0, identity ? identity->text() : fs::weakly_canonical(folder).string()};
 }
 

@@ -29,7 +29,7 @@ namespace SyncSourceCheck {
 /// copy is told from the card the copy started from: programs that read
 /// through their working folder or open descriptors never notice. Where the
 /// drive numbers files anew as it meets them (Numbering), the folder is told
-/// by its drive's identity and its path on it (SyncFolderIdentity) in place
+/// by its drive's identity and its path on it (DriveFolderIdentity) in place
 /// of its number.
 struct FolderIdentity {
     dev_t device = 0;

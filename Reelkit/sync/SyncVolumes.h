@@ -65,17 +65,6 @@ std::optional<std::string> filesystemTypeName(const std::filesystem::path& path,
 /// ancestor): the kernel's type name, but for a FUSE driver of a local
 /// device ("fuseblk": exFAT or NTFS through FUSE) the format udev found on
 /// the device ("exfat"), or else its boot sector names, where either is known.
-/// The format a device's boot sector names ("exfat", "vfat", "ntfs"):
-/// nothing when it cannot be read (a user outside the disk group) or names
-/// none of them.
-std::optional<std::string> bootSectorFormat(const std::filesystem::path& device);
-/// The serial a FAT, exFAT or NTFS boot sector holds, written as udev
-/// writes it ("ABCD-1234"; sixteen digits for NTFS); nothing when the
-/// device or image cannot be read or holds none of them.
-std::optional<std::string> bootSectorSerial(const std::filesystem::path& device);
-/// The mount holding `path`, looked up by its real path (links resolved).
-std::optional<MountEntry> mountHolding(const std::filesystem::path& path, const MountTable& mounts);
-
 std::optional<std::string> deviceFilesystemType(const std::filesystem::path& path, const MountTable& mounts,
                                                 const std::filesystem::path& udevData = "/run/udev/data");
 

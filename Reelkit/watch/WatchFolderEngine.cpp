@@ -6,13 +6,13 @@
 #include <dirent.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "platform/CanonicalText.h"
+#include "platform/DriveFolderIdentity.h"
 #include "platform/MountTable.h"
 #include "platform/OpenWriters.h"
 #include "watch/InotifyFolderWatcher.h"
@@ -150,9 +150,8 @@ std::string Engine::otherFolderText(const std::filesystem::path& folder) {
 }
 
 bool Engine::FolderIdentity::sameFolder(const FolderIdentity& other) const {
-    if (inode != other.inode) return false;
-    if (!volume.empty() && !other.volume.empty()) return volume == other.volume;
-    return device == other.device;
+    if (!onDrive.empty() && !other.onDrive.empty()) return onDrive == other.onDrive;
+    return device == other.device && inode == other.inode;
 }
 
 std::string_view toString(Engine::LogEntry::Kind kind) noexcept {
@@ -880,8 +879,7 @@ Engine::FolderLook Engine::defaultFolderLook(const std::filesystem::path& path) 
     if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
     FolderLook look;
     FolderIdentity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), {}};
-    // Memory and network file systems have no block device to name.
-    if (::major(info.st_dev) != 0) identity.volume = fileSystemUuid(identity.device).value_or(std::string());
+    if (const auto onDrive = DriveFolderIdentity::of(path)) identity.onDrive = onDrive->text();
     look.identity = std::move(identity);
     if (DIR* folder = ::opendir(path.c_str())) {
         look.empty = true;

@@ -140,11 +140,14 @@ public:
     struct FolderIdentity {
         std::uint64_t device = 0;
         std::uint64_t inode = 0;
-        /// The file system's UUID where the system names it, else empty.
-        std::string volume;
-        /// The same inode of the same volume: by UUID when both have one
-        /// (the same card in another reader is still itself, and another
-        /// card in the same reader is not), by device otherwise.
+        /// The folder as its drive's own identity tells it
+        /// (DriveFolderIdentity::text()), where the drive has one, else empty.
+        std::string onDrive;
+        /// By the drive's identity and the folder's on it when both have
+        /// them (the same card in another reader is still itself, another
+        /// card in the same reader is not, and a FAT or exFAT drive whose
+        /// driver numbers its folders anew keeps them), by device and inode
+        /// otherwise.
         bool sameFolder(const FolderIdentity& other) const;
         friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
     };

@@ -53,6 +53,13 @@ public:
         std::filesystem::remove(m_image, ignored);
     }
     const std::filesystem::path& root() const { return m_mount; }
+    /// Unmounted and mounted again, as a card taken out and put back.
+    bool remount() {
+        if (m_mounted) unmount();
+        m_mounted = runChild({"/usr/sbin/mount.exfat-fuse", {m_loop, m_mount.string()}, std::nullopt, true})
+                        .exit.succeeded();
+        return m_mounted;
+    }
 
 private:
     /// A FUSE mount stays busy while its daemon or a process still has a

@@ -27,7 +27,7 @@ std::vector<IniText::Setting> settingsOf(std::string_view text) {
     return std::get<std::vector<IniText::Setting>>(parsed);
 }
 
-std::string refusal(std::string_view text) {
+std::string iniRefusal(std::string_view text) {
     auto parsed = IniText::parse(text);
     if (const auto* error = std::get_if<IniText::Error>(&parsed)) return error->reason;
     return "(read)";
@@ -93,7 +93,7 @@ TEST(IniTextTest, TextThatIsNoSettingsFileIsRefusedByLine) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(refusal(c.text), c.reason);
+        EXPECT_EQ(iniRefusal(c.text), c.reason);
     }
     EXPECT_EQ(settingsOf(""), std::vector<IniText::Setting>{});
     EXPECT_EQ(settingsOf("; only a comment\n\n"), std::vector<IniText::Setting>{});

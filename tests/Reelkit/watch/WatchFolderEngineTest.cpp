@@ -12,6 +12,7 @@
 
 #include "WatchTestDoubles.h"
 #include "platform/FileDescriptor.h"
+#include "support/ExfatDrive.h"
 #include "support/TempDir.h"
 #include "support/TestMount.h"
 #include "watch/InotifyFolderWatcher.h"
@@ -302,13 +303,14 @@ TEST_F(WatchEngineTest, AFolderThatDisappearsIsWaitedForAndWatchedAgain) {
 // MARK: what the watched path leads to
 
 /// A folder at the watched path, as the folder probe reports it.
-Engine::FolderLook folderAt(std::uint64_t device, std::uint64_t inode, std::string volume = {},
+Engine::FolderLook folderAt(std::uint64_t device, std::uint64_t inode, std::string onDrive = {},
                             bool empty = false) {
-    return {Engine::FolderIdentity{device, inode, std::move(volume)}, empty};
+    return {Engine::FolderIdentity{device, inode, std::move(onDrive)}, empty};
 }
 
 TEST_F(WatchEngineTest, WhatComesBackAtThePathIsWatchedOnlyWhenItIsTheWatchedFolder) {
-    const auto cardA = folderAt(8, 1, "A1B2-C3D4");
+    const std::string dcimOfA = "uuid:A1B2-C3D4 path:01", otherOfA = "uuid:A1B2-C3D4 path:02";
+    const auto cardA = folderAt(8, 1, dcimOfA);
     const auto bareMountPoint = folderAt(2049, 77, {}, true);
     const std::string gone(Engine::folderGoneText);
     const std::string other = Engine::otherFolderText(folder);
@@ -318,11 +320,14 @@ TEST_F(WatchEngineTest, WhatComesBackAtThePathIsWatchedOnlyWhenItIsTheWatchedFol
         bool resumes;
     } cases[] = {
         {"the same card in the same reader", cardA, true},
-        {"the same card in another reader", folderAt(9, 1, "A1B2-C3D4"), true},
-        {"the same device and inode where no UUID is known", folderAt(8, 1), true},
-        {"another card in the same reader", folderAt(8, 1, "9F00-0001"), false},
+        {"the same card in another reader", folderAt(9, 1, dcimOfA), true},
+        // exFAT through FUSE numbers folders as it meets them again.
+        {"the same card, its folder numbered anew", folderAt(8, 40, dcimOfA), true},
+        {"the same device and inode where the drive has no identity", folderAt(8, 1), true},
+        {"another card in the same reader", folderAt(8, 1, "uuid:9F00-0001 path:01"), false},
         {"another device", folderAt(10, 1), false},
-        {"another folder on the same device", folderAt(8, 5, "A1B2-C3D4"), false},
+        {"another folder on the same drive", folderAt(8, 5, otherOfA), false},
+        {"another folder of the same card at the same number", folderAt(8, 1, otherOfA), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -404,7 +409,7 @@ TEST_F(WatchEngineTest, AnEmptyMountPointWatchedTakesTheDriveMountedOnIt) {
         // The card goes in with its clips on it.
         const auto a = write("A001.jpg");
         const auto b = write("A002.jpg");
-        looks[folder] = folderAt(8, 1, "A1B2-C3D4");
+        looks[folder] = folderAt(8, 1, "uuid:A1B2-C3D4 path:01");
         if (c.monitor) mountsChanged();
         pass(2s);
         EXPECT_EQ(engine->statusText(), "Watching");
@@ -420,7 +425,7 @@ TEST_F(WatchEngineTest, AnEmptyMountPointWatchedTakesTheDriveMountedOnIt) {
         answer(0, {{a, Outcome::exported(a)}, {b, Outcome::exported(b)}});
 
         // Taken: that card is now the folder watched, and another is not.
-        looks[folder] = folderAt(8, 1, "9F00-0001");
+        looks[folder] = folderAt(8, 1, "uuid:9F00-0001 path:01");
         pass(2s);
         EXPECT_EQ(engine->statusText(), Engine::otherFolderText(folder));
         engine->stop();
@@ -434,7 +439,7 @@ TEST_F(WatchEngineTest, AnEmptyMountPointWatchedTakesTheDriveMountedOnIt) {
     write("A001.jpg");
     looks[folder] = folderAt(2049, 77);
     engine->start(config(2));
-    looks[folder] = folderAt(8, 1, "A1B2-C3D4");
+    looks[folder] = folderAt(8, 1, "uuid:A1B2-C3D4 path:01");
     mountsChanged();
     EXPECT_EQ(engine->statusText(), Engine::otherFolderText(folder));
     looks[folder] = folderAt(2049, 77);
@@ -447,7 +452,7 @@ TEST_F(WatchEngineTest, AnEmptyMountPointWatchedTakesTheDriveMountedOnIt) {
     looks[folder] = folderAt(2049, 78, {}, true);
     engine->start(config(2));
     emit({write("B001.jpg")});
-    looks[folder] = folderAt(8, 1, "A1B2-C3D4");
+    looks[folder] = folderAt(8, 1, "uuid:A1B2-C3D4 path:01");
     mountsChanged();
     EXPECT_EQ(engine->statusText(), Engine::otherFolderText(folder));
 }
@@ -477,6 +482,34 @@ TEST_F(WatchEngineTest, AFolderReplacedByALinkIsNotWatchedThroughTheLink) {
     pass(3s);
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].files, std::vector<std::filesystem::path>{clip});
+}
+
+/// A card's folder on exFAT through FUSE, whose driver numbers folders as
+/// it meets them: put back in, with other folders met first, it is still
+/// the folder watched; another card of the same folder names is not, nor
+/// another folder of the same card.
+TEST(WatchFolderLookTest, AFolderOfAnExfatCardIsItselfWhateverNumberItsDriverGivesIt) {
+    test::TempDir dir;
+    std::string why;
+    auto card = test::ExfatDrive::make(dir.makeDir("a"), why);
+    if (!card) GTEST_SKIP() << "no exFAT drive: " << why;
+    auto other = test::ExfatDrive::make(dir.makeDir("b"), why);
+    ASSERT_TRUE(other) << why;
+    for (const auto& root : {card->root(), other->root()})
+        for (const auto* name : {"DCIM", "A", "B", "C"}) std::filesystem::create_directories(root / name);
+    const auto identity = [](const std::filesystem::path& path) {
+        return Engine::defaultFolderLook(path).identity.value_or(Engine::FolderIdentity{});
+    };
+    const auto watched = identity(card->root() / "DCIM");
+    ASSERT_FALSE(watched.onDrive.empty()) << "the card's drive has no identity";
+
+    ASSERT_TRUE(card->remount());
+    for (const auto* name : {"A", "B", "C"}) EXPECT_TRUE(std::filesystem::is_directory(card->root() / name));
+    const auto back = identity(card->root() / "DCIM");
+    EXPECT_NE(back.inode, watched.inode) << "the driver kept its numbers: this case shows nothing";
+    EXPECT_TRUE(back.sameFolder(watched));
+    EXPECT_FALSE(identity(other->root() / "DCIM").sameFolder(watched));
+    EXPECT_FALSE(identity(card->root() / "A").sameFolder(watched));
 }
 
 TEST_F(WatchEngineTest, AWatchFollowsDrivesMountedAndUnmountedAtItsFolder) {

@@ -1,4 +1,4 @@
-#include "sync/SyncFolderIdentity.h"
+#include "platform/DriveFolderIdentity.h"
 
 #include <array>
 #include <cstring>
@@ -12,8 +12,8 @@
 #include <fmt/format.h>
 #include <xxhash.h>
 
+#include "platform/BootSector.h"
 #include "platform/MountTable.h"
-#include "sync/SyncVolumes.h"
 
 namespace reelkit {
 namespace {
@@ -52,7 +52,7 @@ std::optional<std::string> volumeOf(const fs::path& real, const MountEntry& moun
     if (const auto device = blockDevice(mount))
         if (const auto uuid = udevUuid(*device, udevData)) return "uuid:" + *uuid;
     // Without udev's record, the serial the drive was formatted with.
-    if (const auto serial = SyncEngine::bootSectorSerial(mount.source)) return "uuid:" + *serial;
+    if (const auto serial = bootSectorSerial(mount.source)) return "uuid:" + *serial;
     // A file system in memory lasts until it is unmounted, at the latest
     // until this boot ends: its device, in this boot, with the folder's
     // number and birth, names one folder only.
@@ -105,27 +105,27 @@ bool keepsInodeNumbers(std::string_view type) noexcept {
     return false;
 }
 
-std::string SyncFolderIdentity::volumeShown() const {
+std::string DriveFolderIdentity::volumeShown() const {
     if (volume.starts_with("memory:")) return "in memory";
     const auto colon = volume.find(':');
     return colon == std::string::npos ? volume : volume.substr(colon + 1);
 }
 
-std::optional<SyncFolderIdentity> SyncFolderIdentity::of(const fs::path& path) {
+std::optional<DriveFolderIdentity> DriveFolderIdentity::of(const fs::path& path) {
     return of(path, MountTable::current());
 }
 
-std::optional<SyncFolderIdentity> SyncFolderIdentity::of(const fs::path& path, const MountTable& mounts,
+std::optional<DriveFolderIdentity> DriveFolderIdentity::of(const fs::path& path, const MountTable& mounts,
                                                          const fs::path& udevData) {
     std::error_code error;
     const auto real = fs::canonical(path, error);
     if (error || !fs::is_directory(real, error)) return std::nullopt;
-    const auto mount = SyncEngine::mountHolding(real, mounts);
+    const auto mount = mounts.mountContaining(real);
     if (!mount) return std::nullopt;
     auto volume = volumeOf(real, *mount, udevData);
     auto folder = folderOf(real, *mount);
     if (!volume || !folder) return std::nullopt;
-    return SyncFolderIdentity{std::move(*volume), std::move(*folder)};
+    return DriveFolderIdentity{std::move(*volume), std::move(*folder)};
 }
 
 } // namespace reelkit

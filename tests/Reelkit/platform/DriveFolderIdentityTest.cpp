@@ -1,19 +1,13 @@
-// A folder told by itself and its drive, and the record of what an offload
-// delivered where.
+// A folder told by itself and its drive, whatever path leads to it.
 
 #include <fstream>
 
-#include <sys/mount.h>
-#include <unistd.h>
-
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/BootSector.h"
+#include "platform/DriveFolderIdentity.h"
 #include "platform/MountTable.h"
 #include "support/TempDir.h"
-#include "sync/SyncDeliveryRecord.h"
-#include "sync/SyncFolderIdentity.h"
-#include "sync/SyncVolumes.h"
 
 namespace reelkit {
 namespace {
@@ -34,7 +28,7 @@ std::string bootSector(const std::string& format, std::uint64_t serial) {
     return sector;
 }
 
-TEST(SyncFolderIdentityTest, ABootSectorsSerialIsWrittenAsUdevWritesIt) {
+TEST(DriveFolderIdentityTest, ABootSectorsSerialIsWrittenAsUdevWritesIt) {
     test::TempDir dir;
     const struct {
         std::string format;
@@ -50,12 +44,12 @@ TEST(SyncFolderIdentityTest, ABootSectorsSerialIsWrittenAsUdevWritesIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.format);
         const auto image = dir.write(c.format + ".img", bootSector(c.format, c.serial));
-        EXPECT_EQ(SyncEngine::bootSectorSerial(image), c.shown);
+        EXPECT_EQ(bootSectorSerial(image), c.shown);
     }
 }
 
 /// Which drives keep a file's number for as long as it exists.
-TEST(SyncFolderIdentityTest, OnlyDrivesThatKeepInodeNumbersAreToldByThem) {
+TEST(DriveFolderIdentityTest, OnlyDrivesThatKeepInodeNumbersAreToldByThem) {
     for (const auto* type : {"ext4", "xfs", "btrfs", "ntfs3", "tmpfs"}) EXPECT_TRUE(keepsInodeNumbers(type)) << type;
     for (const auto* type : {"vfat", "exfat", "fuseblk", "fuse.sshfs", "nfs", "overlay", ""})
         EXPECT_FALSE(keepsInodeNumbers(type)) << type;
@@ -64,7 +58,7 @@ TEST(SyncFolderIdentityTest, OnlyDrivesThatKeepInodeNumbersAreToldByThem) {
 /// A card of a camera's drive (FAT, exFAT): told by the drive's serial and
 /// its path within it, wherever it is mounted; another card of the same
 /// folder names is another drive, another folder of the card another path.
-TEST(SyncFolderIdentityTest, ACardOfAFatDriveIsItsSerialAndItsPathWithinIt) {
+TEST(DriveFolderIdentityTest, ACardOfAFatDriveIsItsSerialAndItsPathWithinIt) {
     test::TempDir dir;
     const auto base = fs::canonical(dir.path());
     for (const auto* folder : {"mnt-a/DCIM/100CANON", "mnt-a/DCIM/101CANON", "mnt-b/DCIM/100CANON", "elsewhere/100CANON",
@@ -83,7 +77,7 @@ TEST(SyncFolderIdentityTest, ACardOfAFatDriveIsItsSerialAndItsPathWithinIt) {
         "5 1 0:60 / " + (base / "mnt-c").string() + " rw - fuseblk " + (base / "card-c.img").string() + " rw\n" +
         // A FUSE drive with no device tells nothing.
         "6 1 0:61 / " + (base / "mnt-d").string() + " rw - fuse.sshfs host:/cards rw\n");
-    const auto of = [&](const char* folder) { return SyncFolderIdentity::of(base / folder, table, base / "udev"); };
+    const auto of = [&](const char* folder) { return DriveFolderIdentity::of(base / folder, table, base / "udev"); };
     const auto card = of("mnt-a/DCIM/100CANON");
     ASSERT_TRUE(card);
     EXPECT_EQ(card->volume, "uuid:1234-ABCD");
@@ -105,50 +99,21 @@ TEST(SyncFolderIdentityTest, ACardOfAFatDriveIsItsSerialAndItsPathWithinIt) {
 /// On a drive that keeps inode numbers (the tests' own), a folder is its
 /// number and birth time: the same folder under another path is the same,
 /// a folder of the same name made after the first was deleted is another.
-TEST(SyncFolderIdentityTest, AFolderOfADriveThatKeepsInodeNumbersIsItsNumberAndBirth) {
+TEST(DriveFolderIdentityTest, AFolderOfADriveThatKeepsInodeNumbersIsItsNumberAndBirth) {
     test::TempDir dir;
     const auto card = dir.makeDir("A001");
-    const auto type = SyncEngine::filesystemTypeName(card, MountTable::current());
-    if (!type || !keepsInodeNumbers(*type)) GTEST_SKIP() << "the tests' folder is on " << type.value_or("?");
-    const auto first = SyncFolderIdentity::of(card);
+    const auto mount = MountTable::current().mountContaining(fs::canonical(card));
+    if (!mount || !keepsInodeNumbers(mount->fsType))
+        GTEST_SKIP() << "the tests' folder is on " << (mount ? mount->fsType : "?");
+    const auto first = DriveFolderIdentity::of(card);
     if (!first) GTEST_SKIP() << "the tests' drive has no identity of its own";
     EXPECT_TRUE(first->folder.starts_with("inode:")) << first->folder;
     fs::create_directory_symlink(card, dir / "link");
-    EXPECT_EQ(SyncFolderIdentity::of(dir / "link"), first);
-    EXPECT_EQ(SyncFolderIdentity::of(card), first);
+    EXPECT_EQ(DriveFolderIdentity::of(dir / "link"), first);
+    EXPECT_EQ(DriveFolderIdentity::of(card), first);
     fs::remove(card);
     dir.makeDir("A001");
-    EXPECT_NE(SyncFolderIdentity::of(card), first);
-}
-
-TEST(SyncDeliveryRecordTest, ARecordIsReadBackOnlyForItsOwnFolder) {
-    test::TempDir dir;
-    const auto folder = dir / "records";
-    SyncDeliveryRecord::Record record;
-    record.destination = {"fsid:00000001", "inode:12@1.5"};
-    record.source = {"uuid:1234-ABCD", "path:aa"};
-    record.files = {{"Clips/A001.mov", {1000, 1700000000}}, {"CARD.xml", {12, 1700000001}}};
-    // A name that is no text cannot be kept; the rest is.
-    record.files.emplace(std::string("Clips/\xff.mov"), SyncDeliveryRecord::Delivered{1, 2});
-    ASSERT_EQ(SyncDeliveryRecord::write(folder, record), std::nullopt);
-    auto expected = record;
-    expected.files.erase(std::string("Clips/\xff.mov"));
-    EXPECT_EQ(SyncDeliveryRecord::read(folder, record.destination), expected);
-    EXPECT_FALSE(SyncDeliveryRecord::read(folder, {"fsid:00000001", "inode:13@1.5"}));
-
-    // What lies at its file name for another folder, or is no record.
-    const auto file = SyncDeliveryRecord::fileOf(folder, record.destination);
-    for (const auto* text : {"{\"version\":1,\"destination\":\"fsid:00000002 inode:12@1.5\",\"source\":\"a b\","
-                             "\"files\":{}}",
-                             "{\"version\":2,\"destination\":\"fsid:00000001 inode:12@1.5\",\"source\":\"a b\","
-                             "\"files\":{}}",
-                             "{\"version\":1,\"destination\":\"fsid:00000001 inode:12@1.5\",\"source\":\"a b\","
-                             "\"files\":{\"x\":{\"size\":1.5,\"modified\":2}}}",
-                             "not json"}) {
-        SCOPED_TRACE(text);
-        std::ofstream(file, std::ios::trunc) << text;
-        EXPECT_FALSE(SyncDeliveryRecord::read(folder, record.destination));
-    }
+    EXPECT_NE(DriveFolderIdentity::of(card), first);
 }
 
 } // namespace

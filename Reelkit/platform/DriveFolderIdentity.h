@@ -21,7 +21,7 @@ class MountTable;
 /// birth time where the drive keeps a file's inode number for as long as it
 /// exists, and by its path within the file system where it does not (FAT
 /// and exFAT drivers and FUSE number files as they meet them).
-struct SyncFolderIdentity {
+struct DriveFolderIdentity {
     /// "uuid:ABCD-1234", "fsid:bfa9e528a6501040"
     std::string volume;
     /// "inode:1234@1700000000.123456789", "path:<xxh3-128 of the path>"
@@ -37,11 +37,11 @@ struct SyncFolderIdentity {
     /// of its own (a network share, a FUSE driver without a device): such a
     /// folder is never taken for one seen before. A drive in memory (tmpfs)
     /// is told by its device in this boot.
-    static std::optional<SyncFolderIdentity> of(const std::filesystem::path& path);
-    static std::optional<SyncFolderIdentity> of(const std::filesystem::path& path, const MountTable& mounts,
+    static std::optional<DriveFolderIdentity> of(const std::filesystem::path& path);
+    static std::optional<DriveFolderIdentity> of(const std::filesystem::path& path, const MountTable& mounts,
                                                 const std::filesystem::path& udevData = "/run/udev/data");
 
-    friend bool operator==(const SyncFolderIdentity&, const SyncFolderIdentity&) = default;
+    friend bool operator==(const DriveFolderIdentity&, const DriveFolderIdentity&) = default;
 };
 
 /// Whether a file system of this kernel type name keeps a file's inode
