@@ -380,7 +380,14 @@ Examination examine(const SyncCardListing::Entries& card, const fs::path& source
             notACopy(sizeAndTime ? std::string("the card's size and time, other bytes")
                                  : differences(copy, original, options.timeAllowance) + ", and other bytes");
         } else {
-            ++(sizeAndTime ? result.earlierCopies : result.unfinishedCopies);
+            // Short, and as delivered by an offload that ended well: the
+            // card's file grew since (its writer kept it open past that run).
+            if (sizeAndTime)
+                ++result.earlierCopies;
+            else if (copy.size < original.size && asDelivered(options.deliveredBefore, path, copy, options.timeAllowance))
+                ++result.grownCopies;
+            else
+                ++result.unfinishedCopies;
             ++result.present;
         }
     }

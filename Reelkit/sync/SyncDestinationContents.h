@@ -111,6 +111,10 @@ struct Examination {
     std::int64_t present = 0;
     std::int64_t earlierCopies = 0;
     std::int64_t unfinishedCopies = 0;
+    /// Copies an earlier offload of this card delivered, as it delivered
+    /// them, of card files that grew since: the card's file begins with
+    /// the copy's bytes. Copied over, as the unfinished ones are.
+    std::int64_t grownCopies = 0;
     /// Of the earlier copies, those the copy passes over uncompared.
     std::int64_t uncomparedCopies = 0;
     /// Bytes of the card read to compare.

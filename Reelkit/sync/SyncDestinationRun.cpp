@@ -439,7 +439,7 @@ SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheFolderHolds(bool pass
     // card's own copied there included): the manifest, its pending note and
     // the chain written beside the old, and the chain put back should the
     // run take its generation back; its log.
-    const std::int64_t replaced = found.earlierCopies + found.unfinishedCopies;
+    const std::int64_t replaced = found.earlierCopies + found.unfinishedCopies + found.grownCopies;
     const bool inlineCopier = m_job.settings.verification() == SyncVerification::inline_;
     std::int64_t runsOwn =
         writesInPlace  ? 0
@@ -457,9 +457,9 @@ SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheFolderHolds(bool pass
     if (const auto failure = SyncEngine::checkEntries(destination, needed, volume, runsOwn))
         return fail(failure->shortMessage(), std::nullopt,
                     m_tag + " preflight failed: " + escapeLogControlCharacters(failure->fullMessage()));
-    if (found.earlierCopies + found.unfinishedCopies > 0)
+    if (found.earlierCopies + found.unfinishedCopies + found.grownCopies > 0)
         m_sink.log(SyncDestination::earlierCopiesLine(m_tag, m_target, found.earlierCopies, found.unfinishedCopies,
-                                                      found.uncomparedCopies),
+                                                      found.uncomparedCopies, found.grownCopies),
                    Severity::info);
     if (!found.keptNotOnCard.empty()) {
         const auto line = fmt::format("{}: {} ({} an earlier offload of this card delivered there; {} left where "

@@ -204,18 +204,23 @@ std::string notFromSourceLine(const std::string& tag, const std::string& relativ
 }
 
 std::string earlierCopiesLine(const std::string& tag, const std::filesystem::path& target, std::int64_t earlier,
-                              std::int64_t unfinished, std::int64_t uncompared) {
+                              std::int64_t unfinished, std::int64_t uncompared, std::int64_t grown) {
     std::string text = tag + ": " + escaped(target) + " already holds ";
     const auto kept = uncompared == earlier ? std::string("left as they are")
                                             : fmt::format("{} of them left as they are", uncompared);
+    std::vector<std::string> parts;
     if (earlier > 0)
-        text += fmt::format("{} of this card's files from an earlier copy{}", earlier,
-                            uncompared > 0 ? " (" + kept +
-                                                 ", not compared with the card: a quick copy passes over a file of "
-                                                 "the card's size and time)"
-                                           : std::string(" (each compared with the card, byte for byte)"));
-    if (earlier > 0 && unfinished > 0) text += ", and ";
-    if (unfinished > 0) text += fmt::format("{} a copy left unfinished", unfinished);
+        parts.push_back(fmt::format("{} of this card's files from an earlier copy{}", earlier,
+                                    uncompared > 0 ? " (" + kept +
+                                                         ", not compared with the card: a quick copy passes over a "
+                                                         "file of the card's size and time)"
+                                                   : std::string(" (each compared with the card, byte for byte)")));
+    if (unfinished > 0) parts.push_back(fmt::format("{} a copy left unfinished", unfinished));
+    if (grown > 0)
+        parts.push_back(fmt::format("{} {} an earlier offload delivered of {} since grown on the card", grown,
+                                    grown == 1 ? "copy" : "copies", grown == 1 ? "a file that has" : "files that have"));
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == parts.size() ? ", and " : ", ") + parts[i];
     return text + "; the copy goes on from there.";
 }
 

@@ -158,8 +158,10 @@ std::string notFromSourceLine(const std::string& tag, const std::string& relativ
 /// the card, byte for byte), and 1 a copy left unfinished; the copy goes on from there."
 /// `uncompared` of the earlier copies are passed over by a quick copy: "(… of them left as they
 /// are, not compared with the card: a quick copy passes over a file of the card's size and time)".
+/// `grown` copies an earlier offload delivered of files that grew on the card since: "… and 1 copy
+/// an earlier offload delivered of a file that has since grown on the card; …".
 std::string earlierCopiesLine(const std::string& tag, const std::filesystem::path& target, std::int64_t earlier,
-                              std::int64_t unfinished, std::int64_t uncompared);
+                              std::int64_t unfinished, std::int64_t uncompared, std::int64_t grown = 0);
 /// "TAG: removed PATH, a partial file an earlier copy left behind."
 std::string leftoverRemovedLine(const std::string& tag, const std::filesystem::path& file);
 /// "TAG: could not remove PATH, a partial file an earlier copy left behind: REASON. It is not

@@ -229,6 +229,8 @@ TEST_F(SyncDestinationContentsTest, OnlyWhatAnOffloadOfThisCardDeliveredIsKeptOr
         std::vector<std::string> notOnCard;
         std::vector<std::string> conflicts;
         std::vector<std::string> notCopies;
+        /// Copies of card files that grew since, copied over.
+        std::int64_t grown = 0;
     } cases[] = {
         {"the card lost a take", Record::thisCards, {}, {lost}, {}, {}, {}},
         {"and a note no offload delivered", Record::thisCards,
@@ -252,6 +254,12 @@ TEST_F(SyncDestinationContentsTest, OnlyWhatAnOffloadOfThisCardDeliveredIsKeptOr
              put(t / "CARD.xml", "<card id=\"9\"/>", otherTime);
          },
          {lost}, {}, {}, {"CARD.xml"}},
+        {"a file it delivered grew on the card since", Record::thisCards,
+         [](const fs::path& c, const fs::path&) { put(c / "CARD.xml", "<card id=\"1\"/> and more", cardTime + 5); },
+         {lost}, {}, {}, {}, 1},
+        {"a file it delivered grew on the card from other first bytes", Record::thisCards,
+         [](const fs::path& c, const fs::path&) { put(c / "CARD.xml", "<card id=\"2\"/> and more", cardTime + 5); },
+         {lost}, {}, {"CARD.xml"}, {}},
         {"the card replaced a file no offload of it delivered", Record::none,
          [](const fs::path& c, const fs::path&) { put(c / "CARD.xml", "<card id=\"1\" edited=\"yes\"/>", cardTime + 5); },
          {}, {lost}, {}, {"CARD.xml"}},
@@ -280,6 +288,8 @@ TEST_F(SyncDestinationContentsTest, OnlyWhatAnOffloadOfThisCardDeliveredIsKeptOr
         for (const auto& item : found.notCopies) notCopies.push_back(item.path);
         EXPECT_EQ(conflicts, c.conflicts);
         EXPECT_EQ(notCopies, c.notCopies);
+        EXPECT_EQ(found.grownCopies, c.grown);
+        EXPECT_EQ(found.unfinishedCopies, 0);
         EXPECT_EQ(found.refuses(), !c.notOnCard.empty() || !c.notCopies.empty());
         if (!c.kept.empty()) {
             EXPECT_EQ(keptText(found), lost + ": no longer on the card, kept");

@@ -225,6 +225,19 @@ TEST(SyncDestinationTextTest, SealLines) {
                                      "(1.29 GB) sealed in xxh64; 9 match the earlier generations, 1 hashed and "
                                      "sealed for the first time, 2 FAILED (damage documented \u2014 inspect in MHL "
                                      "Verify)"}));
+    // What the folder held before the copy, each kind said as what it is.
+    EXPECT_EQ(earlierCopiesLine("T", "/RAID/CARD", 12, 0, 0),
+              "T: /RAID/CARD already holds 12 of this card's files from an earlier copy (each compared with the card, "
+              "byte for byte); the copy goes on from there.");
+    EXPECT_EQ(earlierCopiesLine("T", "/RAID/CARD", 12, 1, 12, 2),
+              "T: /RAID/CARD already holds 12 of this card's files from an earlier copy (left as they are, not "
+              "compared with the card: a quick copy passes over a file of the card's size and time), 1 a copy left "
+              "unfinished, and 2 copies an earlier offload delivered of files that have since grown on the card; the copy "
+              "goes on from there.");
+    EXPECT_EQ(earlierCopiesLine("T", "/RAID/CARD", 0, 0, 0, 1),
+              "T: /RAID/CARD already holds 1 copy an earlier offload delivered of a file that has since grown on the card; "
+              "the copy goes on from there.");
+
     // A file that grew since an earlier generation sealed it, sealed as its
     // new version: said beside the others, each named on a line of its own.
     auto grown = sealed(2, 0, 0, 0);

@@ -998,6 +998,8 @@ TEST_F(SyncRunEndToEndTest, ACardFileThatGrewSinceItsSealIsItsNewVersionAndNothi
             EXPECT_EQ(saidSince(from, clip.generic_string() + " grew on the card after generation 1 sealed it (300000 bytes "
                              "then, 500000 now)"),
                       grew);
+            EXPECT_EQ(saidSince(from, "1 copy an earlier offload delivered of a file that has since grown on the card"), grew);
+            EXPECT_FALSE(saidSince(from, "a copy left unfinished"));
             EXPECT_FALSE(saidSince(from, "FAILED"));
             if (!grew) {
                 // The copy delivered then is kept, and still matches its
