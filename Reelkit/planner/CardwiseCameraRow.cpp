@@ -432,14 +432,16 @@ void CardwiseCameraRow::refreshIdentity() {
     // A group made by grouping may hold more than the stepper adds: shown
     // as it is, so that stepping down starts from the true count.
     m_quantity->setValue(static_cast<int>(std::clamp<std::int64_t>(m_entry.quantity, 1, cardwiseMaxCamerasPerRow)));
-    const auto cameras = m_entry.cameras(settings.cameraNaming);
-    QString help = QStringLiteral("Cameras in this group");
-    if (!cameras.empty()) {
-        QStringList pieces;
-        for (const auto& camera : cameras)
-            pieces << (camera.name.empty() ? qs(camera.label) : qs(camera.label) + " (" + qs(camera.name) + ")");
-        help = QStringLiteral("Cameras: ") + pieces.join(QStringLiteral(", "));
+    // Every camera with a letter or a name, a named one still without a
+    // letter by its name alone.
+    QStringList pieces;
+    for (const auto& camera : m_entry.listedCameras()) {
+        const std::string name =
+            camera.name.empty() ? cameraName(settings.cameraNaming, camera.label).value_or("") : camera.name;
+        pieces << (camera.label.empty() ? qs(name) : name.empty() ? qs(camera.label) : qs(camera.label) + " (" + qs(name) + ")");
     }
+    const QString help = pieces.isEmpty() ? QStringLiteral("Cameras in this group")
+                                          : QStringLiteral("Cameras: ") + pieces.join(QStringLiteral(", "));
     m_quantity->setToolTip(cameraRowPlainTip(help));
 
     // A screen reader names each control by what it sets and for which
