@@ -38,6 +38,7 @@
 #include "design/DSStyle.h"
 #include "design/DSElidedLabel.h"
 #include "design/DSTabBar.h"
+#include "design/DSText.h"
 
 namespace reelkit {
 namespace {
@@ -699,7 +700,7 @@ void DS::nameAfterLabel(QWidget* control, const QString& label) {
     fields.prepend(control);
     // Remembered, so that a later label of the row may replace it.
     const auto give = [](QWidget* field, const QString& given) {
-        field->setAccessibleName(given);
+        DS::setAccessibleName(field, given);
         field->setProperty("dsRowName", given);
     };
     for (QWidget* field : fields) {

@@ -453,7 +453,7 @@ void CardwiseCameraRow::refreshIdentity() {
     const QString camera = !letter.isEmpty() ? QStringLiteral("camera ") + letter
                                              : QStringLiteral("camera row %1").arg(at - entries.begin() + 1);
     const auto name = [&camera](QWidget* control, const QString& what) {
-        control->setAccessibleName(what + QStringLiteral(" of ") + camera);
+        DS::setAccessibleName(control, what + QStringLiteral(" of ") + camera);
     };
     name(m_label, QStringLiteral("Letter"));
     name(m_name, QStringLiteral("Name"));
@@ -466,8 +466,8 @@ void CardwiseCameraRow::refreshIdentity() {
     name(m_slotB, QStringLiteral("Slot B card"));
     name(m_roll->input(), QStringLiteral("Roll percentage"));
     const QString row = letter.isEmpty() ? camera : QStringLiteral("the row of ") + camera;
-    m_duplicate->setAccessibleName(QStringLiteral("Duplicate ") + row);
-    m_remove->setAccessibleName(QStringLiteral("Remove ") + row);
+    DS::setAccessibleName(m_duplicate, QStringLiteral("Duplicate ") + row);
+    DS::setAccessibleName(m_remove, QStringLiteral("Remove ") + row);
     m_quantity->setValueName(QStringLiteral("cameras in the group of ") + camera);
     m_spares->setValueName(QStringLiteral("spare cards of ") + camera);
 }

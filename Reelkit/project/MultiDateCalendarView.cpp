@@ -64,7 +64,7 @@ QPushButton* arrowButton(const QString& icon, const QString& tip, QWidget* paren
     button->setIconSize(QSize(11, 11));
     button->setFixedSize(22, 22);
     button->setToolTip(tip);
-    button->setAccessibleName(tip);
+    DS::setAccessibleName(button, tip);
     return button;
 }
 
@@ -282,6 +282,8 @@ public:
     QAccessible::State state() const override {
         QAccessible::State state;
         if (!m_grid) return state;
+        // Drawn by the grid: out of sight with it (a page not in view).
+        state.invisible = !m_grid->isVisible();
         const auto cell = m_grid->calendar().cells().at(m_index);
         state.selectable = true;
         state.multiSelectable = true;

@@ -143,7 +143,7 @@ FreqChannelRow::FreqChannelRow(FreqCheckViewModel& model, FreqCheckData::Manufac
 
     m_menu = new FreqMenuButton({QFont(DS::Font::system(12)), DS::Color::text1(), {}, true, true});
     m_menu->setObjectName(QStringLiteral("channelMenu"));
-    m_menu->setAccessibleName(QStringLiteral("Channel of unit %1").arg(row + 1));
+    DS::setAccessibleName(m_menu, QStringLiteral("Channel of unit %1").arg(row + 1));
     std::vector<std::pair<QVariant, QString>> choices{{QString(), QStringLiteral("Off / Not in use")}};
     for (const auto& entry : FreqCheckData::channelTable(manufacturer)) {
         choices.emplace_back(QString::fromUtf8(entry.id.data(), static_cast<qsizetype>(entry.id.size())),
@@ -177,7 +177,7 @@ FreqChannelRow::FreqChannelRow(FreqCheckViewModel& model, FreqCheckData::Manufac
     }
     m_remove = new DSButton({}, DSButton::Variant::ghost, DSButton::Options{QStringLiteral("minus"), true});
     m_remove->setObjectName(QStringLiteral("removeUnit"));
-    m_remove->setAccessibleName(QStringLiteral("Remove unit %1").arg(row + 1));
+    DS::setAccessibleName(m_remove, QStringLiteral("Remove unit %1").arg(row + 1));
     m_remove->setEnabled(total >= 2);
     connect(m_remove, &DSButton::clicked, this, [&model, manufacturer, row] {
         QTimer::singleShot(0, &model, [&model, manufacturer, row] { model.removeUnit(manufacturer, row); });

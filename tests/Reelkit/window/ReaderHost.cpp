@@ -9,6 +9,9 @@
 //   click X Y        a left click at the screen point, made after the answer
 //                    (a click that opens a modal window would otherwise hold it)
 //   reveal           scrolls the control that has the focus into view
+//   type TEXT        types TEXT, key by key, into the control that has the
+//                    focus, as the user's keyboard does
+//   retype TEXT      the same after Ctrl+A and Backspace, which clear a field
 //   escape           closes any open menu or list
 //   dismiss          closes any window the client could not close
 //   quit
@@ -137,6 +140,15 @@ void run(MainWindow& window, const QString& command) {
         const QWidget* target = QApplication::widgetAt(at);
         answer(target ? QByteArray("ok ") + target->metaObject()->className() : QByteArray("none"));
         QTimer::singleShot(0, [at] { click(at); });
+    } else if ((words[0] == QLatin1String("type") || words[0] == QLatin1String("retype")) && words.size() >= 2) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && words[0] == QLatin1String("retype")) {
+            QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(focus, Qt::Key_Backspace);
+        }
+        if (focus) QTest::keyClicks(focus, command.section(QLatin1Char(' '), 1));
+        settle();
+        answer(focus ? "ok" : "none");
     } else if (words[0] == QLatin1String("reveal")) {
         // The main window's own: without a window manager the window may
         // not be the active one, and the application's may be a list that

@@ -59,6 +59,15 @@ STEADY_S = 0.3
 # Tells each action, each click that missed and each action that could not
 # be compared with a click.
 DEBUG = os.environ.get("WALK_DEBUG")
+# Reader actions the walk may leave not compared with a click (a control
+# made anew while it was worked, a click that met nothing at a control's
+# middle) before it fails: each is an action no click checked. The walks
+# before this ceiling was set left none.
+NOT_COMPARED_CEILING = 3
+# The sidebar's row of the offload page.
+SYNC_PAGE = "Twinnel"
+# How long an offload of the walk's small card may take to end.
+OFFLOAD_S = 120
 
 # Buttons a walk must not press: they throw away what the user made, or
 # end work or the application. "Format" is no such word here: it names
@@ -370,19 +379,28 @@ class Walk:
         return True
 
     def click(self, node):
-        """A click at the middle of `node`, brought into view first."""
+        """A click at the middle of `node`, brought into view first; why it
+        could not be made, or None once made."""
         try:
             node.obj.queryComponent().grabFocus()
             self.host.command("reveal")
             x, y, extents = center(node.obj)
-        except Exception:
-            return False
+        except Exception as error:
+            return "its place could not be read (%s)" % error
         if extents.width <= 0 or extents.height <= 0:
-            return False
+            return "it has no size to click"
         said = self.host.click(x, y) or "none"
         if DEBUG and said == "none":
             print("  CLICK MISSED", node.describe(), x, y, extents.width, extents.height, flush=True)
-        return said != "none"
+        return "the click at its middle hit nothing" if said == "none" else None
+
+    def clicked(self, page, node):
+        """A click on `node`; one that cannot be made leaves the action
+        not compared, and says so."""
+        missed = self.click(node)
+        if missed is not None:
+            self.not_compared(page, node, "a click missed it: " + missed)
+        return missed is None
 
     def awaiting(self, picture, digest):
         """`picture`, or where work the action started is still under way
@@ -414,7 +432,7 @@ class Walk:
         the page has stopped changing (`redo` is the reader's action), as
         the first picture of either may have come before work the action
         started after a pause."""
-        if not self.click(node):
+        if not self.clicked(page, node):
             return
         by_click, _ = self.settled(page, main, node.describe(), lines=True)
         by_click = self.awaiting(by_click, by_reader["digest"])
@@ -475,11 +493,11 @@ class Walk:
         # Where nothing of its set chooses back to the page it started from,
         # it is compared from fresh starts.
         back = next((o for o in chosen if not is_on(o.obj)), None)
-        if (back is None or not self.click(back) or
+        if (back is None or self.click(back) is not None or
                 self.settled(page, main, node.describe())[0]["digest"] != before["digest"]):
             self.later(page, node, action, fresh)
             return
-        self.compare(page, main, node, by_reader, lambda: self.click(back) and self.settled(
+        self.compare(page, main, node, by_reader, lambda: self.click(back) is None and self.settled(
             page, main, node.describe()), lambda: self.act(page, node, action))
 
     def undone_then_compared(self, page, main, node, action, before, by_reader):
@@ -494,7 +512,7 @@ class Walk:
             self.fault(page, "%s: a second action of the reader does not give the page back:\n%s" %
                        (node.describe(), difference(before["lines"], again["lines"], ("before", "after "))))
             return
-        self.compare(page, main, node, by_reader, lambda: self.click(node) and self.settled(
+        self.compare(page, main, node, by_reader, lambda: self.click(node) is None and self.settled(
             page, main, node.describe()), lambda: self.act(page, node, action))
 
     def later(self, page, node, action, fresh):
@@ -560,7 +578,7 @@ class Walk:
                                   ((":\n" + difference(before["lines"], again["lines"], ("first ", "second")))
                                    if DEBUG else ""))
                 return
-            if not self.click(node):
+            if not self.clicked(page, node):
                 return
             by_click, _ = self.settled(page, main, node.describe(), lines=True)
             by_click = self.awaiting(by_click, by_reader["digest"])
@@ -573,6 +591,118 @@ class Walk:
                                                          difference(by_click["lines"], by_reader["lines"])))
         finally:
             self.host.quit()
+
+    def interrupted(self, page, node, error):
+        """A call on `node` failed while it was worked: a control gone with
+        a change of the page (a row rebuilt) leaves it not compared; one
+        still there that gives no answer is a fault."""
+        self.host.picture()
+        if alive(node):
+            self.fault(page, "%s: a reader's call gets no answer (%s)" % (node.describe(), error.message))
+        else:
+            self.not_compared(page, node, "made anew while it was worked (%s)" % error.message)
+
+    def hidden_objects(self, page, main):
+        """No object outside what the window shows tells a reader it is
+        showing (another page's calendar or log read inside this one)."""
+        found, cut = hidden_but_showing(main)
+        if cut:
+            self.fault(page, "the walk for objects of hidden parts stopped at its limit")
+        by_hidden = collections.OrderedDict()
+        for hidden, obj in found:
+            by_hidden.setdefault(hidden.path, (hidden, []))[1].append(obj)
+        for hidden, objects in by_hidden.values():
+            said = ", ".join("%s \"%s\"" % (role_name(o), name_of(o)) for o in objects[:5])
+            self.fault(page, "%d objects inside %s \"%s\", which is not showing, say they are: %s%s" %
+                       (len(objects), role_name(hidden), name_of(hidden), said, " …" if len(objects) > 5 else ""))
+
+    def offloads(self, start):
+        """Two offloads of a small card on the Sync page, worked by a reader
+        from a fresh start, listened to on the bus: one to two folders that
+        completes, one where the second destination refuses files. Each end
+        must reach the reader as an alert or announcement, and no name may
+        be sent again unchanged."""
+        page = SYNC_PAGE
+        card = tempfile.mkdtemp(prefix="reader-card-")
+        folders = [tempfile.mkdtemp(prefix="reader-dest-") for _ in range(2)]
+        try:
+            clip = os.path.join(card, "A001C001")
+            os.makedirs(clip)
+            for i in range(3):
+                with open(os.path.join(clip, "A001C001_%d.mov" % i), "wb") as f:
+                    f.write(os.urandom(4 << 20))
+            self.host, self.app, main, skip, rows = start()
+            try:
+                row = dict(rows).get(page)
+                if row is None:
+                    self.fault(page, "no page to offload on")
+                    return
+                row.queryAction().doAction(0)
+                self.host.picture()
+                self.offload(page, main, skip, card, folders, "that completes",
+                             lambda said: "Sync 1:" in said and "Failed" not in said)
+                # procfs takes no new files, not even from root.
+                self.offload(page, main, skip, card, [folders[0], "/proc/sys"], "that fails",
+                             lambda said: "Sync 1" in said and "Failed" in said)
+            finally:
+                self.host.quit()
+        finally:
+            for folder in [card] + folders:
+                shutil.rmtree(folder, ignore_errors=True)
+
+    def offload(self, page, main, skip, card, destinations, what, is_end):
+        def stop(group, role, name):
+            for node in walk(main, skip):
+                if node.role == role and node.name == name and group in node.groups:
+                    return node
+            return None
+
+        def enter(name, path):
+            field = stop("Sync 1", pyatspi.ROLE_TEXT, name)
+            if field is None:
+                add = stop("Sync 1", pyatspi.ROLE_PUSH_BUTTON, "Add destination")
+                if add is not None:
+                    self.act(page, add, "press")
+                    self.host.picture()
+                field = stop("Sync 1", pyatspi.ROLE_TEXT, name)
+            if field is None:
+                self.fault(page, "offload %s: no field \"%s\" in Sync 1" % (what, name))
+                return False
+            field.obj.queryComponent().grabFocus()
+            self.host.command("retype " + path)
+            return True
+
+        if not all(enter(name, path) for name, path in
+                   [("Source", card)] + [("Destination %d" % (i + 1), d) for i, d in enumerate(destinations)]):
+            return
+        run = stop("Sync 1", pyatspi.ROLE_PUSH_BUTTON, "Run Sync 1")
+        if run is None or pyatspi.STATE_SENSITIVE not in states(run.obj):
+            self.fault(page, "offload %s: \"Run Sync 1\" cannot be pressed" % what)
+            return
+        listener = Listener()
+        started = time.monotonic()
+        try:
+            self.act(page, run, "press")
+            ended = False
+            begun = False
+            while time.monotonic() - started < OFFLOAD_S and not ended:
+                listener.pump(0.2)
+                title = name_of(run.obj) if alive(run) else ""
+                begun = begun or title != "Run Sync 1"
+                ended = begun and title == "Run Sync 1"
+            # What the end sends comes just after the button's title.
+            listener.pump(1.0)
+        finally:
+            listener.close()
+        print("%-22s offload %s: %d events in %.1f s, heard as alerts: %s" %
+              (page, what, listener.events, time.monotonic() - started, " | ".join(listener.alerts) or "nothing"),
+              flush=True)
+        if not ended:
+            self.fault(page, "offload %s: no end within %d s" % (what, OFFLOAD_S))
+        if not any(is_end(said) for said in listener.alerts):
+            self.fault(page, "offload %s: its end reaches a reader as no alert or announcement" % what)
+        for said, count in listener.unchanged.items():
+            self.fault(page, "offload %s: %s is sent as a new name %d times unchanged" % (what, said, count))
 
     def not_compared(self, page, node, why):
         what = node if isinstance(node, str) else node.describe()
@@ -617,8 +747,10 @@ class Walk:
             return
         if opened:
             # What opened is closed; a click must open the same.
-            if after["digest"] != before["digest"] or not self.click(node):
+            if after["digest"] != before["digest"]:
                 self.not_compared(page, node, "the page changed besides the window")
+                return
+            if not self.clicked(page, node):
                 return
             _, by_click = self.settled(page, main, node.describe())
             self.counts["compared"] += 1
@@ -631,18 +763,18 @@ class Walk:
             # ("Decrease" for "Increase"), then made again by a click.
             # The opposite may have been off until now (at the least value).
             opposite = opposite_of(node, stops) or opposite_of(node, fresh())
-            if opposite is None or not self.click(opposite):
+            if opposite is None or self.click(opposite) is not None:
                 self.later(page, node, action, fresh)
                 return
             back, _ = self.settled(page, main, node.describe(), lines=True)
             if self.awaiting(back, before["digest"])["digest"] != before["digest"]:
                 self.later(page, node, action, fresh)
                 return
-            self.compare(page, main, node, after, lambda: self.click(opposite) and self.settled(
+            self.compare(page, main, node, after, lambda: self.click(opposite) is None and self.settled(
                 page, main, node.describe()), lambda: self.act(page, node, action))
             return
         # The action did nothing the page shows: a click must not either.
-        if not self.click(node):
+        if not self.clicked(page, node):
             return
         by_click, opened = self.settled(page, main, node.describe(), lines=True)
         if not opened:
@@ -709,8 +841,8 @@ class Walk:
                     continue
                 self.choose(page, main, node, list(current.values()),
                             lambda: [n for n in walk(main, skip) if is_stop(n)])
-            except GLib.Error:
-                self.host.picture()
+            except GLib.Error as error:
+                self.interrupted(page, node, error)
 
     def page(self, title, main, skip):
         self.counts["pages"] += 1
@@ -750,9 +882,8 @@ class Walk:
                 else:
                     self.press(title, main, node, list(current.values()),
                                lambda: [n for n in walk(main, skip) if is_stop(n)], shown)
-            except GLib.Error:
-                # Gone with a change of the page (a row rebuilt).
-                self.host.picture()
+            except GLib.Error as error:
+                self.interrupted(title, node, error)
             if not alive(node):
                 # Made anew by its own action, the control takes the
                 # keyboard's and the reader's focus with it.
@@ -862,6 +993,89 @@ def find_app(name, pid, timeout):
     return None
 
 
+class Listener:
+    """What the bridge sends a reader while work runs on a page it does not
+    touch: the alerts and announcements it would speak, and each name change,
+    with the name read as the change comes (the bridge does not send it)."""
+
+    KINDS = ("object:property-change:accessible-name", "object:state-changed:showing", "object:announcement",
+             "window:create")
+    SPOKEN = (pyatspi.ROLE_ALERT, pyatspi.ROLE_NOTIFICATION)
+
+    def __init__(self):
+        self.events = 0
+        self.names = {}
+        self.unchanged = collections.Counter()
+        self.alerts = []
+        pyatspi.Registry.registerEventListener(self.heard, *self.KINDS)
+
+    def close(self):
+        pyatspi.Registry.deregisterEventListener(self.heard, *self.KINDS)
+
+    def heard(self, event):
+        self.events += 1
+        try:
+            source = event.source
+            source.clear_cache()
+            kind = event.type
+            if kind.startswith("object:property-change:accessible-name"):
+                name = source.get_name()
+                path = source.path
+                if self.names.get(path) == name:
+                    self.unchanged["%s \"%s\"" % (role_name(source), name)] += 1
+                self.names[path] = name
+            elif kind.startswith("object:announcement"):
+                self.alerts.append(str(event.any_data))
+            elif (kind.startswith("window:create") or event.detail1 == 1) and source.getRole() in self.SPOKEN:
+                self.alerts.append(source.get_name())
+        except GLib.Error:
+            pass
+
+    def pump(self, seconds):
+        """Hears what comes for `seconds`, each event as it comes."""
+        context = GLib.MainContext.default()
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if not context.iteration(False):
+                time.sleep(0.005)
+
+
+def hidden_but_showing(root, limit=4000):
+    """Objects that tell a reader they are showing inside one that is not
+    (a page out of view, a closed list), each with that hidden one: what a
+    reader's flat review would read of what is not there."""
+    found = []
+    seen = [0]
+
+    def states_of(obj):
+        try:
+            return states(obj)
+        except Exception:
+            return set()
+
+    def inside(obj, hidden):
+        for child in children(obj):
+            seen[0] += 1
+            if seen[0] > limit:
+                return
+            if pyatspi.STATE_SHOWING in states_of(child):
+                found.append((hidden, child))
+            inside(child, hidden)
+
+    def visit(obj):
+        for child in children(obj):
+            seen[0] += 1
+            if seen[0] > limit:
+                return
+            if pyatspi.STATE_SHOWING in states_of(child):
+                visit(child)
+            else:
+                inside(child, child)
+
+    visit(root)
+    return found, seen[0] > limit
+
+
 def free_port():
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
         probe.bind(("127.0.0.1", 0))
@@ -911,6 +1125,7 @@ def main():
         host, app, main_window, skip, rows = start()
         only = set(sys.argv[2:])
         walker = Walk(host, app)
+        last = None
         try:
             for title, row in rows:
                 if only and title not in only:
@@ -920,6 +1135,12 @@ def main():
                 started = time.monotonic()
                 walker.page(title, main_window, skip)
                 print("%-22s %.1f s" % (title, time.monotonic() - started), flush=True)
+                last = title
+            if last is not None and (not only or len(only) > 1):
+                # Every page visited lies hidden now behind the last.
+                started = time.monotonic()
+                walker.hidden_objects(last, main_window)
+                print("%-22s %.1f s" % ("hidden pages", time.monotonic() - started), flush=True)
         finally:
             host.quit()
         started = time.monotonic()
@@ -927,6 +1148,10 @@ def main():
             walker.from_the_start(start, page, key, action)
         if walker.afterwards:
             print("%-22s %.1f s" % ("each from the start", time.monotonic() - started), flush=True)
+        if not only or SYNC_PAGE in only:
+            started = time.monotonic()
+            walker.offloads(start)
+            print("%-22s %.1f s" % ("offloads", time.monotonic() - started), flush=True)
     finally:
         start.close()
     walker.counts.setdefault("not compared", 0)
@@ -934,6 +1159,9 @@ def main():
           "%(compared)d compared with a click, %(not compared)d not" % walker.counts)
     for line in walker.uncompared:
         print("not compared: " + line)
+    if walker.counts["not compared"] > NOT_COMPARED_CEILING:
+        walker.faults.append("%d reader actions were not compared with a click, more than the %d the walk allows" %
+                             (walker.counts["not compared"], NOT_COMPARED_CEILING))
     for fault in walker.faults:
         print(fault)
     return 1 if walker.faults else 0
