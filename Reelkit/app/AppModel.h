@@ -100,7 +100,6 @@ public:
     LensDataViewModel& lensData() noexcept { return *m_lensData; }
     LogBuffer& controlLog() noexcept { return *m_controlLog; }
     HTTPControlStatus& httpControlStatus() noexcept override { return *m_httpControlStatus; }
-    CommandRouter& commandRouter() noexcept { return *m_commandRouter; }
     LocalControlServer& controlServer() noexcept override { return *m_controlServer; }
 
     const HTTPControlSettings& httpControlSettings() const noexcept override { return m_httpControlSettings; }

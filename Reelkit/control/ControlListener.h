@@ -26,7 +26,6 @@ public:
     bool listen(std::uint16_t port);
     /// Closes the socket at once, so the port is free for a new listener.
     void close();
-    bool isListening() const noexcept { return m_fd >= 0; }
     /// The system's description of the last failure.
     const QString& errorString() const noexcept { return m_error; }
 

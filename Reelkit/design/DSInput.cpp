@@ -207,14 +207,6 @@ void DSInput::resizeEvent(QResizeEvent* event) {
     updateFitTip();
 }
 
-void DSInput::setFocused(bool focused) {
-    if (focused == hasFocus()) return;
-    if (focused)
-        setFocus(Qt::OtherFocusReason);
-    else
-        clearFocus();
-}
-
 void DSInput::focusInEvent(QFocusEvent* event) {
     QLineEdit::focusInEvent(event);
     updateFitTip();

@@ -61,8 +61,6 @@ public:
     QString shortenedText() const;
 
     QSize sizeHint() const override;
-    /// Moves keyboard focus into (true) or out of the field.
-    void setFocused(bool focused);
 
 Q_SIGNALS:
     void edited(const QString& text);

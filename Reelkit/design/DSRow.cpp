@@ -37,10 +37,6 @@ void DSRow::addWidget(QWidget* control, int stretch) {
     DS::nameAfterLabel(control, m_label->text());
 }
 
-int DSRow::controlsX() const {
-    return m_label->geometry().right() + 1 + 12;
-}
-
 void DSRow::updateTail() {
     // The trailing space keeps fixed-size controls leading; it steps aside
     // as soon as one control wants the remaining width.

@@ -22,8 +22,6 @@ public:
     void addWidget(QWidget* control, int stretch = 0);
 
     QLabel* labelWidget() const { return m_label; }
-    /// Where the control area begins, relative to the row.
-    int controlsX() const;
 
 private:
     void updateTail();

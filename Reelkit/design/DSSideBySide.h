@@ -28,7 +28,6 @@ public:
     /// The columns stack in a page narrower than `width`; 0 goes back to
     /// stacking where their natural widths no longer fit.
     void setStackBelow(int width);
-    int stackBelow() const { return m_stackBelow; }
     /// Side by side, columns take the full height instead of keeping theirs
     /// at the top.
     void setFillHeight(bool fill);

@@ -38,7 +38,6 @@ public:
     explicit FlowLayout(double spacing, QWidget* parent = nullptr);
     ~FlowLayout() override;
 
-    double flowSpacing() const { return m_spacing; }
     /// Centres each child vertically in its row instead of keeping it at
     /// the row's top (children of different heights, as in a page head).
     void setCentredRows(bool centred) {

@@ -39,7 +39,6 @@ public:
     explicit MHLVerifyFilesSection(MHLVerifyViewModel& model, QWidget* parent = nullptr);
 
     QTableView* table() const { return m_table; }
-    DSSegmented* filterControl() const { return m_filter; }
     /// The file path row `row` shows, shortened to its cell.
     QString shownFile(int row) const;
 

@@ -39,7 +39,6 @@ public:
     /// shortening it: for titles that only read right whole (a recording
     /// format that differs from its neighbour at the end).
     void setWrapsTitle(bool wraps);
-    bool wrapsTitle() const { return m_wrapsTitle; }
 
     /// The entries as they would pop up now, each triggering `chosen`. The
     /// caller owns the menu; clicking the control shows one and deletes it

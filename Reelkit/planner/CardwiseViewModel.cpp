@@ -95,6 +95,7 @@ CardwiseViewModel::~CardwiseViewModel() {
         std::lock_guard lock(m_listingGuard->mutex);
         m_listingGuard->owner = nullptr;
     }
+    m_listingThreads.stopAndJoin();
     if (m_loader.joinable()) {
         m_loader.request_stop();
         m_loader.join();

@@ -23,6 +23,7 @@
 #include "planner/core/CardwiseRateTable.h"
 #include "planner/core/CardwiseReport.h"
 #include "planner/core/CardwiseSettings.h"
+#include "platform/WorkerThreads.h"
 #include "project/ProjectSettings.h"
 
 namespace tarsil {
@@ -311,6 +312,8 @@ private:
     mutable std::optional<std::optional<CardwiseResult>> m_result;
     mutable std::optional<std::vector<Check>> m_checks;
 
+    /// The project folder's listings.
+    WorkerThreads m_listingThreads;
     // Last member: its join runs first when the model goes.
     std::jthread m_loader;
 };

@@ -80,7 +80,7 @@ void CardwiseViewModel::reloadProjects(bool showMessages) {
     if (m_services.launch)
         m_services.launch(std::move(job));
     else
-        std::thread(std::move(job)).detach();
+        m_listingThreads.start(std::move(job));
 }
 
 void CardwiseViewModel::projectsListed(std::uint64_t listing, CardwiseProjectStore::LoadResult loaded,

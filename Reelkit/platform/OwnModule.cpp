@@ -52,8 +52,11 @@ OwnModule::Entry OwnModule::openEntry(const std::vector<std::filesystem::path>& 
             out.error = library.error();
             return out;
         }
-        // Checked before anything else of it is called: a module of another
-        // build may hand over a table of another shape.
+        // Checked before its entry is called: a module of another build may
+        // hand over a table of another shape. Opening it has already run its
+        // static constructors and those of the libraries it links, so this
+        // guards the table, not the module's code: only modules found where
+        // this program or its build put them are ever opened.
         const char* (*moduleBuildId)() = nullptr;
         library.bind(moduleBuildId, REELKIT_MODULE_BUILD_ID_ENTRY);
         if (!moduleBuildId || std::string_view(moduleBuildId()) != buildId()) {

@@ -35,7 +35,8 @@ public:
     /// not be had: the loader's reason for the first one that exists (a
     /// library it needs is missing, say), "PATH is from another build of
     /// Reelkit" when its build id is not this build's (its entry is then
-    /// never called), or, when none exists, a sentence naming them all.
+    /// never called, though opening it has run its static constructors),
+    /// or, when none exists, a sentence naming them all.
     template <class Functions>
     static Opened<Functions> open(const std::vector<std::filesystem::path>& candidates,
                                   const char* moduleName, const char* entry,

@@ -3,7 +3,10 @@
 // The build id of this build of Reelkit: made once when a build folder is
 // configured (or given by the packager) and built into the program and into
 // each of its modules, so that a module left over from another build is
-// refused instead of called through a table that may no longer match.
+// refused instead of called through a table that may no longer match. The id
+// is read once the module is open, so its static constructors have run by
+// then; the check keeps the program from calling into a table of another
+// shape, not from loading the file.
 // Defined only for the few sources that carry it (see the CMake files), so
 // that the rest of the build does not change with it.
 

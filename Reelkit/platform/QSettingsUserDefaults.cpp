@@ -344,8 +344,6 @@ void QSettingsUserDefaults::load() {
     }
 }
 
-std::string QSettingsUserDefaults::iniText() const { return iniTextOf(m_values); }
-
 void QSettingsUserDefaults::save() {
     // A file that could not be read is the user's to mend: writing the
     // values in memory would replace everything it holds with defaults.

@@ -71,9 +71,6 @@ public:
     void setSaveFailureHandler(SaveFailureHandler handler) override;
     void setSaveRecoveredHandler(SaveRecoveredHandler handler) override;
 
-    /// The INI text the values in memory are saved as: what QSettings
-    /// writes for the same values, and reads back as they are.
-    std::string iniText() const;
     std::optional<std::string> filePath() const override;
     std::optional<std::string> unreadable() const override { return m_unreadable; }
     std::optional<std::string> linkTarget() const override { return m_linkTarget; }

@@ -101,8 +101,6 @@ public:
     /// caller that first makes memory ready for it.
     bool coldOnDrive(std::uint64_t fromBytes);
 
-    /// Whether the next read that fits goes straight to the drive.
-    bool readsDirect() const noexcept { return m_direct; }
 
 private:
     ssize_t readWaiting(std::uint8_t* buffer, std::size_t count);

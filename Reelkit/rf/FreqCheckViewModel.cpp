@@ -86,6 +86,7 @@ FreqCheckViewModel::FreqCheckViewModel(SettingsStore& store, FreqCheckServices s
 FreqCheckViewModel::~FreqCheckViewModel() {
     m_scanStop.request_stop();
     if (m_autoScanToken) m_scheduler->cancel(*m_autoScanToken);
+    m_workers.stopAndJoin();
 }
 
 void FreqCheckViewModel::notify() {

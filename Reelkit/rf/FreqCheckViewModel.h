@@ -22,6 +22,7 @@
 #include "rf/FreqSweepPlanner.h"
 #include "rf/HackRFEngine.h"
 #include "rf/RFScanMock.h"
+#include "platform/WorkerThreads.h"
 #include "rf/RFScanModel.h"
 
 namespace reelkit {
@@ -214,6 +215,9 @@ private:
     std::uint64_t m_generation = 0;
     std::stop_source m_scanStop;
     mutable std::optional<std::vector<FreqCandidateAnalyzer::Candidate>> m_candidates;
+    /// Scans and probes: they use the receiver and the Wi-Fi runner, so
+    /// they end before the model does.
+    WorkerThreads m_workers;
 };
 
 } // namespace reelkit

@@ -67,7 +67,7 @@ void FreqCheckViewModel::startWorker(std::function<void()> job) {
         m_startWorker(std::move(job));
         return;
     }
-    std::thread(std::move(job)).detach();
+    m_workers.start(std::move(job));
 }
 
 void FreqCheckViewModel::scanNow() {

@@ -60,8 +60,6 @@ public:
         static ZipError entryTooLarge(const std::string& name, std::uint64_t size);
 
         Kind kind() const noexcept { return m_kind; }
-        /// The entry concerned; empty for the archive-wide cases.
-        const std::string& entryName() const noexcept { return m_name; }
         std::uint16_t method() const noexcept { return m_method; }
         friend bool operator==(const ZipError& a, const ZipError& b) noexcept {
             return a.m_kind == b.m_kind && a.m_name == b.m_name && a.m_method == b.m_method;

@@ -189,7 +189,9 @@ UpdateCheckModel::UpdateCheckModel(UserDefaults& defaults, Seams seams, QObject*
       m_defaults(defaults),
       m_seams(std::move(seams)),
       m_settings(UpdateSettings::load(defaults)),
-      m_self(std::make_shared<UpdateCheckModel*>(this)) {}
+      m_self(std::make_shared<UpdateCheckModel*>(this)) {
+    if (!m_seams.runOffMain) m_seams.runOffMain = launcherOn(m_workers);
+}
 
 UpdateCheckModel::~UpdateCheckModel() {
     // A validated but uninstalled build never outlives the process.
@@ -198,6 +200,10 @@ UpdateCheckModel::~UpdateCheckModel() {
     // An install between its moves must reach its end: where the file system
     // moves one name at a time, the install path would be left empty.
     if (m_installGate) m_installGate->waitOrAbandon();
+    // A download's network access and event loop live on its thread: they
+    // end here, while the application that they need is still up.
+    m_quitting.request_stop();
+    m_workers.stopAndJoin();
 }
 
 UpdateCheckModel::Seams UpdateCheckModel::liveSeams(QObject* context, std::function<void()> terminate,
@@ -233,7 +239,6 @@ UpdateCheckModel::Seams UpdateCheckModel::liveSeams(QObject* context, std::funct
     // The key is the deployment's, given at configure time; a build without
     // one refuses to install or save anything.
     seams.publicKey = UpdatePublicKey::fromBase64(UpdateSite::publicKeyText());
-    seams.runOffMain = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
     seams.mainThread = makeQtLogScheduler(context);
     seams.launchCheckSuppressed = std::getenv(std::string(testRunVariable).c_str()) != nullptr;
     return seams;
@@ -362,11 +367,12 @@ void UpdateCheckModel::performCheck(std::function<void()> done) {
     const auto bundle = m_seams.bundleURL;
     std::weak_ptr<UpdateCheckModel*> self = m_self;
     auto scheduler = m_seams.mainThread;
+    const std::stop_token quitting = m_quitting.get_token();
     m_seams.runOffMain([=, done = std::move(done)] {
         std::variant<UpdateManifest, std::string> answer;
         std::optional<UpdateInstallPolicy::Result> policy;
         try {
-            answer = UpdateChecker::fetchManifest(requestedAt, transport, location);
+            answer = UpdateChecker::fetchManifest(requestedAt, transport, location, quitting);
             const auto& m = std::get<UpdateManifest>(answer);
             if (localBuild < m.build) policy = UpdateInstallPolicy::evaluate(bundle, m.build, m.bytes, probe);
         } catch (const std::exception& error) {

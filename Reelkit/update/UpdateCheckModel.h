@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QUrl>
 
+#include "platform/WorkerThreads.h"
 #include "update/UpdateBundleValidator.h"
 #include "update/UpdateDownloader.h"
 #include "update/UpdateInstallPolicy.h"
@@ -122,7 +123,8 @@ public:
         /// Shows a saved archive selected in the file manager. Main thread.
         std::function<void(const std::filesystem::path&)> revealFile;
         std::optional<UpdatePublicKey> publicKey;
-        /// Runs blocking work away from the main thread.
+        /// Runs blocking work away from the main thread; when empty, the
+        /// model runs it on threads of its own, joined when it goes.
         std::function<void(std::function<void()>)> runOffMain;
         /// Brings results back to the main thread, in the order posted.
         std::shared_ptr<LogScheduler> mainThread;
@@ -219,6 +221,10 @@ private:
     bool m_launchCheckHasRun = false;
     /// Lets posted results find out whether the model still exists.
     std::shared_ptr<UpdateCheckModel*> m_self;
+    /// Stopped when the model goes: a check under way ends then.
+    std::stop_source m_quitting;
+    /// Where tasks run when the seams name no runner of their own.
+    WorkerThreads m_workers;
 };
 
 } // namespace reelkit

@@ -81,8 +81,9 @@ UpdateHTTPRequest makeRequest(std::chrono::system_clock::time_point now, const Q
 }
 
 UpdateManifest fetchManifest(std::chrono::system_clock::time_point now, const UpdateTransport& transport,
-                             const QUrl& location) {
-    const auto request = makeRequest(now, location);
+                             const QUrl& location, std::stop_token stop) {
+    auto request = makeRequest(now, location);
+    request.stop = std::move(stop);
     std::pair<QByteArray, UpdateHTTPResponse> reply;
     try {
         reply = transport(request);

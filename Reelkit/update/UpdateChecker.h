@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -69,7 +70,7 @@ UpdateHTTPRequest makeGetRequest(const QUrl& location, std::chrono::system_clock
 
 /// @throws UpdateCheckError only.
 UpdateManifest fetchManifest(std::chrono::system_clock::time_point now, const UpdateTransport& transport,
-                             const QUrl& location = resolvedManifestURL());
+                             const QUrl& location = resolvedManifestURL(), std::stop_token stop = {});
 
 } // namespace UpdateChecker
 

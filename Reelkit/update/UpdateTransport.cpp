@@ -96,7 +96,7 @@ bool updateLoopbackHttpAllowedInThisBuild() {
 
 UpdateTransport liveUpdateTransport(bool allowLoopbackHttp) {
     return [allowLoopbackHttp](const UpdateHTTPRequest& request) {
-        UpdateLiveTransfer transfer(request, allowLoopbackHttp, {});
+        UpdateLiveTransfer transfer(request, allowLoopbackHttp, request.stop);
         auto body = transfer.readAll();
         return std::make_pair(std::move(body), transfer.response());
     };

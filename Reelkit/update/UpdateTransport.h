@@ -21,6 +21,8 @@ struct UpdateHTTPRequest {
     /// In the order they are sent.
     std::vector<std::pair<QByteArray, QByteArray>> headers;
     std::chrono::seconds timeout{15};
+    /// Ends the transfer early (UpdateTransferCancelled) once stopped.
+    std::stop_token stop;
 };
 
 /// What the response's head said.

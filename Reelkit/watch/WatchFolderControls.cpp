@@ -2,7 +2,6 @@
 
 #include <QBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -16,6 +15,7 @@
 #include "design/DSRow.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
+#include "platform/DialogService.h"
 #include "watch/WatchFolderEngine.h"
 #include "watch/WatchIntervalPicker.h"
 #include "watch/WatchLogList.h"
@@ -43,16 +43,17 @@ QWidget* hstack(QWidget* parent, int spacing, QHBoxLayout*& layout) {
     return row;
 }
 
-bool askWithAlert(QWidget* over, const QString& title, const QString& message) {
-    QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, over->window());
-    box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(message);
-    QPushButton* reset = box.addButton(QStringLiteral("Reset"), QMessageBox::DestructiveRole);
-    QPushButton* cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.setDefaultButton(cancel);
-    box.setEscapeButton(cancel);
-    box.exec();
-    return box.clickedButton() == reset;
+// The reset alert where the page gave no confirmation of its own; Return
+// and Escape both keep the history.
+bool askWithAlert(const QString& title, const QString& message) {
+    AlertRequest request;
+    request.message = title.toStdString();
+    request.informativeText = message.toStdString();
+    request.buttons = {"Reset", "Cancel"};
+    request.warning = true;
+    request.destructiveButton = 0;
+    QtDialogService dialogs;
+    return dialogs.ask(request) == 0;
 }
 
 } // namespace
@@ -251,7 +252,7 @@ void WatchFolderControls::askReset() {
     const QString title = QStringLiteral("Reset processed history?");
     const bool confirmed = m_options.confirmReset
                                ? m_options.confirmReset(title, m_wording.resetMessage)
-                               : askWithAlert(this, title, m_wording.resetMessage);
+                               : askWithAlert(title, m_wording.resetMessage);
     if (confirmed) Q_EMIT resetHistoryRequested();
 }
 

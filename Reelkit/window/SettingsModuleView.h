@@ -40,7 +40,6 @@ public:
     DSButton* importButton() const { return m_import; }
     DSButton* clearLogButton() const { return m_clearLog; }
     DSLogPanel* logPanel() const { return m_logPanel; }
-    HTTPControlSettingsView* controlServerSection() const { return m_controlServer; }
 
 private:
     QWidget* buildDefaultSettings();

@@ -66,10 +66,8 @@ public:
 
     QComboBox* sourcePicker() const { return m_source; }
     QComboBox* modePicker() const { return m_mode; }
-    QComboBox* aperturePicker() const { return m_aperture; }
     QToolButton* extractionButton() const { return m_extraction; }
     QToolButton* perforationButton() const { return m_perforation; }
-    FilmConflictButton* conflictButton() const { return m_conflict; }
     QToolButton* imageCircleButton() const { return m_imageCircle; }
     QToolButton* removeButton() const { return m_remove; }
     QLabel* detailLine() const { return m_detail; }

@@ -51,7 +51,6 @@ public:
     /// The output column, where the preview and sensor panels go.
     QWidget* outputColumn() const { return m_outputColumn; }
     StatusOverlay* statusOverlay() const { return m_overlay; }
-    StatusMessageTimer* statusTimer() const { return m_statusTimer; }
 
     /// Appends a panel to the settings column.
     void addSettingsPanel(QWidget* panel);

@@ -80,8 +80,6 @@ public:
     QComboBox* tiffBitDepthPicker() const { return m_tiffBitDepth; }
     QComboBox* tiffCompressionPicker() const { return m_tiffCompression; }
     AppCheckbox* pngTransparentToggle() const { return m_pngTransparent; }
-    AppCheckbox* svgTransparentToggle() const { return m_svgTransparent; }
-    QComboBox* containerPicker() const { return m_container; }
     ColorBoxPlacementRows* colorBoxPlacement() const { return m_placement; }
     QToolButton* compositeDisclosure() const { return m_compositeDisclosure; }
     /// Opens the composite in its own window.
@@ -90,11 +88,9 @@ public:
     /// set-up has the composite preview expanded.
     QWidget* compositeBlock() const { return m_compositeBlock; }
     ColorBoxCompositeView* composite() const { return m_composite; }
-    ColorBoxReferenceRow* referenceRow() const { return m_referenceRow; }
     SegmentedPicker* defaultIntentPicker() const { return m_defaultIntent; }
     /// The protection stepper of lines A, B and C (hidden for a disabled line).
     ProtectionStepper* protectionStepper(int lineIndex) const { return m_protection[lineIndex]; }
-    QLineEdit* contextField() const { return m_context; }
     QLineEdit* clipNameField() const { return m_clipName; }
     QLineEdit* mediaFileField() const { return m_mediaFile; }
     BorderedButton* fdlButton() const { return m_fdlButton; }

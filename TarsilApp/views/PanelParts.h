@@ -37,7 +37,6 @@ class BorderedButton : public QPushButton {
 public:
     explicit BorderedButton(const QString& text, bool prominent = false, QWidget* parent = nullptr);
 
-    bool isProminent() const { return m_prominent; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }

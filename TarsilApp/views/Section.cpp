@@ -157,10 +157,6 @@ LabeledRow* Section::addRow(const QString& label, QWidget* control) {
     return row;
 }
 
-void Section::addCaption(const QString& text) {
-    m_contentLayout->addWidget(new Caption(text, m_body));
-}
-
 QAbstractButton* Section::resetButton() const {
     return m_reset;
 }

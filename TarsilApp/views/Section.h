@@ -34,8 +34,6 @@ public:
     void addWidget(QWidget* widget);
     /// Adds a labelled row holding `control` (if given) and returns it.
     LabeledRow* addRow(const QString& label, QWidget* control = nullptr);
-    /// Adds an explanatory caption indented to the rows' controls.
-    void addCaption(const QString& text);
 
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);

@@ -269,17 +269,6 @@ bool SegmentedPicker::isSegmentEnabled(int index) const {
     return button && button->isEnabled();
 }
 
-void SegmentedPicker::setSegmentToolTip(int index, const QString& toolTip) {
-    if (auto* button = segment(index)) button->setToolTip(toolTip);
-}
-
-void SegmentedPicker::setSegmentTitle(int index, const QString& title) {
-    if (auto* button = segment(index); button && button->text() != reelkit::DS::buttonText(title)) {
-        button->setText(reelkit::DS::buttonText(title));
-        updateGeometry();
-    }
-}
-
 int SegmentedPicker::currentIndex() const {
     return m_group->checkedId();
 }

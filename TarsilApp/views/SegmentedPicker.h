@@ -38,8 +38,6 @@ public:
 
     void setSegmentEnabled(int index, bool enabled);
     bool isSegmentEnabled(int index) const;
-    void setSegmentToolTip(int index, const QString& toolTip);
-    void setSegmentTitle(int index, const QString& title);
 
     /// The chosen segment, or -1 when none is.
     int currentIndex() const;

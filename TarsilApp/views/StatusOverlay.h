@@ -32,8 +32,6 @@ public:
     /// Starts timing the current message, or stops as described above.
     void setActive(bool active);
     bool isActive() const { return m_active; }
-    /// True while a message is being timed.
-    bool isTiming() const { return m_task.has_value(); }
 
 private:
     void messageChanged();

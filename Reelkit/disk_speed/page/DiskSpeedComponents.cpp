@@ -239,10 +239,6 @@ void DiskSpeedSpeedBar::setValues(double currentMBs, double peakMBs, double maxM
 QString DiskSpeedSpeedBar::speedText() const {
     return m_speed->text();
 }
-QString DiskSpeedSpeedBar::peakText() const {
-    return m_peak->text();
-}
-
 // ---- issue line -------------------------------------------------------------
 
 DiskSpeedIssueLine::DiskSpeedIssueLine(bool isError, QWidget* parent)
@@ -310,12 +306,6 @@ DiskSpeedPathField::DiskSpeedPathField(const QString& path, Commit commit, QWidg
         m_focused = focused;
         if (!focused) apply();
     });
-}
-
-void DiskSpeedPathField::setPath(const QString& path) {
-    if (path == m_path) return;
-    m_path = path;
-    if (!m_focused) m_input->setValue(path);
 }
 
 void DiskSpeedPathField::setDisabled(bool disabled) {

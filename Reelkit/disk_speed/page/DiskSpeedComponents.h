@@ -58,7 +58,6 @@ public:
     /// The filled share of the bar, 0…1.
     double fillRatio() const noexcept { return m_ratio; }
     QString speedText() const;
-    QString peakText() const;
 
 private:
     class Track;
@@ -103,8 +102,6 @@ class DiskSpeedPathField : public QWidget {
 public:
     using Commit = std::function<bool(const QString&)>;
     DiskSpeedPathField(const QString& path, Commit commit, QWidget* parent = nullptr);
-    /// The path from outside; shown unless the user is typing.
-    void setPath(const QString& path);
     void setDisabled(bool disabled);
     DSInput* input() const { return m_input; }
     void apply();
@@ -129,7 +126,6 @@ public:
     void setOtherPaths(const QStringList& paths);
     const DiskSpeedTargetState& target() const { return m_target; }
     DiskSpeedSpeedBar* writeBar() const { return m_writeBar; }
-    DiskSpeedSpeedBar* readBar() const { return m_readBar; }
     QString progressText() const;
     /// The metric's value text by its label ("Current Write", "Cycles", …).
     QString metric(const QString& label) const;

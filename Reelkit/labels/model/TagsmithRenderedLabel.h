@@ -43,7 +43,6 @@ struct TagsmithLabelKind {
     std::optional<Uuid> driveId() const;
     /// The box of a box label; nothing for the other kinds.
     std::optional<BoxLabel> boxPage() const;
-    bool isWarning() const noexcept { return std::holds_alternative<WarningLabel>(value); }
 
     friend bool operator==(const TagsmithLabelKind&, const TagsmithLabelKind&) = default;
 };

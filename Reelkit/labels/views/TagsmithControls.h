@@ -61,7 +61,6 @@ public:
     TagsmithIconButton(const QString& symbol, const QString& help, bool destructive = false,
                        QWidget* parent = nullptr);
     const QString& symbol() const noexcept { return m_symbol; }
-    bool isDestructive() const noexcept { return m_destructive; }
     QSize sizeHint() const override { return {28, 28}; }
 
 protected:

@@ -48,7 +48,6 @@ public:
     DSMutedNote* emptyNote() const { return m_emptyNote; }
     /// The row of drive `id`, or null.
     TagsmithDriveRow* row(const Uuid& id) const;
-    TagsmithMountedVolumesCard* volumesCard() const { return m_volumes; }
 
 protected:
     /// Sync runs finish while the page is away: the import menu is looked
@@ -86,8 +85,6 @@ public:
     QLabel* position() const { return m_position; }
     DSInput* nameField() const { return m_name; }
     QComboBox* rolePicker() const { return m_role; }
-    QComboBox* audioPicker() const { return m_audio; }
-    QComboBox* codecPicker() const { return m_codec; }
     QLabel* volumeStatus() const { return m_volume; }
     TagsmithSelectToggle* selectToggle() const { return m_toggle; }
     QWidget* togglePlaceholder() const { return m_toggleSpace; }

@@ -31,13 +31,11 @@ public:
     /// Path, capacity, "ID " serial and source, two spaces apart.
     static QString mountedVolumeDetail(const TagsmithMountedVolume& volume);
 
-    bool showsVolumes() const noexcept { return m_showVolumes; }
     void setShowVolumes(bool show);
     QWidget* list() const { return m_list; }
     QLabel* unlinkedCount() const { return m_unlinked; }
     DSButton* toggleButton() const { return m_toggle; }
     DSMutedNote* summaryNote() const { return m_summary; }
-    DSMutedNote* serialNote() const { return m_serialNote; }
 
 private:
     void refresh();

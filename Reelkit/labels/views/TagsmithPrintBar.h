@@ -35,7 +35,6 @@ public:
     QLabel* selectionLabel() const { return m_selection; }
     QPushButton* selectAllButton() const { return m_selectAll; }
     QLabel* summaryLabel() const { return m_summary; }
-    TagsmithCopiesStepper* copiesStepper() const { return m_copies; }
     QToolButton* printerMenu() const { return m_printer; }
     QToolButton* exportMenu() const { return m_export; }
     DSButton* printButton() const { return m_print; }

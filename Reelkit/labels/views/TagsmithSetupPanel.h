@@ -46,7 +46,6 @@ public:
     /// "Black-only tape", "None" or "3 elements in red".
     static QString redElementsSummary(const TagsmithViewModel& model);
 
-    DSTabBar* tabBar() const { return m_tabBar; }
     QComboBox* mediaPicker() const { return m_media; }
     DSRow* boxNameRow() const { return m_boxNameRow; }
     DSInput* boxNameField() const { return m_boxName; }
@@ -64,7 +63,6 @@ public:
     QPushButton* resetScaleButton() const { return m_reset; }
     QLabel* roleTermsLabel() const { return m_roleSummary; }
     QLabel* redLabel() const { return m_redSummary; }
-    DSButton* roleTermsButton() const { return m_roleButton; }
     DSButton* redButton() const { return m_redButton; }
     /// The open popover, if any.
     QWidget* popover() const { return m_popover; }

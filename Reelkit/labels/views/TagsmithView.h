@@ -37,7 +37,6 @@ public:
     TagsmithPreviewPanel* previewPanel() const { return m_preview; }
     TagsmithSetupPanel* setupPanel() const { return m_setup; }
     TagsmithDrivesPanel* drivesPanel() const { return m_drives; }
-    TagsmithPrintBar* printBar() const { return m_printBar; }
     /// The value of the project strip's field `label` ("Project", "Date", …).
     QString projectField(const QString& label) const;
 

@@ -37,9 +37,7 @@ MultiPingNetworkScanViewModel::MultiPingNetworkScanViewModel(
     , m_discoverInterfaces(discoverInterfaces
                                ? std::move(discoverInterfaces)
                                : DiscoverInterfaces(&MultiPingLocalInterfaces::discover))
-    , m_launcher(launcher ? std::move(launcher) : Launcher([](std::function<void()> job) {
-        std::thread(std::move(job)).detach();
-    })) {
+    , m_launcher(launcher ? std::move(launcher) : Launcher(launcherOn(m_workers))) {
     if (dependencies) {
         m_dependencies = std::move(*dependencies);
     } else {
@@ -49,8 +47,10 @@ MultiPingNetworkScanViewModel::MultiPingNetworkScanViewModel(
 }
 
 MultiPingNetworkScanViewModel::~MultiPingNetworkScanViewModel() {
-    // The scan's thread holds what it needs; asking it to stop costs no wait.
+    // The scan stops between pings; its thread is joined here so that it
+    // never outlives the window that asked for it.
     m_scanStop.request_stop();
+    m_workers.stopAndJoin();
 }
 
 void MultiPingNetworkScanViewModel::setSelectedInterfaceName(

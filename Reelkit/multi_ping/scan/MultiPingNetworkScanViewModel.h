@@ -5,6 +5,7 @@
 // moc cannot parse the C++20 library headers these pull in, and needs none.
 #ifndef Q_MOC_RUN
 #include "multi_ping/scan/MultiPingNetworkScanner.h"
+#include "platform/WorkerThreads.h"
 
 #include <functional>
 #include <memory>
@@ -116,8 +117,10 @@ private:
     DiscoverInterfaces m_discoverInterfaces;
     std::shared_ptr<MultiPingEngine> m_engine;
     MultiPingNetworkScanner::Dependencies m_dependencies;
-    Launcher m_launcher;
     std::stop_source m_scanStop;
+    /// The scans this model started; each ends before the model does.
+    WorkerThreads m_workers;
+    Launcher m_launcher;
 };
 
 } // namespace reelkit

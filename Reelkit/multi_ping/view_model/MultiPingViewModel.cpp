@@ -57,8 +57,7 @@ MultiPingViewModel::MultiPingViewModel(SettingsStore& store, MultiPingPresetStor
     m_guard->owner = this;
     if (!m_deps.prober) m_deps.prober = std::make_unique<EngineProber>();
     if (!m_deps.readARPTable) m_deps.readARPTable = &MultiPingViewModel::liveARPTable;
-    if (!m_deps.launch)
-        m_deps.launch = [](std::function<void()> job) { std::thread(std::move(job)).detach(); };
+    if (!m_deps.launch) m_deps.launch = launcherOn(m_workers);
     if (!m_deps.launchPresetRead) m_deps.launchPresetRead = m_deps.launch;
     if (!m_deps.scheduler) m_deps.scheduler = makeQtLogScheduler(this);
     if (!m_deps.now) m_deps.now = [] { return std::chrono::system_clock::now(); };
@@ -90,6 +89,7 @@ MultiPingViewModel::~MultiPingViewModel() {
     }
     if (m_wait) m_deps.scheduler->cancel(*m_wait);
     m_deps.prober->cancelAll();
+    m_workers.stopAndJoin();
     // The prober goes with the object; the engine ends its children then.
 }
 

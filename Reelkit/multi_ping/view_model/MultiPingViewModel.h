@@ -11,6 +11,7 @@
 #include "multi_ping/model/MultiPingSettings.h"
 #include "multi_ping/model/MultiPingSpreadsheetMapper.h"
 #include "platform/Uuid.h"
+#include "platform/WorkerThreads.h"
 
 #include <chrono>
 #include <filesystem>
@@ -452,6 +453,8 @@ private:
     bool m_macReading = false;
     bool m_macRefreshPending = false;
     bool m_didWarnARPUnavailable = false;
+    /// Table and preset reads; they end before the model does.
+    WorkerThreads m_workers;
 };
 
 } // namespace reelkit

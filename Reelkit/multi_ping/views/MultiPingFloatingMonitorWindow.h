@@ -39,7 +39,6 @@ public:
     QToolButton* tilesButton() const { return m_tiles; }
     QCheckBox* darkBox() const { return m_dark; }
     QCheckBox* keepOnTopBox() const { return m_keepOnTop; }
-    MultiPingDeviceTableView* tableView() const { return m_tableView; }
     MultiPingTileGridView* tileView() const { return m_tileView; }
     QWidget* strip() const { return m_strip; }
 

@@ -459,10 +459,6 @@ QLabel* MultiPingNetworkScanView::interfacePlaceholder() const {
     return m_noInterface;
 }
 
-QString MultiPingNetworkScanView::messageText() const {
-    return m_message->isVisible() || !m_message->text().isEmpty() ? m_message->text() : QString();
-}
-
 QString MultiPingNetworkScanView::statusText() const {
     return m_status->text();
 }

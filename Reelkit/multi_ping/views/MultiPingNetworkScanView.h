@@ -67,7 +67,6 @@ public:
     MultiPingTerminalButton* importButton() const { return m_import; }
     QListView* results() const { return m_results; }
     QProgressBar* progressBar() const { return m_progress; }
-    QString messageText() const;
     QString statusText() const;
     /// The text the empty table shows.
     QString emptyText() const;

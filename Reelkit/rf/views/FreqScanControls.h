@@ -38,13 +38,11 @@ public:
     static std::optional<QString> sweepInfoText(const FreqCheckViewModel& model);
 
     DSButton* scanButton() const { return m_scan; }
-    DSStatePill* statusPill() const { return m_pill; }
     FreqMenuButton* widthMenu() const { return m_width; }
     FreqMenuButton* scenarioMenu() const { return m_scenario; }
     FreqStepper* occupancyStepper() const { return m_occupancy; }
     FreqStepper* intervalStepper() const { return m_interval; }
     DSButton* clearScanButton() const { return m_clearScan; }
-    DSMutedNote* sweepNote() const { return m_sweepNote; }
     QLabel* progressLabel() const { return m_progress; }
     /// Why the last scan produced nothing; hidden otherwise.
     QLabel* scanNote() const { return m_scanNote; }

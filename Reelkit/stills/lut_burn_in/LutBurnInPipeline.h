@@ -53,7 +53,6 @@ public:
 
     /// Points per axis of the table that is looked up.
     int edge() const noexcept { return m_edge; }
-    bool isCube() const noexcept { return m_isCube; }
 
 private:
     bool m_isCube = true;

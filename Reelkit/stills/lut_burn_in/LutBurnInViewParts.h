@@ -45,7 +45,6 @@ class LutBurnInJobRow : public QWidget {
     Q_OBJECT
 public:
     LutBurnInJobRow(LutBurnInViewModel& model, const LutBurnInJob& job, QWidget* parent = nullptr);
-    QWidget* statusIcon() const { return m_icon; }
     /// The symbol name shown, or "spinner" for the busy indicator.
     QString statusSymbol() const { return m_symbol; }
     DSElidedLabel* nameLabel() const { return m_name; }
@@ -96,7 +95,6 @@ class LutBurnInLUTSection : public DSSection {
     Q_OBJECT
 public:
     explicit LutBurnInLUTSection(LutBurnInViewModel& model, QWidget* parent = nullptr);
-    DSButton* selectButton() const { return m_select; }
     QToolButton* recentButton() const { return m_recent; }
     QWidget* details() const { return m_details; }
     DSElidedLabel* fileLabel() const { return m_file; }

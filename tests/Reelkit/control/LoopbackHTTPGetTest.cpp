@@ -135,15 +135,23 @@ TEST(LoopbackHTTPGet, EveryFailureIsAnsweredOnce) {
 }
 
 TEST(LoopbackHTTPGet, EndsWithItsOwnerWithoutAnswering) {
-    Peer silent([](QTcpSocket*, Peer&) {}); // holds the connection and says nothing
+    // The peer holds the connection and says nothing; the deadline lies far
+    // beyond the test, so only the owner's end can end the request.
+    bool connected = false;
+    bool closed = false;
+    Peer silent([&](QTcpSocket* socket, Peer&) {
+        connected = true;
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, [&] { closed = true; });
+    });
     bool answered = false;
     {
         QObject owner;
-        LoopbackHTTPGet::start(static_cast<std::uint16_t>(silent.port()), "/health", 100ms, &owner,
+        LoopbackHTTPGet::start(static_cast<std::uint16_t>(silent.port()), "/health", 600s, &owner,
                                [&](const LoopbackHTTPReply&) { answered = true; });
-        QTest::qWait(20);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return connected; }, 60000));
     }
-    QTest::qWait(300);
+    // Gone with its owner: its connection closes, and its deadline with it.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return closed; }, 60000));
     EXPECT_FALSE(answered);
 }
 

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -206,3 +210,41 @@ TEST(MultiPingScanViewModel, ConcurrencyFollowsTheSettingWithinItsBounds) {
 }
 
 } // namespace
+
+TEST(MultiPingScanViewModel, ClosingDuringAScanWaitsForTheScansThreadToEnd) {
+    // The probes of a scan read what their owner gave them until they see
+    // the stop; the model's end must not come before theirs.
+    struct Probes {
+        std::mutex mutex;
+        std::condition_variable_any woken;
+        std::atomic<int> started = 0;
+        std::atomic<int> running = 0;
+    };
+    auto probes = std::make_unique<Probes>();
+    MultiPingNetworkScanner::Dependencies d;
+    d.probe = [&probes](IPv4Address, std::stop_token stop, MultiPingNetworkScanner::Deliver deliver) {
+        Probes& own = *probes;
+        ++own.running;
+        ++own.started;
+        {
+            std::unique_lock lock(own.mutex);
+            own.woken.wait(lock, stop, [] { return false; });
+        }
+        // A ping takes a moment to end after its stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        MultiPingResult result;
+        result.kind = MultiPingResultKind::noReply;
+        deliver(result);
+        --own.running;
+    };
+    d.readARPTable = [] { return NeighbourTable{}; };
+    d.resolveHostnames = [](const std::vector<IPv4Address>&) { return std::map<IPv4Address, std::string>{}; };
+    std::vector<MultiPingLocalInterface> list{interface("eth0", "192.168.1.23", "255.255.255.0")};
+    auto model = std::make_unique<MultiPingNetworkScanViewModel>("", 4, [&list] { return list; }, d);
+    model->refreshInterfaces();
+    model->startScan();
+    while (probes->started.load() == 0) std::this_thread::yield();
+    model.reset();
+    EXPECT_EQ(probes->running.load(), 0) << "a probe of the scan was still running after its model had gone";
+    probes.reset();
+}

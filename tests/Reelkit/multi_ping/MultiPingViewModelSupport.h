@@ -12,6 +12,7 @@
 #include "support/TempDir.h"
 #include "support/CountingDefaults.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,7 +26,7 @@ struct FakeProbes {
         std::function<void(MultiPingResult)> done;
     };
     std::vector<Pending> pending;
-    int cancelAllCalls = 0;
+    std::atomic<int> cancelAllCalls = 0;
     int started = 0;
 };
 
@@ -94,6 +95,11 @@ struct MultiPingHarness {
     std::vector<std::function<void()>> presetReads;
     /// Whether make() runs the folder read the model starts.
     bool readPresetsWhenMade = true;
+    /// Whether make() leaves the model its own threads instead of keeping
+    /// its jobs for the test to run.
+    bool ownThreads = false;
+    /// Reads the neighbour table instead of `arpTable` when set.
+    std::function<std::map<std::string, std::string>()> readTable;
     MultiPingViewModel::Date clock = MultiPingViewModel::Date(std::chrono::seconds(1'800'000'000));
     std::int64_t pingBudget = 1024;
     std::unique_ptr<MultiPingViewModel> model;
@@ -110,12 +116,15 @@ struct MultiPingHarness {
         MultiPingViewModel::Dependencies d;
         d.prober = std::make_unique<FakeProber>(probes);
         d.readARPTable = [this] {
+            if (readTable) return readTable();
             ++arpReads;
             if (arpFails) throw std::runtime_error("no neighbour table");
             return arpTable;
         };
-        d.launch = [this](std::function<void()> job) { backgroundJobs.push_back(std::move(job)); };
-        d.launchPresetRead = [this](std::function<void()> job) { presetReads.push_back(std::move(job)); };
+        if (!ownThreads) {
+            d.launch = [this](std::function<void()> job) { backgroundJobs.push_back(std::move(job)); };
+            d.launchPresetRead = [this](std::function<void()> job) { presetReads.push_back(std::move(job)); };
+        }
         d.scheduler = scheduler;
         d.now = [this] { return clock; };
         d.pingBudget = pingBudget;

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <fstream>
 
 using namespace reelkit;
@@ -228,6 +230,30 @@ TEST(MultiPingMacRefresh, RequestsDuringASlowReadMakeExactlyOneMore) {
     EXPECT_EQ(h.model->devices()[0].macAddress, "02:00:00:00:00:01");
 }
 
+TEST(MultiPingMacRefresh, ClosingDuringATableReadWaitsForTheRead) {
+    MultiPingHarness h;
+    // The read holds on until the model's end has begun (it stops its
+    // probes first), then reads what the model gave it.
+    std::atomic<bool> reading = false;
+    std::atomic<bool> ended = false;
+    h.ownThreads = true;
+    h.readTable = [&] {
+        reading = true;
+        while (h.probes->cancelAllCalls.load() == 0) std::this_thread::yield();
+        // A slow table takes a moment more.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        std::map<std::string, std::string> table = h.arpTable;
+        ended = true;
+        return table;
+    };
+    h.make();
+    h.setting([](MultiPingSettings& s) { s.showMACColumn = true; });
+    ASSERT_TRUE(h.add("CAM 1", "10.0.0.1"));
+    while (!reading.load()) std::this_thread::yield();
+    h.model.reset();
+    EXPECT_TRUE(ended.load()) << "the table read was still running after its model had gone";
+}
+
 TEST(MultiPingMacRefresh, MacColumnOffNeverReads) {
     MultiPingHarness h;
     ASSERT_TRUE(h.add("CAM 1", "10.0.0.1"));
@@ -377,7 +403,7 @@ TEST(MultiPingFrame, NothingReachesADestroyedModel) {
     ASSERT_EQ(h.probes->pending.size(), 1u);
     auto late = std::move(h.probes->pending);
     h.probes->pending.clear();
-    const auto cancels = h.probes->cancelAllCalls;
+    const int cancels = h.probes->cancelAllCalls;
     h.model.reset();
     EXPECT_GT(h.probes->cancelAllCalls, cancels); // its children are ended
     late.front().done(reply());                   // an answer after the end

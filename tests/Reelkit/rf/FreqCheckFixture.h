@@ -47,6 +47,10 @@ protected:
     test::RecordedWiFiRunner wifi;
     std::shared_ptr<test::ManualScheduler> scheduler = std::make_shared<test::ManualScheduler>();
     bool deferWorkers = false;
+    /// Leaves the model its own worker threads.
+    bool ownWorkers = false;
+    /// Looks for the receiver instead of the fake's engine when set.
+    std::function<HackRFEngine::Status()> detectOverride;
     std::vector<std::function<void()>> deferred;
     std::optional<HackRFEngine::Status> forcedStatus;
     std::chrono::system_clock::time_point now = std::chrono::system_clock::time_point(std::chrono::hours(500000));
@@ -66,14 +70,18 @@ protected:
         services.engine = &engine;
         services.wifi = &wifi;
         services.scheduler = scheduler;
-        services.startWorker = [this](std::function<void()> job) {
-            if (deferWorkers) {
-                deferred.push_back(std::move(job));
-            } else {
-                job();
-            }
+        if (!ownWorkers)
+            services.startWorker = [this](std::function<void()> job) {
+                if (deferWorkers) {
+                    deferred.push_back(std::move(job));
+                } else {
+                    job();
+                }
+            };
+        services.detect = [this] {
+            if (detectOverride) return detectOverride();
+            return forcedStatus ? *forcedStatus : engine.detect();
         };
-        services.detect = [this] { return forcedStatus ? *forcedStatus : engine.detect(); };
         services.now = [this] { return now; };
         vm = std::make_unique<FreqCheckViewModel>(*store, std::move(services));
         return *vm;

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <semaphore>
+#include <thread>
+
 #include <QCoreApplication>
 #include <QSignalSpy>
 
@@ -59,6 +63,30 @@ TEST_F(FreqCheckViewModelTest, WhileTheWindowComesUpNoReceiverIsLookedForAndNoSc
     settle();
     EXPECT_EQ(model.hackrfStatusText(), "HackRF/H4M+ detected (serial 0000000000000000a06063c8234e925f).");
     EXPECT_EQ(countLines("Mock scan in progress\u2026"), 1);
+}
+
+TEST_F(FreqCheckViewModelTest, ClosingWhileTheReceiverIsLookedForWaitsForTheLookup) {
+    std::atomic<bool> looking = false;
+    std::atomic<bool> ended = false;
+    std::binary_semaphore release(0);
+    ownWorkers = true;
+    detectOverride = [&] {
+        looking = true;
+        release.acquire();
+        auto status = engine.detect();
+        ended = true;
+        return status;
+    };
+    make();
+    while (!looking.load()) QCoreApplication::processEvents();
+    // Let go a moment after the model's end has begun: a model that let the
+    // lookup run on would be gone, with the receiver it uses, before it ends.
+    std::jthread releaser([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        release.release();
+    });
+    vm.reset();
+    EXPECT_TRUE(ended.load()) << "the receiver lookup was still running after its model had gone";
 }
 
 TEST_F(FreqCheckViewModelTest, StoredRecordsShapeTheWaterfall) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include <future>
@@ -109,6 +110,7 @@ protected:
         s.localBuild = localBuild;
         s.now = [this] { return clock; };
         s.transport = [this](const UpdateHTTPRequest& request) {
+            if (transferWait) transferWait(request.stop);
             requests.push_back(request.url);
             if (!manifestBody) throw std::runtime_error("offline");
             return std::pair<QByteArray, UpdateHTTPResponse>(QByteArray::fromStdString(*manifestBody),
@@ -124,6 +126,7 @@ protected:
         s.probe.itemExists = [](const fs::path& path) { return fs::exists(path); };
         s.probe.volumeName = [](const fs::path&) { return std::optional<std::string>("Work"); };
         s.chunkStream = [this](const UpdateHTTPRequest& request, std::stop_token stop) {
+            if (streamWait) streamWait(stop);
             requests.push_back(request.url);
             std::vector<QByteArray> chunks{archive.left(300), archive.mid(300)};
             return std::make_unique<CheckModelStream>(chunks, stop, chunkHook);
@@ -152,7 +155,7 @@ protected:
         s.terminate = [this] { ++terminated; };
         s.revealFile = [this](const fs::path& path) { revealed.push_back(path); };
         s.publicKey = key;
-        s.runOffMain = [this](std::function<void()> job) {
+        if (!ownThreads) s.runOffMain = [this](std::function<void()> job) {
             if (threaded)
                 threads.emplace_back(std::move(job));
             else
@@ -238,6 +241,9 @@ protected:
     std::optional<std::string> manifestBody;
     std::vector<QUrl> requests;
     std::function<void(int)> chunkHook;
+    /// Runs on the job's thread as a manifest or an archive transfer starts.
+    std::function<void(const std::stop_token&)> transferWait;
+    std::function<void(const std::stop_token&)> streamWait;
     std::function<void()> extractHook;
     bool extractFails = false;
     bool readOnly = false;
@@ -251,6 +257,8 @@ protected:
     /// Jobs off the main thread run on threads of their own, not from settle().
     bool threaded = false;
     std::vector<std::thread> threads;
+    /// The model runs its jobs on threads of its own.
+    bool ownThreads = false;
     bool relaunchWorks = true;
     std::vector<std::string> relaunched;
     int terminated = 0;
@@ -533,6 +541,46 @@ TEST_F(UpdateCheckModelTest, APolicyRefusalKeepsTheOfferAndSavingStillWorks) {
     EXPECT_EQ(revealed, std::vector<fs::path>{dir / "Downloads/Reelkit_b812-3.zip"});
     // The user's Downloads folder keeps its permissions.
     EXPECT_NE(fs::status(dir / "Downloads").permissions() & fs::perms::group_read, fs::perms::none);
+}
+
+// Quitting during a check or a download ends the transfer and its thread
+// before the model is gone, while the application it uses is still up.
+TEST_F(UpdateCheckModelTest, QuittingDuringACheckOrADownloadJoinsItsThread) {
+    ownThreads = true;
+    serve(manifest);
+    std::atomic<bool> waiting = false;
+    std::atomic<bool> ended = false;
+    const auto holdUntilStopped = [&](const std::stop_token& stop) {
+        waiting = true;
+        while (!stop.stop_requested()) std::this_thread::yield();
+        // A transfer takes a moment to wind down after its stop.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ended = true;
+        throw UpdateTransferCancelled();
+    };
+    const auto quitWhileHeld = [&](std::unique_ptr<UpdateCheckModel> model) {
+        while (!waiting.load()) std::this_thread::yield();
+        model.reset();
+        EXPECT_TRUE(ended.load()) << "the transfer was still running after its model had gone";
+        waiting = false;
+        ended = false;
+    };
+
+    transferWait = holdUntilStopped;
+    auto checking = makeModel();
+    checking->checkNow();
+    quitWhileHeld(std::move(checking));
+
+    transferWait = {};
+    auto downloading = makeModel();
+    downloading->checkNow();
+    while (downloading->phase().kind != PhaseKind::updateAvailable) {
+        mainThread->runPosted();
+        std::this_thread::yield();
+    }
+    streamWait = holdUntilStopped;
+    downloading->downloadUpdate();
+    quitWhileHeld(std::move(downloading));
 }
 
 TEST_F(UpdateCheckModelTest, CancellingStopsADownloadButNotAPreparation) {
