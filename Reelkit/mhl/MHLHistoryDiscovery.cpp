@@ -349,6 +349,26 @@ std::vector<MHLHistory> discoverLegacyManifests(const std::filesystem::path& fol
     return discoverLegacyManifests(folder, systemFileSystem());
 }
 
+std::optional<MHLHistory> legacyManifestsIn(const std::filesystem::path& folder, const FileSystemAccess& fs) {
+    std::vector<ListedName> entries;
+    if (fs.listDirectoryKinds(folder, false, entries)) return std::nullopt;
+    const auto parent = standardized(folder).string();
+    LegacyGroups groups;
+    for (const auto& [name, listedKind] : entries) {
+        if (!hasManifestExtension(name) || isAppleDouble(name)) continue;
+        auto kind = listedKind;
+        if (!kind) {
+            FileStatus status;
+            if (fs.status(folder / name, false, status)) continue;
+            kind = status.kind;
+        }
+        if (kind == FileKind::regular) groups[parent].push_back(name);
+    }
+    auto histories = legacyHistories(groups);
+    if (histories.empty()) return std::nullopt;
+    return std::move(histories.front());
+}
+
 ScopeFiles filesOnDisk(const std::filesystem::path& scope,
                        const std::vector<std::string>& nestedScopePaths,
                        const std::vector<std::string>& ignorePatterns,

@@ -125,6 +125,10 @@ std::vector<MHLHistory> discoverLegacyManifests(const std::filesystem::path& fol
                                                 const FileSystemAccess& fileSystem);
 std::vector<MHLHistory> discoverLegacyManifests(const std::filesystem::path& folder);
 
+/// The legacy manifests in `folder` itself, as discoverLegacyManifests
+/// makes a history of them; nothing when it holds none.
+std::optional<MHLHistory> legacyManifestsIn(const std::filesystem::path& folder, const FileSystemAccess& fileSystem);
+
 /// Whether one of the ignore patterns matches `relative` (components joined
 /// with "/"): each pattern, one trailing "/" removed, is matched with
 /// fnmatch and no flags against the last component, then the whole path.

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <system_error>
 #include <unordered_set>
@@ -489,6 +490,38 @@ WalkRules walkRulesOf(const MHLHistory& history) {
     return rules;
 }
 
+namespace {
+
+/// How many generation numbers the legacy manifests beside `history` took
+/// before its first generation (see noteLegacyBeside): none unless it
+/// starts after them.
+std::int64_t numberedBefore(const MHLHistory& history, const InheritedRecords& inherited) {
+    if (history.manifests.empty() || inherited.legacyBeside.empty()) return 0;
+    const auto& first = history.manifests.front();
+    std::unordered_set<std::string_view> recorded;
+    for (const auto& file : first.files) recorded.insert(file.relativePath);
+    const auto numbered = static_cast<std::int64_t>(
+        std::count_if(inherited.legacyBeside.begin(), inherited.legacyBeside.end(), [&](const std::string& name) {
+            return recorded.count(name) || leftOutBy(name, first.ignorePatterns);
+        }));
+    std::int64_t lowest = first.sequence;
+    for (const auto& entry : history.chain) lowest = std::min(lowest, entry.sequence);
+    if (numbered == 0 || lowest != numbered + 1 || first.sequence != lowest) return 0;
+    std::unordered_set<std::string_view> recordedBefore;
+    for (const auto& path : inherited.recordedBeside) recordedBefore.insert(path);
+    for (const auto& around : inherited.histories)
+        for (const auto& manifest : around.manifests)
+            for (const auto& file : manifest.files) recordedBefore.insert(file.relativePath);
+    const bool firstOfItsHistory = std::all_of(first.files.begin(), first.files.end(), [&](const MHLFileEntry& file) {
+        return recordedBefore.count(file.relativePath) ||
+               std::all_of(file.hashes.begin(), file.hashes.end(),
+                           [](const MHLHashRecord& hash) { return !hash.action || *hash.action == "original"; });
+    });
+    return firstOfItsHistory ? numbered : 0;
+}
+
+} // namespace
+
 HistoryJudgement judgeHistory(const MHLHistory& history, const std::vector<std::string>& nestedScopePaths,
                               InheritedRecords inherited, const JudgeOptions& options) {
     const auto& fs = options.fileSystem ? *options.fileSystem : systemFileSystem();
@@ -519,7 +552,7 @@ HistoryJudgement judgeHistory(const MHLHistory& history, const std::vector<std::
         judgement.expectedDirectories[path][DirectoryKind::content][folder.format] = folder.content;
     auto verdicts = chain.valid() ? chain.get() : judgeChain(history, options, fs);
     judgement.issues = std::move(verdicts.issues);
-    if (const auto beside = judgement.m_inherited.numberedBeside; beside > 0)
+    if (const auto beside = numberedBefore(history, judgement.m_inherited); beside > 0)
         for (auto it = judgement.issues.begin(); it != judgement.issues.end(); ++it) {
             if (it->kind != ChainIssue::Kind::sequenceGap) continue;
             std::erase_if(it->missing, [&](std::int64_t number) { return number <= beside; });
@@ -834,7 +867,20 @@ void addInheritedRecords(InheritedRecords& into, const MHLHistory& outer, const 
 
 void addRecordsBeside(InheritedRecords& into, const MHLHistory& beside, const std::vector<std::string>& nestedScopePaths) {
     addRecordsBelow(into, beside, {}, nestedScopePaths);
-    into.numberedBeside = static_cast<std::int64_t>(beside.manifests.size());
+    noteLegacyBeside(into, beside);
+}
+
+InheritedRecords legacyBesideOf(const MHLHistory& history, const FileSystemAccess& fs) {
+    InheritedRecords beside;
+    if (history.manifests.empty() || history.manifests.front().formatVersion.isLegacy()) return beside;
+    if (const auto legacy = MHLHistoryDiscovery::legacyManifestsIn(history.scopeURL, fs)) noteLegacyBeside(beside, *legacy);
+    return beside;
+}
+
+void noteLegacyBeside(InheritedRecords& into, const MHLHistory& beside) {
+    for (const auto& manifest : beside.manifests) into.legacyBeside.push_back(manifest.fileName);
+    for (const auto& manifest : beside.manifests)
+        for (const auto& file : manifest.files) into.recordedBeside.insert(file.relativePath);
 }
 
 std::map<std::string, HashCoveredFolder> inheritedHashCovered(const MHLHistory& outer,
@@ -868,6 +914,63 @@ std::map<std::string, HashCoveredFolder> inheritedHashCovered(const MHLHistory& 
         inherited.emplace(std::move(inner), std::move(covered));
     }
     return inherited;
+}
+
+KnownInsideNested knownInsideNested(const MHLHistory& history, const std::vector<NestedHistory>& nested) {
+    KnownInsideNested known;
+    if (history.manifests.empty()) return known;
+    std::vector<const NestedHistory*> histories;
+    for (const auto& each : nested)
+        if (each.history && !each.history->manifests.empty() && !each.history->manifests.front().formatVersion.isLegacy()) {
+            histories.push_back(&each);
+            known.scopes.push_back(each.relative);
+        }
+    if (histories.empty()) return known;
+    auto holdAround = [&](std::string_view path) {
+        for (auto slash = path.rfind('/'); slash != std::string_view::npos && slash != 0;
+             slash = path.rfind('/', slash - 1))
+            if (!known.folders.emplace(path.substr(0, slash)).second) break;
+    };
+    auto addFile = [&](std::string path) {
+        if (!isInside(path, known.scopes)) return;
+        holdAround(path);
+        known.files.insert(std::move(path));
+    };
+    auto addFolder = [&](std::string path) {
+        while (!path.empty() && path.back() == '/') path.pop_back();
+        if (!isInside(path, known.scopes)) return;
+        holdAround(path);
+        known.folders.insert(std::move(path));
+    };
+    auto addManifest = [&](const MHLManifest& manifest, const std::string& prefix) {
+        for (const auto& file : manifest.files) addFile(prefix + file.relativePath);
+        for (const auto& directory : manifest.directories) addFolder(prefix + directory.relativePath);
+    };
+    for (const auto& manifest : history.manifests) addManifest(manifest, {});
+    // A generation written over a nested history references that history's
+    // generation of the same moment, which recorded what the folder held.
+    std::unordered_set<const NestedHistory*> followed;
+    std::function<void(const MHLManifest&, const std::string&)> follow = [&](const MHLManifest& manifest,
+                                                                             const std::string& prefix) {
+        for (const auto& reference : manifest.references) {
+            const auto path = prefix + reference.path;
+            for (const auto* each : histories) {
+                const auto folder = each->relative + "/" + each->history->ascmhlURL.filename().string() + "/";
+                if (path.size() <= folder.size() || path.compare(0, folder.size(), folder) != 0) continue;
+                const auto name = path.substr(folder.size());
+                const auto& manifests = each->history->manifests;
+                const auto referenced = std::find_if(manifests.begin(), manifests.end(),
+                                                     [&](const MHLManifest& m) { return m.fileName == name; });
+                if (referenced == manifests.end() || !followed.insert(each).second) break;
+                for (const auto& earlier : manifests)
+                    if (earlier.sequence <= referenced->sequence) addManifest(earlier, each->relative + "/");
+                follow(*referenced, each->relative + "/");
+                break;
+            }
+        }
+    };
+    follow(history.manifests.back(), {});
+    return known;
 }
 
 } // namespace reelkit::MHLHistoryJudgement

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace reelkit {
@@ -183,10 +184,10 @@ struct InheritedRecords {
         std::string content;
     };
     std::map<std::string, Folder> folders;
-    /// The legacy manifests beside the history in its own folder: a seal
-    /// over them numbered its first generation after them, so the numbers
-    /// up to this one are theirs, not missing.
-    std::int64_t numberedBeside = 0;
+    /// The file names of the legacy manifests beside the history in its own
+    /// folder (see noteLegacyBeside), and the paths they record.
+    std::vector<std::string> legacyBeside;
+    std::unordered_set<std::string> recordedBeside;
 };
 
 /// A recorded value. Views of the history's own entries (and of the
@@ -476,6 +477,23 @@ void addInheritedRecords(InheritedRecords& into, const MHLHistory& outer, const 
 /// files: a seal judges them as it would without that history.
 void addRecordsBeside(InheritedRecords& into, const MHLHistory& beside, const std::vector<std::string>& nestedScopePaths);
 
+/// Notes `beside`, a history of legacy manifests in the scope folder itself
+/// beside its "ascmhl" history. A seal over legacy manifests numbers its
+/// first generation after them, so the numbers they took are not missing
+/// from a history that starts there: one whose lowest number is that first
+/// generation's, which records the legacy manifests it was numbered after
+/// (they lay among its files) and records as other than original only files
+/// that something before it recorded (those manifests, a history around the
+/// scope). A history whose first generation was removed shows its second
+/// there, which verified what the first recorded; one made beside legacy
+/// manifests by a tool that numbers from 1 never skipped their numbers.
+void noteLegacyBeside(InheritedRecords& into, const MHLHistory& beside);
+
+/// The legacy manifests beside `history` in its own folder, noted so: what
+/// a history is judged with when it is judged for itself alone, as one
+/// around a scope is.
+InheritedRecords legacyBesideOf(const MHLHistory& history, const FileSystemAccess& fileSystem);
+
 /// The folders at and inside `scopeURL` that the last generation of `outer`
 /// (a history whose scope folder lies around it) vouched for partly through
 /// their hash alone, by path relative to `scopeURL` ("" for that folder);
@@ -486,6 +504,27 @@ void addRecordsBeside(InheritedRecords& into, const MHLHistory& beside, const st
 std::map<std::string, HashCoveredFolder> inheritedHashCovered(const MHLHistory& outer,
                                                               const std::filesystem::path& scopeURL,
                                                               const std::vector<std::string>& nestedScopePaths);
+
+/// A history nested in a scope, by its path relative to that scope.
+struct NestedHistory {
+    std::string relative;
+    const MHLHistory* history = nullptr;
+};
+
+/// What lay inside the nested histories of a scope when the scope's last
+/// generation was written, by path relative to the scope: what its own
+/// generations recorded there, and what each nested history recorded up to
+/// the generation that last generation references (and so on, through that
+/// one's references, for the histories nested deeper). The scope's folder
+/// hashes then tell what was added there since from what changed.
+struct KnownInsideNested {
+    std::unordered_set<std::string> files;
+    /// The recorded folders, and every folder holding a recorded path.
+    std::unordered_set<std::string> folders;
+    /// The nested scopes whose content is known so: ASC MHL histories.
+    std::vector<std::string> scopes;
+};
+KnownInsideNested knownInsideNested(const MHLHistory& history, const std::vector<NestedHistory>& nested);
 
 /// The patterns every generation this engine writes carries: the first
 /// seal of a folder leaves out what they name.

@@ -994,7 +994,8 @@ private:
     /// them; so would one that takes the records of a history above it.
     void refuseBrokenHistories() const {
         for (const auto& outer : m_enclosing) {
-            const auto judgement = MHLHistoryJudgement::judgeHistory(outer, {}, {}, {{}, &m_fs});
+            const auto judgement =
+                MHLHistoryJudgement::judgeHistory(outer, {}, MHLHistoryJudgement::legacyBesideOf(outer, m_fs), {{}, &m_fs});
             if (const auto problem = judgement.historyProblem())
                 throw SealError::enclosingHistoryBroken(m_scope, outer.scopeURL, *problem);
         }

@@ -80,26 +80,26 @@ using MHLHistoryJudgement::References;
 std::string_view pathOf(const FileResult& file) { return file.relativePath; }
 std::string_view pathOf(const std::string& path) { return path; }
 
-/// A scope's folders as its last seals saw them: the entries given (files
-/// and folders new since) left out of every listing.
+/// A scope's folders as its last seals saw them: the entries new since
+/// (files and folders, by relative path) left out of every listing.
 class WithoutEntries final : public FileSystemAccess {
 public:
-    WithoutEntries(const FileSystemAccess& fileSystem, const std::filesystem::path& scope,
-                   const std::set<std::string>& hidden)
-        : m_fs(fileSystem), m_prefix(scope.string() + "/"), m_hidden(hidden) {}
+    using Hides = std::function<bool(const std::string& relative)>;
+    WithoutEntries(const FileSystemAccess& fileSystem, const std::filesystem::path& scope, Hides hides)
+        : m_fs(fileSystem), m_prefix(scope.string() + "/"), m_hides(std::move(hides)) {}
 
     std::error_code listDirectory(const std::filesystem::path& directory, bool followLinks,
                                   std::vector<std::string>& names) const override {
         const auto error = m_fs.listDirectory(directory, followLinks, names);
         const auto folder = relativeFolder(directory);
-        std::erase_if(names, [&](const std::string& name) { return m_hidden.count(folder + name) != 0; });
+        std::erase_if(names, [&](const std::string& name) { return m_hides(folder + name); });
         return error;
     }
     std::error_code listDirectoryKinds(const std::filesystem::path& directory, bool followLinks,
                                        std::vector<ListedName>& entries) const override {
         const auto error = m_fs.listDirectoryKinds(directory, followLinks, entries);
         const auto folder = relativeFolder(directory);
-        std::erase_if(entries, [&](const ListedName& entry) { return m_hidden.count(folder + entry.name) != 0; });
+        std::erase_if(entries, [&](const ListedName& entry) { return m_hides(folder + entry.name); });
         return error;
     }
     std::error_code status(const std::filesystem::path& path, bool followLinks, reelkit::FileStatus& out) const override {
@@ -117,7 +117,7 @@ private:
     }
     const FileSystemAccess& m_fs;
     const std::string m_prefix;
-    const std::set<std::string>& m_hidden;
+    const Hides m_hides;
 };
 
 /// Lists each folder of a scope once for both of its walks: the listings
@@ -201,9 +201,11 @@ public:
     ScopeVerification(const MHLHistory& history, const std::vector<std::string>& nestedScopePaths,
                       InheritedRecords inherited, std::stop_token stop, const ProgressFunction& progress,
                       const VerifyOptions& options, MHLRecordReadAhead* early = nullptr,
-                      MHLHistoryDiscovery::FolderListings* listed = nullptr)
+                      MHLHistoryDiscovery::FolderListings* listed = nullptr,
+                      std::vector<MHLHistoryJudgement::NestedHistory> nestedHistories = {})
         : m_history(history)
         , m_nested(nestedScopePaths)
+        , m_nestedHistories(std::move(nestedHistories))
         , m_stop(std::move(stop))
         , m_progress(progress)
         , m_options(options)
@@ -721,13 +723,23 @@ private:
             held.emplace(nested);
             holdAround(nested);
         }
+        // The files of a nested history are its own, and its rows tell what
+        // is new there; these folders' hashes hold what was there when this
+        // history last sealed them, whatever the nested one recorded since.
+        const auto inside = MHLHistoryJudgement::knownInsideNested(m_history, m_nestedHistories);
+        for (const auto& folder : inside.folders) held.emplace(folder);
+        const auto addedInside = [&](const std::string& path) {
+            return MHLHistoryJudgement::isInside(path, inside.scopes) && !inside.files.count(path) &&
+                   !held.count(path);
+        };
         for (const auto& [folder, hashes] : recomputed.directories)
             if (!m_judgement.expectedDirectories.count(folder) && !held.count(folder)) hidden.insert(folder);
-        if (hidden.empty()) return;
+        if (hidden.empty() && inside.scopes.empty()) return;
         MHLDirectoryHash::TolerantWalk walk;
         walk.knownUnreadable = m_unreadable;
         walk.hashFile = m_options.hashFile;
-        const WithoutEntries without(m_fs, m_history.scopeURL, hidden);
+        const WithoutEntries without(m_fs, m_history.scopeURL,
+                                     [&](const std::string& path) { return hidden.count(path) || addedInside(path); });
         walk.fileSystem = &without;
         walk.digestsInOrder = &m_computed;
         const auto asSealed = MHLDirectoryHash::hashScopeTolerant(
@@ -781,6 +793,8 @@ private:
 
     const MHLHistory& m_history;
     const std::vector<std::string>& m_nested;
+    /// The histories of the nested scopes, where the caller knows them.
+    const std::vector<MHLHistoryJudgement::NestedHistory> m_nestedHistories;
     std::stop_token m_stop;
     const ProgressFunction& m_progress;
     const VerifyOptions& m_options;
@@ -858,7 +872,8 @@ Enclosing enclosingOf(const std::filesystem::path& root, const VerifyOptions& op
     for (const auto& problem : problems)
         enclosing.issues.push_back(ChainIssue::enclosingHistoryBroken(problem.scopeURL.string(), problem.error.what()));
     for (const auto& history : enclosing.histories) {
-        const auto judgement = MHLHistoryJudgement::judgeHistory(history, {}, {}, {options.hashFile, &fs});
+        const auto judgement = MHLHistoryJudgement::judgeHistory(
+            history, {}, MHLHistoryJudgement::legacyBesideOf(history, fs), {options.hashFile, &fs});
         if (const auto problem = judgement.historyProblem())
             enclosing.issues.push_back(ChainIssue::enclosingHistoryBroken(history.scopeURL.string(), *problem));
     }
@@ -975,9 +990,13 @@ Report verify(const std::filesystem::path& root, std::stop_token stop, const Pro
         }
         const auto prefix = scope.path + "/";
         std::vector<std::string> nested;
+        std::vector<MHLHistoryJudgement::NestedHistory> nestedHistories;
         for (const auto& other : scopes)
-            if (&other != &scope && other.path.size() > prefix.size() && other.path.compare(0, prefix.size(), prefix) == 0)
+            if (&other != &scope && other.path.size() > prefix.size() &&
+                other.path.compare(0, prefix.size(), prefix) == 0) {
                 nested.push_back(other.path.substr(prefix.size()));
+                nestedHistories.push_back({nested.back(), other.history});
+            }
 
         // What the histories around this scope recorded of its files,
         // outermost first: those above the verified folder, then those in it.
@@ -990,10 +1009,11 @@ Report verify(const std::filesystem::path& root, std::stop_token stop, const Pro
         if (!scope.legacy())
             for (const auto& beside : scopes)
                 if (&beside != &scope && beside.path == scope.path && beside.legacy())
-                    inherited.numberedBeside = static_cast<std::int64_t>(beside.history->manifests.size());
+                    MHLHistoryJudgement::noteLegacyBeside(inherited, *beside.history);
         last.reset();
         last = std::make_unique<ScopeVerification>(*scope.history, nested, std::move(inherited), stop, progress,
-                                                   options, early ? &*early : nullptr, listings);
+                                                   options, early ? &*early : nullptr, listings,
+                                                   std::move(nestedHistories));
         auto result = last->run();
         result.chainIssues.insert(result.chainIssues.end(), enclosing.issues.begin(), enclosing.issues.end());
         if (scope.history == &rootHistory && uncovered) {

@@ -555,6 +555,25 @@ std::vector<Damage> damages() {
          [](const Fixture& fixture, const fs::path& card) {
              if (isRegular(card / "Sub/S1.mov")) writeGeneration(fixture.writer, card / "Sub", {"S1.mov"}, {});
          }},
+        // Clips added later, which the history that takes them over (or the
+        // one they lie in) records or names as new: the card's folder hashes
+        // still hold what it sealed.
+        {"a clip added to Sub, then Sub given a first generation recording it", false,
+         [](const Fixture& fixture, const fs::path& card) {
+             if (!isRegular(card / "Sub/S1.mov")) return;
+             test::writeFile(card / "Sub/S2.mov", "a clip offloaded later");
+             writeGeneration(fixture.writer, card / "Sub", {"S1.mov", "S2.mov"}, {});
+         }},
+        {"a clip added to Sub/Deep, then Sub given a first generation recording it", false,
+         [](const Fixture& fixture, const fs::path& card) {
+             if (!isRegular(card / "Sub/S1.mov")) return;
+             test::writeFile(card / "Sub/Deep/S3.mov", "a clip offloaded later");
+             writeGeneration(fixture.writer, card / "Sub", {"S1.mov", "Deep/S3.mov"}, {});
+         }},
+        {"a clip added to Clips", true,
+         [](const Fixture&, const fs::path& card) {
+             if (fs::is_directory(card / "Clips")) test::writeFile(card / "Clips/C3.mov", "a clip offloaded later");
+         }},
         {"a generation that ignores Top.mov", false,
          [](const Fixture& fixture, const fs::path& card) { writeGeneration(fixture.writer, card, {}, {"Top.mov"}); }},
         {"a generation that ignores the folder Sub", false,
@@ -1074,6 +1093,267 @@ TEST(MHLHistoryDamageTest, VerificationNamesWhatWasAddedAfterASealAndASealNamesT
                                                                "cannot be read (0002_Clips_2024-05-01_120000Z.mhl: "))
             << error.what();
     }
+}
+
+/// Who seals in the tables below: this engine, or another tool as this
+/// suite writes its files.
+enum class Sealer { reelkit, otherTool };
+
+const char* nameOf(Sealer sealer) { return sealer == Sealer::reelkit ? "Reelkit" : "another tool"; }
+
+/// Why a report is not clean, for a failure's message.
+std::string uncleanParts(const MHLVerifyEngine::Report& report) {
+    std::string text;
+    for (const auto& scope : report.scopes) {
+        if (scope.isClean()) continue;
+        text += "\n  " + scope.scopeURL.filename().string() + ":";
+        for (const auto& file : scope.files)
+            if (!MHLHistoryJudgement::leavesClean(file.status.kind)) text += " file " + file.relativePath;
+        for (const auto& directory : scope.directories)
+            if (!std::all_of(directory.checks.begin(), directory.checks.end(), [](const auto& c) { return c.matches(); }))
+                text += " folder " + directory.id();
+        for (const auto& issue : scope.chainIssues) text += " [" + issue.message() + "]";
+    }
+    return text;
+}
+
+/// A seal of `folder` (the card or a folder in it) after a verification
+/// that said `clean`: one that ends without a failed record where it was
+/// clean, and otherwise refuses and leaves every history of the card as it
+/// was, or records the damage; the verification after it agrees.
+void expectSealAgrees(const fs::path& card, const fs::path& folder, bool clean, int second) {
+    const auto before = test::historyFiles(card);
+    const auto sealed = sealOrRefusal(folder, second);
+    const auto* result = std::get_if<MHLSealEngine::SealResult>(&sealed);
+    if (clean) {
+        ASSERT_NE(result, nullptr) << "refused";
+        EXPECT_EQ(result->failedCount, 0);
+    } else if (!result) {
+        EXPECT_EQ(test::historyFiles(card), before) << "the refused seal wrote into a history";
+    } else {
+        EXPECT_GT(result->failedCount, 0) << "sealed over what its verification did not pass";
+    }
+    const auto after = MHLVerifyEngine::verify(folder);
+    EXPECT_EQ(test::verifiesClean(after), clean) << uncleanParts(after);
+}
+
+/// Runs `each` for 0 … count - 1 on a few threads: the cards are small, and
+/// the time goes to opening files and folders, which threads do side by side.
+void onThreads(std::size_t count, const std::function<void(std::size_t)>& each) {
+    std::atomic<std::size_t> next = 0;
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < std::clamp(std::thread::hardware_concurrency(), 1u, 4u); ++t)
+        threads.emplace_back([&] {
+            for (std::size_t k = next++; k < count; k = next++) each(k);
+        });
+    for (auto& thread : threads) thread.join();
+}
+
+TEST(MHLHistoryDamageTest, AFileAddedUnderANestedHistoryChangesNoFolderHashAroundIt) {
+    // A card with a plain folder two levels deep and the nested history
+    // Clips, sealed by either tool; then a file added under a folder that
+    // has, or gets, a history of its own. The folder hashes of the card
+    // hold what the card last sealed: the file is the nested history's to
+    // record or to call new, as the reference tool sees it (clean). Every
+    // addition is paired with a second change: another addition, or damage
+    // to a file either history recorded.
+    const std::map<std::string, std::string> files = {
+        {"Top.mov", "the top clip of the card"},       {"L1/a.mov", "a clip one level down"},
+        {"L1/L2/b.mov", "a clip two levels down"},      {"Clips/C1.mov", "the first clip of Clips"},
+        {"Clips/C2.mov", "the second clip of Clips"},
+    };
+    struct Placement {
+        const char* added;
+        /// The folders sealed for the first time after the file was added,
+        /// in turn.
+        std::vector<std::string> subSeals;
+        /// A file the card recorded there.
+        const char* recorded;
+    };
+    const Placement placements[] = {
+        {"L1/new.mov", {"L1"}, "L1/a.mov"},
+        {"L1/L2/new.mov", {"L1"}, "L1/L2/b.mov"},
+        {"L1/L2/new.mov", {"L1/L2"}, "L1/L2/b.mov"},
+        {"L1/L2/new.mov", {"L1/L2", "L1"}, "L1/a.mov"},
+        {"Clips/extra.mov", {}, "Clips/C1.mov"},
+        {"Clips/Deep/extra.mov", {}, "Clips/C2.mov"},
+    };
+    enum class Touches { nothingRecorded, theAddedFile, aRecordedFile };
+    struct Second {
+        const char* name;
+        Touches touches;
+        std::function<void(const fs::path& card, const fs::path& added, const fs::path& recorded)> apply;
+    };
+    const auto changed = [](const fs::path& file) {
+        auto bytes = test::readText(file);
+        bytes[0] ^= 0x20;
+        test::rewriteKeepingTime(file, bytes);
+    };
+    const auto renamed = [](const fs::path& file) { fs::rename(file, file.parent_path() / ("x" + file.filename().string())); };
+    const Second seconds[] = {
+        {"nothing else", Touches::nothingRecorded, [](const fs::path&, const fs::path&, const fs::path&) {}},
+        {"another clip added beside it", Touches::nothingRecorded,
+         [](const fs::path&, const fs::path& added, const fs::path&) { test::writeFile(added.parent_path() / "more.mov", "more"); }},
+        {"an empty folder added beside it", Touches::nothingRecorded,
+         [](const fs::path&, const fs::path& added, const fs::path&) { fs::create_directories(added.parent_path() / "Empty"); }},
+        {"it changed", Touches::theAddedFile, [&](const fs::path&, const fs::path& added, const fs::path&) { changed(added); }},
+        {"it removed", Touches::theAddedFile, [](const fs::path&, const fs::path& added, const fs::path&) { fs::remove(added); }},
+        {"it renamed", Touches::theAddedFile, [&](const fs::path&, const fs::path& added, const fs::path&) { renamed(added); }},
+        {"a clip the card recorded there changed", Touches::aRecordedFile,
+         [&](const fs::path&, const fs::path&, const fs::path& recorded) { changed(recorded); }},
+        {"a clip the card recorded there removed", Touches::aRecordedFile,
+         [](const fs::path&, const fs::path&, const fs::path& recorded) { fs::remove(recorded); }},
+        {"a clip the card recorded there renamed", Touches::aRecordedFile,
+         [&](const fs::path&, const fs::path&, const fs::path& recorded) { renamed(recorded); }},
+        {"the card's top clip changed", Touches::aRecordedFile,
+         [&](const fs::path& card, const fs::path&, const fs::path&) { changed(card / "Top.mov"); }},
+    };
+    struct Case {
+        Sealer writer, sealer;
+        const Placement* placement;
+        const Second* second;
+    };
+    std::vector<Case> cases;
+    const Scratch built;
+    auto baseOf = [&](Sealer writer) { return built / nameOf(writer) / "Card"; };
+    for (const auto writer : {Sealer::reelkit, Sealer::otherTool}) {
+        // Sealed, Clips sealed, sealed again: the card's newest generation
+        // references Clips' own.
+        const auto base = baseOf(writer);
+        for (const auto& [path, bytes] : files) test::writeFile(base / path, bytes);
+        test::ReferenceTool tool;
+        int clock = 0;
+        for (const auto& scope : {base, base / "Clips", base}) {
+            if (writer == Sealer::reelkit) MHLSealEngine::seal(scope, F::xxh64, test::sealEnvironment(++clock));
+            else tool.seal(scope);
+        }
+        for (const auto& placement : placements)
+            for (const auto sealer : {Sealer::reelkit, Sealer::otherTool})
+                // Without a first seal, nothing of the other tool's.
+                if (!placement.subSeals.empty() || sealer == writer)
+                    for (const auto& second : seconds) cases.push_back({writer, sealer, &placement, &second});
+    }
+    onThreads(cases.size(), [&](std::size_t k) {
+        const auto& [writer, sealer, placement, second] = cases[k];
+        SCOPED_TRACE(fmt::format("card sealed by {}, {} added{}, {}", nameOf(writer), placement->added,
+                                 placement->subSeals.empty()
+                                     ? std::string()
+                                     : fmt::format(" and sealed by {} in {}", nameOf(sealer),
+                                                   fmt::join(placement->subSeals, " then ")),
+                                 second->name));
+        const Scratch dir;
+        const auto card = dir / "Card";
+        copyTree(baseOf(writer), card);
+        test::writeFile(card / placement->added, "a clip offloaded later");
+        test::ReferenceTool subTool;
+        for (const auto& sub : placement->subSeals) {
+            if (sealer == Sealer::reelkit) MHLSealEngine::seal(card / sub, F::xxh64, test::sealEnvironment(20));
+            else subTool.seal(card / sub);
+        }
+        second->apply(card, card / placement->added, card / placement->recorded);
+        const bool clean = second->touches == Touches::nothingRecorded ||
+                           (second->touches == Touches::theAddedFile && placement->subSeals.empty());
+        const auto report = MHLVerifyEngine::verify(card);
+        EXPECT_EQ(test::verifiesClean(report), clean) << uncleanParts(report);
+        if (second == &seconds[0]) {
+            // As scripts read it.
+            const auto bench = runChild({REELKIT_MHL_BENCH, {"verify", card.string()}});
+            EXPECT_EQ(bench.exit, (ProcessExit{ProcessExit::Kind::exited, 0})) << bench.standardOutput;
+        }
+        expectSealAgrees(card, card, clean, 30);
+    });
+}
+
+TEST(MHLHistoryDamageTest, AGenerationRemovedBesideALegacyManifestIsExcusedOnlyInAHistoryThatStartedAfterIt) {
+    // A legacy manifest recording every clip, written before or after a
+    // history of three generations; a seal of this engine over it numbers
+    // its first generation after it, the other tool from 1. Only the
+    // numbers a history skipped for the legacy manifests are not missing.
+    const std::map<std::string, std::string> files = {{"Top.mov", "the top clip"}, {"Sub/S1.mov", "a clip in Sub"}};
+    auto legacyText = [&](const fs::path& card) {
+        std::string hashes;
+        for (const auto& [path, bytes] : files)
+            hashes += "<hash><file>" + path + "</file><md5>" + test::digest(card / path, F::md5) + "</md5></hash>";
+        return "<hashlist version=\"1.1\">" + hashes + "</hashlist>";
+    };
+    auto removeChainEntry = [](const fs::path& manifest) {
+        editFile(manifest.parent_path() / "ascmhl_chain.xml", [&](std::string& text) {
+            const auto at = text.find("<path>" + manifest.filename().string() + "</path>");
+            ASSERT_NE(at, std::string::npos);
+            const auto [start, end] = elementAround(text, at, "hashlist");
+            text.erase(start, end - start);
+        });
+    };
+    struct Damage {
+        const char* name;
+        std::function<void(const fs::path& card)> apply;
+        /// Clean afterwards only where the legacy manifest came after the history.
+        bool cleanWhenLegacyCameAfter;
+        /// Damage to the history's chain, which a folder inside the card
+        /// takes records from: its verification and its first seal judge it.
+        bool toTheChain = true;
+    };
+    const Damage damages[] = {
+        {"nothing", [](const fs::path&) {}, true},
+        {"its first generation and its chain entry removed",
+         [&](const fs::path& card) {
+             const auto first = generations(card).front();
+             fs::remove(first);
+             removeChainEntry(first);
+         },
+         false},
+        {"its second generation and its chain entry removed",
+         [&](const fs::path& card) {
+             const auto second = generations(card).at(1);
+             fs::remove(second);
+             removeChainEntry(second);
+         },
+         false},
+        {"its first generation removed, its chain entry kept",
+         [](const fs::path& card) { fs::remove(generations(card).front()); }, false},
+        {"the legacy manifest removed", [](const fs::path& card) { fs::remove(card / "legacy.mhl"); }, true, false},
+    };
+    for (const auto sealer : {Sealer::reelkit, Sealer::otherTool})
+        for (const bool legacyFirst : {true, false})
+            for (const auto& damage : damages) {
+                SCOPED_TRACE(fmt::format("a history by {}, the legacy manifest written {} it, {}", nameOf(sealer),
+                                         legacyFirst ? "before" : "after", damage.name));
+                const Scratch dir;
+                const auto card = dir / "Card";
+                for (const auto& [path, bytes] : files) test::writeFile(card / path, bytes);
+                if (legacyFirst) test::writeFile(card / "legacy.mhl", legacyText(card));
+                test::ReferenceTool tool;
+                for (int second = 1; second <= 3; ++second) {
+                    if (sealer == Sealer::reelkit) MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(second));
+                    else tool.seal(card);
+                }
+                if (!legacyFirst) test::writeFile(card / "legacy.mhl", legacyText(card));
+                ASSERT_EQ(generations(card).size(), 3u);
+                EXPECT_TRUE(verifiesCleanFrom(card)) << uncleanParts(MHLVerifyEngine::verify(card));
+                damage.apply(card);
+                const bool clean = &damage == &damages[0] || (!legacyFirst && damage.cleanWhenLegacyCameAfter);
+                const auto report = MHLVerifyEngine::verify(card);
+                EXPECT_EQ(test::verifiesClean(report), clean) << uncleanParts(report);
+                if (sealer == Sealer::otherTool && legacyFirst && &damage == &damages[1]) {
+                    // As scripts see it: the verdict, and a seal refused.
+                    const auto verified = runChild({REELKIT_MHL_BENCH, {"verify", card.string()}});
+                    EXPECT_EQ(verified.exit, (ProcessExit{ProcessExit::Kind::exited, 1})) << verified.standardOutput;
+                    EXPECT_NE(verified.standardOutput.find("generation number 1 missing"), std::string::npos)
+                        << verified.standardOutput;
+                    const auto before = test::historyFiles(card);
+                    const auto sealed = runChild({REELKIT_MHL_BENCH, {"seal", card.string()}});
+                    EXPECT_EQ(sealed.exit, (ProcessExit{ProcessExit::Kind::exited, 3})) << sealed.standardError;
+                    EXPECT_NE(sealed.standardError.find("generation number 1 missing"), std::string::npos)
+                        << sealed.standardError;
+                    EXPECT_EQ(test::historyFiles(card), before);
+                }
+                if (damage.toTheChain) {
+                    const auto inside = MHLVerifyEngine::verify(card / "Sub");
+                    EXPECT_EQ(test::verifiesClean(inside), clean) << uncleanParts(inside);
+                    expectSealAgrees(card, card / "Sub", clean, 10);
+                }
+                expectSealAgrees(card, card, clean, 11);
+            }
 }
 
 TEST(MHLHistoryDamageTest, NoDamageIsEverSealedOverOrVerifiedClean) {
