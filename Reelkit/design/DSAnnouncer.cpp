@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QWidget>
+#include <algorithm>
 
 #include "design/DSText.h"
 
@@ -11,17 +12,23 @@ namespace {
 
 constexpr const char* announcerName = "dsAnnouncer";
 
-/// One per window, a pixel in its corner behind everything else; hidden and
-/// shown again for each message, which is what the reader hears.
+/// A pixel in its window's corner behind everything else, named by one
+/// message and shown once: showing is what the reader hears. Each message
+/// has its own, so that a reader that reads the name after the next
+/// message has come still reads its own words.
 class Announcer final : public QWidget {
 public:
-    explicit Announcer(QWidget* window) : QWidget(window) {
+    Announcer(QWidget* window, quint64 serial) : QWidget(window), serial(serial) {
         setObjectName(QString::fromLatin1(announcerName));
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setAttribute(Qt::WA_NoSystemBackground);
         setFocusPolicy(Qt::NoFocus);
         setGeometry(0, 0, 1, 1);
     }
+
+    // Its place among the window's messages: lowered behind everything,
+    // the newest stands first among the window's children.
+    const quint64 serial;
 };
 
 class AnnouncerAccessible final : public QAccessibleWidget {
@@ -39,10 +46,8 @@ AnnouncementObserver& observer() {
     return shared;
 }
 
-Announcer* announcerOf(const QWidget* window) {
-    return window ? window->findChild<Announcer*>(QString::fromLatin1(announcerName), Qt::FindDirectChildrenOnly)
-                  : nullptr;
-}
+// The messages a reader may still be reading, newest last; older ones go.
+constexpr int keptMessages = 4;
 
 } // namespace
 
@@ -54,12 +59,18 @@ void announce(QWidget* from, const QString& text) {
         return true;
     }();
     (void)installed;
-    Announcer* announcer = announcerOf(window);
-    if (!announcer) announcer = new Announcer(window);
-    announcer->hide();
-    DS::setAccessibleName(announcer, text);
     if (!window->isVisible()) return;
     if (observer()) observer()(window, text);
+    QList<Announcer*> earlier =
+        window->findChildren<Announcer*>(QString::fromLatin1(announcerName), Qt::FindDirectChildrenOnly);
+    std::sort(earlier.begin(), earlier.end(), [](const Announcer* a, const Announcer* b) { return a->serial < b->serial; });
+    for (qsizetype i = 0; i < earlier.size(); ++i) {
+        earlier[i]->hide();
+        if (i + keptMessages <= earlier.size()) delete earlier[i];
+    }
+    static quint64 made = 0;
+    auto* announcer = new Announcer(window, ++made);
+    DS::setAccessibleName(announcer, text);
     announcer->lower();
     announcer->show();
     QAccessibleEvent alert(announcer, QAccessible::Alert);

@@ -158,13 +158,18 @@ TEST_F(SelectionTest, AStatePillTellsAReaderOfItsChange) {
     DS::setAnnouncementObserver({});
     EXPECT_EQ(heard, (std::vector<QString>{"Sync 2: Running", "Sync 2 failed: disk full"}));
 
-    // The reader finds it as an alert of the window, named by the text.
-    QAccessibleInterface* alert = nullptr;
+    // The reader finds each as an alert of the window that shows, named
+    // by its text: the last one shows; an earlier one, read late, still
+    // says its own words.
+    QStringList shown;
+    QStringList all;
     for (auto* child : section->window()->findChildren<QWidget*>())
-        if (auto* face = QAccessible::queryAccessibleInterface(child); face && face->role() == QAccessible::AlertMessage)
-            alert = face;
-    ASSERT_TRUE(alert);
-    EXPECT_EQ(alert->text(QAccessible::Name), "Sync 2 failed: disk full");
+        if (auto* face = QAccessible::queryAccessibleInterface(child); face && face->role() == QAccessible::AlertMessage) {
+            all << face->text(QAccessible::Name);
+            if (!face->state().invisible) shown << face->text(QAccessible::Name);
+        }
+    EXPECT_EQ(shown, QStringList{"Sync 2 failed: disk full"});
+    EXPECT_TRUE(all.contains("Sync 2: Running")) << all.join(" | ").toStdString();
 }
 
 // A drag or drop of these URLs, sent straight to `target`.

@@ -13,6 +13,12 @@
 //                    focus, as the user's keyboard does
 //   retype TEXT      the same after Ctrl+A and Backspace, which clear a field
 //   escape           closes any open menu or list
+//   listen           starts a record of the names the window sends as new
+//   names            the record since "listen", as JSON {"names": [[id,
+//                    role, name, unchanged], ...]}: the bus says only that
+//                    a name changed, and a client that reads it afterwards
+//                    may read a later one; id is the object's number on
+//                    the bus, unchanged whether it is the name sent before
 //   dismiss          closes any window the client could not close
 //   quit
 // Where READER_HOST_HOME names a folder, its home and support folders are
@@ -25,6 +31,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QMetaEnum>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QSocketNotifier>
@@ -32,7 +39,9 @@
 #include <QTimer>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -51,6 +60,38 @@
 namespace {
 
 using namespace reelkit;
+
+// Each name the window tells the bridge of, with the one it told before.
+struct SentName {
+    QAccessible::Id id;
+    QString role;
+    QString name;
+    bool unchanged;
+};
+bool recording = false;
+std::vector<SentName> sentNames;
+std::map<QAccessible::Id, QString> lastSent;
+
+void heardUpdate(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::NameChanged)
+        if (QAccessibleInterface* face = event->accessibleInterface(); face && face->isValid()) {
+            const QAccessible::Id id = QAccessible::uniqueId(face);
+            const QString name = face->text(QAccessible::Name);
+            const auto last = lastSent.find(id);
+            const bool unchanged = last != lastSent.end() && last->second == name;
+            lastSent[id] = name;
+            if (recording)
+                sentNames.push_back({id, QString::fromLatin1(QMetaEnum::fromType<QAccessible::Role>().valueToKey(face->role())),
+                                     name, unchanged});
+        }
+    // On to the bridge, as without this handler. A table's change has been
+    // given to the table before the handler, and the bridge sends nothing
+    // for it: a second pass would tell the table twice.
+    if (event->type() == QAccessible::TableModelChanged) return;
+    const QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(self);
+}
 
 void settle() {
     // Queued work (a reader's activation runs after its call returns, a
@@ -172,6 +213,19 @@ void run(MainWindow& window, const QString& command) {
             if (other != &window && other->isVisible() && !other->inherits("QTipLabel")) other->close();
         settle();
         answer("ok");
+    } else if (words[0] == QLatin1String("listen")) {
+        settle();
+        sentNames.clear();
+        recording = true;
+        answer("ok");
+    } else if (words[0] == QLatin1String("names")) {
+        settle();
+        QJsonArray names;
+        for (const SentName& sent : sentNames)
+            names.append(QJsonArray{qint64(sent.id), sent.role, sent.name, sent.unchanged});
+        sentNames.clear();
+        recording = false;
+        answer(QJsonDocument(QJsonObject{{QStringLiteral("names"), names}}).toJson(QJsonDocument::Compact));
     } else if (words[0] == QLatin1String("quit")) {
         answer("ok");
         QCoreApplication::exit(0);
@@ -204,6 +258,7 @@ int main(int argc, char** argv) {
     // settings enable it.
     app.startControlSurfaces();
     DS::applyTheme(application);
+    QAccessible::installUpdateHandler(heardUpdate);
     MainWindow window(app, dialogs);
     window.resize(1600, 1150);
     window.move(0, 0);

@@ -68,6 +68,8 @@ NOT_COMPARED_CEILING = 3
 SYNC_PAGE = "Twinnel"
 # How long an offload of the walk's small card may take to end.
 OFFLOAD_S = 120
+# How long what the window sent may take to reach the walk.
+EVENT_S = 10
 
 # Buttons a walk must not press: they throw away what the user made, or
 # end work or the application. "Format" is no such word here: it names
@@ -153,6 +155,15 @@ class Host:
     def command(self, name):
         self.send(name)
         return self.answer(lambda l: l == "ok")
+
+    def names(self):
+        """The names the window sent as new since "listen": [id, role,
+        name, unchanged] each."""
+        self.send("names")
+        line = self.answer(lambda l: l.startswith('{"names"'))
+        if not line:
+            raise SystemExit("the reader host did not say what names it sent")
+        return json.loads(line)["names"]
 
     def quit(self):
         try:
@@ -679,19 +690,18 @@ class Walk:
         if run is None or pyatspi.STATE_SENSITIVE not in states(run.obj):
             self.fault(page, "offload %s: \"Run Sync 1\" cannot be pressed" % what)
             return
-        listener = Listener()
+        listener = Listener(run.obj)
         started = time.monotonic()
         try:
+            self.host.command("listen")
             self.act(page, run, "press")
-            ended = False
-            begun = False
-            while time.monotonic() - started < OFFLOAD_S and not ended:
-                listener.pump(0.2)
-                title = name_of(run.obj) if alive(run) else ""
-                begun = begun or title != "Run Sync 1"
-                ended = begun and title == "Run Sync 1"
-            # What the end sends comes just after the button's title.
-            listener.pump(1.0)
+            # The button's title changes as the run starts and again as it
+            # ends; what the end tells comes with it.
+            ended = listener.pump_until(listener.run_ended, OFFLOAD_S)
+            told = listener.pump_until(lambda: any(is_end(said) for said in listener.alerts), EVENT_S)
+            sent = self.host.names()
+            # What the window sent before it answered is on its way.
+            carried = listener.pump_until(lambda: listener.carries(sent), EVENT_S)
         finally:
             listener.close()
         print("%-22s offload %s: %d events in %.1f s, heard as alerts: %s" %
@@ -699,9 +709,13 @@ class Walk:
               flush=True)
         if not ended:
             self.fault(page, "offload %s: no end within %d s" % (what, OFFLOAD_S))
-        if not any(is_end(said) for said in listener.alerts):
+        elif not told:
             self.fault(page, "offload %s: its end reaches a reader as no alert or announcement" % what)
-        for said, count in listener.unchanged.items():
+        if not carried:
+            self.fault(page, "offload %s: the bus carried fewer name changes than the window sent: %s" %
+                       (what, ", ".join(listener.missing(sent)[:5])))
+        unchanged = collections.Counter('%s "%s"' % (role, name) for _, role, name, same in sent if same)
+        for said, count in unchanged.items():
             self.fault(page, "offload %s: %s is sent as a new name %d times unchanged" % (what, said, count))
 
     def not_compared(self, page, node, why):
@@ -995,17 +1009,21 @@ def find_app(name, pid, timeout):
 
 class Listener:
     """What the bridge sends a reader while work runs on a page it does not
-    touch: the alerts and announcements it would speak, and each name change,
-    with the name read as the change comes (the bridge does not send it)."""
+    touch: the alerts and announcements it would speak, each alert read as
+    it shows (each has an object of its own), and how many name
+    changes each object sends (the bridge does not send the names: the host
+    tells what it sent)."""
 
     KINDS = ("object:property-change:accessible-name", "object:state-changed:showing", "object:announcement",
              "window:create")
     SPOKEN = (pyatspi.ROLE_ALERT, pyatspi.ROLE_NOTIFICATION)
 
-    def __init__(self):
+    def __init__(self, run):
         self.events = 0
-        self.names = {}
-        self.unchanged = collections.Counter()
+        self.run = run
+        self.run_path = run.path
+        self.run_renamed = False
+        self.renamed = collections.Counter()
         self.alerts = []
         pyatspi.Registry.registerEventListener(self.heard, *self.KINDS)
 
@@ -1016,34 +1034,67 @@ class Listener:
         self.events += 1
         try:
             source = event.source
-            source.clear_cache()
             kind = event.type
             if kind.startswith("object:property-change:accessible-name"):
-                name = source.get_name()
                 path = source.path
-                if self.names.get(path) == name:
-                    self.unchanged["%s \"%s\"" % (role_name(source), name)] += 1
-                self.names[path] = name
+                self.renamed[path_id(path)] += 1
+                self.run_renamed = self.run_renamed or path == self.run_path
             elif kind.startswith("object:announcement"):
                 self.alerts.append(str(event.any_data))
             elif (kind.startswith("window:create") or event.detail1 == 1) and source.getRole() in self.SPOKEN:
+                source.clear_cache()
                 self.alerts.append(source.get_name())
         except GLib.Error:
             pass
 
-    def pump(self, seconds):
-        """Hears what comes for `seconds`, each event as it comes."""
+    def run_ended(self):
+        """The run button has been renamed and is back to its idle title:
+        only an idle slot is titled so, whenever the title is read."""
+        if not self.run_renamed:
+            return False
+        try:
+            self.run.clear_cache()
+            return re.fullmatch(r"Run Sync \d+", self.run.get_name() or "") is not None
+        except GLib.Error:
+            return False
+
+    def carries(self, sent):
+        return not self.missing(sent)
+
+    def missing(self, sent):
+        """The objects of `sent` (the host's names) the bus has carried
+        fewer name changes of."""
+        counts = collections.Counter(id for id, _, _, _ in sent)
+        return list(dict.fromkeys('%s "%s"' % (role, name) for id, role, name, _ in sent
+                                  if self.renamed[id] < counts[id]))
+
+    def pump_until(self, done, seconds):
+        """Hears what comes, each event as it comes, until `done()` or
+        `seconds` have passed; whether `done()` came."""
         context = GLib.MainContext.default()
         deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
+        while not done():
+            if time.monotonic() >= deadline:
+                return False
             if not context.iteration(False):
-                time.sleep(0.005)
+                time.sleep(0.01)
+        return True
 
 
-def hidden_but_showing(root, limit=4000):
+def path_id(path):
+    """The number of an object on the bus, as the host tells it."""
+    try:
+        return int(path.rsplit("/", 1)[-1])
+    except ValueError:
+        return -1
+
+
+def hidden_but_showing(root, limit=20000, rows=25):
     """Objects that tell a reader they are showing inside one that is not
     (a page out of view, a closed list), each with that hidden one: what a
-    reader's flat review would read of what is not there."""
+    reader's flat review would read of what is not there. Of a list or
+    table only the first `rows` children are asked: its rows are alike,
+    and a closed list of countries or fonts holds hundreds."""
     found = []
     seen = [0]
 
@@ -1053,8 +1104,17 @@ def hidden_but_showing(root, limit=4000):
         except Exception:
             return set()
 
+    def parts(obj):
+        try:
+            if obj.getRole() not in COMPOSITE_ROLES:
+                return children(obj)
+            first = [obj.getChildAtIndex(i) for i in range(min(obj.childCount, rows))]
+            return [child for child in first if child is not None]
+        except Exception:
+            return []
+
     def inside(obj, hidden):
-        for child in children(obj):
+        for child in parts(obj):
             seen[0] += 1
             if seen[0] > limit:
                 return
@@ -1063,7 +1123,7 @@ def hidden_but_showing(root, limit=4000):
             inside(child, hidden)
 
     def visit(obj):
-        for child in children(obj):
+        for child in parts(obj):
             seen[0] += 1
             if seen[0] > limit:
                 return
