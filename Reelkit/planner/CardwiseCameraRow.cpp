@@ -348,9 +348,12 @@ QWidget* CardwiseCameraRow::buildCardLine() {
     m_roll->setToolTip(QStringLiteral("Share of each show this camera rolls (jib, drone)"));
     connect(m_roll, &CardwiseNumberField::committed, this,
             [this](double percent) { m_model.setRollPercent(m_entry.id, percent); });
+    // The unit after the field, read as its word.
+    auto* percent = cameraRowCaption(QStringLiteral("%"), line);
+    DS::setAccessibleName(percent, QStringLiteral("percent"));
     // Spares and roll keep to the right end, past a gap of at least 8.
     row->addWidget(
-        cameraRowGroup(line, {spares, m_spares, roll, m_roll, cameraRowCaption(QStringLiteral("%"), line)}));
+        cameraRowGroup(line, {spares, m_spares, roll, m_roll, percent}));
     return line;
 }
 

@@ -164,6 +164,9 @@ FreqChannelRow::FreqChannelRow(FreqCheckViewModel& model, FreqCheckData::Manufac
                                          DS::Font::monoSmall(), inConflict ? DS::Color::err() : style.color)
                          : DS::makeLabel(QStringLiteral("\u2014"), DS::Font::monoSmall(), DS::Color::text4());
     m_frequency->setObjectName(QStringLiteral("frequency"));
+    // Heard with what it is of, not as a lone dash beside the menu.
+    DS::setAccessibleName(m_frequency, QStringLiteral("Frequency of unit %1: ").arg(row + 1) +
+                                           (active ? m_frequency->text() : QStringLiteral("none")));
     m_frequency->setMinimumWidth(72);
     m_frequency->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(m_frequency);
