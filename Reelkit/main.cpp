@@ -129,6 +129,12 @@ int main(int argc, char** argv) {
         termination.releaseHandlers();
         QCoreApplication::exit(0);
     });
+    // What an update cut short left beside this install (a kill or a power
+    // cut during its moves, an unpacking never finished) is put right before
+    // anything reads the install, and before this run can start another.
+    for (const auto& restored :
+         UpdateInstaller::recoverInterrupted(UpdateInstallPolicy::runningInstallFolder()).restored)
+        std::cerr << escapeLogControlCharacters(restored) << "\n";
     QSettingsUserDefaults defaults;
     // Also where no window is seen: the settings module's log and a note
     // across the window say it as well.
@@ -150,12 +156,6 @@ int main(int argc, char** argv) {
     // fonts it asks for have been read beside the model meanwhile.
     DS::applyTheme(application);
 
-    // What an update cut short left beside this install (a kill or a power
-    // cut during its moves, an unpacking never finished) is put right before
-    // this run can start another.
-    for (const auto& restored :
-         UpdateInstaller::recoverInterrupted(UpdateInstallPolicy::runningInstallFolder()).restored)
-        std::cerr << escapeLogControlCharacters(restored) << "\n";
     // The updater's one model; a validated build the user did not install
     // is deleted when the application quits, and quitting waits for an
     // install under way.

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <charconv>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "platform/AtomicFile.h"
 
 namespace reelkit {
@@ -126,6 +131,43 @@ std::optional<MountEntry> MountTable::mountContaining(const std::filesystem::pat
     }
     if (!best) return std::nullopt;
     return *best;
+}
+
+MountTableChanges::MountTableChanges(const std::filesystem::path& mountinfo)
+    : m_fd(::open(mountinfo.c_str(), O_RDONLY | O_CLOEXEC)) {
+    if (m_fd >= 0) consume();
+}
+
+MountTableChanges::~MountTableChanges() {
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+void MountTableChanges::consume() {
+    if (m_fd < 0) return;
+    // The kernel clears the event once the table is read again from the start.
+    char buffer[4096];
+    ::lseek(m_fd, 0, SEEK_SET);
+    while (::read(m_fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
+std::optional<std::string> fileSystemUuid(std::uint64_t device, const std::filesystem::path& byUuid) {
+    if (device == 0) return std::nullopt;
+    DIR* folder = ::opendir(byUuid.c_str());
+    if (!folder) return std::nullopt;
+    std::optional<std::string> found;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name.empty() || name.front() == '.') continue;
+        struct stat info {};
+        if (::fstatat(::dirfd(folder), entry->d_name, &info, 0) == 0 && S_ISBLK(info.st_mode) &&
+            static_cast<std::uint64_t>(info.st_rdev) == device) {
+            found = std::string(name);
+            break;
+        }
+    }
+    ::closedir(folder);
+    return found;
 }
 
 } // namespace reelkit

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -49,5 +50,31 @@ public:
 private:
     std::vector<MountEntry> m_entries;
 };
+
+/// The kernel's signal that the mounts of this namespace changed: the open
+/// mount table becomes "exceptional" (POLLPRI, with POLLERR) until it is
+/// read again from its start. Only the signal; MountTable reads the table.
+class MountTableChanges {
+public:
+    explicit MountTableChanges(const std::filesystem::path& mountinfo = "/proc/self/mountinfo");
+    ~MountTableChanges();
+    MountTableChanges(const MountTableChanges&) = delete;
+    MountTableChanges& operator=(const MountTableChanges&) = delete;
+
+    /// For poll() with POLLPRI; -1 when the table could not be opened.
+    int fd() const noexcept { return m_fd; }
+    /// Takes the signal in, so the next change signals again.
+    void consume();
+
+private:
+    int m_fd = -1;
+};
+
+/// The file system's UUID as the system's device links name it
+/// (`byUuid`/<uuid> leading to the block device `device`): what tells one
+/// card from another that the same reader gives the same device number.
+/// Nothing where the links are missing (no udev) or name no such device.
+std::optional<std::string> fileSystemUuid(std::uint64_t device,
+                                          const std::filesystem::path& byUuid = "/dev/disk/by-uuid");
 
 } // namespace reelkit

@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include "platform/MountTable.h"
+
 class QSocketNotifier;
 
 namespace reelkit {
@@ -32,12 +34,10 @@ public:
     ~MountInfoWatcher() override;
 
     /// False when the table could not be opened (nothing will be reported).
-    bool isWatching() const noexcept { return m_fd >= 0; }
+    bool isWatching() const noexcept { return m_changes.fd() >= 0; }
 
 private:
-    void rearm();
-
-    int m_fd = -1;
+    MountTableChanges m_changes;
     QSocketNotifier* m_notifier = nullptr;
 };
 

@@ -395,8 +395,14 @@ public:
     std::optional<std::string> watchContentionHold(int slot) const;
     /// Logs a hold once per distinct reason in a row.
     void logWatchHold(int slot, const std::string& reason);
-    /// The last hold's reason, while the slot's watch runs.
+    /// The last hold's reason, while the slot's watch runs; else, while its
+    /// engine waits for a writer to close a file, which one.
     std::optional<std::string> watchHoldNote(int slot) const;
+    /// Why a run of the source must wait: "A001.mov is still open for
+    /// writing (recorder, PID 7); the run waits for it to be closed". Files
+    /// by path, with their writer where known.
+    static std::optional<std::string> watchWriterHold(const std::filesystem::path& source,
+                                                      const std::map<std::string, std::string>& files);
     int watchConsecutiveRunFailures(int slot) const;
     /// Copies the hold's applications and threshold into the monitor.
     void syncIOMonitorConfig();
@@ -452,6 +458,8 @@ private:
     void takeAutoResumeResults(const std::shared_ptr<AutoResumeTask>& task);
     void cancelWatchRestart(int slot);
     void setWatchLastHoldReason(int slot, std::optional<std::string> reason);
+    void startWatchRun(int slot, const std::vector<std::filesystem::path>& urls,
+                       std::optional<std::string> writerHold, WatchFolderEngine::Completion done);
     void answerWatchBatch(int slot, const std::vector<std::filesystem::path>& urls,
                           const SyncWatchRunConclusion& conclusion,
                           const WatchFolderEngine::Completion& done);
@@ -518,6 +526,7 @@ private:
     std::optional<VolumePaths> m_volumeRoots;
     std::shared_ptr<WatchScheduler> m_watchScheduler;
     SyncWatchFolderProbe m_watchFolderProbe;
+    std::function<std::vector<OpenWriters::OpenFile>(const std::filesystem::path&)> m_watchOpenWriters;
     std::array<std::unique_ptr<WatchFolderEngine>, slotCount> m_watchEngines;
     std::array<int, slotCount> m_watchConsecutiveRunFailures{};
     std::array<std::optional<std::uint64_t>, slotCount> m_watchRestartTasks;

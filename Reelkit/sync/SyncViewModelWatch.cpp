@@ -88,11 +88,29 @@ void SyncViewModel::createWatchMachinery(SyncWatchSetup setup) {
                                    LaunchPathProbe::directoryStatusAsync(path, LaunchPathProbe::watchFolderTimeout,
                                                                          std::move(done));
                                };
+    m_watchOpenWriters = setup.openWriters ? std::move(setup.openWriters) : [](const fs::path& folder) {
+        return OpenWriters::under(folder);
+    };
     const auto dataFolder = setup.dataFolder ? setup.dataFolder : AppPaths::reelkitData();
     for (int slot = 1; slot <= slotCount; ++slot) {
         auto engine = std::make_unique<Engine>(m_watchScheduler, dataFolder);
         if (setup.watcherFactory) engine->setWatcherFactory(setup.watcherFactory);
+        if (setup.mountMonitorFactory) engine->setMountMonitorFactory(setup.mountMonitorFactory);
+        if (setup.folderLook) engine->setFolderProbe(setup.folderLook);
         if (setup.clock) engine->setClock(setup.clock);
+        // The engine waits for the writers the run would wait for.
+        engine->setWriterProbe([openWriters = m_watchOpenWriters](const fs::path& folder,
+                                                                  const std::map<std::string, Engine::FileInfo>& files) {
+            std::map<OpenWriters::FileKey, std::string> paths;
+            for (const auto& [path, info] : files)
+                if (info.inode != 0) paths.emplace(OpenWriters::FileKey{info.device, info.inode}, path);
+            std::map<std::string, std::string> writers;
+            if (paths.empty()) return writers;
+            for (const auto& open : openWriters(folder))
+                if (const auto path = paths.find(open.file); path != paths.end())
+                    writers.emplace(path->second, open.writer.describe());
+            return writers;
+        });
         // Each slot remembers its processed files apart from the other
         // slots and from the engine's other clients.
         engine->setLedgerFactory(Engine::ledgerFactory(dataFolder, fmt::format("Sync/Slot{}", slot)));
@@ -129,7 +147,8 @@ void SyncViewModel::configureWatchEngines() {
             self->watchExportHandler(slot, batch, std::move(complete));
         });
         engine.addObserver([this, slot](Engine::Field field) {
-            if (field == Engine::Field::status) Q_EMIT watchStateChanged(slot);
+            // The hold note names the files the engine waits for.
+            if (field == Engine::Field::status || field == Engine::Field::writers) Q_EMIT watchStateChanged(slot);
         });
     }
 }
@@ -453,6 +472,30 @@ void SyncViewModel::watchExportHandler(int slot, const std::vector<fs::path>& ur
         logWatchHold(slot, *reason);
         return done(answerAll(urls, Engine::FileOutcome::deferred()));
     }
+    // The run copies the whole source, so a file still being written
+    // anywhere in it (not only one of this batch) would be copied, and
+    // sealed, unfinished. /proc is read off the main thread.
+    QPointer<SyncViewModel> self(this);
+    const fs::path source(normalizedWatchFolderPath(this->source(slot)));
+    m_watchScheduler->runInBackground([self, slot, urls, source, known = watchEngine(slot).filesBeingWritten(),
+                                       openWriters = m_watchOpenWriters, scheduler = m_watchScheduler,
+                                       done = std::move(done)]() mutable {
+        auto writers = std::move(known);
+        for (const auto& open : openWriters(source)) writers.try_emplace(open.path.string(), open.writer.describe());
+        auto hold = watchWriterHold(source, writers);
+        scheduler->post([self, slot, urls = std::move(urls), hold = std::move(hold), done = std::move(done)]() mutable {
+            if (!self) return done(answerAll(urls, Engine::FileOutcome::failed("Sync module unavailable")));
+            self->startWatchRun(slot, urls, std::move(hold), std::move(done));
+        });
+    });
+}
+
+void SyncViewModel::startWatchRun(int slot, const std::vector<fs::path>& urls, std::optional<std::string> writerHold,
+                                  Engine::Completion done) {
+    if (writerHold) {
+        logWatchHold(slot, *writerHold);
+        return done(answerAll(urls, Engine::FileOutcome::deferred()));
+    }
     const auto started = m_watchRunStarter ? m_watchRunStarter(slot) : runSlot(slot, false);
     if (!started.isStarted()) {
         logWatchHold(slot, started.reason);
@@ -525,8 +568,31 @@ void SyncViewModel::logWatchHold(int slot, const std::string& reason) {
 }
 
 std::optional<std::string> SyncViewModel::watchHoldNote(int slot) const {
-    if (!m_watchEngines[at(slot)]->status().isActive()) return std::nullopt;
-    return m_watchLastHoldReason[at(slot)];
+    const auto& engine = *m_watchEngines[at(slot)];
+    if (!engine.status().isActive()) return std::nullopt;
+    if (const auto& reason = m_watchLastHoldReason[at(slot)]) return reason;
+    if (!engine.config()) return std::nullopt;
+    return watchWriterHold(engine.config()->folder, engine.filesBeingWritten());
+}
+
+std::optional<std::string> SyncViewModel::watchWriterHold(const fs::path& source,
+                                                          const std::map<std::string, std::string>& files) {
+    if (files.empty()) return std::nullopt;
+    const auto& [path, writer] = *files.begin();
+    // Named within the source, as the user finds it there.
+    auto name = fs::path(path).lexically_relative(source);
+    if (name.empty() || name.begin()->string() == "..") {
+        std::error_code error;
+        name = fs::path(path).lexically_relative(fs::canonical(source, error));
+    }
+    if (name.empty() || name.begin()->string() == "..") name = fs::path(path).filename();
+    const std::string shown = escapeLogControlCharacters(name.string());
+    if (files.size() > 1)
+        return fmt::format("{} and {} more file{} are still open for writing; the run waits for them to be closed",
+                           shown, files.size() - 1, files.size() == 2 ? "" : "s");
+    if (writer.empty()) return shown + " is still open for writing; the run waits for it to be closed";
+    return fmt::format("{} is still open for writing ({}); the run waits for it to be closed", shown,
+                       escapeLogControlCharacters(writer));
 }
 
 // MARK: the media I/O hold

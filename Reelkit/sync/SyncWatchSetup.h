@@ -7,8 +7,10 @@
 #include <string>
 
 #include "core/LaunchPathProbe.h"
+#include "platform/OpenWriters.h"
 #include "sync/MediaAppIOMonitor.h"
 #include "watch/FolderWatcher.h"
+#include "watch/MountMonitor.h"
 #include "watch/WatchFolderEngine.h"
 
 namespace reelkit {
@@ -38,6 +40,13 @@ struct SyncWatchSetup {
     std::optional<std::filesystem::path> dataFolder;
     /// How the engines notice new files.
     FolderWatcherFactory watcherFactory;
+    /// How the engines hear of drives mounted and unmounted.
+    MountMonitorFactory mountMonitorFactory;
+    /// What a watched source path leads to.
+    WatchFolderEngine::FolderProbe folderLook;
+    /// The files under a folder that a process holds open for writing: a
+    /// watch-triggered run waits for them, and so does the engine.
+    std::function<std::vector<OpenWriters::OpenFile>(const std::filesystem::path& folder)> openWriters;
     /// The engines' clock, which decides when a file has stopped changing.
     WatchFolderEngine::Clock clock;
 };

@@ -18,6 +18,7 @@
 #include "platform/CryptoLibrary.h"
 #include "platform/TextFormat.h"
 #include "platform/UserDefaults.h"
+#include "update/ShippedFiles.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateSite.h"
 #include "update/UpdateTools.h"
@@ -197,8 +198,9 @@ UpdateCheckModel::~UpdateCheckModel() {
     // A validated but uninstalled build never outlives the process.
     discardStagedUpdate();
     if (m_inFlight) m_inFlight->stop.request_stop();
-    // An install between its moves must reach its end: where the file system
-    // moves one name at a time, the install path would be left empty.
+    // An install under way must reach its end: where the file system
+    // replaces one file at a time, the install folder would be left holding
+    // part of each build until the next start.
     if (m_installGate) m_installGate->waitOrAbandon();
     // A download's network access and event loop live on its thread: they
     // end here, while the application that they need is still up.
@@ -504,6 +506,9 @@ void UpdateCheckModel::beginDownload(const UpdateManifest& m, const UpdateInstal
             step(Phase::preparing(m, PrepareStep::validating));
             const auto app = UpdateBundleValidator::findSingleApp(staging);
             UpdateBundleValidator::validate(app, expecting, seams.codesign);
+            // What this build brings, so that the update after it replaces
+            // only a folder that holds nothing else.
+            ShippedFiles::write(app);
             finish(Phase::readyToInstall(StagedUpdate{m, app, staging, target}));
         } catch (const std::exception& error) {
             checkModelRemoveQuietly(zip);
@@ -627,6 +632,11 @@ void UpdateCheckModel::installAndRelaunch() {
             failedPhase = Phase::installFailed(m, checkModelDescribe(error));
         }
         gate->finish();
+        // An exit() during the install (the toolkit's, when the display
+        // went away) waited for it; the process is ending, and nothing is
+        // left to tell.
+        const UpdateInstaller::InstallHold hold;
+        if (!hold.held()) return;
         scheduler->post([self, task, outcome, failedPhase, m] {
             const auto alive = self.lock();
             if (!alive) return;

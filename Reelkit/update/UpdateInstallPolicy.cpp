@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/MountTable.h"
+#include "update/ShippedFiles.h"
 #include "update/UpdateBundleValidator.h"
 #include "update/UpdateSite.h"
 
@@ -66,6 +67,10 @@ std::string Refusal::message() const {
     case Kind::developmentBuild:
         return "Can't update a development build. This copy is running from a build folder; install the "
                "published build to update in place.";
+    case Kind::holdsOtherFiles:
+        return fmt::format("Can't update in place: {} {}. An update replaces that folder as a whole; install "
+                           "Reelkit into a folder of its own, or download the build from {}.",
+                           subject, detail, UpdateSite::host());
     }
     return {};
 }
@@ -101,15 +106,22 @@ Probe Probe::live() {
         if (!mount || mount->mountPoint.empty()) return std::nullopt;
         return mount->mountPoint.string();
     };
+    probe.unshipped = [](const std::filesystem::path& folder) {
+        return ShippedFiles::unshipped(folder, ShippedFiles::Check::sizes);
+    };
     return probe;
+}
+
+std::filesystem::path installFolderOf(const std::filesystem::path& program) {
+    const auto folder = program.lexically_normal().parent_path();
+    return folder.filename() == "bin" ? folder.parent_path() : folder;
 }
 
 std::filesystem::path runningInstallFolder() {
     std::error_code error;
     const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) return {};
-    const auto folder = program.parent_path();
-    return folder.filename() == "bin" ? folder.parent_path() : folder;
+    return installFolderOf(program);
 }
 
 bool isDevelopmentPath(std::string_view path) {
@@ -150,6 +162,12 @@ Result evaluate(const std::filesystem::path& bundleURL, std::int64_t newBuild, s
     }
     if (!probe.itemExists(current / UpdateBundleValidator::infoFileName)) {
         return Refusal{Refusal::Kind::notAnAppBundle, {}, 0};
+    }
+    // An update takes the whole folder with it: anything another program
+    // or the user put there since would go too.
+    if (probe.unshipped) {
+        if (auto detail = probe.unshipped(current))
+            return Refusal{Refusal::Kind::holdsOtherFiles, current.string(), 0, std::move(*detail)};
     }
 
     const auto parent = current.parent_path();

@@ -31,11 +31,15 @@ struct Refusal {
         destinationOccupied,
         notAnAppBundle,
         developmentBuild,
+        /// The install folder holds something its build did not ship.
+        holdsOtherFiles,
     };
     Kind kind = Kind::notAnAppBundle;
     /// The volume's name, the parent's path or the install path, by kind.
     std::string subject;
     std::int64_t neededBytes = 0;
+    /// holdsOtherFiles: what the folder holds, as ShippedFiles::unshipped words it.
+    std::string detail;
 
     /// The sentence shown to the user.
     std::string message() const;
@@ -52,13 +56,19 @@ struct Probe {
     std::function<bool(const std::filesystem::path&)> itemExists;
     /// The name messages give the folder's volume; nothing when unknown.
     std::function<std::optional<std::string>(const std::filesystem::path&)> volumeName;
+    /// What the install folder holds besides the files its build shipped
+    /// (ShippedFiles::unshipped); nothing when it holds only those.
+    std::function<std::optional<std::string>(const std::filesystem::path&)> unshipped;
 
-    /// Mount table (read-only flag, mount point), access(), statvfs().
+    /// Mount table (read-only flag, mount point), access(), statvfs(), and
+    /// the install folder's list of shipped files by names and sizes.
     static Probe live();
 };
 
-/// The install folder of the running program, from /proc/self/exe: the
-/// folder above "bin/", or the program's own folder when it is not in one.
+/// The install folder of the program at `program`: the folder above
+/// "bin/", or the program's own folder when it is not in one.
+std::filesystem::path installFolderOf(const std::filesystem::path& program);
+/// The install folder of the running program, from /proc/self/exe.
 std::filesystem::path runningInstallFolder();
 
 /// Never throws; blocks only on the probe.

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ public:
         /// Installed beside, failed verification, and the rejected copy
         /// could not be moved away: it still lies at the new name.
         rejectedCopyStuck,
+        /// The install folder holds something its build did not ship, which
+        /// replacing the folder would take with it. Nothing was changed.
+        holdsOtherFiles,
     };
 
     static UpdateInstallError destinationOccupied(const std::string& path);
@@ -46,6 +50,8 @@ public:
                                                       const std::string& backupPath);
     static UpdateInstallError rejectedCopyStuck(std::string_view detail, const std::string& rejectedPath,
                                                 const std::string& currentPath);
+    /// `detail` as ShippedFiles::unshipped words it.
+    static UpdateInstallError holdsOtherFiles(const std::string& folder, const std::string& detail);
 
     Kind kind() const noexcept { return m_kind; }
     bool restored() const noexcept { return m_restored; }
@@ -60,21 +66,25 @@ private:
 };
 
 /// The file system cannot exchange two names in one step (FAT, exFAT and
-/// most FUSE file systems): the installer then moves one name at a time.
+/// most FUSE file systems): the installer then replaces one file at a time.
 class UpdateExchangeUnsupported : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
 /// Puts a validated build where the running one is, undoing its own steps
-/// when one fails.
+/// when one fails, so that a program lies at the install path at every
+/// moment, whatever ends the process.
 ///
 /// Where the file system can, the new build and the installed one swap
-/// names in one step, so that a program lies at the install path at every
-/// moment, whatever ends the process. Elsewhere the old build is moved
-/// aside and the new one moved in; a note in the staging folder names the
-/// install path first, so that recoverInterrupted() can put a build back
-/// where an install was cut short between the two moves.
+/// names in one step. Elsewhere the install folder stays where it is: the
+/// previous build's files are copied aside, then each file of the new build
+/// is renamed over the one it replaces, the program last, which is the
+/// moment the new build takes over. Notes in the staging folder name the
+/// install path and the files of both builds first, so that
+/// recoverInterrupted(), run by the next start of the program at the
+/// install path, puts the previous build back when the install was cut
+/// short before the program was replaced, and finishes it after.
 namespace UpdateInstaller {
 
 /// The installer's file operations; replaceable for tests. Each may be
@@ -86,20 +96,30 @@ struct FileOps {
     /// UpdateExchangeUnsupported where the file system cannot. Empty: never
     /// tried.
     std::function<void(const std::filesystem::path& a, const std::filesystem::path& b)> exchange;
-    /// Writes the note that names the install path into the staging folder,
-    /// durably. Empty: no note.
-    std::function<void(const std::filesystem::path& stagingDir, const std::filesystem::path& place)> noteTarget;
-    /// Marks the staging folder as holding a backup the user was told to
-    /// move back by hand: no later start removes it. Empty: no mark.
-    std::function<void(const std::filesystem::path& stagingDir)> noteKept;
+    /// Renames the file or link `from` over the one at `to` in one step
+    /// (what ran from the replaced file keeps running), making the folders
+    /// `to` lies in; flushed to disk.
+    std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)> replace;
+    /// Copies the file `from` with its mode (a link as a link) to the new
+    /// `to`, making the folders it lies in; flushed to disk.
+    std::function<void(const std::filesystem::path& from, const std::filesystem::path& to)> copy;
+    /// Writes `text` as the note file `note`, replacing an earlier one,
+    /// flushed to disk. Empty: no notes.
+    std::function<void(const std::filesystem::path& note, const std::string& text)> writeNote;
     std::function<void(const std::filesystem::path&)> remove;
     std::function<bool(const std::filesystem::path&)> exists;
     /// Throws when the install folder there must not stay installed.
     std::function<void(const std::filesystem::path&)> verifyInstalled;
+    /// What the install folder holds besides the files its build shipped,
+    /// read before anything moves; nothing when it holds only those. Empty:
+    /// not asked.
+    std::function<std::optional<std::string>(const std::filesystem::path& folder)> unshipped;
 
-    /// renameat2(RENAME_NOREPLACE) and renameat2(RENAME_EXCHANGE), a note
-    /// written and flushed to disk, a removal that never follows links, and
-    /// the validator (no signature step on this platform) for `expecting`.
+    /// renameat2(RENAME_NOREPLACE), renameat2(RENAME_EXCHANGE) and rename(2),
+    /// copies and notes flushed to disk, a removal that never follows
+    /// links, the validator (no signature step on this platform) for
+    /// `expecting`, and the install folder's list of shipped files, every
+    /// file's digest compared.
     static FileOps live(const UpdateBundleValidator::Expectation& expecting);
 };
 
@@ -115,12 +135,38 @@ inline constexpr std::string_view previousName = "previous.app";
 inline constexpr std::string_view rejectedName = "rejected.app";
 /// The note naming the install path (one line, the path).
 inline constexpr std::string_view targetNoteName = "install-target";
+/// The note of an install file by file: the staged build's folder, the
+/// program and the files of both builds; written once the previous build's
+/// copy is whole.
+inline constexpr std::string_view planNoteName = "install-files";
+/// The note of an install whose new build failed its check once in place:
+/// what is there goes back, whatever has been replaced.
+inline constexpr std::string_view rollbackNoteName = "install-rollback";
 /// The mark of a staging folder that holds a backup the user was told of.
 inline constexpr std::string_view keptNoteName = "backup-kept";
 
+/// Keeps the process from ending while an install is under way: exit()
+/// (which the toolkit calls when its display goes away, so that nothing
+/// else gets to wait) waits, before it destroys any static made until the
+/// hold was taken, until every hold has been released; once the process is
+/// ending no hold is given, so that no install begins. The installer holds
+/// one while it changes anything.
+class InstallHold {
+public:
+    InstallHold();
+    ~InstallHold();
+    InstallHold(const InstallHold&) = delete;
+    InstallHold& operator=(const InstallHold&) = delete;
+    /// False once the process has begun to end.
+    bool held() const noexcept { return m_held; }
+
+private:
+    bool m_held = false;
+};
+
 /// The new build takes the old one's name: both swap names in one step, or,
-/// where the file system cannot, the old one is moved aside first.
-/// @throws UpdateInstallError
+/// where the file system cannot, the new build's files replace the old
+/// one's one at a time. @throws UpdateInstallError
 Outcome swapInPlace(const StagedUpdate& staged, const FileOps& ops);
 /// The new build gets a new name beside the old one. @throws UpdateInstallError
 Outcome installBeside(const StagedUpdate& staged, const FileOps& ops);
@@ -136,13 +182,17 @@ struct Recovery {
 };
 
 /// Run at start, before any update of this run: puts right what an install
-/// or a download cut short left beside `installFolder`. Where a note names
-/// an install path that is empty (the process ended between the two moves),
-/// the previous build is moved back, or, without one, the new build is moved
-/// in; then every staging folder is removed (an interrupted download or
-/// unpacking leaves tens of megabytes) except one that holds a backup a
-/// failed install told the user of, or a previous build with no note. Only this user's own private holder
-/// folder is touched, and a note may name only a place beside it.
+/// or a download cut short left beside `installFolder`. An install file by
+/// file is finished when its program had been replaced, and its previous
+/// build put back otherwise (or when the new build had failed its check).
+/// Where a note names an install path that is empty (an install of an
+/// earlier version, ended between its two moves), the previous build is
+/// moved back, or, without one, the new build is moved in. Then every
+/// staging folder is removed (an interrupted download or unpacking leaves
+/// tens of megabytes) except one that holds a backup a failed install told
+/// the user of, or a previous build with no note. Only a holder folder of
+/// this user's that no one else may write in (beyond what the drive lets
+/// anyone) is touched, and a note may name only a place beside it.
 Recovery recoverInterrupted(const std::filesystem::path& installFolder);
 
 } // namespace UpdateInstaller

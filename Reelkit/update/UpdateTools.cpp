@@ -183,8 +183,8 @@ struct UnpackedTotals {
     std::uint64_t bytes = 0;
 };
 
-void checkUnpackedTree(const std::filesystem::path& root, const std::filesystem::path& folder,
-                       const UnpackLimits& limits, UnpackedTotals& totals) {
+void checkUnpackedTree(const std::filesystem::path& root, const struct stat& rootStatus,
+                       const std::filesystem::path& folder, const UnpackLimits& limits, UnpackedTotals& totals) {
     std::error_code error;
     std::filesystem::directory_iterator it(folder, error);
     if (error) throw UpdateBundleError::unsafeArchive(fmt::format("{} couldn't be checked", toolsShown(root, folder)));
@@ -221,12 +221,18 @@ void checkUnpackedTree(const std::filesystem::path& root, const std::filesystem:
         }
         // What the archive asks to be writable by others is not: no other
         // user may change the application that is about to be installed.
-        if ((status.st_mode & (S_IWGRP | S_IWOTH)) &&
-            ::chmod(path.c_str(), status.st_mode & 07777 & ~(S_IWGRP | S_IWOTH)) != 0) {
-            throw UpdateBundleError::unsafeArchive(fmt::format(
-                "{} couldn't be made writable by its owner only", toolsShown(root, path)));
+        // The mode is read back: a drive that keeps none answers the change
+        // and keeps nothing, and then nothing there is more open than the
+        // unpacking folder itself.
+        if (status.st_mode & (S_IWGRP | S_IWOTH)) {
+            const bool kept = ::chmod(path.c_str(), status.st_mode & 07777 & ~(S_IWGRP | S_IWOTH)) == 0 &&
+                              ::lstat(path.c_str(), &status) == 0 && writableByNoOneMore(status, rootStatus);
+            if (!kept) {
+                throw UpdateBundleError::unsafeArchive(fmt::format(
+                    "{} couldn't be made writable by its owner only", toolsShown(root, path)));
+            }
         }
-        if (S_ISDIR(status.st_mode)) checkUnpackedTree(root, path, limits, totals);
+        if (S_ISDIR(status.st_mode)) checkUnpackedTree(root, rootStatus, path, limits, totals);
     }
     if (error) throw UpdateBundleError::unsafeArchive(fmt::format("{} couldn't be checked", toolsShown(root, folder)));
 }
@@ -302,6 +308,16 @@ std::string tail(std::string_view text, int lines) {
     return joined;
 }
 
+bool writableByNoOneMore(const struct stat& entry, const struct stat& container) {
+    constexpr mode_t othersWrite = S_IWGRP | S_IWOTH;
+    const mode_t granted = entry.st_mode & othersWrite;
+    if (granted == 0) return true;
+    // A sticky folder keeps others from replacing what is ours in it; a
+    // folder of ours that others may write in would not.
+    if (container.st_mode & S_ISVTX) return false;
+    return (granted & ~(container.st_mode & othersWrite)) == 0;
+}
+
 void makePrivateFolder(const std::filesystem::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         toolsThrowErrno("couldn't create the folder", folder, errno);
@@ -312,10 +328,17 @@ void makePrivateFolder(const std::filesystem::path& folder) {
     struct stat status {};
     const bool statted = ::fstat(fd, &status) == 0;
     const bool ours = statted && status.st_uid == ::geteuid();
-    const bool tightened = ours && ((status.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0);
+    bool set = ours && ((status.st_mode & 077) == 0 || ::fchmod(fd, 0700) == 0);
+    // The mode the drive kept, which is not always the one it was given.
+    set = set && ::fstat(fd, &status) == 0;
     ::close(fd);
     if (!ours) toolsThrowErrno("the folder belongs to another user", folder, EPERM);
-    if (!tightened) toolsThrowErrno("couldn't make the folder private", folder, EPERM);
+    struct stat parent {};
+    const bool privateEnough =
+        set && ((status.st_mode & 077) == 0 ||
+                (::lstat(folder.lexically_normal().parent_path().c_str(), &parent) == 0 &&
+                 writableByNoOneMore(status, parent)));
+    if (!privateEnough) toolsThrowErrno("couldn't make the folder private", folder, EPERM);
 }
 
 int createExclusiveFile(const std::filesystem::path& path) {
@@ -378,8 +401,11 @@ void extractArchive(const std::filesystem::path& zip, const std::filesystem::pat
         std::error_code error;
         const auto root = std::filesystem::canonical(into, error);
         if (error) throw UpdateBundleError::unsafeArchive("the unpacked folder couldn't be checked");
+        struct stat rootStatus {};
+        if (::lstat(root.c_str(), &rootStatus) != 0)
+            throw UpdateBundleError::unsafeArchive("the unpacked folder couldn't be checked");
         UnpackedTotals totals;
-        checkUnpackedTree(root, root, limits, totals);
+        checkUnpackedTree(root, rootStatus, root, limits, totals);
     } catch (const UpdateBundleError& error) {
         refuse(error);
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <stdexcept>
@@ -48,10 +50,20 @@ CommandResult run(const std::filesystem::path& executable, const std::vector<std
 /// joined by one space.
 std::string tail(std::string_view text, int lines);
 
+/// Whether `entry` (as lstat read it) lets no one but its owner write
+/// where `container`, the folder it lies in, does not already: on a drive
+/// that keeps no modes (exFAT, FAT) every entry reads alike, however it was
+/// set, and none can be kept more private than the drive itself; whoever
+/// may write there may replace the install itself.
+bool writableByNoOneMore(const struct stat& entry, const struct stat& container);
+
 /// Creates `folder` (its parent must exist) readable by its owner only, or
 /// accepts an existing one that is a real folder of ours, tightening its
-/// mode to 0700. A link, another owner's folder or anything else is refused:
-/// another user could otherwise swap what lies inside.
+/// mode to 0700. The mode is read back after it is set: where the drive
+/// keeps none (exFAT answers the change and keeps nothing), the folder is
+/// accepted when no one may write in it who may not write in its parent
+/// (writableByNoOneMore). A link, another owner's folder or anything else
+/// is refused: another user could otherwise swap what lies inside.
 /// @throws std::filesystem::filesystem_error
 void makePrivateFolder(const std::filesystem::path& folder);
 

@@ -6,12 +6,9 @@
 #include <fstream>
 #include <optional>
 #include <poll.h>
-#include <pthread.h>
 #include <string>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/FileDescriptor.h"
+#include "watch/BatchingPollThread.h"
 #include "watch/TreeWalk.h"
 
 namespace reelkit {
@@ -37,24 +36,6 @@ constexpr std::uint32_t rootGone = IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | 
 /// are reported again after an overflow, for timestamps that lag a little.
 constexpr std::chrono::seconds overflowSlack{2};
 
-/// How often a file still being written is said to be so again.
-constexpr std::chrono::seconds writingRefresh{60};
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) noexcept
-        : m_fd(fd) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    ~Descriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int get() const noexcept { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 std::string withoutTrailingSlash(std::string path) {
     while (path.size() > 1 && path.ends_with('/'))
         path.pop_back();
@@ -71,27 +52,19 @@ std::string watchLimitText() {
 } // namespace
 
 /// One running watch: the inotify descriptor, the watch set and the event
-/// thread. Everything but the descriptors belongs to the event thread once
+/// thread. Everything but the descriptor belongs to the event thread once
 /// it runs.
 class InotifyFolderWatcher::Session {
 public:
     Session(std::string root, Callbacks callbacks, std::chrono::milliseconds latency)
         : m_root(withoutTrailingSlash(std::move(root)))
         , m_callbacks(std::move(callbacks))
-        , m_latency(latency)
         , m_inotify(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
-        , m_wake(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
-
-    ~Session() {
-        if (m_thread.joinable()) {
-            const std::uint64_t one = 1;
-            [[maybe_unused]] auto written = ::write(m_wake.get(), &one, sizeof one);
-            m_thread.join();
-        }
-    }
+        , m_thread("reelkit-watch", m_inotify.get(), POLLIN, latency,
+                   {[this](short revents) { return take(revents); }, [this] { deliver(); }}) {}
 
     bool open() {
-        if (m_inotify.get() < 0 || m_wake.get() < 0) return false;
+        if (!m_inotify) return false;
         // The watched folder itself may be reached through a link.
         const int wd = ::inotify_add_watch(m_inotify.get(), m_root.c_str(), folderEvents);
         if (wd < 0) return false;
@@ -99,46 +72,28 @@ public:
         m_paths[wd] = m_root;
         addTree(m_root, nullptr);
         m_lastCompleteRead = std::chrono::system_clock::now();
-        m_thread = std::thread([this] { run(); });
-        return true;
+        return m_thread.start();
     }
 
 private:
-    void run() {
-        ::pthread_setname_np(::pthread_self(), "reelkit-watch");
-        std::vector<std::string> batch;
-        std::unordered_set<std::string> inBatch;
-        std::optional<std::chrono::steady_clock::time_point> deadline;
-        alignas(inotify_event) char buffer[64 * 1024];
-
-        for (;;) {
-            int timeout = -1;
-            if (deadline) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                    *deadline - std::chrono::steady_clock::now());
-                timeout = static_cast<int>(std::max<std::int64_t>(left.count(), 0));
-            }
-            pollfd fds[2] = {{m_wake.get(), POLLIN, 0}, {m_inotify.get(), POLLIN, 0}};
-            const int ready = ::poll(fds, 2, timeout);
-            if (ready < 0 && errno != EINTR) return;
-            if (fds[0].revents) return;
-
-            std::vector<std::string> changed;
-            if (fds[1].revents & POLLIN) readEvents(buffer, sizeof buffer, changed);
-            for (auto& path : changed) {
-                if (!inBatch.insert(path).second) continue;
-                batch.push_back(std::move(path));
-                if (!deadline) deadline = std::chrono::steady_clock::now() + m_latency;
-            }
-            if (deadline && std::chrono::steady_clock::now() >= *deadline) {
-                deadline.reset();
-                inBatch.clear();
-                if (m_callbacks.onChange)
-                    m_callbacks.onChange(std::exchange(batch, {}));
-                else
-                    batch.clear();
-            }
+    /// Reads what the kernel queued; true when the batch grew.
+    bool take(short revents) {
+        if (!(revents & POLLIN)) return false;
+        std::vector<std::string> changed;
+        readEvents(m_buffer, sizeof m_buffer, changed);
+        bool grew = false;
+        for (auto& path : changed) {
+            if (!m_inBatch.insert(path).second) continue;
+            m_batch.push_back(std::move(path));
+            grew = true;
         }
+        return grew;
+    }
+
+    void deliver() {
+        m_inBatch.clear();
+        auto batch = std::exchange(m_batch, {});
+        if (m_callbacks.onChange) m_callbacks.onChange(std::move(batch));
     }
 
     void readEvents(char* buffer, std::size_t size, std::vector<std::string>& changed) {
@@ -189,14 +144,9 @@ private:
             if (event.mask & (IN_CREATE | IN_MOVED_TO)) addFolder(path, &changed);
             if (event.mask & (IN_MOVED_FROM | IN_DELETE)) forgetFolder(path);
         } else if (event.mask & IN_MODIFY) {
-            // Every write of a long copy says so: the first one is news, the
-            // others only keep the news fresh, once in a while.
-            const auto now = std::chrono::steady_clock::now();
-            const auto [known, isNew] = m_writing.try_emplace(path, now);
-            if (!isNew && now - known->second < writingRefresh) return;
-            known->second = now;
+            // Every write of a long copy says so: only the first one is news.
+            if (!m_writing.insert(path).second) return;
             if (m_callbacks.onWriting) m_callbacks.onWriting(path, true);
-            if (!isNew) return;
         } else if (event.mask & (IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM)) {
             endWriting(path);
         }
@@ -207,7 +157,7 @@ private:
     void endWriting(const std::string& path) {
         std::vector<std::string> ended;
         if (path.empty()) {
-            for (const auto& [file, since] : m_writing) ended.push_back(file);
+            ended.assign(m_writing.begin(), m_writing.end());
             m_writing.clear();
         } else if (m_writing.erase(path) > 0) {
             ended.push_back(path);
@@ -299,17 +249,19 @@ private:
 
     const std::string m_root;
     const Callbacks m_callbacks;
-    const std::chrono::milliseconds m_latency;
-    Descriptor m_inotify;
-    Descriptor m_wake;
+    FileDescriptor m_inotify;
     std::unordered_map<int, std::string> m_paths;
     int m_rootWatch = -1;
     bool m_rootLost = false;
-    /// Files written since their last close, with when that was last said.
-    std::unordered_map<std::string, std::chrono::steady_clock::time_point> m_writing;
+    /// Files written since their last close.
+    std::unordered_set<std::string> m_writing;
     std::chrono::system_clock::time_point m_lastCompleteRead;
     bool m_warnedLimit = false;
-    std::thread m_thread;
+    std::vector<std::string> m_batch;
+    std::unordered_set<std::string> m_inBatch;
+    alignas(inotify_event) char m_buffer[64 * 1024];
+    /// Last: it stops before what it uses goes.
+    BatchingPollThread m_thread;
 };
 
 InotifyFolderWatcher::InotifyFolderWatcher(std::filesystem::path root, Callbacks callbacks,

@@ -98,6 +98,8 @@ Engine::classifyDetected(const std::vector<std::string>& paths, const Config& co
 
 void Engine::handleDetected(std::vector<std::string> paths) {
     if (!m_config || !m_status.isWatching()) return;
+    // Something arrived: the folder is in use, not a mount point awaiting its drive.
+    if (!paths.empty()) m_placeholder = false;
     const std::uint64_t generation = m_startGeneration;
     std::weak_ptr<Anchor> anchor = m_anchor;
     m_scheduler->runInBackground([anchor, generation, paths = std::move(paths), config = *m_config,

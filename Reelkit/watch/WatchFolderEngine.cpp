@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <dirent.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unordered_map>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "platform/CanonicalText.h"
+#include "platform/MountTable.h"
+#include "platform/OpenWriters.h"
 #include "watch/InotifyFolderWatcher.h"
 #include "watch/WatchScheduler.h"
 
@@ -50,22 +54,26 @@ struct Engine::Preparation {
     std::vector<std::filesystem::path> present;
     /// What waited to be processed when the last session ended.
     std::vector<std::string> leftOver;
-    std::optional<FolderIdentity> identity;
+    FolderLook look;
     std::unique_ptr<FolderWatcher> watcher;
     /// The number the watcher's callbacks carry.
     std::uint64_t serial = 0;
 };
 
 struct Engine::Probe {
-    bool folderExists = false;
+    FolderLook look;
     std::map<std::string, FileInfo> info;
+    std::map<std::string, std::string> writers;
 };
 
-/// What a tick found while the session waited for its folder.
+/// What is at the watched path, looked at for a session that waits for its
+/// folder or whose path may lead elsewhere now.
 struct Engine::Return {
-    std::optional<FolderIdentity> identity;
-    /// Started on the folder that is back; none while it is not.
+    FolderLook look;
+    /// Started on the folder now there when the session is to watch it.
     std::unique_ptr<FolderWatcher> watcher;
+    /// A watcher was to be started (whether or not it did).
+    bool tried = false;
     std::uint64_t serial = 0;
     /// Supported files there now, with what the probe could read of them.
     std::vector<std::pair<std::string, std::optional<FileInfo>>> files;
@@ -136,6 +144,17 @@ std::string Engine::Status::text() const {
     return {};
 }
 
+std::string Engine::otherFolderText(const std::filesystem::path& folder) {
+    return "Another drive or folder is at " + folder.string() +
+           " \u2014 waiting for the watched one (switch watching off and on to watch this one)";
+}
+
+bool Engine::FolderIdentity::sameFolder(const FolderIdentity& other) const {
+    if (inode != other.inode) return false;
+    if (!volume.empty() && !other.volume.empty()) return volume == other.volume;
+    return device == other.device;
+}
+
 std::string_view toString(Engine::LogEntry::Kind kind) noexcept {
     switch (kind) {
     case Engine::LogEntry::Kind::info:
@@ -160,12 +179,17 @@ Engine::WatchFolderEngine(std::shared_ptr<WatchScheduler> scheduler,
     , m_isSupportedFile([](const std::filesystem::path&) { return false; })
     , m_ledgers(std::make_shared<LedgerPool>(ledgerFactory(std::move(dataFolder), "DivodAzeri")))
     , m_makeWatcher(InotifyFolderWatcher::factory())
+    , m_makeMountMonitor(MountInfoMonitor::factory())
+    , m_folderProbe(&Engine::defaultFolderLook)
+    , m_writerProbe(&Engine::defaultWriters)
     , m_stability(m_now, m_stabilityWindow)
     , m_anchor(std::make_shared<Anchor>(Anchor{this})) {}
 
 Engine::~WatchFolderEngine() {
-    // Jobs still queued or running elsewhere find the anchor gone.
+    // Jobs still queued or running elsewhere find the anchor gone, and no
+    // observer hears of a change the engine makes on its way out.
     m_anchor.reset();
+    m_observers.clear();
     stopMonitors();
 }
 
@@ -247,11 +271,10 @@ std::shared_ptr<ProcessedLedger> Engine::makeLedger(const std::string& folderPat
     return m_ledgers->obtain(folderPath);
 }
 
-FolderWatcher::Callbacks Engine::watcherCallbacks(std::uint64_t generation,
-                                                  const std::filesystem::path& folder) {
+std::pair<FolderWatcher::Callbacks, std::uint64_t> Engine::watcherCallbacks(std::uint64_t generation) {
     std::weak_ptr<Anchor> anchor = m_anchor;
     auto scheduler = m_scheduler;
-    const std::uint64_t serial = ++m_watcherSerial;
+    const std::uint64_t serial = ++m_lastWatcherSerial;
     // Runs the job on the engine's thread while the session that made the
     // watcher is still the engine's.
     auto onEngine = [anchor, scheduler, generation](auto job) {
@@ -270,20 +293,32 @@ FolderWatcher::Callbacks Engine::watcherCallbacks(std::uint64_t generation,
             engine.append(LogEntry::Kind::failed, std::move(message));
         });
     };
-    auto onRootLost = [onEngine, serial, folder]() {
-        // Looked at now, before anything is mounted there again: what the
-        // path leads to once the watched folder has gone.
-        onEngine([serial, identity = folderIdentity(folder)](Engine& engine) {
-            engine.rootLost(serial, identity);
-        });
+    auto onRootLost = [onEngine, serial]() {
+        onEngine([serial](Engine& engine) { engine.rootLost(serial); });
     };
     auto onWriting = [onEngine, serial](std::string path, bool writing) {
         onEngine([serial, path = std::move(path), writing](Engine& engine) {
             engine.setWriting(serial, path, writing);
         });
     };
-    return {std::move(onChange), std::move(onWarning), std::move(onRootLost),
-            std::move(onWriting)};
+    return {{std::move(onChange), std::move(onWarning), std::move(onRootLost), std::move(onWriting)},
+            serial};
+}
+
+void Engine::startMountMonitor() {
+    if (!m_makeMountMonitor) return;
+    std::weak_ptr<Anchor> anchor = m_anchor;
+    auto monitor = m_makeMountMonitor([anchor, scheduler = m_scheduler, generation = m_startGeneration] {
+        scheduler->post([anchor, generation] {
+            auto alive = anchor.lock();
+            if (!alive || alive->engine->m_startGeneration != generation) return;
+            Engine& engine = *alive->engine;
+            // A drive mounted over the watched folder, or one taken from
+            // under it: the folder's own watch hears nothing of either.
+            if (engine.m_status.isActive() && engine.m_config) engine.followFolder({});
+        });
+    });
+    if (monitor && monitor->start()) m_mountMonitor = std::move(monitor);
 }
 
 void Engine::start(const Config& config) {
@@ -297,7 +332,6 @@ void Engine::start(const Config& config) {
 }
 
 void Engine::prepare(const Config& config, Preparation& prepared, const FileFilter& isSupported) {
-    prepared.identity = folderIdentity(config.folder);
     auto files = scanExistingFiles(config, isSupported);
     if (config.processExisting)
         prepared.existing = std::move(files);
@@ -309,9 +343,11 @@ void Engine::prepare(const Config& config, Preparation& prepared, const FileFilt
 void Engine::activate(const Config& config, std::shared_ptr<ProcessedLedger> ledger) {
     Preparation prepared;
     prepared.ledger = std::move(ledger);
+    prepared.look = m_folderProbe(config.folder);
     prepare(config, prepared, m_isSupportedFile);
-    auto watcher = m_makeWatcher(config.folder, watcherCallbacks(m_startGeneration, config.folder));
-    prepared.serial = m_watcherSerial;
+    auto [callbacks, serial] = watcherCallbacks(m_startGeneration);
+    auto watcher = m_makeWatcher(config.folder, std::move(callbacks));
+    prepared.serial = serial;
     if (!watcher || !watcher->start()) {
         enterError("Could not start the folder monitor");
         return;
@@ -329,13 +365,14 @@ void Engine::finishActivation(const Config& config, std::shared_ptr<ProcessedLed
     m_loggedUnsupported.clear();
     m_scannedDirectories.clear();
     m_failedRecords.clear();
-    m_writing.clear();
+    m_failedPaths.clear();
+    forgetWriters();
     m_persisted.reset();
     m_keepSaved = false;
     m_presentAtStart.clear();
     for (const auto& file : prepared.present) m_presentAtStart.insert(file.string());
-    m_startIdentity = prepared.identity;
-    m_lostIdentity.reset();
+    m_watchedIdentity = prepared.look.identity;
+    m_placeholder = prepared.look.empty && prepared.leftOver.empty();
     if (m_processedThisSession != 0) {
         m_processedThisSession = 0;
         notify(Field::processedThisSession);
@@ -360,6 +397,7 @@ void Engine::finishActivation(const Config& config, std::shared_ptr<ProcessedLed
 
     m_watcher = std::move(prepared.watcher);
     m_watcherSerial = prepared.serial;
+    startMountMonitor();
     startTickLoop();
     setStatus(Status::watching());
     append(LogEntry::Kind::info, "Watching " + config.folder.string());
@@ -396,14 +434,15 @@ void Engine::startInBackground(const Config& config, std::function<void()> done)
         if (done) done();
     };
 
+    auto [callbacks, serial] = watcherCallbacks(generation);
     m_scheduler->runInBackground([config, isSupported = m_isSupportedFile, ledgers = m_ledgers,
-                                  makeWatcher = m_makeWatcher,
-                                  callbacks = watcherCallbacks(generation, config.folder),
-                                  serial = m_watcherSerial, scheduler = m_scheduler,
-                                  finish = std::move(finish)] {
+                                  makeWatcher = m_makeWatcher, folderProbe = m_folderProbe,
+                                  callbacks = std::move(callbacks), serial = serial,
+                                  scheduler = m_scheduler, finish = std::move(finish)] {
         auto prepared = std::make_shared<Preparation>();
         prepared->serial = serial;
-        if (directoryExists(config.folder)) {
+        prepared->look = folderProbe(config.folder);
+        if (prepared->look.identity) {
             prepared->ledger = ledgers->obtain(config.folder.string());
             prepare(config, *prepared, isSupported);
             auto watcher = makeWatcher(config.folder, callbacks);
@@ -425,11 +464,22 @@ void Engine::stopWatcher() {
         m_watcher->stop();
         m_watcher.reset();
     }
+    forgetWriters();
+}
+
+void Engine::forgetWriters() {
+    if (m_writing.empty() && m_waitedForWriters.empty()) return;
     m_writing.clear();
+    m_waitedForWriters.clear();
+    notify(Field::writers);
 }
 
 void Engine::stopMonitors() {
     stopWatcher();
+    if (m_mountMonitor) {
+        m_mountMonitor->stop();
+        m_mountMonitor.reset();
+    }
     m_tickLoop = 0;
     if (m_tickTimer) {
         m_scheduler->cancel(*m_tickTimer);
@@ -443,6 +493,7 @@ void Engine::stop(bool quiet) {
     ++m_startGeneration;
     stopMonitors();
     m_pendingPaths.clear();
+    m_failedPaths.clear();
     m_stability.clear();
     // Stopped on purpose: what waited is not finished at the next launch.
     if (m_status.isActive()) persistPending();
@@ -506,7 +557,7 @@ void Engine::tick(std::function<void()> done) {
         if (done) done();
         return;
     }
-    if (m_status.kind == Status::Kind::waiting) return lookForReturn(std::move(done));
+    if (m_status.kind == Status::Kind::waiting) return followFolder(std::move(done));
     const std::uint64_t generation = m_startGeneration;
     std::vector<std::string> snapshot(m_pendingPaths.begin(), m_pendingPaths.end());
     std::sort(snapshot.begin(), snapshot.end(),
@@ -515,12 +566,15 @@ void Engine::tick(std::function<void()> done) {
     std::weak_ptr<Anchor> anchor = m_anchor;
     m_scheduler->runInBackground([anchor, generation, snapshot = std::move(snapshot),
                                   folder = m_config->folder, fileInfo = m_fileInfo,
+                                  folderProbe = m_folderProbe, writerProbe = m_writerProbe,
                                   scheduler = m_scheduler, done = std::move(done)]() mutable {
         Probe probe;
-        probe.folderExists = directoryExists(folder);
-        if (probe.folderExists)
+        probe.look = folderProbe(folder);
+        if (probe.look.identity) {
             for (const auto& path : snapshot)
                 if (auto info = fileInfo(path)) probe.info.emplace(path, *info);
+            if (!probe.info.empty() && writerProbe) probe.writers = writerProbe(folder, probe.info);
+        }
         scheduler->post([anchor, generation, snapshot = std::move(snapshot),
                          probe = std::move(probe), done = std::move(done)]() mutable {
             if (auto alive = anchor.lock())
@@ -538,10 +592,14 @@ void Engine::finishProbe(std::uint64_t generation, std::vector<std::string> snap
     if (m_startGeneration != generation || !m_status.isWatching() || !m_ledger ||
         m_isBatchRunning)
         return finished();
-    if (!probe.folderExists) {
-        enterWaiting(std::nullopt);
+    if (!probe.look.identity) {
+        enterWaiting(probe.look);
         return finished();
     }
+    if (!m_watchedIdentity) m_watchedIdentity = probe.look.identity;
+    // The path leads to another folder now (a drive mounted over it, or it
+    // was swapped): what is pending here is not that folder's.
+    if (!isWatchedFolder(probe.look)) return followFolder(std::move(done));
 
     std::vector<std::pair<std::filesystem::path, ProcessedLedger::Record>> candidates;
     for (const auto& path : snapshot) {
@@ -550,10 +608,16 @@ void Engine::finishProbe(std::uint64_t generation, std::vector<std::string> snap
         if (info == probe.info.end()) {
             m_pendingPaths.erase(path);
             m_stability.remove(path);
+            noteWriter(path, std::nullopt);
             continue;
         }
-        if (m_stability.observe(path, info->second.size, info->second.modified,
-                                isBeingWritten(path)))
+        std::optional<std::string> writer;
+        if (const auto found = probe.writers.find(path); found != probe.writers.end())
+            writer = found->second;
+        else if (m_writing.contains(path))
+            writer = std::string();
+        noteWriter(path, writer);
+        if (m_stability.observe(path, info->second.size, info->second.modified, writer.has_value()))
             candidates.emplace_back(
                 path, ProcessedLedger::Record{path, info->second.size,
                                               millisecondsSince1970(info->second.modified)});
@@ -606,9 +670,11 @@ void Engine::finishBatch(const std::shared_ptr<Batch>& batch, Outcomes outcomes)
         const auto outcome = outcomes.find(file);
         if (outcome == outcomes.end()) {
             m_failedRecords.insert(record);
+            m_failedPaths.insert(record.path);
             append(LogEntry::Kind::failed, nameOf(file) + " \u2014 no result returned");
             continue;
         }
+        if (outcome->second.kind != FileOutcome::Kind::failed) m_failedPaths.erase(record.path);
         switch (outcome->second.kind) {
         case FileOutcome::Kind::exported:
             exported.push_back(record);
@@ -621,6 +687,7 @@ void Engine::finishBatch(const std::shared_ptr<Batch>& batch, Outcomes outcomes)
             break;
         case FileOutcome::Kind::failed:
             m_failedRecords.insert(record);
+            m_failedPaths.insert(record.path);
             setLastError(outcome->second.message);
             append(LogEntry::Kind::failed, nameOf(file) + " \u2014 " + outcome->second.message);
             break;
@@ -649,38 +716,51 @@ void Engine::finishBatch(const std::shared_ptr<Batch>& batch, Outcomes outcomes)
 
 // MARK: a folder that goes away and comes back
 
-void Engine::rootLost(std::uint64_t watcherSerial, std::optional<FolderIdentity> identity) {
-    if (watcherSerial != m_watcherSerial || !m_status.isWatching()) return;
-    enterWaiting(identity);
+bool Engine::isWatchedFolder(const FolderLook& look) const {
+    return look.identity && m_watchedIdentity && look.identity->sameFolder(*m_watchedIdentity);
 }
 
-void Engine::enterWaiting(std::optional<FolderIdentity> identity) {
+void Engine::rootLost(std::uint64_t watcherSerial) {
+    if (watcherSerial != m_watcherSerial || !m_status.isWatching()) return;
+    enterWaiting({});
+    // Whatever is at the path already may be the folder back, or another.
+    followFolder({});
+}
+
+void Engine::enterWaiting(const FolderLook& look) {
     // The watch of a folder that went away hears nothing of what comes
-    // back in its place; the ticks look for it instead.
+    // back in its place; the ticks and the mount table look for it instead.
     stopWatcher();
     m_stability.clear();
-    // What the path led to once the folder had gone is not the folder
-    // coming back, unless it is the very folder watched.
-    m_lostIdentity = identity == m_startIdentity ? std::nullopt : identity;
-    const std::string message(folderGoneText);
+    // An empty folder left at the path is the mount point a drive left.
+    const std::string message =
+        look.identity && !look.empty ? otherFolderText(m_config->folder) : std::string(folderGoneText);
+    if (m_status == Status::waiting(message)) return;
     setLastError(message);
     append(LogEntry::Kind::failed, message);
     setStatus(Status::waiting(message));
 }
 
-void Engine::lookForReturn(std::function<void()> done) {
+void Engine::followFolder(std::function<void()> done) {
     const std::uint64_t generation = m_startGeneration;
+    const bool waiting = m_status.kind == Status::Kind::waiting;
     std::weak_ptr<Anchor> anchor = m_anchor;
-    m_scheduler->runInBackground([anchor, generation, config = *m_config, lost = m_lostIdentity,
-                                  callbacks = watcherCallbacks(generation, m_config->folder),
-                                  serial = m_watcherSerial, makeWatcher = m_makeWatcher, isSupported = m_isSupportedFile,
-                                  fileInfo = m_fileInfo, scheduler = m_scheduler,
-                                  done = std::move(done)]() mutable {
+    auto [callbacks, serial] = watcherCallbacks(generation);
+    m_scheduler->runInBackground([anchor, generation, config = *m_config, waiting,
+                                  watched = m_watchedIdentity, placeholder = m_placeholder,
+                                  callbacks = std::move(callbacks), serial = serial,
+                                  makeWatcher = m_makeWatcher, folderProbe = m_folderProbe,
+                                  isSupported = m_isSupportedFile, fileInfo = m_fileInfo,
+                                  scheduler = m_scheduler, done = std::move(done)]() mutable {
         auto found = std::make_shared<Return>();
         found->serial = serial;
-        found->identity = directoryExists(config.folder) ? folderIdentity(config.folder)
-                                                         : std::nullopt;
-        if (found->identity && found->identity != lost) {
+        found->look = folderProbe(config.folder);
+        const bool same = found->look.identity && watched && found->look.identity->sameFolder(*watched);
+        // The folder watched is back, or a watched empty mount point got
+        // its drive: that is watched, and what is on it is looked at.
+        const bool take = found->look.identity && (same ? waiting : placeholder);
+        if (take) {
+            found->tried = true;
             auto watcher = makeWatcher(config.folder, std::move(callbacks));
             if (watcher && watcher->start()) {
                 found->watcher = std::move(watcher);
@@ -689,40 +769,58 @@ void Engine::lookForReturn(std::function<void()> done) {
             }
         }
         scheduler->post([anchor, generation, found, done = std::move(done)]() mutable {
-            if (auto alive = anchor.lock())
-                alive->engine->finishReturn(generation, std::move(*found));
+            if (auto alive = anchor.lock()) alive->engine->finishFollow(generation, std::move(*found));
             if (done) done();
         });
     });
 }
 
-void Engine::finishReturn(std::uint64_t generation, Return found) {
-    if (m_startGeneration != generation || m_status.kind != Status::Kind::waiting ||
-        !found.watcher) {
+void Engine::finishFollow(std::uint64_t generation, Return found) {
+    auto drop = [&found] {
         if (found.watcher) found.watcher->stop();
-        return;
+    };
+    if (m_startGeneration != generation || !m_status.isActive()) return drop();
+    const bool same = isWatchedFolder(found.look);
+    const bool waiting = m_status.kind == Status::Kind::waiting;
+    if (same && !waiting) return drop(); // nothing changed
+    if (!found.watcher) {
+        // Its watch could not start: the ticks try again.
+        if (found.tried) return waiting ? void() : enterWaiting({});
+        // Lost meanwhile, after this look began: look again.
+        if (same || (m_placeholder && found.look.identity)) return followFolder({});
+        return enterWaiting(found.look);
     }
+    // The folder to watch from now on: the one watched, back, or the
+    // drive mounted where an empty folder was watched.
+    stopWatcher();
     m_watcher = std::move(found.watcher);
     m_watcherSerial = found.serial;
-    // What arrived while the folder was away had no event to announce it.
+    if (!same) {
+        m_presentAtStart.clear();
+        m_watchedIdentity = found.look.identity;
+    }
+    m_placeholder = m_placeholder && found.look.empty;
+    // What arrived while the folder was away (or on the drive that came)
+    // had no event to announce it.
     std::int64_t arrived = 0;
     for (const auto& [path, info] : found.files) {
         if (m_presentAtStart.contains(path) || m_pendingPaths.contains(path)) continue;
         if (info) {
-            const ProcessedLedger::Record record{path, info->size,
-                                                 millisecondsSince1970(info->modified)};
+            const ProcessedLedger::Record record{path, info->size, millisecondsSince1970(info->modified)};
             if (m_ledger->contains(record) || m_failedRecords.contains(record)) continue;
         }
         m_pendingPaths.insert(path);
         ++arrived;
     }
-    m_startIdentity = found.identity;
-    m_lostIdentity.reset();
     setLastError(std::nullopt);
-    append(LogEntry::Kind::info, "Watch folder is back \u2014 watching " + m_config->folder.string());
+    if (same)
+        append(LogEntry::Kind::info, "Watch folder is back \u2014 watching " + m_config->folder.string());
+    else
+        append(LogEntry::Kind::info, "Now watching the drive or folder at " + m_config->folder.string() +
+                                         ", in place of the empty folder there");
     if (arrived > 0)
         append(LogEntry::Kind::detected, "Queued " + plural(arrived, "file") + " that arrived meanwhile");
-    setStatus(Status::watching());
+    if (waiting) setStatus(Status::watching());
     persistPending();
 }
 
@@ -730,21 +828,36 @@ void Engine::finishReturn(std::uint64_t generation, Return found) {
 
 void Engine::setWriting(std::uint64_t watcherSerial, const std::string& path, bool writing) {
     if (watcherSerial != m_watcherSerial) return;
-    if (writing)
-        m_writing.insert_or_assign(path, m_now());
-    else
-        m_writing.erase(path);
+    const bool changed = writing ? m_writing.insert(path).second : m_writing.erase(path) > 0;
+    if (changed) notify(Field::writers);
 }
 
-bool Engine::isBeingWritten(const std::string& path) const {
-    const auto writer = m_writing.find(path);
-    return writer != m_writing.end() && m_now() - writer->second < writerSilence;
+void Engine::noteWriter(const std::string& path, std::optional<std::string> writer) {
+    if (!writer) {
+        if (m_waitedForWriters.erase(path) > 0) notify(Field::writers);
+        return;
+    }
+    const auto [known, isNew] = m_waitedForWriters.try_emplace(path, *writer);
+    if (!isNew && (known->second == *writer || writer->empty())) return;
+    known->second = *writer;
+    notify(Field::writers);
+    const std::string name = nameOf(path);
+    append(LogEntry::Kind::info,
+           writer->empty() ? name + " is being written \u2014 waiting for its writer to close it"
+                           : name + " is open for writing (" + *writer + ") \u2014 waiting for it to be closed");
+}
+
+std::map<std::string, std::string> Engine::filesBeingWritten() const {
+    std::map<std::string, std::string> files = m_waitedForWriters;
+    for (const auto& path : m_writing) files.try_emplace(path);
+    return files;
 }
 
 void Engine::persistPending() {
     if (!m_ledger || m_keepSaved) return;
     std::set<std::string> waiting = m_pendingPaths;
     waiting.insert(m_batchPaths.begin(), m_batchPaths.end());
+    waiting.insert(m_failedPaths.begin(), m_failedPaths.end());
     if (m_persisted == waiting) return;
     m_ledger->savePending(waiting);
     m_persisted = std::move(waiting);
@@ -758,15 +871,43 @@ std::optional<Engine::FileInfo> Engine::defaultFileInfo(const std::filesystem::p
     return FileInfo{static_cast<std::int64_t>(info.st_size),
                     TimePoint(std::chrono::duration_cast<TimePoint::duration>(
                         std::chrono::seconds(info.st_mtim.tv_sec) +
-                        std::chrono::nanoseconds(info.st_mtim.tv_nsec)))};
+                        std::chrono::nanoseconds(info.st_mtim.tv_nsec))),
+                    static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
-std::optional<Engine::FolderIdentity> Engine::folderIdentity(const std::filesystem::path& path) {
+Engine::FolderLook Engine::defaultFolderLook(const std::filesystem::path& path) {
     struct stat info {};
-    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
-        return std::nullopt;
-    return FolderIdentity{static_cast<std::uint64_t>(info.st_dev),
-                          static_cast<std::uint64_t>(info.st_ino)};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
+    FolderLook look;
+    FolderIdentity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino), {}};
+    // Memory and network file systems have no block device to name.
+    if (::major(info.st_dev) != 0) identity.volume = fileSystemUuid(identity.device).value_or(std::string());
+    look.identity = std::move(identity);
+    if (DIR* folder = ::opendir(path.c_str())) {
+        look.empty = true;
+        while (const dirent* entry = ::readdir(folder)) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..") {
+                look.empty = false;
+                break;
+            }
+        }
+        ::closedir(folder);
+    }
+    return look;
+}
+
+std::map<std::string, std::string> Engine::defaultWriters(const std::filesystem::path& folder,
+                                                          const std::map<std::string, FileInfo>& files) {
+    std::map<OpenWriters::FileKey, std::string> paths;
+    for (const auto& [path, info] : files)
+        if (info.inode != 0) paths.emplace(OpenWriters::FileKey{info.device, info.inode}, path);
+    std::map<std::string, std::string> writers;
+    if (paths.empty()) return writers;
+    for (const auto& open : OpenWriters::under(folder))
+        if (const auto path = paths.find(open.file); path != paths.end())
+            writers.emplace(path->second, open.writer.describe());
+    return writers;
 }
 
 bool Engine::directoryExists(const std::filesystem::path& path) {

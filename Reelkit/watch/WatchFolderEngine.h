@@ -15,6 +15,7 @@
 
 #include "watch/FileStabilityTracker.h"
 #include "watch/FolderWatcher.h"
+#include "watch/MountMonitor.h"
 #include "watch/ProcessedLedger.h"
 
 namespace reelkit {
@@ -47,9 +48,9 @@ public:
     };
 
     struct Status {
-        /// `waiting`: the session is on but its folder went away (deleted,
-        /// moved or unmounted); the ticks look for it and watching resumes
-        /// when it is back.
+        /// `waiting`: the session is on but its folder is not at its path
+        /// (deleted, moved, unmounted, or another drive or folder there);
+        /// watching resumes when that very folder is back.
         enum class Kind { idle, watching, processing, error, waiting };
         Kind kind = Kind::idle;
         /// Files in the running batch, for `processing`.
@@ -107,11 +108,10 @@ public:
     /// parts of a large still, short enough not to cost the shortest
     /// interval offered a tick.
     static constexpr std::chrono::seconds stabilityWindow{4};
-    /// A writer not heard of for this long is taken to be gone (a file
-    /// cut short without being opened leaves no close to wait for).
-    static constexpr std::chrono::minutes writerSilence{5};
     static constexpr std::string_view folderGoneText =
         "Watch folder unavailable \u2014 watching resumes when it is back";
+    /// The status while another drive or folder is at the watched path.
+    static std::string otherFolderText(const std::filesystem::path& folder);
 
     /// What observers are told has changed.
     enum class Field {
@@ -120,13 +120,46 @@ public:
         lastExportDate,
         lastError,
         log,
-        isBatchRunning
+        isBatchRunning,
+        /// filesBeingWritten()
+        writers
     };
 
     struct FileInfo {
         std::int64_t size = 0;
         TimePoint modified;
+        /// Which file it is, where the probe says (0 otherwise): what a
+        /// writer's descriptor is matched against.
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
     };
+
+    /// Which folder a path leads to. A path stands for a folder only as
+    /// long as it leads to the same one: a card unmounted and another
+    /// mounted in its place, or a folder swapped for a link, is another.
+    struct FolderIdentity {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        /// The file system's UUID where the system names it, else empty.
+        std::string volume;
+        /// The same inode of the same volume: by UUID when both have one
+        /// (the same card in another reader is still itself, and another
+        /// card in the same reader is not), by device otherwise.
+        bool sameFolder(const FolderIdentity& other) const;
+        friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
+    };
+    /// What a path leads to now.
+    struct FolderLook {
+        /// None when no folder is there.
+        std::optional<FolderIdentity> identity;
+        /// The folder holds no entries at all.
+        bool empty = false;
+    };
+    using FolderProbe = std::function<FolderLook(const std::filesystem::path&)>;
+    /// The writers of those of `files` (in `folder`) that a process holds
+    /// open for writing, by path, each described ("ffmpeg, PID 1234").
+    using WriterProbe = std::function<std::map<std::string, std::string>(
+        const std::filesystem::path& folder, const std::map<std::string, FileInfo>& files)>;
 
     /// Answers one batch. Call it once, from any thread; the outcomes are
     /// applied on the engine's thread afterwards. Dropping it unanswered
@@ -176,6 +209,10 @@ public:
     std::size_t pendingCount() const noexcept { return m_pendingPaths.size(); }
     /// Background start in progress.
     bool isLoading() const noexcept { return m_loadingGeneration.has_value(); }
+    /// Files of the folder a writer was last known to hold open, with the
+    /// writer where it is known (else empty): they are waited for, and what
+    /// copies the folder waits too.
+    std::map<std::string, std::string> filesBeingWritten() const;
     /// Raised by every start and stop.
     std::uint64_t startGeneration() const noexcept { return m_startGeneration; }
     /// The start generation of the background start being prepared; equal
@@ -211,6 +248,15 @@ public:
     void setWatcherFactory(FolderWatcherFactory makeWatcher) {
         m_makeWatcher = std::move(makeWatcher);
     }
+    /// How the session hears of drives mounted and unmounted; none leaves
+    /// it to the ticks to notice.
+    void setMountMonitorFactory(MountMonitorFactory makeMonitor) {
+        m_makeMountMonitor = std::move(makeMonitor);
+    }
+    /// What a path leads to; callable from any thread.
+    void setFolderProbe(FolderProbe probe) { m_folderProbe = std::move(probe); }
+    /// Which pending files are held open for writing; callable from any thread.
+    void setWriterProbe(WriterProbe probe) { m_writerProbe = std::move(probe); }
     /// A ledger factory keeping ledgers in `subdirectory` of `dataFolder`.
     static LedgerFactory ledgerFactory(std::optional<std::filesystem::path> dataFolder,
                                        std::filesystem::path subdirectory);
@@ -245,6 +291,12 @@ public:
     /// @name Detection and probing; callable from any thread
     /// @{
     static std::optional<FileInfo> defaultFileInfo(const std::filesystem::path& file);
+    /// The folder the path leads to (links followed), with its file
+    /// system's UUID from /dev/disk/by-uuid, and whether it is empty.
+    static FolderLook defaultFolderLook(const std::filesystem::path& path);
+    /// Writers found through /proc (OpenWriters).
+    static std::map<std::string, std::string> defaultWriters(const std::filesystem::path& folder,
+                                                             const std::map<std::string, FileInfo>& files);
     static bool directoryExists(const std::filesystem::path& path);
     static std::vector<DetectedItem> classifyDetected(const std::vector<std::string>& paths,
                                                       const Config& config,
@@ -268,9 +320,6 @@ private:
     struct Preparation;
     struct Probe;
     struct Return;
-    /// Which folder a path leads to: its device and inode.
-    using FolderIdentity = std::pair<std::uint64_t, std::uint64_t>;
-    static std::optional<FolderIdentity> folderIdentity(const std::filesystem::path& path);
 
     void notify(Field field);
     void setStatus(Status status);
@@ -278,8 +327,9 @@ private:
     void setBatchRunning(bool running);
 
     std::shared_ptr<ProcessedLedger> makeLedger(const std::string& folderPath);
-    FolderWatcher::Callbacks watcherCallbacks(std::uint64_t generation,
-                                              const std::filesystem::path& folder);
+    /// The callbacks of a new watcher, and the number they carry.
+    std::pair<FolderWatcher::Callbacks, std::uint64_t> watcherCallbacks(std::uint64_t generation);
+    void startMountMonitor();
     void activate(const Config& config, std::shared_ptr<ProcessedLedger> ledger);
     void finishActivation(const Config& config, std::shared_ptr<ProcessedLedger> ledger,
                           Preparation& prepared);
@@ -289,12 +339,19 @@ private:
     void stopMonitors();
     void stopWatcher();
 
-    void rootLost(std::uint64_t watcherSerial, std::optional<FolderIdentity> identity);
-    void enterWaiting(std::optional<FolderIdentity> identity);
-    void lookForReturn(std::function<void()> done);
-    void finishReturn(std::uint64_t generation, Return found);
+    void rootLost(std::uint64_t watcherSerial);
+    void enterWaiting(const FolderLook& look);
+    /// Takes the folder now at the path if it is the one watched (or, for
+    /// a watched folder that was an empty mount point, whatever came), or
+    /// says what is there instead.
+    void followFolder(std::function<void()> done);
+    void finishFollow(std::uint64_t generation, Return found);
+    bool isWatchedFolder(const FolderLook& look) const;
     void setWriting(std::uint64_t watcherSerial, const std::string& path, bool writing);
-    bool isBeingWritten(const std::string& path) const;
+    /// Notes whether a pending file is held open, saying once per spell
+    /// which file is waited for.
+    void noteWriter(const std::string& path, std::optional<std::string> writer);
+    void forgetWriters();
     /// Keeps what waits to be processed beside the ledger, for the next
     /// launch when this one ends before the files were handed over.
     void persistPending();
@@ -325,10 +382,14 @@ private:
     std::set<std::string> m_knownUnsupported;
     std::shared_ptr<LedgerPool> m_ledgers;
     FolderWatcherFactory m_makeWatcher;
+    MountMonitorFactory m_makeMountMonitor;
+    FolderProbe m_folderProbe;
+    WriterProbe m_writerProbe;
 
     std::optional<Config> m_config;
     std::shared_ptr<ProcessedLedger> m_ledger;
     std::unique_ptr<FolderWatcher> m_watcher;
+    std::unique_ptr<MountMonitor> m_mountMonitor;
     /// The running tick loop's number; 0 when none runs.
     std::uint64_t m_tickLoop = 0;
     std::uint64_t m_lastTickLoop = 0;
@@ -346,11 +407,22 @@ private:
     /// existing files: after the folder went away and came back, these are
     /// still not arrivals.
     std::set<std::string> m_presentAtStart;
-    std::optional<FolderIdentity> m_startIdentity;
-    std::optional<FolderIdentity> m_lostIdentity;
+    /// The folder this session watches.
+    std::optional<FolderIdentity> m_watchedIdentity;
+    /// The watched folder was empty and nothing arrived in it: a mount
+    /// point whose drive is not in yet, so the drive that comes is taken.
+    bool m_placeholder = false;
+    /// The number the running watcher's callbacks carry.
     std::uint64_t m_watcherSerial = 0;
-    /// Files a writer holds open, with when a writer was last heard of.
-    std::map<std::string, TimePoint> m_writing;
+    std::uint64_t m_lastWatcherSerial = 0;
+    /// Files the watcher saw written and not yet closed.
+    std::set<std::string> m_writing;
+    /// Pending files found held open, with their writer (empty when only
+    /// the watcher's events tell), each said once.
+    std::map<std::string, std::string> m_waitedForWriters;
+    /// Files whose processing failed this session: saved with what waits,
+    /// so the next session takes them again rather than never.
+    std::set<std::string> m_failedPaths;
     std::set<std::string> m_loggedUnsupported;
     std::set<std::string> m_scannedDirectories;
     std::chrono::milliseconds m_stabilityWindow = stabilityWindow;

@@ -69,8 +69,9 @@ QString WatchIntervalPicker::shownText() const {
 
 void WatchIntervalPicker::refresh() {
     const auto index = selectedIndex();
-    m_face->setText(index ? QString::fromStdString(WatchFolderSettings::intervalLabel(m_seconds))
-                          : QString());
+    // Ticks come at least a second apart, whatever is stored.
+    m_face->setText(
+        QString::fromStdString(WatchFolderSettings::intervalLabel(std::max<std::int64_t>(m_seconds, 1))));
     const QIcon check = DS::icon(QStringLiteral("checkmark"), 12, DS::Color::text1());
     for (QAction* action : m_menu->actions()) {
         const bool chosen = index && action->data().value<qint64>() == m_seconds;

@@ -12,8 +12,10 @@ namespace reelkit {
 
 /// The drop-down of a watch folder's interval: seven fixed choices, each
 /// shown as the settings record labels it. A stored value outside them is
-/// kept and shows no selection, so an odd value from a settings file is
-/// neither hidden nor rewritten.
+/// kept, neither rewritten nor hidden: the closed control shows the
+/// interval the watch runs at (an odd value from a settings file as it is,
+/// one below a second as the second the engine ticks at), with no choice
+/// ticked in the menu.
 class WatchIntervalPicker : public QPushButton {
     Q_OBJECT
 
@@ -28,7 +30,7 @@ public:
     void setSeconds(std::int64_t seconds);
     /// The choice the current value selects; nothing for a value outside them.
     std::optional<std::size_t> selectedIndex() const;
-    /// The text on the closed control (empty without a selection).
+    /// The text on the closed control.
     QString shownText() const;
     QMenu* intervalMenu() const { return m_menu; }
 

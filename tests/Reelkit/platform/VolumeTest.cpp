@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "platform/MountTable.h"
 #include "platform/VolumePaths.h"
+#include "support/TempDir.h"
 
 namespace reelkit {
 namespace {
@@ -56,6 +59,34 @@ TEST(MountTableTest, TheLiveTableHasARoot) {
     ASSERT_FALSE(table.entries().empty());
     EXPECT_TRUE(table.mountContaining("/"));
     EXPECT_TRUE(MountTable::current("/no/such/file").entries().empty());
+}
+
+TEST(MountTableTest, AFileSystemUuidIsTheDeviceLinkLeadingToItsBlockDevice) {
+    // A block device of this machine stands for the card's partition.
+    std::filesystem::path device;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev")) {
+        struct stat info {};
+        if (::stat(entry.path().c_str(), &info) == 0 && S_ISBLK(info.st_mode)) {
+            device = entry.path();
+            break;
+        }
+    }
+    if (device.empty()) GTEST_SKIP() << "no block device in /dev to name";
+    struct stat info {};
+    ASSERT_EQ(::stat(device.c_str(), &info), 0);
+
+    test::TempDir dir;
+    const auto links = dir.makeDir("by-uuid");
+    std::filesystem::create_symlink("/dev/null", links / "0000-NULL");
+    std::filesystem::create_symlink(device, links / "A1B2-C3D4");
+    EXPECT_EQ(fileSystemUuid(info.st_rdev, links), "A1B2-C3D4");
+    // Another device, a character device, a missing folder, no device.
+    EXPECT_FALSE(fileSystemUuid(info.st_rdev + 1, links));
+    struct stat null {};
+    ASSERT_EQ(::stat("/dev/null", &null), 0);
+    EXPECT_FALSE(fileSystemUuid(null.st_rdev, links));
+    EXPECT_FALSE(fileSystemUuid(info.st_rdev, dir / "absent"));
+    EXPECT_FALSE(fileSystemUuid(0, links));
 }
 
 TEST(VolumePathsTest, RootsFollowWhatExists) {

@@ -56,9 +56,14 @@ protected:
     std::shared_ptr<ManualScheduler> logScheduler = std::make_shared<ManualScheduler>();
     std::shared_ptr<ManualWatchScheduler> watchScheduler = std::make_shared<ManualWatchScheduler>();
     std::shared_ptr<FakeWatcher::State> watchers = std::make_shared<FakeWatcher::State>();
+    std::shared_ptr<FakeMountMonitor::State> mounts = std::make_shared<FakeMountMonitor::State>();
+    /// Files the test says a process holds open for writing.
+    std::vector<OpenWriters::OpenFile> openFiles;
     std::shared_ptr<FakeProcesses> processes = std::make_shared<FakeProcesses>();
     std::vector<Probe> probes;
-    /// Send folder events through watchers; false uses the real inotify watcher.
+    /// Send folder events through watchers and mount changes through
+    /// mounts, with the writers of openFiles; false uses the real inotify
+    /// watcher, mount table and /proc.
     bool fakeWatchers = true;
     std::chrono::system_clock::time_point base = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1};
     std::unique_ptr<SyncViewModel> model;
@@ -79,7 +84,16 @@ protected:
         setup.scheduler = watchScheduler;
         setup.mediaProcesses = processes;
         setup.dataFolder = dir / "data";
-        if (fakeWatchers) setup.watcherFactory = FakeWatcher::factory(watchers);
+        if (fakeWatchers) {
+            setup.watcherFactory = FakeWatcher::factory(watchers);
+            setup.mountMonitorFactory = FakeMountMonitor::factory(mounts);
+            setup.openWriters = [this](const std::filesystem::path& folder) {
+                std::vector<OpenWriters::OpenFile> found;
+                for (const auto& file : openFiles)
+                    if (file.path.lexically_relative(folder).begin()->string() != "..") found.push_back(file);
+                return found;
+            };
+        }
         setup.clock = [this] { return base + watchScheduler->now(); };
         return setup;
     }

@@ -11,7 +11,9 @@
 
 #include <QSignalSpy>
 
+
 #include "SyncModelFixture.h"
+#include "support/TestMount.h"
 
 namespace reelkit {
 namespace {
@@ -48,6 +50,8 @@ protected:
     void handle(int slot, const std::vector<fs::path>& urls) {
         answered.reset();
         model->watchExportHandler(slot, urls, [this](Engine::Outcomes outcomes) { answered = std::move(outcomes); });
+        // The look for writers is made off the main thread.
+        watchScheduler->settle();
     }
 
     static Engine::Outcomes all(const std::vector<fs::path>& urls, const Outcome& outcome) {
@@ -565,6 +569,80 @@ TEST_F(SyncWatchTest, TheHoldNoteShowsOnlyWhileWatchingAndUntilANewStart) {
     EXPECT_EQ(model->watchHoldNote(1), std::nullopt);
 }
 
+TEST_F(SyncWatchTest, AWatchRunWaitsForEveryFileOfTheSourceStillOpenForWriting) {
+    build();
+    slotReadsCard(1);
+    int starts = 0;
+    model->setWatchRunStarter([&](int) {
+        ++starts;
+        return SyncRunStartResult::started(1);
+    });
+    model->setWatchRunConcluder([](int, std::function<void(Conclusion)> done) { done(Conclusion::success()); });
+    model->startWatching(1);
+    log();
+
+    // A recorder still writes a clip in a subfolder the watch does not
+    // look into: the run would copy, and seal, it unfinished.
+    const auto clip = dir.write("CARD/CLIPS/A001.mov", "first part");
+    openFiles = {{clip, {}, {4242, "recorder"}}};
+    const std::vector<fs::path> batch{dir.write("CARD/B002.mov", "done")};
+    const std::string reason =
+        "CLIPS/A001.mov is still open for writing (recorder, PID 4242); the run waits for it to be closed";
+    handle(1, batch);
+    EXPECT_EQ(starts, 0);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(*answered, all(batch, Outcome::deferred()));
+    EXPECT_EQ(log(), Strings{"warning|Sync 1 (watch): run held \u2014 " + reason + ". Files stay queued."});
+    // The page names the file waited for.
+    EXPECT_EQ(model->watchHoldNote(1), reason);
+
+    // Closed: the run goes.
+    openFiles.clear();
+    handle(1, batch);
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(*answered, all(batch, Outcome::exported({})));
+    EXPECT_EQ(model->watchHoldNote(1), std::nullopt);
+
+    // A file the engine itself waits for shows on the page before any batch.
+    QSignalSpy changed(model.get(), &SyncViewModel::watchStateChanged);
+    const auto next = dir.write("CARD/B003.mov", "first part");
+    emitEvents({next});
+    watchers->made.back().onWriting(next.string(), true);
+    watchScheduler->settle();
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(model->watchHoldNote(1), "B003.mov is still open for writing; the run waits for it to be closed");
+    watchers->made.back().onWriting(next.string(), false);
+    watchScheduler->settle();
+    EXPECT_EQ(model->watchHoldNote(1), std::nullopt);
+}
+
+TEST_F(SyncWatchTest, TheWriterHoldNamesTheFilesWithinTheSource) {
+    const auto linked = dir / "LINKED";
+    fs::create_directory_symlink(card, linked);
+    const auto real = fs::canonical(card);
+    const struct {
+        fs::path source;
+        std::map<std::string, std::string> files;
+        std::optional<std::string> reason;
+    } cases[] = {
+        {card, {}, std::nullopt},
+        {card, {{(card / "A001.mov").string(), "recorder, PID 7"}},
+         "A001.mov is still open for writing (recorder, PID 7); the run waits for it to be closed"},
+        {card, {{(card / "A001.mov").string(), ""}},
+         "A001.mov is still open for writing; the run waits for it to be closed"},
+        // /proc gives the path with the source's links resolved.
+        {linked, {{(real / "CLIPS" / "A001.mov").string(), "recorder, PID 7"}},
+         "CLIPS/A001.mov is still open for writing (recorder, PID 7); the run waits for it to be closed"},
+        {card, {{(card / "A001.mov").string(), ""}, {(card / "A002.mov").string(), ""}},
+         "A001.mov and 1 more file are still open for writing; the run waits for them to be closed"},
+        {card,
+         {{(card / "A001.mov").string(), ""}, {(card / "A002.mov").string(), ""}, {(card / "A003.mov").string(), ""}},
+         "A001.mov and 2 more files are still open for writing; the run waits for them to be closed"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SyncViewModel::watchWriterHold(c.source, c.files), c.reason) << c.source;
+}
+
 class SyncMediaHoldTest : public SyncWatchTest {
 protected:
     static constexpr std::uint64_t MB = 1048576;
@@ -669,6 +747,21 @@ protected:
         SyncWatchTest::SetUp();
     }
 
+    /// Slot 1 reads the card, its destination runs are counted (each ends
+    /// completed) and its watch is started with a 5 s interval.
+    std::shared_ptr<std::atomic<int>> watchCountingRuns() {
+        build();
+        slotReadsCard(1);
+        auto runs = std::make_shared<std::atomic<int>>(0);
+        playDestinations([runs] {
+            ++*runs;
+            return State(State::Completed{});
+        });
+        model->watchIntervalBinding(1).set(5);
+        model->startWatching(1);
+        return runs;
+    }
+
     /// Waits (bounded) for inotify to report `count` pending files.
     bool awaitPending(std::size_t count) {
         QDeadlineTimer deadline(10000);
@@ -681,15 +774,8 @@ protected:
 };
 
 TEST_F(SyncWatchedFolderTest, AWatchedSourceRunsOncePerStableBatchOfNewFiles) {
-    build();
-    slotReadsCard(1);
-    std::atomic<int> runs = 0;
-    playDestinations([&] {
-        ++runs;
-        return State(State::Completed{});
-    });
-    model->watchIntervalBinding(1).set(5);
-    model->startWatching(1);
+    const auto counted = watchCountingRuns();
+    auto& runs = *counted;
     ASSERT_EQ(status(1), Kind::watching);
 
     for (const char* name : {"A001.mov", "A002.mov", "A003.mov"}) dir.write(fs::path("CARD") / name, "pixels");
@@ -719,6 +805,57 @@ TEST_F(SyncWatchedFolderTest, AWatchedSourceRunsOncePerStableBatchOfNewFiles) {
                                 "only deltas copy."));
     pass(10s);
     EXPECT_EQ(runs, 2);
+}
+
+TEST_F(SyncWatchedFolderTest, AWatchStartedBeforeItsCardIsInBacksUpThatCardAndNoOtherInItsPlace) {
+    // The cards, kept out of sight; putting one in binds it onto the source.
+    const auto cardA = test::TestMount::memory(dir.makeDir("storeA"));
+    if (!cardA.mounted())
+        GTEST_SKIP() << "cannot mount a file system here (" << cardA.problem()
+                     << "); the watch engine's table covers what comes back";
+    const auto cardB = test::TestMount::memory(dir.makeDir("storeB"));
+    ASSERT_TRUE(cardB.mounted()) << cardB.problem();
+    dir.write("storeA/A001.mov", "pixels");
+    dir.write("storeA/A002.mov", "pixels");
+    dir.write("storeB/B001.mov", "pixels");
+
+    // Started (as at launch) on the empty mount point.
+    const auto counted = watchCountingRuns();
+    auto& runs = *counted;
+    ASSERT_EQ(status(1), Kind::watching);
+    const auto statusText = [&] { return model->watchEngine(1).statusText(); };
+    const auto until = [&](auto done) {
+        QDeadlineTimer deadline(10000);
+        while (!done() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            watchScheduler->settle();
+        }
+        return done();
+    };
+
+    QSignalSpy finished(model.get(), &SyncViewModel::slotRunFinished);
+    {
+        auto slot = test::TestMount::bind(cardA.at(), card);
+        ASSERT_TRUE(slot.mounted()) << slot.problem();
+        ASSERT_TRUE(awaitPending(2)) << statusText();
+        pass(10s);
+        ASSERT_TRUE(finished.count() == 1 || finished.wait(20000));
+        watchScheduler->settle();
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(model->watchEngine(1).processedThisSession(), 2);
+        EXPECT_TRUE(contains(log(), "info|Sync 1 (watch): triggered by 2 new files. rsync re-syncs the whole "
+                                    "source; only deltas copy."));
+    }
+    // Out, then another card in its place: not backed up as this one, and
+    // the slot says so where it said "Watching".
+    ASSERT_TRUE(until([&] { return status(1) == Kind::waiting; })) << statusText();
+    const auto other = test::TestMount::bind(cardB.at(), card);
+    ASSERT_TRUE(other.mounted()) << other.problem();
+    const auto otherText = Engine::otherFolderText(card);
+    ASSERT_TRUE(until([&] { return statusText() == otherText; })) << statusText();
+    pass(20s);
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(model->watchToggleBinding(1).get());
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "platform/UserDefaults.h"
 #include "support/ManualScheduler.h"
 #include "support/TempDir.h"
+#include "update/ShippedFiles.h"
 #include "update/UpdateCheckModel.h"
 #include "update/UpdateChecker.h"
 
@@ -125,6 +126,7 @@ protected:
         s.probe.availableBytes = [](const fs::path&) { return std::optional<std::int64_t>(1'000'000'000); };
         s.probe.itemExists = [](const fs::path& path) { return fs::exists(path); };
         s.probe.volumeName = [](const fs::path&) { return std::optional<std::string>("Work"); };
+        s.probe.unshipped = UpdateInstallPolicy::Probe::live().unshipped;
         s.chunkStream = [this](const UpdateHTTPRequest& request, std::stop_token stop) {
             if (streamWait) streamWait(stop);
             requests.push_back(request.url);
@@ -173,15 +175,21 @@ protected:
         fs::permissions(app / "bin/reelkit", fs::perms::owner_all);
     }
 
+    /// The live operations on a drive that cannot exchange names; the
+    /// renames (`moves`, by their number from 1) and the copy fail when asked.
     UpdateInstaller::FileOps fileOps() {
-        UpdateInstaller::FileOps ops;
-        ops.move = [this](const fs::path& from, const fs::path& to) {
+        const auto live = UpdateInstaller::FileOps::live({});
+        UpdateInstaller::FileOps ops = live;
+        ops.exchange = [](const fs::path&, const fs::path&) { throw UpdateExchangeUnsupported("Invalid argument"); };
+        ops.replace = [this, live](const fs::path& from, const fs::path& to) {
             moves.push_back(to.filename().string());
             if (failingMoves.count(static_cast<int>(moves.size()))) throw std::runtime_error("disk said no");
-            fs::rename(from, to);
+            live.replace(from, to);
         };
-        ops.remove = [](const fs::path& path) { fs::remove_all(path); };
-        ops.exists = [](const fs::path& path) { return fs::exists(path); };
+        ops.copy = [this, live](const fs::path& from, const fs::path& to) {
+            if (copyFails) throw std::runtime_error("disk said no");
+            live.copy(from, to);
+        };
         ops.verifyInstalled = [this](const fs::path&) {
             if (verifyHook) verifyHook();
             if (rejectInstalled) throw std::runtime_error("the copy doesn't open");
@@ -252,6 +260,7 @@ protected:
     std::vector<UpdateBundleValidator::Expectation> expectations;
     std::vector<std::string> moves;
     std::set<int> failingMoves;
+    bool copyFails = false;
     bool rejectInstalled = false;
     std::function<void()> verifyHook;
     /// Jobs off the main thread run on threads of their own, not from settle().
@@ -674,11 +683,56 @@ TEST_F(UpdateCheckModelTest, InstallSwapsInPlaceAndRelaunches) {
     EXPECT_EQ(terminated, 1);
     EXPECT_EQ(expectations.at(0), (UpdateBundleValidator::Expectation{"app.reelkit", 812, {6, 1, 0}}));
     EXPECT_NE(readText(install / "app-info.json").find("812"), std::string::npos);
+    // The installed build lists what it brought, for the update after it.
+    EXPECT_EQ(ShippedFiles::unshipped(install, ShippedFiles::Check::digests), std::nullopt);
+}
+
+// A folder that holds another program's files besides Reelkit's is never
+// replaced: refused when the check finds them, or at install when they came
+// after the download.
+TEST_F(UpdateCheckModelTest, AFolderThatAlsoHoldsAnotherProgramIsNeverReplaced) {
+    const auto otherProgram = [this] {
+        dir.write("opt/Reelkit/bin/othertool", "#!/bin/sh\n");
+        dir.write("opt/Reelkit/share/othertool/data.txt", "data");
+    };
+    const std::string refusal = "Can't update in place: " + install.string() +
+                                " also holds bin/othertool, which Reelkit didn't install. An update replaces that "
+                                "folder as a whole; install Reelkit into a folder of its own, or download the build "
+                                "from updates.example.org.";
+    for (const bool afterDownload : {false, true}) {
+        SCOPED_TRACE(afterDownload ? "after the download" : "before the check");
+        fs::remove_all(install);
+        install = writeInstallFolder(dir, "opt/Reelkit", installInfo("app.reelkit", "100"));
+        if (!afterDownload) {
+            otherProgram();
+            auto model = offered();
+            ASSERT_TRUE(model->installAvailability());
+            const auto* refused = std::get_if<UpdateInstallPolicy::Refusal>(&*model->installAvailability());
+            ASSERT_TRUE(refused);
+            EXPECT_EQ(refused->message(), refusal);
+            model->downloadUpdate();
+            settle();
+            EXPECT_EQ(model->phase().kind, PhaseKind::updateAvailable);
+            EXPECT_EQ(stagingCount, 0);
+        } else {
+            auto model = staged();
+            const auto staging = model->phase().staged->stagingDir;
+            otherProgram();
+            model->installAndRelaunch();
+            settle();
+            EXPECT_EQ(model->phase(), ModelPhase::installFailed(manifest, refusal));
+            EXPECT_FALSE(fs::exists(staging));
+        }
+        EXPECT_EQ(readText(install / "bin/othertool"), "#!/bin/sh\n");
+        EXPECT_EQ(readText(install / "share/othertool/data.txt"), "data");
+        EXPECT_NE(readText(install / "app-info.json").find("100"), std::string::npos);
+        EXPECT_TRUE(moves.empty());
+    }
 }
 
 // Quitting while the builds are being moved waits for the install to end:
-// on a file system that moves one name at a time, the install path would
-// otherwise be left empty between the two moves.
+// on a file system that replaces one file at a time, the install folder
+// would otherwise hold part of each build.
 TEST_F(UpdateCheckModelTest, QuittingWaitsForAnInstallUnderWay) {
     auto model = staged();
     std::promise<void> entered;
@@ -724,22 +778,28 @@ TEST_F(UpdateCheckModelTest, AFailedRelaunchLeavesTheAppRunning) {
 TEST_F(UpdateCheckModelTest, InstallerFailuresShowWhetherTheOldCopyIsIntact) {
     struct Case {
         const char* name;
+        bool copyFails;
         std::set<int> failingMoves;
         bool rejectInstalled;
         bool intact;
         bool stagingKept;
     };
-    // Swap in place: 1 moves the old copy aside, 2 moves the new one in,
-    // 3 (after a failure) moves the old one back.
+    // The new build's three files come in one rename each, the program
+    // (3) last; after a failure the previous build's go back, its program
+    // first.
     const std::vector<Case> cases{
-        {"move aside", {1}, false, true, false},
-        {"move in, restored", {2}, false, true, false},
-        {"move in, not restored", {2, 3}, false, false, true},
-        {"rejected, restored", {}, true, true, false},
-        {"rejected, not restored", {4}, true, false, true},
+        {"copy aside", true, {}, false, true, false},
+        {"move in, restored", false, {1}, false, true, false},
+        {"move in, not restored", false, {1, 2}, false, false, true},
+        {"rejected, restored", false, {}, true, true, false},
+        {"rejected, not restored", false, {4}, true, false, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(install);
+        install = writeInstallFolder(dir, "opt/Reelkit", installInfo("app.reelkit", "100"));
         moves.clear();
+        copyFails = c.copyFails;
         failingMoves = c.failingMoves;
         rejectInstalled = c.rejectInstalled;
         auto model = staged();
@@ -747,17 +807,13 @@ TEST_F(UpdateCheckModelTest, InstallerFailuresShowWhetherTheOldCopyIsIntact) {
         model->installAndRelaunch();
         settle();
         const auto& phase = model->phase();
-        ASSERT_EQ(phase.kind, PhaseKind::installFailed) << c.name;
-        EXPECT_EQ(phase.installIntact, c.intact) << c.name;
-        EXPECT_EQ(phase.backupPath.has_value(), !c.intact) << c.name;
+        ASSERT_EQ(phase.kind, PhaseKind::installFailed);
+        EXPECT_EQ(phase.installIntact, c.intact) << phase.message;
+        EXPECT_EQ(phase.backupPath.has_value(), !c.intact);
         if (phase.backupPath) { EXPECT_EQ(*phase.backupPath, (staging / "previous.app").string()); }
-        EXPECT_EQ(fs::exists(staging), c.stagingKept) << c.name;
+        EXPECT_EQ(fs::exists(staging), c.stagingKept);
         EXPECT_EQ(terminated, 0);
-        // Put the install folder back for the next case.
-        if (!fs::exists(install / "app-info.json")) {
-            fs::remove_all(install);
-            install = writeInstallFolder(dir, "opt/Reelkit", installInfo("app.reelkit", "100"));
-        }
+        if (c.intact) { EXPECT_NE(readText(install / "app-info.json").find("100"), std::string::npos); }
     }
 }
 

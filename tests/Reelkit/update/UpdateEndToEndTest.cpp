@@ -12,7 +12,9 @@
 #include "UpdateFixtures.h"
 #include "platform/Base64.h"
 #include "platform/UserDefaults.h"
+#include "support/ExfatDrive.h"
 #include "support/TempDir.h"
+#include "update/ShippedFiles.h"
 #include "update/UpdateCheckModel.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateTools.h"
@@ -83,9 +85,10 @@ with zipfile.ZipFile(path, "w") as z:
     z.writestr(info, program)
 )";
 
-TEST(UpdateEndToEndTest, ChecksDownloadsValidatesSwapsAndRelaunches) {
-    TempDir dir;
-    const fs::path install = writeInstallFolder(dir, "apps/Reelkit", installInfo("app.reelkit", "100"));
+// The whole way, with the install folder in `apps`: the archive and its
+// download stay in `dir`.
+void checkDownloadInstallAndRelaunch(const TempDir& dir, const fs::path& apps) {
+    const fs::path install = writeInstallFolderAt(apps / "Reelkit", installInfo("app.reelkit", "100"));
     runPython(kEndToEndZipWriter, {(dir / "site.zip").string(), "812", programText("app.reelkit", "812")});
     const std::string zipText = readText(dir / "site.zip");
     const QByteArray zip(zipText.data(), static_cast<qsizetype>(zipText.size()));
@@ -160,6 +163,23 @@ TEST(UpdateEndToEndTest, ChecksDownloadsValidatesSwapsAndRelaunches) {
     EXPECT_FALSE(fs::exists(staging));
     EXPECT_FALSE(fs::exists(staging / "previous.app"));
     EXPECT_EQ(site.served, (std::vector<std::string>{"/downloads/latest.json", "/downloads/Reelkit_latest.zip"}));
+    // The installed build lists what it brought.
+    EXPECT_EQ(ShippedFiles::unshipped(install, ShippedFiles::Check::digests), std::nullopt);
+}
+
+TEST(UpdateEndToEndTest, ChecksDownloadsValidatesSwapsAndRelaunches) {
+    TempDir dir;
+    checkDownloadInstallAndRelaunch(dir, dir / "apps");
+}
+
+// On a drive that cannot swap names and keeps no modes: unpacked, checked
+// and installed there all the same.
+TEST(UpdateEndToEndTest, OnAnExfatDrive) {
+    TempDir dir;
+    std::string why;
+    const auto drive = ExfatDrive::make(dir.path(), why);
+    if (!drive) GTEST_SKIP() << "no exFAT drive: " << why;
+    checkDownloadInstallAndRelaunch(dir, drive->root() / "apps");
 }
 
 } // namespace

@@ -2,15 +2,20 @@
 
 #include <fmt/format.h>
 
-#include <sys/mount.h>
+#include <algorithm>
+#include <map>
 
-#include <cerrno>
-#include <cstring>
+#include <fcntl.h>
+#include <fstream>
 #include <thread>
+#include <unistd.h>
 
 #include "WatchTestDoubles.h"
+#include "platform/FileDescriptor.h"
 #include "support/TempDir.h"
+#include "support/TestMount.h"
 #include "watch/InotifyFolderWatcher.h"
+#include "watch/MountMonitor.h"
 #include "watch/WatchFolderEngine.h"
 
 namespace reelkit {
@@ -20,9 +25,11 @@ using namespace std::chrono_literals;
 using Engine = WatchFolderEngine;
 using Kind = Engine::LogEntry::Kind;
 using Outcome = Engine::FileOutcome;
+using test::FakeMountMonitor;
 using test::FakeWatcher;
 using test::ManualWatchScheduler;
 using test::TempDir;
+using test::TestMount;
 
 /// The filter a client that watches for pictures gives the engine.
 bool isPicture(const std::filesystem::path& file) {
@@ -44,6 +51,11 @@ protected:
     std::filesystem::path data = dir / "data";
     std::shared_ptr<ManualWatchScheduler> scheduler = std::make_shared<ManualWatchScheduler>();
     std::shared_ptr<FakeWatcher::State> watchers = std::make_shared<FakeWatcher::State>();
+    std::shared_ptr<FakeMountMonitor::State> mounts = std::make_shared<FakeMountMonitor::State>();
+    /// What paths lead to, where the test says; the real look elsewhere.
+    std::map<std::filesystem::path, Engine::FolderLook> looks;
+    /// Files held open for writing, by path, with their writer.
+    std::map<std::string, std::string> writers;
     Engine::TimePoint base = std::chrono::sys_days{std::chrono::year{2026} / 3 / 1};
     std::vector<Call> calls;
     std::unique_ptr<Engine> engine = makeEngine();
@@ -56,6 +68,17 @@ protected:
         // Most cases count ticks; the window's own length has cases of its own.
         made->setStabilityWindow(1s);
         made->setWatcherFactory(FakeWatcher::factory(watchers));
+        made->setMountMonitorFactory(FakeMountMonitor::factory(mounts));
+        made->setFolderProbe([this](const std::filesystem::path& path) {
+            const auto look = looks.find(path);
+            return look != looks.end() ? look->second : Engine::defaultFolderLook(path);
+        });
+        made->setWriterProbe([this](const std::filesystem::path&, const std::map<std::string, Engine::FileInfo>& files) {
+            std::map<std::string, std::string> found;
+            for (const auto& [path, writer] : writers)
+                if (files.contains(path)) found.emplace(path, writer);
+            return found;
+        });
         made->setExportHandler([this](const auto& files, std::stop_token stop, auto complete) {
             calls.push_back({files, stop, std::move(complete)});
         });
@@ -85,6 +108,13 @@ protected:
         for (const auto& path : paths)
             texts.push_back(path.string());
         watchers->made.back().onChange(texts);
+        scheduler->settle();
+    }
+
+    /// The kernel says the mounts changed.
+    void mountsChanged() {
+        ASSERT_TRUE(mounts->onChange);
+        mounts->onChange();
         scheduler->settle();
     }
 
@@ -269,39 +299,203 @@ TEST_F(WatchEngineTest, AFolderThatDisappearsIsWaitedForAndWatchedAgain) {
     EXPECT_EQ(engine->statusText(), "Idle");
 }
 
-/// A small memory file system mounted for one test, when this system lets
-/// the test mount one.
-struct TmpfsMount {
-    std::filesystem::path at;
-    std::string problem;
-    bool mounted = false;
+// MARK: what the watched path leads to
 
-    explicit TmpfsMount(std::filesystem::path where)
-        : at(std::move(where)) {
-        mount();
-    }
-    ~TmpfsMount() { unmount(); }
-    bool mount() {
-        mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0;
-        if (!mounted) problem = std::strerror(errno);
-        return mounted;
-    }
-    void unmount() {
-        if (mounted) ::umount2(at.c_str(), MNT_DETACH);
-        mounted = false;
-    }
-};
+/// A folder at the watched path, as the folder probe reports it.
+Engine::FolderLook folderAt(std::uint64_t device, std::uint64_t inode, std::string volume = {},
+                            bool empty = false) {
+    return {Engine::FolderIdentity{device, inode, std::move(volume)}, empty};
+}
 
-TEST_F(WatchEngineTest, AWatchedMountPointUnmountedAndMountedAgainIsWatchedAgain) {
-    TmpfsMount card(folder);
-    if (!card.mounted)
-        GTEST_SKIP() << "cannot mount a file system here (" << card.problem
-                     << "); AFolderThatDisappearsIsWaitedForAndWatchedAgain covers the engine";
-    write("before.jpg");
-    engine->setWatcherFactory(InotifyFolderWatcher::factory());
+TEST_F(WatchEngineTest, WhatComesBackAtThePathIsWatchedOnlyWhenItIsTheWatchedFolder) {
+    const auto cardA = folderAt(8, 1, "A1B2-C3D4");
+    const auto bareMountPoint = folderAt(2049, 77, {}, true);
+    const std::string gone(Engine::folderGoneText);
+    const std::string other = Engine::otherFolderText(folder);
+    const struct {
+        const char* what;
+        Engine::FolderLook back;
+        bool resumes;
+    } cases[] = {
+        {"the same card in the same reader", cardA, true},
+        {"the same card in another reader", folderAt(9, 1, "A1B2-C3D4"), true},
+        {"the same device and inode where no UUID is known", folderAt(8, 1), true},
+        {"another card in the same reader", folderAt(8, 1, "9F00-0001"), false},
+        {"another device", folderAt(10, 1), false},
+        {"another folder on the same device", folderAt(8, 5, "A1B2-C3D4"), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine = makeEngine();
+        calls.clear();
+        write("A001.jpg");
+        looks[folder] = cardA;
+        engine->start(config(1));
+        ASSERT_EQ(engine->statusText(), "Watching");
+
+        // Unmounted: the watch says its root went, the bare mount point is left.
+        looks[folder] = bareMountPoint;
+        watchers->made.back().onRootLost();
+        scheduler->settle();
+        EXPECT_EQ(engine->statusText(), gone);
+        EXPECT_EQ(watchers->running, 0);
+
+        // Something is mounted there again, with a clip on it.
+        looks[folder] = c.back;
+        const auto clip = write("A002.jpg");
+        mountsChanged();
+        if (c.resumes) {
+            EXPECT_EQ(engine->statusText(), "Watching");
+            EXPECT_EQ(watchers->running, 1);
+            pass(3s);
+            ASSERT_EQ(calls.size(), 1u);
+            EXPECT_EQ(calls[0].files, std::vector<std::filesystem::path>{clip});
+            answer(0, {{clip, Outcome::exported(clip)}});
+        } else {
+            // Never "Watching" over a card that is not backed up: the page
+            // and /status show what is going on instead.
+            EXPECT_EQ(engine->statusText(), other);
+            EXPECT_EQ(engine->status().kind, Engine::Status::Kind::waiting);
+            EXPECT_EQ(engine->lastError(), other);
+            EXPECT_EQ(messages().back(), other);
+            EXPECT_EQ(watchers->running, 0);
+            EXPECT_TRUE(calls.empty());
+            pass(5s);
+            EXPECT_TRUE(calls.empty());
+            // Told once, not at every tick.
+            const auto lines = messages();
+            EXPECT_EQ(std::count(lines.begin(), lines.end(), other), 1);
+
+            // The watched card itself comes back: watched again.
+            looks[folder] = cardA;
+            mountsChanged();
+            EXPECT_EQ(engine->statusText(), "Watching");
+            pass(3s);
+            ASSERT_EQ(calls.size(), 1u);
+            answer(0, {{clip, Outcome::exported(clip)}});
+        }
+        engine->stop();
+        std::filesystem::remove(clip);
+    }
+}
+
+TEST_F(WatchEngineTest, AnEmptyMountPointWatchedTakesTheDriveMountedOnIt) {
+    const struct {
+        const char* how;
+        bool monitor;
+    } cases[] = {
+        {"the mount table says so", true},
+        // Where the system does not signal mounts, the tick still notices.
+        {"a tick notices", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        mounts->startSucceeds = c.monitor;
+        engine = makeEngine();
+        calls.clear();
+        looks[folder] = folderAt(2049, 77, {}, true);
+        engine->start(config(2));
+        const auto madeBefore = watchers->made.size();
+        EXPECT_EQ(engine->statusText(), "Watching");
+        EXPECT_EQ(mounts->running, c.monitor ? 1 : 0);
+
+        // The card goes in with its clips on it.
+        const auto a = write("A001.jpg");
+        const auto b = write("A002.jpg");
+        looks[folder] = folderAt(8, 1, "A1B2-C3D4");
+        if (c.monitor) mountsChanged();
+        pass(2s);
+        EXPECT_EQ(engine->statusText(), "Watching");
+        EXPECT_EQ(watchers->made.size(), madeBefore + 1);
+        EXPECT_EQ(watchers->running, 1);
+        EXPECT_EQ(messages(1), (std::vector<std::string>{
+                                   "Now watching the drive or folder at " + folder.string() +
+                                       ", in place of the empty folder there",
+                                   "Queued 2 files that arrived meanwhile"}));
+        pass(4s);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].files, (std::vector<std::filesystem::path>{a, b}));
+        answer(0, {{a, Outcome::exported(a)}, {b, Outcome::exported(b)}});
+
+        // Taken: that card is now the folder watched, and another is not.
+        looks[folder] = folderAt(8, 1, "9F00-0001");
+        pass(2s);
+        EXPECT_EQ(engine->statusText(), Engine::otherFolderText(folder));
+        engine->stop();
+        EXPECT_EQ(mounts->running, 0);
+    }
+    mounts->startSucceeds = true;
+
+    // A watched folder that held files is no mount point awaiting a drive:
+    // a drive mounted over it hides it, and is not taken for it.
+    engine = makeEngine();
+    write("A001.jpg");
+    looks[folder] = folderAt(2049, 77);
+    engine->start(config(2));
+    looks[folder] = folderAt(8, 1, "A1B2-C3D4");
+    mountsChanged();
+    EXPECT_EQ(engine->statusText(), Engine::otherFolderText(folder));
+    looks[folder] = folderAt(2049, 77);
+    mountsChanged();
+    EXPECT_EQ(engine->statusText(), "Watching");
+
+    // Nor is an empty folder that something arrived in while watched.
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    looks[folder] = folderAt(2049, 78, {}, true);
+    engine->start(config(2));
+    emit({write("B001.jpg")});
+    looks[folder] = folderAt(8, 1, "A1B2-C3D4");
+    mountsChanged();
+    EXPECT_EQ(engine->statusText(), Engine::otherFolderText(folder));
+}
+
+TEST_F(WatchEngineTest, AFolderReplacedByALinkIsNotWatchedThroughTheLink) {
+    // The real look: the path followed through the link leads elsewhere.
+    write("A001.jpg");
+    const auto elsewhere = dir.makeDir("elsewhere");
+    dir.write("elsewhere/B001.jpg", "pixels");
     engine->start(config(1));
-    ASSERT_EQ(engine->statusText(), "Watching");
-    // Waits for what the kernel reports, with a deadline, one tick at a time.
+    std::filesystem::rename(folder, dir / "moved");
+    watchers->made.back().onRootLost();
+    scheduler->settle();
+    pass(2s);
+    EXPECT_EQ(engine->statusText(), Engine::folderGoneText);
+    std::filesystem::create_directory_symlink(elsewhere, folder);
+    pass(4s);
+    EXPECT_EQ(engine->statusText(), Engine::otherFolderText(folder));
+    EXPECT_TRUE(calls.empty());
+
+    // A link to the watched folder itself leads to that folder.
+    std::filesystem::remove(folder);
+    std::filesystem::create_directory_symlink(dir / "moved", folder);
+    const auto clip = write("A002.jpg");
+    pass(1s);
+    EXPECT_EQ(engine->statusText(), "Watching");
+    pass(3s);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].files, std::vector<std::filesystem::path>{clip});
+}
+
+TEST_F(WatchEngineTest, AWatchFollowsDrivesMountedAndUnmountedAtItsFolder) {
+    // Two cards, each a memory file system of its own kept out of sight;
+    // putting one in binds it onto the watched mount point.
+    auto cardA = TestMount::memory(dir.makeDir("cardA"));
+    if (!cardA.mounted())
+        GTEST_SKIP() << "cannot mount a file system here (" << cardA.problem()
+                     << "); the engine's table covers what comes back";
+    auto cardB = TestMount::memory(dir.makeDir("cardB"));
+    ASSERT_TRUE(cardB.mounted()) << cardB.problem();
+    dir.write("cardA/A001.jpg", "pixels");
+    dir.write("cardB/B001.jpg", "pixels");
+
+    engine = makeEngine();
+    engine->setWatcherFactory(InotifyFolderWatcher::factory());
+    engine->setMountMonitorFactory(MountInfoMonitor::factory());
+    engine->setFolderProbe(&Engine::defaultFolderLook);
+    // Waits for what the kernel reports, with a deadline.
     const auto until = [&](auto done) {
         for (int i = 0; i < 1000 && !done(); ++i) {
             scheduler->settle();
@@ -309,26 +503,47 @@ TEST_F(WatchEngineTest, AWatchedMountPointUnmountedAndMountedAgainIsWatchedAgain
         }
         return done();
     };
+    const auto status = [&] { return engine->statusText(); };
 
-    // The empty mount point left behind is not the folder: no tick takes it.
-    card.unmount();
-    ASSERT_TRUE(until([&] { return engine->status().kind == Engine::Status::Kind::waiting; }));
-    pass(3s);
-    EXPECT_EQ(engine->status().kind, Engine::Status::Kind::waiting);
-
-    // Mounted again with a new clip on it.
-    ASSERT_TRUE(card.mount());
-    const auto clip = write("A002.jpg");
-    pass(1s);
-    ASSERT_EQ(engine->statusText(), "Watching");
-    EXPECT_EQ(messages().back(), "Queued 1 file that arrived meanwhile");
-    // And the new watch hears what arrives now.
-    const auto next = write("A003.jpg");
-    ASSERT_TRUE(until([&] { return engine->pendingCount() == 2; }));
+    // Started before the card is in: the empty mount point.
+    engine->start(config(1));
+    ASSERT_EQ(status(), "Watching");
+    auto slot = TestMount::bind(cardA.at(), folder);
+    ASSERT_TRUE(slot.mounted()) << slot.problem();
+    ASSERT_TRUE(until([&] { return engine->pendingCount() == 1; })) << status();
     pass(3s);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].files, (std::vector<std::filesystem::path>{clip, next}));
-    answer(0, {});
+    EXPECT_EQ(names(calls[0].files), std::vector<std::string>{"A001.jpg"});
+    answer(0, {{calls[0].files[0], Outcome::exported(calls[0].files[0])}});
+    // And what arrives on it now is heard.
+    const auto next = write("A002.jpg");
+    ASSERT_TRUE(until([&] { return engine->pendingCount() == 1; }));
+    pass(3s);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[1].files, std::vector<std::filesystem::path>{next});
+    answer(1, {{next, Outcome::exported(next)}});
+
+    // Out: the bare mount point is not the card.
+    slot.unmount();
+    ASSERT_TRUE(until([&] { return status() == Engine::folderGoneText; })) << status();
+
+    // Another card in the same place is not backed up as this one.
+    slot = TestMount::bind(cardB.at(), folder);
+    ASSERT_TRUE(slot.mounted()) << slot.problem();
+    ASSERT_TRUE(until([&] { return status() == Engine::otherFolderText(folder); })) << status();
+    pass(3s);
+    EXPECT_EQ(calls.size(), 2u);
+    slot.unmount();
+
+    // The first card back, with a clip taken while it was out.
+    dir.write("cardA/A003.jpg", "pixels");
+    slot = TestMount::bind(cardA.at(), folder);
+    ASSERT_TRUE(slot.mounted()) << slot.problem();
+    ASSERT_TRUE(until([&] { return status() == "Watching"; })) << status();
+    pass(3s);
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(names(calls[2].files), std::vector<std::string>{"A003.jpg"});
+    answer(2, {});
     engine->stop();
 }
 
@@ -428,6 +643,67 @@ TEST_F(WatchEngineTest, AFailedFileIsNotOfferedAgainThisSession) {
     engine->start(config(2, false, true));
     pass(4s);
     EXPECT_EQ(calls.size(), 3u);
+}
+
+TEST_F(WatchEngineTest, AFailedFileIsTakenAgainAtTheNextLaunchNotRememberedAsDone) {
+    const struct {
+        const char* what;
+        Engine::Outcomes (*answer)(const std::filesystem::path&);
+        bool quitCleanly;
+    } cases[] = {
+        {"failed, then the application quits",
+         [](const std::filesystem::path& f) {
+             return Engine::Outcomes{{f, Outcome::failed("copy not trusted: A001.jpg differs from the card")}};
+         },
+         true},
+        {"no result, then the application is killed",
+         [](const std::filesystem::path&) { return Engine::Outcomes{}; }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine = makeEngine();
+        calls.clear();
+        engine->resetHistory(folder.string());
+        engine->start(config(2));
+        const auto a = write("A001.jpg");
+        emit({a});
+        pass(4s);
+        ASSERT_EQ(calls.size(), 1u);
+        answer(0, c.answer(a));
+        EXPECT_TRUE(Engine::ledgerFactory(data, "DivodAzeri")(folder.string())->entries().empty());
+        if (c.quitCleanly)
+            engine->stopForQuit();
+        else
+            engine.reset();
+
+        engine = makeEngine();
+        calls.clear();
+        engine->start(config(2));
+        EXPECT_EQ(messages().front(), "Queued 1 file left unfinished by the last session");
+        pass(4s);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].files, std::vector<std::filesystem::path>{a});
+        answer(0, {{a, Outcome::exported(a)}});
+
+        // Done now: nothing is left for the launch after.
+        engine->stopForQuit();
+        engine = makeEngine();
+        engine->start(config(2));
+        EXPECT_EQ(engine->pendingCount(), 0u);
+        engine->stop();
+    }
+
+    // Stopped by the user: a failure is dropped with the session, as what waits is.
+    engine->resetHistory(folder.string());
+    engine->start(config(2));
+    const auto b = write("B001.jpg");
+    emit({b});
+    pass(4s);
+    answer(calls.size() - 1, {{b, Outcome::failed("LUT missing")}});
+    engine->stop();
+    engine = makeEngine();
+    engine->start(config(2));
+    EXPECT_EQ(engine->pendingCount(), 0u);
 }
 
 TEST_F(WatchEngineTest, DeferredFilesComeBackEverySecondTick) {
@@ -544,15 +820,81 @@ TEST_F(WatchEngineTest, AWriterThatPausesOrHoldsTheFileIsWaitedFor) {
     EXPECT_EQ(calls[1].files, std::vector<std::filesystem::path>{held});
     answer(1, {{held, Outcome::exported(held)}});
 
-    // A writer not heard of for long is taken to be gone (no close came).
-    const auto stuck = write("A003.tif", "pixels");
-    emit({stuck});
-    watchers->made.back().onWriting(stuck.string(), true);
-    scheduler->settle();
-    pass(std::chrono::duration_cast<std::chrono::seconds>(Engine::writerSilence) - 10s);
-    EXPECT_EQ(calls.size(), 2u);
-    pass(20s);
-    EXPECT_EQ(calls.size(), 3u);
+}
+
+TEST_F(WatchEngineTest, AFileHeldOpenForWritingWaitsForItsCloseHoweverLong) {
+    // This very process, found through /proc as any writer is.
+    std::string self;
+    std::getline(std::ifstream("/proc/self/comm"), self);
+    self += ", PID " + std::to_string(::getpid());
+    enum class Signal { watcherEvents, writerProbe, realProcess };
+    const struct {
+        const char* signal;
+        Signal how;
+        std::string writer;
+        std::string line;
+    } cases[] = {
+        {"the watcher saw it written", Signal::watcherEvents, "",
+         "A001.mov is being written \u2014 waiting for its writer to close it"},
+        {"a process holds it open", Signal::writerProbe, "recorder, PID 4242",
+         "A001.mov is open for writing (recorder, PID 4242) \u2014 waiting for it to be closed"},
+        {"this process holds it open", Signal::realProcess, self,
+         "A001.mov is open for writing (" + self + ") \u2014 waiting for it to be closed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.signal);
+        engine = makeEngine();
+        engine->setFileFilter([](const std::filesystem::path&) { return true; });
+        engine->setStabilityWindow(Engine::stabilityWindow);
+        if (c.how == Signal::realProcess) engine->setWriterProbe(&Engine::defaultWriters);
+        calls.clear();
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        engine->start(config(1));
+
+        // A recorder writes the first part, then holds the file open, still,
+        // for longer than any pause a writer makes between parts.
+        const auto clip = write("A001.mov", std::string(1024, 'a'));
+        FileDescriptor held;
+        emit({clip});
+        switch (c.how) {
+        case Signal::watcherEvents:
+            watchers->made.back().onWriting(clip.string(), true);
+            scheduler->settle();
+            break;
+        case Signal::writerProbe:
+            writers[clip.string()] = c.writer;
+            break;
+        case Signal::realProcess:
+            held = FileDescriptor(::open(clip.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+            ASSERT_TRUE(held);
+            break;
+        }
+        // Past any cap on a writer's pause; /proc, read for real, briefly.
+        pass(c.how == Signal::realProcess ? 10s : 370s);
+        EXPECT_TRUE(calls.empty());
+        EXPECT_EQ(engine->filesBeingWritten(), (std::map<std::string, std::string>{{clip.string(), c.writer}}));
+        // The page says which file is waited for, once.
+        const auto lines = messages();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), c.line), 1);
+
+        // The rest, and the close: the finished file is handed over.
+        write("A001.mov", std::string(2048, 'a'));
+        watchers->made.back().onWriting(clip.string(), false);
+        scheduler->settle();
+        writers.clear();
+        held.reset();
+        pass(Engine::stabilityWindow + 2s);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].files, std::vector<std::filesystem::path>{clip});
+        EXPECT_TRUE(engine->filesBeingWritten().empty());
+        answer(0, {{clip, Outcome::exported(clip)}});
+        const auto ledger = Engine::ledgerFactory(data, "DivodAzeri")(folder.string());
+        ASSERT_FALSE(ledger->entries().empty());
+        EXPECT_EQ(ledger->entries().back().record.size, 2048);
+        engine->stop();
+        engine->resetHistory(folder.string());
+    }
 }
 
 TEST_F(WatchEngineTest, ABatchEndingAfterARestartKeepsItsRecordsInTheSharedLedger) {

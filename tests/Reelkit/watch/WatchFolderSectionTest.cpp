@@ -235,7 +235,7 @@ TEST_F(WatchFolderSectionTest, SettingTheStateIsSilentAndEachEditReportsItsValue
 TEST_F(WatchFolderSectionTest, AScreenReaderHearsTheIntervalByWhatItSetsAndItsChoice) {
     DS::installReaderSupport();
     WatchFolderControls* controls = section();
-    for (const auto& [seconds, shown] : {std::pair<std::int64_t, const char*>{60, "1 min"}, {5, "5s"}, {45, ""}}) {
+    for (const auto& [seconds, shown] : {std::pair<std::int64_t, const char*>{60, "1 min"}, {5, "5s"}, {45, "45s"}}) {
         State state = chosen();
         state.intervalSeconds = seconds;
         controls->setState(state);
@@ -248,22 +248,29 @@ TEST_F(WatchFolderSectionTest, AScreenReaderHearsTheIntervalByWhatItSetsAndItsCh
     }
 }
 
-TEST_F(WatchFolderSectionTest, TheIntervalMenuOffersSevenChoicesAndShowsNoneForAnOddValue) {
+TEST_F(WatchFolderSectionTest, TheIntervalMenuOffersSevenChoicesAndShowsAnOddValueAsTheWatchRunsIt) {
     auto* controls = section();
     QStringList offered;
     for (const QAction* action : controls->intervalPicker()->intervalMenu()->actions())
         offered << action->text();
     EXPECT_EQ(offered, (QStringList{"5s", "10s", "15s", "30s", "1 min", "2 min", "5 min"}));
 
-    State state = chosen();
-    state.intervalSeconds = 45;
-    controls->setState(state);
-    EXPECT_EQ(controls->intervalPicker()->shownText(), "");
-    EXPECT_FALSE(controls->intervalPicker()->selectedIndex());
-    for (const QAction* action : controls->intervalPicker()->intervalMenu()->actions())
-        EXPECT_TRUE(action->icon().isNull()) << action->text().toStdString();
-    // The odd value is kept, not rewritten to a choice.
-    EXPECT_EQ(controls->intervalPicker()->seconds(), 45);
+    // Values a settings file may hold: never a blank control.
+    for (const auto& [seconds, shown] : {std::pair<std::int64_t, const char*>{2, "2s"},
+                                         {45, "45s"},
+                                         {3600, "60 min"},
+                                         {0, "1s"},
+                                         {-5, "1s"}}) {
+        State state = chosen();
+        state.intervalSeconds = seconds;
+        controls->setState(state);
+        EXPECT_EQ(controls->intervalPicker()->shownText(), QString::fromLatin1(shown)) << seconds;
+        EXPECT_FALSE(controls->intervalPicker()->selectedIndex());
+        for (const QAction* action : controls->intervalPicker()->intervalMenu()->actions())
+            EXPECT_TRUE(action->icon().isNull()) << action->text().toStdString();
+        // The odd value is kept, not rewritten to a choice.
+        EXPECT_EQ(controls->intervalPicker()->seconds(), seconds);
+    }
 }
 
 TEST_F(WatchFolderSectionTest, ResetAsksFirstAndOnlyAConfirmedResetReachesTheClient) {

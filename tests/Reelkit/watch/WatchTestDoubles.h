@@ -7,6 +7,7 @@
 
 #include "support/ManualScheduler.h"
 #include "watch/FolderWatcher.h"
+#include "watch/MountMonitor.h"
 #include "watch/WatchScheduler.h"
 
 namespace reelkit::test {
@@ -49,29 +50,49 @@ private:
     std::deque<Job> m_background;
 };
 
-/// A folder watcher whose events the test sends.
-class FakeWatcher final : public FolderWatcher {
+/// What a fake watcher or monitor shares with the test: whether starts
+/// succeed, and how many run.
+struct FakeRunState {
+    bool startSucceeds = true;
+    int running = 0;
+};
+
+/// Counts itself in its state while it runs.
+class FakeRunning {
 public:
-    struct State {
-        bool startSucceeds = true;
-        int running = 0;
-        std::vector<Callbacks> made;
-    };
+    explicit FakeRunning(std::shared_ptr<FakeRunState> state) : m_state(std::move(state)) {}
+    ~FakeRunning() { stopRunning(); }
+    FakeRunning(const FakeRunning&) = delete;
+    FakeRunning& operator=(const FakeRunning&) = delete;
 
-    FakeWatcher(std::shared_ptr<State> state, Callbacks callbacks)
-        : m_state(std::move(state)), m_callbacks(std::move(callbacks)) {}
-    ~FakeWatcher() override { stop(); }
-
-    bool start() override {
+    bool startRunning() {
         if (!m_state->startSucceeds) return false;
         if (!m_running) ++m_state->running;
         m_running = true;
         return true;
     }
-    void stop() override {
+    void stopRunning() {
         if (m_running) --m_state->running;
         m_running = false;
     }
+
+private:
+    std::shared_ptr<FakeRunState> m_state;
+    bool m_running = false;
+};
+
+/// A folder watcher whose events the test sends.
+class FakeWatcher final : public FolderWatcher {
+public:
+    struct State : FakeRunState {
+        std::vector<Callbacks> made;
+    };
+
+    FakeWatcher(std::shared_ptr<State> state, Callbacks callbacks)
+        : m_running(std::move(state)), m_callbacks(std::move(callbacks)) {}
+
+    bool start() override { return m_running.startRunning(); }
+    void stop() override { m_running.stopRunning(); }
 
     static FolderWatcherFactory factory(std::shared_ptr<State> state) {
         return [state](const std::filesystem::path&, Callbacks callbacks) {
@@ -81,9 +102,32 @@ public:
     }
 
 private:
-    std::shared_ptr<State> m_state;
+    FakeRunning m_running;
     Callbacks m_callbacks;
-    bool m_running = false;
+};
+
+/// A mount monitor whose changes the test announces.
+class FakeMountMonitor final : public MountMonitor {
+public:
+    struct State : FakeRunState {
+        /// The callback of the latest monitor made.
+        std::function<void()> onChange;
+    };
+
+    explicit FakeMountMonitor(std::shared_ptr<State> state) : m_running(std::move(state)) {}
+
+    bool start() override { return m_running.startRunning(); }
+    void stop() override { m_running.stopRunning(); }
+
+    static MountMonitorFactory factory(std::shared_ptr<State> state) {
+        return [state](std::function<void()> onChange) {
+            state->onChange = std::move(onChange);
+            return std::make_unique<FakeMountMonitor>(state);
+        };
+    }
+
+private:
+    FakeRunning m_running;
 };
 
 } // namespace reelkit::test
