@@ -11,6 +11,8 @@
 #include <QPointer>
 #include <QTableView>
 
+#include "design/DSLeafAccessible.h"
+
 namespace reelkit::DS {
 namespace {
 
@@ -37,7 +39,7 @@ enum class Kind { cell, columnHeader, rowHeader, corner };
 
 /// A row of a list, a cell of a table, one of its headers or the corner
 /// between them, as a reader is told of it.
-class PartAccessible final : public QAccessibleInterface, public QAccessibleTableCellInterface {
+class PartAccessible final : public DSLeafAccessible, public QAccessibleTableCellInterface {
 public:
     PartAccessible(QAbstractItemView* view, Kind kind, const QModelIndex& index, int section)
         : m_view(view)
@@ -54,14 +56,8 @@ public:
     bool isValid() const override {
         return m_view && m_model && m_view->model() == m_model && (m_kind != Kind::cell || m_index.isValid());
     }
-    QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return m_view ? QAccessible::queryAccessibleInterface(m_view) : nullptr; }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
 
     QString text(QAccessible::Text kind) const override {
         if (!isValid()) return {};
@@ -83,8 +79,6 @@ public:
         }
         return {};
     }
-    void setText(QAccessible::Text, const QString&) override {}
-
     QRect rect() const override {
         if (!isValid()) return {};
         const auto* table = qobject_cast<const QTableView*>(m_view.data());
