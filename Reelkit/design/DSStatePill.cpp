@@ -29,12 +29,17 @@ DSStatePill::DSStatePill(const QString& text, State state, QWidget* parent)
     DS::setAccessibleName(this, text);
 }
 
-void DSStatePill::setText(const QString& text, const QString& announcement) {
+void DSStatePill::setTextUntold(const QString& text) {
     if (text == m_text) return;
     m_text = text;
     DS::setAccessibleName(this, text);
     updateGeometry();
     update();
+}
+
+void DSStatePill::setText(const QString& text, const QString& announcement) {
+    if (text == m_text) return;
+    setTextUntold(text);
     // A label beside controls that do not have the focus is not read out
     // when it changes: the change is told as an alert.
     if (!isVisible() || text.isEmpty()) return;

@@ -243,7 +243,12 @@ void SyncSlotBlock::refreshRun() {
     m_failed.assign(states.size(), false);
     for (std::size_t i = 0; i < states.size(); ++i) m_failed[i] = states[i].phase() == SyncJobState::Phase::failed;
     const bool told = ended && m_pill->isVisible() && m_pill->text() != pill.text;
-    m_pill->setText(pill.text, end);
+    // A result the slot shows while its run still concludes (its log, an
+    // eject) is told once, with the run's end.
+    if (busy && pill.state != DSStatePill::State::warn)
+        m_pill->setTextUntold(pill.text);
+    else
+        m_pill->setText(pill.text, end);
     if (ended && !told) DS::announce(this, end);
     m_pill->setState(pill.state);
     for (auto* row : m_rows) row->refresh();

@@ -253,7 +253,12 @@ TEST_F(SyncViewTest, ARunsEndAndFailuresReachAReaderAsAlerts) {
         {State::Copying{progress(40, 400, "1.00MB/s", "0:00:06", "C002.mov")}, refused},
         {completed(2), refused},
     };
+    // The run still concludes (its log, an eject) after the last
+    // destination's end: the result is told once, as the run ends.
+    model->setSlotRunActive(1, true);
     for (const auto& states : run) model->setSlotStates(1, states);
+    model->setSlotRunActive(1, false);
+    model->setSlotStates(1, run.back());
     const QString failed = QStringLiteral("Failed \u2014 Cannot create files at destination");
     const QString done = SyncViewText::rowStatus(completed(2));
     EXPECT_EQ(heard, (std::vector<QString>{
