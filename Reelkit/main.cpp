@@ -148,8 +148,11 @@ int main(int argc, char** argv) {
     // they go after a while all the same.
     AfterFirstFrame::hold();
     QTimer::singleShot(std::chrono::seconds(2), [] { AfterFirstFrame::release(); });
+    AppModel::Options appOptions;
+    appOptions.settingsLockNote = guard.settingsLockNote();
     AppModel app(defaults, SettingsStore::Locations{AppPaths::applicationSupport(), AppPaths::home()},
-                 dialogs);
+                 dialogs, std::move(appOptions));
+    if (const auto& data = app.dataFolderNote()) std::cerr << escapeLogControlCharacters(*data) << "\n";
     // Control surfaces can reach the application before its window opens.
     app.startControlSurfaces();
     // The theme comes after the model, which draws nothing, so that the

@@ -103,7 +103,7 @@ void ProjectViewModel::saveWithPanel(const FrameLineExporter& exporter, const st
     try {
         // The content is the state as it is once the panel has closed.
         const std::string bytes = exporter.exportState(m_state);
-        const auto written = reelkit::writeFileAtomically(*destination, bytes);
+        const auto written = reelkit::writeChosenFileAtomically(*destination, bytes);
         setStatusMessage(reelkit::withHardLinkNote("Saved " + destination->filename().string(),
                                                    *destination, written));
     } catch (const std::exception& error) {

@@ -352,6 +352,11 @@ int sealOrVerify(const std::string& command, int argc, char** argv) {
             meter.files = result.filesSealed;
             meter.print(fmt::format("seal {} {}", toString(format), cold ? "(cold)" : "(warm)"),
                         std::chrono::steady_clock::now() - start);
+            // What the seal took out of a history before it wrote, and why.
+            for (const auto& generation : result.setAside)
+                fmt::print("  set aside {}: {}; now {}\n", generation.manifest.string(), generation.why,
+                           generation.now.string());
+            for (const auto& warning : result.warnings) fmt::print(stderr, "{}\n", warning);
             fmt::print("  generation {}: {}\n", result.generationNumber, result.manifestURL.string());
             fmt::print("  {} original, {} verified, {} failed\n", result.originalCount,
                        result.verifiedCount, result.failedCount);

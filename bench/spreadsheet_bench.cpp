@@ -1,5 +1,6 @@
-// The spreadsheet import's readers on camera lists at the row limit, and the
-// planner's number texts, which every redraw of the planner page writes.
+// The spreadsheet import's readers on camera lists at the row limit and on a
+// list as large as the import takes, and the planner's number texts, which
+// every redraw of the planner page writes.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <zlib.h>
 
 #include "planner/CardwiseFormat.h"
+#include "platform/OutsideText.h"
 #include "spreadsheet/SpreadsheetCSV.h"
 #include "spreadsheet/SpreadsheetXLSXReader.h"
 
@@ -106,6 +108,31 @@ void BM_XLSXWorkbook(benchmark::State& state) {
     state.counters["rows"] = rowCount;
 }
 BENCHMARK(BM_XLSXWorkbook)->Unit(benchmark::kMillisecond);
+
+// A camera list of the import's largest size, its names in UTF-8 (0) or in
+// Windows-1252 (1): how long telling its encoding and reading it take.
+std::string largeList(bool western) {
+    std::string text = "Cam,Camera type,Location,Notes\r\n";
+    const std::string place = western ? "M\xFCnchen \x96 B\xFChne" : "M\u00fcnchen \u2013 B\u00fchne";
+    for (int r = 0; text.size() < 63'000'000; ++r)
+        text += "A" + std::to_string(r) + ",ARRI ALEXA 35," + place + " " + std::to_string(r % 97) + ",day " +
+                std::to_string(r % 40) + "\r\n";
+    return text;
+}
+
+void BM_LargeListEncoding(benchmark::State& state) {
+    const std::string bytes = largeList(state.range(0) == 1);
+    for (auto _ : state) benchmark::DoNotOptimize(OutsideText::encodings(bytes, "list"));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+}
+BENCHMARK(BM_LargeListEncoding)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_LargeListSheet(benchmark::State& state) {
+    const std::string text = largeList(false);
+    for (auto _ : state) benchmark::DoNotOptimize(SpreadsheetCSV::sheet(text, "cameras.csv"));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_LargeListSheet)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_CardwiseNumber(benchmark::State& state) {
     const CardwiseNumberStyle style;

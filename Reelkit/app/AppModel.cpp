@@ -16,6 +16,8 @@
 #include "control/CommandRouter.h"
 #include "control/HTTPControlStatus.h"
 #include "core/LogBuffer.h"
+#include "platform/AppPaths.h"
+#include "platform/FileOps.h"
 #include "disk_speed/page/DiskSpeedViewModel.h"
 #include "file_tools/file_comparator/FileComparatorViewModel.h"
 #include "file_tools/tree_generator/TreeGeneratorViewModel.h"
@@ -90,6 +92,9 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
                    DialogService& dialogs, Options options, QObject* parent)
     : ControlAppModel(parent)
     , m_defaults(defaults)
+    , m_settingsLockNote(options.settingsLockNote)
+    , m_dataFolderNote(locations.applicationSupport ? dataFolderNote(*locations.applicationSupport / "Reelkit")
+                                                    : std::nullopt)
     ,
     // The store's first use runs the legacy migration and loads the
     // master configuration, before any module reads its settings.
@@ -155,6 +160,8 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
               return model ? model->httpControlSettings() : HTTPControlSettings::defaults();
           },
           std::move(options.controlServer))) {
+    for (const auto* note : {&m_settingsLockNote, &m_dataFolderNote})
+        if (*note) m_settings->log().append(LogSeverity::warning, QString::fromStdString(**note));
     m_httpControlStatus->setEnabled(m_httpControlSettings.httpControlEnabled);
     m_httpControlStatus->setBindAddress(QStringLiteral("127.0.0.1"));
     m_httpControlStatus->setPort(HTTPControlSettings::effectivePort(m_httpControlSettings.port));
@@ -165,6 +172,20 @@ AppModel::AppModel(UserDefaults& defaults, SettingsStore::Locations locations,
             &AppModel::saveFailuresChanged);
     // Last: the router reaches the modules through the finished model.
     m_commandRouter->setAppModel(this);
+}
+
+std::optional<std::string> AppModel::dataFolderNote(const std::filesystem::path& folder) {
+    const auto problem = folderWriteProblem(folder);
+    if (!problem) return std::nullopt;
+    return fmt::format("Reelkit can't {} its data folder {} ({}): the ledgers, logs and saved work it keeps "
+                       "there cannot be saved during this run, and each such save says so when it fails.",
+                       problem->kind == FolderProblem::Kind::unwritable ? "write to" : "make",
+                       SettingsStore::pathForDisplay(folder).toStdString(),
+                       problem->text([](const std::filesystem::path& at) {
+                           return at.lexically_normal() == AppPaths::home().lexically_normal()
+                                      ? "the home folder " + at.string()
+                                      : at.string();
+                       }));
 }
 
 std::vector<std::string> AppModel::saveFailures() const {
@@ -182,7 +203,7 @@ void AppModel::setHTTPControlSettings(const HTTPControlSettings& settings) {
     m_httpControlSettings = settings;
     // Stored before anyone acts on it, so a server restart never runs on
     // settings that a crash would lose.
-    m_httpControlSettings.save(m_defaults);
+    m_settingsStore->writeKeepingUnknown(m_httpControlSettings, HTTPControlSettings::defaultsKey);
     m_controlServer->applyNewSettings(m_httpControlSettings);
     emit httpControlSettingsChanged(m_httpControlSettings);
 }

@@ -70,6 +70,10 @@ public:
         std::function<void(const std::filesystem::path&, std::string_view)> frameLineAutosaveWrite;
         /// Makes what pings MultiPing's hosts; the ping engine when empty.
         std::function<std::unique_ptr<MultiPingProber>()> multiPingProber;
+        /// What the start found about guarding these settings that holds for
+        /// the whole run (their drive keeps no locks); said across the window
+        /// and in the settings log.
+        std::optional<std::string> settingsLockNote;
     };
 
     /// Builds the whole graph in start-up order. `defaults` and `dialogs`
@@ -121,6 +125,15 @@ public:
     const std::optional<std::string>& settingsFileUnreadable() const noexcept {
         return m_settingsStore->unreadableFile();
     }
+    /// Said for the whole run when a second copy cannot be kept from these
+    /// settings (Options::settingsLockNote).
+    const std::optional<std::string>& settingsLockNote() const noexcept { return m_settingsLockNote; }
+    /// Said for the whole run when Reelkit's data folder can be neither
+    /// written nor made: what the modules keep there fails to save.
+    const std::optional<std::string>& dataFolderNote() const noexcept { return m_dataFolderNote; }
+    /// The sentence of dataFolderNote() for the data folder `folder`
+    /// ("<application data>/Reelkit"); nothing when files can be made there.
+    static std::optional<std::string> dataFolderNote(const std::filesystem::path& folder);
 
     /// The current project's title for the frame-line leader: client then
     /// job, each trimmed, blanks left out, joined by one space; nothing
@@ -134,6 +147,8 @@ Q_SIGNALS:
 
 private:
     UserDefaults& m_defaults;
+    std::optional<std::string> m_settingsLockNote;
+    std::optional<std::string> m_dataFolderNote;
     // Declared in construction order; each uses those above it.
     std::unique_ptr<SettingsStore> m_settingsStore;
     std::unique_ptr<SettingsViewModel> m_settings;

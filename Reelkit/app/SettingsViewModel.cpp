@@ -49,6 +49,11 @@ SettingsViewModel::SettingsViewModel(SettingsStore& store, DialogService& dialog
                              SettingsStore::pathForDisplay(m_store.legacyAppSupportConfigPath()) +
                              QStringLiteral(" (from a previous build of Reelkit)."));
     }
+    // Settings of a newer version found before this page existed, then
+    // those that modules built after it find.
+    for (const auto& note : m_store.unknownMemberNotes()) m_log.append(LogSeverity::warning, qs(note));
+    connect(&m_store, &SettingsStore::unknownMembersFound, this,
+            [this](const std::string& note) { m_log.append(LogSeverity::warning, qs(note)); });
     // Records found unreadable before this page existed, then those that
     // modules built after it find.
     for (const auto& record : m_store.unreadableRecords())
@@ -148,7 +153,7 @@ void SettingsViewModel::saveCurrentAsWorking() {
     AtomicWriteResult written;
     try {
         const auto document = m_store.exportUniversalSettings("Working configuration snapshot");
-        written = writeFileAtomically(path, document.document);
+        written = writeChosenFileAtomically(path, document.document);
     } catch (const std::exception& error) {
         m_log.append(LogSeverity::error, QStringLiteral("Save failed: ") + qs(error.what()));
         return;
@@ -173,7 +178,7 @@ void SettingsViewModel::exportUniversalSettings() {
     AtomicWriteResult written;
     try {
         document = m_store.exportUniversalSettings("Exported from Reelkit " + AppInfo::version());
-        written = writeFileAtomically(*chosen, document.document);
+        written = writeChosenFileAtomically(*chosen, document.document);
     } catch (const std::exception& error) {
         m_log.append(LogSeverity::error, QStringLiteral("Export failed: ") + qs(error.what()));
         return;
@@ -263,6 +268,13 @@ void SettingsViewModel::importUniversalSettings() {
         const auto& clamped = i < result.clamped.size() ? result.clamped[i] : std::vector<std::string>{};
         for (std::size_t c = 0; c < clamped.size(); ++c)
             line += (c == 0 ? QStringLiteral(": ") : QStringLiteral("; ")) + qs(clamped[c]);
+        // A newer version's settings the file holds are kept, and named.
+        const auto& unknown = i < result.keptUnknown.size() ? result.keptUnknown[i] : std::vector<std::string>{};
+        for (std::size_t u = 0; u < unknown.size(); ++u)
+            line += (u == 0 ? (clamped.empty() ? QStringLiteral(": ") : QStringLiteral("; "))
+                                 + QStringLiteral("kept settings this version does not know: ")
+                            : QStringLiteral(", ")) +
+                    qs(unknown[u]);
         m_log.append(clamped.empty() ? LogSeverity::info : LogSeverity::warning, line);
     }
     logSkipped();

@@ -31,6 +31,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FileDescriptor.h"
 #include "platform/FileLockHolder.h"
+#include "platform/FileOps.h"
 #include "platform/LogText.h"
 #include "platform/QSettingsUserDefaults.h"
 
@@ -228,7 +229,10 @@ struct LockAttempt {
     bool missing = false;
     /// Why no lock can be held, for State::impossible.
     std::string why;
+    /// The system's error number behind `why`; 0 when `why` is no system error.
+    int error = 0;
 };
+
 
 std::string notALockFile(mode_t mode) {
     if (S_ISDIR(mode)) return "it is a folder, not a file";
@@ -243,8 +247,8 @@ std::string notALockFile(mode_t mode) {
 /// left it), for reading: the system's lock does not need write access.
 /// Never follows a link at the name, and never waits: something planted
 /// there (a named pipe) must not hold up the start.
-LockAttempt lockFile(const std::filesystem::path& path,
-                     const std::function<int(const char*, int, mode_t)>& openFile) {
+LockAttempt lockFile(const std::filesystem::path& path, const SingleInstanceGuard::Options& options) {
+    const auto& openFile = options.openFile;
     const auto open = [&](int flags, mode_t mode) {
         constexpr int always = O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK;
         return openFile ? openFile(path.c_str(), flags | always, mode) : ::open(path.c_str(), flags | always, mode);
@@ -252,6 +256,9 @@ LockAttempt lockFile(const std::filesystem::path& path,
     LockAttempt attempt;
     attempt.fd = open(O_RDWR | O_CREAT, 0644);
     attempt.writable = attempt.fd >= 0;
+    // The folder is not there, nor could it be made (no home, a file where
+    // a folder should be).
+    if (attempt.fd < 0 && (errno == ENOENT || errno == ENOTDIR)) attempt.missing = true;
     if (attempt.fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == ETXTBSY)) {
         const int refused = errno;
         attempt.fd = open(O_RDONLY, 0);
@@ -263,6 +270,7 @@ LockAttempt lockFile(const std::filesystem::path& path,
         }
     }
     if (attempt.fd < 0) {
+        attempt.error = errno;
         attempt.why = errno == ELOOP    ? std::string("it is a symbolic link, and Reelkit does not follow a link there")
                       : errno == EISDIR ? notALockFile(S_IFDIR)
                                         : std::string(std::strerror(errno));
@@ -277,7 +285,9 @@ LockAttempt lockFile(const std::filesystem::path& path,
         ::close(std::exchange(attempt.fd, -1));
         return attempt;
     }
-    if (::flock(attempt.fd, LOCK_EX | LOCK_NB) == 0) {
+    const int locked = options.lockOpenFile ? options.lockOpenFile(path.c_str(), attempt.fd, LOCK_EX | LOCK_NB)
+                                            : ::flock(attempt.fd, LOCK_EX | LOCK_NB);
+    if (locked == 0) {
         attempt.state = LockAttempt::State::held;
         return attempt;
     }
@@ -287,6 +297,7 @@ LockAttempt lockFile(const std::filesystem::path& path,
     }
     // No locks on this file system, or none through a descriptor for
     // reading (NFS).
+    attempt.error = errno;
     attempt.why = std::strerror(errno);
     ::close(std::exchange(attempt.fd, -1));
     return attempt;
@@ -467,7 +478,7 @@ std::optional<int> SingleInstanceGuard::holdSettingsLock(std::ostream& err) {
     const auto lockPath = settingsLockPath(m_options.settingsFile);
     std::error_code ignored;
     std::filesystem::create_directories(lockPath.parent_path(), ignored);
-    const auto lock = lockFile(lockPath, m_options.openFile);
+    const auto lock = lockFile(lockPath, m_options);
     const std::string file = shown(m_options.settingsFile);
     if (lock.state == LockAttempt::State::held) {
         noteHolder(lock);
@@ -480,6 +491,20 @@ std::optional<int> SingleInstanceGuard::holdSettingsLock(std::ostream& err) {
     if (lock.state == LockAttempt::State::impossible && lock.missing &&
         QSettingsUserDefaults::unwritableFolder(m_options.settingsFile))
         return std::nullopt;
+    // A drive that keeps no locks (a network home without its lock
+    // service): nothing is wrong with the file, and a window with a word of
+    // warning serves better than none. A second copy on this computer
+    // still meets this one at the runtime folder's lock, which is local.
+    if (lock.state == LockAttempt::State::impossible && driveKeepsNoLocks(lock.error)) {
+        m_settingsLockNote = fmt::format(
+            "The drive that holds Reelkit's settings file, {}, cannot lock files ({}), so a second copy of "
+            "Reelkit started elsewhere on these settings (another computer or login that shares this home) "
+            "cannot be kept out, and the two would each erase the other's changes. A second copy on this "
+            "computer is still kept out.",
+            file, lock.why);
+        err << *m_settingsLockNote << "\n";
+        return std::nullopt;
+    }
     if (lock.state == LockAttempt::State::impossible)
         return refuse(err,
                       fmt::format("Reelkit cannot start: the lock beside its settings file, {}, cannot be "
@@ -508,7 +533,7 @@ std::optional<int> SingleInstanceGuard::holdSettingsLock(std::ostream& err) {
 
 std::optional<int> SingleInstanceGuard::guardRuntimeFolder(std::ostream& err) {
     const auto takeLock = [this]() -> std::optional<LockAttempt> {
-        auto lock = lockFile(m_options.lockPath, m_options.openFile);
+        auto lock = lockFile(m_options.lockPath, m_options);
         if (lock.state != LockAttempt::State::held) return lock;
         noteHolder(lock);
         m_runtimeLock = lock.fd;

@@ -31,7 +31,10 @@ namespace reelkit {
 /// opened only for reading locks as well, so a lock file this user may not
 /// write (left by a run as another account) still keeps a second copy out.
 /// A link at a lock's name is never followed. Where no lock can be held,
-/// the copy does not start, says why, and ends non-zero. Main thread only.
+/// the copy does not start, says why, and ends non-zero; but where the
+/// settings file's drive keeps no locks at all, or its folder can be
+/// neither written nor made (then nothing is saved to it), the copy starts
+/// guarded by the runtime folder's lock alone. Main thread only.
 class SingleInstanceGuard : public QObject {
     Q_OBJECT
 
@@ -62,6 +65,9 @@ public:
         /// Opens a lock file as open(2) does; tests put a file system that
         /// refuses writing in its place.
         std::function<int(const char* path, int flags, mode_t mode)> openFile;
+        /// Locks the lock file at `path`, open at `fd`, as flock(2) does;
+        /// tests put a drive that keeps no locks in its place.
+        std::function<int(const char* path, int fd, int operation)> lockOpenFile;
         /// Tells the user why this copy does not open (header, message), for
         /// someone who does not see standard error; may be empty.
         std::function<void(const QString&, const QString&)> tell;
@@ -86,6 +92,11 @@ public:
     /// goes on (this copy then holds the lock); otherwise the status this
     /// process ends with.
     std::optional<int> run(std::ostream& err);
+
+    /// What this run says for as long as it lasts when the settings file's
+    /// drive keeps no locks, so that a copy elsewhere on the same settings
+    /// cannot be kept out (run() also writes it); nothing otherwise.
+    const std::optional<std::string>& settingsLockNote() const noexcept { return m_settingsLockNote; }
 
     /// Starts answering other copies: call once launching has finished.
     /// False when no socket can be made at the server name (one too long
@@ -119,6 +130,7 @@ private:
     /// Both locked for the life of the process.
     int m_runtimeLock = -1;
     int m_settingsLock = -1;
+    std::optional<std::string> m_settingsLockNote;
 };
 
 } // namespace reelkit

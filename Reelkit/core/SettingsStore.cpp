@@ -220,7 +220,90 @@ void SettingsStore::setMaster(const MasterConfig& config) {
     Q_EMIT masterChanged();
     MasterConfig stamped = config;
     stamped.lastUpdated = isoUtcTimestamp(now());
-    write(stamped, m_defaults, masterKey);
+    writeKeepingUnknown(stamped, masterKey);
+}
+
+namespace {
+
+void collectMissing(const nlohmann::ordered_json& json, const nlohmann::ordered_json& written,
+                    const nlohmann::ordered_json::json_pointer& at, const std::string& name, bool insideList,
+                    std::vector<SettingsStore::UnknownMember>& out) {
+    if (json.is_object() && written.is_object()) {
+        for (auto it = json.begin(); it != json.end(); ++it) {
+            const std::string member = name.empty() ? it.key() : name + "." + it.key();
+            const auto match = written.find(it.key());
+            if (match == written.end()) {
+                if (!it->is_null()) out.push_back({at / it.key(), member, insideList});
+                continue;
+            }
+            collectMissing(*it, *match, at / it.key(), member, insideList, out);
+        }
+    } else if (json.is_array() && written.is_array() && json.size() == written.size()) {
+        for (std::size_t i = 0; i < json.size(); ++i)
+            collectMissing(json[i], written[i], at / i, fmt::format("{}[{}]", name, i), true, out);
+    }
+}
+
+} // namespace
+
+std::vector<SettingsStore::UnknownMember> SettingsStore::membersMissingFrom(const nlohmann::ordered_json& json,
+                                                                            const nlohmann::ordered_json& written) {
+    std::vector<UnknownMember> out;
+    collectMissing(json, written, {}, {}, false, out);
+    return out;
+}
+
+void SettingsStore::eraseMember(nlohmann::ordered_json& json, const nlohmann::ordered_json::json_pointer& at) {
+    if (at.empty() || !json.contains(at)) return;
+    auto& parent = json[at.parent_pointer()];
+    if (parent.is_object()) parent.erase(at.back());
+    else if (parent.is_array()) parent.erase(static_cast<std::size_t>(std::stoull(at.back())));
+}
+
+void SettingsStore::putBack(
+    nlohmann::ordered_json& json,
+    const std::vector<std::pair<nlohmann::ordered_json::json_pointer, nlohmann::ordered_json>>& kept) {
+    for (const auto& [at, value] : kept) {
+        if (at.empty() || json.contains(at)) continue;
+        const auto parent = at.parent_pointer();
+        if (!(parent.empty() ? json.is_object() : json.contains(parent) && json[parent].is_object())) continue;
+        json[at] = value;
+    }
+}
+
+void SettingsStore::keepUnknown(std::string_view key, std::string_view subject, const nlohmann::ordered_json& json,
+                                const std::vector<UnknownMember>& unknown) {
+    auto& kept = m_kept[std::string(key)];
+    kept.clear();
+    std::vector<std::string> keptNames;
+    std::vector<std::string> lostNames;
+    for (const auto& member : unknown) {
+        if (member.insideList) {
+            lostNames.push_back(member.name);
+            continue;
+        }
+        kept.emplace_back(member.at, json[member.at]);
+        keptNames.push_back(member.name);
+    }
+    if (keptNames.empty() && lostNames.empty()) return;
+    const auto list = [](const std::vector<std::string>& names) {
+        std::string text;
+        for (const auto& name : names) text += (text.empty() ? "" : ", ") + name;
+        return text;
+    };
+    std::string note = fmt::format("Found in the stored {}: settings that this version of Reelkit does not know, "
+                                   "written by a newer version",
+                                   subject);
+    if (!keptNames.empty()) note += fmt::format(" ({}). They are kept as they are", list(keptNames));
+    if (!lostNames.empty() && keptNames.empty())
+        note += fmt::format(", inside lists ({}): they cannot be kept and go at the next change of these settings",
+                            list(lostNames));
+    else if (!lostNames.empty())
+        note += fmt::format(", but those inside lists ({}) cannot be kept and go at the next change of these settings",
+                            list(lostNames));
+    note += ".";
+    m_unknownNotes.push_back(std::move(note));
+    Q_EMIT unknownMembersFound(m_unknownNotes.back());
 }
 
 void SettingsStore::registerModule(ModuleID id, SnapshotFn snapshot, ApplyFn apply,
@@ -329,6 +412,18 @@ SettingsStore::ImportResult SettingsStore::importUniversalSettings(std::string_v
     }
 
     for (const auto& [id, registration, record] : planned) {
+        // The module's settings are replaced whole: what an earlier record
+        // held beyond them goes, and what this one holds is kept.
+        const std::string key = moduleKey(id);
+        std::vector<UnknownMember> unknown;
+        if (const auto finder = m_unknownFinders.find(key); finder != m_unknownFinders.end())
+            if (const auto json = parseJson(record)) {
+                unknown = finder->second(*json);
+                auto& kept = m_kept[key];
+                kept.clear();
+                for (const auto& member : unknown)
+                    if (!member.insideList) kept.emplace_back(member.at, (*json)[member.at]);
+            }
         const auto snapshot = [registration = registration]() -> std::optional<std::string> {
             try {
                 return registration->snapshot ? registration->snapshot() : std::nullopt;
@@ -349,6 +444,9 @@ SettingsStore::ImportResult SettingsStore::importUniversalSettings(std::string_v
             continue;
         }
         result.applied.push_back(id);
+        std::vector<std::string> keptNames;
+        for (const auto& member : unknown) keptNames.push_back(member.insideList ? member.name + " (left out)" : member.name);
+        result.keptUnknown.push_back(std::move(keptNames));
         const auto after = snapshot();
         if (!before || after != before) result.changed.push_back(id);
         std::vector<std::string> clamped;
@@ -456,6 +554,11 @@ std::optional<std::string> SettingsStore::unreadableFileNote(const UserDefaults&
         const auto shownFolder =
             folder.empty() ? std::string("the settings folder") : pathForDisplay(folder).toStdString();
         std::error_code ignored;
+        if (!folder.empty() && !std::filesystem::is_directory(folder, ignored))
+            return fmt::format("Reelkit can't make its settings folder {} ({}), so it started with default "
+                               "settings: changes made now are not saved. Once this account has a settings "
+                               "folder it may write, restart Reelkit to save your settings.",
+                               shownFolder, *unwritable);
         if (file && !std::filesystem::exists(std::filesystem::path(*file), ignored))
             return fmt::format("Reelkit can't write to its settings folder {} ({}), so it started with default "
                                "settings: changes made now are not saved. Make the folder writable and restart "

@@ -94,6 +94,21 @@ public:
         ImportRefusal refusal = ImportRefusal::none;
         /// The file's own format for `otherKind`, as it names it.
         std::string otherFormat;
+        /// For each module in `applied`, position by position: the members
+        /// of its record this version does not know (a newer version's
+        /// export), which are kept with the settings all the same.
+        std::vector<std::vector<std::string>> keptUnknown;
+    };
+
+    /// Members of a stored or imported record that this version does not
+    /// read: where each is, and its name as people read it
+    /// ("destinations[0].verify_twice").
+    struct UnknownMember {
+        nlohmann::ordered_json::json_pointer at;
+        std::string name;
+        /// Inside a list, whose items this version may add, remove or
+        /// reorder: such a member cannot be put back where it belongs.
+        bool insideList = false;
     };
 
     /// A stored record that was there but could not be read. Its bytes are
@@ -177,10 +192,53 @@ public:
     /// "Reelkit.module." followed by the module's stored key.
     static std::string moduleKey(ModuleID id);
 
-    /// Stores a module's record (compact JSON bytes) under its module key.
+    /// Stores a module's record (compact JSON bytes) under its module key,
+    /// as writeKeepingUnknown() does.
     template <class Record>
     void persist(const Record& record, ModuleID id) {
-        write(record, m_defaults, moduleKey(id));
+        writeKeepingUnknown(record, moduleKey(id));
+    }
+    /// Stores `record` under `key` as write() does, with the members that
+    /// the record read there held and this version does not know (settings
+    /// of a newer version) put back: going back to an older version never
+    /// costs the newer one its settings. Those inside lists cannot be put
+    /// back; readStored() said so when it found them.
+    template <class Record>
+    void writeKeepingUnknown(const Record& record, std::string_view key) {
+        const auto kept = m_kept.find(key);
+        if (kept == m_kept.end() || kept->second.empty()) return write(record, m_defaults, key);
+        std::string bytes;
+        try {
+            auto json = record.toJson();
+            putBack(json, kept->second);
+            bytes = json.dump();
+        } catch (const std::exception&) {
+            return;
+        }
+        m_defaults.setData(key, bytes);
+    }
+    /// The members of `json`, a record read as `Record`, that its reader
+    /// does not use: those the record, written again, lacks, and whose
+    /// removal changes nothing it reads.
+    template <class Record>
+    static std::vector<UnknownMember> unknownMembers(const nlohmann::ordered_json& json) {
+        nlohmann::ordered_json written;
+        try {
+            written = Record::fromJson(json).toJson();
+        } catch (const std::exception&) {
+            return {};
+        }
+        std::vector<UnknownMember> unknown;
+        for (auto& candidate : membersMissingFrom(json, written)) {
+            auto without = json;
+            eraseMember(without, candidate.at);
+            try {
+                if (Record::fromJson(without).toJson() == written) unknown.push_back(std::move(candidate));
+            } catch (const std::exception&) {
+                // Its reader needs it: a member this version knows.
+            }
+        }
+        return unknown;
     }
     /// The module's stored record; nothing when absent or undecodable. A
     /// record that is there but does not read is kept and reported (see
@@ -205,7 +263,12 @@ public:
         std::string reason = "the stored value is not a settings record";
         if (auto bytes = m_defaults.data(key)) {
             result.record = decodeRecord<Record>(*bytes, &reason);
-            if (result.record) return result;
+            if (result.record) {
+                m_unknownFinders.insert_or_assign(std::string(key), &unknownMembers<Record>);
+                if (const auto json = parseJson(*bytes))
+                    keepUnknown(key, subject, *json, unknownMembers<Record>(*json));
+                return result;
+            }
         }
         result.unreadable = true;
         keepUnreadable(key, reason, subject, fallback);
@@ -230,6 +293,11 @@ public:
     /// cannot store changes on disk; nothing when the last save succeeded
     /// (or none failed since start).
     const std::optional<std::string>& saveFailure() const noexcept { return m_saveFailure; }
+
+    /// What the settings log says of each stored record that holds settings
+    /// this version does not know (kept, or, inside lists, lost at the next
+    /// change), oldest first.
+    const std::vector<std::string>& unknownMemberNotes() const noexcept { return m_unknownNotes; }
 
     /// Every stored record found unreadable since start, oldest first.
     const std::vector<UnreadableRecord>& unreadableRecords() const noexcept {
@@ -288,6 +356,9 @@ Q_SIGNALS:
     void saveFailed(const std::string& message);
     /// A change was saved on disk again after saveFailed().
     void saveRecovered();
+    /// A stored record holds settings this version does not know: the last
+    /// of unknownMemberNotes().
+    void unknownMembersFound(const std::string& note);
 
 private:
     struct Registration {
@@ -296,7 +367,24 @@ private:
         CheckFn check;
     };
 
+    using UnknownFinder = std::vector<UnknownMember> (*)(const nlohmann::ordered_json&);
+
     void loadMaster();
+    /// Keeps the members of `json`, read under `key`, that are `unknown`,
+    /// for later writes there, and says what was found.
+    void keepUnknown(std::string_view key, std::string_view subject, const nlohmann::ordered_json& json,
+                     const std::vector<UnknownMember>& unknown);
+    /// Candidates for unknownMembers(): the members of `json` (in objects,
+    /// and in the items of lists of the same length) that `written` lacks at
+    /// the same place; null members, which a record writes by leaving out,
+    /// are none.
+    static std::vector<UnknownMember> membersMissingFrom(const nlohmann::ordered_json& json,
+                                                         const nlohmann::ordered_json& written);
+    static void eraseMember(nlohmann::ordered_json& json, const nlohmann::ordered_json::json_pointer& at);
+    /// Puts each kept member into `json` where it has none, below an object
+    /// that is still there.
+    static void putBack(nlohmann::ordered_json& json, const std::vector<std::pair<nlohmann::ordered_json::json_pointer,
+                                                                                  nlohmann::ordered_json>>& kept);
     void keepUnreadable(std::string_view key, std::string_view reason, std::string_view subject,
                         std::string_view fallback);
     std::chrono::system_clock::time_point now() const;
@@ -313,6 +401,14 @@ private:
     std::optional<std::string> m_saveFailure;
     std::optional<std::string> m_unreadableFile;
     std::optional<std::string> m_linkedFile;
+    /// Under each key, the members a newer version stored there that this
+    /// one does not know, with their values.
+    std::map<std::string, std::vector<std::pair<nlohmann::ordered_json::json_pointer, nlohmann::ordered_json>>,
+             std::less<>>
+        m_kept;
+    /// Under each key read, how the record type read there finds them.
+    std::map<std::string, UnknownFinder, std::less<>> m_unknownFinders;
+    std::vector<std::string> m_unknownNotes;
 };
 
 } // namespace reelkit

@@ -152,7 +152,7 @@ bool LensDataViewModel::convert(const std::filesystem::path& input,
         if (rows.empty())
             throw LensDataXMLError(
                 "it holds no lens data (no data element with a time and a lens).");
-        writeFileAtomically(destination, LensDataEngine::csv(rows, unit));
+        writeChosenFileAtomically(destination, LensDataEngine::csv(rows, unit));
         m_log.append(LogSeverity::success, qText(fmt::format("Exported {} row(s): {}", rows.size(),
                                                              fileName(destination))));
         return true;

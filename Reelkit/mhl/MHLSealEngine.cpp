@@ -19,7 +19,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <deque>
 #include <future>
+#include <list>
 #include <map>
 #include <set>
 #include <system_error>
@@ -221,6 +223,18 @@ SealError SealError::heldElsewhere(const std::filesystem::path& folder, const st
                         folder.string(), holder)};
 }
 
+SealError SealError::setAsideRecordsFailed(std::vector<std::string> paths, const std::string& manifest) {
+    const auto count = paths.size();
+    auto message = fmt::format(
+        "Refusing to seal: {} {} no longer {} what a generation set aside recorded ({}; {} records {}), and no kept "
+        "generation records {}: sealed now, {} would be recorded as original. Restore {}, or, if the change is "
+        "meant, remove that set-aside generation; nothing was written.",
+        count, count == 1 ? "file" : "files", count == 1 ? "matches" : "match", pathList(paths), manifest,
+        count == 1 ? "it" : "the first", count == 1 ? "it" : "them", count == 1 ? "it" : "they",
+        count == 1 ? "the file" : "the files");
+    return {Kind::setAsideRecordsFailed, message, std::move(paths)};
+}
+
 SealError SealError::cancelled() {
     return {Kind::cancelled, "Sealing was cancelled; nothing was written."};
 }
@@ -248,7 +262,8 @@ struct ScopeSeal {
     /// Relative to the sealed folder; "" for the sealed folder itself.
     std::string relative;
     std::filesystem::path url;
-    std::optional<MHLHistory> history;
+    /// Read once, held by the seal; none without a history.
+    MHLHistory* history = nullptr;
     /// The nearest scope around this one; none for the sealed folder.
     std::optional<std::size_t> parent;
     /// A folder of legacy manifests inside the sealed folder, or a history
@@ -295,6 +310,7 @@ struct ScopeSeal {
     std::string fileName;
     // Set once written.
     std::string c4;
+    std::string note;
 };
 
 /// The manifest's modification dates, in the seal's zone. The zone's offset
@@ -348,6 +364,17 @@ struct HashCoveredFolder {
     std::vector<std::string> originals;
 };
 
+/// One record a generation set aside made of a file, with the label of
+/// that generation ("0002_A001_….mhl (set aside: …)").
+struct SetAsideRecord {
+    MHLHashFormat format = MHLHashFormat::xxh64;
+    std::string value;
+    const std::string* generation = nullptr;
+};
+/// By path relative to the sealed folder. They hold a file that no kept
+/// generation records: it must match one of them.
+using SetAsideRecords = std::unordered_map<std::string, std::vector<SetAsideRecord>>;
+
 /// Everything one walk shares.
 struct Walk {
     MHLHashFormat format;
@@ -376,6 +403,12 @@ struct Walk {
     /// Folders whose files the last generation vouched for partly through
     /// their folder hash alone, by path relative to the sealed folder.
     std::map<std::string, HashCoveredFolder> hashCovered;
+    /// What generations set aside recorded (see SetAsideRecords); null when
+    /// the source vouches for the files.
+    const SetAsideRecords* setAsideRecords = nullptr;
+    /// Files that match none of them, and the first record's manifest.
+    std::vector<std::string> setAsideFailed;
+    std::string setAsideFailedIn;
     bool cancelled = false;
     ModificationDates dates{environment.timeZone};
 
@@ -511,9 +544,16 @@ FileFormats formatsOf(const Walk& walk, const ScopeSeal& scope, const std::strin
     formats.needed.push_back(walk.format);
     for (const auto& reference : *formats.references) formats.needed.push_back(reference.format);
     if (formats.needed.size() > 1) formats.needed = sortedByRawValue(std::move(formats.needed));
+    // What a generation set aside recorded of a file no kept one records
+    // is checked in the same pass, but not written.
+    auto read = formats.needed;
+    if (formats.references->empty() && walk.setAsideRecords)
+        if (const auto found = walk.setAsideRecords->find(relative); found != walk.setAsideRecords->end())
+            for (const auto& each : found->second)
+                if (std::find(read.begin(), read.end(), each.format) == read.end()) read.push_back(each.format);
     std::optional<MHLHashValues> asked;
     const auto* given = walk.given(relative, asked);
-    for (const auto format : formats.needed) {
+    for (const auto format : read) {
         if (given)
             if (const auto value = given->find(format); value != given->end()) {
                 formats.given.emplace(format, value->second);
@@ -579,6 +619,18 @@ void sealFile(Walk& walk, ScopeSeal& scope, Folder& folder, const std::string& r
         values.merge(folder.hash(name, formats.missing, status));
 
     const auto verdict = MHLHistoryJudgement::judgeDigests(references, values);
+
+    if (references.empty() && walk.setAsideRecords)
+        if (const auto found = walk.setAsideRecords->find(relative); found != walk.setAsideRecords->end()) {
+            const auto matches = std::any_of(found->second.begin(), found->second.end(), [&](const SetAsideRecord& each) {
+                const auto value = values.find(each.format);
+                return value != values.end() && value->second == each.value;
+            });
+            if (!matches) {
+                if (walk.setAsideFailed.empty()) walk.setAsideFailedIn = *found->second.front().generation;
+                walk.setAsideFailed.push_back(relative);
+            }
+        }
 
     if (references.empty() && !walk.hashCovered.empty()) {
         const auto index = static_cast<std::size_t>(&scope - walk.scopes.data());
@@ -785,12 +837,6 @@ public:
 
     SealResult run() {
         discover();
-        holdFolders();
-        if (setAsideUnchained()) {
-            m_scopes.clear();
-            discover();
-            holdFolders();
-        }
         judge();
         refuseBrokenHistories();
         refuseUnaccountedPaths();
@@ -803,10 +849,15 @@ public:
 
 private:
     /// The sealed folder's history, if it has a readable one, those nested
-    /// in it (outermost first), and those above it.
+    /// in it (outermost first), and those above it; every folder whose
+    /// history the seal may write or set aside held; what seals or runs
+    /// that never ended left decided on (planSetAside()).
     void discover() {
-        m_scopes.resize(1);
+        m_scopes.clear();
+        m_scopes.emplace_back();
         m_scopes[0].url = m_scope;
+        m_beside.clear();
+        m_histories.clear();
         MHLHistoryDiscovery::MHLDiscovery found;
         try {
             found = MHLHistoryDiscovery::discover(m_scope, m_fs);
@@ -821,9 +872,11 @@ private:
             throw SealError::unreadableHistory(m_scope, where, problem.error.what());
         }
         const auto prefix = m_scope.string() + "/";
+        MHLHistory* own = nullptr;
+        std::vector<std::pair<std::string, MHLHistory*>> nested;
         for (auto& history : found.histories) {
             if (history.scopeURL == m_scope) {
-                if (!m_scopes[0].history) m_scopes[0].history = std::move(history);
+                if (!own) own = &m_histories.emplace_back(std::move(history));
                 else m_beside.emplace_back(std::string(), std::move(history));
                 continue;
             }
@@ -831,21 +884,35 @@ private:
             auto relative = history.scopeURL.string().substr(prefix.size());
             // A folder's ascmhl history comes before its legacy files; the
             // latter are then files of that history.
-            if (std::any_of(m_scopes.begin(), m_scopes.end(), [&](const auto& s) { return s.relative == relative; })) {
+            if (std::any_of(nested.begin(), nested.end(), [&](const auto& s) { return s.first == relative; })) {
                 m_beside.emplace_back(std::move(relative), std::move(history));
                 continue;
             }
-            ScopeSeal nested;
-            nested.relative = std::move(relative);
-            nested.url = history.scopeURL;
-            nested.history = std::move(history);
-            m_scopes.push_back(std::move(nested));
+            nested.emplace_back(std::move(relative), &m_histories.emplace_back(std::move(history)));
         }
+        std::stable_sort(nested.begin(), nested.end(),
+                         [](const auto& a, const auto& b) { return MHLTextOrder::less(a.first, b.first); });
+        std::vector<MHLHistoryProblem> problems;
+        m_enclosing = MHLHistoryJudgement::enclosingHistories(m_scope, m_fs, problems);
+        if (!problems.empty())
+            throw SealError::enclosingHistoryBroken(m_scope, problems.front().scopeURL, problems.front().error.what());
+        std::vector<std::filesystem::path> held{m_scope};
+        for (const auto& [relative, history] : nested) held.push_back(history->scopeURL);
+        holdFolders(held);
+        planSetAside(own, nested);
+
         // Nothing but a chain file: what it lists cannot be read.
-        if (m_scopes[0].history && m_scopes[0].history->manifests.empty()) m_scopes[0].history.reset();
+        if (own && !own->manifests.empty()) m_scopes[0].history = own;
         if (!m_scopes[0].history) refuseLeftovers();
-        std::stable_sort(m_scopes.begin() + 1, m_scopes.end(),
-                         [](const auto& a, const auto& b) { return MHLTextOrder::less(a.relative, b.relative); });
+        for (const auto& [relative, history] : nested) {
+            // A history whose only generations were set aside is none.
+            if (history->manifests.empty() && history->chain.empty()) continue;
+            ScopeSeal scope;
+            scope.relative = relative;
+            scope.url = history->scopeURL;
+            scope.history = history;
+            m_scopes.push_back(std::move(scope));
+        }
         // Each nested scope's parent is the nearest scope around it; a
         // history inside a folder of legacy manifests is, like that folder,
         // only hashed.
@@ -856,10 +923,6 @@ private:
             m_scopes[i].parent = parent;
             m_scopes[i].hashedOnly = isLegacy(*m_scopes[i].history) || m_scopes[parent].hashedOnly;
         }
-        std::vector<MHLHistoryProblem> problems;
-        m_enclosing = MHLHistoryJudgement::enclosingHistories(m_scope, m_fs, problems);
-        if (!problems.empty())
-            throw SealError::enclosingHistoryBroken(m_scope, problems.front().scopeURL, problems.front().error.what());
     }
 
     /// Every folder whose history the seal may write or set aside is held
@@ -867,14 +930,14 @@ private:
     /// writes there would hash files while they are rewritten, and would
     /// take the generation of that run, still under way, for one a crash
     /// left. A drive that takes no lock is sealed as before.
-    void holdFolders() {
-        for (const auto& each : m_scopes) {
-            if (each.url == m_scope && m_options.scopeHeld) continue;
-            if (!m_held.insert(each.url).second) continue;
-            auto outcome = FolderHold::take(each.url);
+    void holdFolders(const std::vector<std::filesystem::path>& folders) {
+        for (const auto& folder : folders) {
+            if (folder == m_scope && m_options.scopeHeld) continue;
+            if (!m_held.insert(folder).second) continue;
+            auto outcome = FolderHold::take(folder);
             if (auto* held = std::get_if<FolderHold::Held>(&outcome)) m_holds.push_back(std::move(*held));
             else if (const auto* elsewhere = std::get_if<FolderHold::HeldElsewhere>(&outcome))
-                throw SealError::heldElsewhere(each.url, elsewhere->holder);
+                throw SealError::heldElsewhere(folder, elsewhere->holder);
         }
     }
 
@@ -882,32 +945,100 @@ private:
     /// and its chain file leaves a generation nothing lists, which every
     /// later seal would refuse as a broken history; one of a run that did
     /// not end well leaves a generation that vouches for a copy nobody
-    /// checked: the one it noted is set aside, as are temporary files it
-    /// left. True when a history changed.
-    bool setAsideUnchained() {
-        bool changed = false;
-        for (const auto& each : m_scopes) {
-            const auto folder = each.url / historyFolderName;
-            FileStatus status;
-            if (m_fs.status(folder, false, status) || status.kind != FileKind::directory) continue;
-            removeInterruptedWrites(folder);
-            static const std::vector<MHLChainEntry> none;
-            try {
-                changed = MHLGenerationSetAside::recover(folder, each.history ? each.history->chain : none).has_value() ||
-                          changed;
-            } catch (const std::exception& error) {
-                throw SealError::writeFailed(error.what());
-            }
+    /// checked. Which of them their notes prove to be such is decided here,
+    /// and they are taken out of the histories as read, so that the seal
+    /// judges and writes the histories as they will be; they are set aside
+    /// on disk only once every refusal is behind (write()). What they
+    /// recorded, and what generations set aside before recorded, still
+    /// holds the files they name: a standalone seal has no card to copy
+    /// from again, and sets such a generation aside rather than leave it to
+    /// a run that may never come, but never over a file it would vouch for
+    /// blindly.
+    void planSetAside(MHLHistory* own, const std::vector<std::pair<std::string, MHLHistory*>>& nested) {
+        using MHLGenerationSetAside::Folder;
+        m_setAsideFolders.clear();
+        m_setAsideFolders.push_back(Folder{m_scope / historyFolderName, own, true});
+        for (const auto& [relative, history] : nested)
+            if (history->ascmhlURL == history->scopeURL / historyFolderName)  // not loose legacy manifests
+                m_setAsideFolders.push_back(Folder{history->ascmhlURL, history, false});
+        std::vector<const MHLHistory*> around;
+        for (const auto& outer : m_enclosing) around.push_back(&outer);
+        m_plan = MHLGenerationSetAside::plan(m_setAsideFolders, around);
+        m_warnings.insert(m_warnings.end(), m_plan.leftAlone.begin(), m_plan.leftAlone.end());
+        if (!m_options.sourceVouches) {
+            for (const auto& [index, manifest] : MHLGenerationSetAside::plannedManifests(m_plan, m_setAsideFolders))
+                addSetAsideRecords(m_setAsideFolders[index].ascmhl.parent_path(), *manifest,
+                                   fmt::format("{} (set aside: {})", manifest->fileName,
+                                               MHLGenerationSetAside::unfinishedReason));
+            std::vector<std::filesystem::path> scopes{m_scope};
+            for (const auto& [relative, history] : nested) scopes.push_back(history->scopeURL);
+            for (const auto& outer : m_enclosing) scopes.push_back(outer.scopeURL);
+            for (const auto& scope : scopes)
+                for (const auto& path : MHLGenerationSetAside::setAsideManifests(scope)) {
+                    try {
+                        auto manifest = MHLManifestParser::parseManifest(
+                            readWholeFile(path, static_cast<std::uint64_t>(MHLManifestParser::maxFileSize)),
+                            path.filename().string());
+                        if (manifest.creator.tool != m_environment.toolName) continue;
+                        addSetAsideRecords(scope, manifest, fmt::format("{} (set aside earlier)", path.string()));
+                    } catch (const std::exception&) {
+                        // Not a manifest that can be read: no evidence.
+                    }
+                }
         }
-        return changed;
+        MHLGenerationSetAside::takeOut(m_plan, m_setAsideFolders);
     }
 
-    /// No readable history, but files in "ascmhl" that look like one.
+    /// What `manifest`, a generation of the history of `scope` set aside,
+    /// recorded of files inside the sealed folder, by their path relative
+    /// to it.
+    void addSetAsideRecords(const std::filesystem::path& scope, const MHLManifest& manifest, std::string label) {
+        const auto* named = &m_setAsideLabels.emplace_back(std::move(label));
+        std::string within;  // the scope's path relative to the sealed folder, or the sealed folder's to it
+        bool inside = true;
+        if (scope != m_scope) {
+            const auto scopeText = scope.string(), sealed = m_scope.string();
+            if (scopeText.starts_with(sealed + "/")) {
+                within = scopeText.substr(sealed.size() + 1);
+            } else if (sealed.starts_with(scopeText + "/")) {
+                within = sealed.substr(scopeText.size() + 1);
+                inside = false;
+            } else {
+                return;
+            }
+        }
+        for (const auto& file : manifest.files) {
+            std::string path;
+            if (within.empty()) {
+                path = file.relativePath;
+            } else if (inside) {
+                path = within + "/" + file.relativePath;
+            } else {
+                if (!file.relativePath.starts_with(within + "/")) continue;
+                path = file.relativePath.substr(within.size() + 1);
+            }
+            for (const auto& hash : file.hashes) {
+                if (hash.action == std::optional<std::string>("failed") || hash.value.empty()) continue;
+                m_setAsideRecords[path].push_back({hash.format, hash.value, named});
+            }
+        }
+    }
+
+    /// No readable history, but files in "ascmhl" that look like one; those
+    /// the seal sets aside or removes before it writes do not count.
     void refuseLeftovers() const {
         std::vector<std::string> names;
         m_fs.listDirectory(m_scope / historyFolderName, false, names);
-        const auto leftovers = std::count_if(names.begin(), names.end(), [](const std::string& name) {
+        std::set<std::string> going;
+        for (const auto& entry : m_plan.setAside) {
+            if (entry.folder != 0) continue;
+            going.insert(entry.manifest);
+            if (entry.listed && m_setAsideFolders.front().history && m_setAsideFolders.front().history->chain.empty())
+                going.insert(std::string(chainFileName));
+        }
+        const auto leftovers = std::count_if(names.begin(), names.end(), [&](const std::string& name) {
             if (name.rfind("._", 0) == 0) return false;  // AppleDouble files of macOS
+            if (going.count(name)) return false;
             auto lower = name;
             std::transform(lower.begin(), lower.end(), lower.begin(),
                            [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -1062,6 +1193,7 @@ private:
         m_walk = std::make_unique<Walk>(Walk{m_format, m_scopes[0].ignorePatterns, m_environment, m_precomputed,
                                              m_options, m_fs, m_stop, m_scopes, {}});
         auto& walk = *m_walk;
+        if (!m_setAsideRecords.empty()) walk.setAsideRecords = &m_setAsideRecords;
         for (std::size_t i = 1; i < m_scopes.size(); ++i) walk.scopeAt.emplace(m_scopes[i].relative, i);
         // A copy's seal lists only the files it has just written from the
         // source: it never vouches for what else a folder holds.
@@ -1112,6 +1244,10 @@ private:
         auto& walk = *m_walk;
         if (walk.cancelled) throw SealError::cancelled();
         if (!walk.unwritable.empty()) throw SealError::unwritableNames(std::move(walk.unwritable));
+        if (!walk.setAsideFailed.empty()) {
+            sortPaths(walk.setAsideFailed);
+            throw SealError::setAsideRecordsFailed(std::move(walk.setAsideFailed), walk.setAsideFailedIn);
+        }
         for (auto& [index, failed] : walk.unsealedFailed) {
             sortPaths(failed);
             throw SealError::unsealedFilesFailed(m_scope, m_scopes[index].relative, std::move(failed));
@@ -1185,7 +1321,10 @@ private:
             each.number = highest + 1;
             each.fileName = generationFileName(each.number, each.url.filename().string(), m_environment.filenameDate);
             FileStatus existing;
-            if (!m_fs.status(each.url / historyFolderName / each.fileName, false, existing))
+            const bool goingAside = std::any_of(m_plan.setAside.begin(), m_plan.setAside.end(), [&](const auto& entry) {
+                return entry.manifest == each.fileName && m_setAsideFolders[entry.folder].ascmhl == each.url / historyFolderName;
+            });
+            if (!goingAside && !m_fs.status(each.url / historyFolderName / each.fileName, false, existing))
                 throw SealError::generationExists(each.fileName);
             FileStatus folder;
             if (!m_fs.status(each.url / historyFolderName, false, folder) && folder.kind != FileKind::directory)
@@ -1223,11 +1362,26 @@ private:
     /// Written one history after the other; should one fail, those written
     /// before it are taken back, so that a seal leaves all or nothing.
     void write(const std::vector<std::size_t>& written) {
+        // Every refusal is behind: what runs that never ended left goes
+        // first, as planned, so that the histories are those judged.
+        if (!m_plan.setAside.empty() || !m_plan.doneNotes.empty()) {
+            try {
+                m_setAside = MHLGenerationSetAside::apply(m_plan, m_setAsideFolders, m_warnings);
+            } catch (const std::exception& error) {
+                throw SealError::writeFailed(
+                    fmt::format("{} (setting aside what a run that never ended left; the next seal finishes it)",
+                                error.what()));
+            }
+        }
+        for (const auto& folder : m_setAsideFolders) removeInterruptedWrites(folder.ascmhl);
         try {
             for (const auto i : written) writeGeneration(i);
             // The seal has ended well: its generations are kept, unless
             // the run it belongs to has yet to end.
-            if (!m_options.keepPendingNotes) MHLGenerationSetAside::keep(m_done);
+            if (!m_options.keepPendingNotes) {
+                auto left = MHLGenerationSetAside::keep(m_done);
+                m_warnings.insert(m_warnings.end(), left.begin(), left.end());
+            }
         } catch (const std::exception& error) {
             undo();
             if (m_rollBackFailures.empty()) throw;
@@ -1287,10 +1441,10 @@ private:
             each.c4 = c4.get();
             // Noted before the manifest is there, so that a seal cut short
             // before the chain lists it is finished by the next one.
-            MHLGenerationSetAside::notePending(folder, each.fileName, each.c4);
+            each.note = MHLGenerationSetAside::notePending(folder, each.fileName, each.c4);
             step(WriteStep::pendingNoted, folder);
             if (const auto error = manifest.placeNew(manifestPath)) {
-                MHLGenerationSetAside::clearPending(folder);
+                if (auto left = MHLGenerationSetAside::clearPending(folder, each.note)) m_warnings.push_back(*left);
                 throw FileError(manifestPath, error.value(),
                                 fmt::format("Could not write {}: {}", quotedFileName(manifestPath), error.message()));
             }
@@ -1300,13 +1454,16 @@ private:
         step(WriteStep::manifestPlaced, manifestPath);
         try {
             const std::vector<MHLChainEntry> none;
-            writeFileAtomically(chainPath,
-                                chainXML(each.history ? each.history->chain : none, {each.number, each.fileName, each.c4}));
+            const auto chain = chainXML(each.history ? each.history->chain : none, {each.number, each.fileName, each.c4});
+            const std::string_view pieces[] = {chain};
+            // A link where the chain goes is never written through.
+            writePiecesAtomically(chainPath, pieces, LinkHandling::refuseLink);
         } catch (const std::exception& error) {
-            if (removeManifest(manifestPath)) MHLGenerationSetAside::clearPending(folder);
+            if (removeManifest(manifestPath))
+                if (auto left = MHLGenerationSetAside::clearPending(folder, each.note)) m_warnings.push_back(*left);
             throw SealError::writeFailed(error.what());
         }
-        m_done.push_back({manifestPath, each.c4, chainPath, std::move(previousChain)});
+        m_done.push_back({manifestPath, each.c4, chainPath, std::move(previousChain), each.note});
         step(WriteStep::chainPlaced, chainPath);
     }
 
@@ -1328,12 +1485,15 @@ private:
         for (auto it = m_done.rbegin(); it != m_done.rend(); ++it) {
             const auto folder = it->manifest.parent_path();
             std::error_code error;
+            // Its note is still there: written before the manifest, removed
+            // only once every generation is written.
             try {
-                MHLGenerationSetAside::notePending(folder, it->manifest.filename().string(), it->c4);
-                if (it->previousChain)
-                    writeFileAtomically(it->chain, *it->previousChain);
-                else
+                if (it->previousChain) {
+                    const std::string_view pieces[] = {*it->previousChain};
+                    writePiecesAtomically(it->chain, pieces, LinkHandling::refuseLink);
+                } else {
                     std::filesystem::remove(it->chain, error);
+                }
             } catch (const std::exception& failure) {
                 m_rollBackFailures.push_back(
                     fmt::format("{} could not be put back ({})", it->chain.string(), failure.what()));
@@ -1344,7 +1504,8 @@ private:
                 continue;
             }
             // One that stays, unlisted, keeps its note for the next seal.
-            if (removeManifest(it->manifest)) MHLGenerationSetAside::clearPending(folder);
+            if (removeManifest(it->manifest))
+                if (auto left = MHLGenerationSetAside::clearPending(folder, it->note)) m_warnings.push_back(*left);
         }
     }
 
@@ -1367,6 +1528,8 @@ private:
         result.filesSealed = result.filesOriginal + result.filesVerified + result.filesFailed;
         result.links = std::move(m_walk->links);
         result.written = std::move(m_done);
+        result.setAside = std::move(m_setAside);
+        result.warnings = std::move(m_warnings);
         return result;
     }
 
@@ -1399,38 +1562,66 @@ private:
     /// The folders held against other runs, and which.
     std::set<std::filesystem::path> m_held;
     std::vector<FolderHold::Held> m_holds;
+    /// Every history read, where the scopes and the set-aside plan find it.
+    std::list<MHLHistory> m_histories;
+    /// The history folders whose notes were read, the sealed folder's first,
+    /// and what their notes asked for.
+    std::vector<MHLGenerationSetAside::Folder> m_setAsideFolders;
+    MHLGenerationSetAside::Plan m_plan;
+    /// What generations set aside recorded, by path relative to the sealed
+    /// folder, and the labels their records point to.
+    SetAsideRecords m_setAsideRecords;
+    std::deque<std::string> m_setAsideLabels;
+    std::vector<MHLGenerationSetAside::SetAsideGeneration> m_setAside;
+    std::vector<std::string> m_warnings;
 };
 
 } // namespace
 
-std::vector<std::filesystem::path> setAsideUnfinished(const std::filesystem::path& scopeURL) {
+Unfinished setAsideUnfinished(const std::filesystem::path& scopeURL) {
+    using MHLGenerationSetAside::Folder;
     const auto scope = MHLHistoryDiscovery::standardized(scopeURL);
-    std::vector<std::pair<std::filesystem::path, std::vector<MHLChainEntry>>> folders{{scope / historyFolderName, {}}};
+    std::list<MHLHistory> histories;
+    std::vector<Folder> folders{{scope / historyFolderName, nullptr, false}};
     try {
         for (auto& history : MHLHistoryDiscovery::discover(scope).histories) {
             if (history.ascmhlURL != history.scopeURL / historyFolderName) continue; // loose legacy manifests
-            if (history.scopeURL == scope) folders.front().second = std::move(history.chain);
-            else folders.emplace_back(history.ascmhlURL, std::move(history.chain));
+            if (history.scopeURL == scope) {
+                if (!folders.front().history) folders.front().history = &histories.emplace_back(std::move(history));
+            } else {
+                auto& kept = histories.emplace_back(std::move(history));
+                folders.push_back({kept.ascmhlURL, &kept, false});
+            }
         }
     } catch (const std::exception&) {
         // No history, or none readable: a note is still looked for in the
         // sealed folder's own.
     }
-    std::vector<std::filesystem::path> aside;
-    for (const auto& [folder, chain] : folders) {
+    std::stable_sort(folders.begin() + 1, folders.end(), [](const Folder& a, const Folder& b) {
+        return MHLTextOrder::less(a.ascmhl.string(), b.ascmhl.string());
+    });
+    std::vector<FolderHold::Outcome> holds;
+    for (const auto& folder : folders) {
         struct stat info {};
-        if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        if (::lstat(folder.ascmhl.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
         // A history inside the caller's folder may be another run's, under way.
-        std::optional<FolderHold::Outcome> hold;
-        if (folder != scope / historyFolderName) {
-            hold = FolderHold::take(folder.parent_path());
-            if (const auto* elsewhere = std::get_if<FolderHold::HeldElsewhere>(&*hold))
-                throw SealError::heldElsewhere(folder.parent_path(), elsewhere->holder);
+        if (folder.ascmhl != scope / historyFolderName) {
+            auto& hold = holds.emplace_back(FolderHold::take(folder.ascmhl.parent_path()));
+            if (const auto* elsewhere = std::get_if<FolderHold::HeldElsewhere>(&hold))
+                throw SealError::heldElsewhere(folder.ascmhl.parent_path(), elsewhere->holder);
         }
-        removeInterruptedWrites(folder);
-        if (auto manifest = MHLGenerationSetAside::recover(folder, chain)) aside.push_back(std::move(*manifest));
+        removeInterruptedWrites(folder.ascmhl);
     }
-    return aside;
+    std::vector<MHLHistoryDiscovery::MHLHistoryProblem> problems;
+    const auto enclosing = MHLHistoryJudgement::enclosingHistories(scope, systemFileSystem(), problems);
+    std::vector<const MHLHistory*> around;
+    for (const auto& outer : enclosing) around.push_back(&outer);
+    const auto plan = MHLGenerationSetAside::plan(folders, around);
+    Unfinished done;
+    done.warnings = plan.leftAlone;
+    MHLGenerationSetAside::takeOut(plan, folders);
+    done.setAside = MHLGenerationSetAside::apply(plan, folders, done.warnings);
+    return done;
 }
 
 SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format, const Environment& environment,

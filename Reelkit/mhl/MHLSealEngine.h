@@ -75,6 +75,10 @@ public:
         /// Another run holds the sealed folder, or a history folder in it,
         /// while it writes there.
         heldElsewhere,
+        /// Files no kept generation records that no longer match what a
+        /// generation set aside recorded of them: sealed now, they would be
+        /// recorded as original.
+        setAsideRecordsFailed,
     };
 
     static SealError missingFiles(std::vector<std::string> paths);
@@ -111,6 +115,9 @@ public:
                                          std::vector<std::string> paths);
     /// Each path with why it cannot be looked at.
     static SealError unreadableFiles(std::vector<std::pair<std::string, std::string>> pathsAndReasons);
+    /// `paths` relative to the sealed folder, each with the set-aside
+    /// manifest whose record it does not match (by the first path).
+    static SealError setAsideRecordsFailed(std::vector<std::string> paths, const std::string& manifest);
     /// `enclosing` is the folder of the history above `scope`.
     static SealError enclosingHistoryBroken(const std::filesystem::path& scope, const std::filesystem::path& enclosing,
                                             const std::string& reason);
@@ -119,7 +126,7 @@ public:
     /// The paths of missingFiles (a folder with a trailing "/"; a nested
     /// history as its referenced manifest), unverifiableRecords,
     /// conflictingRecords, ignoredRecords, unreadableFiles, unsealedFilesFailed
-    /// (relative to their history) and unwritableNames (the latter
+    /// (relative to their history), setAsideRecordsFailed and unwritableNames (the latter
     /// in the printable form of the message).
     const std::vector<std::string>& paths() const noexcept { return m_paths; }
 
@@ -286,6 +293,15 @@ struct SealResult {
     /// Each generation written, in the order written, with the chain file
     /// it replaced: what MHLGenerationSetAside::withdraw() takes back.
     std::vector<MHLGenerationSetAside::Written> written;
+    /// The generations of seals or runs that never ended that the seal set
+    /// aside before it wrote, the outermost first: where each was, where it
+    /// is now and why.
+    std::vector<MHLGenerationSetAside::SetAsideGeneration> setAside;
+    /// What the seal left as it is and its callers should say: notes in the
+    /// histories that do not prove they are this application's own for
+    /// their folder (each named, with why), and what of its own notes it
+    /// could not tidy. One sentence each.
+    std::vector<std::string> warnings;
 };
 
 /// The moments of a seal's writing, for tests that stop it there.
@@ -358,6 +374,14 @@ struct SealOptions {
     /// for as long as the seal lasts. Otherwise the seal holds it, and every
     /// history folder in it, itself, and refuses one another run holds.
     bool scopeHeld = false;
+    /// The files the new generations list were copied from their source
+    /// just now, and the copy compared them with it (or the caller holds
+    /// them to the source through `beforeOriginal`): the source vouches for
+    /// them, and what a generation set aside recorded of them no longer
+    /// holds. Otherwise a file that no kept generation records is held to
+    /// what a set-aside one recorded: a seal with no source to copy from
+    /// again refuses one that no longer matches.
+    bool sourceVouches = false;
 };
 
 /// The ignore patterns that name the link at `relative` (to its history's
@@ -380,14 +404,20 @@ SealResult seal(const std::filesystem::path& scopeURL, MHLHashFormat format,
                 const Environment& environment, const PrecomputedHashes& precomputedHashes = {},
                 std::stop_token stop = {}, const SealOptions& options = {});
 
+/// What setAsideUnfinished() did, as SealResult tells it.
+struct Unfinished {
+    std::vector<MHLGenerationSetAside::SetAsideGeneration> setAside;
+    std::vector<std::string> warnings;
+};
+
 /// Sets aside what a seal, or a run it belonged to, that never ended left
 /// in the histories of `scopeURL` (its own and those inside it), as every
-/// seal does before it reads them (see MHLGenerationSetAside::recover()):
-/// for a run that writes into a sealed folder without sealing it, and holds
-/// `scopeURL` itself (FolderHold). Returns the set-aside manifests.
+/// seal does before it writes (see MHLGenerationSetAside::plan()): for a
+/// run that writes into a sealed folder, with or without sealing it, and
+/// holds `scopeURL` itself (FolderHold).
 /// @throws FileError when one cannot be set aside, SealError when another
 /// run holds a history folder inside the scope.
-std::vector<std::filesystem::path> setAsideUnfinished(const std::filesystem::path& scopeURL);
+Unfinished setAsideUnfinished(const std::filesystem::path& scopeURL);
 
 /// "0003_A001_2024-05-01_120322Z.mhl"
 std::string generationFileName(std::int64_t number, const std::string& scopeFolderName,

@@ -312,6 +312,13 @@ void MHLVerifyViewModel::finishSeal(const MHLSealEngine::SealResult& result) {
     m_taskRunning = false;
     setPhase(Phase::idle());
     setProgress({}, m_progressFraction);
+    // What the seal took out of a history before it wrote, and why.
+    for (const auto& generation : result.setAside)
+        m_log.append(LogSeverity::warning,
+                     QString::fromStdString(fmt::format("Set aside {}: {}. It is kept as {}.",
+                                                        generation.manifest.string(), generation.why,
+                                                        generation.now.string())));
+    for (const auto& said : result.warnings) m_log.append(LogSeverity::warning, QString::fromStdString(said));
     auto line = fmt::format("Generation {} written: {} — {} original, {} verified",
                             result.generationNumber, result.manifestURL.filename().string(),
                             result.originalCount, result.verifiedCount);
@@ -403,7 +410,7 @@ void MHLVerifyViewModel::exportDiffReport() {
     const auto url = m_dialogs.chooseFileToSave(request);
     if (!url) return;
     try {
-        writeFileAtomically(*url, MHLDiffEngine::textReport(*m_diffReport));
+        writeChosenFileAtomically(*url, MHLDiffEngine::textReport(*m_diffReport));
         info("Comparison report saved: " + url->string());
     } catch (const std::exception& error) {
         info(std::string("Could not save comparison report: ") + error.what());
@@ -420,7 +427,7 @@ void MHLVerifyViewModel::exportReport(ReportKind kind) {
     const auto url = m_dialogs.chooseFileToSave(request);
     if (!url) return;
     try {
-        writeFileAtomically(*url, kind == ReportKind::text ? MHLVerifyReport::textReport(*m_report)
+        writeChosenFileAtomically(*url, kind == ReportKind::text ? MHLVerifyReport::textReport(*m_report)
                                                            : MHLVerifyReport::csvReport(*m_report));
         info("Report saved: " + url->string());
     } catch (const std::exception& error) {

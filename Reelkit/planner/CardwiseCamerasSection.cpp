@@ -9,6 +9,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QUrl>
 
 #include "design/DSButton.h"
@@ -92,8 +93,43 @@ CardwiseCamerasSection::CardwiseCamerasSection(CardwiseViewModel& model, const C
     line->addStretch(1);
     addWidget(buttons);
 
+    // A camera list being read: how far, and a way to stop it.
+    m_reading = new QWidget(this);
+    m_reading->setObjectName(QStringLiteral("importReading"));
+    auto* reading = new QHBoxLayout(m_reading);
+    reading->setContentsMargins(0, 0, 0, 0);
+    reading->setSpacing(8);
+    m_readingLabel = DS::makeLabel({}, DS::Font::small(), DS::Color::text2(), m_reading);
+    m_readingLabel->setObjectName(QStringLiteral("importReadingLabel"));
+    m_readingLabel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    m_readingBar = new QProgressBar(m_reading);
+    m_readingBar->setObjectName(QStringLiteral("importReadingBar"));
+    m_readingBar->setRange(0, 100);
+    m_readingBar->setTextVisible(false);
+    m_readingBar->setFixedSize(200, 6);
+    auto* stop = new DSButton(QStringLiteral("Stop"), DSButton::Variant::ghost, m_reading);
+    stop->setObjectName(QStringLiteral("stopImportReading"));
+    connect(stop, &DSButton::clicked, &m_model, &CardwiseViewModel::stopImportReading);
+    reading->addWidget(m_readingLabel);
+    reading->addWidget(m_readingBar, 0, Qt::AlignVCenter);
+    reading->addWidget(stop);
+    reading->addStretch(1);
+    addWidget(m_reading);
+    connect(&m_model, &CardwiseViewModel::importReadingChanged, this, &CardwiseCamerasSection::showImportReading);
+    showImportReading();
+
     m_outline = new CamerasSectionOutline(this);
     m_outline->hide();
+}
+
+void CardwiseCamerasSection::showImportReading() {
+    const auto& reading = m_model.importReading();
+    m_reading->setVisible(reading.has_value());
+    if (!reading) return;
+    const int percent = static_cast<int>(reading->fraction * 100);
+    m_readingLabel->setText(
+        QStringLiteral("Reading %1\u2026 %2 %").arg(QString::fromStdString(reading->fileName)).arg(percent));
+    m_readingBar->setValue(percent);
 }
 
 void CardwiseCamerasSection::refresh(const std::shared_ptr<const CardwiseRateTable>& table,

@@ -7,6 +7,7 @@
 #include "planner/CardwiseFormat.h"
 
 class QLabel;
+class QProgressBar;
 class QVBoxLayout;
 
 namespace reelkit {
@@ -42,6 +43,7 @@ protected:
 
 private:
     void setDropTargeted(bool targeted);
+    void showImportReading();
 
     CardwiseViewModel& m_model;
     CardwiseNumberStyle m_style;
@@ -50,6 +52,9 @@ private:
     QVBoxLayout* m_rowColumn = nullptr;
     std::vector<CardwiseCameraRow*> m_rows;
     QWidget* m_outline = nullptr;
+    QWidget* m_reading = nullptr;
+    QLabel* m_readingLabel = nullptr;
+    QProgressBar* m_readingBar = nullptr;
     bool m_dropTargeted = false;
 };
 

@@ -230,13 +230,24 @@ QWidget* CardwiseImportView::buildSource() {
         // Whichever reading is shown, nothing is imported until the user
         // has looked at the names and picked the one they read right in.
         m_readingNote = DS::makeLabel(
-            tr("This file is not UTF-8, and its names read differently in each encoding it may be in. Choose "
-               "under Read as the one in which they read right; nothing is imported until you do."),
+            m_model.readingsArePreviews()
+                ? tr("This file's names read differently in each encoding it may be in. Choose under Read as "
+                     "the one in which they read right; only the lines that differ are shown until you do, "
+                     "and nothing is imported before the whole file is read in it.")
+                : tr("This file's names read differently in each encoding it may be in. Choose under Read as "
+                     "the one in which they read right; nothing is imported until you do."),
             DS::Font::small(), DS::Color::text2(), section);
         m_readingNote->setObjectName(QStringLiteral("readingNote"));
         m_readingNote->setWordWrap(true);
         m_readingNote->setTextFormat(Qt::PlainText);
         section->addWidget(m_readingNote);
+    }
+    if (!m_model.sourceNote().empty()) {
+        auto* note = DS::makeLabel(qs(m_model.sourceNote()), DS::Font::small(), DS::Color::text2(), section);
+        note->setObjectName(QStringLiteral("sourceNote"));
+        note->setWordWrap(true);
+        note->setTextFormat(Qt::PlainText);
+        section->addWidget(note);
     }
 
     auto* second = line();
@@ -451,10 +462,11 @@ void CardwiseImportView::refreshTypes() {
 
 void CardwiseImportView::refreshPreview() {
     m_preview->refresh();
+    // Counted once: a list of many rows takes a while to turn into cameras.
     const auto entries = m_model.previewEntries().size();
-    m_summary->setText(summary(m_model));
+    m_summary->setText(summary(m_model, entries));
     m_import->setTitle(importTitle(entries));
-    m_import->setEnabled(entries > 0 && !m_model.readingToChoose());
+    m_import->setEnabled(entries > 0 && m_model.canImport());
     if (m_mode) m_mode->setSelection(QVariant::fromValue(static_cast<int>(m_model.mode())));
 }
 
@@ -462,8 +474,8 @@ QString CardwiseImportView::importTitle(std::size_t cameras) {
     return QStringLiteral("Import %1 camera%2").arg(cameras).arg(cameras == 1 ? QString() : QStringLiteral("s"));
 }
 
-QString CardwiseImportView::summary(const CardwiseImportViewModel& model) {
-    QStringList parts{QStringLiteral("%1 cameras to import").arg(model.previewEntries().size())};
+QString CardwiseImportView::summary(const CardwiseImportViewModel& model, std::size_t cameras) {
+    QStringList parts{QStringLiteral("%1 cameras to import").arg(cameras)};
     if (model.skippedPlaceholders() > 0) parts << QStringLiteral("%1 N/A rows skipped").arg(model.skippedPlaceholders());
     if (const auto unmapped = model.unmappedCount(); unmapped >= 1)
         parts << QStringLiteral("%1 need a camera").arg(unmapped);
@@ -484,7 +496,7 @@ QString CardwiseImportView::shortCardModel(const std::string& model) {
 }
 
 void CardwiseImportView::importCameras() {
-    if (m_model.previewEntries().empty() || m_model.readingToChoose()) return;
+    if (m_model.previewEntries().empty() || !m_model.canImport()) return;
     m_result = m_model.result();
     Q_EMIT completed(*m_result);
     QDialog::accept();

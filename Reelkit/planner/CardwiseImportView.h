@@ -39,7 +39,8 @@ public:
 
     /// "Import N camera(s)", "N cameras to import · …", "N type(s)".
     static QString importTitle(std::size_t cameras);
-    static QString summary(const CardwiseImportViewModel& model);
+    /// `cameras`: how many the import would bring (previewEntries()).
+    static QString summary(const CardwiseImportViewModel& model, std::size_t cameras);
     static QString typeCount(std::size_t types);
     /// A card's model up to its first " (".
     static QString shortCardModel(const std::string& model);

@@ -66,6 +66,18 @@ void CardwiseImportViewModel::askForReading() {
     Q_EMIT readingChosenChanged();
 }
 
+void CardwiseImportViewModel::apply(const CardwiseImportChoices& choices) {
+    m_suppressRebuild = true;
+    setHeaderRowNumber(choices.headerRowNumber);
+    setIdColumn(choices.idColumn);
+    if (choices.typeColumn) setTypeColumn(choices.typeColumn);
+    setGroupColumn(choices.groupColumn);
+    m_suppressRebuild = false;
+    reparse();
+}
+
+void CardwiseImportViewModel::markReadingsAsPreviews() { m_readingsArePreviews = m_sheetsAreReadings; }
+
 void CardwiseImportViewModel::chooseSheet(std::size_t index) {
     setSheetIndex(index);
     if (!m_sheetsAreReadings || m_readingChosen) return;

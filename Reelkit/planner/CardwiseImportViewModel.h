@@ -20,13 +20,23 @@ namespace reelkit {
 
 class CardwiseRateTable;
 
+/// What the user chose of an import's sheet, to carry over to the same
+/// file read again.
+struct CardwiseImportChoices {
+    std::int64_t headerRowNumber = 1;
+    std::optional<std::int64_t> idColumn;
+    std::optional<std::int64_t> typeColumn;
+    std::optional<std::int64_t> groupColumn;
+};
+
 /// One camera-list import: the chosen sheet, header row and columns, the
 /// parsed rows and camera types, a rate-table set-up and card per type
 /// (remembered, suggested or set by the user), ticked rows and the
 /// replace/add choice. Choices flow one way (sheet → header row → columns →
 /// rows → mappings → preview); a change upstream rebuilds what follows and
 /// keeps the mappings already chosen. Assigning a value equal to the current
-/// one is silent. Main thread only.
+/// one is silent. Main thread only, once made: it may be made on a worker
+/// and moved to the main thread.
 class CardwiseImportViewModel : public QObject {
     Q_OBJECT
 
@@ -72,8 +82,23 @@ public:
     bool sheetsAreReadings() const noexcept { return m_sheetsAreReadings; }
     /// Whether the user has yet to choose a reading.
     bool readingToChoose() const noexcept { return m_sheetsAreReadings && !m_readingChosen; }
+    /// Makes the readings' sheets previews of a large file: each holds the
+    /// lines that show how it reads, not every row. Once the user chooses
+    /// one, the planner reads the whole file in it and offers a new import.
+    void markReadingsAsPreviews();
+    bool readingsArePreviews() const noexcept { return m_readingsArePreviews; }
+    /// Whether the rows shown are what an import would bring: a reading is
+    /// chosen and its sheet holds every row.
+    bool canImport() const noexcept { return !readingToChoose() && !m_readingsArePreviews; }
     /// The user's pick in the sheet menu, also of the sheet already shown.
     void chooseSheet(std::size_t index);
+    CardwiseImportChoices choices() const { return {m_headerRowNumber, m_idColumn, m_typeColumn, m_groupColumn}; }
+    /// Takes `choices` where the sheet has them, rebuilding once.
+    void apply(const CardwiseImportChoices& choices);
+    /// What the sheet shows about how the file was read ("Line 4 opens a
+    /// quote that never closes, …"); empty when nothing is to be said.
+    const std::string& sourceNote() const noexcept { return m_sourceNote; }
+    void setSourceNote(std::string note) { m_sourceNote = std::move(note); }
     /// 1-based.
     std::int64_t headerRowNumber() const noexcept { return m_headerRowNumber; }
     void setHeaderRowNumber(std::int64_t number);
@@ -156,6 +181,8 @@ private:
     std::size_t m_sheetIndex = 0;
     bool m_sheetsAreReadings = false;
     bool m_readingChosen = false;
+    bool m_readingsArePreviews = false;
+    std::string m_sourceNote;
     std::int64_t m_headerRowNumber = 1;
     std::optional<std::int64_t> m_idColumn;
     std::optional<std::int64_t> m_typeColumn;

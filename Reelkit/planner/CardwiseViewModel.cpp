@@ -96,6 +96,8 @@ CardwiseViewModel::~CardwiseViewModel() {
         m_listingGuard->owner = nullptr;
     }
     m_listingThreads.stopAndJoin();
+    endImportWorker();
+    if (m_stoppedImporter.joinable()) m_stoppedImporter.join();
     if (m_loader.joinable()) {
         m_loader.request_stop();
         m_loader.join();

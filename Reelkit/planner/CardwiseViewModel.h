@@ -23,6 +23,7 @@
 #include "planner/core/CardwiseRateTable.h"
 #include "planner/core/CardwiseReport.h"
 #include "planner/core/CardwiseSettings.h"
+#include "platform/OutsideText.h"
 #include "platform/WorkerThreads.h"
 #include "project/ProjectSettings.h"
 
@@ -34,6 +35,7 @@ namespace reelkit {
 
 class DialogService;
 class SettingsStore;
+struct CardwiseImportRead;
 
 /// The media names the camera's media rules allow for a set-up: the media of
 /// every rule for the camera and codec that the given limits do not rule out
@@ -191,9 +193,22 @@ public:
     void addFromCadrio(const tarsil::ProjectState* state);
     /// Asks for a camera list and opens it.
     void chooseImportFile();
-    /// Reads a camera list (XLSX by content or extension, else CSV text) and
-    /// offers it for import, or says in the status line why not.
+    /// Reads a camera list (XLSX by content or extension, else CSV text) on
+    /// a worker the model owns, and offers it for import from the event
+    /// loop, or says in the status line why not. A read already going is
+    /// stopped for it.
     void openImport(const std::filesystem::path& file);
+    /// A camera list being read for an import: its file's name and how much
+    /// of the read is done, 0 to 1.
+    struct ImportReading {
+        std::string fileName;
+        double fraction = 0;
+        friend bool operator==(const ImportReading&, const ImportReading&) = default;
+    };
+    /// The read in progress; nothing when none is.
+    const std::optional<ImportReading>& importReading() const noexcept { return m_importReading; }
+    /// Stops the read in progress: nothing is offered, and the status says so.
+    void stopImportReading();
     /// The import in progress, shown as the import sheet; null when none.
     const std::shared_ptr<CardwiseImportViewModel>& importRequest() const noexcept { return m_importRequest; }
     /// Drops the import in progress; nothing is applied.
@@ -253,6 +268,7 @@ Q_SIGNALS:
     void statusMessageChanged();
     void projectsChanged();
     void importRequestChanged();
+    void importReadingChanged();
     /// The inputs of a show outside the library were saved to a file, so
     /// they no longer count as unsaved.
     void savedToFile();
@@ -270,6 +286,14 @@ private:
     void invalidate();
     void appendRow(CardwiseEntry entry);
     void setImportRequest(std::shared_ptr<CardwiseImportViewModel> request);
+    /// Reads `file` on the import worker; `encoding`: the one the user
+    /// chose for a large file whose readings were shown as previews, and
+    /// `choices` what they chose in that preview.
+    void startImportRead(const std::filesystem::path& file, std::optional<OutsideText::Encoding> encoding,
+                         std::optional<CardwiseImportChoices> choices);
+    void finishImportRead(std::uint64_t generation, std::shared_ptr<CardwiseImportRead> read);
+    void setImportReading(std::optional<ImportReading> reading);
+    void endImportWorker();
     /// Lists the library again off the main thread; the newest listing
     /// asked for replaces `projects` when it arrives. `showMessages`: the
     /// messages of skipped files become the status unless one is set.
@@ -306,6 +330,9 @@ private:
     /// The number of the newest listing asked for; older ones are dropped.
     std::uint64_t m_listing = 0;
     std::shared_ptr<CardwiseImportViewModel> m_importRequest;
+    std::optional<ImportReading> m_importReading;
+    /// The number of the newest import read; what older ones post is dropped.
+    std::uint64_t m_importGeneration = 0;
     /// The inputs last saved to a file while no listed show was current.
     std::optional<CardwiseSavedProject> m_savedToFile;
 
@@ -314,7 +341,9 @@ private:
 
     /// The project folder's listings.
     WorkerThreads m_listingThreads;
-    // Last member: its join runs first when the model goes.
+    // Last members: their joins run first when the model goes.
+    std::jthread m_stoppedImporter;
+    std::jthread m_importer;
     std::jthread m_loader;
 };
 

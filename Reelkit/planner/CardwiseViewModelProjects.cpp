@@ -266,8 +266,14 @@ std::string CardwiseViewModel::projectFileData(Time now) const {
 }
 
 void CardwiseViewModel::openProjectFile(std::string_view data, const std::string& fileName, Time now) {
-    const auto json = parseJson(data);
-    if (!json) throw JsonRecordError("The file is not JSON.");
+    // The reader's reason, for the file: "it nests deeper than 64 levels"
+    // is a file that is JSON, just not one a show could be.
+    std::string whyNot;
+    const auto json = parseJson(data, &whyNot);
+    if (!json) {
+        if (whyNot.starts_with("it ")) whyNot.erase(0, 3);
+        throw JsonRecordError("The file " + (whyNot.empty() ? std::string("is not JSON") : whyNot) + ".");
+    }
     // Every show file the planner writes names its format: any other JSON
     // object (a label set, a frame-line project) is not a show, and would
     // otherwise open as an empty "Untitled show".
@@ -407,7 +413,7 @@ void CardwiseViewModel::menuSaveProjectToFile() {
     AtomicWriteResult written;
     const auto time = now();
     try {
-        written = writeFileAtomically(*file, projectFileData(time));
+        written = writeChosenFileAtomically(*file, projectFileData(time));
     } catch (const std::exception& error) {
         setStatusMessage("Couldn't save the show project: " + projectsReason(error));
         return;
@@ -450,7 +456,7 @@ void CardwiseViewModel::save(std::string_view data, const std::string& name, con
     if (!file) return;
     AtomicWriteResult written;
     try {
-        written = writeFileAtomically(*file, data);
+        written = writeChosenFileAtomically(*file, data);
     } catch (const std::exception& error) {
         setStatusMessage("Couldn't save the " + kind + ": " + projectsReason(error));
         return;

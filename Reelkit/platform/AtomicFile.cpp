@@ -46,9 +46,14 @@ std::string quotedName(const std::filesystem::path& path) { return quotedFileNam
 }
 
 constexpr std::string_view temporarySuffix = ".tmp";
+/// Says whose the file is, so that one left in a folder of the user's is
+/// known for this application's and nobody else's.
+constexpr std::string_view temporaryMark = "reelkit-";
 constexpr std::size_t temporaryRandomDigits = 16;
-/// "." before the name, "." and the random digits and ".tmp" after it.
-constexpr std::size_t temporaryFixedBytes = 1 + 1 + temporaryRandomDigits + temporarySuffix.size();
+/// "." before the name, "." and the mark, the random digits and ".tmp"
+/// after it.
+constexpr std::size_t temporaryFixedBytes =
+    1 + 1 + temporaryMark.size() + temporaryRandomDigits + temporarySuffix.size();
 
 /// The longest name the folder takes, in bytes; never more than 255, so a
 /// name that fits fits on every file system (one that counts UTF-16 units
@@ -86,21 +91,37 @@ std::string temporaryStem(std::string_view name, std::size_t longest) {
 
 std::string temporaryName(std::string_view stem) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
-    return fmt::format(".{}.{:016x}{}", stem, random(), temporarySuffix);
+    return fmt::format(".{}.{}{:016x}{}", stem, temporaryMark, random(), temporarySuffix);
 }
 
-/// Whether `entry` is named as temporaryName() names files:
-/// ".<stem>.<16 hex digits>.tmp"; when `stem` is given, of that stem.
-bool isTemporary(std::string_view entry, std::optional<std::string_view> stem = std::nullopt) {
-    if (entry.size() <= temporaryFixedBytes || entry.front() != '.' || !entry.ends_with(temporarySuffix))
+/// Which names count as temporaries of these writes.
+enum class TemporaryNames {
+    /// ".<stem>.reelkit-<16 hex digits>.tmp" alone, as temporaryName()
+    /// names them: in a folder of the user's, nothing else is ours.
+    marked,
+    /// Those and ".<stem>.<16 hex digits>.tmp", as earlier versions named
+    /// them, where the folder or the stem says they are ours.
+    markedOrEarlier,
+};
+
+/// Whether `entry` is named as `names` says; when `stem` is given, of that
+/// stem.
+bool isTemporary(std::string_view entry, TemporaryNames names, std::optional<std::string_view> stem = std::nullopt) {
+    if (entry.size() < 2 + temporaryRandomDigits + temporarySuffix.size() || entry.front() != '.' ||
+        !entry.ends_with(temporarySuffix))
         return false;
-    const std::size_t stemLength = entry.size() - temporaryFixedBytes;
-    if (entry[1 + stemLength] != '.') return false;
-    if (stem && entry.substr(1, stemLength) != *stem) return false;
-    const auto digits = entry.substr(stemLength + 2, temporaryRandomDigits);
-    for (const char c : digits)
+    const std::size_t digitsAt = entry.size() - temporarySuffix.size() - temporaryRandomDigits;
+    for (const char c : entry.substr(digitsAt, temporaryRandomDigits))
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
+    std::string_view before = entry.substr(1, digitsAt - 1);
+    if (before.ends_with(temporaryMark) && before.substr(0, before.size() - temporaryMark.size()).ends_with('.'))
+        before.remove_suffix(temporaryMark.size() + 1);
+    else if (names == TemporaryNames::markedOrEarlier && before.ends_with('.'))
+        before.remove_suffix(1);
+    else
+        return false;
+    if (before.empty()) return false;
+    return !stem || before == *stem;
 }
 
 /// How old a temporary file must be before it counts as left behind: a
@@ -113,7 +134,7 @@ constexpr std::chrono::seconds staleAfter{60};
 /// every name when `stem` is empty. A writer holds a lock on its temporary
 /// file until it is renamed, so a file whose lock can be taken, and that
 /// was last written some time ago, belongs to no running write.
-void removeStaleTemporaries(const std::filesystem::path& folder, std::string_view stem) {
+void removeStaleTemporaries(const std::filesystem::path& folder, std::string_view stem, TemporaryNames names) {
     Descriptor dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dirFd.get() < 0) return;
     const int listFd = ::dup(dirFd.get());
@@ -125,7 +146,7 @@ void removeStaleTemporaries(const std::filesystem::path& folder, std::string_vie
     }
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(listing)) {
-        if (isTemporary(entry->d_name, stem.empty() ? std::nullopt : std::optional(stem)))
+        if (isTemporary(entry->d_name, names, stem.empty() ? std::nullopt : std::optional(stem)))
             stale.emplace_back(entry->d_name);
     }
     ::closedir(listing);
@@ -250,8 +271,30 @@ AtomicWriteResult writeFileAtomically(const std::filesystem::path& path, std::st
     return writePiecesAtomically(path, std::span<const std::string_view>(&bytes, 1));
 }
 
+AtomicWriteResult writeChosenFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    // Asked of the file the write would replace: a link's target, as the
+    // write goes there. Root may write any file, so the mode's own word
+    // counts as well as the system's answer.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        const bool markedReadOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+        const bool refused = ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) != 0 &&
+                             (errno == EACCES || errno == EPERM);
+        if (markedReadOnly || refused)
+            throw FileError(path, EACCES,
+                            fmt::format("Could not write {}: it is read-only, so it was left as it is",
+                                        quotedName(path)),
+                            "it is read-only");
+    }
+    return writeFileAtomically(path, bytes);
+}
+
 void removeInterruptedWrites(const std::filesystem::path& folder) {
-    removeStaleTemporaries(folder, {});
+    removeStaleTemporaries(folder, {}, TemporaryNames::markedOrEarlier);
+}
+
+void removeOwnInterruptedWrites(const std::filesystem::path& folder) {
+    removeStaleTemporaries(folder, {}, TemporaryNames::marked);
 }
 
 AtomicTemporaryFile::AtomicTemporaryFile(const std::filesystem::path& target, mode_t mode,
@@ -259,7 +302,7 @@ AtomicTemporaryFile::AtomicTemporaryFile(const std::filesystem::path& target, mo
     : m_reported(reported.empty() ? target : std::move(reported)) {
     const auto folder = target.has_parent_path() ? target.parent_path() : std::filesystem::path(".");
     const std::string stem = temporaryStem(target.filename().string(), longestName(folder));
-    removeStaleTemporaries(folder, stem);
+    removeStaleTemporaries(folder, stem, TemporaryNames::markedOrEarlier);
     // The temporary file is named within its folder, never by a whole path:
     // a target just within the system's path limit must not fail because
     // its temporary name is longer than its own.
@@ -272,8 +315,10 @@ AtomicTemporaryFile::AtomicTemporaryFile(const std::filesystem::path& target, mo
         if (m_fd < 0 && errno != EEXIST) fail(m_reported, errno, "write");
     }
     if (m_fd < 0) fail(m_reported, EEXIST, "write");
-    // Held until the rename: a later write knows this file is in use.
-    if (::flock(m_fd, LOCK_EX) != 0) discard(errno);
+    // Held until the rename: a later write knows this file is in use. A
+    // drive that keeps no locks still takes the file; a later write then
+    // never takes it for left behind, as it cannot lock it either.
+    if (::flock(m_fd, LOCK_EX) != 0 && !driveKeepsNoLocks(errno)) discard(errno);
 }
 
 AtomicTemporaryFile::~AtomicTemporaryFile() {
@@ -330,7 +375,12 @@ AtomicWriteResult writePiecesAtomically(const std::filesystem::path& path,
                                         LinkHandling links) {
     const auto target = links == LinkHandling::writeTarget ? followLinks(path) : path;
     struct stat previous {};
-    const bool replacing = ::lstat(target.c_str(), &previous) == 0 && S_ISREG(previous.st_mode);
+    const bool there = ::lstat(target.c_str(), &previous) == 0;
+    if (there && links == LinkHandling::refuseLink && S_ISLNK(previous.st_mode))
+        throw FileError(path, ELOOP,
+                        fmt::format("Could not write {}: it is a symbolic link, left as it is", quotedName(path)),
+                        "it is a symbolic link, left as it is");
+    const bool replacing = there && S_ISREG(previous.st_mode);
     // A link that is replaced hands on only the permissions of the file it
     // led to, so a private file stays private; never its owner, which may
     // be anyone's.

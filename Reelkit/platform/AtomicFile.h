@@ -54,7 +54,8 @@ struct AtomicWriteResult {
 ///   old content, and the result says how many there were.
 /// - When `path` is a symbolic link, the file it leads to is replaced and
 ///   the link stays a link; with LinkHandling::replaceLink the link itself
-///   is replaced by the new file and what it led to is left as it was.
+///   is replaced by the new file and what it led to is left as it was; with
+///   LinkHandling::refuseLink nothing is written and the link stays.
 /// - A link planted at the temporary name is never followed, and temporary
 ///   files of earlier writes to `path` that were cut short (a crash, a kill)
 ///   are removed.
@@ -65,8 +66,19 @@ enum class LinkHandling {
     /// Put the new file in the link's place: a file of the application's
     /// own must never write through a link to one it was not meant to touch.
     replaceLink,
+    /// Write nothing and leave the link as it is (FileError, ELOOP): where
+    /// a link stands for a file of a format someone else reads (a history's
+    /// chain), neither the file it leads to nor the link is the writer's.
+    refuseLink,
 };
 AtomicWriteResult writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+/// The same for a file the user chose to write (an export, a report, a
+/// saved project, through a save panel or a path they gave): a file already
+/// there that is read-only (no one may write it, or this process may not)
+/// is left as it is and the write fails, so that a file someone protected
+/// is never replaced without a word.
+/// @throws FileError (EACCES, reason "it is read-only") for such a file.
+AtomicWriteResult writeChosenFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 /// The same for a file whose bytes are `pieces` one after the other, so
 /// that a large text kept in pieces need not be joined first, and for a
 /// file whose link is replaced (`links`).
@@ -77,9 +89,10 @@ AtomicWriteResult writePiecesAtomically(const std::filesystem::path& path,
 /// A file written under a temporary name beside the file it becomes, and
 /// put in place under that name only once it is whole: the one way files
 /// are written atomically here (writePiecesAtomically() writes through it).
-/// The temporary name is hidden, unique, never a link planted there, and no
-/// longer than the folder takes however long the final name is (a legal
-/// name of 255 bytes still saves). Temporaries that earlier writes of the
+/// The temporary name is hidden, unique, marked as this application's
+/// (".<name>.reelkit-<16 hex digits>.tmp"), never a link planted there,
+/// and no longer than the folder takes however long the final name is (a
+/// legal name of 255 bytes still saves). Temporaries that earlier writes of the
 /// same name left when cut short (a crash, a kill) are removed first. A
 /// file never put in place is removed when the object goes.
 class AtomicTemporaryFile {
@@ -129,6 +142,12 @@ private:
 /// files named as these writes name them, and only those no running write
 /// holds, are removed. Failures are ignored.
 void removeInterruptedWrites(const std::filesystem::path& folder);
+
+/// The same in a folder of the user's (an output folder beside their
+/// pictures): only temporaries whose name carries this application's mark
+/// (".<name>.reelkit-<16 hex digits>.tmp") are removed, never a file that
+/// another program, or the user, named alike.
+void removeOwnInterruptedWrites(const std::filesystem::path& folder);
 
 /// The sentence a save's report adds when the file it replaced had other
 /// hard links ("“universal.json” had 1 other hard link; it keeps the

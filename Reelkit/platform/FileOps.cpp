@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <sys/syscall.h>
@@ -133,6 +135,69 @@ int statAnyLength(const std::filesystem::path& path, struct stat& out, bool foll
     } catch (...) {
         errno = ENOMEM;
         return -1;
+    }
+}
+
+std::filesystem::path dataHomeFromEnvironment() {
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    if (dataHome && *dataHome && std::filesystem::path(dataHome).is_absolute()) return dataHome;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home && *home ? home : "/") / ".local" / "share";
+}
+
+namespace {
+
+std::string notAFolderKind(mode_t mode) {
+    if (S_ISREG(mode)) return "a file";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    return "not a folder";
+}
+
+} // namespace
+
+bool driveKeepsNoLocks(int error) noexcept { return error == ENOLCK || error == EOPNOTSUPP; }
+
+std::string FolderProblem::text(const std::function<std::string(const std::filesystem::path&)>& named) const {
+    const std::string where = named ? named(at) : at.string();
+    switch (kind) {
+    case Kind::unwritable:
+        break;
+    case Kind::cannotMake:
+        return where + " is not there and cannot be made: " + reason;
+    case Kind::notAFolder:
+        return where + " is " + reason + ", not a folder";
+    case Kind::unreachable:
+        return where + " cannot be looked into: " + reason;
+    }
+    return reason;
+}
+
+std::optional<FolderProblem> folderWriteProblem(const std::filesystem::path& folder) {
+    std::filesystem::path at = folder.empty() ? std::filesystem::path(".") : folder;
+    // The outermost part that is not there: the first a save would make.
+    std::filesystem::path missing;
+    for (;;) {
+        struct stat info {};
+        if (::stat(at.c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) return FolderProblem{FolderProblem::Kind::notAFolder, at, notAFolderKind(info.st_mode)};
+            // Making a file, or the next folder down, takes both.
+            if (::faccessat(AT_FDCWD, at.c_str(), W_OK | X_OK, AT_EACCESS) == 0) return std::nullopt;
+            const int error = errno;
+            if (error != EROFS && error != EACCES && error != EPERM) return std::nullopt;
+            if (missing.empty()) return FolderProblem{FolderProblem::Kind::unwritable, at, std::strerror(error)};
+            return FolderProblem{FolderProblem::Kind::cannotMake, missing, std::strerror(error)};
+        }
+        const int error = errno;
+        // A part on the way that is no folder is found by looking further up.
+        if (error != ENOENT && error != ENOTDIR)
+            return FolderProblem{FolderProblem::Kind::unreachable, at, std::strerror(error)};
+        auto parent = at.parent_path();
+        if (parent.empty() && at.is_relative() && at != ".") parent = ".";
+        if (parent.empty() || parent == at) return std::nullopt;
+        if (error == ENOENT) missing = at;
+        at = parent;
     }
 }
 

@@ -4,6 +4,9 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <system_error>
 
 namespace reelkit {
@@ -35,5 +38,46 @@ int openAnyLength(const std::filesystem::path& path, int flags, mode_t mode = 0)
 /// fstatat(2) for paths of any length, as above; `followLinks` decides for
 /// the last component. Returns 0, or -1 with errno set.
 int statAnyLength(const std::filesystem::path& path, struct stat& out, bool followLinks) noexcept;
+
+/// The user's data folder as the environment names it, without Qt: the XDG
+/// data home when XDG_DATA_HOME is absolute, else ".local/share" in HOME
+/// ("/" without one), for engines that keep files of their own there.
+std::filesystem::path dataHomeFromEnvironment();
+
+/// Whether `error`, from flock(2), says that the drive keeps no locks at
+/// all (a network home without its lock service) rather than anything
+/// about the file.
+bool driveKeepsNoLocks(int error) noexcept;
+
+/// Why files cannot be made in a folder, as the system answers for this
+/// process, without making anything.
+struct FolderProblem {
+    enum class Kind {
+        /// The folder is there and may not be written (`reason`: "Read-only
+        /// file system", "Permission denied").
+        unwritable,
+        /// `at`, the outermost part of the folder's path that is not there,
+        /// cannot be made in the folder above it, for `reason`.
+        cannotMake,
+        /// `at`, the folder itself or one on its way, is no folder
+        /// (`reason`: "a file", "a named pipe", …).
+        notAFolder,
+        /// `at` cannot be looked into, for `reason`.
+        unreachable,
+    };
+    Kind kind = Kind::unwritable;
+    std::filesystem::path at;
+    std::string reason;
+
+    /// The problem as a clause: `reason` alone for an unwritable folder,
+    /// else what is wrong at `at` ("/srv/home is not there and cannot be
+    /// made: Permission denied"), `at` written as `named` gives it.
+    std::string text(const std::function<std::string(const std::filesystem::path&)>& named = {}) const;
+};
+
+/// What keeps this process from making files in `folder`, whether it is
+/// there or would be made first (with its missing parents); nothing when it
+/// is there and may be written, or every missing part of it could be made.
+std::optional<FolderProblem> folderWriteProblem(const std::filesystem::path& folder);
 
 } // namespace reelkit

@@ -143,13 +143,7 @@ bool FileTrash::isInsideTrash(const fs::path& path) const {
     return false;
 }
 
-fs::path FreedesktopTrash::homeTrashFromEnvironment() {
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    if (dataHome && *dataHome && fs::path(dataHome).is_absolute())
-        return fs::path(dataHome) / "Trash";
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : "/") / ".local" / "share" / "Trash";
-}
+fs::path FreedesktopTrash::homeTrashFromEnvironment() { return dataHomeFromEnvironment() / "Trash"; }
 
 FreedesktopTrash::FreedesktopTrash(fs::path homeTrash, uid_t uid)
     : m_homeTrash(std::move(homeTrash)), m_uid(uid) {}

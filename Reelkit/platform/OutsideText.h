@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,24 +13,27 @@ namespace reelkit {
 /// Text from a file that names no encoding of its own (a camera list, a
 /// device list, a LUT), read by one rule for every importer, so that no
 /// name is ever changed by a guess about its encoding:
-/// - UTF-8 when the whole file is UTF-8 and reads as text (a leading
-///   byte-order mark kept);
-/// - otherwise each of the encodings Windows tools save such files in
-///   (Windows-1252, Shift-JIS, GBK, EUC-KR, Big5) in which every byte reads
-///   and the text reads as text: no letter of another alphabet inside a Latin
-///   word, no sign a Western word never holds ("ƒ", "¶", "±") against a
-///   letter, no run of four letters beyond ASCII in Windows-1252, no
-///   character no encoding assigns. When one reading is left, the file is
-///   that; when several are, the reader cannot tell, and the caller shows
-///   them for the user to choose (readings()) or refuses the file naming
-///   the line (decode());
-/// - refused, naming the first line that does not read as UTF-8, for a
-///   file that mixes UTF-8 with another encoding, reads in none of them,
-///   or is UTF-16 (with a byte-order mark only where the importer takes
-///   UTF-16).
+/// - a byte-order mark names the encoding (UTF-8, or UTF-16 in either
+///   byte order), and so do the NUL bytes UTF-16 puts beside every ASCII
+///   character;
+/// - otherwise each encoding Windows tools save such files in (UTF-8,
+///   Windows-1252, Shift-JIS, GBK, EUC-KR, Big5) in which every byte reads
+///   is a reading, and a reading is text where each word is written in the
+///   letters of one script that some language writes, with no sign inside
+///   a word and no bytes that spell in UTF-8 a letter of the word they
+///   stand in. UTF-8 that reads as text is UTF-8 unless its characters
+///   beyond ASCII are too few to tell it from a double-byte encoding that
+///   reads as text too; among legacy readings that read as text, a
+///   charset detector judges by the statistics of each language, and only
+///   where it is sure is the file read without a question;
+/// - where several readings remain, the caller shows them for the user to
+///   choose (encodings()/readings()) or refuses the file naming the line
+///   (decode()); a file that mixes UTF-8 lines with others, or reads in
+///   none of the encodings, is refused naming the first line that is not
+///   UTF-8.
 struct OutsideText {
     enum class Encoding { utf8, windows1252, utf16, shiftJIS, gbk, eucKR, big5 };
-    /// What the user is shown: "UTF-8", "Western (Windows-1252)",
+    /// What the user is shown: "UTF-8", "Western (Windows-1252)", "UTF-16",
     /// "Japanese (Shift-JIS)", "Chinese, simplified (GBK)", "Korean
     /// (EUC-KR)", "Chinese, traditional (Big5)".
     static std::string_view label(Encoding encoding) noexcept;
@@ -44,36 +49,54 @@ struct OutsideText {
         std::size_t m_line;
     };
 
+    /// The work was stopped through its stop token.
+    class Stopped : public std::runtime_error {
+    public:
+        Stopped() : std::runtime_error("stopped") {}
+    };
+
+    /// How far a long read has come, and whether to go on: a large list is
+    /// read off the window's thread, and its user may stop it.
+    struct Progress {
+        std::stop_token stop;
+        /// Bytes done of the total, now and then; may be empty.
+        std::function<void(std::size_t done, std::size_t total)> report;
+        /// @throws Stopped when a stop was asked for.
+        void check() const;
+    };
+
     struct Decoded {
-        /// The text as UTF-8.
+        /// The text as UTF-8; a leading UTF-8 byte-order mark kept, a UTF-16
+        /// one dropped.
         std::string text;
         Encoding encoding = Encoding::utf8;
     };
 
-    struct Options {
-        /// Read UTF-16 that begins with its byte-order mark; refused
-        /// otherwise.
-        bool utf16WithMark = false;
-    };
+    /// The encodings `bytes` may be in by the rule above, the likeliest
+    /// first: one where the reader can tell, several where the user must
+    /// choose. Only the lines beyond ASCII are judged, and no reading is
+    /// decoded whole but for checking that every byte reads. `what` names
+    /// the file in a refusal: "“cams.csv”" or "The LUT file"; the sentence
+    /// reads "<what> is not UTF-8 text: line 4 … Save it as UTF-8 and open
+    /// it again."
+    /// @throws Refused, Stopped
+    static std::vector<Encoding> encodings(std::string_view bytes, std::string_view what,
+                                           const Progress& progress = {});
 
-    /// `bytes` as UTF-8 text by the rule above, where the reader can tell
-    /// the encoding. `what` names the file in a refusal: "“cams.csv”" or
-    /// "The LUT file"; the sentence reads "<what> is not UTF-8 text: line 4
-    /// … Save it as UTF-8 and open it again." A file the reader cannot tell
-    /// is refused on the first line that reads differently, with that line
-    /// as each encoding reads it.
+    /// `bytes` in `encoding`, as encodings() returned it for them.
+    /// @throws Refused when a byte does not read in it, Stopped
+    static std::string decodeAs(std::string_view bytes, Encoding encoding, std::string_view what,
+                                const Progress& progress = {});
+
+    /// `bytes` as UTF-8 text where the reader can tell the encoding. A file
+    /// it cannot tell is refused on the first line beyond ASCII, with that
+    /// line as each encoding reads it.
     /// @throws Refused
-    static Decoded decode(std::string bytes, std::string_view what, Options options);
-    static Decoded decode(std::string bytes, std::string_view what) { return decode(std::move(bytes), what, {}); }
+    static Decoded decode(std::string bytes, std::string_view what);
 
-    /// Every reading of `bytes` the rule above leaves, in the order of
-    /// Encoding: one where the reader can tell, several where the user must
-    /// choose.
-    /// @throws Refused as decode() does, but never for several readings.
-    static std::vector<Decoded> readings(std::string bytes, std::string_view what, Options options);
-    static std::vector<Decoded> readings(std::string bytes, std::string_view what) {
-        return readings(std::move(bytes), what, {});
-    }
+    /// Every reading encodings() leaves, decoded, in its order.
+    /// @throws Refused as encodings() does.
+    static std::vector<Decoded> readings(std::string bytes, std::string_view what);
 
     /// The 1-based line of the first byte beyond ASCII: where readings of
     /// the same bytes begin to differ; 1 when there is none.

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -17,6 +18,7 @@
 
 #include "platform/AppPaths.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileOps.h"
 #include "platform/IniText.h"
 #include "platform/UTF8Text.h"
 
@@ -307,12 +309,21 @@ std::filesystem::path QSettingsUserDefaults::defaultPath() {
 
 std::optional<std::string> QSettingsUserDefaults::unwritableFolder(const std::filesystem::path& path) {
     const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
-    // Asked of the folder rather than learnt from a failed save: a save
-    // makes its temporary file there, and the instance lock lives there.
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK, AT_EACCESS) == 0) return std::nullopt;
-    const int error = errno;
-    if (error != EROFS && error != EACCES && error != EPERM) return std::nullopt;
-    return std::string(std::strerror(error));
+    // Asked of the folder, or of what stands where it would be made, rather
+    // than learnt from a failed save: a save makes its temporary file
+    // there, and the instance lock lives there.
+    const auto problem = folderWriteProblem(folder);
+    if (!problem) return std::nullopt;
+    // The folders a person set, or knows by another name, are named so.
+    return problem->text([](const std::filesystem::path& at) {
+        const auto same = [](const std::filesystem::path& a, const std::filesystem::path& b) {
+            return a.lexically_normal() == b.lexically_normal();
+        };
+        const char* xdg = std::getenv("XDG_CONFIG_HOME");
+        if (xdg && xdg[0] == '/' && same(xdg, at)) return "the XDG_CONFIG_HOME folder " + at.string();
+        if (same(at, AppPaths::home())) return "the home folder " + at.string();
+        return at.string();
+    });
 }
 
 void QSettingsUserDefaults::load() {

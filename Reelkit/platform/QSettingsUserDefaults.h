@@ -30,8 +30,9 @@ namespace reelkit {
 /// (a line that is no setting, a NUL byte), is never written: the store starts
 /// without values and saves nothing for the rest of the run (unreadable()).
 /// A folder that cannot be written (a read-only mount, a folder of another
-/// account) is read as usual, and nothing is saved for the rest of the run
-/// (unwritable()): each save would fail the same way.
+/// account), or cannot be made (no home folder, a home this account may not
+/// write, a file in its place), is read as usual, and nothing is saved for
+/// the rest of the run (unwritable()): each save would fail the same way.
 /// A link in the file's place is read through, and the first save puts a
 /// file of its own in the link's place; what the link led to is never
 /// written.
@@ -76,8 +77,10 @@ public:
     std::optional<std::string> linkTarget() const override { return m_linkTarget; }
     std::optional<std::string> unwritable() const override { return m_unwritable; }
 
-    /// Why the folder of the settings file `path` cannot be written;
-    /// nothing when it can be, or is not there yet (the first save makes it).
+    /// Why the folder of the settings file `path` cannot be written, or, when
+    /// it is not there, cannot be made ("the home folder /nonexistent is not
+    /// there and cannot be made: Permission denied", "XDG_CONFIG_HOME names
+    /// /srv/cfg, which is a file, not a folder"); nothing when it can.
     static std::optional<std::string> unwritableFolder(const std::filesystem::path& path);
 
     /// One stored value and its kind.

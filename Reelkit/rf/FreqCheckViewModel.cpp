@@ -109,7 +109,7 @@ void FreqCheckViewModel::editSettings(const std::function<void(FreqCheckSettings
 }
 
 void FreqCheckViewModel::handleSettingsChange(const FreqCheckSettings& old) {
-    SettingsStore::write(m_settings, m_store.defaults(), SettingsStore::moduleKey(ModuleID::freqCheck));
+    m_store.persist(m_settings, ModuleID::freqCheck);
     handleAutoScanToggle(old.scan);
     syncAnalyzerRuntime(old.analyzer);
 }

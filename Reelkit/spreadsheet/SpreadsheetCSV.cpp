@@ -15,14 +15,8 @@ struct Cluster {
     bool single = false; // exactly one code point
 
     bool is(std::int32_t codePoint) const noexcept { return single && first == codePoint; }
-    bool isLineEnd() const noexcept {
-        switch (first) {
-        case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x85: case 0x2028: case 0x2029:
-            return true;
-        default:
-            return false;
-        }
-    }
+    // The line ends CSV writers write, and quote inside a field.
+    bool isLineEnd() const noexcept { return first == 0x0A || first == 0x0D; }
 };
 
 // Splits UTF-8 text into extended grapheme clusters, one at a time.
@@ -160,12 +154,19 @@ std::vector<SpreadsheetCSV::Record> SpreadsheetCSV::records(std::string_view tex
 }
 
 std::vector<SpreadsheetCSV::Record> SpreadsheetCSV::records(std::string_view text, char separator) {
+    return records(text, separator, Reading{});
+}
+
+std::vector<SpreadsheetCSV::Record> SpreadsheetCSV::records(std::string_view text, char separator,
+                                                            const Reading& reading) {
     std::vector<Record> records;
     std::vector<std::string> fields;
     std::string field;
     std::int64_t line = 1;
     std::int64_t recordStart = 1;
     bool quoted = false;
+    std::int64_t quoteLine = 0; // where the open quote opened
+    std::size_t nextReport = 0;
 
     ClusterReader reader(text);
     Cluster c;
@@ -173,6 +174,14 @@ std::vector<SpreadsheetCSV::Record> SpreadsheetCSV::records(std::string_view tex
     if (haveNext && c.is(0xFEFF)) haveNext = reader.next(c);
 
     while (haveNext) {
+        if (reading.progress) {
+            const auto done = static_cast<std::size_t>(c.bytes.data() - text.data());
+            if (done >= nextReport) {
+                reading.progress->check();
+                if (reading.progress->report) reading.progress->report(done, text.size());
+                nextReport = done + (1 << 20);
+            }
+        }
         Cluster following;
         bool haveFollowing = false;
         if (quoted) {
@@ -190,6 +199,7 @@ std::vector<SpreadsheetCSV::Record> SpreadsheetCSV::records(std::string_view tex
             }
         } else if (c.is('"') && field.empty()) {
             quoted = true;
+            quoteLine = line;
         } else if (c.is(separator)) {
             fields.push_back(std::move(field));
             field.clear();
@@ -213,14 +223,24 @@ std::vector<SpreadsheetCSV::Record> SpreadsheetCSV::records(std::string_view tex
         fields.push_back(std::move(field));
         records.push_back(Record{recordStart, std::move(fields)});
     }
+    if (quoted && reading.unclosedQuoteLine) *reading.unclosedQuoteLine = quoteLine;
     return records;
 }
 
+std::string SpreadsheetCSV::unclosedQuoteSentence(std::int64_t line) {
+    return "Line " + std::to_string(line) +
+           " opens a quote that never closes, so the rest of the file is read into one field.";
+}
+
 SpreadsheetSheet SpreadsheetCSV::sheet(std::string_view text, const std::string& name) {
+    return sheet(text, name, Reading{});
+}
+
+SpreadsheetSheet SpreadsheetCSV::sheet(std::string_view text, const std::string& name, const Reading& reading) {
     SpreadsheetSheet sheet;
     sheet.id = 0;
     sheet.name = name;
-    for (Record& record : records(text)) {
+    for (Record& record : records(text, separator(text), reading)) {
         std::vector<std::string> row;
         row.reserve(record.fields.size());
         for (const std::string& field : record.fields)

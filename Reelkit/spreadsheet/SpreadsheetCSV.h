@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/OutsideText.h"
 #include "spreadsheet/SpreadsheetWorkbook.h"
 
 namespace reelkit {
@@ -12,10 +14,15 @@ namespace reelkit {
 /// Reads comma- or semicolon-separated text. One character separates the
 /// fields of a whole text: the comma, or the semicolon that spreadsheets
 /// write where the comma is the decimal mark (see separator()); the other
-/// one, and tabs, are ordinary characters. Double quotes quote. The text is
-/// read as user-perceived characters, so a quote or separator carrying a
-/// combining mark is an ordinary character and CR LF is one line end. Never
-/// fails: malformed quoting only changes how the text splits.
+/// one, and tabs, are ordinary characters. Double quotes quote. A record
+/// ends where a CSV writer ends one, at LF, CR or CR LF: writers quote only
+/// fields that hold those, the separator or a quote, so any other
+/// line-breaking character (U+2028, U+2029, NEL, a vertical tab or form
+/// feed) met outside quotes is part of its field. The text is read as
+/// user-perceived characters, so a quote or separator carrying a combining
+/// mark is an ordinary character and CR LF is one line end. Never fails:
+/// malformed quoting only changes how the text splits, and a quote that
+/// never closes is reported to a caller who asks (Reading).
 struct SpreadsheetCSV {
     struct Record {
         /// 1-based number of the text line on which the record starts,
@@ -24,6 +31,17 @@ struct SpreadsheetCSV {
         /// The fields in order, untrimmed.
         std::vector<std::string> fields;
         friend bool operator==(const Record&, const Record&) = default;
+    };
+
+    /// What a caller learns of a read beside its records, and how it may
+    /// follow and stop a long one.
+    struct Reading {
+        /// Set to the 1-based line of a quote that never closes, which takes
+        /// the rest of the text into its field; left alone otherwise.
+        std::optional<std::int64_t>* unclosedQuoteLine = nullptr;
+        /// Checked and told the bytes read now and then.
+        /// @throws OutsideText::Stopped from the read when stopped.
+        const OutsideText::Progress* progress = nullptr;
     };
 
     /// The field separator of `text`: ';' when, of the first 25 lines that
@@ -40,10 +58,16 @@ struct SpreadsheetCSV {
     static std::vector<Record> records(std::string_view text);
     /// As above, split at `separator` (',' or ';').
     static std::vector<Record> records(std::string_view text, char separator);
+    static std::vector<Record> records(std::string_view text, char separator, const Reading& reading);
 
     /// `text` as a sheet with id 0: one row per record, each field trimmed of
     /// white space and line ends and empty cells at the row's end removed.
     static SpreadsheetSheet sheet(std::string_view text, const std::string& name);
+    static SpreadsheetSheet sheet(std::string_view text, const std::string& name, const Reading& reading);
+
+    /// "Line 4 opens a quote that never closes, so the rest of the file is
+    /// read into one field." for a quote that opens on `line`.
+    static std::string unclosedQuoteSentence(std::int64_t line);
 };
 
 } // namespace reelkit

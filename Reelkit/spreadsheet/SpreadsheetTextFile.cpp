@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/OutsideText.h"
 #include "platform/UTF8Text.h"
 
 namespace reelkit {
@@ -82,6 +81,41 @@ std::string SpreadsheetTextFile::decoded(std::string bytes, const std::string& f
     } catch (const OutsideText::Refused& refused) {
         throw NotTextError(refused.what());
     }
+}
+
+std::vector<OutsideText::Encoding> SpreadsheetTextFile::encodings(std::string_view bytes, const std::string& fileName,
+                                                                 const OutsideText::Progress& progress) {
+    const auto quoted = quotedText(bytes, fileName);
+    try {
+        return OutsideText::encodings(bytes, quoted, progress);
+    } catch (const OutsideText::Refused& refused) {
+        throw NotTextError(refused.what());
+    }
+}
+
+std::string SpreadsheetTextFile::decodedAs(std::string_view bytes, OutsideText::Encoding encoding,
+                                           const std::string& fileName, const OutsideText::Progress& progress) {
+    try {
+        return OutsideText::decodeAs(bytes, encoding, fmt::format("\u201c{}\u201d", fileName), progress);
+    } catch (const OutsideText::Refused& refused) {
+        throw NotTextError(refused.what());
+    }
+}
+
+std::string SpreadsheetTextFile::readingSample(std::string_view bytes, std::size_t budget) {
+    std::string sample;
+    std::size_t line = 0;
+    for (std::size_t start = 0; start < bytes.size() && sample.size() < budget; ++line) {
+        auto end = bytes.find_first_of("\r\n", start);
+        end = end == std::string_view::npos ? bytes.size() : end + (bytes.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        const auto text = bytes.substr(start, end - start);
+        const bool beyondASCII =
+            std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        if (line < 25 || beyondASCII)
+            sample.append(text);
+        start = end;
+    }
+    return sample;
 }
 
 std::vector<SpreadsheetTextFile::Reading> SpreadsheetTextFile::readings(std::string bytes,

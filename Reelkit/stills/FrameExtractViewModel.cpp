@@ -66,7 +66,7 @@ void FrameExtractViewModel::setSettings(const FrameExtractSettings& settings) {
     if (settings == m_settings) return;
     m_settings = settings;
     Q_EMIT settingsChanged();
-    if (m_store) SettingsStore::write(m_settings, m_store->defaults(), SettingsStore::moduleKey(ModuleID::frameExtract));
+    if (m_store) m_store->persist(m_settings, ModuleID::frameExtract);
 }
 
 void FrameExtractViewModel::updateSettings(const std::function<void(FrameExtractSettings&)>& change) {

@@ -36,19 +36,23 @@ namespace {
 void acceptSetAsideCopies(Examination& result, const std::filesystem::path& target,
                           const std::vector<std::filesystem::path>& histories) {
     if (result.notCopies.empty()) return;
-    // What the set-aside generations recorded, by path from `target`.
+    // What the set-aside generations recorded, by path from `target`: beside
+    // the histories, or kept elsewhere where none was left.
     std::map<std::string, std::set<std::string>> recorded;
-    for (const auto& history : histories) {
-        std::error_code error;
-        for (const auto& entry : std::filesystem::directory_iterator(history, error)) {
-            const auto name = entry.path().filename().string();
-            if (name.find(std::string(".mhl") + std::string(MHLGenerationSetAside::suffix)) == std::string::npos)
-                continue;
+    std::set<std::filesystem::path> scopes;
+    for (const auto& history : histories) scopes.insert(history.parent_path());
+    // A history of the folder that went once all its generations were set
+    // aside (a card's own history stays the card's).
+    struct stat own {};
+    if (::lstat((target / "ascmhl").c_str(), &own) != 0) scopes.insert(target);
+    for (const auto& scopeFolder : scopes) {
+        for (const auto& setAside : MHLGenerationSetAside::setAsideManifests(scopeFolder)) {
+            const auto name = setAside.filename().string();
             try {
                 const auto manifest =
-                    MHLManifestParser::parseManifest(readWholeFile(entry.path(), std::uint64_t{1} << 30), name);
+                    MHLManifestParser::parseManifest(readWholeFile(setAside, std::uint64_t{1} << 30), name);
                 if (manifest.creator.tool != MHLSealEngine::Environment{}.toolName) continue;
-                const auto scope = history.parent_path().lexically_relative(target).generic_string();
+                const auto scope = scopeFolder.lexically_relative(target).generic_string();
                 for (const auto& file : manifest.files)
                     for (const auto& hash : file.hashes)
                         if (hash.format == MHLHashFormat::xxh64)

@@ -811,10 +811,12 @@ std::pair<std::vector<SyncDestination::Line>, bool> SyncDestinationRun::withdraw
     // A generation of a run that failed records a copy the run does not
     // vouch for; kept, the next run would take it for the card's record and
     // report as damage what that run copies from the card anew.
-    std::vector<std::string> failures;
-    const auto aside = MHLGenerationSetAside::withdraw(sealed.written, failures);
-    for (const auto& manifest : aside)
-        told.first.push_back({Severity::warning, SyncDestination::generationSetAsideLine(m_tag, manifest)});
+    std::vector<std::string> failures, warnings;
+    const auto aside = MHLGenerationSetAside::withdraw(sealed.written, failures, warnings);
+    for (const auto& generation : aside)
+        told.first.push_back({Severity::warning, SyncDestination::generationSetAsideLine(m_tag, generation.now)});
+    for (const auto& warning : warnings)
+        told.first.push_back({Severity::warning, SyncDestination::historyNoteLine(m_tag, warning)});
     if (!failures.empty()) {
         told.second = false;
         told.first.push_back({Severity::error, SyncDestination::generationKeptLine(m_tag, failures.front())});
@@ -852,17 +854,21 @@ SyncJobState SyncDestinationRun::conclude(const Copied& copied, const Sealed& se
     // The run has ended well: its generation is kept for good. Until now, a
     // crash left it for the next run to set aside. Done just before the
     // word, never after it: a run whose word was given keeps its generation.
-    MHLGenerationSetAside::keep(sealed.written);
+    // A note that cannot go is said: the generation is kept all the same.
+    std::vector<SyncDestination::Line> notKept;
+    for (const auto& left : MHLGenerationSetAside::keep(sealed.written))
+        notKept.push_back({Severity::warning, SyncDestination::historyNoteLine(m_tag, left)});
     if (copied.inlineCopier) {
         // The seal documents the digests of what the copy read from the card.
-        return end({SyncJobState::Completed{copied.summary, true, sealed.facts}, {}});
+        return end({SyncJobState::Completed{copied.summary, true, sealed.facts}, std::move(notKept)});
     }
     const auto& seal = sealed.facts;
     const bool checked = comparedWithCard(copied, sealed);
     const auto line = copied.nativeCopier
                           ? SyncDestination::nativeCompletionLine(m_tag, copied.summary, checked, seal.has_value())
                           : SyncDestination::completionLine(m_tag, copied.summary, checked, seal.has_value());
-    return end({SyncJobState::Completed{copied.summary, checked, seal}, {line}});
+    notKept.insert(notKept.begin(), {line});
+    return end({SyncJobState::Completed{copied.summary, checked, seal}, std::move(notKept)});
 }
 
 std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealScope(
@@ -931,6 +937,9 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
         // until then its note stays, and a run cut short leaves it for the
         // next seal to set aside.
         options.keepPendingNotes = true;
+        // Every file the seal lists was just copied from the card and held
+        // to it: what a generation set aside recorded of it holds no longer.
+        options.sourceVouches = true;
         options.afterWriteStep = [this](MHLSealEngine::WriteStep step, const fs::path&) {
             reach(SyncRunMoment::sealWriteStep, static_cast<std::int64_t>(step));
         };
@@ -1012,6 +1021,17 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
 
     m_sink.sealWritten(result.generationNumber);
     reach(SyncRunMoment::sealed);
+    for (const auto& generation : result.setAside) {
+        const auto aside = SyncDestination::unfinishedGenerationSetAsideLine(tag, generation.now);
+        m_sink.log(aside, Severity::warning);
+        record(aside);
+    }
+    for (const auto& warning : result.warnings) {
+        if (!m_saidOfHistories.insert(warning).second) continue;
+        const auto said = SyncDestination::historyNoteLine(tag, warning);
+        m_sink.log(said, Severity::warning);
+        record(said);
+    }
     const auto line = SyncDestination::sealResultLine(tag, result, toString(format));
     m_sink.log(line.text, line.severity);
     record(line.text);
@@ -1033,9 +1053,11 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
     outcome.written = std::move(result.written);
     if (result.failedCount == 0) return outcome;
     // The run ends here, with the damage its generation records: kept.
-    MHLGenerationSetAside::keep(outcome.written);
+    std::vector<SyncDestination::Line> lines{{Severity::error, SyncDestination::notVerifiedLine(tag, result.failedCount, scope)}};
+    for (const auto& left : MHLGenerationSetAside::keep(outcome.written))
+        lines.push_back({Severity::warning, SyncDestination::historyNoteLine(tag, left)});
     return end({SyncJobState::CompletedWithFailures{summary, result.failedCount, result.manifestURL.filename().string()},
-                {{Severity::error, SyncDestination::notVerifiedLine(tag, result.failedCount, scope)}}});
+                std::move(lines)});
 }
 
 SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheDriveCannotHold() {
@@ -1158,8 +1180,17 @@ void SyncDestinationRun::setAsideUnfinished() {
     // Whatever this run's mode: one that does not seal leaves the history as
     // it finds it, and a copy nothing checked must not stand in it as sealed.
     try {
-        for (const auto& manifest : MHLSealEngine::setAsideUnfinished(m_target)) {
-            const auto line = SyncDestination::unfinishedGenerationSetAsideLine(m_tag, manifest);
+        const auto done = MHLSealEngine::setAsideUnfinished(m_target);
+        for (const auto& generation : done.setAside) {
+            const auto line = SyncDestination::unfinishedGenerationSetAsideLine(m_tag, generation.now);
+            m_sink.log(line, Severity::warning);
+            record(line);
+        }
+        // A note that does not prove it is this application's own for this
+        // folder (a card's, a copy's) is named, and acts for nothing.
+        for (const auto& warning : done.warnings) {
+            m_saidOfHistories.insert(warning);
+            const auto line = SyncDestination::historyNoteLine(m_tag, warning);
             m_sink.log(line, Severity::warning);
             record(line);
         }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 #include <stop_token>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -316,6 +317,9 @@ private:
     /// from then on. A run refused before it writes nothing there, not even
     /// its log.
     bool m_wroteToDestination = false;
+    /// What the histories' notes made the run say once: the seal would say
+    /// a note it leaves as it is again.
+    std::set<std::string> m_saidOfHistories;
     std::atomic<bool> m_destinationLogFailed = false;
 };
 

@@ -300,6 +300,10 @@ std::string unfinishedGenerationSetAsideLine(const std::string& tag, const std::
            escaped(manifest) + ": nothing checked the copy it records. The history is as it was before that run.";
 }
 
+std::string historyNoteLine(const std::string& tag, const std::string& sentence) {
+    return tag + ": " + escapeLogControlCharacters(sentence);
+}
+
 std::string unfinishedGenerationKeptLine(const std::string& tag, const std::string& why) {
     return tag + ": A generation written by an earlier run that never ended could not be set aside (" +
            escapeLogControlCharacters(why) + "); it stays in the history and records a copy nothing checked.";

@@ -134,6 +134,11 @@ std::string generationKeptLine(const std::string& tag, const std::string& why);
 std::string unfinishedGenerationSetAsideLine(const std::string& tag, const std::filesystem::path& manifest);
 /// "TAG: A generation written by an earlier run that never ended could not be set aside (WHY); …"
 std::string unfinishedGenerationKeptLine(const std::string& tag, const std::string& why);
+/// What the histories of the destination said that a run leaves as it is
+/// or could not tidy (a note that is not this run's, a note that cannot
+/// be removed), as the line that says it.
+std::string historyNoteLine(const std::string& tag, const std::string& sentence);
+
 std::string notVerifiedLine(const std::string& tag, std::int64_t failedCount, const std::filesystem::path& scope);
 
 /// "TAG: 2 files in SCOPE are not from this source and were not sealed (listed in the destination

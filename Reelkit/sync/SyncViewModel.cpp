@@ -258,7 +258,7 @@ void SyncViewModel::setSettings(const SyncSettings& settings) {
     if (settings == m_settings) return;
     m_settings = settings;
     Q_EMIT settingsChanged();
-    if (m_store) SettingsStore::write(m_settings, m_store->defaults(), SettingsStore::moduleKey(ModuleID::sync));
+    if (m_store) m_store->persist(m_settings, ModuleID::sync);
     syncIOMonitorConfig();
 }
 

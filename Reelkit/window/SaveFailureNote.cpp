@@ -55,6 +55,8 @@ void SaveFailureNote::refresh() {
     // Says what it means itself: nothing is tried again during this run.
     if (const auto& unreadable = m_app.settingsFileUnreadable())
         lines << QString::fromStdString(*unreadable);
+    if (const auto& unguarded = m_app.settingsLockNote()) lines << QString::fromStdString(*unguarded);
+    if (const auto& data = m_app.dataFolderNote()) lines << QString::fromStdString(*data);
     const auto failures = m_app.saveFailures();
     for (const auto& failure : failures) lines << QString::fromStdString(failure);
     m_failures->setText(lines.join(QLatin1Char('\n')));

@@ -13,7 +13,8 @@ class AppModel;
 /// what it means for the user's edits. It stays until every save succeeds
 /// again, so that no edit is lost without a word after the first alert.
 /// A settings file that could not be read at start is named first, for the
-/// whole run. Hidden while nothing fails. Main thread only.
+/// whole run, and so are settings that no lock guards. Hidden while nothing
+/// fails. Main thread only.
 class SaveFailureNote : public QFrame {
     Q_OBJECT
 

@@ -2,6 +2,7 @@
 // read with the separator it shows and through the helpers an import dialog
 // runs on the sheet it gives.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Refused files never reach the reader; the reader still takes any text.
         text = bytes;
     }
-    (void)SpreadsheetCSV::records(text, ',');
+    try {
+        // Each reading the user may be shown, decoded whole.
+        for (const auto encoding : SpreadsheetTextFile::encodings(bytes, "fuzz.csv"))
+            (void)SpreadsheetTextFile::decodedAs(bytes, encoding, "fuzz.csv");
+    } catch (const SpreadsheetTextFile::NotTextError&) {
+    }
+    std::optional<std::int64_t> unclosed;
+    (void)SpreadsheetCSV::records(text, ',', {.unclosedQuoteLine = &unclosed});
     (void)SpreadsheetCSV::records(text, ';');
     const SpreadsheetSheet sheet = SpreadsheetCSV::sheet(text, "fuzz.csv");
     const auto header = SpreadsheetHeader::rowGuess(sheet.rows, 25, [](const std::string& cell) {

@@ -8,7 +8,6 @@
 namespace reelkit::test {
 namespace {
 
-/// `utf8` in `encoding`, as the system's converter writes it.
 std::string converted(std::string_view utf8, const char* encoding) {
     iconv_t converter = ::iconv_open(encoding, "UTF-8");
     if (converter == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error(std::string("no converter to ") + encoding);
@@ -68,6 +67,8 @@ std::string asciiOnly(std::string_view line) {
 
 } // namespace
 
+std::string inEncoding(std::string_view utf8, const char* encoding) { return converted(utf8, encoding); }
+
 std::vector<EncodedText> encodedTexts(const std::vector<std::string>& lines, std::size_t nameLine,
                                       std::string_view end) {
     if (nameLine >= lines.size() || isASCII(lines[nameLine]))
@@ -121,8 +122,8 @@ std::vector<EncodedText> encodedTexts(const std::vector<std::string>& lines, std
         const std::string units = converted(utf8, little ? "UTF-16LE" : "UTF-16BE");
         const std::string mark = little ? std::string("\xFF\xFE") : std::string("\xFE\xFF");
         const std::string order = little ? "little-endian" : "big-endian";
-        texts.push_back({"UTF-16 " + order + " with its mark", mark + units, lines, 1, true});
-        texts.push_back({"UTF-16 " + order + " without a mark", units, lines, 1});
+        texts.push_back({"UTF-16 " + order + " with its mark", mark + units, lines});
+        texts.push_back({"UTF-16 " + order + " without a mark", units, lines});
     }
     return texts;
 }

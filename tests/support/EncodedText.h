@@ -15,11 +15,8 @@ struct EncodedText {
     /// The lines the bytes hold, as UTF-8 and without their ends.
     std::vector<std::string> lines;
     /// The line a refusal names, 1-based, for a file no reader takes (a mix
-    /// of encodings, UTF-16 where it is not taken); nothing otherwise.
+    /// of encodings); nothing otherwise.
     std::optional<std::size_t> refusedAt;
-    /// UTF-16 with its byte-order mark: read where an importer takes UTF-16,
-    /// refused on line 1 elsewhere.
-    bool utf16WithMark = false;
     /// For bytes whose encoding a reader may be unable to tell (a short name
     /// in Japanese, Chinese or Korean reads as Western letters too): the
     /// line where the readings part. The file then reads as `lines`, alone
@@ -27,6 +24,12 @@ struct EncodedText {
     /// be asked, is refused naming this line. Never as anything else alone.
     std::optional<std::size_t> mayAskAt;
 };
+
+/// `utf8` in `encoding` as the system's converter writes it ("CP949",
+/// "UTF-16LE").
+/// @throws std::runtime_error when the text has a character the encoding
+/// does not.
+std::string inEncoding(std::string_view utf8, const char* encoding);
 
 /// `lines` (UTF-8 whose characters beyond ASCII Windows-1252 holds) in
 /// every encoding a list from outside comes in, each ended by `end`: UTF-8
@@ -40,7 +43,7 @@ struct EncodedText {
 /// `nameLine` holds a name in Japanese, Chinese or Korean, long or of one
 /// to three characters, in place of the word that holds its first character
 /// beyond ASCII (the lines keep only their ASCII else); UTF-16 in both
-/// byte orders with and without a mark.
+/// byte orders with and without a mark, which every reader takes.
 std::vector<EncodedText> encodedTexts(const std::vector<std::string>& lines, std::size_t nameLine,
                                       std::string_view end = "\r\n");
 

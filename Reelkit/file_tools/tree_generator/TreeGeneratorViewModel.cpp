@@ -282,7 +282,7 @@ void TreeGeneratorViewModel::saveLog() {
     const auto chosen = m_dialogs.chooseFileToSave(request);
     if (!chosen || chosen->empty()) return;
     try {
-        writeFileAtomically(*chosen, statusLogText(m_log));
+        writeChosenFileAtomically(*chosen, statusLogText(m_log));
         m_log.append(LogSeverity::success, qs("Log saved to: " + chosen->string()));
     } catch (const std::exception& failure) {
         m_log.append(LogSeverity::error, qs(std::string("Error saving log: ") + failure.what()));

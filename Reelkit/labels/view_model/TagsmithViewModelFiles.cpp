@@ -72,7 +72,7 @@ void TagsmithViewModel::saveSetSpec() {
     const auto chosen = m_dialogs.chooseFileToSave(request);
     if (!chosen || chosen->empty()) return;
     try {
-        const auto written = writeFileAtomically(*chosen, dumpSorted(m_settings.toJson()));
+        const auto written = writeChosenFileAtomically(*chosen, dumpSorted(m_settings.toJson()));
         reportSummary(LogSeverity::success,
                       withHardLinkNote(fmt::format("Saved set to {}.", chosen->string()), *chosen,
                                        written));

@@ -285,11 +285,16 @@ bool MultiPingCSVParser::isCommentRecord(const std::vector<std::string>& fields)
 MultiPingDeviceListParser::Result MultiPingCSVParser::parse(std::string_view text) {
     MultiPingDeviceListParser::Result result;
     std::vector<SpreadsheetCSV::Record> kept;
-    for (auto& record : SpreadsheetCSV::records(text)) {
+    std::optional<std::int64_t> unclosedQuote;
+    const SpreadsheetCSV::Reading reading{.unclosedQuoteLine = &unclosedQuote};
+    for (auto& record : SpreadsheetCSV::records(text, SpreadsheetCSV::separator(text), reading)) {
         if (std::all_of(record.fields.begin(), record.fields.end(), isBlankField)) continue;
         if (isCommentRecord(record.fields)) continue;
         kept.push_back(std::move(record));
     }
+    // Whatever came after it went into one field: said, so that a list
+    // shorter than its file is never taken for the whole of it.
+    if (unclosedQuote) result.warnings.push_back(SpreadsheetCSV::unclosedQuoteSentence(*unclosedQuote));
     if (kept.empty()) return result;
     std::size_t nameColumn = 0;
     std::size_t hostColumn = 1;

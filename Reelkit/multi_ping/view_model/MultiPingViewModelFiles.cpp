@@ -26,10 +26,10 @@ std::string listFileExtension(const std::filesystem::path& file) {
     return extension;
 }
 
-/// The file as UTF-8 text, without a leading byte-order mark; a file that
-/// is UTF-8 nowhere and reads as Western text is read as Windows-1252.
+/// The file as UTF-8 text, without a leading byte-order mark, read in the
+/// one encoding it reads as text in (SpreadsheetTextFile::decoded()).
 /// @throws FileError when it cannot be read, SpreadsheetTextFile::NotTextError
-/// when its bytes are binary, UTF-16, or mix or use other encodings.
+/// when its bytes are binary, mix encodings, or read in none or in several.
 std::string readListFileText(const std::filesystem::path& file) {
     auto bytes = SpreadsheetTextFile::decoded(
         readUserFile(file, {MultiPingViewModel::listFileLimit, "a device list"}), file.filename().string());
@@ -362,7 +362,7 @@ void MultiPingViewModel::exportSelectedPreset(const std::string& format) {
         const auto content = format == "txt"   ? MultiPingPresetTextCodec::exportText(preset.devices)
                              : format == "csv" ? MultiPingPresetCSVCodec::exportCSV(preset.devices)
                                                : MultiPingPresetStore::encodePreset(preset);
-        writeFileAtomically(*path, content);
+        writeChosenFileAtomically(*path, content);
     } catch (const std::exception& error) {
         report(std::string("Export Preset failed: ") + error.what(), LogSeverity::warning);
         return;

@@ -64,7 +64,7 @@ void MultiPingViewModel::exportStatusReport() {
     const auto text = extension == ".txt" ? MultiPingReportFormatter::txt(devices, now(), dateText)
                                           : MultiPingReportFormatter::csv(devices);
     try {
-        writeFileAtomically(*path, text);
+        writeChosenFileAtomically(*path, text);
     } catch (const std::exception& error) {
         report(std::string("Export failed: ") + error.what(), LogSeverity::warning);
         return;

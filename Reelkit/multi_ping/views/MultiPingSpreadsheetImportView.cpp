@@ -483,8 +483,8 @@ void MultiPingSpreadsheetImportView::refreshFooter() {
     // Whichever reading is shown, nothing is added until the user has
     // looked at the names and picked the one they read right in.
     m_status->setText(mapper.readingToChoose()
-                          ? QStringLiteral("This file is not UTF-8, and its names read differently in each encoding "
-                                           "it may be in. Choose under Read as the one in which they read right.")
+                          ? QStringLiteral("This file's names read differently in each encoding it may be in. "
+                                           "Choose under Read as the one in which they read right.")
                           : qs(mapper.statusText()));
     m_selectAll->setEnabled(mapper.usableCount() > 0);
     m_none->setEnabled(!mapper.checkedIDs().empty());

@@ -143,6 +143,8 @@ std::string CardwiseImport::mappingKey(std::string_view type, std::string_view g
 CardwiseImport::ParsedRows CardwiseImport::rows(const SpreadsheetSheet& sheet, std::size_t headerRow,
                                                 const Columns& columns) {
     ParsedRows parsed;
+    // A list names few types over many rows: each key is made once.
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> keys;
     for (std::size_t index = headerRow + 1; index < sheet.rows.size(); ++index) {
         const auto& cells = sheet.rows[index];
         const auto type = cellAt(cells, columns.type);
@@ -159,7 +161,10 @@ CardwiseImport::ParsedRows CardwiseImport::rows(const SpreadsheetSheet& sheet, s
             continue;
         }
         if (isPlaceholder(group)) group.clear();
-        auto key = mappingKey(type, group);
+        auto& known = keys[type];
+        auto found = known.find(group);
+        if (found == known.end()) found = known.emplace(group, mappingKey(type, group)).first;
+        auto key = found->second;
         parsed.rows.push_back(Row{static_cast<std::int64_t>(index) + 1, id, type, std::move(group), std::move(key)});
     }
     return parsed;

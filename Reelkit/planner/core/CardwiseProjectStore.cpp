@@ -150,8 +150,9 @@ CardwiseProjectStore::LoadResult CardwiseProjectStore::load() const {
             // Sized and kind-checked before anything is read: a disk image or
             // a FIFO dropped into the folder must not hold up the page.
             const auto bytes = readUserFile(file, {m_fileLimit, "a show project"});
-            const auto json = parseJson(bytes);
-            if (!json) throw JsonRecordError("it is not JSON");
+            std::string whyNot;
+            const auto json = parseJson(bytes, &whyNot);
+            if (!json) throw JsonRecordError(whyNot.empty() ? std::string("it is not JSON") : whyNot);
             result.projects.push_back(Listed{CardwiseSavedProject::fromJson(*json), file});
         } catch (const FileError& failure) {
             result.messages.push_back(fmt::format("Show project skipped: {} could not be read ({}).",

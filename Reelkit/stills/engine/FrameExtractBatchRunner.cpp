@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,22 @@ std::string_view toString(FrameExtractResult::Status status) noexcept {
 }
 
 namespace {
+
+/// Removes, the first time this run writes into `folder`, the temporaries
+/// that stills cut short there (a batch killed mid-write) left behind: no
+/// later write of theirs may come under the same name, and a hidden file
+/// must not stay in the user's folder for good. Only files marked as ours
+/// go.
+void clearLeftTemporariesOnce(const std::filesystem::path& folder) {
+    static std::mutex mutex;
+    static std::set<std::filesystem::path> cleared;
+    {
+        std::lock_guard lock(mutex);
+        if (!cleared.insert(folder).second) return;
+    }
+    removeOwnInterruptedWrites(folder);
+}
+
 
 std::string_view trimmedBlank(std::string_view text) {
     constexpr std::string_view blanks = " \t\n\r\v\f";
@@ -163,6 +181,7 @@ std::filesystem::path FrameExtractBatchRunner::writeOutput(const OutputProducer&
     // before a rename makes it the output: a crash or a power cut must not
     // leave an empty or partial still under its name. Anything `produce`
     // throws removes it again.
+    clearLeftTemporariesOnce(folder);
     std::optional<AtomicTemporaryFile> temp;
     try {
         temp.emplace(candidate, 0644);

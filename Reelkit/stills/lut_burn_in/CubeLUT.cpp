@@ -233,11 +233,12 @@ std::string CubeLUT::sizeLabel() const {
 CubeLUT CubeLUTParser::parse(std::string_view text) {
     // Read as every text from outside is: a title typed on Windows ("Show –
     // Day 1") comes as Windows-1252, a file saved by a text editor as
-    // UTF-16 carries its byte-order mark, and a file in any other encoding
-    // is refused by line rather than read with its title garbled.
+    // UTF-16 says so by its mark or its NULs, and a file whose encoding
+    // cannot be told is refused by line rather than read with its title
+    // garbled.
     std::string utf8;
     try {
-        utf8 = OutsideText::decode(std::string(text), "The LUT file", {.utf16WithMark = true}).text;
+        utf8 = OutsideText::decode(std::string(text), "The LUT file").text;
     } catch (const OutsideText::Refused& refused) {
         throw CubeLUTParseError(Kind::invalidEncoding, refused.what());
     }

@@ -52,8 +52,8 @@ public:
         cubeTooLarge,
         /// A number written with a decimal comma.
         decimalComma,
-        /// Text that is not UTF-8 and not read as Windows-1252 or UTF-16
-        /// with its byte-order mark: the first such line is named.
+        /// Text whose encoding cannot be told, or that reads in none: the
+        /// first such line is named.
         invalidEncoding
     };
     CubeLUTParseError(Kind kind, std::string message) : std::runtime_error(std::move(message)), kind_(kind) {}

@@ -1,6 +1,7 @@
 // The real application, headless, started on a settings file it cannot use
 // as it is: it opens, says why, and leaves the file as it found it.
 #include <sys/mount.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,9 +42,11 @@ protected:
     /// `configFolder`, when given, is the settings folder as printf(1)
     /// writes it ("conf\\377"): the environment QProcess hands over is
     /// text, so bytes that are not UTF-8 go through the shell.
-    std::string runUntilUp(const std::string& configFolder = {}) {
+    std::string runUntilUp(const std::string& configFolder = {},
+                           const std::vector<std::pair<QString, QString>>& added = {}) {
         QProcess app;
         auto environment = QProcessEnvironment::systemEnvironment();
+        for (const auto& [variable, value] : added) environment.insert(variable, value);
         const auto set = [&](const char* name, const fs::path& value) {
             environment.insert(QString::fromLatin1(name), QString::fromStdString(value.string()));
         };
@@ -63,8 +66,15 @@ protected:
                        QStringLiteral("XDG_CONFIG_HOME=\"$(printf \"$1\")\"; export XDG_CONFIG_HOME; exec \"$0\""),
                        QStringLiteral(REELKIT_APP_BINARY), QString::fromStdString(configFolder)});
         }
+        return waitUntilUp(app, runtime, ::getuid());
+    }
+
+    /// Waits until `app` answers other copies at its socket in `runtimeFolder`
+    /// as user `uid` (its window is up by then), asks it to end and returns
+    /// what it wrote.
+    static std::string waitUntilUp(QProcess& app, const fs::path& runtimeFolder, uid_t uid) {
         EXPECT_TRUE(app.waitForStarted(10000));
-        const auto socket = runtime / ("reelkit-instance-" + std::to_string(::getuid()));
+        const auto socket = runtimeFolder / ("reelkit-instance-" + std::to_string(uid));
         const auto deadline = std::chrono::steady_clock::now() + 120s;
         while (!fs::exists(socket) && app.state() == QProcess::Running &&
                std::chrono::steady_clock::now() < deadline)
@@ -213,6 +223,137 @@ Reelkit.module.project=@ByteArray({\"job_name\":\"Night Shoot\"})
             EXPECT_EQ(test::readText(settings), stored);
         }
         EXPECT_EQ(test::namesIn(settings.parent_path()), before);
+    }
+}
+
+// A drive that keeps no locks (a network home without its lock service):
+// the program opens, says that a second copy elsewhere cannot be kept from
+// these settings, and saves them all the same.
+TEST_F(SettingsFileStartupTest, ASettingsDriveThatKeepsNoLocksOpensSaysSoAndSaves) {
+    std::ofstream(settings) << "[General]\nsidebarCollapsed=true\n";
+    QString sanitizerOptions = qEnvironmentVariable("ASAN_OPTIONS");
+    // The sanitizer's runtime need not come first among preloaded libraries.
+    if (!sanitizerOptions.isEmpty()) sanitizerOptions += QLatin1Char(':');
+    sanitizerOptions += QStringLiteral("verify_asan_link_order=0");
+    const auto config = QString::fromStdString((home / "config").string());
+    const auto output = runUntilUp({}, {{QStringLiteral("LD_PRELOAD"), QStringLiteral(NO_LOCKS_PRELOAD)},
+                                        {QStringLiteral("ASAN_OPTIONS"), sanitizerOptions},
+                                        {QStringLiteral("REELKIT_TEST_NO_LOCKS_UNDER"), config}});
+    EXPECT_NE(output.find("The drive that holds Reelkit's settings file, " + settings.string() +
+                          ", cannot lock files (No locks available), so a second copy of Reelkit started "
+                          "elsewhere on these settings"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("cannot start"), std::string::npos) << output;
+    EXPECT_EQ(output.find("Couldn't save"), std::string::npos) << output;
+    const auto saved = test::readText(settings);
+    EXPECT_NE(saved.find("sidebarCollapsed=true"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("Reelkit.housekeepingKeyMigration.v1=true"), std::string::npos) << saved;
+}
+
+/// The account that system services run as, which has no home.
+constexpr uid_t nobody = 65534;
+
+/// A settings folder that cannot be made (a system or guest account, a
+/// kiosk, a home this account may not write) starts the program with
+/// default settings and a note that says why none are saved; nothing is
+/// written anywhere in the home.
+TEST_F(SettingsFileStartupTest, AnAccountWhoseSettingsFolderCannotBeMadeOpensWithDefaultsAndSaysWhy) {
+    if (::geteuid() != 0) GTEST_SKIP() << "running the program as another account takes root";
+    // The account must reach the program, and its own runtime folder.
+    fs::permissions(home.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    QProcess reach;
+    reach.setChildProcessModifier([] {
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(120);
+    });
+    reach.start(QStringLiteral("/usr/bin/test"), {QStringLiteral("-x"), QStringLiteral(REELKIT_APP_BINARY)});
+    reach.waitForFinished(10000);
+    if (reach.exitCode() != 0) GTEST_SKIP() << "the account nobody cannot reach the program " << REELKIT_APP_BINARY;
+
+    const fs::path systemHome = "/nonexistent";
+    const bool systemHomeMissing = !fs::exists(systemHome);
+    const struct Case {
+        const char* name;
+        fs::path home;
+        std::function<void()> make;
+        std::string why;
+    } cases[] = {
+        {"system account", systemHomeMissing ? systemHome : home / "nonexistent", [] {},
+         "the home folder " + (systemHomeMissing ? systemHome : home / "nonexistent").string() +
+             " is not there and cannot be made: Permission denied"},
+        {"home of another account", home / "others", [&] { fs::create_directory(home / "others"); },
+         (home / "others" / ".config").string() + " is not there and cannot be made: Permission denied"},
+        {"settings folder of another account", home / "shared",
+         [&] { fs::create_directories(home / "shared" / ".config"); },
+         (home / "shared" / ".config" / "Reelkit").string() + " is not there and cannot be made: Permission denied"},
+    };
+    const auto runFolder = home.makeDir("nobody-run");
+    ASSERT_EQ(::chown(runFolder.c_str(), nobody, nobody), 0);
+    fs::permissions(runFolder, fs::perms::owner_all, fs::perm_options::replace);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const auto before = systemHomeMissing || c.home != systemHome ? std::vector<std::string>{} : test::namesIn(c.home);
+        QProcess app;
+        // As the account's own session would have it: nothing of this one's.
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+        environment.insert(QStringLiteral("HOME"), QString::fromStdString(c.home.string()));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runFolder.string()));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const char* sanitizer : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (qEnvironmentVariableIsSet(sanitizer))
+                environment.insert(QString::fromLatin1(sanitizer), qEnvironmentVariable(sanitizer));
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::MergedChannels);
+        app.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(120);
+        });
+        app.start(QStringLiteral(REELKIT_APP_BINARY), {});
+        const auto output = waitUntilUp(app, runFolder, nobody);
+        const std::string said = "Reelkit can't make its settings folder ~/.config/Reelkit (" + c.why +
+                                 "), so it started with default settings: changes made now are not saved.";
+        EXPECT_NE(output.find(said), std::string::npos) << output;
+        EXPECT_EQ(output.find("cannot start"), std::string::npos) << output;
+        if (c.home != systemHome) {
+            // Nothing was made in the home, by the settings or anything else.
+            std::vector<std::string> inside;
+            if (fs::exists(c.home))
+                for (const auto& entry : fs::recursive_directory_iterator(c.home)) inside.push_back(entry.path().string());
+            EXPECT_EQ(inside, c.name == std::string_view("settings folder of another account")
+                                  ? std::vector<std::string>{(c.home / ".config").string()}
+                                  : std::vector<std::string>{});
+        } else {
+            EXPECT_FALSE(fs::exists(systemHome));
+        }
+    }
+}
+
+// A file where the settings folder would be made says what it is: the
+// folder a variable names, or one on the way to it.
+TEST_F(SettingsFileStartupTest, AFileWhereTheSettingsFolderBelongsIsNamed) {
+    const struct {
+        const char* name;
+        std::string configFolder;
+        std::string shown;
+        std::string why;
+    } cases[] = {
+        {"XDG_CONFIG_HOME is a file", (home / "config-file").string(), "~/config-file",
+         "the XDG_CONFIG_HOME folder " + (home / "config-file").string() + " is a file, not a folder"},
+        {"a file on the way", (home / "config-file" / "inner").string(), "~/config-file/inner",
+         (home / "config-file").string() + " is a file, not a folder"},
+    };
+    std::ofstream(home / "config-file") << "not a folder";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto output = runUntilUp(c.configFolder);
+        const std::string said = "Reelkit can't make its settings folder " + c.shown + "/Reelkit (" + c.why +
+                                 "), so it started with default settings";
+        EXPECT_NE(output.find(said), std::string::npos) << output;
+        EXPECT_EQ(output.find("lock"), std::string::npos) << output;
+        EXPECT_EQ(test::readText(home / "config-file"), "not a folder");
     }
 }
 

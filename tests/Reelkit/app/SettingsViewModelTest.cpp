@@ -199,12 +199,56 @@ TEST_F(SettingsViewModelTest, AnExportOverAFileWithOtherHardLinksSaysTheyKeepThe
                             "the previous content.");
 }
 
+// A newer version's settings, found in the master configuration at start
+// and in a module's record read later, are named in this log; changing
+// the configuration keeps them.
+TEST_F(SettingsViewModelTest, SettingsOfANewerVersionAreNamedAndKept) {
+    auto master = nlohmann::ordered_json::parse(encodeRecord(MasterConfig::defaults()));
+    master["theme_of_the_future"] = "dark";
+    defaults.setData("Reelkit.master", master.dump());
+    defaults.setData("Reelkit.module.sync", R"({"count":1,"speed_limit":5})");
+    build();
+    struct Counted {
+        std::int64_t count = 0;
+        nlohmann::ordered_json toJson() const { return {{"count", count}}; }
+        static Counted fromJson(const nlohmann::ordered_json& json) { return {json.value("count", std::int64_t{0})}; }
+    };
+    ASSERT_TRUE(store->load<Counted>(ModuleID::sync));
+    EXPECT_EQ(logAfterStartup(),
+              (std::vector<std::string>{
+                  "warning|Found in the stored master configuration: settings that this version of Reelkit does "
+                  "not know, written by a newer version (theme_of_the_future). They are kept as they are.",
+                  "warning|Found in the stored Twinnel settings: settings that this version of Reelkit does not "
+                  "know, written by a newer version (speed_limit). They are kept as they are."}));
+    auto changed = store->master();
+    changed.autoSaveEnabled = !changed.autoSaveEnabled;
+    store->setMaster(changed);
+    EXPECT_EQ(nlohmann::ordered_json::parse(*defaults.data("Reelkit.master"))["theme_of_the_future"], "dark");
+}
+
 TEST_F(SettingsViewModelTest, ExportToAnUnwritablePlaceIsAnError) {
     dialogs.answers = {dir / "missing" / "u.json"};
     model->exportUniversalSettings();
     const auto lines = logAfterStartup();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("error|Export failed: ")) << lines[0];
+}
+
+// Whoever made an earlier export read-only, the new one leaves it as it
+// was and says why; the same export elsewhere goes ahead.
+TEST_F(SettingsViewModelTest, AnExportOverAReadOnlyFileLeavesItAndSaysWhy) {
+    const auto earlier = dir.write("kept.json", "the team's copy");
+    std::filesystem::permissions(earlier, std::filesystem::perms::owner_read | std::filesystem::perms::group_read,
+                                 std::filesystem::perm_options::replace);
+    dialogs.answers = {earlier};
+    model->exportUniversalSettings();
+    const auto lines = logAfterStartup();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "error|Export failed: Could not write \u201ckept.json\u201d: it is read-only, so it was "
+                        "left as it is");
+    EXPECT_EQ(readText(earlier), "the team's copy");
+    EXPECT_EQ(std::filesystem::status(earlier).permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
 }
 
 TEST_F(SettingsViewModelTest, ImportReportsEachModuleAndWhetherItChanged) {

@@ -9,12 +9,15 @@
 // LOCK and NAME "-" take the application's defaults (from XDG_RUNTIME_DIR).
 // With PROBE_WRITE_DENIED set, lock files that are there cannot be opened
 // for writing, as files of another account (root, say, whom no permission
-// stops).
+// stops). With PROBE_LOCK_ERROR=N and PROBE_LOCK_UNDER=FOLDER, locking a
+// file under FOLDER fails with errno N, as on a drive that keeps no locks.
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <iostream>
+#include <string_view>
+#include <sys/file.h>
 #include <thread>
 #include <unistd.h>
 
@@ -42,6 +45,16 @@ int main(int argc, char** argv) {
             }
             return ::open(path, flags, mode);
         };
+    if (const char* error = std::getenv("PROBE_LOCK_ERROR")) {
+        const std::string under = std::getenv("PROBE_LOCK_UNDER") ? std::getenv("PROBE_LOCK_UNDER") : "";
+        options.lockOpenFile = [number = std::atoi(error), under](const char* path, int fd, int operation) {
+            if (std::string_view(path).starts_with(under + "/")) {
+                errno = number;
+                return -1;
+            }
+            return ::flock(fd, operation);
+        };
+    }
     if (mode == "second" && argc >= 6) {
         const std::string answer = argv[4];
         const bool relaunchWorks = std::string(argv[5]) == "ok";

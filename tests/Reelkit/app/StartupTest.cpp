@@ -145,6 +145,8 @@ protected:
     std::vector<std::unique_ptr<QProcess>> processes;
     /// Lock files cannot be opened for writing, as those of another account.
     bool writeDenied = false;
+    /// More of the probes' environment (name, value).
+    std::vector<std::pair<QString, QString>> environmentAdded;
 
     ~SingleInstanceTest() override {
         for (auto& process : processes) {
@@ -162,6 +164,7 @@ protected:
         if (!configFolder.isEmpty())
             environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
         if (writeDenied) environment.insert(QStringLiteral("PROBE_WRITE_DENIED"), QStringLiteral("1"));
+        for (const auto& [variable, value] : environmentAdded) environment.insert(variable, value);
         process->setProcessEnvironment(environment);
         process->start(QStringLiteral(SINGLE_INSTANCE_PROBE), args);
         EXPECT_TRUE(process->waitForStarted(5000));
@@ -536,6 +539,56 @@ TEST_F(SingleInstanceTest, NoStateOfALockFileLetsASecondCopyOpen) {
             first.kill();
             first.waitForFinished(5000);
         }
+    }
+}
+
+// A drive that keeps no locks (a network home without its lock service)
+// leaves nothing wrong with the settings lock's file: the copy opens and
+// says what it cannot guard, and a second copy on this computer still
+// meets it at the runtime folder's lock. Any other failure to lock still
+// keeps the copy from opening.
+TEST_F(SingleInstanceTest, ASettingsDriveThatKeepsNoLocksStillOpensGuardedByTheRuntimeLock) {
+    namespace fs = std::filesystem;
+    const struct {
+        int error;
+        bool opens;
+    } cases[] = {{ENOLCK, true}, {EOPNOTSUPP, true}, {EIO, false}, {EBADF, false}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::strerror(c.error));
+        const auto folder = dir / ("round" + std::to_string(++round));
+        fs::create_directories(folder / "run");
+        fs::permissions(folder / "run", fs::perms::owner_all, fs::perm_options::replace);
+        const QString run = QString::fromStdString((folder / "run").string());
+        const QString config = QString::fromStdString((folder / "config").string());
+        environmentAdded = {{QStringLiteral("PROBE_LOCK_ERROR"), QString::number(c.error)},
+                            {QStringLiteral("PROBE_LOCK_UNDER"), config}};
+        lock = name = QStringLiteral("-");
+        auto& first = start({"serve", "-", "-"}, run, config);
+        QByteArray out;
+        if (!c.opens) {
+            ASSERT_TRUE(first.waitForFinished(10000));
+            EXPECT_EQ(first.exitCode(), 1);
+            const QByteArray err = first.readAllStandardError();
+            EXPECT_TRUE(err.startsWith("Reelkit cannot start: the lock beside its settings file")) << err.constData();
+            EXPECT_TRUE(err.contains(std::strerror(c.error))) << err.constData();
+            continue;
+        }
+        ASSERT_TRUE(waitForLine(first, "ready", out)) << first.readAllStandardError().constData();
+        const QByteArray err = first.readAllStandardError();
+        EXPECT_TRUE(err.startsWith("The drive that holds Reelkit's settings file, " + config.toUtf8() +
+                                   "/Reelkit/Reelkit.ini, cannot lock files (" + std::strerror(c.error) + ")"))
+            << err.constData();
+        EXPECT_TRUE(err.contains("cannot be kept out")) << err.constData();
+        const auto result = second("cancel", "ok", {}, run, config);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(result.err, QStringLiteral("Reelkit is already running (PID %1); activating it "
+                                             "instead of starting a duplicate.\n")
+                                  .arg(first.processId())
+                                  .toUtf8());
+        EXPECT_TRUE(waitForLine(first, "activated", out));
+        first.kill();
+        first.waitForFinished(5000);
     }
 }
 

@@ -82,6 +82,95 @@ TEST_F(SettingsStoreTest, PersistWritesCompactBytesAndLoadReadsThemBack) {
     EXPECT_EQ(store->load<SampleRecord>(ModuleID::project), std::nullopt);
 }
 
+/// A record with a nested object, a list and an older spelling of one
+/// member that its reader still takes ("title" for "name").
+struct NestedRecord {
+    std::int64_t count = 1;
+    std::string name = "default";
+    std::int64_t depth = 0;
+    std::vector<std::int64_t> items;
+
+    nlohmann::ordered_json toJson() const {
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const auto n : items) list.push_back({{"n", n}});
+        return {{"count", count}, {"name", name}, {"inner", {{"depth", depth}}}, {"items", list}};
+    }
+    static NestedRecord fromJson(const nlohmann::ordered_json& json) {
+        NestedRecord record;
+        record.count = optionalInteger(json, "count").value_or(record.count);
+        record.name = optionalString(json, "name").value_or(optionalString(json, "title").value_or(record.name));
+        if (const auto inner = json.find("inner"); inner != json.end())
+            record.depth = optionalInteger(*inner, "depth").value_or(0);
+        if (const auto items = json.find("items"); items != json.end() && items->is_array())
+            for (const auto& item : *items) record.items.push_back(optionalInteger(item, "n").value_or(0));
+        return record;
+    }
+};
+
+// Settings a newer version stored beside this one's are kept through every
+// later write; the reader's own older spellings and null members are not
+// taken for them, and what sits inside a list (which this version may
+// change) is named as lost instead.
+TEST_F(SettingsStoreTest, SettingsOfANewerVersionAreKeptThroughLaterWritesOrNamed) {
+    const auto stored = [&] { return nlohmann::ordered_json::parse(*defaults.data("Reelkit.module.sync")); };
+    defaults.setData("Reelkit.module.sync",
+                     R"({"count":2,"name":"N","inner":{"depth":3,"colour":"red"},"items":[{"n":1,"flag":true}],)"
+                     R"("future":{"a":[1,2]},"note":null})");
+    auto store = makeStore();
+    QSignalSpy found(store.get(), &SettingsStore::unknownMembersFound);
+    auto record = store->load<NestedRecord>(ModuleID::sync);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->depth, 3);
+    ASSERT_EQ(store->unknownMemberNotes().size(), 1u);
+    EXPECT_EQ(store->unknownMemberNotes()[0],
+              "Found in the stored Twinnel settings: settings that this version of Reelkit does not know, written "
+              "by a newer version (inner.colour, future). They are kept as they are, but those inside lists "
+              "(items[0].flag) cannot be kept and go at the next change of these settings.");
+    EXPECT_EQ(found.count(), 1);
+
+    for (const std::int64_t count : {5, 6}) {
+        record->count = count;
+        record->items.push_back(9);
+        store->persist(*record, ModuleID::sync);
+        const auto json = stored();
+        EXPECT_EQ(json["count"], count);
+        EXPECT_EQ(json["inner"], (nlohmann::ordered_json{{"depth", 3}, {"colour", "red"}}));
+        EXPECT_EQ(json["future"], nlohmann::ordered_json::parse(R"({"a":[1,2]})"));
+        EXPECT_FALSE(json["items"][0].contains("flag"));
+        EXPECT_FALSE(json.contains("note"));
+        // What is written reads back as what was set.
+        EXPECT_EQ(NestedRecord::fromJson(json).toJson(), record->toJson());
+    }
+
+    // An older version's record: its spelling is this reader's own, and goes.
+    defaults.setData("Reelkit.module.project", R"({"title":"Night Shoot"})");
+    const auto older = store->load<NestedRecord>(ModuleID::project);
+    ASSERT_TRUE(older);
+    EXPECT_EQ(older->name, "Night Shoot");
+    EXPECT_EQ(store->unknownMemberNotes().size(), 1u);
+    store->persist(*older, ModuleID::project);
+    EXPECT_FALSE(nlohmann::ordered_json::parse(*defaults.data("Reelkit.module.project")).contains("title"));
+
+    // An import replaces the record whole: what it holds beyond this
+    // version's settings is kept and named; the earlier record's goes.
+    store->registerModule(
+        ModuleID::sync, [&] { return std::optional<std::string>(record->toJson().dump()); },
+        [&](std::string_view data) {
+            record = decodeRecord<NestedRecord>(data);
+            if (record) store->persist(*record, ModuleID::sync);
+            return record.has_value();
+        });
+    const auto result = store->importUniversalSettings(R"({"sync":{"count":7,"name":"I","newer":true}})");
+    ASSERT_EQ(result.applied, std::vector<ModuleID>{ModuleID::sync});
+    ASSERT_EQ(result.keptUnknown.size(), 1u);
+    EXPECT_EQ(result.keptUnknown[0], std::vector<std::string>{"newer"});
+    const auto json = stored();
+    EXPECT_EQ(json["count"], 7);
+    EXPECT_EQ(json["newer"], true);
+    EXPECT_FALSE(json.contains("future"));
+    EXPECT_FALSE(json["inner"].contains("colour"));
+}
+
 TEST_F(SettingsStoreTest, UnreadableStoredValuesReadAsAbsent) {
     auto store = makeStore();
     defaults.setData("Reelkit.module.sync", "{broken");

@@ -20,6 +20,7 @@
 // A history wholly deleted leaves no evidence and is exempt from both: its
 // files are then ones no history covers.
 
+#include "mhl/MHLGenerationSetAside.h"
 #include "mhl/MHLManifestParser.h"
 #include "mhl/MHLMultiHasher.h"
 #include "mhl/MHLSealEngine.h"
@@ -227,7 +228,33 @@ struct Damage {
     bool locksSub = false;
     /// Deletes a whole history, which leaves no evidence.
     bool removesHistory = false;
+    /// Files the damage adds, with the bytes a generation it writes records
+    /// of them (kept or set aside later, it is evidence still).
+    std::map<std::string, std::string> recordedAlso = {};
 };
+
+/// Seals `scope` as a run does that never ends: its generations keep their
+/// notes, as a kill leaves them.
+void sealInARunThatNeverEnded(const fs::path& scope) {
+    MHLSealEngine::SealOptions options;
+    options.keepPendingNotes = true;
+    try {
+        MHLSealEngine::seal(scope, F::xxh64, test::sealEnvironment(700), {}, {}, options);
+    } catch (const std::exception&) {
+        // Refused over an earlier damage: that run wrote nothing.
+    }
+}
+
+/// A file a run that never ended copied and recorded, which then changed
+/// with its time kept.
+void recordedByAnUnfinishedRunThenChanged(const fs::path& card, const std::string& path, const std::string& bytes) {
+    if (!fs::is_directory(fs::symlink_status((card / path).parent_path()))) return;
+    test::writeFile(card / path, bytes);
+    sealInARunThatNeverEnded(card);
+    auto changed = bytes;
+    changed[0] ^= 0x20;
+    if (isRegular(card / path)) test::rewriteKeepingTime(card / path, changed);
+}
 
 /// Writes a generation of the history in `scope` by hand in the writer's
 /// form: `files` (relative to the scope) recorded as original with their
@@ -550,6 +577,26 @@ std::vector<Damage> damages() {
                                                   "  <hash>\n    <file>Top.mov</file>\n    <md5>" +
                                                       md5 + "</md5>\n  </hash>\n</hashlist>\n");
          }},
+        // Generations of runs that never ended, beside their notes.
+        {"New.mov recorded only by a run that never ended, then changed", false,
+         [](const Fixture&, const fs::path& card) {
+             recordedByAnUnfinishedRunThenChanged(card, "New.mov", "a clip a killed offload copied");
+         },
+         false, false, {{"New.mov", "a clip a killed offload copied"}}},
+        {"Clips/New.mov recorded only by a run that never ended, then changed", false,
+         [](const Fixture&, const fs::path& card) {
+             recordedByAnUnfinishedRunThenChanged(card, "Clips/New.mov", "a clip a killed offload copied to Clips");
+         },
+         false, false, {{"Clips/New.mov", "a clip a killed offload copied to Clips"}}},
+        {"the card and Clips sealed by a run that never ended", false,
+         [](const Fixture&, const fs::path& card) {
+             if (fs::is_directory(card / "Clips")) test::writeFile(card / "Clips/C3.mov", "a clip offloaded later");
+             sealInARunThatNeverEnded(card);
+         }},
+        {"a first seal of Sub by a run that never ended", false,
+         [](const Fixture&, const fs::path& card) {
+             if (fs::is_directory(fs::symlink_status(card / "Sub"))) sealInARunThatNeverEnded(card / "Sub");
+         }},
         // Generations another writer adds.
         {"Sub given a first generation of its own", false,
          [](const Fixture& fixture, const fs::path& card) {
@@ -705,9 +752,9 @@ bool cleanAboutRecords(const MHLVerifyEngine::Report& report, const fs::path& ca
 class Scenario {
 public:
     Scenario(std::string name, const std::map<std::string, std::vector<std::string>>& recordedBy, bool contentOnly,
-             bool historyRemoved, std::uint32_t seed)
+             bool historyRemoved, std::uint32_t seed, std::map<std::string, std::string> recordedAlso = {})
         : m_name(std::move(name)), m_recordedBy(recordedBy), m_contentOnly(contentOnly),
-          m_historyRemoved(historyRemoved), m_rng(seed) {}
+          m_historyRemoved(historyRemoved), m_rng(seed), m_recordedAlso(std::move(recordedAlso)) {}
 
     void run(const fs::path& card, const std::vector<SealPlan>& seals, bool locked) {
         std::optional<test::LockedFolder> lock;
@@ -745,7 +792,38 @@ private:
                                               [&](const std::string& manifest) { return isRegular(card / manifest); });
             if (evidence && (!isRegular(card / path) || test::readText(card / path) != bytes)) found.insert(path);
         }
+        for (const auto& [path, bytes] : m_recordedAlso) {
+            if (!within.empty() && !path.starts_with(within + "/")) continue;
+            if (isRegular(card / path) && test::readText(card / path) != bytes && recordedSomewhere(card, path, bytes))
+                found.insert(path);
+        }
         return found;
+    }
+
+    /// Whether a manifest of a history of `card`, kept or set aside, records
+    /// `path` (relative to the card) with the digest of `bytes`.
+    static bool recordedSomewhere(const fs::path& card, const std::string& path, const std::string& bytes) {
+        const auto value = MHLMultiHasher::digest(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), F::xxh64);
+        std::vector<std::pair<std::string, fs::path>> manifests;  // scope, manifest
+        for (const auto& [name, text] : test::historyFiles(card))
+            if (name.find(".mhl") != std::string::npos)
+                manifests.emplace_back(fs::path(name).parent_path().parent_path().generic_string(), card / name);
+        for (const auto* scope : {"", "Clips", "Sub"})
+            for (const auto& aside : MHLGenerationSetAside::setAsideManifests(card / scope))
+                manifests.emplace_back(scope, aside);
+        for (const auto& [scope, manifest] : manifests) {
+            try {
+                for (const auto& file :
+                     MHLManifestParser::parseManifest(test::readText(manifest), manifest.filename().string()).files)
+                    for (const auto& hash : file.hashes)
+                        if ((scope.empty() ? file.relativePath : scope + "/" + file.relativePath) == path &&
+                            hash.format == F::xxh64 && hash.value == value)
+                            return true;
+            } catch (const std::exception&) {
+            }
+        }
+        return false;
     }
 
     /// A verification, with reader threads or reading on this thread.
@@ -844,6 +922,7 @@ private:
     bool m_contentOnly;
     bool m_historyRemoved;
     std::mt19937 m_rng;
+    std::map<std::string, std::string> m_recordedAlso;
     const FileSystemAccess* m_fs = nullptr;
     int m_second = 0;
     std::vector<std::string> m_failures;
@@ -913,7 +992,9 @@ bool runDraws(Writer writer, int draws, std::uint32_t seed) {
             const auto& draw = plan[k];
             std::string name = draw.damages.empty() ? "undamaged" : "";
             bool contentOnly = true, locked = false, removed = false;
+            std::map<std::string, std::string> recordedAlso;
             for (const auto i : draw.damages) {
+                recordedAlso.insert(table[i].recordedAlso.begin(), table[i].recordedAlso.end());
                 name += (name.empty() ? "" : " + ") + std::string(table[i].name);
                 contentOnly = contentOnly && table[i].contentOnly;
                 locked = locked || table[i].locksSub;
@@ -922,7 +1003,8 @@ bool runDraws(Writer writer, int draws, std::uint32_t seed) {
             const Scratch dir;
             copyTree(card, dir / "Card");
             for (const auto i : draw.damages) table[i].apply(fixture, dir / "Card");
-            Scenario scenario(fmt::format("[draw {}] {}", k, name), recorded, contentOnly, removed, draw.seed);
+            Scenario scenario(fmt::format("[draw {}] {}", k, name), recorded, contentOnly, removed, draw.seed,
+                              std::move(recordedAlso));
             scenario.run(dir / "Card", draw.seals, locked);
             const std::lock_guard guard(lock);
             failures.insert(failures.end(), scenario.failures().begin(), scenario.failures().end());
@@ -1093,6 +1175,134 @@ TEST(MHLHistoryDamageTest, VerificationNamesWhatWasAddedAfterASealAndASealNamesT
                                                                "cannot be read (0002_Clips_2024-05-01_120000Z.mhl: "))
             << error.what();
     }
+}
+
+/// What a run that never ended left: its generations are set aside only
+/// together with what references them, never before the seal has decided
+/// everything it refuses, and what they recorded still holds the files
+/// they name (and the nested manifests they reference); a history left with
+/// no generation leaves no history folder behind. Our verification and the
+/// reference tool's agree, where it is installed.
+TEST(MHLHistoryDamageTest, AGenerationOfARunThatNeverEndedIsSetAsideOnlyWithWhatItHolds) {
+    using Kind = SealError::Kind;
+    struct Case {
+        const char* name;
+        Writer writer;
+        std::function<void(const fs::path& card)> make;
+        /// The folder sealed, relative to the card.
+        const char* sealed;
+        std::optional<Kind> refusal;
+        /// Generations the seal sets aside, and files it records as failed.
+        std::size_t setAside = 0;
+        int failed = 0;
+        /// Then a seal of the card, which sets aside this many.
+        std::optional<std::size_t> thenTheCardSetsAside = std::nullopt;
+    };
+    const auto newClip = [](const std::string& path) {
+        return [path](const fs::path& card) {
+            recordedByAnUnfinishedRunThenChanged(card, path, "a clip a killed offload copied");
+        };
+    };
+    const Case cases[] = {
+        {"a file at the top recorded only by a run that never ended, then changed", Writer::reelkit,
+         newClip("New.mov"), "", Kind::setAsideRecordsFailed},
+        {"the same over another tool's generations", Writer::otherTool, newClip("New.mov"), "",
+         Kind::setAsideRecordsFailed},
+        {"a file in the nested history recorded only by a run that never ended, then changed", Writer::reelkit,
+         newClip("Clips/New.mov"), "", Kind::setAsideRecordsFailed},
+        // The card's generation references Clips' and stays: so does that one.
+        {"the same, the nested folder sealed alone", Writer::reelkit, newClip("Clips/New.mov"), "Clips", std::nullopt,
+         0, 1},
+        {"notes beside a nested and an enclosing generation, the nested folder sealed alone", Writer::reelkit,
+         [](const fs::path& card) {
+             test::writeFile(card / "Clips/New.mov", "a clip a killed offload copied");
+             sealInARunThatNeverEnded(card);
+         },
+         "Clips", std::nullopt, 0, 0, 1u},
+        {"a killed first seal of a folder in the card", Writer::reelkit,
+         [](const fs::path& card) { sealInARunThatNeverEnded(card / "Sub"); }, "", std::nullopt, 1},
+        {"the same over another tool's generations", Writer::otherTool,
+         [](const fs::path& card) { sealInARunThatNeverEnded(card / "Sub"); }, "", std::nullopt, 1},
+        {"a legacy manifest beside the card's history and a generation of a run that never ended", Writer::reelkit,
+         [](const fs::path& card) {
+             test::writeFile(card / "legacy.mhl", "<hashlist version=\"1.1\"><hash><file>Top.mov</file><md5>" +
+                                                      test::digest(card / "Top.mov", F::md5) + "</md5></hash></hashlist>");
+             sealInARunThatNeverEnded(card);
+         },
+         "", std::nullopt, 2},
+        // The reference held an edit that Clips' own chain, rewritten to
+        // match, no longer shows.
+        {"a noted card generation referencing a nested manifest edited since", Writer::reelkit,
+         [](const fs::path& card) {
+             test::writeFile(card / "Clips/New.mov", "a clip a killed offload copied");
+             sealInARunThatNeverEnded(card);
+             const auto newest = generations(card / "Clips").back();
+             editFile(newest, [](std::string& text) { text.insert(text.find("</hashlist>"), "<!-- edited -->\n"); });
+             rechain(newest);
+         },
+         "", Kind::referenceFailed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} ({})", c.name, nameOf(c.writer)));
+        const Scratch dir;
+        const auto card = dir / "Card";
+        Fixture fixture;
+        ASSERT_TRUE(buildCard(c.writer, card, pristine, fixture));
+        c.make(card);
+        const auto verdicts = [&] {
+            const bool ours = verifiesCleanFrom(card);
+            if (installedTool()) EXPECT_EQ(runInstalledTool({"verify", card.string()}), ours) << "our verify: " << ours;
+            return ours;
+        };
+        const bool cleanBefore = verdicts();
+        const auto before = test::historyFiles(card);
+        const auto scope = std::string(c.sealed).empty() ? card : card / c.sealed;
+        try {
+            const auto sealed = MHLSealEngine::seal(scope, F::xxh64, test::sealEnvironment(800));
+            EXPECT_FALSE(c.refusal) << "sealed where it should refuse";
+            EXPECT_EQ(sealed.setAside.size(), c.setAside);
+            EXPECT_EQ(sealed.failedCount, c.failed);
+            for (const auto& generation : sealed.setAside) {
+                EXPECT_NE(generation.why.find("a run that never ended"), std::string::npos);
+                EXPECT_TRUE(isRegular(generation.now)) << generation.now;
+            }
+            if (c.thenTheCardSetsAside)
+                EXPECT_EQ(MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(801)).setAside.size(),
+                          *c.thenTheCardSetsAside);
+            EXPECT_EQ(verdicts(), c.failed == 0);
+        } catch (const SealError& error) {
+            EXPECT_EQ(std::optional(error.kind()), c.refusal) << error.what();
+            EXPECT_EQ(test::historyFiles(card), before) << "the refused seal changed a history";
+            EXPECT_FALSE(cleanBefore);
+            EXPECT_FALSE(verdicts());
+        }
+        // No history folder is left that other tools take for a broken
+        // history; what was set aside is still to be found.
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(card, error); !error && it != fs::end(it); it.increment(error))
+            if (it->path().filename() == "ascmhl") {
+                EXPECT_TRUE(isRegular(it->path() / "ascmhl_chain.xml")) << it->path() << " has no chain file";
+                it.disable_recursion_pending();
+            }
+        if (installedTool()) EXPECT_TRUE(runInstalledTool({"info", card.string()}));
+    }
+    // Sub's set-aside first generation is kept where no tool looks for one,
+    // and the seal, as scripts run it, says so.
+    const Scratch dir;
+    Fixture fixture;
+    ASSERT_TRUE(buildCard(Writer::reelkit, dir / "Card", pristine, fixture));
+    sealInARunThatNeverEnded(dir / "Card/Sub");
+    const auto manifest = generations(dir / "Card/Sub").at(0);
+    const auto bench = runChild({REELKIT_MHL_BENCH, {"seal", (dir / "Card").string()}});
+    EXPECT_EQ(bench.exit, (ProcessExit{ProcessExit::Kind::exited, 0})) << bench.standardError;
+    EXPECT_FALSE(fs::exists(dir / "Card/Sub/ascmhl"));
+    const auto aside = MHLGenerationSetAside::setAsideManifests(dir / "Card/Sub");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside[0].filename(), manifest.filename().string() + std::string(MHLGenerationSetAside::suffix));
+    EXPECT_NE(bench.standardOutput.find(fmt::format("  set aside {}: written by a run that never ended", manifest.string())),
+              std::string::npos)
+        << bench.standardOutput;
+    EXPECT_NE(bench.standardOutput.find("; now " + aside[0].string()), std::string::npos) << bench.standardOutput;
 }
 
 /// Who seals in the tables below: this engine, or another tool as this

@@ -8,8 +8,11 @@
 #include "mhl/MHLVerifyEngine.h"
 #include "platform/FolderHold.h"
 
+#include "ForeignHistory.h"
 #include "SealEnvironment.h"
+#include "support/AppendOnlyFolder.h"
 #include "support/MHLSchemaCheck.h"
+#include "support/PendingNotes.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +20,9 @@
 #include <fmt/format.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -52,6 +58,16 @@ std::map<std::string, std::string> histories(const fs::path& root) {
             found[entry.path().lexically_relative(root).generic_string()] = test::readText(entry.path());
     }
     return found;
+}
+
+using test::notesIn;
+
+/// Whether `name` was set aside from the history of `scope`, beside it or
+/// where an emptied history's generations go.
+bool setAsideFrom(const fs::path& scope, const std::string& name) {
+    for (const auto& path : MHLGenerationSetAside::setAsideManifests(scope))
+        if (path.filename() == name + std::string(MHLGenerationSetAside::suffix)) return true;
+    return false;
 }
 
 /// Each history under `root` holds only generations its chain lists, and
@@ -161,7 +177,7 @@ TEST(MHLSealCrashTest, ASealKilledAtAnyStepOfItsWritingIsFinishedByTheNextSeal) 
             bool setAside = false;
             for (const auto& entry : fs::recursive_directory_iterator(scope)) {
                 setAside = setAside || entry.path().filename().string().ends_with(MHLGenerationSetAside::suffix);
-                EXPECT_NE(entry.path().filename(), MHLGenerationSetAside::pendingFileName) << entry.path();
+                EXPECT_FALSE(MHLGenerationSetAside::isNoteName(entry.path().filename().string())) << entry.path();
             }
             EXPECT_EQ(setAside, placed);
             std::map<std::string, int> generations;
@@ -188,7 +204,10 @@ TEST(MHLSealCrashTest, OnlyTheGenerationOfASealThatNeverEndedIsSetAside) {
         std::function<void(const fs::path& card, const std::string& manifest)> after;
         enum { setAside, refused, kept } outcome;
     };
-    const auto pending = [](const fs::path& card) { return card / "ascmhl" / MHLGenerationSetAside::pendingFileName; };
+    const auto note = [](const fs::path& card) {
+        const auto notes = notesIn(card);
+        return notes.size() == 1 ? notes.front() : fs::path();
+    };
     const auto nothing = [](const fs::path&, const std::string&) {};
     const auto edit = [](const fs::path& card, const std::string& manifest) {
         auto text = test::readText(card / "ascmhl" / manifest);
@@ -199,22 +218,25 @@ TEST(MHLSealCrashTest, OnlyTheGenerationOfASealThatNeverEndedIsSetAside) {
         {"in place, unlisted, as a kill leaves it", 2, false, nothing, Case::setAside},
         {"in place, unlisted, edited since", 2, false, edit, Case::refused},
         {"in place, unlisted, not noted: the chain file removed by hand", 2, false,
-         [&](const fs::path& card, const std::string&) { fs::remove(pending(card)); }, Case::refused},
+         [&](const fs::path& card, const std::string&) { fs::remove(note(card)); }, Case::refused},
         {"listed, as a kill leaves it", 3, false, nothing, Case::setAside},
         {"listed, after a generation of a seal that ended", 3, true, nothing, Case::setAside},
         {"listed, edited since", 3, true, edit, Case::refused},
         {"sealed whole, its run never ended", std::nullopt, true, nothing, Case::setAside},
         {"sealed whole, its run ended", std::nullopt, true,
          [&](const fs::path& card, const std::string& manifest) {
-             MHLGenerationSetAside::keep({{card / "ascmhl" / manifest, "", card / "ascmhl/ascmhl_chain.xml", {}}});
+             EXPECT_TRUE(MHLGenerationSetAside::keep({{card / "ascmhl" / manifest, "", card / "ascmhl/ascmhl_chain.xml",
+                                                       {}, note(card).filename().string()}})
+                             .empty());
          },
          Case::kept},
         {"listed, followed since by another tool's generation", 3, true,
          [&](const fs::path& card, const std::string&) {
-             const auto note = test::readText(pending(card));
-             fs::remove(pending(card));
+             const auto path = note(card);
+             const auto text = test::readText(path);
+             fs::remove(path);
              MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(15));
-             std::ofstream(pending(card), std::ios::trunc) << note;
+             std::ofstream(path, std::ios::trunc) << text;
          },
          Case::kept},
         {"listed, set aside already: the note left over", 3, true,
@@ -242,7 +264,7 @@ TEST(MHLSealCrashTest, OnlyTheGenerationOfASealThatNeverEndedIsSetAside) {
             options.keepPendingNotes = true;
             MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(10), {}, {}, options);
         }
-        ASSERT_TRUE(fs::exists(pending(card)));
+        ASSERT_FALSE(note(card).empty());
         std::string manifest;
         for (const auto& entry : fs::directory_iterator(card / "ascmhl"))
             if (entry.path().extension() == ".mhl" && !before.count("ascmhl/" + entry.path().filename().string()))
@@ -261,14 +283,16 @@ TEST(MHLSealCrashTest, OnlyTheGenerationOfASealThatNeverEndedIsSetAside) {
         }
         const auto listedBefore = MHLHistoryDiscovery::discover(card).histories.at(0).chain.size();
         if (c.outcome == Case::setAside) {
-            MHLGenerationSetAside::recover(card / "ascmhl", MHLHistoryDiscovery::discover(card).histories.at(0).chain);
+            MHLSealEngine::setAsideUnfinished(card);
             // The history is again as it was before the seal, byte for byte.
             EXPECT_EQ(histories(card), before);
-            EXPECT_TRUE(fs::exists(card / "ascmhl" / (manifest + std::string(MHLGenerationSetAside::suffix))));
+            EXPECT_TRUE(setAsideFrom(card, manifest));
+            // A history left with no generation is no history to any tool.
+            if (before.empty()) EXPECT_FALSE(fs::exists(card / "ascmhl"));
         }
         const auto sealed = MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(20));
         EXPECT_EQ(sealed.failedCount, 0);
-        EXPECT_FALSE(fs::exists(pending(card)));
+        EXPECT_TRUE(notesIn(card).empty());
         if (c.outcome == Case::kept) {
             EXPECT_TRUE(fs::exists(card / "ascmhl" / manifest));
             EXPECT_EQ(sealed.generationNumber, static_cast<std::int64_t>(listedBefore) + 1);
@@ -289,22 +313,41 @@ TEST(MHLSealCrashTest, AWithdrawnGenerationLeavesTheHistoryAsItWas) {
         if (earlier) MHLSealEngine::seal(dir / "card", F::xxh64, test::sealEnvironment(1));
         const auto before = histories(dir / "card");
         const auto sealed = MHLSealEngine::seal(dir / "card", F::xxh64, test::sealEnvironment(10));
-        std::vector<std::string> failures;
-        const auto aside = MHLGenerationSetAside::withdraw(sealed.written, failures);
+        std::vector<std::string> failures, warnings;
+        const auto aside = MHLGenerationSetAside::withdraw(sealed.written, failures, warnings);
         EXPECT_TRUE(failures.empty()) << failures.front();
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
         ASSERT_EQ(aside.size(), 1u);
-        EXPECT_EQ(aside[0], sealed.manifestURL.string() + std::string(MHLGenerationSetAside::suffix));
+        EXPECT_EQ(aside[0].manifest, sealed.manifestURL);
+        EXPECT_EQ(aside[0].now.filename().string(),
+                  sealed.manifestURL.filename().string() + std::string(MHLGenerationSetAside::suffix));
+        EXPECT_TRUE(setAsideFrom(dir / "card", sealed.manifestURL.filename().string()));
         EXPECT_EQ(histories(dir / "card"), before);
+        // Of the first generation nothing is left where tools look for one.
+        EXPECT_EQ(fs::exists(dir / "card/ascmhl"), earlier);
 
+        // What the withdrawn generation recorded still holds the file: a
+        // seal with no card to copy from again never vouches for it changed.
         dir.write("card/A.mov", "A changed");
-        const auto again = MHLSealEngine::seal(dir / "card", F::xxh64, test::sealEnvironment(20));
-        EXPECT_EQ(again.generationNumber, earlier ? 2 : 1);
         if (earlier) {
+            const auto again = MHLSealEngine::seal(dir / "card", F::xxh64, test::sealEnvironment(20));
+            EXPECT_EQ(again.generationNumber, 2);
             EXPECT_EQ(again.failedCount, 1); // what the earlier generation recorded still holds
-        } else {
-            EXPECT_EQ(again.failedCount, 0);
-            expectWholeHistories(dir / "card");
+            continue;
         }
+        try {
+            MHLSealEngine::seal(dir / "card", F::xxh64, test::sealEnvironment(20));
+            ADD_FAILURE() << "sealed a file that differs from what the generation set aside recorded";
+        } catch (const SealError& error) {
+            EXPECT_EQ(error.kind(), SealError::Kind::setAsideRecordsFailed) << error.what();
+            EXPECT_EQ(error.paths(), std::vector<std::string>{"A.mov"});
+        }
+        EXPECT_EQ(histories(dir / "card"), before);
+        dir.write("card/A.mov", "a");
+        const auto again = MHLSealEngine::seal(dir / "card", F::xxh64, test::sealEnvironment(20));
+        EXPECT_EQ(again.generationNumber, 1);
+        EXPECT_EQ(again.failedCount, 0);
+        expectWholeHistories(dir / "card");
     }
 }
 
@@ -358,14 +401,175 @@ TEST(MHLSealCrashTest, AFolderARunHoldsIsLeftToThatRun) {
                 << error.what();
         }
         EXPECT_EQ(histories(dir / "card"), before);
-        EXPECT_TRUE(fs::exists(dir / c.held / "ascmhl" / MHLGenerationSetAside::pendingFileName));
+        EXPECT_EQ(notesIn(dir / c.held).size(), 1u);
 
         // The run was cut short and let go.
         outcome = FolderHold::CannotHold{};
         const auto sealed = MHLSealEngine::seal(dir / c.sealed, F::xxh64, test::sealEnvironment(30));
         EXPECT_EQ(sealed.failedCount, 0);
-        EXPECT_FALSE(fs::exists(dir / c.held / "ascmhl" / MHLGenerationSetAside::pendingFileName));
+        EXPECT_TRUE(notesIn(dir / c.held).empty());
         expectWholeHistories(dir / "card");
+    }
+}
+
+/// Every entry of every history folder under `root`, a file with its bytes
+/// and a link with its target: what a seal may only add to.
+std::map<std::string, std::string> historyFolders(const fs::path& root) {
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (entry.path().parent_path().filename() != "ascmhl") continue;
+        const auto relative = entry.path().lexically_relative(root).generic_string();
+        if (entry.is_symlink()) found[relative] = "link to " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file()) found[relative] = test::readText(entry.path());
+    }
+    return found;
+}
+
+/// A note on a drive is evidence, never an instruction: one that is a link,
+/// one that names what is no generation of this history or another tool's
+/// generation, one that came with a copy of a history, one of an earlier
+/// version carrying no proof: each is named and left as it is, the
+/// generation it names stays, and no link is ever followed.
+TEST(MHLSealCrashTest, ANoteActsOnlyForTheSealThatLeftItInThatFolder) {
+    struct Case {
+        const char* name;
+        bool foreignHistory;
+        /// Plants the note in the sealed card (`newest` its newest manifest).
+        std::function<void(const test::TempDir&, const fs::path& card, const fs::path& newest)> plant;
+    };
+    const auto c4Of = [](const fs::path& file) { return test::digest(file, F::c4); };
+    const Case cases[] = {
+        {"a link to a file outside the card, where this seal's note goes", false,
+         [](const test::TempDir& dir, const fs::path& card, const fs::path&) {
+             fs::create_symlink(dir / "outside.txt", card / "ascmhl/.reelkit-pending-0002");
+         }},
+        {"a link to a file outside the card, under an earlier version's name", false,
+         [](const test::TempDir& dir, const fs::path& card, const fs::path&) {
+             fs::create_symlink(dir / "outside.txt", card / "ascmhl/.reelkit-pending-generation");
+         }},
+        {"naming the chain, in this folder's own form", false,
+         [&](const test::TempDir&, const fs::path& card, const fs::path&) {
+             MHLGenerationSetAside::notePending(card / "ascmhl", "ascmhl_chain.xml", c4Of(card / "ascmhl/ascmhl_chain.xml"));
+         }},
+        {"naming a user's file, in this folder's own form", false,
+         [&](const test::TempDir& dir, const fs::path& card, const fs::path&) {
+             dir.write("card/ascmhl/notes.txt", "what the loader noted");
+             MHLGenerationSetAside::notePending(card / "ascmhl", "notes.txt", c4Of(card / "ascmhl/notes.txt"));
+         }},
+        {"naming the newest generation with its true id, as a copy of the folder carries it", false,
+         [&](const test::TempDir& dir, const fs::path& card, const fs::path& newest) {
+             fs::copy(card, dir / "copy", fs::copy_options::recursive);
+             const auto note = MHLGenerationSetAside::notePending(dir / "copy/ascmhl", newest.filename().string(), c4Of(newest));
+             fs::copy_file(dir / "copy/ascmhl" / note, card / "ascmhl" / note);
+         }},
+        {"naming the newest generation with its true id, as an earlier version wrote it", false,
+         [&](const test::TempDir&, const fs::path& card, const fs::path& newest) {
+             std::ofstream(card / "ascmhl/.reelkit-pending-generation") << newest.filename().string() << "\n"
+                                                                         << c4Of(newest) << "\n";
+         }},
+        {"naming another tool's newest generation, in this folder's own form", true,
+         [&](const test::TempDir&, const fs::path& card, const fs::path& newest) {
+             MHLGenerationSetAside::notePending(card / "ascmhl", newest.filename().string(), c4Of(newest));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto card = dir / "card";
+        dir.write("card/A.mov", "a");
+        dir.write("outside.txt", "the user's own text");
+        fs::path newest;
+        if (c.foreignHistory) {
+            test::ForeignHistory history{card};
+            newest = history.add(1, test::entry("A.mov", test::checksum(F::xxh64, test::digest(card / "A.mov", F::xxh64),
+                                                                          "original")));
+        } else {
+            newest = MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(1)).manifestURL;
+        }
+        c.plant(dir, card, newest);
+        const auto before = historyFolders(card);
+
+        dir.write("card/B.mov", "b");
+        const auto sealed = MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(20));
+        EXPECT_TRUE(sealed.setAside.empty());
+        EXPECT_EQ(sealed.generationNumber, 2);
+        EXPECT_EQ(sealed.failedCount, 0);
+        EXPECT_EQ(sealed.warnings.size(), 1u);
+        for (const auto& warning : sealed.warnings)
+            EXPECT_NE(warning.find("it is left as it is"), std::string::npos) << warning;
+        // Every entry is there as it was; the chain only extended.
+        const auto after = historyFolders(card);
+        for (const auto& [path, bytes] : before) {
+            const auto now = after.find(path);
+            if (now == after.end()) ADD_FAILURE() << path << " is gone";
+            else if (!path.ends_with("ascmhl_chain.xml")) EXPECT_EQ(now->second, bytes) << path << " changed";
+        }
+        EXPECT_EQ(test::readText(dir / "outside.txt"), "the user's own text");
+        const auto history = MHLHistoryDiscovery::discover(card).histories.at(0);
+        EXPECT_EQ(history.chain.size(), 2u);
+        EXPECT_EQ(history.chain.front().manifestFileName, newest.filename().string());
+        // This seal's own note went at its end, wherever it had to be put.
+        for (const auto& note : notesIn(card))
+            EXPECT_TRUE(before.count(note.lexically_relative(card).generic_string())) << note;
+    }
+}
+
+/// Sets or clears the immutable flag of `file`, which holds even for root;
+/// false where the drive has none.
+bool setImmutable(const fs::path& file, bool on) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+}
+
+/// A run that ended well but whose note cannot be removed (a folder that
+/// lets nothing go, a note that cannot even be written) says so, and its
+/// generation is never set aside afterwards: the note says it is kept, or
+/// the application keeps a record of that.
+TEST(MHLSealCrashTest, ANoteThatCannotBeRemovedAtTheEndIsSaidAndItsGenerationKept) {
+    struct Case {
+        const char* name;
+        bool noteImmutable;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"in a folder that lets nothing go", false, "it now says that its generation is kept"},
+        {"a note that cannot be written either", true, "this computer keeps a record that its generation is kept"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dir;
+        const auto card = dir / "card";
+        dir.write("card/A.mov", "a");
+        MHLSealEngine::SealOptions options;
+        options.keepPendingNotes = true;
+        const auto sealed = MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(10), {}, {}, options);
+        ASSERT_EQ(notesIn(card).size(), 1u);
+        const auto note = notesIn(card).front();
+        std::vector<std::string> said;
+        {
+            test::AppendOnlyFolder stuck(card / "ascmhl");
+            if (!stuck.set()) GTEST_SKIP() << "this file system has no append-only flag";
+            if (c.noteImmutable && !setImmutable(note, true)) GTEST_SKIP() << "this file system has no immutable flag";
+            said = MHLGenerationSetAside::keep(sealed.written);
+            if (c.noteImmutable) setImmutable(note, false);
+        }
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_NE(said[0].find(c.said), std::string::npos) << said[0];
+        EXPECT_TRUE(fs::exists(note));
+
+        dir.write("card/B.mov", "b");
+        const auto again = MHLSealEngine::seal(card, F::xxh64, test::sealEnvironment(20));
+        EXPECT_TRUE(again.setAside.empty());
+        EXPECT_EQ(again.generationNumber, 2);
+        EXPECT_TRUE(fs::exists(sealed.manifestURL));
+        EXPECT_TRUE(notesIn(card).empty());
+        expectWholeHistories(card);
     }
 }
 

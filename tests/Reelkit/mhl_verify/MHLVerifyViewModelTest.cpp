@@ -250,6 +250,29 @@ TEST_F(MHLVerifyViewModelTest, ResealOfDamagedMediaCountsTheFailures) {
         << lines[2];
 }
 
+TEST_F(MHLVerifyViewModelTest, ASealSaysWhichGenerationItSetAsideAndWhy) {
+    const auto card = sealedCard();
+    // An offload's generation whose run never ended, its note beside it.
+    dir.write("CARD/c.mov", "charlie");
+    MHLSealEngine::SealOptions options;
+    options.keepPendingNotes = true;
+    const auto killed = MHLSealEngine::seal(card, MHLHashFormat::xxh64, environment(1), {}, {}, options).manifestURL;
+    model->setRoot(card);
+    model->confirmAndSeal();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->phase() == Phase::finished(); }, 30000));
+    waitForEnd();
+    scheduler->runPosted();
+    scheduler->advance(50ms);
+    const auto expected = "Set aside " + killed.string() +
+                          ": written by a run that never ended (the application stopped during it, or the run "
+                          "failed). It is kept as " + killed.string() + ".set-aside.";
+    const auto& lines = model->log().lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& line) {
+        return line.severity == LogSeverity::warning && line.message.toStdString() == expected;
+    })) << expected;
+    EXPECT_TRUE(model->allClean());
+}
+
 TEST_F(MHLVerifyViewModelTest, SealOfAnEmptyFolderFails) {
     dir.makeDir("EMPTY");
     model->setRoot(dir / "EMPTY");

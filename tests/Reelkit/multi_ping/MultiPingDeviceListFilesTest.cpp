@@ -276,8 +276,9 @@ TEST(MultiPingDeviceListFiles, BinaryFilesAreRefusedAsNotText) {
         {"cams.csv", std::string("PK\x03\x04\x14\0\0\0\x08\0", 10),
          "is a ZIP archive, such as an .xlsx workbook, not text."},
         {"nul.txt", std::string("CAM A:10.0.0.1\n\0\0", 17), "is binary data, not text."},
-        {"wide.txt", std::string("\xFF\xFE" "C\0:\0" "1\0", 8),
-         "is not UTF-8 text: line 1 is UTF-16. Save it as UTF-8 and open it again."},
+        // UTF-16 is text, read as such, but not with half a character.
+        {"wide.txt", std::string("\xFF\xFE" "C\0:\0" "\x00\xD8", 8),
+         "is not UTF-8 text: line 1 is UTF-16 with a malformed character. Save it as UTF-8 and open it again."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -588,11 +589,12 @@ TEST(MultiPingPresetFiles, ImportAsksBeforeOverwritingAndReportsUnreadableFiles)
     EXPECT_EQ(h.dialogs.alerts[0].message, "Overwrite Preset?");
     EXPECT_EQ(h.presetStore().loadPresets().presets[0].devices[0].name, "OLD");
 
-    h.dialogs.answers = {h.dir.write("bad.txt", std::string("\xFF\xFE" "C\0:\0" "1\0", 8))};
+    h.dialogs.answers = {h.dir.write("bad.txt", std::string("\xFF\xFE" "C\0:\0" "\x00\xD8", 8))};
     h.model->importPresetFromFile();
     EXPECT_EQ(h.model->statusMessage(),
               "Import Preset failed: \u201c" + std::string("bad.txt") +
-                  "\u201d is not UTF-8 text: line 1 is UTF-16. Save it as UTF-8 and open it again.");
+                  "\u201d is not UTF-8 text: line 1 is UTF-16 with a malformed character. Save it as UTF-8 and open "
+                  "it again.");
 
     // A wide CSV and any XLSX go to the mapping sheet for a preset.
     h.dialogs.answers = {h.dir.write("wide.csv", "CAM 1,10.0.0.1,10.0.1.1\n")};

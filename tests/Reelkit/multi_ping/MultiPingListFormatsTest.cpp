@@ -162,6 +162,14 @@ TEST(MultiPingCSVList, ReadsHeadersCommentsAndQuotedFields) {
         {"name,host\n\"CAM\n01\",10.0.0.5\nnext,10.0.0.6",
          {"CAM 01|10.0.0.5", "next|10.0.0.6"},
          {}},
+        // A quote that never closes takes the lines after it into its field:
+        // said, so the list is never taken for the whole file.
+        {"name,host\nCAM 01,10.0.0.5\n\"CAM 02,10.0.0.6\nCAM 03,10.0.0.7",
+         {"CAM 01|10.0.0.5"},
+         {"Line 3 opens a quote that never closes, so the rest of the file is read into one field.",
+          "Line 3 skipped: expected NAME,HOST columns."}},
+        // An unquoted line separator in a name is part of it, not a line end.
+        {"name,host\nCAM\u2028A,10.0.0.5", {"CAM A|10.0.0.5"}, {}},
     };
     for (const auto& c : cases) {
         const auto result = MultiPingCSVParser::parse(c.text);

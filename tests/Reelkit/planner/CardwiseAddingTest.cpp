@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include "CardwiseTestData.h"
 #include "cameras/CameraDatabase.h"
@@ -71,6 +72,12 @@ protected:
         return make(tableFrom(addingDocument(true)), settings);
     }
 };
+
+/// Opens `file` as the user does and waits for the worker's answer.
+void openAndWait(CardwiseViewModel& model, const std::filesystem::path& file) {
+    model.openImport(file);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model.importReading(); }, 60'000));
+}
 
 // ---- Add camera ----
 
@@ -232,7 +239,7 @@ TEST_F(CardwiseAddingTest, ImportRoutesByContentAndExtension) {
         const auto path = c.content.starts_with("@") ? dir.write(c.name, test::readText(fixtures / c.content.substr(1)))
                                                      : dir.write(c.name, c.content);
         model->cancelImport();
-        model->openImport(path);
+        openAndWait(*model, path);
         ASSERT_TRUE(model->importRequest()) << c.name << ": " << model->statusMessage().value_or("");
         EXPECT_EQ(model->importRequest()->fileName(), c.name);
         const auto expected = c.firstSheet.empty() ? workbookSheet(c.content.substr(1)) : c.firstSheet;
@@ -241,7 +248,7 @@ TEST_F(CardwiseAddingTest, ImportRoutesByContentAndExtension) {
     EXPECT_FALSE(model->statusMessage());
 
     // Latin-1 text reads as such.
-    model->openImport(dir.write("latin.csv", "Cam,Camera Type\nA,Cam\xE9ra 1\nB,Cam\xE9ra 1\n"));
+    openAndWait(*model, dir.write("latin.csv", "Cam,Camera Type\nA,Cam\xE9ra 1\nB,Cam\xE9ra 1\n"));
     ASSERT_TRUE(model->importRequest());
     EXPECT_EQ(model->importRequest()->workbook().sheets.front().rows.at(1).at(1), "Cam\u00e9ra 1");
 }
@@ -259,10 +266,10 @@ TEST_F(CardwiseAddingTest, AWindowsSpreadsheetCSVImportsAsItsUTF8Twin) {
                              "B;Canon C400 \u2013 B-cam;Second;\u201eGer\u00e4t\u201c\r\n"
                              "C;Sony FX3;Crash \u2026;\u2018x\u2019\r\n";
     auto model = make();
-    model->openImport(dir.write("utf8.csv", utf8));
+    openAndWait(*model, dir.write("utf8.csv", utf8));
     ASSERT_TRUE(model->importRequest()) << model->statusMessage().value_or("");
     const auto twin = model->importRequest();
-    model->openImport(dir.write("windows.csv", windows));
+    openAndWait(*model, dir.write("windows.csv", windows));
     ASSERT_TRUE(model->importRequest()) << model->statusMessage().value_or("");
     const auto& imported = *model->importRequest();
     const auto& cells = imported.workbook().sheets.front().rows;
@@ -301,7 +308,7 @@ TEST_F(CardwiseAddingTest, EveryEncodingImportsAsTypedOrIsRefusedByLine) {
             }
         }
         model->cancelImport();
-        model->openImport(dir.write("cams.csv", text.bytes));
+        openAndWait(*model, dir.write("cams.csv", text.bytes));
         if (text.refusedAt) {
             EXPECT_FALSE(model->importRequest());
             EXPECT_TRUE(model->statusMessage().value_or("").starts_with(
@@ -326,10 +333,97 @@ TEST_F(CardwiseAddingTest, EveryEncodingImportsAsTypedOrIsRefusedByLine) {
     }
 }
 
+// A list of megabytes is read off the window's thread: the model says how
+// far the read is, and the user may stop it; what a stopped read would still
+// hand back never arrives.
+TEST_F(CardwiseAddingTest, ALargeListIsReadOffTheWindowsThreadAndCanBeStopped) {
+    auto model = make();
+    std::string list = "Cam,Camera Type\n";
+    while (list.size() < (3 << 19)) list += "A,Canon C400\n";
+    const auto large = dir.write("large.csv", list);
+
+    model->openImport(large);
+    ASSERT_TRUE(model->importReading());
+    EXPECT_EQ(model->importReading()->fileName, "large.csv");
+    EXPECT_FALSE(model->importRequest());
+    double last = 0;
+    bool rose = false;
+    const auto following = QObject::connect(model.get(), &CardwiseViewModel::importReadingChanged, model.get(), [&] {
+        if (!model->importReading()) return;
+        EXPECT_GE(model->importReading()->fraction, last);
+        rose = rose || model->importReading()->fraction > last;
+        last = model->importReading()->fraction;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->importReading(); }, 120'000));
+    EXPECT_TRUE(rose);
+    ASSERT_TRUE(model->importRequest()) << model->statusMessage().value_or("");
+    EXPECT_EQ(model->importRequest()->rows().size(), (list.size() - 16) / 13);
+    QObject::disconnect(following);
+
+    model->cancelImport();
+    model->openImport(large);
+    model->stopImportReading();
+    EXPECT_FALSE(model->importReading());
+    EXPECT_EQ(model->statusMessage(), "Stopped reading large.csv: nothing was imported.");
+    // A read that follows is the one offered.
+    openAndWait(*model, dir.write("small.csv", addingCSV));
+    ASSERT_TRUE(model->importRequest());
+    EXPECT_EQ(model->importRequest()->fileName(), "small.csv");
+}
+
+// A quote that never closes takes the rest of the file into one cell: the
+// import sheet says so, naming the line.
+TEST_F(CardwiseAddingTest, AQuoteThatNeverClosesIsToldInTheSheet) {
+    auto model = make();
+    openAndWait(*model, dir.write("quote.csv", "Cam,Camera Type\nA,Canon C400\nB,\"Canon C400\nC,Canon C400\n"));
+    ASSERT_TRUE(model->importRequest());
+    EXPECT_EQ(model->importRequest()->sourceNote(),
+              "Line 3 opens a quote that never closes, so the rest of the file is read into one field.");
+    openAndWait(*model, dir.write("closed.csv", addingCSV));
+    ASSERT_TRUE(model->importRequest());
+    EXPECT_EQ(model->importRequest()->sourceNote(), "");
+}
+
+// A large list whose encoding the reader cannot tell shows each reading by
+// the lines that differ, not whole; the one the user chooses is then read
+// whole and offered with every row.
+TEST_F(CardwiseAddingTest, ALargeListsReadingsArePreviewsUntilOneIsChosen) {
+    auto model = make();
+    std::string list = "Cam,Camera Type,Location\r\n";
+    while (list.size() < (1 << 20)) list += "A,Canon C400,Stage 4\r\n";
+    list += test::inEncoding("B,Canon C400,A\ucea0\r\n", "CP949"); // "A캠", valid UTF-8 as "Aķ"
+    list += "C,Canon C400,Stage 5\r\n";
+    const auto rows = static_cast<std::size_t>(std::count(list.begin(), list.end(), '\n'));
+    openAndWait(*model, dir.write("large.csv", list));
+    const auto preview = model->importRequest();
+    ASSERT_TRUE(preview) << model->statusMessage().value_or("");
+    ASSERT_TRUE(preview->sheetsAreReadings());
+    EXPECT_TRUE(preview->readingsArePreviews());
+    EXPECT_FALSE(preview->canImport());
+    const auto& sheets = preview->workbook().sheets;
+    const auto korean = std::find_if(sheets.begin(), sheets.end(),
+                                     [](const auto& sheet) { return sheet.name == "Korean (EUC-KR)"; });
+    ASSERT_NE(korean, sheets.end());
+    EXPECT_EQ(korean->rows.size(), 26u);
+    EXPECT_EQ(korean->rows.back(), (std::vector<std::string>{"B", "Canon C400", "A\ucea0"}));
+
+    preview->chooseSheet(static_cast<std::size_t>(korean - sheets.begin()));
+    EXPECT_FALSE(preview->canImport());
+    ASSERT_TRUE(model->importReading());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model->importReading(); }, 120'000));
+    const auto whole = model->importRequest();
+    ASSERT_TRUE(whole);
+    ASSERT_NE(whole, preview);
+    EXPECT_FALSE(whole->sheetsAreReadings());
+    EXPECT_TRUE(whole->canImport());
+    ASSERT_EQ(whole->sheet().rows.size(), rows);
+    EXPECT_EQ(whole->sheet().rows[rows - 2], (std::vector<std::string>{"B", "Canon C400", "A\ucea0"}));
+}
+
 TEST_F(CardwiseAddingTest, ImportFailuresLeaveTheRequestAndSayWhy) {
     auto model = make();
     const auto pending = dir.write("ok.csv", addingCSV);
-    model->openImport(pending);
+    openAndWait(*model, pending);
     const auto request = model->importRequest();
     ASSERT_TRUE(request);
 
@@ -362,21 +456,21 @@ TEST_F(CardwiseAddingTest, ImportFailuresLeaveTheRequestAndSayWhy) {
         {dir.write("still.csv", std::string("\xFF\xD8\xFF\xE1\0\x18" "Exif\0\0", 12)),
          "Couldn't read still.csv: \u201cstill.csv\u201d is a JPEG image, not text."},
         {dir.write("noise.csv", noise), "Couldn't read noise.csv: \u201cnoise.csv\u201d is binary data, not text."},
-        {dir.write("list.csv", std::string("\xFF\xFE" "C\0a\0m\0,\0T\0\n\0", 14)),
-         "Couldn't read list.csv: \u201clist.csv\u201d is not UTF-8 text: line 1 is UTF-16. Save it as UTF-8 and "
-         "open it again."},
+        {dir.write("list.csv", std::string("\xFF\xFE" "C\0a\0m\0\n\0\x00\xD8", 12)),
+         "Couldn't read list.csv: \u201clist.csv\u201d is not UTF-8 text: line 2 is UTF-16 with a malformed "
+         "character. Save it as UTF-8 and open it again."},
         // A workbook whose copy broke off, under its own name or another.
         {dir.write("cut.xlsx", workbook.substr(0, workbook.size() / 2)), "Couldn't read cut.xlsx: " + damaged},
         {dir.write("cut.csv", workbook.substr(0, workbook.size() - 1)), "Couldn't read cut.csv: " + damaged},
     };
     for (const auto& c : cases) {
-        model->openImport(c.file);
+        openAndWait(*model, c.file);
         EXPECT_EQ(model->statusMessage(), c.status);
         EXPECT_EQ(model->importRequest(), request) << c.file;
     }
 
     auto loading = make(nullptr);
-    loading->openImport(pending);
+    openAndWait(*loading, pending);
     EXPECT_EQ(loading->statusMessage(), "Camera data is still loading \u2014 try the import again in a moment.");
     EXPECT_FALSE(loading->importRequest());
 }
@@ -400,7 +494,7 @@ TEST_F(CardwiseAddingTest, SemicolonListsReadAsTheSameColumns) {
         SCOPED_TRACE(c.name);
         auto model = make();
         const auto fps = model->settings().project.projectFPS;
-        model->openImport(dir.write(c.name, c.content));
+        openAndWait(*model, dir.write(c.name, c.content));
         ASSERT_TRUE(model->importRequest()) << model->statusMessage().value_or("");
         const auto& request = *model->importRequest();
         const auto& rows = request.sheet().rows;
@@ -427,8 +521,10 @@ TEST_F(CardwiseAddingTest, ChooseImportFileAsksForSpreadsheets) {
     auto model = make();
     dialogs.answers = {std::nullopt, dir.write("picked.csv", addingCSV)};
     model->chooseImportFile();
+    EXPECT_FALSE(model->importReading());
     EXPECT_FALSE(model->importRequest());
     model->chooseImportFile();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model->importReading(); }, 60'000));
     ASSERT_TRUE(model->importRequest());
     EXPECT_EQ(model->importRequest()->fileName(), "picked.csv");
     ASSERT_EQ(dialogs.requests.size(), 2u);
@@ -451,7 +547,7 @@ TEST_F(CardwiseAddingTest, ApplyImportMergesRowsMappingsAndMemory) {
     const CardwiseTypeMapping c400{false, addingImported().rate, std::nullopt};
     settings.typeMappings = {{"KEPT", skip}, {"CANON C400", skip}};
     auto model = make(tableFrom(addingDocument(true)), settings);
-    model->openImport(dir.write("cams.csv", addingCSV));
+    openAndWait(*model, dir.write("cams.csv", addingCSV));
     QSignalSpy closed(model.get(), &CardwiseViewModel::importRequestChanged);
 
     CardwiseImportViewModel::Result result;

@@ -114,6 +114,7 @@ TEST(CardwiseProjectStoreTest, ListsNewestFirstWithMessages) {
     dir.write("Projects/.hidden.json", "{");
     dir.write("Projects/other.json", R"({"format":"other-project"})");
     dir.write("Projects/broken.json", "{");
+    dir.write("Projects/deep.json", std::string(100, '[') + std::string(100, ']'));
     dir.write("Projects/escape.json", R"({"id":"../x"})");
 
     const auto result = store.load();
@@ -121,10 +122,13 @@ TEST(CardwiseProjectStoreTest, ListsNewestFirstWithMessages) {
     for (const auto& listed : result.projects) names.push_back(listed.project.name);
     EXPECT_EQ(names, (std::vector<std::string>{"Newer", "Older", "Tie B", "Tie A"}));
     EXPECT_EQ(result.projects[0].file, dir / "Projects/A.JSON");
-    ASSERT_EQ(result.messages.size(), 3u);
-    EXPECT_EQ(result.messages[0], "Show project skipped: broken.json could not be read (it is not JSON).");
-    EXPECT_EQ(result.messages[1].rfind("Show project skipped: escape.json could not be read (member \"id\"", 0), 0u);
-    EXPECT_EQ(result.messages[2],
+    ASSERT_EQ(result.messages.size(), 4u);
+    EXPECT_EQ(result.messages[0],
+              "Show project skipped: broken.json could not be read (it is not JSON: it ends too early).");
+    // JSON all the same, said as what it is.
+    EXPECT_EQ(result.messages[1], "Show project skipped: deep.json could not be read (it nests deeper than 64 levels).");
+    EXPECT_EQ(result.messages[2].rfind("Show project skipped: escape.json could not be read (member \"id\"", 0), 0u);
+    EXPECT_EQ(result.messages[3],
               "Show project skipped: other.json could not be read (This isn't a Cardwise show project.).");
     EXPECT_EQ(store.fileFor(older.id), dir / "Projects" / (older.id.toString() + ".json"));
 }

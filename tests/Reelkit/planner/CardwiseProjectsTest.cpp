@@ -294,9 +294,14 @@ TEST_F(CardwiseProjectsTest, NumbersBeyondWhatThePageAllowsRefuseTheShowNamingTh
     auto text = show.dump();
     text.replace(text.find("\"headroom\":0.1"), 14, "\"headroom\":NaN");
     open(dir.write("nan.cardwise", text));
-    EXPECT_EQ(status(), "Couldn't open nan.cardwise: The file is not JSON.");
+    EXPECT_TRUE(status().starts_with("Couldn't open nan.cardwise: The file is not JSON (at line 1, column "))
+        << status();
     EXPECT_EQ(files(), 0u);
     EXPECT_TRUE(names().empty());
+    // JSON nested deeper than any show: said as what it is, not "not JSON".
+    open(dir.write("deep.cardwise", std::string(100, '[') + std::string(100, ']')));
+    EXPECT_EQ(status(), "Couldn't open deep.cardwise: The file nests deeper than 64 levels.");
+    EXPECT_EQ(files(), 0u);
 
     // The largest values the page can set still open.
     auto edge = show;

@@ -557,8 +557,7 @@ TEST(CardwiseViewTest, ADropImportsOnlyTheFirstFileWithTheOutlineWhileDragging) 
     QCoreApplication::sendEvent(section, &drop);
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_FALSE(outline->isVisible());
-    QApplication::processEvents();
-    ASSERT_TRUE(page.model->importRequest());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.model->importRequest() != nullptr; }, 60'000));
     EXPECT_EQ(page.model->importRequest()->fileName(), "first.csv");
 
     // Something that is no file starts nothing.
@@ -589,8 +588,8 @@ TEST(CardwiseViewTest, ADroppedLibreOfficeCameraListOpensTheImportSheet) {
     QDropEvent drop(QPointF(section->rect().center()), Qt::CopyAction, &files, Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(section, &drop);
     EXPECT_TRUE(drop.isAccepted());
-    QApplication::processEvents();
-    ASSERT_TRUE(page.model->importRequest()) << page.model->statusMessage().value_or("");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.model->importRequest() != nullptr; }, 60'000))
+        << page.model->statusMessage().value_or("");
     EXPECT_GE(page.model->importRequest()->rows().size(), 3u);
     EXPECT_EQ(page.model->importRequest()->rows()[0].type, "ARRI ALEXA 35");
     ASSERT_TRUE(page.view->importSheet());
@@ -605,8 +604,14 @@ TEST(CardwiseViewTest, TheImportSheetFollowsThePendingImport) {
     page.view->show();
     const auto sheetShown = [&] { return page.view->importSheet() && page.view->importSheet()->isVisible(); };
 
+    // Read off the window's thread: the section says how far, then the
+    // sheet shows.
     page.model->openImport(file);
-    ASSERT_TRUE(sheetShown());
+    auto* reading = page.view->findChild<QWidget*>("importReading");
+    ASSERT_TRUE(reading);
+    EXPECT_TRUE(reading->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor(sheetShown, 60'000));
+    EXPECT_FALSE(reading->isVisible());
     EXPECT_EQ(page.view->importSheet()->windowModality(), Qt::WindowModal);
     // Cancelled in the sheet: the model's import goes.
     page.view->importSheet()->reject();
@@ -615,14 +620,14 @@ TEST(CardwiseViewTest, TheImportSheetFollowsThePendingImport) {
 
     // Dropped by the model: the sheet goes.
     page.model->openImport(file);
-    ASSERT_TRUE(sheetShown());
+    ASSERT_TRUE(QTest::qWaitFor(sheetShown, 60'000));
     page.model->cancelImport();
     EXPECT_FALSE(page.view->importSheet());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // Finished: applied, and the sheet goes.
     page.model->openImport(file);
-    ASSERT_TRUE(sheetShown());
+    ASSERT_TRUE(QTest::qWaitFor(sheetShown, 60'000));
     auto* importButton = page.view->importSheet()->findChild<QPushButton*>("importButton");
     ASSERT_TRUE(importButton);
     importButton->click();

@@ -7,13 +7,16 @@
 #include <ctime>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "platform/AtomicFile.h"
 #include "platform/FileOps.h"
+#include "support/AppendOnlyFolder.h"
 #include "support/TempDir.h"
 
 namespace reelkit {
@@ -173,6 +176,29 @@ TEST(AtomicFileTest, AFileOfItsOwnReplacesALinkInsteadOfWritingThroughIt) {
     EXPECT_FALSE(std::filesystem::exists(dir / "real" / "later.json"));
 }
 
+TEST(AtomicFileTest, AFileSomeoneElseReadsIsNeverWrittenWhereALinkStands) {
+    TempDir dir;
+    for (const auto* leadsTo : {"real/chain.xml", "real/gone.xml"}) {
+        SCOPED_TRACE(leadsTo);
+        const auto target = dir.write("real/chain.xml", "theirs");
+        const auto link = dir / "ascmhl_chain.xml";
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(leadsTo, link);
+        const std::string_view mine[] = {"mine"};
+        try {
+            writePiecesAtomically(link, mine, LinkHandling::refuseLink);
+            ADD_FAILURE() << "written where a link stands";
+        } catch (const FileError& error) {
+            EXPECT_EQ(error.errorNumber(), ELOOP);
+            EXPECT_NE(std::string(error.what()).find("symbolic link"), std::string::npos) << error.what();
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(readText(target), "theirs");
+        EXPECT_FALSE(std::filesystem::exists(dir / "real/gone.xml"));
+        EXPECT_EQ(namesIn(dir.path()), (std::vector<std::string>{"ascmhl_chain.xml", "real"}));
+    }
+}
+
 TEST(AtomicFileTest, InterruptedWritesOfEveryNameCanBeRemovedFromAFolder) {
     TempDir dir;
     const auto mine = dir.write("A.json", "saved");
@@ -199,6 +225,48 @@ TEST(AtomicFileTest, InterruptedWritesOfEveryNameCanBeRemovedFromAFolder) {
                                         ".D.json.0123456789ABCDEF.tmp", ".F.json.0000000000000001.tmp",
                                         "A.json", "E.json.0123456789abcdef.tmp"}));
     removeInterruptedWrites(dir / "missing"); // nothing to do, nothing thrown
+}
+
+// In a folder of the user's, only what carries this application's mark
+// goes: a look-alike of the earlier form is somebody else's.
+TEST(AtomicFileTest, InterruptedWritesInAUsersFolderAreRemovedOnlyWhenMarkedAsOurs) {
+    TempDir dir;
+    const auto picture = dir.write("A001.jpg", "picture");
+    const auto stale = aged(dir.write(".A001_crop.jpg.reelkit-0123456789abcdef.tmp", "half"));
+    const auto busy = aged(dir.write(".A002_crop.jpg.reelkit-fedcba9876543210.tmp", "busy"));
+    dir.write(".A003_crop.jpg.reelkit-0000000000000001.tmp", "a write just starting");
+    aged(dir.write(".A004.jpg.0123456789abcdef.tmp", "another program's"));
+    aged(dir.write(".reelkit-0123456789abcdef.tmp", "no name"));
+    aged(dir.write(".A005.jpg.reelkit-0123456789ABCDEF.tmp", "upper case"));
+    aged(dir.write("A006.jpg.reelkit-0123456789abcdef.tmp", "not hidden"));
+    const int held = ::open(busy.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    removeOwnInterruptedWrites(dir.path());
+    ::close(held);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_EQ(readText(picture), "picture");
+    EXPECT_EQ(namesIn(dir.path()),
+              (std::vector<std::string>{".A002_crop.jpg.reelkit-fedcba9876543210.tmp",
+                                        ".A003_crop.jpg.reelkit-0000000000000001.tmp", ".A004.jpg.0123456789abcdef.tmp",
+                                        ".A005.jpg.reelkit-0123456789ABCDEF.tmp", ".reelkit-0123456789abcdef.tmp",
+                                        "A001.jpg", "A006.jpg.reelkit-0123456789abcdef.tmp"}));
+
+    // The writes themselves name their temporaries so, and a later write of
+    // the same name still clears both forms.
+    aged(dir.write(".A001.jpg.0123456789abcdef.tmp", "this name's, from an earlier version"));
+    aged(dir.write(".A001.jpg.reelkit-00000000000000aa.tmp", "this name's"));
+    {
+        AtomicTemporaryFile temp(picture, 0644);
+        const std::string name = temp.path().filename().string();
+        EXPECT_TRUE(name.starts_with(".A001.jpg.reelkit-") && name.ends_with(".tmp") && name.size() == 38) << name;
+        temp.write("new");
+        temp.sync();
+        temp.replace(picture);
+    }
+    EXPECT_EQ(readText(picture), "new");
+    for (const auto& name : namesIn(dir.path())) EXPECT_FALSE(name.starts_with(".A001.jpg.")) << name;
 }
 
 TEST(AtomicFileTest, TemporariesOfWritesCutShortAreRemovedAtTheNextWrite) {
@@ -420,6 +488,125 @@ TEST(FileOpsTest, RenameNoReplaceNeverOverwrites) {
     EXPECT_FALSE(renameNoReplace(from, free));
     EXPECT_EQ(readText(free), "new");
     EXPECT_FALSE(std::filesystem::exists(from));
+}
+
+// A file the user chose is replaced only where it may be written: one that
+// no one may write (whoever runs this, root included), or that this
+// process may not, is left as it was, also at the end of a link.
+TEST(AtomicFileTest, AChosenFileThatIsReadOnlyIsNeverReplaced) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        fs::perms mode;
+        bool throughLink;
+        bool replaced;
+    } cases[] = {
+        {"writable", fs::perms::owner_read | fs::perms::owner_write, false, true},
+        {"writable only by its group", fs::perms::owner_read | fs::perms::group_write, false, ::geteuid() == 0},
+        {"read-only", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read, false, false},
+        {"no permissions at all", fs::perms::none, false, false},
+        {"read-only through a link", fs::perms::owner_read, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const auto file = dir.write("report.txt", "earlier");
+        fs::permissions(file, c.mode, fs::perm_options::replace);
+        auto chosen = file;
+        if (c.throughLink) {
+            chosen = dir / "link.txt";
+            fs::create_symlink(file, chosen);
+        }
+        if (c.replaced) {
+            writeChosenFileAtomically(chosen, "new");
+        } else {
+            try {
+                writeChosenFileAtomically(chosen, "new");
+                ADD_FAILURE() << "replaced";
+            } catch (const FileError& error) {
+                EXPECT_EQ(error.reason(), "it is read-only");
+                EXPECT_EQ(error.errorNumber(), EACCES);
+            }
+        }
+        fs::permissions(file, fs::perms::owner_read, fs::perm_options::add);
+        EXPECT_EQ(readText(file), c.replaced ? "new" : "earlier");
+        EXPECT_EQ(test::namesIn(dir.path()).size(), c.throughLink ? 2u : 1u) << "a temporary file was left";
+    }
+    TempDir dir;
+    writeChosenFileAtomically(dir / "new.txt", "made");
+    EXPECT_EQ(readText(dir / "new.txt"), "made");
+}
+
+using FolderKind = FolderProblem::Kind;
+
+struct ExpectedProblem {
+    FolderKind kind;
+    std::filesystem::path at;
+    std::string reason;
+};
+
+void expectProblem(const std::optional<FolderProblem>& problem, const std::optional<ExpectedProblem>& expected) {
+    ASSERT_EQ(problem.has_value(), expected.has_value()) << (problem ? problem->text() : "no problem");
+    if (!expected) return;
+    EXPECT_EQ(problem->kind, expected->kind);
+    EXPECT_EQ(problem->at, expected->at);
+    EXPECT_EQ(problem->reason, expected->reason);
+}
+
+// What is there on the way to a folder decides, without anything being
+// made: a missing chain under a writable folder could be made; something
+// that is no folder stands in the way, wherever it is on the path.
+TEST(FolderWriteProblemTest, NamesWhatStandsWhereTheFolderWouldBe) {
+    test::TempDir dir;
+    dir.write("file", "x");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "real");
+    std::filesystem::create_directory_symlink(dir / "real", dir / "link");
+    const struct {
+        const char* name;
+        std::filesystem::path folder;
+        std::optional<ExpectedProblem> expected;
+    } cases[] = {
+        {"there", dir / "real", std::nullopt},
+        {"through a link to a folder", dir / "link" / "Reelkit", std::nullopt},
+        {"missing, three deep", dir / "a" / "b" / "c", std::nullopt},
+        {"a file in its place", dir / "file", ExpectedProblem{FolderKind::notAFolder, dir / "file", "a file"}},
+        {"a file on the way", dir / "file" / "Reelkit" / "deeper", ExpectedProblem{FolderKind::notAFolder, dir / "file", "a file"}},
+        {"a named pipe on the way", dir / "pipe" / "Reelkit", ExpectedProblem{FolderKind::notAFolder, dir / "pipe", "a named pipe"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectProblem(folderWriteProblem(c.folder), c.expected);
+    }
+    EXPECT_EQ(test::namesIn(dir.path()), (std::vector<std::string>{"file", "link", "pipe", "real"}));
+}
+
+// A folder nothing may be made in: itself, when it is the folder, or the
+// outermost missing part beneath it, which is the one that cannot be made.
+TEST(FolderWriteProblemTest, AFolderNothingMayBeMadeInIsNamedWithTheFirstPartItRefuses) {
+    test::TempDir dir;
+    test::ImmutableFolder locked(dir / "locked");
+    if (!locked.set()) GTEST_SKIP() << "this file system has no immutable flag";
+    const std::string refused = std::strerror(EPERM);
+    const struct {
+        const char* name;
+        std::filesystem::path folder;
+        ExpectedProblem expected;
+    } cases[] = {
+        {"the folder itself", dir / "locked", {FolderKind::unwritable, dir / "locked", refused}},
+        {"missing beneath it", dir / "locked" / "Reelkit", {FolderKind::cannotMake, dir / "locked" / "Reelkit", refused}},
+        {"missing two deep", dir / "locked" / ".config" / "Reelkit",
+         {FolderKind::cannotMake, dir / "locked" / ".config", refused}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectProblem(folderWriteProblem(c.folder), c.expected);
+    }
+    const auto problem = folderWriteProblem(dir / "locked" / ".config" / "Reelkit");
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->text(), (dir / "locked" / ".config").string() + " is not there and cannot be made: " + refused);
+    EXPECT_EQ(problem->text([](const std::filesystem::path&) { return std::string("the home folder"); }),
+              "the home folder is not there and cannot be made: " + refused);
 }
 
 } // namespace

@@ -243,9 +243,13 @@ TEST(QSettingsUserDefaultsTest, AFullDiskKeepsTheLastGoodFileAndSaysSoOnce) {
 // through the event loop, in the order it happened.
 TEST(QSettingsUserDefaultsTest, AFailedSaveIsToldThroughTheEventLoop) {
     test::TempDir dir;
-    // The folder the file belongs in is a file: no save can succeed.
-    dir.write("config", "not a folder");
+    dir.makeDir("config");
     QSettingsUserDefaults store((dir / "config" / "Reelkit.ini").string());
+    EXPECT_EQ(store.unwritable(), std::nullopt);
+    // Once started, the folder the file belongs in becomes a file: no save
+    // can succeed.
+    std::filesystem::remove(dir / "config");
+    dir.write("config", "not a folder");
     std::vector<std::string> failures;
     store.setSaveFailureHandler([&](const std::string& reason) { failures.push_back(reason); });
     store.setData("Reelkit.module.sync", "{}");

@@ -94,12 +94,66 @@ TEST(SpreadsheetCSVTest, SemicolonFormReadsWithItsOwnSeparator) {
                   {"Cam", "Type", "FPS"}, {"A", "ALEXA 35", "23,976"}, {"B;1", "x\"y", "2,5"}}));
 }
 
-TEST(SpreadsheetCSVTest, EveryLineEndCharacterEndsALineOutsideQuotes) {
-    for (const std::string end : {"\r", "\n", "\v", "\f", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+// A record ends where a CSV writer ends one: writers quote only fields that
+// hold CR or LF, so any other line-breaking character written unquoted (a
+// U+2028 pasted into a name) is part of its field.
+TEST(SpreadsheetCSVTest, RecordsEndWhereCSVWritersEndThem) {
+    for (const std::string end : {"\r", "\n", "\r\n"}) {
         const auto records = SpreadsheetCSV::records("a" + end + "b");
         ASSERT_EQ(records.size(), 2u);
         EXPECT_EQ(records[1], (Record{2, {"b"}}));
     }
+    for (const std::string inside : {"\v", "\f", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"}) {
+        EXPECT_EQ(SpreadsheetCSV::records("Cam A" + inside + "left,10.0.0.1\nB,2"),
+                  (std::vector<Record>{{1, {"Cam A" + inside + "left", "10.0.0.1"}}, {2, {"B", "2"}}}));
+        // At a cell's edge it is white space, trimmed as any.
+        EXPECT_EQ(SpreadsheetCSV::sheet("a" + inside + ",b\n", "s").rows,
+                  (std::vector<std::vector<std::string>>{{"a", "b"}}));
+    }
+}
+
+// A quote that never closes takes the rest of the text into its field;
+// whoever asks learns the line it opened on.
+TEST(SpreadsheetCSVTest, AQuoteThatNeverClosesIsToldByItsLine) {
+    const struct {
+        std::string text;
+        std::optional<std::int64_t> line;
+    } cases[] = {
+        {"a,\"b\nc,d", 1},
+        {"a\nb,\"c\nd\ne", 2},
+        {"\"a\"\n\"b\"\"", 2},       // a doubled quote inside is no close
+        {"\"a\nb\"\nc,\"d", 3},       // line ends inside quotes count
+        {"\"a\",\"b\"\n", std::nullopt},
+        {"x\"y,z\n", std::nullopt},   // a quote inside a field is text
+        {"a\n\"\"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::int64_t> line;
+        SpreadsheetCSV::records(c.text, ',', {.unclosedQuoteLine = &line});
+        EXPECT_EQ(line, c.line) << c.text;
+        line.reset();
+        SpreadsheetCSV::sheet(c.text, "s", {.unclosedQuoteLine = &line});
+        EXPECT_EQ(line, c.line) << c.text;
+    }
+    EXPECT_EQ(SpreadsheetCSV::unclosedQuoteSentence(4),
+              "Line 4 opens a quote that never closes, so the rest of the file is read into one field.");
+}
+
+TEST(SpreadsheetCSVTest, ALongReadReportsAndStops) {
+    std::string text;
+    while (text.size() < (3 << 19)) text += "A,ALEXA 35,Stage 4\r\n";
+    std::size_t reported = 0;
+    const OutsideText::Progress progress{{}, [&](std::size_t done, std::size_t total) {
+                                             EXPECT_EQ(total, text.size());
+                                             EXPECT_GE(done, reported);
+                                             reported = done;
+                                         }};
+    EXPECT_EQ(SpreadsheetCSV::sheet(text, "s", {.progress = &progress}).rows.size(), text.size() / 20);
+    EXPECT_GT(reported, 0u);
+    std::stop_source stop;
+    stop.request_stop();
+    const OutsideText::Progress stopped{stop.get_token(), {}};
+    EXPECT_THROW(SpreadsheetCSV::sheet(text, "s", {.progress = &stopped}), OutsideText::Stopped);
 }
 
 TEST(SpreadsheetCSVTest, SheetTrimsCellsAndDropsEmptyTrailingCells) {

@@ -54,10 +54,9 @@ TEST(SpreadsheetTextFileTest, BinaryContentIsRefusedWhateverTheName) {
          "\u201cx.csv\u201d is binary data, not text."},
         {"text with one NUL", camera + std::string(1, '\0'),
          "\u201cx.csv\u201d is binary data, not text."},
-        {"UTF-16 with its mark", "\xFF\xFE" + utf16(camera, false),
-         "\u201cx.csv\u201d is not UTF-8 text: line 1 is UTF-16. Save it as UTF-8 and open it again."},
-        {"UTF-16 big-endian without a mark", utf16(camera, true),
-         "\u201cx.csv\u201d is not UTF-8 text: line 1 is UTF-16. Save it as UTF-8 and open it again."},
+        // Text all the same, read in the byte order its mark or its NULs say.
+        {"UTF-16 with its mark", "\xFF\xFE" + utf16(camera, false), camera},
+        {"UTF-16 big-endian without a mark", utf16(camera, true), camera},
         {"Latin-1 read as such", "A,Cam\xE9ra\n", "A,Cam\u00e9ra\n"},
         {"Windows-1252 read as such", "A;Sony FX3 \x96 B-cam;\x80 120\n",
          "A;Sony FX3 \u2013 B-cam;\u20ac 120\n"},

@@ -209,18 +209,17 @@ std::string utf16(const std::u16string& text, bool little, bool mark) {
     return out;
 }
 
-TEST(CubeLUTParser, ReadsUtf16TextThatCarriesItsMark) {
+// UTF-16 says its byte order by its mark, or by the NULs every ASCII
+// character of a LUT puts on one side of its pair.
+TEST(CubeLUTParser, ReadsUtf16TextWithOrWithoutItsMark) {
     const std::u16string text = u"TITLE \"Gr\u00FCn \U0001F3AC\"\r\nLUT_1D_SIZE 2\r\n0 0 0\r\n1 1 1\r\n";
     for (const bool little : {true, false}) {
-        SCOPED_TRACE(testing::Message() << "little " << little);
-        const auto lut = CubeLUTParser::parse(utf16(text, little, true));
-        EXPECT_EQ(lut.title, "Gr\u00FCn \U0001F3AC");
-        EXPECT_EQ(lut.values, (std::vector<float>{0, 0, 0, 1, 1, 1}));
-        // Without its mark, UTF-16 is a guess at its byte order: refused.
-        const auto unmarked = failureOf(utf16(text, little, false));
-        EXPECT_EQ(unmarked.kind, Kind::invalidEncoding);
-        EXPECT_EQ(unmarked.message,
-                  "The LUT file is not UTF-8 text: line 1 is UTF-16. Save it as UTF-8 and open it again.");
+        for (const bool mark : {true, false}) {
+            SCOPED_TRACE(testing::Message() << "little " << little << ", mark " << mark);
+            const auto lut = CubeLUTParser::parse(utf16(text, little, mark));
+            EXPECT_EQ(lut.title, "Gr\u00FCn \U0001F3AC");
+            EXPECT_EQ(lut.values, (std::vector<float>{0, 0, 0, 1, 1, 1}));
+        }
     }
     // A lone surrogate or a cut-off last character does not decode.
     for (const std::string& bad :

@@ -2,7 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -314,6 +316,27 @@ TEST(FrameExtractBatchRunnerTest, AWriteFailingHalfWayLeavesNothing) {
         }
         EXPECT_TRUE(namesIn(folder).empty());
     }
+}
+
+// Stills of a batch that was killed mid-write left hidden temporaries in
+// the user's folder; the next still written there takes them away, and
+// nothing that only looks like them.
+TEST(FrameExtractBatchRunnerTest, TemporariesThatAKilledBatchLeftGoWithTheNextStillThere) {
+    TempDir dir;
+    const auto folder = dir.makeDir("out");
+    const auto leftBehind = [&](const std::string& name) {
+        const auto path = dir.write("out/" + name, "half a still");
+        const timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    leftBehind(".B002_crop.tif.reelkit-0123456789abcdef.tmp");
+    leftBehind(".C003_crop.jpg.reelkit-fedcba9876543210.tmp");
+    leftBehind(".D004.tif.0123456789abcdef.tmp");
+    dir.write("out/.hidden-notes", "the user's");
+    const auto written = Runner::writeOutput(std::string_view("II*\0"), folder, {"A001", "tif"}, dir / "A001.tif",
+                                             OverwritePolicy::appendSuffix);
+    EXPECT_EQ(written, folder / "A001.tif");
+    EXPECT_EQ(namesIn(folder), (Names{".D004.tif.0123456789abcdef.tmp", ".hidden-notes", "A001.tif"}));
 }
 
 // A still whose name is as long as the file system allows (255 bytes,

@@ -221,8 +221,8 @@ TEST_F(LutModelTest, AddsStillsOneFolderLevelDeepAndReadsTheirFacts) {
 
 // However the file was saved, its title reads as typed, or the file is
 // refused naming the line that does not decode: the loader hands the bytes
-// to the parser, which reads them as every text from outside is read, and
-// takes UTF-16 that carries its byte-order mark. A title whose encoding
+// to the parser, which reads them as every text from outside is read,
+// UTF-16 with or without its byte-order mark included. A title whose encoding
 // the reader cannot tell is refused, naming its line: nothing here shows
 // the readings to choose from.
 TEST_F(LutModelTest, ALUTReadsInTheEncodingItWasSavedInOrIsRefusedByLine) {
@@ -238,7 +238,7 @@ TEST_F(LutModelTest, ALUTReadsInTheEncodingItWasSavedInOrIsRefusedByLine) {
             EXPECT_TRUE(model->lutError()->starts_with("The LUT file is not UTF-8 text: line " +
                                                        std::to_string(*text.mayAskAt) + " reads differently"))
                 << *model->lutError();
-        } else if (!text.refusedAt || text.utf16WithMark) {
+        } else if (!text.refusedAt) {
             EXPECT_EQ(model->lutError(), std::nullopt);
             ASSERT_TRUE(model->selectedLUT());
             EXPECT_EQ(model->selectedLUT()->cube.title, title);

@@ -32,6 +32,7 @@
 #include "mhl/MHLGenerationSetAside.h"
 #include "mhl/MHLHistoryDiscovery.h"
 #include "mhl/MHLManifestParser.h"
+#include "mhl/MHLMultiHasher.h"
 #include "mhl/MHLSealEngine.h"
 #include "mhl/MHLVerifyEngine.h"
 #include "platform/ChildProcess.h"
@@ -40,9 +41,11 @@
 #include "support/FakeDialogService.h"
 #include "support/GitWildMatch.h"
 #include "support/MHLSchemaCheck.h"
+#include "support/PendingNotes.h"
 #include "support/DeepFile.h"
 #include "support/ExfatDrive.h"
 #include "support/TempDir.h"
+#include "support/AppendOnlyFolder.h"
 #include "sync/SyncViewModel.h"
 
 namespace reelkit {
@@ -85,6 +88,8 @@ void rot(const fs::path& file, std::streamoff at) {
     }
     fs::last_write_time(file, time);
 }
+
+using test::notesIn;
 
 std::string xxhsum(const fs::path& file) {
     const auto run = runChild({"/usr/bin/xxhsum", {"-H1", "--", file.string()}});
@@ -498,7 +503,7 @@ TEST_F(SyncRunEndToEndTest, ASealThatFindsDamageEndsCompletedWithFailures) {
     EXPECT_EQ(model->slotLastRunConclusion(1)->kind, SyncWatchRunConclusion::Kind::failed);
     // The run ended, its word the damage: the generation that records it
     // stays for good, and the next run records the damage again beside it.
-    EXPECT_FALSE(fs::exists(raid / "CARD" / "ascmhl" / MHLGenerationSetAside::pendingFileName));
+    EXPECT_TRUE(notesIn(raid / "CARD").empty());
     ASSERT_TRUE(runToEnd(1)[0].is<State::CompletedWithFailures>());
     int generations = 0;
     for (const auto& entry : fs::directory_iterator(raid / "CARD" / "ascmhl"))
@@ -1179,6 +1184,214 @@ TEST_F(SyncRunEndToEndTest, AFileOfTheCardsSizeAndTimeButOtherBytesIsNeverReplac
     EXPECT_TRUE(logHas("CLIPS/A001C002.mov (the card's size and time, other bytes)"));
     EXPECT_TRUE(logHas("error|Slot 1\u00B7Dest 1: Copy not trusted \u2014 CLIPS/A001C002.mov in the destination "
                        "differs from the card"));
+}
+
+/// Every entry below `root`: a file by its bytes and time, a link by its
+/// target, a folder as one. What "left as it was" compares.
+std::map<std::string, std::string> entriesBelow(const fs::path& root, bool withTimes = true) {
+    std::map<std::string, std::string> found;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(root, error); !error && it != fs::end(it); it.increment(error)) {
+        const auto relative = it->path().lexically_relative(root).generic_string();
+        if (it->is_symlink()) found[relative] = "link to " + fs::read_symlink(it->path()).string();
+        else if (it->is_directory()) found[relative] = "folder";
+        else
+            found[relative] = withTimes ? fmt::format("{}@{}", test::readText(it->path()),
+                                                      fs::last_write_time(it->path()).time_since_epoch().count())
+                                        : test::readText(it->path());
+    }
+    return found;
+}
+
+/// A note on a card or a destination is evidence, never an instruction: a
+/// link where a note goes, a note naming the chain, a user's file, the
+/// newest generation (as a copy of a destination carries it) or another
+/// tool's generation, a card's own note copied with its history: each is
+/// named and left as it is, nothing outside the destination changes, every
+/// history stays as it was or grows by the run's own generation, and a
+/// card's history lands as the card has it. A note the run cannot remove
+/// at its end is said, and its generation kept for good.
+TEST_F(SyncRunEndToEndTest, ANoteOnACardOrADestinationActsOnlyForTheRunThatLeftItThere) {
+    struct Case {
+        const char* name;
+        /// The card carries a history of its own (sealed in place).
+        bool cardSealed = false;
+        /// The destination holds the card sealed by an earlier run.
+        bool earlierRun = false;
+        /// Plants what the case is about, given the card, the destination's
+        /// card folder and a file outside both.
+        std::function<void(const fs::path& card, const fs::path& target, const fs::path& outside)> plant;
+    };
+    const auto c4Of = [](const fs::path& file) {
+        return MHLMultiHasher::hashFile(file, std::vector{MHLHashFormat::c4}).at(MHLHashFormat::c4);
+    };
+    const auto oldNote = [](const fs::path& folder, const std::string& name, const std::string& c4) {
+        std::ofstream(folder / ".reelkit-pending-generation") << name << "\n" << c4 << "\n";
+    };
+    const Case cases[] = {
+        {"a note on the destination that is a link to a file outside", false, true,
+         [](const fs::path&, const fs::path& target, const fs::path& outside) {
+             fs::create_symlink(outside, target / "ascmhl/.reelkit-pending-0002");
+             fs::create_symlink(outside, target / "ascmhl/.reelkit-pending-generation");
+         }},
+        {"a note on the card that is a link to a file outside", true, false,
+         [](const fs::path& card, const fs::path&, const fs::path& outside) {
+             fs::create_symlink(outside, card / "ascmhl/.reelkit-pending-0002");
+             fs::create_symlink(outside, card / "ascmhl/.reelkit-pending-generation");
+         }},
+        {"a note on the destination naming its chain", false, true,
+         [&](const fs::path&, const fs::path& target, const fs::path&) {
+             oldNote(target / "ascmhl", "ascmhl_chain.xml", c4Of(target / "ascmhl/ascmhl_chain.xml"));
+         }},
+        {"a note on the destination naming a user's file", false, true,
+         [&](const fs::path&, const fs::path& target, const fs::path&) {
+             std::ofstream(target / "ascmhl/notes.txt") << "what the loader noted";
+             oldNote(target / "ascmhl", "notes.txt", c4Of(target / "ascmhl/notes.txt"));
+         }},
+        {"a note naming the destination's newest generation, as a copy of a destination carries it", false, false,
+         [&](const fs::path& card, const fs::path& target, const fs::path&) {
+             // Sealed elsewhere by a run that never ended, then copied here.
+             const auto elsewhere = target.parent_path().parent_path() / "elsewhere" / "CARD";
+             fs::create_directories(elsewhere.parent_path());
+             ASSERT_TRUE(runChild({"/bin/cp", {"-a", "--", card.string(), elsewhere.string()}}).exit.succeeded());
+             MHLSealEngine::SealOptions options;
+             options.keepPendingNotes = true;
+             MHLSealEngine::seal(elsewhere, MHLHashFormat::xxh64, MHLSealEngine::Environment::current("1.0 (1)"), {}, {},
+                                 options);
+             fs::create_directories(target.parent_path());
+             ASSERT_TRUE(runChild({"/bin/cp", {"-a", "--", elsewhere.string(), target.string()}}).exit.succeeded());
+         }},
+        {"a note naming another tool's generation, in the destination's own form", false, false,
+         [&](const fs::path& card, const fs::path& target, const fs::path&) {
+             ASSERT_TRUE(runChild({"/bin/cp", {"-a", "--", card.string(), target.string()}}).exit.succeeded());
+             std::string hashes;
+             for (const auto& entry : fs::recursive_directory_iterator(target))
+                 if (entry.is_regular_file())
+                     hashes += "    <hash>\n      <path>" + fs::relative(entry.path(), target).generic_string() +
+                               "</path>\n      <xxh64 action=\"original\">" + xxhsum(entry.path()) +
+                               "</xxh64>\n    </hash>\n";
+             const auto manifest = target / "ascmhl/0001_CARD_2024-05-01_120000Z.mhl";
+             fs::create_directories(manifest.parent_path());
+             std::ofstream(manifest) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<hashlist version=\"2.0\" "
+                                        "xmlns=\"urn:ASC:MHL:v2.0\">\n  <creatorinfo>\n    <tool version=\"1.0\">"
+                                        "ascmhl.py</tool>\n  </creatorinfo>\n  <processinfo>\n    <process>in-place"
+                                        "</process>\n    <ignore>\n      <pattern>.DS_Store</pattern>\n      <pattern>"
+                                        "ascmhl</pattern>\n      <pattern>ascmhl/</pattern>\n    </ignore>\n  "
+                                        "</processinfo>\n  <hashes>\n"
+                                     << hashes << "  </hashes>\n</hashlist>\n";
+             const auto c4 = c4Of(manifest);
+             std::ofstream(target / "ascmhl/ascmhl_chain.xml")
+                 << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<ascmhldirectory xmlns=\"urn:ASC:MHL:DIRECTORY:v2.0\">\n"
+                    "  <hashlist sequencenr=\"1\">\n    <path>" << manifest.filename().string() << "</path>\n    <c4>"
+                 << c4 << "</c4>\n  </hashlist>\n</ascmhldirectory>\n";
+             MHLGenerationSetAside::notePending(target / "ascmhl", manifest.filename().string(), c4);
+         }},
+        {"a card that carries a history and a note naming its generation", false, false,
+         [](const fs::path& card, const fs::path&, const fs::path&) {
+             // The card was the destination of a run that never ended.
+             MHLSealEngine::SealOptions options;
+             options.keepPendingNotes = true;
+             MHLSealEngine::seal(card, MHLHashFormat::xxh64, MHLSealEngine::Environment::current("1.0 (1)"), {}, {},
+                                 options);
+         }},
+    };
+    int runs = 0;
+    for (const auto copier : {Copier::inlineCopy, Copier::rsync})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(fmt::format("{} · {}", copierName(copier), c.name));
+            const auto base = dir / fmt::format("note-{}", ++runs);
+            const auto source = base / "card" / "CARD";
+            const auto raid = base / "RAID";
+            const auto target = raid / "CARD";
+            const auto outside = base / "outside.txt";
+            fs::create_directories(source.parent_path());
+            fs::create_directories(raid);
+            ASSERT_TRUE(runChild({"/bin/cp", {"-a", "--", card.string(), source.string()}}).exit.succeeded());
+            std::ofstream(outside) << "the user's own text";
+            if (c.cardSealed) MHLSealEngine::seal(source, MHLHashFormat::xxh64, MHLSealEngine::Environment::current("1.0 (1)"));
+            configure(1, source.string(), {raid}, copier);
+            if (c.earlierRun) ASSERT_TRUE(runToEnd(1)[0].is<State::Completed>());
+            c.plant(source, target, outside);
+            const auto cardBefore = entriesBelow(source.parent_path());
+            const auto historyBefore = entriesBelow(target / "ascmhl", false);
+            const auto generationsBefore =
+                fs::exists(target / "ascmhl") ? MHLHistoryDiscovery::discover(target).histories.at(0).chain.size() : std::size_t{0};
+
+            const auto linesBefore = logLines().size();
+            const auto state = runToEnd(1)[0];
+            EXPECT_TRUE(state.is<State::Completed>()) << state.pillText();
+            // Nothing outside the destination changed: the card, the file a
+            // link leads to.
+            EXPECT_EQ(entriesBelow(source.parent_path()), cardBefore) << "the card was written to";
+            EXPECT_EQ(test::readText(outside), "the user's own text");
+            // The history as it was, grown by this run's generation.
+            const auto historyAfter = entriesBelow(target / "ascmhl", false);
+            for (const auto& [path, bytes] : historyBefore) {
+                const auto now = historyAfter.find(path);
+                if (now == historyAfter.end()) ADD_FAILURE() << path << " is gone";
+                else if (path != "ascmhl_chain.xml") EXPECT_EQ(now->second, bytes) << path << " changed";
+            }
+            // A card's own history lands as the card has it.
+            const auto cardHistory = entriesBelow(source / "ascmhl", false);
+            for (const auto& [path, bytes] : cardHistory) {
+                const auto now = historyAfter.find(path);
+                if (now == historyAfter.end()) ADD_FAILURE() << "the card's " << path << " is not in the copy";
+                else if (path != "ascmhl_chain.xml") EXPECT_EQ(now->second, bytes) << "the card's " << path << " differs";
+            }
+            const auto history = MHLHistoryDiscovery::discover(target).histories.at(0);
+            const auto before = std::max<std::size_t>(generationsBefore, cardHistory.empty() ? 0 : 1);
+            EXPECT_EQ(history.chain.size(), before + 1) << "the history did not grow by one generation";
+            EXPECT_TRUE(MHLGenerationSetAside::setAsideManifests(target).empty()) << "a generation was set aside";
+            const auto lines = logLines();
+            EXPECT_TRUE(std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end(),
+                                    [](const std::string& line) {
+                                        return line.starts_with("warning|") && line.ends_with("; it is left as it is.");
+                                    }))
+                << "the note was not named";
+            for (const auto& scope : MHLVerifyEngine::verify(target).scopes) EXPECT_TRUE(scope.isClean());
+        }
+}
+
+/// A run that ended well whose note cannot be removed at its end (here a
+/// history folder that lets nothing go, as a drive gone read-only or an
+/// append-only folder does) says so, and the next run keeps its generation.
+TEST_F(SyncRunEndToEndTest, ANoteThatCannotBeRemovedAtTheRunsEndIsSaidAndItsGenerationKept) {
+    for (const auto copier : {Copier::inlineCopy, Copier::rsync}) {
+        SCOPED_TRACE(copierName(copier));
+        const auto raid = dir / ("stuck-" + copierName(copier));
+        const auto target = raid / "CARD";
+        fs::create_directories(raid);
+        configure(1, card.string(), {raid}, copier);
+        std::optional<test::AppendOnlyFolder> stuck;
+        model->setRunMomentHook([&](int, std::size_t, SyncRunMoment moment, std::int64_t) {
+            if (moment == SyncRunMoment::lastLook) stuck.emplace(target / "ascmhl");
+        });
+        const auto linesBefore = logLines().size();
+        const auto state = runToEnd(1)[0];
+        model->setRunMomentHook({});
+        ASSERT_TRUE(stuck);
+        if (!stuck->set()) GTEST_SKIP() << "this file system has no append-only flag";
+        stuck.reset();
+        EXPECT_TRUE(state.is<State::Completed>()) << state.pillText();
+        const auto lines = logLines();
+        EXPECT_TRUE(std::any_of(lines.begin() + static_cast<std::ptrdiff_t>(linesBefore), lines.end(),
+                                [](const std::string& line) {
+                                    return line.starts_with("warning|Slot 1\u00B7Dest 1: The note ") &&
+                                           line.find("could not be removed") != std::string::npos &&
+                                           line.find("it now says that its generation is kept") != std::string::npos;
+                                }))
+            << "the note left behind was not said";
+        ASSERT_EQ(notesIn(target).size(), 1u);
+        const auto kept = MHLHistoryDiscovery::discover(target).histories.at(0).manifests.at(0).fileName;
+
+        const auto again = runToEnd(1)[0];
+        EXPECT_TRUE(again.is<State::Completed>()) << again.pillText();
+        EXPECT_TRUE(fs::exists(target / "ascmhl" / kept)) << "the generation of a run that ended well was set aside";
+        EXPECT_TRUE(MHLGenerationSetAside::setAsideManifests(target).empty());
+        EXPECT_TRUE(notesIn(target).empty());
+        expectSealed(target, card, 2);
+    }
+    EXPECT_FALSE(logHas("is set aside as"));
 }
 
 /// A FAT32 file system through FUSE (fusefat, on an image file): its type
@@ -2095,6 +2308,24 @@ protected:
         return made;
     }
 
+    /// A copy of a killed run's destination as the kill left it in that
+    /// very folder: a note proves it is the run's own for its folder only,
+    /// and the copy's is written again for the copy. A copy left as it is
+    /// sets nothing aside (a copy of a destination is no run of its own).
+    static void killedHere(const fs::path& target) {
+        for (const auto& note : notesIn(target)) {
+            std::string manifest, c4;
+            std::istringstream lines(test::readText(note));
+            for (std::string line; std::getline(lines, line);) {
+                if (line.starts_with("manifest ")) manifest = line.substr(9);
+                if (line.starts_with("c4 ")) c4 = line.substr(3);
+            }
+            ASSERT_FALSE(manifest.empty() || c4.empty()) << note;
+            fs::remove(note);
+            MHLGenerationSetAside::notePending(target / "ascmhl", manifest, c4);
+        }
+    }
+
     /// Runs `mode` from `source` into `destinations`, one after the other,
     /// in an application process killed (a crash, a power cut) at `when` of
     /// its last destination's run.
@@ -2122,14 +2353,13 @@ protected:
         if (fs::exists(ascmhl))
             for (const auto& entry : fs::directory_iterator(ascmhl)) {
                 const auto name = entry.path().filename().string();
-                EXPECT_NE(name, MHLGenerationSetAside::pendingFileName) << "a note of the killed run is left";
+                EXPECT_FALSE(MHLGenerationSetAside::isNoteName(name)) << "a note of the killed run is left";
                 if (name.ends_with(".mhl")) {
                     read.push_back(test::readText(entry.path()));
                     test::expectValid(entry.path(), "ASCMHL.xsd");
-                } else if (name.find(".mhl" + std::string(MHLGenerationSetAside::suffix)) != std::string::npos) {
-                    aside.push_back(test::readText(entry.path()));
                 }
             }
+        for (const auto& path : MHLGenerationSetAside::setAsideManifests(target)) aside.push_back(test::readText(path));
         for (const auto& manifest : killed) {
             EXPECT_EQ(std::count(read.begin(), read.end(), manifest), 0) << "the killed run's generation is read";
             EXPECT_EQ(std::count(aside.begin(), aside.end(), manifest), 1) << "the killed run's generation is lost";
@@ -2221,6 +2451,7 @@ protected:
                 killedCopyOf(cardTemplate, sealing, *killedAt(before),
                              before == Before::killedOverAnEarlierSealedCopy ? sealedCopyOf(cardTemplate) : fs::path());
             copyAll(killed, target);
+            killedHere(target);
             m_killedManifests = manifests;
             break;
         }
@@ -2342,10 +2573,8 @@ protected:
     void runAgainAfterAFailure(const Mode& mode, const fs::path& card, const fs::path& target, Before before,
                                How how) {
         SCOPED_TRACE("run again");
-        bool setAside = false;
-        for (const auto& entry : fs::directory_iterator(target / "ascmhl"))
-            setAside = setAside || entry.path().filename().string().ends_with(MHLGenerationSetAside::suffix);
-        EXPECT_TRUE(setAside) << "the failed run's generation is still in the history";
+        EXPECT_FALSE(MHLGenerationSetAside::setAsideManifests(target).empty())
+            << "the failed run's generation is still in the history";
         const auto state = runToEnd(1)[0];
         if (mode.copier == Copier::rsync && mode.verification == SyncVerification::quick && how == How::atomicSave) {
             // rsync's quick check passes over a file of the card's size and
@@ -2484,7 +2713,7 @@ TEST_F(RunClaimTest, AKillInOneDestinationSetsAsideOnlyTheGenerationOfThatDestin
     const auto killed = manifests(second / "A001");
     ASSERT_EQ(ended.size(), 1u);
     ASSERT_EQ(killed.size(), 1u);
-    EXPECT_FALSE(fs::exists(first / "A001" / "ascmhl" / MHLGenerationSetAside::pendingFileName));
+    EXPECT_TRUE(notesIn(first / "A001").empty());
 
     configure(1, card.string(), {first, second}, Copier::inlineCopy);
     const auto states = runToEnd(1);

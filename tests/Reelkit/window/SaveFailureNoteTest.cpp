@@ -156,5 +156,47 @@ TEST(SaveFailureNoteUnreadableTest, AnUnreadableSettingsFileIsNamedForTheWholeRu
     content.grab().save(QStringLiteral(REELKIT_TEST_OUTPUT_DIR) + QStringLiteral("/unreadable-settings-note.png"));
 }
 
+// An account that can keep nothing (a file where its settings and data
+// folders belong) and settings that no lock guards are each named for the
+// whole run, one line apiece, and no change made meanwhile takes them away.
+TEST(SaveFailureNoteUnreadableTest, SettingsAndDataThatCannotBeKeptOrGuardedAreNamedForTheWholeRun) {
+    DS::applyTheme(*qApp);
+    test::TempDir dir;
+    const auto blocking = dir.write("file", "in the way");
+    QSettingsUserDefaults defaults((blocking / "Reelkit" / "Reelkit.ini").string());
+    test::FakeDialogService dialogs;
+    const std::string unguarded = "The drive that holds Reelkit's settings file cannot lock files.";
+    AppModel app(defaults, SettingsStore::Locations{blocking, dir / "home"}, dialogs,
+                 AppModel::Options{.logScheduler = std::make_shared<test::ManualScheduler>(),
+                                   .settingsLockNote = unguarded});
+    ContentView content(app);
+    content.resize(1280, 850);
+    content.show();
+    const SaveFailureNote& note = *content.saveFailureNote();
+    const auto lines = note.failureText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 3) << note.failureText().toStdString();
+    const std::string inTheWay = " (" + blocking.string() + " is a file, not a folder)";
+    EXPECT_TRUE(lines[0].startsWith(QString::fromStdString(
+        "Reelkit can't make its settings folder " + SettingsStore::pathForDisplay(blocking / "Reelkit").toStdString() +
+        inTheWay + ", so it started with default settings")))
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[1].toStdString(), unguarded);
+    EXPECT_TRUE(lines[2].startsWith(QString::fromStdString(
+        "Reelkit can't make its data folder " + SettingsStore::pathForDisplay(blocking / "Reelkit").toStdString() +
+        inTheWay + ": ")))
+        << lines[2].toStdString();
+    EXPECT_FALSE(note.showsConsequence());
+
+    auto master = app.settingsStore().master();
+    master.workingConfigPath = "/changed";
+    app.settingsStore().setMaster(master);
+    defaults.flush();
+    QApplication::processEvents();
+    EXPECT_EQ(note.failureText().split(QLatin1Char('\n')), lines);
+    EXPECT_TRUE(dialogs.warnings.empty());
+    EXPECT_EQ(test::readText(blocking), "in the way");
+    content.grab().save(QStringLiteral(REELKIT_TEST_OUTPUT_DIR) + QStringLiteral("/settings-not-kept-note.png"));
+}
+
 } // namespace
 } // namespace reelkit

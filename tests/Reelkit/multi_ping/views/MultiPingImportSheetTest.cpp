@@ -110,7 +110,7 @@ TEST_F(MultiPingImportSheetTest, AListReadInSeveralEncodingsWaitsForTheUsersChoi
 
     EXPECT_EQ(sheet->sheetMenu()->count(), 2);
     EXPECT_EQ(sheet->sheetMenu()->currentText(), "Western (Windows-1252)");
-    EXPECT_TRUE(sheet->statusText().startsWith("This file is not UTF-8")) << sheet->statusText().toStdString();
+    EXPECT_TRUE(sheet->statusText().startsWith("This file's names read differently")) << sheet->statusText().toStdString();
     EXPECT_EQ(sheet->actionTitle(), "Add 1 to List");
     EXPECT_FALSE(sheet->actionButton()->isEnabled());
     sheet->actionButton()->click();
