@@ -230,10 +230,11 @@ std::string_view watchStateWord(WatchFolderEngine::Status::Kind kind) {
 }
 
 WatchStatusPayload watchStatusOf(std::string watch, const WatchFolderEngine* engine,
-                                 const std::string& chosenFolder) {
+                                 const std::string& chosenFolder,
+                                 std::optional<WatchFolderEngine::Status> shown = std::nullopt) {
     WatchStatusPayload payload;
     payload.watch = std::move(watch);
-    const auto status = engine ? engine->status() : WatchFolderEngine::Status::idle();
+    const auto status = shown ? *shown : engine ? engine->status() : WatchFolderEngine::Status::idle();
     payload.state = std::string(watchStateWord(status.kind));
     payload.status = status.text();
     // The folder of the session when one ran, else the one chosen.
@@ -250,7 +251,8 @@ std::vector<WatchStatusPayload> AppModel::watchStatuses() const {
     std::vector<WatchStatusPayload> watches;
     for (int slot = 1; slot <= SyncViewModel::slotCount; ++slot)
         watches.push_back(watchStatusOf(fmt::format("sync{}", slot), &m_sync->watchEngine(slot),
-                                        SyncViewModel::normalizedWatchFolderPath(m_sync->source(slot))));
+                                        SyncViewModel::normalizedWatchFolderPath(m_sync->source(slot)),
+                                        m_sync->watchStatus(slot)));
     const auto& lut = m_frameExtract->lutBurnInSettings().watch.folderPath;
     watches.push_back(watchStatusOf(
         "lutBurnIn", m_frameExtract->hasLutBurnIn() ? &m_frameExtract->lutBurnIn().watchEngine() : nullptr, lut));

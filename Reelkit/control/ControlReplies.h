@@ -48,7 +48,8 @@ struct WatchStatusPayload {
     /// "sync1", "sync2", "sync3", "lutBurnIn" or "drx".
     std::string watch;
     /// "idle", "watching", "processing", "waiting" (its folder went away;
-    /// watching resumes when it is back) or "error".
+    /// watching resumes when it is back) or "error" (it stopped on an error,
+    /// or the runs it starts are refused: it is not backing up).
     std::string state;
     /// The sentence the page shows.
     std::string status;

@@ -124,8 +124,10 @@ std::string_view stateName(const SyncJobState& state) noexcept {
             [](const SyncJobState::Sealing&) { return "sealing"; },
             [](const SyncJobState::CancelRequested&) { return "cancelRequested"; },
             [](const SyncJobState::Cancelling&) { return "cancelling"; },
+            // A destination that left out a card file it holds an earlier
+            // copy of is no whole copy of the card either.
             [](const SyncJobState::Completed& c) {
-                return c.verified ? "completed" : "copiedNotVerified";
+                return c.verified && c.conflicts.empty() ? "completed" : "copiedNotVerified";
             },
             [](const SyncJobState::CompletedWithFailures&) { return "completedWithFailures"; },
             [](const SyncJobState::Cancelled&) { return "cancelled"; },
@@ -289,7 +291,7 @@ SyncStatusResponse SyncStatusResponse::compute(const Inputs& inputs, std::string
              !any([](const SyncJobState& s) { return s.is<SyncJobState::Cancelled>(); }))
         sync.state = any([](const SyncJobState& s) {
                          const auto* completed = s.get<SyncJobState::Completed>();
-                         return completed && !completed->verified;
+                         return completed && (!completed->verified || !completed->conflicts.empty());
                      })
                          ? SyncState::Phase::copiedNotVerified
                          : SyncState::Phase::complete;

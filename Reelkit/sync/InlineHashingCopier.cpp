@@ -7,6 +7,7 @@
 #include "platform/SequentialFileReader.h"
 #include "sync/SyncDestinationNames.h"
 #include "sync/SyncSourceCheck.h"
+#include "sync/SyncThreadBody.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -278,9 +279,9 @@ public:
         , m_syncEvery(static_cast<std::size_t>(chunkSize))
         , m_capacity(static_cast<std::size_t>(chunkSize))
         , m_ring(m_capacity) {
-        m_committer = std::thread([this] { commitBatches(); });
+        m_committer = std::thread([this] { untilEnded([this] { commitBatches(); }); });
         try {
-            m_thread = std::thread([this] { run(); });
+            m_thread = std::thread([this] { untilEnded([this] { run(); }); });
         } catch (...) {
             // No destructor runs for a writer that was never made.
             {
@@ -378,6 +379,16 @@ private:
         std::lock_guard lock(m_mutex);
         m_error = error;
         m_space.notify_all();
+    }
+
+    /// A thread's loop, taken up again after anything it throws: the copy
+    /// fails with it, and the thread goes on to its end (handling what comes
+    /// without writing or committing it), for the copy and the other thread
+    /// wait for that end. An error that left the thread would end the program.
+    template <typename Loop>
+    void untilEnded(Loop loop) {
+        while (const auto failed = SyncThreadBody::failure(loop))
+            fail(CopyError::destinationUnwritable(m_rootShownPath, *failed));
     }
 
     void run() {
@@ -649,7 +660,7 @@ private:
 
     // Flushed together: few enough open files and unflushed bytes that a
     // batch stays small, enough to share one commit.
-    static constexpr int maxBatchFiles = 256;
+    static constexpr int maxBatchFiles = filesUnderTemporaryNamesAtMost / 2;
     static constexpr off_t maxBatchBytes = off_t{256} * 1024 * 1024;
     static constexpr std::chrono::seconds maxBatchWait{2};
     static constexpr std::size_t maxQueued = 4096;
@@ -913,6 +924,7 @@ struct TreeCopy {
     Result& result;
     Writer& writer;
     std::function<void()> collect;
+    const LeaveOutFn& leaveOut;
 
     /// A link is copied as a link, with the same target text, as rsync and
     /// cp copy it: never followed, on either side. It takes the place of a
@@ -978,6 +990,7 @@ struct TreeCopy {
                                std::make_pair(static_cast<std::int64_t>(info.st_mtim.tv_sec),
                                               static_cast<std::int64_t>(info.st_mtim.tv_nsec))});
             } else if (S_ISREG(info.st_mode)) {
+                if (leaveOut && leaveOut(fullRelative(entryInside))) continue;
                 FileDescriptor file(
                     ::openat(sourceFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
                 if (!file) throw CopyError::sourceUnreadable(from, errorText(errno));
@@ -1064,7 +1077,8 @@ MHLHashValues copyFile(const fs::path& from, const fs::path& to, ModificationDat
 
 void copyContents(const fs::path& source, const fs::path& destination, const std::string& relativePath,
                   const std::set<MHLHashFormat>& formats, std::int64_t chunkSize, const IsCancelled& isCancelled,
-                  const ProgressFn& progress, Result& result, const ReadFn& read, const DigestFn& digests) {
+                  const ProgressFn& progress, Result& result, const ReadFn& read, const DigestFn& digests,
+                  const LeaveOutFn& leaveOut) {
     // The root is the caller's choice: a link there is followed.
     FileDescriptor sourceRoot(::open(source.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!sourceRoot) throw CopyError::sourceUnreadable(source, errorText(errno));
@@ -1098,7 +1112,7 @@ void copyContents(const fs::path& source, const fs::path& destination, const std
         }
     };
     TreeCopy copy{source,      destination, relativePath, formats, boundedChunk(chunkSize),
-                  isCancelled, result,      writer,       collect};
+                  isCancelled, result,      writer,       collect,      leaveOut};
     try {
         copy.copyFolder(sourceRoot.get(), destinationRoot, "");
         // The top folder keeps its own date.

@@ -97,10 +97,18 @@ using ProgressFn = std::function<void(const Progress&)>;
 using ReadFn = std::function<void(const std::string&, const FileIdentity&)>;
 /// Each copied file's relative path and its digests.
 using DigestFn = std::function<void(const std::string&, MHLHashValues&&)>;
+/// Whether the regular file at this relative path is left out of the copy:
+/// neither read nor written, whatever stands under its name there.
+using LeaveOutFn = std::function<bool(const std::string&)>;
 
 /// The names this copier gives files while it writes them, as a file-name
 /// pattern: never part of a copy, so never sealed, even when a crash left one.
 const char* temporaryNamePattern() noexcept;
+
+/// The most files a copy holds under temporary names at once (two batches
+/// waiting to be named): each beside the earlier copy it replaces, until
+/// its rename.
+inline constexpr int filesUnderTemporaryNamesAtMost = 512;
 
 /// Makes sure a folder is at `folder`, creating it with its parents.
 /// @throws CopyError (destinationUnwritable) when something else is there.
@@ -113,12 +121,13 @@ void createDirectory(const std::filesystem::path& folder, Result& result);
 /// each copied file's identity goes to it instead of into `result.read`,
 /// so that a caller holding the source's identities already keeps no
 /// second record of every file. With `digests`, each copied file's digests
-/// go to it instead of into `result.hashes`.
+/// go to it instead of into `result.hashes`. With `leaveOut`, the regular
+/// files it names are not copied.
 /// @throws CopyError; MHLMultiHasher::HasherError when a hash state fails.
 void copyContents(const std::filesystem::path& source, const std::filesystem::path& destination,
                   const std::string& relativePath, const std::set<MHLHashFormat>& formats, std::int64_t chunkSize,
                   const IsCancelled& isCancelled, const ProgressFn& progress, Result& result,
-                  const ReadFn& read = {}, const DigestFn& digests = {});
+                  const ReadFn& read = {}, const DigestFn& digests = {}, const LeaveOutFn& leaveOut = {});
 
 /// Copies one file as described above and gives its digests; adds the bytes
 /// written to `bytesCopied`. `modificationDate` (seconds and nanoseconds

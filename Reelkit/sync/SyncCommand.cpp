@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "sync/SyncSettings.h"
@@ -55,6 +57,32 @@ Command plainCopy(const CopyPaths& paths, std::string note) {
 }
 
 } // namespace
+
+void leaveOut(Command& command, std::string_view sourcePathArgument, const std::vector<std::string>& paths) {
+    if (paths.empty() || command.isNativeCP) return;
+    auto separator = std::find(command.arguments.begin(), command.arguments.end(), "--");
+    // Anchored at the top of the transfer: the source folder itself when
+    // its contents are copied, else the folder that holds it.
+    const std::string text(sourcePathArgument);
+    const bool contents = !text.empty() && text.back() == '/';
+    const std::string top = contents ? "/" : "/" + standardized(std::filesystem::path(text)).filename().string() + "/";
+    std::vector<std::string> rules;
+    for (const auto& path : paths) {
+        auto pattern = top + path;
+        // rsync reads a backslash as an escape only in a pattern that holds
+        // a wildcard character.
+        if (pattern.find_first_of("*?[") != std::string::npos) {
+            std::string escaped;
+            for (const char c : pattern) {
+                if (c == '*' || c == '?' || c == '[' || c == '\\') escaped += '\\';
+                escaped += c;
+            }
+            pattern = std::move(escaped);
+        }
+        rules.push_back("--exclude=" + pattern);
+    }
+    command.arguments.insert(separator, rules.begin(), rules.end());
+}
 
 bool canElevatePriority() {
     static const bool root = ::geteuid() == 0;

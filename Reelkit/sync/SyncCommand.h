@@ -56,6 +56,13 @@ Command buildCommand(const std::filesystem::path& source, const std::filesystem:
                      const SyncSettings& settings, const std::optional<RsyncRunner>& rsync,
                      std::string_view sourcePathArgument = {});
 
+/// Leaves the regular files at `paths` (relative to the folder the copy
+/// lands in) out of an rsync command: rsync neither reads nor replaces
+/// them, whatever stands under their names in the destination. Each is
+/// matched by its whole name, wildcard characters in it taken as they are.
+/// `sourcePathArgument` is the source as the command was built with it.
+void leaveOut(Command& command, std::string_view sourcePathArgument, const std::vector<std::string>& paths);
+
 /// buildCommand() with the file-system class and the priority given.
 Command buildCommand(const std::filesystem::path& source, const std::filesystem::path& destination,
                      const SyncSettings& settings, const std::optional<RsyncRunner>& rsync,

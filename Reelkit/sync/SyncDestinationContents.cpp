@@ -217,67 +217,17 @@ std::string firstOf(const std::vector<T>& items, std::size_t shown, Name name) {
 }
 
 
-/// A path relative to the card folder as the history with scope `scope`
-/// (relative to the card folder, "." for the folder itself) names it;
-/// nothing when it lies outside that scope.
-std::optional<std::string> withinScope(const std::string& path, const std::string& scope) {
-    if (scope == ".") return path;
-    if (path.size() > scope.size() + 1 && path.starts_with(scope) && path[scope.size()] == '/')
-        return path.substr(scope.size() + 1);
-    return std::nullopt;
-}
-
-/// Each file a history records, by its path now, with the digests of its
-/// newest record; files renamed since are known by their new path only.
-std::map<std::string, std::vector<MHLHashRecord>> latestRecords(const MHLHistory& history) {
-    std::map<std::string, std::vector<MHLHashRecord>> records;
-    for (const auto& manifest : history.manifests)
-        for (const auto& file : manifest.files) {
-            if (file.previousPath) records.erase(*file.previousPath);
-            if (!file.hashes.empty()) records[file.relativePath] = file.hashes;
-        }
-    return records;
-}
-
-bool sameDigest(const MHLHashRecord& record, const std::string& value) {
-    if (record.format == MHLHashFormat::c4) return record.value == value;
-    return record.value.size() == value.size() &&
-           std::equal(value.begin(), value.end(), record.value.begin(),
-                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
-                                                  std::tolower(static_cast<unsigned char>(b)); });
-}
-
-/// Whether a history records this card: every file it records that the
-/// card has holds, on the card, the bytes it recorded, and it records at
-/// least one. Reads those card files whole. Nothing when stopped.
-std::optional<bool> recordsThisCard(const std::map<std::string, std::vector<MHLHashRecord>>& records,
-                                    const std::string& scope, const SyncCardListing::Entries& card,
-                                    const fs::path& source, const std::function<bool()>& stop, std::int64_t& read) {
-    struct Stopped {};
-    std::size_t matched = 0;
-    for (const auto& [relative, hashes] : records) {
-        const auto path = scope == "." ? relative : scope + "/" + relative;
-        const auto listed = card.find(path);
-        if (listed == card.end()) continue;
-        if (listed->second.kind != Kind::file) return false;
-        const auto& record = hashes.front();
-        const MHLHashFormat formats[] = {record.format};
-        try {
-            const auto digests = MHLMultiHasher::hashFile(source / path, formats, MHLMultiHasher::chunkSize,
-                                                          [&](std::size_t bytes) {
-                                                              read += static_cast<std::int64_t>(bytes);
-                                                              if (stop && stop()) throw Stopped{};
-                                                          });
-            const auto digest = digests.find(record.format);
-            if (digest == digests.end() || !sameDigest(record, digest->second)) return false;
-        } catch (const Stopped&) {
-            return std::nullopt;
-        } catch (const std::exception&) {
-            return false;
-        }
-        ++matched;
-    }
-    return matched > 0;
+/// Whether the file there is still as an earlier offload of this card
+/// delivered it.
+bool asDelivered(const SyncDeliveryRecord::Files* delivered, const std::string& path, const FileIdentity& there,
+                 std::int64_t allowance) {
+    if (!delivered) return false;
+    const auto found = delivered->find(path);
+    if (found == delivered->end() || found->second.size != there.size) return false;
+    const auto apart = found->second.modifiedSeconds > there.modifiedSeconds
+                           ? found->second.modifiedSeconds - there.modifiedSeconds
+                           : there.modifiedSeconds - found->second.modifiedSeconds;
+    return apart <= allowance;
 }
 
 } // namespace
@@ -323,6 +273,14 @@ Examination examine(const SyncCardListing::Entries& card, const fs::path& source
             result.unreadable = fmt::format("could not read {}: {}", escapeLogControlCharacters(entry.path.string()),
                                             entry.error.message());
             return WalkAction::stop;
+        }
+        if (entry.name == "ascmhl" && entry.isDirectory()) ++result.histories;
+        // Where the seal writes its history: never through a link, nor over a file.
+        if (options.seals && entry.relativePath == "ascmhl" && !entry.isDirectory()) {
+            const auto kind = kindOf(entry.status->kind);
+            result.historyNotAFolder =
+                kind == Kind::link ? "a link to " + escapeLogControlCharacters(linkTarget(entry.path).value_or("?"))
+                                   : std::string(kindWord(kind));
         }
         // A history is no part of the card unless the card has it.
         if (entry.name == "ascmhl" && entry.isDirectory() && !card.count(entry.relativePath)) {
@@ -395,10 +353,18 @@ Examination examine(const SyncCardListing::Entries& card, const fs::path& source
             ++result.present;
             continue;
         }
+        // This card's own earlier copy of a file the card replaced since:
+        // a conflict, left as it is, which the copy leaves out.
+        const auto notACopy = [&](std::string what) {
+            if (asDelivered(options.deliveredBefore, path, copy, options.timeAllowance))
+                result.conflicts.push_back({path, std::move(what)});
+            else
+                result.notCopies.push_back({path, std::move(what)});
+        };
         // Anything else there is replaced: by its bytes, the whole file, or
         // the leading bytes of one a killed copy may have left short.
         if (copy.size > original.size) {
-            result.notCopies.push_back({path, differences(copy, original, options.timeAllowance)});
+            notACopy(differences(copy, original, options.timeAllowance));
             continue;
         }
         std::string why;
@@ -411,49 +377,30 @@ Examination examine(const SyncCardListing::Entries& card, const fs::path& source
         if (!same) {
             result.notCopies.push_back({path, "could not be compared with the card's: " + why});
         } else if (!*same) {
-            result.notCopies.push_back(
-                {path, sizeAndTime ? std::string("the card's size and time, other bytes")
-                                   : differences(copy, original, options.timeAllowance) + ", and other bytes"});
+            notACopy(sizeAndTime ? std::string("the card's size and time, other bytes")
+                                 : differences(copy, original, options.timeAllowance) + ", and other bytes");
         } else {
             ++(sizeAndTime ? result.earlierCopies : result.unfinishedCopies);
             ++result.present;
         }
     }
 
-    std::vector<std::string> notOnCard;
+    // A file the card lost since an earlier offload of this card delivered
+    // it there is that card's own earlier copy: kept where it is.
     for (const auto& [path, entry] : there) {
         if (path.empty() || entry.status.kind == FileKind::directory) continue;
         if (accountedFor.count(path) || options.runsOwn.count(path) || everyToolLeavesOut(path)) continue;
-        notOnCard.push_back(path);
+        const bool own = entry.status.kind == FileKind::regular &&
+                         asDelivered(options.deliveredBefore, path, FileIdentity::of(entry.status),
+                                     options.timeAllowance);
+        (own ? result.keptNotOnCard : result.notOnCard).push_back(path);
     }
+    if (!result.notOnCard.empty()) result.deliveredByAnother = options.deliveredByAnother;
     MHLHistoryDiscovery::MHLDiscovery found;
     for (const auto& history : histories) MHLHistoryDiscovery::readHistoryFolder(history, systemFileSystem(), found);
     const auto scopeOf = [&](const MHLHistory& history) {
         return history.ascmhlURL.parent_path().lexically_relative(target).generic_string();
     };
-    // A file the card lost since a history of it was sealed there is that
-    // card's own earlier copy: kept where it is, never refused for good.
-    std::set<std::string> kept;
-    if (!notOnCard.empty() && !result.stopped) {
-        for (const auto& history : found.histories) {
-            const auto scope = scopeOf(history);
-            const auto records = latestRecords(history);
-            std::vector<std::string> recordedHere;
-            for (const auto& path : notOnCard) {
-                const auto inside = withinScope(path, scope);
-                if (inside && records.count(*inside)) recordedHere.push_back(path);
-            }
-            if (recordedHere.empty()) continue;
-            const auto ofThisCard = recordsThisCard(records, scope, card, source, options.stop, result.bytesCompared);
-            if (!ofThisCard) {
-                result.stopped = true;
-                break;
-            }
-            if (*ofThisCard) kept.insert(recordedHere.begin(), recordedHere.end());
-        }
-    }
-    for (auto& path : notOnCard)
-        (kept.count(path) ? result.keptNotOnCard : result.notOnCard).push_back(std::move(path));
     // A history left there by another card records files that are neither
     // on this card nor in the folder: every seal of the folder would refuse
     // it once the card's files are written.
@@ -477,24 +424,44 @@ Examination examine(const SyncCardListing::Entries& card, const fs::path& source
     return result;
 }
 
-std::string refusalReason(const Examination& examination) {
-    if (examination.unreadable) return "the destination could not be examined: " + *examination.unreadable;
+namespace {
+
+std::string shownName(const std::string& name) { return escapeLogControlCharacters(name); }
+
+/// The files that are not this card's, as the reason and the log line both
+/// name them: first those standing under the card's names, then those the
+/// card does not have.
+std::vector<std::string> notThisCards(const Examination& examination) {
     std::vector<std::string> names;
     for (const auto& item : examination.notCopies)
         names.push_back(item.path.empty() ? std::string("the card folder itself") : item.path);
     names.insert(names.end(), examination.notOnCard.begin(), examination.notOnCard.end());
+    return names;
+}
+
+} // namespace
+
+std::string refusalReason(const Examination& examination) {
+    if (examination.unreadable) return "the destination could not be examined: " + *examination.unreadable;
+    if (examination.historyNotAFolder)
+        return "the destination's ascmhl, where the seal writes its history, is " + *examination.historyNotAFolder;
+    const auto names = notThisCards(examination);
     if (names.empty())
         return "the destination's history records files this card does not have: " +
-               firstOf(examination.recordedNowhere, 3,
-                       [](const std::string& name) { return escapeLogControlCharacters(name); });
-    return "the destination holds files that are not this card's: " +
-           firstOf(names, 3, [](const std::string& name) { return escapeLogControlCharacters(name); });
+               firstOf(examination.recordedNowhere, 3, shownName);
+    return "the destination holds files that are not this card's: " + firstOf(names, 3, shownName);
 }
 
 std::string keptText(const Examination& examination) {
-    return firstOf(examination.keptNotOnCard, shownPerKind,
-                   [](const std::string& name) { return escapeLogControlCharacters(name); }) +
-           ": no longer on the card, kept";
+    return firstOf(examination.keptNotOnCard, shownPerKind, shownName) + ": no longer on the card, kept";
+}
+
+std::string conflictsText(const Examination& examination) {
+    return firstOf(examination.conflicts, shownPerKind,
+                   [](const NotACopy& item) { return shownName(item.path) + " (" + item.what + ")"; }) +
+           ": changed on the card since this card's earlier offload delivered " +
+           (examination.conflicts.size() == 1 ? "it" : "them") +
+           " there; the copy delivered then is kept as it is, and the card's is not copied over it";
 }
 
 std::string refusalLine(const Examination& examination, const fs::path& target) {
@@ -504,21 +471,37 @@ std::string refusalLine(const Examination& examination, const fs::path& target) 
                            "can be read, or choose another destination folder.",
                            folder, *examination.unreadable);
     std::vector<std::string> parts;
-    if (!examination.notCopies.empty())
-        parts.push_back(
-            "files that are not copies of this card's: " +
-            firstOf(examination.notCopies, shownPerKind, [](const NotACopy& item) {
-                return (item.path.empty() ? std::string("the card folder") : escapeLogControlCharacters(item.path)) +
-                       " (" + item.what + ")";
-            }));
-    if (!examination.notOnCard.empty())
-        parts.push_back("files this card does not have: " +
-                        firstOf(examination.notOnCard, shownPerKind,
-                                [](const std::string& name) { return escapeLogControlCharacters(name); }));
+    if (examination.historyNotAFolder)
+        parts.push_back(fmt::format("{} at ascmhl, where the seal would write this card's ASC MHL history (a seal "
+                                    "writes nothing through a link, nor over a file)",
+                                    *examination.historyNotAFolder));
+    // The same files, in the same words, as the reason the destination
+    // shows: each with what makes it not this card's.
+    std::vector<std::string> notTheCards;
+    for (std::size_t i = 0; i < examination.notCopies.size() && i < shownPerKind; ++i) {
+        const auto& item = examination.notCopies[i];
+        notTheCards.push_back((item.path.empty() ? std::string("the card folder") : shownName(item.path)) + " (" +
+                              item.what + ")");
+    }
+    if (examination.notCopies.size() > shownPerKind)
+        notTheCards.push_back(fmt::format("{} more under the card's names", examination.notCopies.size() - shownPerKind));
+    if (!examination.notOnCard.empty()) {
+        const std::string why = examination.deliveredByAnother
+                                    ? "not on this card; an offload of another card (drive " +
+                                          escapeLogControlCharacters(*examination.deliveredByAnother) +
+                                          ") delivered the folder's files"
+                                    : fmt::format("not on this card, and no offload of this card delivered {} there",
+                                                  examination.notOnCard.size() == 1 ? "it" : "them");
+        notTheCards.push_back(firstOf(examination.notOnCard, shownPerKind, shownName) + " (" + why + ")");
+    }
+    if (!notTheCards.empty()) {
+        std::string list;
+        for (std::size_t i = 0; i < notTheCards.size(); ++i) list += (i ? ", " : "") + notTheCards[i];
+        parts.push_back("files that are not this card's: " + list);
+    }
     if (!examination.recordedNowhere.empty())
         parts.push_back("an ASC MHL history (ascmhl) that records files neither this card nor the folder has: " +
-                        firstOf(examination.recordedNowhere, shownPerKind,
-                                [](const std::string& name) { return escapeLogControlCharacters(name); }));
+                        firstOf(examination.recordedNowhere, shownPerKind, shownName));
     std::string holds;
     for (std::size_t i = 0; i < parts.size(); ++i) holds += (i ? "; and " : "") + parts[i];
     return fmt::format("{} already holds {}. Nothing was written and nothing there was touched: choose another "

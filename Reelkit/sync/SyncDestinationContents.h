@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sync/SyncCardListing.h"
+#include "sync/SyncDeliveryRecord.h"
 
 namespace reelkit {
 
@@ -28,9 +29,14 @@ namespace reelkit {
 /// card's size and time leaves it uncompared, and it then says so. Files
 /// the card does not have are refused too: a seal would either vouch for
 /// them as the card's or leave them out, and other ASC MHL tools then
-/// reject the folder; but a file that a history of this very card there
-/// records, which the card has since lost (a take deleted after its
-/// offload), is kept where it is and named.
+/// reject the folder; but a file that an earlier offload of this very card
+/// delivered there, which the card has since lost (a take deleted after
+/// its offload), is kept where it is and named, and one whose card file
+/// was replaced since (a clip rendered again under its name) is a
+/// conflict: left as it is and named, while the rest is copied. Which card
+/// delivered what is the application's own record (SyncDeliveryRecord),
+/// kept by the card's identity, never a match of files: cards of one
+/// camera share folder names and files alike.
 namespace SyncDestinationContents {
 
 struct Options {
@@ -50,6 +56,18 @@ struct Options {
     std::set<std::string> runsOwn;
     /// Asked between the chunks of a comparison; true stops the examination.
     std::function<bool()> stop;
+    /// What an earlier offload of this very card delivered into the card
+    /// folder, as the application recorded it; none when no offload of
+    /// this card ended well there. A file there still as it was delivered
+    /// that the card has lost since is kept; one whose card file changed
+    /// since is a conflict. Nothing else there is taken for the card's.
+    const SyncDeliveryRecord::Files* deliveredBefore = nullptr;
+    /// The drive of the card whose offload the application recorded there,
+    /// when it was another card's ("ABCD-1234"): named in the refusal.
+    std::optional<std::string> deliveredByAnother;
+    /// The run seals: the folder's own "ascmhl" must be a folder, which
+    /// the seal writes its history into.
+    bool seals = false;
 };
 
 /// A card entry whose name the card folder already holds for something
@@ -72,6 +90,17 @@ struct Examination {
     /// Files a history there records (relative to the card folder) that
     /// neither the card nor the folder has: another card's history.
     std::vector<std::string> recordedNowhere;
+    /// Card files whose name holds this card's own earlier copy of a file
+    /// the card replaced since: left as they are, and left out of the copy.
+    std::vector<NotACopy> conflicts;
+    /// What stands at the card folder's "ascmhl" where a seal writes its
+    /// history, when it is no folder: "a link to /elsewhere".
+    std::optional<std::string> historyNotAFolder;
+    /// Options::deliveredByAnother, for the refusal.
+    std::optional<std::string> deliveredByAnother;
+    /// The history folders below the card folder (each gets a generation
+    /// of a seal there), the card's own copied ones included.
+    std::int64_t histories = 0;
     /// Why the card folder could not be examined.
     std::optional<std::string> unreadable;
     /// Stopped by Options::stop before it was done.
@@ -88,7 +117,8 @@ struct Examination {
     std::int64_t bytesCompared = 0;
 
     bool refuses() const {
-        return !notCopies.empty() || !notOnCard.empty() || !recordedNowhere.empty() || unreadable.has_value();
+        return !notCopies.empty() || !notOnCard.empty() || !recordedNowhere.empty() || unreadable.has_value() ||
+               historyNotAFolder.has_value();
     }
 };
 
@@ -110,6 +140,10 @@ std::string refusalLine(const Examination& examination, const std::filesystem::p
 /// "Clips/A001C003.mov, Clips/A001C004.mov: no longer on the card, kept"
 /// (the first ten).
 std::string keptText(const Examination& examination);
+/// "Clips/A001C003.mov (…): changed on the card since it was delivered;
+/// the copy delivered then is kept, the card's file is not copied" (the
+/// first ten).
+std::string conflictsText(const Examination& examination);
 
 /// "2020-01-01 10:00:00 UTC"
 std::string timeText(std::int64_t seconds);

@@ -7,10 +7,14 @@
 #include "sync/SyncDestinationRun.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +39,7 @@
 #include "sync/SyncPreflight.h"
 #include "sync/SyncRunProgress.h"
 #include "sync/SyncRunRequest.h"
+#include "sync/SyncThreadBody.h"
 #include "sync/SyncTimeline.h"
 #include "sync/SyncVolumes.h"
 
@@ -93,6 +98,29 @@ struct DiffersFromCard : std::runtime_error {
     std::string path;
 };
 
+/// A folder's access and modification times, set back to what they were
+/// when this was made (at the latest when it goes): the run's write tests
+/// made and removed entries in it, which is all that changed there.
+class FolderTimes {
+public:
+    explicit FolderTimes(fs::path folder) : m_folder(std::move(folder)) {
+        struct stat info {};
+        if (::lstat(m_folder.c_str(), &info) == 0) m_times = std::array<timespec, 2>{info.st_atim, info.st_mtim};
+    }
+    ~FolderTimes() { restore(); }
+    FolderTimes(const FolderTimes&) = delete;
+    FolderTimes& operator=(const FolderTimes&) = delete;
+    void restore() {
+        if (!m_times) return;
+        ::utimensat(AT_FDCWD, m_folder.c_str(), m_times->data(), AT_SYMLINK_NOFOLLOW);
+        m_times.reset();
+    }
+
+private:
+    fs::path m_folder;
+    std::optional<std::array<timespec, 2>> m_times;
+};
+
 /// The regular files where the copy goes, as they are: none when nothing is
 /// there yet, nothing known when it cannot be listed.
 std::optional<SyncSourceCheck::Files> landedFiles(const fs::path& target) {
@@ -116,6 +144,23 @@ SyncDestinationRun::SyncDestinationRun(SyncDestinationJob job, SyncRunSink& sink
 bool SyncDestinationRun::cancelled() const { return m_job.inlineCancel && m_job.inlineCancel->flagged.load(); }
 
 SyncJobState SyncDestinationRun::run() {
+    std::optional<SyncJobState> state;
+    if (const auto failed = SyncThreadBody::failure([&] { state = steps(); })) {
+        // What stopped the run is said, and stopping it must not stop the
+        // program: the other destinations and slots go on.
+        if (const auto again = SyncThreadBody::failure([&] { state = stoppedOnError(*failed); })) {
+            state = SyncJobState::Failed{"the run stopped on an error: " + escapeLogControlCharacters(*failed),
+                                         std::nullopt};
+            SyncThreadBody::failure([&] { m_sink.ended(*state); });
+        }
+    }
+    // Only now can nothing of the run write there again, its second look at
+    // the card and what that may take back included: the folder goes free.
+    m_hold.reset();
+    return std::move(*state);
+}
+
+SyncJobState SyncDestinationRun::steps() {
     if (auto ended = preflight()) return *ended;
     reach(SyncRunMoment::beforeCopy);
     auto copied = copy();
@@ -125,13 +170,34 @@ SyncJobState SyncDestinationRun::run() {
     if (auto ended = reconcile()) return *ended;
     auto sealed = seal(std::get<Copied>(copied));
     if (const auto* ended = std::get_if<SyncJobState>(&sealed)) return *ended;
+    m_sealWritten = std::get<Sealed>(sealed).written;
     if (auto ended = checkCardAtEnd(done, std::get<Sealed>(sealed))) return *ended;
     reach(SyncRunMoment::lastLook);
     auto word = conclude(done, std::get<Sealed>(sealed));
+    reach(SyncRunMoment::worded);
     // The card may change between the last look and the word: looked at
     // once more now that the word is out, a change takes it back.
     if (auto amended = checkCardAtEnd(done, std::get<Sealed>(sealed), true)) return *amended;
+    // Only a word that stands makes what the run delivered this card's own.
+    recordDelivery();
     return word;
+}
+
+SyncJobState SyncDestinationRun::stoppedOnError(const std::string& what) {
+    // A copy program still running would go on writing into a folder whose
+    // run has ended: it is stopped, and waited for, first.
+    if (m_job.runner) m_job.runner->stopAndWait();
+    const auto text = escapeLogControlCharacters(what);
+    std::vector<SyncDestination::Line> lines{
+        {Severity::error, fmt::format("{}: The run stopped on an error \u2014 {}. This destination is not a "
+                                      "trusted copy; the other destinations go on.",
+                                      m_tag, text)}};
+    Sealed written;
+    written.written = std::move(m_sealWritten);
+    auto [withdrawn, gone] = withdrawSeal(written);
+    (void)gone;
+    lines.insert(lines.end(), withdrawn.begin(), withdrawn.end());
+    return end({SyncJobState::Failed{"the run stopped on an error: " + text, std::nullopt}, std::move(lines)});
 }
 
 void SyncDestinationRun::record(std::string_view moduleLine, bool toGlobalLog) {
@@ -174,8 +240,6 @@ SyncJobState SyncDestinationRun::end(Ending ending) {
     } else {
         for (const auto& line : ending.lines) record(line.text);
     }
-    // The folder is free for the next run once this one has told its end.
-    m_hold.reset();
     // An application that is ending shows nothing any more: the files keep
     // the last word, and the next launch shows the destination interrupted.
     if (!ending.state.is<SyncJobState::Interrupted>()) m_sink.ended(ending.state);
@@ -217,7 +281,15 @@ SyncDestinationRun::Ended SyncDestinationRun::preflight() {
     // Free space is weighed against what lands where the copy goes, so that
     // files already copied there by an earlier run count as present.
     const fs::path destination = m_job.destinationPath;
-    const auto preflight = SyncEngine::preflight(m_target, m_job.sourceBytes, fs::path(m_job.sourcePath));
+    // The checks' test entries go beside the card folder, on its drive, so
+    // that a run refused leaves the card folder as it found it, times
+    // included. Only a card folder that is the destination itself (or a
+    // drive of its own) is tested inside, its times set back once the tests
+    // are done.
+    std::optional<FolderTimes> testedInside;
+    if (folderThere && probeFolder() == m_target) testedInside.emplace(m_target);
+    const auto preflight =
+        SyncEngine::preflight(m_target, m_job.sourceBytes, fs::path(m_job.sourcePath), probeFolder());
     if (const auto* failure = std::get_if<SyncEngine::PreflightFailure>(&preflight))
         return fail(failure->shortMessage(), std::nullopt,
                     m_tag + " preflight failed: " + escapeLogControlCharacters(failure->fullMessage()));
@@ -236,6 +308,7 @@ SyncDestinationRun::Ended SyncDestinationRun::preflight() {
                     m_tag + ": Could not start the copy \u2014 the source is unreadable: " + text);
     }
     if (auto refused = refuseWhatTheDriveCannotHold()) return refused;
+    if (testedInside) testedInside->restore();
 
     // Built before anything is written: whether the copy passes over files
     // of the card's size and time decides which files there it replaces.
@@ -253,10 +326,13 @@ SyncDestinationRun::Ended SyncDestinationRun::preflight() {
     const bool passesOver = command && !command->isNativeCP && !command->verifies;
     if (auto refused = refuseWhatTheFolderHolds(passesOver, command && command->isNativeCP, leftovers, volume))
         return refused;
+    if (!m_conflicts.empty())
+        if (auto refused = leaveOutConflicts(command.get())) return refused;
     if (!folderThere)
         if (auto refused = hold()) return refused;
     // From here on the run writes to the destination, its log included.
     m_wroteToDestination = true;
+    if (!m_conflictsLine.empty()) record(m_conflictsLine);
     removeLeftovers(leftovers);
     if (folderThere) setAsideUnfinished();
     if (!command) {
@@ -269,6 +345,17 @@ SyncDestinationRun::Ended SyncDestinationRun::preflight() {
     m_job.progress = runProgressFor(m_job, m_target, command->isNativeCP, true);
     m_command = std::move(command);
     return std::nullopt;
+}
+
+fs::path SyncDestinationRun::probeFolder() const {
+    const fs::path destination = m_job.destinationPath;
+    if (m_target == destination) return m_target;
+    struct stat card {}, parent {};
+    // A card folder that is a drive of its own is tested on that drive.
+    if (::lstat(m_target.c_str(), &card) == 0 && ::stat(destination.c_str(), &parent) == 0 &&
+        card.st_dev != parent.st_dev)
+        return m_target;
+    return destination;
 }
 
 SyncDestinationRun::Ended SyncDestinationRun::hold() {
@@ -313,6 +400,20 @@ SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheFolderHolds(bool pass
     if (m_job.settings.loggingDestEnabled && m_target == destination)
         options.runsOwn.insert(SyncOutputIntake::destinationLogPath(destination).filename().string());
     options.stop = [this] { return cancelled() || m_controls.shutdown.stop_requested(); };
+    options.seals = m_job.settings.sealDestinationsEnabled || m_job.settings.verification() == SyncVerification::inline_;
+    // What an earlier offload delivered there, by the application's record
+    // of that folder: this card's own earlier copies, or another card's.
+    if (!m_job.deliveryRecords.empty())
+        if (const auto there = SyncFolderIdentity::of(m_target))
+            if (auto record = SyncDeliveryRecord::read(m_job.deliveryRecords, *there)) {
+                // A card with no identity of its own is never taken for the
+                // one recorded, nor said to be another.
+                if (m_job.cardIdentity && record->source == *m_job.cardIdentity)
+                    m_deliveredBefore = std::move(record->files);
+                else if (m_job.cardIdentity)
+                    options.deliveredByAnother = record->source.volumeShown();
+            }
+    if (!m_deliveredBefore.empty()) options.deliveredBefore = &m_deliveredBefore;
     const auto found = SyncDestinationContents::examine(*m_job.card, fs::path(m_job.sourcePath), m_target, options);
     if (found.stopped) {
         if (m_controls.shutdown.stop_requested()) return endedWithApplication();
@@ -330,15 +431,27 @@ SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheFolderHolds(bool pass
         ++needed;
         if (missing == missing.parent_path()) break;
     }
-    // And what the run makes of its own there: its seal's history (the
-    // folder, the generation's manifest, the chain file or the new one
-    // written beside the old), its log, and the file rsync and the inline
-    // copier write under a temporary name beside an earlier copy they
-    // replace (cp writes in place).
-    const bool temporaryBeside = !writesInPlace && found.present > 0;
-    std::int64_t runsOwn = temporaryBeside ? 1 : 0;
-    if (m_job.settings.sealDestinationsEnabled || m_job.settings.verification() == SyncVerification::inline_)
-        runsOwn += FileIdentity::at(m_target / "ascmhl") ? 2 : 3;
+    // And what the run makes of its own there, at its most at once: the
+    // files rsync (one at a time) and the inline copier (a batch or two)
+    // write under temporary names beside the earlier copies they replace
+    // (cp writes in place); each history its seal writes a generation into
+    // (the card folder's, made when missing, and every one below it, the
+    // card's own copied there included): the manifest, its pending note and
+    // the chain written beside the old, and the chain put back should the
+    // run take its generation back; its log.
+    const std::int64_t replaced = found.earlierCopies + found.unfinishedCopies;
+    const bool inlineCopier = m_job.settings.verification() == SyncVerification::inline_;
+    std::int64_t runsOwn =
+        writesInPlace  ? 0
+        : inlineCopier ? std::min<std::int64_t>(replaced, InlineHashingCopier::filesUnderTemporaryNamesAtMost)
+                       : std::min<std::int64_t>(replaced, 1);
+    if (options.seals) {
+        const bool rootHistory = FileIdentity::at(m_target / "ascmhl").has_value();
+        std::int64_t below = found.histories - (rootHistory ? 1 : 0);
+        for (const auto& [path, entry] : *m_job.card)
+            if (entry.kind == SyncCardListing::Kind::folder && path.ends_with("/ascmhl")) ++below;
+        runsOwn += (rootHistory ? 0 : 1) + 3 + 3 * below + 1;
+    }
     if (m_job.settings.loggingDestEnabled && !FileIdentity::at(SyncOutputIntake::destinationLogPath(destination)))
         ++runsOwn;
     if (const auto failure = SyncEngine::checkEntries(destination, needed, volume, runsOwn))
@@ -349,13 +462,17 @@ SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheFolderHolds(bool pass
                                                       found.uncomparedCopies),
                    Severity::info);
     if (!found.keptNotOnCard.empty()) {
-        const auto line = fmt::format("{}: {} ({} recorded by this card's own history there; it is left where it "
-                                      "is, and the rest of the card is offloaded).",
+        const auto line = fmt::format("{}: {} ({} an earlier offload of this card delivered there; {} left where "
+                                      "{}, and the rest of the card is offloaded).",
                                       m_tag, SyncDestinationContents::keptText(found),
-                                      found.keptNotOnCard.size() == 1 ? "a file" : "files");
+                                      found.keptNotOnCard.size() == 1 ? "a file" : "files",
+                                      found.keptNotOnCard.size() == 1 ? "it is" : "they are",
+                                      found.keptNotOnCard.size() == 1 ? "it is" : "they are");
         m_sink.log(line, Severity::warning);
         record(line);
     }
+    for (const auto& conflict : found.conflicts) m_conflicts.push_back(conflict.path);
+    if (!found.conflicts.empty()) m_conflictsText = SyncDestinationContents::conflictsText(found);
     return std::nullopt;
 }
 
@@ -423,29 +540,53 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyW
     sinks.destinationVolume = job.volume;
     sinks.runProgress = job.progress;
     SyncOutputIntake intake(std::move(sinks), timeline, m_controls.now);
+    // A thread of the intake that fails ends the copy, and the run says why:
+    // what it no longer takes in cannot be told, and a failure that left
+    // the thread would end the whole program.
+    std::mutex failureMutex;
+    std::optional<std::string> intakeFailure;
+    const auto guarded = [&](auto&& body) {
+        if (const auto failed = SyncThreadBody::failure(body)) {
+            {
+                std::lock_guard lock(failureMutex);
+                if (!intakeFailure) intakeFailure = *failed;
+            }
+            job.runner->cancel(std::chrono::milliseconds(0));
+        }
+    };
     {
         std::jthread publisher([&](std::stop_token stop) {
-            intake.runPublisher(stop, [this](SyncProgress progress) {
-                // rsync's figures are of the file it is on; the page and
-                // /status show the whole run's.
-                if (m_job.progress) progress = m_job.progress->applied(std::move(progress));
-                m_sink.progress(std::move(progress));
+            guarded([&] {
+                intake.runPublisher(stop, [this](SyncProgress progress) {
+                    // rsync's figures are of the file it is on; the page and
+                    // /status show the whole run's.
+                    if (m_job.progress) progress = m_job.progress->applied(std::move(progress));
+                    m_sink.progress(std::move(progress));
+                });
             });
         });
         std::jthread watchdog([&](std::stop_token stop) {
-            intake.runWatchdog(stop, [this, native] { m_sink.stalled(native); });
+            guarded([&] { intake.runWatchdog(stop, [this, native] { m_sink.stalled(native); }); });
         });
         // A drive that goes away stops the copy: a copier may otherwise go
         // on writing into the bare folder it leaves.
         std::jthread volumeWatch([&](std::stop_token stop) {
-            while (job.volume && SyncOutputIntake::sleepUnlessStopped(stop, volumeCheckPeriod))
-                if (job.volume->goneReason()) {
-                    job.runner->cancel(std::chrono::milliseconds(0));
-                    return;
-                }
+            guarded([&] {
+                while (job.volume && SyncOutputIntake::sleepUnlessStopped(stop, volumeCheckPeriod))
+                    if (job.volume->goneReason()) {
+                        job.runner->cancel(std::chrono::milliseconds(0));
+                        return;
+                    }
+            });
         });
-        std::jthread errors([&] { intake.readStderr(*run.output.stderrLines); });
-        intake.readStdout(*run.output.lines);
+        // A reader that failed still empties its stream, so that the
+        // program it stopped is waited for to its end.
+        std::jthread errors([&] {
+            guarded([&] { intake.readStderr(*run.output.stderrLines); });
+            while (run.output.stderrLines->next()) {}
+        });
+        guarded([&] { intake.readStdout(*run.output.lines); });
+        while (run.output.lines->next()) {}
         errors.join();
         run.result.wait();
         // Leaving the block stops and joins the publisher (which hands over
@@ -476,6 +617,7 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyW
     for (std::size_t i = 0; i < tail.size(); ++i) record.stderrTail += (i ? "\n" : "") + tail[i];
     m_sink.log(record.formatted(), Severity::debug);
     if (m_controls.shutdown.stop_requested()) return endedWithApplication();
+    if (intakeFailure) throw std::runtime_error("the copy's output could not be taken in: " + *intakeFailure);
     // Whatever the copier made of it, a copy into a drive that is gone is
     // no copy, and nothing may be sealed or written there.
     if (const auto gone = job.volume ? job.volume->goneReason() : std::nullopt)
@@ -603,6 +745,12 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyI
             result.hashes[relative] = std::move(values);
         };
     }
+    // Its earlier copy there is this card's own, and the card replaced it since.
+    InlineHashingCopier::LeaveOutFn leaveOut;
+    if (!m_conflicts.empty())
+        leaveOut = [this](const std::string& relative) {
+            return std::find(m_conflicts.begin(), m_conflicts.end(), relative) != m_conflicts.end();
+        };
     std::optional<std::string> error;
     bool copierCancelled = false;
     try {
@@ -616,7 +764,7 @@ std::variant<SyncJobState, SyncDestinationRun::Copied> SyncDestinationRun::copyI
                 if (job.progress) job.progress->copied(done.bytesDone);
                 show();
             },
-            result, readNote, digestNote);
+            result, readNote, digestNote, leaveOut);
     } catch (const InlineHashingCopier::CopyError& copyError) {
         copierCancelled = copyError.kind() == InlineHashingCopier::CopyError::Kind::cancelled;
         error = copyError.what();
@@ -690,8 +838,11 @@ SyncDestinationRun::Ended SyncDestinationRun::checkSource(const Copied& copied) 
                                                      SyncSourceCheck::sourceMovedText());
         return fail(text, std::nullopt, m_tag + ": " + text + ". Nothing was sealed.");
     }
+    // The card files left out have no copy of this run to hold against.
+    const auto numbering = SyncSourceCheck::numberingOf(fs::path(m_job.sourcePath), m_target);
     if (copied.sourceFiles)
-        if (const auto problem = SyncSourceCheck::verify(*copied.sourceFiles, fs::path(m_job.sourcePath), m_target))
+        if (const auto problem = SyncSourceCheck::verify(*copied.sourceFiles, fs::path(m_job.sourcePath), m_target,
+                                                         numbering.kept, m_conflicts))
             return fail("copy not trusted: " + *problem, std::nullopt,
                         m_tag + ": Copy not trusted \u2014 " + *problem +
                             ". Nothing was sealed; run again once the source is still.");
@@ -766,6 +917,7 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::seal(
     }
     std::unordered_set<std::string> fromSource;
     for (const auto& [path, facts] : *listed) fromSource.insert(path);
+    for (const auto& path : m_conflicts) fromSource.erase(path);
     const auto landedAfter = copied.compareWithCard ? landedFiles(m_target) : std::nullopt;
     std::int64_t comparedWithCard = 0;
     BeforeOriginal beforeOriginal;
@@ -840,7 +992,18 @@ SyncDestinationRun::Ended SyncDestinationRun::checkCardAtEnd(const Copied& copie
     const auto& noted = fromCard                ? *fromCard
                         : copied.inlineCopier ? copied.inlineResult.read
                                               : (copied.sourceFiles ? *copied.sourceFiles : none);
-    const auto drift = SyncSourceCheck::settledDrift(noted, fs::path(m_job.sourcePath));
+    // Held against the copy where the card's drive may number a file anew.
+    auto drift = SyncSourceCheck::settledDrift(noted, fs::path(m_job.sourcePath),
+                                               SyncSourceCheck::numberingOf(fs::path(m_job.sourcePath), m_target));
+    // What the run left out is no part of its word.
+    if (!m_conflicts.empty()) {
+        const auto leftOut = [this](const std::string& path) {
+            return std::find(m_conflicts.begin(), m_conflicts.end(), path) != m_conflicts.end();
+        };
+        std::erase_if(drift.changed, [&](const auto& change) { return leftOut(change.first); });
+        std::erase_if(drift.gone, leftOut);
+        std::erase_if(drift.appeared, leftOut);
+    }
     if (drift.empty()) return std::nullopt;
     const auto text = SyncSourceCheck::describe(drift, comparedWithCard(copied, sealed));
     auto [lines, gone] = withdrawSeal(sealed);
@@ -848,6 +1011,33 @@ SyncDestinationRun::Ended SyncDestinationRun::checkCardAtEnd(const Copied& copie
     if (said) line += SyncDestination::wordTakenBackText;
     lines.insert(lines.begin(), {Severity::error, line});
     return end({SyncJobState::Failed{text, std::nullopt}, std::move(lines)});
+}
+
+void SyncDestinationRun::recordDelivery() {
+    if (m_job.deliveryRecords.empty() || !m_job.cardIdentity || !m_job.card) return;
+    const auto there = SyncFolderIdentity::of(m_target);
+    if (!there) return;
+    SyncDeliveryRecord::Record delivered{*there, *m_job.cardIdentity, {}};
+    std::vector<std::string> paths;
+    for (const auto& [path, entry] : *m_job.card)
+        if (entry.kind == SyncCardListing::Kind::file) paths.push_back(path);
+    delivered.files = SyncDeliveryRecord::lying(m_target, paths);
+    // What earlier offloads of this card delivered that the card has lost
+    // or replaced since stays this card's own for as long as it lies there
+    // as it was delivered.
+    std::vector<std::string> earlier;
+    for (const auto& [path, facts] : m_deliveredBefore)
+        if (!delivered.files.count(path)) earlier.push_back(path);
+    for (auto& [path, facts] : SyncDeliveryRecord::lying(m_target, earlier))
+        if (facts == m_deliveredBefore.at(path)) delivered.files.emplace(path, facts);
+    if (const auto failure = SyncDeliveryRecord::write(m_job.deliveryRecords, delivered)) {
+        const auto line = fmt::format("{}: the record of what this offload delivered could not be kept ({}): a "
+                                      "file this card loses or replaces later will be refused there as not this "
+                                      "card's.",
+                                      m_tag, escapeLogControlCharacters(*failure));
+        m_sink.log(line, Severity::warning);
+        record(line);
+    }
 }
 
 SyncJobState SyncDestinationRun::conclude(const Copied& copied, const Sealed& sealed) {
@@ -860,7 +1050,7 @@ SyncJobState SyncDestinationRun::conclude(const Copied& copied, const Sealed& se
         notKept.push_back({Severity::warning, SyncDestination::historyNoteLine(m_tag, left)});
     if (copied.inlineCopier) {
         // The seal documents the digests of what the copy read from the card.
-        return end({SyncJobState::Completed{copied.summary, true, sealed.facts}, std::move(notKept)});
+        return end({SyncJobState::Completed{copied.summary, true, sealed.facts, m_conflicts}, std::move(notKept)});
     }
     const auto& seal = sealed.facts;
     const bool checked = comparedWithCard(copied, sealed);
@@ -868,7 +1058,7 @@ SyncJobState SyncDestinationRun::conclude(const Copied& copied, const Sealed& se
                           ? SyncDestination::nativeCompletionLine(m_tag, copied.summary, checked, seal.has_value())
                           : SyncDestination::completionLine(m_tag, copied.summary, checked, seal.has_value());
     notKept.insert(notKept.begin(), {line});
-    return end({SyncJobState::Completed{copied.summary, checked, seal}, std::move(notKept)});
+    return end({SyncJobState::Completed{copied.summary, checked, seal, m_conflicts}, std::move(notKept)});
 }
 
 std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealScope(
@@ -965,6 +1155,8 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
             m_sink.sealing(sealingState());
         };
         result = MHLSealEngine::seal(scope, format, environment, hashes, stop, options);
+        // Taken back, should the run stop on an error from here on.
+        m_sealWritten = result.written;
     } catch (const std::exception& error) {
         undoHistory();
         if (m_controls.shutdown.stop_requested()) return endedWithApplication();
@@ -1060,11 +1252,36 @@ std::variant<SyncJobState, SyncDestinationRun::Sealed> SyncDestinationRun::sealS
                 std::move(lines)});
 }
 
+SyncDestinationRun::Ended SyncDestinationRun::leaveOutConflicts(SyncEngine::Command* command) {
+    // cp copies the whole card over what lies there: it cannot leave out
+    // this card's earlier copy of a file the card replaced since.
+    if (command && command->isNativeCP)
+        return fail(fmt::format("card files changed since this card's earlier offload delivered them, which cp would "
+                                "copy over: {}",
+                                SyncDestination::shortList(m_conflicts)),
+                    std::nullopt,
+                    fmt::format("{} preflight failed: {}. cp copies the whole card and cannot leave them out, so "
+                                "nothing was written: run this card with rsync or the inline copier, which leave them "
+                                "as they are and offload the rest, or move those copies away, and run again.",
+                                m_tag, m_conflictsText));
+    const auto line = fmt::format("{}: {}. The rest of the card is offloaded; this destination is not a whole copy "
+                                  "of the card.",
+                                  m_tag, m_conflictsText);
+    m_sink.log(line, Severity::warning);
+    // The rest of the run works from the card without them: nothing copies,
+    // compares, reconciles or seals them, and their copies stay as they are.
+    auto card = std::make_shared<SyncCardListing::Entries>(*m_job.card);
+    for (const auto& path : m_conflicts) card->erase(path);
+    m_job.card = std::move(card);
+    if (command) SyncEngine::leaveOut(*command, m_job.sourcePath, m_conflicts);
+    m_conflictsLine = line;
+    return std::nullopt;
+}
+
 SyncDestinationRun::Ended SyncDestinationRun::refuseWhatTheDriveCannotHold() {
     const auto& job = m_job;
-    const auto& target = m_target;
-    // Asked where the copy will land: the nearest folder that is there.
-    const auto folder = SyncEngine::nearestExisting(target);
+    // Asked of the drive where the copy will land, beside the card folder.
+    const auto folder = SyncEngine::nearestExisting(probeFolder());
     if (!folder || !job.card) return std::nullopt;
     // A probe folder the drive would not let go of is said before the run
     // goes on or ends: it is the one thing the checks leave there.

@@ -25,6 +25,7 @@
 #include "sync/InlineHashingCopier.h"
 #include "sync/RsyncRunner.h"
 #include "sync/SyncCardListing.h"
+#include "sync/SyncDeliveryRecord.h"
 #include "sync/SyncDestinationNames.h"
 #include "sync/SyncDestinationText.h"
 #include "sync/SyncJobState.h"
@@ -88,6 +89,13 @@ struct SyncDestinationJob {
     /// The destination's file-system type as the kernel names it; read
     /// from the mount table when absent (tests give one).
     std::optional<std::string> filesystemType;
+    /// The card's folder by its identity, as the slot's run found it at its
+    /// start; nothing when its drive has none (it is then never taken for
+    /// a card seen before).
+    std::optional<SyncFolderIdentity> cardIdentity;
+    /// The folder of the application's records of what each offload
+    /// delivered where; none kept or read when empty.
+    std::filesystem::path deliveryRecords;
 };
 
 /// Where a destination run reports, from the run's own thread: its owner
@@ -134,6 +142,8 @@ enum class SyncRunMoment {
     /// The card was found as the run noted it, for the last time before
     /// the run's word.
     lastLook,
+    /// The run's word is out; it looks at the card once more.
+    worded,
 };
 
 /// What a run asks of the world around it while it goes.
@@ -155,7 +165,9 @@ class SyncDestinationRun {
 public:
     SyncDestinationRun(SyncDestinationJob job, SyncRunSink& sink, SyncRunControls controls);
 
-    /// Every step in order; the destination's final state.
+    /// Every step in order; the destination's final state. Whatever ends
+    /// it, an error included, the folder is held until nothing of the run
+    /// can write there any more.
     SyncJobState run();
 
     /// A step's end: the final state it ended the run in, or nothing.
@@ -233,6 +245,11 @@ public:
     /// @}
 
 private:
+    /// The steps of run(), which may throw.
+    SyncJobState steps();
+    /// Ends the run failed with what stopped it, its copy program ended and
+    /// the generation it wrote taken back.
+    SyncJobState stoppedOnError(const std::string& what);
     std::variant<SyncJobState, Copied> copyWithProgram();
     std::variant<SyncJobState, Copied> copyInline();
     /// Called by the seal for each file it would record as original;
@@ -278,9 +295,21 @@ private:
     Ended refuseWhatTheFolderHolds(bool passesOverSizeAndTime, bool writesInPlace,
                                    const std::vector<std::filesystem::path>& leftovers,
                                    const SyncEngine::VolumeInfo& volume);
+    /// Leaves out of the run the card files whose earlier copy there is this
+    /// card's own and which the card replaced since; refuses a copier that
+    /// cannot leave them out (cp).
+    Ended leaveOutConflicts(SyncEngine::Command* command);
+    /// Keeps the application's record of what this run delivered there,
+    /// with what earlier offloads of this card delivered that is still
+    /// there as it was.
+    void recordDelivery();
     /// Holds the card folder where the copy lands against every other run,
     /// making it when it is not there yet; ends the run when another holds it.
     Ended hold();
+    /// Where the checks before the copy make and remove their test entries:
+    /// beside the card folder, in the destination, unless the card folder is
+    /// the destination itself or a drive of its own.
+    std::filesystem::path probeFolder() const;
     /// The destination's drive format as the kernel (or the drive) names it.
     std::string destinationType() const;
     /// Whether the card or the destination is on a FAT drive, whose times
@@ -321,6 +350,15 @@ private:
     /// a note it leaves as it is again.
     std::set<std::string> m_saidOfHistories;
     std::atomic<bool> m_destinationLogFailed = false;
+    /// The generations the seal wrote, for a run that stops on an error.
+    std::vector<MHLGenerationSetAside::Written> m_sealWritten;
+    /// What earlier offloads of this card delivered there, as recorded.
+    SyncDeliveryRecord::Files m_deliveredBefore;
+    /// Card files left out: their earlier copy there is this card's own,
+    /// and the card replaced them since. What the log says of them.
+    std::vector<std::string> m_conflicts;
+    std::string m_conflictsText;
+    std::string m_conflictsLine;
 };
 
 } // namespace reelkit

@@ -29,6 +29,14 @@ std::filesystem::path copyTarget(std::string_view sourcePath, const std::filesys
     return destination / detail::lastPathComponent(sourcePath);
 }
 
+std::string shortList(const std::vector<std::string>& paths, std::size_t shown) {
+    std::string text;
+    for (std::size_t i = 0; i < paths.size() && i < shown; ++i)
+        text += (i ? ", " : "") + escapeLogControlCharacters(paths[i]);
+    if (paths.size() > shown) text += fmt::format(" and {} more", paths.size() - shown);
+    return text;
+}
+
 std::string describe(const SyncEngine::VolumeInfo& volume, const std::filesystem::path& target) {
     std::string text = volume.name ? *volume.name : target.string();
     text = escapeLogControlCharacters(text);

@@ -38,6 +38,8 @@ struct Line {
 
 /// "Slot 1·Dest 2": no blank before the "·", the destination counted from 1.
 std::string tag(int slot, std::size_t index);
+/// "A, B, C and 2 more": the first `shown` paths, control characters escaped.
+std::string shortList(const std::vector<std::string>& paths, std::size_t shown = 3);
 
 /// The folder that receives the copy: `destination` itself when the source
 /// path ends in "/" (its contents are copied), else the child of

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/ByteSize.h"
+#include "platform/LogText.h"
 
 namespace reelkit {
 namespace {
@@ -76,6 +77,13 @@ std::string SyncJobState::pillText() const {
             [](const CancelRequested&) -> std::string { return "Cancel requested\u2026"; },
             [](const Cancelling&) -> std::string { return "Cancelling\u2026"; },
             [](const Completed& c) -> std::string {
+                if (!c.conflicts.empty()) {
+                    const auto count = c.conflicts.size();
+                    return fmt::format("Copied but for {} conflict{} \u2014 {}{} changed on the card since delivered; "
+                                       "the copy delivered then is kept, the card's is not copied",
+                                       count, count == 1 ? "" : "s", escapeLogControlCharacters(c.conflicts.front()),
+                                       count > 1 ? fmt::format(" and {} more", count - 1) : std::string());
+                }
                 if (!c.verified)
                     return std::string(c.seal ? SyncJobState::sealedNotComparedText
                                               : SyncJobState::notVerifiedText);
@@ -122,7 +130,7 @@ SyncJobState::Phase SyncJobState::phase() const noexcept {
             [](const Sealing&) { return Phase::working; },
             [](const CancelRequested&) { return Phase::cancelled; },
             [](const Cancelling&) { return Phase::cancelled; },
-            [](const Completed& c) { return c.verified ? Phase::completed : Phase::copied; },
+            [](const Completed& c) { return c.verified && c.conflicts.empty() ? Phase::completed : Phase::copied; },
             [](const CompletedWithFailures&) { return Phase::failed; },
             [](const Cancelled&) { return Phase::cancelled; },
             [](const Failed&) { return Phase::failed; },

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 #include <variant>
 
@@ -53,6 +54,10 @@ public:
         /// Present when a seal documents the copy. A seal alone documents
         /// what landed in the destination, not that it matches the card.
         std::optional<SealFacts> seal;
+        /// Card files left out of the copy (relative to the card): the
+        /// destination holds this card's earlier copy of each, which the
+        /// card replaced since. The destination is then no whole copy.
+        std::vector<std::string> conflicts;
         friend bool operator==(const Completed&, const Completed&) = default;
     };
     /// Copied, but `failedHashes` files failed their hash check, as recorded

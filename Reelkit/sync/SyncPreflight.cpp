@@ -208,16 +208,18 @@ std::optional<PreflightFailure> checkEntries(const std::filesystem::path& destin
 }
 
 PreflightResult preflight(const std::filesystem::path& destination, std::optional<std::int64_t> requiredBytes,
-                          const std::optional<std::filesystem::path>& sourceFolder) {
+                          const std::optional<std::filesystem::path>& sourceFolder,
+                          const std::optional<std::filesystem::path>& probeAt) {
     PreflightFileSystem system;
-    return preflight(destination, requiredBytes, sourceFolder, system);
+    return preflight(destination, requiredBytes, sourceFolder, system, probeAt);
 }
 
 PreflightResult preflight(const std::filesystem::path& destination, std::optional<std::int64_t> requiredBytes,
-                          const std::optional<std::filesystem::path>& sourceFolder, PreflightFileSystem& fs) {
+                          const std::optional<std::filesystem::path>& sourceFolder, PreflightFileSystem& fs,
+                          const std::optional<std::filesystem::path>& probeAt) {
     using Kind = PreflightFailure::Kind;
     const auto clean = standardized(destination);
-    auto probeFolder = clean;
+    auto probeFolder = probeAt ? standardized(*probeAt) : clean;
     while (!fs.exists(probeFolder)) {
         const auto parent = probeFolder.parent_path();
         if (parent == probeFolder || parent.empty()) return PreflightFailure{Kind::destinationDoesNotExist, destination};

@@ -75,11 +75,16 @@ public:
 /// room for `requiredBytes` less what is already copied there. The
 /// contents of `sourceFolder` are what will land in `destination`; without
 /// it nothing at the destination counts as copied. Leaves nothing behind
-/// but never touches anything but its own two probes. Never throws.
+/// but never touches anything but its own two probes. With `probeAt`, the
+/// probes go there (or to its nearest existing ancestor) in place of
+/// `destination`: a folder beside it on the same drive, which the probes
+/// then leave as it was. Never throws.
 PreflightResult preflight(const std::filesystem::path& destination, std::optional<std::int64_t> requiredBytes,
-                          const std::optional<std::filesystem::path>& sourceFolder = {});
+                          const std::optional<std::filesystem::path>& sourceFolder = {},
+                          const std::optional<std::filesystem::path>& probeAt = {});
 PreflightResult preflight(const std::filesystem::path& destination, std::optional<std::int64_t> requiredBytes,
-                          const std::optional<std::filesystem::path>& sourceFolder, PreflightFileSystem& fileSystem);
+                          const std::optional<std::filesystem::path>& sourceFolder, PreflightFileSystem& fileSystem,
+                          const std::optional<std::filesystem::path>& probeAt = {});
 
 /// Creates the missing folders above the folder `command` copies into,
 /// where its program would not: rsync with "--mkpath" creates them all,

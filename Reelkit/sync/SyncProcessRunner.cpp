@@ -2,6 +2,7 @@
 
 #include "platform/ChildProcess.h"
 #include "sync/SyncCommand.h"
+#include "sync/SyncThreadBody.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -364,15 +365,43 @@ SyncProcessRunner::Run SyncProcessRunner::run(const SyncEngine::Command& command
     m_worker = std::thread([shared = m_shared, child = std::move(*child), output = run.output,
                             promise = std::move(promise), drainLimit = m_options.drainLimit,
                             program = std::move(program)]() mutable {
-        const auto outcome = watchChild(child, *shared, *output.lines, *output.stderrLines, drainLimit, program);
+        std::optional<Outcome> outcome;
+        if (const auto failed = SyncThreadBody::failure([&] {
+                outcome = watchChild(child, *shared, *output.lines, *output.stderrLines, drainLimit, program);
+            })) {
+            // A program this thread can no longer follow is ended, never
+            // left to write on unwatched.
+            SyncThreadBody::failure([&] {
+                child.sendSignalToGroup(SIGKILL);
+                child.closeStandardOutput();
+                child.closeStandardError();
+                (void)child.wait();
+            });
+            output.lines->finish();
+            output.stderrLines->finish();
+            outcome = Outcome::failed(-1, fmt::format("{} could not be followed and was stopped: {}", program, *failed));
+            outcome->program = program;
+        }
         {
             std::lock_guard lock(shared->mutex);
             shared->ended = true;
         }
         shared->changed.notify_all();
-        promise.set_value(Result{outcome});
+        promise.set_value(Result{std::move(*outcome)});
     });
     return run;
+}
+
+void SyncProcessRunner::stopAndWait() {
+    cancel(std::chrono::milliseconds(0));
+    std::shared_ptr<Shared> shared;
+    {
+        std::lock_guard lock(m_mutex);
+        shared = m_shared;
+    }
+    if (!shared) return;
+    std::unique_lock lock(shared->mutex);
+    shared->changed.wait(lock, [&] { return shared->ended; });
 }
 
 void SyncProcessRunner::cancel(std::chrono::milliseconds grace) {

@@ -146,6 +146,9 @@ public:
     /// runs. A run ends as cancelled once this was called, whatever the
     /// program's exit. Callable from any thread.
     void cancel(std::chrono::milliseconds grace);
+    /// Ends the running program at once and returns once it has ended (at
+    /// once when nothing runs). Callable from any thread.
+    void stopAndWait();
 
     /// Internal: what the runner shares with the thread following its program.
     struct Shared;

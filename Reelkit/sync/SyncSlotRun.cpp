@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -14,8 +15,11 @@ namespace reelkit::SyncSlotRun {
 
 SyncWatchRunConclusion distillRunConclusion(const std::vector<SyncJobState>& outcomes) {
     std::optional<std::string> reason;
+    std::set<std::string> conflicts;
     for (const auto& outcome : outcomes) {
         if (outcome.is<SyncJobState::Cancelled>()) return SyncWatchRunConclusion::cancelled();
+        if (const auto* completed = outcome.get<SyncJobState::Completed>())
+            conflicts.insert(completed->conflicts.begin(), completed->conflicts.end());
         if (reason) continue;
         if (const auto* hashes = outcome.get<SyncJobState::CompletedWithFailures>()) {
             reason = hashFailureReason(hashes->failedHashes, hashes->manifest);
@@ -23,7 +27,10 @@ SyncWatchRunConclusion distillRunConclusion(const std::vector<SyncJobState>& out
             reason = failed->reason;
         }
     }
-    return reason ? SyncWatchRunConclusion::failed(*reason) : SyncWatchRunConclusion::success();
+    if (reason) return SyncWatchRunConclusion::failed(*reason);
+    auto success = SyncWatchRunConclusion::success();
+    success.conflicts.assign(conflicts.begin(), conflicts.end());
+    return success;
 }
 
 std::string hashFailureReason(std::int64_t failedHashes, const std::string& manifest) {
@@ -35,7 +42,9 @@ bool shouldAutoEject(int slot, bool autoEjectSourceSync1, bool cancelled,
                      const std::vector<SyncJobState>& outcomes) {
     if (slot != 1 || !autoEjectSourceSync1 || cancelled) return false;
     return std::all_of(outcomes.begin(), outcomes.end(), [](const SyncJobState& outcome) {
-        return outcome.is<SyncJobState::Completed>() || outcome.is<SyncJobState::Idle>();
+        // A card file some destination left out is not backed up there.
+        const auto* completed = outcome.get<SyncJobState::Completed>();
+        return (completed && completed->conflicts.empty()) || outcome.is<SyncJobState::Idle>();
     });
 }
 

@@ -21,10 +21,13 @@ struct SyncWatchRunConclusion {
     Kind kind = Kind::success;
     /// failed: the first failure's reason.
     std::string reason;
+    /// success: the card files (relative to the card) some destination left
+    /// out, its earlier copy of each being kept; in path order.
+    std::vector<std::string> conflicts;
 
     static SyncWatchRunConclusion success() { return {}; }
-    static SyncWatchRunConclusion failed(std::string why) { return {Kind::failed, std::move(why)}; }
-    static SyncWatchRunConclusion cancelled() { return {Kind::cancelled, {}}; }
+    static SyncWatchRunConclusion failed(std::string why) { return {Kind::failed, std::move(why), {}}; }
+    static SyncWatchRunConclusion cancelled() { return {Kind::cancelled, {}, {}}; }
 
     friend bool operator==(const SyncWatchRunConclusion&, const SyncWatchRunConclusion&) = default;
 };

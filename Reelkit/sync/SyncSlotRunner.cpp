@@ -4,9 +4,12 @@
 
 #include <fmt/format.h>
 
+#include "platform/LogText.h"
 #include "sync/SyncCardListing.h"
+#include "sync/SyncDestinationText.h"
 #include "sync/SyncPathText.h"
 #include "sync/SyncProcessRunner.h"
+#include "sync/SyncThreadBody.h"
 #include "sync/SyncVolumes.h"
 
 namespace reelkit {
@@ -40,6 +43,34 @@ SyncSlotRunner::SyncSlotRunner(Setup setup, Sink& sink) : m_setup(std::move(setu
 SyncSlotRunner::~SyncSlotRunner() = default;
 
 void SyncSlotRunner::run() {
+    auto outcomes = m_setup.outcomes;
+    // By row; written by each destination's own thread.
+    std::vector<char> ended(outcomes.size(), 0);
+    if (const auto failed = SyncThreadBody::failure([&] { runDestinations(outcomes, ended); })) {
+        // What the slot could not do itself (measure or list the card, start
+        // a destination's thread) ends the destinations it did not run,
+        // saying why; the run still ends as every run does.
+        const auto text = escapeLogControlCharacters(*failed);
+        m_sink.log(fmt::format("Sync {}: the run stopped on an error \u2014 {}.", m_setup.slot, text), Severity::error);
+        for (const auto index : m_setup.accepted.active)
+            if (index < ended.size() && !ended[index]) {
+                outcomes[index] = SyncJobState::Failed{"the run stopped on an error: " + text, std::nullopt};
+                SyncThreadBody::failure([&] { m_sink.destination(index).ended(outcomes[index]); });
+            }
+    }
+    // The run's end is told whatever fails on the way to it: the slot must
+    // never stay busy for good.
+    if (const auto failed = SyncThreadBody::failure([&] { concludeRun(outcomes); })) {
+        SyncThreadBody::failure([&] {
+            m_sink.log(fmt::format("Sync {}: the end of the run stopped on an error \u2014 {}.", m_setup.slot,
+                                   escapeLogControlCharacters(*failed)),
+                       Severity::error);
+        });
+        SyncThreadBody::failure([&] { m_sink.finished(std::move(outcomes)); });
+    }
+}
+
+void SyncSlotRunner::runDestinations(std::vector<SyncJobState>& outcomes, std::vector<char>& ended) {
     const auto& setup = m_setup;
     const int slot = setup.slot;
     // None found: the destinations fall back to the native copier.
@@ -50,6 +81,9 @@ void SyncSlotRunner::run() {
     std::shared_ptr<const SyncCardListing::Entries> card;
     if (auto listed = SyncCardListing::note(setup.accepted.sourcePath, cardUnreadable))
         card = std::make_shared<const SyncCardListing::Entries>(std::move(*listed));
+    // The card as itself, not as its names: another card of the same folder
+    // name and files is another card.
+    const auto cardIdentity = SyncFolderIdentity::of(setup.accepted.sourcePath);
     m_sink.log(SyncSlotRun::sourceMeasurementLine(slot, measured.files, measured.bytes), Severity::info);
 
     const auto& paths = slotDestinations(setup.settings, slot);
@@ -76,12 +110,28 @@ void SyncSlotRunner::run() {
         job.sameName = setup.sameName;
         job.holdsName = setup.holdsName;
         job.filesystemType = setup.filesystemType;
+        job.cardIdentity = cardIdentity;
+        job.deliveryRecords = setup.deliveryRecords;
         jobs.push_back(std::move(job));
     }
 
-    auto outcomes = setup.outcomes;
     const auto runOne = [this](const SyncDestinationJob& job) {
-        return m_setup.destinationRun ? m_setup.destinationRun(job) : runDestination(job);
+        std::optional<SyncJobState> state;
+        const auto failed = SyncThreadBody::failure(
+            [&] { state = m_setup.destinationRun ? m_setup.destinationRun(job) : runDestination(job); });
+        if (!failed) return std::move(*state);
+        // One destination's failure is that destination's alone.
+        const auto text = escapeLogControlCharacters(*failed);
+        SyncJobState stopped = SyncJobState::Failed{"the run stopped on an error: " + text, std::nullopt};
+        SyncThreadBody::failure([&] {
+            auto& sink = m_sink.destination(job.index);
+            sink.log(fmt::format("{}: The run stopped on an error \u2014 {}. This destination is not a trusted copy; "
+                                 "the other destinations go on.",
+                                 SyncDestination::tag(job.slot, job.index), text),
+                     Severity::error);
+            sink.ended(stopped);
+        });
+        return stopped;
     };
     if (!setup.settings.simultaneousSyncEnabled) {
         for (const auto& job : jobs) {
@@ -91,29 +141,32 @@ void SyncSlotRunner::run() {
                 continue;
             }
             outcomes[job.index] = runOne(job);
+            ended[job.index] = true;
         }
     } else {
-        std::vector<SyncJobState> results(jobs.size());
-        {
-            std::vector<std::jthread> children;
-            for (std::size_t k = 0; k < jobs.size(); ++k)
-                children.emplace_back([&, k] { results[k] = runOne(jobs[k]); });
-        }
-        for (std::size_t k = 0; k < jobs.size(); ++k) outcomes[jobs[k].index] = std::move(results[k]);
+        std::vector<std::jthread> children;
+        for (const auto& job : jobs)
+            children.emplace_back([&] {
+                outcomes[job.index] = runOne(job);
+                ended[job.index] = 1;
+            });
     }
+}
+
+void SyncSlotRunner::concludeRun(const std::vector<SyncJobState>& outcomes) {
+    const auto& setup = m_setup;
+    const int slot = setup.slot;
 
     // The end, decided from the run's own outcomes: the closing of its log,
     // the eject, the conclusion, in that order.
     // A run of thousands of files leaves their records freed across the
     // allocator's per-thread pools: handed back now, so that the program
     // does not keep its largest run's memory for the rest of its life.
-    jobs.clear();
-    card.reset();
     ::malloc_trim(0);
     const bool cancelled = setup.cancelFlag->flagged;
     m_sink.destinationsEnded(cancelled);
     if (SyncSlotRun::shouldAutoEject(slot, setup.settings.autoEjectSourceSync1, cancelled, outcomes)) eject();
-    m_sink.finished(std::move(outcomes));
+    m_sink.finished(outcomes);
 }
 
 SyncJobState SyncSlotRunner::runDestination(const SyncDestinationJob& job) {

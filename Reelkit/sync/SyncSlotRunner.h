@@ -95,6 +95,9 @@ public:
         MomentHook moment;
         /// The application is ending: copies and seals stop where they are.
         std::stop_token shutdown;
+        /// Where the records of what each offload delivered are kept; none
+        /// when empty.
+        std::filesystem::path deliveryRecords;
     };
 
     /// Makes a runner for every active row, then starts the run: a cancel
@@ -110,6 +113,11 @@ public:
 
 private:
     void run();
+    /// Lists the card and runs every active destination; `ended` marks the
+    /// rows whose run has told its end.
+    void runDestinations(std::vector<SyncJobState>& outcomes, std::vector<char>& ended);
+    /// The closing of the run's log, the eject and the run's end.
+    void concludeRun(const std::vector<SyncJobState>& outcomes);
     SyncJobState runDestination(const SyncDestinationJob& job);
     void eject();
 

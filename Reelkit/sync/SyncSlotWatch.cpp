@@ -129,8 +129,10 @@ void SyncSlotWatch::refreshHeader() {
     m_check->setToolTip(
         usable ? QStringLiteral("Automatically run Sync %1 when new files land in the source folder").arg(m_slot)
                : QStringLiteral("Choose an existing source directory first"));
-    m_dot->setColor(engineColor(engine.status()));
-    m_statusText->setFullText(QString::fromStdString(engine.statusText()));
+    // The model's word, which says so when the watch's runs are refused.
+    const auto status = m_model.watchStatus(m_slot);
+    m_dot->setColor(engineColor(status));
+    m_statusText->setFullText(QString::fromStdString(status.text()));
     const auto processed = engine.processedThisSession();
     m_processed->setVisible(processed > 0);
     m_processed->setText(QString::number(processed) + QStringLiteral(" processed"));

@@ -1,15 +1,24 @@
 #include "sync/SyncSourceCheck.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "platform/FileDescriptor.h"
 #include "platform/FileWalker.h"
 #include "platform/LogText.h"
+#include "platform/MountTable.h"
+#include "sync/SyncFolderIdentity.h"
+#include "sync/SyncVolumes.h"
 
 namespace reelkit::SyncSourceCheck {
 namespace {
@@ -18,12 +27,42 @@ namespace fs = std::filesystem;
 
 std::string shown(const std::string& relative) { return escapeLogControlCharacters(relative); }
 
+/// Whether the two files hold the same `size` bytes, read through; false
+/// when either cannot be read.
+bool sameBytes(const fs::path& one, const fs::path& other, std::int64_t size) {
+    const FileDescriptor a(::open(one.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    const FileDescriptor b(::open(other.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!a || !b) return false;
+    constexpr std::size_t chunk = 1 << 20;
+    const auto left = std::make_unique<char[]>(chunk);
+    const auto right = std::make_unique<char[]>(chunk);
+    const auto fill = [](int fd, char* buffer, std::size_t want) -> std::size_t {
+        std::size_t got = 0;
+        while (got < want) {
+            const ssize_t n = ::read(fd, buffer + got, want - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        return got;
+    };
+    for (std::int64_t at = 0;;) {
+        const auto x = fill(a.get(), left.get(), chunk);
+        const auto y = fill(b.get(), right.get(), chunk);
+        if (x != y || std::memcmp(left.get(), right.get(), x) != 0) return false;
+        at += static_cast<std::int64_t>(x);
+        if (x < chunk) return at == size;
+    }
+}
+
 } // namespace
 
 std::optional<FolderIdentity> identify(const fs::path& folder) {
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) return std::nullopt;
-    return FolderIdentity{info.st_dev, info.st_ino};
+    if (numberingOf(folder, std::nullopt).kept) return FolderIdentity{info.st_dev, info.st_ino, {}};
+    const auto identity = SyncFolderIdentity::of(folder);
+    return FolderIdentity{info.st_dev, 0, identity ? identity->text() : fs::weakly_canonical(folder).string()};
 }
 
 std::string sourceMovedText() { return "the source folder was moved, renamed or unmounted during the copy"; }
@@ -90,18 +129,43 @@ std::optional<Files> note(const fs::path& root, std::string& error) {
     return files;
 }
 
-std::optional<std::string> verify(const Files& before, const fs::path& source, const fs::path& target) {
+Numbering numberingOf(const fs::path& source, std::optional<fs::path> copies) {
+    const auto type = SyncEngine::filesystemTypeName(source, MountTable::current());
+    return {type && keepsInodeNumbers(*type), std::move(copies)};
+}
+
+std::optional<std::string> changeOf(const std::string& relative, const FileIdentity& before, const FileIdentity& after,
+                                    const fs::path& source, const Numbering& numbering) {
+    auto how = describeChange(before, after);
+    if (!how || numbering.kept || after.device != before.device) return how;
+    // Only its number moved: the same file while it holds its copy's bytes.
+    auto renumbered = after;
+    renumbered.inode = before.inode;
+    if (!(renumbered == before) || !numbering.copies) return how;
+    if (sameBytes(source / relative, *numbering.copies / relative, before.size)) return std::nullopt;
+    return how;
+}
+
+std::optional<std::string> verify(const Files& before, const fs::path& source, const fs::path& target,
+                                  bool numbersKept, const std::vector<std::string>& leftOut) {
     std::string error;
     const auto after = take(source, error);
     if (!after) return "the source could not be read after the copy: " + error;
+    const Numbering numbering{numbersKept, target};
+    const auto isLeftOut = [&](const std::string& relative) {
+        return std::find(leftOut.begin(), leftOut.end(), relative) != leftOut.end();
+    };
     for (const auto& [relative, facts] : before) {
+        if (isLeftOut(relative)) continue;
         const auto now = after->find(relative);
         // Files gone from the card are counted and named together by the
         // run's reconciliation with the card.
         if (now == after->end()) continue;
-        if (auto changed = changedText(relative, facts, now->second)) return changed;
+        if (const auto how = changeOf(relative, facts, now->second, source, numbering))
+            return fmt::format("{} changed while it was copied ({})", shown(relative), *how);
     }
     for (const auto& [relative, facts] : *after) {
+        if (isLeftOut(relative)) continue;
         struct stat copy {};
         const auto path = target / relative;
         if (::lstat(path.c_str(), &copy) != 0 || !S_ISREG(copy.st_mode))
@@ -120,7 +184,7 @@ std::optional<std::string> changedText(const std::string& relativePath, const Fi
     return fmt::format("{} changed while it was copied ({})", shown(relativePath), *how);
 }
 
-Drift drift(const Files& noted, const fs::path& source) {
+Drift drift(const Files& noted, const fs::path& source, const Numbering& numbering) {
     Drift found;
     std::string error;
     const auto now = take(source, error);
@@ -131,18 +195,19 @@ Drift drift(const Files& noted, const fs::path& source) {
     for (const auto& [relative, identity] : noted) {
         const auto still = now->find(relative);
         if (still == now->end()) found.gone.push_back(relative);
-        else if (const auto how = describeChange(identity, still->second)) found.changed.emplace_back(relative, *how);
+        else if (const auto how = changeOf(relative, identity, still->second, source, numbering))
+            found.changed.emplace_back(relative, *how);
     }
     for (const auto& [relative, identity] : *now)
         if (!noted.count(relative)) found.appeared.push_back(relative);
     return found;
 }
 
-Drift settledDrift(const Files& noted, const fs::path& source) {
-    auto found = drift(noted, source);
+Drift settledDrift(const Files& noted, const fs::path& source, const Numbering& numbering) {
+    auto found = drift(noted, source, numbering);
     for (int look = 0; look < 20 && !found.appeared.empty() && !found.unreadable; ++look) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        found = drift(noted, source);
+        found = drift(noted, source, numbering);
     }
     return found;
 }

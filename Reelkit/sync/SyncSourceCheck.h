@@ -27,10 +27,14 @@ namespace SyncSourceCheck {
 
 /// Which folder a path names, so that a card renamed or unmounted under a
 /// copy is told from the card the copy started from: programs that read
-/// through their working folder or open descriptors never notice.
+/// through their working folder or open descriptors never notice. Where the
+/// drive numbers files anew as it meets them (Numbering), the folder is told
+/// by its drive's identity and its path on it (SyncFolderIdentity) in place
+/// of its number.
 struct FolderIdentity {
     dev_t device = 0;
     ino_t inode = 0;
+    std::string onDrive;
     friend bool operator==(const FolderIdentity&, const FolderIdentity&) = default;
 };
 /// Nothing when the path names nothing.
@@ -62,12 +66,36 @@ void settle(const std::filesystem::path& root, std::chrono::system_clock::time_p
 bool walk(const std::filesystem::path& root, std::string& error,
           const std::function<void(const FileWalkEntry&)>& onEntry);
 
+/// How a file the drive numbered anew is told from another file put in its
+/// place. A drive that keeps a file's number for as long as it exists
+/// (ext4, XFS, ...) tells it by that number; FAT and exFAT drivers and FUSE
+/// drivers number a file as they meet it, and may give one that stayed
+/// still a new number: there a new number with the same size and times is
+/// the same file while its bytes are still those of its copy.
+struct Numbering {
+    bool kept = true;
+    /// Where the copy of each file lies, whose bytes the card's file must
+    /// still hold; without it a new number is another file.
+    std::optional<std::filesystem::path> copies;
+};
+/// How the drive holding `source` numbers files, with the copies at `copies`.
+Numbering numberingOf(const std::filesystem::path& source, std::optional<std::filesystem::path> copies);
+
+/// What moved between two identities of the card file at `relative`, as
+/// describeChange() tells it, but for a file only numbered anew (Numbering).
+std::optional<std::string> changeOf(const std::string& relative, const FileIdentity& before,
+                                    const FileIdentity& after, const std::filesystem::path& source,
+                                    const Numbering& numbering);
+
 /// The first reason the copy of `source` in `target` cannot be trusted, or
 /// nothing: a file noted in `before` that changed (any of its facts moved),
 /// or a file of the source whose copy is missing or of another size. A file
-/// that went away is left to the reconciliation with the card's listing.
+/// that went away is left to the reconciliation with the card's listing,
+/// and the files at `leftOut` (relative paths), which the copy left out, to
+/// nobody.
 std::optional<std::string> verify(const Files& before, const std::filesystem::path& source,
-                                  const std::filesystem::path& target);
+                                  const std::filesystem::path& target, bool numbersKept = true,
+                                  const std::vector<std::string>& leftOut = {});
 
 /// "NAME changed while it was copied (…)", saying which of its facts moved;
 /// nothing when none did.
@@ -88,14 +116,14 @@ struct Drift {
 };
 
 /// Lists `source` again and holds it against `noted`. Reads no file's bytes.
-Drift drift(const Files& noted, const std::filesystem::path& source);
+Drift drift(const Files& noted, const std::filesystem::path& source, const Numbering& numbering = {});
 
 /// drift() that lets a save under way on the card end first: a file that
 /// appeared is often an editor's or a camera's temporary file that is about
 /// to be renamed over a card file, and the file the user must hear of is
 /// that card file. While files have appeared, the card is listed again a
 /// few times over about two seconds; only a card that changed is waited on.
-Drift settledDrift(const Files& noted, const std::filesystem::path& source);
+Drift settledDrift(const Files& noted, const std::filesystem::path& source, const Numbering& numbering = {});
 
 /// One sentence naming the first files of each kind: "Clips/Z.mov changed on
 /// the card after it was compared (it was replaced by another file)";

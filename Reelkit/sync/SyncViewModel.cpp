@@ -1,4 +1,5 @@
 #include "sync/SyncViewModel.h"
+#include "sync/SyncThreadBody.h"
 
 #include <algorithm>
 
@@ -204,7 +205,9 @@ SyncViewModel::SyncViewModel(SettingsStore& store, DialogService& dialogs,
     QTimer::singleShot(0, this, [this, discovery = std::move(rsyncDiscovery)] {
         AfterFirstFrame::run(this, [this, discovery] {
             m_rsyncDiscovery = std::jthread([this, discovery] {
-                auto runner = discovery();
+                // A search that fails finds nothing: runs then fall back to cp.
+                std::optional<RsyncRunner> runner;
+                SyncThreadBody::failure([&] { runner = discovery(); });
                 QMetaObject::invokeMethod(
                     this, [this, runner = std::move(runner)] { rsyncDiscovered(runner); },
                     Qt::QueuedConnection);
@@ -598,6 +601,7 @@ SyncRunStartResult SyncViewModel::runSlot(int slot, bool interactive) {
             hook(slot, index, moment, bytes);
         };
     setup.shutdown = m_shutdown.get_token();
+    setup.deliveryRecords = m_deliveryRecords;
 
     // Busy from here until the run's last step on the main thread, so that
     // neither a clear of the states nor a new request can slip in while it
@@ -819,13 +823,16 @@ void SyncViewModel::cancelSlot(int slot) {
     // interrupted one after the other, never two at a time.
     m_cancelTasks.push_back(
         {done, std::jthread([this, slot, runners = slotRunners(slot), grace = m_cancelGrace, done] {
-             for (const auto& [index, runner] : runners)
-                 post([this, slot, index = index] {
-                     const auto& current = m_slotStates[at(slot)];
-                     if (index < current.size() && current[index].is<SyncJobState::CancelRequested>())
-                         setState(slot, index, SyncJobState::Cancelling{});
-                 });
-             for (const auto& [index, runner] : runners) runner->cancel(grace);
+             SyncThreadBody::failure([&] {
+                 for (const auto& [index, runner] : runners)
+                     post([this, slot, index = index] {
+                         const auto& current = m_slotStates[at(slot)];
+                         if (index < current.size() && current[index].is<SyncJobState::CancelRequested>())
+                             setState(slot, index, SyncJobState::Cancelling{});
+                     });
+             });
+             // Each program is asked to stop, whatever befell the one before.
+             for (const auto& [index, runner] : runners) SyncThreadBody::failure([&] { runner->cancel(grace); });
              *done = true;
          })});
 }

@@ -337,6 +337,10 @@ public:
     static constexpr int watchRunFailureLimit = 3;
 
     WatchFolderEngine& watchEngine(int slot);
+    /// What the page and /status say of the slot's watch: its engine's
+    /// status, but for a watch whose runs are refused, which is not backing
+    /// up what it sees, whatever its engine watches.
+    WatchFolderEngine::Status watchStatus(int slot) const;
     MediaAppIOMonitor& ioMonitor() noexcept { return *m_ioMonitor; }
 
     /// Trimmed of white space and line breaks, trailing "/" removed ("/"
@@ -395,6 +399,7 @@ public:
     std::optional<std::string> watchContentionHold(int slot) const;
     /// Logs a hold once per distinct reason in a row.
     void logWatchHold(int slot, const std::string& reason);
+    void setWatchRunRefusal(int slot, std::optional<std::string> reason);
     /// The last hold's reason, while the slot's watch runs; else, while its
     /// engine waits for a writer to close a file, which one.
     std::optional<std::string> watchHoldNote(int slot) const;
@@ -509,6 +514,8 @@ private:
     RsyncResolver m_rsyncResolver;
     Ejector m_ejector;
     RunMomentHook m_momentHook;
+    /// What each offload delivered where, in the application's data.
+    std::filesystem::path m_deliveryRecords;
     SyncDestinationNames::SameName m_sameName;
     SyncDestinationNames::HoldsName m_holdsName;
     std::optional<std::string> m_filesystemType;
@@ -531,6 +538,9 @@ private:
     std::array<int, slotCount> m_watchConsecutiveRunFailures{};
     std::array<std::optional<std::uint64_t>, slotCount> m_watchRestartTasks;
     std::array<std::optional<std::string>, slotCount> m_watchLastHoldReason;
+    /// Why the slot's last watch-triggered run was refused or failed, until
+    /// one ends well or the watch starts again.
+    std::array<std::optional<std::string>, slotCount> m_watchRunRefusal;
     WatchRunStarter m_watchRunStarter;
     WatchRunConcluder m_watchRunConcluder;
     WatchContentionCheck m_watchContentionCheck;

@@ -5,6 +5,7 @@
 // drives while a media application writes heavily.
 #include "sync/SyncViewModel.h"
 
+#include <algorithm>
 #include <deque>
 #include <tuple>
 
@@ -92,6 +93,7 @@ void SyncViewModel::createWatchMachinery(SyncWatchSetup setup) {
         return OpenWriters::under(folder);
     };
     const auto dataFolder = setup.dataFolder ? setup.dataFolder : AppPaths::reelkitData();
+    if (dataFolder) m_deliveryRecords = *dataFolder / "Sync" / "Deliveries";
     for (int slot = 1; slot <= slotCount; ++slot) {
         auto engine = std::make_unique<Engine>(m_watchScheduler, dataFolder);
         if (setup.watcherFactory) engine->setWatcherFactory(setup.watcherFactory);
@@ -155,6 +157,20 @@ void SyncViewModel::configureWatchEngines() {
 
 WatchFolderEngine& SyncViewModel::watchEngine(int slot) {
     return *m_watchEngines[at(slot)];
+}
+
+WatchFolderEngine::Status SyncViewModel::watchStatus(int slot) const {
+    auto status = m_watchEngines[at(slot)]->status();
+    const auto& refusal = m_watchRunRefusal[at(slot)];
+    if (status.kind != Engine::Status::Kind::watching || !refusal) return status;
+    return Engine::Status::error(fmt::format("Not backing up \u2014 its runs are refused: {}", *refusal));
+}
+
+void SyncViewModel::setWatchRunRefusal(int slot, std::optional<std::string> reason) {
+    auto& current = m_watchRunRefusal[at(slot)];
+    if (current == reason) return;
+    current = std::move(reason);
+    Q_EMIT watchStateChanged(slot);
 }
 
 // MARK: settings of a slot's watch
@@ -225,6 +241,7 @@ void SyncViewModel::setWatchLastHoldReason(int slot, std::optional<std::string> 
 WatchFolderEngine::Config SyncViewModel::prepareWatchStart(int slot) {
     m_watchConsecutiveRunFailures[at(slot)] = 0;
     setWatchLastHoldReason(slot, std::nullopt);
+    setWatchRunRefusal(slot, std::nullopt);
     const auto& watch = watchSettings(slot);
     return {fs::path(normalizedWatchFolderPath(source(slot))), watch.includeSubfolders, watch.intervalSeconds,
             watch.processExistingOnStart};
@@ -496,8 +513,12 @@ void SyncViewModel::startWatchRun(int slot, const std::vector<fs::path>& urls, s
         logWatchHold(slot, *writerHold);
         return done(answerAll(urls, Engine::FileOutcome::deferred()));
     }
+    const bool busy = isBusy(slot);
     const auto started = m_watchRunStarter ? m_watchRunStarter(slot) : runSlot(slot, false);
     if (!started.isStarted()) {
+        // A slot still running its last run only holds the files; any other
+        // refusal means nothing of what the watch sees is backed up.
+        if (!busy) setWatchRunRefusal(slot, started.reason);
         logWatchHold(slot, started.reason);
         return done(answerAll(urls, Engine::FileOutcome::deferred()));
     }
@@ -524,13 +545,25 @@ void SyncViewModel::answerWatchBatch(int slot, const std::vector<fs::path>& urls
     switch (conclusion.kind) {
     case SyncWatchRunConclusion::Kind::success: {
         failures = 0;
+        setWatchRunRefusal(slot, std::nullopt);
+        // A file some destination left out (its earlier delivery there is
+        // kept, and the source replaced it since) is not backed up there.
+        const fs::path folder = normalizedWatchFolderPath(source(slot));
         Engine::Outcomes outcomes;
-        for (const auto& url : urls) outcomes.emplace(url, Engine::FileOutcome::exported(url));
+        for (const auto& url : urls) {
+            const auto relative = url.lexically_relative(folder).generic_string();
+            const bool leftOut = std::binary_search(conclusion.conflicts.begin(), conclusion.conflicts.end(), relative);
+            outcomes.emplace(url, leftOut ? Engine::FileOutcome::failed("changed since it was delivered: the copy "
+                                                                        "delivered then is kept, this one is not "
+                                                                        "copied over it")
+                                          : Engine::FileOutcome::exported(url));
+        }
         return done(std::move(outcomes));
     }
     case SyncWatchRunConclusion::Kind::cancelled:
         return done(answerAll(urls, Engine::FileOutcome::failed("run cancelled by user")));
     case SyncWatchRunConclusion::Kind::failed:
+        setWatchRunRefusal(slot, conclusion.reason);
         if (++failures >= watchRunFailureLimit) {
             failures = 0;
             return done(answerAll(urls, Engine::FileOutcome::failed(fmt::format(

@@ -7,9 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/MountTable.h"
+
 namespace reelkit {
 
-class MountTable;
 class VolumePaths;
 
 namespace SyncEngine {
@@ -68,6 +69,12 @@ std::optional<std::string> filesystemTypeName(const std::filesystem::path& path,
 /// nothing when it cannot be read (a user outside the disk group) or names
 /// none of them.
 std::optional<std::string> bootSectorFormat(const std::filesystem::path& device);
+/// The serial a FAT, exFAT or NTFS boot sector holds, written as udev
+/// writes it ("ABCD-1234"; sixteen digits for NTFS); nothing when the
+/// device or image cannot be read or holds none of them.
+std::optional<std::string> bootSectorSerial(const std::filesystem::path& device);
+/// The mount holding `path`, looked up by its real path (links resolved).
+std::optional<MountEntry> mountHolding(const std::filesystem::path& path, const MountTable& mounts);
 
 std::optional<std::string> deviceFilesystemType(const std::filesystem::path& path, const MountTable& mounts,
                                                 const std::filesystem::path& udevData = "/run/udev/data");

@@ -36,7 +36,8 @@ struct SyncWatchSetup {
     /// Where the media I/O monitor reads the applications' disk traffic.
     std::shared_ptr<MediaAppIOMonitor::ProcessSource> mediaProcesses;
     /// The folder under which each slot keeps its ledger of processed files
-    /// ("Sync/Slot1", …).
+    /// ("Sync/Slot1", …), and the runs their records of what each offload
+    /// delivered where ("Sync/Deliveries").
     std::optional<std::filesystem::path> dataFolder;
     /// How the engines notice new files.
     FolderWatcherFactory watcherFactory;

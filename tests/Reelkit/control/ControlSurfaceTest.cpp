@@ -137,6 +137,43 @@ TEST_F(ControlSurfaceTest, StatusSaysWhichWatchesAreReallyWatching) {
     sync().stopWatching(1);
 }
 
+// A watch whose runs are refused is not backing up, and /status says so
+// where it would say "watching".
+TEST_F(ControlSurfaceTest, StatusSaysAWatchWhoseRunsAreRefusedIsNotBackingUp) {
+    const auto source = dir.makeDir("A001");
+    const auto destination = dir.makeDir("backup");
+    editSync([&](SyncSettings& s) {
+        s.sync1Source = source.string();
+        s.sync1Destinations = {destination.string()};
+        s.sync1Watch.intervalSeconds = 60;
+    });
+    SyncViewModel& syncModel = sync();
+    syncModel.setRsyncResolver([](const SyncSettings&) { return std::nullopt; });
+    const std::string refusal = "the destination holds files that are not this card's: B001.mov";
+    syncModel.setDestinationRun([&syncModel, refusal](const SyncViewModel::DestinationJob& job) {
+        const S state = S::Failed{refusal, std::nullopt};
+        QMetaObject::invokeMethod(
+            &syncModel, [&syncModel, job, state] { syncModel.setState(job.slot, job.index, state); },
+            Qt::QueuedConnection);
+        return state;
+    });
+    HTTPControlSettings settings = app->httpControlSettings();
+    settings.port = port;
+    app->setHTTPControlSettings(settings);
+    app->startControlSurfaces();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->httpControlStatus().isRunning(); }, 30000));
+
+    syncModel.startWatching(1);
+    EXPECT_EQ(get("/status")["watches"][0]["state"], "watching");
+    bool answered = false;
+    syncModel.watchExportHandler(1, {source / "A001.mov"}, [&](WatchFolderEngine::Outcomes) { answered = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answered; }, 30000));
+    const auto watch = get("/status")["watches"][0];
+    EXPECT_EQ(watch["state"], "error");
+    EXPECT_EQ(watch["status"], "Not backing up \u2014 its runs are refused: " + refusal);
+    syncModel.stopWatching(1);
+}
+
 TEST_F(ControlSurfaceTest, ADisabledServerListensNowhereUntilSwitchedOn) {
     HTTPControlSettings settings = app->httpControlSettings();
     settings.port = port;

@@ -178,6 +178,9 @@ TEST(SyncStatusResponseTest, TheStateWordFollowsBusyThenFailureThenCompletion) {
         // the card, or one cancelled, and the whole is not complete.
         {slotLists({completed(), notCompared()}), {}, "/A", SyncState::Phase::copiedNotVerified},
         {slotLists({notCompared()}, {}, {notCompared(), S::Idle{}}), {}, "/A", SyncState::Phase::copiedNotVerified},
+        // One that left out a card file, its earlier copy there kept, neither.
+        {slotLists({completed(), S::Completed{{}, true, std::nullopt, {"A001.mov"}}}), {}, "/A",
+         SyncState::Phase::copiedNotVerified},
         {slotLists({completed()}, {S::Cancelled{}}), {}, "/A", SyncState::Phase::ready},
         {slotLists({notCompared()}, {S::Failed{"R", {}}}), {}, "/A", SyncState::Phase::error},
         // A seal that found damage is an error: the drive is not to be trusted.

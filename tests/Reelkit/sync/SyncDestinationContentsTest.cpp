@@ -3,6 +3,7 @@
 #include <fstream>
 #include <functional>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "mhl/MHLSealEngine.h"
@@ -212,41 +213,110 @@ TEST_F(SyncDestinationContentsTest, AHistoryRecordingFilesNeitherThereNorOnTheCa
               "the destination's history records files this card does not have: Clips/B001C001.mov");
 }
 
-/// A take deleted from the card after its sealed offload: its copy is this
-/// card's own, recorded by this card's history there, and is kept; a file
-/// no history of this card records is still refused, and a history whose
-/// other records the card's bytes do not match is not this card's.
-TEST_F(SyncDestinationContentsTest, AFileTheCardLostSinceItsSealedOffloadIsKeptAndNamed) {
+/// What an earlier offload delivered there decides what is this card's,
+/// never which files match: a take the card lost since, or a file it
+/// replaced since, is this card's own only while the application's record
+/// of this card's offload there names it as it lies there. A history there
+/// proves nothing of whose files they are.
+TEST_F(SyncDestinationContentsTest, OnlyWhatAnOffloadOfThisCardDeliveredIsKeptOrLeftAsAConflict) {
     const auto lost = std::string("Clips/A001C002.mov");
+    enum class Record { thisCards, none, anotherCards };
     const struct {
         std::string name;
-        std::function<void(const fs::path& target)> after;
+        Record record;
+        std::function<void(const fs::path& card, const fs::path& target)> after;
         std::vector<std::string> kept;
         std::vector<std::string> notOnCard;
+        std::vector<std::string> conflicts;
+        std::vector<std::string> notCopies;
     } cases[] = {
-        {"the card lost a take", [](const fs::path&) {}, {lost}, {}},
-        {"and a note no history records", [](const fs::path& t) { put(t / "extra.txt", "notes", cardTime); }, {lost},
-         {"extra.txt"}},
-        {"a history whose other records are not this card's",
-         [&](const fs::path&) { put(card / "CARD.xml", "<card id='2'/>", cardTime); }, {}, {lost}},
+        {"the card lost a take", Record::thisCards, {}, {lost}, {}, {}, {}},
+        {"and a note no offload delivered", Record::thisCards,
+         [](const fs::path&, const fs::path& t) { put(t / "extra.txt", "notes", cardTime); }, {lost}, {"extra.txt"},
+         {}, {}},
+        {"and the copy of the take changed there since it was delivered", Record::thisCards,
+         [&](const fs::path&, const fs::path& t) { put(t / lost, bytes('c', 2 << 20), otherTime); }, {}, {lost}, {},
+         {}},
+        {"with no record of an offload there, only a history", Record::none,
+         [](const fs::path&, const fs::path& t) {
+             MHLSealEngine::seal(t, MHLHashFormat::xxh64, MHLSealEngine::Environment::current("test"));
+         },
+         {}, {lost}, {}, {}},
+        {"where another card's offload delivered the folder", Record::anotherCards, {}, {}, {lost}, {}, {}},
+        {"the card replaced a file it delivered", Record::thisCards,
+         [](const fs::path& c, const fs::path&) { put(c / "CARD.xml", "<card id=\"1\" edited=\"yes\"/>", cardTime + 5); },
+         {lost}, {}, {"CARD.xml"}, {}},
+        {"the card replaced a file whose copy there changed since", Record::thisCards,
+         [](const fs::path& c, const fs::path& t) {
+             put(c / "CARD.xml", "<card id=\"1\" edited=\"yes\"/>", cardTime + 5);
+             put(t / "CARD.xml", "<card id=\"9\"/>", otherTime);
+         },
+         {lost}, {}, {}, {"CARD.xml"}},
+        {"the card replaced a file no offload of it delivered", Record::none,
+         [](const fs::path& c, const fs::path&) { put(c / "CARD.xml", "<card id=\"1\" edited=\"yes\"/>", cardTime + 5); },
+         {}, {lost}, {}, {"CARD.xml"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         put(card / lost, bytes('c', 2 << 20), cardTime + 60);
         put(card / "CARD.xml", "<card id=\"1\"/>", cardTime);
         const auto target = earlierCopy(c.name);
-        MHLSealEngine::seal(target, MHLHashFormat::xxh64, MHLSealEngine::Environment::current("test"));
+        std::vector<std::string> paths;
+        for (const auto& [path, entry] : listing)
+            if (entry.kind == SyncCardListing::Kind::file) paths.push_back(path);
+        const auto delivered = SyncDeliveryRecord::lying(target, paths);
         fs::remove(card / lost);
-        c.after(target);
+        if (c.after) c.after(card, target);
         std::string error;
         const auto now = *SyncCardListing::take(card, error);
-        const auto found = examine(now, card, target);
+        Options options;
+        if (c.record == Record::thisCards) options.deliveredBefore = &delivered;
+        if (c.record == Record::anotherCards) options.deliveredByAnother = "ABCD-1234";
+        const auto found = examine(now, card, target, options);
         EXPECT_EQ(found.keptNotOnCard, c.kept);
         EXPECT_EQ(found.notOnCard, c.notOnCard);
-        EXPECT_EQ(found.refuses(), !c.notOnCard.empty());
-        if (!c.kept.empty()) EXPECT_EQ(keptText(found), lost + ": no longer on the card, kept");
+        std::vector<std::string> conflicts, notCopies;
+        for (const auto& item : found.conflicts) conflicts.push_back(item.path);
+        for (const auto& item : found.notCopies) notCopies.push_back(item.path);
+        EXPECT_EQ(conflicts, c.conflicts);
+        EXPECT_EQ(notCopies, c.notCopies);
+        EXPECT_EQ(found.refuses(), !c.notOnCard.empty() || !c.notCopies.empty());
+        if (!c.kept.empty()) {
+            EXPECT_EQ(keptText(found), lost + ": no longer on the card, kept");
+        }
+        if (!c.conflicts.empty()) {
+            EXPECT_EQ(conflictsText(found).rfind("CARD.xml (", 0), 0u) << conflictsText(found);
+        }
+        if (c.record == Record::anotherCards) {
+            EXPECT_NE(refusalLine(found, target).find(lost + " (not on this card; an offload of another card (drive "
+                                                      "ABCD-1234) delivered the folder's files)"),
+                      std::string::npos)
+                << refusalLine(found, target);
+        }
         EXPECT_TRUE(fs::exists(target / lost));
     }
+}
+
+/// Where a sealing run writes its history, a link or a file refuses the
+/// destination before anything is copied; a run that does not seal leaves
+/// it alone, as every ASC MHL tool leaves an "ascmhl" out of a folder's files.
+TEST_F(SyncDestinationContentsTest, AnAscmhlThatIsNoFolderRefusesASealingRunBeforeTheCopy) {
+    for (const bool link : {true, false})
+        for (const bool seals : {true, false}) {
+            SCOPED_TRACE(fmt::format("{} · {}", link ? "a link" : "a file", seals ? "sealing" : "not sealing"));
+            const auto target = earlierCopy(fmt::format("RAID-{}-{}", link, seals));
+            if (link)
+                fs::create_symlink(dir / "elsewhere", target / "ascmhl");
+            else
+                put(target / "ascmhl", "not a history", cardTime);
+            const auto found = examine(listing, card, target, Options{.seals = seals});
+            EXPECT_EQ(found.refuses(), seals);
+            if (!seals) continue;
+            EXPECT_EQ(refusalReason(found), "the destination's ascmhl, where the seal writes its history, is " +
+                                                (link ? "a link to " + (dir / "elsewhere").string() : "a file"));
+            EXPECT_NE(refusalLine(found, target).find("where the seal would write this card's ASC MHL history"),
+                      std::string::npos);
+        }
 }
 
 TEST_F(SyncDestinationContentsTest, PartialFilesOfTheRunAndItsLogAreTheRunsOwn) {
@@ -273,10 +343,11 @@ TEST_F(SyncDestinationContentsTest, TheRefusalNamesEachFileWithWhatIsNotTheCards
               "the destination holds files that are not this card's: Clips/A001C001.mov, extra.txt");
     EXPECT_EQ(refusalLine(found, target),
               target.string() +
-                  " already holds files that are not copies of this card's: Clips/A001C001.mov (1000 bytes, modified "
+                  " already holds files that are not this card's: Clips/A001C001.mov (1000 bytes, modified "
                   "2020-01-01 10:00:00 UTC; the card's: 6000 bytes, modified 2025-01-01 09:00:00 UTC, and other "
-                  "bytes); and files this card does not have: extra.txt. Nothing was written and nothing there was "
-                  "touched: choose another destination folder, or move those files away, and run again.");
+                  "bytes), extra.txt (not on this card, and no offload of this card delivered it there). Nothing "
+                  "was written and nothing there was touched: choose another destination folder, or move those "
+                  "files away, and run again.");
 }
 
 } // namespace

@@ -81,6 +81,15 @@ TEST(SyncJobStateTest, AFinishedCopySaysWhatWasCompared) {
          Phase::copied},
         {State::Completed{summaryWithFiles(12), false, std::nullopt}, "Copied · not verified", Phase::copied},
         {State::Completed{summaryWithFiles(12), true, std::nullopt}, "Completed · 12 files", Phase::completed},
+        // Card files left out, an earlier copy of each kept: no whole copy.
+        {State::Completed{summaryWithFiles(12), true, generation1, {"Clips/A001.mov"}},
+         "Copied but for 1 conflict — Clips/A001.mov changed on the card since delivered; the copy delivered "
+         "then is kept, the card's is not copied",
+         Phase::copied},
+        {State::Completed{summaryWithFiles(12), true, std::nullopt, {"A\nB.mov", "C.mov"}},
+         "Copied but for 2 conflicts — A\\nB.mov and 1 more changed on the card since delivered; the copy "
+         "delivered then is kept, the card's is not copied",
+         Phase::copied},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.state.pillText(), c.text);

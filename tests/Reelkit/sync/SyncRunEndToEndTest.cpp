@@ -36,6 +36,7 @@
 #include "mhl/MHLSealEngine.h"
 #include "mhl/MHLVerifyEngine.h"
 #include "platform/ChildProcess.h"
+#include "platform/FolderHold.h"
 #include "platform/UnicodeText.h"
 #include "platform/UserDefaults.h"
 #include "support/FakeDialogService.h"
@@ -173,7 +174,8 @@ protected:
         if (!rsync) GTEST_SKIP() << "rsync is not installed";
         store = std::make_unique<SettingsStore>(defaults, SettingsStore::Locations{dir / "support", dir / "home"},
                                                 [] { return std::chrono::system_clock::time_point{}; });
-        model = std::make_unique<SyncViewModel>(*store, dialogs, [this] { return rsync; });
+        model = std::make_unique<SyncViewModel>(*store, dialogs, [this] { return rsync; }, nullptr,
+                                                SyncWatchSetup{.dataFolder = dir / "support" / "Reelkit"});
         model->setRsyncResolver([this](const SyncSettings&) { return rsync; });
         model->setEjector([this](const fs::path& source) {
             ejected.push_back(source);
@@ -699,7 +701,8 @@ TEST_F(SyncRunEndToEndTest, AQuitDuringACopyAsksAndLeavesTheRunInterrupted) {
     const std::string text =
         "Interrupted \u2014 the copy to " + raid.string() + " is incomplete; run again to finish";
     auto relaunch = [&] {
-        model = std::make_unique<SyncViewModel>(*store, dialogs, [this] { return rsync; });
+        model = std::make_unique<SyncViewModel>(*store, dialogs, [this] { return rsync; }, nullptr,
+                                                SyncWatchSetup{.dataFolder = dir / "support" / "Reelkit"});
         model->setRsyncResolver([this](const SyncSettings&) { return rsync; });
     };
     relaunch();
@@ -885,10 +888,7 @@ TEST_F(SyncRunEndToEndTest, ACardThatLostAFileSinceItsSealedOffloadIsOffloadedKe
         const auto thisCard = base / "CARD";
         ASSERT_TRUE(runChild({"/bin/cp", {"-a", "--", card.string(), thisCard.string()}}).exit.succeeded());
         const auto raid = base / "RAID";
-        configure(1, thisCard.string(), {raid}, mode.copier, false, [&](SyncSettings& s) {
-            mode.apply(s);
-            s.sealDestinationsEnabled = true;
-        });
+        configure(1, thisCard.string(), {raid}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
         const auto first = runToEnd(1)[0];
         ASSERT_TRUE(first.is<State::Completed>()) << first.pillText();
         const auto lostCopy = xxhsum(raid / "CARD" / lost);
@@ -910,9 +910,160 @@ TEST_F(SyncRunEndToEndTest, ACardThatLostAFileSinceItsSealedOffloadIsOffloadedKe
         }
         EXPECT_EQ(digestsIn(thisCard), cardBefore) << "the card was written to";
     }
-    EXPECT_TRUE(logHas("warning|Slot 1\u00B7Dest 1: CLIPS/A001C001.mov: no longer on the card, kept (a file recorded by "
-                       "this card's own history there; it is left where it is, and the rest of the card is "
+    EXPECT_TRUE(logHas("warning|Slot 1\u00B7Dest 1: CLIPS/A001C001.mov: no longer on the card, kept (a file an earlier "
+                       "offload of this card delivered there; it is left where it is, and the rest of the card is "
                        "offloaded)."));
+}
+
+/// Generations in `target`'s history that a reader takes for one (the
+/// manifests its history discovery lists).
+std::size_t generationsIn(const fs::path& target) {
+    if (!fs::exists(target / "ascmhl")) return 0;
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator(target / "ascmhl")) count += entry.path().extension() == ".mhl";
+    return count;
+}
+
+/// The run holds its destination's folder until nothing of it can write
+/// there again: its word is out before its last look at the card, which
+/// takes back the word and the generation when the card changed, and until
+/// that look has ended no other run (nor a seal from the verify page) takes
+/// the folder; once the run has ended it is free.
+TEST_F(SyncRunEndToEndTest, TheFolderIsHeldUntilTheRunsLastLookAtTheCardHasEnded) {
+    int run = 0;
+    for (const auto& mode : everyMode) {
+        SCOPED_TRACE(mode.name());
+        const auto base = dir / fmt::format("held-{}", ++run);
+        fs::create_directories(base);
+        const auto thisCard = base / "CARD";
+        ASSERT_TRUE(runChild({"/bin/cp", {"-a", "--", card.string(), thisCard.string()}}).exit.succeeded());
+        const auto raid = base / "RAID";
+        const auto target = raid / "CARD";
+        std::optional<std::string> atTheWord;
+        model->setRunMomentHook([&](int, std::size_t, SyncRunMoment moment, std::int64_t) {
+            // The card changes once the run has looked at it for the last
+            // time before its word: the look after the word takes it back.
+            if (moment == SyncRunMoment::lastLook)
+                std::ofstream(thisCard / "sidecar.xml", std::ios::app) << "<!-- edited -->";
+            if (moment != SyncRunMoment::worded) return;
+            const auto taken = FolderHold::take(target);
+            atTheWord = std::holds_alternative<FolderHold::HeldElsewhere>(taken) ? "held by the run"
+                        : std::holds_alternative<FolderHold::Held>(taken)        ? "free"
+                                                                                 : "cannot be held";
+        });
+        configure(1, thisCard.string(), {raid}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+        const auto state = runToEnd(1)[0];
+        model->setRunMomentHook({});
+        const auto* failed = state.get<State::Failed>();
+        ASSERT_TRUE(failed) << state.pillText();
+        EXPECT_NE(failed->reason.find("sidecar.xml"), std::string::npos) << failed->reason;
+        EXPECT_EQ(atTheWord, "held by the run");
+        EXPECT_EQ(generationsIn(target), 0u) << "the generation of a word taken back is still read";
+        EXPECT_TRUE(std::holds_alternative<FolderHold::Held>(FolderHold::take(target)))
+            << "the folder is still held once the run has ended";
+    }
+    EXPECT_TRUE(logHas(std::string(SyncDestination::wordTakenBackText)));
+}
+
+/// An error a destination's run cannot handle (a listing of its history
+/// folder that fails part-way, as on a failing drive or a network share),
+/// met at any moment of the run in any mode while another slot runs at
+/// the same time: that destination ends failed saying what failed, nothing
+/// of its run stays sealed, and the other slot goes on to its end, sealed,
+/// in the program that is still running.
+TEST_F(SyncRunEndToEndTest, AnErrorThatStopsOneRunEndsOnlyThatDestinationFailedWhileTheOtherSlotGoesOn) {
+    writeRandom(dir / "CARD2" / "B001C001.mov", 400'000, 31);
+    int run = 0;
+    for (const auto& mode : everyMode)
+        for (const auto when : {SyncRunMoment::copyEnded, SyncRunMoment::sealed, SyncRunMoment::lastLook,
+                                SyncRunMoment::worded}) {
+            if (when == SyncRunMoment::sealed && !mode.seals()) continue;
+            SCOPED_TRACE(fmt::format("{} · the listing fails at moment {}", mode.name(), static_cast<int>(when)));
+            const auto base = dir / fmt::format("stopped-{}", ++run);
+            const auto first = base / "RAID1";
+            const auto second = base / "RAID2";
+            std::atomic<bool> thrown = false;
+            model->setRunMomentHook([&](int slot, std::size_t, SyncRunMoment moment, std::int64_t) {
+                if (slot != 1 || moment != when || thrown.exchange(true)) return;
+                throw fs::filesystem_error("directory iterator cannot advance", first / "CARD" / "ascmhl",
+                                           std::make_error_code(std::errc::io_error));
+            });
+            const auto both = [&](SyncSettings& s) { mode.apply(s); };
+            configure(1, card.string(), {first}, mode.copier, false, both);
+            configure(2, (dir / "CARD2").string(), {second}, mode.copier, false, both);
+            ASSERT_TRUE(model->runSlot(1, false).isStarted());
+            ASSERT_TRUE(model->runSlot(2, false).isStarted());
+            const auto one = awaitEnd(1)[0];
+            const auto two = awaitEnd(2)[0];
+            model->setRunMomentHook({});
+            ASSERT_TRUE(thrown);
+            const auto* failed = one.get<State::Failed>();
+            ASSERT_TRUE(failed) << one.pillText();
+            EXPECT_NE(failed->reason.find("the run stopped on an error"), std::string::npos) << failed->reason;
+            EXPECT_NE(failed->reason.find("directory iterator cannot advance"), std::string::npos) << failed->reason;
+            EXPECT_EQ(generationsIn(first / "CARD"), 0u) << "a generation of the stopped run is still read";
+            ASSERT_TRUE(two.is<State::Completed>()) << two.pillText();
+            if (mode.seals()) expectSealed(second / "CARD2", dir / "CARD2");
+            EXPECT_TRUE(std::holds_alternative<FolderHold::Held>(FolderHold::take(first / "CARD")));
+        }
+    EXPECT_TRUE(logHas("error|Slot 1\u00B7Dest 1: The run stopped on an error \u2014 "));
+}
+
+/// A run refused before its copy leaves the card folder as it found it,
+/// its times included: its checks make and remove their test entries beside
+/// it, or set its times back where the card folder is the destination
+/// itself. In every mode, the card's folder copied into the destination or
+/// its contents straight into it.
+TEST_F(SyncRunEndToEndTest, ARefusedRunLeavesTheCardFolderAsItFoundItTimesIncluded) {
+    int run = 0;
+    for (const auto& mode : everyMode)
+        for (const bool contents : {false, true}) {
+            SCOPED_TRACE(fmt::format("{} · {}", mode.name(), contents ? "the card's contents" : "the card's folder"));
+            const auto raid = dir.makeDir(fmt::format("TIMES-{}", ++run));
+            const auto target = raid / "CARD";
+            writeRandom(target / "stranger.mov", 1000, 77);
+            const auto old = fs::file_time_type::clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1'600'000'000)));
+            fs::last_write_time(target, old);
+            configure(1, card.string() + (contents ? "/" : ""), {contents ? target : raid}, mode.copier, false,
+                      [&](SyncSettings& s) { mode.apply(s); });
+            const auto state = runToEnd(1)[0];
+            const auto* failed = state.get<State::Failed>();
+            ASSERT_TRUE(failed) << state.pillText();
+            EXPECT_EQ(failed->reason, "the destination holds files that are not this card's: stranger.mov");
+            EXPECT_EQ(fs::last_write_time(target), old) << "the card folder's time moved";
+            EXPECT_EQ(test::namesIn(target), std::vector<std::string>{"stranger.mov"});
+        }
+}
+
+/// A destination whose ascmhl is a link to a folder elsewhere is refused
+/// before the copy by every run that seals, which would write its history
+/// through it; a run that does not seal copies the card and leaves it. The
+/// folder the link leads to is never written to.
+TEST_F(SyncRunEndToEndTest, ADestinationWhoseAscmhlIsALinkIsRefusedBeforeTheCopyByEverySealingRun) {
+    const auto outside = dir.makeDir("OUTSIDE");
+    dir.write("OUTSIDE/notes.txt", "the user's own");
+    int run = 0;
+    for (const auto& mode : everyMode) {
+        SCOPED_TRACE(mode.name());
+        const auto raid = dir.makeDir(fmt::format("LINKED-{}", ++run));
+        fs::create_directories(raid / "CARD");
+        fs::create_directory_symlink(outside, raid / "CARD" / "ascmhl");
+        configure(1, card.string(), {raid}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+        const auto state = runToEnd(1)[0];
+        if (mode.seals()) {
+            const auto* failed = state.get<State::Failed>();
+            ASSERT_TRUE(failed) << state.pillText();
+            EXPECT_EQ(failed->reason, "the destination's ascmhl, where the seal writes its history, is a link to " +
+                                          outside.string());
+            EXPECT_EQ(test::namesIn(raid / "CARD"), std::vector<std::string>{"ascmhl"}) << "copied before the refusal";
+        } else {
+            ASSERT_TRUE(state.is<State::Completed>()) << state.pillText();
+        }
+        EXPECT_TRUE(fs::is_symlink(raid / "CARD" / "ascmhl"));
+        EXPECT_EQ(test::namesIn(outside), std::vector<std::string>{"notes.txt"});
+    }
+    EXPECT_TRUE(logHas("already holds a link to " + outside.string() +
+                       " at ascmhl, where the seal would write this card's ASC MHL history"));
 }
 
 /// A folder's tree as a copy must deliver it: each entry by its path, with
@@ -1535,6 +1686,54 @@ TEST_F(DriveMatrixTest, EveryModeOnARealExfatDrive) {
 /// exFAT through FUSE calls itself "fuseblk": the drive itself is asked
 /// which of the card's names it keeps, and every mode refuses the card
 /// before anything is written.
+/// A card on exFAT through FUSE, whose driver numbers files anew once the
+/// kernel lets go of them: the numbers every file had when it was copied are
+/// gone by the run's last look at the card, and the run holds each file
+/// against what it is (its size, its times, its bytes against its copy's).
+/// Nothing changed ends the run well in every mode; a file replaced by
+/// another of its size and time is still found.
+TEST_F(DriveMatrixTest, ACardOnADriveThatNumbersFilesAnewIsHeldAgainstWhatItHolds) {
+    std::string why;
+    const auto exfat = ExfatDrive::make(dir.path(), why);
+    if (!exfat) GTEST_SKIP() << "no exFAT drive here: " << why;
+    if (::access("/proc/sys/vm/drop_caches", W_OK) != 0)
+        GTEST_SKIP() << "the kernel's caches cannot be dropped here (" << std::strerror(errno) << ")";
+    const auto forget = [] { std::ofstream("/proc/sys/vm/drop_caches") << "2\n"; };
+    int run = 0;
+    for (const bool replaced : {false, true})
+        for (const auto& mode : everyMode) {
+            SCOPED_TRACE(fmt::format("{} · {}", mode.name(), replaced ? "a file replaced" : "nothing changed"));
+            const auto onCard = exfat->root() / fmt::format("CARD{}", ++run) / "A001";
+            for (int i = 0; i < 12; ++i) writeRandom(onCard / "Clips" / fmt::format("C{:03}.mov", i), 4000, 90 + i);
+            const auto clip = onCard / "Clips" / "C007.mov";
+            forget();
+            model->setRunMomentHook([&](int, std::size_t, SyncRunMoment moment, std::int64_t) {
+                if (moment != SyncRunMoment::copyEnded) return;
+                if (replaced) {
+                    const auto time = fs::last_write_time(clip);
+                    auto bytes = test::readText(clip);
+                    bytes[0] = static_cast<char>(bytes[0] ^ 0x5A);
+                    std::ofstream(clip.parent_path() / "saving", std::ios::binary) << bytes;
+                    fs::last_write_time(clip.parent_path() / "saving", time);
+                    fs::rename(clip.parent_path() / "saving", clip);
+                }
+                ::sync();
+                forget();
+            });
+            const auto raid = dir.makeDir(fmt::format("RENUMBERED-{}", run));
+            configure(1, onCard.string(), {raid}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+            const auto state = runToEnd(1)[0];
+            model->setRunMomentHook({});
+            if (!replaced) {
+                ASSERT_TRUE(state.is<State::Completed>()) << state.pillText();
+                continue;
+            }
+            const auto* failed = state.get<State::Failed>();
+            ASSERT_TRUE(failed) << state.pillText();
+            EXPECT_NE(failed->reason.find("Clips/C007.mov"), std::string::npos) << failed->reason;
+        }
+}
+
 TEST_F(DriveMatrixTest, ARealExfatDriveIsAskedWhichNamesItKeeps) {
     std::string why;
     const auto exfat = ExfatDrive::make(dir.path(), why);
@@ -1677,8 +1876,36 @@ TEST_F(SyncRunEndToEndTest, ADriveOutOfInodesIsRefusedBeforeTheCopy) {
             EXPECT_EQ(deliveredTree(exact / "CARD"), deliveredTree(card));
         }
     }
-    EXPECT_TRUE(logHas("the card needs 28 more files and folders there and the run 3 of its own (its ASC MHL history, "
+    EXPECT_TRUE(logHas("the card needs 28 more files and folders there and the run 5 of its own (its ASC MHL history, "
                        "its log, the file it is writing), and the drive can make only 28 more"));
+
+    // A seal makes its history's folder, its manifest, the manifest's note
+    // and the chain beside the old one, and keeps room to put the chain
+    // back: with room for one fewer every sealing mode is refused before
+    // the copy; with room for them all, every mode ends sealed.
+    for (const int room : {28 + 4, 28 + 5})
+        for (const auto& mode : everyMode) {
+            SCOPED_TRACE(fmt::format("{}, room for the card and {} more", mode.name(), room - 28));
+            const auto fits = dir.makeDir(fmt::format("FITS-{}-{}", room, mode.name()));
+            ASSERT_EQ(::mount("tmpfs", fits.c_str(), "tmpfs", 0, fmt::format("size=64m,nr_inodes={}", room + 1).c_str()),
+                      0)
+                << std::strerror(errno);
+            struct Unmount {
+                fs::path at;
+                ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+            } unmount{fits};
+            configure(1, card.string(), {fits}, mode.copier, false, [&](SyncSettings& s) { mode.apply(s); });
+            const auto state = runToEnd(1)[0];
+            if (mode.seals() && room < 28 + 5) {
+                const auto* failed = state.get<State::Failed>();
+                ASSERT_TRUE(failed) << state.pillText();
+                EXPECT_EQ(failed->reason, "Not enough free inodes at destination");
+                EXPECT_TRUE(test::namesIn(fits).empty());
+                continue;
+            }
+            ASSERT_TRUE(state.is<State::Completed>()) << state.pillText();
+            if (mode.seals()) expectSealed(fits / "CARD", card);
+        }
 }
 
 /// FAT32 and exFAT drives cannot hold some names, nor FAT32 a file of 4 GiB
@@ -2111,6 +2338,11 @@ protected:
         anotherCardsFilesInOtherCase,
         aFolderWhereTheCardHasAFile,
         anotherCardsHistory,
+        /// Another card of the camera, in a folder of the same name,
+        /// offloaded there by a run of the same mode: its own clips, and a
+        /// sidecar byte for byte this card's, or nothing this card has.
+        anotherCardsOffloadSharingOneFile,
+        anotherCardsOffloadSharingNone,
         extraFiles,
         /// A copy by a sealing run of the same copier whose application
         /// was killed (a crash, a power cut) once its seal's history folder
@@ -2135,6 +2367,8 @@ protected:
                                              Before::anotherCardsFilesInOtherCase,
                                              Before::aFolderWhereTheCardHasAFile,
                                              Before::anotherCardsHistory,
+                                             Before::anotherCardsOffloadSharingOneFile,
+                                             Before::anotherCardsOffloadSharingNone,
                                              Before::extraFiles};
     /// When a card file changes under the run, and how.
     enum class When {
@@ -2158,6 +2392,10 @@ protected:
         case Before::anotherCardsFilesInOtherCase: return "another card's files under names differing in case";
         case Before::aFolderWhereTheCardHasAFile: return "a folder where the card has a file";
         case Before::anotherCardsHistory: return "the history of a card moved away";
+        case Before::anotherCardsOffloadSharingOneFile:
+            return "another card's offload of a folder of the same name, sharing one identical file";
+        case Before::anotherCardsOffloadSharingNone:
+            return "another card's offload of a folder of the same name, sharing no file";
         case Before::extraFiles: return "extra files";
         case Before::killedWithItsHistoryFolder: return "a copy whose run was killed once its seal's folder was there";
         case Before::killedWithItsManifestWritten: return "a copy whose run was killed once its manifest was written";
@@ -2431,6 +2669,22 @@ protected:
             copyAll(sealedCopyOf(other) / "ascmhl", target / "ascmhl");
             break;
         }
+        case Before::anotherCardsOffloadSharingOneFile:
+        case Before::anotherCardsOffloadSharingNone: {
+            const auto other = card.parent_path() / "other" / card.filename();
+            writeRandom(other / "Clips" / "B001C001.mov", 30'000, 22);
+            writeRandom(other / "Clips" / "B001C002.mov", 20'000, 23);
+            if (before == Before::anotherCardsOffloadSharingOneFile)
+                ASSERT_TRUE(runChild({"/bin/cp", {"-a", "--", (card / "CARD.xml").string(), (other / "CARD.xml").string()}})
+                                .exit.succeeded());
+            else
+                writeRandom(other / "CARD.xml", 300, 24);
+            configure(1, other.string(), {target.parent_path()}, mode.copier, false,
+                      [&](SyncSettings& s) { mode.apply(s); });
+            const auto offloaded = runToEnd(1)[0];
+            ASSERT_TRUE(offloaded.is<State::Completed>()) << offloaded.pillText();
+            break;
+        }
         case Before::extraFiles:
             copyCard();
             put(target / "extra.txt", "the DIT's note", 1'577'872'800);
@@ -2630,7 +2884,12 @@ TEST_F(RunClaimTest, WhatTheDestinationHeldBeforeInEveryModeOnEveryDrive) {
     }
     // The drive, as the log says it.
     EXPECT_TRUE(logHas("Clips/A001C001.mov (1000 bytes, modified 2020-01-01 10:00:00 UTC; the card's: 200000 bytes"));
-    EXPECT_TRUE(logHas("and files this card does not have: extra.txt"));
+    EXPECT_TRUE(logHas("extra.txt (not on this card, and no offload of this card delivered it there)"));
+    // Another card of the same folder name is never taken for this one, by a
+    // file they share or by none: what it delivered is named as not this
+    // card's, and whose it is.
+    EXPECT_TRUE(logHas("already holds files that are not this card's: Clips/B001C001.mov, Clips/B001C002.mov (not on "
+                       "this card; an offload of another card (drive "));
     EXPECT_TRUE(logHas("already holds an ASC MHL history (ascmhl) that records files neither this card nor the "
                        "folder has: Clips/B001C001.mov. Nothing was written"));
 }

@@ -181,8 +181,8 @@ TEST_F(SyncRunReportsTest, AFailureSaysWhatWentWrongInTheCopiersOwnWordsAndNames
         ASSERT_TRUE(failed) << state.pillText();
         EXPECT_EQ(failed->reason, "the destination holds files that are not this card's: sidecar.xml");
         EXPECT_NE(logLine("error|Slot 1\u00B7Dest 1 preflight failed: " + (raid / "CARD").string() +
-                          " already holds files that are not copies of this card's: sidecar.xml (a folder where the "
-                          "card has a file)"),
+                          " already holds files that are not this card's: sidecar.xml (a folder where the card has a "
+                          "file)"),
                   "");
         EXPECT_FALSE(fs::exists(raid / "CARD" / "ascmhl"));
         EXPECT_EQ(test::namesIn(raid / "CARD"), std::vector<std::string>{"sidecar.xml"});

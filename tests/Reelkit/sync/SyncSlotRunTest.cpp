@@ -4,9 +4,15 @@
 #include "sync/SyncSlotRunner.h"
 #include "sync/SyncVolumes.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
 #include <future>
 #include <mutex>
 #include <string>
@@ -174,6 +180,64 @@ TEST(SyncSlotRunner, RunsFromItsOwnCopyOfTheRunAndTellsItsEndInOrder) {
     EXPECT_EQ(events[0].rfind("log Sync 1: source holds 1 file, ", 0), 0U);
     EXPECT_EQ(std::vector<std::string>(events.begin() + 1, events.end()),
               (std::vector<std::string>{"skipped 2", "skipped 3", "ended cancelled", "finished"}));
+}
+
+/// Anything thrown on a run's threads, by one destination's run (at once
+/// or one after another) or by the eject, ends only what threw: that row
+/// failed with its reason, the other rows run, and the run's end is told.
+TEST(SyncSlotRunner, WhatARunsThreadThrowsEndsOnlyWhatThrew) {
+    for (const bool simultaneous : {false, true})
+        for (const bool inEject : {false, true}) {
+            SCOPED_TRACE(fmt::format("{} · thrown by the {}", simultaneous ? "at once" : "one after another",
+                                     inEject ? "eject" : "second destination"));
+            test::TempDir dir;
+            dir.write("CARD/clip.mov", "12345");
+            SyncSlotRunner::Setup setup;
+            setup.slot = 1;
+            setup.accepted.sourcePath = (dir / "CARD").string();
+            setup.accepted.active = {0, 1, 2};
+            setup.accepted.destinationFolders = {(dir / "A").string(), (dir / "B").string(), (dir / "C").string()};
+            setup.settings.sync1Destinations = setup.accepted.destinationFolders;
+            setup.settings.autoEjectSourceSync1 = true;
+            setup.settings.simultaneousSyncEnabled = simultaneous;
+            setup.outcomes = {State::Preparing{}, State::Preparing{}, State::Preparing{}};
+            std::atomic<int> ran = 0;
+            setup.destinationRun = [&](const SyncDestinationJob& job) -> SyncJobState {
+                ++ran;
+                if (!inEject && job.index == 1)
+                    throw std::filesystem::filesystem_error("directory iterator cannot advance",
+                                                            std::make_error_code(std::errc::io_error));
+                return State::Completed{};
+            };
+            setup.ejector = [&](const std::filesystem::path&) -> std::optional<SyncSlotRun::EjectLine> {
+                throw std::runtime_error("the eject could not be asked");
+            };
+            RecordingSlotSink sink;
+            std::vector<SyncJobState> outcomes;
+            {
+                SyncSlotRunner run(std::move(setup), sink);
+                outcomes = sink.outcomes();
+            }
+            EXPECT_EQ(ran, 3);
+            ASSERT_EQ(outcomes.size(), 3U);
+            EXPECT_TRUE(outcomes[0].is<State::Completed>()) << outcomes[0].pillText();
+            EXPECT_TRUE(outcomes[2].is<State::Completed>()) << outcomes[2].pillText();
+            if (inEject) {
+                EXPECT_TRUE(outcomes[1].is<State::Completed>()) << outcomes[1].pillText();
+                const auto events = sink.events();
+                EXPECT_NE(std::find(events.begin(), events.end(),
+                                    "log Sync 1: the end of the run stopped on an error \u2014 the eject could not "
+                                    "be asked."),
+                          events.end());
+            } else {
+                const auto* failed = outcomes[1].get<State::Failed>();
+                ASSERT_TRUE(failed) << outcomes[1].pillText();
+                EXPECT_NE(failed->reason.find("the run stopped on an error: directory iterator cannot advance"),
+                          std::string::npos)
+                    << failed->reason;
+            }
+            EXPECT_EQ(sink.events().back(), "finished");
+        }
 }
 
 } // namespace

@@ -172,5 +172,44 @@ TEST(SyncSourceCheck, WhatIsListedTheMomentAfterItWasWrittenIsNotedOnceItCanTell
     check("listed", files);
 }
 
+/// On a drive that numbers files as it meets them (FAT, exFAT, FUSE), a
+/// card file found under a new number with its size and times is the same
+/// file while it holds its copy's bytes, and another file put in its place
+/// when it does not; a drive that keeps numbers tells it by the number.
+TEST(SyncSourceCheck, AFileNumberedAnewIsToldByWhatItHoldsWhereTheDriveKeepsNoNumbers) {
+    test::TempDir dir;
+    const auto card = dir.makeDir("CARD");
+    const auto copy = dir.makeDir("COPY");
+    dir.write("CARD/A001.mov", "the take");
+    dir.write("COPY/A001.mov", "the take");
+    dir.write("COPY/B001.mov", "another!");
+    dir.write("CARD/B001.mov", "the take");
+    std::string error;
+    auto noted = *SyncSourceCheck::take(card, error);
+    // Numbered anew since they were noted, nothing else moved.
+    for (auto& [path, identity] : noted) identity.inode += 1000;
+    const struct {
+        const char* name;
+        SyncSourceCheck::Numbering numbering;
+        std::vector<std::string> changed;
+    } cases[] = {
+        {"a drive that keeps numbers", {true, copy}, {"A001.mov", "B001.mov"}},
+        {"a drive that numbers anew, held against the copy", {false, copy}, {"B001.mov"}},
+        {"a drive that numbers anew, with no copy to hold against", {false, std::nullopt}, {"A001.mov", "B001.mov"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto drift = SyncSourceCheck::drift(noted, card, c.numbering);
+        std::vector<std::string> changed;
+        for (const auto& [path, how] : drift.changed) {
+            changed.push_back(path);
+            EXPECT_EQ(how, "it was replaced by another file");
+        }
+        EXPECT_EQ(changed, c.changed);
+    }
+    EXPECT_EQ(SyncSourceCheck::verify(noted, card, copy, false),
+              "B001.mov changed while it was copied (it was replaced by another file)");
+}
+
 } // namespace
 } // namespace reelkit

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <utility>
 #include <deque>
@@ -544,6 +545,161 @@ TEST_F(SyncWatchTest, AWatchedCardThatLostAFileSinceItsSealedOffloadGoesOnOffloa
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
         return line.find("A001.mov: no longer on the card, kept") != std::string::npos;
     }));
+}
+
+/// Every file below `root` by its bytes: what must stay as it was.
+std::map<std::string, std::string> filesIn(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        if (entry.is_regular_file()) files[entry.path().lexically_relative(root).generic_string()] = test::readText(entry.path());
+    return files;
+}
+
+/// A watched drop folder whose earlier file is moved out, deleted, or
+/// rendered again under its name, before a new file lands, in every mode:
+/// the destination's earlier copy is this folder's own, kept as it was and
+/// named; a file rendered again is a conflict, named and left out while
+/// the new file is delivered, and answered as not backed up, so that the
+/// watch goes on delivering. Only cp, which cannot leave a file out, is
+/// refused, and the watch then says it is not backing up.
+TEST_F(SyncWatchTest, ADropFolderThatLosesOrReplacesWhatItDeliveredGoesOnDeliveringNewFiles) {
+    const auto rsync = RsyncRunner::discover({}, 5s);
+    if (!rsync) GTEST_SKIP() << "rsync is not installed";
+    struct Mode {
+        const char* name;
+        bool native;
+        SyncVerification verification;
+        bool seal;
+    };
+    const Mode modes[] = {{"rsync, sealed", false, SyncVerification::quick, true},
+                          {"rsync, not sealed", false, SyncVerification::quick, false},
+                          {"rsync with checksums", false, SyncVerification::full, true},
+                          {"inline", false, SyncVerification::inline_, true},
+                          {"cp, sealed", true, SyncVerification::quick, true},
+                          {"cp, not sealed", true, SyncVerification::quick, false}};
+    enum class Loss { movedOut, deleted, renderedAgain };
+    int run = 0;
+    for (const auto& mode : modes)
+        for (const auto loss : {Loss::movedOut, Loss::deleted, Loss::renderedAgain}) {
+            const auto lossName = loss == Loss::movedOut ? "moved out" : loss == Loss::deleted ? "deleted" : "rendered again";
+            SCOPED_TRACE(fmt::format("{} · the delivered file {}", mode.name, lossName));
+            card = dir.makeDir(fmt::format("DROP-{}/DROP", ++run));
+            raid = dir.makeDir(fmt::format("RAID-{}", run));
+            build();
+            model->setRsyncResolver([&](const SyncSettings&) { return rsync; });
+            slotReadsCard(1);
+            edit([&](SyncSettings& s) {
+                s.useNativeCp = mode.native;
+                s.setVerification(mode.verification);
+                s.sealDestinationsEnabled = mode.seal;
+                s.dateMismatchWarningEnabled = false;
+            });
+            model->startWatching(1);
+            const auto deliver = [&](const std::vector<fs::path>& urls) {
+                QSignalSpy finished(model.get(), &SyncViewModel::slotRunFinished);
+                handle(1, urls);
+                EXPECT_TRUE(finished.wait(30000));
+                EXPECT_TRUE(answered);
+            };
+            const auto target = raid / "DROP";
+            dir.write(card.lexically_relative(dir.path()) / "A001.mov", "the first render");
+            deliver({card / "A001.mov"});
+            ASSERT_EQ(*answered, all({card / "A001.mov"}, Outcome::exported({})));
+            ASSERT_EQ(test::readText(target / "A001.mov"), "the first render");
+
+            switch (loss) {
+            case Loss::movedOut: fs::rename(card / "A001.mov", card.parent_path() / "A001.mov"); break;
+            case Loss::deleted: fs::remove(card / "A001.mov"); break;
+            case Loss::renderedAgain:
+                dir.write(card.lexically_relative(dir.path()) / "A001.mov", "the second render, longer");
+                break;
+            }
+            dir.write(card.lexically_relative(dir.path()) / "B002.mov", "a new file");
+            const auto cardBefore = filesIn(card);
+            std::vector<fs::path> batch{card / "B002.mov"};
+            if (loss == Loss::renderedAgain) batch.insert(batch.begin(), card / "A001.mov");
+            deliver(batch);
+            EXPECT_EQ(filesIn(card), cardBefore) << "the watched folder was written to";
+            // The first delivery is there as it was, whatever the mode.
+            EXPECT_EQ(test::readText(target / "A001.mov"), "the first render");
+            const auto state = model->slotStates()[0][0];
+            if (mode.native && loss == Loss::renderedAgain) {
+                // cp copies the whole folder: refused before anything is written.
+                const auto* failed = state.get<State::Failed>();
+                ASSERT_TRUE(failed) << state.pillText();
+                EXPECT_EQ(failed->reason, "card files changed since this card's earlier offload delivered them, "
+                                          "which cp would copy over: A001.mov");
+                EXPECT_FALSE(fs::exists(target / "B002.mov"));
+                EXPECT_EQ(*answered, all(batch, Outcome::deferred()));
+                EXPECT_EQ(model->watchStatus(1).text(),
+                          "Not backing up \u2014 its runs are refused: " + failed->reason);
+                EXPECT_EQ(model->watchStatus(1).kind, Kind::error);
+                continue;
+            }
+            EXPECT_EQ(test::readText(target / "B002.mov"), "a new file");
+            EXPECT_EQ(model->watchStatus(1).text(), "Watching");
+            const auto* completed = state.get<State::Completed>();
+            ASSERT_TRUE(completed) << state.pillText();
+            const auto lines = log();
+            if (loss == Loss::renderedAgain) {
+                EXPECT_EQ(completed->conflicts, Strings{"A001.mov"});
+                EXPECT_EQ(state.phase(), State::Phase::copied);
+                EXPECT_EQ(answered->at(card / "A001.mov").kind, Outcome::Kind::failed);
+                EXPECT_EQ(answered->at(card / "B002.mov"), Outcome::exported(card / "B002.mov"));
+                EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                    return line.find("A001.mov (") != std::string::npos &&
+                           line.find("changed on the card since this card's earlier offload delivered it there") !=
+                               std::string::npos;
+                }));
+            } else {
+                EXPECT_TRUE(completed->conflicts.empty());
+                EXPECT_EQ(*answered, all(batch, Outcome::exported({})));
+                EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+                    return line.find("A001.mov: no longer on the card, kept") != std::string::npos;
+                }));
+            }
+            // A seal vouches only for what it lists: the new file, and the
+            // first render as an earlier generation recorded it.
+            if (mode.seal || mode.verification == SyncVerification::inline_) {
+                EXPECT_TRUE(fs::exists(target / "ascmhl" / "ascmhl_chain.xml"));
+            }
+        }
+}
+
+/// A watch whose runs are refused is not backing up what it sees, and says
+/// so where it says "Watching", until a run ends well again.
+TEST_F(SyncWatchTest, AWatchWhoseRunsAreRefusedSaysItIsNotBackingUp) {
+    build();
+    slotReadsCard(1);
+    model->startWatching(1);
+    ASSERT_EQ(model->watchStatus(1), Engine::Status::watching());
+    const std::string refusal = "the destination holds files that are not this card's: B001.mov";
+    State outcome = State::Failed{refusal, std::nullopt};
+    playDestinations([&] { return outcome; });
+    const auto once = [&] {
+        QSignalSpy finished(model.get(), &SyncViewModel::slotRunFinished);
+        handle(1, {card / "A001.mov"});
+        ASSERT_TRUE(finished.wait(20000));
+    };
+    for (int refused = 1; refused <= SyncViewModel::watchRunFailureLimit; ++refused) {
+        SCOPED_TRACE(refused);
+        once();
+        EXPECT_EQ(model->watchStatus(1), Engine::Status::error("Not backing up \u2014 its runs are refused: " + refusal));
+    }
+    // A request the slot refuses, not for a run still going, says so too.
+    edit([](SyncSettings& s) { s.sync1DestinationsEnabled = {false}; });
+    handle(1, {card / "A001.mov"});
+    EXPECT_EQ(model->watchStatus(1).text(), "Not backing up \u2014 its runs are refused: All Sync 1 destinations are "
+                                            "disabled.");
+    edit([](SyncSettings& s) { s.sync1DestinationsEnabled = {true}; });
+    outcome = State::Completed{};
+    once();
+    EXPECT_EQ(model->watchStatus(1), Engine::Status::watching());
+    // Stopped, the watch says what its engine says.
+    outcome = State::Failed{refusal, std::nullopt};
+    once();
+    model->stopWatching(1);
+    EXPECT_EQ(model->watchStatus(1), Engine::Status::idle());
 }
 
 TEST_F(SyncWatchTest, TheHoldNoteShowsOnlyWhileWatchingAndUntilANewStart) {
