@@ -44,7 +44,7 @@ import threading
 import time
 
 import pyatspi
-from gi.repository import Atspi, GLib
+from gi.repository import Atspi, Gio, GLib
 
 # A reader waits this long for the answer to a call; an action that opens a
 # window inside the call answers only when the window closes.
@@ -173,6 +173,203 @@ class Host:
             self.process.kill()
 
 
+class Bus:
+    """The accessibility bus spoken to directly: what the walk asks of
+    every object (its states, role, name and children) goes out as one
+    batch of calls that the application answers in turn, where the client
+    library asks one call at a time and waits for each answer."""
+
+    connection = None
+
+    @classmethod
+    def get(cls):
+        if cls.connection is None:
+            session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+            address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None, None,
+                                        Gio.DBusCallFlags.NONE, CALL_TIMEOUT_MS, None).unpack()[0]
+            cls.connection = Gio.DBusConnection.new_for_address_sync(
+                address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+                Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        return cls.connection
+
+    @classmethod
+    def call(cls, bus_name, path, interface, method, args=None):
+        return cls.get().call_sync(bus_name, path, interface, method, args, None, Gio.DBusCallFlags.NONE,
+                                   CALL_TIMEOUT_MS, None).unpack()
+
+    @classmethod
+    def batch(cls, calls):
+        """The answers to `calls` ((bus name, path, interface, method,
+        args) each), sent all at once: each an unpacked tuple, or the
+        GLib.Error the call met."""
+        connection = cls.get()
+        answers = [None] * len(calls)
+        left = [len(calls)]
+
+        def answered(source, result, index):
+            try:
+                answers[index] = source.call_finish(result).unpack()
+            except GLib.Error as error:
+                answers[index] = error
+            left[0] -= 1
+
+        for index, (bus_name, path, interface, method, args) in enumerate(calls):
+            connection.call(bus_name, path, interface, method, args, None, Gio.DBusCallFlags.NONE,
+                            CALL_TIMEOUT_MS, None, answered, index)
+        context = GLib.MainContext.default()
+        while left[0]:
+            context.iteration(True)
+        return answers
+
+
+ACCESSIBLE = "org.a11y.atspi.Accessible"
+PROPERTIES = "org.freedesktop.DBus.Properties"
+
+
+def state_set(words):
+    """The states of an object, from the two words the bus sends."""
+    bits = words[0] | (words[1] << 32) if len(words) > 1 else words[0]
+    return {Atspi.StateType(i) for i in range(64) if bits & (1 << i)}
+
+
+class Extents:
+    def __init__(self, x, y, width, height):
+        self.x, self.y, self.width, self.height = x, y, width, height
+
+
+class Raw:
+    """An object of the bus asked directly, with what the walk uses of
+    the client library's objects: role, name, states, children, and its
+    action, component, text and value interfaces. Each call asks anew."""
+
+    def __init__(self, bus_name, path):
+        self.bus_name = bus_name
+        self.path = path
+        self._interfaces = None
+
+    @classmethod
+    def of(cls, obj):
+        return obj if isinstance(obj, Raw) else cls(obj.app.bus_name, obj.path)
+
+    def __eq__(self, other):
+        return getattr(other, "path", None) == self.path
+    
+    def __hash__(self):
+        return hash(self.path)
+
+    def _call(self, interface, method, args=None):
+        return Bus.call(self.bus_name, self.path, interface, method, args)
+
+    def _property(self, interface, name):
+        return self._call(PROPERTIES, "Get", GLib.Variant("(ss)", (interface, name)))[0]
+
+    def clear_cache(self):
+        pass
+
+    def getRole(self):
+        return Atspi.Role(self._call(ACCESSIBLE, "GetRole")[0])
+
+    @property
+    def name(self):
+        return self._property(ACCESSIBLE, "Name")
+
+    def get_name(self):
+        return self.name
+
+    def getState(self):
+        found = state_set(self._call(ACCESSIBLE, "GetState")[0])
+
+        class Said:
+            def getStates(self):
+                return list(found)
+        return Said()
+
+    def children(self):
+        return [Raw(bus_name, path) for bus_name, path in self._call(ACCESSIBLE, "GetChildren")[0]
+                if path != "/org/a11y/atspi/null"]
+
+    def __iter__(self):
+        return iter(self.children())
+
+    @property
+    def childCount(self):
+        return self._property(ACCESSIBLE, "ChildCount")
+
+    def getChildAtIndex(self, index):
+        bus_name, path = self._call(ACCESSIBLE, "GetChildAtIndex", GLib.Variant("(i)", (index,)))[0]
+        return None if path == "/org/a11y/atspi/null" else Raw(bus_name, path)
+
+    def _interface(self, name):
+        if self._interfaces is None:
+            self._interfaces = set(self._call(ACCESSIBLE, "GetInterfaces")[0])
+        if "org.a11y.atspi." + name not in self._interfaces:
+            raise NotImplementedError(name)
+
+    def queryAction(self):
+        self._interface("Action")
+        return RawAction(self)
+
+    def queryComponent(self):
+        self._interface("Component")
+        return RawComponent(self)
+
+    def queryText(self):
+        self._interface("Text")
+        return RawText(self)
+
+    def queryValue(self):
+        self._interface("Value")
+        return RawValue(self)
+
+
+class RawAction:
+    def __init__(self, obj):
+        self.obj = obj
+
+    @property
+    def nActions(self):
+        return self.obj._property("org.a11y.atspi.Action", "NActions")
+
+    def getName(self, index):
+        return self.obj._call("org.a11y.atspi.Action", "GetName", GLib.Variant("(i)", (index,)))[0]
+
+    def doAction(self, index):
+        return self.obj._call("org.a11y.atspi.Action", "DoAction", GLib.Variant("(i)", (index,)))[0]
+
+
+class RawComponent:
+    def __init__(self, obj):
+        self.obj = obj
+
+    def grabFocus(self):
+        return self.obj._call("org.a11y.atspi.Component", "GrabFocus")[0]
+
+    def getExtents(self, coords):
+        return Extents(*self.obj._call("org.a11y.atspi.Component", "GetExtents",
+                                       GLib.Variant("(u)", (int(coords),)))[0])
+
+
+class RawText:
+    def __init__(self, obj):
+        self.obj = obj
+
+    @property
+    def characterCount(self):
+        return self.obj._property("org.a11y.atspi.Text", "CharacterCount")
+
+    def getText(self, start, end):
+        return self.obj._call("org.a11y.atspi.Text", "GetText", GLib.Variant("(ii)", (start, end)))[0]
+
+
+class RawValue:
+    def __init__(self, obj):
+        self.obj = obj
+
+    @property
+    def currentValue(self):
+        return self.obj._property("org.a11y.atspi.Value", "CurrentValue")
+
+
 def states(obj):
     # As the page stands now: this client runs no event loop, so the
     # client library's cache would keep what the first question heard.
@@ -218,11 +415,11 @@ def center(obj):
 
 
 class Node:
-    def __init__(self, obj, groups):
+    def __init__(self, obj, groups, role=None, name=None, said=None):
         self.obj = obj
-        self.role = obj.getRole()
-        self.name = name_of(obj)
-        self.states = states(obj)
+        self.role = obj.getRole() if role is None else role
+        self.name = name_of(obj) if name is None else (name or "").strip()
+        self.states = states(obj) if said is None else said
         self.groups = groups
 
     def describe(self):
@@ -230,28 +427,56 @@ class Node:
                                 " in " + " / ".join(self.groups) if self.groups else "")
 
 
-def walk(root, skip):
-    """Every showing object under `root`, with the named groups it is in;
-    the parts of composite controls are not walked into."""
-    found = []
+# Calls the walk has on the bus at once: enough to keep the application
+# busy, few enough for any bus's limit of answers it holds for one client.
+BATCH = 240
 
-    def visit(obj, groups):
-        for child in children(obj):
-            if child in skip:
+
+def walk(root, skip):
+    """Every showing object under `root`, with the named groups it is in,
+    in the order of the page; the parts of composite controls are not
+    walked into. Each level of the page is asked of all at once."""
+    skipped = {getattr(obj, "path", None) for obj in skip}
+    root = Raw.of(root)
+    try:
+        level = [(child, [], None) for child in root.children()]
+    except GLib.Error:
+        return []
+    tops = []
+    kids = {}
+    while level:
+        level = [(obj, groups, parent) for obj, groups, parent in level if obj.path not in skipped]
+        answers = []
+        calls = []
+        for obj, _, _ in level:
+            calls += [(obj.bus_name, obj.path, ACCESSIBLE, "GetState", None),
+                      (obj.bus_name, obj.path, ACCESSIBLE, "GetRole", None),
+                      (obj.bus_name, obj.path, PROPERTIES, "Get", GLib.Variant("(ss)", (ACCESSIBLE, "Name"))),
+                      (obj.bus_name, obj.path, ACCESSIBLE, "GetChildren", None)]
+        for at in range(0, len(calls), BATCH):
+            answers += Bus.batch(calls[at:at + BATCH])
+        below = []
+        for i, (obj, groups, parent) in enumerate(level):
+            said, role, name, inner = answers[4 * i:4 * i + 4]
+            if any(isinstance(a, GLib.Error) for a in (said, role, name)):
                 continue
-            try:
-                node = Node(child, groups)
-            except Exception:
-                continue
+            node = Node(obj, groups, Atspi.Role(role[0]), name[0], state_set(said[0]))
             if pyatspi.STATE_SHOWING not in node.states and pyatspi.STATE_VISIBLE not in node.states:
                 continue
-            found.append(node)
-            if node.role in COMPOSITE_ROLES:
+            (tops if parent is None else kids.setdefault(id(parent), [])).append(node)
+            if node.role in COMPOSITE_ROLES or isinstance(inner, GLib.Error):
                 continue
-            inner = groups + [node.name] if node.role in GROUP_ROLES and node.name else groups
-            visit(child, inner)
+            within = groups + [node.name] if node.role in GROUP_ROLES and node.name else groups
+            below += [(Raw(bus_name, path), within, node) for bus_name, path in inner[0]
+                      if path != "/org/a11y/atspi/null"]
+        level = below
+    found = []
 
-    visit(root, [])
+    def order(nodes):
+        for node in nodes:
+            found.append(node)
+            order(kids.get(id(node), []))
+    order(tops)
     return found
 
 
@@ -650,11 +875,15 @@ class Walk:
                     return
                 row.queryAction().doAction(0)
                 self.host.picture()
+                # The end tells what each destination came to; the run's
+                # start and a destination's failure before the end are
+                # told otherwise.
                 self.offload(page, main, skip, card, folders, "that completes",
-                             lambda said: "Sync 1:" in said and "Failed" not in said)
+                             lambda said: said.startswith("Sync 1: ") and ". Destination 2: " in said and
+                             "Failed" not in said)
                 # procfs takes no new files, not even from root.
                 self.offload(page, main, skip, card, [folders[0], "/proc/sys"], "that fails",
-                             lambda said: "Sync 1" in said and "Failed" in said)
+                             lambda said: said.startswith("Sync 1: Failed") and ". Destination 2: Failed" in said)
             finally:
                 self.host.quit()
         finally:
@@ -704,9 +933,9 @@ class Walk:
             carried = listener.pump_until(lambda: listener.carries(sent), EVENT_S)
         finally:
             listener.close()
-        print("%-22s offload %s: %d events in %.1f s, heard as alerts: %s" %
-              (page, what, listener.events, time.monotonic() - started, " | ".join(listener.alerts) or "nothing"),
-              flush=True)
+        print("%-22s offload %s: %d events in %.1f s, %d names sent and %d carried, heard as alerts: %s" %
+              (page, what, listener.events, time.monotonic() - started, len(sent), sum(listener.renamed.values()),
+               " | ".join(listener.alerts) or "nothing"), flush=True)
         if not ended:
             self.fault(page, "offload %s: no end within %d s" % (what, OFFLOAD_S))
         elif not told:
@@ -1003,7 +1232,7 @@ def find_app(name, pid, timeout):
                     return app
             except GLib.Error:
                 pass
-        time.sleep(0.2)
+        time.sleep(0.05)
     return None
 
 
@@ -1094,46 +1323,43 @@ def hidden_but_showing(root, limit=20000, rows=25):
     (a page out of view, a closed list), each with that hidden one: what a
     reader's flat review would read of what is not there. Of a list or
     table only the first `rows` children are asked: its rows are alike,
-    and a closed list of countries or fonts holds hundreds."""
+    and a closed list of countries or fonts holds hundreds. Each level is
+    asked of all at once, as walk() does."""
     found = []
-    seen = [0]
-
-    def states_of(obj):
-        try:
-            return states(obj)
-        except Exception:
-            return set()
-
-    def parts(obj):
-        try:
-            if obj.getRole() not in COMPOSITE_ROLES:
-                return children(obj)
-            first = [obj.getChildAtIndex(i) for i in range(min(obj.childCount, rows))]
-            return [child for child in first if child is not None]
-        except Exception:
-            return []
-
-    def inside(obj, hidden):
-        for child in parts(obj):
-            seen[0] += 1
-            if seen[0] > limit:
-                return
-            if pyatspi.STATE_SHOWING in states_of(child):
-                found.append((hidden, child))
-            inside(child, hidden)
-
-    def visit(obj):
-        for child in parts(obj):
-            seen[0] += 1
-            if seen[0] > limit:
-                return
-            if pyatspi.STATE_SHOWING in states_of(child):
-                visit(child)
-            else:
-                inside(child, child)
-
-    visit(root)
-    return found, seen[0] > limit
+    seen = 0
+    try:
+        level = [(child, None) for child in Raw.of(root).children()]
+    except GLib.Error:
+        return found, False
+    while level:
+        if seen + len(level) > limit:
+            level = level[:max(0, limit + 1 - seen)]
+        seen += len(level)
+        calls = []
+        for obj, _ in level:
+            calls += [(obj.bus_name, obj.path, ACCESSIBLE, "GetState", None),
+                      (obj.bus_name, obj.path, ACCESSIBLE, "GetRole", None),
+                      (obj.bus_name, obj.path, ACCESSIBLE, "GetChildren", None)]
+        answers = []
+        for at in range(0, len(calls), BATCH):
+            answers += Bus.batch(calls[at:at + BATCH])
+        below = []
+        for i, (obj, hidden) in enumerate(level):
+            said, role, inner = answers[3 * i:3 * i + 3]
+            showing = not isinstance(said, GLib.Error) and pyatspi.STATE_SHOWING in state_set(said[0])
+            if hidden is not None and showing:
+                found.append((hidden, obj))
+            if isinstance(inner, GLib.Error):
+                continue
+            parts = [Raw(bus_name, path) for bus_name, path in inner[0] if path != "/org/a11y/atspi/null"]
+            if not isinstance(role, GLib.Error) and Atspi.Role(role[0]) in COMPOSITE_ROLES:
+                parts = parts[:rows]
+            within = hidden if hidden is not None else (None if showing else obj)
+            below += [(part, within) for part in parts]
+        if seen > limit:
+            return found, True
+        level = below
+    return found, False
 
 
 def free_port():
