@@ -17,7 +17,8 @@ an action whose change nothing on the page takes back (a row added, a
 scan made, a radio item whose set cannot be chosen back) is compared once
 the walk is over, from two fresh starts of the host over the same home and
 port: the reader's action in one, a click in the other, each from the page
-as it starts (its times of day aside). Where a tab, segment, radio item or
+as it starts (its times of day aside); a pair of starts takes one such
+action of each page, page after page. Where a tab, segment, radio item or
 disclosure brings stops into view the walk has not met (another tab's
 panel), they are checked as the page's own are, and their choices worked
 from the page it shows, before it is chosen back; each such stop once, one
@@ -638,12 +639,13 @@ class Walk:
             self.not_compared(page, node, "a click missed it: " + missed)
         return missed is None
 
-    def awaiting(self, picture, digest):
+    def awaiting(self, picture, digest, alike=None):
         """`picture`, or where work the action started is still under way
         (a listing, a scan) and shows for a moment, the page once it shows
-        `digest`; at most a few seconds."""
+        `digest` (or once `alike` holds of it); at most a few seconds."""
+        alike = alike or (lambda shown: shown["digest"] == digest)
         deadline = time.monotonic() + SETTLE_S
-        while picture["digest"] != digest and time.monotonic() < deadline:
+        while not alike(picture) and time.monotonic() < deadline:
             picture = self.host.picture(lines=True)
         return picture
 
@@ -760,17 +762,21 @@ class Walk:
         occurrence = next((i for i, n in enumerate(same, 1) if identity(n) == identity(node)), 1)
         self.afterwards.append((page, key + (occurrence,), action))
 
-    def from_the_start(self, start, page, key, action):
-        """The action `action` of the control `key` on `page`, through the
-        reader in one start of the application and by a click in another,
-        each from the page as it starts."""
-        where = "%s %s \"%s\"" % (" / ".join(key[0]), Atspi.role_get_name(key[1]), key[2])
+    def from_the_start(self, start, entries):
+        """The actions `entries` ((page, control key, action) each, each
+        of another page), through the reader in one start of the
+        application and by a click in another, each from its page as the
+        application starts: in each start, page after page. A page that
+        starts otherwise the second time (one action changed another's
+        page) leaves its action not compared."""
 
-        def open_page():
-            self.host, self.app, main, skip, rows = start()
+        def where(key):
+            return "%s %s \"%s\"" % (" / ".join(key[0]), Atspi.role_get_name(key[1]), key[2])
+
+        def open_page(main, skip, rows, page, key):
             row = dict(rows).get(page)
             if row is None:
-                return main, None
+                return None
             row.queryAction().doAction(0)
             self.host.picture()
             node = keyed([n for n in walk(main, skip) if is_stop(n)]).get(key)
@@ -778,53 +784,62 @@ class Walk:
                 node.states = states(node.obj)
                 if not self.workable(node):
                     node = None
-            return main, node
+            if node is not None:
+                # As a reader's user reaches it, in both starts alike: the
+                # focus may scroll the page or show the part that holds it.
+                try:
+                    node.obj.queryComponent().grabFocus()
+                except Exception:
+                    pass
+            return node
 
-        def reach(node):
-            # As a reader's user reaches it, in both starts alike: the
-            # focus may scroll the page or show the part that holds it.
-            try:
-                node.obj.queryComponent().grabFocus()
-            except Exception:
-                pass
-
-        main, node = open_page()
+        by_reader = {}
+        self.host, self.app, main, skip, rows = start()
         try:
-            if node is None:
-                self.not_compared(page, where, "not on the page as it starts")
-                return
-            reach(node)
-            # Once what the page fills in after its start (a list of
-            # drives) is there, in both starts alike.
-            before = self.steady(page, main, node.describe())
-            if not self.act(page, node, action):
-                return
-            by_reader = self.steady(page, main, node.describe())
+            for page, key, action in entries:
+                node = open_page(main, skip, rows, page, key)
+                if node is None:
+                    self.not_compared(page, where(key), "not on the page as it starts")
+                    continue
+                # Once what the page fills in after its start (a list of
+                # drives) is there, in both starts alike.
+                before = self.steady(page, main, node.describe())
+                if not self.act(page, node, action):
+                    continue
+                by_reader[(page, key)] = (before, self.steady(page, main, node.describe()))
         finally:
             self.host.quit()
-        main, node = open_page()
+        if not by_reader:
+            return
+        self.host, self.app, main, skip, rows = start()
         try:
-            if node is None:
-                self.not_compared(page, where, "not on the page as it starts again")
-                return
-            reach(node)
-            again = self.steady(page, main, node.describe())
-            if unclocked(again) != unclocked(before):
-                self.not_compared(page, where, "the page starts otherwise the second time" +
-                                  ((":\n" + difference(before["lines"], again["lines"], ("first ", "second")))
-                                   if DEBUG else ""))
-                return
-            if not self.clicked(page, node):
-                return
-            by_click, _ = self.settled(page, main, node.describe(), lines=True)
-            by_click = self.awaiting(by_click, by_reader["digest"])
-            if unclocked(by_click) != unclocked(by_reader):
-                by_click = self.steady(page, main, node.describe())
-            self.counts["compared"] += 1
-            if unclocked(by_click) != unclocked(by_reader):
-                self.fault(page, "%s: from the start of the application, the reader's action does not do what "
-                                 "a click does:\n%s" % (node.describe(),
-                                                         difference(by_click["lines"], by_reader["lines"])))
+            for page, key, action in entries:
+                if (page, key) not in by_reader:
+                    continue
+                before, reader = by_reader[(page, key)]
+                node = open_page(main, skip, rows, page, key)
+                if node is None:
+                    self.not_compared(page, where(key), "not on the page as it starts again")
+                    continue
+                again = self.steady(page, main, node.describe())
+                if unclocked(again) != unclocked(before):
+                    self.not_compared(page, where(key), "the page starts otherwise the second time" +
+                                      ((":\n" + difference(before["lines"], again["lines"], ("first ", "second")))
+                                       if DEBUG else ""))
+                    continue
+                if not self.clicked(page, node):
+                    continue
+                by_click, _ = self.settled(page, main, node.describe(), lines=True)
+                # Two starts are seconds apart: a time the action shows
+                # differs.
+                by_click = self.awaiting(by_click, None, lambda shown: unclocked(shown) == unclocked(reader))
+                if unclocked(by_click) != unclocked(reader):
+                    by_click = self.steady(page, main, node.describe())
+                self.counts["compared"] += 1
+                if unclocked(by_click) != unclocked(reader):
+                    self.fault(page, "%s: from the start of the application, the reader's action does not do what "
+                                     "a click does:\n%s" % (node.describe(),
+                                                             difference(by_click["lines"], reader["lines"])))
         finally:
             self.host.quit()
 
@@ -1089,9 +1104,18 @@ class Walk:
 
     def page(self, title, main, skip):
         self.counts["pages"] += 1
-        stops = [n for n in walk(main, skip) if is_stop(n)]
+        read = walk(main, skip)
+        stops = [n for n in read if is_stop(n)]
         self.counts["stops"] += len(stops)
         self.heard_faults(title, stops, stops)
+        # What flat review reads of the page, stop or not: no part of it
+        # heard as a window of its own (a card, a rule), no mark standing
+        # alone ("·"), which a reader reads out as a word.
+        for node in read:
+            if node.role == pyatspi.ROLE_FRAME:
+                self.fault(title, "%s: a part of the page heard as a window" % node.describe())
+            elif node.name and not any(c.isalnum() for c in node.name):
+                self.fault(title, "%s: a mark heard as a word" % node.describe())
         # Stops met, by key: a stop a tab or disclosure brings into view is
         # walked once, after the first control that shows it.
         seen = {key_of(n) for n in stops}
@@ -1430,8 +1454,16 @@ def main():
         finally:
             host.quit()
         started = time.monotonic()
-        for page, key, action in walker.afterwards:
-            walker.from_the_start(start, page, key, action)
+        # One action of each page in each pair of starts.
+        rounds = []
+        for entry in walker.afterwards:
+            free = next((r for r in rounds if all(other[0] != entry[0] for other in r)), None)
+            if free is None:
+                rounds.append([entry])
+            else:
+                free.append(entry)
+        for entries in rounds:
+            walker.from_the_start(start, entries)
         if walker.afterwards:
             print("%-22s %.1f s" % ("each from the start", time.monotonic() - started), flush=True)
         if not only or SYNC_PAGE in only:
