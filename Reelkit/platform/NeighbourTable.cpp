@@ -35,9 +35,37 @@ bool NeighbourEntry::usable() const noexcept {
     return *state != 0 && (*state & unusable) == 0;
 }
 
-bool NeighbourTable::confirmedSince(const NeighbourEntry& entry,
-                                    std::chrono::steady_clock::time_point since) const noexcept {
-    return entry.confirmedAge && readAt - *entry.confirmedAge >= since;
+namespace {
+
+struct ConfirmationWindow {
+    std::chrono::steady_clock::time_point earliest;
+    std::chrono::steady_clock::time_point latest;
+};
+
+std::optional<ConfirmationWindow> confirmationWindow(const NeighbourTable& table,
+                                                     const NeighbourEntry& entry) noexcept {
+    if (!entry.confirmedAge) return std::nullopt;
+    const auto answered = std::max(table.readAt, table.answeredAt);
+    return ConfirmationWindow{table.readAt - *entry.confirmedAge - table.ageResolution,
+                              answered - *entry.confirmedAge};
+}
+
+} // namespace
+
+bool NeighbourTable::confirmedAfter(const NeighbourEntry& entry,
+                                    const NeighbourTable& earlier) const noexcept {
+    const auto now = confirmationWindow(*this, entry);
+    if (!now) return false;
+    const auto before = std::find_if(earlier.entries.begin(), earlier.entries.end(),
+                                     [&](const NeighbourEntry& e) {
+                                         return e.family == entry.family && e.address == entry.address &&
+                                                e.interfaceIndex == entry.interfaceIndex &&
+                                                e.interfaceName == entry.interfaceName;
+                                     });
+    if (before == earlier.entries.end()) return now->latest >= earlier.readAt;
+    const auto then = confirmationWindow(earlier, *before);
+    if (!then) return now->earliest >= std::max(earlier.readAt, earlier.answeredAt);
+    return now->earliest > then->latest;
 }
 
 std::string NeighbourEntry::hardwareText() const {
@@ -73,6 +101,10 @@ NeighbourDumpParser::NeighbourDumpParser(std::uint32_t sequence, std::uint32_t p
     : m_sequence(sequence)
     , m_port(port)
     , m_ticksPerSecond(ticksPerSecond > 0 ? ticksPerSecond : 100) {}
+
+std::chrono::milliseconds NeighbourDumpParser::ageResolution() const noexcept {
+    return std::chrono::milliseconds((1000 + m_ticksPerSecond - 1) / m_ticksPerSecond);
+}
 
 long NeighbourDumpParser::clockTicksPerSecond() noexcept {
     const long ticks = ::sysconf(_SC_CLK_TCK);
@@ -207,6 +239,8 @@ NeighbourTable dump(NeighbourTransport& transport, const InterfaceName& names,
         NeighbourTable table;
         table.entries = std::move(parser.entries());
         table.readAt = askedAt;
+        table.answeredAt = std::chrono::steady_clock::now();
+        table.ageResolution = parser.ageResolution();
         if (names) {
             std::map<int, std::string> known; // a /16 holds thousands of rows on few links
             for (auto& entry : table.entries) {

@@ -68,11 +68,20 @@ struct NeighbourTable {
     /// little later, so counting them back from here never places a
     /// confirmation later than it was.
     std::chrono::steady_clock::time_point readAt{};
+    /// When the last of the answer was in: the kernel counted the ages
+    /// between `readAt` and then. Unset: at `readAt`.
+    std::chrono::steady_clock::time_point answeredAt{};
+    /// The ages come in whole clock ticks, rounded down, so a confirmation
+    /// may lie up to this much earlier than its age says.
+    std::chrono::milliseconds ageResolution{10};
 
-    /// Whether the kernel confirmed `entry` at `since` or later, as far as
-    /// its age tells; false where the table gives no age.
-    bool confirmedSince(const NeighbourEntry& entry,
-                        std::chrono::steady_clock::time_point since) const noexcept;
+    /// Whether the kernel confirmed `entry` after it gave `earlier`, as far
+    /// as the ages of both tell: a row `earlier` held counts only when its
+    /// confirmation certainly moved on since; a row it did not hold, when
+    /// its confirmation may fall after `earlier` was asked for (the kernel
+    /// starts a row it makes with a confirmation long past). False where
+    /// this table gives no age.
+    bool confirmedAfter(const NeighbourEntry& entry, const NeighbourTable& earlier) const noexcept;
 };
 
 /// The neighbour table could not be read.
@@ -107,6 +116,8 @@ public:
     /// entries may be incomplete.
     bool interrupted() const noexcept { return m_interrupted; }
     std::vector<NeighbourEntry>& entries() noexcept { return m_entries; }
+    /// The length of one of the kernel's ticks, which the ages round down to.
+    std::chrono::milliseconds ageResolution() const noexcept;
 
 private:
     void readNeighbour(std::span<const std::byte> payload);

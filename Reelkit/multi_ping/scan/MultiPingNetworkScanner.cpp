@@ -363,8 +363,17 @@ MultiPingScanOutcome MultiPingNetworkScanner::scan(
         return out;
     };
 
+    // What the kernel held before the sweep, so that a row it confirmed
+    // just before (its ages come in whole ticks) is not taken for one the
+    // sweep brought. Unreadable: every row is judged by the sweep's start.
+    NeighbourTable beforeSweep;
+    try {
+        beforeSweep = dependencies.readARPTable();
+    } catch (const std::exception&) {
+    }
     const auto now = dependencies.now ? dependencies.now : [] { return std::chrono::steady_clock::now(); };
     const auto sweepStart = now();
+    if (beforeSweep.readAt == std::chrono::steady_clock::time_point{}) beforeSweep = {.readAt = sweepStart};
     report(MultiPingScanPhase::sweeping, 0);
     const std::function<void(const IPv4Address&,
                              std::function<void(std::pair<IPv4Address, MultiPingResult>)>)>
@@ -418,7 +427,7 @@ MultiPingScanOutcome MultiPingNetworkScanner::scan(
             // A neighbour entry may still read reachable from traffic before
             // the sweep while its host is gone: only a confirmation since the
             // sweep began answers for now.
-            if (table.statesKnown && !table.confirmedSince(entry, sweepStart)) continue;
+            if (table.statesKnown && !table.confirmedAfter(entry, beforeSweep)) continue;
             unconfirmed = unconfirmed || !table.statesKnown;
             MultiPingScanHost host;
             host.address = *address;

@@ -34,6 +34,7 @@ struct Harness {
     std::vector<MultiPingLocalInterface> interfaces;
     std::set<std::string> answering;
     std::string arpText;
+    test::SweptNeighbourRows neighbours{arpText};
     std::vector<std::function<void()>> jobs;
     std::function<void()> onProbe;
     std::unique_ptr<MultiPingNetworkScanViewModel> model;
@@ -44,13 +45,14 @@ struct Harness {
         d.probe = [this](IPv4Address address, std::stop_token,
                          MultiPingNetworkScanner::Deliver deliver) {
             if (onProbe) onProbe();
+            neighbours.probed();
             MultiPingResult result;
             result.kind = answering.count(address.string()) ? MultiPingResultKind::reachable
                                                             : MultiPingResultKind::noReply;
             if (result.kind == MultiPingResultKind::reachable) result.latencyMs = 1.0;
             deliver(result);
         };
-        d.readARPTable = [this] { return test::neighbourRows(arpText); };
+        d.readARPTable = [this] { return neighbours.read(); };
         d.resolveHostnames = [](const std::vector<IPv4Address>&) {
             return std::map<IPv4Address, std::string>{};
         };

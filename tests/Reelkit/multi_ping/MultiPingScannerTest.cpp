@@ -188,6 +188,8 @@ struct FakeNetwork {
     std::set<std::string> answering;
     std::optional<std::string> arpText; // nothing: the read fails
     std::optional<NeighbourTable> table; // given: taken instead of arpText
+    /// Given: the table as the kernel gives it at each read, instead of both.
+    std::function<NeighbourTable(std::chrono::steady_clock::time_point)> tableAt;
     std::map<IPv4Address, std::string> names;
     std::vector<std::vector<IPv4Address>> lookups;
     std::function<void(IPv4Address)> onProbe;
@@ -216,6 +218,7 @@ struct FakeNetwork {
             deliver(result);
         };
         d.readARPTable = [this]() -> NeighbourTable {
+            if (tableAt) return tableAt(clock);
             if (!table && !arpText) throw std::runtime_error("No such file or directory");
             auto read = table ? *table : test::neighbourRows(*arpText);
             read.readAt = clock;
@@ -329,44 +332,68 @@ TEST(MultiPingNetworkScan, TakesFromTheNeighbourTableOnlyWhatTheKernelConfirmedD
     using std::chrono::milliseconds;
     // When the kernel last confirmed the row, from the sweep's start (the
     // sweep of 20 addresses takes 200 ms); nothing: the row gives no age.
+    // The kernel counts ages in whole 10 ms ticks, rounded down, so a row
+    // confirmed a few milliseconds before the sweep reads, after it, as if
+    // confirmed at its start.
     const struct {
         std::optional<milliseconds> confirmed;
         bool duringSweep;
     } times[] = {
         {milliseconds(-3'600'000), false}, {milliseconds(-20), false}, {milliseconds(-10), false},
-        {milliseconds(0), true},           {milliseconds(10), true},   {milliseconds(200), true},
-        {std::nullopt, false},
+        {milliseconds(-3), false},         {milliseconds(-1), false},  {milliseconds(1), true},
+        {milliseconds(10), true},          {milliseconds(200), true},  {std::nullopt, false},
     };
     const auto range = IPv4Range::parse("10.0.0.1", "10.0.0.20", 4096);
     for (const auto& c : states) {
         for (const auto& t : times) {
-            for (const bool answers : {false, true}) {
-                SCOPED_TRACE(testing::Message() << "state " << c.state << ", confirmed at "
-                                                << (t.confirmed ? t.confirmed->count() : -1)
-                                                << " ms, answers " << answers);
-                FakeNetwork network;
-                network.table =
-                    test::neighbourRows("? (10.0.0.9) at 2:0:0:0:0:9 [ether] on eth0\n", c.state);
-                auto& row = network.table->entries[0];
-                // The table is read after the 20 probes, 200 ms into the sweep.
-                if (t.confirmed)
-                    row.confirmedAge = milliseconds(200) - *t.confirmed;
-                else
-                    row.confirmedAge.reset();
-                if (answers) network.answering = {"10.0.0.9"};
-                const auto outcome = Scanner::scan(range, eth0(), network.dependencies(), 4, {});
-                EXPECT_TRUE(outcome.warnings.empty());
-                if (answers) {
-                    ASSERT_EQ(outcome.hosts.size(), 1u);
-                    EXPECT_EQ(outcome.hosts[0].discovery, MultiPingScanDiscovery::ping);
-                    EXPECT_EQ(outcome.hosts[0].macAddress.has_value(), c.usable);
-                } else if (c.usable && t.duringSweep) {
-                    ASSERT_EQ(outcome.hosts.size(), 1u);
-                    EXPECT_EQ(outcome.hosts[0],
-                              (MultiPingScanHost{ip("10.0.0.9"), std::nullopt, "02:00:00:00:00:09",
-                                                 std::nullopt, MultiPingScanDiscovery::arpOnly, false}));
-                } else {
-                    EXPECT_TRUE(outcome.hosts.empty());
+            for (const bool heldBefore : {false, true}) {
+                for (const bool answers : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "state " << c.state << ", confirmed at "
+                                 << (t.confirmed ? t.confirmed->count() : -1) << " ms, held before "
+                                 << heldBefore << ", answers " << answers);
+                    FakeNetwork network;
+                    const auto sweepStart = network.clock;
+                    // The kernel's row at each read: the confirmation once it
+                    // has happened; before it, the row as it was (confirmed an
+                    // hour earlier) or none.
+                    network.tableAt = [&](std::chrono::steady_clock::time_point readAt) {
+                        auto table =
+                            test::neighbourRows("? (10.0.0.9) at 2:0:0:0:0:9 [ether] on eth0\n", c.state);
+                        table.readAt = readAt;
+                        auto& row = table.entries[0];
+                        if (!t.confirmed) {
+                            row.confirmedAge.reset();
+                            return table;
+                        }
+                        auto confirmedAt = sweepStart + *t.confirmed;
+                        if (confirmedAt > readAt) {
+                            if (!heldBefore) {
+                                table.entries.clear();
+                                return table;
+                            }
+                            confirmedAt = sweepStart - std::chrono::hours(1);
+                        }
+                        const auto ticks = (readAt - confirmedAt) / milliseconds(10);
+                        row.confirmedAge = milliseconds(10) * ticks;
+                        return table;
+                    };
+                    if (answers) network.answering = {"10.0.0.9"};
+                    const auto outcome = Scanner::scan(range, eth0(), network.dependencies(), 4, {});
+                    EXPECT_TRUE(outcome.warnings.empty());
+                    if (answers) {
+                        ASSERT_EQ(outcome.hosts.size(), 1u);
+                        EXPECT_EQ(outcome.hosts[0].discovery, MultiPingScanDiscovery::ping);
+                        EXPECT_EQ(outcome.hosts[0].macAddress.has_value(), c.usable);
+                    } else if (c.usable && t.duringSweep) {
+                        ASSERT_EQ(outcome.hosts.size(), 1u);
+                        EXPECT_EQ(outcome.hosts[0],
+                                  (MultiPingScanHost{ip("10.0.0.9"), std::nullopt, "02:00:00:00:00:09",
+                                                     std::nullopt, MultiPingScanDiscovery::arpOnly,
+                                                     false}));
+                    } else {
+                        EXPECT_TRUE(outcome.hosts.empty());
+                    }
                 }
             }
         }

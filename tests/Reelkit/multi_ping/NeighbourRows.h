@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <sys/socket.h>
 
@@ -42,5 +43,23 @@ inline NeighbourTable neighbourRows(std::string_view lines,
     }
     return table;
 }
+
+/// The kernel's table as a sweep leaves it: the rows of `lines`, confirmed
+/// by the sweep, are there only once it has probed; read before that (as a
+/// scan does first, to set them against), the table holds none of them.
+class SweptNeighbourRows {
+public:
+    explicit SweptNeighbourRows(const std::string& lines)
+        : m_lines(lines) {}
+    /// For a fake probe to call.
+    void probed() { m_probed = true; }
+    NeighbourTable read() {
+        return std::exchange(m_probed, false) ? neighbourRows(m_lines) : neighbourRows("");
+    }
+
+private:
+    const std::string& m_lines;
+    bool m_probed = false;
+};
 
 } // namespace reelkit::test

@@ -175,15 +175,18 @@ TEST(NeighbourDump, ReadsWhenEachRowWasLastConfirmed) {
         long ticksPerSecond;
         std::optional<std::uint32_t> ticks;
         std::optional<milliseconds> age;
+        milliseconds resolution; // how much earlier the confirmation may lie
     } cases[] = {
-        {100, 0, milliseconds(0)},
-        {100, 1, milliseconds(10)},
-        {100, 250, milliseconds(2500)},
-        {100, 360'000, milliseconds(3'600'000)},
-        {100, 0xffffffffu, milliseconds(42'949'672'950)},
-        {250, 1, milliseconds(4)},
-        {250, 1000, milliseconds(4000)},
-        {100, std::nullopt, std::nullopt},
+        {100, 0, milliseconds(0), milliseconds(10)},
+        {100, 1, milliseconds(10), milliseconds(10)},
+        {100, 250, milliseconds(2500), milliseconds(10)},
+        {100, 360'000, milliseconds(3'600'000), milliseconds(10)},
+        {100, 0xffffffffu, milliseconds(42'949'672'950), milliseconds(10)},
+        {250, 1, milliseconds(4), milliseconds(4)},
+        {250, 1000, milliseconds(4000), milliseconds(4)},
+        {300, 1, milliseconds(3), milliseconds(4)},
+        {1000, 7, milliseconds(7), milliseconds(1)},
+        {100, std::nullopt, std::nullopt, milliseconds(10)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.ticks ? std::int64_t(*c.ticks) : -1) << " ticks at "
@@ -192,22 +195,58 @@ TEST(NeighbourDump, ReadsWhenEachRowWasLastConfirmed) {
         parser.feed(message(RTM_NEWNEIGH, neighbour(AF_INET, "10.0.0.1", NUD_REACHABLE, mac(1), 2, c.ticks)));
         ASSERT_EQ(parser.entries().size(), 1u);
         EXPECT_EQ(parser.entries()[0].confirmedAge, c.age);
+        EXPECT_EQ(parser.ageResolution(), c.resolution);
     }
     EXPECT_EQ(NeighbourDumpParser::clockTicksPerSecond(), ::sysconf(_SC_CLK_TCK));
 }
 
-TEST(NeighbourTable, AConfirmationCountsFromWhenTheTableWasAskedFor) {
+TEST(NeighbourTable, AConfirmationCountsAsNewOnlyWhenItCertainlyFollowsTheEarlierTable) {
+    // Two reads of the kernel's table, the second 1 s after the first; each
+    // answer took 2 ms and its ages are in 10 ms ticks, rounded down.
     using namespace std::chrono;
-    NeighbourTable table;
-    table.readAt = steady_clock::time_point(hours(1));
-    NeighbourEntry entry;
-    entry.confirmedAge = milliseconds(2500);
-    const auto confirmedAt = table.readAt - milliseconds(2500);
-    EXPECT_TRUE(table.confirmedSince(entry, confirmedAt - milliseconds(1)));
-    EXPECT_TRUE(table.confirmedSince(entry, confirmedAt));
-    EXPECT_FALSE(table.confirmedSince(entry, confirmedAt + milliseconds(1)));
-    entry.confirmedAge.reset();
-    EXPECT_FALSE(table.confirmedSince(entry, steady_clock::time_point{})) << "no age, no confirmation";
+    const auto first = steady_clock::time_point(hours(1));
+    const auto tableAt = [](steady_clock::time_point asked) {
+        NeighbourTable table;
+        table.readAt = asked;
+        table.answeredAt = asked + milliseconds(2);
+        table.ageResolution = milliseconds(10);
+        return table;
+    };
+    const auto row = [](std::optional<milliseconds> age, std::string interfaceName = "eth0") {
+        NeighbourEntry entry;
+        entry.family = AF_INET;
+        entry.address = "10.0.0.9";
+        entry.interfaceIndex = 2;
+        entry.interfaceName = std::move(interfaceName);
+        entry.confirmedAge = age;
+        return entry;
+    };
+    const struct {
+        const char* what;
+        std::optional<NeighbourEntry> before; // nothing: the earlier table had no such row
+        std::optional<milliseconds> ageNow;
+        bool confirmedAfter;
+    } cases[] = {
+        {"the same confirmation, read 1 s apart", row(milliseconds(0)), milliseconds(1000), false},
+        {"the same, its ticks rounded the other way", row(milliseconds(0)), milliseconds(990), false},
+        {"two ticks after the earlier one", row(milliseconds(0)), milliseconds(980), true},
+        {"an hour-old row confirmed again", row(milliseconds(3'600'000)), milliseconds(500), true},
+        {"no row before, confirmed during", std::nullopt, milliseconds(500), true},
+        {"no row before, confirmed as it was read", std::nullopt, milliseconds(1000), true},
+        {"no row before, confirmed long before it", std::nullopt, milliseconds(60'000), false},
+        {"a row of another interface before", row(milliseconds(0), "eth1"), milliseconds(990), true},
+        {"no age before, confirmed after", row(std::nullopt), milliseconds(500), true},
+        {"no age before, confirmed around it", row(std::nullopt), milliseconds(995), false},
+        {"no age now", row(milliseconds(0)), std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto earlier = tableAt(first);
+        if (c.before) earlier.entries.push_back(*c.before);
+        auto later = tableAt(first + seconds(1));
+        later.entries.push_back(row(c.ageNow));
+        EXPECT_EQ(later.confirmedAfter(later.entries[0], earlier), c.confirmedAfter);
+    }
 }
 
 TEST(NeighbourDump, SkipsWhatIsNotOneOfItsNeighbours) {
@@ -316,7 +355,8 @@ TEST(NeighbourDump, ReadsAMultipartDumpUpToItsEnd) {
         sequence);
     EXPECT_TRUE(table.statesKnown);
     EXPECT_GE(table.readAt, before);
-    EXPECT_LE(table.readAt, std::chrono::steady_clock::now());
+    EXPECT_GE(table.answeredAt, table.readAt);
+    EXPECT_LE(table.answeredAt, std::chrono::steady_clock::now());
     ASSERT_EQ(table.entries.size(), 3u);
     EXPECT_EQ(table.entries[0].interfaceName, "eth0");
     EXPECT_EQ(table.entries[1].address, "fe80::2");

@@ -25,6 +25,7 @@ struct ScanSheetHarness {
         {"eth0", "eth0", scanSheetAddress("192.168.1.23"), scanSheetAddress("255.255.255.0")}};
     std::set<std::string> answering;
     std::string arpText;
+    test::SweptNeighbourRows neighbours{arpText};
     std::map<IPv4Address, std::string> names;
     std::vector<std::function<void()>> jobs;
     std::function<void()> onProbe;
@@ -41,13 +42,14 @@ struct ScanSheetHarness {
         scanner.probe = [this](IPv4Address address, std::stop_token,
                                MultiPingNetworkScanner::Deliver deliver) {
             if (onProbe) onProbe();
+            neighbours.probed();
             MultiPingResult result;
             result.kind = answering.count(address.string()) ? MultiPingResultKind::reachable
                                                             : MultiPingResultKind::noReply;
             if (result.kind == MultiPingResultKind::reachable) result.latencyMs = 1.96;
             deliver(result);
         };
-        scanner.readARPTable = [this] { return test::neighbourRows(arpText); };
+        scanner.readARPTable = [this] { return neighbours.read(); };
         scanner.resolveHostnames = [this](const std::vector<IPv4Address>&) { return names; };
         d.scanner = scanner;
         d.launcher = [this](std::function<void()> job) { jobs.push_back(std::move(job)); };
