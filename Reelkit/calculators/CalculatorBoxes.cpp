@@ -5,6 +5,7 @@
 #include <QPainter>
 
 #include "design/DSIcon.h"
+#include "design/DSKeyboard.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 
@@ -37,6 +38,8 @@ CalculatorReadout::CalculatorReadout(const Options& options, QWidget* parent)
     row->addWidget(m_label);
     row->addWidget(m_value, 1);
     contentLayout()->addLayout(row);
+    // A reader on the value hears what it is of ("Total: +1.00 stops").
+    DS::readAsPair(this, m_label, {m_value});
 }
 
 CalculatorReadout::CalculatorReadout(QWidget* parent)

@@ -222,7 +222,7 @@ QWidget* ExposureDeltaView::buildCompare() {
         auto* menu = new ExposureCameraPresetMenu(i == 0 ? ExposureFieldTint::current
                                                          : ExposureFieldTint::desired);
         menu->setObjectName(QStringLiteral("%1Camera").arg(QLatin1String(sideName(side))));
-        menu->setAccessibleName(i == 0 ? QStringLiteral("Camera, current")
+        DS::setAccessibleName(menu, i == 0 ? QStringLiteral("Camera, current")
                                        : QStringLiteral("Camera, desired"));
         connect(
             menu, &ExposureCameraPresetMenu::selected, this,

@@ -11,6 +11,7 @@
 #include "calculators/FlickerFreeViewModel.h"
 #include "design/DSButton.h"
 #include "design/DSDesignStyle.h"
+#include "design/DSKeyboard.h"
 #include "design/DSPage.h"
 #include "design/DSRow.h"
 #include "design/DSSection.h"
@@ -86,6 +87,8 @@ QWidget* optionRow(const FlickerFreeViewModel::AngleOption& option) {
     stops->setObjectName(QStringLiteral("stops"));
     line->addWidget(stops);
     row->contentLayout()->addLayout(line);
+    // One option, heard as "172.8°: 1/50, +0.3 stops", its badge after it.
+    DS::readAsPair(row, angle, {speed, stops});
     return row;
 }
 

@@ -26,6 +26,7 @@
 
 #include "design/DSIcon.h"
 #include "design/DSTokens.h"
+#include "design/DSText.h"
 
 namespace reelkit::DS {
 namespace {
@@ -307,7 +308,7 @@ void nameFromOwnText(QWidget* widget) {
         text = field->placeholderText();
     if (text.trimmed().isEmpty()) text = widget->toolTip();
     if (Qt::mightBeRichText(text)) text = QTextDocumentFragment::fromHtml(text).toPlainText();
-    widget->setAccessibleName(text.section(QLatin1Char('\n'), 0, 0).trimmed());
+    DS::setAccessibleName(widget, text.section(QLatin1Char('\n'), 0, 0).trimmed());
     widget->setProperty("dsNamedByStyle", true);
 }
 

@@ -58,7 +58,7 @@ void DSKV::setItems(std::vector<DSKVItem> items) {
         // with it, and what a dash stands for ("Last command: none", not
         // "—" after "—").
         const bool dash = item.value.trimmed() == QStringLiteral("\u2014") || item.value.trimmed() == QStringLiteral("-");
-        value->setAccessibleName(item.key + QStringLiteral(": ") + (dash ? QStringLiteral("none") : item.value));
+        DS::setAccessibleName(value, item.key + QStringLiteral(": ") + (dash ? QStringLiteral("none") : item.value));
         m_grid->addWidget(key, row, 0, Qt::AlignRight | Qt::AlignVCenter);
         m_grid->addWidget(value, row, 1, Qt::AlignLeft | Qt::AlignVCenter);
         ++row;

@@ -7,6 +7,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QFrame>
 #include <QToolButton>
 #include <QPushButton>
 #include <QCheckBox>
@@ -37,7 +38,9 @@
 #include "design/DSDesignStyle.h"
 #include "design/DSStyle.h"
 #include "design/DSElidedLabel.h"
+#include "design/DSItemViewAccessible.h"
 #include "design/DSTabBar.h"
+#include "design/DSText.h"
 
 namespace reelkit {
 namespace {
@@ -591,11 +594,18 @@ private:
 QAccessibleInterface* PickerAccessible::choiceItem() const { return DS::choiceItem(widget()); }
 
 constexpr const char* pairLabelProperty = "dsPairLabel";
-constexpr const char* pairValueProperty = "dsPairValue";
+constexpr const char* pairTitleProperty = "dsPairTitle";
+constexpr const char* pairValuesProperty = "dsPairValues";
+
+bool saysSomething(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
 
 /// A label over its value, heard as one text: "Project: None". Read apart,
 /// a strip of such fields is a run of words in which no one can tell the
-/// labels from the values ("PROJECT None DATE None").
+/// labels from the values ("PROJECT None DATE None"). Whatever else the
+/// pair shows (a note under the value, a badge) is its description; a
+/// mark between its texts ("·") is not read.
 class PairAccessible final : public QAccessibleWidget {
 public:
     explicit PairAccessible(QWidget* pair)
@@ -603,9 +613,25 @@ public:
 
     QString text(QAccessible::Text kind) const override {
         if (kind == QAccessible::Name) {
-            const auto* value = qobject_cast<const QLabel*>(widget()->property(pairValueProperty).value<QObject*>());
-            return widget()->property(pairLabelProperty).toString() + QStringLiteral(": ") +
-                   (value ? wholeText(value) : QString());
+            const auto* title = qobject_cast<const QLabel*>(widget()->property(pairTitleProperty).value<QObject*>());
+            QStringList values;
+            // What a dash stands for: "Current Write: none", as the
+            // key/value list says it.
+            for (const QLabel* value : this->values())
+                if (const QString text = wholeText(value).trimmed(); !text.isEmpty())
+                    values << (text == QStringLiteral("\u2014") || text == QStringLiteral("-") ? QStringLiteral("none") : text);
+            return (title ? wholeText(title) : widget()->property(pairLabelProperty).toString()) +
+                   QStringLiteral(": ") + values.join(QStringLiteral(", "));
+        }
+        if (kind == QAccessible::Description) {
+            const QObject* title = widget()->property(pairTitleProperty).value<QObject*>();
+            const std::vector<const QLabel*> values = this->values();
+            QStringList told;
+            for (const QLabel* label : widget()->findChildren<QLabel*>())
+                if (label != title && std::find(values.begin(), values.end(), label) == values.end() &&
+                    label->isVisibleTo(widget()) && saysSomething(wholeText(label)))
+                    told << wholeText(label);
+            return told.join(QStringLiteral(". "));
         }
         return QAccessibleWidget::text(kind);
     }
@@ -615,6 +641,14 @@ public:
     QAccessibleInterface* child(int) const override { return nullptr; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+
+private:
+    std::vector<const QLabel*> values() const {
+        std::vector<const QLabel*> found;
+        for (const QVariant& value : widget()->property(pairValuesProperty).toList())
+            if (const auto* label = qobject_cast<const QLabel*>(value.value<QObject*>())) found.push_back(label);
+        return found;
+    }
 };
 
 /// Dropdowns and the menu buttons that pick a choice; labels over their
@@ -627,8 +661,16 @@ QAccessibleInterface* readerAccessibleFactory(const QString& className, QObject*
         if (box) keepCurrentSelected(box);
         return box ? new DropdownAccessible(box) : nullptr;
     }
-    if (object->isWidgetType() && !object->property(pairLabelProperty).toString().isEmpty())
+    if (object->isWidgetType() && object->property(pairValuesProperty).isValid())
         return new PairAccessible(static_cast<QWidget*>(object));
+    // Qt reads a frame of its own kind (a card, a rule) with the role of a
+    // window, which a reader announces as one: a card is a plain part of
+    // the page, a rule a separator.
+    if (className == QLatin1String("QFrame") && object->isWidgetType()) {
+        auto* frame = static_cast<QFrame*>(object);
+        const bool rule = frame->frameShape() == QFrame::HLine || frame->frameShape() == QFrame::VLine;
+        return new QAccessibleWidget(frame, rule ? QAccessible::Separator : QAccessible::Client);
+    }
     auto* button = qobject_cast<QAbstractButton*>(object);
     if (!button) return nullptr;
     if (const QVariant role = button->property(readAsProperty); role.isValid())
@@ -685,6 +727,7 @@ void DS::nameGroup(QWidget* group, const QString& name) {
 
 void DS::installReaderSupport() {
     static const bool installed = [] {
+        installItemViewReading();
         QAccessible::installFactory(readerAccessibleFactory);
         return true;
     }();
@@ -699,7 +742,7 @@ void DS::nameAfterLabel(QWidget* control, const QString& label) {
     fields.prepend(control);
     // Remembered, so that a later label of the row may replace it.
     const auto give = [](QWidget* field, const QString& given) {
-        field->setAccessibleName(given);
+        DS::setAccessibleName(field, given);
         field->setProperty("dsRowName", given);
     };
     for (QWidget* field : fields) {
@@ -805,7 +848,16 @@ void DS::disclosureChanged(QAbstractButton* button) {
 void DS::readAsPair(QWidget* pair, const QString& label, QLabel* value) {
     installReaderSupport();
     pair->setProperty(pairLabelProperty, label);
-    pair->setProperty(pairValueProperty, QVariant::fromValue<QObject*>(value));
+    pair->setProperty(pairValuesProperty, QVariantList{QVariant::fromValue<QObject*>(value)});
+    forgetReading(pair);
+}
+
+void DS::readAsPair(QWidget* pair, QLabel* label, const std::vector<QLabel*>& values) {
+    installReaderSupport();
+    pair->setProperty(pairTitleProperty, QVariant::fromValue<QObject*>(label));
+    QVariantList read;
+    for (QLabel* value : values) read << QVariant::fromValue<QObject*>(value);
+    pair->setProperty(pairValuesProperty, read);
     forgetReading(pair);
 }
 

@@ -108,6 +108,11 @@ void disclosureChanged(QAbstractButton* button);
 /// over "None"), one text a screen reader hears as "Project: None", the
 /// value read at each question, instead of a run of labels and values.
 void readAsPair(QWidget* pair, const QString& label, QLabel* value);
+/// The same for a pair whose key is a label of its own, which may change
+/// ("With 20% headroom: 1.20 TB"), and that may show several values, heard
+/// in their order after the key ("172.8°: 1/50, +0.3 stops"). Any other
+/// text the pair shows (a note, a badge) is heard as its description.
+void readAsPair(QWidget* pair, QLabel* label, const std::vector<QLabel*>& values);
 
 /// Names the fields and choices inside `control` (itself included) that
 /// have neither a name nor a title of their own after the `label` of the

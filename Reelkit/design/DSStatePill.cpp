@@ -3,8 +3,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "design/DSAnnouncer.h"
+#include "design/DSSection.h"
 #include "design/DSStyle.h"
 #include "design/DSTokens.h"
+#include "design/DSText.h"
 
 namespace reelkit {
 namespace {
@@ -23,15 +26,31 @@ DSStatePill::DSStatePill(const QString& text, State state, QWidget* parent)
     setFont(DS::Font::monospaced(11.5, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // Painted by hand: a reader learns the text from the name alone.
-    setAccessibleName(text);
+    DS::setAccessibleName(this, text);
 }
 
-void DSStatePill::setText(const QString& text) {
+void DSStatePill::setTextUntold(const QString& text) {
     if (text == m_text) return;
     m_text = text;
-    setAccessibleName(text);
+    DS::setAccessibleName(this, text);
     updateGeometry();
     update();
+}
+
+void DSStatePill::setText(const QString& text, const QString& announcement) {
+    if (text == m_text) return;
+    setTextUntold(text);
+    // A label beside controls that do not have the focus is not read out
+    // when it changes: the change is told as an alert.
+    if (!isVisible() || text.isEmpty()) return;
+    QString told = announcement;
+    if (told.isEmpty()) {
+        const DSSection* section = nullptr;
+        for (QWidget* parent = parentWidget(); parent && !section; parent = parent->parentWidget())
+            section = qobject_cast<const DSSection*>(parent);
+        told = section && !section->label().isEmpty() ? section->label() + QStringLiteral(": ") + text : text;
+    }
+    DS::announce(this, told);
 }
 
 void DSStatePill::setState(State state) {

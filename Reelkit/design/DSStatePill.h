@@ -16,7 +16,13 @@ public:
     DSStatePill(const QString& text, State state, QWidget* parent = nullptr);
 
     QString text() const { return m_text; }
-    void setText(const QString& text);
+    /// A new text is announced to a screen reader while the pill shows
+    /// (the state of the page in view): `announcement` where given, else
+    /// the text after the label of the section that holds the pill.
+    void setText(const QString& text, const QString& announcement = {});
+    /// The same without telling a reader: for a text that another
+    /// announcement tells at once (a run's result, told with its end).
+    void setTextUntold(const QString& text);
     State state() const { return m_state; }
     void setState(State state);
 

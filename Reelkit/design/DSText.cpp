@@ -70,6 +70,14 @@ QObject* textColorKeeper() {
 
 } // namespace
 
+void DS::setAccessibleName(QWidget* widget, const QString& name) {
+    if (widget->accessibleName() != name) widget->setAccessibleName(name);
+}
+
+void DS::setAccessibleDescription(QWidget* widget, const QString& description) {
+    if (widget->accessibleDescription() != description) widget->setAccessibleDescription(description);
+}
+
 void DS::setTextColor(QWidget* widget, const QColor& color) {
     if (!widget->property(textColorProperty).isValid())
         widget->installEventFilter(textColorKeeper());

@@ -14,6 +14,13 @@ QLabel* makeLabel(const QString& text, const QFont& font, const QColor& color,
                   QWidget* parent = nullptr);
 /// Sets the colour `widget` draws its text in.
 void setTextColor(QWidget* widget, const QColor& color);
+/// Names `widget` for a screen reader. Qt tells the reader of a new name on
+/// every call, and a reader speaks it again where its focus is: a control
+/// renamed on each refresh of a page (a run's progress) would be read out
+/// over and over. The name is set only when it differs.
+void setAccessibleName(QWidget* widget, const QString& name);
+/// The same for the description a reader gives after the name.
+void setAccessibleDescription(QWidget* widget, const QString& description);
 /// Sets the colour `field` draws its text in, and its placeholder's: the
 /// same colour at half its opacity.
 void setFieldTextColor(QLineEdit* field, const QColor& color);

@@ -237,7 +237,7 @@ LogView::LogView(LogBuffer& buffer, Look look, QWidget* parent)
     , m_model(new LogListModel(buffer, colorsFor(look, palette()), this)) {
     const bool panel = look == Look::panel;
     setProperty("ds", panel ? "logpanel" : "logview");
-    setAccessibleName(QStringLiteral("Log"));
+    DS::setAccessibleName(this, QStringLiteral("Log"));
     setModel(m_model);
     setFont(panel ? DS::Font::monoLog() : DS::Font::monospaced(11));
     m_delegate = new WrappingRowDelegate(panel ? 2 : 1, *this);

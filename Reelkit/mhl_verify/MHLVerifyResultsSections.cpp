@@ -342,7 +342,7 @@ MHLVerifyFilesSection::MHLVerifyFilesSection(MHLVerifyViewModel& model, QWidget*
     m_rows = new MHLVerifyFileTable(m_model, this);
     m_table = new QTableView;
     m_table->setObjectName(QStringLiteral("fileTable"));
-    m_table->setAccessibleName(QStringLiteral("Files"));
+    DS::setAccessibleName(m_table, QStringLiteral("Files"));
     m_table->setModel(m_rows);
     m_table->setSelectionMode(QAbstractItemView::NoSelection);
     m_table->setSortingEnabled(false);

@@ -152,7 +152,7 @@ QWidget* MHLVerifyView::buildTarget() {
                             DSButton::Options{QStringLiteral("folder"), false});
     m_choose->setObjectName(QStringLiteral("chooseTarget"));
     // Three Choose… buttons on the page: each is read with what it chooses.
-    m_choose->setAccessibleName(QStringLiteral("Choose folder to verify"));
+    DS::setAccessibleName(m_choose, QStringLiteral("Choose folder to verify"));
     connect(m_choose, &DSButton::clicked, &m_model, &MHLVerifyViewModel::chooseFolder);
     m_cancel = new DSButton(QStringLiteral("Cancel"), DSButton::Variant::danger);
     m_cancel->setObjectName(QStringLiteral("cancel"));
@@ -245,7 +245,7 @@ QWidget* MHLVerifyView::buildCompare() {
                                     DSButton::Options{QStringLiteral("folder"), true});
         choose->setObjectName(side == DiffSide::a ? QStringLiteral("chooseA")
                                                   : QStringLiteral("chooseB"));
-        choose->setAccessibleName(side == DiffSide::a ? QStringLiteral("Choose Side A")
+        DS::setAccessibleName(choose, side == DiffSide::a ? QStringLiteral("Choose Side A")
                                                       : QStringLiteral("Choose Side B"));
         connect(choose, &DSButton::clicked, &m_model,
                 [this, side] { m_model.chooseDiffSide(side); });

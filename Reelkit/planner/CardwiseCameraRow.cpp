@@ -348,9 +348,12 @@ QWidget* CardwiseCameraRow::buildCardLine() {
     m_roll->setToolTip(QStringLiteral("Share of each show this camera rolls (jib, drone)"));
     connect(m_roll, &CardwiseNumberField::committed, this,
             [this](double percent) { m_model.setRollPercent(m_entry.id, percent); });
+    // The unit after the field, read as its word.
+    auto* percent = cameraRowCaption(QStringLiteral("%"), line);
+    DS::setAccessibleName(percent, QStringLiteral("percent"));
     // Spares and roll keep to the right end, past a gap of at least 8.
     row->addWidget(
-        cameraRowGroup(line, {spares, m_spares, roll, m_roll, cameraRowCaption(QStringLiteral("%"), line)}));
+        cameraRowGroup(line, {spares, m_spares, roll, m_roll, percent}));
     return line;
 }
 
@@ -432,14 +435,16 @@ void CardwiseCameraRow::refreshIdentity() {
     // A group made by grouping may hold more than the stepper adds: shown
     // as it is, so that stepping down starts from the true count.
     m_quantity->setValue(static_cast<int>(std::clamp<std::int64_t>(m_entry.quantity, 1, cardwiseMaxCamerasPerRow)));
-    const auto cameras = m_entry.cameras(settings.cameraNaming);
-    QString help = QStringLiteral("Cameras in this group");
-    if (!cameras.empty()) {
-        QStringList pieces;
-        for (const auto& camera : cameras)
-            pieces << (camera.name.empty() ? qs(camera.label) : qs(camera.label) + " (" + qs(camera.name) + ")");
-        help = QStringLiteral("Cameras: ") + pieces.join(QStringLiteral(", "));
+    // Every camera with a letter or a name, a named one still without a
+    // letter by its name alone.
+    QStringList pieces;
+    for (const auto& camera : m_entry.listedCameras()) {
+        const std::string name =
+            camera.name.empty() ? cameraName(settings.cameraNaming, camera.label).value_or("") : camera.name;
+        pieces << (camera.label.empty() ? qs(name) : name.empty() ? qs(camera.label) : qs(camera.label) + " (" + qs(name) + ")");
     }
+    const QString help = pieces.isEmpty() ? QStringLiteral("Cameras in this group")
+                                          : QStringLiteral("Cameras: ") + pieces.join(QStringLiteral(", "));
     m_quantity->setToolTip(cameraRowPlainTip(help));
 
     // A screen reader names each control by what it sets and for which
@@ -451,7 +456,7 @@ void CardwiseCameraRow::refreshIdentity() {
     const QString camera = !letter.isEmpty() ? QStringLiteral("camera ") + letter
                                              : QStringLiteral("camera row %1").arg(at - entries.begin() + 1);
     const auto name = [&camera](QWidget* control, const QString& what) {
-        control->setAccessibleName(what + QStringLiteral(" of ") + camera);
+        DS::setAccessibleName(control, what + QStringLiteral(" of ") + camera);
     };
     name(m_label, QStringLiteral("Letter"));
     name(m_name, QStringLiteral("Name"));
@@ -464,8 +469,8 @@ void CardwiseCameraRow::refreshIdentity() {
     name(m_slotB, QStringLiteral("Slot B card"));
     name(m_roll->input(), QStringLiteral("Roll percentage"));
     const QString row = letter.isEmpty() ? camera : QStringLiteral("the row of ") + camera;
-    m_duplicate->setAccessibleName(QStringLiteral("Duplicate ") + row);
-    m_remove->setAccessibleName(QStringLiteral("Remove ") + row);
+    DS::setAccessibleName(m_duplicate, QStringLiteral("Duplicate ") + row);
+    DS::setAccessibleName(m_remove, QStringLiteral("Remove ") + row);
     m_quantity->setValueName(QStringLiteral("cameras in the group of ") + camera);
     m_spares->setValueName(QStringLiteral("spare cards of ") + camera);
 }

@@ -124,7 +124,7 @@ CardwiseProjectSection::ShowLine CardwiseProjectSection::makeShowLine(int index)
     show.name->setMaxCharacters(static_cast<int>(cardwiseMaxTextCharacters));
     show.name->setObjectName(QStringLiteral("showName"));
     // The placeholder alone would read the same on every show's line.
-    show.name->setAccessibleName(QStringLiteral("Show %1 name / date").arg(index + 1));
+    DS::setAccessibleName(show.name, QStringLiteral("Show %1 name / date").arg(index + 1));
     // As wide as the name where the line has room; where it has not, the
     // tool tip shows the whole name.
     show.name->fitToText(170, 720);
@@ -140,7 +140,7 @@ CardwiseProjectSection::ShowLine CardwiseProjectSection::makeShowLine(int index)
         show.line);
     show.runTime->setObjectName(QStringLiteral("showRunTime"));
     show.runTime->setToolTip(QStringLiteral("Run time in minutes, or h:mm"));
-    show.runTime->input()->setAccessibleName(QStringLiteral("Show %1 run time, min").arg(index + 1));
+    DS::setAccessibleName(show.runTime->input(), QStringLiteral("Show %1 run time, min").arg(index + 1));
     connect(show.runTime, &CardwiseNumberField::committed, this,
             [this, index](double minutes) { m_model.setShowTRT(index, minutes); });
     row->addWidget(show.runTime);
@@ -151,7 +151,7 @@ CardwiseProjectSection::ShowLine CardwiseProjectSection::makeShowLine(int index)
     // A keyboard stop, ringed when the keyboard is on it.
     show.remove->setFocusPolicy(Qt::TabFocus);
     DS::makeBare(show.remove);
-    show.remove->setAccessibleName(QStringLiteral("Remove show %1").arg(index + 1));
+    DS::setAccessibleName(show.remove, QStringLiteral("Remove show %1").arg(index + 1));
     show.remove->setIcon(DS::icon(QStringLiteral("xmark"), 12, DS::Color::text3()));
     show.remove->setToolTip(QStringLiteral("Remove this show"));
     connect(show.remove, &QToolButton::clicked, this, [this, index] { m_model.removeShow(index); });

@@ -14,6 +14,7 @@
 
 #include "design/DSCard.h"
 #include "design/DSIcon.h"
+#include "design/DSKeyboard.h"
 #include "design/DSSideBySide.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
@@ -301,6 +302,8 @@ CardwiseTotalsSection::CardwiseTotalsSection(const CardwiseNumberStyle& style, Q
         fact.caption->hide();
         box->contentLayout()->addWidget(fact.caption);
         cells->addWidget(box, 1);
+        // Heard as "Footage, nominal: 1.20 TB", its note after it.
+        DS::readAsPair(box, fact.title, {fact.value});
         m_facts.push_back(fact);
     }
     addWidget(grid);

@@ -9,6 +9,7 @@
 #include "design/DSIcon.h"
 #include "design/DSKeyboard.h"
 #include "design/DSTokens.h"
+#include "design/DSText.h"
 
 namespace reelkit {
 namespace {
@@ -100,10 +101,11 @@ void CardwiseStepper::setRange(int minimum, int maximum) {
 QString CardwiseStepper::valueText() const { return m_label->text(); }
 
 void CardwiseStepper::setValueName(const QString& name) {
-    setAccessibleName(name);
-    m_minus->setAccessibleName(QStringLiteral("Decrease ") + name);
-    m_plus->setAccessibleName(QStringLiteral("Increase ") + name);
-    m_label->setAccessibleName(name);
+    // One group named by what it counts, holding its two buttons and its
+    // value; the value read by itself, not the name a second time.
+    DS::nameGroup(this, name);
+    DS::setAccessibleName(m_minus, QStringLiteral("Decrease ") + name);
+    DS::setAccessibleName(m_plus, QStringLiteral("Increase ") + name);
 }
 
 void CardwiseStepper::refresh() {

@@ -20,8 +20,9 @@ public:
 
     void setValue(int value);
     void setRange(int minimum, int maximum);
-    /// What the value counts, for a screen reader: the stepper and its value
-    /// are named `name`, its buttons "Decrease " and "Increase " + `name`.
+    /// What the value counts, for a screen reader: the stepper is a group
+    /// named `name` around its value, its buttons "Decrease " and
+    /// "Increase " + `name`.
     void setValueName(const QString& name);
     int value() const { return m_value; }
 

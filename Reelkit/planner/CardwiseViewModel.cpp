@@ -450,24 +450,25 @@ std::string CardwiseViewModel::cardModel(std::string_view id) const {
 
 std::string CardwiseViewModel::displayName(const CardwiseEntry& entry) const {
     std::vector<std::string> labels;
-    for (const auto& label : entry.labels)
-        if (!label.empty()) labels.push_back(label);
+    // Cameras named but left without a letter are told by their names,
+    // after the lettered ones.
+    std::vector<std::string> unlettered;
+    for (const auto& camera : entry.listedCameras())
+        (camera.label.empty() ? unlettered : labels).push_back(camera.label.empty() ? camera.name : camera.label);
     const auto camera = m_table ? m_table->cameraName(entry.rate.cameraID) : entry.rate.cameraID;
-    if (labels.size() == 1) {
+    if (labels.size() == 1 && unlettered.empty()) {
         const auto cameras = entry.cameras(m_settings.cameraNaming);
         if (!cameras.empty() && !cameras.front().name.empty())
             return cameras.front().name + " (Cam " + labels.front() + ") \u00B7 " + camera;
     }
-    if (labels.empty()) {
+    if (labels.empty() && unlettered.empty()) {
         if (entry.quantity < 2) return camera;
         return std::to_string(entry.quantity) + "\u00D7 " + camera;
     }
-    std::string joined;
-    for (const auto& label : labels) {
-        if (!joined.empty()) joined += ", ";
-        joined += label;
-    }
-    return "Cam " + joined + " \u00B7 " + camera;
+    std::string joined = labels.empty() ? std::string() : "Cam ";
+    for (std::size_t i = 0; i < labels.size(); ++i) joined += (i > 0 ? ", " : "") + labels[i];
+    for (const auto& name : unlettered) joined += (joined.empty() ? "" : ", ") + name;
+    return joined + " \u00B7 " + camera;
 }
 
 // Project parameters and shows.

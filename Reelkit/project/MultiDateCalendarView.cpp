@@ -19,6 +19,7 @@
 
 #include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
+#include "design/DSLeafAccessible.h"
 #include "design/DSText.h"
 #include "design/DSTokens.h"
 
@@ -64,7 +65,7 @@ QPushButton* arrowButton(const QString& icon, const QString& tip, QWidget* paren
     button->setIconSize(QSize(11, 11));
     button->setFixedSize(22, 22);
     button->setToolTip(tip);
-    button->setAccessibleName(tip);
+    DS::setAccessibleName(button, tip);
     return button;
 }
 
@@ -254,25 +255,18 @@ using DayGrid = MultiDateCalendarView::DayGrid;
 
 /// One day of the grid for a screen reader: its long date as the name,
 /// picked as its selected state, focused where the keyboard is.
-class CalendarDayAccessible final : public QAccessibleInterface {
+class CalendarDayAccessible final : public DSLeafAccessible {
 public:
     CalendarDayAccessible(DayGrid* grid, std::size_t index)
         : m_grid(grid)
         , m_index(index) {}
 
     bool isValid() const override { return m_grid; }
-    QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_grid ? m_grid->window()->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(m_grid); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
     QString text(QAccessible::Text kind) const override {
         return kind == QAccessible::Name && m_grid ? m_grid->dayName(m_index) : QString();
     }
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override {
         if (!m_grid) return {};
         const QRect cell = m_grid->calendar().cellRect(m_index);
@@ -282,6 +276,8 @@ public:
     QAccessible::State state() const override {
         QAccessible::State state;
         if (!m_grid) return state;
+        // Drawn by the grid: out of sight with it (a page not in view).
+        state.invisible = !m_grid->isVisible();
         const auto cell = m_grid->calendar().cells().at(m_index);
         state.selectable = true;
         state.multiSelectable = true;

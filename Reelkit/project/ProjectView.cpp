@@ -234,7 +234,7 @@ QWidget* ProjectView::buildMultiDayCard() {
     m_offsetField = new DSInput(
         {.placeholder = QStringLiteral("1"), .monospaced = true, .numeric = true, .width = 44});
     m_offsetField->setObjectName(QStringLiteral("start_offset_value"));
-    m_offsetField->setAccessibleName(QStringLiteral("Starting day offset"));
+    DS::setAccessibleName(m_offsetField, QStringLiteral("Starting day offset"));
     m_offsetField->setToolTip(QStringLiteral("First shoot day this project starts on \u2014 e.g. 5 "
                                              "if you join on day 5, so folders begin at DAY05"));
     connect(m_offsetField, &DSInput::edited, &m_model, &ProjectViewModel::setStartOffsetText);
@@ -243,7 +243,7 @@ QWidget* ProjectView::buildMultiDayCard() {
         if (!focused) m_model.syncStartOffsetText();
     });
     m_offsetStepper = new StartOffsetStepper;
-    m_offsetStepper->setAccessibleName(QStringLiteral("Starting day offset"));
+    DS::setAccessibleName(m_offsetStepper, QStringLiteral("Starting day offset"));
     connect(m_offsetStepper, &StartOffsetStepper::edited, &m_model,
             &ProjectViewModel::setStartOffsetStepperValue);
     card->addWidget(stack<QHBoxLayout>(12, {offsetCheck, m_offsetField, m_offsetStepper}, true));

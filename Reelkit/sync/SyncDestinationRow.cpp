@@ -139,8 +139,8 @@ void SyncDestinationRow::refresh() {
     // Read aloud by what each does and to which row, not as two more
     // "Destination N" beside the field of that name.
     const QString destination = QStringLiteral("Destination %1").arg(m_index + 1);
-    m_eye->setAccessibleName((enabled ? QStringLiteral("Disable ") : QStringLiteral("Enable ")) + destination);
-    m_remove->setAccessibleName(QStringLiteral("Remove ") + destination);
+    DS::setAccessibleName(m_eye, (enabled ? QStringLiteral("Disable ") : QStringLiteral("Enable ")) + destination);
+    DS::setAccessibleName(m_remove, QStringLiteral("Remove ") + destination);
     m_remove->setVisible(paths.size() >= 2);
     m_remove->setEnabled(!busy);
 

@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 #include <QLabel>
 
+#include "design/DSAnnouncer.h"
 #include "design/DSBrowseEditable.h"
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
@@ -225,7 +226,30 @@ void SyncSlotBlock::refreshRun() {
     const bool busy = m_model.isBusy(m_slot);
 
     const auto pill = SyncViewText::slotPill(states);
-    m_pill->setText(pill.text);
+    // The end of a run is told to a screen reader with what each
+    // destination came to, also while another page is in view.
+    const bool ended = m_wasBusy && !busy;
+    m_wasBusy = busy;
+    const QString end = ended ? SyncViewText::runEndAnnouncement(m_slot, states) : QString();
+    // A destination that fails while the others go on is told at once.
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const bool failed = states[i].phase() == SyncJobState::Phase::failed;
+        if (busy && failed && !(i < m_failed.size() && m_failed[i]))
+            DS::announce(this, QStringLiteral("Sync %1, Destination %2: %3")
+                                   .arg(m_slot)
+                                   .arg(i + 1)
+                                   .arg(SyncViewText::rowStatus(states[i])));
+    }
+    m_failed.assign(states.size(), false);
+    for (std::size_t i = 0; i < states.size(); ++i) m_failed[i] = states[i].phase() == SyncJobState::Phase::failed;
+    const bool told = ended && m_pill->isVisible() && m_pill->text() != pill.text;
+    // A result the slot shows while its run still concludes (its log, an
+    // eject) is told once, with the run's end.
+    if (busy && pill.state != DSStatePill::State::warn)
+        m_pill->setTextUntold(pill.text);
+    else
+        m_pill->setText(pill.text, end);
+    if (ended && !told) DS::announce(this, end);
     m_pill->setState(pill.state);
     for (auto* row : m_rows) row->refresh();
 

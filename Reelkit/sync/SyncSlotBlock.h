@@ -72,6 +72,10 @@ private:
     SyncViewModel& m_model;
     int m_slot;
     DSStatePill* m_pill = nullptr;
+    // Whether the slot was busy at the last refresh: its end is announced.
+    bool m_wasBusy = false;
+    // Which destinations had failed at the last refresh.
+    std::vector<bool> m_failed;
     QLabel* m_disabled = nullptr;
     DSBrowseEditable* m_source = nullptr;
     QVBoxLayout* m_rowColumn = nullptr;

@@ -559,9 +559,12 @@ SyncRunStartResult SyncViewModel::runSlot(int slot, bool interactive) {
     }
     storeInterruptedRuns();
     auto outcomes = restingStates(slot);
-    setSlotStates(slot, outcomes);
+    // What the run starts with; that note is for the next launch, never
+    // what the page shows (or a reader hears) while it runs.
+    auto starting = outcomes;
+    for (const auto i : accepted.active) starting[i] = SyncJobState::Preparing{};
+    setSlotStates(slot, std::move(starting));
     clearTimelines(slot);
-    for (const auto i : accepted.active) setState(slot, i, SyncJobState::Preparing{});
     m_log.append(LogSeverity::info,
                  qs(SyncSlotRun::buttonPressedLine(slot, runPressedAt, accepted.active.size())));
     for (const auto i : accepted.disabled)

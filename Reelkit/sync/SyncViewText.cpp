@@ -61,6 +61,16 @@ QString rowStatus(const State& state) {
     return QString::fromStdString(state.pillText());
 }
 
+QString runEndAnnouncement(int slot, const std::vector<State>& states) {
+    QString text = QStringLiteral("Sync %1: %2.").arg(slot).arg(slotPill(states).text);
+    for (std::size_t i = 0; i < states.size(); ++i) {
+        const auto phase = states[i].phase();
+        if (phase == State::Phase::resting || phase == State::Phase::disabled) continue;
+        text += QStringLiteral(" Destination %1: %2.").arg(i + 1).arg(rowStatus(states[i]));
+    }
+    return text;
+}
+
 QColor statusColor(const State& state) {
     switch (state.phase()) {
     case State::Phase::resting: return DS::Color::text3();

@@ -42,6 +42,12 @@ QString runTitle(int slot, bool busy, const std::vector<SyncJobState>& states);
 /// that a narrow page never shortens what to do about it.
 QString rowStatus(const SyncJobState& state);
 
+/// What a screen reader is told when a run of slot `slot` ends: the slot's
+/// pill, then each destination that took part with its status line
+/// ("Sync 1: Failed. Destination 2: Failed — Cannot create files at
+/// destination."). Resting and disabled destinations are left out.
+QString runEndAnnouncement(int slot, const std::vector<SyncJobState>& states);
+
 /// The dot of a destination's status line, by the state's phase.
 QColor statusColor(const SyncJobState& state);
 

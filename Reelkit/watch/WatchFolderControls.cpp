@@ -138,7 +138,7 @@ WatchFolderControls::WatchFolderControls(WatchFolderEngine& engine, WatchFolderW
 
     m_intervalRow = new DSRow(m_wording.intervalLabel, labelWidth, this);
     m_interval = new WatchIntervalPicker(m_state.intervalSeconds, m_intervalRow);
-    m_interval->setAccessibleName(m_wording.intervalLabel);
+    DS::setAccessibleName(m_interval, m_wording.intervalLabel);
     connect(m_interval, &WatchIntervalPicker::edited, this, &WatchFolderControls::intervalEdited);
     m_intervalRow->addWidget(m_interval);
     column->addWidget(m_intervalRow);

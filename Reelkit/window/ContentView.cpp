@@ -172,8 +172,12 @@ QString ContentView::pageTitle() const {
         const std::string_view name = displayName(m_selected);
         return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     }
+    // A page that gives no title of its own is named after its module, as
+    // the window is before the page is made.
     const QString title = current->windowTitle();
-    return title.isEmpty() ? QStringLiteral("Reelkit") : title;
+    if (!title.isEmpty()) return title;
+    const std::string_view name = displayName(m_selected);
+    return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 std::vector<QWidget*> ContentView::tabStops() const {

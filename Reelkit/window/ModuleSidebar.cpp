@@ -164,7 +164,7 @@ ModuleSidebarRow::ModuleSidebarRow(ModuleID module, QWidget* parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    setAccessibleName(qs(displayName(module)));
+    DS::setAccessibleName(this, qs(displayName(module)));
 }
 
 void ModuleSidebarRow::setSelected(bool selected) {
@@ -271,7 +271,7 @@ ModuleSidebar::ModuleSidebar(QWidget* parent)
     setFocusPolicy(Qt::TabFocus);
     // Its rows show where the keyboard is.
     setProperty("dsOwnFocus", true);
-    setAccessibleName(QStringLiteral("Tools"));
+    DS::setAccessibleName(this, QStringLiteral("Tools"));
     // The column never makes the window taller than its own minimum; where
     // the window is lower than the tools' list (a laptop screen at 200 %),
     // the list scrolls between the head and the foot.

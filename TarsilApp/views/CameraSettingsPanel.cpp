@@ -17,6 +17,7 @@
 #include "TarsilApp/views/SegmentedPicker.h"
 #include "cameras/CameraDatabase.h"
 #include "platform/QtText.h"
+#include "design/DSText.h"
 
 namespace tarsil::app {
 
@@ -145,7 +146,7 @@ CameraSettingsPanel::CameraSettingsPanel(ProjectViewModel& model, QWidget* paren
 QLineEdit* CameraSettingsPanel::makeLabelField(LabelField which, const QString& name, const QString& placeholder) {
     auto* field = new QLineEdit(this);
     field->setPlaceholderText(placeholder);
-    field->setAccessibleName(name);
+    reelkit::DS::setAccessibleName(field, name);
     field->setObjectName(name);
     field->setToolTip(QStringLiteral("Label used on the framing leader; leave blank for ") + placeholder);
     field->setMinimumWidth(100);

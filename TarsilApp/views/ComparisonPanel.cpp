@@ -27,6 +27,7 @@
 #include "film/FilmFormatCatalog.h"
 #include "render/SensorCompareRenderer.h"
 #include "platform/QtText.h"
+#include "design/DSText.h"
 
 namespace tarsil::app {
 
@@ -128,7 +129,7 @@ void comparisonSyncToolTip(QWidget* widget, const QString& text) {
 }
 
 void comparisonSyncName(QWidget* widget, const QString& name) {
-    if (widget->accessibleName() != name) widget->setAccessibleName(name);
+    if (widget->accessibleName() != name) reelkit::DS::setAccessibleName(widget, name);
 }
 
 /// The image-circle button's look for `isOn` in `tint`. Its row is told by
@@ -283,7 +284,7 @@ void ComparisonRow::showEntry(std::size_t index, const ComparisonFormat& entry, 
     comparisonSyncImageCircle(m_imageCircle, entry.showImageCircle, color(),
                               QStringLiteral("reference %1").arg(number));
     const QString label = accessibilityLabel(entry);
-    if (accessibleName() != label) setAccessibleName(label);
+    if (accessibleName() != label) reelkit::DS::setAccessibleName(this, label);
 }
 
 void ComparisonRow::refreshSource(const Sources& sources) {
@@ -522,8 +523,13 @@ void ComparisonPanel::buildOptionRows(QVBoxLayout* rows) {
                                          "physical film standards, or both"));
     m_roleFilter = panelPicker(body, 170);
     for (const FilmRoleFilter filter : allFilmRoleFilters) m_roleFilter->addItem(qs(toString(filter)), int(filter));
-    m_roleFilter->setToolTip(QStringLiteral("Film references shown besides camera capture apertures: telecine, "
-                                            "projection, and manufacturer variants stay hidden until enabled"));
+    const QString roleHelp = QStringLiteral("Film references shown besides camera capture apertures: telecine, "
+                                            "projection, and manufacturer variants stay hidden until enabled");
+    m_roleFilter->setToolTip(roleHelp);
+    // A reader hears what it sets, then the help as its description, not
+    // the whole sentence as its name.
+    reelkit::DS::setAccessibleName(m_roleFilter, QStringLiteral("Film references"));
+    reelkit::DS::setAccessibleDescription(m_roleFilter, roleHelp);
     // The column is too narrow for a second control beside a 160-px picker:
     // such controls sit on an indented line under their row.
     rows->addWidget(panelRow(QStringLiteral("Sources"), {m_sources}, body));
@@ -577,7 +583,7 @@ void ComparisonPanel::buildOptionRows(QVBoxLayout* rows) {
     m_legendSize->setToolTip(QStringLiteral("Text size for the legend rows — applies to the chart, the pinned "
                                             "overlay, and Export Chart alike. Long rows shrink to fit rather than "
                                             "clip."));
-    m_legendSize->setAccessibleName(QStringLiteral("Legend text size"));
+    reelkit::DS::setAccessibleName(m_legendSize, QStringLiteral("Legend text size"));
     rows->addWidget(panelRow(QStringLiteral("Legend"), {m_pinLegend}, body));
     rows->addWidget(panelIndentedRow({m_legendSize}, 8, body));
     connect(m_pinLegend, &AppCheckbox::clicked, this, [editState](bool on) {

@@ -27,6 +27,7 @@
 #include "design/DSTokens.h"
 #include "export/FileNaming.h"
 #include "platform/QtText.h"
+#include "design/DSText.h"
 
 namespace tarsil::app {
 namespace {
@@ -335,8 +336,8 @@ void DownloadPanel::buildImageRows() {
     m_tiffCompression->addItems({QStringLiteral("LZW"), QStringLiteral("Uncompressed")});
     m_tiffCompression->setFixedWidth(downloadTIFFCompressionWidth);
     // Two dropdowns in one row: each is named by what it sets.
-    m_tiffBitDepth->setAccessibleName(QStringLiteral("TIFF bit depth"));
-    m_tiffCompression->setAccessibleName(QStringLiteral("TIFF compression"));
+    reelkit::DS::setAccessibleName(m_tiffBitDepth, QStringLiteral("TIFF bit depth"));
+    reelkit::DS::setAccessibleName(m_tiffCompression, QStringLiteral("TIFF compression"));
     m_imageOptions[2] = addRow(QStringLiteral("TIFF Options"), m_tiffBitDepth);
     m_imageOptions[2]->addWidget(m_tiffCompression);
     connect(m_tiffBitDepth, &QComboBox::activated, this, [editImage](int index) {
@@ -402,7 +403,7 @@ void DownloadPanel::buildColorBox() {
     m_compositePopout->setToolTip(QStringLiteral(
         "Open the composite preview in its own window \u2014 zoom and the placement controls come along for fine "
         "tuning. Esc closes it."));
-    m_compositePopout->setAccessibleName(QStringLiteral("Open the composite preview in its own window"));
+    reelkit::DS::setAccessibleName(m_compositePopout, QStringLiteral("Open the composite preview in its own window"));
     auto* disclosureRow = downloadButtonRow(this, {m_compositeDisclosure});
     static_cast<QHBoxLayout*>(disclosureRow->layout())->addWidget(m_compositePopout, 0, Qt::AlignVCenter);
     addWidget(disclosureRow);
@@ -449,7 +450,7 @@ void DownloadPanel::buildFDL() {
         // Three steppers in one row: each button is read with its line.
         const QString line = QStringLiteral(" FDL protection of line ") + QChar(u'A' + int(std::size_t(id)));
         for (QToolButton* button : stepper->findChildren<QToolButton*>()) {
-            button->setAccessibleName(button->toolTip() + line);
+            reelkit::DS::setAccessibleName(button, button->toolTip() + line);
             // The percentage it steps, after the name: "…of line A, 10%".
             reelkit::DS::readAsStep(button, [stepper] { return stepper->text().section(QLatin1Char(' '), 1); });
         }

@@ -11,6 +11,7 @@
 #include "design/DSIcon.h"
 #include "film/FilmFormatCatalog.h"
 #include "platform/QtText.h"
+#include "design/DSText.h"
 
 namespace tarsil::app {
 
@@ -49,7 +50,7 @@ FilmConflictButton::FilmConflictButton(FilmFormatStandard format, QWidget* paren
 
 void FilmConflictButton::setFormat(FilmFormatStandard format) {
     m_format = std::move(format);
-    setAccessibleName(QStringLiteral("Source conflict details for ") + qs(m_format.displayName));
+    reelkit::DS::setAccessibleName(this, QStringLiteral("Source conflict details for ") + qs(m_format.displayName));
 }
 
 QString FilmConflictButton::dimensionText(const FilmSourceAlternate& alternate) {

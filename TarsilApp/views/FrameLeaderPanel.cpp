@@ -29,6 +29,7 @@
 #include "design/DSIcon.h"
 #include "design/DSKeyboard.h"
 #include "platform/QtText.h"
+#include "design/DSText.h"
 
 namespace tarsil::app {
 
@@ -129,7 +130,7 @@ FrameLeaderPanel::FrameLeaderPanel(ProjectViewModel& model, QWidget* parent) : Q
     for (const auto suffix : FrameLeader::dopSuffixOptions) suffixes.emplace_back(qs(suffix), qs(suffix));
     syncPickerItems(m_dopSuffix, suffixes);
     m_dopSuffix->setObjectName(QStringLiteral("dopSuffix"));
-    m_dopSuffix->setAccessibleName(QStringLiteral("DoP society"));
+    reelkit::DS::setAccessibleName(m_dopSuffix, QStringLiteral("DoP society"));
     connect(m_dopSuffix, &QComboBox::activated, this, [this](int index) {
         const std::string suffix = m_dopSuffix->itemData(index).toString().toStdString();
         editLeader([&suffix](FrameLeader& leader) { leader.dopSuffix = suffix; });
@@ -142,7 +143,7 @@ FrameLeaderPanel::FrameLeaderPanel(ProjectViewModel& model, QWidget* parent) : Q
 
     // Center Marker
     m_centerMarker = new AppCheckbox(QString(), section);
-    m_centerMarker->setAccessibleName(QStringLiteral("Center Marker"));
+    reelkit::DS::setAccessibleName(m_centerMarker, QStringLiteral("Center Marker"));
     m_centerMarkerSize = makeSizePicker(&FrameLeader::centerMarkerSize);
     rows->addWidget(panelRow(QStringLiteral("Center Marker"), {m_centerMarker, m_centerMarkerSize}, section));
     connect(m_centerMarker, &QAbstractButton::clicked, this,
@@ -152,7 +153,7 @@ FrameLeaderPanel::FrameLeaderPanel(ProjectViewModel& model, QWidget* parent) : Q
 
     // Siemens Stars
     m_stars = new AppCheckbox(QString(), section);
-    m_stars->setAccessibleName(QStringLiteral("Siemens Stars"));
+    reelkit::DS::setAccessibleName(m_stars, QStringLiteral("Siemens Stars"));
     connect(m_stars, &QAbstractButton::clicked, this,
             [this](bool on) { editLeader([on](FrameLeader& leader) { leader.siemensStars = on; }); });
     m_starFit = panelPicker(section, 130);
@@ -230,7 +231,7 @@ FrameLeaderPanel::FrameLeaderPanel(ProjectViewModel& model, QWidget* parent) : Q
 
     // Sensor Image Area
     m_sensorArea = new AppCheckbox(QString(), section);
-    m_sensorArea->setAccessibleName(QStringLiteral("Sensor Image Area"));
+    reelkit::DS::setAccessibleName(m_sensorArea, QStringLiteral("Sensor Image Area"));
     m_sensorSize = makeSizePicker(&FrameLeader::sensorAreaSize);
     m_sensorBorder = new AppCheckbox(QStringLiteral("Border"), section);
     m_sensorBorder->setToolTip(QStringLiteral(
@@ -302,7 +303,7 @@ FrameLeaderPanel::FrameLeaderPanel(ProjectViewModel& model, QWidget* parent) : Q
                                                           {m_arrowSize, "Format Arrows size"},
                                                           {m_ratioSize, "Aspect Ratio Labels size"},
                                                           {m_sensorSize, "Sensor Image Area size"}};
-    for (const auto& [picker, name] : pickers) picker->setAccessibleName(QString::fromLatin1(name));
+    for (const auto& [picker, name] : pickers) reelkit::DS::setAccessibleName(picker, QString::fromLatin1(name));
 
     connect(&m_model, &ProjectViewModel::stateChanged, this, &FrameLeaderPanel::refresh);
     refresh();
@@ -330,7 +331,7 @@ LabeledRow* FrameLeaderPanel::makeTextRow(const QString& label, LeaderTextField 
     syncPickerItems(text.size, sizes);
     row->addWidget(text.size);
     // Beside the field the row names, it sets the text's size.
-    text.size->setAccessibleName(label + QStringLiteral(" size"));
+    reelkit::DS::setAccessibleName(text.size, label + QStringLiteral(" size"));
     connect(text.size, &QComboBox::activated, this, [this, field, picker = text.size](int i) {
         const std::int64_t size = picker->itemData(i).toInt();
         editLeader([&](FrameLeader& leader) { (leader.*field).pointSize = size; });
@@ -359,7 +360,7 @@ LabeledRow* FrameLeaderPanel::makeTextRow(const QString& label, LeaderTextField 
     row->addWidget(text.alignment);
     // It picks one of three, which its icon alone shows: a reader hears the
     // one in effect.
-    text.alignment->setAccessibleName(label + QStringLiteral(" alignment"));
+    reelkit::DS::setAccessibleName(text.alignment, label + QStringLiteral(" alignment"));
     reelkit::DS::readAsDropdown(text.alignment, [this, element] {
         return qs(toString(m_model.effectiveLeaderLayout(element).alignment));
     });

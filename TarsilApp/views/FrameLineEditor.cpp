@@ -19,6 +19,7 @@
 #include "TarsilApp/views/SegmentedPicker.h"
 #include "cameras/CameraDatabase.h"
 #include "platform/QtText.h"
+#include "design/DSText.h"
 
 namespace tarsil::app {
 
@@ -177,8 +178,8 @@ FrameLineEditor::FrameLineEditor(ProjectViewModel& model, FrameLineID id, QWidge
     m_frameW = new NumberField(0, 0, m_sizeGroup);
     m_frameH = new NumberField(0, 0, m_sizeGroup);
     // One row, two fields: each is read by its own measure.
-    m_frameW->setAccessibleName(QStringLiteral("Frame line width px"));
-    m_frameH->setAccessibleName(QStringLiteral("Frame line height px"));
+    reelkit::DS::setAccessibleName(m_frameW, QStringLiteral("Frame line width px"));
+    reelkit::DS::setAccessibleName(m_frameH, QStringLiteral("Frame line height px"));
     group->addWidget(panelRow(QStringLiteral("Frame Line W / H px"), {m_frameW, m_frameH}, m_sizeGroup));
     connect(m_frameW, &NumberField::valueCommitted, this,
             [this](double width) { m_model.manualSizeEdit(m_id, width, std::nullopt); });
@@ -187,8 +188,8 @@ FrameLineEditor::FrameLineEditor(ProjectViewModel& model, FrameLineID id, QWidge
 
     m_offsetLeft = new NumberField(0, 0, m_sizeGroup);
     m_offsetTop = new NumberField(0, 0, m_sizeGroup);
-    m_offsetLeft->setAccessibleName(QStringLiteral("Offset left px"));
-    m_offsetTop->setAccessibleName(QStringLiteral("Offset top px"));
+    reelkit::DS::setAccessibleName(m_offsetLeft, QStringLiteral("Offset left px"));
+    reelkit::DS::setAccessibleName(m_offsetTop, QStringLiteral("Offset top px"));
     group->addWidget(panelRow(QStringLiteral("Offset Left / Top px"), {m_offsetLeft, m_offsetTop}, m_sizeGroup));
     connect(m_offsetLeft, &NumberField::valueCommitted, this,
             [this](double left) { editLine([left](FrameLine& line) { line.offsetLeft = left; }); });
@@ -317,7 +318,7 @@ LensCircleControls::LensCircleControls(ProjectViewModel& model, QWidget* parent)
     layout->setSpacing(8);
     m_circle = new AppCheckbox(QString(), this);
     m_circle->setToolTip(QStringLiteral("Raw anamorphic appears oval; display desqueeze restores a circle"));
-    m_circle->setAccessibleName(QStringLiteral("Lens Circle"));
+    reelkit::DS::setAccessibleName(m_circle, QStringLiteral("Lens Circle"));
     m_size = panelPicker(this, 64);
     m_size->setToolTip(QStringLiteral("Diameter on the 1080-line scale"));
     PickerItems sizes;

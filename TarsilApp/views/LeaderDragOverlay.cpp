@@ -14,6 +14,7 @@
 
 #include "TarsilApp/views/AppTheme.h"
 #include "platform/QtText.h"
+#include "design/DSText.h"
 
 namespace tarsil::app {
 namespace {
@@ -68,8 +69,8 @@ LeaderDragOverlay::LeaderDragOverlay(ProjectViewModel& model, QRectF fitRect, QW
         return true;
     }();
     (void)readable;
-    setAccessibleName(QStringLiteral("Frame leader layout"));
-    setAccessibleDescription(
+    reelkit::DS::setAccessibleName(this, QStringLiteral("Frame leader layout"));
+    reelkit::DS::setAccessibleDescription(this, 
         QStringLiteral("Click an element to select it, then drag it or move it with the arrow keys"));
     setMouseTracking(false);
     connect(&model, &ProjectViewModel::stateChanged, this, qOverload<>(&QWidget::update));

@@ -12,6 +12,7 @@
 #include "design/DSDesignStyle.h"
 #include "design/DSIcon.h"
 #include "design/DSTokens.h"
+#include "design/DSText.h"
 
 namespace tarsil::app {
 namespace {
@@ -125,7 +126,7 @@ QToolButton* makeSymbolButton(const QString& symbol, const QString& help, int si
     button->setIcon(reelkit::DS::icon(symbol, size, AppTheme::secondaryText()));
     button->setIconSize({size, size});
     button->setToolTip(help);
-    button->setAccessibleName(help);
+    reelkit::DS::setAccessibleName(button, help);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }

@@ -28,6 +28,7 @@
 #include "design/DSIcon.h"
 #include "design/DSSideBySide.h"
 #include "platform/QtText.h"
+#include "design/DSText.h"
 
 namespace tarsil::app {
 namespace {
@@ -135,7 +136,7 @@ public:
         caption->setFont(font);
         caption->setAttribute(Qt::WA_TransparentForMouseEvents);
         column->addWidget(caption, 0, Qt::AlignHCenter);
-        setAccessibleName(caption->text());
+        reelkit::DS::setAccessibleName(this, caption->text());
     }
 
     TestSwatch* swatch() const { return m_swatch; }

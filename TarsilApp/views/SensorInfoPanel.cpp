@@ -14,6 +14,7 @@
 #include "cameras/CameraDatabase.h"
 #include "design/DSTokens.h"
 #include "platform/QtText.h"
+#include "design/DSText.h"
 
 namespace tarsil::app {
 namespace {
@@ -131,7 +132,7 @@ SensorInfoPanel::SensorInfoPanel(ProjectViewModel& model, QWidget* parent)
     }
     m_sizePicker->setToolTip(
         QStringLiteral("Text size for the Sensor Info readouts (Large matches the Camera Settings controls)"));
-    m_sizePicker->setAccessibleName(QStringLiteral("Text size"));
+    reelkit::DS::setAccessibleName(m_sizePicker, QStringLiteral("Text size"));
     connect(m_sizePicker, &QComboBox::activated, this, [this](int index) {
         ProjectState state = m_model.state();
         state.sensorInfoTextSize = static_cast<InfoTextSize>(m_sizePicker->itemData(index).toInt());
@@ -185,7 +186,7 @@ QWidget* SensorInfoPanel::column(const std::vector<SensorInfoRows::Row>& rows, b
         value->setPalette(valuePalette);
         value->setWordWrap(!oneLineValues);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        if (!title.isEmpty()) value->setAccessibleName(title + QStringLiteral(": ") + value->text());
+        if (!title.isEmpty()) reelkit::DS::setAccessibleName(value, title + QStringLiteral(": ") + value->text());
         // A wrapping value takes the whole column, so that it wraps at the
         // column's width rather than at its own guess.
         grid->addWidget(value, row, 1, oneLineValues ? Qt::AlignLeft | Qt::AlignTop : Qt::AlignTop);

@@ -298,7 +298,7 @@ DiskSpeedPathField::DiskSpeedPathField(const QString& path, Commit commit, QWidg
         DSInput::Options{QStringLiteral("/path/to/directory"), true, false, std::nullopt});
     m_input->setValue(path);
     // Named by what it holds, not by its placeholder's example path.
-    m_input->setAccessibleName(QStringLiteral("Path"));
+    DS::setAccessibleName(m_input, QStringLiteral("Path"));
     m_input->setShortenedInMiddle(true);
     row->addWidget(m_input);
     connect(m_input, &QLineEdit::returnPressed, this, &DiskSpeedPathField::apply);

@@ -165,6 +165,8 @@ QWidget* speedTile(const QString& title, const QString& icon, QLabel*& value) {
         {glyph, diskSpeedPlainLabel(title.toUpper(), DS::Font::micro(), DS::Color::text3())}, 6));
     value = diskSpeedPlainLabel({}, DS::Font::monospaced(24, QFont::DemiBold), DS::Color::text1());
     column->addWidget(value);
+    // Heard as "Current Write: 640 MB/s", or "none" for the dash.
+    DS::readAsPair(tile, title, value);
     return tile;
 }
 

@@ -129,7 +129,7 @@ QWidget* TreeGeneratorView::buildRow(int index) {
         remove->setIconSize(QSize(13, 13));
         remove->setFixedSize(22, 28);
         remove->setToolTip(QStringLiteral("Remove this directory row"));
-        remove->setAccessibleName(QStringLiteral("Remove Directory %1").arg(number));
+        DS::setAccessibleName(remove, QStringLiteral("Remove Directory %1").arg(number));
         remove->setEnabled(!m_model.isWorking());
         DS::makeBare(remove);
         connect(remove, &QToolButton::clicked, &m_model, [this, index] { m_model.removeDirectory(index); });

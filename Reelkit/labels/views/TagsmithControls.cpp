@@ -64,7 +64,7 @@ void TagsmithSelectToggle::setState(bool on, const QString& title) {
     const QString help = on ? QStringLiteral("Exclude %1 from printing").arg(title)
                             : QStringLiteral("Include %1 in printing").arg(title);
     setToolTip(help);
-    setAccessibleName(help);
+    DS::setAccessibleName(this, help);
     update();
 }
 
@@ -95,7 +95,7 @@ TagsmithIconButton::TagsmithIconButton(const QString& symbol, const QString& hel
     , m_destructive(destructive) {
     setFixedSize(28, 28);
     setToolTip(help);
-    setAccessibleName(help);
+    DS::setAccessibleName(this, help);
     setCursor(Qt::PointingHandCursor);
 }
 
@@ -177,7 +177,7 @@ TagsmithCopiesStepper::TagsmithCopiesStepper(const QString& title, int minimum, 
     m_spin->setFont(DS::Font::mono());
     m_spin->setAlignment(Qt::AlignRight);
     m_spin->setMinimumWidth(56);
-    m_spin->setAccessibleName(title);
+    DS::setAccessibleName(m_spin, title);
     row->addWidget(m_spin);
     connect(m_spin, &QSpinBox::valueChanged, this, [this](int value) {
         if (!m_setting) emit countEdited(value);
@@ -211,7 +211,7 @@ TagsmithPreviewModePicker::TagsmithPreviewModePicker(TagsmithViewModel& model, Q
     : DSSegmented(
           {{QVariant(0), QStringLiteral("Screen")}, {QVariant(1), QStringLiteral("1-bit Print")}},
           parent) {
-    setAccessibleName(QStringLiteral("Preview mode"));
+    DS::setAccessibleName(this, QStringLiteral("Preview mode"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     const auto refresh = [this, &model] {
         setSelection(QVariant(model.previewMode() == TagsmithPreviewMode::print ? 1 : 0));

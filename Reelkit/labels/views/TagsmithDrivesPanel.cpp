@@ -225,7 +225,7 @@ TagsmithDriveRow::TagsmithDriveRow(TagsmithViewModel& model, const Uuid& id, QWi
     m_codec->setFixedWidth(150);
     m_codec->setToolTip(QStringLiteral(
         "Dailies codec shown on this drive's label. Project uses the Project module's codec set."));
-    m_codec->setAccessibleName(QStringLiteral("Dailies codec"));
+    DS::setAccessibleName(m_codec, QStringLiteral("Dailies codec"));
     m_codec->addItem(QStringLiteral("Codec: Project"));
     for (const auto codec : allTagsmithDailiesCodecs) {
         const QString raw = tagsmithQs(std::string(toString(codec)));

@@ -194,7 +194,7 @@ void TagsmithPreviewPanel::rebuildStrip() {
         DS::setBox(face, QColor(Qt::transparent), QColor(Qt::transparent), 0);
         face->setFixedSize(230, 44);
         face->setToolTip(QStringLiteral("Show this label in the preview"));
-        face->setAccessibleName(QStringLiteral("Show %1 in the preview").arg(title));
+        DS::setAccessibleName(face, QStringLiteral("Show %1 in the preview").arg(title));
         face->setCursor(Qt::PointingHandCursor);
         auto* faceLayout = new QHBoxLayout(face);
         faceLayout->setContentsMargins(0, 0, 0, 0);

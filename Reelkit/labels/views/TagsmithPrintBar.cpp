@@ -123,7 +123,7 @@ TagsmithPrintBar::TagsmithPrintBar(TagsmithViewModel& model, QWidget* parent)
     m_printer->setPopupMode(QToolButton::InstantPopup);
     m_printer->setToolTip(QStringLiteral("USB printer to print to"));
     m_printer->setMenu(new QMenu(m_printer));
-    m_printer->setAccessibleName(QStringLiteral("Printer"));
+    DS::setAccessibleName(m_printer, QStringLiteral("Printer"));
     DS::readAsDropdown(m_printer);
     row->addWidget(m_printer);
 

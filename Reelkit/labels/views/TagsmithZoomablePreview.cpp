@@ -210,7 +210,7 @@ QToolButton* tagsmithZoomButton(const QString& symbol, const QString& help, QWid
     if (!DS::hasIcon(symbol))
         button->setText(symbol.startsWith(u'm') ? QStringLiteral("\u2212") : QStringLiteral("+"));
     button->setToolTip(help);
-    button->setAccessibleName(help);
+    DS::setAccessibleName(button, help);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }

@@ -23,6 +23,7 @@
 #include "multi_ping/views/MultiPingControls.h"
 #include "multi_ping/views/MultiPingDeviceTableModel.h"
 #include "multi_ping/views/MultiPingTheme.h"
+#include "design/DSText.h"
 
 namespace reelkit {
 
@@ -332,7 +333,7 @@ MultiPingDeviceTableView::MultiPingDeviceTableView(MultiPingViewModel& viewModel
       m_model(new MultiPingDeviceTableModel(viewModel, this)), m_grid(new MultiPingDeviceGrid(this)),
       m_header(new MultiPingColumnHeader(viewModel, m_grid)) {
     m_grid->m_viewModel = &viewModel;
-    m_grid->setAccessibleName(QStringLiteral("Devices"));
+    DS::setAccessibleName(m_grid, QStringLiteral("Devices"));
     m_grid->setHorizontalHeader(m_header);
     m_grid->setModel(m_model);
     m_grid->setItemDelegate(new MultiPingDeviceCellDelegate(*this, viewModel, m_clock));

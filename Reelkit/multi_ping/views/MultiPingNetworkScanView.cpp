@@ -4,7 +4,6 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
@@ -484,17 +483,9 @@ void MultiPingNetworkScanView::refreshInterfaces() {
     refresh();
 }
 
-void MultiPingNetworkScanView::keyPressEvent(QKeyEvent* event) {
-    // The sheet binds no key besides Return in the range fields.
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}
-
 void MultiPingNetworkScanView::reject() {
-    // The window's close button: the same as Close.
+    // The window's close button and Esc, as every window of its own closes
+    // by Esc: the same as Close.
     closeSheet();
 }
 

@@ -78,7 +78,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void reject() override;
     void paintEvent(QPaintEvent* event) override;
 

@@ -10,6 +10,7 @@
 #include "design/FlowLayout.h"
 #include "multi_ping/view_model/MultiPingViewModel.h"
 #include "multi_ping/views/MultiPingControls.h"
+#include "design/DSText.h"
 
 namespace reelkit {
 
@@ -93,7 +94,7 @@ MultiPingPresetBarView::MultiPingPresetBarView(MultiPingViewModel& viewModel, QW
     m_menuButton = new MultiPingPresetMenuButton(viewModel, this);
     m_menu = new QMenu(m_menuButton);
     m_menuButton->setMenu(m_menu);
-    m_menuButton->setAccessibleName(QStringLiteral("Preset"));
+    DS::setAccessibleName(m_menuButton, QStringLiteral("Preset"));
     DS::readAsDropdown(m_menuButton, [button = static_cast<MultiPingPresetMenuButton*>(m_menuButton)] {
         return button->name().isEmpty() ? QStringLiteral("No Preset") : button->name();
     });

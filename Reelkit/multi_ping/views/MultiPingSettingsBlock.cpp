@@ -20,6 +20,7 @@
 #include "design/DSTokens.h"
 #include "multi_ping/view_model/MultiPingViewModel.h"
 #include "multi_ping/views/MultiPingControls.h"
+#include "design/DSText.h"
 
 namespace reelkit {
 
@@ -85,8 +86,8 @@ MultiPingStepper::MultiPingStepper(MultiPingThemeSource theme, const QString& ti
     m_value = new MultiPingLabel(theme, SettingsFont::settings, SettingsColor::valueText, this);
     m_minus = new SettingsStepButton(theme, QStringLiteral("\u2212"), this);
     m_plus = new SettingsStepButton(theme, QStringLiteral("+"), this);
-    m_minus->setAccessibleName(QStringLiteral("Decrease ") + title);
-    m_plus->setAccessibleName(QStringLiteral("Increase ") + title);
+    DS::setAccessibleName(m_minus, QStringLiteral("Decrease ") + title);
+    DS::setAccessibleName(m_plus, QStringLiteral("Increase ") + title);
     for (QAbstractButton* button : {m_minus, m_plus}) DS::readAsStep(button, [this] { return valueText(); });
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);

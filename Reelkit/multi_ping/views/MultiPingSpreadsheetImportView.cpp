@@ -421,8 +421,9 @@ void MultiPingSpreadsheetImportView::requestChanged() {
 }
 
 void MultiPingSpreadsheetImportView::keyPressEvent(QKeyEvent* event) {
-    // No key is bound to the sheet's buttons.
-    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    // No key is bound to the sheet's buttons; Esc closes it as the
+    // window's close button does, as it closes every window of its own.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         event->accept();
         return;
     }

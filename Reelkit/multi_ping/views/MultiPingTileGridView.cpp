@@ -98,6 +98,8 @@ public:
             s.invalid = true;
             return s;
         }
+        // Drawn by the grid: out of sight with it (a page not in view).
+        s.invisible = !m_canvas->isVisible();
         s.selectable = true;
         s.selected = m_canvas->isSelected(m_index);
         return s;

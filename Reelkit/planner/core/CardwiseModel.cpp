@@ -170,11 +170,13 @@ std::vector<CardwiseEntry::Camera> CardwiseEntry::cameras() const {
 
 std::vector<CardwiseEntry::Camera> CardwiseEntry::listedCameras() const {
     std::vector<Camera> result;
-    result.reserve(labels.size());
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        const std::string name = i < names.size() ? names[i] : std::string();
-        if (labels[i].empty() && name.empty()) continue;
-        result.push_back(Camera{labels[i], name});
+    const std::size_t positions = std::max(labels.size(), names.size());
+    result.reserve(positions);
+    for (std::size_t i = 0; i < positions; ++i) {
+        std::string label = i < labels.size() ? labels[i] : std::string();
+        std::string name = i < names.size() ? names[i] : std::string();
+        if (label.empty() && name.empty()) continue;
+        result.push_back(Camera{std::move(label), std::move(name)});
     }
     return result;
 }

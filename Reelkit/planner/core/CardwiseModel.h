@@ -123,8 +123,9 @@ struct CardwiseEntry {
     /// The cameras' letters in camera order; an empty text is a camera
     /// without a letter. May be shorter or longer than quantity.
     std::vector<std::string> labels;
-    /// Names by position with labels; may be shorter (missing names are
-    /// empty); names past the last label are ignored.
+    /// Names by position with labels; either list may be the shorter (a
+    /// missing name is empty, a missing letter is none): the page stores a
+    /// cleared letter as no letter at all, beside the name still typed.
     std::vector<std::string> names;
     /// Cameras in the row as stored; see cardwiseCameraCount() for how many
     /// are counted.
@@ -141,9 +142,10 @@ struct CardwiseEntry {
     SetupSignature setupSignature() const;
     /// The cameras that have a letter, in label order, each with its name.
     std::vector<Camera> cameras() const;
-    /// The cameras that have a letter or a name, in label order: cameras()
-    /// and, in their places, the named cameras still without a letter (an
-    /// empty label), whose names a letter given later must not lose.
+    /// The cameras that have a letter or a name, by position in either
+    /// list: cameras() and, in their places, the named cameras still
+    /// without a letter (an empty or missing label), whose names a letter
+    /// given later must not lose.
     std::vector<Camera> listedCameras() const;
     /// cameras(), with a generated name (empty when the naming gives none)
     /// for every camera without a name of its own.

@@ -102,10 +102,10 @@ CardwiseReport::CameraLine cameraLine(const CardwiseEntry& row, const CardwiseEn
     return line;
 }
 
-CardwiseReport::GroupLine groupLine(const CardwiseEntry& row, const CardwiseEntryResult& result,
-                                    const CardwiseRateTable& table) {
+CardwiseReport::GroupLine groupLine(const CardwiseEntry& row, std::vector<std::string> labels,
+                                    const CardwiseEntryResult& result, const CardwiseRateTable& table) {
     CardwiseReport::GroupLine line;
-    line.labels = row.labels;
+    line.labels = std::move(labels);
     line.quantity = std::max<std::int64_t>(row.quantity, 1);
     line.camera = table.cameraName(row.rate.cameraID);
     std::vector<std::string> format;
@@ -296,8 +296,17 @@ CardwiseReport CardwiseReport::make(const Header& header, const CardwiseSettings
 
     for (std::size_t i = 0; i < std::min(expanded.size(), cameraResult.entries.size()); ++i)
         report.cameras.push_back(cameraLine(expanded[i], cameraResult.entries[i], settings.cameraNaming, table));
-    for (std::size_t i = 0; i < std::min(grouped.size(), groupResult.entries.size()); ++i)
-        report.groups.push_back(groupLine(grouped[i], groupResult.entries[i], table));
+    // A group is told by the letters its cameras carry in the camera lines
+    // (those the report gives a camera left without one included): each
+    // grouped row expands to its cameras, in order.
+    std::size_t camera = 0;
+    for (std::size_t i = 0; i < std::min(grouped.size(), groupResult.entries.size()); ++i) {
+        std::vector<std::string> labels;
+        const auto count = static_cast<std::size_t>(cardwiseCameraCount(grouped[i].quantity));
+        for (; labels.size() < count && camera < expanded.size(); ++camera)
+            labels.push_back(expanded[camera].labels.empty() ? std::string() : expanded[camera].labels.front());
+        report.groups.push_back(groupLine(grouped[i], std::move(labels), groupResult.entries[i], table));
+    }
 
     CardwiseCardCounts spares;
     for (const auto& result : groupResult.entries) {

@@ -104,6 +104,7 @@ struct CardwiseReport {
     };
 
     struct GroupLine {
+        /// The letters of the group's cameras, as its camera lines give them.
         std::vector<std::string> labels;
         std::int64_t quantity = 1;
         std::string camera;

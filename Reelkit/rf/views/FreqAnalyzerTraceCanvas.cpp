@@ -11,6 +11,7 @@
 #include "platform/QtText.h"
 #include "platform/TextFormat.h"
 #include "rf/views/FreqFormat.h"
+#include "design/DSText.h"
 
 namespace reelkit {
 
@@ -174,7 +175,7 @@ void traceDrawTrace(QPainter& painter, const RFScanResult& scan, double stopMHz,
 
 FreqAnalyzerTraceCanvas::FreqAnalyzerTraceCanvas(QWidget* parent)
     : FreqCanvas(parent) {
-    setAccessibleName(accessibleLabel(0, 0));
+    DS::setAccessibleName(this, accessibleLabel(0, 0));
 }
 
 QString FreqAnalyzerTraceCanvas::accessibleLabel(double startMHz, double stopMHz) {
@@ -185,7 +186,7 @@ QString FreqAnalyzerTraceCanvas::accessibleLabel(double startMHz, double stopMHz
 
 void FreqAnalyzerTraceCanvas::setContent(Content content) {
     m_content = std::move(content);
-    setAccessibleName(accessibleLabel(m_content.startMHz, m_content.stopMHz));
+    DS::setAccessibleName(this, accessibleLabel(m_content.startMHz, m_content.stopMHz));
     update();
 }
 

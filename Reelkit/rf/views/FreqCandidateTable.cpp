@@ -10,6 +10,7 @@
 #include "platform/QtText.h"
 #include "platform/TextFormat.h"
 #include "rf/views/FreqFormat.h"
+#include "design/DSText.h"
 
 namespace reelkit {
 
@@ -128,7 +129,7 @@ FreqCandidateRow::FreqCandidateRow(const FreqCandidateAnalyzer::Candidate& candi
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAccessibleName(m_cells[0]);
+    DS::setAccessibleName(this, m_cells[0]);
 }
 
 QSize FreqCandidateRow::sizeHint() const {

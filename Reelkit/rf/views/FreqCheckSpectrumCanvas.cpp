@@ -10,6 +10,7 @@
 #include "platform/QtText.h"
 #include "platform/TextFormat.h"
 #include "rf/views/FreqUnitCard.h"
+#include "design/DSText.h"
 
 namespace reelkit {
 
@@ -25,7 +26,7 @@ double channelCanvasLevel(double power) {
 
 FreqCheckSpectrumCanvas::FreqCheckSpectrumCanvas(QWidget* parent)
     : FreqCanvas(parent) {
-    setAccessibleName(QStringLiteral("2.4 GHz spectrum"));
+    DS::setAccessibleName(this, QStringLiteral("2.4 GHz spectrum"));
 }
 
 void FreqCheckSpectrumCanvas::setContent(Content content) {

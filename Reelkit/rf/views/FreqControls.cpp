@@ -162,8 +162,8 @@ QString FreqStepper::shownText() const { return QString::number(m_value) + m_suf
 
 void FreqStepper::setValueName(const QString& name) {
     DS::nameGroup(this, name);
-    m_up->setAccessibleName(QStringLiteral("Increase ") + name);
-    m_down->setAccessibleName(QStringLiteral("Decrease ") + name);
+    DS::setAccessibleName(m_up, QStringLiteral("Increase ") + name);
+    DS::setAccessibleName(m_down, QStringLiteral("Decrease ") + name);
 }
 
 void FreqStepper::step(int by) {

@@ -151,7 +151,7 @@ void FreqCustomSweepSection::rebuildPresets() {
         auto* remove = new DSButton({}, DSButton::Variant::ghost,
                                     DSButton::Options{QStringLiteral("trash"), true});
         remove->setObjectName(QStringLiteral("presetDelete"));
-        remove->setAccessibleName(QStringLiteral("Delete preset"));
+        DS::setAccessibleName(remove, QStringLiteral("Delete preset"));
         connect(remove, &DSButton::clicked, this,
                 [this, preset] { m_model.deleteCustomPreset(preset); });
         row->addWidget(remove);

@@ -143,7 +143,7 @@ FreqScanControls::FreqScanControls(FreqCheckViewModel& model, QWidget* parent) :
 
     m_width = new FreqMenuButton({DS::Font::mono(), DS::Color::text1(), {}, false, false});
     m_width->setObjectName(QStringLiteral("candidateWidth"));
-    m_width->setAccessibleName(QStringLiteral("Candidate width"));
+    DS::setAccessibleName(m_width, QStringLiteral("Candidate width"));
     connect(m_width, &FreqMenuButton::chosen, this,
             [this](const QVariant& value) { m_model.setCandidateWidthMHz(value.toDouble()); });
     m_widthGroup = labelled(QStringLiteral("Candidate"), m_width);
@@ -173,7 +173,7 @@ FreqScanControls::FreqScanControls(FreqCheckViewModel& model, QWidget* parent) :
     m_scenario = new FreqMenuButton({DS::Font::xsmall(), DS::Color::text2(), QStringLiteral("testtube.2"), false, false});
     m_scenario->setObjectName(QStringLiteral("mockScenario"));
     m_scenario->setToolTip(QStringLiteral("Deterministic mock scenario for this profile"));
-    m_scenario->setAccessibleName(QStringLiteral("Mock scenario"));
+    DS::setAccessibleName(m_scenario, QStringLiteral("Mock scenario"));
     std::vector<std::pair<QVariant, QString>> scenarios;
     for (FreqMockScenario scenario : allFreqMockScenarios()) {
         scenarios.emplace_back(static_cast<int>(scenario), QString::fromUtf8(label(scenario).data(),

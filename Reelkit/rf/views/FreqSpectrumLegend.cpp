@@ -32,7 +32,7 @@ public:
         row->setContentsMargins(14, 0, 0, 0); // the dot and 6 of space
         row->setSpacing(0);
         row->addWidget(DS::makeLabel(entry.label, DS::Font::xsmall(), DS::Color::text2()));
-        setAccessibleName(entry.label);
+        DS::setAccessibleName(this, entry.label);
     }
 
 protected:

@@ -143,7 +143,7 @@ FreqChannelRow::FreqChannelRow(FreqCheckViewModel& model, FreqCheckData::Manufac
 
     m_menu = new FreqMenuButton({QFont(DS::Font::system(12)), DS::Color::text1(), {}, true, true});
     m_menu->setObjectName(QStringLiteral("channelMenu"));
-    m_menu->setAccessibleName(QStringLiteral("Channel of unit %1").arg(row + 1));
+    DS::setAccessibleName(m_menu, QStringLiteral("Channel of unit %1").arg(row + 1));
     std::vector<std::pair<QVariant, QString>> choices{{QString(), QStringLiteral("Off / Not in use")}};
     for (const auto& entry : FreqCheckData::channelTable(manufacturer)) {
         choices.emplace_back(QString::fromUtf8(entry.id.data(), static_cast<qsizetype>(entry.id.size())),
@@ -164,6 +164,9 @@ FreqChannelRow::FreqChannelRow(FreqCheckViewModel& model, FreqCheckData::Manufac
                                          DS::Font::monoSmall(), inConflict ? DS::Color::err() : style.color)
                          : DS::makeLabel(QStringLiteral("\u2014"), DS::Font::monoSmall(), DS::Color::text4());
     m_frequency->setObjectName(QStringLiteral("frequency"));
+    // Heard with what it is of, not as a lone dash beside the menu.
+    DS::setAccessibleName(m_frequency, QStringLiteral("Frequency of unit %1: ").arg(row + 1) +
+                                           (active ? m_frequency->text() : QStringLiteral("none")));
     m_frequency->setMinimumWidth(72);
     m_frequency->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     layout->addWidget(m_frequency);
@@ -177,7 +180,7 @@ FreqChannelRow::FreqChannelRow(FreqCheckViewModel& model, FreqCheckData::Manufac
     }
     m_remove = new DSButton({}, DSButton::Variant::ghost, DSButton::Options{QStringLiteral("minus"), true});
     m_remove->setObjectName(QStringLiteral("removeUnit"));
-    m_remove->setAccessibleName(QStringLiteral("Remove unit %1").arg(row + 1));
+    DS::setAccessibleName(m_remove, QStringLiteral("Remove unit %1").arg(row + 1));
     m_remove->setEnabled(total >= 2);
     connect(m_remove, &DSButton::clicked, this, [&model, manufacturer, row] {
         QTimer::singleShot(0, &model, [&model, manufacturer, row] { model.removeUnit(manufacturer, row); });

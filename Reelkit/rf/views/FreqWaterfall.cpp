@@ -13,6 +13,7 @@
 #include "platform/QtText.h"
 #include "platform/TextFormat.h"
 #include "rf/views/FreqFormat.h"
+#include "design/DSText.h"
 
 namespace reelkit {
 
@@ -94,7 +95,7 @@ FreqWaterfallCanvas::FreqWaterfallCanvas(Clock clock, QWidget* parent)
     : FreqCanvas(parent)
     , m_clock(std::move(clock)) {
     setMouseTracking(true);
-    setAccessibleName(QStringLiteral("Waterfall"));
+    DS::setAccessibleName(this, QStringLiteral("Waterfall"));
 }
 
 void FreqWaterfallCanvas::setContent(Content content) {

@@ -115,7 +115,7 @@ LutBurnInOutputBar::LutBurnInOutputBar(LutBurnInViewModel& model, QWidget* paren
     qualityLayout->addWidget(qualityLabel);
     m_slider = new QSlider(Qt::Horizontal, m_quality);
     qualityLabel->setBuddy(m_slider);
-    m_slider->setAccessibleName(QStringLiteral("JPEG quality"));
+    DS::setAccessibleName(m_slider, QStringLiteral("JPEG quality"));
     m_slider->setFixedWidth(110);
     m_slider->setRange(lutBarSliderMinimum, lutBarSliderMaximum);
     // Only the user's moves write; showing a stored value out of range (an

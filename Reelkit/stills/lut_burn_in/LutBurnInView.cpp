@@ -186,7 +186,7 @@ LutBurnInJobRow::LutBurnInJobRow(LutBurnInViewModel& model, const LutBurnInJob& 
     // removes: a list of marks would otherwise read alike, or as nothing.
     m_remove->setFocusPolicy(Qt::TabFocus);
     m_remove->setToolTip(QStringLiteral("Remove from the list"));
-    m_remove->setAccessibleName(QStringLiteral("Remove ") + qs(job.path.filename().string()));
+    DS::setAccessibleName(m_remove, QStringLiteral("Remove ") + qs(job.path.filename().string()));
     const Uuid id = job.id;
     connect(m_remove, &QToolButton::clicked, &model, [&model, id] { model.removeJob(id); });
     layout->addWidget(m_remove);

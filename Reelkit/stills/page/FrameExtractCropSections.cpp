@@ -74,8 +74,8 @@ FrameExtractTargetSection::FrameExtractTargetSection(FrameExtractViewModel& mode
                                            {QStringLiteral("1080"), true, true, 90}, m_typed);
     line->addWidget(m_sourceHeight);
     // Two fields of one row, told apart by what they hold.
-    m_sourceWidth->setAccessibleName(QStringLiteral("Source width"));
-    m_sourceHeight->setAccessibleName(QStringLiteral("Source height"));
+    DS::setAccessibleName(m_sourceWidth, QStringLiteral("Source width"));
+    DS::setAccessibleName(m_sourceHeight, QStringLiteral("Source height"));
     sourceRow->addWidget(m_typed);
     m_measured = stillsBind::line(sourceRow, line);
     m_measuredSize = DS::makeLabel({}, DS::Font::mono(), DS::Color::text1(), m_measured);

@@ -81,7 +81,7 @@ FrameExtractPresetRow::FrameExtractPresetRow(const FrameExtractWorkflow& workflo
     // one target.
     for (QWidget* child : std::initializer_list<QWidget*>{m_marker, m_title, m_detail})
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
-    setAccessibleName(qs(workflow.label));
+    DS::setAccessibleName(this, qs(workflow.label));
     // Drawn as one radio item of the set, and heard as one.
     DS::readAsChoice(this, QAccessible::RadioButton, [this] { return m_marked; });
     showMarked(false);

@@ -62,7 +62,7 @@ FrameExtractJobRow::FrameExtractJobRow(FrameExtractViewModel& model, const Frame
     m_name->setFullText(qs(job.url.filename().string()));
     m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
     // A reader names the row by its still, as the row shows it.
-    setAccessibleName(qs(job.url.filename().string()));
+    DS::setAccessibleName(this, qs(job.url.filename().string()));
     lines->addWidget(m_name);
     const bool known = job.pixelSize.has_value();
     // Not read yet, read, or unreadable with its cause (the whole message,
@@ -86,7 +86,7 @@ FrameExtractJobRow::FrameExtractJobRow(FrameExtractViewModel& model, const Frame
     m_remove->setIcon(DS::icon(QStringLiteral("xmark"), 9, DS::Color::text3()));
     m_remove->setIconSize(QSize(9, 9));
     DS::makeBare(m_remove);
-    m_remove->setAccessibleName(QStringLiteral("Remove ") + qs(job.url.filename().string()));
+    DS::setAccessibleName(m_remove, QStringLiteral("Remove ") + qs(job.url.filename().string()));
     m_remove->setToolTip(m_remove->accessibleName());
     // The mark with the style's room round it: enough to hit it.
     m_remove->setFixedSize(m_remove->sizeHint());

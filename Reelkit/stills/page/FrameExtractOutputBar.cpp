@@ -174,7 +174,7 @@ FrameExtractOutputBar::FrameExtractOutputBar(FrameExtractViewModel& model, QWidg
     qualityLayout->addWidget(outputBarLabel(QStringLiteral("JPEG"), m_quality));
     m_slider = new QSlider(Qt::Horizontal, m_quality);
     m_slider->setFixedWidth(110);
-    m_slider->setAccessibleName(QStringLiteral("JPEG quality"));
+    DS::setAccessibleName(m_slider, QStringLiteral("JPEG quality"));
     m_slider->setRange(outputBarSliderMinimum, outputBarSliderMaximum);
     // Only the user's moves write: showing a stored value outside the
     // slider's range neither clamps nor stores it.

@@ -1,3 +1,4 @@
+#include <QAccessible>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -8,9 +9,11 @@
 #include <map>
 
 #include "DesignTest.h"
+#include "design/DSAnnouncer.h"
 #include "design/DSBrowseEditable.h"
 #include "design/DSButton.h"
 #include "design/DSInput.h"
+#include "design/DSSection.h"
 #include "design/DSStatePill.h"
 #include "design/DSTabBar.h"
 #include "design/DSTokens.h"
@@ -135,6 +138,38 @@ TEST_F(SelectionTest, StatePillColours) {
     const QImage image = pill->grab().toImage();
     const QColor dot = image.pixelColor(13, pill->height() / 2);
     EXPECT_EQ(dot.rgb(), DS::Color::ok().rgb());
+}
+
+// A pill's new text is told to a screen reader as an alert, after its
+// section's label, while the pill shows; the same text again, or a change
+// on a part out of view, tells nothing.
+TEST_F(SelectionTest, AStatePillTellsAReaderOfItsChange) {
+    std::vector<QString> heard;
+    DS::setAnnouncementObserver([&](const QWidget*, const QString& text) { heard.push_back(text); });
+    auto* section = show(new DSSection(QStringLiteral("Sync 2")));
+    auto* pill = new DSStatePill(QStringLiteral("Idle"), DSStatePill::State::idle, section);
+    section->addWidget(pill);
+    QApplication::processEvents();
+    pill->setText(QStringLiteral("Running"));
+    pill->setText(QStringLiteral("Running"));
+    pill->setText(QStringLiteral("Failed"), QStringLiteral("Sync 2 failed: disk full"));
+    section->hide();
+    pill->setText(QStringLiteral("Idle"));
+    DS::setAnnouncementObserver({});
+    EXPECT_EQ(heard, (std::vector<QString>{"Sync 2: Running", "Sync 2 failed: disk full"}));
+
+    // The reader finds each as an alert of the window that shows, named
+    // by its text: the last one shows; an earlier one, read late, still
+    // says its own words.
+    QStringList shown;
+    QStringList all;
+    for (auto* child : section->window()->findChildren<QWidget*>())
+        if (auto* face = QAccessible::queryAccessibleInterface(child); face && face->role() == QAccessible::AlertMessage) {
+            all << face->text(QAccessible::Name);
+            if (!face->state().invisible) shown << face->text(QAccessible::Name);
+        }
+    EXPECT_EQ(shown, QStringList{"Sync 2 failed: disk full"});
+    EXPECT_TRUE(all.contains("Sync 2: Running")) << all.join(" | ").toStdString();
 }
 
 // A drag or drop of these URLs, sent straight to `target`.

@@ -200,6 +200,14 @@ TEST_F(CardwiseControlsTest, MenusAndSteppersAreReachedAndNamedForAReader) {
     stepper->setValueName("cameras in the group of camera A");
     EXPECT_EQ(stepper->minusButton()->accessibleName(), "Decrease cameras in the group of camera A");
     EXPECT_EQ(stepper->plusButton()->accessibleName(), "Increase cameras in the group of camera A");
+    // Heard once: a group of that name around the value, which says itself.
+    QAccessibleInterface* group = QAccessible::queryAccessibleInterface(stepper);
+    EXPECT_EQ(group->role(), QAccessible::Grouping);
+    EXPECT_EQ(group->text(QAccessible::Name), "cameras in the group of camera A");
+    QStringList inside;
+    for (int i = 0; i < group->childCount(); ++i) inside << group->child(i)->text(QAccessible::Name);
+    EXPECT_TRUE(inside.contains("2×")) << inside.join(" | ").toStdString();
+    EXPECT_FALSE(inside.contains("cameras in the group of camera A")) << inside.join(" | ").toStdString();
     EXPECT_TRUE(stepper->plusButton()->focusPolicy() & Qt::TabFocus);
     // A button that reaches the end of the range hands the keyboard to the other.
     QSignalSpy stepped(stepper, &CardwiseStepper::stepped);

@@ -364,19 +364,24 @@ TEST(CardwiseCameraListTest, EveryNameSurvivesGroupingAndExpanding) {
     struct State {
         const char* label;
         const char* name;
+        // A letter cleared on the page is stored as no letter at all, one
+        // from elsewhere as an empty one.
+        bool listed;
     };
-    const State states[] = {{"", ""}, {"", "named"}, {"L", ""}, {"L", "named"}};
+    const State states[] = {{"", "", true},  {"", "named", true}, {"", "named", false}, {"", "", false},
+                            {"L", "", true}, {"L", "named", true}};
+    constexpr int kinds = static_cast<int>(std::size(states));
     constexpr int rows = 4;
-    for (int code = 0; code < 4 * 4 * 4 * 4; ++code) {
+    for (int code = 0; code < kinds * kinds * kinds * kinds; ++code) {
         std::vector<CardwiseEntry> list;
         std::multiset<std::string> names;
-        for (int r = 0, rest = code; r < rows; ++r, rest /= 4) {
-            const auto& state = states[rest % 4];
+        for (int r = 0, rest = code; r < rows; ++r, rest /= kinds) {
+            const auto& state = states[rest % kinds];
             // Each camera's own letter and name, so a lost one shows.
             const std::string label = *state.label ? std::string(1, char('P' + r)) : "";
             const std::string name = *state.name ? fmt::format("cam {} {}", r, state.name) : "";
             if (!name.empty()) names.insert(name);
-            list.push_back(camerasRow({label}, 1, {name}));
+            list.push_back(camerasRow(state.listed ? Texts{label} : Texts{}, 1, name.empty() ? Texts{} : Texts{name}));
         }
         SCOPED_TRACE(code);
         const auto expanded = CardwiseCameraList::expanded(CardwiseCameraList::grouped(list));
@@ -393,12 +398,12 @@ TEST(CardwiseCameraListTest, EveryNameSurvivesGroupingAndExpanding) {
         EXPECT_EQ(kept, names);
         // A lettered camera keeps its letter with its name.
         for (std::size_t r = 0; r < list.size(); ++r) {
-            if (list[r].labels.front().empty()) continue;
+            if (list[r].labels.empty() || list[r].labels.front().empty()) continue;
             const auto at = std::find_if(expanded.begin(), expanded.end(), [&](const CardwiseEntry& row) {
                 return row.labels.front() == list[r].labels.front();
             });
             ASSERT_NE(at, expanded.end());
-            EXPECT_EQ(at->names, list[r].names.front().empty() ? Texts{} : list[r].names);
+            EXPECT_EQ(at->names, list[r].names);
         }
     }
 }

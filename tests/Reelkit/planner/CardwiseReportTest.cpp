@@ -4,12 +4,21 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 
+#include <QAbstractButton>
 #include <QLocale>
+#include <QPushButton>
+#include <QTest>
 #include <nlohmann/json.hpp>
 
 #include "CardwisePageFixture.h"
+#include "design/DSInput.h"
+#include "design/DSTabBar.h"
+#include "planner/CardwiseCameraRow.h"
+#include "planner/CardwiseMenu.h"
+#include "spreadsheet/SpreadsheetCSV.h"
 #include "CardwiseTestData.h"
 #include "planner/CardwiseLocale.h"
 #include "planner/core/CardwiseCameraList.h"
@@ -128,6 +137,131 @@ TEST(CardwiseReportTest, ACameraWithoutALetterKeepsItsName) {
         for (const auto& cells : report.rows())
             if (cells.size() > 2 && (cells[0] == "A" || cells[0] == "B")) named.insert(cells[0] + "=" + cells[1]);
         EXPECT_EQ(named, (std::set<std::string>{"A=CAM 01/A", "B=B-cam one"}));
+    }
+}
+
+// What the page itself stores when a letter is cleared (no letter at all
+// beside the name still typed), alone, first or between others, in either
+// view: every typed name reaches the CSV, the PDF and the checks, and the
+// PDF's camera table letters the cameras as the CSV does.
+TEST(CardwiseReportTest, EveryNameTypedOnThePageReachesTheReports) {
+    if (!std::filesystem::exists("/usr/bin/pdftotext")) GTEST_SKIP() << "poppler-utils is not installed";
+    const std::vector<std::string> typedNames{"Alpha unit body", "Bravo two", "Charlie three", "Delta four"};
+    struct Case {
+        std::vector<std::string> letters;
+        bool grouped;
+    };
+    const Case cases[] = {{{""}, false},         {{"", "A", "", "B"}, false}, {{"", "AA", "A"}, false},
+                          {{"A", ""}, false},     {{""}, true},                {{"", "A", "", "B"}, true},
+                          {{"", "AA", "A"}, true}, {{"A", ""}, true}};
+    for (const auto& c : cases) {
+        std::string trace = c.grouped ? "grouped:" : "per camera:";
+        for (const auto& letter : c.letters) trace += " '" + letter + "'";
+        SCOPED_TRACE(trace);
+        PageFixture page;
+        // Typed as a user types: into the field that has the focus.
+        page.view->show();
+        page.view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(page.view.get()));
+        auto* mode = page.find<DSSegmented>(QStringLiteral("viewMode"));
+        auto* add = page.find<QAbstractButton>(QStringLiteral("addCamera"));
+        ASSERT_TRUE(mode && add);
+        mode->buttons()[1]->click();
+        add->click();
+        // A card whose capacity is estimated gives every camera a check
+        // of its own; the cameras added after copy it.
+        const auto rowAt = [&](std::size_t index) -> CardwiseCameraRow* {
+            const auto id = page.model->settings().entries.at(index).id;
+            for (auto* row : page.view->findChildren<CardwiseCameraRow*>())
+                if (row->entryID() == id && row->isVisibleTo(page.view.get())) return row;
+            return nullptr;
+        };
+        ASSERT_TRUE(chooseOption(rowAt(0)->findChild<CardwiseMenu*>(QStringLiteral("slotA")),
+                                 QStringLiteral("Model L512 \u00b7 ~476 GB est.")));
+        for (std::size_t i = 1; i < c.letters.size(); ++i) add->click();
+        for (std::size_t i = 0; i < c.letters.size(); ++i) {
+            auto* row = rowAt(i);
+            ASSERT_TRUE(row);
+            auto* name = row->findChild<DSInput*>(QStringLiteral("cameraName"));
+            name->setFocus();
+            QTest::keyClicks(name, QString::fromStdString(typedNames[i]));
+            auto* letter = rowAt(i)->findChild<DSInput*>(QStringLiteral("cameraLetter"));
+            letter->setFocus();
+            letter->selectAll();
+            QTest::keyClick(letter, Qt::Key_Backspace);
+            QTest::keyClicks(letter, QString::fromStdString(c.letters[i]).toLower());
+        }
+        if (c.grouped) mode->buttons()[0]->click();
+
+        // The settings as the page wrote them, which the reports are made of.
+        const auto stored = page.defaults.data("Reelkit.module.cardwise");
+        ASSERT_TRUE(stored);
+        const auto settings = CardwiseSettings::fromJson(nlohmann::ordered_json::parse(*stored));
+        ASSERT_EQ(settings, page.model->settings());
+        if (!c.grouped) {
+            for (std::size_t i = 0; i < c.letters.size(); ++i)
+                EXPECT_EQ(settings.entries.at(i).labels, c.letters[i].empty() ? std::vector<std::string>{}
+                                                                             : std::vector<std::string>{c.letters[i]});
+        }
+
+        const auto csvFile = page.dir / "plan.csv";
+        const auto pdfFile = page.dir / "plan.pdf";
+        page.dialogs.answers = {csvFile, pdfFile};
+        page.find<QAbstractButton>(QStringLiteral("exportCSV"))->click();
+        page.find<QAbstractButton>(QStringLiteral("exportPDF"))->click();
+        const auto csv = test::readText(csvFile);
+        const auto pdf = runChild({"/usr/bin/pdftotext", {"-layout", pdfFile.string(), "-"}});
+        ASSERT_TRUE(pdf.exit.succeeded()) << pdf.standardError;
+        // Card names keep a camera's words together with no-break spaces.
+        const auto pdfText = QString::fromStdString(pdf.standardOutput).replace(QChar(0xa0), QLatin1Char(' ')).toStdString();
+        const auto pdfChecks = pdfText.substr(std::min(pdfText.find("CHECKS"), pdfText.size()));
+
+        // Camera rows: letter and name; then the checks.
+        std::map<std::string, std::string> letterOf;
+        std::vector<std::string> letters;
+        std::vector<std::string> csvChecks;
+        bool inCameras = false;
+        bool inChecks = false;
+        for (const auto& record : SpreadsheetCSV::records(csv)) {
+            const auto& cells = record.fields;
+            if (inChecks && !cells.empty()) csvChecks.push_back(cells[0]);
+            if (!cells.empty() && cells[0] == "Checks") inChecks = true;
+            if (cells.size() > 1 && cells[0] == "Camera" && cells[1] == "Name") {
+                inCameras = true;
+                continue;
+            }
+            if (cells.size() < 2) inCameras = false;
+            if (!inCameras) continue;
+            EXPECT_FALSE(cells[0].empty()) << "a camera line without a letter";
+            EXPECT_EQ(letterOf.count(cells[1]), 0u) << cells[1] << " twice";
+            letterOf[cells[1]] = cells[0];
+            letters.push_back(cells[0]);
+        }
+        for (std::size_t i = 0; i < c.letters.size(); ++i) {
+            const auto& typed = typedNames[i];
+            SCOPED_TRACE(typed);
+            ASSERT_EQ(letterOf.count(typed), 1u) << csv;
+            if (!c.letters[i].empty()) {
+                EXPECT_EQ(letterOf[typed], c.letters[i]);
+            }
+            // A check tells a camera by its name; one of a group of several
+            // that has a letter, by "Cam" and its letter.
+            std::string lettered;
+            for (const auto& letter : c.letters)
+                if (!letter.empty()) lettered += (lettered.empty() ? "Cam " : ", ") + letter;
+            const std::string told = c.grouped && c.letters.size() > 1 && !c.letters[i].empty() ? lettered : typed;
+            EXPECT_TRUE(std::any_of(csvChecks.begin(), csvChecks.end(),
+                                    [&](const std::string& check) { return check.find(told) != std::string::npos; }))
+                << csv;
+            bool checked = false;
+            for (const auto& check : page.model->checks()) checked = checked || check.text.find(told) != std::string::npos;
+            EXPECT_TRUE(checked);
+            EXPECT_NE(pdfText.find(typed + ": " + letterOf[typed] + "101"), std::string::npos) << pdfText;
+            EXPECT_NE(pdfChecks.find(told), std::string::npos) << pdfText;
+        }
+        std::string cams = std::to_string(letters.size()) + "\u00d7";
+        for (const auto& letter : letters) cams += " " + letter;
+        EXPECT_NE(pdfText.find(cams), std::string::npos) << cams << "\n" << pdfText;
     }
 }
 

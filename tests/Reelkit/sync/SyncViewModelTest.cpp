@@ -562,6 +562,21 @@ TEST_F(SyncSlotRunTest, ThreeDestinationsAllAtOnceConcludeSuccessAndEject) {
     EXPECT_EQ(lines.back(), "success|Auto Eject: CARD successfully ejected.");
 }
 
+// What a run notes for the next launch (each destination interrupted
+// until it ends) is never what the page shows, nor a reader hears, while
+// the run starts: from its first state each destination is on its way.
+TEST_F(SyncSlotRunTest, ARunsDestinationsShowAsStartingNeverAsInterrupted) {
+    setUpSlot(1, 2, false);
+    std::vector<State> shown;
+    QObject::connect(model.get(), &SyncViewModel::slotStatesChanged, model.get(), [&](int slot) {
+        if (slot == 1) shown.insert(shown.end(), model->slotStates()[0].begin(), model->slotStates()[0].end());
+    });
+    runToEnd(1, 2);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(shown.front().is<State::Preparing>()) << shown.front().pillText();
+    for (const State& state : shown) EXPECT_FALSE(state.is<State::Interrupted>()) << state.pillText();
+}
+
 TEST_F(SyncSlotRunTest, ClearingStatusWhileTheRunEndsChangesNothingAndTheFailureCounts) {
     setUpSlot(1, 2, false);
     finals[0] = State::Failed{"Disk full", 28};

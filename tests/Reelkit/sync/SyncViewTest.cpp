@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include "SyncModelFixture.h"
+#include "design/DSAnnouncer.h"
 #include "design/DSBrowseEditable.h"
 #include "design/DSButton.h"
 #include "design/DSCheck.h"
@@ -35,6 +36,7 @@
 #include "sync/SyncStatusDot.h"
 #include "sync/SyncView.h"
 #include "sync/SyncViewModel.h"
+#include "sync/SyncViewText.h"
 #include "watch/WatchIntervalPicker.h"
 
 namespace reelkit {
@@ -231,6 +233,54 @@ TEST_F(SyncViewTest, PillAndButtonsFollowEachRunState) {
         EXPECT_TRUE(slot->sourceField()->browseButton()->isEnabled());
         EXPECT_EQ(view->clearStatusButton()->isEnabled(), !busy);
     }
+}
+
+// What a screen reader is told over a run it does not watch: the slot's
+// state as it changes, a destination that fails at once, the run's end
+// with what each destination came to; from a page out of view, only the
+// end.
+TEST_F(SyncViewTest, ARunsEndAndFailuresReachAReaderAsAlerts) {
+    const auto card = dir.makeDir("CARD");
+    setUpSlot(1, card.string(), {(dir / "A").string(), (dir / "B").string()});
+    std::vector<QString> heard;
+    DS::setAnnouncementObserver([&](const QWidget*, const QString& text) { heard.push_back(text); });
+    const State refused = State::Failed{"Cannot create files at destination", std::nullopt};
+    const std::vector<std::vector<State>> run{
+        {State::Preparing{}, State::Preparing{}},
+        {State::Copying{progress(10, 100, "1.00MB/s", "0:00:09", "C001.mov")}, State::Preparing{}},
+        {State::Copying{progress(20, 200, "1.00MB/s", "0:00:08", "C001.mov")}, State::Preparing{}},
+        {State::Copying{progress(30, 300, "1.00MB/s", "0:00:07", "C002.mov")}, refused},
+        {State::Copying{progress(40, 400, "1.00MB/s", "0:00:06", "C002.mov")}, refused},
+        {completed(2), refused},
+    };
+    // The run still concludes (its log, an eject) after the last
+    // destination's end: the result is told once, as the run ends.
+    model->setSlotRunActive(1, true);
+    for (const auto& states : run) model->setSlotStates(1, states);
+    model->setSlotRunActive(1, false);
+    model->setSlotStates(1, run.back());
+    const QString failed = QStringLiteral("Failed \u2014 Cannot create files at destination");
+    const QString done = SyncViewText::rowStatus(completed(2));
+    EXPECT_EQ(heard, (std::vector<QString>{
+                         QStringLiteral("Sync 1: Running"),
+                         QStringLiteral("Sync 1, Destination 2: ") + failed,
+                         QStringLiteral("Sync 1: Failed. Destination 1: ") + done +
+                             QStringLiteral(". Destination 2: ") + failed + QStringLiteral("."),
+                     }));
+
+    // The page out of view, as another page is shown: the end alone.
+    heard.clear();
+    QWidget window;
+    view->setParent(&window);
+    window.show();
+    view->hide();
+    model->setSlotStates(1, {State::Preparing{}, State::Preparing{}});
+    model->setSlotStates(1, {completed(2), completed(2)});
+    DS::setAnnouncementObserver({});
+    view->setParent(nullptr);
+    const QString pill = SyncViewText::slotPill({completed(2), completed(2)}).text;
+    EXPECT_EQ(heard, (std::vector<QString>{QStringLiteral("Sync 1: ") + pill + QStringLiteral(". Destination 1: ") + done +
+                                           QStringLiteral(". Destination 2: ") + done + QStringLiteral(".")}));
 }
 
 TEST_F(SyncViewTest, ClearStatusWaitsForEveryBusySlot) {

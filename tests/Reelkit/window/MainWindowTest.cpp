@@ -217,7 +217,7 @@ TEST_F(MainWindowTest, TheFrameExtractRowShowsTheStillsPageAnewEachTime) {
     QTest::mouseClick(rows[static_cast<std::size_t>(ModuleID::frameExtract)], Qt::LeftButton);
     auto* stills = qobject_cast<FrameExtractView*>(view.page(ModuleID::frameExtract));
     ASSERT_TRUE(stills);
-    EXPECT_EQ(view.pageTitle(), "Reelkit");
+    EXPECT_EQ(view.pageTitle(), "FrameExtract");
     stills->setMode(FrameExtractView::Mode::lutBurnIn);
     stills->setInspectorTab(FrameExtractView::InspectorTab::remap);
     test::AppFixture::layoutNow();
@@ -374,18 +374,18 @@ TEST_F(MainWindowTest, SelectingTheFirstModuleBeforeTheEventLoopRunsShowsItsPage
     EXPECT_EQ(view.page(ModuleID::project), page);
 }
 
-TEST_F(MainWindowTest, TheWindowTitleIsThePagesOwnOrReelkit) {
-    // Pages that name the window do; the stills and frame-line pages leave
-    // it as "Reelkit".
+TEST_F(MainWindowTest, TheWindowTitleIsThePagesOwnOrItsModules) {
+    // Pages that name the window do; the stills and frame-line pages, which
+    // give no title of their own, are named after their module.
     const std::pair<ModuleID, const char*> titles[] = {
-        {ModuleID::project, "Plotwell"},           {ModuleID::cadrio, "Reelkit"},
+        {ModuleID::project, "Plotwell"},           {ModuleID::cadrio, "Cadrio"},
         {ModuleID::tagsmith, "Tagsmith"},          {ModuleID::sync, "Twinnel"},
         {ModuleID::fileComparator, "FileCompare"}, {ModuleID::renderCheck, "ZoruzoRuriv"},
         {ModuleID::treeGenerator, "TreeGen"},      {ModuleID::housekeeping, "Housekeeping"},
         {ModuleID::freqCheck, "FreqCheck"},        {ModuleID::exposureDelta, "RovoRedoz"},
         {ModuleID::flickerFree, "FlickerFree"},    {ModuleID::cardwise, "Cardwise"},
         {ModuleID::diskSpeed, "DiskSpeed"},        {ModuleID::multiPing, "MultiPing"},
-        {ModuleID::frameExtract, "Reelkit"},       {ModuleID::lensData, "ZodevazIdad"},
+        {ModuleID::frameExtract, "FrameExtract"},       {ModuleID::lensData, "ZodevazIdad"},
         {ModuleID::mhlVerify, "MHLVerify"},        {ModuleID::settings, "Tunewell"},
     };
     MainWindow window(*app, dialogs);

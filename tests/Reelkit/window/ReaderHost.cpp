@@ -9,31 +9,46 @@
 //   click X Y        a left click at the screen point, made after the answer
 //                    (a click that opens a modal window would otherwise hold it)
 //   reveal           scrolls the control that has the focus into view
+//   type TEXT        types TEXT, key by key, into the control that has the
+//                    focus, as the user's keyboard does
+//   retype TEXT      the same after Ctrl+A and Backspace, which clear a field
 //   escape           closes any open menu or list
+//   listen           starts a record of the names the window sends as new
+//   names            the record since "listen", as JSON {"names": [[id,
+//                    role, name, unchanged], ...]}: the bus says only that
+//                    a name changed, and a client that reads it afterwards
+//                    may read a later one; id is the object's number on
+//                    the bus, unchanged whether it is the name sent before
 //   dismiss          closes any window the client could not close
 //   quit
 // Where READER_HOST_HOME names a folder, its home and support folders are
 // made there; READER_HOST_PORT names the control server's port.
 #include <QAbstractButton>
+#include <QAbstractSlider>
 #include <QAccessible>
 #include <QApplication>
+#include <QComboBox>
 #include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
-#include <QRegularExpression>
+#include <QMetaEnum>
 #include <QScrollArea>
 #include <QSocketNotifier>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
-#include "ReaderView.h"
 #include "app/AppModel.h"
 #include "control/HTTPControlSettings.h"
 #include "design/DSStyle.h"
@@ -49,6 +64,38 @@ namespace {
 
 using namespace reelkit;
 
+// Each name the window tells the bridge of, with the one it told before.
+struct SentName {
+    QAccessible::Id id;
+    QString role;
+    QString name;
+    bool unchanged;
+};
+bool recording = false;
+std::vector<SentName> sentNames;
+std::map<QAccessible::Id, QString> lastSent;
+
+void heardUpdate(QAccessibleEvent* event) {
+    if (event->type() == QAccessible::NameChanged)
+        if (QAccessibleInterface* face = event->accessibleInterface(); face && face->isValid()) {
+            const QAccessible::Id id = QAccessible::uniqueId(face);
+            const QString name = face->text(QAccessible::Name);
+            const auto last = lastSent.find(id);
+            const bool unchanged = last != lastSent.end() && last->second == name;
+            lastSent[id] = name;
+            if (recording)
+                sentNames.push_back({id, QString::fromLatin1(QMetaEnum::fromType<QAccessible::Role>().valueToKey(face->role())),
+                                     name, unchanged});
+        }
+    // On to the bridge, as without this handler. A table's change has been
+    // given to the table before the handler, and the bridge sends nothing
+    // for it: a second pass would tell the table twice.
+    if (event->type() == QAccessible::TableModelChanged) return;
+    const QAccessible::UpdateHandler self = QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    QAccessible::installUpdateHandler(self);
+}
+
 void settle() {
     // Queued work (a reader's activation runs after its call returns, a
     // layout after a show) and what it queues in turn.
@@ -61,39 +108,64 @@ QString windowLine(QWidget* window) {
     return QString::fromLatin1(window->metaObject()->className()) + QLatin1Char(' ') + window->windowTitle();
 }
 
+// What a shown widget of the page is and shows, at `at`: its kind, name,
+// place, text and state.
+QString widgetLine(QWidget* widget, const QPoint& at) {
+    QString line = QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char(' ') + widget->objectName() +
+                   QStringLiteral(" %1,%2 %3x%4").arg(at.x()).arg(at.y()).arg(widget->width()).arg(widget->height());
+    if (const auto* label = qobject_cast<QLabel*>(widget)) line += QStringLiteral(" \"") + label->text() + '"';
+    if (const auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        // On or off as a reader is told: the design's checks keep their
+        // state themselves.
+        const QAccessible::State state = QAccessible::queryAccessibleInterface(widget)->state();
+        line += QStringLiteral(" \"%1\" %2").arg(button->text()).arg(state.checked || button->isChecked());
+    }
+    if (const auto* box = qobject_cast<QComboBox*>(widget)) line += QStringLiteral(" \"") + box->currentText() + '"';
+    if (const auto* field = qobject_cast<QLineEdit*>(widget)) line += QStringLiteral(" \"") + field->text() + '"';
+    // Where a scroll bar stands is where the page is scrolled to, not what
+    // the page shows.
+    if (const auto* slider = qobject_cast<QAbstractSlider*>(widget); slider && !widget->inherits("QScrollBar"))
+        line += QString::number(slider->value());
+    if (const QVariant selected = widget->property("selected"); selected.isValid())
+        line += selected.toBool() ? QStringLiteral(" selected") : QStringLiteral(" unselected");
+    return line;
+}
+
+// The shown widgets under `widget`, in the order they were made, each at
+// its place from `top`: the page, or the part of it that a scroll area of
+// its own holds, which does not move as the reader's focus scrolls the
+// page (`at` is `widget`'s place there; none where `top` does not hold
+// it). A log's lines are what happened, not the page's state: its parts
+// (a scroll bar that comes as it fills) are left out, the log itself kept.
+// A status line that goes a few seconds after its message shows as long
+// as the clock says, not as the page stands: left out. One pass over the
+// page, as the walk asks for a picture after every action.
+void shownLines(QWidget* page, QWidget* widget, QWidget* top, std::optional<QPoint> at, bool leftOut,
+                QStringList& lines) {
+    const auto* area = qobject_cast<QScrollArea*>(widget->parentWidget());
+    const bool viewport = widget != page && area && area->viewport() == widget;
+    QWidget* inner = viewport ? (area->widget() ? area->widget() : page) : top;
+    const bool innerLeftOut = leftOut || (widget != page && (qobject_cast<LogView*>(widget) != nullptr ||
+                                                             widget->inherits("tarsil::app::StatusOverlay")));
+    for (QObject* object : widget->children()) {
+        auto* child = qobject_cast<QWidget*>(object);
+        if (!child || child->isHidden()) continue;
+        std::optional<QPoint> place;
+        // A window of its own (an open list) is placed nowhere on the page.
+        if (child->isWindow()) place = std::nullopt;
+        else if (child == inner) place = QPoint();
+        else if (inner == page && viewport && at) place = child->mapTo(page, QPoint());
+        else if (inner == top && at) place = *at + child->pos();
+        if (!innerLeftOut && !child->inherits("tarsil::app::StatusOverlay"))
+            lines << widgetLine(child, place.value_or(QPoint()));
+        shownLines(page, child, inner, place, innerLeftOut, lines);
+    }
+}
+
 QJsonObject picture(MainWindow& main, bool withLines) {
     QWidget* page = main.content()->page(main.content()->selectedModule());
-    QStringList lines = page ? test::picture(page) : QStringList{};
-    // Where a control sits moves as the reader's focus scrolls the page:
-    // it is told from the top of what scrolls (the page, or the part of it
-    // a scroll area of its own holds), which does not move. The lines are
-    // the page's shown widgets in the order the picture lists them.
-    static const QRegularExpression place(QStringLiteral(" -?\\d+,-?\\d+ (\\d+x\\d+)"));
-    // A log's lines are what happened, not the page's state: its parts (a
-    // scroll bar that comes as it fills) are left out, the log itself kept.
-    // A status line that goes a few seconds after its message shows as
-    // long as the clock says, not as the page stands: left out.
-    qsizetype index = 0;
-    QStringList shown;
-    for (QWidget* widget : page ? page->findChildren<QWidget*>() : QList<QWidget*>{}) {
-        if (!widget->isVisibleTo(page) || index >= lines.size()) continue;
-        bool leftOut = widget->inherits("tarsil::app::StatusOverlay");
-        for (QWidget* parent = widget->parentWidget(); parent && parent != page && !leftOut; parent = parent->parentWidget())
-            leftOut = qobject_cast<LogView*>(parent) != nullptr || parent->inherits("tarsil::app::StatusOverlay");
-        if (leftOut) {
-            ++index;
-            continue;
-        }
-        QWidget* top = page;
-        for (QWidget* parent = widget->parentWidget(); parent && parent != page; parent = parent->parentWidget())
-            if (auto* area = qobject_cast<QScrollArea*>(parent->parentWidget()); area && area->viewport() == parent) {
-                top = area->widget() ? area->widget() : page;
-                break;
-            }
-        const QPoint at = top->isAncestorOf(widget) ? widget->mapTo(top, QPoint(0, 0)) : QPoint();
-        shown << lines[index++].replace(place, QStringLiteral(" %1,%2 \\1").arg(at.x()).arg(at.y()));
-    }
-    lines = shown;
+    QStringList lines;
+    if (page) shownLines(page, page, page, QPoint(), false, lines);
     QJsonArray windows;
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window != &main && window->isVisible() && !window->inherits("QTipLabel"))
@@ -137,6 +209,15 @@ void run(MainWindow& window, const QString& command) {
         const QWidget* target = QApplication::widgetAt(at);
         answer(target ? QByteArray("ok ") + target->metaObject()->className() : QByteArray("none"));
         QTimer::singleShot(0, [at] { click(at); });
+    } else if ((words[0] == QLatin1String("type") || words[0] == QLatin1String("retype")) && words.size() >= 2) {
+        QWidget* focus = QApplication::focusWidget();
+        if (focus && words[0] == QLatin1String("retype")) {
+            QTest::keyClick(focus, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClick(focus, Qt::Key_Backspace);
+        }
+        if (focus) QTest::keyClicks(focus, command.section(QLatin1Char(' '), 1));
+        settle();
+        answer(focus ? "ok" : "none");
     } else if (words[0] == QLatin1String("reveal")) {
         // The main window's own: without a window manager the window may
         // not be the active one, and the application's may be a list that
@@ -160,6 +241,19 @@ void run(MainWindow& window, const QString& command) {
             if (other != &window && other->isVisible() && !other->inherits("QTipLabel")) other->close();
         settle();
         answer("ok");
+    } else if (words[0] == QLatin1String("listen")) {
+        settle();
+        sentNames.clear();
+        recording = true;
+        answer("ok");
+    } else if (words[0] == QLatin1String("names")) {
+        settle();
+        QJsonArray names;
+        for (const SentName& sent : sentNames)
+            names.append(QJsonArray{qint64(sent.id), sent.role, sent.name, sent.unchanged});
+        sentNames.clear();
+        recording = false;
+        answer(QJsonDocument(QJsonObject{{QStringLiteral("names"), names}}).toJson(QJsonDocument::Compact));
     } else if (words[0] == QLatin1String("quit")) {
         answer("ok");
         QCoreApplication::exit(0);
@@ -192,6 +286,7 @@ int main(int argc, char** argv) {
     // settings enable it.
     app.startControlSurfaces();
     DS::applyTheme(application);
+    QAccessible::installUpdateHandler(heardUpdate);
     MainWindow window(app, dialogs);
     window.resize(1600, 1150);
     window.move(0, 0);

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <algorithm>
+#include <functional>
 #include <QPointer>
 #include <QSet>
 #include <QTest>
@@ -144,6 +145,35 @@ inline QStringList readerNameFaults(QWidget* page) {
     for (auto it = named.cbegin(); it != named.cend(); ++it)
         if (it.value().size() > 1)
             faults << QStringLiteral("told alike, \"%1\": ").arg(it.key()) + it.value().join(QStringLiteral("; "));
+    return faults;
+}
+
+/// What a reader's flat review would read of what is not shown: objects
+/// inside one that tells the reader it is hidden (a page out of view, a
+/// closed list) which say they are visible, each with the hidden one it
+/// lies in ("Log (List) in hidden List \"Log\"").
+inline QStringList shownInsideHidden(QAccessibleInterface* root) {
+    QStringList faults;
+    int visited = 0;
+    const auto said = [](QAccessibleInterface* face) {
+        const QObject* object = face->object();
+        return QStringLiteral("%1 \"%2\"%3")
+            .arg(roleName(face->role()), face->text(QAccessible::Name).trimmed(),
+                 object ? QStringLiteral(" (") + QString::fromLatin1(object->metaObject()->className()) + ')'
+                        : QString());
+    };
+    const std::function<void(QAccessibleInterface*, QAccessibleInterface*, int)> visit =
+        [&](QAccessibleInterface* face, QAccessibleInterface* hidden, int depth) {
+            if (depth > 60 || ++visited > 200000) return;
+            for (int i = 0; i < face->childCount(); ++i) {
+                QAccessibleInterface* child = face->child(i);
+                if (!child || !child->isValid()) continue;
+                const bool invisible = child->state().invisible;
+                if (hidden && !invisible) faults << said(child) + QStringLiteral(" of ") + said(face) + QStringLiteral(" inside hidden ") + said(hidden);
+                visit(child, hidden ? hidden : invisible ? child : nullptr, depth + 1);
+            }
+        };
+    visit(root, nullptr, 0);
     return faults;
 }
 

@@ -17,7 +17,8 @@ an action whose change nothing on the page takes back (a row added, a
 scan made, a radio item whose set cannot be chosen back) is compared once
 the walk is over, from two fresh starts of the host over the same home and
 port: the reader's action in one, a click in the other, each from the page
-as it starts (its times of day aside). Where a tab, segment, radio item or
+as it starts (its times of day aside); a pair of starts takes one such
+action of each page, page after page. Where a tab, segment, radio item or
 disclosure brings stops into view the walk has not met (another tab's
 panel), they are checked as the page's own are, and their choices worked
 from the page it shows, before it is chosen back; each such stop once, one
@@ -44,7 +45,7 @@ import threading
 import time
 
 import pyatspi
-from gi.repository import Atspi, GLib
+from gi.repository import Atspi, Gio, GLib
 
 # A reader waits this long for the answer to a call; an action that opens a
 # window inside the call answers only when the window closes.
@@ -59,6 +60,17 @@ STEADY_S = 0.3
 # Tells each action, each click that missed and each action that could not
 # be compared with a click.
 DEBUG = os.environ.get("WALK_DEBUG")
+# Reader actions the walk may leave not compared with a click (a control
+# made anew while it was worked, a click that met nothing at a control's
+# middle) before it fails: each is an action no click checked. The walks
+# before this ceiling was set left none.
+NOT_COMPARED_CEILING = 3
+# The sidebar's row of the offload page.
+SYNC_PAGE = "Twinnel"
+# How long an offload of the walk's small card may take to end.
+OFFLOAD_S = 120
+# How long what the window sent may take to reach the walk.
+EVENT_S = 10
 
 # Buttons a walk must not press: they throw away what the user made, or
 # end work or the application. "Format" is no such word here: it names
@@ -145,12 +157,218 @@ class Host:
         self.send(name)
         return self.answer(lambda l: l == "ok")
 
+    def names(self):
+        """The names the window sent as new since "listen": [id, role,
+        name, unchanged] each."""
+        self.send("names")
+        line = self.answer(lambda l: l.startswith('{"names"'))
+        if not line:
+            raise SystemExit("the reader host did not say what names it sent")
+        return json.loads(line)["names"]
+
     def quit(self):
         try:
             self.send("quit")
             self.process.wait(timeout=20)
         except Exception:
             self.process.kill()
+
+
+class Bus:
+    """The accessibility bus spoken to directly: what the walk asks of
+    every object (its states, role, name and children) goes out as one
+    batch of calls that the application answers in turn, where the client
+    library asks one call at a time and waits for each answer."""
+
+    connection = None
+
+    @classmethod
+    def get(cls):
+        if cls.connection is None:
+            session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+            address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None, None,
+                                        Gio.DBusCallFlags.NONE, CALL_TIMEOUT_MS, None).unpack()[0]
+            cls.connection = Gio.DBusConnection.new_for_address_sync(
+                address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT |
+                Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None, None)
+        return cls.connection
+
+    @classmethod
+    def call(cls, bus_name, path, interface, method, args=None):
+        return cls.get().call_sync(bus_name, path, interface, method, args, None, Gio.DBusCallFlags.NONE,
+                                   CALL_TIMEOUT_MS, None).unpack()
+
+    @classmethod
+    def batch(cls, calls):
+        """The answers to `calls` ((bus name, path, interface, method,
+        args) each), sent all at once: each an unpacked tuple, or the
+        GLib.Error the call met."""
+        connection = cls.get()
+        answers = [None] * len(calls)
+        left = [len(calls)]
+
+        def answered(source, result, index):
+            try:
+                answers[index] = source.call_finish(result).unpack()
+            except GLib.Error as error:
+                answers[index] = error
+            left[0] -= 1
+
+        for index, (bus_name, path, interface, method, args) in enumerate(calls):
+            connection.call(bus_name, path, interface, method, args, None, Gio.DBusCallFlags.NONE,
+                            CALL_TIMEOUT_MS, None, answered, index)
+        context = GLib.MainContext.default()
+        while left[0]:
+            context.iteration(True)
+        return answers
+
+
+ACCESSIBLE = "org.a11y.atspi.Accessible"
+PROPERTIES = "org.freedesktop.DBus.Properties"
+
+
+def state_set(words):
+    """The states of an object, from the two words the bus sends."""
+    bits = words[0] | (words[1] << 32) if len(words) > 1 else words[0]
+    return {Atspi.StateType(i) for i in range(64) if bits & (1 << i)}
+
+
+class Extents:
+    def __init__(self, x, y, width, height):
+        self.x, self.y, self.width, self.height = x, y, width, height
+
+
+class Raw:
+    """An object of the bus asked directly, with what the walk uses of
+    the client library's objects: role, name, states, children, and its
+    action, component, text and value interfaces. Each call asks anew."""
+
+    def __init__(self, bus_name, path):
+        self.bus_name = bus_name
+        self.path = path
+        self._interfaces = None
+
+    @classmethod
+    def of(cls, obj):
+        return obj if isinstance(obj, Raw) else cls(obj.app.bus_name, obj.path)
+
+    def __eq__(self, other):
+        return getattr(other, "path", None) == self.path
+    
+    def __hash__(self):
+        return hash(self.path)
+
+    def _call(self, interface, method, args=None):
+        return Bus.call(self.bus_name, self.path, interface, method, args)
+
+    def _property(self, interface, name):
+        return self._call(PROPERTIES, "Get", GLib.Variant("(ss)", (interface, name)))[0]
+
+    def clear_cache(self):
+        pass
+
+    def getRole(self):
+        return Atspi.Role(self._call(ACCESSIBLE, "GetRole")[0])
+
+    @property
+    def name(self):
+        return self._property(ACCESSIBLE, "Name")
+
+    def get_name(self):
+        return self.name
+
+    def getState(self):
+        found = state_set(self._call(ACCESSIBLE, "GetState")[0])
+
+        class Said:
+            def getStates(self):
+                return list(found)
+        return Said()
+
+    def children(self):
+        return [Raw(bus_name, path) for bus_name, path in self._call(ACCESSIBLE, "GetChildren")[0]
+                if path != "/org/a11y/atspi/null"]
+
+    def __iter__(self):
+        return iter(self.children())
+
+    @property
+    def childCount(self):
+        return self._property(ACCESSIBLE, "ChildCount")
+
+    def getChildAtIndex(self, index):
+        bus_name, path = self._call(ACCESSIBLE, "GetChildAtIndex", GLib.Variant("(i)", (index,)))[0]
+        return None if path == "/org/a11y/atspi/null" else Raw(bus_name, path)
+
+    def _interface(self, name):
+        if self._interfaces is None:
+            self._interfaces = set(self._call(ACCESSIBLE, "GetInterfaces")[0])
+        if "org.a11y.atspi." + name not in self._interfaces:
+            raise NotImplementedError(name)
+
+    def queryAction(self):
+        self._interface("Action")
+        return RawAction(self)
+
+    def queryComponent(self):
+        self._interface("Component")
+        return RawComponent(self)
+
+    def queryText(self):
+        self._interface("Text")
+        return RawText(self)
+
+    def queryValue(self):
+        self._interface("Value")
+        return RawValue(self)
+
+
+class RawAction:
+    def __init__(self, obj):
+        self.obj = obj
+
+    @property
+    def nActions(self):
+        return self.obj._property("org.a11y.atspi.Action", "NActions")
+
+    def getName(self, index):
+        return self.obj._call("org.a11y.atspi.Action", "GetName", GLib.Variant("(i)", (index,)))[0]
+
+    def doAction(self, index):
+        return self.obj._call("org.a11y.atspi.Action", "DoAction", GLib.Variant("(i)", (index,)))[0]
+
+
+class RawComponent:
+    def __init__(self, obj):
+        self.obj = obj
+
+    def grabFocus(self):
+        return self.obj._call("org.a11y.atspi.Component", "GrabFocus")[0]
+
+    def getExtents(self, coords):
+        return Extents(*self.obj._call("org.a11y.atspi.Component", "GetExtents",
+                                       GLib.Variant("(u)", (int(coords),)))[0])
+
+
+class RawText:
+    def __init__(self, obj):
+        self.obj = obj
+
+    @property
+    def characterCount(self):
+        return self.obj._property("org.a11y.atspi.Text", "CharacterCount")
+
+    def getText(self, start, end):
+        return self.obj._call("org.a11y.atspi.Text", "GetText", GLib.Variant("(ii)", (start, end)))[0]
+
+
+class RawValue:
+    def __init__(self, obj):
+        self.obj = obj
+
+    @property
+    def currentValue(self):
+        return self.obj._property("org.a11y.atspi.Value", "CurrentValue")
 
 
 def states(obj):
@@ -198,11 +416,11 @@ def center(obj):
 
 
 class Node:
-    def __init__(self, obj, groups):
+    def __init__(self, obj, groups, role=None, name=None, said=None):
         self.obj = obj
-        self.role = obj.getRole()
-        self.name = name_of(obj)
-        self.states = states(obj)
+        self.role = obj.getRole() if role is None else role
+        self.name = name_of(obj) if name is None else (name or "").strip()
+        self.states = states(obj) if said is None else said
         self.groups = groups
 
     def describe(self):
@@ -210,28 +428,56 @@ class Node:
                                 " in " + " / ".join(self.groups) if self.groups else "")
 
 
-def walk(root, skip):
-    """Every showing object under `root`, with the named groups it is in;
-    the parts of composite controls are not walked into."""
-    found = []
+# Calls the walk has on the bus at once: enough to keep the application
+# busy, few enough for any bus's limit of answers it holds for one client.
+BATCH = 240
 
-    def visit(obj, groups):
-        for child in children(obj):
-            if child in skip:
+
+def walk(root, skip):
+    """Every showing object under `root`, with the named groups it is in,
+    in the order of the page; the parts of composite controls are not
+    walked into. Each level of the page is asked of all at once."""
+    skipped = {getattr(obj, "path", None) for obj in skip}
+    root = Raw.of(root)
+    try:
+        level = [(child, [], None) for child in root.children()]
+    except GLib.Error:
+        return []
+    tops = []
+    kids = {}
+    while level:
+        level = [(obj, groups, parent) for obj, groups, parent in level if obj.path not in skipped]
+        answers = []
+        calls = []
+        for obj, _, _ in level:
+            calls += [(obj.bus_name, obj.path, ACCESSIBLE, "GetState", None),
+                      (obj.bus_name, obj.path, ACCESSIBLE, "GetRole", None),
+                      (obj.bus_name, obj.path, PROPERTIES, "Get", GLib.Variant("(ss)", (ACCESSIBLE, "Name"))),
+                      (obj.bus_name, obj.path, ACCESSIBLE, "GetChildren", None)]
+        for at in range(0, len(calls), BATCH):
+            answers += Bus.batch(calls[at:at + BATCH])
+        below = []
+        for i, (obj, groups, parent) in enumerate(level):
+            said, role, name, inner = answers[4 * i:4 * i + 4]
+            if any(isinstance(a, GLib.Error) for a in (said, role, name)):
                 continue
-            try:
-                node = Node(child, groups)
-            except Exception:
-                continue
+            node = Node(obj, groups, Atspi.Role(role[0]), name[0], state_set(said[0]))
             if pyatspi.STATE_SHOWING not in node.states and pyatspi.STATE_VISIBLE not in node.states:
                 continue
-            found.append(node)
-            if node.role in COMPOSITE_ROLES:
+            (tops if parent is None else kids.setdefault(id(parent), [])).append(node)
+            if node.role in COMPOSITE_ROLES or isinstance(inner, GLib.Error):
                 continue
-            inner = groups + [node.name] if node.role in GROUP_ROLES and node.name else groups
-            visit(child, inner)
+            within = groups + [node.name] if node.role in GROUP_ROLES and node.name else groups
+            below += [(Raw(bus_name, path), within, node) for bus_name, path in inner[0]
+                      if path != "/org/a11y/atspi/null"]
+        level = below
+    found = []
 
-    visit(root, [])
+    def order(nodes):
+        for node in nodes:
+            found.append(node)
+            order(kids.get(id(node), []))
+    order(tops)
     return found
 
 
@@ -370,26 +616,36 @@ class Walk:
         return True
 
     def click(self, node):
-        """A click at the middle of `node`, brought into view first."""
+        """A click at the middle of `node`, brought into view first; why it
+        could not be made, or None once made."""
         try:
             node.obj.queryComponent().grabFocus()
             self.host.command("reveal")
             x, y, extents = center(node.obj)
-        except Exception:
-            return False
+        except Exception as error:
+            return "its place could not be read (%s)" % error
         if extents.width <= 0 or extents.height <= 0:
-            return False
+            return "it has no size to click"
         said = self.host.click(x, y) or "none"
         if DEBUG and said == "none":
             print("  CLICK MISSED", node.describe(), x, y, extents.width, extents.height, flush=True)
-        return said != "none"
+        return "the click at its middle hit nothing" if said == "none" else None
 
-    def awaiting(self, picture, digest):
+    def clicked(self, page, node):
+        """A click on `node`; one that cannot be made leaves the action
+        not compared, and says so."""
+        missed = self.click(node)
+        if missed is not None:
+            self.not_compared(page, node, "a click missed it: " + missed)
+        return missed is None
+
+    def awaiting(self, picture, digest, alike=None):
         """`picture`, or where work the action started is still under way
         (a listing, a scan) and shows for a moment, the page once it shows
-        `digest`; at most a few seconds."""
+        `digest` (or once `alike` holds of it); at most a few seconds."""
+        alike = alike or (lambda shown: shown["digest"] == digest)
         deadline = time.monotonic() + SETTLE_S
-        while picture["digest"] != digest and time.monotonic() < deadline:
+        while not alike(picture) and time.monotonic() < deadline:
             picture = self.host.picture(lines=True)
         return picture
 
@@ -414,7 +670,7 @@ class Walk:
         the page has stopped changing (`redo` is the reader's action), as
         the first picture of either may have come before work the action
         started after a pause."""
-        if not self.click(node):
+        if not self.clicked(page, node):
             return
         by_click, _ = self.settled(page, main, node.describe(), lines=True)
         by_click = self.awaiting(by_click, by_reader["digest"])
@@ -475,11 +731,11 @@ class Walk:
         # Where nothing of its set chooses back to the page it started from,
         # it is compared from fresh starts.
         back = next((o for o in chosen if not is_on(o.obj)), None)
-        if (back is None or not self.click(back) or
+        if (back is None or self.click(back) is not None or
                 self.settled(page, main, node.describe())[0]["digest"] != before["digest"]):
             self.later(page, node, action, fresh)
             return
-        self.compare(page, main, node, by_reader, lambda: self.click(back) and self.settled(
+        self.compare(page, main, node, by_reader, lambda: self.click(back) is None and self.settled(
             page, main, node.describe()), lambda: self.act(page, node, action))
 
     def undone_then_compared(self, page, main, node, action, before, by_reader):
@@ -494,7 +750,7 @@ class Walk:
             self.fault(page, "%s: a second action of the reader does not give the page back:\n%s" %
                        (node.describe(), difference(before["lines"], again["lines"], ("before", "after "))))
             return
-        self.compare(page, main, node, by_reader, lambda: self.click(node) and self.settled(
+        self.compare(page, main, node, by_reader, lambda: self.click(node) is None and self.settled(
             page, main, node.describe()), lambda: self.act(page, node, action))
 
     def later(self, page, node, action, fresh):
@@ -506,17 +762,21 @@ class Walk:
         occurrence = next((i for i, n in enumerate(same, 1) if identity(n) == identity(node)), 1)
         self.afterwards.append((page, key + (occurrence,), action))
 
-    def from_the_start(self, start, page, key, action):
-        """The action `action` of the control `key` on `page`, through the
-        reader in one start of the application and by a click in another,
-        each from the page as it starts."""
-        where = "%s %s \"%s\"" % (" / ".join(key[0]), Atspi.role_get_name(key[1]), key[2])
+    def from_the_start(self, start, entries):
+        """The actions `entries` ((page, control key, action) each, each
+        of another page), through the reader in one start of the
+        application and by a click in another, each from its page as the
+        application starts: in each start, page after page. A page that
+        starts otherwise the second time (one action changed another's
+        page) leaves its action not compared."""
 
-        def open_page():
-            self.host, self.app, main, skip, rows = start()
+        def where(key):
+            return "%s %s \"%s\"" % (" / ".join(key[0]), Atspi.role_get_name(key[1]), key[2])
+
+        def open_page(main, skip, rows, page, key):
             row = dict(rows).get(page)
             if row is None:
-                return main, None
+                return None
             row.queryAction().doAction(0)
             self.host.picture()
             node = keyed([n for n in walk(main, skip) if is_stop(n)]).get(key)
@@ -524,55 +784,183 @@ class Walk:
                 node.states = states(node.obj)
                 if not self.workable(node):
                     node = None
-            return main, node
+            if node is not None:
+                # As a reader's user reaches it, in both starts alike: the
+                # focus may scroll the page or show the part that holds it.
+                try:
+                    node.obj.queryComponent().grabFocus()
+                except Exception:
+                    pass
+            return node
 
-        def reach(node):
-            # As a reader's user reaches it, in both starts alike: the
-            # focus may scroll the page or show the part that holds it.
+        by_reader = {}
+        self.host, self.app, main, skip, rows = start()
+        try:
+            for page, key, action in entries:
+                node = open_page(main, skip, rows, page, key)
+                if node is None:
+                    self.not_compared(page, where(key), "not on the page as it starts")
+                    continue
+                # Once what the page fills in after its start (a list of
+                # drives) is there, in both starts alike.
+                before = self.steady(page, main, node.describe())
+                if not self.act(page, node, action):
+                    continue
+                by_reader[(page, key)] = (before, self.steady(page, main, node.describe()))
+        finally:
+            self.host.quit()
+        if not by_reader:
+            return
+        self.host, self.app, main, skip, rows = start()
+        try:
+            for page, key, action in entries:
+                if (page, key) not in by_reader:
+                    continue
+                before, reader = by_reader[(page, key)]
+                node = open_page(main, skip, rows, page, key)
+                if node is None:
+                    self.not_compared(page, where(key), "not on the page as it starts again")
+                    continue
+                again = self.steady(page, main, node.describe())
+                if unclocked(again) != unclocked(before):
+                    self.not_compared(page, where(key), "the page starts otherwise the second time" +
+                                      ((":\n" + difference(before["lines"], again["lines"], ("first ", "second")))
+                                       if DEBUG else ""))
+                    continue
+                if not self.clicked(page, node):
+                    continue
+                by_click, _ = self.settled(page, main, node.describe(), lines=True)
+                # Two starts are seconds apart: a time the action shows
+                # differs.
+                by_click = self.awaiting(by_click, None, lambda shown: unclocked(shown) == unclocked(reader))
+                if unclocked(by_click) != unclocked(reader):
+                    by_click = self.steady(page, main, node.describe())
+                self.counts["compared"] += 1
+                if unclocked(by_click) != unclocked(reader):
+                    self.fault(page, "%s: from the start of the application, the reader's action does not do what "
+                                     "a click does:\n%s" % (node.describe(),
+                                                             difference(by_click["lines"], reader["lines"])))
+        finally:
+            self.host.quit()
+
+    def interrupted(self, page, node, error):
+        """A call on `node` failed while it was worked: a control gone with
+        a change of the page (a row rebuilt) leaves it not compared; one
+        still there that gives no answer is a fault."""
+        self.host.picture()
+        if alive(node):
+            self.fault(page, "%s: a reader's call gets no answer (%s)" % (node.describe(), error.message))
+        else:
+            self.not_compared(page, node, "made anew while it was worked (%s)" % error.message)
+
+    def hidden_objects(self, page, main):
+        """No object outside what the window shows tells a reader it is
+        showing (another page's calendar or log read inside this one)."""
+        found, cut = hidden_but_showing(main)
+        if cut:
+            self.fault(page, "the walk for objects of hidden parts stopped at its limit")
+        by_hidden = collections.OrderedDict()
+        for hidden, obj in found:
+            by_hidden.setdefault(hidden.path, (hidden, []))[1].append(obj)
+        for hidden, objects in by_hidden.values():
+            said = ", ".join("%s \"%s\"" % (role_name(o), name_of(o)) for o in objects[:5])
+            self.fault(page, "%d objects inside %s \"%s\", which is not showing, say they are: %s%s" %
+                       (len(objects), role_name(hidden), name_of(hidden), said, " …" if len(objects) > 5 else ""))
+
+    def offloads(self, start):
+        """Two offloads of a small card on the Sync page, worked by a reader
+        from a fresh start, listened to on the bus: one to two folders that
+        completes, one where the second destination refuses files. Each end
+        must reach the reader as an alert or announcement, and no name may
+        be sent again unchanged."""
+        page = SYNC_PAGE
+        card = tempfile.mkdtemp(prefix="reader-card-")
+        folders = [tempfile.mkdtemp(prefix="reader-dest-") for _ in range(2)]
+        try:
+            clip = os.path.join(card, "A001C001")
+            os.makedirs(clip)
+            for i in range(3):
+                with open(os.path.join(clip, "A001C001_%d.mov" % i), "wb") as f:
+                    f.write(os.urandom(4 << 20))
+            self.host, self.app, main, skip, rows = start()
             try:
-                node.obj.queryComponent().grabFocus()
-            except Exception:
-                pass
+                row = dict(rows).get(page)
+                if row is None:
+                    self.fault(page, "no page to offload on")
+                    return
+                row.queryAction().doAction(0)
+                self.host.picture()
+                # The end tells what each destination came to; the run's
+                # start and a destination's failure before the end are
+                # told otherwise.
+                self.offload(page, main, skip, card, folders, "that completes",
+                             lambda said: said.startswith("Sync 1: ") and ". Destination 2: " in said and
+                             "Failed" not in said)
+                # procfs takes no new files, not even from root.
+                self.offload(page, main, skip, card, [folders[0], "/proc/sys"], "that fails",
+                             lambda said: said.startswith("Sync 1: Failed") and ". Destination 2: Failed" in said)
+            finally:
+                self.host.quit()
+        finally:
+            for folder in [card] + folders:
+                shutil.rmtree(folder, ignore_errors=True)
 
-        main, node = open_page()
+    def offload(self, page, main, skip, card, destinations, what, is_end):
+        def stop(group, role, name):
+            for node in walk(main, skip):
+                if node.role == role and node.name == name and group in node.groups:
+                    return node
+            return None
+
+        def enter(name, path):
+            field = stop("Sync 1", pyatspi.ROLE_TEXT, name)
+            if field is None:
+                add = stop("Sync 1", pyatspi.ROLE_PUSH_BUTTON, "Add destination")
+                if add is not None:
+                    self.act(page, add, "press")
+                    self.host.picture()
+                field = stop("Sync 1", pyatspi.ROLE_TEXT, name)
+            if field is None:
+                self.fault(page, "offload %s: no field \"%s\" in Sync 1" % (what, name))
+                return False
+            field.obj.queryComponent().grabFocus()
+            self.host.command("retype " + path)
+            return True
+
+        if not all(enter(name, path) for name, path in
+                   [("Source", card)] + [("Destination %d" % (i + 1), d) for i, d in enumerate(destinations)]):
+            return
+        run = stop("Sync 1", pyatspi.ROLE_PUSH_BUTTON, "Run Sync 1")
+        if run is None or pyatspi.STATE_SENSITIVE not in states(run.obj):
+            self.fault(page, "offload %s: \"Run Sync 1\" cannot be pressed" % what)
+            return
+        listener = Listener(run.obj)
+        started = time.monotonic()
         try:
-            if node is None:
-                self.not_compared(page, where, "not on the page as it starts")
-                return
-            reach(node)
-            # Once what the page fills in after its start (a list of
-            # drives) is there, in both starts alike.
-            before = self.steady(page, main, node.describe())
-            if not self.act(page, node, action):
-                return
-            by_reader = self.steady(page, main, node.describe())
+            self.host.command("listen")
+            self.act(page, run, "press")
+            # The button's title changes as the run starts and again as it
+            # ends; what the end tells comes with it.
+            ended = listener.pump_until(listener.run_ended, OFFLOAD_S)
+            told = listener.pump_until(lambda: any(is_end(said) for said in listener.alerts), EVENT_S)
+            sent = self.host.names()
+            # What the window sent before it answered is on its way.
+            carried = listener.pump_until(lambda: listener.carries(sent), EVENT_S)
         finally:
-            self.host.quit()
-        main, node = open_page()
-        try:
-            if node is None:
-                self.not_compared(page, where, "not on the page as it starts again")
-                return
-            reach(node)
-            again = self.steady(page, main, node.describe())
-            if unclocked(again) != unclocked(before):
-                self.not_compared(page, where, "the page starts otherwise the second time" +
-                                  ((":\n" + difference(before["lines"], again["lines"], ("first ", "second")))
-                                   if DEBUG else ""))
-                return
-            if not self.click(node):
-                return
-            by_click, _ = self.settled(page, main, node.describe(), lines=True)
-            by_click = self.awaiting(by_click, by_reader["digest"])
-            if unclocked(by_click) != unclocked(by_reader):
-                by_click = self.steady(page, main, node.describe())
-            self.counts["compared"] += 1
-            if unclocked(by_click) != unclocked(by_reader):
-                self.fault(page, "%s: from the start of the application, the reader's action does not do what "
-                                 "a click does:\n%s" % (node.describe(),
-                                                         difference(by_click["lines"], by_reader["lines"])))
-        finally:
-            self.host.quit()
+            listener.close()
+        print("%-22s offload %s: %d events in %.1f s, %d names sent and %d carried, heard as alerts: %s" %
+              (page, what, listener.events, time.monotonic() - started, len(sent), sum(listener.renamed.values()),
+               " | ".join(listener.alerts) or "nothing"), flush=True)
+        if not ended:
+            self.fault(page, "offload %s: no end within %d s" % (what, OFFLOAD_S))
+        elif not told:
+            self.fault(page, "offload %s: its end reaches a reader as no alert or announcement" % what)
+        if not carried:
+            self.fault(page, "offload %s: the bus carried fewer name changes than the window sent: %s" %
+                       (what, ", ".join(listener.missing(sent)[:5])))
+        unchanged = collections.Counter('%s "%s"' % (role, name) for _, role, name, same in sent if same)
+        for said, count in unchanged.items():
+            self.fault(page, "offload %s: %s is sent as a new name %d times unchanged" % (what, said, count))
 
     def not_compared(self, page, node, why):
         what = node if isinstance(node, str) else node.describe()
@@ -617,8 +1005,10 @@ class Walk:
             return
         if opened:
             # What opened is closed; a click must open the same.
-            if after["digest"] != before["digest"] or not self.click(node):
+            if after["digest"] != before["digest"]:
                 self.not_compared(page, node, "the page changed besides the window")
+                return
+            if not self.clicked(page, node):
                 return
             _, by_click = self.settled(page, main, node.describe())
             self.counts["compared"] += 1
@@ -631,18 +1021,18 @@ class Walk:
             # ("Decrease" for "Increase"), then made again by a click.
             # The opposite may have been off until now (at the least value).
             opposite = opposite_of(node, stops) or opposite_of(node, fresh())
-            if opposite is None or not self.click(opposite):
+            if opposite is None or self.click(opposite) is not None:
                 self.later(page, node, action, fresh)
                 return
             back, _ = self.settled(page, main, node.describe(), lines=True)
             if self.awaiting(back, before["digest"])["digest"] != before["digest"]:
                 self.later(page, node, action, fresh)
                 return
-            self.compare(page, main, node, after, lambda: self.click(opposite) and self.settled(
+            self.compare(page, main, node, after, lambda: self.click(opposite) is None and self.settled(
                 page, main, node.describe()), lambda: self.act(page, node, action))
             return
         # The action did nothing the page shows: a click must not either.
-        if not self.click(node):
+        if not self.clicked(page, node):
             return
         by_click, opened = self.settled(page, main, node.describe(), lines=True)
         if not opened:
@@ -709,14 +1099,23 @@ class Walk:
                     continue
                 self.choose(page, main, node, list(current.values()),
                             lambda: [n for n in walk(main, skip) if is_stop(n)])
-            except GLib.Error:
-                self.host.picture()
+            except GLib.Error as error:
+                self.interrupted(page, node, error)
 
     def page(self, title, main, skip):
         self.counts["pages"] += 1
-        stops = [n for n in walk(main, skip) if is_stop(n)]
+        read = walk(main, skip)
+        stops = [n for n in read if is_stop(n)]
         self.counts["stops"] += len(stops)
         self.heard_faults(title, stops, stops)
+        # What flat review reads of the page, stop or not: no part of it
+        # heard as a window of its own (a card, a rule), no mark standing
+        # alone ("·"), which a reader reads out as a word.
+        for node in read:
+            if node.role == pyatspi.ROLE_FRAME:
+                self.fault(title, "%s: a part of the page heard as a window" % node.describe())
+            elif node.name and not any(c.isalnum() for c in node.name):
+                self.fault(title, "%s: a mark heard as a word" % node.describe())
         # Stops met, by key: a stop a tab or disclosure brings into view is
         # walked once, after the first control that shows it.
         seen = {key_of(n) for n in stops}
@@ -750,9 +1149,8 @@ class Walk:
                 else:
                     self.press(title, main, node, list(current.values()),
                                lambda: [n for n in walk(main, skip) if is_stop(n)], shown)
-            except GLib.Error:
-                # Gone with a change of the page (a row rebuilt).
-                self.host.picture()
+            except GLib.Error as error:
+                self.interrupted(title, node, error)
             if not alive(node):
                 # Made anew by its own action, the control takes the
                 # keyboard's and the reader's focus with it.
@@ -858,8 +1256,134 @@ def find_app(name, pid, timeout):
                     return app
             except GLib.Error:
                 pass
-        time.sleep(0.2)
+        time.sleep(0.05)
     return None
+
+
+class Listener:
+    """What the bridge sends a reader while work runs on a page it does not
+    touch: the alerts and announcements it would speak, each alert read as
+    it shows (each has an object of its own), and how many name
+    changes each object sends (the bridge does not send the names: the host
+    tells what it sent)."""
+
+    KINDS = ("object:property-change:accessible-name", "object:state-changed:showing", "object:announcement",
+             "window:create")
+    SPOKEN = (pyatspi.ROLE_ALERT, pyatspi.ROLE_NOTIFICATION)
+
+    def __init__(self, run):
+        self.events = 0
+        self.run = run
+        self.run_path = run.path
+        self.run_renamed = False
+        self.renamed = collections.Counter()
+        self.alerts = []
+        pyatspi.Registry.registerEventListener(self.heard, *self.KINDS)
+
+    def close(self):
+        pyatspi.Registry.deregisterEventListener(self.heard, *self.KINDS)
+
+    def heard(self, event):
+        self.events += 1
+        try:
+            source = event.source
+            kind = event.type
+            if kind.startswith("object:property-change:accessible-name"):
+                path = source.path
+                self.renamed[path_id(path)] += 1
+                self.run_renamed = self.run_renamed or path == self.run_path
+            elif kind.startswith("object:announcement"):
+                self.alerts.append(str(event.any_data))
+            elif (kind.startswith("window:create") or event.detail1 == 1) and source.getRole() in self.SPOKEN:
+                source.clear_cache()
+                self.alerts.append(source.get_name())
+        except GLib.Error:
+            pass
+
+    def run_ended(self):
+        """The run button has been renamed and is back to its idle title:
+        only an idle slot is titled so, whenever the title is read."""
+        if not self.run_renamed:
+            return False
+        try:
+            self.run.clear_cache()
+            return re.fullmatch(r"Run Sync \d+", self.run.get_name() or "") is not None
+        except GLib.Error:
+            return False
+
+    def carries(self, sent):
+        return not self.missing(sent)
+
+    def missing(self, sent):
+        """The objects of `sent` (the host's names) the bus has carried
+        fewer name changes of."""
+        counts = collections.Counter(id for id, _, _, _ in sent)
+        return list(dict.fromkeys('%s "%s"' % (role, name) for id, role, name, _ in sent
+                                  if self.renamed[id] < counts[id]))
+
+    def pump_until(self, done, seconds):
+        """Hears what comes, each event as it comes, until `done()` or
+        `seconds` have passed; whether `done()` came."""
+        context = GLib.MainContext.default()
+        deadline = time.monotonic() + seconds
+        while not done():
+            if time.monotonic() >= deadline:
+                return False
+            if not context.iteration(False):
+                time.sleep(0.01)
+        return True
+
+
+def path_id(path):
+    """The number of an object on the bus, as the host tells it."""
+    try:
+        return int(path.rsplit("/", 1)[-1])
+    except ValueError:
+        return -1
+
+
+def hidden_but_showing(root, limit=20000, rows=25):
+    """Objects that tell a reader they are showing inside one that is not
+    (a page out of view, a closed list), each with that hidden one: what a
+    reader's flat review would read of what is not there. Of a list or
+    table only the first `rows` children are asked: its rows are alike,
+    and a closed list of countries or fonts holds hundreds. Each level is
+    asked of all at once, as walk() does."""
+    found = []
+    seen = 0
+    try:
+        level = [(child, None) for child in Raw.of(root).children()]
+    except GLib.Error:
+        return found, False
+    while level:
+        if seen + len(level) > limit:
+            level = level[:max(0, limit + 1 - seen)]
+        seen += len(level)
+        calls = []
+        for obj, _ in level:
+            calls += [(obj.bus_name, obj.path, ACCESSIBLE, "GetState", None),
+                      (obj.bus_name, obj.path, ACCESSIBLE, "GetRole", None),
+                      (obj.bus_name, obj.path, ACCESSIBLE, "GetChildren", None)]
+        answers = []
+        for at in range(0, len(calls), BATCH):
+            answers += Bus.batch(calls[at:at + BATCH])
+        below = []
+        for i, (obj, hidden) in enumerate(level):
+            said, role, inner = answers[3 * i:3 * i + 3]
+            showing = not isinstance(said, GLib.Error) and pyatspi.STATE_SHOWING in state_set(said[0])
+            if hidden is not None and showing:
+                found.append((hidden, obj))
+            if isinstance(inner, GLib.Error):
+                continue
+            parts = [Raw(bus_name, path) for bus_name, path in inner[0] if path != "/org/a11y/atspi/null"]
+            if not isinstance(role, GLib.Error) and Atspi.Role(role[0]) in COMPOSITE_ROLES:
+                parts = parts[:rows]
+            within = hidden if hidden is not None else (None if showing else obj)
+            below += [(part, within) for part in parts]
+        if seen > limit:
+            return found, True
+        level = below
+    return found, False
 
 
 def free_port():
@@ -911,6 +1435,7 @@ def main():
         host, app, main_window, skip, rows = start()
         only = set(sys.argv[2:])
         walker = Walk(host, app)
+        last = None
         try:
             for title, row in rows:
                 if only and title not in only:
@@ -920,13 +1445,31 @@ def main():
                 started = time.monotonic()
                 walker.page(title, main_window, skip)
                 print("%-22s %.1f s" % (title, time.monotonic() - started), flush=True)
+                last = title
+            if last is not None and (not only or len(only) > 1):
+                # Every page visited lies hidden now behind the last.
+                started = time.monotonic()
+                walker.hidden_objects(last, main_window)
+                print("%-22s %.1f s" % ("hidden pages", time.monotonic() - started), flush=True)
         finally:
             host.quit()
         started = time.monotonic()
-        for page, key, action in walker.afterwards:
-            walker.from_the_start(start, page, key, action)
+        # One action of each page in each pair of starts.
+        rounds = []
+        for entry in walker.afterwards:
+            free = next((r for r in rounds if all(other[0] != entry[0] for other in r)), None)
+            if free is None:
+                rounds.append([entry])
+            else:
+                free.append(entry)
+        for entries in rounds:
+            walker.from_the_start(start, entries)
         if walker.afterwards:
             print("%-22s %.1f s" % ("each from the start", time.monotonic() - started), flush=True)
+        if not only or SYNC_PAGE in only:
+            started = time.monotonic()
+            walker.offloads(start)
+            print("%-22s %.1f s" % ("offloads", time.monotonic() - started), flush=True)
     finally:
         start.close()
     walker.counts.setdefault("not compared", 0)
@@ -934,6 +1477,9 @@ def main():
           "%(compared)d compared with a click, %(not compared)d not" % walker.counts)
     for line in walker.uncompared:
         print("not compared: " + line)
+    if walker.counts["not compared"] > NOT_COMPARED_CEILING:
+        walker.faults.append("%d reader actions were not compared with a click, more than the %d the walk allows" %
+                             (walker.counts["not compared"], NOT_COMPARED_CEILING))
     for fault in walker.faults:
         print(fault)
     return 1 if walker.faults else 0

@@ -107,6 +107,10 @@ TEST_F(TarsilAppComparisonPanel, SourcePickerKeepsTheCurrentChoiceWhenTheFilterH
     for (auto* picker : panel->findChildren<QComboBox*>())
         if (picker->findText("Manufacturer Variants") >= 0) roles = picker;
     ASSERT_TRUE(roles);
+    // A reader hears what the dropdown sets, then its help, not the help
+    // as its name.
+    EXPECT_EQ(roles->accessibleName(), "Film references");
+    EXPECT_EQ(roles->accessibleDescription(), roles->toolTip());
 
     struct Case {
         const char* filter;

@@ -206,21 +206,28 @@ TEST_F(MultiPingImportSheetTest, ARowWithAReasonNeverTicks) {
     EXPECT_EQ(s.actionButton()->text(), "Add 3 to List");
 }
 
-TEST_F(MultiPingImportSheetTest, NoKeyClosesItAndTheWindowsCloseButtonCancels) {
-    ImportSheetHarness h;
-    QTest::keyClick(h.sheet.data(), Qt::Key_Escape);
-    QTest::keyClick(h.sheet->suffixField(), Qt::Key_Return);
-    test::multiPingViewsProcessEvents();
-    EXPECT_TRUE(h.sheet->isVisible());
-    EXPECT_TRUE(h.requestSet());
-    EXPECT_TRUE(h.module.model->devices().empty());
+// Return presses no button; Esc and the window's close button each cancel.
+TEST_F(MultiPingImportSheetTest, ReturnAddsNothingAndEscOrTheWindowsCloseButtonCancels) {
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Esc" : "close button");
+        ImportSheetHarness h;
+        QTest::keyClick(h.sheet->suffixField(), Qt::Key_Return);
+        QTest::keyClick(h.sheet.data(), Qt::Key_Return);
+        test::multiPingViewsProcessEvents();
+        EXPECT_TRUE(h.sheet->isVisible());
+        EXPECT_TRUE(h.requestSet());
+        EXPECT_TRUE(h.module.model->devices().empty());
 
-    h.sheet->close();
-    EXPECT_FALSE(h.requestSet());
-    EXPECT_TRUE(h.sheet->isFinished());
-    EXPECT_FALSE(h.sheet->isVisible());
-    // Nothing was remembered.
-    EXPECT_EQ(h.module.model->settings().spreadsheetHostHeader, "");
+        if (escape)
+            QTest::keyClick(h.sheet.data(), Qt::Key_Escape);
+        else
+            h.sheet->close();
+        EXPECT_FALSE(h.requestSet());
+        EXPECT_TRUE(h.sheet->isFinished());
+        EXPECT_FALSE(h.sheet->isVisible());
+        // Nothing was remembered.
+        EXPECT_EQ(h.module.model->settings().spreadsheetHostHeader, "");
+    }
 }
 
 TEST_F(MultiPingImportSheetTest, ImportAddsTheTickedRowsAndADeclinedPresetKeepsTheSheet) {

@@ -168,17 +168,24 @@ TEST_F(MultiPingScanSheetTest, CancelKeepsWhatWasFoundAndCloseEndsTheScan) {
     EXPECT_EQ(h.sheet->emptyText(), "SCAN TO DISCOVER HOSTS");
 }
 
-TEST_F(MultiPingScanSheetTest, EscapeDoesNothingAndTheWindowCloseButtonActsAsClose) {
-    ScanSheetHarness h;
-    QTest::keyClick(h.sheet.get(), Qt::Key_Escape);
-    EXPECT_TRUE(h.sheet->isVisible());
-    EXPECT_TRUE(h.module.model->isNetworkScanPresented());
-    h.sheet->scanButton()->click();
-    EXPECT_TRUE(h.sheet->close());
-    EXPECT_FALSE(h.sheet->isVisible());
-    EXPECT_FALSE(h.module.model->isNetworkScanPresented());
-    h.runJobs();
-    EXPECT_EQ(h.sheet->scan().progress().phase, MultiPingScanPhase::cancelled);
+// Esc and the window's close button each act as Close: the window goes
+// and a scan under way is cancelled; Return presses no button.
+TEST_F(MultiPingScanSheetTest, EscapeAndTheWindowCloseButtonActAsClose) {
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Esc" : "close button");
+        ScanSheetHarness h;
+        QTest::keyClick(h.sheet.get(), Qt::Key_Return);
+        EXPECT_TRUE(h.sheet->isVisible());
+        h.sheet->scanButton()->click();
+        if (escape)
+            QTest::keyClick(h.sheet.get(), Qt::Key_Escape);
+        else
+            EXPECT_TRUE(h.sheet->close());
+        EXPECT_FALSE(h.sheet->isVisible());
+        EXPECT_FALSE(h.module.model->isNetworkScanPresented());
+        h.runJobs();
+        EXPECT_EQ(h.sheet->scan().progress().phase, MultiPingScanPhase::cancelled);
+    }
 }
 
 TEST_F(MultiPingScanSheetTest, ImportNamesHostsAndStaysOpenWhenRefused) {
